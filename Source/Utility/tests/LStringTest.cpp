@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "LString.h"
+
+using namespace Varnis;
+
+TEST(LString, FindEdges)
+{
+    const LString s(u"abcabc");
+    const LString empty;
+    EXPECT_EQ(3u, s.Find(empty, 3));
+    EXPECT_EQ(6u, s.Find(empty, 6));
+    EXPECT_EQ(LString::STRING_NOT_FOUND, s.Find(empty, 7));
+    EXPECT_EQ(LString::STRING_NOT_FOUND, s.Find(LString(u"a"), 6));
+    EXPECT_EQ(3u, s.Find(LString(u"abc"), 1));
+    EXPECT_EQ(LString::STRING_NOT_FOUND, s.Find(LString(u"abcd"), 0));
+    EXPECT_EQ(0xFFFFFFFFu, LString::STRING_NOT_FOUND);
+}
+
+TEST(LString, RfindEdges)
+{
+    const LString s(u"abcabc");
+    EXPECT_EQ(3u, s.Rfind(LString(u"abc"), LString::STRING_NOT_FOUND));
+    EXPECT_EQ(0u, s.Rfind(LString(u"abc"), 2));
+    EXPECT_EQ(4u, s.Rfind(LString(), 4));
+    EXPECT_EQ(6u, s.Rfind(LString(), 100));
+    EXPECT_EQ(LString::STRING_NOT_FOUND, s.Rfind(LString(u"abcabcx"), LString::STRING_NOT_FOUND));
+    EXPECT_EQ(LString::STRING_NOT_FOUND, s.Rfind(LString(u"x"), LString::STRING_NOT_FOUND));
+}
+
+TEST(LString, SubStringAndInsert)
+{
+    LString s(u"hello");
+    EXPECT_TRUE(s.SubString(5, 5).IsEmpty());
+    EXPECT_EQ(LString(u"llo"), s.SubString(2, LString::STRING_NOT_FOUND));
+    EXPECT_THROW(s.SubString(6, 1), std::out_of_range);
+
+    s.Insert(5, u"!");
+    EXPECT_EQ(LString(u"hello!"), s);
+    try {
+        s.Insert(7, u"x");
+        FAIL();
+    } catch (const StringIndexOutOfBoundsException& e) {
+        EXPECT_STREQ("LString::Insert", e.what());
+    }
+    EXPECT_EQ(LString(u"hello!"), s);
+    s.Insert(0, u">");
+    EXPECT_EQ(LString(u">hello!"), s);
+}
+
+TEST(LString, CompareRules)
+{
+    LString abc(u"abc");
+    EXPECT_TRUE(abc == LString(u"abc"));
+    EXPECT_TRUE(abc != LString(u"ABC"));
+    EXPECT_FALSE(LString(u"ABC") > abc);
+    EXPECT_FALSE(LString(u"B") > LString(u"a"));
+    EXPECT_TRUE(abc > u"ab");
+    EXPECT_EQ(0, LString(u"ABC").CompareWithNoCase(abc));
+    EXPECT_LT(LString(u"ab").CompareWithNoCase(abc), 0);
+    EXPECT_GT(abc.CompareShellStringNoCase(LString(u"ABb")), 0);
+    EXPECT_EQ(0, LString(u"\u00C9t\u00E9").CompareShellStringNoCase(LString(u"\u00E9T\u00C9")));
+}
+
+TEST(LString, EmptyAndMultibyte)
+{
+    LString empty;
+    ASSERT_NE(nullptr, empty.GetString());
+    EXPECT_EQ(u'\0', empty.GetString()[0]);
+    EXPECT_STREQ("", empty.GetMBCSString());
+    EXPECT_EQ(0u, empty.GetMBCSByteSize());
+
+    LString s(u"caf\u00E9 \u65E5");
+    EXPECT_STREQ("caf\xC3\xA9 \xE6\x97\xA5", s.GetMBCSString());
+    EXPECT_EQ(9u, s.GetMBCSByteSize());
+
+    const char* old = s.GetMBCSString();
+    std::string oldCopy = old;
+    s.SetString(u"new");
+    EXPECT_EQ(oldCopy, std::string(old));
+    EXPECT_STREQ("new", s.GetMBCSString());
+
+    // Bytes that are not UTF-8 survive a round trip (file names on disk).
+    LString raw;
+    raw.SetMBCSString("a\xFF\xC3(b");
+    EXPECT_EQ(5, raw.GetLength());
+    EXPECT_STREQ("a\xFF\xC3(b", raw.GetMBCSString());
+}
+
+TEST(LString, Format)
+{
+    struct Case { const char16_t* expect; LString got; };
+    auto fmt = [](const char16_t* f, auto... args) { LString s; s.Format(f, args...); return s; };
+    const Case cases[] = {
+        {u"10: 0000ABCD: hi", fmt(u"%2lu: %08X: %s", 10ul, 0xABCDu, u"hi")},
+        {u"[  -5][x  ]", fmt(u"[%4d][%-3s]", -5, u"x")},
+        {u"narrow 1.50 %", fmt(u"%hs %.2f %%", "narrow", 1.5)},
+        {u"c=Z 42 ff", fmt(u"c=%c %lld %x", u'Z', 42ll, 255)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LString(c.expect), c.got);
+
+    std::u16string big(2000, u'a');
+    LString s;
+    s.Format(u"%s", big.c_str());
+    EXPECT_EQ(1023, s.GetLength());
+}
+
+TEST(LStringArray, AccessAndErrors)
+{
+    LStringArray a;
+    try {
+        a.GetString(0);
+        FAIL();
+    } catch (const ArrayIndexOutOfBoundsException& e) {
+        EXPECT_STREQ("LStringArray::GetString", e.what());
+    }
+    a.AddString(u"one");
+    a.AddString(LString(u"two"));
+    EXPECT_EQ(2u, a.GetCount());
+    EXPECT_EQ(LString(u"two"), a.GetString(1));
+    EXPECT_THROW(a.GetString(2), ArrayIndexOutOfBoundsException);
+    a.Clear();
+    EXPECT_EQ(0u, a.GetCount());
+}
