@@ -1,0 +1,53 @@
+#pragma once
+// The file value passed between all packages: an absolute path in a core that
+// every copy shares. The core can own the file on disk: when its last value
+// goes away the file is deleted, and optionally its folder when that is then
+// empty. Constructing from a path makes the file (and its folders) exist.
+#include <cstdint>
+
+#include "Exceptions.h"
+#include "LString.h"
+#include "UtilityExport.h"
+
+namespace Varnis {
+
+class UTILITY_API LFile {
+public:
+    LFile();                          // the null file
+    LFile(const LString& path);       // empty: the null file
+    LFile(const char16_t* path);      // always a core of its own, even when empty
+    LFile(const LFile& other);
+    virtual ~LFile();
+    const LFile& operator=(const LFile& other);
+
+    void SetFileRemovedAfterDestroy(bool remove);
+    void SetParentFolderRemovedAfterFileDeleted(bool remove);
+
+    const LString& GetPathName() const;
+    bool IsNullFile() const;
+    bool IsExist() const;
+    bool operator==(const LFile& other) const;
+    bool operator!=(const LFile& other) const;
+
+    LString GetFileName() const;
+    LString GetFolderPath() const;
+    LString GetFileTitle() const;
+    LString GetExtensionName() const;
+
+    bool IsReadOnly() const;
+    void SetReadOnly(bool readOnly);
+    std::int64_t GetFileSize() const;
+    // Seconds since 1970-01-01 UTC; 0 when it cannot be read.
+    std::int64_t GetCreationTime() const;
+    // Copies the file; the caller owns the returned value.
+    LFile* CopyTo(const LString& destination) const;
+
+    struct Core;
+
+private:
+    void release();
+
+    Core* m_core;
+};
+
+} // namespace Varnis

@@ -1,0 +1,68 @@
+#pragma once
+// Ordered, owning lists of file and folder values.
+#include <cstdint>
+#include <vector>
+
+#include "LFile.h"
+#include "LFolder.h"
+#include "UtilityExport.h"
+
+namespace Varnis {
+
+class UTILITY_API LFileList {
+public:
+    LFileList();
+    LFileList(const LFileList& other);
+    LFileList& operator=(const LFileList& other);
+    ~LFileList();
+
+    void Clear();
+    std::uint32_t GetCount() const;
+    const LFile& GetFile(std::uint32_t index) const;
+    void AddFile(LFile* file);
+    void AddFile(const LFile& file);
+    LFile* PopFrontFile();
+    void SetFileRemovedAfterDestroy();
+    void Sort(bool (*less)(const LFile*&, const LFile*&));
+
+private:
+    std::vector<LFile*>* m_files;
+};
+
+class UTILITY_API LPairFileList {
+public:
+    LPairFileList();
+    LPairFileList(const LPairFileList& other);
+    LPairFileList& operator=(const LPairFileList& other);
+    ~LPairFileList();
+
+    void Clear();
+    std::uint32_t GetCount() const;
+    void AddPair(LFile* first, LFile* second);
+    void AddPair(const LFile& first, const LFile& second);
+    void GetPair(std::uint32_t index, const LFile*& first, const LFile*& second) const;
+    LFile* FindSecondFile(const LFile& first);
+    void PopFrontPair(LFile*& first, LFile*& second);
+
+private:
+    struct Pair;
+    std::vector<Pair*>* m_pairs;
+};
+
+class UTILITY_API LFolderList {
+public:
+    LFolderList();
+    LFolderList(const LFolderList&) = delete;
+    LFolderList& operator=(const LFolderList&) = delete;
+    ~LFolderList();
+
+    void Clear();
+    std::uint32_t GetCount() const;
+    const LFolder& GetFolder(std::uint32_t index) const;
+    void AddFolder(LFolder* folder);
+
+private:
+    std::vector<LFolder*>* m_folders;
+};
+
+} // namespace Varnis
