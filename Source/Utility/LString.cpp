@@ -147,6 +147,11 @@ std::u16string FormatV(const char16_t* format, va_list args)
 
 } // namespace
 
+std::u16string FormatTextV(const char16_t* format, va_list args)
+{
+    return FormatV(format ? format : u"", args);
+}
+
 std::u16string Utf8ToUtf16(const std::string& text)
 {
     std::u16string out;

@@ -2,6 +2,7 @@
 // UTF-16 text value that crosses every package boundary. Positions and sizes
 // count 16-bit units; the "multibyte" form is UTF-8 (the system code page
 // here), with unpaired surrogates U+DC80..U+DCFF carrying undecodable bytes.
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,5 +85,9 @@ private:
 // file-name and multibyte conversions.
 UTILITY_API std::u16string Utf8ToUtf16(const std::string& text);
 UTILITY_API std::string Utf16ToUtf8(const std::u16string& text);
+
+// The formatter of LString::Format for callers that hold a va_list (the log
+// functions); the result is not cut.
+UTILITY_API std::u16string FormatTextV(const char16_t* format, va_list args);
 
 } // namespace Varnis
