@@ -1,0 +1,419 @@
+#include "Registry.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
+#include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace Discaro::Registry {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 10000;
+constexpr std::size_t MAX_KEY_COMPONENT = 255; // units, as the registry allows
+constexpr std::size_t MAX_CACHED_CONNECTIONS = 16;
+
+const char* const SCHEMA =
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    " fold BLOB PRIMARY KEY,"   // folded full path
+    " parent BLOB NOT NULL,"    // folded full path of the parent ('' at the root)
+    " name BLOB NOT NULL"       // last component as first created
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS reg_keys_parent ON reg_keys(parent, fold);"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    " key BLOB NOT NULL,"       // folded full path of the key
+    " fold BLOB NOT NULL,"      // folded value name
+    " name BLOB NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY(key, fold)"
+    ") WITHOUT ROWID;";
+
+// Names are stored as UTF-16LE bytes, so any name round-trips exactly.
+std::string ToBlob(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+std::u16string FromBlob(const void* data, int size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::u16string out;
+    for (int i = 0; i + 1 < size; i += 2) {
+        out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+    }
+    return out;
+}
+
+// Splits "A\B\C" into its components. A leading backslash or an empty inner
+// component is refused, as the registry does; one trailing backslash is
+// ignored. The empty path is the hive's root.
+std::optional<std::vector<std::u16string>> SplitKey(std::u16string_view key)
+{
+    std::vector<std::u16string> parts;
+    if (key.empty()) return parts;
+    if (key.back() == u'\\') key.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = key.find(u'\\', start);
+        const std::u16string_view part = key.substr(start, end == std::u16string_view::npos ? key.size() - start : end - start);
+        if (part.empty() || part.size() > MAX_KEY_COMPONENT) return std::nullopt;
+        parts.emplace_back(part);
+        if (end == std::u16string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::u16string JoinFolded(const std::vector<std::u16string>& parts, std::size_t count)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out.push_back(u'\\');
+        out += FoldName(parts[i]);
+    }
+    return out;
+}
+
+struct Connection {
+    pid_t pid = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool writable = false;
+    sqlite3* db = nullptr;
+};
+
+// One connection per thread and database file: connections are never shared
+// between threads, and a connection inherited through fork() is abandoned
+// (never used or closed in the child), as SQLite requires.
+struct ConnectionCache {
+    std::map<std::string, Connection> byFile;
+
+    ~ConnectionCache() { CloseAll(); }
+
+    void Drop(Connection& c)
+    {
+        if (c.db && c.pid == getpid()) sqlite3_close_v2(c.db);
+        c.db = nullptr;
+    }
+
+    void CloseAll()
+    {
+        for (auto& [file, c] : byFile) Drop(c);
+        byFile.clear();
+    }
+};
+
+thread_local ConnectionCache t_cache;
+
+bool Exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Creates the folders leading to file (mode for new ones).
+bool MakeParents(const std::string& file, mode_t mode)
+{
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    const std::string dir = file.substr(0, slash);
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!MakeParents(dir, mode)) return false;
+    return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return m_stmt != nullptr; }
+    // A zero-length blob must not be bound from a null pointer (that binds NULL).
+    void Bind(int index, const std::string& blob)
+    {
+        static const char empty = 0;
+        sqlite3_bind_blob(m_stmt, index, blob.empty() ? &empty : blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    }
+    void BindRaw(int index, const void* data, std::size_t size)
+    {
+        static const char empty = 0;
+        sqlite3_bind_blob(m_stmt, index, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+    }
+    void Bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+    int Step() { return sqlite3_step(m_stmt); }
+    sqlite3_stmt* Get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Rolls back a transaction that was not committed.
+class Transaction {
+public:
+    Transaction(sqlite3* db, bool write) : m_db(db)
+    {
+        m_open = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    ~Transaction()
+    {
+        if (m_open) Exec(m_db, "ROLLBACK");
+    }
+    bool Ok() const { return m_open; }
+    bool Commit()
+    {
+        if (!m_open) return false;
+        m_open = false;
+        if (Exec(m_db, "COMMIT")) return true;
+        Exec(m_db, "ROLLBACK");
+        return false;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_open = false;
+};
+
+} // namespace
+
+std::string HiveFile(Hive hive)
+{
+    if (hive == Hive::LocalMachine) {
+        const char* env = std::getenv(MACHINE_HIVE_ENV);
+        return (env && *env) ? std::string(env) : std::string("/etc/discaro/registry.sqlite");
+    }
+    const char* env = std::getenv(USER_HIVE_ENV);
+    if (env && *env) return env;
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg; // relative values are to be ignored
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home && *home) {
+            base = home;
+        } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+            base = pw->pw_dir;
+        }
+        base += "/.config";
+    }
+    return base + "/discaro/registry.sqlite";
+}
+
+std::u16string FoldName(std::u16string_view name)
+{
+    // An explicit locale object: the result must not depend on the locale a
+    // program happens to set, or two programs would disagree on a name.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u16string out;
+    out.reserve(name.size());
+    for (char16_t c : name) {
+        if (c >= u'a' && c <= u'z') {
+            out.push_back(static_cast<char16_t>(c - 32));
+        } else if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF) || utf8 == static_cast<locale_t>(0)) {
+            out.push_back(c);
+        } else {
+            const wint_t up = towupper_l(static_cast<wint_t>(c), utf8);
+            out.push_back(up <= 0xFFFF ? static_cast<char16_t>(up) : c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The connection for file, or null when the database does not exist (reads)
+// or cannot be opened.
+sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
+{
+    if (forWrite && !MakeParents(file, journal == Store::Journal::Wal ? 0700 : 0755)) return nullptr;
+    struct stat st;
+    const bool exists = stat(file.c_str(), &st) == 0;
+    if (!exists && !forWrite) return nullptr;
+
+    auto it = t_cache.byFile.find(file);
+    if (it != t_cache.byFile.end()) {
+        Connection& c = it->second;
+        const bool same = exists && c.pid == getpid() && c.dev == st.st_dev && c.ino == st.st_ino;
+        if (same && (c.writable || !forWrite)) return c.db;
+        t_cache.Drop(c);
+        t_cache.byFile.erase(it);
+    }
+    if (t_cache.byFile.size() >= MAX_CACHED_CONNECTIONS) t_cache.CloseAll();
+
+    const bool writable = forWrite || access(file.c_str(), W_OK) == 0;
+    int flags = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    if (forWrite) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite3_extended_result_codes(db, 1);
+    if (writable) {
+        Exec(db, journal == Store::Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    }
+    if (forWrite && !Exec(db, SCHEMA)) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    if (stat(file.c_str(), &st) != 0) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    Connection c;
+    c.pid = getpid();
+    c.dev = st.st_dev;
+    c.ino = st.st_ino;
+    c.writable = writable;
+    c.db = db;
+    t_cache.byFile[file] = c;
+    return db;
+}
+
+bool KeyRowExists(sqlite3* db, const std::u16string& folded)
+{
+    if (folded.empty()) return true; // the root
+    Statement q(db, "SELECT 1 FROM reg_keys WHERE fold = ?1");
+    if (!q.Ok()) return false;
+    q.Bind(1, ToBlob(folded));
+    return q.Step() == SQLITE_ROW;
+}
+
+bool InsertKeyPath(sqlite3* db, const std::vector<std::u16string>& parts)
+{
+    Statement ins(db, "INSERT OR IGNORE INTO reg_keys(fold, parent, name) VALUES(?1, ?2, ?3)");
+    if (!ins.Ok()) return false;
+    for (std::size_t i = 1; i <= parts.size(); ++i) {
+        sqlite3_reset(ins.Get());
+        ins.Bind(1, ToBlob(JoinFolded(parts, i)));
+        ins.Bind(2, ToBlob(JoinFolded(parts, i - 1)));
+        ins.Bind(3, ToBlob(parts[i - 1]));
+        if (ins.Step() != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Store::Store(Hive hive)
+    : m_file(HiveFile(hive)), m_journal(hive == Hive::LocalMachine ? Journal::Rollback : Journal::Wal)
+{
+}
+
+Store::Store(std::string file, Journal journal) : m_file(std::move(file)), m_journal(journal) {}
+
+bool Store::KeyExists(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return false;
+    sqlite3* db = Connect(m_file, m_journal, false);
+    if (!db) return false;
+    return KeyRowExists(db, JoinFolded(*parts, parts->size()));
+}
+
+bool Store::CreateKey(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return false;
+    sqlite3* db = Connect(m_file, m_journal, true);
+    if (!db) return false;
+    Transaction tx(db, true);
+    if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
+    return tx.Commit();
+}
+
+std::optional<Value> Store::GetValue(std::u16string_view key, std::u16string_view name) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    sqlite3* db = Connect(m_file, m_journal, false);
+    if (!db) return std::nullopt;
+    Statement q(db, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+    if (!q.Ok()) return std::nullopt; // e.g. a database without tables yet
+    q.Bind(1, ToBlob(JoinFolded(*parts, parts->size())));
+    q.Bind(2, ToBlob(FoldName(name)));
+    if (q.Step() != SQLITE_ROW) return std::nullopt;
+    Value v;
+    v.type = static_cast<std::uint32_t>(sqlite3_column_int64(q.Get(), 0));
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(q.Get(), 1));
+    const int size = sqlite3_column_bytes(q.Get(), 1);
+    if (data && size > 0) v.data.assign(data, data + size);
+    return v;
+}
+
+bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type,
+                     const void* data, std::size_t size) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts || size > 0x7FFFFFFF || (size && !data)) return false;
+    sqlite3* db = Connect(m_file, m_journal, true);
+    if (!db) return false;
+    Transaction tx(db, true);
+    if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
+    Statement up(db,
+                 "INSERT INTO reg_values(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    if (!up.Ok()) return false;
+    up.Bind(1, ToBlob(JoinFolded(*parts, parts->size())));
+    up.Bind(2, ToBlob(FoldName(name)));
+    up.Bind(3, ToBlob(name));
+    up.Bind(4, static_cast<std::int64_t>(type));
+    up.BindRaw(5, data, size);
+    if (up.Step() != SQLITE_DONE) return false;
+    return tx.Commit();
+}
+
+std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    sqlite3* db = Connect(m_file, m_journal, false);
+    if (!db) return std::nullopt;
+    const std::u16string folded = JoinFolded(*parts, parts->size());
+    Transaction tx(db, false);
+    if (!tx.Ok()) return std::nullopt;
+    std::vector<std::u16string> names;
+    Statement q(db, "SELECT name FROM reg_keys WHERE parent = ?1");
+    if (!q.Ok()) {
+        // No tables yet: only the root exists, and it is empty.
+        if (folded.empty()) return names;
+        return std::nullopt;
+    }
+    if (!KeyRowExists(db, folded)) return std::nullopt;
+    q.Bind(1, ToBlob(folded));
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        names.push_back(FromBlob(sqlite3_column_blob(q.Get(), 0), sqlite3_column_bytes(q.Get(), 0)));
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+    tx.Commit();
+    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+        return FoldName(a) < FoldName(b);
+    });
+    return names;
+}
+
+} // namespace Discaro::Registry

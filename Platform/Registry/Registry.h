@@ -1,0 +1,78 @@
+#pragma once
+// The settings store: one SQLite database per hive, keys and values shaped
+// like the registry the suite's settings code expects. Key paths are
+// backslash-separated ("Software\Tervane\Discaro\1.3"); key and value names
+// compare without regard to letter case; values keep their type code and
+// raw bytes. Every call opens its own short transaction, so a value written
+// by one program is seen by any other at its next read.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Discaro::Registry {
+
+// Value type codes as the settings code knows them.
+inline constexpr std::uint32_t REG_NONE = 0;
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+inline constexpr std::uint32_t REG_QWORD = 11;
+
+enum class Hive {
+    CurrentUser,  // ${XDG_CONFIG_HOME:-$HOME/.config}/discaro/registry.sqlite
+    LocalMachine, // /etc/discaro/registry.sqlite
+};
+
+// Environment variables that move a hive's database (tests, staging).
+inline constexpr const char* USER_HIVE_ENV = "DISCARO_REGISTRY_USER";
+inline constexpr const char* MACHINE_HIVE_ENV = "DISCARO_REGISTRY_MACHINE";
+
+// The database file of a hive, resolved from the environment at each call.
+std::string HiveFile(Hive hive);
+
+struct Value {
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+};
+
+// Case folding used for key and value names; exposed so that tests and the
+// seeding tool agree with the store.
+std::u16string FoldName(std::u16string_view name);
+
+class Store {
+public:
+    // The machine hive is read by every user but written only by the
+    // installation, so it keeps a rollback journal (readers need no write
+    // access to shared-memory files); the user hive runs in WAL mode.
+    enum class Journal { Wal, Rollback };
+
+    explicit Store(Hive hive);
+    Store(std::string file, Journal journal);
+
+    const std::string& File() const { return m_file; }
+
+    // A key exists when it was created (the hive's root, the empty path,
+    // exists when the database does).
+    bool KeyExists(std::u16string_view key) const;
+    // Creates the key and every missing parent; true when it exists afterwards.
+    bool CreateKey(std::u16string_view key) const;
+    // Nothing when the key or the value is missing or the store cannot be read.
+    std::optional<Value> GetValue(std::u16string_view key, std::u16string_view name) const;
+    // Creates the key (with parents) and writes the value in one transaction.
+    bool SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type,
+                  const void* data, std::size_t size) const;
+    // Names of the direct subkeys in case-insensitive order; nothing when the
+    // key does not exist.
+    std::optional<std::vector<std::u16string>> SubKeys(std::u16string_view key) const;
+
+private:
+    std::string m_file;
+    Journal m_journal;
+};
+
+} // namespace Discaro::Registry

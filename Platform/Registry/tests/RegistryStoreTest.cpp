@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Registry.h"
+#include "TempDir.h"
+
+using namespace Discaro::Registry;
+
+namespace {
+
+std::uint32_t Dword(const Value& v)
+{
+    std::uint32_t n = 0;
+    std::memcpy(&n, v.data.data(), 4);
+    return n;
+}
+
+bool SetDword(const Store& s, std::u16string_view key, std::u16string_view name, std::uint32_t n)
+{
+    return s.SetValue(key, name, REG_DWORD, &n, 4);
+}
+
+// Runs fn in a child process; true when it exited with 0.
+template <class Fn>
+bool InChild(Fn fn)
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(fn() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class StoreTest : public ::testing::TestWithParam<Store::Journal> {
+protected:
+    TempDir dir;
+    Store store{dir / "hive/registry.sqlite", GetParam()};
+};
+
+} // namespace
+
+TEST_P(StoreTest, NamesIgnoreCaseAndValuesKeepTypeAndBytes)
+{
+    const std::uint8_t bytes[] = {0x41, 0x00, 0x00, 0x00, 0xFF};
+    ASSERT_TRUE(store.SetValue(u"Software\\Tervane", u"Mixed", REG_EXPAND_SZ, bytes, sizeof bytes));
+    auto v = store.GetValue(u"SOFTWARE\\tervane\\", u"mIXED");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->type, REG_EXPAND_SZ);
+    EXPECT_EQ(v->data, std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
+
+    // Overwriting under another letter case replaces the one value.
+    ASSERT_TRUE(SetDword(store, u"software\\TERVANE", u"MIXED", 7));
+    v = store.GetValue(u"Software\\Tervane", u"Mixed");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->type, REG_DWORD);
+    EXPECT_EQ(Dword(*v), 7u);
+
+    // Letters beyond ASCII fold too; an empty value is kept as empty.
+    ASSERT_TRUE(store.SetValue(u"K\u00e9y", u"", REG_SZ, nullptr, 0));
+    v = store.GetValue(u"K\u00c9Y", u"");
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->data.empty());
+    EXPECT_FALSE(store.GetValue(u"Software\\Tervane", u"Other"));
+    EXPECT_FALSE(store.GetValue(u"Software\\Nothing", u"Mixed"));
+}
+
+TEST_P(StoreTest, KeysAreCreatedWithParentsAndListedInOrder)
+{
+    ASSERT_TRUE(store.CreateKey(u"Software\\Tervane\\Discaro\\1.3\\General"));
+    ASSERT_TRUE(store.CreateKey(u"software\\tervane\\discaro\\1.3\\Tapewell"));
+    ASSERT_TRUE(store.CreateKey(u"Software\\Tervane\\Discaro\\1.3\\apple"));
+    EXPECT_TRUE(store.KeyExists(u"Software\\Tervane\\Discaro"));
+    EXPECT_TRUE(store.KeyExists(u""));
+
+    auto names = store.SubKeys(u"SOFTWARE\\TERVANE\\DISCARO\\1.3");
+    ASSERT_TRUE(names);
+    // Listed by name without case; each keeps the case it was created with.
+    EXPECT_EQ(*names, (std::vector<std::u16string>{u"apple", u"General", u"Tapewell"}));
+    names = store.SubKeys(u"Software\\Tervane\\Discaro\\1.3\\General");
+    ASSERT_TRUE(names);
+    EXPECT_TRUE(names->empty());
+    EXPECT_FALSE(store.SubKeys(u"Software\\Missing"));
+    names = store.SubKeys(u"");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::u16string>{u"Software"});
+}
+
+TEST_P(StoreTest, MalformedKeyPathsAreRefused)
+{
+    const std::u16string longName(256, u'x');
+    for (const std::u16string& bad : {std::u16string(u"\\Software"), std::u16string(u"A\\\\B"), std::u16string(u"\\"), longName}) {
+        EXPECT_FALSE(store.CreateKey(bad)) << "key of " << bad.size() << " units";
+        EXPECT_FALSE(SetDword(store, bad, u"v", 1));
+    }
+    EXPECT_TRUE(store.CreateKey(std::u16string(255, u'x')));
+}
+
+TEST_P(StoreTest, ReadingAMissingDatabaseCreatesNothing)
+{
+    EXPECT_FALSE(store.GetValue(u"Software", u"v"));
+    EXPECT_FALSE(store.KeyExists(u"Software"));
+    EXPECT_FALSE(store.KeyExists(u""));
+    EXPECT_FALSE(store.SubKeys(u""));
+    EXPECT_FALSE(std::filesystem::exists(dir / "hive"));
+}
+
+TEST_P(StoreTest, AnotherProcessSeesAWriteAtItsNextRead)
+{
+    ASSERT_TRUE(SetDword(store, u"Software\\K", u"v", 1));
+    ASSERT_EQ(Dword(*store.GetValue(u"Software\\K", u"v")), 1u); // connection now open here
+
+    // The child inherits this thread's open connection and must not use it.
+    EXPECT_TRUE(InChild([&] {
+        auto v = store.GetValue(u"Software\\K", u"v");
+        return v && Dword(*v) == 1 && SetDword(store, u"Software\\K", u"v", 2) && store.CreateKey(u"Software\\K\\Child");
+    }));
+    auto v = store.GetValue(u"Software\\K", u"v");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(Dword(*v), 2u);
+    EXPECT_EQ(store.SubKeys(u"Software\\K")->size(), 1u);
+}
+
+TEST_P(StoreTest, ConcurrentWritersLoseNothing)
+{
+    constexpr int kWrites = 100;
+    auto writer = [&](char16_t tag) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kWrites; ++i) {
+                std::u16string name(1, tag);
+                for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+                ok = SetDword(store, u"Software\\Race", name, static_cast<std::uint32_t>(i)) && ok;
+                ok = SetDword(store, u"Software\\Race", u"last", static_cast<std::uint32_t>(i)) && ok;
+                ok = store.GetValue(u"Software\\Race", name).has_value() && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        return pid;
+    };
+    const pid_t a = writer(u'a');
+    const pid_t b = writer(u'b');
+    for (pid_t pid : {a, b}) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (char16_t tag : {u'a', u'b'}) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::u16string name(1, tag);
+            for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+            auto v = store.GetValue(u"Software\\Race", name);
+            ASSERT_TRUE(v) << i;
+            EXPECT_EQ(Dword(*v), static_cast<std::uint32_t>(i));
+        }
+    }
+    EXPECT_EQ(Dword(*store.GetValue(u"Software\\Race", u"last")), static_cast<std::uint32_t>(kWrites - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, StoreTest, ::testing::Values(Store::Journal::Wal, Store::Journal::Rollback));
+
+TEST(MachineHive, IsReadableByAUserWhoCannotWriteIt)
+{
+    TempDir dir;
+    const std::string folder = dir / "etc";
+    const Store seeded(folder + "/registry.sqlite", Store::Journal::Rollback);
+    ASSERT_TRUE(SetDword(seeded, u"Software\\Tervane", u"DvdBitRateHigh", 7620000));
+    chmod(dir.path().c_str(), 0755);
+    chmod(folder.c_str(), 0555);
+    chmod((folder + "/registry.sqlite").c_str(), 0444);
+
+    EXPECT_TRUE(InChild([&] {
+        // As root, become an ordinary user first; otherwise the modes suffice.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+        const Store reader(folder + "/registry.sqlite", Store::Journal::Rollback);
+        auto v = reader.GetValue(u"software\\tervane", u"dvdbitratehigh");
+        return v && Dword(*v) == 7620000 && !SetDword(reader, u"Software\\Tervane", u"x", 1);
+    }));
+}
+
+TEST(HiveFile, FollowsTheEnvironment)
+{
+    struct Case {
+        const char* user;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/t/u.sqlite", "/x", "/h", "/t/u.sqlite"},
+        {nullptr, "/x", "/h", "/x/discaro/registry.sqlite"},
+        {nullptr, "relative", "/h", "/h/.config/discaro/registry.sqlite"},
+        {nullptr, nullptr, "/h", "/h/.config/discaro/registry.sqlite"},
+    };
+    auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto oldUser = saved(USER_HIVE_ENV), oldXdg = saved("XDG_CONFIG_HOME"), oldHome = saved("HOME"),
+               oldMachine = saved(MACHINE_HIVE_ENV);
+    auto put = [](const char* name, const std::optional<std::string>& v) {
+        if (v) setenv(name, v->c_str(), 1); else unsetenv(name);
+    };
+    auto putc = [&](const char* name, const char* v) { put(name, v ? std::optional<std::string>(v) : std::nullopt); };
+    for (const Case& c : cases) {
+        putc(USER_HIVE_ENV, c.user);
+        putc("XDG_CONFIG_HOME", c.xdg);
+        putc("HOME", c.home);
+        EXPECT_EQ(HiveFile(Hive::CurrentUser), c.expected);
+    }
+    unsetenv(MACHINE_HIVE_ENV);
+    EXPECT_EQ(HiveFile(Hive::LocalMachine), "/etc/discaro/registry.sqlite");
+    setenv(MACHINE_HIVE_ENV, "/t/m.sqlite", 1);
+    EXPECT_EQ(HiveFile(Hive::LocalMachine), "/t/m.sqlite");
+    put(USER_HIVE_ENV, oldUser);
+    put("XDG_CONFIG_HOME", oldXdg);
+    put("HOME", oldHome);
+    put(MACHINE_HIVE_ENV, oldMachine);
+}

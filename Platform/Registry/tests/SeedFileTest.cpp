@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "SeedFile.h"
+#include "TempDir.h"
+
+using namespace Discaro::Registry;
+
+TEST(SeedFile, ParsesTextsAndNumbersAndSeedsIdempotently)
+{
+    std::istringstream in(
+        "# comment\n"
+        "\n"
+        "Software\\Tervane\\Discaro\\1.3\\General\tDvdBitRateHigh\tREG_DWORD\t7620000\r\n"
+        "Software\\Tervane\\Discaro\\1.3\tWorkFolder\tREG_SZ\t/srv/d\xc3\xa9j\xc3\xa0\n"
+        "Software\\X\tHex\tREG_DWORD\t0xFFFFFFFF\n");
+    std::vector<SeedEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ParseSeedFile(in, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].type, REG_DWORD);
+    EXPECT_EQ(entries[0].data, (std::vector<std::uint8_t>{0xA0, 0x45, 0x74, 0x00}));
+    EXPECT_EQ(entries[1].type, REG_SZ);
+    // "/srv/déjà" and its terminating NUL, UTF-16LE.
+    EXPECT_EQ(entries[1].data.size(), (9u + 1) * 2);
+    EXPECT_EQ(entries[1].data[16], 0xE0); // the à
+    EXPECT_EQ(entries[2].data, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+
+    TempDir dir;
+    const Store store(dir / "m.sqlite", Store::Journal::Rollback);
+    ASSERT_TRUE(ApplySeed(store, entries, error));
+    ASSERT_TRUE(ApplySeed(store, entries, error));
+    EXPECT_EQ(store.GetValue(u"software\\tervane\\discaro\\1.3", u"workfolder")->data, entries[1].data);
+    EXPECT_EQ(store.SubKeys(u"Software")->size(), 2u);
+}
+
+TEST(SeedFile, RefusesMalformedLines)
+{
+    const char* bad[] = {
+        "K\tN\tREG_DWORD\n",             // three fields
+        "K\tN\tREG_BINARY\t00\n",        // type not used by the installation
+        "K\tN\tREG_DWORD\t-1\n",
+        "K\tN\tREG_DWORD\t4294967296\n",
+        "K\tN\tREG_DWORD\t12x\n",
+        "K\tN\tREG_DWORD\t\n",
+        "\tN\tREG_SZ\tv\n",              // no key
+        "K\tN\tREG_SZ\t\xff\n",          // not UTF-8
+    };
+    for (const char* text : bad) {
+        std::istringstream in(std::string("# ok\n") + text);
+        std::vector<SeedEntry> entries;
+        std::string error;
+        EXPECT_FALSE(ParseSeedFile(in, entries, error)) << text;
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+    }
+}
+
+TEST(SeedFile, TheRepositoryDataFileParses)
+{
+    std::ifstream in(std::string(DISCARO_SOURCE_DIR) + "/data/registry-machine.tsv");
+    ASSERT_TRUE(in);
+    std::vector<SeedEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ParseSeedFile(in, entries, error)) << error;
+    EXPECT_FALSE(entries.empty());
+}
