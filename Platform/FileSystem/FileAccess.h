@@ -15,12 +15,16 @@ PLATFORM_FS_API bool IsReadOnly(const std::string& path, bool& readOnly);
 // owner write access back. Other mode bits stay. False with errno set.
 PLATFORM_FS_API bool SetReadOnly(const std::string& path, bool readOnly);
 
+// The mode bits after setting or clearing read-only.
+PLATFORM_FS_API unsigned ReadOnlyMode(unsigned mode, bool readOnly);
+PLATFORM_FS_API bool IsReadOnlyMode(unsigned mode);
+
 enum class LockKind { Shared, Exclusive };
 // Takes an advisory lock without waiting; false when another holder conflicts.
 PLATFORM_FS_API bool TryLock(int fd, LockKind kind);
 
 // Birth time in seconds since 1970 UTC, else the modification time; false
-// when the path cannot be read. Links are not followed.
+// when the path cannot be read.
 PLATFORM_FS_API bool GetCreationTime(const std::string& path, std::int64_t& seconds);
 
 } // namespace Discaro::FileSystem

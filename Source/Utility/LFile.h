@@ -42,9 +42,14 @@ public:
     // Copies the file; the caller owns the returned value.
     LFile* CopyTo(const LString& destination) const;
 
-    struct Core;
+    struct Core; // shared by every copy of one value
 
 private:
+    friend class LFolder;
+    // A value for an entry that was just listed: nothing is created when the
+    // entry has gone away in the meantime.
+    struct Listed {};
+    LFile(const LString& path, Listed);
     void release();
 
     Core* m_core;

@@ -1,0 +1,167 @@
+#include "FileInternal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "FileLogHook.h"
+
+namespace Varnis::FileInternal {
+
+void LogFailure(const char16_t* operation, const LString& path, int err)
+{
+    // The system text is appended as it comes, ending in CR LF like the
+    // message texts the log format was made for.
+    char buffer[256];
+    const char* text = ::strerror_r(err, buffer, sizeof buffer);
+    LString line(operation);
+    line.Append(u" to '");
+    line.Append(path);
+    line.Append(u"' failed. cause : ");
+    line.Append(LString(Utf8ToUtf16(std::string(text) + "\r\n")));
+    LogFileFailure(line);
+}
+
+void LogDeleted(const LString& path)
+{
+    LString line(u"Delete file succeeded. (");
+    line.Append(path);
+    line.Append(u")\n");
+    LogFileFailure(line);
+}
+
+bool DeleteLogged(const LString& path)
+{
+    if (::unlink(ToNative(path).c_str()) == 0) {
+        LogDeleted(path);
+        return true;
+    }
+    LogFailure(u"DeleteFile", path, errno);
+    return false;
+}
+
+LString MakeAbsolute(const LString& path)
+{
+    std::string native = ToNative(path);
+    if (native.empty()) return path;
+    if (native[0] != '/') {
+        std::vector<char> cwd(4096);
+        while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+            if (errno != ERANGE) return path;
+            cwd.resize(cwd.size() * 2);
+        }
+        native = std::string(cwd.data()) + "/" + native;
+    }
+    const bool trailing = native.size() > 1 && native.back() == '/';
+    std::vector<std::string> parts;
+    std::string::size_type pos = 0;
+    while (pos <= native.size()) {
+        std::string::size_type next = native.find('/', pos);
+        if (next == std::string::npos) next = native.size();
+        const std::string part = native.substr(pos, next - pos);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = next + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) result += "/" + part;
+    if (result.empty()) result = "/";
+    else if (trailing) result += "/";
+    return FromNative(result);
+}
+
+namespace {
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
+bool CopyFileExclusive(const std::string& source, const std::string& destination)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(in);
+        errno = err;
+        return false;
+    }
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        errno = err;
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    int err = errno;
+    if (ok) {
+        // The copy keeps the time of the last change, as copies here always have.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    ::close(in);
+    if (!ok) {
+        ::unlink(destination.c_str());
+        errno = err;
+    }
+    return ok;
+}
+
+char16_t ToLower(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 0x50);
+    return c;
+}
+
+char16_t ToUpper(char16_t c)
+{
+    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+    return c;
+}
+
+} // namespace Varnis::FileInternal

@@ -1,0 +1,38 @@
+#pragma once
+// Helpers shared by the file classes of this library; not exported.
+#include <string>
+
+#include "LString.h"
+
+namespace Varnis::FileInternal {
+
+// File names are bytes; undecodable ones travel through LString as
+// surrogate escapes and come back unchanged.
+inline std::string ToNative(const LString& path) { return Utf16ToUtf8(path.str()); }
+inline LString FromNative(const std::string& path) { return LString(Utf8ToUtf16(path)); }
+
+// Writes "<operation> to '<path>' failed. cause : <system text>\r\n" to the
+// file-failure log for the error number err.
+void LogFailure(const char16_t* operation, const LString& path, int err);
+
+// "Delete file succeeded. (<path>)\n"
+void LogDeleted(const LString& path);
+
+// Removes one file; logs the result as a release of a flagged file does.
+bool DeleteLogged(const LString& path);
+
+// Lexically absolute form of a path against the current folder: "." and
+// ".." resolved, repeated slashes folded; links are not resolved. Returns
+// the path unchanged when the current folder cannot be read.
+LString MakeAbsolute(const LString& path);
+
+// Copies a file, failing when anything exists at the destination. A partial
+// copy is removed. False with errno set.
+bool CopyFileExclusive(const std::string& source, const std::string& destination);
+
+// Lower-case and upper-case forms of the letters of Basic Latin, Latin-1,
+// Greek and Cyrillic; other units are kept.
+char16_t ToLower(char16_t unit);
+char16_t ToUpper(char16_t unit);
+
+} // namespace Varnis::FileInternal

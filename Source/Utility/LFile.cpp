@@ -1,0 +1,297 @@
+#include "LFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "FileAccess.h"
+#include "FileInternal.h"
+#include "LFileUtility.h"
+#include "LFolder.h"
+
+namespace Varnis {
+
+namespace Fs = Discaro::FileSystem;
+using FileInternal::FromNative;
+using FileInternal::LogFailure;
+using FileInternal::ToNative;
+
+// Values travel between threads with command results, so the count is atomic.
+struct LFile::Core {
+    LString path;
+    std::atomic<bool> removeFile{false};
+    std::atomic<bool> removeParentFolder{false};
+    std::atomic<std::int32_t> references{1};
+};
+
+namespace {
+
+// Shared by every null value; never counted, never freed.
+LFile::Core* nullCore();
+
+bool isFileExisted(const LString& path)
+{
+    if (path.IsEmpty()) return false;
+    struct stat st;
+    return ::lstat(ToNative(path).c_str(), &st) == 0;
+}
+
+// Makes the folders and an empty file at the path.
+void createFile(const LString& path)
+{
+    if (path.IsEmpty()) return;
+    if (!LFileUtility::CreateDirectories(path)) throw FileErrorException("LFile::createDirectories");
+    const int fd = ::open(ToNative(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        LogFailure(u"CreateFile", path, errno);
+        throw FileErrorException("LFile::LFile");
+    }
+    ::close(fd);
+}
+
+LString lastSlashSplit(const LString& path, bool folderPart)
+{
+    const std::u16string& text = path.str();
+    const std::u16string::size_type slash = text.rfind(u'/');
+    if (slash == std::u16string::npos) return folderPart ? LString() : path;
+    return LString(folderPart ? text.substr(0, slash + 1) : text.substr(slash + 1));
+}
+
+// The name split at its last dot, as the run-time library's path split does.
+void splitName(const LString& path, std::u16string& title, std::u16string& extension)
+{
+    const std::u16string name = lastSlashSplit(path, false).str();
+    const std::u16string::size_type dot = name.rfind(u'.');
+    if (dot == std::u16string::npos) {
+        title = name;
+        extension.clear();
+    } else {
+        title = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+}
+
+void destroyCore(LFile::Core* core)
+{
+    if (core->removeFile.load()) {
+        FileInternal::DeleteLogged(core->path);
+        if (core->removeParentFolder.load()) {
+            const std::u16string& text = core->path.str();
+            const std::u16string::size_type slash = text.rfind(u'/');
+            if (slash != std::u16string::npos) {
+                const LString folder(text.substr(0, slash));
+                if (LFolder(folder).IsEmpty()) ::rmdir(ToNative(folder).c_str());
+            }
+        }
+    }
+    delete core;
+}
+
+LFile::Core* nullCore()
+{
+    static LFile::Core* const core = new LFile::Core();
+    return core;
+}
+
+LFile::Core* createCore(const LString& path)
+{
+    auto* core = new LFile::Core();
+    core->path = FileInternal::MakeAbsolute(path);
+    return core;
+}
+
+} // namespace
+
+LFile::LFile() : m_core(nullCore()) {}
+
+LFile::LFile(const LString& path) : m_core(nullCore())
+{
+    if (path.IsEmpty()) return;
+    Core* core = createCore(path);
+    try {
+        if (!isFileExisted(core->path)) createFile(core->path);
+    } catch (...) {
+        delete core;
+        throw;
+    }
+    m_core = core;
+}
+
+LFile::LFile(const char16_t* path) : m_core(nullCore())
+{
+    Core* core = createCore(LString(path));
+    try {
+        if (!isFileExisted(core->path)) createFile(core->path);
+    } catch (...) {
+        delete core;
+        throw;
+    }
+    m_core = core;
+}
+
+LFile::LFile(const LString& path, Listed) : m_core(path.IsEmpty() ? nullCore() : createCore(path)) {}
+
+LFile::LFile(const LFile& other) : m_core(other.m_core)
+{
+    if (m_core != nullCore()) m_core->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+LFile::~LFile()
+{
+    release();
+}
+
+const LFile& LFile::operator=(const LFile& other)
+{
+    if (m_core == other.m_core) return *this;
+    if (other.m_core != nullCore()) other.m_core->references.fetch_add(1, std::memory_order_relaxed);
+    release();
+    m_core = other.m_core;
+    return *this;
+}
+
+void LFile::release()
+{
+    Core* core = m_core;
+    m_core = nullCore();
+    if (core == nullCore()) return;
+    if (core->references.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyCore(core);
+}
+
+void LFile::SetFileRemovedAfterDestroy(bool remove)
+{
+    if (m_core != nullCore()) m_core->removeFile.store(remove);
+}
+
+void LFile::SetParentFolderRemovedAfterFileDeleted(bool remove)
+{
+    if (m_core != nullCore()) m_core->removeParentFolder.store(remove);
+}
+
+const LString& LFile::GetPathName() const
+{
+    return m_core->path;
+}
+
+bool LFile::IsNullFile() const
+{
+    return m_core == nullCore();
+}
+
+bool LFile::IsExist() const
+{
+    return isFileExisted(m_core->path);
+}
+
+bool LFile::operator==(const LFile& other) const
+{
+    return m_core == other.m_core || m_core->path == other.m_core->path;
+}
+
+bool LFile::operator!=(const LFile& other) const
+{
+    return !(*this == other);
+}
+
+LString LFile::GetFileName() const
+{
+    return lastSlashSplit(m_core->path, false);
+}
+
+LString LFile::GetFolderPath() const
+{
+    return lastSlashSplit(m_core->path, true);
+}
+
+LString LFile::GetFileTitle() const
+{
+    std::u16string title, extension;
+    splitName(m_core->path, title, extension);
+    return LString(title);
+}
+
+LString LFile::GetExtensionName() const
+{
+    std::u16string title, extension;
+    splitName(m_core->path, title, extension);
+    if (extension.empty()) return LString();
+    std::u16string lower = extension.substr(1);
+    for (char16_t& unit : lower) unit = FileInternal::ToLower(unit);
+    return LString(lower);
+}
+
+bool LFile::IsReadOnly() const
+{
+    bool readOnly = false;
+    if (!Fs::IsReadOnly(ToNative(m_core->path), readOnly)) {
+        LogFailure(u"GetFileAttributes", m_core->path, errno);
+        throw FileErrorException("LFile::getFileAttributes");
+    }
+    return readOnly;
+}
+
+void LFile::SetReadOnly(bool readOnly)
+{
+    IsReadOnly(); // the attributes must be readable first
+    if (!Fs::SetReadOnly(ToNative(m_core->path), readOnly)) {
+        LogFailure(u"SetFileAttributes", m_core->path, errno);
+        throw FileErrorException("LFile::SetReadOnly");
+    }
+}
+
+std::int64_t LFile::GetFileSize() const
+{
+    const int fd = ::open(ToNative(m_core->path).c_str(), O_PATH | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        LogFailure(u"CreateFile in LFile::GetFileSize", m_core->path, errno);
+        throw FileErrorException("LFile::GetFileSize");
+    }
+    const bool ok = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) {
+        LogFailure(u"GetFileSizeEx", m_core->path, err);
+        throw FileErrorException("LFile::GetFileSize");
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A folder has no size of its own to report.
+        LogFailure(u"CreateFile in LFile::GetFileSize", m_core->path, EISDIR);
+        throw FileErrorException("LFile::GetFileSize");
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t LFile::GetCreationTime() const
+{
+    // Times before 1900 are not dates the suite can show.
+    constexpr std::int64_t k1900 = -2208988800LL;
+    std::int64_t seconds = 0;
+    if (m_core->path.IsEmpty() || !Fs::GetCreationTime(ToNative(m_core->path), seconds)) return 0;
+    return seconds < k1900 ? 0 : seconds;
+}
+
+LFile* LFile::CopyTo(const LString& destination) const
+{
+    if (!LFileUtility::CreateDirectories(destination)) throw FileErrorException("LFile::createDirectories");
+    try {
+        const std::u16string& text = destination.str();
+        const std::u16string::size_type slash = text.rfind(u'/');
+        LString folder(slash == std::u16string::npos ? u"." : slash == 0 ? u"/" : text.substr(0, slash));
+        const std::uint64_t freeBytes = LFolder(folder).GetFreeDiskSpaceByBytes();
+        const std::int64_t size = GetFileSize();
+        if (static_cast<std::uint64_t>(size) > freeBytes) throw DiskFullException("LFile::CopyTo");
+    } catch (const DiskFullException&) {
+        throw;
+    } catch (...) {
+        throw FileErrorException("LFile::CopyTo");
+    }
+    if (!FileInternal::CopyFileExclusive(ToNative(m_core->path), ToNative(destination)))
+        throw FileWriteErrorException("LFile::CopyTo");
+    return new LFile(destination);
+}
+
+} // namespace Varnis

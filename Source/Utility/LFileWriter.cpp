@@ -1,0 +1,63 @@
+#include "LFileWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "FileAccess.h"
+#include "FileInternal.h"
+
+namespace Varnis {
+
+namespace Fs = Discaro::FileSystem;
+
+LFileWriter::LFileWriter() = default;
+
+bool LFileWriter::Open(const char16_t* path)
+{
+    Close();
+    if (path == nullptr) return false;
+    const int fd = ::open(FileInternal::ToNative(LString(path)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // The file is emptied only once no reader or writer holds it.
+    if (!Fs::TryLock(fd, Fs::LockKind::Exclusive) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool LFileWriter::Open(const LFile& file)
+{
+    LFileHandler& handler = *this;
+    return handler.Open(file.GetPathName().GetString());
+}
+
+bool LFileWriter::Write(const void* buffer, std::uint32_t bytes)
+{
+    if (!isOpen()) return false;
+    const auto* in = static_cast<const char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(m_fd, in + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Close();
+            return false;
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+bool LFileWriter::SetSize(std::int64_t size)
+{
+    if (!isOpen()) return false;
+    if (!Seek(size)) return false;
+    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return false;
+    return Seek(std::int64_t{0});
+}
+
+} // namespace Varnis
