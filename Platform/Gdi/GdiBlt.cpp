@@ -1,0 +1,341 @@
+// Block transfers, stretching, fills and single pixels.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "GdiInternal.h"
+
+using namespace gdi;
+
+namespace {
+
+// Pattern value of the DC's brush in the destination's format.
+std::uint32_t patternOf(const DC& dc)
+{
+    COLORREF c = dc.brush ? dc.brush->colour : RGB(255, 255, 255);
+    return encode(*dc.bitmap, fromColorRef(c));
+}
+
+// Writes one destination pixel through the raster operation.
+inline void put(const Bitmap& dst, std::uint8_t* row, int x, DWORD rop, std::uint32_t pattern,
+                std::uint32_t source, bool usesDest)
+{
+    std::uint32_t d = usesDest ? readRawAt(dst.bpp, row, x) : 0;
+    writeRawAt(dst.bpp, row, x, applyRop(rop, pattern, source, d) & rawMask(dst.bpp));
+}
+
+// A snapshot of source pixels when source and destination are one bitmap,
+// so overlapping copies read what was there before.
+struct Snapshot {
+    Bitmap copy;
+    explicit Snapshot(const Bitmap& from)
+    {
+        copy.width = from.width;
+        copy.height = from.height;
+        copy.bpp = from.bpp;
+        copy.stride = from.stride;
+        copy.colours = from.colours;
+        std::size_t bytes = static_cast<std::size_t>(from.stride) * from.absHeight();
+        copy.bits = static_cast<std::uint8_t*>(std::malloc(bytes));
+        copy.ownsBits = copy.bits != nullptr;
+        if (copy.bits)
+            std::memcpy(copy.bits, from.bits, bytes);
+    }
+};
+
+bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy, DWORD rop)
+{
+    Bitmap& dst = *ddc.bitmap;
+    if (w < 0 || h < 0)
+        return false;
+    RECT r{x, y, x + w, y + h};
+    RECT vis = visibleRect(ddc);
+    if (!intersect(r, vis))
+        return true;
+    if (src) {
+        RECT s{x - sx, y - sy, x - sx + src->width, y - sy + src->absHeight()};
+        if (!intersect(r, s))
+            return true;
+    }
+    std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
+    bool usesDest = ropUsesDest(rop);
+    if (!src) {
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            std::uint8_t* row = dst.row(yy);
+            for (int xx = r.left; xx < r.right; ++xx)
+                put(dst, row, xx, rop, pattern, 0, usesDest);
+        }
+        return true;
+    }
+    std::unique_ptr<Snapshot> snap;
+    if (src == &dst) {
+        snap = std::make_unique<Snapshot>(dst);
+        if (!snap->copy.bits)
+            return false;
+        src = &snap->copy;
+    }
+    Converter convert(*src, dst);
+    if (rop == SRCCOPY && convert.identity() && dst.bpp >= 8) {
+        int bytesPerPixel = dst.bpp / 8;
+        for (int yy = r.top; yy < r.bottom; ++yy)
+            std::memcpy(dst.row(yy) + r.left * bytesPerPixel,
+                        src->row(yy - y + sy) + (r.left - x + sx) * bytesPerPixel,
+                        static_cast<std::size_t>(r.right - r.left) * bytesPerPixel);
+        return true;
+    }
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        std::uint8_t* row = dst.row(yy);
+        const std::uint8_t* srow = src->row(yy - y + sy);
+        for (int xx = r.left; xx < r.right; ++xx)
+            put(dst, row, xx, rop, pattern, convert(readRawAt(src->bpp, srow, xx - x + sx)),
+                usesDest);
+    }
+    return true;
+}
+
+// One entry of a one-dimensional area-weight table.
+struct Span {
+    int index;
+    long long weight;
+};
+
+// Source pixels covering each destination position of a length-n stretch of
+// a length-N source, with integer overlap weights that add up to N.
+std::vector<std::vector<Span>> areaTable(int n, int N, int first, int last)
+{
+    std::vector<std::vector<Span>> table(static_cast<std::size_t>(last - first));
+    for (int i = first; i < last; ++i) {
+        long long lo = static_cast<long long>(i) * N;
+        long long hi = lo + N;
+        auto& spans = table[static_cast<std::size_t>(i - first)];
+        for (long long k = lo / n; k * n < hi; ++k) {
+            long long a = std::max(lo, k * n);
+            long long b = std::min(hi, (k + 1) * n);
+            if (b > a)
+                spans.push_back(Span{static_cast<int>(k), b - a});
+        }
+    }
+    return table;
+}
+
+bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, int sy, int sw,
+             int sh, DWORD rop)
+{
+    if (!ddc.bitmap || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
+        return false;
+    if (ddc.stretchAreaLimit > 0) {
+        long long a = static_cast<long long>(w) * h;
+        long long b = static_cast<long long>(sw) * sh;
+        if (a > b * ddc.stretchAreaLimit || b > a * ddc.stretchAreaLimit)
+            return false;
+    }
+    Bitmap& dst = *ddc.bitmap;
+    RECT r{x, y, x + w, y + h};
+    if (!intersect(r, visibleRect(ddc)))
+        return true;
+    std::unique_ptr<Snapshot> snap;
+    const Bitmap* src = &srcIn;
+    if (src == &dst) {
+        snap = std::make_unique<Snapshot>(dst);
+        if (!snap->copy.bits)
+            return false;
+        src = &snap->copy;
+    }
+    const int srcW = src->width;
+    const int srcH = src->absHeight();
+    auto clampX = [&](int v) { return std::clamp(v, 0, srcW - 1); };
+    auto clampY = [&](int v) { return std::clamp(v, 0, srcH - 1); };
+    std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
+    bool usesDest = ropUsesDest(rop);
+
+    if (ddc.stretchMode != HALFTONE) {
+        Converter convert(*src, dst);
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            long long j = yy - y;
+            int srcY = clampY(sy + static_cast<int>(((2 * j + 1) * sh) / (2LL * h)));
+            const std::uint8_t* srow = src->row(srcY);
+            std::uint8_t* row = dst.row(yy);
+            for (int xx = r.left; xx < r.right; ++xx) {
+                long long i = xx - x;
+                int srcX = clampX(sx + static_cast<int>(((2 * i + 1) * sw) / (2LL * w)));
+                put(dst, row, xx, rop, pattern, convert(readRawAt(src->bpp, srow, srcX)),
+                    usesDest);
+            }
+        }
+        return true;
+    }
+
+    // Halftone: every destination pixel is the mean of the source area it
+    // covers, each source pixel weighted by the part of it that lies inside.
+    auto cols = areaTable(w, sw, r.left - x, r.right - x);
+    auto rows = areaTable(h, sh, r.top - y, r.bottom - y);
+    const long long total = static_cast<long long>(sw) * sh;
+    const int visibleW = r.right - r.left;
+    std::vector<std::uint64_t> horizontal(static_cast<std::size_t>(visibleW) * 3);
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(visibleW) * 3);
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (const Span& rs : rows[static_cast<std::size_t>(yy - r.top)]) {
+            const std::uint8_t* srow = src->row(clampY(sy + rs.index));
+            for (int c = 0; c < visibleW; ++c) {
+                std::uint64_t rr = 0, gg = 0, bb = 0;
+                for (const Span& cs : cols[static_cast<std::size_t>(c)]) {
+                    Rgb p = decode(*src, readRawAt(src->bpp, srow, clampX(sx + cs.index)));
+                    rr += p.r * static_cast<std::uint64_t>(cs.weight);
+                    gg += p.g * static_cast<std::uint64_t>(cs.weight);
+                    bb += p.b * static_cast<std::uint64_t>(cs.weight);
+                }
+                sums[3 * c] += rr * static_cast<std::uint64_t>(rs.weight);
+                sums[3 * c + 1] += gg * static_cast<std::uint64_t>(rs.weight);
+                sums[3 * c + 2] += bb * static_cast<std::uint64_t>(rs.weight);
+            }
+        }
+        std::uint8_t* row = dst.row(yy);
+        std::uint64_t half = static_cast<std::uint64_t>(total) / 2;
+        for (int c = 0; c < visibleW; ++c) {
+            Rgb mean{static_cast<std::uint8_t>((sums[3 * c] + half) / total),
+                     static_cast<std::uint8_t>((sums[3 * c + 1] + half) / total),
+                     static_cast<std::uint8_t>((sums[3 * c + 2] + half) / total)};
+            put(dst, row, r.left + c, rop, pattern, encode(dst, mean), usesDest);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop)
+{
+    auto ddc = lookupDC(dest);
+    if (!ddc || !ddc->bitmap)
+        return FALSE;
+    std::shared_ptr<DC> sdc;
+    if (ropUsesSource(rop)) {
+        sdc = lookupDC(source);
+        if (!sdc || !sdc->bitmap)
+            return FALSE;
+    }
+    return blt(*ddc, x, y, width, height, sdc ? sdc->bitmap.get() : nullptr, sx, sy, rop) ? TRUE
+                                                                                           : FALSE;
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
+                int sourceWidth, int sourceHeight, DWORD rop)
+{
+    auto ddc = lookupDC(dest);
+    auto sdc = lookupDC(source);
+    if (!ddc || !sdc || !ddc->bitmap || !sdc->bitmap)
+        return FALSE;
+    return stretch(*ddc, x, y, width, height, *sdc->bitmap, sx, sy, sourceWidth, sourceHeight, rop)
+               ? TRUE
+               : FALSE;
+}
+
+int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy, int sourceWidth,
+                  int sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+{
+    auto ddc = lookupDC(dest);
+    Bitmap view;
+    if (!ddc || !ddc->bitmap || usage != DIB_RGB_COLORS || !makeView(info, bits, view))
+        return 0;
+    // The source rectangle of a bottom-up DIB is measured from its lower edge.
+    int top = view.height > 0 ? view.absHeight() - sy - sourceHeight : sy;
+    if (!stretch(*ddc, x, y, width, height, view, sx, top, sourceWidth, sourceHeight, rop))
+        return 0;
+    return sourceHeight;
+}
+
+int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy,
+                      UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
+                      UINT usage)
+{
+    auto ddc = lookupDC(dest);
+    if (!ddc || !ddc->bitmap || usage != DIB_RGB_COLORS || !bits || lines == 0 ||
+        !checkInfo(info, usage))
+        return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    long long fullHeight = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
+    if (static_cast<long long>(startScan) + lines > fullHeight)
+        return 0;
+    // The band holds only the given scan lines.
+    BITMAPINFO* band = nullptr;
+    std::vector<std::uint8_t> header(h.biSize + 256 * sizeof(RGBQUAD));
+    std::memcpy(header.data(), info, h.biSize + (h.biBitCount <= 8
+                                                     ? (h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount) *
+                                                           sizeof(RGBQUAD)
+                                                     : 0));
+    band = reinterpret_cast<BITMAPINFO*>(header.data());
+    band->bmiHeader.biHeight = h.biHeight < 0 ? -static_cast<LONG>(lines) : static_cast<LONG>(lines);
+    Bitmap view;
+    if (!makeView(band, bits, view))
+        return 0;
+    Bitmap& dst = *ddc->bitmap;
+    RECT r{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+    if (!intersect(r, visibleRect(*ddc)))
+        return static_cast<int>(lines);
+    Converter convert(view, dst);
+    bool bottomUp = h.biHeight > 0;
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        long long j = yy - y;
+        // Scan line numbers count from the bottom of a bottom-up DIB and
+        // from the top of a top-down one.
+        long long scan = bottomUp ? sy + (static_cast<long long>(height) - 1 - j) : sy + j;
+        if (scan < startScan || scan >= static_cast<long long>(startScan) + lines)
+            continue;
+        long long memRow = scan - startScan;
+        const std::uint8_t* srow = view.bits + memRow * view.stride;
+        std::uint8_t* row = dst.row(yy);
+        for (int xx = r.left; xx < r.right; ++xx) {
+            long long col = sx + static_cast<long long>(xx - x);
+            if (col < 0 || col >= view.width)
+                continue;
+            writeRawAt(dst.bpp, row, xx, convert(readRawAt(view.bpp, srow, static_cast<int>(col))));
+        }
+    }
+    return static_cast<int>(lines);
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
+{
+    auto d = lookupDC(dc);
+    auto b = lookupBrush(brush);
+    if (!d || !b || !rect || !d->bitmap)
+        return 0;
+    Bitmap& dst = *d->bitmap;
+    RECT r = *rect;
+    if (!intersect(r, visibleRect(*d)))
+        return 1;
+    std::uint32_t value = encode(dst, fromColorRef(b->colour));
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        std::uint8_t* row = dst.row(yy);
+        for (int xx = r.left; xx < r.right; ++xx)
+            writeRawAt(dst.bpp, row, xx, value);
+    }
+    return 1;
+}
+
+namespace {
+bool inside(const DC& dc, int x, int y)
+{
+    RECT r = visibleRect(dc);
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+} // namespace
+
+COLORREF GetPixel(HDC dc, int x, int y)
+{
+    auto d = lookupDC(dc);
+    if (!d || !d->bitmap || !inside(*d, x, y))
+        return CLR_INVALID;
+    return toColorRef(readRgb(*d->bitmap, x, y));
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
+{
+    auto d = lookupDC(dc);
+    if (!d || !d->bitmap || !inside(*d, x, y))
+        return CLR_INVALID;
+    std::uint32_t raw = encode(*d->bitmap, fromColorRef(colour));
+    writeRaw(*d->bitmap, x, y, raw);
+    return toColorRef(decode(*d->bitmap, raw));
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Objects behind the handles, the handle table, and the pixel-format helpers
+// shared by the drawing calls. Not part of the layer's surface.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Gdi.h"
+
+namespace gdi {
+
+enum class Kind { Bitmap, Brush, DC };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    Kind kind;
+    bool stock = false;
+    int selectCount = 0; // device contexts this object is selected into
+};
+
+// A bitmap: a DIB of 1, 2, 4, 8, 16 (5-5-5), 24 or 32 bits per pixel.
+struct Bitmap : Object {
+    Bitmap() : Object(Kind::Bitmap) {}
+    ~Bitmap() override;
+    int width = 0;
+    int height = 0; // signed as given: positive means bottom-up rows
+    int bpp = 0;
+    int stride = 0;
+    std::uint8_t* bits = nullptr;
+    bool ownsBits = false;
+    void* mapBase = nullptr; // mapping that holds bits, for sections
+    std::size_t mapLength = 0;
+    std::vector<RGBQUAD> colours; // 2^bpp entries for 8 bits or fewer
+    BITMAPINFOHEADER header{};
+    HANDLE section = nullptr;
+    DWORD offset = 0;
+    bool isDib = true; // the stock bitmap of a fresh memory DC is not a DIB
+
+    int absHeight() const { return height < 0 ? -height : height; }
+    std::uint8_t* row(int y) const // y counted from the top
+    {
+        int memRow = height > 0 ? absHeight() - 1 - y : y;
+        return bits + static_cast<std::ptrdiff_t>(memRow) * stride;
+    }
+};
+
+struct Brush : Object {
+    Brush() : Object(Kind::Brush) {}
+    COLORREF colour = 0;
+};
+
+struct DC : Object {
+    DC() : Object(Kind::DC) {}
+    std::shared_ptr<Bitmap> bitmap;
+    HGDIOBJ bitmapHandle = nullptr;
+    std::shared_ptr<Brush> brush;
+    HGDIOBJ brushHandle = nullptr;
+    int stretchMode = BLACKONWHITE;
+    bool clipped = false;
+    RECT clip{}; // device coordinates, right and bottom exclusive
+    int removedCaps = 0;
+    long long stretchAreaLimit = 0;
+};
+
+// Handle table.
+HGDIOBJ insert(std::shared_ptr<Object> object);
+std::shared_ptr<Object> lookup(HGDIOBJ handle);
+std::shared_ptr<Bitmap> lookupBitmap(HGDIOBJ handle);
+std::shared_ptr<Brush> lookupBrush(HGDIOBJ handle);
+std::shared_ptr<DC> lookupDC(HDC handle);
+
+// Pixels.
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+std::uint32_t readRawAt(int bpp, const std::uint8_t* row, int x);
+void writeRawAt(int bpp, std::uint8_t* row, int x, std::uint32_t value);
+inline std::uint32_t readRaw(const Bitmap& bm, int x, int y) { return readRawAt(bm.bpp, bm.row(y), x); }
+inline void writeRaw(const Bitmap& bm, int x, int y, std::uint32_t v) { writeRawAt(bm.bpp, bm.row(y), x, v); }
+Rgb decode(const Bitmap& bm, std::uint32_t raw);
+std::uint32_t encode(const Bitmap& bm, Rgb colour);
+inline Rgb fromColorRef(COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; }
+inline COLORREF toColorRef(Rgb c) { return RGB(c.r, c.g, c.b); }
+// Turns raw values of one bitmap into raw values of another; remembers the
+// last colour looked up, since pictures repeat colours in runs.
+class Converter {
+public:
+    Converter(const Bitmap& from, const Bitmap& to);
+    std::uint32_t operator()(std::uint32_t raw);
+    bool identity() const { return identity_; }
+private:
+    const Bitmap& from_;
+    const Bitmap& to_;
+    bool identity_;
+    bool cached_ = false;
+    std::uint32_t lastIn_ = 0, lastOut_ = 0;
+};
+inline Rgb readRgb(const Bitmap& bm, int x, int y) { return decode(bm, readRaw(bm, x, y)); }
+std::uint32_t rawMask(int bpp);
+// Applies a ternary raster operation bit by bit.
+std::uint32_t applyRop(DWORD rop, std::uint32_t pattern, std::uint32_t source,
+                       std::uint32_t dest);
+bool ropUsesSource(DWORD rop);
+bool ropUsesDest(DWORD rop);
+bool ropUsesPattern(DWORD rop);
+
+// Validates a DIB header for our formats; fills bpp, stride and colour count.
+bool checkInfo(const BITMAPINFO* info, UINT usage);
+int strideOf(int width, int bpp);
+// A non-owning bitmap view over a packed DIB's header, colours and pixels.
+bool makeView(const BITMAPINFO* info, const void* bits, Bitmap& view);
+
+// The visible area of a DC: its bitmap bounds intersected with its clip.
+RECT visibleRect(const DC& dc);
+bool intersect(RECT& a, const RECT& b);
+
+} // namespace gdi

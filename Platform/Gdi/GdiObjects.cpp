@@ -1,0 +1,502 @@
+// Handle table, object lifetime, device-context state and DIB sections.
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "GdiInternal.h"
+#include "GdiSection.h"
+#include "GdiTesting.h"
+
+namespace gdi {
+namespace {
+
+struct Table {
+    std::mutex lock;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
+    std::uintptr_t next = 0x10000;
+    long live = 0;
+    HGDIOBJ stockBitmap = nullptr;
+    HGDIOBJ stockWhite = nullptr;
+    HGDIOBJ stockBlack = nullptr;
+};
+
+HGDIOBJ insertLocked(Table& t, std::shared_ptr<Object> object)
+{
+    std::uintptr_t id = t.next;
+    t.next += 4;
+    if (!object->stock)
+        ++t.live;
+    t.objects.emplace(id, std::move(object));
+    return reinterpret_cast<HGDIOBJ>(id);
+}
+
+Table& table()
+{
+    // Built once, never destroyed: handles may be released from static
+    // destructors of other modules after this one has gone.
+    static Table* t = [] {
+        auto* tab = new Table;
+        auto mono = std::make_shared<Bitmap>();
+        mono->stock = true;
+        mono->isDib = false;
+        mono->width = 1;
+        mono->height = 1;
+        mono->bpp = 1;
+        mono->stride = 4;
+        mono->bits = static_cast<std::uint8_t*>(std::calloc(1, 4));
+        mono->ownsBits = true;
+        mono->colours = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+        tab->stockBitmap = insertLocked(*tab, mono);
+        auto white = std::make_shared<Brush>();
+        white->stock = true;
+        white->colour = RGB(255, 255, 255);
+        tab->stockWhite = insertLocked(*tab, white);
+        auto black = std::make_shared<Brush>();
+        black->stock = true;
+        black->colour = RGB(0, 0, 0);
+        tab->stockBlack = insertLocked(*tab, black);
+        return tab;
+    }();
+    return *t;
+}
+
+} // namespace
+
+Bitmap::~Bitmap()
+{
+    if (mapBase)
+        munmap(mapBase, mapLength);
+    else if (ownsBits)
+        std::free(bits);
+}
+
+HGDIOBJ insert(std::shared_ptr<Object> object)
+{
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return insertLocked(t, std::move(object));
+}
+
+std::shared_ptr<Object> lookup(HGDIOBJ handle)
+{
+    if (!handle)
+        return nullptr;
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == t.objects.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Bitmap> lookupBitmap(HGDIOBJ handle)
+{
+    auto o = lookup(handle);
+    return o && o->kind == Kind::Bitmap ? std::static_pointer_cast<Bitmap>(o) : nullptr;
+}
+
+std::shared_ptr<Brush> lookupBrush(HGDIOBJ handle)
+{
+    auto o = lookup(handle);
+    return o && o->kind == Kind::Brush ? std::static_pointer_cast<Brush>(o) : nullptr;
+}
+
+std::shared_ptr<DC> lookupDC(HDC handle)
+{
+    auto o = lookup(handle);
+    return o && o->kind == Kind::DC ? std::static_pointer_cast<DC>(o) : nullptr;
+}
+
+int strideOf(int width, int bpp)
+{
+    return static_cast<int>(((static_cast<long long>(width) * bpp + 31) / 32) * 4);
+}
+
+bool checkInfo(const BITMAPINFO* info, UINT usage)
+{
+    if (!info || usage != DIB_RGB_COLORS)
+        return false;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == INT32_MIN || h.biPlanes != 1 || h.biCompression != BI_RGB)
+        return false;
+    switch (h.biBitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    default: return false;
+    }
+    if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount))
+        return false;
+    long long bytes = static_cast<long long>(strideOf(h.biWidth, h.biBitCount)) *
+                      (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
+    return bytes > 0 && bytes <= 0x7FFFFFFF;
+}
+
+namespace {
+
+void fillFromInfo(Bitmap& bm, const BITMAPINFO* info)
+{
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    bm.width = h.biWidth;
+    bm.height = h.biHeight;
+    bm.bpp = h.biBitCount;
+    bm.stride = strideOf(bm.width, bm.bpp);
+    bm.colours.clear();
+    if (bm.bpp <= 8) {
+        unsigned entries = 1u << bm.bpp;
+        unsigned given = h.biClrUsed ? h.biClrUsed : entries;
+        // The colour table follows the header, whatever its declared size.
+        const auto* table = reinterpret_cast<const RGBQUAD*>(
+            reinterpret_cast<const BYTE*>(info) + h.biSize);
+        bm.colours.assign(entries, RGBQUAD{0, 0, 0, 0});
+        for (unsigned i = 0; i < given; ++i)
+            bm.colours[i] = table[i];
+    }
+    bm.header = h;
+    bm.header.biSize = sizeof(BITMAPINFOHEADER);
+    bm.header.biSizeImage = static_cast<DWORD>(bm.stride) * bm.absHeight();
+    if (bm.bpp <= 8)
+        bm.header.biClrUsed = h.biClrUsed ? h.biClrUsed : (1u << bm.bpp);
+    else
+        bm.header.biClrUsed = 0;
+}
+
+} // namespace
+
+bool makeView(const BITMAPINFO* info, const void* bits, Bitmap& view)
+{
+    if (!checkInfo(info, DIB_RGB_COLORS) || !bits)
+        return false;
+    fillFromInfo(view, info);
+    view.bits = static_cast<std::uint8_t*>(const_cast<void*>(bits));
+    view.ownsBits = false;
+    return true;
+}
+
+bool intersect(RECT& a, const RECT& b)
+{
+    if (b.left > a.left) a.left = b.left;
+    if (b.top > a.top) a.top = b.top;
+    if (b.right < a.right) a.right = b.right;
+    if (b.bottom < a.bottom) a.bottom = b.bottom;
+    return a.left < a.right && a.top < a.bottom;
+}
+
+RECT visibleRect(const DC& dc)
+{
+    RECT r{0, 0, 0, 0};
+    if (dc.bitmap) {
+        r.right = dc.bitmap->width;
+        r.bottom = dc.bitmap->absHeight();
+    }
+    if (dc.clipped)
+        intersect(r, dc.clip);
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+} // namespace gdi
+
+using namespace gdi;
+
+HDC CreateCompatibleDC(HDC reference)
+{
+    if (reference && !lookupDC(reference))
+        return nullptr;
+    Table& t = table();
+    auto dc = std::make_shared<DC>();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto bm = t.objects.at(reinterpret_cast<std::uintptr_t>(t.stockBitmap));
+    auto br = t.objects.at(reinterpret_cast<std::uintptr_t>(t.stockWhite));
+    dc->bitmap = std::static_pointer_cast<Bitmap>(bm);
+    dc->bitmapHandle = t.stockBitmap;
+    dc->brush = std::static_pointer_cast<Brush>(br);
+    dc->brushHandle = t.stockWhite;
+    ++bm->selectCount;
+    ++br->selectCount;
+    return static_cast<HDC>(insertLocked(t, dc));
+}
+
+BOOL DeleteDC(HDC handle)
+{
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (!handle || it == t.objects.end() || it->second->kind != Kind::DC)
+        return FALSE;
+    auto dc = std::static_pointer_cast<DC>(it->second);
+    if (dc->bitmap)
+        --dc->bitmap->selectCount;
+    if (dc->brush)
+        --dc->brush->selectCount;
+    dc->bitmap.reset();
+    dc->brush.reset();
+    t.objects.erase(it);
+    --t.live;
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
+{
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto dit = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    auto oit = t.objects.find(reinterpret_cast<std::uintptr_t>(object));
+    if (!handle || !object || dit == t.objects.end() || oit == t.objects.end() ||
+        dit->second->kind != Kind::DC)
+        return nullptr;
+    auto dc = std::static_pointer_cast<DC>(dit->second);
+    const std::shared_ptr<Object>& o = oit->second;
+    if (o->kind == Kind::Bitmap) {
+        if (object == dc->bitmapHandle)
+            return object;
+        // A bitmap lives in one device context at a time (the stock one
+        // excepted, which every fresh memory DC holds).
+        if (o->selectCount > 0 && !o->stock)
+            return nullptr;
+        HGDIOBJ previous = dc->bitmapHandle;
+        --dc->bitmap->selectCount;
+        dc->bitmap = std::static_pointer_cast<Bitmap>(o);
+        dc->bitmapHandle = object;
+        ++o->selectCount;
+        return previous;
+    }
+    if (o->kind == Kind::Brush) {
+        HGDIOBJ previous = dc->brushHandle;
+        --dc->brush->selectCount;
+        dc->brush = std::static_pointer_cast<Brush>(o);
+        dc->brushHandle = object;
+        ++o->selectCount;
+        return previous;
+    }
+    return nullptr;
+}
+
+int GetDeviceCaps(HDC handle, int index)
+{
+    auto dc = lookupDC(handle);
+    if (!dc)
+        return 0;
+    switch (index) {
+    case RASTERCAPS:
+        return (RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
+                RC_STRETCHDIB) & ~dc->removedCaps;
+    case BITSPIXEL:
+        return dc->bitmap ? dc->bitmap->bpp : 0;
+    case PLANES:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int SetStretchBltMode(HDC handle, int mode)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    int previous = dc->stretchMode;
+    dc->stretchMode = mode;
+    return previous;
+}
+
+int GetStretchBltMode(HDC handle)
+{
+    auto dc = lookupDC(handle);
+    return dc ? dc->stretchMode : 0;
+}
+
+BOOL LPtoDP(HDC handle, POINT* points, int count)
+{
+    // Only the text mapping mode with untouched origins exists here, so
+    // logical and device units coincide.
+    return lookupDC(handle) && (points || count == 0) ? TRUE : FALSE;
+}
+
+int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
+{
+    auto dc = lookupDC(handle);
+    if (!dc)
+        return RGN_ERROR;
+    RECT r{left, top, right, bottom};
+    if (dc->clipped) {
+        intersect(r, dc->clip);
+    }
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    dc->clip = r;
+    dc->clipped = true;
+    return r.left < r.right && r.top < r.bottom ? SIMPLEREGION : NULLREGION;
+}
+
+int SelectClipRgn(HDC handle, HRGN region)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || region)
+        return RGN_ERROR;
+    dc->clipped = false;
+    return SIMPLEREGION;
+}
+
+int GetClipBox(HDC handle, RECT* box)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || !box)
+        return RGN_ERROR;
+    *box = visibleRect(*dc);
+    return box->left < box->right && box->top < box->bottom ? SIMPLEREGION : NULLREGION;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset)
+{
+    if (bits)
+        *bits = nullptr;
+    if (!checkInfo(info, usage))
+        return nullptr;
+    auto bm = std::make_shared<Bitmap>();
+    fillFromInfo(*bm, info);
+    std::size_t bytes = static_cast<std::size_t>(bm->stride) * bm->absHeight();
+    if (section) {
+        if (offset % 4 != 0)
+            return nullptr;
+        void* base = nullptr;
+        std::size_t length = 0;
+        std::uint8_t* p = gdi::mapSection(section, offset, bytes, &base, &length);
+        if (!p)
+            return nullptr;
+        bm->bits = p;
+        bm->mapBase = base;
+        bm->mapLength = length;
+        bm->section = section;
+        bm->offset = offset;
+    } else {
+        bm->bits = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+        if (!bm->bits)
+            return nullptr;
+        bm->ownsBits = true;
+    }
+    if (bits)
+        *bits = bm->bits;
+    return static_cast<HBITMAP>(insert(bm));
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour)
+{
+    auto br = std::make_shared<Brush>();
+    br->colour = colour & 0xFFFFFF;
+    return static_cast<HBRUSH>(insert(br));
+}
+
+HGDIOBJ GetStockObject(int index)
+{
+    Table& t = table();
+    switch (index) {
+    case WHITE_BRUSH: return t.stockWhite;
+    case BLACK_BRUSH: return t.stockBlack;
+    default: return nullptr;
+    }
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(object));
+    if (!object || it == t.objects.end() || it->second->kind == Kind::DC)
+        return FALSE;
+    if (it->second->stock)
+        return TRUE;
+    if (it->second->selectCount > 0)
+        return FALSE; // still selected into a device context
+    t.objects.erase(it);
+    --t.live;
+    return TRUE;
+}
+
+int GetObject(HGDIOBJ object, int size, void* out)
+{
+    auto bm = lookupBitmap(object);
+    if (!bm)
+        return 0;
+    BITMAP b{};
+    b.bmType = 0;
+    b.bmWidth = bm->width;
+    b.bmHeight = bm->absHeight();
+    b.bmWidthBytes = bm->stride;
+    b.bmPlanes = 1;
+    b.bmBitsPixel = static_cast<WORD>(bm->bpp);
+    b.bmBits = bm->isDib ? bm->bits : nullptr;
+    if (!out)
+        return bm->isDib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
+    if (bm->isDib && size >= static_cast<int>(sizeof(DIBSECTION))) {
+        DIBSECTION ds{};
+        ds.dsBm = b;
+        ds.dsBmih = bm->header;
+        ds.dshSection = bm->section;
+        ds.dsOffset = bm->offset;
+        std::memcpy(out, &ds, sizeof ds);
+        return sizeof ds;
+    }
+    if (size >= static_cast<int>(sizeof(BITMAP))) {
+        std::memcpy(out, &b, sizeof b);
+        return sizeof b;
+    }
+    return 0;
+}
+
+BOOL GdiFlush()
+{
+    return TRUE; // drawing is never batched here
+}
+
+UINT SetDIBColorTable(HDC handle, UINT start, UINT count, const RGBQUAD* colours)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || !colours || !dc->bitmap || !dc->bitmap->isDib || dc->bitmap->bpp > 8)
+        return 0;
+    auto& table = dc->bitmap->colours;
+    UINT n = 0;
+    for (; n < count && start + n < table.size(); ++n)
+        table[start + n] = colours[n];
+    return n;
+}
+
+UINT GetDIBColorTable(HDC handle, UINT start, UINT count, RGBQUAD* colours)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || !colours || !dc->bitmap || !dc->bitmap->isDib || dc->bitmap->bpp > 8)
+        return 0;
+    const auto& table = dc->bitmap->colours;
+    UINT n = 0;
+    for (; n < count && start + n < table.size(); ++n)
+        colours[n] = table[start + n];
+    return n;
+}
+
+BOOL GdiTestSetRemovedRasterCaps(HDC handle, int removedCaps)
+{
+    auto dc = lookupDC(handle);
+    if (!dc)
+        return FALSE;
+    dc->removedCaps = removedCaps;
+    return TRUE;
+}
+
+BOOL GdiTestSetStretchAreaLimit(HDC handle, long long factor)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || factor < 0)
+        return FALSE;
+    dc->stretchAreaLimit = factor;
+    return TRUE;
+}
+
+long GdiTestLiveObjectCount()
+{
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.live;
+}
