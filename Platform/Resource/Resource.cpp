@@ -1,0 +1,201 @@
+// Registered modules and lookups in their tables.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Resource.h"
+
+namespace {
+
+struct Module {
+    const ResourceTable* table = nullptr;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<Module*> modules;
+    Module* main = nullptr;
+    Module emptyMain; // the main program when it carries no bundle
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry; // outlives every module's unregistration
+    return *r;
+}
+
+bool live(Module* m)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return m == &r.emptyMain || std::find(r.modules.begin(), r.modules.end(), m) != r.modules.end();
+}
+
+const ResourceTable* tableOf(HMODULE handle)
+{
+    auto* m = reinterpret_cast<Module*>(handle);
+    return m && live(m) ? m->table : nullptr;
+}
+
+bool sameId(const char* a, const char* b)
+{
+    if (IS_INTRESOURCE(a) || IS_INTRESOURCE(b))
+        return a == b;
+    return strcasecmp(a, b) == 0;
+}
+
+const char* findString(HMODULE module, UINT id)
+{
+    const ResourceTable* t = tableOf(module);
+    if (!t)
+        return nullptr;
+    for (std::size_t i = 0; i < t->stringCount; ++i)
+        if (t->strings[i].id == id)
+            return t->strings[i].utf8;
+    return nullptr;
+}
+
+// UTF-8 to UTF-16; bytes that do not decode become U+DC80..U+DCFF.
+std::u16string widen(const char* s)
+{
+    std::u16string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    while (*p) {
+        unsigned c = *p;
+        int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
+        if (c < 0x80 || extra == 0 || c >= 0xF5) {
+            out.push_back(c < 0x80 ? char16_t(c) : char16_t(0xDC00 | c));
+            ++p;
+            continue;
+        }
+        unsigned cp = c & (0x3F >> extra);
+        int k = 1;
+        for (; k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                break;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        bool bad = k <= extra || (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
+                   (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF));
+        if (bad) {
+            out.push_back(char16_t(0xDC00 | c));
+            ++p;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 | (cp >> 10)));
+            out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        p += extra + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+HMODULE RegisterResourceModule(const ResourceTable* table, bool mainProgram)
+{
+    Registry& r = registry();
+    auto* m = new Module{table};
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.modules.push_back(m);
+    if (mainProgram)
+        r.main = m;
+    return reinterpret_cast<HMODULE>(m);
+}
+
+void UnregisterResourceModule(HMODULE handle)
+{
+    Registry& r = registry();
+    auto* m = reinterpret_cast<Module*>(handle);
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = std::find(r.modules.begin(), r.modules.end(), m);
+    if (it == r.modules.end())
+        return;
+    r.modules.erase(it);
+    if (r.main == m)
+        r.main = nullptr;
+    delete m;
+}
+
+HMODULE GetModuleHandleA(const char* name)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!name)
+        return reinterpret_cast<HMODULE>(r.main ? r.main : &r.emptyMain);
+    for (Module* m : r.modules)
+        if (m->table->module && std::strcmp(m->table->module, name) == 0)
+            return reinterpret_cast<HMODULE>(m);
+    return nullptr;
+}
+
+HRSRC FindResourceA(HMODULE module, const char* name, const char* type)
+{
+    const ResourceTable* t = tableOf(module);
+    if (!t || !name || !type)
+        return nullptr;
+    for (std::size_t i = 0; i < t->dataCount; ++i)
+        if (sameId(t->data[i].name, name) && sameId(t->data[i].type, type))
+            return reinterpret_cast<HRSRC>(const_cast<ResourceData*>(&t->data[i]));
+    return nullptr;
+}
+
+namespace {
+const ResourceData* dataOf(HMODULE module, HRSRC resource)
+{
+    const ResourceTable* t = tableOf(module);
+    auto* d = reinterpret_cast<const ResourceData*>(resource);
+    if (!t || !d || d < t->data || d >= t->data + t->dataCount)
+        return nullptr;
+    return d;
+}
+} // namespace
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource)
+{
+    const ResourceData* d = dataOf(module, resource);
+    return d ? const_cast<unsigned char*>(d->bytes) : nullptr;
+}
+
+void* LockResource(HGLOBAL data)
+{
+    return data;
+}
+
+DWORD SizeofResource(HMODULE module, HRSRC resource)
+{
+    const ResourceData* d = dataOf(module, resource);
+    return d ? d->size : 0;
+}
+
+int LoadStringA(HMODULE module, UINT id, char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    const char* s = findString(module, id);
+    int n = s ? static_cast<int>(std::min<std::size_t>(std::strlen(s), size - 1)) : 0;
+    if (n)
+        std::memcpy(buffer, s, n);
+    buffer[n] = 0;
+    return n;
+}
+
+int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    const char* s = findString(module, id);
+    std::u16string w = s ? widen(s) : std::u16string();
+    int n = static_cast<int>(std::min<std::size_t>(w.size(), size - 1));
+    std::copy(w.begin(), w.begin() + n, buffer);
+    buffer[n] = 0;
+    return n;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Module resources in the calling shape of the Windows resource functions.
+// Every module (program or shared library) carries its resources as tables
+// compiled from a bundle file in the repository (see Resources.cmake); the
+// tables register themselves when the module is loaded. A module handle
+// names one registered table; the main program's handle exists even when it
+// has no bundle.
+#include <cstdint>
+
+#include "WinTypes.h"
+
+#define RESOURCE_API __attribute__((visibility("default")))
+
+struct HINSTANCE__;
+struct HRSRC__;
+typedef HINSTANCE__* HMODULE;
+typedef HMODULE HINSTANCE;
+typedef HRSRC__* HRSRC;
+typedef void* HGLOBAL;
+
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<const char*>(static_cast<std::uintptr_t>(static_cast<WORD>(i))))
+#define IS_INTRESOURCE(p) ((reinterpret_cast<std::uintptr_t>(p) >> 16) == 0)
+#define RT_BITMAP MAKEINTRESOURCEA(2)
+#define RT_STRING MAKEINTRESOURCEA(6)
+#define RT_RCDATA MAKEINTRESOURCEA(10)
+
+// Null: the main program's module. A name: the registered module of that
+// name (the bundle's module line), or null.
+RESOURCE_API HMODULE GetModuleHandleA(const char* name);
+// Names and types are integer ids (MAKEINTRESOURCEA) or texts; texts compare
+// without regard to ASCII case, as the system's did.
+RESOURCE_API HRSRC FindResourceA(HMODULE module, const char* name, const char* type);
+RESOURCE_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+RESOURCE_API void* LockResource(HGLOBAL data);
+RESOURCE_API DWORD SizeofResource(HMODULE module, HRSRC resource);
+// Copies at most size - 1 units of string-table entry id and a terminator;
+// returns the units copied, 0 for a missing entry (buffer then "").
+RESOURCE_API int LoadStringA(HMODULE module, UINT id, char* buffer, int size);
+RESOURCE_API int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size);
+
+// Tables written by the resource compiler.
+struct ResourceString {
+    UINT id;
+    const char* utf8;
+};
+struct ResourceData {
+    const char* type; // integer id or text, as for FindResourceA
+    const char* name;
+    const unsigned char* bytes;
+    DWORD size;
+};
+struct ResourceTable {
+    const char* module;
+    const ResourceString* strings;
+    std::size_t stringCount;
+    const ResourceData* data;
+    std::size_t dataCount;
+};
+RESOURCE_API HMODULE RegisterResourceModule(const ResourceTable* table, bool mainProgram);
+RESOURCE_API void UnregisterResourceModule(HMODULE module);
