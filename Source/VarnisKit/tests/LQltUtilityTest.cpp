@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "LQltUtility.h"
+
+using namespace Varnis;
+
+namespace {
+
+struct FakeMedia : IQltMediaObject {
+    std::uint32_t kind = 0;
+    std::uint32_t GetMediaKind() override { return kind; }
+    std::uint32_t GetAspectNum() override { return 4; }
+    std::uint32_t GetAspectDen() override { return 3; }
+};
+
+struct FakeMpegMedia : FakeMedia, IQltMpegMediaObject {
+    std::uint32_t streamType = 0;
+    std::uint32_t audioType = 0;
+    std::uint32_t GetStreamType() override { return streamType; }
+    std::uint32_t GetAudioType() override { return audioType; }
+    std::uint32_t GetMpegAspectNum() override { return 16; }
+    std::uint32_t GetMpegAspectDen() override { return 9; }
+};
+
+} // namespace
+
+TEST(LQltUtility, KindsOfOtherMedia)
+{
+    const struct { std::uint32_t kind; LVideoFormat video; LAudioFormat audio; } cases[] = {
+        {2, VIDEO_FORMAT_KIND2, AUDIO_FORMAT_KIND2},
+        {3, VIDEO_FORMAT_KIND3, AUDIO_FORMAT_KIND3},
+        {4, VIDEO_FORMAT_KIND4, AUDIO_FORMAT_KIND4},
+        {0, VIDEO_FORMAT_UNKNOWN, AUDIO_FORMAT_UNKNOWN},
+        {5, VIDEO_FORMAT_UNKNOWN, AUDIO_FORMAT_UNKNOWN},
+        {1, VIDEO_FORMAT_UNKNOWN, AUDIO_FORMAT_UNKNOWN}, // claims MPEG but is not one
+    };
+    for (const auto& c : cases) {
+        FakeMedia media;
+        media.kind = c.kind;
+        EXPECT_EQ(c.video, LQltUtility::GetVideoFormat(&media)) << c.kind;
+        EXPECT_EQ(c.audio, LQltUtility::GetAudioFormat(&media)) << c.kind;
+        EXPECT_EQ(4u, LQltUtility::GetAspectNum(&media));
+        EXPECT_EQ(3u, LQltUtility::GetAspectDen(&media));
+    }
+}
+
+TEST(LQltUtility, MpegStreams)
+{
+    const struct {
+        std::uint32_t streamType, audioType;
+        LVideoFormat video;
+        LAudioFormat audio;
+        std::uint32_t num, den;
+    } cases[] = {
+        {0, 0, VIDEO_FORMAT_MPEG1, AUDIO_FORMAT_MPEG_TYPE0, 4, 3},
+        {0, 5, VIDEO_FORMAT_MPEG1, AUDIO_FORMAT_MPEG_TYPE0, 4, 3},
+        {1, 0, VIDEO_FORMAT_MPEG2_PS, AUDIO_FORMAT_MPEG_TYPE1, 4, 3},
+        {1, 5, VIDEO_FORMAT_MPEG2_PS, AUDIO_FORMAT_AC3, 4, 3},
+        {2, 5, VIDEO_FORMAT_MPEG2_TYPE2, AUDIO_FORMAT_MPEG_TYPE2, 16, 9},
+        {3, 0, VIDEO_FORMAT_UNKNOWN, AUDIO_FORMAT_UNKNOWN, 4, 3},
+    };
+    for (const auto& c : cases) {
+        FakeMpegMedia media;
+        media.kind = 1;
+        media.streamType = c.streamType;
+        media.audioType = c.audioType;
+        IQltMediaObject* object = &media;
+        EXPECT_EQ(c.video, LQltUtility::GetVideoFormat(object)) << c.streamType;
+        EXPECT_EQ(c.audio, LQltUtility::GetAudioFormat(object)) << c.streamType << "/" << c.audioType;
+        EXPECT_EQ(c.num, LQltUtility::GetAspectNum(object)) << c.streamType;
+        EXPECT_EQ(c.den, LQltUtility::GetAspectDen(object)) << c.streamType;
+    }
+}
