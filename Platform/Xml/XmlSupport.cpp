@@ -1,0 +1,334 @@
+#include "XmlSupport.h"
+
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Discaro::Xml {
+
+void Initialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+ParseResult ParseFile(const std::string& path, DocumentPtr& document)
+{
+    Initialize();
+    document.reset();
+    Fd file;
+    do {
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (file.fd < 0 && errno == EINTR);
+    if (file.fd < 0) return ParseResult::OpenFailed;
+
+    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
+    if (!context) return ParseResult::NoMemory;
+    // The file name only labels the document; with the options above it is
+    // never used to resolve anything.
+    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.fd, path.c_str(), nullptr,
+                                     kSafeParseOptions));
+    if (parsed && context->wellFormed) {
+        document = std::move(parsed);
+        return ParseResult::Ok;
+    }
+    const xmlError* error = xmlCtxtGetLastError(context.get());
+    if (error && error->code == XML_ERR_NO_MEMORY) return ParseResult::NoMemory;
+    if (error && error->domain == XML_FROM_IO) {
+        if (errno == 0) errno = EIO;
+        return ParseResult::OpenFailed;
+    }
+    return ParseResult::NotWellFormed;
+}
+
+namespace {
+
+std::string Join(const xmlNs* ns, const xmlChar* name)
+{
+    std::string result;
+    if (ns && ns->prefix) {
+        result = reinterpret_cast<const char*>(ns->prefix);
+        result += ':';
+    }
+    if (name) result += reinterpret_cast<const char*>(name);
+    return result;
+}
+
+} // namespace
+
+std::string QualifiedName(const xmlNode* node)
+{
+    return Join(node->ns, node->name);
+}
+
+std::string QualifiedName(const xmlAttr* attribute)
+{
+    return Join(attribute->ns, attribute->name);
+}
+
+std::vector<xmlNode*> ElementsByTagName(xmlNode* scope, const std::string& name)
+{
+    std::vector<xmlNode*> found;
+    if (!scope) return found;
+    // Pre-order walk that descends into elements only: an entity reference's
+    // children are the entity's shared content, whose parent links lead
+    // elsewhere (and walking them repeatedly would multiply the work).
+    xmlNode* node = scope->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (QualifiedName(node) == name) found.push_back(node);
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != scope && !node->next) node = node->parent;
+        if (node == scope) break;
+        node = node->next;
+    }
+    return found;
+}
+
+bool GetAttribute(const xmlNode* element, const std::string& name, std::string& value)
+{
+    if (!element || element->type != XML_ELEMENT_NODE) return false;
+    for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+        if (QualifiedName(attribute) != name) continue;
+        xmlChar* text = xmlNodeListGetString(element->doc, attribute->children, 1);
+        value = text ? reinterpret_cast<const char*>(text) : "";
+        xmlFree(text);
+        return true;
+    }
+    // libxml2 keeps namespace declarations apart from the attributes.
+    const std::string xmlns = "xmlns";
+    if (name.compare(0, xmlns.size(), xmlns) != 0) return false;
+    for (const xmlNs* ns = element->nsDef; ns; ns = ns->next) {
+        const std::string declared =
+            ns->prefix ? xmlns + ":" + reinterpret_cast<const char*>(ns->prefix) : xmlns;
+        if (declared == name) {
+            value = ns->href ? reinterpret_cast<const char*>(ns->href) : "";
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool IsXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+bool EncodeText(const std::u16string& text, std::string& utf8)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (!IsXmlChar(c)) return false; // lone surrogates fall out here too
+        AppendUtf8(out, c);
+    }
+    utf8 = std::move(out);
+    return true;
+}
+
+std::u16string DecodeText(const char* utf8)
+{
+    // libxml2 hands out well-formed UTF-8 only.
+    std::u16string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (p && *p) {
+        char32_t c;
+        int extra;
+        if (*p < 0x80) {
+            c = *p;
+            extra = 0;
+        } else if (*p < 0xE0) {
+            c = *p & 0x1F;
+            extra = 1;
+        } else if (*p < 0xF0) {
+            c = *p & 0x0F;
+            extra = 2;
+        } else {
+            c = *p & 0x07;
+            extra = 3;
+        }
+        ++p;
+        for (int k = 0; k < extra && *p; ++k, ++p) c = (c << 6) | (*p & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+bool IsName(const std::string& name)
+{
+    return !name.empty() && xmlValidateName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) == 0;
+}
+
+bool Serialize(xmlDoc* document, std::string& bytes)
+{
+    Initialize();
+    // libxml2 names the encoding in its own declaration whenever it is told
+    // one, and without one it writes every non-ASCII character as a
+    // reference. So it writes the tree in UTF-8 and the declaration is ours.
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer) return false;
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) {
+        xmlBufferFree(buffer);
+        return false;
+    }
+    const long written = xmlSaveDoc(save, document);
+    const int closed = xmlSaveClose(save);
+    const bool ok = written >= 0 && closed >= 0;
+    if (ok) {
+        bytes = "<?xml version=\"1.0\"?>\n";
+        const xmlChar* content = xmlBufferContent(buffer);
+        if (content) bytes.append(reinterpret_cast<const char*>(content), xmlBufferLength(buffer));
+    }
+    xmlBufferFree(buffer);
+    return ok;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+int ReplaceFile(const std::string& path, const std::string& bytes)
+{
+    if (path.empty()) return ENOENT;
+    std::string target = path;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) target = resolved;
+    }
+    struct stat existing;
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0) return EACCES;
+
+    const std::string folder = FolderOf(target);
+    std::random_device random;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06x.tmp", random() & 0xFFFFFFu);
+        // Kept short enough that the suffix never makes the name too long.
+        temporary = folder + "/." + BaseOf(target).substr(0, 200) + suffix;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return errno;
+    }
+    if (fd < 0) return EEXIST;
+
+    int error = 0;
+    if (exists && S_ISREG(existing.st_mode)) {
+        // Not fatal: the content matters more than the mode bits.
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    }
+    error = WriteAll(fd, bytes);
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // Makes the rename itself durable; the new file is in place either way.
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        (void)::fsync(directory);
+        ::close(directory);
+    }
+    return 0;
+}
+
+} // namespace Discaro::Xml

@@ -1,0 +1,73 @@
+#pragma once
+// The one place where the suite sets up libxml2. Every XML document the
+// programs read comes from outside (project files, themes, downloaded
+// descriptions), so parsing never touches the network, never loads a DTD or
+// an external entity, and leaves entity references as references. Documents
+// are written as UTF-8 under a declaration that carries the version only,
+// without indentation, and replace their file only once they are complete on
+// disk.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Discaro::Xml {
+
+// Never add XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or
+// XML_PARSE_DTDVALID: each of them makes libxml2 fetch external entities.
+inline constexpr int kSafeParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// Safe to call from any thread, any number of times.
+void Initialize();
+
+struct DocumentDeleter {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocumentPtr = std::unique_ptr<xmlDoc, DocumentDeleter>;
+
+enum class ParseResult {
+    Ok,
+    OpenFailed,    // the file could not be opened or read (errno kept)
+    NotWellFormed, // the bytes are not a well-formed document
+    NoMemory,
+};
+
+// Parses the file at path (file-system bytes) with kSafeParseOptions.
+ParseResult ParseFile(const std::string& path, DocumentPtr& document);
+
+// "prefix:local" or "local", as the element or attribute is spelled.
+std::string QualifiedName(const xmlNode* node);
+std::string QualifiedName(const xmlAttr* attribute);
+
+// Every element below scope (a document or an element, not counted itself)
+// whose qualified name is name, at any depth, in document order.
+std::vector<xmlNode*> ElementsByTagName(xmlNode* scope, const std::string& name);
+
+// The value of the attribute spelled name (namespace declarations included),
+// with character and entity references resolved; false when there is none.
+bool GetAttribute(const xmlNode* element, const std::string& name, std::string& value);
+
+// UTF-16 to UTF-8 for a document; false when the text holds a unit that no
+// XML 1.0 document can carry (control characters, unpaired surrogates,
+// U+FFFE, U+FFFF).
+bool EncodeText(const std::u16string& text, std::string& utf8);
+std::u16string DecodeText(const char* utf8);
+// Whether name may name an element or attribute.
+bool IsName(const std::string& name);
+
+// The document as the suite stores it: <?xml version="1.0"?>, then the tree
+// in UTF-8 with nothing added between nodes. False when libxml2 fails.
+bool Serialize(xmlDoc* document, std::string& bytes);
+
+// Replaces the file at path with bytes: written to a new file in the same
+// folder, synced, then renamed over path, so that the previous content stays
+// whole until the new one is. A symbolic link is followed, and the file's
+// permission bits are kept. A read-only target is refused with EACCES.
+// Returns 0 or the errno of the first failure; on failure nothing is left
+// behind and the previous file is untouched.
+int ReplaceFile(const std::string& path, const std::string& bytes);
+
+} // namespace Discaro::Xml

@@ -1,0 +1,178 @@
+#include "XmlSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Discaro::Xml;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = ::testing::TempDir() + "xmlsupportXXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) std::abort();
+        path = made;
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+TEST(XmlSupport, EncodeTextKeepsOnlyWhatXmlCanCarry)
+{
+    struct Case {
+        std::u16string text;
+        bool ok;
+        std::string utf8;
+    } cases[] = {
+        {u"", true, ""},
+        {u"a\t\r\n", true, "a\t\r\n"},
+        {u"\u00e9\u20ac", true, "\xc3\xa9\xe2\x82\xac"},
+        {u"\U0001F600", true, "\xf0\x9f\x98\x80"},
+        {u"a\u0001", false, ""},
+        {std::u16string(1, u'\0'), false, ""},
+        {std::u16string(1, char16_t(0xDC80)), false, ""}, // undecodable file-name byte
+        {std::u16string(1, char16_t(0xD800)) + u"x", false, ""},
+        {u"\uFFFE", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "unchanged";
+        EXPECT_EQ(EncodeText(c.text, out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.utf8 : "unchanged");
+        if (c.ok) {
+            EXPECT_EQ(DecodeText(out.c_str()), c.text);
+        }
+    }
+}
+
+TEST(XmlSupport, ParsingLoadsNoExternalEntityOrDtd)
+{
+    TempDir dir;
+    WriteFile(dir.path + "/secret.xml", "<leak a=\"1\"/>");
+    WriteFile(dir.path + "/evil.dtd", "<!ENTITY y \"<leak/>\"><!ATTLIST r d CDATA \"dtd\">");
+    const std::string general = dir.path + "/general.xml";
+    WriteFile(general, "<?xml version=\"1.0\"?>\n"
+                       "<!DOCTYPE r [<!ENTITY x SYSTEM \"secret.xml\">]>\n<r>&x;</r>");
+    const std::string external = dir.path + "/external.xml";
+    WriteFile(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"evil.dtd\">\n<r/>");
+    const std::string parameter = dir.path + "/parameter.xml";
+    WriteFile(parameter, "<?xml version=\"1.0\"?>\n"
+                         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>\n<r>&y;</r>");
+
+    DocumentPtr doc;
+    ASSERT_EQ(ParseFile(general, doc), ParseResult::Ok);
+    EXPECT_TRUE(ElementsByTagName(reinterpret_cast<xmlNode*>(doc.get()), "leak").empty());
+    xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc.get()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "");
+    xmlFree(text);
+
+    ASSERT_EQ(ParseFile(external, doc), ParseResult::Ok);
+    std::string value;
+    EXPECT_FALSE(GetAttribute(xmlDocGetRootElement(doc.get()), "d", value));
+
+    // Without the parameter entity the reference to y is undeclared.
+    EXPECT_EQ(ParseFile(parameter, doc), ParseResult::NotWellFormed);
+}
+
+TEST(XmlSupport, EntityExpansionBombIsRefused)
+{
+    TempDir dir;
+    std::string dtd = "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    const char* names = "abcdefghi";
+    for (int level = 1; level < 9; ++level) {
+        dtd += std::string("<!ENTITY ") + names[level] + " \"";
+        for (int k = 0; k < 16; ++k) dtd += std::string("&") + names[level - 1] + ";";
+        dtd += "\">";
+    }
+    const std::string bomb = dir.path + "/bomb.xml";
+    WriteFile(bomb, "<!DOCTYPE r [" + dtd + "]><r x=\"&i;\">&i;</r>");
+    DocumentPtr doc;
+    EXPECT_EQ(ParseFile(bomb, doc), ParseResult::NotWellFormed);
+    EXPECT_FALSE(doc);
+}
+
+TEST(XmlSupport, SerializeWritesOneVersionOnlyDeclarationAndRawUtf8)
+{
+    DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "r", nullptr);
+    xmlAddChild(reinterpret_cast<xmlNode*>(doc.get()), root);
+    xmlSetProp(root, BAD_CAST "a", BAD_CAST "\xc3\xa9\r\n<");
+    xmlNode* child = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "c", nullptr);
+    xmlAddChild(root, child);
+    xmlAddChild(child, xmlNewDocText(doc.get(), BAD_CAST "t\xe2\x82\xac&"));
+    std::string bytes;
+    ASSERT_TRUE(Serialize(doc.get(), bytes));
+    EXPECT_EQ(bytes, "<?xml version=\"1.0\"?>\n"
+                     "<r a=\"\xc3\xa9&#13;&#10;&lt;\"><c>t\xe2\x82\xac&amp;</c></r>\n");
+}
+
+TEST(XmlSupport, ReplaceFileKeepsModeAndFollowsLinks)
+{
+    TempDir dir;
+    const std::string real = dir.path + "/real.xml";
+    WriteFile(real, "old");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    const std::string link = dir.path + "/link.xml";
+    ASSERT_EQ(::symlink("real.xml", link.c_str()), 0);
+
+    ASSERT_EQ(ReplaceFile(link, "new"), 0);
+    EXPECT_EQ(ReadFile(real), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(dir.path).size(), 2u);
+
+    const std::string fresh = dir.path + "/fresh.xml";
+    ASSERT_EQ(ReplaceFile(fresh, "x"), 0);
+    EXPECT_EQ(ReadFile(fresh), "x");
+}
+
+TEST(XmlSupport, ReplaceFileRefusesReadOnlyTargetAndMissingFolder)
+{
+    TempDir dir;
+    const std::string target = dir.path + "/locked.xml";
+    WriteFile(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_EQ(ReplaceFile(target, "new"), EACCES);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(ReplaceFile(dir.path + "/missing/x.xml", "new"), ENOENT);
+    EXPECT_EQ(Entries(dir.path).size(), 1u);
+}
