@@ -1,0 +1,159 @@
+#include "LDebug.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "FileLogHook.h"
+#include "LFile.h"
+#include "LUnique.h"
+
+namespace Varnis {
+
+namespace {
+
+constexpr std::size_t MESSAGE_UNITS = 1023;
+constexpr std::size_t LINE_UNITS = 1045;
+
+std::uint32_t TickCount()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms); // wraps like a 32-bit tick count
+}
+
+std::uint32_t ThreadId()
+{
+    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+}
+
+// Per-call buffers: concurrent callers never share one.
+std::u16string MakeLine(const char16_t* format, va_list args)
+{
+    std::u16string message = FormatTextV(format, args);
+    const std::size_t nul = message.find(u'\0');
+    if (nul != std::u16string::npos) message.resize(nul);
+    if (message.size() > MESSAGE_UNITS) message.resize(MESSAGE_UNITS);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%10lu: %08X: ", static_cast<unsigned long>(TickCount()), ThreadId());
+    std::u16string line;
+    for (const char* p = prefix; *p; ++p) line.push_back(static_cast<char16_t>(*p));
+    line += message;
+    if (line.size() > LINE_UNITS) line.resize(LINE_UNITS);
+    return line;
+}
+
+std::string ToFileBytes(const std::u16string& line)
+{
+    std::string bytes;
+    bytes.reserve(line.size() * 2 + 16);
+    char16_t previous = 0;
+    for (char16_t c : line) {
+        if (c == u'\n' && previous != u'\r') {
+            bytes.push_back('\r');
+            bytes.push_back('\0');
+        }
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+        previous = c;
+    }
+    return bytes;
+}
+
+// One write() on an O_APPEND descriptor, so that lines of other threads and
+// programs land whole between ours.
+void AppendToFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+// The log path, asked of the settings object once per process.
+std::mutex g_fetch;
+std::atomic<bool> g_fetched{false};
+std::string g_logPath; // written once under g_fetch, read after g_fetched
+thread_local bool t_fetching = false;
+
+bool LogPath(std::string& path)
+{
+    if (!g_fetched.load(std::memory_order_acquire)) {
+        // A line logged while the settings object is being made (a file
+        // failure during its construction) is dropped, not waited for.
+        if (t_fetching) return false;
+        std::lock_guard<std::mutex> lock(g_fetch);
+        if (!g_fetched.load(std::memory_order_relaxed)) {
+            t_fetching = true;
+            try {
+                const LFile* log = LUnique::GetInstance()->GetLogFile();
+                if (log) g_logPath = Utf16ToUtf8(log->GetPathName().str());
+                g_fetched.store(true, std::memory_order_release);
+            } catch (...) {
+                // The settings cannot be made now; ask again at the next line.
+            }
+            t_fetching = false;
+        }
+        if (!g_fetched.load(std::memory_order_relaxed)) return false;
+    }
+    if (g_logPath.empty()) return false;
+    path = g_logPath;
+    return true;
+}
+
+void LogFileFailureLine(const LString& line)
+{
+    LFILE_LOG(u"%s", line.GetString());
+}
+
+// File failures of the library reach the application log from its load on.
+[[maybe_unused]] const bool g_hookInstalled = (SetFileLogHook(&LogFileFailureLine), true);
+
+} // namespace
+
+void LFILE_LOG(const char16_t* format, ...)
+{
+    std::string path;
+    if (!LogPath(path)) return;
+    va_list args;
+    va_start(args, format);
+    const std::u16string line = MakeLine(format, args);
+    va_end(args);
+    AppendToFile(path, ToFileBytes(line));
+}
+
+void LDebug2File(const LString& path, const char16_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::u16string line = MakeLine(format, args);
+    va_end(args);
+    AppendToFile(Utf16ToUtf8(path.str()), ToFileBytes(line));
+}
+
+void LDebugOut(const char16_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::u16string line = MakeLine(format, args);
+    va_end(args);
+    const std::string text = Utf16ToUtf8(line);
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
+} // namespace Varnis
