@@ -1,0 +1,172 @@
+#pragma once
+// Typed event sources and listeners. Delivery is synchronous on the firing
+// thread. The plain source calls the live list in order; the safe source
+// guards its list with its monitor, delivers a snapshot in order, and gives up
+// the firing thread's holds on the source for the delivery (fireEventLocked
+// keeps them).
+#include <algorithm>
+#include <vector>
+
+#include "SKSync.h"
+
+template <class Event>
+class SK_HIDDEN SKEventListener {
+public:
+    virtual ~SKEventListener() = default;
+    virtual bool isSafe() { return false; }
+    virtual void update(const Event& event) = 0;
+};
+
+template <class Event>
+class SK_HIDDEN SKSafeEventListener : public SKEventListener<Event>, public virtual SKSyncObject {
+public:
+    bool isSafe() override { return true; }
+    // Runs update under the listener's own monitor.
+    virtual void safeUpdate(const Event& event)
+    {
+        SKSynchronized hold(this);
+        this->update(event);
+    }
+};
+
+template <class Event>
+class SK_HIDDEN SKEventSource {
+public:
+    using Listener = SKEventListener<Event>;
+
+    SKEventSource() = default;
+    SKEventSource(const SKEventSource&) = delete;
+    SKEventSource& operator=(const SKEventSource&) = delete;
+
+    // Empties the list; listeners are not deleted.
+    virtual ~SKEventSource() = default;
+
+    // The same listener may be added twice and is then called twice.
+    virtual void addListener(Listener* listener)
+    {
+        if (listener)
+            listeners.push_back(listener);
+    }
+
+    virtual void removeListener(Listener* listener)
+    {
+        auto it = std::find(listeners.begin(), listeners.end(), listener);
+        if (listener && it != listeners.end())
+            listeners.erase(it);
+    }
+
+    virtual void removeAllListeners() { listeners.clear(); }
+
+    virtual bool containsListener(Listener* listener)
+    {
+        return listener && std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
+    }
+
+    // Deletes every listener, last added first, each once even when it was
+    // added twice, and empties the list so no entry is left dangling.
+    virtual void destroyListeners()
+    {
+        std::vector<Listener*> doomed;
+        doomed.swap(listeners);
+        for (size_t i = doomed.size(); i-- > 0;) {
+            Listener* l = doomed[i];
+            if (std::find(doomed.begin() + static_cast<std::ptrdiff_t>(i) + 1, doomed.end(), l) == doomed.end())
+                delete l;
+        }
+    }
+
+    virtual int countListeners() { return static_cast<int>(listeners.size()); }
+
+    virtual void fireEvent(const Event& event)
+    {
+        for (size_t i = 0; i < listeners.size(); ++i)
+            listeners[i]->update(event);
+    }
+
+protected:
+    std::vector<Listener*> listeners;
+};
+
+template <class Event>
+class SK_HIDDEN SKSafeEventSource : public SKEventSource<Event>, public virtual SKSyncObject {
+public:
+    using Listener = SKEventListener<Event>;
+    using Base = SKEventSource<Event>;
+
+    ~SKSafeEventSource() override
+    {
+        SKSynchronized hold(this);
+        this->listeners.clear();
+    }
+
+    void addListener(Listener* listener) override
+    {
+        SKSynchronized hold(this);
+        Base::addListener(listener);
+    }
+
+    void removeListener(Listener* listener) override
+    {
+        SKSynchronized hold(this);
+        Base::removeListener(listener);
+    }
+
+    void removeAllListeners() override
+    {
+        SKSynchronized hold(this);
+        Base::removeAllListeners();
+    }
+
+    bool containsListener(Listener* listener) override
+    {
+        SKSynchronized hold(this);
+        return Base::containsListener(listener);
+    }
+
+    void destroyListeners() override
+    {
+        SKSynchronized hold(this);
+        Base::destroyListeners();
+    }
+
+    int countListeners() override
+    {
+        SKSynchronized hold(this);
+        return Base::countListeners();
+    }
+
+    // Listeners added during a delivery get the next event; a listener removed
+    // during a delivery still gets this one.
+    void fireEvent(const Event& event) override
+    {
+        if (countListeners() == 0)
+            return;
+        std::vector<Listener*> snapshot = takeSnapshot();
+        SKSynchronized release(this, true);
+        deliver(snapshot, event);
+    }
+
+    virtual void fireEventLocked(const Event& event)
+    {
+        if (countListeners() == 0)
+            return;
+        deliver(takeSnapshot(), event);
+    }
+
+private:
+    std::vector<Listener*> takeSnapshot()
+    {
+        SKSynchronized hold(this);
+        return this->listeners;
+    }
+
+    static void deliver(const std::vector<Listener*>& snapshot, const Event& event)
+    {
+        for (Listener* l : snapshot) {
+            if (l->isSafe())
+                static_cast<SKSafeEventListener<Event>*>(l)->safeUpdate(event);
+            else
+                l->update(event);
+        }
+    }
+};

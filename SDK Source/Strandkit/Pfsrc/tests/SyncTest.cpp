@@ -1,0 +1,168 @@
+#include <atomic>
+
+#include "KitTestSupport.h"
+#include "SKSync.h"
+
+namespace {
+
+// A monitor whose entry state the test can read under its entry lock.
+class Monitor : public SKSyncObject {
+public:
+    int waiting()
+    {
+        entryLock.lock();
+        int w = waiters;
+        entryLock.unlock();
+        return w;
+    }
+    int owner()
+    {
+        entryLock.lock();
+        int o = monitorOwner;
+        entryLock.unlock();
+        return o;
+    }
+};
+
+// Enters the monitor on its own thread and stays until told to leave.
+struct Visitor {
+    Monitor& monitor;
+    std::atomic<bool> inside{false};
+    SKSemaphore leave{0};
+    SKThread* thread;
+
+    explicit Visitor(Monitor& m) : monitor(m)
+    {
+        thread = new FunctionThread([this] {
+            SKSynchronized hold(&monitor);
+            inside = true;
+            leave.wait();
+            inside = false;
+        });
+        thread->start();
+    }
+    void finish()
+    {
+        leave.post();
+        thread->join();
+    }
+};
+
+TEST(SyncObject, NestedLocksReleaseTheMonitorOnlyAtTheLastUnlock)
+{
+    Monitor m;
+    m.lock();
+    m.lock();
+    m.lock();
+    Visitor v(m);
+    waitUntil([&] { return m.waiting() == 1; });
+    m.unlock();
+    m.unlock();
+    EXPECT_EQ(SKThread::currentThreadId(), m.owner());
+    EXPECT_FALSE(v.inside);
+    m.unlock();
+    waitUntil([&] { return v.inside.load(); });
+    EXPECT_EQ(v.thread->getId(), m.owner());
+    v.finish();
+    EXPECT_EQ(SKThread::None, m.owner());
+}
+
+TEST(SyncObject, ReleaseGuardFreesEveryHoldForItsScopeAndRestoresThem)
+{
+    Monitor m;
+    m.lock();
+    m.lock();
+    m.lock();
+    {
+        SKSynchronized release(&m, true);
+        EXPECT_EQ(SKThread::None, m.owner());
+        Visitor v(m); // another thread can enter meanwhile
+        waitUntil([&] { return v.inside.load(); });
+        v.finish();
+    }
+    EXPECT_EQ(SKThread::currentThreadId(), m.owner());
+    EXPECT_EQ(3, m.unlockAll());
+    EXPECT_EQ(SKThread::None, m.owner());
+}
+
+TEST(SyncObject, ReleaseGuardWithoutHoldsChangesNothing)
+{
+    Monitor m;
+    Visitor v(m);
+    waitUntil([&] { return v.inside.load(); });
+    {
+        SKSynchronized release(&m, true);
+        EXPECT_EQ(v.thread->getId(), m.owner());
+    }
+    EXPECT_EQ(v.thread->getId(), m.owner());
+    EXPECT_EQ(0, m.unlockAll());
+    v.finish();
+    m.relock(0);
+    EXPECT_EQ(SKThread::None, m.owner());
+}
+
+TEST(SyncObject, UnlockAllWakesEveryWaiterAndOneEntersAtATime)
+{
+    Monitor m;
+    m.lock();
+    m.lock();
+    Visitor a(m);
+    Visitor b(m);
+    waitUntil([&] { return m.waiting() == 2; });
+    EXPECT_EQ(2, m.unlockAll());
+    // One enters; the other counts itself again and waits.
+    waitUntil([&] { return (a.inside || b.inside) && m.waiting() == 1; });
+    EXPECT_NE(a.inside.load(), b.inside.load());
+    Visitor& first = a.inside ? a : b;
+    Visitor& second = a.inside ? b : a;
+    first.finish();
+    waitUntil([&] { return second.inside.load(); });
+    second.finish();
+}
+
+class CountingSemaphore : public SKSemaphore {
+public:
+    using SKSemaphore::SKSemaphore;
+    int blockedNow()
+    {
+        mutex.lock();
+        int b = blocked;
+        mutex.unlock();
+        return b;
+    }
+};
+
+TEST(Semaphore, WaitAndPostCounts)
+{
+    CountingSemaphore s(0);
+    s.post();
+    s.wait();
+    EXPECT_FALSE(s.wait(0));
+    EXPECT_FALSE(s.wait(10));
+    s.post();
+    EXPECT_TRUE(s.wait(0));
+    s.post();
+    EXPECT_TRUE(s.wait(SK_INFINITE));
+    s.post();
+    EXPECT_TRUE(s.wait(1000));
+    EXPECT_EQ(0, s.blockedNow());
+}
+
+TEST(Semaphore, TwoPostsReleaseTwoBlockedThreads)
+{
+    CountingSemaphore s(0);
+    std::atomic<int> through{0};
+    SKThread* a = new FunctionThread([&] { s.wait(); ++through; });
+    SKThread* b = new FunctionThread([&] { EXPECT_TRUE(s.wait(60000)); ++through; });
+    a->start();
+    b->start();
+    waitUntil([&] { return s.blockedNow() == 2; });
+    s.post();
+    s.post();
+    EXPECT_EQ(0, a->join());
+    EXPECT_EQ(0, b->join());
+    EXPECT_EQ(2, through.load());
+    EXPECT_EQ(0, s.blockedNow());
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <sys/resource.h>
+
+#include "KitTestSupport.h"
+#include "SKThread.h"
+
+namespace {
+
+class Probe : public SKThread {
+public:
+    using SKThread::findThread;
+};
+
+int nameNumber(SKThread* t)
+{
+    return std::stoi(std::string(t->getName()).substr(1));
+}
+
+TEST(Thread, UnnamedThreadsCountUpAndTheAdoptedThreadIsMain)
+{
+    SKThread* main = SKThread::currentThread();
+    ASSERT_NE(nullptr, main);
+    EXPECT_STREQ("Main", main->getName());
+    EXPECT_EQ(SKThread::currentThreadId(), main->getId());
+    EXPECT_TRUE(main->isAlive());
+    EXPECT_EQ(main, SKThread::currentThread());
+
+    SKThread* a = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+    SKThread* b = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+    EXPECT_EQ('t', a->getName()[0]);
+    EXPECT_EQ(nameNumber(a) + 1, nameNumber(b));
+    EXPECT_FALSE(a->isAlive());
+    EXPECT_NE(SKThread::None, a->getId());
+    // Never started: joined at once (and deleted), or deleted directly.
+    EXPECT_EQ(0, a->join());
+    delete b;
+}
+
+TEST(Thread, RunsTargetOnItsOwnThreadAfterStart)
+{
+    struct Target : SKRunnable {
+        std::atomic<int> ranOn{0};
+        SKThread* seen = nullptr;
+        void run() override
+        {
+            ranOn = SKThread::currentThreadId();
+            seen = SKThread::currentThread();
+        }
+    } target;
+    SKThread* t = new SKThread(&target, SKThread::DEFAULT_STACK_SIZE);
+    const int id = t->getId();
+    EXPECT_EQ(0, target.ranOn.load());
+    t->start();
+    EXPECT_EQ(0, t->join());
+    EXPECT_EQ(id, target.ranOn.load());
+    EXPECT_EQ(t, target.seen);
+}
+
+TEST(Thread, JoinAnswersTimeOutThenTheExitCode)
+{
+    SKSemaphore release(0);
+    SKThread* t = new FunctionThread([&] { release.wait(); });
+    t->start();
+    EXPECT_TRUE(t->isAlive());
+    EXPECT_EQ(SKThread::JOIN_TIMEOUT, t->join(10));
+    EXPECT_TRUE(t->isAlive());
+    release.post();
+    EXPECT_EQ(0, t->join());
+}
+
+TEST(Thread, DetachedThreadDeletesItselfAndCannotBeJoined)
+{
+    struct Detached : SKThread {
+        SKSemaphore& go;
+        std::atomic<bool>& deleted;
+        Detached(SKSemaphore& go, std::atomic<bool>& deleted)
+            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(go), deleted(deleted) {}
+        ~Detached() override { deleted = true; }
+        void run() override { go.wait(); }
+    };
+    SKSemaphore go(0);
+    std::atomic<bool> deleted{false};
+    SKThread* t = new Detached(go, deleted);
+    t->setJoinable(false);
+    EXPECT_FALSE(t->isJoinable());
+    t->start();
+    EXPECT_EQ(SKThread::NOT_JOINABLE, t->join());
+    go.post();
+    waitUntil([&] { return deleted.load(); });
+}
+
+TEST(Thread, MainThreadStaysMainAndAlive)
+{
+    SKThread* main = SKThread::currentThread();
+    main->setJoinable(true);
+    EXPECT_FALSE(main->isJoinable());
+    EXPECT_EQ(SKThread::NOT_JOINABLE, main->join());
+    EXPECT_TRUE(main->isAlive());
+}
+
+TEST(Thread, UserDataIsKept)
+{
+    SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+    EXPECT_EQ(nullptr, t->getUserData());
+    int marker = 0;
+    t->setUserData(&marker);
+    EXPECT_EQ(&marker, t->getUserData());
+    delete t;
+}
+
+TEST(Thread, PrioritiesReadBackThroughTheSystemScale)
+{
+    SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+    const int readBack[] = {0, 1, 1, 3, 3, 5, 5, 7, 7, 10, 10};
+    for (int pri = SKThread::MIN_PRIORITY; pri <= SKThread::MAX_PRIORITY; ++pri) {
+        t->setPriority(pri);
+        EXPECT_EQ(readBack[pri], t->getPriority()) << pri;
+    }
+    t->join();
+}
+
+TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
+{
+    SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+    errno = 0;
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
+    t->setPriority(2);
+    const int lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
+    EXPECT_GT(lowered, before);
+    t->setPriority(10);
+    EXPECT_EQ(10, t->getPriority());
+    EXPECT_EQ(lowered, getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId())));
+    t->join();
+}
+
+TEST(Thread, NewThreadsTakeTheirCreatorsPriority)
+{
+    std::atomic<int> childPriority{0};
+    SKThread* parent = new FunctionThread([&] {
+        SKThread* child = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+        childPriority = child->getPriority();
+        child->join();
+    });
+    parent->setPriority(8);
+    parent->start();
+    parent->join();
+    EXPECT_EQ(7, childPriority.load());
+
+    // The adopted thread has no record of its own: its threads start normal.
+    SKThread* fromMain = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+    EXPECT_EQ(5, fromMain->getPriority());
+    delete fromMain;
+}
+
+TEST(Thread, SleepOfZeroOrLessOnlyYields)
+{
+    SKThread::sleep(0);
+    SKThread::sleep(-5);
+    SKThread::sleep(1);
+}
+
+// A joiner that the kit did not start has no object to be recorded as the
+// joiner; the end must reach it all the same.
+TEST(Thread, JoinFromAThreadTheKitDidNotStartReturns)
+{
+    ASSERT_NE(nullptr, SKThread::currentThread()); // this thread is Main
+    SKSemaphore release(0);
+    SKThread* t = new FunctionThread([&] { release.wait(); });
+    t->start();
+    std::atomic<int> code{-1};
+    std::atomic<bool> joining{false};
+    std::thread outsider([&] {
+        EXPECT_EQ(nullptr, SKThread::currentThread());
+        joining = true;
+        code = t->join();
+    });
+    waitUntil([&] { return joining.load(); });
+    SKThread::sleep(20); // lets the outsider settle into its wait
+    release.post();
+    outsider.join();
+    EXPECT_EQ(0, code.load());
+}
+
+// A joinable thread that nobody joins keeps its object, but its id leaves the
+// table when the thread ends: a later thread with the same system id must not
+// be taken for it.
+TEST(Thread, EndedThreadLeavesNoEntryForItsId)
+{
+    SKThread* t = new FunctionThread([] {});
+    const int id = t->getId();
+    EXPECT_EQ(t, Probe::findThread(id));
+    t->start();
+    waitUntil([&] { return !t->isAlive(); });
+    EXPECT_EQ(nullptr, Probe::findThread(id));
+    EXPECT_EQ(0, t->join());
+}
+
+TEST(ThreadDeathTest, MisuseEndsTheProcess)
+{
+    useThreadsafeDeathTests();
+    EXPECT_DEATH((new SKThread(SKThread::DEFAULT_STACK_SIZE))->setPriority(0),
+                 "^invalid!! SKThread\\.cpp:[0-9]+ pri < MIN_PRIORITY \\|\\| pri > MAX_PRIORITY\n$");
+    EXPECT_DEATH((new SKThread(SKThread::DEFAULT_STACK_SIZE))->setPriority(11),
+                 "^invalid!! SKThread\\.cpp:[0-9]+ pri < MIN_PRIORITY \\|\\| pri > MAX_PRIORITY\n$");
+    EXPECT_DEATH(
+        {
+            SKSemaphore never(0);
+            SKThread* t = new FunctionThread([&] { never.wait(); });
+            t->start();
+            delete t;
+        },
+        "^invalid!! SKThread\\.cpp:[0-9]+ Please do not delete SKThread\\.\n$");
+}
+
+} // namespace
