@@ -1,6 +1,7 @@
 #include "LFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,9 @@ bool LFileWriter::Open(const char16_t* path)
     const int fd = ::open(FileInternal::ToNative(LString(path)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // The file is emptied only once no reader or writer holds it.
-    if (!Fs::TryLock(fd, Fs::LockKind::Exclusive) || ::ftruncate(fd, 0) != 0) {
+    struct stat st;
+    if (!Fs::TryLock(fd, Fs::LockKind::Exclusive) || ::fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
     }

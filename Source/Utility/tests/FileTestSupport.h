@@ -1,0 +1,162 @@
+#pragma once
+// Shared by the file and folder tests: a fresh folder per test, a capture of
+// the file-failure log, a volume query with figures the test chooses, and a
+// way to run a check without root's privileges.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FileLogHook.h"
+#include "LString.h"
+#include "VolumeQuery.h"
+
+namespace FileTest {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "discaro-util-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        // Restore write bits that a test took away, so everything can go.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+        }
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    Varnis::LString L(const std::string& name = "") const
+    {
+        return Varnis::LString(Varnis::Utf8ToUtf16(name.empty() ? path_ : path_ + "/" + name));
+    }
+
+private:
+    std::string path_;
+};
+
+inline Varnis::LString L(const std::string& text)
+{
+    return Varnis::LString(Varnis::Utf8ToUtf16(text));
+}
+
+inline std::string N(const Varnis::LString& text)
+{
+    return Varnis::Utf16ToUtf8(text.str());
+}
+
+inline void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Collects the lines given to the file-failure log while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+        Varnis::SetFileLogHook(&LogCapture::hook);
+    }
+    ~LogCapture() { Varnis::SetFileLogHook(nullptr); }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return lines();
+    }
+    int Count(const std::string& text) const
+    {
+        int n = 0;
+        for (const std::string& line : Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void hook(const Varnis::LString& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().push_back(N(line));
+    }
+};
+
+// A volume with the figures a test sets; installed while it lives.
+class FakeVolume : public Discaro::FileSystem::VolumeQuery {
+public:
+    FakeVolume() { Discaro::FileSystem::SetVolumeQuery(this); }
+    ~FakeVolume() override { Discaro::FileSystem::SetVolumeQuery(nullptr); }
+    bool GetSpace(const std::string& path, Discaro::FileSystem::VolumeSpace& space) const override
+    {
+        lastPath = path;
+        if (!readable) return false;
+        space.availableBytes = available;
+        space.totalBytes = total;
+        return true;
+    }
+    bool CanHoldLargeFiles(const std::string&) const override { return largeFiles; }
+    bool IsSameVolume(const std::string&, const std::string&) const override { return true; }
+
+    bool readable = true;
+    bool largeFiles = true;
+    std::uint64_t available = 0;
+    std::uint64_t total = 0;
+    mutable std::string lastPath;
+};
+
+// Runs check in a child that has given up root (CI runs as root, which
+// ignores permission bits); true when the check returned true there.
+inline bool AsUnprivileged(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            const struct passwd* nobody = ::getpwnam("nobody");
+            const uid_t uid = nobody ? nobody->pw_uid : 65534;
+            const gid_t gid = nobody ? nobody->pw_gid : 65534;
+            if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        }
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace FileTest

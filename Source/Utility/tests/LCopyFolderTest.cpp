@@ -1,0 +1,102 @@
+#include "LCopyFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "FileTestSupport.h"
+
+using namespace Varnis;
+using namespace FileTest;
+
+namespace {
+template <class E>
+std::string ThrownText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.what();
+    } catch (...) {
+        return "other exception";
+    }
+    return "nothing thrown";
+}
+
+size_t EntriesIn(const std::string& path)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path)) ++n;
+    return n;
+}
+} // namespace
+
+TEST(LCopyFolder, CopiesEveryFileIntoANewStillFolder)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "in");
+    WriteFile(dir / "in/one.jpg", "1");
+    WriteFile(dir / "in/two.jpg", "22");
+    LFileList files;
+    files.AddFile(LFile(dir.L("in/two.jpg")));
+    files.AddFile(LFile(dir.L("in/one.jpg")));
+
+    LCopyFolder copy(files, dir.L("work"));
+    const std::string folder = N(copy.GetPath());
+    EXPECT_TRUE(std::regex_match(folder, std::regex(dir / "work/Still_[0-9a-f]{6}"))) << folder;
+    EXPECT_EQ(ReadFile(folder + "/one.jpg"), "1");
+    EXPECT_EQ(ReadFile(folder + "/two.jpg"), "22");
+    ASSERT_EQ(copy.GetCopiedFiles().GetCount(), 2u);
+    EXPECT_EQ(N(copy.GetCopiedFiles().GetFile(0).GetPathName()), folder + "/two.jpg");
+    EXPECT_EQ(N(copy.GetCopiedFiles().GetFile(1).GetPathName()), folder + "/one.jpg");
+
+    LCopyFolder other(copy);
+    EXPECT_EQ(other.GetPath(), copy.GetPath());
+    EXPECT_EQ(other.GetCopiedFiles().GetCount(), 2u);
+
+    // A second copy gets a folder of its own.
+    LCopyFolder second(files, dir.L("work"));
+    EXPECT_NE(second.GetPath(), copy.GetPath());
+    other = second;
+    EXPECT_EQ(other.GetPath(), second.GetPath());
+}
+
+TEST(LCopyFolder, FailedCopyLeavesNothingBehind)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    WriteFile(dir / "a/x.jpg", "x");
+    WriteFile(dir / "b/x.jpg", "clash");
+    LFileList clash;
+    clash.AddFile(LFile(dir.L("a/x.jpg")));
+    clash.AddFile(LFile(dir.L("b/x.jpg")));
+    LFileList unreadable;
+    unreadable.AddFile(LFile(dir.L("a/x.jpg")));
+    unreadable.AddFile(LFile(dir.L("b/gone.jpg")));
+    std::filesystem::remove(dir / "b/gone.jpg");
+
+    for (const LFileList* files : {&clash, &unreadable}) {
+        EXPECT_EQ(ThrownText<SystemApiErrorException>([&] { LCopyFolder copy(*files, dir.L("work")); }),
+                  "LCopyFolder::LCopyFolder");
+        EXPECT_EQ(EntriesIn(dir / "work"), 0u);
+    }
+    EXPECT_EQ(ReadFile(dir / "b/x.jpg"), "clash");
+}
+
+TEST(LCopyFolder, Refusals)
+{
+    TempDir dir;
+    WriteFile(dir / "plain", "");
+    LFileList none;
+    EXPECT_EQ(ThrownText<NoSuchElementException>([&] { LCopyFolder copy(none, dir.L("work")); }),
+              "LCopyFolder::LCopyFolder");
+    EXPECT_FALSE(Exists(dir / "work"));
+    LFileList one;
+    one.AddFile(LFile(dir.L("plain")));
+    // Only one level of parent is made.
+    EXPECT_EQ(ThrownText<SystemApiErrorException>([&] { LCopyFolder copy(one, dir.L("x/y")); }),
+              "LCopyFolder::LCopyFolder");
+    EXPECT_EQ(ThrownText<SystemApiErrorException>([&] { LCopyFolder copy(one, dir.L("plain")); }),
+              "LCopyFolder::LCopyFolder");
+}

@@ -1,0 +1,322 @@
+#include "LFile.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "FileTestSupport.h"
+
+using namespace Varnis;
+using namespace FileTest;
+
+namespace {
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+template <class E>
+std::string ThrownText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.what();
+    } catch (...) {
+        return "other exception";
+    }
+    return "nothing thrown";
+}
+} // namespace
+
+TEST(LFile, NullFilesHaveNoPathAndDeleteNothing)
+{
+    LogCapture log;
+    LFile none;
+    LFile empty{LString()};
+    for (LFile* file : {&none, &empty}) {
+        EXPECT_TRUE(file->IsNullFile());
+        EXPECT_TRUE(file->GetPathName().IsEmpty());
+        EXPECT_FALSE(file->IsExist());
+        file->SetFileRemovedAfterDestroy(true);
+        file->SetParentFolderRemovedAfterFileDeleted(true);
+    }
+    EXPECT_TRUE(none == empty);
+    {
+        LFile copy(none);
+        copy = empty;
+    }
+    EXPECT_TRUE(LFile().IsNullFile()); // the flags did not stick to the shared null core
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(LFile, EmptyTextIsACoreOfItsOwn)
+{
+    LFile file(u"");
+    EXPECT_FALSE(file.IsNullFile());
+    EXPECT_TRUE(file.GetPathName().IsEmpty());
+    EXPECT_FALSE(file.IsExist());
+    EXPECT_TRUE(file == LFile(u"")); // another core, but the same (empty) path text
+}
+
+TEST(LFile, ConstructionCreatesMissingFoldersAndAnEmptyFile)
+{
+    TempDir dir;
+    LFile file(dir.L("new/sub/a.mpg"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "new/sub"));
+    EXPECT_EQ(ReadFile(dir / "new/sub/a.mpg"), "");
+    EXPECT_TRUE(file.IsExist());
+
+    // Existing entries are left as they are.
+    WriteFile(dir / "kept", "data");
+    LFile kept(dir.L("kept"));
+    EXPECT_EQ(ReadFile(dir / "kept"), "data");
+    std::filesystem::create_directory(dir / "folder");
+    LFile folder(dir.L("folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    ::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str());
+    LFile dangling(dir.L("dangling"));
+    EXPECT_FALSE(Exists(dir / "nowhere")); // nothing is created through a link
+}
+
+TEST(LFile, RelativePathsBecomeAbsolute)
+{
+    TempDir dir;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    LFile file(LString(u"sub/../b/./c.mpg"));
+    std::filesystem::current_path(old);
+    EXPECT_EQ(N(file.GetPathName()), dir / "b/c.mpg");
+    EXPECT_TRUE(Exists(dir / "b/c.mpg"));
+}
+
+TEST(LFile, ConstructionFailures)
+{
+    TempDir dir;
+    WriteFile(dir / "plain", "x");
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { LFile f(dir.L("plain/sub/a.mpg")); }), "LFile::createDirectories");
+
+    LogCapture log;
+    ::chmod(dir.path().c_str(), 0755);
+    // Root may write anywhere, so the refusal is checked as an ordinary user.
+    EXPECT_TRUE(AsUnprivileged([&] {
+        try {
+            LFile f(dir.L("denied.mpg"));
+        } catch (const FileErrorException& e) {
+            return std::string(e.what()) == "LFile::LFile";
+        }
+        return false;
+    }));
+}
+
+TEST(LFile, FailureLineNamesOperationPathAndCause)
+{
+    TempDir dir;
+    LogCapture log;
+    LFile file(dir.L("a.mpg"));
+    std::filesystem::remove(dir / "a.mpg");
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { file.GetFileSize(); }), "LFile::GetFileSize");
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { file.IsReadOnly(); }), "LFile::getFileAttributes");
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { file.SetReadOnly(true); }), "LFile::getFileAttributes");
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "CreateFile in LFile::GetFileSize to '" + (dir / "a.mpg") +
+                            "' failed. cause : No such file or directory\r\n");
+    EXPECT_EQ(lines[1].substr(0, 21), "GetFileAttributes to ");
+}
+
+TEST(LFile, LastReleaseOfAFlaggedCoreDeletesTheFile)
+{
+    TempDir dir;
+    LogCapture log;
+    auto first = std::make_unique<LFile>(dir.L("a.mpg"));
+    auto second = std::make_unique<LFile>(*first);
+    second->SetFileRemovedAfterDestroy(true);
+    first.reset();
+    EXPECT_TRUE(Exists(dir / "a.mpg"));
+    second.reset();
+    EXPECT_FALSE(Exists(dir / "a.mpg"));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Delete file succeeded. (" + (dir / "a.mpg") + ")\n"});
+}
+
+TEST(LFile, AssignmentReleasesTheOldCore)
+{
+    TempDir dir;
+    LFile a(dir.L("a"));
+    LFile b(dir.L("b"));
+    a.SetFileRemovedAfterDestroy(true);
+    LFile keep(b);
+    a = b;
+    EXPECT_FALSE(Exists(dir / "a"));
+    a = a;
+    EXPECT_TRUE(a == keep);
+}
+
+TEST(LFile, ParentFolderGoesOnlyWhenEmpty)
+{
+    const struct {
+        bool otherFile;
+        bool removeFile;
+        bool folderRemains;
+    } cases[] = {{false, true, false}, {true, true, true}, {false, false, true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir / "sub");
+        if (c.otherFile) WriteFile(dir / "sub/other", "");
+        {
+            LFile file(dir.L("sub/a.mpg"));
+            file.SetParentFolderRemovedAfterFileDeleted(true);
+            file.SetFileRemovedAfterDestroy(c.removeFile);
+        }
+        EXPECT_EQ(Exists(dir / "sub/a.mpg"), !c.removeFile);
+        EXPECT_EQ(Exists(dir / "sub"), c.folderRemains) << c.otherFile << c.removeFile;
+    }
+}
+
+TEST(LFile, FailedDeletionIsLoggedAndTheFolderStepStillRuns)
+{
+    TempDir dir;
+    LogCapture log;
+    {
+        LFile file(dir.L("sub/a.mpg"));
+        file.SetFileRemovedAfterDestroy(true);
+        file.SetParentFolderRemovedAfterFileDeleted(true);
+        std::filesystem::remove(dir / "sub/a.mpg");
+    }
+    EXPECT_EQ(log.Count("DeleteFile to '" + (dir / "sub/a.mpg") + "' failed. cause : "), 1);
+    EXPECT_FALSE(Exists(dir / "sub"));
+}
+
+TEST(LFile, CopiesReleasedOnManyThreadsDeleteOnce)
+{
+    TempDir dir;
+    LogCapture log;
+    {
+        LFile file(dir.L("shared.mpg"));
+        file.SetFileRemovedAfterDestroy(true);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([copy = file] {
+                for (int i = 0; i < 2000; ++i) {
+                    LFile more(copy);
+                    LFile other;
+                    other = more;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_TRUE(Exists(dir / "shared.mpg"));
+    }
+    EXPECT_FALSE(Exists(dir / "shared.mpg"));
+    EXPECT_EQ(log.Count("Delete file succeeded."), 1);
+}
+
+TEST(LFile, EqualityIsSameCoreOrSamePathText)
+{
+    TempDir dir;
+    LFile a(dir.L("a.mpg"));
+    EXPECT_TRUE(a == LFile(dir.L("a.mpg")));
+    EXPECT_TRUE(a != LFile(dir.L("A.MPG")));
+    EXPECT_FALSE(a == LFile());
+}
+
+TEST(LFile, NameParts)
+{
+    TempDir dir;
+    const struct {
+        const char* path;
+        const char* name;
+        const char* folder;
+        const char* title;
+        const char* extension;
+    } cases[] = {
+        {"a/b.mpg", "b.mpg", "a/", "b", "mpg"},
+        {"a/B.MPG", "B.MPG", "a/", "B", "mpg"},
+        {"a.b/c", "c", "a.b/", "c", ""},
+        {"x/t.tar.GZ", "t.tar.GZ", "x/", "t.tar", "gz"},
+        {"x/.hidden", ".hidden", "x/", "", "hidden"},
+        {"x/dot.", "dot.", "x/", "dot", ""},
+        {"x/back\\slash.Mpg", "back\\slash.Mpg", "x/", "back\\slash", "mpg"},
+    };
+    for (const auto& c : cases) {
+        LFile file(dir.L(c.path));
+        EXPECT_EQ(N(file.GetFileName()), c.name);
+        EXPECT_EQ(N(file.GetFolderPath()), dir / c.folder);
+        EXPECT_EQ(N(file.GetFileTitle()), c.title);
+        EXPECT_EQ(N(file.GetExtensionName()), c.extension);
+    }
+    LFile bare(u"");
+    EXPECT_EQ(N(bare.GetFolderPath()), "");
+    EXPECT_EQ(N(LFile(dir.L("clip.ÄVİ")).GetExtensionName()), "ävİ"); // letters beyond Latin-1 keep their case
+}
+
+TEST(LFile, ReadOnlyIsWriteBits)
+{
+    TempDir dir;
+    LFile file(dir.L("a"));
+    ::chmod((dir / "a").c_str(), 0664);
+    EXPECT_FALSE(file.IsReadOnly());
+    file.SetReadOnly(true);
+    EXPECT_EQ(ModeOf(dir / "a"), 0444u);
+    EXPECT_TRUE(file.IsReadOnly());
+    file.SetReadOnly(false);
+    EXPECT_EQ(ModeOf(dir / "a"), 0644u);
+}
+
+TEST(LFile, SizeAndCreationTime)
+{
+    TempDir dir;
+    WriteFile(dir / "five", "12345");
+    const std::int64_t now = std::time(nullptr);
+    LFile five(dir.L("five"));
+    EXPECT_EQ(five.GetFileSize(), 5);
+    EXPECT_NEAR(static_cast<double>(five.GetCreationTime()), static_cast<double>(now), 2.0);
+    LFile gone(dir.L("gone"));
+    std::filesystem::remove(dir / "gone");
+    EXPECT_EQ(gone.GetCreationTime(), 0);
+    EXPECT_EQ(LFile().GetCreationTime(), 0);
+}
+
+class LFileCopy : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeVolume volume;
+};
+
+TEST_F(LFileCopy, CopiesIntoNewFoldersWhenSpaceSuffices)
+{
+    WriteFile(dir / "src.mpg", "12345");
+    volume.available = 5; // equal is enough
+    LFile source(dir.L("src.mpg"));
+    std::unique_ptr<LFile> copy(source.CopyTo(dir.L("out/deeper/dst.mpg")));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(N(copy->GetPathName()), dir / "out/deeper/dst.mpg");
+    EXPECT_EQ(ReadFile(dir / "out/deeper/dst.mpg"), "12345");
+    EXPECT_EQ(volume.lastPath, dir / "out/deeper");
+    EXPECT_FALSE(*copy == source);
+}
+
+TEST_F(LFileCopy, Refusals)
+{
+    WriteFile(dir / "src.mpg", "12345");
+    WriteFile(dir / "existing", "keep me");
+    LFile source(dir.L("src.mpg"));
+
+    volume.available = 4;
+    EXPECT_EQ(ThrownText<DiskFullException>([&] { delete source.CopyTo(dir.L("full")); }), "LFile::CopyTo");
+    volume.available = 100;
+    volume.readable = false;
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { delete source.CopyTo(dir.L("unknown")); }), "LFile::CopyTo");
+    volume.readable = true;
+    EXPECT_EQ(ThrownText<FileWriteErrorException>([&] { delete source.CopyTo(dir.L("existing")); }), "LFile::CopyTo");
+    EXPECT_EQ(ReadFile(dir / "existing"), "keep me");
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { delete source.CopyTo(dir.L("existing/x/y")); }),
+              "LFile::createDirectories");
+    for (const char* name : {"full", "unknown"}) EXPECT_FALSE(Exists(dir / name));
+
+    std::filesystem::remove(dir / "src.mpg");
+    EXPECT_EQ(ThrownText<FileErrorException>([&] { delete source.CopyTo(dir.L("gone")); }), "LFile::CopyTo");
+}
