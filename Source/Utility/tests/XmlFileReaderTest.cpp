@@ -1,0 +1,239 @@
+#include "LXmlFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <typeinfo>
+#include <unistd.h>
+
+using namespace Varnis;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = ::testing::TempDir() + "xmlreaderXXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) std::abort();
+        path = made;
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+std::string WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+LString L(const std::string& utf8)
+{
+    return LString(Utf8ToUtf16(utf8));
+}
+
+template <class Expected>
+void ExpectThrow(const std::function<void()>& call, const char* text)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected " << text;
+    } catch (const std::exception& e) {
+        EXPECT_EQ(typeid(e), typeid(Expected)) << e.what();
+        EXPECT_STREQ(e.what(), text);
+    }
+}
+
+std::string Attribute(LXmlFileReader& reader, const char* name)
+{
+    LString value(u"<none>");
+    reader.ReadAttributeString(L(name), value);
+    return Utf16ToUtf8(value.str());
+}
+
+const char* const kNested =
+    "<?xml version=\"1.0\"?>\n"
+    "<a id=\"A\"><b x=\"1\"/><c><b x=\"2\"/></c><b x=\"3\"/></a>\n";
+
+} // namespace
+
+TEST(XmlFileReader, StartElementSearchesAllDescendantsInDocumentOrder)
+{
+    TempDir dir;
+    LXmlFileReader reader(L(WriteFile(dir.path + "/nested.xml", kNested)));
+    ASSERT_TRUE(reader.ReadStartElement(u"a"));
+    EXPECT_EQ(Attribute(reader, "id"), "A");
+
+    ASSERT_TRUE(reader.ReadStartElement(u"b"));
+    EXPECT_EQ(Attribute(reader, "x"), "1");
+    EXPECT_FALSE(reader.MoveToPreviousElement());
+    EXPECT_EQ(Attribute(reader, "x"), "1");
+    ASSERT_TRUE(reader.MoveToNextElement());
+    EXPECT_EQ(Attribute(reader, "x"), "2"); // the b inside c
+    ASSERT_TRUE(reader.MoveToNextElement());
+    EXPECT_EQ(Attribute(reader, "x"), "3");
+    EXPECT_FALSE(reader.MoveToNextElement());
+    EXPECT_EQ(Attribute(reader, "x"), "3");
+    ASSERT_TRUE(reader.MoveToPreviousElement());
+    EXPECT_EQ(Attribute(reader, "x"), "2");
+
+    // A search from inside the list starts below the element under the cursor.
+    EXPECT_FALSE(reader.ReadStartElement(u"c"));
+    EXPECT_EQ(Attribute(reader, "x"), "2");
+
+    ASSERT_TRUE(reader.ReadEndElement());
+    EXPECT_EQ(Attribute(reader, "id"), "A");
+    ASSERT_TRUE(reader.ReadEndElement());
+    EXPECT_FALSE(reader.MoveToNextElement()); // document level has no list
+    EXPECT_FALSE(reader.ReadEndElement());
+}
+
+TEST(XmlFileReader, DocumentLevelCountsTheRootAndEveryElement)
+{
+    TempDir dir;
+    LXmlFileReader reader(L(WriteFile(dir.path + "/nested.xml", kNested)));
+    LString value(u"kept");
+    EXPECT_FALSE(reader.ReadAttributeString(u"id", value));
+    EXPECT_EQ(value, u"kept");
+    EXPECT_FALSE(reader.ReadStartElement(u"A")); // names are case-sensitive
+    ASSERT_TRUE(reader.ReadStartElement(u"b"));
+    EXPECT_TRUE(reader.MoveToNextElement());
+    EXPECT_TRUE(reader.MoveToNextElement());
+    EXPECT_FALSE(reader.MoveToNextElement());
+    ASSERT_TRUE(reader.ReadEndElement());
+    ASSERT_TRUE(reader.ReadStartElement(u"a"));
+    EXPECT_TRUE(reader.ReadEndElement());
+    EXPECT_FALSE(reader.ReadEndElement());
+}
+
+TEST(XmlFileReader, AttributeValues)
+{
+    TempDir dir;
+    const std::string file = WriteFile(
+        dir.path + "/values.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE r [<!ENTITY euro \"&#x20AC;\">]>\n"
+        "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&euro;\" "
+        "utf8=\"\xc3\xa9\xf0\x9f\x98\x80\" p:q=\"prefixed\" line=\"a&#13;&#10;b\"/>");
+    LXmlFileReader reader(L(file));
+    ASSERT_TRUE(reader.ReadStartElement(u"r"));
+    struct Case {
+        const char* name;
+        bool found;
+        std::string value;
+    } cases[] = {
+        {"empty", true, ""},
+        {"refs", true, "<&\"\t\xc3\xa9\xe2\x82\xac"},
+        {"utf8", true, "\xc3\xa9\xf0\x9f\x98\x80"},
+        {"p:q", true, "prefixed"},
+        {"q", false, "<none>"},
+        {"xmlns:p", true, "urn:p"},
+        {"line", true, "a\r\nb"},
+        {"missing", false, "<none>"},
+        {"EMPTY", false, "<none>"},
+    };
+    for (const auto& c : cases) {
+        LString value(u"<none>");
+        EXPECT_EQ(reader.ReadAttributeString(L(c.name), value), c.found) << c.name;
+        EXPECT_EQ(Utf16ToUtf8(value.str()), c.value) << c.name;
+    }
+    LString text(u"kept");
+    EXPECT_FALSE(reader.ReadString(text));
+    EXPECT_EQ(text, u"kept");
+    EXPECT_FALSE(reader.MoveToElementContains(u"empty", u""));
+    EXPECT_EQ(Attribute(reader, "p:q"), "prefixed");
+}
+
+TEST(XmlFileReader, OpenFailuresRaiseTheirClassAndText)
+{
+    TempDir dir;
+    const std::string malformed = WriteFile(dir.path + "/bad.xml", "<a><b></a>");
+    const std::string empty = WriteFile(dir.path + "/empty.xml", "");
+    const std::string twoRoots = WriteFile(dir.path + "/two.xml", "<a/><b/>");
+    LXmlFileReader reader;
+    ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path + "/missing.xml")); },
+                                        "MsXmlFileReader::checkReadable");
+    ExpectThrow<FileErrorException>([&] { reader.Open(L(dir.path)); },
+                                    "MsXmlFileReader::checkReadable");
+    for (const auto& file : {malformed, empty, twoRoots}) {
+        ExpectThrow<FileReadErrorException>([&] { reader.Open(L(file)); }, "MsXmlFileReader::loadXml");
+    }
+    ExpectThrow<FileReadErrorException>([&] { LXmlFileReader failing(L(malformed)); },
+                                        "MsXmlFileReader::loadXml");
+    // Nothing was opened, so Open() has no path to go back to.
+    ExpectThrow<FileOpenErrorException>([&] { reader.Open(); }, "MsXmlFileReader::checkReadable");
+}
+
+TEST(XmlFileReader, ReadingWithoutDocumentIsIllegal)
+{
+    TempDir dir;
+    LXmlFileReader reader;
+    LString value;
+    ExpectThrow<IllegalStateException>([&] { reader.ReadStartElement(u"a"); },
+                                       "MsXmlFileReader::ReadStartElement");
+    ExpectThrow<IllegalStateException>([&] { reader.ReadAttributeString(u"a", value); },
+                                       "MsXmlFileReader::ReadAttributeString");
+    EXPECT_FALSE(reader.ReadEndElement());
+    EXPECT_FALSE(reader.MoveToNextElement());
+
+    ILReader& base = reader;
+    EXPECT_EQ(base.GetXmlFileReader(), &reader);
+    base.Open(L(WriteFile(dir.path + "/n.xml", kNested)));
+    ASSERT_TRUE(reader.ReadStartElement(u"a"));
+    ASSERT_TRUE(reader.ReadStartElement(u"b"));
+    base.Close();
+    ExpectThrow<IllegalStateException>([&] { reader.ReadStartElement(u"a"); },
+                                       "MsXmlFileReader::ReadStartElement");
+    ExpectThrow<IllegalStateException>([&] { reader.ReadAttributeString(u"x", value); },
+                                       "MsXmlFileReader::ReadAttributeString");
+    // Positions taken before Close stay usable for stepping.
+    EXPECT_TRUE(reader.MoveToNextElement());
+    EXPECT_TRUE(reader.ReadEndElement());
+}
+
+TEST(XmlFileReader, OpenAgainReadsTheRememberedFileFromTheDocumentLevel)
+{
+    TempDir dir;
+    const std::string file = WriteFile(dir.path + "/again.xml", "<r v=\"1\"/>");
+    LXmlFileReader reader(L(file));
+    ASSERT_TRUE(reader.ReadStartElement(u"r"));
+    reader.Close();
+    WriteFile(file, "<r v=\"2\"><s/></r>");
+    reader.Open();
+    EXPECT_FALSE(reader.ReadEndElement()); // saved positions of the first reading are gone
+    ASSERT_TRUE(reader.ReadStartElement(u"r"));
+    EXPECT_EQ(Attribute(reader, "v"), "2");
+
+    // A failed open leaves the reader closed but keeps the remembered path.
+    ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path + "/nothing.xml")); },
+                                        "MsXmlFileReader::checkReadable");
+    LString value;
+    ExpectThrow<IllegalStateException>([&] { reader.ReadAttributeString(u"v", value); },
+                                       "MsXmlFileReader::ReadAttributeString");
+    reader.Open();
+    EXPECT_TRUE(reader.ReadStartElement(u"s"));
+}
+
+TEST(XmlFileReader, ExternalEntitiesAndDtdsAreNotLoaded)
+{
+    TempDir dir;
+    WriteFile(dir.path + "/secret.xml", "<leak a=\"1\"/>");
+    WriteFile(dir.path + "/evil.dtd", "<!ATTLIST r injected CDATA \"yes\">");
+    const std::string file = WriteFile(dir.path + "/hostile.xml",
+                                       "<?xml version=\"1.0\"?>\n"
+                                       "<!DOCTYPE r SYSTEM \"evil.dtd\" [\n"
+                                       "<!ENTITY x SYSTEM \"secret.xml\">\n"
+                                       "<!ENTITY y SYSTEM \"file:///etc/passwd\">]>\n"
+                                       "<r k=\"v\">&x;&y;</r>");
+    LXmlFileReader reader(L(file));
+    ASSERT_TRUE(reader.ReadStartElement(u"r"));
+    EXPECT_EQ(Attribute(reader, "k"), "v");
+    EXPECT_EQ(Attribute(reader, "injected"), "<none>");
+    EXPECT_FALSE(reader.ReadStartElement(u"leak"));
+}
