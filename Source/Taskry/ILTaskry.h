@@ -1,0 +1,53 @@
+#pragma once
+// Command processors: the plain processor executes a command at once and then
+// finalizes it, keeps it or clears its history by the command's type; the
+// macro processor only records commands into the current macro.
+#include <vector>
+
+#include "ILCommand.h"
+#include "TaskryExport.h"
+
+class TASKRY_API ILTaskry {
+public:
+    ILTaskry();
+    ILTaskry(const ILTaskry&);
+    ILTaskry& operator=(const ILTaskry&);
+
+    virtual void* execute(ILCommand* command) = 0;
+
+protected:
+    ~ILTaskry();
+};
+
+class TASKRY_API Taskry : public ILTaskry {
+public:
+    Taskry();
+    // Releases the history without deleting the commands in it.
+    ~Taskry();
+
+    void* execute(ILCommand* command) override;
+
+private:
+    std::vector<ILCommand*> history;
+};
+
+class TASKRY_API MacroTaskry : public ILTaskry {
+public:
+    MacroTaskry();
+    ~MacroTaskry();
+
+    void setMacroCommand(MacroCommand* macro);
+    // Adds the command to the current macro and answers null; it runs when
+    // the macro runs.
+    void* execute(ILCommand* command) override;
+
+private:
+    MacroCommand* macro = nullptr;
+};
+
+// Swallows results, for commands recorded into a macro.
+class TASKRY_API NullCommandObservable : public ILCommandObservable {
+public:
+    void notifyObservers(void* result) override;
+    void setChanged() override;
+};
