@@ -16,6 +16,14 @@ std::string nameIn(void (*threadName)(void*, char*, int), void* thread)
     return name;
 }
 
+int nextNumber(void (*newThreadName)(char*, int))
+{
+    char name[32];
+    newThreadName(name, sizeof name);
+    EXPECT_EQ('t', name[0]);
+    return std::stoi(name + 1);
+}
+
 struct Seen {
     void* inA = nullptr;
     void* inB = nullptr;
@@ -27,13 +35,11 @@ struct Seen {
 // adopted "Main"; a thread started by one module is unknown to the others.
 TEST(Modules, EachModuleHasItsOwnThreadTable)
 {
-    char name[32];
-    kitModuleA_newThreadName(name, sizeof name);
-    EXPECT_STREQ("t1", name);
-    kitModuleA_newThreadName(name, sizeof name);
-    EXPECT_STREQ("t2", name);
-    kitModuleB_newThreadName(name, sizeof name);
-    EXPECT_STREQ("t1", name);
+    // Names count per module: A's names do not move B's counter.
+    const int b1 = nextNumber(kitModuleB_newThreadName);
+    const int a1 = nextNumber(kitModuleA_newThreadName);
+    EXPECT_EQ(a1 + 1, nextNumber(kitModuleA_newThreadName));
+    EXPECT_EQ(b1 + 1, nextNumber(kitModuleB_newThreadName));
 
     SKThread* mainHere = SKThread::currentThread();
     void* mainA = kitModuleA_currentThread();
@@ -56,7 +62,7 @@ TEST(Modules, EachModuleHasItsOwnThreadTable)
         },
         &seen);
     EXPECT_NE(nullptr, seen.inA);
-    EXPECT_EQ("t3", seen.nameInA);
+    EXPECT_EQ("t" + std::to_string(a1 + 2), seen.nameInA);
     EXPECT_EQ(nullptr, seen.inB);
     EXPECT_EQ(nullptr, seen.here);
 }

@@ -1,0 +1,146 @@
+// Monitor lock/unlock and queue throughput of the kit against the standard
+// library, so that regressions show. Not a test.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "SKQueue.h"
+#include "SKSync.h"
+
+namespace {
+
+void BM_MonitorLockUnlock(benchmark::State& state)
+{
+    static SKSyncObject* monitor = nullptr;
+    if (state.thread_index() == 0)
+        monitor = new SKSyncObject;
+    for (auto _ : state) {
+        monitor->lock();
+        monitor->unlock();
+    }
+    if (state.thread_index() == 0) {
+        delete monitor;
+        monitor = nullptr;
+    }
+}
+BENCHMARK(BM_MonitorLockUnlock)->Threads(1)->Threads(4);
+
+void BM_MonitorNested(benchmark::State& state)
+{
+    SKSyncObject monitor;
+    monitor.lock();
+    for (auto _ : state) {
+        SKSynchronized hold(&monitor);
+        benchmark::ClobberMemory();
+    }
+    monitor.unlock();
+}
+BENCHMARK(BM_MonitorNested);
+
+void BM_RecursiveMutexLockUnlock(benchmark::State& state)
+{
+    static std::recursive_mutex* mutex = nullptr;
+    if (state.thread_index() == 0)
+        mutex = new std::recursive_mutex;
+    for (auto _ : state) {
+        mutex->lock();
+        mutex->unlock();
+    }
+    if (state.thread_index() == 0) {
+        delete mutex;
+        mutex = nullptr;
+    }
+}
+BENCHMARK(BM_RecursiveMutexLockUnlock)->Threads(1)->Threads(4);
+
+void BM_RecursiveMutexNested(benchmark::State& state)
+{
+    std::recursive_mutex mutex;
+    mutex.lock();
+    for (auto _ : state) {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        benchmark::ClobberMemory();
+    }
+    mutex.unlock();
+}
+BENCHMARK(BM_RecursiveMutexNested);
+
+// A bounded queue of copied messages built the plain way, for comparison.
+class StdQueue {
+public:
+    StdQueue(size_t capacity, size_t length) : capacity(capacity), length(length) {}
+    void send(const void* message, size_t n)
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        notFull.wait(hold, [&] { return slots.size() < capacity; });
+        slots.emplace_back(static_cast<const char*>(message), static_cast<const char*>(message) + n);
+        notEmpty.notify_one();
+    }
+    size_t receive(void* buffer)
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        notEmpty.wait(hold, [&] { return !slots.empty(); });
+        std::vector<char> m = std::move(slots.front());
+        slots.pop_front();
+        notFull.notify_one();
+        hold.unlock();
+        std::memcpy(buffer, m.data(), m.size());
+        return m.size();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable notEmpty, notFull;
+    std::deque<std::vector<char>> slots;
+    size_t capacity, length;
+};
+
+constexpr int kMessages = 20000;
+constexpr int kLength = 64;
+
+void BM_SKQueueThroughput(benchmark::State& state)
+{
+    const int capacity = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        SKQueue queue(capacity, kLength);
+        std::thread producer([&] {
+            char message[kLength] = {1};
+            for (int i = 0; i < kMessages; ++i)
+                queue.send(message, kLength);
+        });
+        char buffer[kLength];
+        for (int i = 0; i < kMessages; ++i)
+            benchmark::DoNotOptimize(queue.receive(buffer, kLength, SK_INFINITE));
+        producer.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_SKQueueThroughput)->Arg(1)->Arg(64)->UseRealTime();
+
+void BM_StdQueueThroughput(benchmark::State& state)
+{
+    const size_t capacity = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        StdQueue queue(capacity, kLength);
+        std::thread producer([&] {
+            char message[kLength] = {1};
+            for (int i = 0; i < kMessages; ++i)
+                queue.send(message, kLength);
+        });
+        char buffer[kLength];
+        for (int i = 0; i < kMessages; ++i)
+            benchmark::DoNotOptimize(queue.receive(buffer));
+        producer.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_StdQueueThroughput)->Arg(1)->Arg(64)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
