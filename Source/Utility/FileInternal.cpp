@@ -71,9 +71,11 @@ LString MakeAbsolute(const LString& path)
         pos = next + 1;
     }
     std::string result;
-    for (const std::string& part : parts) result += "/" + part;
-    if (result.empty()) result = "/";
-    else if (trailing) result += "/";
+    for (const std::string& part : parts) {
+        result.push_back('/');
+        result.append(part);
+    }
+    if (result.empty() || trailing) result.push_back('/');
     return FromNative(result);
 }
 

@@ -23,9 +23,14 @@ namespace FileTest {
 
 class TempDir {
 public:
-    TempDir()
+    // Public: directly under /tmp, so that an unprivileged child can reach it
+    // whatever private temporary folder the test program was given.
+    enum Where { Private, Public };
+    explicit TempDir(Where where = Private)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "discaro-util-XXXXXX").string();
+        const std::filesystem::path base =
+            where == Public ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "discaro-util-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
         ::chmod(path_.c_str(), 0755);
     }

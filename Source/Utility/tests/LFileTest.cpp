@@ -95,7 +95,7 @@ TEST(LFile, RelativePathsBecomeAbsolute)
 
 TEST(LFile, ConstructionFailures)
 {
-    TempDir dir;
+    TempDir dir(TempDir::Public);
     WriteFile(dir / "plain", "x");
     EXPECT_EQ(ThrownText<FileErrorException>([&] { LFile f(dir.L("plain/sub/a.mpg")); }), "LFile::createDirectories");
 

@@ -222,7 +222,7 @@ TEST(LFolder, ReadOnlyForEveryFileButNotTheFolders)
 
 TEST(LFolder, WritableNeedsWriteBitsAndAFileThatCanBeMade)
 {
-    TempDir dir;
+    TempDir dir(TempDir::Public);
     std::filesystem::create_directories(dir / "open");
     std::filesystem::create_directories(dir / "locked");
     ::chmod((dir / "locked").c_str(), 0555);
