@@ -295,3 +295,15 @@ TEST(LFolderSystemVolume, RealVolumeAnswers)
     EXPECT_EQ(ThrownText<SystemApiErrorException>([&] { LFolder(dir.L("missing")).GetFreeDiskSpace(); }),
               "LFolder::GetFreeDiskSpace");
 }
+
+TEST(LFolder, NamesThatAreNotUtf8CanStillBeOpened)
+{
+    TempDir dir;
+    const std::string odd = std::string("clip-\xff\xfe.mpg");
+    WriteFile(dir / odd, "abc");
+    LFileList list;
+    ASSERT_EQ(LFolder(dir.L()).GetFileList(list), 1u);
+    EXPECT_EQ(N(list.GetFile(0).GetPathName()), dir / odd);
+    EXPECT_EQ(list.GetFile(0).GetFileSize(), 3);
+    EXPECT_EQ(N(list.GetFile(0).GetExtensionName()), "mpg");
+}
