@@ -47,8 +47,10 @@ bool find(HANDLE handle, Section& out)
     return true;
 }
 
-void* mapAt(const Section& sec, bool write, unsigned long long offset, std::size_t bytes,
-            void** base, std::size_t* length)
+// A writable view of a read-only section is private: pixels may change in
+// memory while the file stays as it is.
+void* mapAt(const Section& sec, bool write, bool privateCopy, unsigned long long offset,
+            std::size_t bytes, void** base, std::size_t* length)
 {
     struct stat st {};
     if (fstat(sec.fd, &st) != 0)
@@ -66,7 +68,8 @@ void* mapAt(const Section& sec, bool write, unsigned long long offset, std::size
     unsigned long long aligned = offset - offset % static_cast<unsigned long long>(page);
     std::size_t delta = static_cast<std::size_t>(offset - aligned);
     int prot = PROT_READ | (write ? PROT_WRITE : 0);
-    void* p = mmap(nullptr, bytes + delta, prot, MAP_SHARED, sec.fd, static_cast<off_t>(aligned));
+    void* p = mmap(nullptr, bytes + delta, prot, privateCopy ? MAP_PRIVATE : MAP_SHARED, sec.fd,
+                   static_cast<off_t>(aligned));
     if (p == MAP_FAILED)
         return nullptr;
     *base = p;
@@ -84,7 +87,7 @@ std::uint8_t* mapSection(HANDLE handle, DWORD offset, std::size_t bytes, void** 
     if (!find(handle, sec) || bytes == 0)
         return nullptr;
     return static_cast<std::uint8_t*>(
-        mapAt(sec, sec.protect == PAGE_READWRITE, offset, bytes, base, length));
+        mapAt(sec, true, sec.protect != PAGE_READWRITE, offset, bytes, base, length));
 }
 } // namespace gdi
 
@@ -127,7 +130,7 @@ void* MapViewOfFile(HANDLE handle, DWORD access, DWORD offsetHigh, DWORD offsetL
     unsigned long long offset = (static_cast<unsigned long long>(offsetHigh) << 32) | offsetLow;
     void* base = nullptr;
     std::size_t length = 0;
-    void* view = mapAt(sec, write, offset, bytes, &base, &length);
+    void* view = mapAt(sec, write, false, offset, bytes, &base, &length);
     if (!view)
         return nullptr;
     Sections& s = state();

@@ -1,0 +1,339 @@
+#include "ImageFit.h"
+
+#include <cfenv>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int absHeight(const TImage& p)
+{
+    return p.GetHeight() < 0 ? -p.GetHeight() : p.GetHeight();
+}
+
+// A line of 24-bit pixels: first byte and the distance between pixels.
+struct Line {
+    BYTE* base;
+    std::ptrdiff_t step;
+    BYTE* at(int i) const { return base + i * step; }
+};
+
+// Keeps the floating-point unit rounding to nearest for a call and puts the
+// caller's mode back afterwards.
+class NearestRounding {
+public:
+    NearestRounding() : m_saved(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+    ~NearestRounding() { std::fesetround(m_saved); }
+
+private:
+    int m_saved;
+};
+
+// Adds 0.5 and truncates toward zero: -4096 becomes -4095.
+int roundHalfUpTowardZero(double v)
+{
+    return static_cast<int>(v + 0.5);
+}
+
+void reduceLine(const Line& in, int N, const Line& out, int n)
+{
+    const long long g = GreatestCommonDivisor(N, n);
+    const long long L = static_cast<long long>(N) / g * n; // least common multiple
+    const long long a = L / N; // grid units per source pixel
+    const long long b = L / n; // grid units per target pixel
+    long long c = 0;
+    int p = 0;
+    auto add = [&](unsigned long long* sums, long long weight) {
+        const BYTE* s = in.at(p < N ? p : N - 1);
+        for (int k = 0; k < 3; ++k)
+            sums[k] += static_cast<unsigned long long>(weight) * s[k];
+    };
+    for (int j = 0; j < n; ++j) {
+        unsigned long long sums[3] = {0, 0, 0};
+        if (c > 0) {
+            add(sums, c);
+            ++p;
+        }
+        while (c + a <= b) {
+            add(sums, a);
+            ++p;
+            c += a;
+        }
+        if (c < b) {
+            add(sums, b - c);
+            c += a;
+        }
+        c -= b;
+        BYTE* d = out.at(j);
+        for (int k = 0; k < 3; ++k)
+            d[k] = static_cast<BYTE>(sums[k] / static_cast<unsigned long long>(b));
+    }
+}
+
+void enlargeLine(const Line& in, int N, const Line& out, const std::vector<EnlargeTap>& taps)
+{
+    const int n = static_cast<int>(taps.size());
+    if (N == 1) {
+        // Nothing to interpolate between: the one pixel is repeated.
+        for (int j = 0; j < n; ++j)
+            std::memcpy(out.at(j), in.at(0), 3);
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        const EnlargeTap& t = taps[static_cast<std::size_t>(j)];
+        const int f = t.index;
+        BYTE* d = out.at(j);
+        if (f >= N - 1) {
+            std::memcpy(d, in.at(N - 1), 3);
+        } else if (f < 1 || f >= N - 2) {
+            const BYTE* p0 = in.at(f);
+            const BYTE* p1 = in.at(f + 1);
+            for (int k = 0; k < 3; ++k)
+                d[k] = static_cast<BYTE>(
+                    static_cast<int>(p0[k] * (1.0 - t.fraction) + p1[k] * t.fraction + 0.5));
+        } else {
+            const BYTE* pm = in.at(f - 1);
+            const BYTE* p0 = in.at(f);
+            const BYTE* p1 = in.at(f + 1);
+            const BYTE* p2 = in.at(f + 2);
+            for (int k = 0; k < 3; ++k) {
+                std::int32_t v = t.weights[0] * pm[k] + t.weights[1] * p0[k] + t.weights[2] * p1[k] +
+                                 t.weights[3] * p2[k] + 32768;
+                if (v < 0)
+                    v = 0;
+                if (v > 0xFF0000)
+                    v = 0xFF0000;
+                d[k] = static_cast<BYTE>(v >> 16);
+            }
+        }
+    }
+}
+
+std::vector<EnlargeTap> enlargeTaps(int N, int n)
+{
+    std::vector<EnlargeTap> taps(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+        taps[static_cast<std::size_t>(j)] = ComputeEnlargeTap(j, N, n);
+    return taps;
+}
+
+Line rowLine(TImage& p, BYTE* bits, int row)
+{
+    return Line{bits + static_cast<std::ptrdiff_t>(row) * p.GetStride(), 3};
+}
+
+Line columnLine(TImage& p, BYTE* bits, int column)
+{
+    return Line{bits + 3 * column, p.GetStride()};
+}
+
+} // namespace
+
+int GreatestCommonDivisor(int a, int b)
+{
+    if (b == 0)
+        return 0;
+    for (;;) {
+        int r = a % b;
+        if (r == 0)
+            return b;
+        a = b;
+        b = r;
+    }
+}
+
+EnlargeTap ComputeEnlargeTap(int j, int N, int n)
+{
+    EnlargeTap tap{};
+    const double x = n > 1 ? static_cast<double>(j) * (N - 1) / (n - 1) : 0.0;
+    tap.index = static_cast<int>(x);
+    tap.fraction = x - tap.index;
+    const double t = tap.fraction + 1.0;
+    tap.weights[0] = roundHalfUpTowardZero((t - 1) * (t - 2) * (t - 3) * 65536.0 / -6.0);
+    tap.weights[1] = roundHalfUpTowardZero(t * (t - 2) * (t - 3) * 65536.0 / 2.0);
+    tap.weights[2] = roundHalfUpTowardZero(t * (t - 1) * (t - 3) * 65536.0 / -2.0);
+    tap.weights[3] = roundHalfUpTowardZero(t * (t - 1) * (t - 2) * 65536.0 / 6.0);
+    return tap;
+}
+
+void ReduceImage24By3(TImage& source, TImage& target)
+{
+    BYTE* s = source.GetBits();
+    BYTE* d = target.GetBits();
+    const int T = target.GetWidth();
+    const int V = absHeight(target);
+    const int ss = source.GetStride();
+    for (int y = 0; y < V; ++y) {
+        BYTE* out = d + static_cast<std::ptrdiff_t>(y) * target.GetStride();
+        for (int x = 0; x < T; ++x)
+            for (int k = 0; k < 3; ++k) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < 3; ++dy) {
+                    const BYTE* row = s + static_cast<std::ptrdiff_t>(3 * y + dy) * ss;
+                    for (int dx = 0; dx < 3; ++dx)
+                        sum += row[3 * (3 * x + dx) + k];
+                }
+                out[3 * x + k] = static_cast<BYTE>(sum / 9);
+            }
+    }
+}
+
+void ReduceWidth24(TImage& source, TImage& target)
+{
+    BYTE* s = source.GetBits();
+    BYTE* d = target.GetBits();
+    const int rows = absHeight(target);
+    for (int r = 0; r < rows; ++r)
+        reduceLine(rowLine(source, s, r), source.GetWidth(), rowLine(target, d, r), target.GetWidth());
+}
+
+void ReduceHeight24(TImage& source, TImage& target)
+{
+    BYTE* s = source.GetBits();
+    BYTE* d = target.GetBits();
+    const int columns = target.GetWidth();
+    for (int c = 0; c < columns; ++c)
+        reduceLine(columnLine(source, s, c), absHeight(source), columnLine(target, d, c), absHeight(target));
+}
+
+void EnlargeWidth24(TImage& source, TImage& target)
+{
+    NearestRounding nearest;
+    BYTE* s = source.GetBits();
+    BYTE* d = target.GetBits();
+    const auto taps = enlargeTaps(source.GetWidth(), target.GetWidth());
+    const int rows = absHeight(target);
+    for (int r = 0; r < rows; ++r)
+        enlargeLine(rowLine(source, s, r), source.GetWidth(), rowLine(target, d, r), taps);
+}
+
+void EnlargeHeight24(TImage& source, TImage& target)
+{
+    NearestRounding nearest;
+    BYTE* s = source.GetBits();
+    BYTE* d = target.GetBits();
+    const auto taps = enlargeTaps(absHeight(source), absHeight(target));
+    const int columns = target.GetWidth();
+    for (int c = 0; c < columns; ++c)
+        enlargeLine(columnLine(source, s, c), absHeight(source), columnLine(target, d, c), taps);
+}
+
+void HalveHeight24(TImage& source, TImage& target)
+{
+    BYTE* s = source.GetBits();
+    BYTE* d = target.GetBits();
+    const int T = target.GetWidth();
+    const int V = absHeight(target);
+    for (int y = 0; y < V; ++y) {
+        const BYTE* a = s + static_cast<std::ptrdiff_t>(2 * y) * source.GetStride();
+        const BYTE* b = a + source.GetStride();
+        BYTE* out = d + static_cast<std::ptrdiff_t>(y) * target.GetStride();
+        for (int i = 0; i < 3 * T; ++i)
+            out[i] = static_cast<BYTE>((a[i] + b[i]) / 2);
+    }
+}
+
+bool ResampleImage24(TImage& source, TImage& target)
+{
+    const int S = source.GetWidth();
+    const int H = absHeight(source);
+    const int T = target.GetWidth();
+    const int V = absHeight(target);
+    BYTE* s = source.GetBits();
+    const int ss = source.GetStride();
+
+    if (T * 2 == S && V * 2 == H) {
+        BYTE* d = target.GetBits();
+        for (int y = 0; y < V; ++y) {
+            const BYTE* a = s + static_cast<std::ptrdiff_t>(2 * y) * ss;
+            const BYTE* b = a + ss;
+            BYTE* out = d + static_cast<std::ptrdiff_t>(y) * target.GetStride();
+            for (int x = 0; x < T; ++x)
+                for (int k = 0; k < 3; ++k)
+                    out[3 * x + k] = static_cast<BYTE>(
+                        (a[6 * x + k] + a[6 * x + 3 + k] + b[6 * x + k] + b[6 * x + 3 + k]) / 4);
+        }
+        return true;
+    }
+    if (T * 3 == S && V * 3 == H) {
+        ReduceImage24By3(source, target);
+        return true;
+    }
+
+    TImage middle;
+    if (!middle.Create(T, H, source.GetBitCount()))
+        return false;
+    BYTE* m = middle.GetBits();
+    if (S == T) {
+        std::memcpy(m, s, static_cast<std::size_t>(ss) * H);
+    } else if (T * 2 == S) {
+        for (int y = 0; y < H; ++y) {
+            const BYTE* in = s + static_cast<std::ptrdiff_t>(y) * ss;
+            BYTE* out = m + static_cast<std::ptrdiff_t>(y) * middle.GetStride();
+            for (int x = 0; x < T; ++x)
+                for (int k = 0; k < 3; ++k)
+                    out[3 * x + k] = static_cast<BYTE>((in[6 * x + k] + in[6 * x + 3 + k]) / 2);
+        }
+    } else if (S > T) {
+        ReduceWidth24(source, middle);
+    } else {
+        EnlargeWidth24(source, middle);
+    }
+
+    if (H == V)
+        std::memcpy(target.GetBits(), m, static_cast<std::size_t>(target.GetStride()) * V);
+    else if (V * 2 == H)
+        HalveHeight24(middle, target);
+    else if (H > V)
+        ReduceHeight24(middle, target);
+    else
+        EnlargeHeight24(middle, target);
+    return true;
+}
+
+HRESULT ResampleImage(TImage& target, TImage& source)
+{
+    if (!source.IsValid() || source.GetBitCount() < 8 || source.GetBitCount() != target.GetBitCount())
+        return E_FAIL;
+    if (target.GetWidth() == source.GetWidth() && target.GetHeight() == source.GetHeight()) {
+        std::memcpy(target.GetBits(), source.GetBits(), static_cast<std::size_t>(source.GetStride()) * absHeight(source));
+        return 0;
+    }
+    if (target.GetWidth() > 0 && target.GetHeight() > 0 && source.GetBitCount() == 24)
+        return ResampleImage24(source, target) ? 0 : E_FAIL;
+    return E_FAIL;
+}
+
+HRESULT StretchImage(TImage& target, TImage& source)
+{
+    return ResampleImage(target, source);
+}
+
+HRESULT FitImageToBox(TImage& box, TImage& picture)
+{
+    // A picture without pixels has no proportions to keep.
+    if (!box.IsValid() || !picture.IsValid())
+        return E_FAIL;
+    const long long BW = box.GetWidth();
+    const long long BH = absHeight(box);
+    const long long PW = picture.GetWidth();
+    const long long PH = absHeight(picture);
+    long long fw, fh;
+    if (BW * PH > BH * PW) {
+        fw = BH * PW / PH;
+        fh = BH;
+    } else {
+        fw = BW;
+        fh = BW * PH / PW;
+    }
+    TImage temporary;
+    temporary.Create(static_cast<int>(fw), static_cast<int>(fh), picture.GetBitCount());
+    HRESULT r = ResampleImage(temporary, picture);
+    if (r >= 0) {
+        std::memset(box.GetBits(), 0, static_cast<std::size_t>(box.GetStride()) * BH);
+        HDC dc = box.GetDC();
+        temporary.Draw(dc, static_cast<int>((BW - fw) / 2), static_cast<int>((BH - fh) / 2), SRCCOPY);
+        box.ReleaseDC();
+    }
+    return r;
+}
