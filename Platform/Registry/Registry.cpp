@@ -273,7 +273,14 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 1);
     if (writable) {
-        Exec(db, journal == Store::Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+        if (journal == Store::Journal::Wal) {
+            // In WAL mode NORMAL keeps the store consistent; a power cut may
+            // only lose the last settings written.
+            Exec(db, "PRAGMA journal_mode=WAL");
+            Exec(db, "PRAGMA synchronous=NORMAL");
+        } else {
+            Exec(db, "PRAGMA journal_mode=DELETE");
+        }
     }
     if (forWrite && !Exec(db, SCHEMA)) {
         sqlite3_close_v2(db);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FileLogHook.h"
+#include "LDebugInternal.h"
 #include "LFile.h"
 #include "LUnique.h"
 
@@ -120,13 +121,21 @@ void LogFileFailureLine(const LString& line)
     LFILE_LOG(u"%s", line.GetString());
 }
 
-// File failures of the library reach the application log from its load on.
-[[maybe_unused]] const bool g_hookInstalled = (SetFileLogHook(&LogFileFailureLine), true);
-
 } // namespace
+
+// Installed when the settings or the log are first used rather than when
+// the library loads: a program (or test) that never touches the settings
+// must not create them, and with them the user's settings store and log,
+// merely because a file operation failed.
+void InstallApplicationLogHook()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { SetFileLogHook(&LogFileFailureLine); });
+}
 
 void LFILE_LOG(const char16_t* format, ...)
 {
+    InstallApplicationLogHook();
     std::string path;
     if (!LogPath(path)) return;
     va_list args;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "LDebug.h"
+#include "LDebugInternal.h"
 #include "LRegistry.h"
 #include "TempFolder.h"
 
@@ -100,6 +101,7 @@ void LUnique::createSingletonObject()
     }
     t_creating = false;
     g_instance.store(m_pInstance, std::memory_order_release);
+    InstallApplicationLogHook();
 }
 
 LUnique::LUnique()

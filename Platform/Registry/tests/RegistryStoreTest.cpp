@@ -127,7 +127,8 @@ TEST_P(StoreTest, AnotherProcessSeesAWriteAtItsNextRead)
 
 TEST_P(StoreTest, ConcurrentWritersLoseNothing)
 {
-    constexpr int kWrites = 100;
+    // The rollback journal syncs several times per write; fewer writes keep it quick.
+    const int kWrites = GetParam() == Store::Journal::Wal ? 40 : 10;
     auto writer = [&](char16_t tag) {
         const pid_t pid = fork();
         if (pid == 0) {

@@ -59,7 +59,7 @@ TEST(SeedFile, RefusesMalformedLines)
 
 TEST(SeedFile, TheRepositoryDataFileParses)
 {
-    std::ifstream in(std::string(DISCARO_SOURCE_DIR) + "/data/registry-machine.tsv");
+    std::ifstream in(DISCARO_SEED_FILE);
     ASSERT_TRUE(in);
     std::vector<SeedEntry> entries;
     std::string error;
