@@ -1,0 +1,55 @@
+#pragma once
+// The logical-font description with which font families are asked for. The
+// drawing layer may declare the same record; the guard keeps one definition.
+#include <cstdint>
+
+#include "WinTypes.h"
+
+#ifndef DISCARO_WIN_LOGFONTW_DEFINED
+#define DISCARO_WIN_LOGFONTW_DEFINED
+#define LF_FACESIZE 32
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char16_t lfFaceName[LF_FACESIZE];
+};
+#endif
+
+#ifndef DISCARO_WIN_CHARSETS_DEFINED
+#define DISCARO_WIN_CHARSETS_DEFINED
+#define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
+#define SYMBOL_CHARSET 2
+#define SHIFTJIS_CHARSET 128
+#define HANGUL_CHARSET 129
+#define JOHAB_CHARSET 130
+#define GB2312_CHARSET 134
+#define CHINESEBIG5_CHARSET 136
+#define GREEK_CHARSET 161
+#define TURKISH_CHARSET 162
+#define VIETNAMESE_CHARSET 163
+#define HEBREW_CHARSET 177
+#define ARABIC_CHARSET 178
+#define BALTIC_CHARSET 186
+#define RUSSIAN_CHARSET 204
+#define THAI_CHARSET 222
+#define EASTEUROPE_CHARSET 238
+#endif
+
+#ifndef DISCARO_WIN_FONTTYPES_DEFINED
+#define DISCARO_WIN_FONTTYPES_DEFINED
+#define RASTER_FONTTYPE 0x0001
+#define DEVICE_FONTTYPE 0x0002
+#define TRUETYPE_FONTTYPE 0x0004
+#endif

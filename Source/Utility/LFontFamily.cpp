@@ -1,0 +1,183 @@
+#include "LFontFamily.h"
+
+#include <fontconfig/fontconfig.h>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace Varnis {
+
+namespace {
+
+// The language a character set stands for; null when every font qualifies,
+// "" when the set is not one the font configuration can be asked about.
+const char* languageOfCharSet(BYTE charSet)
+{
+    switch (charSet) {
+    case DEFAULT_CHARSET: return nullptr;
+    case ANSI_CHARSET: return "en";
+    case SHIFTJIS_CHARSET: return "ja";
+    case HANGUL_CHARSET:
+    case JOHAB_CHARSET: return "ko";
+    case GB2312_CHARSET: return "zh-cn";
+    case CHINESEBIG5_CHARSET: return "zh-tw";
+    case GREEK_CHARSET: return "el";
+    case TURKISH_CHARSET: return "tr";
+    case VIETNAMESE_CHARSET: return "vi";
+    case HEBREW_CHARSET: return "he";
+    case ARABIC_CHARSET: return "ar";
+    case BALTIC_CHARSET: return "lt";
+    case RUSSIAN_CHARSET: return "ru";
+    case THAI_CHARSET: return "th";
+    case EASTEUROPE_CHARSET: return "pl";
+    default: return "";
+    }
+}
+
+std::u16string faceNameOf(const LOGFONTW& font)
+{
+    std::u16string face;
+    for (std::size_t i = 0; i < LF_FACESIZE && font.lfFaceName[i] != 0; ++i) {
+        face.push_back(font.lfFaceName[i]);
+    }
+    return face;
+}
+
+// The family name under which a font is reported: the asked-for name when it
+// is one of the font's names, else the font's first name; null when the
+// font does not qualify.
+const FcChar8* reportedFamily(FcPattern* font, const std::string& face)
+{
+    FcChar8* family = nullptr;
+    if (face.empty()) {
+        return FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch ? family : nullptr;
+    }
+    for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+        if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(face.c_str())) == 0) {
+            return family;
+        }
+    }
+    return nullptr;
+}
+
+bool supportsLanguage(FcPattern* font, const char* language)
+{
+    if (language == nullptr) {
+        return true;
+    }
+    FcLangSet* languages = nullptr;
+    return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
+}
+
+int fontTypeOf(FcPattern* font)
+{
+    FcChar8* format = nullptr;
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+        std::string(reinterpret_cast<const char*>(format)) == "TrueType") {
+        return TRUETYPE_FONTTYPE;
+    }
+    FcBool outline = FcFalse;
+    FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+    return outline ? 0 : RASTER_FONTTYPE;
+}
+
+// Runs the callback for every font of the configuration that matches the
+// description, in the configuration's own order (its folders as listed, the
+// files of each in name order), once per font file and face: a family of
+// several styles is reported several times.
+template <class Callback>
+void enumerateFonts(const LOGFONTW& font, Callback callback)
+{
+    const char* language = languageOfCharSet(font.lfCharSet);
+    if (language != nullptr && *language == '\0') {
+        return;
+    }
+    const std::string face = Utf16ToUtf8(faceNameOf(font));
+    FcConfig* config = FcConfigGetCurrent();
+    if (config == nullptr) {
+        return;
+    }
+    for (FcSetName setName : {FcSetSystem, FcSetApplication}) {
+        FcFontSet* fonts = FcConfigGetFonts(config, setName);
+        if (fonts == nullptr) {
+            continue;
+        }
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcPattern* candidate = fonts->fonts[i];
+            const FcChar8* family = reportedFamily(candidate, face);
+            if (family == nullptr || !supportsLanguage(candidate, language)) {
+                continue;
+            }
+            LString name;
+            name.SetMBCSString(reinterpret_cast<const char*>(family));
+            callback(name, fontTypeOf(candidate));
+        }
+    }
+}
+
+} // namespace
+
+LFontFamily::LFontFamily(const LWindow& window, LOGFONTW& font) : m_names(nullptr)
+{
+    try {
+        m_names = new LStringArray();
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryException("LFontFamily::LFontFamily");
+    }
+    try {
+        // The window must be usable and give a context, as for any drawing;
+        // the font configuration itself does not depend on it.
+        window.GetDC();
+        enumerateFonts(font, [this](const LString& face, int type) { EnumFontFamExProc(face, type, m_names); });
+    } catch (const InvalidWindowException&) {
+        delete m_names;
+        m_names = nullptr;
+        throw;
+    } catch (const std::bad_alloc&) {
+        delete m_names;
+        m_names = nullptr;
+        throw OutOfMemoryException("LFontFamily::LFontFamily");
+    }
+}
+
+LFontFamily::~LFontFamily()
+{
+    delete m_names;
+}
+
+int LFontFamily::GetCount() const
+{
+    return m_names == nullptr ? 0 : static_cast<int>(m_names->GetCount());
+}
+
+const LString& LFontFamily::GetFontName(unsigned int index) const
+{
+    if (m_names == nullptr || index >= m_names->GetCount()) {
+        throw ArrayIndexOutOfBoundsException("LFontFamily::GetFontName");
+    }
+    return m_names->GetString(index);
+}
+
+int LFontFamily::EnumFontFamExProc(const LString& faceName, int fontType, LStringArray* names)
+{
+    // TrueType only: not raster or vector fonts, nor TrueType device fonts.
+    if (fontType != TRUETYPE_FONTTYPE) {
+        return 1;
+    }
+    // The vertical-writing twin of a family.
+    if (!faceName.IsEmpty() && faceName.GetString()[0] == u'@') {
+        return 1;
+    }
+    // Drops the repeats of a family, and a family whose name is part of a
+    // name already listed.
+    for (std::uint32_t i = 0; i < names->GetCount(); ++i) {
+        if (names->GetString(i).Find(faceName, 0) != LString::STRING_NOT_FOUND) {
+            return 1;
+        }
+    }
+    names->AddString(faceName);
+    return 1;
+}
+
+} // namespace Varnis
