@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,13 +19,6 @@ class PackageObservable : public SKObservable, public ILCommandObservable {
 public:
     void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
     void setChanged() override { SKObservable::setChanged(); }
-};
-
-// Several command threads notifying at once need the safe list.
-class SafePackageObservable : public SKSafeObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKSafeObservable::notifyObservers(result); }
-    void setChanged() override { SKSafeObservable::setChanged(); }
 };
 
 struct Notification {
@@ -180,18 +174,28 @@ TEST_F(Commands, ThreadedCommandThroughTheProcessorAnswersItsThread)
     EXPECT_EQ(1u, recorder.snapshot().size());
 }
 
-TEST_F(Commands, ManyThreadedCommandsEachNotifyOnce)
+// Each command reports to its own package observable: a shared changed flag
+// would let one notification consume another's.
+TEST_F(Commands, ManyThreadedCommandsAtOnceEachNotifyOnce)
 {
+    struct Package {
+        PackageObservable observable;
+        Recorder recorder;
+        Trace trace;
+        Package() { observable.addObserver(&recorder); }
+    };
     constexpr int kCommands = 40;
-    SafePackageObservable shared;
-    Recorder sharedRecorder;
-    shared.addObserver(&sharedRecorder);
-    std::vector<Trace> traces(kCommands);
-    for (Trace& t : traces)
-        manager->getTaskry().execute(new Threaded(shared, ILCommand::ONE_SHOT, t, "t", &value));
-    for (Trace& t : traces)
-        t.deleted.wait();
-    EXPECT_EQ(static_cast<size_t>(kCommands), sharedRecorder.snapshot().size());
+    std::vector<std::unique_ptr<Package>> packages;
+    for (int i = 0; i < kCommands; ++i)
+        packages.push_back(std::make_unique<Package>());
+    for (auto& p : packages)
+        manager->getTaskry().execute(new Threaded(p->observable, ILCommand::ONE_SHOT, p->trace, "t", &value));
+    for (auto& p : packages) {
+        p->trace.deleted.wait();
+        auto seen = p->recorder.snapshot();
+        ASSERT_EQ(1u, seen.size());
+        EXPECT_EQ(&value, seen[0].result);
+    }
 }
 
 TEST_F(Commands, MacroRunsItsCommandsInOrderOnItsThreadAndNotifiesNothingItself)

@@ -205,10 +205,16 @@ TEST(ThreadDeathTest, MisuseEndsTheProcess)
                  "^invalid!! SKThread\\.cpp:[0-9]+ pri < MIN_PRIORITY \\|\\| pri > MAX_PRIORITY\n$");
     EXPECT_DEATH((new SKThread(SKThread::DEFAULT_STACK_SIZE))->setPriority(11),
                  "^invalid!! SKThread\\.cpp:[0-9]+ pri < MIN_PRIORITY \\|\\| pri > MAX_PRIORITY\n$");
+    // A plain thread with a target: a subclass's own destructor would already
+    // have run by the time the kit can refuse.
+    struct Blocked : SKRunnable {
+        SKSemaphore never{0};
+        void run() override { never.wait(); }
+    };
     EXPECT_DEATH(
         {
-            SKSemaphore never(0);
-            SKThread* t = new FunctionThread([&] { never.wait(); });
+            Blocked target;
+            SKThread* t = new SKThread(&target, SKThread::DEFAULT_STACK_SIZE);
             t->start();
             delete t;
         },
