@@ -47,8 +47,8 @@ bool acceptableHeader(const BITMAPINFOHEADER& h)
         return false;
     if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount))
         return false;
-    long long bytes = static_cast<long long>(strideOf(h.biWidth, h.biBitCount)) *
-                      (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
+    long long stride = ((static_cast<long long>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
+    long long bytes = stride * (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
     return bytes <= 0x7FFFFFFF;
 }
 
@@ -264,7 +264,7 @@ HBITMAP TImage::createFromInfo(const BITMAPINFO* info, HANDLE section, DWORD off
     m_dib = DIBSECTION{};
     m_dib.dsBm.bmType = 0;
     m_dib.dsBm.bmWidth = h.biWidth;
-    m_dib.dsBm.bmHeight = h.biHeight;
+    m_dib.dsBm.bmHeight = static_cast<LONG>(absHeight); // as GDI reports it for a section
     m_dib.dsBm.bmWidthBytes = stride;
     m_dib.dsBm.bmPlanes = 1;
     m_dib.dsBm.bmBitsPixel = h.biBitCount;

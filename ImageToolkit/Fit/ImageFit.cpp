@@ -1,6 +1,8 @@
 #include "ImageFit.h"
 
+#include <algorithm>
 #include <cfenv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -35,38 +37,66 @@ int roundHalfUpTowardZero(double v)
     return static_cast<int>(v + 0.5);
 }
 
-void reduceLine(const Line& in, int N, const Line& out, int n)
+// The source pixels and weights of every target pixel of a reduction from
+// N to n on the common grid of both lengths; the weights of one target
+// pixel add up to b.
+struct ReducePlan {
+    long long b = 1;
+    std::vector<int> first;  // n + 1 offsets into the two lists below
+    std::vector<int> index;
+    std::vector<long long> weight;
+};
+
+ReducePlan reducePlan(int N, int n)
 {
+    ReducePlan plan;
     const long long g = GreatestCommonDivisor(N, n);
     const long long L = static_cast<long long>(N) / g * n; // least common multiple
     const long long a = L / N; // grid units per source pixel
     const long long b = L / n; // grid units per target pixel
+    plan.b = b;
     long long c = 0;
     int p = 0;
-    auto add = [&](unsigned long long* sums, long long weight) {
-        const BYTE* s = in.at(p < N ? p : N - 1);
-        for (int k = 0; k < 3; ++k)
-            sums[k] += static_cast<unsigned long long>(weight) * s[k];
+    auto add = [&](long long w) {
+        plan.index.push_back(p < N ? p : N - 1);
+        plan.weight.push_back(w);
     };
     for (int j = 0; j < n; ++j) {
-        unsigned long long sums[3] = {0, 0, 0};
+        plan.first.push_back(static_cast<int>(plan.index.size()));
         if (c > 0) {
-            add(sums, c);
+            add(c);
             ++p;
         }
         while (c + a <= b) {
-            add(sums, a);
+            add(a);
             ++p;
             c += a;
         }
         if (c < b) {
-            add(sums, b - c);
+            add(b - c);
             c += a;
         }
         c -= b;
+    }
+    plan.first.push_back(static_cast<int>(plan.index.size()));
+    return plan;
+}
+
+void reduceLine(const Line& in, const Line& out, const ReducePlan& plan, int n)
+{
+    const auto b = static_cast<unsigned long long>(plan.b);
+    for (int j = 0; j < n; ++j) {
+        unsigned long long sums[3] = {0, 0, 0};
+        for (int k = plan.first[j]; k < plan.first[j + 1]; ++k) {
+            const BYTE* s = in.at(plan.index[k]);
+            const auto w = static_cast<unsigned long long>(plan.weight[k]);
+            sums[0] += w * s[0];
+            sums[1] += w * s[1];
+            sums[2] += w * s[2];
+        }
         BYTE* d = out.at(j);
-        for (int k = 0; k < 3; ++k)
-            d[k] = static_cast<BYTE>(sums[k] / static_cast<unsigned long long>(b));
+        for (int c = 0; c < 3; ++c)
+            d[c] = static_cast<BYTE>(sums[c] / b);
     }
 }
 
@@ -122,10 +152,6 @@ Line rowLine(TImage& p, BYTE* bits, int row)
     return Line{bits + static_cast<std::ptrdiff_t>(row) * p.GetStride(), 3};
 }
 
-Line columnLine(TImage& p, BYTE* bits, int column)
-{
-    return Line{bits + 3 * column, p.GetStride()};
-}
 
 } // namespace
 
@@ -183,17 +209,34 @@ void ReduceWidth24(TImage& source, TImage& target)
     BYTE* s = source.GetBits();
     BYTE* d = target.GetBits();
     const int rows = absHeight(target);
+    const ReducePlan plan = reducePlan(source.GetWidth(), target.GetWidth());
     for (int r = 0; r < rows; ++r)
-        reduceLine(rowLine(source, s, r), source.GetWidth(), rowLine(target, d, r), target.GetWidth());
+        reduceLine(rowLine(source, s, r), rowLine(target, d, r), plan, target.GetWidth());
 }
 
 void ReduceHeight24(TImage& source, TImage& target)
 {
+    // Whole rows at a time: the same sums as column by column, in the
+    // order the rows lie in memory.
     BYTE* s = source.GetBits();
     BYTE* d = target.GetBits();
-    const int columns = target.GetWidth();
-    for (int c = 0; c < columns; ++c)
-        reduceLine(columnLine(source, s, c), absHeight(source), columnLine(target, d, c), absHeight(target));
+    const int V = absHeight(target);
+    const int bytes = 3 * target.GetWidth();
+    const ReducePlan plan = reducePlan(absHeight(source), V);
+    const auto b = static_cast<unsigned long long>(plan.b);
+    std::vector<unsigned long long> sums(static_cast<std::size_t>(bytes));
+    for (int j = 0; j < V; ++j) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = plan.first[j]; k < plan.first[j + 1]; ++k) {
+            const BYTE* row = s + static_cast<std::ptrdiff_t>(plan.index[k]) * source.GetStride();
+            const auto w = static_cast<unsigned long long>(plan.weight[k]);
+            for (int i = 0; i < bytes; ++i)
+                sums[i] += w * row[i];
+        }
+        BYTE* out = d + static_cast<std::ptrdiff_t>(j) * target.GetStride();
+        for (int i = 0; i < bytes; ++i)
+            out[i] = static_cast<BYTE>(sums[i] / b);
+    }
 }
 
 void EnlargeWidth24(TImage& source, TImage& target)
@@ -212,10 +255,36 @@ void EnlargeHeight24(TImage& source, TImage& target)
     NearestRounding nearest;
     BYTE* s = source.GetBits();
     BYTE* d = target.GetBits();
-    const auto taps = enlargeTaps(absHeight(source), absHeight(target));
-    const int columns = target.GetWidth();
-    for (int c = 0; c < columns; ++c)
-        enlargeLine(columnLine(source, s, c), absHeight(source), columnLine(target, d, c), taps);
+    const int N = absHeight(source);
+    const int V = absHeight(target);
+    const int bytes = 3 * target.GetWidth();
+    const auto taps = enlargeTaps(N, V);
+    auto row = [&](int k) { return s + static_cast<std::ptrdiff_t>(k) * source.GetStride(); };
+    // Whole rows at a time, with the arithmetic of the column-wise line.
+    for (int j = 0; j < V; ++j) {
+        const EnlargeTap& t = taps[static_cast<std::size_t>(j)];
+        const int f = t.index;
+        BYTE* out = d + static_cast<std::ptrdiff_t>(j) * target.GetStride();
+        if (N == 1 || f >= N - 1) {
+            std::memcpy(out, row(N - 1), bytes);
+        } else if (f < 1 || f >= N - 2) {
+            const BYTE* p0 = row(f);
+            const BYTE* p1 = row(f + 1);
+            for (int i = 0; i < bytes; ++i)
+                out[i] = static_cast<BYTE>(static_cast<int>(p0[i] * (1.0 - t.fraction) + p1[i] * t.fraction + 0.5));
+        } else {
+            const BYTE* pm = row(f - 1);
+            const BYTE* p0 = row(f);
+            const BYTE* p1 = row(f + 1);
+            const BYTE* p2 = row(f + 2);
+            const std::int32_t w0 = t.weights[0], w1 = t.weights[1], w2 = t.weights[2], w3 = t.weights[3];
+            for (int i = 0; i < bytes; ++i) {
+                std::int32_t v = w0 * pm[i] + w1 * p0[i] + w2 * p1[i] + w3 * p2[i] + 32768;
+                v = v < 0 ? 0 : v > 0xFF0000 ? 0xFF0000 : v;
+                out[i] = static_cast<BYTE>(v >> 16);
+            }
+        }
+    }
 }
 
 void HalveHeight24(TImage& source, TImage& target)

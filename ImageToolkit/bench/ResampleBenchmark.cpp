@@ -22,7 +22,7 @@ void Resample(benchmark::State& state)
         ResampleImage(target, source);
         benchmark::DoNotOptimize(target.GetBits());
     }
-    state.counters["Mpixel/s"] = benchmark::Counter(
+    state.counters["Mpixel"] = benchmark::Counter(
         static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 

@@ -47,6 +47,8 @@ TEST(TImage, CreateBuildsColourTablesAndStrides)
     TImage bad;
     EXPECT_FALSE(bad.Create(0, 5, 24));
     EXPECT_FALSE(bad.Create(5, 5, 12));
+    bad.UseMemoryDib();
+    EXPECT_FALSE(bad.Create(0x40000001, 1, 32)); // the stride would wrap in 32 bits
     EXPECT_FALSE(bad.IsValid());
     // A failed creation keeps the previous picture.
     EXPECT_FALSE(one.Create(-1, 1, 24));

@@ -48,12 +48,13 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
     Bitmap& dst = *ddc.bitmap;
     if (w < 0 || h < 0)
         return false;
-    RECT r{x, y, x + w, y + h};
+    RECT r = rectOf(x, y, w, h);
     RECT vis = visibleRect(ddc);
     if (!intersect(r, vis))
         return true;
     if (src) {
-        RECT s{x - sx, y - sy, x - sx + src->width, y - sy + src->absHeight()};
+        RECT s = rectOf(static_cast<long long>(x) - sx, static_cast<long long>(y) - sy, src->width,
+                        src->absHeight());
         if (!intersect(r, s))
             return true;
     }
@@ -130,7 +131,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
             return false;
     }
     Bitmap& dst = *ddc.bitmap;
-    RECT r{x, y, x + w, y + h};
+    RECT r = rectOf(x, y, w, h);
     if (!intersect(r, visibleRect(ddc)))
         return true;
     std::unique_ptr<Snapshot> snap;
@@ -270,7 +271,9 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
     if (!makeView(band, bits, view))
         return 0;
     Bitmap& dst = *ddc->bitmap;
-    RECT r{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return 0;
+    RECT r = rectOf(x, y, width, height);
     if (!intersect(r, visibleRect(*ddc)))
         return static_cast<int>(lines);
     Converter convert(view, dst);

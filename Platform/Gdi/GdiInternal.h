@@ -114,5 +114,8 @@ bool makeView(const BITMAPINFO* info, const void* bits, Bitmap& view);
 // The visible area of a DC: its bitmap bounds intersected with its clip.
 RECT visibleRect(const DC& dc);
 bool intersect(RECT& a, const RECT& b);
+// The rectangle at (x, y) of the given size, its far edges held inside the
+// coordinate range instead of overflowing.
+RECT rectOf(long long x, long long y, long long width, long long height);
 
 } // namespace gdi

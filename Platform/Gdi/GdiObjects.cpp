@@ -128,8 +128,9 @@ bool checkInfo(const BITMAPINFO* info, UINT usage)
     }
     if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount))
         return false;
-    long long bytes = static_cast<long long>(strideOf(h.biWidth, h.biBitCount)) *
-                      (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
+    // In 64 bits: a stride that does not fit an int must not wrap into one.
+    long long stride = ((static_cast<long long>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
+    long long bytes = stride * (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
     return bytes > 0 && bytes <= 0x7FFFFFFF;
 }
 
@@ -181,6 +182,14 @@ bool intersect(RECT& a, const RECT& b)
     if (b.right < a.right) a.right = b.right;
     if (b.bottom < a.bottom) a.bottom = b.bottom;
     return a.left < a.right && a.top < a.bottom;
+}
+
+RECT rectOf(long long x, long long y, long long width, long long height)
+{
+    auto clamp = [](long long v) {
+        return static_cast<LONG>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    return RECT{clamp(x), clamp(y), clamp(x + width), clamp(y + height)};
 }
 
 RECT visibleRect(const DC& dc)

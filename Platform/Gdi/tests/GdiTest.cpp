@@ -32,7 +32,8 @@ struct Surface {
         info->bmiHeader.biPlanes = 1;
         info->bmiHeader.biBitCount = static_cast<WORD>(bpp);
         info->bmiHeader.biClrUsed = static_cast<DWORD>(colours.size());
-        std::memcpy(info->bmiColors, colours.data(), colours.size() * sizeof(RGBQUAD));
+        if (!colours.empty())
+            std::memcpy(info->bmiColors, colours.data(), colours.size() * sizeof(RGBQUAD));
         void* p = nullptr;
         bitmap = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &p, nullptr, 0);
         bits = static_cast<BYTE*>(p);
@@ -97,7 +98,11 @@ TEST(GdiObjects, RejectsFormatsItCannotHold)
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biWidth = 0x7FFFFFFF; // more bytes than a section may hold
     EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    info.bmiHeader.biWidth = 0x40000001; // a stride of 2^32 + 4 bytes must not wrap to 4
+    info.bmiHeader.biBitCount = 32;
+    EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
     info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = 3;
     EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
 }
