@@ -352,3 +352,37 @@ TEST(TImage, NoDrawingObjectOutlivesItsPictures)
 }
 
 } // namespace
+
+#include <thread>
+
+namespace {
+
+// Pictures are made, drawn and destroyed on several threads at once; the
+// shared DC and the instance count stay consistent.
+TEST(TImage, PicturesOnSeveralThreads)
+{
+    long before = GdiTestLiveObjectCount();
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &ok] {
+            for (int i = 0; i < 50; ++i) {
+                TImage a, b;
+                if (i % 2)
+                    a.UseMemoryDib();
+                a.Create(8, 8, 24);
+                b.Create(4, 4, 24);
+                Fill(a, Grey(BYTE(t * 10 + 1)));
+                HDC dc = b.GetDC();
+                a.StretchDraw(dc, 0, 0, 4, 4, SRCCOPY);
+                ok[t] += GetPixel(dc, 3, 3) == RGB(t * 10 + 1, t * 10 + 1, t * 10 + 1);
+                b.ReleaseDC();
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(ok, (std::vector<int>{50, 50, 50, 50}));
+    EXPECT_EQ(GdiTestLiveObjectCount(), before);
+}
+
+} // namespace
