@@ -59,10 +59,7 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
     }
     const xmlError* error = xmlCtxtGetLastError(context.get());
     if (error && error->code == XML_ERR_NO_MEMORY) return ParseResult::NoMemory;
-    if (error && error->domain == XML_FROM_IO) {
-        if (errno == 0) errno = EIO;
-        return ParseResult::OpenFailed;
-    }
+    if (error && error->domain == XML_FROM_IO) return ParseResult::OpenFailed;
     return ParseResult::NotWellFormed;
 }
 

@@ -30,7 +30,7 @@ using DocumentPtr = std::unique_ptr<xmlDoc, DocumentDeleter>;
 
 enum class ParseResult {
     Ok,
-    OpenFailed,    // the file could not be opened or read (errno kept)
+    OpenFailed,    // the file could not be opened or read
     NotWellFormed, // the bytes are not a well-formed document
     NoMemory,
 };

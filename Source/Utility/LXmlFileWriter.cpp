@@ -1,18 +1,16 @@
 #include "LXmlFileWriter.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <new>
-#include <random>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Exceptions.h"
 #include "FileLogHook.h"
+#include "LFile.h"
+#include "LTemporaryNameCreator.h"
 #include "XmlSupport.h"
 
 namespace Varnis {
@@ -34,7 +32,7 @@ public:
     void writeString(const LString& text);
 
 private:
-    static void checkWritable(const std::string& file);
+    static void checkWritable(const LString& file);
     void appendElement(xmlNode* node);
     void popCurrentNode();
 
@@ -45,38 +43,34 @@ private:
     std::vector<xmlNode*> m_open;
 };
 
-void MsXmlFileWriter::checkWritable(const std::string& file)
+void MsXmlFileWriter::checkWritable(const LString& file)
 {
     struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
+    if (::stat(Utf16ToUtf8(file.str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+        (st.st_mode & 0222) == 0) {
         throw FileErrorException("MsXmlFileWriter::checkWritable");
     }
-    const auto slash = file.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    if (::stat(folder.c_str(), &st) != 0) throw FileOpenErrorException("MsXmlFileWriter::checkWritable");
-
+    // A bare file name lies in the current folder, "/x.xml" in the root.
+    const std::u16string& text = file.str();
+    const auto slash = text.rfind(u'/');
+    const LString folder(slash == std::u16string::npos ? std::u16string(u".")
+                         : slash == 0                  ? std::u16string(u"/")
+                                                       : text.substr(0, slash));
+    if (::stat(Utf16ToUtf8(folder.str()).c_str(), &st) != 0) {
+        throw FileOpenErrorException("MsXmlFileWriter::checkWritable");
+    }
     // Whether a file can be made in the folder at all, found out before the
     // caller puts work into the document.
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/LXmlFileWriter%06x.xml", random() & 0xFFFFFFu);
-        const std::string probe = folder + name;
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(probe.c_str());
-            return;
-        }
-        if (errno != EEXIST && errno != EINTR) break;
+    LString probeName;
+    if (LTemporaryNameCreator::CreateTempFileName(folder, u"LXmlFileWriter", u"xml", probeName)) {
+        LFile probe(probeName);
+        probe.SetFileRemovedAfterDestroy(true);
     }
-    throw FileErrorException("LFile::LFile");
 }
 
 void MsXmlFileWriter::open(const LString& file)
 {
-    checkWritable(Utf16ToUtf8(file.str()));
+    checkWritable(file);
     // The declaration is not a node here: the serializer writes it.
     Xml::DocumentPtr document(xmlNewDoc(BAD_CAST "1.0"));
     if (!document) throw FileOpenErrorException("MsXmlFileWriter::createXmlDocument");

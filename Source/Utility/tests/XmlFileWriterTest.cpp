@@ -312,6 +312,10 @@ TEST(XmlFileWriter, FailedSaveInReadOnlyFolderKeepsTheOldFileAndIsLogged)
         if (int code = ThrowCode<FileErrorException>([&] { writer->Flush(); }, "LXmlFileWriter::save")) {
             return code;
         }
+        if (int code = ThrowCode<FileErrorException>([&] { LXmlFileWriter other(L(dir.path + "/new.xml")); },
+                                                     "LFile::LFile")) {
+            return 30 + code;
+        }
         SetFileLogHook(&CaptureLog);
         writer.reset(); // must not throw
         const std::string expected = "Save to '" + file + "' failed. cause : LXmlFileWriter::save";
@@ -340,4 +344,18 @@ TEST(XmlFileWriter, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(file), "old project");
     EXPECT_EQ(Entries(dir.path).size(), 1u);
+}
+
+TEST(XmlFileWriter, BareFileNameIsWrittenInTheCurrentFolder)
+{
+    TempDir dir("/tmp/");
+    const int result = InChild(dir.path, [&] {
+        if (::chdir(dir.path.c_str()) != 0) return 20;
+        LXmlFileWriter writer(u"bare.xml");
+        writer.WriteStartElement(u"r");
+        writer.Close();
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(dir.path + "/bare.xml"), "<?xml version=\"1.0\"?>\n<r/>\n");
 }
