@@ -1,0 +1,60 @@
+#pragma once
+// The one place of the model that turns files and records into glyphs.
+// Every creator answers a new glyph owned by the caller, or null. Files are
+// opened as materials through the material cache; each lookup's reference is
+// given back once the glyph that keeps the material holds its own.
+#include <cstdint>
+
+#include "KeelformExport.h"
+#include "LFile.h"
+#include "LFrame.h"
+#include "LMpegState.h"
+#include "LQltUtility.h"
+
+namespace Varnis {
+
+class ILGlyph;
+class GlyphMaterial;
+class GlyphVideo;
+class GlyphAudio;
+class GlyphBgm;
+class GlyphPicture;
+class GlyphMovie;
+
+// Centre x, centre y, width, height, then the angle.
+KEELFORM_API void SetGlyphCoordinate(ILGlyph* glyph, int x, int y, int width, int height, int angle);
+
+// Null when the cache gives no picture material or anything throws.
+KEELFORM_API GlyphPicture* CreateGlyphPicture(int x, int y, int width, int height, int angle, const LFile& file);
+// A video of the whole file when the file opens as a video, else a picture;
+// null when the file does not exist or is neither. Never throws.
+KEELFORM_API GlyphMaterial* CreateGlyphMaterialFromFile(const LFile& file, int x, int y, int width, int height,
+                                                        int angle);
+// Background music of the file, to be converted to kind; null when the
+// file cannot be music.
+KEELFORM_API GlyphBgm* CreateGlyphBgm(const LFile& file, LAudioFormat kind);
+
+// Null without an audio material.
+KEELFORM_API GlyphAudio* CreateGlyphAudio(const LFile& file);
+KEELFORM_API GlyphAudio* CreateGlyphAudio(const LFile& file, std::uint32_t in, std::uint32_t out);
+KEELFORM_API GlyphAudio* CopyGlyphAudio(const GlyphAudio* audio);
+
+// The MPEG state of the clip starts from the material's regulation flag.
+// Null without a video material; analysis failures are thrown.
+KEELFORM_API GlyphVideo* CreateGlyphVideo(const LFile& file, std::uint32_t in, std::uint32_t out, int flag = 1);
+KEELFORM_API GlyphVideo* CreateGlyphVideoFromFrame(const LFile& file, const LFrame& frame, int flag);
+// IllegalArgumentException unless in < out; an out point past the
+// material's length is lowered to it. first and second are the opening
+// values handed to the material cache.
+KEELFORM_API GlyphVideo* CreateGlyphVideoRange(const LFile& file, const LMpegState& state, int first, int second,
+                                               std::uint32_t in, std::uint32_t out);
+KEELFORM_API GlyphVideo* CopyGlyphVideo(const GlyphVideo* video);
+
+// The whole file as audio plus video. Exceptions delete what was made and
+// are passed on.
+KEELFORM_API GlyphMovie* CreateGlyphMovie(const LFile& file, int first, int second, const LMpegState& state,
+                                          bool bilingual);
+// Copies of the parts present and the same bilingual flag.
+KEELFORM_API GlyphMovie* CopyGlyphMovie(const GlyphMovie* movie);
+
+} // namespace Varnis

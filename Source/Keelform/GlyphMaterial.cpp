@@ -1,0 +1,52 @@
+#include "GlyphMaterial.h"
+
+#include "Exceptions.h"
+
+namespace Varnis {
+
+GlyphMaterial::GlyphMaterial(Material* material)
+{
+    SetMaterial(material);
+}
+
+GlyphMaterial::~GlyphMaterial()
+{
+    ReleaseMaterial();
+}
+
+const LFile& GlyphMaterial::GetFile()
+{
+    return GetMaterial()->GetFile();
+}
+
+void GlyphMaterial::SetMaterial(Material* material)
+{
+    if (material == m_material) return;
+    // The new reference is taken before the old one goes, so a material
+    // that only this glyph kept alive cannot vanish in between.
+    if (material) material->AddReference();
+    Material* old = m_material;
+    m_material = material;
+    if (old) old->Release();
+}
+
+void GlyphMaterial::ReleaseMaterial()
+{
+    Material* old = m_material;
+    m_material = nullptr;
+    if (old) old->Release();
+}
+
+Material* GlyphMaterial::GetMaterial() const
+{
+    if (!m_material) throw NullPointerException("");
+    return m_material;
+}
+
+void GlyphMaterial::AssignMaterial(const GlyphMaterial& other)
+{
+    if (&other == this) return;
+    SetMaterial(other.m_material);
+}
+
+} // namespace Varnis

@@ -1,0 +1,44 @@
+#pragma once
+// The process-wide material cache. The model asks for materials through the
+// static operations; the media-materials package installs the cache that
+// analyses and keeps them (SetCache). Without a cache every lookup answers
+// null.
+#include "KeelformExport.h"
+#include "LFile.h"
+#include "Material.h"
+
+namespace Varnis {
+
+class KEELFORM_API MaterialCache {
+public:
+    MaterialCache() = default;
+    MaterialCache(const MaterialCache&) = delete;
+    MaterialCache& operator=(const MaterialCache&) = delete;
+    virtual ~MaterialCache();
+
+    // Each answers the cached material of the file with one reference taken
+    // for the caller, analysing and storing it when absent. Video analysis
+    // failures are thrown; audio and picture lookups answer null instead.
+    virtual MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) = 0;
+    virtual MaterialAudio* GetMaterialAudio(const LFile& file) = 0;
+    virtual MaterialPicture* GetMaterialPicture(const LFile& file) = 0;
+    // Forgets every cached media object so that no file stays open.
+    virtual void Clear() = 0;
+};
+
+class KEELFORM_API MaterialStocker {
+public:
+    // first and second are the two opening values the cut manager passes
+    // through; flag is the opening flag of a plain video lookup.
+    static MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag);
+    static MaterialAudio* GetMaterialAudio(const LFile& file);
+    static MaterialPicture* GetMaterialPicture(const LFile& file);
+    static void Clear();
+
+    // Installs the cache (not owned; null removes it) and answers the one
+    // installed before. Installed once at start-up, before any lookup.
+    static MaterialCache* SetCache(MaterialCache* cache);
+    static MaterialCache* GetCache();
+};
+
+} // namespace Varnis
