@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "FileInternal.h"
 
@@ -34,14 +35,15 @@ enum class Kind { File, Folder };
 // at most 256 units.
 std::u16string makePiece(const char16_t* prefix, std::uint32_t number, const std::u16string& suffix)
 {
-    std::u16string piece(u"/");
-    const std::u16string pre(prefix);
-    if (pre.size() < 2) piece.append(2 - pre.size(), u' ');
-    piece += pre;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%06x", number & 0xFFFFFFu);
-    for (const char* d = digits; *d; ++d) piece.push_back(static_cast<char16_t>(*d));
-    piece += suffix;
+    const std::u16string_view pre(prefix);
+    std::u16string piece;
+    piece.reserve(1 + std::max<size_t>(2, pre.size()) + 6 + suffix.size());
+    piece.push_back(u'/');
+    for (size_t pad = pre.size(); pad < 2; ++pad) piece.push_back(u' ');
+    for (char16_t unit : pre) piece.push_back(unit);
+    static const char16_t kHex[] = u"0123456789abcdef";
+    for (int shift = 20; shift >= 0; shift -= 4) piece.push_back(kHex[(number >> shift) & 0xF]);
+    for (char16_t unit : suffix) piece.push_back(unit);
     if (piece.size() > 256) piece.resize(256);
     return piece;
 }
@@ -92,8 +94,8 @@ bool LTemporaryNameCreator::CreateTempFileName(const LString& folder, const char
 {
     std::u16string suffix;
     if (extension[0] != u'\0') {
-        suffix = u".";
-        suffix += extension;
+        suffix.push_back(u'.');
+        suffix.append(extension);
     }
     return createTempName(folder, prefix, suffix, Kind::File, name);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "FileTestSupport.h"
 
@@ -43,7 +42,10 @@ TEST(LCopyFolder, CopiesEveryFileIntoANewStillFolder)
 
     LCopyFolder copy(files, dir.L("work"));
     const std::string folder = N(copy.GetPath());
-    EXPECT_TRUE(std::regex_match(folder, std::regex(dir / "work/Still_[0-9a-f]{6}"))) << folder;
+    const std::string prefix = dir / "work/Still_";
+    ASSERT_EQ(folder.size(), prefix.size() + 6) << folder;
+    EXPECT_EQ(folder.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(folder.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos) << folder;
     EXPECT_EQ(ReadFile(folder + "/one.jpg"), "1");
     EXPECT_EQ(ReadFile(folder + "/two.jpg"), "22");
     ASSERT_EQ(copy.GetCopiedFiles().GetCount(), 2u);
