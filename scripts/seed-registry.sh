@@ -6,8 +6,11 @@
 # $DISCARO_REGISTRY_MACHINE), which needs root.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-shift || true
+build="$root/build"
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  build="$1"
+  shift
+fi
 tool="$build/bin/discaro-registry-seed"
 if [ ! -x "$tool" ]; then
   cmake --build "$build" --target discaro-registry-seed
