@@ -5,7 +5,16 @@ SAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-asan test-tsan clean
+.PHONY: all setup configure build test test-asan test-tsan seed clean
+
+# Tests never touch the user's or the machine's settings store, nor the
+# user's temporary folder: each run gets stores and a temporary folder of its own.
+define TEST_ENV
+rm -rf $(abspath $(1))/test-env && mkdir -p $(abspath $(1))/test-env/tmp && \
+DISCARO_REGISTRY_USER=$(abspath $(1))/test-env/user.sqlite \
+DISCARO_REGISTRY_MACHINE=$(abspath $(1))/test-env/machine.sqlite \
+TMPDIR=$(abspath $(1))/test-env/tmp
+endef
 
 all: build
 
@@ -19,17 +28,21 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call TEST_ENV,$(SAN_BUILD)) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDISCARO_TSAN=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
+	$(call TEST_ENV,$(TSAN_BUILD)) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L tsan
+
+# Writes the installation's values into the machine hive of the settings store.
+seed: build
+	bash scripts/seed-registry.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
