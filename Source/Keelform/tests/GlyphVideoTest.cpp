@@ -8,6 +8,7 @@
 #include "GlyphMovie.h"
 #include "GlyphVideo.h"
 #include "ILGlyphVisitor.h"
+#include "TempFolder.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;
@@ -24,6 +25,24 @@ std::unique_ptr<GlyphVideo> WholeVideo(const LFile& file)
 bool Exists(const LFile& file)
 {
     return std::filesystem::exists(Utf8(file.GetPathName()));
+}
+
+// The application log as text (UTF-16LE, ASCII lines only).
+std::string ReadLog()
+{
+    LString folder;
+    if (!GetUserTempFolder(folder)) return {};
+    folder.Append(u"QDPLOG.txt");
+    std::string text;
+    if (FILE* f = std::fopen(Utf8(folder).c_str(), "rb")) {
+        int low;
+        while ((low = std::fgetc(f)) != EOF) {
+            std::fgetc(f);
+            text.push_back(static_cast<char>(low));
+        }
+        std::fclose(f);
+    }
+    return text;
 }
 
 } // namespace
@@ -339,10 +358,13 @@ TEST(GlyphVideo, PairListMovesTheClipOntoAnExistingConvertedFile)
     LFile found;
     EXPECT_TRUE(video->GetMaterialVideo().FindConvertedFile(VIDEO_FORMAT_MPEG2_PS, found));
 
-    // An empty converted file is ignored (and logged).
+    // An empty converted file is ignored and logged.
     untouched->AttachMpegIfConvertedFileExist(pairs);
     EXPECT_EQ(untouched->GetFile(), other);
     EXPECT_FALSE(untouched->IsCurrentFileConverted());
+    const std::string line = "GlyphVideo::AttachMpegIfConvertedFileExist Replace source file failed. '" +
+                             Utf8(empty.GetPathName()) + "'\r\n";
+    EXPECT_NE(ReadLog().find(line), std::string::npos);
 
     // A file taken over from the pair list is a converted one: it may go.
     video->DeleteConvertedMpeg();
