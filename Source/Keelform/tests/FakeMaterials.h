@@ -500,6 +500,7 @@ public:
     // make a task).
     std::atomic<bool> refuseTasks{false};
     std::atomic<int> aborts{0};
+    std::atomic<int> failedTasks{0};
 
 private:
     class SKMutexHold {
@@ -540,7 +541,14 @@ private:
             m_queue.pop_front();
             m_running = true;
             m_mutex.unlock();
-            ConversionEvent event{task->record.type, task->work()};
+            // A task that fails (say, its follow-up finds the manager gone
+            // while the structure manager ends) ends like an empty one.
+            ConversionEvent event{task->record.type, {}};
+            try {
+                event.producedFile = task->work();
+            } catch (const std::exception&) {
+                ++failedTasks;
+            }
             m_mutex.lock();
             const std::vector<SKObserver*> observers = m_observers;
             m_mutex.unlock();
