@@ -57,4 +57,25 @@ KEELFORM_API GlyphMovie* CreateGlyphMovie(const LFile& file, int first, int seco
 // Copies of the parts present and the same bilingual flag.
 KEELFORM_API GlyphMovie* CopyGlyphMovie(const GlyphMovie* movie);
 
+// ---- Menu texts and buttons --------------------------------------------------
+
+class Glyph;
+class GlyphEffectText;
+class GlyphButton;
+struct TextPropertyRecord;
+
+// The record's fields in the order text, faces, font size, text colour,
+// bold, italic, alignment, auto size, shade, shade colour and offsets, edge
+// and outer edge width and colour, gradation mode and colours. The prompt
+// text and the edge flag are not touched.
+KEELFORM_API void ApplyTextPropertyRecord(GlyphEffectText* text, const TextPropertyRecord& record);
+// Null when the record declares 95 bytes or less.
+KEELFORM_API GlyphEffectText* CreateGlyphEffectText(int x, int y, int width, int height, int angle,
+                                                    const TextPropertyRecord& record);
+// Thumbnail from the file (video, else picture) and caption from the record;
+// null, with nothing left behind, when either cannot be made.
+KEELFORM_API GlyphButton* CreateGlyphButton(int x, int y, int width, int height, int angle, const LFile& thumbnail,
+                                            int textX, int textY, int textWidth, int textHeight, int textAngle,
+                                            const TextPropertyRecord& record, Glyph* target);
+
 } // namespace Varnis
