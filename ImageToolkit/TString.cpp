@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TResourceModule.h"
+#include "Utf8.h"
 
 // ---- TStringData ---------------------------------------------------------
 
@@ -213,81 +214,9 @@ TString operator+(const char* a, const TString& b)
     return r;
 }
 
-// ---- conversions between UTF-16 and the system code page (UTF-8) ---------
+// ---- wide-text helpers ---------------------------------------------------
 
 namespace {
-
-// Bytes that are not UTF-8 become U+DC80..U+DCFF and go back unchanged.
-std::u16string fromNarrow(const char* s)
-{
-    std::u16string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        unsigned c = *p;
-        int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
-        if (c < 0x80 || extra == 0) {
-            out.push_back(c < 0x80 ? char16_t(c) : char16_t(0xDC00 | c));
-            ++p;
-            continue;
-        }
-        unsigned cp = c & (0x3F >> extra);
-        int k = 1;
-        for (; k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        bool bad = k <= extra || (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
-                   (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (bad) {
-            out.push_back(char16_t(0xDC00 | c));
-            ++p;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 | (cp >> 10)));
-            out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-        p += extra + 1;
-    }
-    return out;
-}
-
-std::string toNarrow(const char16_t* s, int length)
-{
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        unsigned c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC80 && c <= 0xDCFF) {
-            out.push_back(static_cast<char>(c & 0xFF)); // an escaped byte
-            continue;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD; // a lone surrogate has no narrow form
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 int wideLength(const char16_t* s)
 {
@@ -329,7 +258,7 @@ TWideString::TWideString(UINT id, const char16_t* defaultText)
 
 TWideString::TWideString(const char* narrow) : m_text(nullptr), m_length(0), m_narrow(nullptr)
 {
-    std::u16string w = fromNarrow(narrow ? narrow : "");
+    std::u16string w = Discaro::Text::Utf8ToUtf16(narrow ? narrow : "");
     assign(w.data(), static_cast<int>(w.size()));
 }
 
@@ -368,7 +297,7 @@ TWideString& TWideString::operator=(const char16_t* text)
 TWideString& TWideString::operator=(const char* narrow)
 {
     if (narrow) {
-        std::u16string w = fromNarrow(narrow);
+        std::u16string w = Discaro::Text::Utf8ToUtf16(narrow);
         assign(w.data(), static_cast<int>(w.size()));
     }
     return *this;
@@ -465,7 +394,7 @@ TWideString TWideString::Right(int n) const
 
 const char* TWideString::GetNarrow()
 {
-    std::string narrow = toNarrow(m_text, m_length);
+    std::string narrow = Discaro::Text::Utf16ToUtf8(std::u16string_view(m_text, m_length), 0xFFFD);
     delete[] m_narrow;
     m_narrow = new char[narrow.size() + 1];
     std::memcpy(m_narrow, narrow.c_str(), narrow.size() + 1);

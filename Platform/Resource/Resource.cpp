@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Resource.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -57,45 +58,6 @@ const char* findString(HMODULE module, UINT id)
         if (t->strings[i].id == id)
             return t->strings[i].utf8;
     return nullptr;
-}
-
-// UTF-8 to UTF-16; bytes that do not decode become U+DC80..U+DCFF.
-std::u16string widen(const char* s)
-{
-    std::u16string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        unsigned c = *p;
-        int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
-        if (c < 0x80 || extra == 0 || c >= 0xF5) {
-            out.push_back(c < 0x80 ? char16_t(c) : char16_t(0xDC00 | c));
-            ++p;
-            continue;
-        }
-        unsigned cp = c & (0x3F >> extra);
-        int k = 1;
-        for (; k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        bool bad = k <= extra || (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
-                   (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (bad) {
-            out.push_back(char16_t(0xDC00 | c));
-            ++p;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 | (cp >> 10)));
-            out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-        p += extra + 1;
-    }
-    return out;
 }
 
 } // namespace
@@ -193,7 +155,7 @@ int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size)
     if (!buffer || size <= 0)
         return 0;
     const char* s = findString(module, id);
-    std::u16string w = s ? widen(s) : std::u16string();
+    std::u16string w = s ? Discaro::Text::Utf8ToUtf16(s) : std::u16string();
     int n = static_cast<int>(std::min<std::size_t>(w.size(), size - 1));
     std::copy(w.begin(), w.begin() + n, buffer);
     buffer[n] = 0;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Utf8.h"
+
 namespace Discaro::Xml {
 
 void Initialize()
@@ -143,25 +145,6 @@ bool IsXmlChar(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 bool EncodeText(const std::u16string& text, std::string& utf8)
@@ -176,7 +159,7 @@ bool EncodeText(const std::u16string& text, std::string& utf8)
             ++i;
         }
         if (!IsXmlChar(c)) return false; // lone surrogates fall out here too
-        AppendUtf8(out, c);
+        Text::AppendUtf8(out, c);
     }
     utf8 = std::move(out);
     return true;
@@ -185,35 +168,7 @@ bool EncodeText(const std::u16string& text, std::string& utf8)
 std::u16string DecodeText(const char* utf8)
 {
     // libxml2 hands out well-formed UTF-8 only.
-    std::u16string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (p && *p) {
-        char32_t c;
-        int extra;
-        if (*p < 0x80) {
-            c = *p;
-            extra = 0;
-        } else if (*p < 0xE0) {
-            c = *p & 0x1F;
-            extra = 1;
-        } else if (*p < 0xF0) {
-            c = *p & 0x0F;
-            extra = 2;
-        } else {
-            c = *p & 0x07;
-            extra = 3;
-        }
-        ++p;
-        for (int k = 0; k < extra && *p; ++k, ++p) c = (c << 6) | (*p & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
+    return utf8 ? Text::Utf8ToUtf16(utf8) : std::u16string();
 }
 
 bool IsName(const std::string& name)

@@ -3,42 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "Utf8.h"
+
 namespace Discaro::Registry {
 
 namespace {
-
-// Strict UTF-8 to UTF-16: the data file is ours, a bad byte is an error.
-bool Utf8To16(const std::string& in, std::u16string& out)
-{
-    out.clear();
-    for (std::size_t i = 0; i < in.size();) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        std::uint32_t cp;
-        std::size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-        else return false;
-        if (i + n > in.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(in[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += n;
-    }
-    return true;
-}
 
 std::vector<std::string> SplitTabs(const std::string& line)
 {
@@ -71,13 +40,14 @@ bool ParseSeedFile(std::istream& in, std::vector<SeedEntry>& entries, std::strin
             return false;
         }
         SeedEntry e;
-        if (!Utf8To16(fields[0], e.key) || !Utf8To16(fields[1], e.name) || e.key.empty()) {
+        // The data file is ours: text that is not UTF-8 is refused, not carried.
+        if (!Text::DecodeUtf8(fields[0], e.key) || !Text::DecodeUtf8(fields[1], e.name) || e.key.empty()) {
             error = where + "bad key or value name";
             return false;
         }
         if (fields[2] == "REG_SZ") {
             std::u16string text;
-            if (!Utf8To16(fields[3], text)) {
+            if (!Text::DecodeUtf8(fields[3], text)) {
                 error = where + "value is not UTF-8";
                 return false;
             }
