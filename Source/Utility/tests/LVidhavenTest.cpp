@@ -13,12 +13,6 @@ namespace {
 const char16_t* const TV_SETUP = u"SOFTWARE\\Tervane\\Vidhaven\\TVSetup";
 const char16_t* const AREA = u"SOFTWARE\\Tervane\\Ombrel\\SAreaSet";
 
-bool putText(const Store& store, const char16_t* key, const char16_t* name, std::u16string_view text)
-{
-    const auto bytes = SettingsTest::Utf16Bytes(text);
-    return store.SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
-}
-
 } // namespace
 
 TEST(LVidhaven, Version)
@@ -47,18 +41,18 @@ TEST(LVidhaven, SettledArea)
          true},
         {"AreaSet 0 decides alone",
          [](const Store& m, const Store&) {
-             return SettingsTest::PutDword(m, TV_SETUP, u"AreaSet", 0) && putText(m, AREA, u"Area", u"Kanto") &&
+             return SettingsTest::PutDword(m, TV_SETUP, u"AreaSet", 0) && SettingsTest::PutText(m, AREA, u"Area", u"Kanto") &&
                     SettingsTest::PutDword(m, AREA, u"FixedChBand", 1);
          },
          false},
-        {"empty Area", [](const Store& m, const Store&) { return putText(m, AREA, u"Area", u""); }, true},
+        {"empty Area", [](const Store& m, const Store&) { return SettingsTest::PutText(m, AREA, u"Area", u""); }, true},
         {"FixedChBand 0",
          [](const Store& m, const Store&) { return SettingsTest::PutDword(m, AREA, u"FixedChBand", 0); }, true},
-        {"AreaSet of the wrong type", [](const Store& m, const Store&) { return putText(m, TV_SETUP, u"AreaSet", u"1"); },
+        {"AreaSet of the wrong type", [](const Store& m, const Store&) { return SettingsTest::PutText(m, TV_SETUP, u"AreaSet", u"1"); },
          false},
         {"user values ignored",
          [](const Store&, const Store& u) {
-             return SettingsTest::PutDword(u, TV_SETUP, u"AreaSet", 1) && putText(u, AREA, u"Area", u"x");
+             return SettingsTest::PutDword(u, TV_SETUP, u"AreaSet", 1) && SettingsTest::PutText(u, AREA, u"Area", u"x");
          },
          false},
     };

@@ -197,8 +197,7 @@ TEST(Settings, SettingTheWorkFolderMovesItsSubFolders)
 {
     EXPECT_FRESH_PROCESS([](ScopedHives& hives) {
         const auto put = [&](const char16_t* name, const std::u16string& path) {
-            const auto bytes = Utf16Bytes(path);
-            return hives.Machine().SetValue(PRODUCT, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
+            return PutText(hives.Machine(), PRODUCT, name, path);
         };
         CHILD_CHECK(put(u"WorkFolder", u"/srv/a/work"));
         CHILD_CHECK(put(u"CaptureFolder", u"/srv/a/capture"));

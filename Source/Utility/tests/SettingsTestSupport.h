@@ -1,12 +1,16 @@
 #pragma once
 // Settings tests run against stores of their own: both hives and the
 // temporary folder are pointed at a fresh folder, and put back afterwards.
+// Shared by the test programs of Utility and of the libraries above it.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +46,14 @@ inline std::string MakeTempFolder(const char* tag)
 }
 
 // Fresh user and machine hives and a temporary folder, all under one folder.
+// A test program also keeps one at namespace scope, so that no test, not even
+// one that sets up no stores, reaches the real hives.
 class ScopedHives {
 public:
-    ScopedHives()
-        : root(MakeTempFolder("settings")),
+    explicit ScopedHives(const char* tag = "settings")
+        : root(MakeTempFolder(tag)),
           tmp(root + "/tmp"),
+          m_owner(getpid()),
           m_user(Discaro::Registry::USER_HIVE_ENV, root + "/user/registry.sqlite"),
           m_machine(Discaro::Registry::MACHINE_HIVE_ENV, root + "/machine/registry.sqlite"),
           m_tmpdir("TMPDIR", tmp)
@@ -55,6 +62,7 @@ public:
     }
     ~ScopedHives()
     {
+        if (getpid() != m_owner) return; // a forked child leaves the folder to its parent
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -66,6 +74,7 @@ public:
     const std::string tmp;
 
 private:
+    pid_t m_owner;
     ScopedEnv m_user;
     ScopedEnv m_machine;
     ScopedEnv m_tmpdir;
@@ -87,6 +96,13 @@ inline std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text, bool termi
     }
     if (terminated) out.insert(out.end(), {0, 0});
     return out;
+}
+
+inline bool PutText(const Discaro::Registry::Store& s, std::u16string_view key, std::u16string_view name,
+                    std::u16string_view text)
+{
+    const auto bytes = Utf16Bytes(text);
+    return s.SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
 }
 
 inline std::optional<std::uint32_t> GetDword(const Discaro::Registry::Store& s, std::u16string_view key, std::u16string_view name)

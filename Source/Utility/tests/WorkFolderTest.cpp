@@ -17,9 +17,7 @@ class WorkFolderTest : public ::testing::Test {
 protected:
     bool Store(const char16_t* name, const std::u16string& path, bool user = true)
     {
-        const auto bytes = Utf16Bytes(path);
-        const auto store = user ? hives.User() : hives.Machine();
-        return store.SetValue(FULL, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
+        return PutText(user ? hives.User() : hives.Machine(), FULL, name, path);
     }
     std::optional<std::vector<std::uint8_t>> Stored(const char16_t* name)
     {

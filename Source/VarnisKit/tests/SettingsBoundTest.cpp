@@ -12,7 +12,7 @@
 #include "LProjectAdministrationChecker.h"
 #include "LUnique.h"
 #include "Registry.h"
-#include "TestSettings.h"
+#include "SettingsTestSupport.h"
 #include "VolumeQuery.h"
 
 using namespace Varnis;
@@ -70,7 +70,7 @@ protected:
     template <class Fn>
     bool withSettings(Fn fn)
     {
-        return TestSettings::InChild([&] {
+        return SettingsTest::InChild([&] {
             LString work;
             work.SetMBCSString(m_work.c_str());
             LString capture;
@@ -81,7 +81,7 @@ protected:
         });
     }
 
-    std::optional<TestSettings::ScopedHives> m_hives;
+    std::optional<SettingsTest::ScopedHives> m_hives;
     FakeVolumes m_volumes;
     std::string m_work;
     std::string m_capture;
@@ -192,13 +192,13 @@ TEST_F(SettingsBound, UnreadableVolumeRaises)
 TEST_F(SettingsBound, CleanUpToolWindow)
 {
     EXPECT_EQ(0u, LProjectAdministrationChecker::GetHwndValue());
-    ASSERT_TRUE(TestSettings::PutDword(m_hives->Machine(), u"Software\\Tervane\\Discaro\\1.3",
+    ASSERT_TRUE(SettingsTest::PutDword(m_hives->Machine(), u"Software\\Tervane\\Discaro\\1.3",
                                        u"QdpPjEraserHwnd", 0x1234));
     EXPECT_EQ(0x1234u, LProjectAdministrationChecker::GetHwndValue());
-    ASSERT_TRUE(TestSettings::PutDword(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3",
+    ASSERT_TRUE(SettingsTest::PutDword(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3",
                                        u"qdppjeraserhwnd", 0xBEEF));
     EXPECT_EQ(0xBEEFu, LProjectAdministrationChecker::GetHwndValue());
 
-    ASSERT_TRUE(TestSettings::PutText(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"QdpPjEraserHwnd", u"12"));
+    ASSERT_TRUE(SettingsTest::PutText(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"QdpPjEraserHwnd", u"12"));
     EXPECT_EQ(0x1234u, LProjectAdministrationChecker::GetHwndValue()); // the user's text does not hide it
 }
