@@ -1,11 +1,14 @@
 #pragma once
-// Shared by the file and folder tests: a fresh folder per test, a capture of
-// the file-failure log, a volume query with figures the test chooses, and a
-// way to run a check without root's privileges.
+// Shared by the file, folder and XML file tests: a fresh folder per test, a
+// capture of the file-failure log, a volume query with figures the test
+// chooses, exception checks, and a way to run a check without root's
+// privileges.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "FileLogHook.h"
@@ -65,9 +69,10 @@ inline std::string N(const Varnis::LString& text)
     return Varnis::Utf16ToUtf8(text.str());
 }
 
-inline void WriteFile(const std::string& path, const std::string& content)
+inline std::string WriteFile(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
+    return path;
 }
 
 inline std::string ReadFile(const std::string& path)
@@ -80,6 +85,40 @@ inline bool Exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline std::size_t EntriesIn(const std::string& folder)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// The text of the E that action threw, or what happened instead.
+template <class E>
+std::string ThrownText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.what();
+    } catch (...) {
+        return "other exception";
+    }
+    return "nothing thrown";
+}
+
+// Expects call to throw exactly Expected, with text.
+template <class Expected>
+void ExpectThrow(const std::function<void()>& call, const char* text)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected " << text;
+    } catch (const std::exception& e) {
+        EXPECT_EQ(typeid(e), typeid(Expected)) << e.what();
+        EXPECT_STREQ(e.what(), text);
+    }
 }
 
 // Collects the lines given to the file-failure log while it lives.

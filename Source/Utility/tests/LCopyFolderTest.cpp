@@ -2,33 +2,10 @@
 
 #include <gtest/gtest.h>
 
-
 #include "FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;
-
-namespace {
-template <class E>
-std::string ThrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    } catch (...) {
-        return "other exception";
-    }
-    return "nothing thrown";
-}
-
-size_t EntriesIn(const std::string& path)
-{
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path)) ++n;
-    return n;
-}
-} // namespace
 
 TEST(LCopyFolder, CopiesEveryFileIntoANewStillFolder)
 {

@@ -17,19 +17,6 @@ mode_t ModeOf(const std::string& path)
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-template <class E>
-std::string ThrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    } catch (...) {
-        return "other exception";
-    }
-    return "nothing thrown";
-}
 } // namespace
 
 TEST(LFile, NullFilesHaveNoPathAndDeleteNothing)

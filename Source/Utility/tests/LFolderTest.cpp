@@ -11,18 +11,6 @@ using namespace Varnis;
 using namespace FileTest;
 
 namespace {
-template <class E>
-std::string ThrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    } catch (...) {
-        return "other exception";
-    }
-    return "nothing thrown";
-}
 
 std::vector<std::string> NamesOf(const LFileList& list)
 {

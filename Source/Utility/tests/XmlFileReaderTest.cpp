@@ -2,53 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <typeinfo>
-#include <unistd.h>
+
+#include "FileTestSupport.h"
 
 using namespace Varnis;
+using namespace FileTest;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = ::testing::TempDir() + "xmlreaderXXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        path = made;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
-std::string WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
-LString L(const std::string& utf8)
-{
-    return LString(Utf8ToUtf16(utf8));
-}
-
-template <class Expected>
-void ExpectThrow(const std::function<void()>& call, const char* text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected " << text;
-    } catch (const std::exception& e) {
-        EXPECT_EQ(typeid(e), typeid(Expected)) << e.what();
-        EXPECT_STREQ(e.what(), text);
-    }
-}
 
 std::string Attribute(LXmlFileReader& reader, const char* name)
 {
@@ -66,7 +27,7 @@ const char* const kNested =
 TEST(XmlFileReader, StartElementSearchesAllDescendantsInDocumentOrder)
 {
     TempDir dir;
-    LXmlFileReader reader(L(WriteFile(dir.path + "/nested.xml", kNested)));
+    LXmlFileReader reader(L(WriteFile(dir.path() + "/nested.xml", kNested)));
     ASSERT_TRUE(reader.ReadStartElement(u"a"));
     EXPECT_EQ(Attribute(reader, "id"), "A");
 
@@ -97,7 +58,7 @@ TEST(XmlFileReader, StartElementSearchesAllDescendantsInDocumentOrder)
 TEST(XmlFileReader, DocumentLevelCountsTheRootAndEveryElement)
 {
     TempDir dir;
-    LXmlFileReader reader(L(WriteFile(dir.path + "/nested.xml", kNested)));
+    LXmlFileReader reader(L(WriteFile(dir.path() + "/nested.xml", kNested)));
     LString value(u"kept");
     EXPECT_FALSE(reader.ReadAttributeString(u"id", value));
     EXPECT_EQ(value, u"kept");
@@ -116,7 +77,7 @@ TEST(XmlFileReader, AttributeValues)
 {
     TempDir dir;
     const std::string file = WriteFile(
-        dir.path + "/values.xml",
+        dir.path() + "/values.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE r [<!ENTITY euro \"&#x20AC;\">]>\n"
         "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&euro;\" "
@@ -153,13 +114,13 @@ TEST(XmlFileReader, AttributeValues)
 TEST(XmlFileReader, OpenFailuresRaiseTheirClassAndText)
 {
     TempDir dir;
-    const std::string malformed = WriteFile(dir.path + "/bad.xml", "<a><b></a>");
-    const std::string empty = WriteFile(dir.path + "/empty.xml", "");
-    const std::string twoRoots = WriteFile(dir.path + "/two.xml", "<a/><b/>");
+    const std::string malformed = WriteFile(dir.path() + "/bad.xml", "<a><b></a>");
+    const std::string empty = WriteFile(dir.path() + "/empty.xml", "");
+    const std::string twoRoots = WriteFile(dir.path() + "/two.xml", "<a/><b/>");
     LXmlFileReader reader;
-    ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path + "/missing.xml")); },
+    ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path() + "/missing.xml")); },
                                         "MsXmlFileReader::checkReadable");
-    ExpectThrow<FileErrorException>([&] { reader.Open(L(dir.path)); },
+    ExpectThrow<FileErrorException>([&] { reader.Open(L(dir.path())); },
                                     "MsXmlFileReader::checkReadable");
     for (const auto& file : {malformed, empty, twoRoots}) {
         ExpectThrow<FileReadErrorException>([&] { reader.Open(L(file)); }, "MsXmlFileReader::loadXml");
@@ -184,7 +145,7 @@ TEST(XmlFileReader, ReadingWithoutDocumentIsIllegal)
 
     ILReader& base = reader;
     EXPECT_EQ(base.GetXmlFileReader(), &reader);
-    base.Open(L(WriteFile(dir.path + "/n.xml", kNested)));
+    base.Open(L(WriteFile(dir.path() + "/n.xml", kNested)));
     ASSERT_TRUE(reader.ReadStartElement(u"a"));
     ASSERT_TRUE(reader.ReadStartElement(u"b"));
     base.Close();
@@ -200,7 +161,7 @@ TEST(XmlFileReader, ReadingWithoutDocumentIsIllegal)
 TEST(XmlFileReader, OpenAgainReadsTheRememberedFileFromTheDocumentLevel)
 {
     TempDir dir;
-    const std::string file = WriteFile(dir.path + "/again.xml", "<r v=\"1\"/>");
+    const std::string file = WriteFile(dir.path() + "/again.xml", "<r v=\"1\"/>");
     LXmlFileReader reader(L(file));
     ASSERT_TRUE(reader.ReadStartElement(u"r"));
     reader.Close();
@@ -211,7 +172,7 @@ TEST(XmlFileReader, OpenAgainReadsTheRememberedFileFromTheDocumentLevel)
     EXPECT_EQ(Attribute(reader, "v"), "2");
 
     // A failed open leaves the reader closed but keeps the remembered path.
-    ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path + "/nothing.xml")); },
+    ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path() + "/nothing.xml")); },
                                         "MsXmlFileReader::checkReadable");
     LString value;
     ExpectThrow<IllegalStateException>([&] { reader.ReadAttributeString(u"v", value); },
@@ -223,9 +184,9 @@ TEST(XmlFileReader, OpenAgainReadsTheRememberedFileFromTheDocumentLevel)
 TEST(XmlFileReader, ExternalEntitiesAndDtdsAreNotLoaded)
 {
     TempDir dir;
-    WriteFile(dir.path + "/secret.xml", "<leak a=\"1\"/>");
-    WriteFile(dir.path + "/evil.dtd", "<!ATTLIST r injected CDATA \"yes\">");
-    const std::string file = WriteFile(dir.path + "/hostile.xml",
+    WriteFile(dir.path() + "/secret.xml", "<leak a=\"1\"/>");
+    WriteFile(dir.path() + "/evil.dtd", "<!ATTLIST r injected CDATA \"yes\">");
+    const std::string file = WriteFile(dir.path() + "/hostile.xml",
                                        "<?xml version=\"1.0\"?>\n"
                                        "<!DOCTYPE r SYSTEM \"evil.dtd\" [\n"
                                        "<!ENTITY x SYSTEM \"secret.xml\">\n"

@@ -8,12 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,71 +19,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileTestSupport.h"
+
 using namespace Varnis;
+using namespace FileTest;
 
 namespace {
-
-class TempDir {
-public:
-    // An unprivileged child must be able to reach the folder, so tests that
-    // drop privileges pass a base every user can traverse.
-    explicit TempDir(std::string base = ::testing::TempDir())
-    {
-        std::string pattern = base + "xmlwriterXXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        path = made;
-    }
-    ~TempDir() { std::system(("chmod -R u+w '" + path + "'; rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-LString L(const std::string& utf8)
-{
-    return LString(Utf8ToUtf16(utf8));
-}
 
 // The independent judge of well-formedness.
 bool XmllintAccepts(const std::string& path)
 {
     return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-template <class Expected>
-void ExpectThrow(const std::function<void()>& call, const char* text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected " << text;
-    } catch (const std::exception& e) {
-        EXPECT_EQ(typeid(e), typeid(Expected)) << e.what();
-        EXPECT_STREQ(e.what(), text);
-    }
 }
 
 // 0 when body threw exactly Expected with text.
@@ -140,7 +83,7 @@ void CaptureLog(const LString& line)
 TEST(XmlFileWriter, WritesOneDeclarationUtf8AndNoIndentation)
 {
     TempDir dir;
-    const std::string file = dir.path + "/project.xml";
+    const std::string file = dir.path() + "/project.xml";
     {
         LXmlFileWriter writer(L(file));
         writer.WriteStartElement(u"Project").WriteAttributeString(u"version", u"1");
@@ -159,7 +102,7 @@ TEST(XmlFileWriter, WritesOneDeclarationUtf8AndNoIndentation)
 TEST(XmlFileWriter, ValuesSurviveTheRoundTrip)
 {
     TempDir dir;
-    const std::string file = dir.path + "/values.xml";
+    const std::string file = dir.path() + "/values.xml";
     const std::vector<std::string> values = {
         "", "<&>\"'", "tab\tline\r\nend", "  spaced  ", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
         "/home/u/Videos/a b.mpg"};
@@ -189,7 +132,7 @@ TEST(XmlFileWriter, ValuesSurviveTheRoundTrip)
 TEST(XmlFileWriter, FlushClosesInnerElementsAndWritingGoesOnInTheRoot)
 {
     TempDir dir;
-    const std::string file = dir.path + "/flush.xml";
+    const std::string file = dir.path() + "/flush.xml";
     LXmlFileWriter writer(L(file));
     writer.WriteStartElement(u"root").WriteStartElement(u"child").WriteStartElement(u"grand");
     writer.Flush();
@@ -206,7 +149,7 @@ TEST(XmlFileWriter, FlushClosesInnerElementsAndWritingGoesOnInTheRoot)
 TEST(XmlFileWriter, DocumentRulesAndMisuse)
 {
     TempDir dir;
-    const std::string file = dir.path + "/rules.xml";
+    const std::string file = dir.path() + "/rules.xml";
     LXmlFileWriter writer(L(file));
     ExpectThrow<IllegalStateException>([&] { writer.WriteAttributeString(u"a", u"1"); },
                                        "MsXmlFileWriter::WriteAttributeString");
@@ -261,7 +204,7 @@ TEST(XmlFileWriter, WithoutDocumentEverythingIsIllegal)
     } // destroying it throws nothing
 
     // A document closed with elements open leaves its root on the stack.
-    LXmlFileWriter writer(L(dir.path + "/closed.xml"));
+    LXmlFileWriter writer(L(dir.path() + "/closed.xml"));
     writer.WriteStartElement(u"r").WriteStartElement(u"s");
     writer.Close();
     ExpectThrow<IllegalStateException>([&] { writer.WriteAttributeString(u"a", u"b"); },
@@ -274,21 +217,21 @@ TEST(XmlFileWriter, WithoutDocumentEverythingIsIllegal)
 TEST(XmlFileWriter, OpeningChecksTheTargetAndTouchesNothing)
 {
     TempDir dir;
-    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(L(dir.path + "/no/such.xml")); },
+    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(L(dir.path() + "/no/such.xml")); },
                                         "MsXmlFileWriter::checkWritable");
-    const std::string locked = dir.path + "/locked.xml";
+    const std::string locked = dir.path() + "/locked.xml";
     WriteFile(locked, "locked");
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
     ExpectThrow<FileErrorException>([&] { LXmlFileWriter w(L(locked)); },
                                     "MsXmlFileWriter::checkWritable");
     EXPECT_EQ(ReadFile(locked), "locked");
 
-    const std::string file = dir.path + "/kept.xml";
+    const std::string file = dir.path() + "/kept.xml";
     WriteFile(file, "previous");
     LXmlFileWriter writer(L(file));
     writer.WriteStartElement(u"r");
     EXPECT_EQ(ReadFile(file), "previous"); // untouched until the first save
-    EXPECT_EQ(Entries(dir.path).size(), 2u); // no probe left behind
+    EXPECT_EQ(EntriesIn(dir.path()), 2u); // no probe left behind
 
     // A file made read-only after opening is not replaced either.
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
@@ -297,22 +240,22 @@ TEST(XmlFileWriter, OpeningChecksTheTargetAndTouchesNothing)
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     writer.Flush();
     EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\"?>\n<r/>\n");
-    EXPECT_EQ(Entries(dir.path).size(), 2u);
+    EXPECT_EQ(EntriesIn(dir.path()), 2u);
 }
 
 TEST(XmlFileWriter, FailedSaveInReadOnlyFolderKeepsTheOldFileAndIsLogged)
 {
-    TempDir dir("/tmp/");
-    const std::string file = dir.path + "/project.xml";
+    TempDir dir(TempDir::Public);
+    const std::string file = dir.path() + "/project.xml";
     WriteFile(file, "old project");
-    const int result = InChild(dir.path, [&] {
+    const int result = InChild(dir.path(), [&] {
         auto writer = std::make_unique<LXmlFileWriter>(L(file));
         writer->WriteStartElement(u"r");
-        if (::chmod(dir.path.c_str(), 0555) != 0) return 20;
+        if (::chmod(dir.path().c_str(), 0555) != 0) return 20;
         if (int code = ThrowCode<FileErrorException>([&] { writer->Flush(); }, "LXmlFileWriter::save")) {
             return code;
         }
-        if (int code = ThrowCode<FileErrorException>([&] { LXmlFileWriter other(L(dir.path + "/new.xml")); },
+        if (int code = ThrowCode<FileErrorException>([&] { LXmlFileWriter other(L(dir.path() + "/new.xml")); },
                                                      "LFile::LFile")) {
             return 30 + code;
         }
@@ -323,15 +266,15 @@ TEST(XmlFileWriter, FailedSaveInReadOnlyFolderKeepsTheOldFileAndIsLogged)
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(file), "old project");
-    EXPECT_EQ(Entries(dir.path).size(), 1u);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(XmlFileWriter, FailedWriteKeepsTheOldFile)
 {
-    TempDir dir("/tmp/");
-    const std::string file = dir.path + "/project.xml";
+    TempDir dir(TempDir::Public);
+    const std::string file = dir.path() + "/project.xml";
     WriteFile(file, "old project");
-    const int result = InChild(dir.path, [&] {
+    const int result = InChild(dir.path(), [&] {
         // Files may grow to 64 bytes only: the write fails part-way, as on a
         // full disk.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -343,19 +286,19 @@ TEST(XmlFileWriter, FailedWriteKeepsTheOldFile)
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(file), "old project");
-    EXPECT_EQ(Entries(dir.path).size(), 1u);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(XmlFileWriter, BareFileNameIsWrittenInTheCurrentFolder)
 {
-    TempDir dir("/tmp/");
-    const int result = InChild(dir.path, [&] {
-        if (::chdir(dir.path.c_str()) != 0) return 20;
+    TempDir dir(TempDir::Public);
+    const int result = InChild(dir.path(), [&] {
+        if (::chdir(dir.path().c_str()) != 0) return 20;
         LXmlFileWriter writer(u"bare.xml");
         writer.WriteStartElement(u"r");
         writer.Close();
         return 0;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadFile(dir.path + "/bare.xml"), "<?xml version=\"1.0\"?>\n<r/>\n");
+    EXPECT_EQ(ReadFile(dir.path() + "/bare.xml"), "<?xml version=\"1.0\"?>\n<r/>\n");
 }
