@@ -14,21 +14,25 @@
 
 namespace {
 
-void BM_MonitorLockUnlock(benchmark::State& state)
+// One lock shared by every thread of the run: the kit's monitor and the
+// standard recursive mutex measured by the same loop.
+template <class Lock>
+void BM_LockUnlock(benchmark::State& state)
 {
-    static SKSyncObject* monitor = nullptr;
+    static Lock* lock = nullptr;
     if (state.thread_index() == 0)
-        monitor = new SKSyncObject;
+        lock = new Lock;
     for (auto _ : state) {
-        monitor->lock();
-        monitor->unlock();
+        lock->lock();
+        lock->unlock();
     }
     if (state.thread_index() == 0) {
-        delete monitor;
-        monitor = nullptr;
+        delete lock;
+        lock = nullptr;
     }
 }
-BENCHMARK(BM_MonitorLockUnlock)->Threads(1)->Threads(4);
+BENCHMARK_TEMPLATE(BM_LockUnlock, SKSyncObject)->Threads(1)->Threads(4);
+BENCHMARK_TEMPLATE(BM_LockUnlock, std::recursive_mutex)->Threads(1)->Threads(4);
 
 void BM_MonitorNested(benchmark::State& state)
 {
@@ -41,22 +45,6 @@ void BM_MonitorNested(benchmark::State& state)
     monitor.unlock();
 }
 BENCHMARK(BM_MonitorNested);
-
-void BM_RecursiveMutexLockUnlock(benchmark::State& state)
-{
-    static std::recursive_mutex* mutex = nullptr;
-    if (state.thread_index() == 0)
-        mutex = new std::recursive_mutex;
-    for (auto _ : state) {
-        mutex->lock();
-        mutex->unlock();
-    }
-    if (state.thread_index() == 0) {
-        delete mutex;
-        mutex = nullptr;
-    }
-}
-BENCHMARK(BM_RecursiveMutexLockUnlock)->Threads(1)->Threads(4);
 
 void BM_RecursiveMutexNested(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "SKSync.h"
 #include "SKThread.h"
 
 // Polls until the condition holds; it only waits for another thread to reach
@@ -60,4 +61,26 @@ public:
 
 private:
     std::function<void()> fn;
+};
+
+// A monitor, or a class built on one, whose entry state the test can read
+// under its entry lock.
+template <class Monitored>
+class Watched : public Monitored {
+public:
+    using Monitored::Monitored;
+    int owner()
+    {
+        this->entryLock.lock();
+        int o = this->monitorOwner;
+        this->entryLock.unlock();
+        return o;
+    }
+    int waiting()
+    {
+        this->entryLock.lock();
+        int w = this->waiters;
+        this->entryLock.unlock();
+        return w;
+    }
 };

@@ -134,16 +134,7 @@ TEST(Observable, SafeObserverLeavingDuringARoundIsCalledOnce)
 }
 
 // An observable whose monitor holder the test can see.
-class WatchedObservable : public SKSafeObservable {
-public:
-    int owner()
-    {
-        entryLock.lock();
-        int o = monitorOwner;
-        entryLock.unlock();
-        return o;
-    }
-};
+using WatchedObservable = Watched<SKSafeObservable>;
 
 TEST(Observable, SafeNotificationGivesUpTheCallersHoldsLockedKeepsThem)
 {
@@ -222,9 +213,11 @@ struct Event {
     int value;
 };
 
-class Listener : public SKEventListener<Event> {
+// Logs its name and the value of every event it is given.
+template <class Base>
+class Recording : public Base {
 public:
-    Listener(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    Recording(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
     void update(const Event& e) override
     {
         log.push_back(name + std::to_string(e.value));
@@ -238,32 +231,10 @@ private:
     std::string name;
 };
 
-class SafeListener : public SKSafeEventListener<Event> {
-public:
-    SafeListener(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
-    void update(const Event& e) override
-    {
-        log.push_back(name + std::to_string(e.value));
-        if (onUpdate)
-            onUpdate();
-    }
-    std::function<void()> onUpdate;
+using Listener = Recording<SKEventListener<Event>>;
+using SafeListener = Recording<SKSafeEventListener<Event>>;
 
-private:
-    std::vector<std::string>& log;
-    std::string name;
-};
-
-class WatchedSource : public SKSafeEventSource<Event> {
-public:
-    int owner()
-    {
-        entryLock.lock();
-        int o = monitorOwner;
-        entryLock.unlock();
-        return o;
-    }
-};
+using WatchedSource = Watched<SKSafeEventSource<Event>>;
 
 TEST(EventSource, DeliversInOrderAddedAndAcceptsTwins)
 {

@@ -5,24 +5,7 @@
 
 namespace {
 
-// A monitor whose entry state the test can read under its entry lock.
-class Monitor : public SKSyncObject {
-public:
-    int waiting()
-    {
-        entryLock.lock();
-        int w = waiters;
-        entryLock.unlock();
-        return w;
-    }
-    int owner()
-    {
-        entryLock.lock();
-        int o = monitorOwner;
-        entryLock.unlock();
-        return o;
-    }
-};
+using Monitor = Watched<SKSyncObject>;
 
 // Enters the monitor on its own thread and stays until told to leave.
 struct Visitor {
