@@ -36,7 +36,7 @@ static_assert(CLOSING_PACK_OFFSET + sizeof(TAIL_BLOCK) + TAIL_PADDING == PACK_SI
 
 class OpenFile {
 public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
+    OpenFile() = default;
     ~OpenFile()
     {
         if (m_fd >= 0) {
@@ -45,15 +45,23 @@ public:
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
+    void reset(int fd)
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
     int get() const { return m_fd; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
 // The file opened for reading and writing, held exclusively, with its last
 // window read into memory.
 struct Tail {
+    OpenFile file;
     int result = 0; // 0 when the tail was read; else the code to answer
     std::int64_t windowStart = 0;
     std::uint32_t windowLength = 0;
@@ -75,26 +83,33 @@ int openExclusive(const LString& path)
     return fd;
 }
 
-Tail readTail(int fd)
+// Fills tail from the file at path; tail.result tells whether it may be
+// worked on.
+void openTail(const LString& path, Tail& tail)
 {
-    Tail tail;
+    tail.file.reset(openExclusive(path));
+    const int fd = tail.file.get();
+    if (fd < 0) {
+        tail.result = LQltMpegEndCollect::RESULT_CANNOT_OPEN;
+        return;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         tail.result = LQltMpegEndCollect::RESULT_OTHER_FAILURE;
-        return tail;
+        return;
     }
     const std::int64_t size = info.st_size;
     // Anything shorter than one pack cannot be a program stream to repair.
     if (size < PACK_SIZE) {
         tail.result = LQltMpegEndCollect::RESULT_NOT_FOUND;
-        return tail;
+        return;
     }
     tail.windowLength = size < WINDOW_SIZE ? static_cast<std::uint32_t>(size) : WINDOW_SIZE;
     tail.windowStart = size - tail.windowLength;
     tail.window.reset(new (std::nothrow) std::uint8_t[tail.windowLength]);
     if (!tail.window) {
         tail.result = LQltMpegEndCollect::RESULT_NO_MEMORY;
-        return tail;
+        return;
     }
     std::uint32_t done = 0;
     while (done < tail.windowLength) {
@@ -105,14 +120,13 @@ Tail readTail(int fd)
         }
         if (got <= 0) {
             tail.result = LQltMpegEndCollect::RESULT_READ_FAILED;
-            return tail;
+            return;
         }
         done += static_cast<std::uint32_t>(got);
     }
     if (std::memcmp(tail.window.get() + tail.windowLength - 4, PROGRAM_END_CODE, 4) == 0) {
         tail.result = LQltMpegEndCollect::RESULT_ALREADY_ENDED;
     }
-    return tail;
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t length, std::int64_t position)
@@ -151,11 +165,8 @@ int LQltMpegEndCollect::DoCollect(const LString& path)
 
 int LQltMpegEndCollect::cutAfterEndCode(const LString& path)
 {
-    OpenFile file(openExclusive(path));
-    if (file.get() < 0) {
-        return RESULT_CANNOT_OPEN;
-    }
-    Tail tail = readTail(file.get());
+    Tail tail;
+    openTail(path, tail);
     if (tail.result != 0) {
         return tail.result;
     }
@@ -165,7 +176,7 @@ int LQltMpegEndCollect::cutAfterEndCode(const LString& path)
         return RESULT_NOT_FOUND;
     }
     const std::int64_t end = tail.windowStart + tail.windowLength - rest + 4;
-    if (::ftruncate(file.get(), end) != 0) {
+    if (::ftruncate(tail.file.get(), end) != 0) {
         return RESULT_CUT_FAILED;
     }
     return RESULT_REPAIRED;
@@ -173,11 +184,8 @@ int LQltMpegEndCollect::cutAfterEndCode(const LString& path)
 
 int LQltMpegEndCollect::appendEndCode(const LString& path)
 {
-    OpenFile file(openExclusive(path));
-    if (file.get() < 0) {
-        return RESULT_CANNOT_OPEN;
-    }
-    Tail tail = readTail(file.get());
+    Tail tail;
+    openTail(path, tail);
     if (tail.result != 0) {
         return tail.result;
     }
@@ -210,13 +218,13 @@ int LQltMpegEndCollect::appendEndCode(const LString& path)
     std::memcpy(closing + sizeof(TAIL_BLOCK) + TAIL_PADDING, PROGRAM_END_CODE, sizeof(PROGRAM_END_CODE));
 
     const std::int64_t position = packPosition + CLOSING_PACK_OFFSET;
-    if (fileSeek(file.get(), position, SEEK_SET) < 0) {
+    if (fileSeek(tail.file.get(), position, SEEK_SET) < 0) {
         return RESULT_OTHER_FAILURE;
     }
-    if (!writeAll(file.get(), closing, sizeof(closing), position)) {
+    if (!writeAll(tail.file.get(), closing, sizeof(closing), position)) {
         return RESULT_OTHER_FAILURE;
     }
-    if (::ftruncate(file.get(), position + static_cast<std::int64_t>(sizeof(closing))) != 0) {
+    if (::ftruncate(tail.file.get(), position + static_cast<std::int64_t>(sizeof(closing))) != 0) {
         return RESULT_CUT_FAILED;
     }
     return RESULT_REPAIRED;
