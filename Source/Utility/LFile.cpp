@@ -103,34 +103,27 @@ LFile::Core* createCore(const LString& path)
     return core;
 }
 
+// A core whose file is there afterwards: where there was none, an empty file
+// is made, with its folders.
+LFile::Core* createCoreOfFile(const LString& path)
+{
+    LFile::Core* core = createCore(path);
+    try {
+        if (!isFileExisted(core->path)) createFile(core->path);
+    } catch (...) {
+        delete core;
+        throw;
+    }
+    return core;
+}
+
 } // namespace
 
 LFile::LFile() : m_core(nullCore()) {}
 
-LFile::LFile(const LString& path) : m_core(nullCore())
-{
-    if (path.IsEmpty()) return;
-    Core* core = createCore(path);
-    try {
-        if (!isFileExisted(core->path)) createFile(core->path);
-    } catch (...) {
-        delete core;
-        throw;
-    }
-    m_core = core;
-}
+LFile::LFile(const LString& path) : m_core(path.IsEmpty() ? nullCore() : createCoreOfFile(path)) {}
 
-LFile::LFile(const char16_t* path) : m_core(nullCore())
-{
-    Core* core = createCore(LString(path));
-    try {
-        if (!isFileExisted(core->path)) createFile(core->path);
-    } catch (...) {
-        delete core;
-        throw;
-    }
-    m_core = core;
-}
+LFile::LFile(const char16_t* path) : m_core(createCoreOfFile(LString(path))) {}
 
 LFile::LFile(const LString& path, Listed) : m_core(path.IsEmpty() ? nullCore() : createCore(path)) {}
 
