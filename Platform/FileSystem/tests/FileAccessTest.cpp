@@ -12,6 +12,7 @@
 #include "TempDir.h"
 
 using namespace Discaro::FileSystem;
+using TestSupport::TempDir;
 
 namespace {
 mode_t ModeOf(const std::string& path)

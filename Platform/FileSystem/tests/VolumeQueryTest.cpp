@@ -8,6 +8,7 @@
 #include "TempDir.h"
 
 using namespace Discaro::FileSystem;
+using TestSupport::TempDir;
 
 TEST(NearestExistingAncestor, WalksUpToWhatExists)
 {

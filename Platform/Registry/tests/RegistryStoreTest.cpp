@@ -10,6 +10,7 @@
 #include "TempDir.h"
 
 using namespace Discaro::Registry;
+using TestSupport::TempDir;
 
 namespace {
 

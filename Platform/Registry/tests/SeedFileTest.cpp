@@ -7,6 +7,7 @@
 #include "TempDir.h"
 
 using namespace Discaro::Registry;
+using TestSupport::TempDir;
 
 TEST(SeedFile, ParsesTextsAndNumbersAndSeedsIdempotently)
 {

@@ -2,57 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TempDir.h"
+
 using namespace Discaro::Xml;
-
-namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = ::testing::TempDir() + "xmlsupportXXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        path = made;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-} // namespace
+using namespace TestSupport;
 
 TEST(XmlSupport, EncodeTextKeepsOnlyWhatXmlCanCarry)
 {
@@ -84,14 +41,14 @@ TEST(XmlSupport, EncodeTextKeepsOnlyWhatXmlCanCarry)
 TEST(XmlSupport, ParsingLoadsNoExternalEntityOrDtd)
 {
     TempDir dir;
-    WriteFile(dir.path + "/secret.xml", "<leak a=\"1\"/>");
-    WriteFile(dir.path + "/evil.dtd", "<!ENTITY y \"<leak/>\"><!ATTLIST r d CDATA \"dtd\">");
-    const std::string general = dir.path + "/general.xml";
+    WriteFile(dir.path() + "/secret.xml", "<leak a=\"1\"/>");
+    WriteFile(dir.path() + "/evil.dtd", "<!ENTITY y \"<leak/>\"><!ATTLIST r d CDATA \"dtd\">");
+    const std::string general = dir.path() + "/general.xml";
     WriteFile(general, "<?xml version=\"1.0\"?>\n"
                        "<!DOCTYPE r [<!ENTITY x SYSTEM \"secret.xml\">]>\n<r>&x;</r>");
-    const std::string external = dir.path + "/external.xml";
+    const std::string external = dir.path() + "/external.xml";
     WriteFile(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"evil.dtd\">\n<r/>");
-    const std::string parameter = dir.path + "/parameter.xml";
+    const std::string parameter = dir.path() + "/parameter.xml";
     WriteFile(parameter, "<?xml version=\"1.0\"?>\n"
                          "<!DOCTYPE r [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>\n<r>&y;</r>");
 
@@ -120,7 +77,7 @@ TEST(XmlSupport, EntityExpansionBombIsRefused)
         for (int k = 0; k < 16; ++k) dtd += std::string("&") + names[level - 1] + ";";
         dtd += "\">";
     }
-    const std::string bomb = dir.path + "/bomb.xml";
+    const std::string bomb = dir.path() + "/bomb.xml";
     WriteFile(bomb, "<!DOCTYPE r [" + dtd + "]><r x=\"&i;\">&i;</r>");
     DocumentPtr doc;
     EXPECT_EQ(ParseFile(bomb, doc), ParseResult::NotWellFormed);
@@ -145,10 +102,10 @@ TEST(XmlSupport, SerializeWritesOneVersionOnlyDeclarationAndRawUtf8)
 TEST(XmlSupport, ReplaceFileKeepsModeAndFollowsLinks)
 {
     TempDir dir;
-    const std::string real = dir.path + "/real.xml";
+    const std::string real = dir.path() + "/real.xml";
     WriteFile(real, "old");
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-    const std::string link = dir.path + "/link.xml";
+    const std::string link = dir.path() + "/link.xml";
     ASSERT_EQ(::symlink("real.xml", link.c_str()), 0);
 
     ASSERT_EQ(ReplaceFile(link, "new"), 0);
@@ -158,9 +115,9 @@ TEST(XmlSupport, ReplaceFileKeepsModeAndFollowsLinks)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Entries(dir.path).size(), 2u);
+    EXPECT_EQ(EntriesIn(dir.path()), 2u);
 
-    const std::string fresh = dir.path + "/fresh.xml";
+    const std::string fresh = dir.path() + "/fresh.xml";
     ASSERT_EQ(ReplaceFile(fresh, "x"), 0);
     EXPECT_EQ(ReadFile(fresh), "x");
 }
@@ -168,11 +125,11 @@ TEST(XmlSupport, ReplaceFileKeepsModeAndFollowsLinks)
 TEST(XmlSupport, ReplaceFileRefusesReadOnlyTargetAndMissingFolder)
 {
     TempDir dir;
-    const std::string target = dir.path + "/locked.xml";
+    const std::string target = dir.path() + "/locked.xml";
     WriteFile(target, "old");
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
     EXPECT_EQ(ReplaceFile(target, "new"), EACCES);
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(ReplaceFile(dir.path + "/missing/x.xml", "new"), ENOENT);
-    EXPECT_EQ(Entries(dir.path).size(), 1u);
+    EXPECT_EQ(ReplaceFile(dir.path() + "/missing/x.xml", "new"), ENOENT);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }

@@ -21,43 +21,24 @@
 
 #include "FileLogHook.h"
 #include "LString.h"
+#include "TempDir.h"
 #include "VolumeQuery.h"
 
 namespace FileTest {
 
-class TempDir {
+// The shared fresh folder, with its paths as the library's strings.
+class TempDir : public TestSupport::TempDir {
 public:
-    // Public: directly under /tmp, so that an unprivileged child can reach it
-    // whatever private temporary folder the test program was given.
-    enum Where { Private, Public };
-    explicit TempDir(Where where = Private)
-    {
-        const std::filesystem::path base =
-            where == Public ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "discaro-util-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Restore write bits that a test took away, so everything can go.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-        }
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    using TestSupport::TempDir::TempDir;
     Varnis::LString L(const std::string& name = "") const
     {
-        return Varnis::LString(Varnis::Utf8ToUtf16(name.empty() ? path_ : path_ + "/" + name));
+        return Varnis::LString(Varnis::Utf8ToUtf16(name.empty() ? path() : path() + "/" + name));
     }
-
-private:
-    std::string path_;
 };
+
+using TestSupport::EntriesIn;
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
 inline Varnis::LString L(const std::string& text)
 {
@@ -69,29 +50,10 @@ inline std::string N(const Varnis::LString& text)
     return Varnis::Utf16ToUtf8(text.str());
 }
 
-inline std::string WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline bool Exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-inline std::size_t EntriesIn(const std::string& folder)
-{
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
-    return n;
 }
 
 // The text of the E that action threw, or what happened instead.

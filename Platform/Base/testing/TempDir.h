@@ -1,0 +1,71 @@
+#pragma once
+// For every test program: a fresh folder per test, removed afterwards with
+// everything in it, and whole files written, read and counted.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace TestSupport {
+
+class TempDir {
+public:
+    // Public: directly under /tmp, so that an unprivileged child can reach it
+    // whatever private temporary folder the test program was given.
+    enum Where { Private, Public };
+    explicit TempDir(Where where = Private)
+    {
+        const std::filesystem::path base =
+            where == Public ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "discaro-test-XXXXXX").string();
+        // Without its folder a test would write wherever "/name" leads.
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        // Give back the bits a test took away, so everything can go.
+        ::chmod(path_.c_str(), 0755);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+        }
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::size_t EntriesIn(const std::string& folder)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+} // namespace TestSupport
