@@ -57,6 +57,35 @@ KEELFORM_API GlyphMovie* CreateGlyphMovie(const LFile& file, int first, int seco
 // Copies of the parts present and the same bilingual flag.
 KEELFORM_API GlyphMovie* CopyGlyphMovie(const GlyphMovie* movie);
 
+// ---- Cuts, stills and slide shows ------------------------------------------
+
+class LVideoSource;
+class ILDvdStructManager;
+class GlyphCut;
+class GlyphCutList;
+class GlyphStill;
+class GlyphStillList;
+class GlyphSlideShow;
+
+// A cut of one movie over the whole source file, with the source's
+// recording time. first and second are the opening values handed to the
+// material cache. The file's analysis failures are thrown.
+KEELFORM_API GlyphCut* CreateGlyphCut(const LVideoSource& source, int first, int second, const LMpegState& state,
+                                      bool bilingual);
+// The same with both opening values 2; null when no cut can be made of the
+// file (nothing is thrown).
+KEELFORM_API GlyphCut* CreateGlyphCutFromSource(const LVideoSource& source, const LMpegState& state, bool bilingual);
+KEELFORM_API GlyphCutList* CreateGlyphCutList();
+// Made through the installed StillGlyphFactory, appended to the list and
+// started converting; null, with the list as it was, on any failure.
+KEELFORM_API GlyphStill* CreateGlyphStill(GlyphStillList* list, const LFile& copy, const LFile& original);
+KEELFORM_API GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& originalSource,
+                                                    std::int32_t photoDateTime, std::uint64_t originalSourceSize,
+                                                    const LString& copyPath);
+// Null on any failure.
+KEELFORM_API GlyphStillList* CreateGlyphStillList(ILDvdStructManager& manager);
+KEELFORM_API GlyphSlideShow* CreateGlyphSlideShow(ILDvdStructManager& manager);
+
 // ---- Menu texts and buttons --------------------------------------------------
 
 class Glyph;

@@ -1,0 +1,117 @@
+// The glyph factory's creators of cuts, cut lists, stills, still lists and
+// slide shows.
+#include <memory>
+#include <new>
+
+#include "GlyphCut.h"
+#include "GlyphCutList.h"
+#include "GlyphFactory.h"
+#include "GlyphMovie.h"
+#include "LVideoSource.h"
+#include "StillGlyphs.h"
+
+namespace Varnis {
+
+namespace {
+
+constexpr int SOURCE_OPENING = 2;
+
+// Appends the still and starts its conversion; a still that fails on the
+// way leaves the list again before it is deleted, so that the list never
+// holds a deleted glyph.
+GlyphStill* adoptStill(GlyphStillList* list, GlyphStill* made)
+{
+    std::unique_ptr<GlyphStill> still(made);
+    if (!still) return nullptr;
+    try {
+        list->AddLastChild(still.get());
+        still->StartConversion();
+    } catch (...) {
+        if (still->GetParentGlyph() == list) list->DetachChild(still.get());
+        return nullptr;
+    }
+    return still.release();
+}
+
+} // namespace
+
+GlyphCut* CreateGlyphCut(const LVideoSource& source, int first, int second, const LMpegState& state, bool bilingual)
+{
+    std::unique_ptr<GlyphMovie> movie(CreateGlyphMovie(source.GetSourceFile(), first, second, state, bilingual));
+    if (!movie) return nullptr;
+    auto cut = std::make_unique<GlyphCut>();
+    cut->AddMovie(movie.get());
+    movie.release();
+    cut->SetRecordingDateTime(source.GetRecordingDate());
+    return cut.release();
+}
+
+GlyphCut* CreateGlyphCutFromSource(const LVideoSource& source, const LMpegState& state, bool bilingual)
+{
+    // The file's errors end here: a file that gives no cut gives null.
+    try {
+        return CreateGlyphCut(source, SOURCE_OPENING, SOURCE_OPENING, state, bilingual);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+GlyphCutList* CreateGlyphCutList()
+{
+    try {
+        return new GlyphCutList;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+GlyphStill* CreateGlyphStill(GlyphStillList* list, const LFile& copy, const LFile& original)
+{
+    StillGlyphFactory* factory = StillGlyphFactory::Get();
+    if (!factory || !list) return nullptr;
+    GlyphStill* still = nullptr;
+    try {
+        still = factory->CreateStill(copy, original);
+    } catch (...) {
+        return nullptr;
+    }
+    return adoptStill(list, still);
+}
+
+GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& originalSource, std::int32_t photoDateTime,
+                                       std::uint64_t originalSourceSize, const LString& copyPath)
+{
+    StillGlyphFactory* factory = StillGlyphFactory::Get();
+    if (!factory || !list) return nullptr;
+    GlyphStill* still = nullptr;
+    try {
+        still = factory->CreateStill(originalSource, photoDateTime, originalSourceSize, LFile(copyPath));
+    } catch (...) {
+        return nullptr;
+    }
+    return adoptStill(list, still);
+}
+
+GlyphStillList* CreateGlyphStillList(ILDvdStructManager& manager)
+{
+    StillGlyphFactory* factory = StillGlyphFactory::Get();
+    if (!factory) return nullptr;
+    try {
+        return factory->CreateStillList(manager);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+GlyphSlideShow* CreateGlyphSlideShow(ILDvdStructManager& manager)
+{
+    StillGlyphFactory* factory = StillGlyphFactory::Get();
+    if (!factory) return nullptr;
+    try {
+        return factory->CreateSlideShow(manager);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace Varnis
