@@ -1,6 +1,6 @@
 #pragma once
 // For every test program: a fresh folder per test, removed afterwards with
-// everything in it, and whole files written, read and counted.
+// everything in it; whole files written, read and counted; permission bits.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +59,13 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The permission bits of what path leads to; 0 when there is nothing.
+inline mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 inline std::size_t EntriesIn(const std::string& folder)

@@ -12,15 +12,8 @@
 #include "TempDir.h"
 
 using namespace Discaro::FileSystem;
+using TestSupport::ModeOf;
 using TestSupport::TempDir;
-
-namespace {
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-} // namespace
 
 TEST(FileAccess, ReadOnlyIsTheAbsenceOfEveryWriteBit)
 {

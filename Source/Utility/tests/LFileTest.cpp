@@ -10,14 +10,7 @@
 
 using namespace Varnis;
 using namespace FileTest;
-
-namespace {
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-} // namespace
+using TestSupport::ModeOf;
 
 TEST(LFile, NullFilesHaveNoPathAndDeleteNothing)
 {
