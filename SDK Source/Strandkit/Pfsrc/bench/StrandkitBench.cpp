@@ -58,7 +58,8 @@ void BM_RecursiveMutexNested(benchmark::State& state)
 }
 BENCHMARK(BM_RecursiveMutexNested);
 
-// A bounded queue of copied messages built the plain way, for comparison.
+// A bounded queue of copied messages built the plain way, for comparison;
+// it is called as the kit's queue is (no time-out: it waits for ever).
 class StdQueue {
 public:
     StdQueue(size_t capacity, size_t length) : capacity(capacity), length(length) {}
@@ -69,7 +70,7 @@ public:
         slots.emplace_back(static_cast<const char*>(message), static_cast<const char*>(message) + n);
         notEmpty.notify_one();
     }
-    size_t receive(void* buffer)
+    size_t receive(void* buffer, size_t, int)
     {
         std::unique_lock<std::mutex> hold(mutex);
         notEmpty.wait(hold, [&] { return !slots.empty(); });
@@ -91,11 +92,12 @@ private:
 constexpr int kMessages = 20000;
 constexpr int kLength = 64;
 
-void BM_SKQueueThroughput(benchmark::State& state)
+template <class Queue>
+void BM_QueueThroughput(benchmark::State& state)
 {
     const int capacity = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        SKQueue queue(capacity, kLength);
+        Queue queue(capacity, kLength);
         std::thread producer([&] {
             char message[kLength] = {1};
             for (int i = 0; i < kMessages; ++i)
@@ -108,26 +110,8 @@ void BM_SKQueueThroughput(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
-BENCHMARK(BM_SKQueueThroughput)->Arg(1)->Arg(64)->UseRealTime();
-
-void BM_StdQueueThroughput(benchmark::State& state)
-{
-    const size_t capacity = static_cast<size_t>(state.range(0));
-    for (auto _ : state) {
-        StdQueue queue(capacity, kLength);
-        std::thread producer([&] {
-            char message[kLength] = {1};
-            for (int i = 0; i < kMessages; ++i)
-                queue.send(message, kLength);
-        });
-        char buffer[kLength];
-        for (int i = 0; i < kMessages; ++i)
-            benchmark::DoNotOptimize(queue.receive(buffer));
-        producer.join();
-    }
-    state.SetItemsProcessed(state.iterations() * kMessages);
-}
-BENCHMARK(BM_StdQueueThroughput)->Arg(1)->Arg(64)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_QueueThroughput, SKQueue)->Arg(1)->Arg(64)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_QueueThroughput, StdQueue)->Arg(1)->Arg(64)->UseRealTime();
 
 } // namespace
 
