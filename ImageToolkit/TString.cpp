@@ -10,6 +10,27 @@
 #include "TResourceModule.h"
 #include "Utf8.h"
 
+namespace {
+
+// String id of the current resource module, in a buffer grown until the text
+// fits with room to spare (a full buffer may hold a cut text); length is the
+// loader's answer, 0 for a missing string.
+template <class Char>
+std::vector<Char> loadResourceString(int (*load)(HMODULE, UINT, Char*, int), UINT id, int& length)
+{
+    int size = 256;
+    std::vector<Char> buffer(size);
+    length = load(TResourceModule::Get(), id, buffer.data(), size);
+    while (size - length < 2) {
+        size += 256;
+        buffer.assign(size, 0);
+        length = load(TResourceModule::Get(), id, buffer.data(), size);
+    }
+    return buffer;
+}
+
+} // namespace
+
 // ---- TStringData ---------------------------------------------------------
 
 TStringData* TStringData::Create(const char* text)
@@ -159,14 +180,8 @@ int TString::ReverseFind(char c) const
 
 int TString::LoadString(UINT id, const char* defaultText)
 {
-    int size = 256;
-    std::vector<char> buffer(size);
-    int length = LoadStringA(TResourceModule::Get(), id, buffer.data(), size);
-    while (size - length < 2) {
-        size += 256;
-        buffer.assign(size, 0);
-        length = LoadStringA(TResourceModule::Get(), id, buffer.data(), size);
-    }
+    int length = 0;
+    const std::vector<char> buffer = loadResourceString(LoadStringA, id, length);
     if (length == 0 && defaultText)
         *this = defaultText;
     else
@@ -359,14 +374,8 @@ int TWideString::ReverseFind(char16_t c) const
 
 int TWideString::LoadString(UINT id, const char16_t* defaultText)
 {
-    int size = 256;
-    std::vector<char16_t> buffer(size);
-    int length = LoadStringW(TResourceModule::Get(), id, buffer.data(), size);
-    while (size - length < 2) {
-        size += 256;
-        buffer.assign(size, 0);
-        length = LoadStringW(TResourceModule::Get(), id, buffer.data(), size);
-    }
+    int length = 0;
+    const std::vector<char16_t> buffer = loadResourceString(LoadStringW, id, length);
     if (length == 0 && defaultText)
         *this = defaultText;
     else
