@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LProcessorInformation.h"
+#include "TempDir.h"
 
 using namespace Varnis;
 namespace fs = std::filesystem;
@@ -57,14 +58,9 @@ class ProcessorSpeed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/cpuspeed-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
         writeText("cpuinfo", "processor\t: 0\nvendor_id\t: Made Up\ncpu MHz\t\t: 1799.6\n\n"
                              "processor\t: 1\ncpu MHz\t\t: 3000.000\n");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string writeText(const std::string& name, const std::string& text)
     {
         const std::string path = (m_dir / name).string();
@@ -80,7 +76,8 @@ protected:
     }
     std::string cpuinfo() const { return (m_dir / "cpuinfo").string(); }
 
-    fs::path m_dir;
+    TestSupport::TempDir m_folder;
+    fs::path m_dir{m_folder.path()};
 };
 
 // A driver that answers the information request and then gives the same

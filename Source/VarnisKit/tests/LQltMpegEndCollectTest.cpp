@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LQltMpegEndCollect.h"
+#include "TempDir.h"
 
 using namespace Varnis;
 namespace fs = std::filesystem;
@@ -50,14 +51,6 @@ Bytes& operator+=(Bytes& a, const Bytes& b)
 
 class EndCollect : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/endcollect-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string write(const Bytes& data, const std::string& name = "f.mpg")
     {
         const std::string path = (m_dir / name).string();
@@ -90,7 +83,8 @@ protected:
         EXPECT_TRUE(std::equal(END_CODE.begin(), END_CODE.end(), after.end() - 4));
     }
 
-    fs::path m_dir;
+    TestSupport::TempDir m_folder;
+    fs::path m_dir{m_folder.path()};
 };
 
 } // namespace
