@@ -1,7 +1,6 @@
 #include "GlyphCut.h"
 
 #include <algorithm>
-#include <new>
 
 #include "Exceptions.h"
 #include "GlyphCutList.h"

@@ -1,6 +1,7 @@
 #include "GlyphCutList.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Exceptions.h"
@@ -166,17 +167,18 @@ ILGlyphCut* GlyphCutList::CreateCut(const LString& path, std::uint32_t beginFram
 {
     const LFile file(path);
     const LVideoSource source(file, false);
-    GlyphCut* cut = CreateGlyphCutFromSource(source, state ? *state : LMpegState(), bilingual);
+    std::unique_ptr<GlyphCut> cut(CreateGlyphCutFromSource(source, state ? *state : LMpegState(), bilingual));
     if (!cut) return nullptr;
     ILGlyphVideo* video = cut->GetVideo(0);
-    if (!video) return cut;
+    if (!video) return cut.release();
     if (beginFrame != 0) video->SetBeginFrame(beginFrame);
     if (endFrame != 0) video->SetEndFrame(endFrame);
+    // An audio range the saved frames cannot give throws; the cut goes with it.
     if (auto* audio = dynamic_cast<GlyphAudio*>(cut->GetAudio(0))) {
         if (beginFrame != 0) audio->SetInPoint(video->GetInPoint());
         if (endFrame != 0) audio->SetOutPoint(video->GetOutPoint());
     }
-    return cut;
+    return cut.release();
 }
 
 void GlyphCutList::SetMovieFormat(const LMovieFormat& format)
