@@ -25,6 +25,7 @@
 #include "DvdImageSource.h"
 #include "Exceptions.h"
 #include "GlyphAudio.h"
+#include "GlyphCutList.h"
 #include "GlyphVideo.h"
 #include "LStillPictureCalculator.h"
 #include "Material.h"
@@ -85,8 +86,9 @@ struct VideoSpec {
     bool bilingual = false;
     bool regulation = false;
     bool wide = false;
-    // Thrown by the lookup instead of analysing: 0 none, 5 unsupported,
-    // 6 too short, 7 aspect, 8 system, 0x100 file open error.
+    // Thrown by the lookup instead of analysing: 0 none, 3 a read error
+    // (a file error that is not an open error), 5 unsupported, 6 too short,
+    // 7 aspect, 8 system, 0x100 file open error.
     int failure = 0;
 };
 
@@ -281,6 +283,7 @@ public:
         auto spec = m_videoSpecs.find(path);
         if (spec == m_videoSpecs.end()) return nullptr;
         switch (spec->second.failure) {
+        case 3: throw FileReadErrorException("MaterialVideo");
         case 5: throw UnsupportedVideoFileException("MaterialVideo");
         case 6: throw TooShortMediaDurationException("MaterialVideo");
         case 7: throw IllegalVideoAspectException("MaterialVideo");
@@ -642,6 +645,48 @@ private:
     LFile m_audio, m_first, m_second, m_video;
 };
 
+// The creator of a story board's DVD image sources: it converts nothing
+// and counts the calls. Prepare answers the story board's cut count.
+class FakeDvdImageSourcesCreator : public DvdImageSourcesCreator {
+public:
+    FakeDvdImageSourcesCreator(ILDvdStructManager& manager, GlyphCutList& storyBoard)
+        : manager(&manager), storyBoard(&storyBoard)
+    {
+        ++alive;
+    }
+    ~FakeDvdImageSourcesCreator() override { --alive; }
+    int Prepare() override
+    {
+        ++prepares;
+        return static_cast<int>(storyBoard->GetChildCount());
+    }
+    bool Start() override
+    {
+        ++starts;
+        if (running) return false;
+        running = true;
+        return true;
+    }
+    void Abort() override { ++aborts; }
+    int End() override
+    {
+        ++ends;
+        running = false;
+        return 0;
+    }
+
+    static DvdImageSourcesCreator* Create(ILDvdStructManager& manager, GlyphCutList& storyBoard)
+    {
+        return new FakeDvdImageSourcesCreator(manager, storyBoard);
+    }
+
+    ILDvdStructManager* const manager;
+    GlyphCutList* const storyBoard;
+    int prepares = 0, starts = 0, aborts = 0, ends = 0;
+    bool running = false;
+    static inline std::atomic<int> alive{0};
+};
+
 // Capsule recordings are the files a test names.
 class FakeRecorderCapsules {
 public:
@@ -688,12 +733,14 @@ public:
         m_previousCache = MaterialStocker::SetCache(&cache);
         m_previousFactory = Convertible::SetManagerFactory(&FakeMaterialsScope::createManager);
         m_previousCheck = RecorderCapsule::SetCheck(&FakeRecorderCapsules::Check);
+        m_previousCreator = DvdImageSourcesCreator::SetFactory(&FakeDvdImageSourcesCreator::Create);
         Convertible::CreateManager();
     }
     ~FakeMaterialsScope()
     {
         Convertible::DeleteManager();
         Convertible::SetManagerFactory(m_previousFactory);
+        DvdImageSourcesCreator::SetFactory(m_previousCreator);
         RecorderCapsule::SetCheck(m_previousCheck);
         FakeRecorderCapsules::Reset();
         MaterialStocker::SetCache(m_previousCache);
@@ -744,6 +791,7 @@ private:
     MaterialCache* m_previousCache = nullptr;
     FileConversionManagerFactory m_previousFactory = nullptr;
     RecorderCapsule::Check m_previousCheck = nullptr;
+    DvdImageSourcesCreator::Factory m_previousCreator = nullptr;
 };
 
 } // namespace KeelformFakes
