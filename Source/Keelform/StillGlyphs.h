@@ -9,6 +9,8 @@
 #include "DvdmlTagMixin.h"
 #include "GlyphComposite.h"
 #include "ILGlyphFwd.h"
+#include "ILGlyphSlideShow.h"
+#include "ILGlyphStillList.h"
 #include "KeelformExport.h"
 #include "LFile.h"
 #include "LString.h"
@@ -28,7 +30,7 @@ public:
 };
 
 // The project's stills in disc order; its children are GlyphStill glyphs.
-class KEELFORM_API GlyphStillList : public GlyphComposite, public DvdmlTagMixin {
+class KEELFORM_API GlyphStillList : public GlyphComposite, public DvdmlTagMixin, public virtual ILGlyphStillList {
 public:
     GlyphStillList() = default;
     ~GlyphStillList() override;
@@ -38,7 +40,7 @@ public:
 };
 
 // The slide show made of the still list.
-class KEELFORM_API GlyphSlideShow : public GlyphComposite, public DvdmlTagMixin {
+class KEELFORM_API GlyphSlideShow : public GlyphComposite, public DvdmlTagMixin, public virtual ILGlyphSlideShow {
 public:
     GlyphSlideShow() = default;
     ~GlyphSlideShow() override;

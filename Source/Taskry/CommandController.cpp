@@ -1,0 +1,122 @@
+// The controller reaches the disc model only through its interfaces'
+// virtual operations, so this library is compiled against the model's
+// interface headers and never links the model.
+#include "ILCommandController.h"
+
+#include "ILDvdStructManager.h"
+#include "ILGlyphComposite.h"
+#include "SelectionCommands.h"
+
+using Varnis::ILDvdStructManager;
+using Varnis::ILGlyph;
+using Varnis::ILGlyphComposite;
+using Varnis::ILSelectedGlyphList;
+
+CommandSelectGlyph::CommandSelectGlyph(ILCommandObservable& observable, ILDvdStructManager& structure, ILGlyph* glyph,
+                                       const POINT& point)
+    : ILAccessorCommand(observable, ONE_SHOT), structure(structure), glyph(glyph), point(point)
+{
+}
+
+CommandSelectGlyph::~CommandSelectGlyph() = default;
+
+void* CommandSelectGlyph::executeProcess()
+{
+    return structure.SelectGlyphAt(glyph, point);
+}
+
+CommandGetSelectedGlyphList::CommandGetSelectedGlyphList(ILCommandObservable& observable,
+                                                         ILGlyphComposite* composite)
+    : ILAccessorCommand(observable, ONE_SHOT), composite(composite)
+{
+}
+
+CommandGetSelectedGlyphList::~CommandGetSelectedGlyphList() = default;
+
+void* CommandGetSelectedGlyphList::executeProcess()
+{
+    return composite ? composite->GetSelectedGlyphList() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+ILCommandController::ILCommandController(ILTaskryManager& manager, ILDvdStructManager& structure)
+    : structure(structure), manager(manager), taskry(&manager.getTaskry())
+{
+}
+
+ILCommandController::ILCommandController(const ILCommandController& other)
+    : structure(other.structure), manager(other.manager), observable(other.observable), taskry(other.taskry),
+      macro(other.macro)
+{
+}
+
+ILCommandController::~ILCommandController() = default;
+
+ILTaskryManager& ILCommandController::getTaskryManager() const
+{
+    return manager;
+}
+
+ILDvdStructManager& ILCommandController::getDvdStructManager() const
+{
+    return structure;
+}
+
+ILCommandObservable& ILCommandController::getCommandObservable() const
+{
+    // A package that never set one reports to its own observable rather
+    // than through a null reference.
+    if (observable) return *observable;
+    return const_cast<ILCommandController*>(this)->getObservable();
+}
+
+void ILCommandController::setCommandObservable(ILCommandObservable* o)
+{
+    observable = o;
+}
+
+ILTaskry& ILCommandController::getTaskry()
+{
+    return *taskry;
+}
+
+void ILCommandController::setTaskry(ILTaskry* t)
+{
+    taskry = t;
+}
+
+void ILCommandController::BeginMacro()
+{
+    ILTaskry& macroTaskry = manager.getMacroTaskry();
+    taskry = &macroTaskry;
+    // Macros do not nest: the open recording is dropped, and its commands
+    // with it, instead of being left behind.
+    MacroCommand* abandoned = macro;
+    macro = new MacroCommand(getCommandObservable());
+    if (auto* recorder = dynamic_cast<MacroTaskry*>(&macroTaskry)) recorder->setMacroCommand(macro);
+    delete abandoned;
+    observable = &manager.getNullCommandObservable();
+}
+
+void ILCommandController::EndMacro()
+{
+    observable = &getObservable();
+    taskry = &manager.getTaskry();
+    MacroCommand* recorded = macro;
+    macro = nullptr;
+    // The macro processor must not keep a macro whose thread deletes it.
+    if (auto* recorder = dynamic_cast<MacroTaskry*>(&manager.getMacroTaskry())) recorder->setMacroCommand(nullptr);
+    if (recorded) taskry->execute(recorded);
+}
+
+void ILCommandController::SelectGlyph(ILGlyph* glyph, const POINT& point)
+{
+    getTaskry().execute(new CommandSelectGlyph(getCommandObservable(), structure, glyph, point));
+}
+
+const ILSelectedGlyphList* ILCommandController::GetSelectedGlyphList(ILGlyphComposite* composite)
+{
+    return static_cast<const ILSelectedGlyphList*>(
+        getTaskry().execute(new CommandGetSelectedGlyphList(getCommandObservable(), composite)));
+}
