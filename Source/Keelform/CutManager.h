@@ -139,7 +139,10 @@ private:
                            const LMpegState& state);
     void splitAtInPoints(const LVideoSource& source, LErrorFileList& errors, int system, int menuAspect,
                          const LMpegState& state);
-    int transfer(GlyphCutList& pending, LErrorFileList& errors);
+    // Moves the cuts of pending to the story board, dropping those shorter
+    // than the minimum; at the limit the rest are deleted and file is
+    // recorded with code 11. Answers the number moved.
+    int transfer(GlyphCutList& pending, LErrorFileList& errors, const LFile& file);
     bool isLimitReached(std::uint32_t pending) const;
     void setMode(int mode);
 
