@@ -1,7 +1,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -329,6 +328,12 @@ protected:
         std::ofstream(scope.folder + "/clips/JumpRoot43NTSC.m2v") << "ntsc clip";
         std::ofstream(scope.folder + "/clips/JumpRoot43PAL.m2v") << "pal clip";
     }
+    // "JR", six hexadecimal digits, ".m2v".
+    static bool IsJumpRootCopyName(const std::string& name)
+    {
+        if (name.size() != 12 || name.compare(0, 2, "JR") != 0 || name.compare(8, 4, ".m2v") != 0) return false;
+        return name.find_first_not_of("0123456789abcdef", 2) == 8;
+    }
     std::set<std::string> WorkFiles() const
     {
         std::set<std::string> names;
@@ -361,8 +366,7 @@ TEST_F(JumpRootFixture, CopiesAppearInTheWorkFolderAndGoWithTheJumpRoot)
         EXPECT_FALSE(ntsc->IsReadOnly());
         first = WorkFiles();
         ASSERT_EQ(2u, first.size());
-        const std::regex name("JR[0-9a-f]{6}\\.m2v");
-        for (const std::string& file : first) EXPECT_TRUE(std::regex_match(file, name)) << file;
+        for (const std::string& file : first) EXPECT_TRUE(IsJumpRootCopyName(file)) << file;
         EXPECT_EQ(1u, first.count(Utf8(ntsc->GetFileName())));
 
         dvd.SetSystemInformation(1);
