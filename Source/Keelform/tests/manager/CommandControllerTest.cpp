@@ -1,0 +1,233 @@
+// The command controller as a package manager derives from it: its
+// operations run through the current processor and report to the current
+// observable; between BeginMacro and EndMacro they are recorded, run later
+// in order on one thread of their own, and report nowhere.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "GlyphComposite.h"
+#include "ILCommandController.h"
+#include "ILSelectedGlyphList.h"
+#include "ILTaskryManager.h"
+#include "ManagerTestSupport.h"
+#include "SKThread.h"
+
+using namespace ManagerTests;
+
+namespace {
+
+// The package's observable: counts what reaches it, on which thread.
+class PackageObservable : public ILCommandObservable {
+public:
+    void setChanged() override { m_changed = true; }
+    void notifyObservers(void*) override
+    {
+        if (!m_changed) return;
+        m_changed = false;
+        std::lock_guard<std::mutex> lock(m_lock);
+        threads.push_back(SKThread::currentThreadId());
+    }
+    std::vector<int> Threads()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return threads;
+    }
+
+private:
+    bool m_changed = false;
+    std::mutex m_lock;
+    std::vector<int> threads;
+};
+
+// What the package's commands did, in order, and on which thread.
+struct WorkLog {
+    void Add(int value)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        entries.push_back({value, SKThread::currentThreadId()});
+    }
+    std::vector<std::pair<int, int>> Entries()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return entries;
+    }
+    std::atomic<int> deleted{0};
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<int, int>> entries;
+};
+
+// A plain package command: logs its value and answers a result, which the
+// framework reports.
+class LogCommand : public ILCommand {
+public:
+    LogCommand(ILCommandObservable& observable, WorkLog& log, int value)
+        : ILCommand(observable, ONE_SHOT), m_log(log), m_value(value)
+    {
+    }
+    ~LogCommand() override { ++m_log.deleted; }
+    void* executeProcess() override
+    {
+        m_log.Add(m_value);
+        return &m_log;
+    }
+
+private:
+    WorkLog& m_log;
+    int m_value;
+};
+
+// Tells the test when it is deleted: as the last command of a macro, after
+// the macro's other commands have run and been deleted.
+class DoneCommand : public ILCommand {
+public:
+    DoneCommand(ILCommandObservable& observable, std::promise<void>& done)
+        : ILCommand(observable, ONE_SHOT), m_done(done)
+    {
+    }
+    ~DoneCommand() override { m_done.set_value(); }
+    void* executeProcess() override { return nullptr; }
+
+private:
+    std::promise<void>& m_done;
+};
+
+class TestPackage : public ILCommandController {
+public:
+    TestPackage(ILTaskryManager& manager, ILDvdStructManager& structure, bool setOwn = true)
+        : ILCommandController(manager, structure)
+    {
+        if (setOwn) setCommandObservable(&observable);
+    }
+    void* Log(int value) { return getTaskry().execute(new LogCommand(getCommandObservable(), log, value)); }
+    void Done(std::promise<void>& done) { getTaskry().execute(new DoneCommand(getCommandObservable(), done)); }
+    bool ReportsToOwnObservable() const { return &getCommandObservable() == &observable; }
+    bool UsesPlainProcessor() { return &getTaskry() == &getTaskryManager().getTaskry(); }
+
+    PackageObservable observable;
+    WorkLog log;
+
+protected:
+    ILCommandObservable& getObservable() override { return observable; }
+};
+
+struct TaskryManagerDeleter {
+    void operator()(ILTaskryManager* manager) const { delete manager; }
+};
+
+class CommandControllerTest : public ::testing::Test {
+protected:
+    CommandControllerTest() : taskry(Varnis::CreateTaskryManager()), package(*taskry, f.Manager())
+    {
+        // Two glyphs side by side: left 0..100, right 200..300.
+        left = new Glyph;
+        right = new Glyph;
+        SetGlyphCoordinate(left, 50, 50, 100, 100, 0);
+        SetGlyphCoordinate(right, 250, 50, 100, 100, 0);
+        root.AddLastChild(left);
+        root.AddLastChild(right);
+    }
+
+    ManagerFixture f;
+    std::unique_ptr<ILTaskryManager, TaskryManagerDeleter> taskry;
+    TestPackage package;
+    GlyphComposite root;
+    Glyph* left;
+    Glyph* right;
+};
+
+TEST_F(CommandControllerTest, OutsideARecordingOperationsRunAtOnceOnTheCallersThread)
+{
+    package.SelectGlyph(&root, POINT{260, 40});
+    EXPECT_TRUE(right->IsSelected());
+    EXPECT_FALSE(left->IsSelected());
+    const ILSelectedGlyphList* selected = package.GetSelectedGlyphList(&root);
+    ASSERT_NE(selected, nullptr);
+    ASSERT_EQ(selected->GetCount(), 1u);
+    EXPECT_EQ(selected->GetGlyph(0), static_cast<ILGlyph*>(right));
+    // Queries report to nobody; a package command reports its result.
+    EXPECT_TRUE(package.observable.Threads().empty());
+    EXPECT_EQ(package.Log(1), &package.log);
+    EXPECT_EQ(package.observable.Threads(), std::vector<int>{SKThread::currentThreadId()});
+    EXPECT_EQ(package.log.deleted.load(), 1);
+}
+
+TEST_F(CommandControllerTest, ARecordedMacroRunsInOrderOnOneThreadAndReportsNothing)
+{
+    package.BeginMacro();
+    EXPECT_FALSE(package.ReportsToOwnObservable());
+    EXPECT_FALSE(package.UsesPlainProcessor());
+    EXPECT_EQ(package.Log(1), nullptr);
+    package.SelectGlyph(&root, POINT{10, 10});
+    EXPECT_EQ(package.GetSelectedGlyphList(&root), nullptr);
+    EXPECT_EQ(package.Log(2), nullptr);
+    EXPECT_EQ(package.Log(3), nullptr);
+    std::promise<void> done;
+    package.Done(done);
+    // Nothing has run yet.
+    EXPECT_TRUE(package.log.Entries().empty());
+    EXPECT_FALSE(left->IsSelected());
+
+    package.EndMacro();
+    EXPECT_TRUE(package.ReportsToOwnObservable());
+    EXPECT_TRUE(package.UsesPlainProcessor());
+    done.get_future().wait();
+
+    const auto entries = package.log.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].first, static_cast<int>(i) + 1);
+        EXPECT_EQ(entries[i].second, entries[0].second);
+    }
+    EXPECT_NE(entries[0].second, SKThread::currentThreadId());
+    EXPECT_TRUE(left->IsSelected());
+    EXPECT_TRUE(package.observable.Threads().empty());
+    EXPECT_EQ(package.log.deleted.load(), 3);
+
+    // Reports reach the package again afterwards.
+    EXPECT_EQ(package.Log(4), &package.log);
+    EXPECT_EQ(package.observable.Threads().size(), 1u);
+}
+
+TEST_F(CommandControllerTest, ASecondBeginMacroDropsTheOpenRecordingUnrun)
+{
+    package.BeginMacro();
+    package.Log(1);
+    package.Log(2);
+    package.BeginMacro();
+    // The dropped commands are freed, never run.
+    EXPECT_EQ(package.log.deleted.load(), 2);
+    package.Log(3);
+    std::promise<void> done;
+    package.Done(done);
+    package.EndMacro();
+    done.get_future().wait();
+    const auto entries = package.log.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, 3);
+    EXPECT_TRUE(package.observable.Threads().empty());
+}
+
+TEST_F(CommandControllerTest, EndMacroOutsideARecordingOnlyRestoresReporting)
+{
+    package.EndMacro();
+    EXPECT_TRUE(package.ReportsToOwnObservable());
+    EXPECT_TRUE(package.UsesPlainProcessor());
+    EXPECT_EQ(package.Log(1), &package.log);
+    EXPECT_EQ(package.observable.Threads().size(), 1u);
+}
+
+TEST_F(CommandControllerTest, APackageWithoutAnObservableReportsToItsOwn)
+{
+    TestPackage bare(*taskry, f.Manager(), false);
+    EXPECT_TRUE(bare.ReportsToOwnObservable());
+    EXPECT_EQ(bare.Log(1), &bare.log);
+    EXPECT_EQ(bare.observable.Threads().size(), 1u);
+}
+
+} // namespace
