@@ -15,10 +15,12 @@
 #include "GlyphCut.h"
 #include "GlyphDvd.h"
 #include "GlyphEffectText.h"
+#include "GlyphPicture.h"
 #include "ILGlyphCut.h"
 #include "ILGlyphDvd.h"
 #include "ILGlyphMenuGroup.h"
 #include "ManagerTestSupport.h"
+#include "MenuTestSupport.h"
 #include "SKObservable.h"
 #include "SKThread.h"
 
@@ -339,6 +341,58 @@ TEST(DvdStructManager, SuperChapterTitleIsTheCutsCaption)
     ASSERT_NE(cut, nullptr);
     ASSERT_TRUE(m.SetSuperChapterTitle(cut, LString(u"Day 1")));
     EXPECT_EQ(Utf8(cut->GetCaptionTitle()), "Day 1");
+}
+
+TEST(DvdStructManager, TextPropertiesAndThumbnailsChangeTheModelsGlyphs)
+{
+    ManagerFixture f;
+    ILDvdStructManager& m = f.Manager();
+    ILGlyphMenuGroup* group = m.GetGlyphDvd()->CreateTopMenuGroup(MenuGroupColorRecord{});
+    ASSERT_NE(group->CreateMenu(LString(), LString(), 0, 0), nullptr);
+    const LFile thumbnail = f.scope.File("thumb.png");
+    f.scope.cache.AddPicture(thumbnail);
+    ILGlyphButton* button = group->CreateButton(100, 100, 80, 60, thumbnail, 100, 150, 80, 20,
+                                                MenuTests::FullRecord(u"old"), nullptr);
+    ASSERT_NE(button, nullptr);
+
+    ILGlyphEffectText* caption = button->GetCaptionText();
+    const TextPropertyRecord record = MenuTests::FullRecord(u"new");
+    EXPECT_EQ(m.SetTextProperty(caption, &record), static_cast<ILGlyph*>(caption));
+    EXPECT_EQ(Utf8(caption->GetText()), "new");
+    EXPECT_EQ(m.SetTextProperty(caption, nullptr), nullptr);
+
+    GlyphPicture* picture = CreateGlyphPicture(0, 0, 80, 60, 0, thumbnail);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(m.SetButtonThumbnail(button, picture), button);
+    EXPECT_EQ(dynamic_cast<GlyphButton*>(button)->GetThumbnail(), static_cast<GlyphMaterial*>(picture));
+    EXPECT_EQ(m.SetButtonThumbnail(button, nullptr), nullptr);
+    EXPECT_EQ(dynamic_cast<GlyphButton*>(button)->GetThumbnail(), static_cast<GlyphMaterial*>(picture));
+}
+
+TEST(DvdStructManager, UnsupportedVideosOfTheDiscAreConvertedToTheStoryBoardsFormat)
+{
+    ManagerFixture f;
+    ILDvdStructManager& m = f.Manager();
+    ILGlyphMenuGroup* group = m.GetGlyphDvd()->CreateTopMenuGroup(MenuGroupColorRecord{});
+    ASSERT_NE(group->CreateMenu(LString(), LString(), 0, 0), nullptr);
+    VideoSpec other = Clip(5000, VIDEO_FORMAT_KIND2);
+    ASSERT_NE(group->CreateMenuBackGroundMaterial(360, 240, 720, 480, f.scope.Video("background.avi", other)), nullptr);
+
+    // Without a cut there is no target format: nothing is queued.
+    m.ConvertUnsupportedVideos();
+    m.WaitForConversions();
+    EXPECT_TRUE(f.Queue().Records().empty());
+
+    ASSERT_NE(f.AddCut("movie.mpg"), nullptr);
+    m.ConvertUnsupportedVideos();
+    m.WaitForConversions();
+    const auto records = f.Queue().Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, TaskRecord::VIDEO);
+    EXPECT_NE(records[0].file.find("background.avi"), std::string::npos);
+    EXPECT_EQ(records[0].from, VIDEO_FORMAT_KIND2);
+    EXPECT_EQ(records[0].to, VIDEO_FORMAT_MPEG2_PS);
+    EXPECT_EQ(records[0].bitRate, HIGH_RATE);
 }
 
 TEST(DvdStructManager, FileQueriesOfAMissingFileAnswerNoVideo)
