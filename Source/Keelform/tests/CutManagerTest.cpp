@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ILOrvelle.h"
 #include "LErrorFileList.h"
 #include "LUnique.h"
+#include "SettingsTestSupport.h"
 
 using namespace KeelformFakes;
 using namespace Varnis;
@@ -429,28 +431,19 @@ TEST_F(CutManagerTest, DivideKeepsOnlyPartsOfAtLeastOneSecond)
 
 // ---- Super chapters ----------------------------------------------------------------
 
+// The C library reads TZ again both when the zone is set and when the old
+// one is back.
 class TimeZone {
 public:
-    explicit TimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    explicit TimeZone(const char* zone) : m_tz(std::in_place, "TZ", zone) { tzset(); }
     ~TimeZone()
     {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_tz.reset();
         tzset();
     }
 
 private:
-    bool m_had = false;
-    std::string m_old;
+    std::optional<SettingsTest::ScopedEnv> m_tz;
 };
 
 TEST_F(CutManagerTest, SuperChaptersFollowTheIntervalOrTheLocalDay)

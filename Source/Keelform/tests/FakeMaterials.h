@@ -35,6 +35,7 @@
 #include "SKSync.h"
 #include "SKThread.h"
 #include "TImage.h"
+#include "TempDir.h"
 
 namespace KeelformFakes {
 
@@ -726,7 +727,7 @@ private:
 // through Convertible::CreateManager, as the structure manager does.
 class FakeMaterialsScope {
 public:
-    explicit FakeMaterialsScope(bool queueStarted = true) : folder(makeFolder())
+    explicit FakeMaterialsScope(bool queueStarted = true)
     {
         s_current = this;
         s_started = queueStarted;
@@ -745,8 +746,6 @@ public:
         FakeRecorderCapsules::Reset();
         MaterialStocker::SetCache(m_previousCache);
         s_current = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     FakeMaterialsScope(const FakeMaterialsScope&) = delete;
     FakeMaterialsScope& operator=(const FakeMaterialsScope&) = delete;
@@ -768,16 +767,14 @@ public:
     }
     FakeConversionManager& Queue() const { return *m_manager; }
 
-    const std::string folder;
+private:
+    const TestSupport::TempDir m_folder; // goes, with all in it, after everything else
+
+public:
+    const std::string folder = m_folder.path();
     FakeMaterialCache cache;
 
 private:
-    static std::string makeFolder()
-    {
-        std::string pattern = "/tmp/discaro-keelform-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }
     static FileConversionManager* createManager()
     {
         FakeMaterialsScope* scope = s_current;

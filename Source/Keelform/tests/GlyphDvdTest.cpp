@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,8 +323,8 @@ protected:
     void InstallClips()
     {
         std::filesystem::create_directories(scope.folder + "/clips");
-        std::ofstream(scope.folder + "/clips/JumpRoot43NTSC.m2v") << "ntsc clip";
-        std::ofstream(scope.folder + "/clips/JumpRoot43PAL.m2v") << "pal clip";
+        TestSupport::WriteFile(scope.folder + "/clips/JumpRoot43NTSC.m2v", "ntsc clip");
+        TestSupport::WriteFile(scope.folder + "/clips/JumpRoot43PAL.m2v", "pal clip");
     }
     // "JR", six hexadecimal digits, ".m2v".
     static bool IsJumpRootCopyName(const std::string& name)
@@ -343,8 +341,7 @@ protected:
     }
     static std::string Content(const LFile* file)
     {
-        std::ifstream in(Utf8(file->GetPathName()));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return TestSupport::ReadFile(Utf8(file->GetPathName()));
     }
 
     FakeMaterialsScope scope;
@@ -382,7 +379,7 @@ TEST_F(JumpRootFixture, CopiesAppearInTheWorkFolderAndGoWithTheJumpRoot)
 TEST_F(JumpRootFixture, MissingInstalledClipIsReportedAndNotCreated)
 {
     std::filesystem::create_directories(scope.folder + "/clips");
-    std::ofstream(scope.folder + "/clips/JumpRoot43NTSC.m2v") << "ntsc clip"; // no PAL clip
+    TestSupport::WriteFile(scope.folder + "/clips/JumpRoot43NTSC.m2v", "ntsc clip"); // no PAL clip
     GlyphDvd dvd;
     try {
         dvd.RecreateJumpRoot();

@@ -1,7 +1,5 @@
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <utility>
 #include <memory>
 #include <string>
@@ -92,8 +90,7 @@ TEST(GlyphMenu, MenuImageIsACopyAndLogged)
     LFile* logFile = LUnique::GetInstance()->GetLogFile();
     ASSERT_NE(nullptr, logFile);
     const std::string log = KeelformFakes::Utf8(logFile->GetPathName());
-    std::ifstream in(log, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = TestSupport::ReadFile(log);
     auto contains = [&](const std::u16string& text) {
         const std::string pattern(reinterpret_cast<const char*>(text.data()), text.size() * 2);
         return bytes.find(pattern) != std::string::npos;
