@@ -758,6 +758,12 @@ public:
         cache.AddVideo(file, spec);
         return file;
     }
+    LFile Picture(const std::string& name, const PictureSpec& spec = {})
+    {
+        LFile file = File(name);
+        cache.AddPicture(file, spec);
+        return file;
+    }
     // A source file that analyses as both video and audio, as a movie's does.
     LFile MovieFile(const std::string& name, const VideoSpec& video = {}, const AudioSpec& audio = {})
     {

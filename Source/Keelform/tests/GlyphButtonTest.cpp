@@ -80,8 +80,7 @@ TEST(GlyphButton, ExtentIsTheCaptionWithoutThumbnailAndCentresRoundHalfToEven)
 TEST(GlyphButton, ExtentUnitesThumbnailAndCaption)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("thumb.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("thumb.png");
     GlyphButton button(nullptr);
     button.SetThumbnail(CreateGlyphPicture(50, 50, 100, 60, 0, picture)); // 0..100 x 20..80
     button.SetCaptionText(Caption(0, 90, 100, 20));                        // 0..100 x 90..110
@@ -101,8 +100,7 @@ TEST(GlyphButton, EverySetterDropsTheImageOfItsPageAndMarksTheButton)
 {
     FakeMaterialsScope scope;
     const LFile image = scope.File("menu.mpg");
-    const LFile picture = scope.File("thumb.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("thumb.png");
     using Setter = std::pair<const char*, std::function<void(GlyphButton&, GlyphButton&)>>;
     const std::vector<Setter> setters = {
         {"frame", [](GlyphButton& b, GlyphButton&) { b.SetFrameCoordinate(Coordinate(1, 2, 3, 4)); }},
@@ -168,8 +166,7 @@ TEST(GlyphButton, NeighbourRecordsAreToldEveryIdInOrderUntilCleared)
 TEST(GlyphButton, VisitsButtonThumbnailCaptionInOrder)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("thumb.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("thumb.png");
     GlyphButton button(nullptr);
     button.SetCaptionText(CreateGlyphEffectText(0, 0, 5, 5, 0, FullRecord(u"cap")));
     button.SetThumbnail(CreateGlyphPicture(0, 0, 5, 5, 0, picture));
@@ -201,8 +198,7 @@ TEST(GlyphButtonGroup, CaptionStyleReportsWhetherAnyButtonHadACaption)
 TEST(GlyphFactoryButton, MissingThumbnailOrCaptionGivesNothing)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("thumb.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("thumb.png");
     const LFile unknown = scope.File("unknown.bin"); // neither video nor picture
     GlyphButton target(nullptr);
     TextPropertyRecord shortRecord = FullRecord();

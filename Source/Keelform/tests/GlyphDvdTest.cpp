@@ -287,8 +287,7 @@ TEST(GlyphAttack, VideoIsMadeOnceMusicEveryTime)
 TEST(GlyphAttack, StillPictureGivesNoVideoAndMissingMusicThrowsWithoutMakingAFile)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("intro.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("intro.png");
     const std::string missing = scope.folder + "/missing.pcm";
     GlyphAttack attack(picture.GetPathName(), Utf16(missing), SIZE{720, 480});
     EXPECT_THROW(attack.StartConvertingImage(), NullPointerException);

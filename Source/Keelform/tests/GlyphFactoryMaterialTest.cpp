@@ -15,8 +15,7 @@ TEST(GlyphFactory, MaterialFromFileTriesVideoFirstThenPicture)
     FakeMaterialsScope scope;
     const LFile both = scope.Video("both.mpg");
     scope.cache.AddPicture(both);
-    const LFile pictureOnly = scope.File("still.jpg");
-    scope.cache.AddPicture(pictureOnly);
+    const LFile pictureOnly = scope.Picture("still.jpg");
     VideoSpec broken;
     broken.failure = 5;
     const LFile brokenVideo = scope.Video("broken.mpg", broken);

@@ -57,8 +57,7 @@ TEST(GlyphMenuGroup, ColoursArePassedThroughAndReachThePages)
 TEST(GlyphMenuGroup, NewPageTakesBackgroundAndMusicAndLeavesNoFileForMissingPaths)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("bg.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("bg.png");
     GlyphDvd dvd;
     dvd.SetSystemInformation(1);
     GlyphMenuGroup& group = TopGroup(dvd);
@@ -90,8 +89,7 @@ TEST(GlyphMenuGroup, NewPageTakesBackgroundAndMusicAndLeavesNoFileForMissingPath
 TEST(GlyphMenuGroup, ActivePageOperations)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("thumb.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("thumb.png");
     const LFile image = scope.File("menu.mpg");
     GlyphDvd dvd;
     GlyphMenuGroup& group = TopGroup(dvd);

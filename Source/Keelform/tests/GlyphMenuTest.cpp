@@ -139,8 +139,7 @@ TEST(GlyphMenu, ContentEditsDropTheImageNavigationEditsDoNot)
 {
     FakeMaterialsScope scope;
     const LFile image = scope.File("menu.mpg");
-    const LFile picture = scope.File("bg.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("bg.png");
     GlyphMenu page(0, 0);
     ILGlyphButton* next = page.CreateNextPageButton(kNowhere, nullptr, Coordinate(0, 0, 10, 10),
                                                    Coordinate(0, 0, 10, 10), FullRecord(u"next"));
@@ -205,8 +204,7 @@ TEST(GlyphMenu, IncompleteRecordsChangeNothing)
 TEST(GlyphMenu, ButtonsFromFilesTakeTheCoordinateCentreAndSkipMissingFiles)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("thumb.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("thumb.png");
     GlyphButton target(nullptr);
     GlyphMenu page(0, 0);
     ILGlyphButton* made = page.CreateButtonFromFile(Coordinate(100, 100, 80, 60), &target, picture.GetPathName(),
@@ -235,8 +233,7 @@ TEST(GlyphMenu, ButtonsFromFilesTakeTheCoordinateCentreAndSkipMissingFiles)
 TEST(GlyphMenu, MotionMenuByVideoBackgroundOrCutJump)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("bg.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("bg.png");
     const LFile video = scope.Video("bg.mpg");
     GlyphCut cut;
     GlyphMenu page(0, 0);
@@ -332,8 +329,7 @@ TEST(GlyphSelectingRoot, SecondTitleReplacesTheFirst)
 TEST(GlyphSelectingRoot, PageIsVisitedInDocumentOrder)
 {
     FakeMaterialsScope scope;
-    const LFile picture = scope.File("bg.png");
-    scope.cache.AddPicture(picture);
+    const LFile picture = scope.Picture("bg.png");
     GlyphMenu page(0, 0);
     page.SetBackground(CreateGlyphPicture(0, 0, 10, 10, 0, picture));
     page.AddMenuText(CreateGlyphEffectText(0, 0, 5, 5, 0, FullRecord(u"free")));

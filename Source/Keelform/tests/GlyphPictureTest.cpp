@@ -15,8 +15,7 @@ namespace {
 std::unique_ptr<GlyphPicture> MakePictureGlyph(FakeMaterialsScope& scope, const std::string& name,
                                                const PictureSpec& spec, int angle = 0)
 {
-    const LFile file = scope.File(name);
-    scope.cache.AddPicture(file, spec);
+    const LFile file = scope.Picture(name, spec);
     return std::unique_ptr<GlyphPicture>(CreateGlyphPicture(100, 100, 200, 150, angle, file));
 }
 
@@ -114,8 +113,7 @@ TEST(GlyphPicture, MissingThumbnailFailsConstructionWithoutLeakingTheMaterial)
     FakeMaterialsScope scope;
     PictureSpec spec;
     spec.hasThumbnail = false;
-    const LFile file = scope.File("broken.jpg");
-    scope.cache.AddPicture(file, spec);
+    const LFile file = scope.Picture("broken.jpg", spec);
     MaterialPicture* material = MaterialStocker::GetMaterialPicture(file);
     try {
         GlyphPicture picture(material);
@@ -132,8 +130,7 @@ TEST(GlyphPicture, MissingThumbnailFailsConstructionWithoutLeakingTheMaterial)
 TEST(GlyphPicture, CloneLoadAndVisit)
 {
     FakeMaterialsScope scope;
-    const LFile file = scope.File("photo.jpg");
-    scope.cache.AddPicture(file);
+    const LFile file = scope.Picture("photo.jpg");
     std::unique_ptr<GlyphPicture> picture(CreateGlyphPicture(50, 60, 100, 80, 0, file));
     EXPECT_EQ(picture->GetPositionX(), 50);
     EXPECT_EQ(picture->GetWidth(), 100);

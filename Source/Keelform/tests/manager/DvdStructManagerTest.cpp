@@ -349,8 +349,7 @@ TEST(DvdStructManager, TextPropertiesAndThumbnailsChangeTheModelsGlyphs)
     ILDvdStructManager& m = f.Manager();
     ILGlyphMenuGroup* group = m.GetGlyphDvd()->CreateTopMenuGroup(MenuGroupColorRecord{});
     ASSERT_NE(group->CreateMenu(LString(), LString(), 0, 0), nullptr);
-    const LFile thumbnail = f.scope.File("thumb.png");
-    f.scope.cache.AddPicture(thumbnail);
+    const LFile thumbnail = f.scope.Picture("thumb.png");
     ILGlyphButton* button = group->CreateButton(100, 100, 80, 60, thumbnail, 100, 150, 80, 20,
                                                 MenuTests::FullRecord(u"old"), nullptr);
     ASSERT_NE(button, nullptr);
