@@ -7,20 +7,10 @@
 
 namespace Varnis {
 
-namespace {
-
-MaterialAudio* requireMaterial(MaterialAudio* material)
-{
-    if (!material) throw NullPointerException("");
-    return material;
-}
-
-} // namespace
-
 // ---- GlyphAudio -------------------------------------------------------------
 
 GlyphAudio::GlyphAudio(MaterialAudio* material, std::uint32_t in, std::uint32_t out)
-    : GlyphMaterial(requireMaterial(material)),
+    : GlyphMaterial(RequireMaterial(material)),
       m_currentFile(material->GetFile()),
       m_range(in, out),
       m_currentKind(material->GetAudioFormat())

@@ -9,6 +9,12 @@ GlyphMaterial::GlyphMaterial(Material* material)
     SetMaterial(material);
 }
 
+Material* GlyphMaterial::RequireMaterial(Material* material)
+{
+    if (!material) throw NullPointerException("");
+    return material;
+}
+
 GlyphMaterial::~GlyphMaterial()
 {
     ReleaseMaterial();

@@ -33,6 +33,16 @@ public:
     // Shares the other glyph's material; nothing happens for this glyph.
     void AssignMaterial(const GlyphMaterial& other);
 
+protected:
+    // The size of the thumbnail of a picture and of a video frame.
+    static constexpr int THUMBNAIL_WIDTH = 80;
+    static constexpr int THUMBNAIL_HEIGHT = 60;
+
+    // For the base initialiser of a glyph made from a material: no material
+    // is a NullPointerException (empty text), raised before any part of the
+    // glyph exists.
+    static Material* RequireMaterial(Material* material);
+
 private:
     Material* m_material = nullptr; // one reference held
     bool m_prepackage = false;

@@ -11,15 +11,6 @@ namespace Varnis {
 
 namespace {
 
-constexpr int THUMBNAIL_WIDTH = 80;
-constexpr int THUMBNAIL_HEIGHT = 60;
-
-MaterialPicture* requireMaterial(MaterialPicture* material)
-{
-    if (!material) throw NullPointerException("");
-    return material;
-}
-
 // Quarter turns that are odd swap width and height; a negative angle gives
 // a negative remainder, which is odd too.
 bool isTurnedSideways(int angle)
@@ -29,7 +20,7 @@ bool isTurnedSideways(int angle)
 
 } // namespace
 
-GlyphPicture::GlyphPicture(MaterialPicture* material) : GlyphMaterial(requireMaterial(material))
+GlyphPicture::GlyphPicture(MaterialPicture* material) : GlyphMaterial(RequireMaterial(material))
 {
     createThumbnailImage();
 }

@@ -11,15 +11,6 @@ namespace Varnis {
 
 namespace {
 
-constexpr int THUMBNAIL_WIDTH = 80;
-constexpr int THUMBNAIL_HEIGHT = 60;
-
-MaterialVideo* requireMaterial(MaterialVideo* material)
-{
-    if (!material) throw NullPointerException("");
-    return material;
-}
-
 bool isMpegKind(LVideoFormat kind)
 {
     return kind == VIDEO_FORMAT_MPEG1 || kind == VIDEO_FORMAT_MPEG2_PS;
@@ -28,7 +19,7 @@ bool isMpegKind(LVideoFormat kind)
 } // namespace
 
 GlyphVideo::GlyphVideo(MaterialVideo* material, std::uint32_t in, std::uint32_t out, const LMpegState& state)
-    : GlyphMaterial(requireMaterial(material)),
+    : GlyphMaterial(RequireMaterial(material)),
       m_frame(material->GetFrameDuration()),
       m_currentKind(material->GetVideoFormat()),
       m_currentFile(material->GetFile()),
@@ -41,7 +32,7 @@ GlyphVideo::GlyphVideo(MaterialVideo* material, std::uint32_t in, std::uint32_t 
 }
 
 GlyphVideo::GlyphVideo(MaterialVideo* material, const LFrame& frame, const LMpegState& state)
-    : GlyphMaterial(requireMaterial(material)),
+    : GlyphMaterial(RequireMaterial(material)),
       m_frame(material->GetFrameDuration()),
       m_currentKind(material->GetVideoFormat()),
       m_currentFile(material->GetFile()),
