@@ -204,6 +204,21 @@ GlyphMenu* GlyphMenuGroup::GetMenuAt(std::uint32_t index) const
 
 // ---- GlyphMenuGroupCategory ---------------------------------------------------
 
+namespace {
+
+// count(group) added up over the category's groups.
+template <class Count>
+std::uint32_t sumOverGroups(const GlyphMenuGroupCategory& category, Count count)
+{
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < category.GetChildCount(); ++i) {
+        if (const GlyphMenuGroup* group = category.GetGroupAt(i)) total += count(*group);
+    }
+    return total;
+}
+
+} // namespace
+
 GlyphMenuGroupCategory::~GlyphMenuGroupCategory() = default;
 
 GlyphMenuGroup* GlyphMenuGroupCategory::GetGroupAt(std::uint32_t index) const
@@ -220,40 +235,22 @@ void GlyphMenuGroupCategory::SetReturnTarget(GlyphMenuGroup* group)
 
 std::uint32_t GlyphMenuGroupCategory::CountPagesWithBgm() const
 {
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i) {
-        if (const GlyphMenuGroup* group = GetGroupAt(i)) count += group->CountPagesWithBgm();
-    }
-    return count;
+    return sumOverGroups(*this, [](const GlyphMenuGroup& group) { return group.CountPagesWithBgm(); });
 }
 
 std::uint32_t GlyphMenuGroupCategory::CountAttacks() const
 {
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i) {
-        const GlyphMenuGroup* group = GetGroupAt(i);
-        if (group && group->HasAttack()) ++count;
-    }
-    return count;
+    return sumOverGroups(*this, [](const GlyphMenuGroup& group) { return group.HasAttack() ? 1u : 0u; });
 }
 
 std::uint32_t GlyphMenuGroupCategory::CountAttackMusic() const
 {
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i) {
-        const GlyphMenuGroup* group = GetGroupAt(i);
-        if (group && group->HasAttackMusic()) ++count;
-    }
-    return count;
+    return sumOverGroups(*this, [](const GlyphMenuGroup& group) { return group.HasAttackMusic() ? 1u : 0u; });
 }
 
 std::uint32_t GlyphMenuGroupCategory::CountMenus() const
 {
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i) {
-        if (const GlyphMenuGroup* group = GetGroupAt(i)) count += group->GetChildCount();
-    }
-    return count;
+    return sumOverGroups(*this, [](const GlyphMenuGroup& group) { return group.GetChildCount(); });
 }
 
 GlyphMenu* GlyphMenuGroupCategory::GetMenuAt(std::uint32_t index) const
