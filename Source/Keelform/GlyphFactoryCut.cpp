@@ -2,6 +2,7 @@
 // slide shows.
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "GlyphCut.h"
 #include "GlyphCutList.h"
@@ -31,6 +32,20 @@ GlyphStill* adoptStill(GlyphStillList* list, GlyphStill* made)
         return nullptr;
     }
     return still.release();
+}
+
+// What the still package's factory makes; null without the package or when
+// making fails.
+template <class Make>
+auto fromStillFactory(Make make) -> decltype(make(std::declval<StillGlyphFactory&>()))
+{
+    StillGlyphFactory* factory = StillGlyphFactory::Get();
+    if (!factory) return nullptr;
+    try {
+        return make(*factory);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -67,51 +82,29 @@ GlyphCutList* CreateGlyphCutList()
 
 GlyphStill* CreateGlyphStill(GlyphStillList* list, const LFile& copy, const LFile& original)
 {
-    StillGlyphFactory* factory = StillGlyphFactory::Get();
-    if (!factory || !list) return nullptr;
-    GlyphStill* still = nullptr;
-    try {
-        still = factory->CreateStill(copy, original);
-    } catch (...) {
-        return nullptr;
-    }
-    return adoptStill(list, still);
+    if (!list) return nullptr;
+    return adoptStill(list, fromStillFactory([&](StillGlyphFactory& factory) {
+        return factory.CreateStill(copy, original);
+    }));
 }
 
 GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& originalSource, std::int32_t photoDateTime,
                                        std::uint64_t originalSourceSize, const LString& copyPath)
 {
-    StillGlyphFactory* factory = StillGlyphFactory::Get();
-    if (!factory || !list) return nullptr;
-    GlyphStill* still = nullptr;
-    try {
-        still = factory->CreateStill(originalSource, photoDateTime, originalSourceSize, LFile(copyPath));
-    } catch (...) {
-        return nullptr;
-    }
-    return adoptStill(list, still);
+    if (!list) return nullptr;
+    return adoptStill(list, fromStillFactory([&](StillGlyphFactory& factory) {
+        return factory.CreateStill(originalSource, photoDateTime, originalSourceSize, LFile(copyPath));
+    }));
 }
 
 GlyphStillList* CreateGlyphStillList(ILDvdStructManager& manager)
 {
-    StillGlyphFactory* factory = StillGlyphFactory::Get();
-    if (!factory) return nullptr;
-    try {
-        return factory->CreateStillList(manager);
-    } catch (...) {
-        return nullptr;
-    }
+    return fromStillFactory([&](StillGlyphFactory& factory) { return factory.CreateStillList(manager); });
 }
 
 GlyphSlideShow* CreateGlyphSlideShow(ILDvdStructManager& manager)
 {
-    StillGlyphFactory* factory = StillGlyphFactory::Get();
-    if (!factory) return nullptr;
-    try {
-        return factory->CreateSlideShow(manager);
-    } catch (...) {
-        return nullptr;
-    }
+    return fromStillFactory([&](StillGlyphFactory& factory) { return factory.CreateSlideShow(manager); });
 }
 
 } // namespace Varnis
