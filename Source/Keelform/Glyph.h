@@ -68,6 +68,20 @@ public:
     Glyph* GetParentGlyph() const { return m_parent; }
     void SetCoordinatesDirty(bool dirty) { m_coordinatesDirty = dirty; }
 
+protected:
+    // Puts child into a slot this glyph owns: the glyph held before is
+    // deleted unless it is the one given, and the one held has this glyph as
+    // its parent.
+    template <class Child>
+    void ReplaceOwnedChild(Child*& slot, Child* child)
+    {
+        if (child != slot) {
+            delete slot;
+            slot = child;
+        }
+        if (slot) slot->SetParent(this);
+    }
+
 private:
     int m_centerX = 0;
     int m_centerY = 0;

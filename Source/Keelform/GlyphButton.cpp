@@ -190,21 +190,13 @@ LGlyphCoordinate& GlyphButton::GetFrameCoordinate()
 
 void GlyphButton::SetCaptionText(GlyphEffectText* text)
 {
-    if (text != m_caption) {
-        delete m_caption;
-        m_caption = text;
-    }
-    if (m_caption) m_caption->SetParent(this);
+    ReplaceOwnedChild(m_caption, text);
     edited();
 }
 
 void GlyphButton::SetThumbnail(GlyphMaterial* material)
 {
-    if (material != m_thumbnail) {
-        delete m_thumbnail;
-        m_thumbnail = material;
-    }
-    if (m_thumbnail) m_thumbnail->SetParent(this);
+    ReplaceOwnedChild(m_thumbnail, material);
     edited();
 }
 

@@ -420,11 +420,7 @@ void GlyphMenu::DestroyMenuImage()
 
 void GlyphMenu::SetBackground(GlyphMaterial* material)
 {
-    if (material != m_background) {
-        delete m_background;
-        m_background = material;
-    }
-    if (m_background) m_background->SetParent(this);
+    ReplaceOwnedChild(m_background, material);
     edited();
 }
 

@@ -217,3 +217,46 @@ TEST(GlyphFactoryButton, MissingThumbnailOrCaptionGivesNothing)
     EXPECT_TRUE(button->GetCaption()->GetText() == u"go");
     EXPECT_FALSE(button->HasFrameCoordinate());
 }
+
+TEST(GlyphButton, OwnedSlotsKeepTheGlyphGivenAgainAndDeleteTheOneReplaced)
+{
+    FakeMaterialsScope scope;
+    const LFile a = scope.Picture("a.png");
+    const LFile b = scope.Picture("b.png");
+    GlyphButton button(nullptr);
+    GlyphMenu page(0, 0);
+    const struct {
+        const char* slot;
+        const Glyph* owner;
+        std::function<void(GlyphMaterial*)> set;
+        std::function<GlyphMaterial*()> get;
+    } cases[] = {
+        {"thumbnail", &button, [&](GlyphMaterial* m) { button.SetThumbnail(m); }, [&] { return button.GetThumbnail(); }},
+        {"background", &page, [&](GlyphMaterial* m) { page.SetBackground(m); }, [&] { return page.GetBackground(); }},
+    };
+    for (const auto& c : cases) {
+        GlyphMaterial* first = CreateGlyphPicture(0, 0, 10, 10, 0, a);
+        c.set(first);
+        c.set(first);
+        EXPECT_EQ(c.get(), first) << c.slot;
+        EXPECT_EQ(first->GetParentGlyph(), c.owner) << c.slot;
+        EXPECT_EQ(scope.cache.alive.load(), 1) << c.slot;
+
+        GlyphMaterial* second = CreateGlyphPicture(0, 0, 10, 10, 0, b);
+        c.set(second); // the first glyph goes, and with it the last hold on its material
+        EXPECT_EQ(c.get(), second) << c.slot;
+        EXPECT_EQ(second->GetParentGlyph(), c.owner) << c.slot;
+        EXPECT_EQ(scope.cache.alive.load(), 1) << c.slot;
+        EXPECT_EQ(scope.cache.FindPicture(a), nullptr) << c.slot;
+
+        c.set(nullptr);
+        EXPECT_EQ(c.get(), nullptr) << c.slot;
+        EXPECT_EQ(scope.cache.alive.load(), 0) << c.slot;
+    }
+
+    GlyphEffectText* caption = Caption(0, 0, 10, 10);
+    button.SetCaptionText(caption);
+    button.SetCaptionText(caption);
+    EXPECT_EQ(button.GetCaption(), caption);
+    EXPECT_EQ(caption->GetParentGlyph(), &button);
+}
