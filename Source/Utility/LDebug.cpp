@@ -97,19 +97,27 @@ bool LogPath(std::string& path)
         // A line logged while the settings object is being made (a file
         // failure during its construction) is dropped, not waited for.
         if (t_fetching) return false;
+        // The settings object is asked without holding g_fetch: its creation
+        // takes its own lock and may log, and a thread that logs from inside
+        // that creation must not wait for a thread that waits for it. Two
+        // threads may ask at once; both get the same answer.
+        t_fetching = true;
+        std::string fetched;
+        bool answered = false;
+        try {
+            const LFile* log = LUnique::GetInstance()->GetLogFile();
+            if (log) fetched = Utf16ToUtf8(log->GetPathName().str());
+            answered = true;
+        } catch (...) {
+            // The settings cannot be made now; ask again at the next line.
+        }
+        t_fetching = false;
+        if (!answered) return false;
         std::lock_guard<std::mutex> lock(g_fetch);
         if (!g_fetched.load(std::memory_order_relaxed)) {
-            t_fetching = true;
-            try {
-                const LFile* log = LUnique::GetInstance()->GetLogFile();
-                if (log) g_logPath = Utf16ToUtf8(log->GetPathName().str());
-                g_fetched.store(true, std::memory_order_release);
-            } catch (...) {
-                // The settings cannot be made now; ask again at the next line.
-            }
-            t_fetching = false;
+            g_logPath = std::move(fetched);
+            g_fetched.store(true, std::memory_order_release);
         }
-        if (!g_fetched.load(std::memory_order_relaxed)) return false;
     }
     if (g_logPath.empty()) return false;
     path = g_logPath;
