@@ -54,8 +54,10 @@ void MsXmlFileReader::checkReadable(const std::string& file)
 {
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) throw FileOpenErrorException("MsXmlFileReader::checkReadable");
-    // A folder opens on Linux but is no byte stream.
-    const int fd = S_ISDIR(st.st_mode) ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is a document: a folder opens on Linux but is no
+    // byte stream, and reading a pipe or a device would wait for a writer
+    // that may never come.
+    const int fd = S_ISREG(st.st_mode) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (fd < 0) throw FileErrorException("MsXmlFileReader::checkReadable");
     ::close(fd);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "FileTestSupport.h"
 
@@ -120,8 +121,13 @@ TEST(XmlFileReader, OpenFailuresRaiseTheirClassAndText)
     LXmlFileReader reader;
     ExpectThrow<FileOpenErrorException>([&] { reader.Open(L(dir.path() + "/missing.xml")); },
                                         "MsXmlFileReader::checkReadable");
-    ExpectThrow<FileErrorException>([&] { reader.Open(L(dir.path())); },
-                                    "MsXmlFileReader::checkReadable");
+    // Names that open but are no document: a folder, a pipe without a writer
+    // (reading it would wait for ever), a device.
+    const std::string pipe = dir.path() + "/pipe.xml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& notAFile : {dir.path(), pipe, std::string("/dev/null")}) {
+        ExpectThrow<FileErrorException>([&] { reader.Open(L(notAFile)); }, "MsXmlFileReader::checkReadable");
+    }
     for (const auto& file : {malformed, empty, twoRoots}) {
         ExpectThrow<FileReadErrorException>([&] { reader.Open(L(file)); }, "MsXmlFileReader::loadXml");
     }
