@@ -50,8 +50,11 @@ void MsXmlFileWriter::checkWritable(const LString& file)
         (st.st_mode & 0222) == 0) {
         throw FileErrorException("MsXmlFileWriter::checkWritable");
     }
-    // A bare file name lies in the current folder, "/x.xml" in the root.
+    // A bare file name lies in the current folder, "/x.xml" in the root; the
+    // empty path names no file (Open() before any Open(path)), so it has no
+    // folder either, and a document opened on it could never be saved.
     const std::u16string& text = file.str();
+    if (text.empty()) throw FileOpenErrorException("MsXmlFileWriter::checkWritable");
     const auto slash = text.rfind(u'/');
     const LString folder(slash == std::u16string::npos ? std::u16string(u".")
                          : slash == 0                  ? std::u16string(u"/")

@@ -219,6 +219,11 @@ TEST(XmlFileWriter, OpeningChecksTheTargetAndTouchesNothing)
     TempDir dir;
     ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(L(dir.path() + "/no/such.xml")); },
                                         "MsXmlFileWriter::checkWritable");
+    // Open() with no path remembered: no folder, no document to lose later.
+    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w; w.Open(); },
+                                        "MsXmlFileWriter::checkWritable");
+    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(LString(u"")); },
+                                        "MsXmlFileWriter::checkWritable");
     const std::string locked = dir.path() + "/locked.xml";
     WriteFile(locked, "locked");
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
