@@ -134,12 +134,14 @@ bool GlyphMenu::IsMotionMenu()
 
 const LFile* GlyphMenu::SetMenuImage(const LFile& file, std::uint32_t duration)
 {
+    // The exporter re-sets the file it got from GetMenuImageFile, which is
+    // the image about to be replaced: copy it before letting the old go.
+    auto* image = new FileWithSegment(file, duration);
     delete m_menuImage;
-    m_menuImage = nullptr;
-    LDebugOut(u"GlyphMenu::SetMenuImage image file = %s\n", file.GetPathName().GetString());
-    LFILE_LOG(u"GlyphMenu::SetMenuImage image file = %s\n", file.GetPathName().GetString());
+    m_menuImage = image;
+    LDebugOut(u"GlyphMenu::SetMenuImage image file = %s\n", image->GetPathName().GetString());
+    LFILE_LOG(u"GlyphMenu::SetMenuImage image file = %s\n", image->GetPathName().GetString());
     m_menuImageDuration = duration;
-    m_menuImage = new FileWithSegment(file, duration);
     return m_menuImage;
 }
 

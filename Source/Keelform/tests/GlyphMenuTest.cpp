@@ -79,6 +79,11 @@ TEST(GlyphMenu, MenuImageIsACopyAndLogged)
     EXPECT_TRUE(page.GetMenuImageFile() == image);
     EXPECT_EQ(20000u, page.GetMenuImageDuration());
     EXPECT_FALSE(page.IsModified());
+    // The exporter re-sets the stored image with a new duration.
+    stored = page.SetMenuImage(page.GetMenuImageFile(), 30000);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_TRUE(page.GetMenuImageFile() == image);
+    EXPECT_EQ(30000u, page.GetMenuImageDuration());
     page.PrepackageMenuImage();
     scope.Queue().WaitForConversion();
     page.DestroyMenuImage();
