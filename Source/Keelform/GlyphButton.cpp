@@ -7,6 +7,7 @@
 #include "GlyphEffectText.h"
 #include "GlyphMaterial.h"
 #include "GlyphMenu.h"
+#include "GlyphSelectingRoot.h"
 #include "ILGlyphVisitor.h"
 #include "LRect.h"
 
@@ -214,6 +215,15 @@ void GlyphButton::SetFrameCoordinate(const LGlyphCoordinate& coordinate)
     edited();
 }
 
+void GlyphButton::ForgetButton(const GlyphButton* gone)
+{
+    if (gone == this) return;
+    for (GlyphButton*& neighbour : m_adjoin) {
+        if (neighbour == gone) neighbour = this;
+    }
+    if (m_jumpTarget == gone) m_jumpTarget = nullptr;
+}
+
 // ---- GlyphButtonGroup ---------------------------------------------------------
 
 GlyphButtonGroup::GlyphButtonGroup(int colorIndex) : ButtonColorInfoIndex(colorIndex) {}
@@ -250,6 +260,36 @@ bool GlyphButtonGroup::ApplyCaptionProperty(const ILTextProperty& property)
         }
     }
     return any;
+}
+
+void GlyphButtonGroup::ForgetButton(const GlyphButton* gone)
+{
+    for (std::uint32_t i = 0; i < GetChildCount(); ++i) {
+        if (GlyphButton* button = GetButtonAt(i)) button->ForgetButton(gone);
+    }
+}
+
+void GlyphButtonGroup::forgetOnPage(Glyph* child)
+{
+    auto* gone = dynamic_cast<GlyphButton*>(child);
+    if (gone == nullptr) return;
+    if (auto* root = dynamic_cast<GlyphSelectingRoot*>(GetParentGlyph()))
+        root->ForgetButton(gone);
+    else
+        ForgetButton(gone);
+}
+
+std::int32_t GlyphButtonGroup::DeleteChildAt(std::uint32_t index)
+{
+    if (index < GetChildCount()) forgetOnPage(GetChildGlyph(index));
+    return GlyphComposite::DeleteChildAt(index);
+}
+
+std::int32_t GlyphButtonGroup::DeleteChild(ILGlyph* child)
+{
+    auto* glyph = dynamic_cast<Glyph*>(child);
+    if (glyph != nullptr && glyph->GetParentGlyph() == this) forgetOnPage(glyph);
+    return GlyphComposite::DeleteChild(child);
 }
 
 } // namespace Varnis

@@ -65,6 +65,10 @@ public:
     GlyphEffectText* GetCaption() const { return m_caption; }
     GlyphMaterial* GetThumbnail() const { return m_thumbnail; }
     Glyph* GetJumpTargetGlyph() const { return m_jumpTarget; }
+    // Neighbours on the given button go back to this button and a jump to it
+    // is dropped, so that deleting it leaves nothing dangling here. Not an
+    // edit: the deletion itself marks the page.
+    void ForgetButton(const GlyphButton* gone);
 
 private:
     void edited();
@@ -107,6 +111,16 @@ public:
     bool HasCutJump() const;
     // True when at least one button had a caption to restyle.
     bool ApplyCaptionProperty(const ILTextProperty& property);
+    // Every button of the group lets go of this one (GlyphButton::ForgetButton).
+    void ForgetButton(const GlyphButton* gone);
+
+    // ILGlyphComposite: a deleted button is first forgotten by the other
+    // buttons of its page, whose neighbours would otherwise dangle.
+    std::int32_t DeleteChildAt(std::uint32_t index) override;
+    std::int32_t DeleteChild(ILGlyph* child) override;
+
+private:
+    void forgetOnPage(Glyph* child);
 };
 
 } // namespace Varnis

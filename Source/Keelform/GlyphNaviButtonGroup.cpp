@@ -1,5 +1,7 @@
 #include "GlyphNaviButtonGroup.h"
 
+#include "GlyphSelectingRoot.h"
+
 namespace Varnis {
 
 GlyphNaviButtonGroup::GlyphNaviButtonGroup(int colorIndex) : ButtonColorInfoIndex(colorIndex) {}
@@ -14,8 +16,17 @@ GlyphNaviButtonGroup::~GlyphNaviButtonGroup()
 void GlyphNaviButtonGroup::replace(GlyphButton*& slot, GlyphButton* button)
 {
     // The group is the only owner of a navigation button; a replaced one
-    // would otherwise be lost.
-    if (slot != button) delete slot;
+    // would otherwise be lost. The other buttons of the page may name it as
+    // neighbour; they let go of it first.
+    if (slot != nullptr && slot != button) {
+        GlyphButton* old = slot;
+        slot = button;
+        if (auto* root = dynamic_cast<GlyphSelectingRoot*>(GetParentGlyph()))
+            root->ForgetButton(old);
+        else
+            ForgetButton(old);
+        delete old;
+    }
     slot = button;
     SetModified(true);
 }
@@ -47,6 +58,13 @@ void GlyphNaviButtonGroup::SetReturnTarget(Glyph* group)
     if (!m_return) return;
     m_return->SetJumpTarget(group);
     SetModified(true);
+}
+
+void GlyphNaviButtonGroup::ForgetButton(const GlyphButton* gone)
+{
+    for (GlyphButton* button : {m_return, m_previousPage, m_nextPage}) {
+        if (button) button->ForgetButton(gone);
+    }
 }
 
 void GlyphNaviButtonGroup::Accept(ILGlyphVisitor& visitor)

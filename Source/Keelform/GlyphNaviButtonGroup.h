@@ -24,6 +24,8 @@ public:
     // Nothing happens while the button is missing.
     void SetNextPageTarget(Glyph* menu);
     void SetReturnTarget(Glyph* group);
+    // Each navigation button lets go of the given one (GlyphButton::ForgetButton).
+    void ForgetButton(const GlyphButton* gone);
 
     // ILGlyph: next-page, previous-page, then return button.
     void Accept(ILGlyphVisitor& visitor) override;

@@ -25,6 +25,12 @@ GlyphEffectText* GlyphSelectingRoot::GetTitleText(std::uint32_t index) const
     return dynamic_cast<GlyphEffectText*>(m_title.GetChildGlyph(index));
 }
 
+void GlyphSelectingRoot::ForgetButton(const GlyphButton* gone)
+{
+    m_buttons.ForgetButton(gone);
+    m_navigation.ForgetButton(gone);
+}
+
 void GlyphSelectingRoot::Accept(ILGlyphVisitor& visitor)
 {
     m_title.Accept(visitor);

@@ -42,6 +42,9 @@ public:
     GlyphButton* GetReturnButton() const { return m_navigation.GetReturnButton(); }
     void SetNextPageTarget(Glyph* menu) { m_navigation.SetNextPageTarget(menu); }
     void SetReturnTarget(Glyph* group) { m_navigation.SetReturnTarget(group); }
+    // The page's buttons and navigation buttons let go of a button about to
+    // be deleted (GlyphButton::ForgetButton).
+    void ForgetButton(const GlyphButton* gone);
 
     // ILGlyph: title, buttons, navigation, then the free texts.
     void Accept(ILGlyphVisitor& visitor) override;

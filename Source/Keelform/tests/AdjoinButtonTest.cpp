@@ -154,3 +154,44 @@ TEST(AdjoinButton, ButtonWithoutFrameIsNeitherPlacedNorACandidate)
     EXPECT_EQ("----", Neighbours(b, {b}));
     for (int d = 0; d < 4; ++d) EXPECT_EQ(unplaced, unplaced->GetAdjoinButton(d));
 }
+
+// Deleting a page's button, or replacing a navigation button, must leave no
+// neighbour or jump of the page's other buttons on the deleted one.
+TEST(AdjoinButton, DeletedButtonIsForgottenByTheRestOfThePage)
+{
+    GlyphMenu page(0, 0);
+    ILGlyphButton* a = At(page, 100, 100);
+    ILGlyphButton* b = At(page, 300, 100);
+    auto createNext = [&page] {
+        return page.CreateNextPageButton(Coordinate(0, 0, 0, 0), nullptr, Coordinate(95, 395, 10, 10),
+                                         Coordinate(0, 0, 1, 1), FullRecord());
+    };
+    ILGlyphButton* next = createNext();
+    page.UpdateAdjoinButtons();
+    ASSERT_EQ(b, a->GetAdjoinButton(ADJOIN_RIGHT));
+    ASSERT_EQ(next, a->GetAdjoinButton(ADJOIN_DOWN));
+    ASSERT_EQ(a, b->GetAdjoinButton(ADJOIN_LEFT));
+    ASSERT_EQ(next, b->GetAdjoinButton(ADJOIN_DOWN));
+    ASSERT_EQ(a, next->GetAdjoinButton(ADJOIN_UP));
+    dynamic_cast<GlyphButton*>(b)->SetJumpTarget(dynamic_cast<GlyphButton*>(a));
+
+    // The editor deletes a selected button through its parent group.
+    auto* group = dynamic_cast<ILGlyphComposite*>(a->GetParent());
+    ASSERT_NE(nullptr, group);
+    ASSERT_EQ(0, group->DeleteChild(a));
+    EXPECT_EQ(b, b->GetAdjoinButton(ADJOIN_LEFT));
+    EXPECT_EQ(nullptr, b->GetJumpTarget());
+    EXPECT_EQ(next, next->GetAdjoinButton(ADJOIN_UP));
+    EXPECT_EQ(next, b->GetAdjoinButton(ADJOIN_DOWN));
+
+    ILGlyphButton* newNext = createNext();
+    ASSERT_NE(next, newNext);
+    EXPECT_EQ(b, b->GetAdjoinButton(ADJOIN_DOWN));
+
+    ILGlyphButton* c = At(page, 500, 100);
+    page.UpdateAdjoinButtons();
+    ASSERT_EQ(c, b->GetAdjoinButton(ADJOIN_RIGHT));
+    ASSERT_EQ(1, group->DeleteChildAt(1));
+    EXPECT_EQ(b, b->GetAdjoinButton(ADJOIN_RIGHT));
+    EXPECT_EQ(1u, page.GetButtonCount());
+}
