@@ -28,13 +28,16 @@ bool TObject::SetAttribute(const char* name, int type, int size, const void* dat
     if (!name || !*name || size <= 0 || !data)
         return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char> copy(bytes, bytes + size);
+    copy.push_back(0);
     auto it = m_attributes.find(name);
     if (it != m_attributes.end()) {
         it->second.type = type;
-        it->second.data.assign(bytes, bytes + size);
+        it->second.size = size;
+        it->second.data = std::move(copy);
         return true;
     }
-    m_attributes.emplace(name, Entry{type, std::vector<unsigned char>(bytes, bytes + size)});
+    m_attributes.emplace(name, Entry{type, size, std::move(copy)});
     return true;
 }
 
@@ -102,7 +105,7 @@ bool TObject::FindAttribute(const char* name, int* type, int* size, const void**
     if (type)
         *type = e->type;
     if (size)
-        *size = static_cast<int>(e->data.size());
+        *size = e->size;
     if (data)
         *data = e->data.data();
     return true;
@@ -117,17 +120,17 @@ int TObject::GetAttributeType(const char* name) const
 int TObject::GetAttributeSize(const char* name) const
 {
     const Entry* e = find(name);
-    return e ? static_cast<int>(e->data.size()) : 0;
+    return e ? e->size : 0;
 }
 
 namespace {
 // Stored values, read without assuming alignment; a short entry (set with
 // SetAttribute and an odd size) reads as zero rather than past its end.
 template <typename T>
-T value(const std::vector<unsigned char>& data)
+T value(int size, const std::vector<unsigned char>& data)
 {
     T v{};
-    if (data.size() >= sizeof(T))
+    if (static_cast<std::size_t>(size) >= sizeof(T))
         std::memcpy(&v, data.data(), sizeof(T));
     return v;
 }
@@ -140,9 +143,9 @@ bool TObject::GetBool(const char* name) const
         return false;
     switch (e->type) {
     case kBool: return e->data[0] != 0;
-    case kInt: return value<std::int32_t>(e->data) != 0;
-    case kUnsigned: return value<std::uint32_t>(e->data) != 0;
-    case kDouble: return value<double>(e->data) != 0.0;
+    case kInt: return value<std::int32_t>(e->size, e->data) != 0;
+    case kUnsigned: return value<std::uint32_t>(e->size, e->data) != 0;
+    case kDouble: return value<double>(e->size, e->data) != 0.0;
     default: return false;
     }
 }
@@ -154,13 +157,13 @@ int TObject::GetInt(const char* name) const
         return 0;
     switch (e->type) {
     case kBool: return e->data[0] ? 1 : 0;
-    case kInt: return value<std::int32_t>(e->data);
+    case kInt: return value<std::int32_t>(e->size, e->data);
     case kUnsigned: {
-        std::uint32_t v = value<std::uint32_t>(e->data);
+        std::uint32_t v = value<std::uint32_t>(e->size, e->data);
         return v > 2147483647u ? 2147483647 : static_cast<int>(v);
     }
     case kDouble: {
-        double d = value<double>(e->data);
+        double d = value<double>(e->size, e->data);
         // Out-of-range values saturate instead of being undefined.
         if (!(d > -2147483649.0))
             return d != d ? 0 : INT32_MIN;
@@ -180,12 +183,12 @@ unsigned TObject::GetUnsigned(const char* name) const
     switch (e->type) {
     case kBool: return e->data[0] ? 1 : 0;
     case kInt: {
-        std::int32_t v = value<std::int32_t>(e->data);
+        std::int32_t v = value<std::int32_t>(e->size, e->data);
         return v < 0 ? 0 : static_cast<unsigned>(v);
     }
-    case kUnsigned: return value<std::uint32_t>(e->data);
+    case kUnsigned: return value<std::uint32_t>(e->size, e->data);
     case kDouble: {
-        double d = value<double>(e->data);
+        double d = value<double>(e->size, e->data);
         if (!(d > 0.0))
             return 0;
         if (d >= 4294967296.0)
@@ -203,9 +206,9 @@ double TObject::GetDouble(const char* name) const
         return 0.0;
     switch (e->type) {
     case kBool: return e->data[0] ? 1.0 : 0.0;
-    case kInt: return value<std::int32_t>(e->data);
-    case kUnsigned: return value<std::uint32_t>(e->data);
-    case kDouble: return value<double>(e->data);
+    case kInt: return value<std::int32_t>(e->size, e->data);
+    case kUnsigned: return value<std::uint32_t>(e->size, e->data);
+    case kDouble: return value<double>(e->size, e->data);
     default: return 0.0;
     }
 }
@@ -219,11 +222,11 @@ const char* TObject::GetString(const char* name) const
         return nullptr;
     switch (e->type) {
     case kBool: return e->data[0] ? "true" : "false";
-    case kInt: std::snprintf(buffer, sizeof buffer, "%d", value<std::int32_t>(e->data)); return buffer;
-    case kUnsigned: std::snprintf(buffer, sizeof buffer, "%u", value<std::uint32_t>(e->data)); return buffer;
+    case kInt: std::snprintf(buffer, sizeof buffer, "%d", value<std::int32_t>(e->size, e->data)); return buffer;
+    case kUnsigned: std::snprintf(buffer, sizeof buffer, "%u", value<std::uint32_t>(e->size, e->data)); return buffer;
     case kDouble:
         // Texts longer than the buffer are cut at 255 characters.
-        std::snprintf(buffer, sizeof buffer, "%lf", value<double>(e->data));
+        std::snprintf(buffer, sizeof buffer, "%lf", value<double>(e->size, e->data));
         return buffer;
     case kString: return reinterpret_cast<const char*>(e->data.data());
     default: return nullptr;
@@ -272,6 +275,6 @@ void TObject::CopyAttributesTo(TObject& target)
     }
     while (const char* name = NextAttribute()) {
         const Entry& e = m_attributes.find(name)->second;
-        target.SetAttribute(name, e.type, static_cast<int>(e.data.size()), e.data.data());
+        target.SetAttribute(name, e.type, e.size, e.data.data());
     }
 }

@@ -57,6 +57,9 @@ public:
 private:
     struct Entry {
         int type;
+        int size;
+        // size bytes and one zero after them, so that a text entry set
+        // without its terminator still reads as a text.
         std::vector<unsigned char> data;
     };
     const Entry* find(const char* name) const;

@@ -38,6 +38,16 @@ TEST(TObject, NameAndAttributeBasics)
     EXPECT_EQ(o.GetItemIdList("orientation"), nullptr);
     EXPECT_FALSE(o.RemoveAttribute("missing"));
     EXPECT_TRUE(o.RemoveAttribute("list"));
+    // A text set raw without its terminator keeps its size and still reads
+    // as a terminated text, also in a copy.
+    EXPECT_TRUE(o.SetAttribute("raw", TObject::kString, 3, "abcdef"));
+    EXPECT_EQ(o.GetAttributeSize("raw"), 3);
+    EXPECT_STREQ(o.GetString("raw"), "abc");
+    TObject copy;
+    o.CopyAttributesTo(copy);
+    EXPECT_EQ(copy.GetAttributeSize("raw"), 3);
+    EXPECT_STREQ(copy.GetString("raw"), "abc");
+    EXPECT_TRUE(o.RemoveAttribute("raw"));
     o.Clear();
     EXPECT_STREQ(o.GetName(), "");
     EXPECT_EQ(o.GetAttributeCount(), 0);
