@@ -171,8 +171,12 @@ ILGlyphCut* GlyphCutList::CreateCut(const LString& path, std::uint32_t beginFram
     if (!cut) return nullptr;
     ILGlyphVideo* video = cut->GetVideo(0);
     if (!video) return cut.release();
-    if (beginFrame != 0) video->SetBeginFrame(beginFrame);
-    if (endFrame != 0) video->SetEndFrame(endFrame);
+    // Saved frames come from a project file: a frame the clip refuses, or a
+    // begin after the end, gives no cut instead of a clip whose frame count
+    // wraps around to billions of frames.
+    if (beginFrame != 0 && !video->SetBeginFrame(beginFrame)) return nullptr;
+    if (endFrame != 0 && !video->SetEndFrame(endFrame)) return nullptr;
+    if (video->GetBeginFrame() > video->GetEndFrame()) return nullptr;
     // An audio range the saved frames cannot give throws; the cut goes with it.
     if (auto* audio = dynamic_cast<GlyphAudio*>(cut->GetAudio(0))) {
         if (beginFrame != 0) audio->SetInPoint(video->GetInPoint());

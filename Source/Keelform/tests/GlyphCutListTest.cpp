@@ -397,6 +397,15 @@ TEST(GlyphCutList, CreatesCutsOfSavedFrameRangesWithoutAddingThem)
 
     // A file that gives no video material gives no cut.
     EXPECT_EQ(list->CreateCut(LString(Utf16(scope.folder + "/unknown.mpg")), 0, 0, nullptr, false), nullptr);
+
+    // Saved frames that do not make a range of the clip give no cut either.
+    const struct {
+        std::uint32_t begin, end;
+    } broken[] = {{300, 100}, {1200, 0}, {2000000, 0}, {0, 2000000}}; // the clip has 1000 frames
+    for (const auto& frames : broken) {
+        SCOPED_TRACE(std::to_string(frames.begin) + "-" + std::to_string(frames.end));
+        EXPECT_EQ(list->CreateCut(file.GetPathName(), frames.begin, frames.end, nullptr, false), nullptr);
+    }
     cut.reset();
     whole.reset();
     EXPECT_EQ(scope.cache.alive.load(), 0);
