@@ -79,7 +79,10 @@ std::uint32_t LTimeFormatMediaTimeConverter::ConvertMediaTimeToMilli(std::int64_
     if (unit == 0) {
         throw IllegalArgumentException("LTimeFormatMediaTimeConverter::ConvertMediaTimeToMilli");
     }
-    const std::int64_t snapped = (mediaTime / unit) * unit;
+    // Wide enough that the extreme times (and a unit of -1) neither trap nor
+    // overflow; the answer is the low 32 bits as for every other time.
+    using Wide = __int128;
+    const Wide snapped = (static_cast<Wide>(mediaTime) / unit) * unit;
     return static_cast<std::uint32_t>((snapped + (TEN_THOUSAND - 1)) / TEN_THOUSAND);
 }
 

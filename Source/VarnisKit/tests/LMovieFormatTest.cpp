@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "Exceptions.h"
 #include "LMovieFormat.h"
 
@@ -45,4 +47,20 @@ TEST(LTimeFormatMediaTimeConverter, Conversions)
     EXPECT_EQ(0u, LTimeFormatMediaTimeConverter::ConvertMediaTimeToMilli(333666, 333667));
     EXPECT_EQ(2u, LTimeFormatMediaTimeConverter::ConvertMediaTimeToMilli(10001, 1));
     EXPECT_THROW(LTimeFormatMediaTimeConverter::ConvertMediaTimeToMilli(5, 0), IllegalArgumentException);
+}
+
+TEST(LTimeFormatMediaTimeConverter, ExtremeTimesKeepTheLowBits)
+{
+    // Neither a trap nor an overflow at the ends of the range: the rounded
+    // millisecond count, taken to its low 32 bits.
+    const struct { std::int64_t time, unit; std::uint32_t expected; } cases[] = {
+        {INT64_MIN, -1, 2728163228u},
+        {INT64_MAX, 1, 1566804070u},
+        {INT64_MAX, 10000, 1566804069u},
+        {-10000, 1, 0u}, // rounding is toward zero below zero
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, LTimeFormatMediaTimeConverter::ConvertMediaTimeToMilli(c.time, c.unit))
+            << c.time << " / " << c.unit;
+    }
 }
