@@ -75,6 +75,8 @@ TEST(LCaptureTypeCalculator, Plans)
         {"dv diff direct", false, false, 305555, 1100, PLENTY, CAPTURE_TYPE_DIRECT, {}},
         {"dv diff both short", false, false, 1000, 1099, 0, CAPTURE_TYPE_NO_SPACE,
          {{u"/work", 1392, WORK}, {u"/cap", 1100, CAP}}},
+        {"dv diff work short, capture holds the reserve", false, false, 1000, 1100, 0, CAPTURE_TYPE_NO_SPACE,
+         {{u"/work", 1392, WORK}}},
         // DV, same drive.
         {"dv same short: direct", false, true, 449999, 2414, 0, CAPTURE_TYPE_DIRECT, {}},
         {"dv same short: never batch", false, true, 449999, 2413, 0, CAPTURE_TYPE_NO_SPACE,
@@ -84,6 +86,11 @@ TEST(LCaptureTypeCalculator, Plans)
         {"dv same middle: batch at edge", false, true, 450000, 1637, 0, CAPTURE_TYPE_BATCH, {}},
         {"dv same middle: short", false, true, 450000, 1636, 0, CAPTURE_TYPE_NO_SPACE,
          {{u"/cap", 1636, BOTH}}},
+        {"dv same middle top: direct", false, true, 2879999, 13477, 0, CAPTURE_TYPE_DIRECT, {}},
+        {"dv same middle top: batch", false, true, 2879999, 13476, 0, CAPTURE_TYPE_BATCH, {}},
+        {"dv same middle top: short", false, true, 2879999, 4532, 0, CAPTURE_TYPE_NO_SPACE,
+         {{u"/cap", 4532, BOTH}}},
+        {"dv same long: batch at edge", false, true, 2880000, 4942, 0, CAPTURE_TYPE_BATCH, {}},
         {"dv same long: direct", false, true, 2880000, 14210, 0, CAPTURE_TYPE_DIRECT, {}},
         {"dv same long: batch", false, true, 2880000, 14209, 0, CAPTURE_TYPE_BATCH, {}},
         {"dv same long: short", false, true, 2880000, 4941, 0, CAPTURE_TYPE_NO_SPACE,
@@ -98,6 +105,13 @@ TEST(LCaptureTypeCalculator, Plans)
          {{u"/work", 8754, WORK}}},
         {"mpeg diff both short", true, false, 3600000, 3269, 8753, CAPTURE_TYPE_NO_SPACE,
          {{u"/work", 8754, WORK}, {u"/cap", 3270, CAP}}},
+        // The rate comes from whole seconds cut down, the sizes from seconds rounded up.
+        {"mpeg seconds round up", true, true, 3600001, 8756, 0, CAPTURE_TYPE_MPEG, {}},
+        {"mpeg seconds round up short", true, true, 3600001, 8755, 0, CAPTURE_TYPE_NO_SPACE,
+         {{u"/cap", 8756, BOTH}}},
+        {"mpeg sliding rate", true, true, 3772000, 9071, 0, CAPTURE_TYPE_MPEG, {}},
+        {"mpeg sliding rate short", true, true, 3772000, 9070, 0, CAPTURE_TYPE_NO_SPACE,
+         {{u"/cap", 9071, BOTH}}},
         {"mpeg long at the low rate", true, false, 8000000, 3499, 10220, CAPTURE_TYPE_NO_SPACE,
          {{u"/work", 10221, WORK}}},
     };
@@ -124,6 +138,12 @@ TEST(LTpxCaptureTypeCalculator, Plans)
         {"diff both short", false, false, 3600000, 5636, 8550, CAPTURE_TYPE_NO_SPACE,
          {{u"/cap", 5637, CAP}, {u"/work", 8551, WORK}}},
         {"diff work short", false, false, 3600000, 5637, 8550, CAPTURE_TYPE_NO_SPACE, {{u"/work", 8551, WORK}}},
+        {"diff capture short", false, false, 3600000, 5636, 8551, CAPTURE_TYPE_NO_SPACE, {{u"/cap", 5637, CAP}}},
+        // Seconds are rounded up in 32 bits, so the longest length wraps to 0 s.
+        {"same one ms", false, true, 1, 103, 0, CAPTURE_TYPE_NO_SPACE, {{u"/cap", 103, BOTH}}},
+        {"same longest wraps", false, true, 0xFFFFFFFFu, 101, 0, CAPTURE_TYPE_DIRECT, {}},
+        {"diff longest wraps", false, false, 0xFFFFFFFFu, 99, 468, CAPTURE_TYPE_NO_SPACE,
+         {{u"/cap", 100, CAP}, {u"/work", 469, WORK}}},
     };
     for (const Case& c : cases) {
         FakeFolders folders;
