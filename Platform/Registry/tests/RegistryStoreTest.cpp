@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Journals, StoreTest, ::testing::Values(Store::Journal::
 
 TEST(MachineHive, IsReadableByAUserWhoCannotWriteIt)
 {
-    TempDir dir;
+    TempDir dir(TempDir::Public); // the unprivileged child must reach it
     const std::string folder = dir / "etc";
     const Store seeded(folder + "/registry.sqlite", Store::Journal::Rollback);
     ASSERT_TRUE(SetDword(seeded, u"Software\\Tervane", u"DvdBitRateHigh", 7620000));
