@@ -209,6 +209,10 @@ bool LProcessorInformation::getDesktopProcessorInformation(ILDmiDevice& device)
             returned < 1) {
             break;
         }
+        // A driver's count beyond the buffer is not to be believed.
+        if (returned > bufferSize) {
+            returned = bufferSize;
+        }
         const std::uint8_t status = buffer[0];
         if (status == STATUS_TRY_AGAIN) {
             continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,7 +108,32 @@ struct StubbornDevice : ILDmiDevice {
     }
 };
 
+// A driver that claims to have answered more bytes than the buffer holds:
+// a processor structure header whose speed would lie beyond the buffer.
+struct BoastfulDevice : ILDmiDevice {
+    bool Control(std::uint32_t, const std::uint8_t* in, std::uint32_t, std::uint8_t* out, std::uint32_t outSize,
+                 std::uint32_t& returned) override
+    {
+        if (in[0] == 0x50) {
+            const std::uint8_t info[12] = {0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0}; // largest structure: 4 bytes
+            std::copy(info, info + 12, out);
+            returned = 12;
+            return true;
+        }
+        const std::uint8_t answer[7] = {0, 0xFF, 0xFF, 4, 0x30, 0, 0};
+        std::copy(answer, answer + (outSize < 7 ? outSize : 7), out);
+        returned = 0x40;
+        return true;
+    }
+};
+
 } // namespace
+
+TEST_F(ProcessorSpeed, AnswerLongerThanTheBufferIsNotRead)
+{
+    BoastfulDevice device;
+    EXPECT_EQ(1800u, LProcessorInformation(&device, cpuinfo()).GetProcessorSpeed());
+}
 
 TEST_F(ProcessorSpeed, ProcessorFoundAlongTheHandleChain)
 {
