@@ -79,11 +79,14 @@ std::u16string FormatV(const char16_t* format, va_list args)
             if (*p == u'*') { precision = va_arg(args, int); ++p; spec += std::to_string(precision); }
             else while (*p >= u'0' && *p <= u'9') { precision = precision * 10 + (*p - u'0'); spec.push_back(static_cast<char>(*p++)); }
         }
-        int longs = 0; bool shortFlag = false; bool sizeFlag = false;
+        int longs = 0; int shorts = 0; bool shortFlag = false; bool sizeFlag = false;
         while (*p == u'l' || *p == u'h' || *p == u'z' || *p == u'I') {
             if (*p == u'l') ++longs;
-            else if (*p == u'h') shortFlag = true;
+            else if (*p == u'h') { shortFlag = true; ++shorts; }
             else if (*p == u'z') sizeFlag = true;
+            else if (p[1] == u'6' && p[2] == u'4') { longs = 2; p += 2; } // "I64": a 64-bit value
+            else if (p[1] == u'3' && p[2] == u'2') { longs = 0; p += 2; } // "I32": a 32-bit value
+            else sizeFlag = true;                                           // "I": pointer-sized
             ++p;
         }
         const char16_t conv = *p;
@@ -93,6 +96,9 @@ std::u16string FormatV(const char16_t* format, va_list args)
         switch (conv) {
         case u'd': case u'i': {
             long long v = (longs >= 2) ? va_arg(args, long long) : (longs == 1 || sizeFlag) ? va_arg(args, long) : va_arg(args, int);
+            // "h" and "hh" print the value as the short or char it was before promotion.
+            if (shorts == 1 && longs == 0 && !sizeFlag) v = static_cast<short>(v);
+            if (shorts >= 2 && longs == 0 && !sizeFlag) v = static_cast<signed char>(v);
             std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
             AppendNarrow(out, buf);
             break;
@@ -100,6 +106,8 @@ std::u16string FormatV(const char16_t* format, va_list args)
         case u'u': case u'x': case u'X': case u'o': {
             unsigned long long v = (longs >= 2) ? va_arg(args, unsigned long long)
                 : (longs == 1 || sizeFlag) ? va_arg(args, unsigned long) : va_arg(args, unsigned int);
+            if (shorts == 1 && longs == 0 && !sizeFlag) v = static_cast<unsigned short>(v);
+            if (shorts >= 2 && longs == 0 && !sizeFlag) v = static_cast<unsigned char>(v);
             std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);
             AppendNarrow(out, buf);
             break;

@@ -98,6 +98,8 @@ TEST(LString, Format)
         {u"[  -5][x  ]", fmt(u"[%4d][%-3s]", -5, u"x")},
         {u"narrow 1.50 %", fmt(u"%hs %.2f %%", "narrow", 1.5)},
         {u"c=Z 42 ff", fmt(u"c=%c %lld %x", u'Z', 42ll, 255)},
+        {u"K:-5000000000 7 x", fmt(u"K:%I64d %I32u %s", -5000000000ll, 7u, u"x")},
+        {u"ffff -1 ff 7 end", fmt(u"%hx %hd %hhx %Iu %s", static_cast<short>(-1), 65535, -1, size_t{7}, u"end")},
     };
     for (const auto& c : cases) EXPECT_EQ(LString(c.expect), c.got);
 
