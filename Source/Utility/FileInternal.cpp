@@ -97,13 +97,20 @@ bool writeAll(int fd, const char* data, size_t size)
 
 bool CopyFileExclusive(const std::string& source, const std::string& destination)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a pipe with no writer cannot hold the open; only
+    // regular files are copied (a pipe or a device has no end to copy to).
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
         ::close(in);
         errno = err;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
@@ -144,6 +151,12 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
         errno = err;
     }
     return ok;
+}
+
+bool ClearNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ((flags & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
 }
 
 char16_t ToLower(char16_t c)

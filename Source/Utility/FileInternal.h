@@ -30,6 +30,9 @@ LString MakeAbsolute(const LString& path);
 // copy is removed. False with errno set.
 bool CopyFileExclusive(const std::string& source, const std::string& destination);
 
+// Makes reads and writes on fd wait again after a non-blocking open.
+bool ClearNonBlocking(int fd);
+
 // Lower-case and upper-case forms of the letters of Basic Latin, Latin-1,
 // Greek and Cyrillic; other units are kept.
 char16_t ToLower(char16_t unit);

@@ -20,11 +20,14 @@ bool LFileReader::Open(const char16_t* path)
     // A descriptor still open would otherwise be lost.
     Close();
     if (path == nullptr) return false;
-    const int fd = ::open(FileInternal::ToNative(LString(path)).c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe with no writer cannot hold the
+    // call; reads then block as usual.
+    const int fd = ::open(FileInternal::ToNative(LString(path)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     // Readers share the file with readers only: an open writer refuses them.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !Fs::TryLock(fd, Fs::LockKind::Shared)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !FileInternal::ClearNonBlocking(fd) ||
+        !Fs::TryLock(fd, Fs::LockKind::Shared)) {
         ::close(fd);
         return false;
     }

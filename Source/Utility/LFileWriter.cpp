@@ -19,11 +19,14 @@ bool LFileWriter::Open(const char16_t* path)
 {
     Close();
     if (path == nullptr) return false;
-    const int fd = ::open(FileInternal::ToNative(LString(path)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Opened without waiting: a pipe with no reader fails at once instead of
+    // holding the call.
+    const int fd =
+        ::open(FileInternal::ToNative(LString(path)).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // The file is emptied only once no reader or writer holds it.
     struct stat st;
-    if (!Fs::TryLock(fd, Fs::LockKind::Exclusive) || ::fstat(fd, &st) != 0 ||
+    if (!FileInternal::ClearNonBlocking(fd) || !Fs::TryLock(fd, Fs::LockKind::Exclusive) || ::fstat(fd, &st) != 0 ||
         (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;

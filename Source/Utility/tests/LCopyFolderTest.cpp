@@ -54,8 +54,14 @@ TEST(LCopyFolder, FailedCopyLeavesNothingBehind)
     unreadable.AddFile(LFile(dir.L("a/x.jpg")));
     unreadable.AddFile(LFile(dir.L("b/gone.jpg")));
     std::filesystem::remove(dir / "b/gone.jpg");
+    // A pipe with no writer is not a file to copy: the copy fails at once
+    // instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "b/pipe.jpg").c_str(), 0600), 0);
+    LFileList pipe;
+    pipe.AddFile(LFile(dir.L("a/x.jpg")));
+    pipe.AddFile(LFile(dir.L("b/pipe.jpg")));
 
-    for (const LFileList* files : {&clash, &unreadable}) {
+    for (const LFileList* files : {&clash, &unreadable, &pipe}) {
         EXPECT_EQ(ThrownText<SystemApiErrorException>([&] { LCopyFolder copy(*files, dir.L("work")); }),
                   "LCopyFolder::LCopyFolder");
         EXPECT_EQ(EntriesIn(dir / "work"), 0u);

@@ -31,6 +31,18 @@ TEST(LFileReaderWriter, NeverOpenedHandlersDoNothing)
     EXPECT_EQ(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
 }
 
+TEST(LFileReaderWriter, PipesWithNoPeerDoNotHoldTheOpen)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    LFileWriter writer;
+    EXPECT_FALSE(writer.Open(U(dir / "pipe").c_str())); // no reader: refused at once
+    LFileReader reader;
+    ASSERT_TRUE(reader.Open(U(dir / "pipe").c_str()));
+    char buffer[4];
+    EXPECT_EQ(reader.Read(buffer, sizeof buffer), 0u); // no writer: end of data
+}
+
 TEST(LFileReaderWriter, WriterEmptiesSizesAndRewindsReaderReads)
 {
     TempDir dir;
