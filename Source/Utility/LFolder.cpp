@@ -40,8 +40,9 @@ bool isDot(const char* name)
 
 struct Entry {
     std::string name;
-    bool folder;  // a real folder; a link to one is not
-    bool regular; // a regular file (not a link, not a device)
+    bool folder;       // a real folder; a link to one is not
+    bool regular;      // a regular file (not a link, not a device)
+    bool linkToFolder; // a link that leads to a folder: listed as neither
 };
 
 // Reads the entries of an open folder (other than "." and ".."), in the order
@@ -62,7 +63,12 @@ bool readEntries(int fd, std::vector<Entry>& entries)
             if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        entries.push_back(Entry{d->d_name, type == DT_DIR, type == DT_REG});
+        bool linkToFolder = false;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat target;
+            linkToFolder = ::fstatat(::dirfd(dir), d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+        entries.push_back(Entry{d->d_name, type == DT_DIR, type == DT_REG, linkToFolder});
     }
     ::closedir(dir);
     return true;
@@ -309,7 +315,7 @@ std::uint32_t LFolder::GetFileList(const LStringArray& extensions, LFileList& li
         const bool all = extensions.GetCount() == 0;
         const std::u16string extension = all ? std::u16string() : extensions.GetString(i).str();
         for (const Entry& entry : entries) {
-            if (entry.folder || !isExtentEqual(entry.name, extension, all)) continue;
+            if (entry.folder || entry.linkToFolder || !isExtentEqual(entry.name, extension, all)) continue;
             LFile* file = nullptr;
             try {
                 file = new LFile(createFullPath(m_path, entry.name), LFile::Listed{});

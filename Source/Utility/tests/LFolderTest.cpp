@@ -164,7 +164,14 @@ TEST(LFolder, TreeWalksStayInsideTheFolder)
     ::symlink(outside.path().c_str(), (dir / "sub/folder-link").c_str());
     ::symlink((outside / "precious").c_str(), (dir / "file-link").c_str());
 
+    ::symlink(outside.path().c_str(), (dir / "folder-link.mpg").c_str());
+
     LFolder folder(dir.L());
+    // A link to a folder is no file of the folder; a link to a file is.
+    LFileList files;
+    EXPECT_EQ(folder.GetFileList(files), 1u);
+    EXPECT_EQ(N(files.GetFile(0).GetPathName()), dir / "file-link");
+    EXPECT_EQ(folder.GetFileExtensionList(Extensions({u"mpg"}), files), 0);
     EXPECT_EQ(folder.GetFolderCapacity(-1), 1u);
     folder.SetReadOnly(true);
     EXPECT_EQ(ModeOf(outside / "precious"), 0644u);
