@@ -52,8 +52,11 @@ void AppendNarrow(std::u16string& out, const char* s)
 }
 
 // The small printf of UTF-16 text. Supports flags "-0+ #", width and precision
-// (numbers or '*'), length h/hh/l/ll/z and the conversions d i u x X o c s p %
-// and f e g. %s takes a char16_t text, %hs a narrow UTF-8 text.
+// (numbers or '*'), length h/hh/l/ll/z/I/I32/I64 and the conversions
+// d i u x X o c s p % and f e g. %s takes a char16_t text, %hs a narrow UTF-8
+// text. The format texts come from a platform where long is 32 bits, so a
+// single 'l' reads a 32-bit value (int32_t/uint32_t); 64-bit values use "ll"
+// or "I64".
 std::u16string FormatV(const char16_t* format, va_list args)
 {
     std::u16string out;
@@ -95,7 +98,7 @@ std::u16string FormatV(const char16_t* format, va_list args)
         char buf[512];
         switch (conv) {
         case u'd': case u'i': {
-            long long v = (longs >= 2) ? va_arg(args, long long) : (longs == 1 || sizeFlag) ? va_arg(args, long) : va_arg(args, int);
+            long long v = (longs >= 2) ? va_arg(args, long long) : sizeFlag ? va_arg(args, long) : va_arg(args, int);
             // "h" and "hh" print the value as the short or char it was before promotion.
             if (shorts == 1 && longs == 0 && !sizeFlag) v = static_cast<short>(v);
             if (shorts >= 2 && longs == 0 && !sizeFlag) v = static_cast<signed char>(v);
@@ -105,7 +108,7 @@ std::u16string FormatV(const char16_t* format, va_list args)
         }
         case u'u': case u'x': case u'X': case u'o': {
             unsigned long long v = (longs >= 2) ? va_arg(args, unsigned long long)
-                : (longs == 1 || sizeFlag) ? va_arg(args, unsigned long) : va_arg(args, unsigned int);
+                : sizeFlag ? va_arg(args, unsigned long) : va_arg(args, unsigned int);
             if (shorts == 1 && longs == 0 && !sizeFlag) v = static_cast<unsigned short>(v);
             if (shorts >= 2 && longs == 0 && !sizeFlag) v = static_cast<unsigned char>(v);
             std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);

@@ -94,11 +94,12 @@ TEST(LString, Format)
     struct Case { const char16_t* expect; LString got; };
     auto fmt = [](const char16_t* f, auto... args) { LString s; s.Format(f, args...); return s; };
     const Case cases[] = {
-        {u"10: 0000ABCD: hi", fmt(u"%2lu: %08X: %s", 10ul, 0xABCDu, u"hi")},
+        {u"10: 0000ABCD: hi", fmt(u"%2lu: %08X: %s", std::uint32_t{10}, 0xABCDu, u"hi")},
         {u"[  -5][x  ]", fmt(u"[%4d][%-3s]", -5, u"x")},
         {u"narrow 1.50 %", fmt(u"%hs %.2f %%", "narrow", 1.5)},
         {u"c=Z 42 ff", fmt(u"c=%c %lld %x", u'Z', 42ll, 255)},
         {u"K:-5000000000 7 x", fmt(u"K:%I64d %I32u %s", -5000000000ll, 7u, u"x")},
+        {u"-7 ffffffff ok", fmt(u"%ld %lx %s", std::int32_t{-7}, std::uint32_t{0xFFFFFFFFu}, u"ok")},
         {u"ffff -1 ff 7 end", fmt(u"%hx %hd %hhx %Iu %s", static_cast<short>(-1), 65535, -1, size_t{7}, u"end")},
     };
     for (const auto& c : cases) EXPECT_EQ(LString(c.expect), c.got);
