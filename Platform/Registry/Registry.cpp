@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Discaro::Registry {
 
@@ -150,12 +151,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool Ok() const { return m_stmt != nullptr; }
+    void Bind(int index, const std::string& blob) { BindRaw(index, blob.data(), blob.size()); }
     // A zero-length blob must not be bound from a null pointer (that binds NULL).
-    void Bind(int index, const std::string& blob)
-    {
-        static const char empty = 0;
-        sqlite3_bind_blob(m_stmt, index, blob.empty() ? &empty : blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-    }
     void BindRaw(int index, const void* data, std::size_t size)
     {
         static const char empty = 0;
@@ -402,6 +399,8 @@ std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view ke
     const std::u16string folded = JoinFolded(*parts, parts->size());
     Transaction tx(db, false);
     if (!tx.Ok()) return std::nullopt;
+    // Each name with its folded form, which orders the list.
+    std::vector<std::pair<std::u16string, std::u16string>> found;
     std::vector<std::u16string> names;
     Statement q(db, "SELECT name FROM reg_keys WHERE parent = ?1");
     if (!q.Ok()) {
@@ -413,13 +412,15 @@ std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view ke
     q.Bind(1, ToBlob(folded));
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) {
-        names.push_back(FromBlob(sqlite3_column_blob(q.Get(), 0), sqlite3_column_bytes(q.Get(), 0)));
+        std::u16string name = FromBlob(sqlite3_column_blob(q.Get(), 0), sqlite3_column_bytes(q.Get(), 0));
+        found.emplace_back(FoldName(name), std::move(name));
     }
     if (rc != SQLITE_DONE) return std::nullopt;
     tx.Commit();
-    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-        return FoldName(a) < FoldName(b);
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    names.reserve(found.size());
+    for (auto& entry : found) names.push_back(std::move(entry.second));
     return names;
 }
 
