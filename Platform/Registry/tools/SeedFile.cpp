@@ -60,11 +60,16 @@ bool ParseSeedFile(std::istream& in, std::vector<SeedEntry>& entries, std::strin
             e.data.push_back(0);
         } else if (fields[2] == "REG_DWORD") {
             const std::string& v = fields[3];
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long n = v.empty() || v[0] == '-' || v[0] == '+' || v[0] == ' '
-                ? 0 : std::strtoull(v.c_str(), &end, 0);
-            if (v.empty() || !end || *end != '\0' || errno != 0 || n > 0xFFFFFFFFull || v[0] == '-' || v[0] == '+' || v[0] == ' ') {
+            // strtoull would take a sign or leading blanks; the file has none.
+            bool ok = !v.empty() && v[0] != '-' && v[0] != '+' && v[0] != ' ';
+            unsigned long long n = 0;
+            if (ok) {
+                char* end = nullptr;
+                errno = 0;
+                n = std::strtoull(v.c_str(), &end, 0);
+                ok = *end == '\0' && errno == 0 && n <= 0xFFFFFFFFull;
+            }
+            if (!ok) {
                 error = where + "bad REG_DWORD number";
                 return false;
             }
