@@ -147,10 +147,8 @@ SKThread* SKThread::findThread(int id)
 
 void SKThread::sleep(int ms)
 {
-    if (ms <= 0)
-        sk_thread_yield();
-    else
-        sk_thread_sleep(ms);
+    // No time at all only yields.
+    sk_thread_sleep(ms);
 }
 
 SKThread::SKThread(Adopt, int id)
