@@ -131,9 +131,10 @@ TString& TString::operator=(const char* text)
 {
     if (!text)
         text = "";
-    std::string copy(text); // the text may be this string's own
+    // A text inside our own buffer survives makeUnique (a shared buffer
+    // stays alive with its other owners) and Assign copies it first.
     makeUnique();
-    m_data->Assign(copy.data(), static_cast<int>(copy.size()));
+    m_data->Assign(text, static_cast<int>(std::strlen(text)));
     return *this;
 }
 
@@ -141,9 +142,8 @@ TString& TString::operator+=(const char* text)
 {
     if (!text)
         return *this;
-    std::string copy(text);
     makeUnique();
-    m_data->Append(copy.data(), static_cast<int>(copy.size()));
+    m_data->Append(text, static_cast<int>(std::strlen(text)));
     return *this;
 }
 
