@@ -30,14 +30,7 @@ bool TObject::SetAttribute(const char* name, int type, int size, const void* dat
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::vector<unsigned char> copy(bytes, bytes + size);
     copy.push_back(0);
-    auto it = m_attributes.find(name);
-    if (it != m_attributes.end()) {
-        it->second.type = type;
-        it->second.size = size;
-        it->second.data = std::move(copy);
-        return true;
-    }
-    m_attributes.emplace(name, Entry{type, size, std::move(copy)});
+    m_attributes.insert_or_assign(name, Entry{type, size, std::move(copy)});
     return true;
 }
 
