@@ -79,21 +79,17 @@ LString MakeAbsolute(const LString& path)
     return FromNative(result);
 }
 
-namespace {
-bool writeAll(int fd, const char* data, size_t size)
+bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
     return true;
 }
-} // namespace
 
 bool CopyFileExclusive(const std::string& source, const std::string& destination)
 {
@@ -130,7 +126,7 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
             ok = false;
             break;
         }
-        if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the file classes of this library; not exported.
+#include <cstddef>
 #include <string>
 
 #include "LString.h"
@@ -29,6 +30,10 @@ LString MakeAbsolute(const LString& path);
 // Copies a file, failing when anything exists at the destination. A partial
 // copy is removed. False with errno set.
 bool CopyFileExclusive(const std::string& source, const std::string& destination);
+
+// Writes all of data, going on after interruptions. False with errno set
+// (or nothing more could be written).
+bool WriteAll(int fd, const char* data, size_t size);
 
 // Makes reads and writes on fd wait again after a non-blocking open.
 bool ClearNonBlocking(int fd);

@@ -1,7 +1,6 @@
 #include "LDebug.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "FileInternal.h"
 #include "FileLogHook.h"
 #include "LDebugInternal.h"
 #include "LFile.h"
@@ -75,13 +75,7 @@ void AppendToFile(const std::string& path, const std::string& bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    FileInternal::WriteAll(fd, bytes.data(), bytes.size());
     close(fd);
 }
 

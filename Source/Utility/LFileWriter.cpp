@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "FileAccess.h"
 #include "FileInternal.h"
 
@@ -44,18 +42,9 @@ bool LFileWriter::Open(const LFile& file)
 bool LFileWriter::Write(const void* buffer, std::uint32_t bytes)
 {
     if (!isOpen()) return false;
-    const auto* in = static_cast<const char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::write(m_fd, in + done, bytes - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Close();
-            return false;
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
-    return true;
+    if (FileInternal::WriteAll(m_fd, static_cast<const char*>(buffer), bytes)) return true;
+    Close();
+    return false;
 }
 
 bool LFileWriter::SetSize(std::int64_t size)
