@@ -76,9 +76,17 @@ void GlyphDvd::Accept(ILGlyphVisitor& visitor)
     visitor.LeaveDvd(this);
 }
 
+namespace {
+
+// Any system but NTSC (0) is taken for PAL.
+const SIZE NTSC_SIZE{720, 480};
+const SIZE PAL_SIZE{720, 576};
+
+} // namespace
+
 SIZE GlyphDvd::GetContentAspectRatio() const
 {
-    return m_resolutionSize;
+    return m_systemInformation != 0 ? PAL_SIZE : NTSC_SIZE;
 }
 
 int GlyphDvd::GetContentAspect() const
@@ -164,7 +172,7 @@ int GlyphDvd::GetVideoCodec()
 
 int GlyphDvd::GetResolution()
 {
-    return m_resolution;
+    return m_systemInformation != 0 ? 1 : 0;
 }
 
 int GlyphDvd::GetSystemInformation()
@@ -188,13 +196,6 @@ void GlyphDvd::SetSystemInformation(int system)
 {
     if (system != m_systemInformation) SetModified(true);
     m_systemInformation = system;
-    if (system != 0) {
-        m_resolution = 1;
-        m_resolutionSize = SIZE{720, 576};
-    } else {
-        m_resolution = 0;
-        m_resolutionSize = SIZE{720, 480};
-    }
 }
 
 GlyphMenuGroup* GlyphDvd::createMenuGroup(const char16_t* type, const MenuGroupColorRecord& colors,
@@ -303,7 +304,7 @@ void GlyphDvd::SetMenuAspectMode(int mode)
 
 const SIZE& GlyphDvd::GetResolutionSize()
 {
-    return m_resolutionSize;
+    return m_systemInformation != 0 ? PAL_SIZE : NTSC_SIZE;
 }
 
 DvdDiscParameters& GlyphDvd::GetDiscParameters()

@@ -90,11 +90,9 @@ private:
     JumpRoot* m_jumpRoot = nullptr;                      // owned
     int m_menuAspect = 0;
     int m_videoCodec = 1;
-    int m_resolution = 0;
     int m_systemInformation = -1;
     int m_languageCode = 1;
     int m_contentAspect = 0;
-    SIZE m_resolutionSize{720, 480};
     DvdDiscParameters m_discParameters{7620000, 0, 4300};
     bool m_categoriesInvalid = false;
     bool m_topMenuStart = true;
