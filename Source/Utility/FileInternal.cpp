@@ -79,6 +79,14 @@ LString MakeAbsolute(const LString& path)
     return FromNative(result);
 }
 
+LString FolderOf(const LString& path)
+{
+    const std::u16string& text = path.str();
+    const std::u16string::size_type slash = text.rfind(u'/');
+    if (slash == std::u16string::npos) return LString(u".");
+    return LString(slash == 0 ? std::u16string(u"/") : text.substr(0, slash));
+}
+
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {

@@ -27,6 +27,10 @@ bool DeleteLogged(const LString& path);
 // the path unchanged when the current folder cannot be read.
 LString MakeAbsolute(const LString& path);
 
+// The folder that holds the last component of a path: "." for a bare name,
+// "/" for a name in the root.
+LString FolderOf(const LString& path);
+
 // Copies a file, failing when anything exists at the destination. A partial
 // copy is removed. False with errno set.
 bool CopyFileExclusive(const std::string& source, const std::string& destination);

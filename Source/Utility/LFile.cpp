@@ -271,10 +271,7 @@ LFile* LFile::CopyTo(const LString& destination) const
 {
     if (!LFileUtility::CreateDirectories(destination)) throw FileErrorException("LFile::createDirectories");
     try {
-        const std::u16string& text = destination.str();
-        const std::u16string::size_type slash = text.rfind(u'/');
-        LString folder(slash == std::u16string::npos ? u"." : slash == 0 ? u"/" : text.substr(0, slash));
-        const std::uint64_t freeBytes = LFolder(folder).GetFreeDiskSpaceByBytes();
+        const std::uint64_t freeBytes = LFolder(FileInternal::FolderOf(destination)).GetFreeDiskSpaceByBytes();
         const std::int64_t size = GetFileSize();
         if (static_cast<std::uint64_t>(size) > freeBytes) throw DiskFullException("LFile::CopyTo");
     } catch (const DiskFullException&) {

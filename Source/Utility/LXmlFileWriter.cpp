@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "FileInternal.h"
 #include "FileLogHook.h"
 #include "LFile.h"
 #include "LTemporaryNameCreator.h"
@@ -55,10 +56,7 @@ void MsXmlFileWriter::checkWritable(const LString& file)
     // folder either, and a document opened on it could never be saved.
     const std::u16string& text = file.str();
     if (text.empty()) throw FileOpenErrorException("MsXmlFileWriter::checkWritable");
-    const auto slash = text.rfind(u'/');
-    const LString folder(slash == std::u16string::npos ? std::u16string(u".")
-                         : slash == 0                  ? std::u16string(u"/")
-                                                       : text.substr(0, slash));
+    const LString folder = FileInternal::FolderOf(file);
     if (::stat(Utf16ToUtf8(folder.str()).c_str(), &st) != 0) {
         throw FileOpenErrorException("MsXmlFileWriter::checkWritable");
     }
