@@ -85,7 +85,7 @@ std::uint32_t GlyphMenuGroup::GetActiveMenuIndex()
 
 GlyphMenu* GlyphMenuGroup::activeMenu() const
 {
-    return dynamic_cast<GlyphMenu*>(GetChildGlyph(m_activeMenuIndex));
+    return GetMenuAt(m_activeMenuIndex);
 }
 
 ILGlyphMenu* GlyphMenuGroup::GetActiveMenu()
