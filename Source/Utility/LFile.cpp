@@ -15,7 +15,6 @@
 namespace Varnis {
 
 namespace Fs = Discaro::FileSystem;
-using FileInternal::FromNative;
 using FileInternal::LogFailure;
 using FileInternal::ToNative;
 

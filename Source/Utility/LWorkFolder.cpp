@@ -1,6 +1,5 @@
 #include "LWorkFolder.h"
 
-#include <cerrno>
 #include <new>
 #include <sys/stat.h>
 

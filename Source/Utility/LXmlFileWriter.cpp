@@ -1,6 +1,5 @@
 #include "LXmlFileWriter.h"
 
-#include <cerrno>
 #include <exception>
 #include <new>
 #include <string>
