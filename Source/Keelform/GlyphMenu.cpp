@@ -262,7 +262,6 @@ ILGlyphButton* GlyphMenu::CreateButton(const LGlyphCoordinate& coordinate, ILGly
                                        ILGlyphMaterial* material, const LGlyphCoordinate& frame,
                                        const LGlyphCoordinate& textCoordinate, const TextPropertyRecord& record)
 {
-    if (!makesText(record)) return nullptr;
     auto* thumbnail = dynamic_cast<GlyphMaterial*>(material);
     // A material of another implementation cannot be owned by the page.
     if (material && !thumbnail) return nullptr;
