@@ -211,6 +211,14 @@ std::u16string lowerOf(std::u16string text)
     return text;
 }
 
+// The figures of the folder's volume; where names the caller in the exception.
+Fs::VolumeSpace volumeSpace(const LString& path, const char* where)
+{
+    Fs::VolumeSpace space;
+    if (!Fs::CurrentVolumeQuery().GetSpace(ToNative(path), space)) throw SystemApiErrorException(where);
+    return space;
+}
+
 } // namespace
 
 LFolder::LFolder(const char16_t* path) : m_path(path) {}
@@ -253,26 +261,17 @@ bool LFolder::operator!=(const LFolder& other) const
 
 std::uint64_t LFolder::GetFreeDiskSpace() const
 {
-    Fs::VolumeSpace space;
-    if (!Fs::CurrentVolumeQuery().GetSpace(ToNative(m_path), space))
-        throw SystemApiErrorException("LFolder::GetFreeDiskSpace");
-    return bytesToMegaBytes(space.availableBytes);
+    return bytesToMegaBytes(volumeSpace(m_path, "LFolder::GetFreeDiskSpace").availableBytes);
 }
 
 std::uint64_t LFolder::GetFreeDiskSpaceByBytes() const
 {
-    Fs::VolumeSpace space;
-    if (!Fs::CurrentVolumeQuery().GetSpace(ToNative(m_path), space))
-        throw SystemApiErrorException("LFolder::GetFreeDiskSpaceByBytes");
-    return space.availableBytes;
+    return volumeSpace(m_path, "LFolder::GetFreeDiskSpaceByBytes").availableBytes;
 }
 
 std::uint64_t LFolder::GetTotalDiskSpace() const
 {
-    Fs::VolumeSpace space;
-    if (!Fs::CurrentVolumeQuery().GetSpace(ToNative(m_path), space))
-        throw SystemApiErrorException("LFolder::GetTotalDiskSpace");
-    return bytesToMegaBytes(space.totalBytes);
+    return bytesToMegaBytes(volumeSpace(m_path, "LFolder::GetTotalDiskSpace").totalBytes);
 }
 
 bool LFolder::IsNTFSFileSystem() const
