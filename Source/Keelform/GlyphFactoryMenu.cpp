@@ -21,9 +21,10 @@ const char16_t* orEmpty(const char16_t* text)
 void ApplyTextPropertyRecord(GlyphEffectText* text, const TextPropertyRecord& record)
 {
     if (!text) return;
-    text->SetText(orEmpty(record.text));
-    text->SetSingleByteFontFace(orEmpty(record.singleByteFontFace));
-    text->SetMultiByteFontFace(orEmpty(record.multiByteFontFace));
+    // The setters take a missing string for an empty one.
+    text->SetText(record.text);
+    text->SetSingleByteFontFace(record.singleByteFontFace);
+    text->SetMultiByteFontFace(record.multiByteFontFace);
     text->SetFontSize(record.fontSize);
     text->SetTextColor(record.textColor);
     text->SetBold(record.bold != 0);
