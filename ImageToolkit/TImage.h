@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Gdi.h"
+#include "Gdi/Gdi.h"
 #include "TObject.h"
 #include "TSyncObject.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 class TObject {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 // Per-thread stack of the modules from which the toolkit loads resources.
-#include "Resource.h"
+#include "Resource/Resource.h"
 
 class TResourceModule {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TResourceModule.h"
-#include "Utf8.h"
+#include "Base/Utf8.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The toolkit's own strings: TString, narrow text (UTF-8, the system code
 // page here) in a shared, reference-counted buffer with copy on write; and
 // TWideString, an owning UTF-16 text with a cached narrow copy.
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 class TStringData {
 public:

@@ -17,3 +17,23 @@ function(discaro_shared_library name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# Code names another target's headers by a qualified path ("Utility/LFile.h",
+# "Base/WinTypes.h", "Pfsrc/SKThread.h", "ImageToolkit/TImage.h"): a target
+# publishes the root its folder sits in, and sees its own folder unqualified.
+function(discaro_include_root target)
+  get_target_property(_type ${target} TYPE)
+  set(_dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(_dir MATCHES "^${CMAKE_SOURCE_DIR}/(Source|Platform)/")
+    set(_root "${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1}")
+  elseif(_dir MATCHES "^${CMAKE_SOURCE_DIR}/SDK Source/Strandkit/")
+    set(_root "${CMAKE_SOURCE_DIR}/SDK Source/Strandkit")
+  else()
+    set(_root "${CMAKE_SOURCE_DIR}")
+  endif()
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE "${_root}")
+  else()
+    target_include_directories(${target} PUBLIC "${_root}" PRIVATE "${_dir}")
+  endif()
+endfunction()

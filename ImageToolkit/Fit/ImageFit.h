@@ -3,7 +3,7 @@
 // picture into a prepared target of another size: exact halves and thirds
 // by block means, reductions by area on a common grid, enlargements by
 // four-point (cubic Lagrange) interpolation in 16.16 fixed point.
-#include "TImage.h"
+#include "ImageToolkit/TImage.h"
 
 HRESULT FitImageToBox(TImage& box, TImage& picture);
 HRESULT ResampleImage(TImage& target, TImage& source);

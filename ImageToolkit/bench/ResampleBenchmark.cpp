@@ -4,7 +4,7 @@
 // `-resize` on the same sizes are the comparison a user would make.
 #include <benchmark/benchmark.h>
 
-#include "ImageFit.h"
+#include "ImageToolkit/Fit/ImageFit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "TEffectImage.h"
+#include "ImageToolkit/TEffectImage.h"
 #include "TestPictures.h"
 
 namespace {

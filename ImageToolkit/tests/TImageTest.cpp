@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "GdiTesting.h"
-#include "TImage.h"
+#include "Gdi/GdiTesting.h"
+#include "ImageToolkit/TImage.h"
 #include "TestPictures.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "TObject.h"
+#include "ImageToolkit/TObject.h"
 
 namespace {
 

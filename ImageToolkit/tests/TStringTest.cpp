@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "TResourceModule.h"
-#include "TString.h"
+#include "ImageToolkit/TResourceModule.h"
+#include "ImageToolkit/TString.h"
 
 HMODULE DiscaroResourceModule_ImageToolkitTests();
 

@@ -2,7 +2,7 @@
 // Small pictures for tests, read and written by top-down coordinates.
 #include <cstring>
 
-#include "TImage.h"
+#include "ImageToolkit/TImage.h"
 
 struct Bgr {
     BYTE b, g, r;

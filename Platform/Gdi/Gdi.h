@@ -8,7 +8,7 @@
 // foreign handle makes a call fail instead of touching freed memory. One
 // device context or bitmap is used by one thread at a time; the table itself
 // is safe to use from several threads.
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 // The layer is one shared library per process, as the system's was: handles
 // made in one module are valid in every other.

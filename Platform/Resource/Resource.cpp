@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Resource.h"
-#include "Utf8.h"
+#include "Base/Utf8.h"
 
 namespace {
 

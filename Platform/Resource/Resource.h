@@ -7,7 +7,7 @@
 // has no bundle.
 #include <cstdint>
 
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 #define RESOURCE_API __attribute__((visibility("default")))
 

@@ -155,7 +155,7 @@ int main(int argc, char** argv)
 
     std::ostringstream out;
     out << "// Written by discaro-rc from " << bundle << "; do not edit.\n"
-        << "#include \"Resource.h\"\n\nnamespace {\n";
+        << "#include \"Resource/Resource.h\"\n\nnamespace {\n";
     out << "const ResourceString strings[] = {\n";
     for (const auto& s : strings)
         out << "    {" << s.first << "u, " << cQuote(s.second) << "},\n";

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Utf8.h"
+#include "Base/Utf8.h"
 
 namespace Discaro::Xml {
 

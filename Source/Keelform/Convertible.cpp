@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 
 namespace Varnis {
 

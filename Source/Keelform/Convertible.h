@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LQltUtility.h"
+#include "Utility/LFile.h"
+#include "VarnisKit/LQltUtility.h"
 
 class SKObserver;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DvdImageSource.h"
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphCut.h"
 #include "GlyphCutList.h"
 #include "GlyphFactory.h"
@@ -13,9 +13,9 @@
 #include "ILDvdStructManager.h"
 #include "ILGlyphVideo.h"
 #include "ILOrvelle.h"
-#include "LErrorFileList.h"
-#include "LUnique.h"
-#include "LVideoSource.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LUnique.h"
+#include "Utility/LVideoSource.h"
 #include "Material.h"
 #include "SuperChapterStrategy.h"
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LMpegState.h"
-#include "LQltUtility.h"
+#include "Utility/LFile.h"
+#include "Utility/LMpegState.h"
+#include "VarnisKit/LQltUtility.h"
 
 namespace Varnis {
 

@@ -5,7 +5,7 @@
 // its movies and only asks their files for sizes.
 #include "ILGlyphFwd.h"
 #include "KeelformExport.h"
-#include "LFile.h"
+#include "Utility/LFile.h"
 
 namespace Varnis {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Convertible.h"
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphButton.h"
 #include "GlyphCut.h"
 #include "GlyphCutList.h"
@@ -14,12 +14,12 @@
 #include "GlyphVideo.h"
 #include "ILGlyphMenuGroup.h"
 #include "ILGlyphVisitor.h"
-#include "LErrorFileList.h"
-#include "LMpegState.h"
-#include "LUnique.h"
-#include "LVideoSource.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LMpegState.h"
+#include "Utility/LUnique.h"
+#include "Utility/LVideoSource.h"
 #include "MaterialStocker.h"
-#include "SKSync.h"
+#include "Pfsrc/SKSync.h"
 #include "StillGlyphs.h"
 #include "TextPropertyRecord.h"
 

@@ -15,7 +15,7 @@
 #include "CutManager.h"
 #include "ILDvdStructManager.h"
 #include "KeelformExport.h"
-#include "SKObservable.h"
+#include "Pfsrc/SKObservable.h"
 
 namespace Varnis {
 

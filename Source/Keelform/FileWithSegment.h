@@ -3,8 +3,8 @@
 // rendered image. The range runs from 0 to the duration it is made with.
 #include <cstdint>
 
-#include "LFile.h"
-#include "LFrame.h"
+#include "Utility/LFile.h"
+#include "Utility/LFrame.h"
 
 namespace Varnis {
 

@@ -1,6 +1,6 @@
 #include "Glyph.h"
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphGeometry.h"
 #include "SelectedGlyphList.h"
 

@@ -6,7 +6,7 @@
 
 #include "ILGlyph.h"
 #include "KeelformExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

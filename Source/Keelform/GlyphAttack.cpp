@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "Convertible.h"
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphAudio.h"
 #include "GlyphFactory.h"
 #include "GlyphVideo.h"
 #include "InputFile.h"
-#include "LRegistry.h"
-#include "LTemporaryNameCreator.h"
-#include "LUnique.h"
+#include "Utility/LRegistry.h"
+#include "Utility/LTemporaryNameCreator.h"
+#include "Utility/LUnique.h"
 
 namespace Varnis {
 

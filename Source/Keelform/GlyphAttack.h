@@ -3,9 +3,9 @@
 // clips of the disc's navigation: copies of the installed clips in the work
 // folder that go away with the JumpRoot.
 #include "ILGlyphAttack.h"
-#include "LFile.h"
-#include "LString.h"
-#include "WinTypes.h"
+#include "Utility/LFile.h"
+#include "Utility/LString.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -1,6 +1,6 @@
 #include "GlyphAudio.h"
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphFactory.h"
 #include "GlyphVideo.h"
 #include "LStillPictureCalculator.h"

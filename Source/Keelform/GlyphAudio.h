@@ -8,7 +8,7 @@
 #include "ILGlyphAudio.h"
 #include "ILGlyphBgm.h"
 #include "ILGlyphVisitor.h"
-#include "LFileList.h"
+#include "Utility/LFileList.h"
 
 namespace Varnis {
 

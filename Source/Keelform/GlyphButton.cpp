@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphEffectText.h"
 #include "GlyphMaterial.h"
 #include "GlyphMenu.h"
 #include "GlyphSelectingRoot.h"
 #include "ILGlyphVisitor.h"
-#include "LRect.h"
+#include "Utility/LRect.h"
 
 namespace Varnis {
 

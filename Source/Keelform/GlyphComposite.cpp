@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Exceptions.h"
-#include "LRect.h"
+#include "Utility/Exceptions.h"
+#include "Utility/LRect.h"
 #include "SelectedGlyphList.h"
 
 namespace Varnis {

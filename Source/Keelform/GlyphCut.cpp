@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphCutList.h"
 #include "GlyphFactory.h"
 #include "ILGlyphVisitor.h"
-#include "TImage.h"
+#include "ImageToolkit/TImage.h"
 
 namespace Varnis {
 

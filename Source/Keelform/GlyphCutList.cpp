@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphAudio.h"
 #include "GlyphCut.h"
 #include "GlyphFactory.h"
 #include "ILGlyphVisitor.h"
 #include "ISuperChapterStrategy.h"
-#include "LUnique.h"
-#include "LVideoSource.h"
+#include "Utility/LUnique.h"
+#include "Utility/LVideoSource.h"
 #include "PlayingGlyphCutList.h"
 
 namespace Varnis {

@@ -6,7 +6,7 @@
 #include "DvdmlTagMixin.h"
 #include "GlyphComposite.h"
 #include "ILGlyphCutList.h"
-#include "LQltUtility.h"
+#include "VarnisKit/LQltUtility.h"
 
 namespace Varnis {
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <new>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphAttack.h"
 #include "GlyphAudio.h"
 #include "GlyphMenu.h"
 #include "GlyphMenuGroup.h"
 #include "ILGlyphVisitor.h"
-#include "LUnique.h"
+#include "Utility/LUnique.h"
 
 namespace Varnis {
 

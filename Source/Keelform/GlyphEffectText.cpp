@@ -1,6 +1,6 @@
 #include "GlyphEffectText.h"
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphMenu.h"
 #include "ILGlyphVisitor.h"
 #include "ILTextProperty.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LFrame.h"
-#include "LMpegState.h"
-#include "LQltUtility.h"
+#include "Utility/LFile.h"
+#include "Utility/LFrame.h"
+#include "Utility/LMpegState.h"
+#include "VarnisKit/LQltUtility.h"
 
 namespace Varnis {
 

@@ -8,7 +8,7 @@
 #include "GlyphCutList.h"
 #include "GlyphFactory.h"
 #include "GlyphMovie.h"
-#include "LVideoSource.h"
+#include "Utility/LVideoSource.h"
 #include "StillGlyphs.h"
 
 namespace Varnis {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphAudio.h"
 #include "GlyphFactory.h"
 #include "GlyphMovie.h"

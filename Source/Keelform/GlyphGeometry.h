@@ -3,7 +3,7 @@
 // precomputed sine table, so that the frequent hit tests and bound updates
 // of glyphs need no trigonometric calls.
 #include "KeelformExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "AdjoinButton.h"
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "FileWithSegment.h"
 #include "GlyphAudio.h"
 #include "GlyphDvd.h"
@@ -14,7 +14,7 @@
 #include "GlyphMenuGroup.h"
 #include "ILGlyphVisitor.h"
 #include "InputFile.h"
-#include "LDebug.h"
+#include "Utility/LDebug.h"
 
 namespace Varnis {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphAttack.h"
 #include "GlyphButton.h"
 #include "GlyphEffectText.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphFactory.h"
 #include "ILGlyphVisitor.h"
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "ILGlyphVisitor.h"
 #include "LStillPictureCalculator.h"
-#include "TImage.h"
+#include "ImageToolkit/TImage.h"
 
 namespace Varnis {
 

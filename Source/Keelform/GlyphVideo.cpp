@@ -1,9 +1,9 @@
 #include "GlyphVideo.h"
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphFactory.h"
 #include "ILGlyphVisitor.h"
-#include "LDebug.h"
+#include "Utility/LDebug.h"
 #include "MaterialStocker.h"
 #include "RecorderCapsule.h"
 

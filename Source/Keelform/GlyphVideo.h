@@ -8,8 +8,8 @@
 
 #include "GlyphMaterial.h"
 #include "ILGlyphVideo.h"
-#include "LFileList.h"
-#include "WinTypes.h"
+#include "Utility/LFileList.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

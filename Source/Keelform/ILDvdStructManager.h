@@ -15,7 +15,7 @@
 
 #include "ILGlyphFwd.h"
 #include "KeelformExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 class SKObserver;
 

@@ -4,7 +4,7 @@
 // and Accept for visitors. Only the model deletes glyphs.
 #include "ILGlyphFwd.h"
 #include "KeelformExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

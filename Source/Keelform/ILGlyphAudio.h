@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "ILGlyphMaterial.h"
-#include "LFrame.h"
-#include "LQltUtility.h"
+#include "Utility/LFrame.h"
+#include "VarnisKit/LQltUtility.h"
 
 namespace Varnis {
 

@@ -4,7 +4,7 @@
 // The DVDML generator also numbers it through its tag part.
 #include "ILDvdmlTagMixin.h"
 #include "ILGlyph.h"
-#include "LString.h"
+#include "Utility/LString.h"
 
 namespace Varnis {
 

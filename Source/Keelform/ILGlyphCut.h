@@ -8,8 +8,8 @@
 #include "ILDvdmlTagMixin.h"
 #include "ILGlyphComposite.h"
 #include "ILPlayable.h"
-#include "LFile.h"
-#include "LString.h"
+#include "Utility/LFile.h"
+#include "Utility/LString.h"
 
 class TImage;
 

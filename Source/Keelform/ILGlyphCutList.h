@@ -9,11 +9,11 @@
 #include "ILDvdmlTagMixin.h"
 #include "ILGlyphComposite.h"
 #include "ILPlayable.h"
-#include "LFile.h"
-#include "LMovieFormat.h"
-#include "LMpegState.h"
+#include "Utility/LFile.h"
+#include "VarnisKit/LMovieFormat.h"
+#include "Utility/LMpegState.h"
 #include "LResolution.h"
-#include "LString.h"
+#include "Utility/LString.h"
 
 namespace Varnis {
 

@@ -8,8 +8,8 @@
 
 #include "ILGlyphComposite.h"
 #include "ILGlyphMenuGroup.h"
-#include "LFile.h"
-#include "WinTypes.h"
+#include "Utility/LFile.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "ILGlyph.h"
-#include "LString.h"
-#include "WinTypes.h"
+#include "Utility/LString.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -2,7 +2,7 @@
 // A glyph that stands for a media file: a video clip, an audio clip or a
 // picture.
 #include "ILGlyph.h"
-#include "LFile.h"
+#include "Utility/LFile.h"
 
 namespace Varnis {
 

@@ -9,11 +9,11 @@
 
 #include "ILDvdmlTagMixin.h"
 #include "ILGlyphComposite.h"
-#include "LFile.h"
+#include "Utility/LFile.h"
 #include "LGlyphCoordinate.h"
-#include "LString.h"
+#include "Utility/LString.h"
 #include "TextPropertyRecord.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -7,8 +7,8 @@
 
 #include "ILDvdmlTagMixin.h"
 #include "ILGlyphComposite.h"
-#include "LFile.h"
-#include "LString.h"
+#include "Utility/LFile.h"
+#include "Utility/LString.h"
 #include "TextPropertyRecord.h"
 
 namespace Varnis {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "ILGlyphMaterial.h"
-#include "LFrame.h"
-#include "LMpegState.h"
-#include "LQltUtility.h"
+#include "Utility/LFrame.h"
+#include "Utility/LMpegState.h"
+#include "VarnisKit/LQltUtility.h"
 
 class TImage;
 

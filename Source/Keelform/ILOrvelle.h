@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LString.h"
+#include "Utility/LFile.h"
+#include "Utility/LString.h"
 
 namespace Varnis {
 

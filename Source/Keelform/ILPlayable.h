@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LFrame.h"
+#include "Utility/LFile.h"
+#include "Utility/LFrame.h"
 
 namespace Varnis {
 

@@ -2,8 +2,8 @@
 // The sub-picture of a menu page: the button highlight bitmap's file and the
 // rectangle it covers. The theme package supplies implementations of its own.
 #include "KeelformExport.h"
-#include "LString.h"
-#include "WinTypes.h"
+#include "Utility/LString.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "LString.h"
+#include "Utility/LString.h"
 
 namespace Varnis {
 

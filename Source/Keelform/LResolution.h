@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "KeelformExport.h"
-#include "LString.h"
+#include "Utility/LString.h"
 
 namespace Varnis {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "ImageFit.h"
-#include "TImage.h"
+#include "ImageToolkit/Fit/ImageFit.h"
+#include "ImageToolkit/TImage.h"
 
 namespace Varnis {
 

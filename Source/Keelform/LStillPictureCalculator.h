@@ -3,7 +3,7 @@
 // fitting a picture into a box, and the audio-file check of background
 // music.
 #include "KeelformExport.h"
-#include "LString.h"
+#include "Utility/LString.h"
 
 class TImage;
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LQltUtility.h"
+#include "Utility/LFile.h"
+#include "VarnisKit/LQltUtility.h"
 
 class TImage;
 

@@ -4,7 +4,7 @@
 // analyses and keeps them (SetCache). Without a cache every lookup answers
 // null.
 #include "KeelformExport.h"
-#include "LFile.h"
+#include "Utility/LFile.h"
 #include "Material.h"
 
 namespace Varnis {

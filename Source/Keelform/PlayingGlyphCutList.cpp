@@ -1,6 +1,6 @@
 #include "PlayingGlyphCutList.h"
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 #include "GlyphCut.h"
 
 namespace Varnis {

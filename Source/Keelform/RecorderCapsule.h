@@ -3,7 +3,7 @@
 // package knows the index-file format; it installs its check here, and
 // until it does no file counts as a capsule recording.
 #include "KeelformExport.h"
-#include "LFile.h"
+#include "Utility/LFile.h"
 
 namespace Varnis {
 

@@ -12,8 +12,8 @@
 #include "ILGlyphSlideShow.h"
 #include "ILGlyphStillList.h"
 #include "KeelformExport.h"
-#include "LFile.h"
-#include "LString.h"
+#include "Utility/LFile.h"
+#include "Utility/LString.h"
 
 namespace Varnis {
 

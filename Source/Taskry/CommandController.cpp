@@ -3,8 +3,8 @@
 // interface headers and never links the model.
 #include "ILCommandController.h"
 
-#include "ILDvdStructManager.h"
-#include "ILGlyphComposite.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphComposite.h"
 #include "SelectionCommands.h"
 
 using Varnis::ILDvdStructManager;

@@ -18,7 +18,7 @@
 #include "ILTaskry.h"
 #include "ILTaskryManager.h"
 #include "TaskryExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 class ILDvdStructManager;

@@ -2,7 +2,7 @@
 // The two queries every package offers through its controller. Both are
 // accessor commands: they answer their result and report to nobody.
 #include "ILCommand.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 class ILDvdStructManager;

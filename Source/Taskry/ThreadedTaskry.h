@@ -1,7 +1,7 @@
 #pragma once
 // The thread that runs a threaded command (inside Taskry only).
 #include "ILCommand.h"
-#include "SKThread.h"
+#include "Pfsrc/SKThread.h"
 
 class SK_HIDDEN ThreadedTaskry : public SKThread {
 public:

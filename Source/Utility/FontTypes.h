@@ -3,7 +3,7 @@
 // drawing layer may declare the same record; the guard keeps one definition.
 #include <cstdint>
 
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 #ifndef DISCARO_WIN_LOGFONTW_DEFINED
 #define DISCARO_WIN_LOGFONTW_DEFINED

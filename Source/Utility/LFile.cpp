@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "FileAccess.h"
+#include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 #include "LFileUtility.h"
 #include "LFolder.h"

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "FileAccess.h"
+#include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 
 namespace Varnis {

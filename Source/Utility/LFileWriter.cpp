@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileAccess.h"
+#include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 
 namespace Varnis {

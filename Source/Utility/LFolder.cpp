@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "FileAccess.h"
+#include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 #include "LFileList.h"
 #include "LFileUtility.h"
-#include "VolumeQuery.h"
+#include "FileSystem/VolumeQuery.h"
 
 namespace Varnis {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A rectangle in the layout of RECT, so that it can be handed out as one.
 #include "UtilityExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 namespace Varnis {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "Registry.h"
+#include "Registry/Registry.h"
 
 namespace Varnis {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "Utf8.h"
+#include "Base/Utf8.h"
 
 namespace Varnis {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Exceptions.h"
-#include "XmlSupport.h"
+#include "Xml/XmlSupport.h"
 
 namespace Varnis {
 

@@ -11,7 +11,7 @@
 #include "FileLogHook.h"
 #include "LFile.h"
 #include "LTemporaryNameCreator.h"
-#include "XmlSupport.h"
+#include "Xml/XmlSupport.h"
 
 namespace Varnis {
 

@@ -4,7 +4,7 @@
 // installs its answer here at start-up; tests install a fake. With nothing
 // installed no handle names a usable window.
 #include "UtilityExport.h"
-#include "WinTypes.h"
+#include "Base/WinTypes.h"
 
 struct HWND__;
 typedef HWND__* HWND;

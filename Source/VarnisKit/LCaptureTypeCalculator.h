@@ -4,8 +4,8 @@
 // given one record per folder that lacks it.
 #include <cstdint>
 
-#include "LHardDiskCapacityList.h"
-#include "LString.h"
+#include "Utility/LHardDiskCapacityList.h"
+#include "Utility/LString.h"
 #include "VarnisKitExport.h"
 
 namespace Varnis {

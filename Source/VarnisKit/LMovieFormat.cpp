@@ -1,6 +1,6 @@
 #include "LMovieFormat.h"
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 
 namespace Varnis {
 

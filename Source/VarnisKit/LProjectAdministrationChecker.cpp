@@ -1,6 +1,6 @@
 #include "LProjectAdministrationChecker.h"
 
-#include "LRegistry.h"
+#include "Utility/LRegistry.h"
 
 namespace Varnis {
 

@@ -3,7 +3,7 @@
 // it ends with a closed video sequence and the program end code.
 #include <cstdint>
 
-#include "LString.h"
+#include "Utility/LString.h"
 #include "VarnisKitExport.h"
 
 namespace Varnis {

@@ -3,7 +3,7 @@
 // own video and audio kinds, and reads the picture aspect.
 #include <cstdint>
 
-#include "IQltMediaObject.h"
+#include "QltMediaObject/IQltMediaObject.h"
 #include "VarnisKitExport.h"
 
 namespace Varnis {

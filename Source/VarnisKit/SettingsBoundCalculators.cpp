@@ -2,10 +2,10 @@
 // folders, the automatic mode's MPEG-capture choice, and the room on their
 // volumes.
 #include "LCaptureTypeCalculator.h"
-#include "LFolder.h"
+#include "Utility/LFolder.h"
 #include "LMovieFormat.h"
-#include "LUnique.h"
-#include "VolumeQuery.h"
+#include "Utility/LUnique.h"
+#include "FileSystem/VolumeQuery.h"
 
 namespace Varnis {
 

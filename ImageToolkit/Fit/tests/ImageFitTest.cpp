@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "../../tests/TestPictures.h"
-#include "ImageFit.h"
+#include "ImageToolkit/Fit/ImageFit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "FileSystem/FileAccess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "TempDir.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Discaro::FileSystem;
 using TestSupport::ModeOf;

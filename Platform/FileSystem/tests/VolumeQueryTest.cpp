@@ -1,11 +1,11 @@
-#include "VolumeQuery.h"
+#include "FileSystem/VolumeQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "TempDir.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Discaro::FileSystem;
 using TestSupport::TempDir;

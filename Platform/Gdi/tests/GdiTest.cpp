@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Gdi.h"
-#include "GdiTesting.h"
+#include "Gdi/Gdi.h"
+#include "Gdi/GdiTesting.h"
 
 namespace {
 

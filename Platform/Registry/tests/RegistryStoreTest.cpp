@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Registry.h"
-#include "TempDir.h"
+#include "Registry/Registry.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Discaro::Registry;
 using TestSupport::TempDir;

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "SeedFile.h"
-#include "TempDir.h"
+#include "Registry/tools/SeedFile.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Discaro::Registry;
 using TestSupport::TempDir;

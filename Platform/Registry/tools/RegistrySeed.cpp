@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Registry.h"
+#include "Registry/Registry.h"
 #include "SeedFile.h"
 
 using namespace Discaro::Registry;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "Utf8.h"
+#include "Base/Utf8.h"
 
 namespace Discaro::Registry {
 

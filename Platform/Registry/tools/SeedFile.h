@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Registry.h"
+#include "Registry/Registry.h"
 
 namespace Discaro::Registry {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "Resource.h"
+#include "Resource/Resource.h"
 
 HMODULE DiscaroResourceModule_PlatformResourceTests();
 

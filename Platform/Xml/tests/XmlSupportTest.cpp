@@ -1,4 +1,4 @@
-#include "XmlSupport.h"
+#include "Xml/XmlSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TempDir.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Discaro::Xml;
 using namespace TestSupport;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AdjoinButton.h"
-#include "GlyphButton.h"
-#include "GlyphMenu.h"
+#include "Keelform/AdjoinButton.h"
+#include "Keelform/GlyphButton.h"
+#include "Keelform/GlyphMenu.h"
 #include "MenuTestSupport.h"
 
 using namespace Varnis;

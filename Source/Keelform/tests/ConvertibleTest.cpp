@@ -3,11 +3,11 @@
 #include <atomic>
 #include <memory>
 
-#include "Convertible.h"
-#include "DvdImageSource.h"
+#include "Keelform/Convertible.h"
+#include "Keelform/DvdImageSource.h"
 #include "FakeMaterials.h"
-#include "GlyphFactory.h"
-#include "RecorderCapsule.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/RecorderCapsule.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "CutManager.h"
+#include "Keelform/CutManager.h"
 #include "CutStoryBoard.h"
-#include "ILDvdStructManager.h"
-#include "ILGlyphVideo.h"
-#include "ILOrvelle.h"
-#include "LErrorFileList.h"
-#include "LUnique.h"
-#include "SettingsTestSupport.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphVideo.h"
+#include "Keelform/ILOrvelle.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LUnique.h"
+#include "Utility/tests/SettingsTestSupport.h"
 
 using namespace KeelformFakes;
 using namespace Varnis;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "FakeMaterials.h"
-#include "GlyphCut.h"
-#include "GlyphCutList.h"
-#include "GlyphFactory.h"
-#include "LVideoSource.h"
+#include "Keelform/GlyphCut.h"
+#include "Keelform/GlyphCutList.h"
+#include "Keelform/GlyphFactory.h"
+#include "Utility/LVideoSource.h"
 
 namespace KeelformFakes {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DvdmlTagMixin.h"
+#include "Keelform/DvdmlTagMixin.h"
 
 using namespace Varnis;
 

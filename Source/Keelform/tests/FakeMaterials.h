@@ -21,21 +21,21 @@
 #include <utility>
 #include <vector>
 
-#include "Convertible.h"
-#include "DvdImageSource.h"
-#include "Exceptions.h"
-#include "GlyphAudio.h"
-#include "GlyphCutList.h"
-#include "GlyphVideo.h"
-#include "LStillPictureCalculator.h"
-#include "Material.h"
-#include "MaterialStocker.h"
-#include "RecorderCapsule.h"
-#include "SKObservable.h"
-#include "SKSync.h"
-#include "SKThread.h"
-#include "TImage.h"
-#include "TempDir.h"
+#include "Keelform/Convertible.h"
+#include "Keelform/DvdImageSource.h"
+#include "Utility/Exceptions.h"
+#include "Keelform/GlyphAudio.h"
+#include "Keelform/GlyphCutList.h"
+#include "Keelform/GlyphVideo.h"
+#include "Keelform/LStillPictureCalculator.h"
+#include "Keelform/Material.h"
+#include "Keelform/MaterialStocker.h"
+#include "Keelform/RecorderCapsule.h"
+#include "Pfsrc/SKObservable.h"
+#include "Pfsrc/SKSync.h"
+#include "Pfsrc/SKThread.h"
+#include "ImageToolkit/TImage.h"
+#include "Base/testing/TempDir.h"
 
 namespace KeelformFakes {
 

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "FakeMaterials.h"
-#include "GlyphAudio.h"
-#include "GlyphComposite.h"
-#include "GlyphFactory.h"
-#include "GlyphMovie.h"
+#include "Keelform/GlyphAudio.h"
+#include "Keelform/GlyphComposite.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMovie.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "FakeMaterials.h"
-#include "GlyphButton.h"
-#include "GlyphEffectText.h"
-#include "GlyphFactory.h"
-#include "GlyphMenu.h"
-#include "GlyphPicture.h"
-#include "ILButtonInformation.h"
+#include "Keelform/GlyphButton.h"
+#include "Keelform/GlyphEffectText.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMenu.h"
+#include "Keelform/GlyphPicture.h"
+#include "Keelform/ILButtonInformation.h"
 #include "MenuTestSupport.h"
 
 using namespace Varnis;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Exceptions.h"
-#include "GlyphComposite.h"
-#include "ILSelectedGlyphList.h"
+#include "Utility/Exceptions.h"
+#include "Keelform/GlyphComposite.h"
+#include "Keelform/ILSelectedGlyphList.h"
 
 using namespace Varnis;
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "CutStoryBoard.h"
-#include "ILGlyphVisitor.h"
-#include "ISuperChapterStrategy.h"
-#include "LUnique.h"
-#include "PlayingGlyphCutList.h"
+#include "Keelform/ILGlyphVisitor.h"
+#include "Keelform/ISuperChapterStrategy.h"
+#include "Utility/LUnique.h"
+#include "Keelform/PlayingGlyphCutList.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CutStoryBoard.h"
-#include "ILGlyphVisitor.h"
+#include "Keelform/ILGlyphVisitor.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "FakeMaterials.h"
-#include "GlyphAttack.h"
-#include "GlyphButton.h"
-#include "GlyphDvd.h"
-#include "GlyphFactory.h"
-#include "GlyphVideo.h"
-#include "GlyphMenu.h"
-#include "GlyphMenuGroup.h"
-#include "LRegistry.h"
-#include "LUnique.h"
+#include "Keelform/GlyphAttack.h"
+#include "Keelform/GlyphButton.h"
+#include "Keelform/GlyphDvd.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphVideo.h"
+#include "Keelform/GlyphMenu.h"
+#include "Keelform/GlyphMenuGroup.h"
+#include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
 #include "MenuTestSupport.h"
 
 using namespace Varnis;

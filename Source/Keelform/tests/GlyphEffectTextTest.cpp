@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeMaterials.h"
-#include "GlyphEffectText.h"
-#include "GlyphFactory.h"
-#include "GlyphMenu.h"
+#include "Keelform/GlyphEffectText.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMenu.h"
 #include "MenuTestSupport.h"
 
 using namespace Varnis;

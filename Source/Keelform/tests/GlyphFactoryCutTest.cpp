@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CutStoryBoard.h"
-#include "StillGlyphs.h"
+#include "Keelform/StillGlyphs.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

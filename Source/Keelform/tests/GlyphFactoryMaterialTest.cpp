@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "FakeMaterials.h"
-#include "GlyphFactory.h"
-#include "GlyphMovie.h"
-#include "GlyphPicture.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMovie.h"
+#include "Keelform/GlyphPicture.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GlyphGeometry.h"
+#include "Keelform/GlyphGeometry.h"
 
 using namespace Varnis;
 

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "Exceptions.h"
-#include "GlyphAudio.h"
-#include "GlyphPicture.h"
-#include "GlyphVideo.h"
+#include "Utility/Exceptions.h"
+#include "Keelform/GlyphAudio.h"
+#include "Keelform/GlyphPicture.h"
+#include "Keelform/GlyphVideo.h"
 
 using namespace Varnis;
 

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "FakeMaterials.h"
-#include "GlyphAttack.h"
-#include "GlyphButton.h"
-#include "GlyphDvd.h"
-#include "GlyphEffectText.h"
-#include "GlyphMaterial.h"
-#include "GlyphMenu.h"
-#include "GlyphMenuGroup.h"
-#include "GlyphVideo.h"
+#include "Keelform/GlyphAttack.h"
+#include "Keelform/GlyphButton.h"
+#include "Keelform/GlyphDvd.h"
+#include "Keelform/GlyphEffectText.h"
+#include "Keelform/GlyphMaterial.h"
+#include "Keelform/GlyphMenu.h"
+#include "Keelform/GlyphMenuGroup.h"
+#include "Keelform/GlyphVideo.h"
 #include "MenuTestSupport.h"
 
 using namespace Varnis;

@@ -8,17 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "FakeMaterials.h"
-#include "GlyphAudio.h"
-#include "GlyphButton.h"
-#include "GlyphCut.h"
-#include "GlyphDvd.h"
-#include "GlyphEffectText.h"
-#include "GlyphFactory.h"
-#include "GlyphMenu.h"
-#include "GlyphMenuGroup.h"
-#include "GlyphPicture.h"
-#include "ILSelectedGlyphList.h"
-#include "LUnique.h"
+#include "Keelform/GlyphAudio.h"
+#include "Keelform/GlyphButton.h"
+#include "Keelform/GlyphCut.h"
+#include "Keelform/GlyphDvd.h"
+#include "Keelform/GlyphEffectText.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMenu.h"
+#include "Keelform/GlyphMenuGroup.h"
+#include "Keelform/GlyphPicture.h"
+#include "Keelform/ILSelectedGlyphList.h"
+#include "Utility/LUnique.h"
 #include "MenuTestSupport.h"
 
 using namespace Varnis;

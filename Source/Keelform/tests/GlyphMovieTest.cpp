@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "FakeMaterials.h"
-#include "GlyphFactory.h"
-#include "GlyphMovie.h"
-#include "ILGlyphVisitor.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMovie.h"
+#include "Keelform/ILGlyphVisitor.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

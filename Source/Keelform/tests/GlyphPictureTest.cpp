@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "FakeMaterials.h"
-#include "GlyphFactory.h"
-#include "GlyphPicture.h"
-#include "ILGlyphVisitor.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphPicture.h"
+#include "Keelform/ILGlyphVisitor.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Exceptions.h"
-#include "Glyph.h"
-#include "GlyphComposite.h"
+#include "Utility/Exceptions.h"
+#include "Keelform/Glyph.h"
+#include "Keelform/GlyphComposite.h"
 
 using namespace Varnis;
 

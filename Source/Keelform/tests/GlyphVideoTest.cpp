@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "FakeMaterials.h"
-#include "GlyphFactory.h"
-#include "GlyphMovie.h"
-#include "GlyphVideo.h"
-#include "ILGlyphVisitor.h"
-#include "TempFolder.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphMovie.h"
+#include "Keelform/GlyphVideo.h"
+#include "Keelform/ILGlyphVisitor.h"
+#include "Utility/TempFolder.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;

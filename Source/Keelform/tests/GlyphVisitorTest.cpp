@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "GlyphComposite.h"
-#include "ILGlyphVisitor.h"
+#include "Keelform/GlyphComposite.h"
+#include "Keelform/ILGlyphVisitor.h"
 
 using namespace Varnis;
 

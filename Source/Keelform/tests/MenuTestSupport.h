@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ILGlyphVisitor.h"
-#include "ILTextProperty.h"
-#include "LGlyphCoordinate.h"
-#include "TextPropertyRecord.h"
+#include "Keelform/ILGlyphVisitor.h"
+#include "Keelform/ILTextProperty.h"
+#include "Keelform/LGlyphCoordinate.h"
+#include "Keelform/TextPropertyRecord.h"
 
 namespace MenuTests {
 
@@ -104,7 +104,7 @@ public:
 
 } // namespace MenuTests
 
-#include "ILGlyphEffectText.h"
+#include "Keelform/ILGlyphEffectText.h"
 
 namespace MenuTests {
 

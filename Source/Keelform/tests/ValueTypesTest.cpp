@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ColorConversion.h"
-#include "LGlyphCoordinate.h"
-#include "LResolution.h"
+#include "Keelform/ColorConversion.h"
+#include "Keelform/LGlyphCoordinate.h"
+#include "Keelform/LResolution.h"
 
 using namespace Varnis;
 

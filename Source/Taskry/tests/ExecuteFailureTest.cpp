@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ILCommand.h"
+#include "Taskry/ILCommand.h"
 
 // Allocation failure is made on demand by replacing the global allocator of
 // this test program (sanitizers bring their own allocator, so the test is left

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ILTaskryManager.h"
-#include "SKObservable.h"
-#include "SKThread.h"
+#include "Taskry/ILTaskryManager.h"
+#include "Pfsrc/SKObservable.h"
+#include "Pfsrc/SKThread.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "LCommandResult.h"
-#include "LErrorFileList.h"
+#include "Utility/LCommandResult.h"
+#include "Utility/LErrorFileList.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Exceptions.h"
+#include "Utility/Exceptions.h"
 
 using namespace Varnis;
 

@@ -19,10 +19,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "FileLogHook.h"
-#include "LString.h"
-#include "TempDir.h"
-#include "VolumeQuery.h"
+#include "Utility/FileLogHook.h"
+#include "Utility/LString.h"
+#include "Base/testing/TempDir.h"
+#include "FileSystem/VolumeQuery.h"
 
 namespace FileTest {
 

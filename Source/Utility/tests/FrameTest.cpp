@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LFrame.h"
+#include "Utility/LFrame.h"
 
 using namespace Varnis;
 

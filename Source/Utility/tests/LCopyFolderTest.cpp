@@ -1,4 +1,4 @@
-#include "LCopyFolder.h"
+#include "Utility/LCopyFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LFileList.h"
+#include "Utility/LFileList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "LFileReader.h"
-#include "LFileWriter.h"
+#include "Utility/LFileReader.h"
+#include "Utility/LFileWriter.h"
 
 #include <gtest/gtest.h>
 

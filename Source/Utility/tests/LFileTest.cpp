@@ -1,4 +1,4 @@
-#include "LFile.h"
+#include "Utility/LFile.h"
 
 #include <gtest/gtest.h>
 

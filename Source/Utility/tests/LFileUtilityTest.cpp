@@ -1,4 +1,4 @@
-#include "LFileUtility.h"
+#include "Utility/LFileUtility.h"
 
 #include <gtest/gtest.h>
 

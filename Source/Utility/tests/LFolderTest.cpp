@@ -1,11 +1,11 @@
-#include "LFolder.h"
+#include "Utility/LFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "FileTestSupport.h"
-#include "LFileList.h"
+#include "Utility/LFileList.h"
 
 using namespace Varnis;
 using namespace FileTest;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LFontFamily.h"
+#include "Utility/LFontFamily.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LHardDiskCapacityList.h"
+#include "Utility/LHardDiskCapacityList.h"
 
 using namespace Varnis;
 

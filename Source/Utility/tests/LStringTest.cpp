@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "LString.h"
+#include "Utility/LString.h"
 
 using namespace Varnis;
 

@@ -1,4 +1,4 @@
-#include "LTemporaryNameCreator.h"
+#include "Utility/LTemporaryNameCreator.h"
 
 #include <gtest/gtest.h>
 

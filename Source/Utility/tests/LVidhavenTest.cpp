@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "LVidhaven.h"
+#include "Utility/LVidhaven.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

@@ -7,11 +7,11 @@
 #include <sys/syscall.h>
 #include <thread>
 
-#include "FileLogHook.h"
-#include "LDebug.h"
-#include "LUnique.h"
+#include "Utility/FileLogHook.h"
+#include "Utility/LDebug.h"
+#include "Utility/LUnique.h"
 #include "SettingsTestSupport.h"
-#include "TempFolder.h"
+#include "Utility/TempFolder.h"
 
 using namespace Varnis;
 using namespace SettingsTest;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "LMpegState.h"
-#include "LVideoSource.h"
+#include "Utility/LMpegState.h"
+#include "Utility/LVideoSource.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

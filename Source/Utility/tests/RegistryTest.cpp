@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LRegistry.h"
+#include "Utility/LRegistry.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

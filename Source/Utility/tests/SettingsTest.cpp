@@ -4,8 +4,8 @@
 #include <functional>
 #include <iterator>
 
-#include "LMpegState.h"
-#include "LUnique.h"
+#include "Utility/LMpegState.h"
+#include "Utility/LUnique.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Registry.h"
+#include "Registry/Registry.h"
 
 namespace SettingsTest {
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "LBoolean.h"
-#include "LInteger.h"
-#include "LRect.h"
-#include "LWindow.h"
+#include "Utility/LBoolean.h"
+#include "Utility/LInteger.h"
+#include "Utility/LRect.h"
+#include "Utility/LWindow.h"
 
 using namespace Varnis;
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "LWorkFolder.h"
+#include "Utility/LWorkFolder.h"
 #include "SettingsTestSupport.h"
 
 using namespace Varnis;

@@ -1,4 +1,4 @@
-#include "LXmlFileReader.h"
+#include "Utility/LXmlFileReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileLogHook.h"
-#include "LXmlFileReader.h"
-#include "LXmlFileWriter.h"
+#include "Utility/FileLogHook.h"
+#include "Utility/LXmlFileReader.h"
+#include "Utility/LXmlFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LCaptureTypeCalculator.h"
+#include "VarnisKit/LCaptureTypeCalculator.h"
 
 using namespace Varnis;
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Exceptions.h"
-#include "LMovieFormat.h"
+#include "Utility/Exceptions.h"
+#include "VarnisKit/LMovieFormat.h"
 
 using namespace Varnis;
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "LProcessorInformation.h"
-#include "TempDir.h"
+#include "VarnisKit/LProcessorInformation.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Varnis;
 namespace fs = std::filesystem;

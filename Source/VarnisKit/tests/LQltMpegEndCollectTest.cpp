@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "LQltMpegEndCollect.h"
-#include "TempDir.h"
+#include "VarnisKit/LQltMpegEndCollect.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Varnis;
 namespace fs = std::filesystem;

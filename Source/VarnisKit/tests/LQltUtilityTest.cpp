@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LQltUtility.h"
+#include "VarnisKit/LQltUtility.h"
 
 using namespace Varnis;
 

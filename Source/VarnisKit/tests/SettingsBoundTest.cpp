@@ -6,14 +6,14 @@
 #include <map>
 #include <string>
 
-#include "LCaptureTypeCalculator.h"
-#include "LFolder.h"
-#include "LMovieFormat.h"
-#include "LProjectAdministrationChecker.h"
-#include "LUnique.h"
-#include "Registry.h"
-#include "SettingsTestSupport.h"
-#include "VolumeQuery.h"
+#include "VarnisKit/LCaptureTypeCalculator.h"
+#include "Utility/LFolder.h"
+#include "VarnisKit/LMovieFormat.h"
+#include "VarnisKit/LProjectAdministrationChecker.h"
+#include "Utility/LUnique.h"
+#include "Registry/Registry.h"
+#include "Utility/tests/SettingsTestSupport.h"
+#include "FileSystem/VolumeQuery.h"
 
 using namespace Varnis;
 namespace Fs = Discaro::FileSystem;

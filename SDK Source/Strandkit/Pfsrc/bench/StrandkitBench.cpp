@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "SKQueue.h"
-#include "SKSync.h"
+#include "Pfsrc/SKQueue.h"
+#include "Pfsrc/SKSync.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "SKSync.h"
-#include "SKThread.h"
+#include "Pfsrc/SKSync.h"
+#include "Pfsrc/SKThread.h"
 
 // Polls until the condition holds; it only waits for another thread to reach
 // a known point, it never judges time.

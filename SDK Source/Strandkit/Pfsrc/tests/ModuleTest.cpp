@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 
 #include "KitTestSupport.h"
-#include "SKThread.h"
+#include "Pfsrc/SKThread.h"
 #include "module/KitModule.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "KitTestSupport.h"
-#include "SKEvent.h"
-#include "SKObservable.h"
+#include "Pfsrc/SKEvent.h"
+#include "Pfsrc/SKObservable.h"
 
 namespace {
 

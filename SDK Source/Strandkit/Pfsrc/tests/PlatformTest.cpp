@@ -5,9 +5,9 @@
 #include <sys/resource.h>
 
 #include "KitTestSupport.h"
-#include "SKPlatform.h"
-#include "SKQueue.h"
-#include "SKSync.h"
+#include "Pfsrc/SKPlatform.h"
+#include "Pfsrc/SKQueue.h"
+#include "Pfsrc/SKSync.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "KitTestSupport.h"
-#include "SKQueue.h"
+#include "Pfsrc/SKQueue.h"
 
 namespace {
 

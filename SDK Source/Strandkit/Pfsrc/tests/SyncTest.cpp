@@ -1,7 +1,7 @@
 #include <atomic>
 
 #include "KitTestSupport.h"
-#include "SKSync.h"
+#include "Pfsrc/SKSync.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 
 #include "KitTestSupport.h"
-#include "SKThread.h"
+#include "Pfsrc/SKThread.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <vector>
 
-#include "GlyphComposite.h"
-#include "ILCommandController.h"
-#include "ILSelectedGlyphList.h"
-#include "ILTaskryManager.h"
+#include "Keelform/GlyphComposite.h"
+#include "Taskry/ILCommandController.h"
+#include "Keelform/ILSelectedGlyphList.h"
+#include "Taskry/ILTaskryManager.h"
 #include "ManagerTestSupport.h"
-#include "SKThread.h"
+#include "Pfsrc/SKThread.h"
 
 using namespace ManagerTests;
 

@@ -10,19 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include "Exceptions.h"
-#include "GlyphButton.h"
-#include "GlyphCut.h"
-#include "GlyphDvd.h"
-#include "GlyphEffectText.h"
-#include "GlyphPicture.h"
-#include "ILGlyphCut.h"
-#include "ILGlyphDvd.h"
-#include "ILGlyphMenuGroup.h"
+#include "Utility/Exceptions.h"
+#include "Keelform/GlyphButton.h"
+#include "Keelform/GlyphCut.h"
+#include "Keelform/GlyphDvd.h"
+#include "Keelform/GlyphEffectText.h"
+#include "Keelform/GlyphPicture.h"
+#include "Keelform/ILGlyphCut.h"
+#include "Keelform/ILGlyphDvd.h"
+#include "Keelform/ILGlyphMenuGroup.h"
 #include "ManagerTestSupport.h"
-#include "MenuTestSupport.h"
-#include "SKObservable.h"
-#include "SKThread.h"
+#include "Keelform/tests/MenuTestSupport.h"
+#include "Pfsrc/SKObservable.h"
+#include "Pfsrc/SKThread.h"
 
 using namespace ManagerTests;
 

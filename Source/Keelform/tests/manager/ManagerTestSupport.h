@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "CutStoryBoard.h"
-#include "DvdStructManager.h"
-#include "FakeMaterials.h"
-#include "ILDvdStructManager.h"
-#include "LErrorFileList.h"
-#include "LRegistry.h"
-#include "LVideoSource.h"
-#include "StillGlyphs.h"
+#include "Keelform/tests/CutStoryBoard.h"
+#include "Keelform/DvdStructManager.h"
+#include "Keelform/tests/FakeMaterials.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LRegistry.h"
+#include "Utility/LVideoSource.h"
+#include "Keelform/StillGlyphs.h"
 
 namespace ManagerTests {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "SKThread.h"
+#include "Pfsrc/SKThread.h"
 
 #define KIT_CONCAT2(a, b, c) a##b##c
 #define KIT_CONCAT(a, b, c) KIT_CONCAT2(a, b, c)
