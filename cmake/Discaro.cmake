@@ -1,13 +1,59 @@
-# discaro_test(NAME name SOURCES ... LIBS ...)
+# discaro_test(NAME name SOURCES ... LIBS ... [LABELS label...] [HIDDEN])
 # One GoogleTest program per area; every test case is registered with CTest.
+# HIDDEN: the test classes derive from classes of a hidden static kit.
+# LABELS: `tsan` marks the programs `make test-tsan` runs.
 function(discaro_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HIDDEN" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_HIDDEN)
+    set_target_properties(${T_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  endif()
+  set(_props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND _props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${_props})
+endfunction()
+
+# discaro_library(NAME name SHARED|STATIC|MODULE|INTERFACE SOURCES ...
+#                 [PUBLIC libs...] [PRIVATE libs...])
+# Symbols are hidden unless marked for export; static parts are PIC so they
+# can be compiled into shared modules; headers are published under the
+# target's include root (see discaro_include_root).
+function(discaro_library)
+  cmake_parse_arguments(L "SHARED;STATIC;MODULE;INTERFACE" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(L_INTERFACE)
+    add_library(${L_NAME} INTERFACE)
+    discaro_include_root(${L_NAME})
+    if(L_PUBLIC)
+      target_link_libraries(${L_NAME} INTERFACE ${L_PUBLIC})
+    endif()
+    return()
+  elseif(L_SHARED)
+    add_library(${L_NAME} SHARED ${L_SOURCES})
+  elseif(L_MODULE)
+    # Plug-ins keep the file names their loaders ask for and find their
+    # neighbours in their own folder.
+    add_library(${L_NAME} MODULE ${L_SOURCES})
+    set_target_properties(${L_NAME} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN" BUILD_RPATH "$ORIGIN")
+  else()
+    add_library(${L_NAME} STATIC ${L_SOURCES})
+  endif()
+  set_target_properties(${L_NAME} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  discaro_include_root(${L_NAME})
+  if(L_PUBLIC)
+    target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC})
+  endif()
+  if(L_PRIVATE)
+    target_link_libraries(${L_NAME} PRIVATE ${L_PRIVATE})
+  endif()
 endfunction()
 
 # Shared libraries export only what they mark; the kit's static parts stay hidden.
