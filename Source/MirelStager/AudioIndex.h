@@ -1,0 +1,104 @@
+#pragma once
+// The audio index object: the header every audio index file starts with
+// (paths, sizes, the audio attribute word, rate and frame figures) and the
+// pack table, one record per DVD pack of the stream. The analyses of the
+// four audio kinds fill it; the index file keeps it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IndexField.h"
+
+namespace MirelStager {
+
+class ProgressReporter;
+
+class AudioIndexHeader final : public IndexHeader {
+public:
+    static constexpr std::uint32_t kMagic = 0xC7D68675;
+    static constexpr std::uint8_t kVersion = 12;
+    AudioIndexHeader() : IndexHeader(kMagic, kVersion) {}
+    void BuildFieldList() override;
+
+    IndexFlagsField attribute;     // AudioAttributeWord
+    IndexWordField bitRate;        // kbit/s
+    IndexWordField bytesPerFrame;
+    IndexWordField paddingSize;    // gap between one frame's end and the next sync word
+    IndexLongField frameCount;
+    IndexQuadField sampleCount;    // per channel
+};
+
+class AudioPackRecord final : public IndexRecord {
+public:
+    void BuildFieldList() override;
+    IndexByteField framesInPack;   // frames that begin in the pack
+    IndexLongField startSeconds;
+    IndexLongField startSamples;   // beyond the whole seconds
+    IndexLongField firstPvfIndex;
+};
+
+class AudioPackTable final : public IndexRecord {
+public:
+    // Resizes the records to the count, then lists count and records.
+    void BuildFieldList() override;
+    void OnFieldRead(std::size_t child) override;
+    // A new count: the records follow it at once.
+    void SetCount(std::uint32_t n);
+    IndexLongField count;
+    std::vector<std::unique_ptr<AudioPackRecord>> packs;
+};
+
+// Audio types of the attribute word (bits 15-12).
+enum class AudioType : std::uint32_t { MpegAudio = 0, AC3 = 1, LPCM = 2, DTS = 4 };
+
+class CAudioIPF {
+public:
+    CAudioIPF();
+    ~CAudioIPF();
+    CAudioIPF(const CAudioIPF&) = delete;
+    CAudioIPF& operator=(const CAudioIPF&) = delete;
+
+    void SaveIndex(const std::string& path);
+    void LoadIndex(const std::string& path);
+    bool CheckIndex(const std::string& path) const;
+
+    // The analysis of the clip's audio kind, ending with its .pvf writer.
+    void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);
+
+    // The attribute word.
+    void SetAudioType(AudioType type);
+    AudioType GetAudioType() const;
+    void SetSampleRate(std::uint32_t hertz);          // 0 or 48000 -> code 0, 96000 -> code 1
+    void SetSampleRateCode(std::int32_t rate);        // E_PrepackSampleRate 2 or 3
+    void SetSampleQuantisation(std::uint32_t bits);   // 16, 20, 24
+    void SetSampleQuantisationCode(std::int32_t q);   // E_PrepackSampleQuantisation 0, 2, 3, 4
+    void SetNumberChannels(std::uint32_t channels);
+    void SetLFEON(bool on);
+    void SetPackTypeCode(std::uint32_t code);
+    std::int32_t GetSampleRateCode() const;           // E_PrepackSampleRate
+    std::int32_t GetSampleRateAsInt() const;
+    std::int32_t GetSampleQuantisation() const;       // E_PrepackSampleQuantisation
+    std::int32_t GetNumberChannels() const;
+    std::int32_t GetLFEON() const;
+    std::int32_t GetPackType() const;                 // E_PrepackPackType
+
+    // The pack table.
+    void SetPackCount(std::uint32_t count);
+    void SetPackEntry(std::int32_t pack, std::uint32_t frames, std::uint32_t firstPvfIndex, std::uint32_t seconds,
+                      std::uint32_t samples);
+    const AudioPackRecord& GetPackEntry(std::int32_t pack) const;
+    std::int32_t GetNumberPacks() const { return static_cast<std::int32_t>(packs_.count.value); }
+
+    AudioIndexHeader& Header() { return header_; }
+    const AudioIndexHeader& Header() const { return header_; }
+
+private:
+    void SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value);
+    std::uint32_t GetAttributeBits(std::int32_t high, std::int32_t count) const;
+
+    AudioIndexHeader header_;
+    AudioPackTable packs_;
+};
+
+} // namespace MirelStager

@@ -1,0 +1,429 @@
+#include "MpegVideoScanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Base/DvdNumbers.h"
+#include "Base/Utf8.h"
+#include "PrePackException.h"
+#include "PrePackReport.h"
+#include "VideoIndex.h"
+
+namespace MirelStager {
+
+namespace Dvd = Discaro::Dvd;
+
+namespace {
+
+constexpr std::int32_t kNoUnit = -1;
+constexpr std::int32_t kSliceFlag = 0x1000;
+constexpr std::int32_t kHeaderFlag = 0x4000;
+constexpr std::int32_t kFlags = kSliceFlag | kHeaderFlag;
+constexpr std::int32_t kExtensionStart = Dvd::EXTENSION_START_CODE;
+// Extension units: the extension start code followed by the extension id.
+constexpr std::int32_t ExtensionCode(std::int32_t id) { return (kExtensionStart << 4) | id; }
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::uint32_t kZeroTrimThreshold = 32768;
+
+} // namespace
+
+MpegVideoScanner::MpegVideoScanner(CVideoIPF& index) : index_(index)
+{
+    for (CBaseUnit* unit : {static_cast<CBaseUnit*>(&sequenceHeader), static_cast<CBaseUnit*>(&sequenceExtension),
+                            static_cast<CBaseUnit*>(&sequenceDisplay), static_cast<CBaseUnit*>(&copyright),
+                            static_cast<CBaseUnit*>(&pictureDisplay), static_cast<CBaseUnit*>(&pictureCoding),
+                            static_cast<CBaseUnit*>(&groupOfPictures), static_cast<CBaseUnit*>(&pictureHeader),
+                            static_cast<CBaseUnit*>(&userData)})
+        unit->descriptionMode = 1;
+}
+
+void MpegVideoScanner::Reset()
+{
+    window_ = 0xFFFFFFFF;
+    current_ = kNoUnit;
+    position_ = 0;
+    gopBytes_ = 0;
+    firstStartCode_ = true;
+    state_ = 3;
+    lastPictureKind_ = -1;
+    referenceCount_ = 5;
+    picturesInGop_ = 0;
+    for (auto& position : matrixPositions_) position = -1;
+    version_ = 2;
+    userData.ArmFieldSets();
+    const ReportSink* sink = GetReportSink();
+    traces_ = sink != nullptr && sink->WantsUnitTraces();
+}
+
+void MpegVideoScanner::DetectMpeg1(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != Dvd::SEQUENCE_HEADER_CODE) return;
+    for (std::size_t i = 4; i + 3 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            if (data[i + 3] != Dvd::EXTENSION_START_CODE) version_ = 1;
+            return;
+        }
+    }
+}
+
+void MpegVideoScanner::FlagMpeg1() { sequenceHeader.mpeg1 = true; }
+
+std::uint32_t MpegVideoScanner::GetTrailingZeroTrim() const
+{
+    return zeroWindows_ > kZeroTrimThreshold ? zeroWindows_ - 16 : 0;
+}
+
+void MpegVideoScanner::GetRateSource(bool& variable, std::uint64_t& rate) const
+{
+    if (version_ == 1) {
+        variable = !(sequenceHeader.constrainedParameters || sequenceHeader.bitRateValue < 4641);
+        rate = static_cast<std::uint64_t>(sequenceHeader.bitRateValue) * 400;
+    } else {
+        variable = pictureHeader.vbvDelay == 0xFFFF;
+        rate = static_cast<std::uint64_t>(sequenceHeader.bitRateValue) * 400 +
+               static_cast<std::uint64_t>(sequenceExtension.bitRateExtension) * 104857600;
+    }
+}
+
+bool MpegVideoScanner::Idle() const
+{
+    if (current_ == kNoUnit || (current_ & kSliceFlag)) return true;
+    const std::int32_t code = current_ & ~kFlags;
+    if (code == Dvd::PROGRAM_END_CODE) return true;
+    if (code == kExtensionStart || code == Dvd::SEQUENCE_END_CODE) return false;
+    const CBaseUnit* unit = const_cast<MpegVideoScanner*>(this)->UnitFor(code);
+    return unit != nullptr && !unit->IsActive();
+}
+
+void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t i = 0;
+    while (i < size) {
+        // With no zero among the last three bytes and none ahead up to the
+        // next zero byte, no start code and no zero window can end before it.
+        if ((window_ & 0xFF) != 0 && (window_ & 0xFF00) != 0 && (window_ & 0xFF0000) != 0 && Idle()) {
+            const void* zero = std::memchr(data + i, 0, size - i);
+            const std::size_t end = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
+            if (end > i) {
+                const std::size_t skip = end - i;
+                for (std::size_t k = skip > 4 ? end - 4 : i; k < end; ++k) window_ = (window_ << 8) | data[k];
+                position_ += skip;
+                gopBytes_ += static_cast<std::uint32_t>(skip);
+                i = end;
+                continue;
+            }
+        }
+        Feed(data[i++]);
+    }
+}
+
+void MpegVideoScanner::Feed(std::uint8_t byte)
+{
+    window_ = (window_ << 8) | byte;
+    if (current_ != kNoUnit) Dispatch(byte);
+    if (window_ == 0) {
+        ++zeroWindows_;
+    } else if ((window_ & 0xFFFFFF00) == 0x00000100) {
+        StartCode(static_cast<std::uint8_t>(window_ & 0xFF), position_ - 3);
+    }
+    ++position_;
+    ++gopBytes_;
+}
+
+void MpegVideoScanner::StartCode(std::uint8_t code, std::uint64_t position)
+{
+    if (firstStartCode_) {
+        index_.Header().startOffset.value = position;
+        firstStartCode_ = false;
+    }
+    if (code >= 0x01 && code <= 0xAF) {
+        if (state_ != 2) ThrowUndefined();
+        current_ = code | kSliceFlag;
+        return;
+    }
+    switch (code) {
+    case Dvd::PICTURE_START_CODE:
+        if (state_ != 1 && state_ != 2) ThrowUndefined();
+        index_.AddPicture(position);
+        current_ = Dvd::PICTURE_START_CODE;
+        zeroWindows_ = 0;
+        state_ = 2;
+        RecordReferenceEnd();
+        if (picturesInGop_ == 1) CopyMatrixPositions();
+        ++picturesInGop_;
+        break;
+    case Dvd::USER_DATA_START_CODE: current_ = Dvd::USER_DATA_START_CODE; break;
+    case Dvd::SEQUENCE_HEADER_CODE:
+        matrixPositions_[0] = matrixPositions_[1] = static_cast<std::int64_t>(position);
+        matrixPositions_[2] = matrixPositions_[3] = -1;
+        if (state_ == 3 || state_ == 2) {
+            RecordReferenceEnd();
+            OpenGop(position);
+        }
+        state_ = 0;
+        current_ = Dvd::SEQUENCE_HEADER_CODE | kHeaderFlag;
+        break;
+    case Dvd::EXTENSION_START_CODE: current_ = kExtensionStart | kHeaderFlag; break;
+    case Dvd::SEQUENCE_END_CODE:
+        index_.SetSequenceEndPosition(position);
+        current_ = Dvd::SEQUENCE_END_CODE;
+        RecordReferenceEnd();
+        if (picturesInGop_ == 1) CopyMatrixPositions();
+        break;
+    case Dvd::GROUP_START_CODE:
+        if (state_ != 0) {
+            RecordReferenceEnd();
+            OpenGop(position);
+        }
+        current_ = Dvd::GROUP_START_CODE;
+        state_ = 1;
+        break;
+    case Dvd::PROGRAM_END_CODE: current_ = Dvd::PROGRAM_END_CODE | kHeaderFlag; break;
+    default: break;
+    }
+}
+
+void MpegVideoScanner::OpenGop(std::uint64_t position)
+{
+    index_.AddGop(position);
+    index_.SetSequenceHeaderFlag(true);
+    referenceCount_ = 0;
+    gopBytes_ = 0;
+    picturesInGop_ = 0;
+}
+
+void MpegVideoScanner::RecordReferenceEnd()
+{
+    if (referenceCount_ >= 1 && referenceCount_ <= 3 && (lastPictureKind_ == 1 || lastPictureKind_ == 2))
+        index_.SetReferenceEndAddress(referenceCount_, gopBytes_);
+}
+
+void MpegVideoScanner::CopyMatrixPositions()
+{
+    for (std::int32_t k = 0; k < 4; ++k)
+        index_.SetQuantiserMatrixPosition(k, static_cast<std::uint64_t>(matrixPositions_[k]));
+}
+
+CBaseUnit* MpegVideoScanner::UnitFor(std::int32_t code)
+{
+    switch (code) {
+    case Dvd::PICTURE_START_CODE: return &pictureHeader;
+    case Dvd::USER_DATA_START_CODE: return &userData;
+    case Dvd::SEQUENCE_HEADER_CODE: return &sequenceHeader;
+    case Dvd::GROUP_START_CODE: return &groupOfPictures;
+    case ExtensionCode(1): return &sequenceExtension;
+    case ExtensionCode(2): return &sequenceDisplay;
+    case ExtensionCode(3): return &quantMatrix;
+    case ExtensionCode(4): return &copyright;
+    case ExtensionCode(7): return &pictureDisplay;
+    case ExtensionCode(8): return &pictureCoding;
+    default: return nullptr;
+    }
+}
+
+void MpegVideoScanner::Dispatch(std::uint8_t byte)
+{
+    std::int32_t code = current_ & ~kFlags;
+    if (code == kExtensionStart) {
+        const std::int32_t id = SelectExtensionUnit(byte);
+        if (id <= 0) {
+            if (id < 0) DebugLog("ERROR\n");
+            current_ = kNoUnit;
+            return;
+        }
+        code = ExtensionCode(id);
+        current_ = code;
+        if (id == 3) extensionPosition_ = static_cast<std::int64_t>(position_) - 4;
+    }
+    CBaseUnit* unit = UnitFor(code);
+    if (unit == nullptr) {
+        if ((current_ & kFlags) == 0) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%02x not implemented yet", code);
+            DebugLog(text);
+            current_ = kNoUnit;
+        }
+        return;
+    }
+    const std::int32_t result = unit->Feed(byte);
+    switch (result) {
+    case kFeedLast: UnitEnded(code, *unit); break;
+    case kFeedMore:
+    case kFeedInactive: break;
+    case kFeedPictureOther:
+        lastPictureKind_ = 1;
+        iTemporalReference_ = pictureHeader.temporalReference;
+        index_.SetITemporalReference(pictureHeader.temporalReference);
+        ++referenceCount_;
+        break;
+    case kFeedPictureP:
+        lastPictureKind_ = 2;
+        ++referenceCount_;
+        break;
+    case kFeedPictureB: lastPictureKind_ = 3; break;
+    default: DebugLog("ERROR\n"); break;
+    }
+}
+
+void MpegVideoScanner::Trace(const CBaseUnit& unit)
+{
+    if (unit.descriptionMode == 0) return;
+    if (unit.descriptionMode != 1 && unit.descriptionMode != 2) ThrowUndefined();
+    if (!traces_) return;
+    std::string text = unit.descriptionMode == 1 ? "MPEG ::" : "MPEG unit Information\n";
+    text += unit.Describe();
+    ReportEntry entry;
+    entry.severity = 4;
+    entry.kind = 32;
+    entry.text = text;
+    entry.sourceFile = "cbaseunit";
+    entry.line = unit.descriptionMode == 1 ? 140 : 131;
+    entry.result = kUnitTraceResult;
+    FileReport(entry);
+}
+
+void MpegVideoScanner::UnitEnded(std::int32_t code, CBaseUnit& unit)
+{
+    Trace(unit);
+    bool reset = true;
+    switch (code) {
+    case Dvd::PICTURE_START_CODE:
+        index_.SetPictureCodingType(pictureHeader.codingType);
+        lastTemporalReference_ = pictureHeader.temporalReference;
+        break;
+    case Dvd::USER_DATA_START_CODE:
+        reset = false;
+        if (userData.captions) index_.SetLine21Mode((userData.setA.value ? 1 : 0) + (userData.setB.value ? 2 : 0));
+        break;
+    case Dvd::SEQUENCE_HEADER_CODE: {
+        reset = false;
+        index_.SetPictureSize(sequenceHeader.horizontalSize, sequenceHeader.verticalSize);
+        index_.SetAspectRatio(sequenceHeader.aspectCode);
+        const std::uint32_t rate = sequenceHeader.frameRateCode;
+        index_.SetTVSystem(rate == 3 ? 1 : (rate == 4 || rate == 5) ? 2 : 0);
+        break;
+    }
+    case ExtensionCode(1):
+        reset = false;
+        pictureDisplay.sequenceExtensionSeen = true;
+        pictureDisplay.progressiveSequence = sequenceExtension.progressiveSequence;
+        break;
+    case ExtensionCode(2): {
+        reset = false;
+        index_.SetTVSystem(static_cast<std::int32_t>(sequenceDisplay.videoFormat));
+        const std::int32_t size = index_.GetVideoSize();
+        // 720-wide 4:3 pictures whose display width is 540 carry pan-scan.
+        if (sequenceDisplay.displayHorizontalSize == 540 && (size == 4 || size == 8) && index_.GetAspectRatio() == 3)
+            index_.SetPanScanMode(1);
+        break;
+    }
+    case ExtensionCode(3): {
+        const bool loads[4] = {quantMatrix.loadIntra, quantMatrix.loadNonIntra, quantMatrix.loadChromaIntra,
+                               quantMatrix.loadChromaNonIntra};
+        for (std::int32_t k = 0; k < 4; ++k)
+            if (loads[k]) matrixPositions_[k] = extensionPosition_;
+        break;
+    }
+    case ExtensionCode(4): index_.SetCopyFlag(copyright.originalOrCopy); break;
+    case ExtensionCode(7): index_.SetPictureDisplayFlag(true); break;
+    case ExtensionCode(8): {
+        const std::uint32_t structure = pictureCoding.pictureStructure;
+        pictureDisplay.pictureCodingExtensionSeen = true;
+        pictureDisplay.repeatFirstField = pictureCoding.repeatFirstField;
+        pictureDisplay.topFieldFirst = pictureCoding.topFieldFirst;
+        pictureDisplay.fieldPicture = structure == 1 || structure == 2;
+        index_.SetRepeatFirstField(pictureCoding.repeatFirstField);
+        index_.SetTopFieldFirst(pictureCoding.topFieldFirst);
+        index_.SetPictureStructure(structure);
+        if (structure == 1) {
+            if (lastTemporalReference_ < iTemporalReference_) index_.AdjustITemporalReference(1);
+            // The two fields of a reference frame count as one reference
+            // picture; a top-field B picture never raised the count.
+            if (lastPictureKind_ == 1 || lastPictureKind_ == 2) --referenceCount_;
+        }
+        break;
+    }
+    case Dvd::GROUP_START_CODE:
+        index_.SetGopTimeCode(groupOfPictures.dropFrame, groupOfPictures.hours, groupOfPictures.minutes,
+                              groupOfPictures.seconds, groupOfPictures.pictures);
+        index_.SetClosedGop(groupOfPictures.closedGop);
+        index_.SetBrokenLink(groupOfPictures.brokenLink);
+        break;
+    default: break;
+    }
+    if (reset) unit.Reset();
+    current_ = kNoUnit;
+}
+
+// The analysis pass ---------------------------------------------------------------
+
+void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter)
+{
+    const int fd = ::open(clipPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    header_.SetStreamPath(Discaro::Text::Utf8ToUtf16(clipPath));
+    header_.SetPvfPath(Discaro::Text::Utf8ToUtf16(pvfPath));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // An empty stream has nothing to index (and no progress to measure).
+    if (size == 0) ThrowUndefined();
+
+    SetPanScanMode(0);
+    SetCopyFlag(true);
+    SetLine21Mode(0);
+
+    std::vector<std::uint8_t> chunk(kChunk);
+    auto readChunk = [&]() -> std::size_t {
+        std::size_t got = 0;
+        while (got < kChunk) {
+            const ssize_t n = ::read(fd, chunk.data() + got, kChunk - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
+
+    MpegVideoScanner& scanner = *scanner_;
+    scanner.Reset();
+    scanner.DetectMpeg1(chunk.data(), readChunk());
+    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    if (scanner.Mpeg1()) scanner.FlagMpeg1();
+
+    std::uint64_t read = 0;
+    for (;;) {
+        if (reporter) reporter->Report(100, static_cast<std::int32_t>(read * 96 / size + 1));
+        const std::size_t got = readChunk();
+        scanner.FeedBlock(chunk.data(), got);
+        read += got;
+        if (got < kChunk) break;
+    }
+    // A stream without a sequence or GOP header has nothing to close or count.
+    if (gops_.Size() == 0) ThrowUndefined();
+    CloseLastPicture(read);
+    if (const std::uint32_t trim = scanner.GetTrailingZeroTrim(); trim > 0) TrimLastPicture(trim);
+    header_.totalRawSize.value = read;
+
+    SetVideoType(scanner.Mpeg1() ? 0 : 1);
+    std::uint32_t fields = 0;
+    std::uint32_t pictures = 0;
+    CountFields(fields, pictures);
+    SetBitRateWord(fields, pictures);
+    if (reporter) reporter->Report(100, 98);
+    WritePvf(pvfPath);
+    if (reporter) reporter->Report(100, 99);
+}
+
+} // namespace MirelStager

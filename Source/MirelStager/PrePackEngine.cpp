@@ -1,0 +1,194 @@
+#include "PrePackEngine.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "IndexFileNames.h"
+#include "PrePackException.h"
+
+namespace MirelStager {
+
+namespace {
+
+HRESULT ResultFromErrno(int error)
+{
+    return error > 0 ? static_cast<HRESULT>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFF))
+                     : static_cast<HRESULT>(error);
+}
+
+// The Windows error a missing or unreachable file reports.
+HRESULT ResultForMissingFile(int error)
+{
+    switch (error) {
+    case ENOENT: return ResultFromErrno(2);   // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return ResultFromErrno(3);  // ERROR_PATH_NOT_FOUND
+    case EACCES:
+    case EPERM: return ResultFromErrno(5);    // ERROR_ACCESS_DENIED
+    case ENAMETOOLONG: return ResultFromErrno(206);
+    default: return ResultFromErrno(2);
+    }
+}
+
+bool Stat(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool NotOlder(const struct stat& a, const struct stat& b)
+{
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec >= b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+CPrePackEngine::CPrePackEngine() = default;
+CPrePackEngine::~CPrePackEngine() = default;
+
+void CPrePackEngine::SetFile(const std::string& path)
+{
+    clipPath_ = path;
+    kind_ = StreamKind::None;
+    row_ = -1;
+    struct stat st {};
+    if (path.empty()) ThrowPrepackResult(ResultForMissingFile(ENOENT), "%s", kFileNotFound);
+    if (!Stat(path, st)) ThrowPrepackResult(ResultForMissingFile(errno), "%s", kFileNotFound);
+}
+
+void CPrePackEngine::Identify(IdentifyResult* result)
+{
+    kind_ = StreamKind::None;
+    row_ = -1;
+    const std::size_t dot = clipPath_.find_last_of('.');
+    if (dot == std::string::npos) ThrowPrepack("%s", kUnsupportedFormat);
+    const auto found = FindMediaTypeRow(std::string_view(clipPath_).substr(dot + 1));
+    if (!found) ThrowPrepack("Unrecognised File Extension %s", clipPath_.c_str());
+    const MediaTypeRow& row = MediaTypeRows()[*found];
+    kind_ = row.kind;
+    row_ = static_cast<std::int32_t>(*found);
+    if (kind_ == StreamKind::LPCM) SetLPCMParameters(2, 2, 2, false);
+    indexPath_ = IndexFilePath(clipPath_, IndexFileKind::Index);
+    pvfPath_ = IndexFilePath(clipPath_, IndexFileKind::PackPlan);
+    if (result) {
+        result->mediaType = row.mediaType;
+        result->subType = row.subType;
+        result->typeName = row.typeName;
+        result->rawData = row.rawData;
+        result->dvdmlCompatible = row.dvdmlCompatible;
+        result->canPrePack = row.kind != StreamKind::None;
+    }
+}
+
+bool CPrePackEngine::IsAudio() const
+{
+    return kind_ == StreamKind::AC3 || kind_ == StreamKind::DTS || kind_ == StreamKind::LPCM ||
+           kind_ == StreamKind::MpegAudio;
+}
+
+void CPrePackEngine::RequireKnownKind() const
+{
+    if (kind_ != StreamKind::MpegVideo && !IsAudio()) ThrowPrepack("%s", kUnrecognisedFormat);
+}
+
+bool CPrePackEngine::IsPrePacked(const std::string& path)
+{
+    SetFile(path);
+    Identify();
+    struct stat stream {}, index {}, pvf {};
+    if (!Stat(clipPath_, stream) || !Stat(indexPath_, index)) return false;
+    RequireKnownKind();
+    // An index made before the stream last changed describes another stream;
+    // without its pack plan the clip cannot be multiplexed either.
+    if (!Stat(pvfPath_, pvf) || !NotOlder(index, stream)) return false;
+    if (kind_ == StreamKind::MpegVideo) {
+        std::uint64_t rawSize = 0;
+        if (!video_.CheckIndex(indexPath_, &rawSize)) return false;
+        return rawSize == static_cast<std::uint64_t>(stream.st_size);
+    }
+    return audio_.CheckIndex(indexPath_);
+}
+
+void CPrePackEngine::LoadPrePack(const std::string& path)
+{
+    SetFile(path);
+    Identify();
+    if (!IsPrePacked(clipPath_)) ThrowPrepack("Load PrePack failed checks for file %s", clipPath_.c_str());
+    if (kind_ == StreamKind::MpegVideo) video_.LoadIndex(indexPath_);
+    else if (IsAudio()) audio_.LoadIndex(indexPath_);
+    else ThrowPrepack("%s", kUnrecognisedFormat);
+}
+
+void CPrePackEngine::PrePack(ProgressReporter* reporter)
+{
+    switch (kind_) {
+    case StreamKind::AC3: audio_.SetAudioType(AudioType::AC3); break;
+    case StreamKind::DTS: audio_.SetAudioType(AudioType::DTS); break;
+    case StreamKind::LPCM: audio_.SetAudioType(AudioType::LPCM); break;
+    case StreamKind::MpegAudio: audio_.SetAudioType(AudioType::MpegAudio); break;
+    case StreamKind::MpegVideo:
+        video_.PrePack(clipPath_, pvfPath_, reporter);
+        video_.SaveIndex(indexPath_);
+        return;
+    default: ThrowPrepack("%s", kUnrecognisedFormat);
+    }
+    audio_.PrePack(clipPath_, pvfPath_, reporter);
+    audio_.SaveIndex(indexPath_);
+}
+
+void CPrePackEngine::SetLPCMParameters(std::int32_t rate, std::int32_t quantisation, std::int32_t channels,
+                                       bool force)
+{
+    if (kind_ != StreamKind::LPCM && kind_ != StreamKind::None) ThrowPrepack("SetLPCMParameters on non-LPCM file");
+    kind_ = StreamKind::LPCM;
+    audio_.SetAudioType(AudioType::LPCM);
+    if (audio_.GetSampleQuantisation() != 0 && !force) return;
+    audio_.SetSampleRateCode(rate);
+    audio_.SetSampleQuantisationCode(quantisation);
+    audio_.SetNumberChannels(static_cast<std::uint32_t>(channels));
+}
+
+CVideoIPF& CPrePackEngine::VideoFor(QueryClass query)
+{
+    RequireKnownKind();
+    if (kind_ == StreamKind::MpegVideo && query != QueryClass::Audio) return video_;
+    if (query == QueryClass::VideoOnly) ThrowPrepack("%s", kUnrecognisedFormat);
+    ThrowPrepack("%s", kUnsupportedFormat);
+}
+
+CAudioIPF& CPrePackEngine::AudioFor(QueryClass query)
+{
+    RequireKnownKind();
+    if (IsAudio() && query != QueryClass::Video && query != QueryClass::VideoOnly) return audio_;
+    ThrowPrepack("%s", kUnsupportedFormat);
+}
+
+std::int32_t CPrePackEngine::GetDuration()
+{
+    RequireKnownKind();
+    if (IsAudio()) return static_cast<std::int32_t>(audio_.Header().frameCount.value);
+    const std::uint32_t fields = video_.TotalFields();
+    if (fields % 2 != 0) ThrowUndefined();
+    return static_cast<std::int32_t>(fields / 2);
+}
+
+std::int32_t CPrePackEngine::GetMaxBitRate()
+{
+    RequireKnownKind();
+    if (IsAudio()) return static_cast<std::int32_t>(audio_.Header().bitRate.value) * 1000;
+    const std::int32_t rate = video_.Header().bitRate.value & 0x7FFF;
+    return rate * (video_.GetVideoType() == 2 ? 1000 : 100000);
+}
+
+std::int64_t CPrePackEngine::GetTotalRawSize()
+{
+    RequireKnownKind();
+    const std::uint64_t size =
+        IsAudio() ? audio_.Header().totalRawSize.value : video_.Header().totalRawSize.value;
+    return static_cast<std::int64_t>(size);
+}
+
+void CPrePackEngine::GetTimecodeSMPTE(std::uint32_t& bcd)
+{
+    RequireKnownKind();
+    if (kind_ == StreamKind::MpegVideo) bcd = video_.Header().timeCode.value;
+}
+
+} // namespace MirelStager

@@ -1,0 +1,43 @@
+// discaro-prepack FILE: prepacks one elementary stream the way the
+// component server's worker does and prints what the index holds, for
+// scripts and tests:
+//   gops=N pictures=N records=N (the .pvf's records) and, on failure, the
+//   error text on standard error with exit status 1.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "MirelStager/PrePackEngine.h"
+#include "MirelStager/PrePackException.h"
+
+using namespace MirelStager;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: discaro-prepack FILE\n");
+        return 2;
+    }
+    try {
+        CPrePackEngine engine;
+        engine.SetFile(argv[1]);
+        engine.Identify();
+        engine.PrePack(nullptr);
+        if (engine.Kind() == StreamKind::MpegVideo) {
+            CVideoIPF& video = engine.Video();
+            std::uint64_t pictures = 0;
+            for (std::int32_t g = 0; g < video.GetNumberGop(); ++g) pictures += video.Gop(g).pictures.size();
+            struct stat st {};
+            const std::uint64_t records =
+                ::stat(engine.PvfPath().c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / 10 : 0;
+            std::printf("gops=%d\npictures=%llu\nrecords=%llu\n", video.GetNumberGop(),
+                        static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(records));
+        }
+        return 0;
+    } catch (const CPrePackException& error) {
+        std::fprintf(stderr, "%s (0x%08X)\n", error.HasText() ? error.GetText().c_str() : "error",
+                     static_cast<unsigned>(error.GetResult()));
+        return 1;
+    }
+}
