@@ -106,6 +106,9 @@ void IndexHeader::OnFieldRead(std::size_t child)
 void IndexHeader::OnFieldWrite(std::size_t child)
 {
     if (child == 1) headerSize.value = GetSize();
+    // The length before each text always matches it on file.
+    if (child == 4) streamPathLength.value = static_cast<std::uint16_t>(streamPath.GetSize());
+    if (child == 9) pvfPathLength.value = static_cast<std::uint16_t>(pvfPath.GetSize());
 }
 
 void IndexHeader::SetStreamPath(const std::u16string& path)
