@@ -1,0 +1,791 @@
+#include "PrePackObject.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Base/Utf8.h"
+#include "Com/Com.h"
+#include "Com/ReportError.h"
+#include "PrePackMethodReports.h"
+#include "PrePackReport.h"
+#include "Registry/Registry.h"
+
+HMODULE DiscaroResourceModule_MirelStager();
+
+namespace MirelStager {
+
+using Discaro::Com::ReportError;
+using Discaro::Com::ReportText;
+
+namespace {
+
+std::atomic<long> g_objects{0};
+Discaro::Com::ModuleLock g_lock;
+
+std::string PathOf(BSTR text) { return Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(text), 0xFFFD); }
+
+std::u16string Wide(std::string_view text) { return Discaro::Text::Utf8ToUtf16(text); }
+
+// Byte offsets travel in a double's eight bytes as the integer's bits.
+void StoreOffset(double* slot, std::int64_t value) { std::memcpy(slot, &value, sizeof value); }
+
+// The engine's progress, handed to the caller's sink through the object's
+// own sink; the event is up while a call is on its way.
+class SinkProgress final : public ProgressReporter {
+public:
+    SinkProgress(IMirelStagerProgress* sink, ProgressEvent& event) : sink_(sink), event_(event) {}
+    HRESULT Report(std::int32_t toDo, std::int32_t done) override
+    {
+        event_.Set();
+        const HRESULT hr = sink_->OnNotifyProgress(toDo, done);
+        event_.Reset();
+        return hr;
+    }
+
+private:
+    IMirelStagerProgress* sink_;
+    ProgressEvent& event_;
+};
+
+class ComReportSink final : public ReportSink {
+public:
+    void File(const ReportEntry& entry) override
+    {
+        const std::u16string text = Wide(entry.text);
+        const ReportText description = !entry.text.empty() ? ReportText::Text(text.c_str())
+                                       : entry.stringId != 0 ? ReportText::Id(entry.stringId)
+                                                             : ReportText::None();
+        const std::u16string source = entry.sourceFile ? Wide(entry.sourceFile) : std::u16string();
+        ReportError(entry.severity, entry.kind, description, entry.sourceFile ? source.c_str() : nullptr, entry.line,
+                    entry.withClassId ? CLSID_PrePack : CLSID_NULL,
+                    entry.interfaceId == ReportInterface::IMirelStager ? IID_IMirelStager : IID_IPREPACK, nullptr, 0,
+                    entry.result);
+    }
+};
+
+} // namespace
+
+void InstallComReportSink()
+{
+    static ComReportSink sink;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Discaro::Com::SetReportResources(DiscaroResourceModule_MirelStager());
+        if (GetReportSink() == nullptr) SetReportSink(&sink);
+    });
+}
+
+// Event -------------------------------------------------------------------
+
+void ProgressEvent::Set()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
+    changed_.notify_all();
+}
+
+void ProgressEvent::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = false;
+}
+
+bool ProgressEvent::Wait(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return set_; });
+}
+
+// Object ------------------------------------------------------------------
+
+CPrePack::CPrePack()
+{
+    InstallComReportSink();
+    ++g_objects;
+}
+
+CPrePack::~CPrePack()
+{
+    if (clientSink_) clientSink_->Release();
+    --g_objects;
+}
+
+void* CPrePack::GetInterface(REFIID iid)
+{
+    if (iid == IID_IMirelStager) return static_cast<IMirelStager*>(this);
+    if (iid == IID_IPREPACK) return static_cast<IPREPACK*>(this);
+    if (iid == IID_IPREPACKVideo) return static_cast<IPREPACKVideo*>(this);
+    if (iid == IID_IPREPACKAudio) return static_cast<IPREPACKAudio*>(this);
+    if (iid == IID_IMirelStagerProgress) return static_cast<IMirelStagerProgress*>(this);
+    if (iid == IID_IDispatch) return static_cast<IDispatch*>(static_cast<IMirelStager*>(this));
+    if (iid == IID_IObjectSafety) return static_cast<IObjectSafety*>(this);
+    return nullptr;
+}
+
+void CPrePack::ReportMethod(const MethodReport& report)
+{
+    ReportError(1, -1, ReportText::Text(report.text), report.eaui ? u"PREPACK_EAUI" : u"PREPACK", report.line,
+                CLSID_PrePack, IID_IPREPACK, nullptr, 0, E_FAIL);
+}
+
+template <class F>
+HRESULT CPrePack::Guarded(const MethodReport& report, F&& body)
+{
+    if (busy_.load()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+        body();
+        return S_OK;
+    } catch (const CPrePackException& error) {
+        ReportMethod(report);
+        // An index the caller gave that names nothing is the caller's fault.
+        return error.GetResult() == E_INVALIDARG ? E_INVALIDARG : E_FAIL;
+    } catch (...) {
+        ReportMethod(report);
+        return E_FAIL;
+    }
+}
+
+// Identification, checks and prepacking -------------------------------------
+
+HRESULT CPrePack::IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* SubType, BSTR* TypeName,
+                                     VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible,
+                                     VARIANT_BOOL* CanPrePack)
+{
+    if (!MediaType || !SubType || !TypeName || !RawData || !IsDVDMLCompatible || !CanPrePack) return E_POINTER;
+    if (busy_.load()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+        engine_.SetFile(PathOf(ESFilename));
+    } catch (const CPrePackException& error) {
+        return error.GetResult();
+    } catch (...) {
+        return E_FAIL;
+    }
+    IdentifyResult result;
+    try {
+        engine_.Identify(&result);
+    } catch (const CPrePackException&) {
+        return S_FALSE;
+    } catch (...) {
+        return E_FAIL;
+    }
+    BSTR name = Discaro::Com::AllocBstr(Wide(result.typeName));
+    if (!name) return S_FALSE;
+    static_assert(sizeof(GUID) == sizeof(PrepackGuid));
+    std::memcpy(MediaType, &result.mediaType, sizeof(GUID));
+    std::memcpy(SubType, &result.subType, sizeof(GUID));
+    *TypeName = name;
+    *RawData = result.rawData ? VARIANT_TRUE : VARIANT_FALSE;
+    *IsDVDMLCompatible = result.dvdmlCompatible ? VARIANT_TRUE : VARIANT_FALSE;
+    *CanPrePack = result.canPrePack ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT CPrePack::IsPrePacked(BSTR ESFilename)
+{
+    if (busy_.load()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+        return engine_.IsPrePacked(PathOf(ESFilename)) ? S_OK : E_FAIL;
+    } catch (const CPrePackException& error) {
+        ReportMethod(kReportIsPrePacked);
+        return error.GetResult();
+    } catch (...) {
+        ReportMethod(kReportIsPrePacked);
+        return E_FAIL;
+    }
+}
+
+HRESULT CPrePack::IsPrePackedEx(BSTR ESFilename, VARIANT_BOOL* pbRetValue)
+{
+    if (busy_.load()) return E_UNEXPECTED;
+    if (!pbRetValue) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+        *pbRetValue = engine_.IsPrePacked(PathOf(ESFilename)) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    } catch (const CPrePackException& error) {
+        ReportMethod(kReportIsPrePackedEx);
+        return error.GetResult();
+    } catch (...) {
+        ReportMethod(kReportIsPrePackedEx);
+        return E_FAIL;
+    }
+}
+
+HRESULT CPrePack::LoadPrePack(BSTR ESFilename)
+{
+    return Guarded(kReportLoadPrePack, [&] { engine_.LoadPrePack(PathOf(ESFilename)); });
+}
+
+// The multiplexer and the conversion queue prepack through this entry and
+// need the work done: it runs the analysis on the caller's thread.
+HRESULT CPrePack::PrePack(BSTR ESFilename)
+{
+    if (busy_.load()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+        engine_.SetFile(PathOf(ESFilename));
+        engine_.Identify();
+        engine_.PrePack(nullptr);
+        return S_OK;
+    } catch (const CPrePackException& error) {
+        error.Report();
+        return error.GetResult();
+    } catch (...) {
+        ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL,
+                    IID_IMirelStager, nullptr, 0, E_FAIL);
+        return E_FAIL;
+    }
+}
+
+HRESULT CPrePack::PrePackAsync(BSTR ESFilename, IMirelStagerProgress* ProgressNotification)
+{
+    // One caller wins the busy flag; every other call is refused at once.
+    bool idle = false;
+    if (!busy_.compare_exchange_strong(idle, true)) return E_UNEXPECTED;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        try {
+            engine_.SetFile(PathOf(ESFilename));
+            engine_.Identify();
+        } catch (...) {
+            hr = E_FAIL;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(sinkLock_);
+        if (ProgressNotification) ProgressNotification->AddRef();
+        if (clientSink_) clientSink_->Release();
+        clientSink_ = ProgressNotification;
+    }
+    if (SUCCEEDED(hr)) {
+        // The worker holds the object, and reports through the object's own
+        // sink (the hand-over to its thread is a counted pass-through).
+        IMirelStagerProgress* own = static_cast<IMirelStagerProgress*>(this);
+        own->AddRef();
+        own->AddRef();
+        try {
+            std::thread(&CPrePack::Worker, this, own).detach();
+            return S_OK;
+        } catch (...) {
+            own->Release();
+            own->Release();
+            hr = E_FAIL;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(sinkLock_);
+        if (clientSink_) clientSink_->Release();
+        clientSink_ = nullptr;
+    }
+    busy_.store(false);
+    return hr;
+}
+
+void CPrePack::Worker(IMirelStagerProgress* sink)
+{
+    const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    progress_.Set();
+    progress_.Reset();
+    HRESULT result = entered;
+    if (SUCCEEDED(entered)) {
+        SinkProgress reporter(sink, progress_);
+        try {
+            engine_.PrePack(&reporter);
+            result = S_OK;
+        } catch (const CPrePackException& error) {
+            error.Report();
+            result = error.GetResult();
+        } catch (...) {
+            ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL,
+                        IID_IMirelStager, nullptr, 0, E_FAIL);
+            result = E_FAIL;
+        }
+    }
+    // Also when the thread could not enter its apartment: the caller waits
+    // for a completion, and the busy flag comes down with it.
+    progress_.Set();
+    sink->OnNotifyProgress(1, 1);
+    sink->OnComplete(result);
+    if (SUCCEEDED(entered)) CoUninitialize();
+    sink->Release();
+    // The worker's own hold on the object goes last.
+    static_cast<IMirelStagerProgress*>(this)->Release();
+}
+
+HRESULT CPrePack::IsIPFThreadRunning(VARIANT_BOOL* vbRunning)
+{
+    progress_.Wait(500);
+    // Progress and completion arrive on the worker's thread: no message
+    // queue of the caller has to run for them.
+    if (vbRunning) *vbRunning = busy_.load() ? VARIANT_TRUE : VARIANT_FALSE;
+    return vbRunning ? S_OK : E_POINTER;
+}
+
+HRESULT CPrePack::OnNotifyProgress(LONG ToDo, LONG Done)
+{
+    IMirelStagerProgress* client = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(sinkLock_);
+        client = clientSink_;
+        if (client) client->AddRef();
+    }
+    if (!client) return S_OK;
+    const HRESULT hr = client->OnNotifyProgress(ToDo, Done);
+    client->Release();
+    return hr;
+}
+
+HRESULT CPrePack::OnComplete(HRESULT Result)
+{
+    busy_.store(false);
+    progress_.Set();
+    IMirelStagerProgress* client = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(sinkLock_);
+        client = clientSink_;
+        clientSink_ = nullptr;
+    }
+    if (!client) return S_OK;
+    const HRESULT hr = client->OnComplete(Result);
+    client->Release();
+    return hr;
+}
+
+HRESULT CPrePack::SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation,
+                                    INT iNumberChannels)
+{
+    return Guarded(kReportSetLPCMParameters,
+                   [&] { engine_.SetLPCMParameters(SampleRate, SampleQuantisation, iNumberChannels, true); });
+}
+
+// Engine queries ------------------------------------------------------------
+
+HRESULT CPrePack::GetDuration(INT* piNumberFrames)
+{
+    return Guarded(kReportGetDuration, [&] { *piNumberFrames = engine_.GetDuration(); });
+}
+
+HRESULT CPrePack::GetMaxBitRate(INT* piMaxrate)
+{
+    return Guarded(kReportGetMaxBitRate, [&] { *piMaxrate = engine_.GetMaxBitRate(); });
+}
+
+HRESULT CPrePack::GetTotalRawSize(LONGLONG* O_i64TotalRawSize)
+{
+    return Guarded(kReportGetTotalRawSize, [&] { *O_i64TotalRawSize = engine_.GetTotalRawSize(); });
+}
+
+HRESULT CPrePack::GetTimecodeSMPTE(UINT* O_uiBCD)
+{
+    return Guarded(kReportGetTimecodeSMPTE, [&] {
+        std::uint32_t bcd = *O_uiBCD;
+        engine_.GetTimecodeSMPTE(bcd);
+        *O_uiBCD = bcd;
+    });
+}
+
+HRESULT CPrePack::GetBitRateEx(INT* pBitRate) { return static_cast<IPREPACKAudio*>(this)->GetBitRate(pBitRate); }
+
+HRESULT CPrePack::GetDVDBitRateEx(INT* pBitRate)
+{
+    return static_cast<IPREPACKAudio*>(this)->GetDVDBitRate(pBitRate);
+}
+
+HRESULT CPrePack::GetPackType(E_PrepackPackType* pPackType)
+{
+    return Guarded(kReportGetPackType, [&] {
+        const std::int32_t type = engine_.Kind() == StreamKind::MpegVideo
+                                      ? engine_.VideoFor(QueryClass::Either).GetPackType()
+                                      : engine_.AudioFor(QueryClass::Either).GetPackType();
+        *pPackType = static_cast<E_PrepackPackType>(type);
+    });
+}
+
+// Sequence-level video queries ------------------------------------------------
+
+#define VIDEO_QUERY(Method, Out, Type, Call)                                                   \
+    HRESULT CPrePack::Method(Type* Out)                                                        \
+    {                                                                                          \
+        return Guarded(kReport##Method, [&] {                                                   \
+            *Out = static_cast<Type>(engine_.VideoFor(QueryClass::Video).Call());              \
+        });                                                                                    \
+    }
+
+VIDEO_QUERY(GetVideoType, pVideoType, E_PrepackVideoType, GetVideoType)
+VIDEO_QUERY(GetTVSystem, pTVSystem, E_PrepackTVSystem, GetTVSystem)
+VIDEO_QUERY(GetVideoSize, pVideoSize, E_PrepackVideoSize, GetVideoSize)
+VIDEO_QUERY(GetAspectRatio, pAspectRatio, E_PrepackAspectRatio, GetAspectRatio)
+VIDEO_QUERY(GetPanScanMode, pPanScanMode, E_PrepackPanScanMode, GetPanScanMode)
+VIDEO_QUERY(GetLine21Type, pLine21Type, E_PrepackLine21Mode, GetLine21Type)
+VIDEO_QUERY(GetNumberGop, piNumberGop, INT, GetNumberGop)
+#undef VIDEO_QUERY
+
+HRESULT CPrePack::GetVideoSizeAsXY(INT* piX, INT* piY)
+{
+    return Guarded(kReportGetVideoSizeAsXY, [&] {
+        std::int32_t x = 0, y = 0;
+        engine_.VideoFor(QueryClass::Video).GetVideoSizeAsXY(x, y);
+        *piX = x;
+        *piY = y;
+    });
+}
+
+HRESULT CPrePack::GetQuantizerMatrixPointer(INT iGop, INT iQuantizerType, LONGLONG* pi64Pointer)
+{
+    return Guarded(kReportGetQuantizerMatrixPointer, [&] {
+        *pi64Pointer = engine_.VideoFor(QueryClass::Video).GetQuantizerMatrixPointer(iGop, iQuantizerType);
+    });
+}
+
+HRESULT CPrePack::GetSeqHeaderCode(INT I_iTimeCodeIn, E_PrepackSeqHeaderCode* O_pSeqHeaderCode)
+{
+    return Guarded(kReportGetSeqHeaderCode, [&] {
+        *O_pSeqHeaderCode = static_cast<E_PrepackSeqHeaderCode>(
+            engine_.VideoFor(QueryClass::VideoOnly).GetSeqHeaderCode(I_iTimeCodeIn));
+    });
+}
+
+HRESULT CPrePack::GetRepeatFirstField(INT I_iTimeCodeIn, E_PrepackRFF* O_eRepeatRFF)
+{
+    return Guarded(kReportGetRepeatFirstField, [&] {
+        *O_eRepeatRFF =
+            static_cast<E_PrepackRFF>(engine_.VideoFor(QueryClass::VideoOnly).GetRepeatFirstField(I_iTimeCodeIn));
+    });
+}
+
+HRESULT CPrePack::GetSizeOfSeqHeader(INT I_iGopIndex, BSTR I_ESFileName, LONG* O_lgSHCSize)
+{
+    return Guarded(kReportGetSizeOfSeqHeader, [&] {
+        *O_lgSHCSize = engine_.VideoFor(QueryClass::VideoOnly).GetSizeOfSeqHeader(I_iGopIndex, PathOf(I_ESFileName));
+    });
+}
+
+// GOP navigation ----------------------------------------------------------------
+
+#define NEAREST_QUERY(Method, In, Out, Call, Mode)                                                  \
+    HRESULT CPrePack::Method(INT In, INT* Out)                                                      \
+    {                                                                                               \
+        return Guarded(kReport##Method, [&] { *Out = engine_.VideoFor(QueryClass::Video).Call(In, Mode); }); \
+    }
+
+NEAREST_QUERY(GetNearestGOPFrame, TimeCodeIn, TimeCodeOut, GetNearestGopFrame, 0)
+NEAREST_QUERY(GetNearestPreviousGOPFrame, iTimeCodeIn, piTimeCodeOut, GetNearestGopFrame, 1)
+NEAREST_QUERY(GetNearestNextGOPFrame, iTimeCodeIn, piTimeCodeOut, GetNearestGopFrame, 2)
+NEAREST_QUERY(GetNearestGOPFrame2TopField, TimeCodeIn, pTimeCodeOut, GetNearestGopFrameToTopField, 0)
+NEAREST_QUERY(GetNearestPreviousGOPFrame2TopField, TimeCodeIn, pTimeCodeOut, GetNearestGopFrameToTopField, 1)
+NEAREST_QUERY(GetNearestNextGOPFrame2TopField, TimeCodeIn, pTimeCodeOut, GetNearestGopFrameToTopField, 2)
+#undef NEAREST_QUERY
+
+HRESULT CPrePack::GetGopIndex(INT iTimeCodeIn, INT* piGopIndex)
+{
+    return Guarded(kReportGetGopIndex, [&] { *piGopIndex = engine_.VideoFor(QueryClass::Video).GetGopIndex(iTimeCodeIn); });
+}
+
+HRESULT CPrePack::GetClosedGop(INT iTimeCodeIn, E_PrepackClosedGop* pClosedGop)
+{
+    return Guarded(kReportGetClosedGop, [&] {
+        *pClosedGop = static_cast<E_PrepackClosedGop>(engine_.VideoFor(QueryClass::Video).GetClosedGopAt(iTimeCodeIn));
+    });
+}
+
+HRESULT CPrePack::GetGopReferenceEndAddress(INT iGop, INT iType, UINT* piAddress)
+{
+    return Guarded(kReportGetGopReferenceEndAddress, [&] {
+        *piAddress = engine_.VideoFor(QueryClass::Video).GetGopReferenceEndAddress(iGop, iType);
+    });
+}
+
+HRESULT CPrePack::GetByteOffset(INT iTimeIn, double* pdByteOffset)
+{
+    return Guarded(kReportGetByteOffset, [&] {
+        CVideoIPF& video = engine_.VideoFor(QueryClass::Video);
+        std::int64_t offset = -1;
+        StoreOffset(pdByteOffset, offset);
+        video.GetByteOffset(iTimeIn, offset);
+        StoreOffset(pdByteOffset, offset);
+    });
+}
+
+HRESULT CPrePack::GetSafeByteOffset(INT I_TimeCodeIn, double* O_dbllByteOffset)
+{
+    return Guarded(kReportGetSafeByteOffset, [&] {
+        CVideoIPF& video = engine_.VideoFor(QueryClass::Video);
+        std::int64_t offset = -1;
+        StoreOffset(O_dbllByteOffset, offset);
+        video.GetSafeByteOffset(I_TimeCodeIn, offset);
+        StoreOffset(O_dbllByteOffset, offset);
+    });
+}
+
+HRESULT CPrePack::GetSafeByteOffsetGopUnit(INT I_TimeCodeIn, double* O_pdblByteOffset)
+{
+    return Guarded(kReportGetSafeByteOffsetGopUnit, [&] {
+        CVideoIPF& video = engine_.VideoFor(QueryClass::Video);
+        std::int64_t offset = -1;
+        StoreOffset(O_pdblByteOffset, offset);
+        video.GetSafeByteOffsetGopUnit(I_TimeCodeIn, offset);
+        StoreOffset(O_pdblByteOffset, offset);
+    });
+}
+
+HRESULT CPrePack::SetNearestGOP(ULONG I_dwField, ULONG* O_GOPNo, ULONG* O_NowField)
+{
+    return Guarded(kReportSetNearestGOP, [&] {
+        std::uint32_t gop = 0, field = 0;
+        engine_.VideoFor(QueryClass::VideoOnly).SetNearestGop(I_dwField, gop, field);
+        *O_GOPNo = gop;
+        *O_NowField = field;
+    });
+}
+
+HRESULT CPrePack::GetNextGop(LONG* O_bEndFlag)
+{
+    bool end = false;
+    const HRESULT hr = Guarded(kReportGetNextGop, [&] {
+        engine_.VideoFor(QueryClass::VideoOnly).NextGop(end);
+        *O_bEndFlag = end ? 1 : 0;
+    });
+    // The end of the list is an answer, not a failure to report.
+    return SUCCEEDED(hr) && end ? E_FAIL : hr;
+}
+
+// IObjectSafety -------------------------------------------------------------------
+
+HRESULT CPrePack::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled)
+{
+    if (!supported || !enabled) return E_POINTER;
+    if (!GetInterface(iid) && iid != IID_IUnknown) return E_NOINTERFACE;
+    *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+    *enabled = safetyOptions_.load();
+    return S_OK;
+}
+
+HRESULT CPrePack::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled)
+{
+    if (!GetInterface(iid) && iid != IID_IUnknown) return E_NOINTERFACE;
+    if (mask & ~static_cast<DWORD>(INTERFACESAFE_FOR_UNTRUSTED_CALLER)) return E_FAIL;
+    DWORD options = safetyOptions_.load();
+    options = (options & ~mask) | (enabled & mask);
+    safetyOptions_.store(options);
+    return S_OK;
+}
+
+// IDispatch ---------------------------------------------------------------------
+
+namespace {
+
+constexpr DISPID Id(int index) { return static_cast<DISPID>(0x60020000 + index); }
+
+CPrePack& Self(void* object) { return *static_cast<CPrePack*>(object); }
+IMirelStager& Face(void* object) { return *static_cast<IMirelStager*>(&Self(object)); }
+
+HRESULT SetI4(Discaro::Com::DispatchCall& call, HRESULT hr, INT value)
+{
+    if (SUCCEEDED(hr)) *call.result = Discaro::Com::MakeI4(value);
+    return hr;
+}
+
+constexpr VARTYPE kBstr[] = {VT_BSTR};
+constexpr VARTYPE kBstrAny[] = {VT_BSTR, VT_VARIANT};
+constexpr VARTYPE kThreeI4[] = {VT_I4, VT_I4, VT_I4};
+
+HRESULT InvokeIsPrePacked(void* o, Discaro::Com::DispatchCall& c) { return Face(o).IsPrePacked(c.Arg(0).bstrVal); }
+HRESULT InvokePrePack(void* o, Discaro::Com::DispatchCall& c) { return Face(o).PrePack(c.Arg(0).bstrVal); }
+HRESULT InvokeLoadPrePack(void* o, Discaro::Com::DispatchCall& c) { return Face(o).LoadPrePack(c.Arg(0).bstrVal); }
+
+HRESULT InvokePrePackAsync(void* o, Discaro::Com::DispatchCall& c)
+{
+    Discaro::Com::Ptr<IMirelStagerProgress> sink;
+    if (c.count > 1 && !c.Missing(1)) {
+        const VARIANT& arg = c.Arg(1);
+        IUnknown* unknown = arg.vt == VT_UNKNOWN ? arg.punkVal
+                            : arg.vt == VT_DISPATCH ? reinterpret_cast<IUnknown*>(arg.pdispVal)
+                                                    : nullptr;
+        if (arg.vt != VT_EMPTY && arg.vt != VT_NULL && !unknown) return DISP_E_TYPEMISMATCH;
+        if (unknown) {
+            const HRESULT hr = unknown->QueryInterface(IID_IMirelStagerProgress, sink.OutVoid());
+            if (FAILED(hr)) return hr;
+        }
+    }
+    return Face(o).PrePackAsync(c.Arg(0).bstrVal, sink.Get());
+}
+
+HRESULT InvokeSetLPCMParameters(void* o, Discaro::Com::DispatchCall& c)
+{
+    return Face(o).SetLPCMParameters(static_cast<E_PrepackSampleRate>(c.Arg(0).lVal),
+                                     static_cast<E_PrepackSampleQuantisation>(c.Arg(1).lVal), c.Arg(2).lVal);
+}
+
+HRESULT InvokeGetDuration(void* o, Discaro::Com::DispatchCall& c)
+{
+    INT frames = 0;
+    return SetI4(c, Face(o).GetDuration(&frames), frames);
+}
+
+HRESULT InvokeIsPrePackedEx(void* o, Discaro::Com::DispatchCall& c)
+{
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    const HRESULT hr = Face(o).IsPrePackedEx(c.Arg(0).bstrVal, &answer);
+    if (SUCCEEDED(hr)) *c.result = Discaro::Com::MakeBool(answer != VARIANT_FALSE);
+    return hr;
+}
+
+HRESULT InvokeGetBitRateEx(void* o, Discaro::Com::DispatchCall& c)
+{
+    INT rate = 0;
+    return SetI4(c, Face(o).GetBitRateEx(&rate), rate);
+}
+
+HRESULT InvokeIsIPFThreadRunning(void* o, Discaro::Com::DispatchCall& c)
+{
+    VARIANT_BOOL running = VARIANT_FALSE;
+    const HRESULT hr = Face(o).IsIPFThreadRunning(&running);
+    if (SUCCEEDED(hr)) *c.result = Discaro::Com::MakeBool(running != VARIANT_FALSE);
+    return hr;
+}
+
+HRESULT InvokeGetDVDBitRateEx(void* o, Discaro::Com::DispatchCall& c)
+{
+    INT rate = 0;
+    return SetI4(c, Face(o).GetDVDBitRateEx(&rate), rate);
+}
+
+constexpr VARTYPE kCreateM2V[] = {VT_BSTR, VT_I4, VT_I4, VT_I4, VT_I4};
+constexpr VARTYPE kCreateM2VAtr[] = {VT_BSTR, VT_I4};
+
+HRESULT InvokeCreateVideoM2V(void* o, Discaro::Com::DispatchCall& c)
+{
+    Discaro::Com::Bstr out;
+    const HRESULT hr = Face(o).CreateVideoM2V(
+        c.Arg(0).bstrVal, static_cast<E_PrepackTVSystem>(c.Arg(1).lVal),
+        static_cast<E_PrepackAspectRatio>(c.Arg(2).lVal), static_cast<E_PrepackPanScanMode>(c.Arg(3).lVal),
+        static_cast<E_PrepackLine21Mode>(c.Arg(4).lVal), out.Out());
+    if (SUCCEEDED(hr) && out.Get()) *c.result = Discaro::Com::MakeBstr(out.View());
+    return hr;
+}
+
+HRESULT InvokeCreateVideoM2VwithVATR(void* o, Discaro::Com::DispatchCall& c)
+{
+    Discaro::Com::Bstr out;
+    const HRESULT hr =
+        Face(o).CreateVideoM2VwithVATR(c.Arg(0).bstrVal, static_cast<ULONG>(c.Arg(1).lVal), out.Out());
+    if (SUCCEEDED(hr) && out.Get()) *c.result = Discaro::Com::MakeBstr(out.View());
+    return hr;
+}
+
+// IdentifyMediaAsset (index 0) hands back GUIDs, which no automation value
+// carries; it is reached through the interface only.
+constexpr Discaro::Com::DispatchMember kMembers[] = {
+    {u"IsPrePacked", Id(1), DISPATCH_METHOD, kBstr, 1, 1, InvokeIsPrePacked},
+    {u"CreateVideoM2V", Id(2), DISPATCH_METHOD, kCreateM2V, 5, 5, InvokeCreateVideoM2V},
+    {u"CreateVideoM2VwithVATR", Id(3), DISPATCH_METHOD, kCreateM2VAtr, 2, 2, InvokeCreateVideoM2VwithVATR},
+    {u"PrePack", Id(4), DISPATCH_METHOD, kBstr, 1, 1, InvokePrePack},
+    {u"PrePackAsync", Id(5), DISPATCH_METHOD, kBstrAny, 2, 1, InvokePrePackAsync},
+    {u"LoadPrePack", Id(6), DISPATCH_METHOD, kBstr, 1, 1, InvokeLoadPrePack},
+    {u"SetLPCMParameters", Id(7), DISPATCH_METHOD, kThreeI4, 3, 3, InvokeSetLPCMParameters},
+    {u"GetDuration", Id(8), DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, 0, 0, InvokeGetDuration},
+    {u"IsPrePackedEx", Id(9), DISPATCH_METHOD, kBstr, 1, 1, InvokeIsPrePackedEx},
+    {u"GetBitRateEx", Id(10), DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, 0, 0, InvokeGetBitRateEx},
+    {u"IsIPFThreadRunning", Id(11), DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, 0, 0, InvokeIsIPFThreadRunning},
+    {u"GetDVDBitRateEx", Id(12), DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, 0, 0, InvokeGetDVDBitRateEx},
+};
+constexpr Discaro::Com::DispatchTable kTable{kMembers, sizeof kMembers / sizeof kMembers[0]};
+
+} // namespace
+
+HRESULT CPrePack::GetTypeInfoCount(UINT* count) { return Discaro::Com::NoTypeInfoCount(count); }
+HRESULT CPrePack::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return Discaro::Com::NoTypeInfo(info); }
+
+HRESULT CPrePack::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    return Discaro::Com::DispatchGetIDsOfNames(kTable, iid, names, count, ids);
+}
+
+HRESULT CPrePack::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                         EXCEPINFO* exception, UINT* argError)
+{
+    return Discaro::Com::DispatchInvoke(kTable, this, id, iid, flags, params, result, exception, argError);
+}
+
+// Module entry points -------------------------------------------------------------
+
+namespace {
+
+constexpr std::u16string_view kClasses = u"Software\\Classes\\";
+
+std::u16string ModulePath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) == 0 || !info.dli_fname) return {};
+    char resolved[4096];
+    if (!::realpath(info.dli_fname, resolved)) return {};
+    return Discaro::Text::Utf8ToUtf16(resolved);
+}
+
+bool WriteText(const Discaro::Registry::Store& store, const std::u16string& key, std::u16string_view name,
+               std::u16string_view text)
+{
+    std::u16string data(text);
+    data.push_back(u'\0');
+    return store.SetValue(key, name, Discaro::Registry::REG_SZ, data.data(), data.size() * sizeof(char16_t));
+}
+
+std::u16string ClassKey() { return std::u16string(kClasses) + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_PrePack); }
+
+} // namespace
+
+} // namespace MirelStager
+
+using namespace MirelStager;
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (clsid != CLSID_PrePack) return CLASS_E_CLASSNOTAVAILABLE;
+    return Discaro::Com::CreateClassFactory(&Discaro::Com::CreateObject<CPrePack>, &g_lock, iid, out);
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
+{
+    return g_objects.load() == 0 && g_lock.Count() == 0 ? S_OK : S_FALSE;
+}
+
+// The class entries go to the machine hive, where the suite's set-up puts
+// every server; the key of the class is replaced whole.
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
+{
+    const std::u16string path = ModulePath();
+    if (path.empty()) return SELFREG_E_CLASS;
+    const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
+    const std::u16string clsid = Discaro::Com::GuidToString(CLSID_PrePack);
+    const std::u16string classKey = ClassKey();
+    const std::u16string description = u"PREPACK Class";
+    bool ok = store.DeleteTree(classKey);
+    for (const std::u16string_view progId : {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
+        const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
+        ok = ok && WriteText(store, key, u"", description) && WriteText(store, key + u"\\CLSID", u"", clsid);
+    }
+    ok = ok && WriteText(store, classKey, u"", description) &&
+         WriteText(store, classKey + u"\\ProgID", u"", PROGID_PrePack1) &&
+         WriteText(store, classKey + u"\\VersionIndependentProgID", u"", PROGID_PrePack) &&
+         WriteText(store, classKey + u"\\InprocServer32", u"", path) &&
+         WriteText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"both");
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
+{
+    const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
+    bool ok = store.DeleteTree(ClassKey());
+    for (const char16_t* progId : {PROGID_PrePack1, PROGID_PrePack})
+        ok = store.DeleteTree(std::u16string(kClasses) + progId) && ok;
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
