@@ -84,6 +84,7 @@ void ProgressEvent::Set()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     set_ = true;
+    ++signals_;
     changed_.notify_all();
 }
 
@@ -93,10 +94,11 @@ void ProgressEvent::Reset()
     set_ = false;
 }
 
-bool ProgressEvent::Wait(int milliseconds)
+bool ProgressEvent::WaitForSignal(int milliseconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return set_; });
+    const std::uint64_t seen = signals_;
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return signals_ != seen; });
 }
 
 // Object ------------------------------------------------------------------
@@ -321,10 +323,10 @@ void CPrePack::Worker(IMirelStagerProgress* sink)
 
 HRESULT CPrePack::IsIPFThreadRunning(VARIANT_BOOL* vbRunning)
 {
-    progress_.Wait(500);
+    if (busy_.load() || completing_.load()) progress_.WaitForSignal(500);
     // Progress and completion arrive on the worker's thread: no message
     // queue of the caller has to run for them.
-    if (vbRunning) *vbRunning = busy_.load() ? VARIANT_TRUE : VARIANT_FALSE;
+    if (vbRunning) *vbRunning = busy_.load() || completing_.load() ? VARIANT_TRUE : VARIANT_FALSE;
     return vbRunning ? S_OK : E_POINTER;
 }
 
@@ -344,17 +346,23 @@ HRESULT CPrePack::OnNotifyProgress(LONG ToDo, LONG Done)
 
 HRESULT CPrePack::OnComplete(HRESULT Result)
 {
+    // The caller that waits on IsIPFThreadRunning sees the end only once
+    // its own sink has been told; queries made from that sink already work.
+    completing_.store(true);
     busy_.store(false);
-    progress_.Set();
     IMirelStagerProgress* client = nullptr;
     {
         std::lock_guard<std::mutex> lock(sinkLock_);
         client = clientSink_;
         clientSink_ = nullptr;
     }
-    if (!client) return S_OK;
-    const HRESULT hr = client->OnComplete(Result);
-    client->Release();
+    HRESULT hr = S_OK;
+    if (client) {
+        hr = client->OnComplete(Result);
+        client->Release();
+    }
+    completing_.store(false);
+    progress_.Set();
     return hr;
 }
 
@@ -626,7 +634,8 @@ HRESULT InvokeSetLPCMParameters(void* o, Discaro::Com::DispatchCall& c)
 HRESULT InvokeGetDuration(void* o, Discaro::Com::DispatchCall& c)
 {
     INT frames = 0;
-    return SetI4(c, Face(o).GetDuration(&frames), frames);
+    const HRESULT hr = Face(o).GetDuration(&frames);
+    return SetI4(c, hr, frames);
 }
 
 HRESULT InvokeIsPrePackedEx(void* o, Discaro::Com::DispatchCall& c)
@@ -640,7 +649,8 @@ HRESULT InvokeIsPrePackedEx(void* o, Discaro::Com::DispatchCall& c)
 HRESULT InvokeGetBitRateEx(void* o, Discaro::Com::DispatchCall& c)
 {
     INT rate = 0;
-    return SetI4(c, Face(o).GetBitRateEx(&rate), rate);
+    const HRESULT hr = Face(o).GetBitRateEx(&rate);
+    return SetI4(c, hr, rate);
 }
 
 HRESULT InvokeIsIPFThreadRunning(void* o, Discaro::Com::DispatchCall& c)
@@ -654,7 +664,8 @@ HRESULT InvokeIsIPFThreadRunning(void* o, Discaro::Com::DispatchCall& c)
 HRESULT InvokeGetDVDBitRateEx(void* o, Discaro::Com::DispatchCall& c)
 {
     INT rate = 0;
-    return SetI4(c, Face(o).GetDVDBitRateEx(&rate), rate);
+    const HRESULT hr = Face(o).GetDVDBitRateEx(&rate);
+    return SetI4(c, hr, rate);
 }
 
 constexpr VARTYPE kCreateM2V[] = {VT_BSTR, VT_I4, VT_I4, VT_I4, VT_I4};

@@ -20,19 +20,23 @@ struct MethodReport {
     bool eaui; // source "PREPACK_EAUI", else "PREPACK"
 };
 
-// A manual-reset event: set while a progress or completion call is on its
-// way to the caller, and from the end of the work on.
+// The progress event: set while a progress or completion call is on its
+// way to the caller, and from the end of the work on. The calls arrive on
+// the worker's thread, so a waiting caller has nothing to do while one is
+// under way: it waits for the next signal (or the time-out), not for the
+// level, and does not spin while a call runs.
 class ProgressEvent {
 public:
     void Set();
     void Reset();
-    // True when set within the time.
-    bool Wait(int milliseconds);
+    // True when signalled within the time.
+    bool WaitForSignal(int milliseconds);
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool set_ = false;
+    std::uint64_t signals_ = 0;
 };
 
 class CPrePack : public IMirelStager,
@@ -155,6 +159,7 @@ private:
 
     std::recursive_mutex lock_;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> completing_{false};
     std::atomic<DWORD> safetyOptions_{0};
     std::mutex sinkLock_;
     IMirelStagerProgress* clientSink_ = nullptr;

@@ -1,1 +1,449 @@
+// The component server as its callers use it: registered by its own entry
+// point into the test's hives, made by ProgID, answering its interfaces and
+// IMirelStager by name; the asynchronous prepack with a progress sink and
+// the busy flag; the method convention's results and reports.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Base/testing/TempDir.h"
+#include "Com/Com.h"
+#include "Com/ErrorReporter.h"
+#include "Com/Object.h"
+#include "MirelStager/PrePackInterfaces.h"
+
+using Discaro::Com::Ptr;
+
+namespace {
+
+std::u16string W(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+class Bstring {
+public:
+    explicit Bstring(const std::string& text) : b_(W(text)) {}
+    BSTR Get() const { return b_.Get(); }
+
+private:
+    Discaro::Com::Bstr b_;
+};
+
+// A client sink that records what reaches it; it can hold the worker inside
+// a progress report until the test lets it go.
+class ClientSink final : public IMirelStagerProgress {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IMirelStagerProgress) {
+            *out = static_cast<IMirelStagerProgress*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT OnNotifyProgress(LONG toDo, LONG done) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        progress.push_back({toDo, done});
+        if (hold && done >= 1 && toDo == 100) {
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !hold; });
+        }
+        return S_OK;
+    }
+    HRESULT OnComplete(HRESULT result) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        completions.push_back(result);
+        changed.notify_all();
+        return S_OK;
+    }
+    void WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return held; });
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+    std::atomic<ULONG> refs{1};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool held = false;
+    std::vector<std::pair<LONG, LONG>> progress;
+    std::vector<HRESULT> completions;
+};
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+bool MakeStream(const std::string& path, const std::string& size, const std::string& rate)
+{
+    return Run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+               ":duration=1 -c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f mpeg2video '" + path +
+               "' </dev/null && echo ok")
+               .find("ok") != std::string::npos;
+}
+
+// Private hives, the module registered into them, streams made once.
+class PrepackComServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TestSupport::TempDir();
+        ::setenv("DISCARO_REGISTRY_USER", (*dir_ / "user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_MACHINE", (*dir_ / "machine.sqlite").c_str(), 1);
+        module_ = ::dlopen(DISCARO_PREPACK_MODULE, RTLD_NOW);
+        ASSERT_NE(nullptr, module_) << ::dlerror();
+        auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(module_, "DllRegisterServer"));
+        ASSERT_NE(nullptr, reg);
+        ASSERT_EQ(S_OK, reg());
+        clip_ = *dir_ / "clip.m2v";
+        vga_ = *dir_ / "vga.m2v";
+        ASSERT_TRUE(MakeStream(clip_, "720x576", "25"));
+        ASSERT_TRUE(MakeStream(vga_, "640x480", "30000/1001"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        previous_ = Discaro::Com::SetErrorReportSink(&reports_);
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_PrePack, nullptr, CLSCTX_INPROC_SERVER, IID_IPREPACK,
+                                         prepack_.OutVoid()));
+    }
+    void TearDown() override { Discaro::Com::SetErrorReportSink(previous_); }
+
+    // Runs an asynchronous prepack to its end the way callers do.
+    HRESULT PrepackAsync(IMirelStager* stager, const std::string& path, IMirelStagerProgress* sink)
+    {
+        Bstring name(path);
+        const HRESULT hr = stager->PrePackAsync(name.Get(), sink);
+        if (FAILED(hr)) return hr;
+        VARIANT_BOOL running = VARIANT_TRUE;
+        for (int i = 0; i < 2000 && running; ++i) EXPECT_EQ(S_OK, stager->IsIPFThreadRunning(&running));
+        EXPECT_EQ(VARIANT_FALSE, running);
+        return hr;
+    }
+
+    std::vector<std::u16string> ReportTexts()
+    {
+        std::vector<std::u16string> texts;
+        for (const auto& report : reports_.Reports())
+            if (const auto* d = report.Last(Discaro::Com::ReportField::Description)) texts.push_back(d->text);
+        return texts;
+    }
+
+    static inline TestSupport::TempDir* dir_ = nullptr;
+    static inline void* module_ = nullptr;
+    static inline std::string clip_, vga_;
+    Discaro::Com::RecordingSink reports_;
+    Discaro::Com::ErrorReportSink* previous_ = nullptr;
+    Ptr<IPREPACK> prepack_;
+};
+
+} // namespace
+
+TEST_F(PrepackComServer, MadeByProgIdItAnswersItsInterfaces)
+{
+    for (const char16_t* progId : {PROGID_PrePack, PROGID_PrePack1}) {
+        CLSID clsid{};
+        ASSERT_EQ(S_OK, CLSIDFromProgID(progId, &clsid));
+        EXPECT_EQ(CLSID_PrePack, clsid);
+    }
+    for (const IID* iid : {&IID_IMirelStager, &IID_IPREPACK, &IID_IPREPACKVideo, &IID_IPREPACKAudio,
+                           &IID_IMirelStagerProgress, &IID_IDispatch, &IID_IObjectSafety, &IID_IUnknown}) {
+        Ptr<IUnknown> face;
+        EXPECT_EQ(S_OK, prepack_->QueryInterface(*iid, face.OutVoid())) << Discaro::Com::GuidToUtf8(*iid);
+    }
+    Ptr<IUnknown> none;
+    EXPECT_EQ(E_NOINTERFACE, prepack_->QueryInterface(IID_IClassFactory, none.OutVoid()));
+
+    Ptr<IObjectSafety> safety;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IObjectSafety, safety.OutVoid()));
+    DWORD supported = 0, enabled = 9;
+    EXPECT_EQ(S_OK, safety->GetInterfaceSafetyOptions(IID_IPREPACK, &supported, &enabled));
+    EXPECT_EQ(1u, supported);
+    EXPECT_EQ(0u, enabled);
+    EXPECT_EQ(S_OK, safety->SetInterfaceSafetyOptions(IID_IPREPACK, 1, 1));
+    EXPECT_EQ(E_FAIL, safety->SetInterfaceSafetyOptions(IID_IPREPACK, 2, 2));
+    EXPECT_EQ(E_NOINTERFACE, safety->SetInterfaceSafetyOptions(IID_IClassFactory, 1, 1));
+    safety->GetInterfaceSafetyOptions(IID_IPREPACK, &supported, &enabled);
+    EXPECT_EQ(1u, enabled);
+}
+
+TEST_F(PrepackComServer, AsynchronousPrepackWithProgressAndCompletion)
+{
+    Ptr<IMirelStager> stager;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IMirelStager, stager.OutVoid()));
+    ClientSink sink;
+    ASSERT_EQ(S_OK, PrepackAsync(stager.Get(), clip_, &sink));
+    ASSERT_EQ(1u, sink.completions.size());
+    EXPECT_EQ(S_OK, sink.completions[0]);
+    ASSERT_GE(sink.progress.size(), 3u);
+    EXPECT_EQ(std::make_pair(100, 1), sink.progress.front());
+    EXPECT_EQ(std::make_pair(100, 99), sink.progress[sink.progress.size() - 2]);
+    EXPECT_EQ(std::make_pair(1, 1), sink.progress.back());
+    EXPECT_EQ(1u, sink.refs.load()) << "the object lets the client's sink go after completion";
+
+    INT frames = 0, gops = 0;
+    EXPECT_EQ(S_OK, stager->GetDuration(&frames));
+    EXPECT_EQ(25, frames);
+    EXPECT_EQ(S_OK, prepack_->GetNumberGop(&gops));
+    EXPECT_EQ(3, gops);
+    Bstring name(clip_);
+    EXPECT_EQ(S_OK, prepack_->IsPrePacked(name.Get()));
+
+    // A new object loads the index and answers the same.
+    Ptr<IPREPACK> other;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_PrePack, nullptr, CLSCTX_INPROC_SERVER, IID_IPREPACK, other.OutVoid()));
+    ASSERT_EQ(S_OK, other->LoadPrePack(name.Get()));
+    INT otherFrames = 0;
+    EXPECT_EQ(S_OK, other->GetDuration(&otherFrames));
+    EXPECT_EQ(frames, otherFrames);
+    E_PrepackVideoSize size{};
+    EXPECT_EQ(S_OK, other->GetVideoSize(&size));
+    EXPECT_EQ(E_VIDEO_SIZE_720_576, size);
+
+    // Without a sink the prepack runs too, and completion clears the flag.
+    ASSERT_EQ(S_OK, PrepackAsync(stager.Get(), clip_, nullptr));
+}
+
+TEST_F(PrepackComServer, QueriesWhileBusyAreRefusedUntouched)
+{
+    Ptr<IMirelStager> stager;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IMirelStager, stager.OutVoid()));
+    ClientSink sink;
+    sink.hold = true;
+    Bstring name(clip_);
+    ASSERT_EQ(S_OK, stager->PrePackAsync(name.Get(), &sink));
+    sink.WaitHeld();
+    INT value = 1234;
+    EXPECT_EQ(E_UNEXPECTED, prepack_->GetDuration(&value));
+    EXPECT_EQ(E_UNEXPECTED, prepack_->GetNumberGop(&value));
+    EXPECT_EQ(E_UNEXPECTED, stager->GetBitRateEx(&value));
+    EXPECT_EQ(1234, value);
+    EXPECT_EQ(E_UNEXPECTED, prepack_->IsPrePacked(name.Get()));
+    EXPECT_EQ(E_UNEXPECTED, stager->PrePackAsync(name.Get(), nullptr));
+    EXPECT_EQ(E_UNEXPECTED, stager->PrePack(name.Get()));
+    VARIANT_BOOL running = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, stager->IsIPFThreadRunning(&running));
+    EXPECT_EQ(VARIANT_TRUE, running);
+    sink.LetGo();
+    for (int i = 0; i < 2000 && running; ++i) stager->IsIPFThreadRunning(&running);
+    EXPECT_EQ(VARIANT_FALSE, running);
+    ASSERT_EQ(1u, sink.completions.size());
+    EXPECT_EQ(S_OK, sink.completions[0]);
+}
+
+TEST_F(PrepackComServer, FailuresAndTheirResults)
+{
+    Ptr<IMirelStager> stager;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IMirelStager, stager.OutVoid()));
+
+    // A missing clip: the system error's result, one report with its line.
+    Bstring missing(*dir_ / "missing.m2v");
+    EXPECT_EQ(static_cast<HRESULT>(0x80070002), prepack_->IsPrePacked(missing.Get()));
+    auto reports = reports_.Reports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(u"IsPrePacked Unhandled Exception", reports[0].Last(Discaro::Com::ReportField::Description)->text);
+    EXPECT_EQ(782, reports[0].Last(Discaro::Com::ReportField::SourceLine)->number);
+    EXPECT_EQ(u"PREPACK", reports[0].Last(Discaro::Com::ReportField::SourceFile)->text);
+
+    // An unknown extension: S_FALSE, outputs untouched; no thread for it.
+    const std::string unknownPath = TestSupport::WriteFile(*dir_ / "notes.txt", "x");
+    Bstring unknown(unknownPath);
+    GUID major{}, minor{};
+    BSTR typeName = nullptr;
+    VARIANT_BOOL raw = 7, dvdml = 7, can = 7;
+    EXPECT_EQ(S_FALSE, stager->IdentifyMediaAsset(unknown.Get(), &major, &minor, &typeName, &raw, &dvdml, &can));
+    EXPECT_EQ(nullptr, typeName);
+    EXPECT_EQ(7, raw);
+    EXPECT_EQ(E_POINTER, stager->IdentifyMediaAsset(unknown.Get(), nullptr, &minor, &typeName, &raw, &dvdml, &can));
+    EXPECT_EQ(E_FAIL, stager->PrePackAsync(unknown.Get(), nullptr));
+    VARIANT_BOOL running = VARIANT_TRUE;
+    stager->IsIPFThreadRunning(&running);
+    EXPECT_EQ(VARIANT_FALSE, running);
+
+    // Identified: the table's answers.
+    Bstring video(clip_);
+    ASSERT_EQ(S_OK, stager->IdentifyMediaAsset(video.Get(), &major, &minor, &typeName, &raw, &dvdml, &can));
+    EXPECT_EQ(u"M2V", Discaro::Com::BstrView(typeName));
+    SysFreeString(typeName);
+    EXPECT_EQ(VARIANT_TRUE, can);
+    EXPECT_EQ(Discaro::Com::MakeGuid("E06D8026-DB46-11CF-B4D1-00805F6CBBEA"), minor);
+
+    // A video query on an object with no clip.
+    reports_.Clear();
+    E_PrepackVideoType type = E_VIDEO_TYPE_ILLEGAL;
+    Ptr<IPREPACK> fresh;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_PrePack, nullptr, CLSCTX_INPROC_SERVER, IID_IPREPACK, fresh.OutVoid()));
+    EXPECT_EQ(E_FAIL, fresh->GetVideoType(&type));
+    EXPECT_EQ(E_VIDEO_TYPE_ILLEGAL, type);
+    reports = reports_.Reports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(u"GetVideoType Unhandled Exception", reports[0].Last(Discaro::Com::ReportField::Description)->text);
+    EXPECT_EQ(833, reports[0].Last(Discaro::Com::ReportField::SourceLine)->number);
+
+    // A stream the DVD rules refuse: the worker reports the error twice and
+    // completes with its result.
+    reports_.Clear();
+    ClientSink sink;
+    ASSERT_EQ(S_OK, PrepackAsync(stager.Get(), vga_, &sink));
+    ASSERT_EQ(1u, sink.completions.size());
+    EXPECT_EQ(E_FAIL, sink.completions[0]);
+    EXPECT_EQ(std::make_pair(1, 1), sink.progress.back());
+    const auto texts = ReportTexts();
+    EXPECT_EQ(2, std::count(texts.begin(), texts.end(), u"Program Error - UnDeFined error"));
+    Bstring vga(vga_);
+    EXPECT_EQ(E_FAIL, prepack_->IsPrePacked(vga.Get()));
+}
+
+TEST_F(PrepackComServer, SynchronousPrepackDoesTheWork)
+{
+    Bstring name(clip_);
+    EXPECT_EQ(S_OK, prepack_->PrePack(name.Get()));
+    EXPECT_EQ(S_OK, prepack_->IsPrePacked(name.Get()));
+    double slot = 0;
+    EXPECT_EQ(S_OK, prepack_->GetByteOffset(0, &slot));
+    std::int64_t offset = 5;
+    std::memcpy(&offset, &slot, sizeof offset);
+    EXPECT_EQ(0, offset);
+    EXPECT_EQ(E_FAIL, prepack_->GetByteOffset(1000, &slot));
+    std::memcpy(&offset, &slot, sizeof offset);
+    EXPECT_EQ(-1, offset) << "a failed search leaves all bits set";
+
+    Ptr<IPREPACKVideo> video;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IPREPACKVideo, video.OutVoid()));
+    ULONG gop = 9, field = 9;
+    ASSERT_EQ(S_OK, video->SetNearestGOP(0, &gop, &field));
+    EXPECT_EQ(0u, gop);
+    LONG end = 7;
+    reports_.Clear();
+    EXPECT_EQ(S_OK, video->GetNextGop(&end));
+    EXPECT_EQ(0, end);
+    EXPECT_EQ(S_OK, video->GetNextGop(&end));
+    EXPECT_EQ(E_FAIL, video->GetNextGop(&end));
+    EXPECT_EQ(1, end);
+    EXPECT_TRUE(reports_.Reports().empty()) << "the end of the GOP list is not reported";
+
+    UINT address = 5;
+    EXPECT_EQ(S_OK, prepack_->GetGopReferenceEndAddress(0, 0, &address));
+    EXPECT_EQ(0u, address);
+    EXPECT_EQ(E_INVALIDARG, prepack_->GetGopReferenceEndAddress(3, 1, &address));
+    LONGLONG pointer = 0;
+    EXPECT_EQ(E_INVALIDARG, prepack_->GetQuantizerMatrixPointer(-1, 0, &pointer));
+}
+
+TEST_F(PrepackComServer, ByNameThroughIDispatch)
+{
+    Ptr<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IDispatch, dispatch.OutVoid()));
+    auto id = [&](const char16_t* name) {
+        DISPID dispid = 0;
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        EXPECT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid));
+        return dispid;
+    };
+    EXPECT_EQ(0x60020001, id(u"isprepacked"));
+    EXPECT_EQ(0x60020005, id(u"PrePackAsync"));
+
+    ClientSink sink;
+    VARIANT args[2];
+    args[1] = Discaro::Com::MakeBstr(W(clip_));
+    args[0] = Discaro::Com::MakeUnknown(&sink);
+    DISPPARAMS params{args, nullptr, 2, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(S_OK, dispatch->Invoke(id(u"PrePackAsync"), IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr,
+                                     nullptr));
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    bool running = true;
+    for (int i = 0; i < 2000 && running; ++i) {
+        VariantClear(&result);
+        ASSERT_EQ(S_OK, dispatch->Invoke(id(u"IsIPFThreadRunning"), IID_NULL, 0, DISPATCH_METHOD, &none, &result,
+                                         nullptr, nullptr));
+        ASSERT_EQ(VT_BOOL, result.vt);
+        running = result.boolVal != VARIANT_FALSE;
+    }
+    EXPECT_FALSE(running);
+    ASSERT_EQ(1u, sink.completions.size());
+    EXPECT_EQ(S_OK, sink.completions[0]);
+    VariantClear(&result);
+    ASSERT_EQ(S_OK, dispatch->Invoke(id(u"GetDuration"), IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr,
+                                     nullptr));
+    EXPECT_EQ(VT_I4, result.vt);
+    EXPECT_EQ(25, result.lVal);
+}
+
+TEST_F(PrepackComServer, WorkerThatCannotEnterItsApartmentStillCompletes)
+{
+    Ptr<IMirelStager> stager;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IMirelStager, stager.OutVoid()));
+    ClientSink sink;
+    Discaro::Com::Testing::FailNextCoInitialize(E_OUTOFMEMORY);
+    ASSERT_EQ(S_OK, PrepackAsync(stager.Get(), clip_, &sink));
+    ASSERT_EQ(1u, sink.completions.size());
+    EXPECT_EQ(E_OUTOFMEMORY, sink.completions[0]);
+}
+
+TEST_F(PrepackComServer, IndexesThatDoNotPassAreNotPrepacked)
+{
+    Bstring name(clip_);
+    ASSERT_EQ(S_OK, prepack_->PrePack(name.Get()));
+    const std::string index = *dir_ / "clipm2v.ipf";
+    const std::string plan = *dir_ / "clipm2v.pvf";
+    const std::string good = TestSupport::ReadFile(index);
+
+    // Cut inside the header: the check cannot read it.
+    TestSupport::WriteFile(index, good.substr(0, 20));
+    EXPECT_EQ(E_FAIL, prepack_->IsPrePacked(name.Get()));
+    EXPECT_EQ(E_FAIL, prepack_->LoadPrePack(name.Get()));
+
+    // Wrong version byte.
+    std::string wrong = good;
+    wrong[9] = 15;
+    TestSupport::WriteFile(index, wrong);
+    EXPECT_EQ(E_FAIL, prepack_->IsPrePacked(name.Get()));
+
+    // No pack plan beside it.
+    TestSupport::WriteFile(index, good);
+    ASSERT_EQ(S_OK, prepack_->IsPrePacked(name.Get()));
+    const std::string planBytes = TestSupport::ReadFile(plan);
+    std::filesystem::remove(plan);
+    EXPECT_EQ(E_FAIL, prepack_->IsPrePacked(name.Get()));
+    TestSupport::WriteFile(plan, planBytes);
+
+    // A stream changed after its index was made.
+    std::filesystem::last_write_time(index, std::filesystem::last_write_time(clip_) - std::chrono::seconds(5));
+    EXPECT_EQ(E_FAIL, prepack_->IsPrePacked(name.Get()));
+    ASSERT_EQ(S_OK, prepack_->PrePack(name.Get()));
+    EXPECT_EQ(S_OK, prepack_->IsPrePacked(name.Get()));
+}
