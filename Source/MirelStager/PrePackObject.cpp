@@ -9,6 +9,7 @@
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/ReportError.h"
+#include "ComReportSink.h"
 #include "PrePackMethodReports.h"
 #include "PrePackReport.h"
 #include "Registry/Registry.h"
@@ -48,22 +49,6 @@ public:
 private:
     IMirelStagerProgress* sink_;
     ProgressEvent& event_;
-};
-
-class ComReportSink final : public ReportSink {
-public:
-    void File(const ReportEntry& entry) override
-    {
-        const std::u16string text = Wide(entry.text);
-        const ReportText description = !entry.text.empty() ? ReportText::Text(text.c_str())
-                                       : entry.stringId != 0 ? ReportText::Id(entry.stringId)
-                                                             : ReportText::None();
-        const std::u16string source = entry.sourceFile ? Wide(entry.sourceFile) : std::u16string();
-        ReportError(entry.severity, entry.kind, description, entry.sourceFile ? source.c_str() : nullptr, entry.line,
-                    entry.withClassId ? CLSID_PrePack : CLSID_NULL,
-                    entry.interfaceId == ReportInterface::IMirelStager ? IID_IMirelStager : IID_IPREPACK, nullptr, 0,
-                    entry.result);
-    }
 };
 
 } // namespace

@@ -1,0 +1,164 @@
+// PrepackBench: the video analysis (scan, pack plan, index) of one 200 MB
+// MPEG-2 stream, with the production report sink (every unit trace filed
+// with the error-report object) and with none, against a libavcodec
+// mpegvideo parser pass over the same file (64 KiB reads, no decoding).
+// Warm cache: the file is read once before the runs. Counters: bytes/s and
+// the peak resident size, which must not grow with the stream.
+//
+// The stream is $DISCARO_PREPACK_BENCH_STREAM, else made once with ffmpeg as
+// $TMPDIR/discaro-prepack-bench.m2v.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "Com/ErrorReporter.h"
+#include "MirelStager/ComReportSink.h"
+#include "MirelStager/PrePackEngine.h"
+
+namespace {
+
+std::string StreamPath()
+{
+    static const std::string path = [] {
+        if (const char* given = std::getenv("DISCARO_PREPACK_BENCH_STREAM")) return std::string(given);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string made = std::string(tmp ? tmp : "/tmp") + "/discaro-prepack-bench.m2v";
+        struct stat st {};
+        if (::stat(made.c_str(), &st) != 0 || st.st_size < 190 * 1000 * 1000) {
+            const std::string command =
+                "ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 180 -c:v mpeg2video -aspect 4:3 "
+                "-b:v 9M -minrate 9M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 "
+                "-f mpeg2video '" + made + "' </dev/null";
+            if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", made.c_str());
+        }
+        return made;
+    }();
+    return path;
+}
+
+std::uint64_t WarmUp(const std::string& path)
+{
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<std::uint64_t>(n);
+    ::close(fd);
+    return total;
+}
+
+double PeakResidentMiB()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The error-report object's sink of the production path, minus the line it
+// would write to the debug output.
+class CountingSink final : public Discaro::Com::ErrorReportSink {
+public:
+    HRESULT OnReport(const Discaro::Com::ErrorReport&) override
+    {
+        ++reports;
+        return S_OK;
+    }
+    std::atomic<long> reports{0};
+};
+
+void Analyse(benchmark::State& state, MirelStager::ReportSink* sink)
+{
+    const std::string path = StreamPath();
+    const std::uint64_t size = WarmUp(path);
+    MirelStager::SetReportSink(sink);
+    for (auto _ : state) {
+        MirelStager::CPrePackEngine engine;
+        engine.SetFile(path);
+        engine.Identify();
+        engine.PrePack(nullptr);
+        benchmark::DoNotOptimize(engine.Video().GetNumberGop());
+    }
+    MirelStager::SetReportSink(nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+void BM_AnalysisWithoutSink(benchmark::State& state)
+{
+    // A sink that wants no unit traces: nothing is built for them.
+    class Quiet final : public MirelStager::ReportSink {
+    public:
+        void File(const MirelStager::ReportEntry&) override {}
+        bool WantsUnitTraces() const override { return false; }
+    } quiet;
+    Analyse(state, &quiet);
+}
+
+void BM_AnalysisWithProductionSink(benchmark::State& state)
+{
+    CountingSink reports;
+    Discaro::Com::ErrorReportSink* previous = Discaro::Com::SetErrorReportSink(&reports);
+    MirelStager::ComReportSink sink;
+    Analyse(state, &sink);
+    Discaro::Com::SetErrorReportSink(previous);
+    state.counters["reports"] = static_cast<double>(reports.reports.load()) / static_cast<double>(state.iterations());
+}
+
+void BM_LibavcodecParserPass(benchmark::State& state)
+{
+    const std::string path = StreamPath();
+    const std::uint64_t size = WarmUp(path);
+    std::vector<std::uint8_t> chunk(64 * 1024 + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (auto _ : state) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        long frames = 0;
+        ssize_t n;
+        while ((n = ::read(fd, chunk.data(), 64 * 1024)) > 0) {
+            const std::uint8_t* data = chunk.data();
+            int left = static_cast<int>(n);
+            while (left > 0) {
+                std::uint8_t* out = nullptr;
+                int outSize = 0;
+                const int used = av_parser_parse2(parser, context, &out, &outSize, data, left, AV_NOPTS_VALUE,
+                                                  AV_NOPTS_VALUE, 0);
+                data += used;
+                left -= used;
+                if (outSize > 0) ++frames;
+            }
+        }
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize > 0) ++frames;
+        ::close(fd);
+        av_parser_close(parser);
+        avcodec_free_context(&context);
+        benchmark::DoNotOptimize(frames);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+} // namespace
+
+BENCHMARK(BM_LibavcodecParserPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AnalysisWithoutSink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AnalysisWithProductionSink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();
