@@ -57,6 +57,16 @@ void MpegVideoScanner::Reset()
     picturesInGop_ = 0;
     for (auto& position : matrixPositions_) position = -1;
     version_ = 2;
+    // Every unit reads its first occurrence in this stream, not in the one
+    // an earlier pass of the same object read.
+    for (CBaseUnit* unit : {static_cast<CBaseUnit*>(&sequenceHeader), static_cast<CBaseUnit*>(&sequenceExtension),
+                            static_cast<CBaseUnit*>(&sequenceDisplay), static_cast<CBaseUnit*>(&quantMatrix),
+                            static_cast<CBaseUnit*>(&copyright), static_cast<CBaseUnit*>(&pictureDisplay),
+                            static_cast<CBaseUnit*>(&pictureCoding), static_cast<CBaseUnit*>(&groupOfPictures),
+                            static_cast<CBaseUnit*>(&pictureHeader), static_cast<CBaseUnit*>(&userData)})
+        unit->Reset();
+    sequenceHeader.mpeg1 = false;
+    pictureDisplay.sequenceExtensionSeen = pictureDisplay.pictureCodingExtensionSeen = false;
     userData.ArmFieldSets();
     const ReportSink* sink = GetReportSink();
     traces_ = sink != nullptr && sink->WantsUnitTraces();
@@ -379,6 +389,11 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // An empty stream has nothing to index (and no progress to measure).
     if (size == 0) ThrowUndefined();
+    // A second analysis by the same object starts from nothing: appended to
+    // the first one's GOPs it would describe a stream that does not exist.
+    Clear();
+    header_.SetStreamPath(Discaro::Text::Utf8ToUtf16(clipPath));
+    header_.SetPvfPath(Discaro::Text::Utf8ToUtf16(pvfPath));
 
     SetPanScanMode(0);
     SetCopyFlag(true);

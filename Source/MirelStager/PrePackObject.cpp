@@ -123,6 +123,9 @@ HRESULT CPrePack::Guarded(const MethodReport& report, F&& body)
 {
     if (busy_.load()) return E_UNEXPECTED;
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A prepack that started while this call waited for the lock owns the
+    // engine now.
+    if (busy_.load()) return E_UNEXPECTED;
     try {
         body();
         return S_OK;
@@ -145,6 +148,9 @@ HRESULT CPrePack::IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* Sub
     if (!MediaType || !SubType || !TypeName || !RawData || !IsDVDMLCompatible || !CanPrePack) return E_POINTER;
     if (busy_.load()) return E_UNEXPECTED;
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A prepack that started while this call waited for the lock owns the
+    // engine now.
+    if (busy_.load()) return E_UNEXPECTED;
     try {
         engine_.SetFile(PathOf(ESFilename));
     } catch (const CPrePackException& error) {
@@ -176,6 +182,9 @@ HRESULT CPrePack::IsPrePacked(BSTR ESFilename)
 {
     if (busy_.load()) return E_UNEXPECTED;
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A prepack that started while this call waited for the lock owns the
+    // engine now.
+    if (busy_.load()) return E_UNEXPECTED;
     try {
         return engine_.IsPrePacked(PathOf(ESFilename)) ? S_OK : E_FAIL;
     } catch (const CPrePackException& error) {
@@ -215,6 +224,9 @@ HRESULT CPrePack::PrePack(BSTR ESFilename)
 {
     if (busy_.load()) return E_UNEXPECTED;
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A prepack that started while this call waited for the lock owns the
+    // engine now.
+    if (busy_.load()) return E_UNEXPECTED;
     try {
         engine_.SetFile(PathOf(ESFilename));
         engine_.Identify();

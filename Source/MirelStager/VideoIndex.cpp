@@ -719,6 +719,20 @@ void CVideoIPF::NextGop(bool& end)
 
 // Index file and pack plan ------------------------------------------------------
 
+void CVideoIPF::Clear()
+{
+    gops_.Resize(0);
+    spare_.count.value = 0;
+    spare_.OnFieldRead(0);
+    header_.startOffset.value = 0;
+    header_.totalRawSize.value = 0;
+    header_.attribute.value = 0;
+    header_.sequenceEnd.value = 0;
+    header_.timeCode.value = 0;
+    header_.bitRate.value = 0;
+    cursor_ = 0;
+}
+
 void CVideoIPF::SaveIndex(const std::string& path)
 {
     IndexFile file;

@@ -123,6 +123,9 @@ public:
     void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);
     void WritePvf(const std::string& pvfPath);
 
+    // Back to the state of a new object: no GOPs, words and positions 0.
+    void Clear();
+
     void SaveIndex(const std::string& path);
     void LoadIndex(const std::string& path);
     // Whether the file holds a video index header; its stored total raw

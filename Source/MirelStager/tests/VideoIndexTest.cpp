@@ -534,3 +534,16 @@ TEST(PrepackVideoAnalysis, RateTimeCodeCaptionsAndTrailingZeros)
     ASSERT_EQ(1u, sink.debug.size());
     EXPECT_EQ("b7 not implemented yet", sink.debug[0]);
 }
+
+TEST(PrepackVideoAnalysis, ASecondAnalysisStartsFromNothing)
+{
+    TestSupport::TempDir dir;
+    const std::string path = TestSupport::WriteFile(dir / "s.m2v", PrepackTest::AsString(Stream(StreamSpec())));
+    CVideoIPF index;
+    index.PrePack(path, dir / "sm2v.pvf", nullptr);
+    index.SaveIndex(dir / "first.ipf");
+    index.PrePack(path, dir / "sm2v.pvf", nullptr);
+    index.SaveIndex(dir / "second.ipf");
+    EXPECT_EQ(1, index.GetNumberGop());
+    EXPECT_EQ(TestSupport::ReadFile(dir / "first.ipf"), TestSupport::ReadFile(dir / "second.ipf"));
+}
