@@ -47,7 +47,7 @@ MpegVideoScanner::MpegVideoScanner(CVideoIPF& index) : index_(index)
 void MpegVideoScanner::Reset()
 {
     window_ = 0xFFFFFFFF;
-    current_ = kNoUnit;
+    SetCurrent(kNoUnit);
     position_ = 0;
     gopBytes_ = 0;
     firstStartCode_ = true;
@@ -102,25 +102,69 @@ void MpegVideoScanner::GetRateSource(bool& variable, std::uint64_t& rate) const
     }
 }
 
-bool MpegVideoScanner::Idle() const
+void MpegVideoScanner::SetCurrent(std::int32_t code)
 {
-    if (current_ == kNoUnit || (current_ & kSliceFlag)) return true;
-    const std::int32_t code = current_ & ~kFlags;
-    if (code == Dvd::PROGRAM_END_CODE) return true;
-    if (code == kExtensionStart || code == Dvd::SEQUENCE_END_CODE) return false;
-    const CBaseUnit* unit = const_cast<MpegVideoScanner*>(this)->UnitFor(code);
-    return unit != nullptr && !unit->IsActive();
+    current_ = code;
+    const std::int32_t plain = code & ~kFlags;
+    unit_ = code == kNoUnit ? nullptr : UnitFor(plain);
+    // Bytes matter to a unit, to the extension start (its next byte picks
+    // the unit) and to a code no unit reads and no flag marks (one
+    // diagnostic); slices and the program end take bytes without effect.
+    dispatch_ = code != kNoUnit && (unit_ != nullptr || plain == kExtensionStart || (code & kFlags) == 0);
 }
+
+bool MpegVideoScanner::Idle() const { return !dispatch_ || (unit_ != nullptr && !unit_->IsActive()); }
+
+namespace {
+
+// The first position p >= from with data[p] == data[p + 1] == 0, or the last
+// byte when it is a zero (its partner may follow in the next block), or size.
+// Every other byte is looked at: a pair of zeros always covers one of them.
+std::size_t FindZeroPair(const std::uint8_t* data, std::size_t from, std::size_t size)
+{
+    std::size_t k = from + 1;
+    while (k < size) {
+        if (data[k] != 0) {
+            k += 2;
+            continue;
+        }
+        if (k > from && data[k - 1] == 0) return k - 1;
+        if (k + 1 >= size || data[k + 1] == 0) return k;
+        k += 2;
+    }
+    if (k == size && from < size && data[size - 1] == 0) return size - 1;
+    return size;
+}
+
+} // namespace
 
 void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size)
 {
     std::size_t i = 0;
     while (i < size) {
-        // With no zero among the last three bytes and none ahead up to the
-        // next zero byte, no start code and no zero window can end before it.
+        // Inside a run of zeros (stuffing) that no unit reads, each byte only
+        // adds a zero window.
+        if (window_ == 0 && data[i] == 0 && Idle()) {
+            std::size_t end = i;
+            while (end + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, data + end, sizeof word);
+                if (word != 0) break;
+                end += 8;
+            }
+            while (end < size && data[end] == 0) ++end;
+            const std::size_t run = end - i;
+            zeroWindows_ += static_cast<std::uint32_t>(run);
+            position_ += run;
+            gopBytes_ += static_cast<std::uint32_t>(run);
+            i = end;
+            continue;
+        }
+        // No unit wants the bytes and no zero lies among the last three: a
+        // start code or a zero window needs two zeros in a row, so nothing
+        // happens before the next such pair.
         if ((window_ & 0xFF) != 0 && (window_ & 0xFF00) != 0 && (window_ & 0xFF0000) != 0 && Idle()) {
-            const void* zero = std::memchr(data + i, 0, size - i);
-            const std::size_t end = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
+            const std::size_t end = FindZeroPair(data, i, size);
             if (end > i) {
                 const std::size_t skip = end - i;
                 for (std::size_t k = skip > 4 ? end - 4 : i; k < end; ++k) window_ = (window_ << 8) | data[k];
@@ -137,7 +181,7 @@ void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size)
 void MpegVideoScanner::Feed(std::uint8_t byte)
 {
     window_ = (window_ << 8) | byte;
-    if (current_ != kNoUnit) Dispatch(byte);
+    if (dispatch_) Dispatch(byte);
     if (window_ == 0) {
         ++zeroWindows_;
     } else if ((window_ & 0xFFFFFF00) == 0x00000100) {
@@ -155,21 +199,21 @@ void MpegVideoScanner::StartCode(std::uint8_t code, std::uint64_t position)
     }
     if (code >= 0x01 && code <= 0xAF) {
         if (state_ != 2) ThrowUndefined();
-        current_ = code | kSliceFlag;
+        SetCurrent(code | kSliceFlag);
         return;
     }
     switch (code) {
     case Dvd::PICTURE_START_CODE:
         if (state_ != 1 && state_ != 2) ThrowUndefined();
         index_.AddPicture(position);
-        current_ = Dvd::PICTURE_START_CODE;
+        SetCurrent(Dvd::PICTURE_START_CODE);
         zeroWindows_ = 0;
         state_ = 2;
         RecordReferenceEnd();
         if (picturesInGop_ == 1) CopyMatrixPositions();
         ++picturesInGop_;
         break;
-    case Dvd::USER_DATA_START_CODE: current_ = Dvd::USER_DATA_START_CODE; break;
+    case Dvd::USER_DATA_START_CODE: SetCurrent(Dvd::USER_DATA_START_CODE); break;
     case Dvd::SEQUENCE_HEADER_CODE:
         matrixPositions_[0] = matrixPositions_[1] = static_cast<std::int64_t>(position);
         matrixPositions_[2] = matrixPositions_[3] = -1;
@@ -178,12 +222,12 @@ void MpegVideoScanner::StartCode(std::uint8_t code, std::uint64_t position)
             OpenGop(position);
         }
         state_ = 0;
-        current_ = Dvd::SEQUENCE_HEADER_CODE | kHeaderFlag;
+        SetCurrent(Dvd::SEQUENCE_HEADER_CODE | kHeaderFlag);
         break;
-    case Dvd::EXTENSION_START_CODE: current_ = kExtensionStart | kHeaderFlag; break;
+    case Dvd::EXTENSION_START_CODE: SetCurrent(kExtensionStart | kHeaderFlag); break;
     case Dvd::SEQUENCE_END_CODE:
         index_.SetSequenceEndPosition(position);
-        current_ = Dvd::SEQUENCE_END_CODE;
+        SetCurrent(Dvd::SEQUENCE_END_CODE);
         RecordReferenceEnd();
         if (picturesInGop_ == 1) CopyMatrixPositions();
         break;
@@ -192,10 +236,10 @@ void MpegVideoScanner::StartCode(std::uint8_t code, std::uint64_t position)
             RecordReferenceEnd();
             OpenGop(position);
         }
-        current_ = Dvd::GROUP_START_CODE;
+        SetCurrent(Dvd::GROUP_START_CODE);
         state_ = 1;
         break;
-    case Dvd::PROGRAM_END_CODE: current_ = Dvd::PROGRAM_END_CODE | kHeaderFlag; break;
+    case Dvd::PROGRAM_END_CODE: SetCurrent(Dvd::PROGRAM_END_CODE | kHeaderFlag); break;
     default: break;
     }
 }
@@ -245,20 +289,20 @@ void MpegVideoScanner::Dispatch(std::uint8_t byte)
         const std::int32_t id = SelectExtensionUnit(byte);
         if (id <= 0) {
             if (id < 0) DebugLog("ERROR\n");
-            current_ = kNoUnit;
+            SetCurrent(kNoUnit);
             return;
         }
         code = ExtensionCode(id);
-        current_ = code;
+        SetCurrent(code);
         if (id == 3) extensionPosition_ = static_cast<std::int64_t>(position_) - 4;
     }
-    CBaseUnit* unit = UnitFor(code);
+    CBaseUnit* unit = unit_;
     if (unit == nullptr) {
         if ((current_ & kFlags) == 0) {
             char text[40];
             std::snprintf(text, sizeof text, "%02x not implemented yet", code);
             DebugLog(text);
-            current_ = kNoUnit;
+            SetCurrent(kNoUnit);
         }
         return;
     }
@@ -369,7 +413,7 @@ void MpegVideoScanner::UnitEnded(std::int32_t code, CBaseUnit& unit)
     default: break;
     }
     if (reset) unit.Reset();
-    current_ = kNoUnit;
+    SetCurrent(kNoUnit);
 }
 
 // The analysis pass ---------------------------------------------------------------

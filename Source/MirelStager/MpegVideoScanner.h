@@ -58,10 +58,13 @@ private:
     void UnitEnded(std::int32_t code, CBaseUnit& unit);
     void Trace(const CBaseUnit& unit);
     bool Idle() const;
+    void SetCurrent(std::int32_t code);
 
     CVideoIPF& index_;
     std::uint32_t window_ = 0xFFFFFFFF;
     std::int32_t current_ = -1;
+    CBaseUnit* unit_ = nullptr;   // the unit of current_, if any
+    bool dispatch_ = false;       // whether bytes must go to Dispatch
     std::uint64_t position_ = 0;
     std::uint32_t gopBytes_ = 0;
     bool firstStartCode_ = true;
