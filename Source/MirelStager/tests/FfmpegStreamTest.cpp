@@ -118,7 +118,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new TestSupport::TempDir();
-        for (const StreamCase& c : kStreams) made_[c.name] = MakeStream(*dir_ / c.name, c.source, c.codec);
+        made_.clear();
     }
     static void TearDownTestSuite()
     {
@@ -126,6 +126,13 @@ protected:
         dir_ = nullptr;
     }
     static std::string Path(const char* name) { return *dir_ / name; }
+    // Made on first use: each test case may run in a process of its own.
+    static bool Made(const StreamCase& c)
+    {
+        auto it = made_.find(c.name);
+        if (it == made_.end()) it = made_.emplace(c.name, MakeStream(*dir_ / c.name, c.source, c.codec)).first;
+        return it->second;
+    }
     static inline TestSupport::TempDir* dir_ = nullptr;
     static inline std::map<std::string, bool> made_;
 };
@@ -137,7 +144,7 @@ TEST_F(PrepackFfmpegStreams, PicturesMatchTheJudge)
     PrepackTest::RecordingSink sink;
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(made_[c.name]);
+        ASSERT_TRUE(Made(c));
         const std::string path = Path(c.name);
         CPrePackEngine engine;
         engine.SetFile(path);
@@ -196,7 +203,7 @@ TEST_F(PrepackFfmpegStreams, LoadedIndexAnswersTheSameAndSavesTheSameBytes)
 {
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(made_[c.name]);
+        ASSERT_TRUE(Made(c));
         const std::string path = Path(c.name);
         CPrePackEngine first;
         first.SetFile(path);
@@ -256,7 +263,7 @@ TEST_F(PrepackFfmpegStreams, WhatADvdCannotCarryIsRefused)
 TEST_F(PrepackFfmpegStreams, TestProgramPrintsItsCounts)
 {
     const StreamCase& c = kStreams[0];
-    ASSERT_TRUE(made_[c.name]);
+    ASSERT_TRUE(Made(c));
     const std::string out = RunCommand(std::string(DISCARO_PREPACK_TOOL) + " '" + Path(c.name) + "'");
     CPrePackEngine engine;
     engine.LoadPrePack(Path(c.name));
@@ -281,6 +288,7 @@ TEST_F(PrepackFfmpegStreams, PackPlanCoversEveryByteOfEveryGop)
 {
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Made(c));
         CPrePackEngine engine;
         engine.SetFile(Path(c.name));
         engine.Identify();
