@@ -1,4 +1,4 @@
-// The methods whose semantics belong to the audio, picture-list and still-picture share of the
+// The methods whose semantics belong to the audio and still-picture share of the
 // prepacker: until it is built they answer E_NOTIMPL (E_UNEXPECTED while busy, as every method).
 #include "PrePackObject.h"
 
@@ -10,71 +10,6 @@ HRESULT CPrePack::CreateVideoM2V(BSTR, E_PrepackTVSystem, E_PrepackAspectRatio, 
 }
 
 HRESULT CPrePack::CreateVideoM2VwithVATR(BSTR, ULONG, BSTR*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetNumberFramesInGop(INT, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetIpictureTemporalReference(INT, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetPVFStartIndexInGop(INT, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetPVFOffsetInFrame(INT, INT, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetPVFPacksInGop(INT, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetExistDummyPVF(INT, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetPictureCodingType(INT, INT, E_PrepackPictureCodingType*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetPictureStructure(INT, INT, E_PrepackPictureStructure*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetRFF(INT, INT, E_PrepackRFF*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetTFF(INT, INT, E_PrepackTFF*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetPictStartPointer(INT, INT, LONGLONG*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetFrameType(INT, E_PrepackPictureCodingType*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetTotalNumberFrames(INT*)
 {
     return Busy() ? E_UNEXPECTED : E_NOTIMPL;
 }
@@ -150,21 +85,6 @@ HRESULT CPrePack::GetOffsetSize(E_PrepackTVSystem, INT, LONGLONG*, LONGLONG*, IN
 }
 
 HRESULT CPrePack::GetLastEsSize(LONGLONG, INT*, INT*, INT*, INT*, INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetNextPict(LONG*, E_PrepackPictureCodingType*, ULONG*, E_PrepackRFF*, E_PrepackTFF*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetListOfPict(BSTR, LONG*, LONG*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
-HRESULT CPrePack::GetSECOffsetCheck(BSTR, LONG*)
 {
     return Busy() ? E_UNEXPECTED : E_NOTIMPL;
 }

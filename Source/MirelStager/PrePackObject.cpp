@@ -561,6 +561,96 @@ HRESULT CPrePack::GetNextGop(LONG* O_bEndFlag)
     return SUCCEEDED(hr) && end ? E_FAIL : hr;
 }
 
+// Picture level and PVF counters ------------------------------------------------
+
+#define GOP_QUERY(Method, Out, Call)                                                                   \
+    HRESULT CPrePack::Method(INT iGop, INT* Out)                                                       \
+    {                                                                                                  \
+        return Guarded(kReport##Method, [&] { *Out = engine_.VideoFor(QueryClass::Video).Call(iGop); }); \
+    }
+
+GOP_QUERY(GetNumberFramesInGop, piNumberFrames, GetNumberFramesInGop)
+GOP_QUERY(GetIpictureTemporalReference, piIpictureReference, GetIPictureTemporalReference)
+GOP_QUERY(GetPVFStartIndexInGop, piPVFStartIndex, GetPVFStartIndexInGop)
+GOP_QUERY(GetPVFPacksInGop, piNumberPVFPacks, GetPVFPacksInGop)
+GOP_QUERY(GetExistDummyPVF, piExistDummyPVF, GetExistDummyPVF)
+#undef GOP_QUERY
+
+#define PICTURE_QUERY(Method, Type, Out, Call)                                                          \
+    HRESULT CPrePack::Method(INT iGop, INT iPictIndex, Type* Out)                                       \
+    {                                                                                                   \
+        return Guarded(kReport##Method, [&] {                                                            \
+            *Out = static_cast<Type>(engine_.VideoFor(QueryClass::Video).Call(iGop, iPictIndex));       \
+        });                                                                                             \
+    }
+
+PICTURE_QUERY(GetPictureCodingType, E_PrepackPictureCodingType, pPictureCodingType, GetPictureCodingType)
+PICTURE_QUERY(GetPictureStructure, E_PrepackPictureStructure, pPictureStructure, GetPictureStructure)
+PICTURE_QUERY(GetRFF, E_PrepackRFF, pRepeatFirstField, GetRFF)
+PICTURE_QUERY(GetTFF, E_PrepackTFF, pTopFieldFirst, GetTFF)
+PICTURE_QUERY(GetPictStartPointer, LONGLONG, pi64Pointer, GetPictStartPointer)
+#undef PICTURE_QUERY
+
+HRESULT CPrePack::GetPVFOffsetInFrame(INT iGop, INT iFrame, INT* piPVFOffset)
+{
+    return Guarded(kReportGetPVFOffsetInFrame,
+                   [&] { *piPVFOffset = engine_.VideoFor(QueryClass::Video).GetPVFOffsetInFrame(iGop, iFrame); });
+}
+
+HRESULT CPrePack::GetFrameType(INT iTimeIn, E_PrepackPictureCodingType* pFrameType)
+{
+    return Guarded(kReportGetFrameType, [&] {
+        *pFrameType = static_cast<E_PrepackPictureCodingType>(engine_.VideoFor(QueryClass::Video).GetFrameType(iTimeIn));
+    });
+}
+
+HRESULT CPrePack::GetTotalNumberFrames(INT* pNumberFrames)
+{
+    return Guarded(kReportGetTotalNumberFrames, [&] {
+        if (engine_.Kind() == StreamKind::MpegVideo)
+            ThrowPrepack("The Prepack function GetTotalNumberFrames is non suported for MPEG2 files (%s)",
+                         engine_.ClipPath().c_str());
+        *pNumberFrames = static_cast<INT>(engine_.AudioFor(QueryClass::Audio).Header().frameCount.value);
+    });
+}
+
+HRESULT CPrePack::GetListOfPict(BSTR I_ESFileName, LONG* O_bEndFlag, LONG* O_bSHCFlag)
+{
+    bool end = false, header = false;
+    const HRESULT hr = Guarded(kReportGetListOfPict, [&] {
+        engine_.VideoFor(QueryClass::VideoOnly).GetListOfPict(PathOf(I_ESFileName), end, header);
+    });
+    if (SUCCEEDED(hr)) {
+        *O_bEndFlag = end ? 1 : 0;
+        *O_bSHCFlag = header ? 1 : 0;
+    }
+    return hr;
+}
+
+HRESULT CPrePack::GetNextPict(LONG* O_bEndFlag, E_PrepackPictureCodingType* O_eType, ULONG* O_dwSize,
+                              E_PrepackRFF* O_eRFF, E_PrepackTFF* O_eTFF)
+{
+    CVideoIPF::PictureEntry entry{};
+    bool more = false;
+    const HRESULT hr =
+        Guarded(kReportGetNextPict, [&] { more = engine_.VideoFor(QueryClass::VideoOnly).GetNextPict(entry); });
+    if (SUCCEEDED(hr)) {
+        *O_bEndFlag = more ? 0 : 1;
+        *O_eType = static_cast<E_PrepackPictureCodingType>(entry.type);
+        *O_dwSize = entry.size;
+        *O_eRFF = static_cast<E_PrepackRFF>(entry.rff);
+        *O_eTFF = static_cast<E_PrepackTFF>(entry.tff);
+    }
+    return hr;
+}
+
+HRESULT CPrePack::GetSECOffsetCheck(BSTR I_ESFileName, LONG* O_bSECFlag)
+{
+    return Guarded(kReportGetSECOffsetCheck, [&] {
+        *O_bSECFlag = engine_.VideoFor(QueryClass::VideoOnly).GetSECOffsetCheck(PathOf(I_ESFileName)) ? 1 : 0;
+    });
+}
+
 // IObjectSafety -------------------------------------------------------------------
 
 HRESULT CPrePack::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled)

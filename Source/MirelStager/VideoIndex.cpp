@@ -465,13 +465,18 @@ std::int32_t CVideoIPF::GetSizeOfSeqHeader(std::int32_t gop, const std::string& 
     if (cursor_ < 0 || static_cast<std::size_t>(cursor_) >= gops_.Size()) ThrowUndefined();
     if (GetSequenceHeaderFlagAt(gops_.startFields[static_cast<std::size_t>(cursor_)].value) != kYes)
         ThrowPrepack("%s", kInvalidShc);
+    return MeasureHeaders(static_cast<std::size_t>(gop), streamPath);
+}
+
+std::int32_t CVideoIPF::MeasureHeaders(std::size_t gopIndex, const std::string& streamPath) const
+{
     const int fd = ::open(streamPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const auto offset = static_cast<off_t>(gops_.gops[static_cast<std::size_t>(gop)]->byteOffset.value);
+    const auto offset = static_cast<off_t>(gops_.gops[gopIndex]->byteOffset.value);
     if (::lseek(fd, offset, SEEK_SET) != offset) ThrowPrepack("File Error - Read File Failed");
     std::uint8_t first[4];
     if (::read(fd, first, 4) != 4) ThrowPrepack("File Error - Read File Failed");
@@ -492,6 +497,180 @@ std::int32_t CVideoIPF::GetSizeOfSeqHeader(std::int32_t gop, const std::string& 
             if (window == 0x00000100) return static_cast<std::int32_t>(counted - 4);
         }
     }
+}
+
+// Picture level and PVF counters ------------------------------------------------
+
+const PictureRecord& CVideoIPF::CheckedPicture(std::int32_t gop, std::int32_t picture) const
+{
+    CheckGopIndex(gop);
+    const GopRecord& record = *gops_.gops[static_cast<std::size_t>(gop)];
+    if (picture < 0 || static_cast<std::size_t>(picture) >= record.pictures.size())
+        ThrowPrepackResult(E_INVALIDARG, "%s", kUndefinedError);
+    return *record.pictures[static_cast<std::size_t>(picture)];
+}
+
+std::int32_t CVideoIPF::GetNumberFramesInGop(std::int32_t gop) const
+{
+    CheckGopIndex(gop);
+    const GopRecord& record = *gops_.gops[static_cast<std::size_t>(gop)];
+    std::uint32_t fields = record.fieldCount.value;
+    if (fields % 2 != 0 && !record.pictures.empty()) {
+        // B pictures right after the leading anchor are shown before it.
+        const auto& pictures = record.pictures;
+        const bool bFirst = pictures.size() >= 2 && (pictures[0]->CodingTypeCode() == 2 ||
+                                                     pictures[0]->CodingTypeCode() == 3) &&
+                            pictures[1]->CodingTypeCode() == 4;
+        const std::uint8_t flags = pictures[bFirst ? 1 : 0]->flags.value;
+        const std::uint32_t structure = (flags >> 4) & 3;
+        const bool topFirst = flags & 0x04;
+        if ((structure == 2 && !topFirst) || structure == 1) ++fields;
+    }
+    return static_cast<std::int32_t>(fields / 2);
+}
+
+std::int32_t CVideoIPF::GetIPictureTemporalReference(std::int32_t gop) const
+{
+    CheckGopIndex(gop);
+    return static_cast<std::int32_t>(gops_.gops[static_cast<std::size_t>(gop)]->iTemporalReference.value);
+}
+
+std::int32_t CVideoIPF::GetPVFStartIndexInGop(std::int32_t gop) const
+{
+    CheckGopIndex(gop);
+    return static_cast<std::int32_t>(gops_.gops[static_cast<std::size_t>(gop)]->firstPvfIndex.value);
+}
+
+std::int32_t CVideoIPF::GetPVFOffsetInFrame(std::int32_t gop, std::int32_t frame) const
+{
+    CheckGopIndex(gop);
+    const GopRecord& record = *gops_.gops[static_cast<std::size_t>(gop)];
+    std::int64_t remaining = 2 * static_cast<std::int64_t>(frame);
+    for (const auto& picture : record.pictures) {
+        if (remaining <= 0) return picture->pvfIndex.value;
+        remaining -= picture->FieldsShown();
+    }
+    return record.pvfCount.value;
+}
+
+std::int32_t CVideoIPF::GetPVFPacksInGop(std::int32_t gop) const
+{
+    CheckGopIndex(gop);
+    return gops_.gops[static_cast<std::size_t>(gop)]->pvfCount.value;
+}
+
+std::int32_t CVideoIPF::GetExistDummyPVF(std::int32_t gop) const
+{
+    CheckGopIndex(gop);
+    return static_cast<std::int32_t>(gops_.gops[static_cast<std::size_t>(gop)]->dummyBytes.value);
+}
+
+namespace {
+
+std::int32_t StructureCode(std::uint8_t flags)
+{
+    static constexpr std::int32_t kMap[4] = {2, 3, 4, 0};
+    return kMap[(flags >> 4) & 3];
+}
+
+std::int32_t RffCode(std::uint8_t flags) { return (flags & 0x08) ? 2 : 3; }
+std::int32_t TffCode(std::uint8_t flags) { return (flags & 0x04) ? 2 : 3; }
+
+} // namespace
+
+std::int32_t CVideoIPF::GetPictureCodingType(std::int32_t gop, std::int32_t picture) const
+{
+    return CheckedPicture(gop, picture).CodingTypeCode();
+}
+
+std::int32_t CVideoIPF::GetPictureStructure(std::int32_t gop, std::int32_t picture) const
+{
+    return StructureCode(CheckedPicture(gop, picture).flags.value);
+}
+
+std::int32_t CVideoIPF::GetRFF(std::int32_t gop, std::int32_t picture) const
+{
+    return RffCode(CheckedPicture(gop, picture).flags.value);
+}
+
+std::int32_t CVideoIPF::GetTFF(std::int32_t gop, std::int32_t picture) const
+{
+    return TffCode(CheckedPicture(gop, picture).flags.value);
+}
+
+std::int64_t CVideoIPF::GetPictStartPointer(std::int32_t gop, std::int32_t picture) const
+{
+    CheckedPicture(gop, picture);
+    return static_cast<std::int64_t>(PictureStart(*gops_.gops[static_cast<std::size_t>(gop)],
+                                                  static_cast<std::size_t>(picture)));
+}
+
+std::int32_t CVideoIPF::GetFrameType(std::int32_t frame) const
+{
+    const FieldLocation at = LocateFrame(frame, false, false);
+    const GopRecord& record = *gops_.gops[at.gop];
+    if (at.picture >= record.pictures.size()) ThrowUndefined();
+    return record.pictures[at.picture]->CodingTypeCode();
+}
+
+void CVideoIPF::GetListOfPict(const std::string& streamPath, bool& end, bool& sequenceHeader)
+{
+    pictureList_.clear();
+    pictureListPosition_ = 0;
+    const std::size_t n = gops_.Size();
+    if (cursor_ < 0 || static_cast<std::size_t>(cursor_) >= n) {
+        pictureList_.push_back({0, 0, 0, 0});
+        end = true;
+        sequenceHeader = false;
+        return;
+    }
+    const auto g = static_cast<std::size_t>(cursor_);
+    const std::uint32_t start = gops_.startFields[g].value;
+    LocateField(start, false, false);
+    const bool withHeader = GetSequenceHeaderFlagAt(start) == kYes;
+    std::vector<PictureEntry> list;
+    std::uint32_t headers = 0;
+    if (withHeader) {
+        headers = static_cast<std::uint32_t>(MeasureHeaders(g, streamPath));
+        list.push_back({0, headers, kNo, kYes});
+    }
+    const GopRecord& record = *gops_.gops[g];
+    for (std::size_t i = 0; i < record.pictures.size(); ++i) {
+        const PictureRecord& picture = *record.pictures[i];
+        const std::uint32_t size = picture.codedSize.value - (i == 0 ? headers : 0);
+        list.push_back({picture.CodingTypeCode(), size, RffCode(picture.flags.value), TffCode(picture.flags.value)});
+    }
+    pictureList_ = std::move(list);
+    end = false;
+    sequenceHeader = withHeader;
+}
+
+bool CVideoIPF::GetNextPict(PictureEntry& entry)
+{
+    if (pictureListPosition_ >= pictureList_.size()) {
+        entry = {0, 0, 0, 0};
+        return false;
+    }
+    entry = pictureList_[pictureListPosition_++];
+    return true;
+}
+
+bool CVideoIPF::GetSECOffsetCheck(const std::string& streamPath) const
+{
+    const std::uint64_t position = header_.sequenceEnd.value;
+    if (position == 0) return false;
+    const int fd = ::open(streamPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::uint8_t bytes[10] = {};
+    if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position) ||
+        ::read(fd, bytes, sizeof bytes) < 0)
+        ThrowPrepack("File Error - Read File Failed");
+    if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0xB7) ThrowPrepack("%s", kInvalidShc);
+    return true;
 }
 
 // Searches ------------------------------------------------------------------------
@@ -731,6 +910,8 @@ void CVideoIPF::Clear()
     header_.timeCode.value = 0;
     header_.bitRate.value = 0;
     cursor_ = 0;
+    pictureList_.clear();
+    pictureListPosition_ = 0;
 }
 
 void CVideoIPF::SaveIndex(const std::string& path)

@@ -198,6 +198,33 @@ public:
     void NextGop(bool& end);
     std::int32_t GopCursor() const { return cursor_; }
 
+    // Picture level and PVF counters. GOP and picture indexes a caller
+    // gives are checked: E_INVALIDARG when they name nothing.
+    std::int32_t GetNumberFramesInGop(std::int32_t gop) const;
+    std::int32_t GetIPictureTemporalReference(std::int32_t gop) const;
+    std::int32_t GetPVFStartIndexInGop(std::int32_t gop) const;
+    std::int32_t GetPVFOffsetInFrame(std::int32_t gop, std::int32_t frame) const;
+    std::int32_t GetPVFPacksInGop(std::int32_t gop) const;
+    std::int32_t GetExistDummyPVF(std::int32_t gop) const;
+    std::int32_t GetPictureCodingType(std::int32_t gop, std::int32_t picture) const;
+    std::int32_t GetPictureStructure(std::int32_t gop, std::int32_t picture) const;
+    std::int32_t GetRFF(std::int32_t gop, std::int32_t picture) const;
+    std::int32_t GetTFF(std::int32_t gop, std::int32_t picture) const;
+    std::int64_t GetPictStartPointer(std::int32_t gop, std::int32_t picture) const;
+    std::int32_t GetFrameType(std::int32_t frame) const;
+    // The picture list of the GOP at the cursor: one per object, so clips
+    // walked on different objects do not share it.
+    void GetListOfPict(const std::string& streamPath, bool& end, bool& sequenceHeader);
+    struct PictureEntry {
+        std::int32_t type;
+        std::uint32_t size;
+        std::int32_t rff;
+        std::int32_t tff;
+    };
+    // False at the end of the list (the entry is then all zeros).
+    bool GetNextPict(PictureEntry& entry);
+    bool GetSECOffsetCheck(const std::string& streamPath) const;
+
     // Plain reads for the queries and tests.
     std::uint32_t TotalFields() const;
     const GopRecord& Gop(std::size_t index) const { return *gops_.gops[index]; }
@@ -206,6 +233,7 @@ public:
     const VideoIndexHeader& Header() const { return header_; }
     // A GOP index a caller gave: E_INVALIDARG when it names no GOP.
     void CheckGopIndex(std::int32_t gop) const;
+    const PictureRecord& CheckedPicture(std::int32_t gop, std::int32_t picture) const;
 
 private:
     friend class MpegVideoScanner;
@@ -217,11 +245,16 @@ private:
     void SetPictureBits(std::int32_t high, std::int32_t count, std::uint32_t value);
     std::uint32_t EndField(std::size_t gop) const;
     std::uint64_t EndOfPictureData(std::size_t gop, std::size_t pictures) const;
+    // Bytes from GOP g's offset (a sequence or GOP header) to its first
+    // picture start code, read from the stream file.
+    std::int32_t MeasureHeaders(std::size_t gop, const std::string& streamPath) const;
 
     VideoIndexHeader header_;
     VideoSpareTable spare_;
     GopTable gops_;
     std::int32_t cursor_ = 0;
+    std::vector<PictureEntry> pictureList_;
+    std::size_t pictureListPosition_ = 0;
     std::unique_ptr<MpegVideoScanner> scanner_;
 };
 

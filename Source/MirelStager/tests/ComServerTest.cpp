@@ -352,6 +352,20 @@ TEST_F(PrepackComServer, SynchronousPrepackDoesTheWork)
     EXPECT_EQ(1, end);
     EXPECT_TRUE(reports_.Reports().empty()) << "the end of the GOP list is not reported";
 
+    // What the multiplexer asks of a video clip.
+    INT frames = 0, nextGop = 0;
+    EXPECT_EQ(S_OK, prepack_->GetNumberFramesInGop(0, &frames));
+    EXPECT_EQ(S_OK, prepack_->GetNearestNextGOPFrame(1, &nextGop));
+    EXPECT_EQ(nextGop, frames);
+    LONG sequenceEnd = 7;
+    EXPECT_EQ(S_OK, video->GetSECOffsetCheck(name.Get(), &sequenceEnd));
+    EXPECT_EQ(0, sequenceEnd) << "ffmpeg ends its raw streams without a sequence end code";
+    INT total = 0;
+    EXPECT_EQ(E_FAIL, prepack_->GetTotalNumberFrames(&total)) << "not for video";
+    E_PrepackPictureCodingType type = E_PICTURE_CODING_TYPE_UNSPECIFIED;
+    EXPECT_EQ(E_INVALIDARG, prepack_->GetPictureCodingType(0, 99, &type));
+    EXPECT_EQ(E_PICTURE_CODING_TYPE_UNSPECIFIED, type);
+
     UINT address = 5;
     EXPECT_EQ(S_OK, prepack_->GetGopReferenceEndAddress(0, 0, &address));
     EXPECT_EQ(0u, address);

@@ -3,6 +3,8 @@
 // bit-rate and time-code words, and the scanner's rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Base/testing/TempDir.h"
 #include "MirelStager/MpegVideoScanner.h"
 #include "MirelStager/VideoIndex.h"
@@ -546,4 +548,111 @@ TEST(PrepackVideoAnalysis, ASecondAnalysisStartsFromNothing)
     index.SaveIndex(dir / "second.ipf");
     EXPECT_EQ(1, index.GetNumberGop());
     EXPECT_EQ(TestSupport::ReadFile(dir / "first.ipf"), TestSupport::ReadFile(dir / "second.ipf"));
+}
+
+TEST(PrepackPictureQueries, FramesAndRecordsOfAGop)
+{
+    struct Case {
+        const char* gop;
+        bool topFirst;
+        std::int32_t frames;
+    };
+    // 'R' repeats its first field: 25 fields.
+    for (const Case c : {Case{"IPPPPPPPPPPP", true, 12}, Case{"RPPPPPPPPPPP", true, 12},
+                         Case{"RPPPPPPPPPPP", false, 13}, Case{"PBRPPPPPPPPP", false, 13},
+                         Case{"PBRPPPPPPPPP", true, 12}}) {
+        CVideoIPF index;
+        index.AddGop(0);
+        // The B picture after a leading anchor is shown first.
+        const std::size_t shownFirst = c.gop[1] == 'B' ? 1 : 0;
+        for (std::size_t i = 0; i < std::strlen(c.gop); ++i) {
+            index.AddPicture(i * 100);
+            const char kind = c.gop[i];
+            index.SetPictureCodingType(kind == 'P' ? 2 : kind == 'B' ? 3 : 1);
+            index.SetPictureStructure(3);
+            index.SetRepeatFirstField(kind == 'R');
+            index.SetTopFieldFirst(i == shownFirst ? c.topFirst : true);
+        }
+        std::uint32_t fields = 0, pictures = 0;
+        index.CountFields(fields, pictures);
+        EXPECT_EQ(c.frames, index.GetNumberFramesInGop(0)) << c.gop << " " << c.topFirst;
+    }
+
+    TestSupport::TempDir dir;
+    CVideoIPF index;
+    BuildFields(index, {"IBBP", "IPP"});
+    index.WritePvf(dir / "p.pvf");
+    EXPECT_EQ(0, index.GetPVFOffsetInFrame(0, 0));
+    EXPECT_EQ(index.Gop(0).pictures[1]->pvfIndex.value, index.GetPVFOffsetInFrame(0, 1));
+    EXPECT_EQ(index.GetPVFPacksInGop(0), index.GetPVFOffsetInFrame(0, 4));
+    EXPECT_EQ(index.GetPVFStartIndexInGop(0) + index.GetPVFPacksInGop(0) + (index.GetExistDummyPVF(0) ? 1 : 0),
+              index.GetPVFStartIndexInGop(1));
+    EXPECT_EQ(400, index.GetPictStartPointer(1, 0));
+    EXPECT_EQ(500, index.GetPictStartPointer(1, 1));
+    EXPECT_EQ(4, index.GetPictureCodingType(0, 1));
+    EXPECT_EQ(4, index.GetFrameType(0)) << "B1 is shown first";
+    EXPECT_EQ(2, index.GetFrameType(2));
+    EXPECT_EQ(4, index.GetPictureStructure(0, 0));
+    EXPECT_EQ(3, index.GetRFF(0, 0));
+
+    struct Bad {
+        std::int32_t gop, picture;
+    };
+    for (const Bad b : {Bad{-1, 0}, Bad{2, 0}, Bad{0, 4}, Bad{0, -1}})
+        EXPECT_EQ(E_INVALIDARG, PrepackTest::ErrorResult([&] { index.GetPictureStructure(b.gop, b.picture); }))
+            << b.gop << "/" << b.picture;
+    EXPECT_EQ(E_INVALIDARG, PrepackTest::ErrorResult([&] { index.GetNumberFramesInGop(2); }));
+
+    CVideoIPF odd;
+    AddGop(odd, 0, "I");
+    const_cast<GopRecord&>(odd.Gop(0)).pictures[0]->flags.value = 0xF0;
+    EXPECT_EQ(0, odd.GetPictureStructure(0, 0)) << "structure bits 11 are unspecified";
+    EXPECT_EQ(1, odd.GetPictureCodingType(0, 0)) << "coding bits 11 are illegal";
+}
+
+TEST(PrepackPictureQueries, PictureListAndSequenceEnd)
+{
+    TestSupport::TempDir dir;
+    const Bytes bytes = Stream(StreamSpec());
+    const std::string path = TestSupport::WriteFile(dir / "s.m2v", PrepackTest::AsString(bytes));
+    CVideoIPF index;
+    CVideoIPF::PictureEntry entry{};
+    EXPECT_FALSE(index.GetNextPict(entry)) << "no list yet";
+    index.PrePack(path, dir / "sm2v.pvf", nullptr);
+
+    bool end = true, header = false;
+    index.GetListOfPict(path, end, header);
+    EXPECT_FALSE(end);
+    EXPECT_TRUE(header);
+    ASSERT_TRUE(index.GetNextPict(entry));
+    const std::uint32_t headers = 12 + 10 + 8;
+    EXPECT_EQ(0, entry.type);
+    EXPECT_EQ(headers, entry.size);
+    EXPECT_EQ(3, entry.rff);
+    EXPECT_EQ(2, entry.tff);
+    ASSERT_TRUE(index.GetNextPict(entry));
+    EXPECT_EQ(2, entry.type);
+    EXPECT_EQ(index.Gop(0).pictures[0]->codedSize.value - headers, entry.size);
+    int left = 0;
+    while (index.GetNextPict(entry)) ++left;
+    EXPECT_EQ(2, left);
+    EXPECT_EQ(0, entry.type);
+
+    std::uint32_t gop = 0, start = 0;
+    index.SetNearestGop(0, gop, start);
+    bool last = false;
+    index.NextGop(last);
+    index.GetListOfPict(path, end, header);
+    EXPECT_TRUE(end);
+    EXPECT_FALSE(header);
+    EXPECT_TRUE(index.GetNextPict(entry));
+    EXPECT_EQ(0u, entry.size);
+    EXPECT_FALSE(index.GetNextPict(entry));
+
+    EXPECT_TRUE(index.GetSECOffsetCheck(path));
+    const std::string other = TestSupport::WriteFile(dir / "other.m2v", std::string(bytes.size(), 'x'));
+    EXPECT_EQ(kInvalidShc, ErrorText([&] { index.GetSECOffsetCheck(other); }));
+    EXPECT_EQ(kCouldNotOpenFile, ErrorText([&] { index.GetSECOffsetCheck(dir / "none.m2v"); }));
+    index.SetSequenceEndPosition(0);
+    EXPECT_FALSE(index.GetSECOffsetCheck(dir / "none.m2v")) << "no sequence end: no file is read";
 }
