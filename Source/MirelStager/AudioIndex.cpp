@@ -1,6 +1,8 @@
 #include "AudioIndex.h"
 
 #include "IndexFile.h"
+#include "Base/Utf8.h"
+#include "PrePackReport.h"
 #include "PrePackException.h"
 
 namespace MirelStager {
@@ -81,14 +83,6 @@ bool CAudioIPF::CheckIndex(const std::string& path) const
     return scratch.IsValid();
 }
 
-void CAudioIPF::PrePack(const std::string&, const std::string&, ProgressReporter*)
-{
-    // The audio analyses (frame scanners, LPCM and WAV readers, pack-plan
-    // writers) are the audio share of the prepacker; until it is built an
-    // audio clip cannot be analysed, though its index loads and answers.
-    ThrowPrepack("%s", kUnsupportedFormat);
-}
-
 void CAudioIPF::SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value)
 {
     for (std::int32_t i = 0; i < count; ++i) header_.attribute.SetBit(high - i, (value >> (count - 1 - i)) & 1);
@@ -104,10 +98,16 @@ std::uint32_t CAudioIPF::GetAttributeBits(std::int32_t high, std::int32_t count)
 void CAudioIPF::SetAudioType(AudioType type) { SetAttributeBits(15, 4, static_cast<std::uint32_t>(type)); }
 AudioType CAudioIPF::GetAudioType() const { return static_cast<AudioType>(GetAttributeBits(15, 4)); }
 
-void CAudioIPF::SetSampleRate(std::uint32_t hertz)
+std::string CAudioIPF::StreamName() const
 {
-    if (hertz == 0 || hertz == 48000) SetAttributeBits(5, 2, 0);
-    else if (hertz == 96000) SetAttributeBits(5, 2, 1);
+    return Discaro::Text::Utf16ToUtf8(header_.streamPath.text, 0xFFFD);
+}
+
+void CAudioIPF::SetSampleRate(std::int32_t value)
+{
+    if (value == 0 || value == 48000) SetAttributeBits(5, 2, 0);
+    else if (value == 96000) SetAttributeBits(5, 2, 1);
+    else ThrowPrepack("DVD illegal sample rate (%d) for file %s", value, StreamName().c_str());
 }
 
 void CAudioIPF::SetSampleRateCode(std::int32_t rate)
@@ -117,11 +117,12 @@ void CAudioIPF::SetSampleRateCode(std::int32_t rate)
     else ThrowUndefined();
 }
 
-void CAudioIPF::SetSampleQuantisation(std::uint32_t bits)
+void CAudioIPF::SetSampleQuantisation(std::int32_t bits)
 {
     if (bits == 16) SetAttributeBits(3, 2, 1);
     else if (bits == 20) SetAttributeBits(3, 2, 2);
     else if (bits == 24) SetAttributeBits(3, 2, 3);
+    else ThrowPrepack("DVD illegal sample quantsation (%d) for file %s", bits, StreamName().c_str());
 }
 
 void CAudioIPF::SetSampleQuantisationCode(std::int32_t q)
@@ -135,7 +136,51 @@ void CAudioIPF::SetSampleQuantisationCode(std::int32_t q)
     }
 }
 
-void CAudioIPF::SetNumberChannels(std::uint32_t channels) { SetAttributeBits(11, 4, channels & 0xF); }
+void CAudioIPF::SetNumberChannels(std::int32_t channels)
+{
+    const AudioType type = GetAudioType();
+    const std::int32_t limit = type == AudioType::MpegAudio || type == AudioType::AC3 ? 8 : 6;
+    if (channels < 1 || channels > limit)
+        ThrowPrepack("number of audio channels (%d) out of range (1 to %d)", channels, limit);
+    SetAttributeBits(11, 4, static_cast<std::uint32_t>(channels));
+}
+
+void CAudioIPF::SetBitRate(std::int32_t kbps)
+{
+    const AudioType type = GetAudioType();
+    const std::string name = StreamName();
+    if (type == AudioType::LPCM) {
+        header_.bitRate.value = static_cast<std::uint16_t>(kbps);
+        TraceMessage("LPCM %s : Bitrate is %d kbps.", name.c_str(), kbps);
+        return;
+    }
+    const std::int32_t limit = type == AudioType::AC3 ? 448 : type == AudioType::DTS ? 1536 : 384;
+    if (kbps > limit) ThrowPrepack("DVD illegal AC3 bit rate (%d) for file %s", kbps, name.c_str());
+    const std::int32_t stored = header_.bitRate.value;
+    if (stored == 0) {
+        header_.bitRate.value = static_cast<std::uint16_t>(kbps);
+        const char* kind = type == AudioType::AC3 ? "Dolby AC3" : type == AudioType::DTS ? "DTS Audio" : "MPEG Audio";
+        TraceMessage("%s %s : Bitrate is %d kbps.", kind, name.c_str(), kbps);
+    } else if (stored != kbps) {
+        ThrowPrepack("Variable AC3 bit rate (%d) and (%d) for file %s", stored, kbps, name.c_str());
+    }
+}
+
+std::int32_t CAudioIPF::GetSamplesPerFrame() const
+{
+    switch (GetAudioType()) {
+    case AudioType::AC3: return 1536;
+    case AudioType::DTS: return 512;
+    case AudioType::MpegAudio: return 1152;
+    case AudioType::LPCM: {
+        const std::uint32_t code = GetAttributeBits(5, 2);
+        if (code == 0) return 80;
+        if (code == 1) return 160;
+        ThrowPrepack("GetSamplesPerFrame - Unknown Sample Rate for file %s", StreamName().c_str());
+    }
+    default: ThrowPrepack("GetSamplesPerFrame - Unknown Audio Type for file %s", StreamName().c_str());
+    }
+}
 
 void CAudioIPF::SetLFEON(bool on)
 {

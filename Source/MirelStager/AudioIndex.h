@@ -66,15 +66,27 @@ public:
     // The analysis of the clip's audio kind, ending with its .pvf writer.
     void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);
 
-    // The attribute word.
+    // The attribute word and the stream parameters. The setters refuse what
+    // a DVD cannot carry, naming the stream.
     void SetAudioType(AudioType type);
     AudioType GetAudioType() const;
-    void SetSampleRate(std::uint32_t hertz);          // 0 or 48000 -> code 0, 96000 -> code 1
+    void SetSampleRate(std::int32_t value);           // 0 or 48000 -> code 0, 96000 -> code 1
     void SetSampleRateCode(std::int32_t rate);        // E_PrepackSampleRate 2 or 3
-    void SetSampleQuantisation(std::uint32_t bits);   // 16, 20, 24
+    void SetSampleQuantisation(std::int32_t bits);    // 16, 20, 24
     void SetSampleQuantisationCode(std::int32_t q);   // E_PrepackSampleQuantisation 0, 2, 3, 4
-    void SetNumberChannels(std::uint32_t channels);
+    void SetNumberChannels(std::int32_t channels);    // 1..8 (MPEG audio, AC-3), 1..6 (LPCM, DTS)
     void SetLFEON(bool on);
+    void SetBitRate(std::int32_t kbps);               // one rate per stream, within the type's limit
+    void SetBytesPerFrame(std::uint16_t bytes) { header_.bytesPerFrame.value = bytes; }
+    void SetPaddingSize(std::uint16_t bytes) { header_.paddingSize.value = bytes; }
+    void CountFrame() { ++header_.frameCount.value; }
+    void SetStartOffset(std::uint64_t offset) { header_.startOffset.value = offset; }
+    void SetTotalRawSize(std::uint64_t size) { header_.totalRawSize.value = size; }
+    // 1536 AC-3, 512 DTS, 1152 MPEG audio, 80 or 160 LPCM.
+    std::int32_t GetSamplesPerFrame() const;
+
+    // The pack plan of MPEG audio, AC-3 and DTS: whole frames per pack.
+    void WriteFramePvf(const std::string& pvfPath, ProgressReporter* reporter);
     void SetPackTypeCode(std::uint32_t code);
     std::int32_t GetSampleRateCode() const;           // E_PrepackSampleRate
     std::int32_t GetSampleRateAsInt() const;
@@ -94,6 +106,8 @@ public:
     const AudioIndexHeader& Header() const { return header_; }
 
 private:
+    void AnalysisMpegAudio(ProgressReporter* reporter);
+    std::string StreamName() const;
     void SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value);
     std::uint32_t GetAttributeBits(std::int32_t high, std::int32_t count) const;
 

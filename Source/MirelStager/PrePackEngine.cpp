@@ -142,7 +142,7 @@ void CPrePackEngine::SetLPCMParameters(std::int32_t rate, std::int32_t quantisat
     if (audio_.GetSampleQuantisation() != 0 && !force) return;
     audio_.SetSampleRateCode(rate);
     audio_.SetSampleQuantisationCode(quantisation);
-    audio_.SetNumberChannels(static_cast<std::uint32_t>(channels));
+    audio_.SetNumberChannels(channels);
 }
 
 CVideoIPF& CPrePackEngine::VideoFor(QueryClass query)

@@ -1,0 +1,167 @@
+// MPEG audio analysis and the frame pack plan, over hand-made frames: only
+// the headers are read, the bodies are skipped by count.
+#include <gtest/gtest.h>
+
+#include "Base/testing/TempDir.h"
+#include "MirelStager/PrePackEngine.h"
+#include "PrepackTestSupport.h"
+
+using namespace MirelStager;
+using PrepackTest::Bytes;
+using PrepackTest::ErrorText;
+
+namespace {
+
+// Layer II, MPEG-1; bit-rate index, frequency code, padding, mode, CRC.
+struct Frame {
+    std::uint8_t rateIndex = 11; // 224 kbit/s
+    std::uint8_t frequency = 1;  // 48 kHz
+    bool crc = true;
+    bool padding = false;
+    std::uint8_t mode = 0;
+};
+
+std::size_t FrameLength(const Frame& f)
+{
+    static const int rates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    static const int frequencies[] = {44100, 48000, 32000};
+    return 144 * rates[f.rateIndex] * 1000 / frequencies[f.frequency] + (f.padding ? 1 : 0);
+}
+
+void Append(Bytes& out, const Frame& f)
+{
+    out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(0xFC | (f.crc ? 0 : 1)),
+                           static_cast<std::uint8_t>((f.rateIndex << 4) | (f.frequency << 2) | (f.padding ? 2 : 0)),
+                           static_cast<std::uint8_t>(f.mode << 6)});
+    out.insert(out.end(), FrameLength(f) - 4, 0x11);
+}
+
+Bytes Frames(std::size_t count, const Frame& f = Frame(), std::size_t junk = 0)
+{
+    Bytes out(junk, 0x55);
+    for (std::size_t i = 0; i < count; ++i) Append(out, f);
+    return out;
+}
+
+struct Result {
+    std::string error;
+    std::unique_ptr<CPrePackEngine> engine = std::make_unique<CPrePackEngine>();
+    std::string plan;
+};
+
+Result Prepack(const TestSupport::TempDir& dir, const Bytes& bytes)
+{
+    Result r;
+    const std::string path = TestSupport::WriteFile(dir / "a.mpa", PrepackTest::AsString(bytes));
+    r.error = ErrorText([&] {
+        r.engine->SetFile(path);
+        r.engine->Identify();
+        r.engine->PrePack(nullptr);
+    });
+    if (r.error.empty()) r.plan = TestSupport::ReadFile(r.engine->PvfPath());
+    return r;
+}
+
+} // namespace
+
+TEST(PrepackMpegAudio, FramesFollowedFromTheFirstConfirmedHeader)
+{
+    PrepackTest::RecordingSink sink;
+    TestSupport::TempDir dir;
+    const Result r = Prepack(dir, Frames(10, Frame(), 100));
+    ASSERT_EQ("", r.error);
+    const AudioIndexHeader& h = r.engine->Audio().Header();
+    EXPECT_EQ(100u, h.startOffset.value);
+    EXPECT_EQ(10u, h.frameCount.value);
+    EXPECT_EQ(672, h.bytesPerFrame.value);
+    EXPECT_EQ(224, h.bitRate.value);
+    EXPECT_EQ(6720u, h.totalRawSize.value);
+    EXPECT_EQ(11520u, h.sampleCount.value);
+    EXPECT_EQ(2, r.engine->Audio().GetNumberChannels());
+    EXPECT_EQ(3, r.engine->Audio().GetPackType());
+    // Three frames a pack (2017 / 672): 3, 3, 3, 1.
+    ASSERT_EQ(4u * 7, r.plan.size());
+    EXPECT_EQ(std::string("\xC7\xE0\x00\x00\x00\x00\x64", 7), r.plan.substr(0, 7));
+    EXPECT_EQ(4, r.engine->Audio().GetNumberPacks());
+    EXPECT_EQ(1, r.engine->Audio().GetPackEntry(3).framesInPack.value);
+    EXPECT_EQ(3u, r.engine->Audio().GetPackEntry(3).firstPvfIndex.value);
+    EXPECT_EQ(9u * 1152, r.engine->Audio().GetPackEntry(3).startSamples.value);
+
+    bool traced = false;
+    for (const auto& e : sink.entries)
+        traced = traced || e.text.find("MPEG Audio") == 0 && e.text.find(": Bitrate is 224 kbps.") != std::string::npos;
+    EXPECT_TRUE(traced);
+
+    // 384 kbit/s: one frame a pack; pack 125 starts at 3 s.
+    Frame fast;
+    fast.rateIndex = 14;
+    const Result big = Prepack(dir, Frames(1000, fast));
+    ASSERT_EQ("", big.error);
+    EXPECT_EQ(7000u, big.plan.size());
+    EXPECT_EQ("\xC4\x80", big.plan.substr(0, 2));
+    EXPECT_EQ(3u, big.engine->Audio().GetPackEntry(125).startSeconds.value);
+    EXPECT_EQ(0u, big.engine->Audio().GetPackEntry(125).startSamples.value);
+
+    // Saved and loaded, the index answers the same.
+    CPrePackEngine loaded;
+    loaded.LoadPrePack(dir / "a.mpa");
+    EXPECT_EQ(1000u, loaded.Audio().Header().frameCount.value);
+    EXPECT_EQ(384000, loaded.GetMaxBitRate());
+}
+
+TEST(PrepackMpegAudio, WhatADvdCannotCarry)
+{
+    TestSupport::TempDir dir;
+    const std::string name = dir / "a.mpa";
+    const std::string noSync =
+        "MPEG Audio Error - Not found a correct sync word. May be not MPEG Audio file or VBR file. \n";
+    Frame noCrc;
+    noCrc.crc = false;
+    noCrc.padding = true;
+    Frame low;
+    low.frequency = 2;
+    low.rateIndex = 10;
+    Frame mono;
+    mono.mode = 3;
+    Frame faster;
+    faster.rateIndex = 12;
+    Bytes changing = Frames(3);
+    Append(changing, faster);
+    Bytes cut = Frames(4);
+    cut.resize(cut.size() - 10);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no CRC, padding", Frames(5, noCrc), "MPEG Audio ERROR, not good for DVD or unsupported. No CRC. Padding bit. \n"},
+        {"32 kHz", Frames(5, low), "DVD illegal sample rate (2) for file " + name},
+        {"single channel at 224", Frames(5, mono), "MPEG Audio ERROR, not good for DVD or unsupported. 224 kbps. \n"},
+        {"first header too late", Frames(5, Frame(), 12000), noSync},
+        {"two headers only", Frames(2), noSync},
+        {"nothing", Bytes(5000, 0x55), noSync},
+        {"empty", Bytes(), noSync},
+        {"rate changes after three", changing, "MPEG Audio Error - Unsupported MPEG Audio VBR.\n"},
+        {"last frame cut short", cut, "Audio Error - the last frame of " + name + " is cut short"},
+        {"mono at 192", Frames(5, [] { Frame f; f.mode = 3; f.rateIndex = 10; return f; }()), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, Prepack(dir, c.bytes).error) << c.what;
+}
+
+TEST(PrepackMpegAudio, AHeaderLikePatternInTheJunkRestartsTheSearch)
+{
+    TestSupport::TempDir dir;
+    Bytes bytes(50, 0x55);
+    bytes.insert(bytes.end(), {0xFF, 0xFC, 0xB4, 0x00}); // a lone header
+    bytes.insert(bytes.end(), 30, 0x55);
+    const std::size_t start = bytes.size();
+    const Bytes frames = Frames(6);
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    const Result r = Prepack(dir, bytes);
+    ASSERT_EQ("", r.error);
+    // The lone header's frame-length skip passes over the first real
+    // header; the next one, at the wrong distance, begins the sequence.
+    EXPECT_EQ(start + 672, r.engine->Audio().Header().startOffset.value);
+    EXPECT_EQ(5u, r.engine->Audio().Header().frameCount.value);
+}
