@@ -223,6 +223,100 @@ std::int32_t CAudioIPF::GetPackType() const
     return code == 0 ? 2 : code == 1 ? 3 : 1;
 }
 
+namespace {
+
+float FramesPerSecond(std::int32_t tvSystem)
+{
+    if (tvSystem == 2) return 25.0f;
+    if (tvSystem == 3) return 29.97f;
+    ThrowUndefined();
+}
+
+} // namespace
+
+std::int32_t CAudioIPF::ConvertVideoFrames2AudioFrames(std::int32_t tvSystem, std::int32_t videoFrames) const
+{
+    const double fps = FramesPerSecond(tvSystem);
+    const double rate = GetSampleRateAsInt();
+    const double perFrame = GetSamplesPerFrame();
+    return static_cast<std::int32_t>(rate * videoFrames / (perFrame * fps) + 0.5);
+}
+
+std::int32_t CAudioIPF::ConvertToVideoFrames(std::int32_t tvSystem, std::int32_t audioFrames) const
+{
+    const double fps = FramesPerSecond(tvSystem);
+    const double rate = GetSampleRateAsInt();
+    const double perFrame = GetSamplesPerFrame();
+    return static_cast<std::int32_t>(audioFrames / rate * perFrame * fps + 0.5);
+}
+
+void CAudioIPF::GetPackStartTimeAsFramesAndSamples(std::int32_t pack, float framesPerSecond, std::int32_t& frames,
+                                                   float& samples) const
+{
+    const AudioPackRecord& record = GetPackEntry(pack);
+    const double seconds = record.startSeconds.value;
+    const double rest = record.startSamples.value;
+    const float perFrame = static_cast<float>(GetSampleRateAsInt() / static_cast<double>(framesPerSecond));
+    const double exact = seconds * framesPerSecond;
+    std::int32_t whole = static_cast<std::int32_t>(exact);
+    double left = (exact - whole) * perFrame + rest;
+    while (left > perFrame) {
+        left -= perFrame;
+        ++whole;
+    }
+    frames = whole;
+    samples = static_cast<float>(left);
+}
+
+void CAudioIPF::GetOffsetSize(std::int32_t tvSystem, std::int32_t videoFrames, std::int64_t& bytes,
+                              std::int64_t& samples, std::int32_t& audioFrames) const
+{
+    const std::int32_t frames = ConvertVideoFrames2AudioFrames(tvSystem, videoFrames);
+    audioFrames = frames;
+    // 32-bit products, as the callers have always received them.
+    samples = static_cast<std::int64_t>(static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(GetSamplesPerFrame())));
+    bytes = static_cast<std::int64_t>(static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(header_.bytesPerFrame.value)));
+}
+
+void CAudioIPF::GetLastEsSize(std::int64_t totalBytes, std::int32_t& packs, std::int32_t& esSize,
+                              std::int32_t& frameHeaders, std::int32_t* firstAccessUnitPointer,
+                              std::int32_t* audioFrameNumber) const
+{
+    const AudioType type = GetAudioType();
+    const std::int64_t bytes = header_.bytesPerFrame.value;
+    std::int64_t payload = 0;
+    if (type == AudioType::MpegAudio || type == AudioType::AC3 || type == AudioType::DTS) {
+        if (bytes == 0) ThrowUndefined();
+        payload = bytes * ((type == AudioType::MpegAudio ? 2017 : 2013) / bytes);
+    } else if (type == AudioType::LPCM) {
+        const std::uint32_t quantisation = GetAttributeBits(3, 2);
+        const std::int64_t channels = GetNumberChannels();
+        if (quantisation != 1 && quantisation != 3) ThrowUndefined();
+        const std::int64_t set = (quantisation == 1 ? 2 : 3) * channels;
+        if (set == 0 || bytes == 0) ThrowUndefined();
+        payload = set * (2010 / set);
+    } else {
+        return;
+    }
+    const std::int64_t q = totalBytes / payload;
+    const std::int64_t r = totalBytes % payload;
+    packs = static_cast<std::int32_t>(r != 0 ? q : q - 1);
+    esSize = static_cast<std::int32_t>(r);
+    if (type != AudioType::LPCM) {
+        frameHeaders = static_cast<std::int32_t>(r / bytes);
+        return;
+    }
+    const std::int64_t u = totalBytes / bytes;
+    const std::int64_t v = (totalBytes - r + bytes - 1) / bytes;
+    frameHeaders = static_cast<std::int32_t>(u - v);
+    if (u == v) {
+        if (firstAccessUnitPointer) *firstAccessUnitPointer = 0;
+        if (audioFrameNumber) *audioFrameNumber = 31;
+    }
+}
+
 void CAudioIPF::SetPackCount(std::uint32_t count)
 {
     packs_.SetCount(count);

@@ -85,6 +85,19 @@ public:
     // 1536 AC-3, 512 DTS, 1152 MPEG audio, 80 or 160 LPCM.
     std::int32_t GetSamplesPerFrame() const;
 
+    // Pack layout queries and frame conversions. TV systems: the type
+    // library's E_TV_SYSTEM_625_PAL (2, 25 Hz) and E_TV_SYSTEM_525_NTSC (3,
+    // 29.97 Hz as a single-precision float); any other is refused.
+    std::int32_t ConvertVideoFrames2AudioFrames(std::int32_t tvSystem, std::int32_t videoFrames) const;
+    std::int32_t ConvertToVideoFrames(std::int32_t tvSystem, std::int32_t audioFrames) const;
+    void GetPackStartTimeAsFramesAndSamples(std::int32_t pack, float framesPerSecond, std::int32_t& frames,
+                                            float& samples) const;
+    void GetOffsetSize(std::int32_t tvSystem, std::int32_t videoFrames, std::int64_t& bytes, std::int64_t& samples,
+                       std::int32_t& audioFrames) const;
+    // The last two outputs are written only where the layout defines them.
+    void GetLastEsSize(std::int64_t totalBytes, std::int32_t& packs, std::int32_t& esSize, std::int32_t& frameHeaders,
+                       std::int32_t* firstAccessUnitPointer, std::int32_t* audioFrameNumber) const;
+
     // The pack plan of MPEG audio, AC-3 and DTS: whole frames per pack.
     void WriteFramePvf(const std::string& pvfPath, ProgressReporter* reporter);
     void SetPackTypeCode(std::uint32_t code);

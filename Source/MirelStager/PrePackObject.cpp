@@ -651,6 +651,134 @@ HRESULT CPrePack::GetSECOffsetCheck(BSTR I_ESFileName, LONG* O_bSECFlag)
     });
 }
 
+// Audio queries ------------------------------------------------------------------
+
+#define AUDIO_QUERY(Method, Type, Out, Expression)                                        \
+    HRESULT CPrePack::Method(Type* Out)                                                   \
+    {                                                                                     \
+        return Guarded(kReport##Method, [&] {                                              \
+            CAudioIPF& audio = engine_.AudioFor(QueryClass::Audio);                       \
+            *Out = static_cast<Type>(Expression);                                         \
+        });                                                                               \
+    }
+
+AUDIO_QUERY(GetSampleRate, E_PrepackSampleRate, pSampleRate, audio.GetSampleRateCode())
+AUDIO_QUERY(GetSampleRateAsInt, INT, piSampleRate, audio.GetSampleRateAsInt())
+AUDIO_QUERY(GetNumberSamples, double, pi64NumberSamples, audio.Header().sampleCount.value)
+AUDIO_QUERY(GetBytesPerFrame, INT, piBytes, audio.Header().bytesPerFrame.value)
+AUDIO_QUERY(GetPaddingSize, INT, piPaddingSize, audio.Header().paddingSize.value)
+AUDIO_QUERY(GetNumberChannels, INT, piChannels, audio.GetNumberChannels())
+AUDIO_QUERY(GetLFEON, INT, piLfeOn, audio.GetLFEON())
+AUDIO_QUERY(GetBitRate, INT, piBitRate, audio.Header().bitRate.value)
+AUDIO_QUERY(GetSamplesPerFrame, INT, piSamplePerFrame, audio.GetSamplesPerFrame())
+AUDIO_QUERY(GetNumberPacks, INT, piNumberPacks, audio.GetNumberPacks())
+#undef AUDIO_QUERY
+
+#define PACK_QUERY(Method, Out, Expression)                                               \
+    HRESULT CPrePack::Method(INT iPack, INT* Out)                                         \
+    {                                                                                     \
+        return Guarded(kReport##Method, [&] {                                              \
+            const AudioPackRecord& pack = engine_.AudioFor(QueryClass::Audio).GetPackEntry(iPack); \
+            *Out = static_cast<INT>(Expression);                                          \
+        });                                                                               \
+    }
+
+PACK_QUERY(GetNumberFramesInPack, piNumberFrames, pack.framesInPack.value)
+PACK_QUERY(GetFirstPVFIndexInPack, piPVFIndex, pack.firstPvfIndex.value)
+#undef PACK_QUERY
+
+HRESULT CPrePack::GetPackStartTime(INT iPack, INT* piSeconds, INT* piSamples)
+{
+    return Guarded(kReportGetPackStartTime, [&] {
+        const AudioPackRecord& pack = engine_.AudioFor(QueryClass::Audio).GetPackEntry(iPack);
+        *piSeconds = static_cast<INT>(pack.startSeconds.value);
+        *piSamples = static_cast<INT>(pack.startSamples.value);
+    });
+}
+
+HRESULT CPrePack::GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames, float* pfSamples)
+{
+    return Guarded(kReportGetPackStartTimeAsFramesAndSamples, [&] {
+        std::int32_t frames = 0;
+        float samples = 0;
+        engine_.AudioFor(QueryClass::Audio).GetPackStartTimeAsFramesAndSamples(iPack, fFramesPerSec, frames, samples);
+        *piFrames = frames;
+        *pfSamples = samples;
+    });
+}
+
+HRESULT CPrePack::ConvertToVideoFrames(E_PrepackTVSystem TVSystem, INT iAudioFrames, INT* piVideoFrames)
+{
+    return Guarded(kReportConvertToVideoFrames, [&] {
+        *piVideoFrames = engine_.AudioFor(QueryClass::Audio).ConvertToVideoFrames(TVSystem, iAudioFrames);
+    });
+}
+
+HRESULT CPrePack::ConvertVideoFrames2AudioFrames(E_PrepackTVSystem TVSystem, INT iVideoFrames, INT* piAudioFrames)
+{
+    return Guarded(kReportConvertVideoFrames2AudioFrames, [&] {
+        *piAudioFrames = engine_.AudioFor(QueryClass::Audio).ConvertVideoFrames2AudioFrames(TVSystem, iVideoFrames);
+    });
+}
+
+HRESULT CPrePack::GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes,
+                                LONGLONG* pi64Samples, INT* piAudioFrames)
+{
+    return Guarded(kReportGetOffsetSize, [&] {
+        std::int64_t bytes = 0, samples = 0;
+        std::int32_t frames = 0;
+        engine_.AudioFor(QueryClass::Audio).GetOffsetSize(TVSystem, iVideoFrames, bytes, samples, frames);
+        *pi64Bytes = bytes;
+        *pi64Samples = samples;
+        *piAudioFrames = frames;
+    });
+}
+
+HRESULT CPrePack::GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders,
+                                INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber)
+{
+    return Guarded(kReportGetLastEsSize, [&] {
+        std::int32_t packs = *piNumOfPacks, size = *piEsSize, headers = *piNumberOfFrameHeaders;
+        engine_.AudioFor(QueryClass::Audio)
+            .GetLastEsSize(i64TotalBytes, packs, size, headers, piFirstAccessUnitPointer, piAudioFrameNumber);
+        *piNumOfPacks = packs;
+        *piEsSize = size;
+        *piNumberOfFrameHeaders = headers;
+    });
+}
+
+HRESULT CPrePack::GetSampleQuantisation(E_PrepackSampleQuantisation* pSampleQuantisation)
+{
+    return Guarded(kReportGetSampleQuantisation, [&] {
+        CAudioIPF& audio = engine_.AudioFor(QueryClass::Audio);
+        if (engine_.Kind() == StreamKind::LPCM)
+            *pSampleQuantisation = static_cast<E_PrepackSampleQuantisation>(audio.GetSampleQuantisation());
+    });
+}
+
+HRESULT CPrePack::GetStartOffset(LONGLONG* O_i64StartOffset)
+{
+    return Guarded(kReportGetStartOffset, [&] {
+        if (engine_.Kind() == StreamKind::MpegVideo) ThrowPrepack("%s", kUnrecognisedFormat);
+        *O_i64StartOffset = static_cast<LONGLONG>(engine_.AudioFor(QueryClass::Audio).Header().startOffset.value);
+    });
+}
+
+HRESULT CPrePack::GetAudioTypes(E_PrepackAudioType* eAudioType)
+{
+    if (busy_.load()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (busy_.load()) return E_UNEXPECTED;
+    switch (engine_.Kind()) {
+    case StreamKind::AC3: *eAudioType = E_AUDIO_TYPE_AC3; break;
+    case StreamKind::DTS: *eAudioType = E_AUDIO_TYPE_DTS; break;
+    case StreamKind::LPCM: *eAudioType = E_AUDIO_TYPE_LPCM; break;
+    case StreamKind::MpegAudio: *eAudioType = E_AUDIO_TYPE_MPEG; break;
+    default: break; // video and unidentified clips leave the caller's value
+    }
+    return S_OK;
+}
+
 // IObjectSafety -------------------------------------------------------------------
 
 HRESULT CPrePack::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled)

@@ -165,3 +165,43 @@ TEST(PrepackMpegAudio, AHeaderLikePatternInTheJunkRestartsTheSearch)
     EXPECT_EQ(start + 672, r.engine->Audio().Header().startOffset.value);
     EXPECT_EQ(5u, r.engine->Audio().Header().frameCount.value);
 }
+
+TEST(PrepackMpegAudio, PackLayoutQueriesAndConversions)
+{
+    TestSupport::TempDir dir;
+    const Result r = Prepack(dir, Frames(10));
+    ASSERT_EQ("", r.error);
+    const CAudioIPF& audio = r.engine->Audio();
+    constexpr std::int32_t kPal = 2, kNtsc = 3;
+    EXPECT_EQ(42, audio.ConvertVideoFrames2AudioFrames(kPal, 25));
+    EXPECT_EQ(42, audio.ConvertVideoFrames2AudioFrames(kNtsc, 30));
+    EXPECT_EQ(75, audio.ConvertToVideoFrames(kPal, 125));
+    EXPECT_EQ(kUndefinedError, ErrorText([&] { audio.ConvertToVideoFrames(1, 125); }));
+
+    std::int64_t bytes = 0, samples = 0;
+    std::int32_t frames = 0;
+    audio.GetOffsetSize(kPal, 25, bytes, samples, frames);
+    EXPECT_EQ(42, frames);
+    EXPECT_EQ(42 * 1152, samples);
+    EXPECT_EQ(42 * 672, bytes);
+
+    struct Case {
+        std::int64_t total;
+        std::int32_t packs, size, headers;
+    };
+    for (const Case c : {Case{5000, 2, 968, 1}, Case{4032, 1, 0, 0}, Case{100, 0, 100, 0}}) {
+        std::int32_t packs = -9, size = -9, headers = -9, pointer = -9, number = -9;
+        audio.GetLastEsSize(c.total, packs, size, headers, &pointer, &number);
+        EXPECT_EQ(c.packs, packs) << c.total;
+        EXPECT_EQ(c.size, size) << c.total;
+        EXPECT_EQ(c.headers, headers) << c.total;
+        EXPECT_EQ(-9, pointer) << "not written for compressed audio";
+        EXPECT_EQ(-9, number);
+    }
+
+    float rest = 0;
+    audio.GetPackStartTimeAsFramesAndSamples(3, 25.0f, frames, rest);
+    EXPECT_EQ(5, frames);
+    EXPECT_FLOAT_EQ(768.0f, rest);
+    EXPECT_EQ(1152, audio.GetSamplesPerFrame());
+}

@@ -461,3 +461,55 @@ TEST_F(PrepackComServer, IndexesThatDoNotPassAreNotPrepacked)
     ASSERT_EQ(S_OK, prepack_->PrePack(name.Get()));
     EXPECT_EQ(S_OK, prepack_->IsPrePacked(name.Get()));
 }
+
+TEST_F(PrepackComServer, AudioQueries)
+{
+    // Ten MPEG-1 Layer II frames, 48 kHz, 224 kbit/s, with CRC.
+    std::string frames;
+    for (int i = 0; i < 10; ++i) {
+        frames += std::string("\xFF\xFC\xB4\x00", 4);
+        frames += std::string(668, '\x11');
+    }
+    Bstring name(TestSupport::WriteFile(*dir_ / "tone.mpa", frames));
+    ASSERT_EQ(S_OK, prepack_->PrePack(name.Get()));
+    E_PrepackAudioType type = E_AUDIO_TYPE_UNSPECIFIED;
+    EXPECT_EQ(S_OK, prepack_->GetAudioTypes(&type));
+    EXPECT_EQ(E_AUDIO_TYPE_MPEG, type);
+    Ptr<IPREPACKAudio> audio;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IPREPACKAudio, audio.OutVoid()));
+    E_PrepackSampleQuantisation quantisation = E_SAMPLE_QUANTISATION_ILLEGAL;
+    EXPECT_EQ(S_OK, audio->GetSampleQuantisation(&quantisation));
+    EXPECT_EQ(E_SAMPLE_QUANTISATION_ILLEGAL, quantisation) << "left as it was for compressed audio";
+    INT value = -1;
+    EXPECT_EQ(S_OK, audio->GetLFEON(&value));
+    EXPECT_EQ(0, value);
+    EXPECT_EQ(S_OK, audio->GetTotalNumberFrames(&value));
+    EXPECT_EQ(10, value);
+    EXPECT_EQ(S_OK, audio->GetNumberPacks(&value));
+    EXPECT_EQ(4, value);
+    EXPECT_EQ(S_OK, audio->GetSamplesPerFrame(&value));
+    EXPECT_EQ(1152, value);
+    INT seconds = -1, samples = -1;
+    EXPECT_EQ(S_OK, audio->GetPackStartTime(3, &seconds, &samples));
+    EXPECT_EQ(0, seconds);
+    EXPECT_EQ(9 * 1152, samples);
+    EXPECT_EQ(E_FAIL, audio->GetPackStartTime(4, &seconds, &samples));
+    Ptr<IMirelStager> stager;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IMirelStager, stager.OutVoid()));
+    EXPECT_EQ(S_OK, stager->GetBitRateEx(&value));
+    EXPECT_EQ(224, value);
+    double count = 0;
+    EXPECT_EQ(S_OK, audio->GetNumberSamples(&count));
+    EXPECT_EQ(11520.0, count);
+    E_PrepackVideoType videoType = E_VIDEO_TYPE_ILLEGAL;
+    EXPECT_EQ(E_FAIL, prepack_->GetVideoType(&videoType));
+
+    // A video clip: no audio type written, no start offset.
+    Bstring video(clip_);
+    ASSERT_EQ(S_OK, prepack_->PrePack(video.Get()));
+    type = E_AUDIO_TYPE_SDDS;
+    EXPECT_EQ(S_OK, prepack_->GetAudioTypes(&type));
+    EXPECT_EQ(E_AUDIO_TYPE_SDDS, type);
+    LONGLONG offset = 0;
+    EXPECT_EQ(E_FAIL, audio->GetStartOffset(&offset));
+}
