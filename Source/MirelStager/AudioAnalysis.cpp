@@ -9,6 +9,7 @@
 #include "AudioIndex.h"
 #include "Base/Utf8.h"
 #include "IndexFile.h"
+#include "Ac3Scanner.h"
 #include "MpegAudioScanner.h"
 #include "PrePackException.h"
 #include "VideoIndex.h"
@@ -130,6 +131,7 @@ void CAudioIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     if (reporter) reporter->Report(100, 1);
     switch (GetAudioType()) {
     case AudioType::MpegAudio: AnalysisMpegAudio(reporter); break;
+    case AudioType::AC3: AnalysisAC3(reporter); break;
     default:
         // The AC-3, DTS and LPCM analyses are not built yet.
         ThrowPrepack("%s", kUnsupportedFormat);
@@ -223,6 +225,59 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
     SetTotalRawSize(raw);
 }
 
+void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
+{
+    const std::string path = StreamName();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+
+    constexpr std::size_t kChunk = 0x10000;
+    std::vector<std::uint8_t> chunk(kChunk);
+    Ac3SyncframeScanner scanner(*this);
+    std::uint64_t read = 0;
+    std::int32_t skipped = 0; // passed over since the last fed byte, across chunk ends
+    std::int32_t reported = 1;
+    for (;;) {
+        const std::int32_t percent = size ? static_cast<std::int32_t>(read * 95 / size) + 1 : 1;
+        if (reporter && percent != reported) {
+            reporter->Report(100, percent);
+            reported = percent;
+        }
+        std::size_t got = 0;
+        while (got < kChunk) {
+            const ssize_t n = ::read(fd, chunk.data() + got, kChunk - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::size_t i = 0;
+        while (i < got) {
+            const std::int32_t want = scanner.Feed(chunk[i], skipped);
+            ++i;
+            const std::size_t pass = std::min<std::size_t>(static_cast<std::size_t>(want), got - i);
+            i += pass;
+            skipped = static_cast<std::int32_t>(pass);
+        }
+        read += got;
+        if (got < kChunk) break;
+    }
+    // Without a syncword there is no frame to lay out.
+    if (header_.frameCount.value == 0) throw CPrePackException(E_FAIL, kAc3SyncString);
+    const std::uint64_t frames = header_.frameCount.value;
+    const std::uint64_t raw = frames * (header_.bytesPerFrame.value + header_.paddingSize.value) -
+                              header_.paddingSize.value;
+    if (header_.startOffset.value + raw > size)
+        ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
+    SetTotalRawSize(raw);
+}
+
 void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* reporter)
 {
     const AudioType type = GetAudioType();
@@ -235,7 +290,10 @@ void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* repo
     if (!file.Open(pvfPath, IndexFile::Mode::Write)) ThrowPrepack("Can Not Open File %s for Write", pvfPath.c_str());
     const std::uint32_t bytes = header_.bytesPerFrame.value;
     // A stream without a whole frame cannot be laid out (and would divide by 0).
-    if (bytes == 0) ThrowPrepack("%s\n", kNoSyncText);
+    if (bytes == 0) {
+        if (type == AudioType::AC3) throw CPrePackException(E_FAIL, kAc3SyncString);
+        ThrowPrepack("%s\n", kNoSyncText);
+    }
     const std::uint32_t perPack = budget / bytes;
     if (perPack == 0)
         ThrowPrepack("Unsupported - Audio Frame size (%d) does not fit in single DVD pack", static_cast<int>(bytes));

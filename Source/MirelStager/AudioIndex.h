@@ -120,6 +120,7 @@ public:
 
 private:
     void AnalysisMpegAudio(ProgressReporter* reporter);
+    void AnalysisAC3(ProgressReporter* reporter);
     std::string StreamName() const;
     void SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value);
     std::uint32_t GetAttributeBits(std::int32_t high, std::int32_t count) const;

@@ -40,9 +40,22 @@ CPrePackException::CPrePackException(HRESULT result, std::uint32_t code) : resul
 
 CPrePackException::~CPrePackException() = default;
 
+const char* StringTableText(std::uint32_t code)
+{
+    switch (code) {
+    case 2000: return "AC3 error - Support fixed byte length of IEC958 TimeStamp. ";
+    case 2001: return "AC3 error - Support only a file began from SYNCWORD or IEC958 SYNCWORD.. ";
+    case 19777: return "MPEG Audio Error - Not found a correct sync word. May be not MPEG Audio file or VBR file. ";
+    case 19778: return "MPEG Audio Error - Unsupported MPEG Audio VBR.";
+    default: return nullptr;
+    }
+}
+
 const char* CPrePackException::what() const noexcept
 {
-    return hasText_ ? text_.c_str() : "prepack error";
+    if (hasText_) return text_.c_str();
+    const char* text = StringTableText(code_);
+    return text ? text : "prepack error";
 }
 
 void CPrePackException::Report() const

@@ -45,6 +45,10 @@ private:
     std::string text_;
 };
 
+// The English text of a string-table error (the component server's string
+// table carries the same texts for its reports), or null.
+const char* StringTableText(std::uint32_t code);
+
 // printf-style raising, E_FAIL unless a result is given.
 [[noreturn]] void ThrowPrepack(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ThrowPrepackResult(HRESULT result, const char* format, ...)

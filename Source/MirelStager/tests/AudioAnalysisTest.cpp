@@ -2,6 +2,8 @@
 // the headers are read, the bodies are skipped by count.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "Base/testing/TempDir.h"
 #include "MirelStager/PrePackEngine.h"
 #include "PrepackTestSupport.h"
@@ -204,4 +206,172 @@ TEST(PrepackMpegAudio, PackLayoutQueriesAndConversions)
     EXPECT_EQ(5, frames);
     EXPECT_FLOAT_EQ(768.0f, rest);
     EXPECT_EQ(1152, audio.GetSamplesPerFrame());
+}
+
+// AC-3 ----------------------------------------------------------------------
+
+namespace {
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// A syncframe at 48 kHz of frmsizecod `code` (frame size from the table),
+// channel mode acmod and the lfeon bit placed where that mode puts it.
+void AppendAc3(Bytes& out, std::uint8_t code, std::uint8_t acmod, bool lfe, std::size_t size)
+{
+    int skipped = 0;
+    if ((acmod & 1) && acmod != 1) skipped += 2;
+    if (acmod & 4) skipped += 2;
+    if (acmod == 2) skipped += 2;
+    const auto modeByte = static_cast<std::uint8_t>((acmod << 5) | (lfe ? 1 << (4 - skipped) : 0));
+    out.insert(out.end(), {0x0B, 0x77, 0x00, 0x00, code, 0x08, modeByte});
+    out.insert(out.end(), size - 7, 0x22);
+}
+
+Result PrepackAc3(const TestSupport::TempDir& dir, const Bytes& bytes)
+{
+    Result r;
+    const std::string path = TestSupport::WriteFile(dir / "a.ac3", PrepackTest::AsString(bytes));
+    r.error = ErrorText([&] {
+        r.engine->SetFile(path);
+        r.engine->Identify();
+        r.engine->PrePack(nullptr);
+    });
+    if (r.error.empty()) r.plan = TestSupport::ReadFile(r.engine->PvfPath());
+    return r;
+}
+
+} // namespace
+
+TEST(PrepackAc3, FfmpegStreamsJudgedByFfprobe)
+{
+    TestSupport::TempDir dir;
+    struct Case {
+        const char* args;
+        std::int32_t bytes, kbps, channels, lfe;
+    };
+    const Case cases[] = {
+        {"-ac 2 -b:a 192k", 768, 192, 2, 0},
+        {"-ac 2 -b:a 448k", 1792, 448, 2, 0},
+        {"-ac 6 -b:a 384k", 1536, 384, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string path = dir / "f.ac3";
+        ASSERT_NE(std::string::npos,
+                  RunCommand(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 ") +
+                             c.args + " -c:a ac3 -f ac3 '" + path + "' </dev/null && echo ok")
+                      .find("ok"));
+        const std::string packets = RunCommand("ffprobe -v error -show_packets -show_entries packet=pos,size -of csv=p=0 '" +
+                                               path + "'");
+        std::size_t count = 0;
+        for (char ch : packets) count += ch == '\n';
+        CPrePackEngine engine;
+        engine.SetFile(path);
+        engine.Identify();
+        engine.PrePack(nullptr);
+        const AudioIndexHeader& h = engine.Audio().Header();
+        EXPECT_EQ(count, h.frameCount.value);
+        EXPECT_EQ(c.bytes, h.bytesPerFrame.value);
+        EXPECT_EQ(c.kbps, h.bitRate.value);
+        EXPECT_EQ(c.channels, engine.Audio().GetNumberChannels());
+        EXPECT_EQ(c.lfe, engine.Audio().GetLFEON());
+        EXPECT_EQ(0u, h.startOffset.value);
+        EXPECT_EQ(0, h.paddingSize.value);
+        EXPECT_EQ(count * c.bytes, h.totalRawSize.value);
+        EXPECT_EQ(count * 1536, h.sampleCount.value);
+        // Pack offsets fall on the judge's frame positions.
+        const std::string plan = TestSupport::ReadFile(engine.PvfPath());
+        std::istringstream lines(packets);
+        std::vector<std::uint64_t> positions;
+        std::string line;
+        while (std::getline(lines, line)) {
+            unsigned long long size = 0, pos = 0;
+            if (std::sscanf(line.c_str(), "%llu,%llu", &size, &pos) == 2) positions.push_back(pos);
+        }
+        const std::size_t perPack = 2013 / c.bytes;
+        for (std::size_t r = 0; r * 10 < plan.size(); ++r) {
+            const auto* rec = reinterpret_cast<const std::uint8_t*>(plan.data() + r * 10);
+            const std::uint64_t offset = (std::uint64_t(rec[3]) << 24) | (rec[4] << 16) | (rec[5] << 8) | rec[6];
+            ASSERT_LT(r * perPack, positions.size());
+            EXPECT_EQ(positions[r * perPack], offset) << r;
+            EXPECT_EQ(0x00, rec[8]);
+            EXPECT_EQ(0x01, rec[9]);
+        }
+    }
+
+    // 44.1 kHz and 512 kbit/s are refused.
+    const std::string path = dir / "g.ac3";
+    ASSERT_NE(std::string::npos,
+              RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=44100:duration=0.5 -c:a ac3 -f ac3 '" + path +
+                         "' </dev/null && echo ok")
+                  .find("ok"));
+    CPrePackEngine rate;
+    rate.SetFile(path);
+    rate.Identify();
+    EXPECT_EQ("DVD illegal sample rate (1) for file " + path, ErrorText([&] { rate.PrePack(nullptr); }));
+    ASSERT_NE(std::string::npos,
+              RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.5 -ac 2 -b:a 512k -c:a ac3 "
+                         "-f ac3 '" + path + "' </dev/null && echo ok")
+                  .find("ok"));
+    CPrePackEngine fast;
+    fast.SetFile(path);
+    fast.Identify();
+    EXPECT_EQ("DVD illegal AC3 bit rate (512) for file " + path, ErrorText([&] { fast.PrePack(nullptr); }));
+}
+
+TEST(PrepackAc3, TimeStampsAndStarts)
+{
+    TestSupport::TempDir dir;
+    const Bytes stamp16 = {0x01, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // 192 kbit/s syncframes (frmsizecod 20, 768 bytes) behind 16-byte stamps.
+    Bytes stamped;
+    for (int i = 0; i < 5; ++i) {
+        stamped.insert(stamped.end(), stamp16.begin(), stamp16.end());
+        AppendAc3(stamped, 20, 2, false, 768);
+    }
+    const Result r = PrepackAc3(dir, stamped);
+    ASSERT_EQ("", r.error);
+    const AudioIndexHeader& h = r.engine->Audio().Header();
+    EXPECT_EQ(16u, h.startOffset.value);
+    EXPECT_EQ(16, h.paddingSize.value);
+    EXPECT_EQ(5u, h.frameCount.value);
+    EXPECT_EQ(5u * (768 + 16) - 16, h.totalRawSize.value);
+    // K = 2: packs of 2, 2 and 1 frames; offsets skip the stamps.
+    ASSERT_EQ(30u, r.plan.size());
+    EXPECT_EQ(std::string("\xC6\x00\x00\x00\x00\x00\x10\x02\x00\x01", 10), r.plan.substr(0, 10));
+    EXPECT_EQ(std::string("\xC6\x00\x00\x00\x00\x06\x30\x02\x00\x01", 10), r.plan.substr(10, 10));
+    EXPECT_EQ(std::string("\xC3\x00\x00\x00\x00\x0C\x50\x01\x00\x01", 10), r.plan.substr(20, 10));
+
+    Bytes uneven = stamped;
+    uneven.insert(uneven.begin() + 2 * (16 + 768), 0x00); // the third stamp is 17 bytes long
+    EXPECT_EQ(StringTableText(2000), PrepackAc3(dir, uneven).error);
+
+    Bytes back;
+    for (int i = 0; i < 3; ++i) AppendAc3(back, 20, 7, true, 768);
+    const Result b = PrepackAc3(dir, back);
+    ASSERT_EQ("", b.error);
+    EXPECT_EQ(0u, b.engine->Audio().Header().startOffset.value);
+    EXPECT_EQ(5, b.engine->Audio().GetNumberChannels());
+    EXPECT_EQ(1, b.engine->Audio().GetLFEON());
+
+    Bytes wrongStart = back;
+    wrongStart[1] = 0x78;
+    EXPECT_EQ(StringTableText(2001), PrepackAc3(dir, wrongStart).error);
+    Bytes zeros = {0, 0};
+    zeros.insert(zeros.end(), back.begin(), back.end());
+    EXPECT_EQ(StringTableText(2001), PrepackAc3(dir, zeros).error);
+    Bytes wide;
+    AppendAc3(wide, 36, 2, false, 1000);
+    EXPECT_EQ(kUndefinedError, PrepackAc3(dir, wide).error) << "640 kbit/s is not in the table's rows";
+    EXPECT_EQ(StringTableText(2001), PrepackAc3(dir, Bytes{0x01, 0x10, 0, 0}).error) << "no syncframe at all";
 }

@@ -49,7 +49,7 @@ std::string ErrorText(F&& f)
     try {
         f();
     } catch (const MirelStager::CPrePackException& e) {
-        return e.HasText() ? e.GetText() : "<code>";
+        return e.what();
     }
     return "";
 }

@@ -1,7 +1,8 @@
 // discaro-prepack FILE: prepacks one elementary stream the way the
 // component server's worker does and prints what the index holds, for
 // scripts and tests:
-//   gops=N pictures=N records=N (the .pvf's records) and, on failure, the
+//   gops=N pictures=N records=N (the .pvf's records) for video, frames=N
+//   samples=N for audio, and, on failure, the
 //   error text on standard error with exit status 1.
 #include <sys/stat.h>
 
@@ -33,10 +34,14 @@ int main(int argc, char** argv)
                 ::stat(engine.PvfPath().c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / 10 : 0;
             std::printf("gops=%d\npictures=%llu\nrecords=%llu\n", video.GetNumberGop(),
                         static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(records));
+        } else {
+            const AudioIndexHeader& audio = engine.Audio().Header();
+            std::printf("frames=%u\nsamples=%llu\n", audio.frameCount.value,
+                        static_cast<unsigned long long>(audio.sampleCount.value));
         }
         return 0;
     } catch (const CPrePackException& error) {
-        std::fprintf(stderr, "%s (0x%08X)\n", error.HasText() ? error.GetText().c_str() : "error",
+        std::fprintf(stderr, "%s (0x%08X)\n", error.what(),
                      static_cast<unsigned>(error.GetResult()));
         return 1;
     }
