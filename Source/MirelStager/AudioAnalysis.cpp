@@ -13,6 +13,7 @@
 #include "MpegAudioScanner.h"
 #include "PrePackException.h"
 #include "VideoIndex.h"
+#include "WaveReader.h"
 
 namespace MirelStager {
 
@@ -132,8 +133,12 @@ void CAudioIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     switch (GetAudioType()) {
     case AudioType::MpegAudio: AnalysisMpegAudio(reporter); break;
     case AudioType::AC3: AnalysisAC3(reporter); break;
+    case AudioType::LPCM:
+        AnalysisLPCM(pvfPath, reporter);
+        if (reporter) reporter->Report(100, 99);
+        return;
     default:
-        // The AC-3, DTS and LPCM analyses are not built yet.
+        // The DTS analysis is not built yet.
         ThrowPrepack("%s", kUnsupportedFormat);
     }
     WriteFramePvf(pvfPath, reporter);
@@ -276,6 +281,144 @@ void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
     if (header_.startOffset.value + raw > size)
         ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
     SetTotalRawSize(raw);
+}
+
+void CAudioIPF::AnalysisLPCM(const std::string& pvfPath, ProgressReporter* reporter)
+{
+    const std::string path = StreamName();
+    struct stat st {};
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
+        const int status = ::fstat(fd, &st);
+        ::close(fd);
+        if (status != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                ? std::string()
+                                : path.substr(dot);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::uint64_t raw = 0;
+    if (extension == ".PCM") {
+        const std::uint32_t quantisation = GetAttributeBits(3, 2);
+        if (quantisation != 1 && quantisation != 3)
+            ThrowPrepack("Invalid Sample Quantisation in PrePack Analysis for file (%s)", path.c_str());
+        // A rejected SetLPCMParameters can leave no channels at all.
+        const std::int32_t channels = GetNumberChannels();
+        if (channels < 1 || channels > 6)
+            ThrowPrepack("number of audio channels (%d) out of range (1 to %d)", channels, 6);
+        const std::uint64_t group = static_cast<std::uint64_t>(channels) * (quantisation == 1 ? 2 : 3);
+        if (size % group != 0) ThrowPrepack("LPCM File (%s) has invalid number of samples", path.c_str());
+        header_.sampleCount.value = size / group;
+        raw = size;
+        WriteLPCMPvf(pvfPath, nullptr, reporter);
+    } else if (extension == ".WAV") {
+        CWaveReader wave;
+        if (!wave.Open(path)) ThrowPrepack(" Can not Interpret WAV file format %s", path.c_str());
+        SetNumberChannels(wave.Channels());
+        SetSampleRate(wave.SampleRate());
+        SetSampleQuantisation(wave.BitsPerSample());
+        header_.sampleCount.value = wave.Samples();
+        raw = wave.DataSize();
+        WriteLPCMPvf(pvfPath, &wave, reporter);
+    } else {
+        ThrowPrepack("Unknown File Extension in CAudioIPF::Analysis() %s", path.c_str());
+    }
+    if (header_.startOffset.value + raw > size)
+        ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
+    SetTotalRawSize(raw);
+}
+
+void CAudioIPF::WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave, ProgressReporter* reporter)
+{
+    const std::string path = StreamName();
+    SetPackTypeCode(1);
+    IndexFile file;
+    if (!file.Open(pvfPath, IndexFile::Mode::Write)) ThrowPrepack("Can Not Open File %s for Write", pvfPath.c_str());
+    const std::uint32_t channels = GetAttributeBits(11, 4);
+    const std::uint32_t quantisation = GetAttributeBits(3, 2);
+    const std::uint32_t rateCode = GetAttributeBits(5, 2);
+    if (quantisation != 1 && quantisation != 3)
+        ThrowPrepack("Invalid Sample Quantisation in PrePack Analysis for file (%s)", path.c_str());
+    const std::uint32_t set = (quantisation == 1 ? 2 : 3) * channels;
+    if (set == 0) ThrowPrepack("number of audio channels (%d) out of range (1 to %d)", 0, 6);
+    const std::uint32_t perPack = (2010 / set) & ~1u;
+    if (rateCode > 1) ThrowPrepack("Invalid Sample Rate in PrePack Analysis for file (%s)", path.c_str());
+    const std::uint32_t frameSets = rateCode == 0 ? 80 : 160;
+    const std::uint32_t rate = rateCode == 0 ? 48000 : 96000;
+    // The carry of a frame into the next pack assumes a frame fits in one.
+    if (frameSets > perPack)
+        ThrowPrepack("LPCM File (%s): a frame of %u sample sets does not fit in a pack of %u", path.c_str(), frameSets,
+                     perPack);
+    header_.bytesPerFrame.value = static_cast<std::uint16_t>(frameSets * set);
+    SetBitRate(static_cast<std::int32_t>(set * rate * 8 / 1024));
+    const std::uint64_t frames = header_.sampleCount.value / frameSets;
+    header_.frameCount.value = static_cast<std::uint32_t>(frames);
+    std::uint64_t left = frames * frameSets;
+    std::uint64_t offset = 0;
+    if (wave) {
+        header_.startOffset.value = wave->DataOffset();
+        offset = wave->DataOffset();
+    }
+    const std::uint64_t packs = left / perPack + (left % perPack != 0 ? 1 : 0);
+    SetPackCount(static_cast<std::uint32_t>(packs));
+
+    const std::uint64_t step = packs / 98;
+    std::uint64_t counter = 0;
+    std::int32_t value = 1;
+    std::uint32_t carry = 0, number = 0, seconds = 0, samples = 0;
+    bool first = true;
+    const std::uint8_t format = static_cast<std::uint8_t>((quantisation == 3 ? 0x80 : 0) | (rateCode == 1 ? 0x10 : 0) |
+                                                          ((2 * channels - 1) & 0x0E));
+    for (std::uint32_t pack = 0; left > 0; ++pack) {
+        if (reporter && ++counter > step) {
+            value = std::min(value + 1, 99);
+            reporter->Report(100, value);
+            counter = 0;
+        }
+        const std::uint32_t sets = static_cast<std::uint32_t>(std::min<std::uint64_t>(perPack, left)) & ~1u;
+        const std::uint32_t payload = sets * set;
+        const std::uint32_t pointer = carry == sets ? 0 : carry * set + 4;
+        std::uint32_t begin = (sets - carry) / frameSets;
+        if ((sets - carry) % frameSets != 0) {
+            ++begin;
+            carry = frameSets - (sets - carry) % frameSets;
+        } else {
+            carry = 0;
+        }
+        const std::uint8_t record[13] = {
+            static_cast<std::uint8_t>(0x80 + (begin != 0 ? 0x40 : 0) + (first ? 0x10 : 0) + ((payload >> 8) & 7)),
+            static_cast<std::uint8_t>(payload & 0xFF),
+            static_cast<std::uint8_t>(offset >> 32),
+            static_cast<std::uint8_t>(offset >> 24),
+            static_cast<std::uint8_t>(offset >> 16),
+            static_cast<std::uint8_t>(offset >> 8),
+            static_cast<std::uint8_t>(offset),
+            static_cast<std::uint8_t>(begin),
+            static_cast<std::uint8_t>(pointer >> 8),
+            static_cast<std::uint8_t>(pointer & 0xFF),
+            static_cast<std::uint8_t>(begin == 0 ? 0x1F : number & 0x1F),
+            format,
+            0x80,
+        };
+        if (file.Write(record, sizeof record) != sizeof record) ThrowUndefined();
+        first = false;
+        SetPackEntry(static_cast<std::int32_t>(pack), begin, pack, seconds, samples);
+        samples += begin * frameSets;
+        while (samples >= rate) {
+            samples -= rate;
+            ++seconds;
+        }
+        left -= sets;
+        offset += payload;
+        number += begin;
+        if (number > 20) number -= 20;
+    }
+    if (!file.Commit()) ThrowUndefined();
 }
 
 void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* reporter)

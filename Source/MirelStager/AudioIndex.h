@@ -13,6 +13,7 @@
 namespace MirelStager {
 
 class ProgressReporter;
+class CWaveReader;
 
 class AudioIndexHeader final : public IndexHeader {
 public:
@@ -121,6 +122,8 @@ public:
 private:
     void AnalysisMpegAudio(ProgressReporter* reporter);
     void AnalysisAC3(ProgressReporter* reporter);
+    void AnalysisLPCM(const std::string& pvfPath, ProgressReporter* reporter);
+    void WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave, ProgressReporter* reporter);
     std::string StreamName() const;
     void SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value);
     std::uint32_t GetAttributeBits(std::int32_t high, std::int32_t count) const;

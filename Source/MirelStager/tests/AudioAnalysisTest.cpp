@@ -375,3 +375,170 @@ TEST(PrepackAc3, TimeStampsAndStarts)
     EXPECT_EQ(kUndefinedError, PrepackAc3(dir, wide).error) << "640 kbit/s is not in the table's rows";
     EXPECT_EQ(StringTableText(2001), PrepackAc3(dir, Bytes{0x01, 0x10, 0, 0}).error) << "no syncframe at all";
 }
+
+// LPCM ----------------------------------------------------------------------
+
+namespace {
+
+// A WAVE file: "fmt " of 16 bytes, a LIST chunk of odd size (with its pad
+// byte) before the data, as ffmpeg writes one.
+std::string Wave(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint32_t sets)
+{
+    auto le32 = [](std::string& s, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [](std::string& s, std::uint16_t v) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        s.push_back(static_cast<char>(v >> 8));
+    };
+    const std::uint16_t align = static_cast<std::uint16_t>((channels * bits + 7) / 8);
+    std::string body = "WAVEfmt ";
+    le32(body, 16);
+    le16(body, 1);
+    le16(body, channels);
+    le32(body, rate);
+    le32(body, rate * align);
+    le16(body, align);
+    le16(body, bits);
+    body += "LIST";
+    le32(body, 5);
+    body += std::string("INFOx", 5) + '\0';
+    body += "data";
+    le32(body, sets * align);
+    body += std::string(sets * align, '\x33');
+    std::string file = "RIFF";
+    le32(file, static_cast<std::uint32_t>(body.size()));
+    return file + body;
+}
+
+Result PrepackFile(const TestSupport::TempDir& dir, const std::string& name, const std::string& bytes,
+                   void (*setup)(CPrePackEngine&) = nullptr)
+{
+    Result r;
+    const std::string path = TestSupport::WriteFile(dir / name, bytes);
+    r.error = ErrorText([&] {
+        if (setup) setup(*r.engine);
+        r.engine->SetFile(path);
+        r.engine->Identify();
+        r.engine->PrePack(nullptr);
+    });
+    if (r.error.empty()) r.plan = TestSupport::ReadFile(r.engine->PvfPath());
+    return r;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string out;
+    char piece[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(piece, sizeof piece, "%02X", c);
+        out += piece;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PrepackLpcm, RawSamplesLaidOutInPacks)
+{
+    TestSupport::TempDir dir;
+    // 16-bit stereo at 48 kHz (the defaults): 1000 sample sets, 12 whole frames.
+    const Result r = PrepackFile(dir, "a.pcm", std::string(4000, '\x44'));
+    ASSERT_EQ("", r.error);
+    const CAudioIPF& audio = r.engine->Audio();
+    EXPECT_EQ(0x2244, audio.Header().attribute.value);
+    EXPECT_EQ(320, audio.Header().bytesPerFrame.value);
+    EXPECT_EQ(1500, audio.Header().bitRate.value);
+    EXPECT_EQ(12u, audio.Header().frameCount.value);
+    EXPECT_EQ(1000u, audio.Header().sampleCount.value);
+    EXPECT_EQ(4000u, audio.Header().totalRawSize.value);
+    ASSERT_EQ(2u * 13, r.plan.size());
+    EXPECT_EQ("D7D80000000000070004000280", Hex(r.plan.substr(0, 13)));
+    // The second pack: 5 frames begin in it, the first 58 sets in (58 x 4 + 4).
+    EXPECT_EQ("C72800000007D80500EC070280", Hex(r.plan.substr(13, 13)));
+
+    // Frame numbers 0, 7, 13, 19, then 26 - 20.
+    const Result longer = PrepackFile(dir, "b.pcm", std::string(2560 * 4, '\x44'));
+    ASSERT_EQ("", longer.error);
+    std::string numbers;
+    for (std::size_t i = 0; i + 13 <= longer.plan.size() && i < 5 * 13; i += 13)
+        numbers += std::to_string(static_cast<unsigned char>(longer.plan[i + 10])) + " ";
+    EXPECT_EQ("0 7 13 19 6 ", numbers);
+
+    // 16-bit mono: 1004 sample sets a pack, not 1005.
+    const Result mono = PrepackFile(dir, "m.pcm", std::string(2 * 2000, '\x44'),
+                                    [](CPrePackEngine& e) { e.SetLPCMParameters(2, 2, 1, true); });
+    ASSERT_EQ("", mono.error);
+    EXPECT_EQ(2008, ((static_cast<unsigned char>(mono.plan[0]) & 7) << 8) | static_cast<unsigned char>(mono.plan[1]));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        void (*setup)(CPrePackEngine&);
+        std::string error;
+    };
+    const std::string odd = dir / "odd.pcm";
+    const Case cases[] = {
+        {"size not whole sample sets", std::string(4001, 'x'), nullptr, "LPCM File (" + odd + ") has invalid number of samples"},
+        {"20-bit", std::string(4000, 'x'), [](CPrePackEngine& e) { e.SetLPCMParameters(2, 3, 2, true); },
+         "Invalid Sample Quantisation in PrePack Analysis for file (" + odd + ")"},
+        {"96 kHz 24-bit 6 channels outgrows a pack", std::string(18 * 400, 'x'),
+         [](CPrePackEngine& e) { e.SetLPCMParameters(3, 4, 6, true); },
+         "LPCM File (" + odd + "): a frame of 160 sample sets does not fit in a pack of 110"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, PrepackFile(dir, "odd.pcm", c.bytes, c.setup).error) << c.what;
+    EXPECT_EQ("number of audio channels (7) out of range (1 to 6)",
+              ErrorText([] { CPrePackEngine e; e.SetLPCMParameters(2, 2, 7, true); }));
+}
+
+TEST(PrepackLpcm, WaveFiles)
+{
+    TestSupport::TempDir dir;
+    const Result r = PrepackFile(dir, "a.wav", Wave(2, 96000, 24, 3200));
+    ASSERT_EQ("", r.error);
+    const CAudioIPF& audio = r.engine->Audio();
+    EXPECT_EQ(3200u, audio.Header().sampleCount.value);
+    EXPECT_EQ(20u, audio.Header().frameCount.value);
+    EXPECT_EQ(96000, audio.GetSampleRateAsInt());
+    EXPECT_EQ(4, audio.GetSampleQuantisation());
+    EXPECT_EQ(160, audio.GetSamplesPerFrame());
+    const std::uint64_t dataOffset = 12 + 8 + 16 + 8 + 6 + 8;
+    EXPECT_EQ(dataOffset, audio.Header().startOffset.value);
+    EXPECT_EQ(dataOffset, (static_cast<std::uint64_t>(static_cast<unsigned char>(r.plan[5])) << 8) |
+                              static_cast<unsigned char>(r.plan[6]));
+    EXPECT_EQ(0x90 | 0x02, static_cast<unsigned char>(r.plan[11])) << "24-bit, 96 kHz, 2 channels";
+
+    const std::string bad = dir / "bad.wav";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    };
+    std::string truncated = Wave(2, 48000, 16, 1000);
+    truncated.resize(truncated.size() - 100);
+    std::string notPcm = Wave(2, 48000, 16, 10);
+    notPcm[20] = 3; // IEEE float
+    const Case cases[] = {
+        {"44.1 kHz", Wave(2, 44100, 16, 100), "DVD illegal sample rate (44100) for file " + bad},
+        {"8 channels", Wave(8, 48000, 16, 100), "number of audio channels (8) out of range (1 to 6)"},
+        {"20-bit", Wave(2, 48000, 20, 100), "Invalid Sample Quantisation in PrePack Analysis for file (" + bad + ")"},
+        {"not integer PCM", notPcm, " Can not Interpret WAV file format " + bad},
+        {"data chunk past the end", truncated, " Can not Interpret WAV file format " + bad},
+        {"not RIFF", std::string(100, 'x'), " Can not Interpret WAV file format " + bad},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, PrepackFile(dir, "bad.wav", c.bytes).error) << c.what;
+
+    // ffmpeg's own WAV (with its LIST chunk), judged by sox.
+    const std::string path = dir / "f.wav";
+    ASSERT_NE(std::string::npos,
+              RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.7 -ac 2 -c:a pcm_s16le '" +
+                         path + "' </dev/null && echo ok")
+                  .find("ok"));
+    CPrePackEngine engine;
+    engine.SetFile(path);
+    engine.Identify();
+    engine.PrePack(nullptr);
+    const std::string samples = RunCommand("sox --i -s '" + path + "'");
+    EXPECT_EQ(std::stoull(samples), engine.Audio().Header().sampleCount.value);
+    EXPECT_EQ(2, engine.Audio().GetNumberChannels());
+}
