@@ -10,6 +10,7 @@
 #include "Base/Utf8.h"
 #include "IndexFile.h"
 #include "Ac3Scanner.h"
+#include "DtsScanner.h"
 #include "MpegAudioScanner.h"
 #include "PrePackException.h"
 #include "VideoIndex.h"
@@ -137,9 +138,8 @@ void CAudioIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
         AnalysisLPCM(pvfPath, reporter);
         if (reporter) reporter->Report(100, 99);
         return;
-    default:
-        // The DTS analysis is not built yet.
-        ThrowPrepack("%s", kUnsupportedFormat);
+    case AudioType::DTS: AnalysisDTS(reporter); break;
+    default: ThrowPrepack("%s", kUnsupportedFormat);
     }
     WriteFramePvf(pvfPath, reporter);
     if (reporter) reporter->Report(100, 99);
@@ -230,9 +230,14 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
     SetTotalRawSize(raw);
 }
 
-void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
+namespace {
+
+// The reading loop of AC-3 and DTS: 64 KiB chunks, every byte the scanner
+// asks for handed over with the count of bytes passed over before it (also
+// across chunk ends). Answers the file size.
+template <class Scanner>
+std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressReporter* reporter)
 {
-    const std::string path = StreamName();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
     struct Closer {
@@ -242,12 +247,10 @@ void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
     struct stat st {};
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-
     constexpr std::size_t kChunk = 0x10000;
     std::vector<std::uint8_t> chunk(kChunk);
-    Ac3SyncframeScanner scanner(*this);
     std::uint64_t read = 0;
-    std::int32_t skipped = 0; // passed over since the last fed byte, across chunk ends
+    std::int32_t skipped = 0;
     std::int32_t reported = 1;
     for (;;) {
         const std::int32_t percent = size ? static_cast<std::int32_t>(read * 95 / size) + 1 : 1;
@@ -273,6 +276,16 @@ void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
         read += got;
         if (got < kChunk) break;
     }
+    return size;
+}
+
+} // namespace
+
+void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
+{
+    const std::string path = StreamName();
+    Ac3SyncframeScanner scanner(*this);
+    const std::uint64_t size = ScanChunks(path, scanner, reporter);
     // Without a syncword there is no frame to lay out.
     if (header_.frameCount.value == 0) throw CPrePackException(E_FAIL, kAc3SyncString);
     const std::uint64_t frames = header_.frameCount.value;
@@ -281,6 +294,31 @@ void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
     if (header_.startOffset.value + raw > size)
         ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
     SetTotalRawSize(raw);
+}
+
+void CAudioIPF::AnalysisDTS(ProgressReporter* reporter)
+{
+    const std::string path = StreamName();
+    DtsScanner scanner(*this);
+    const std::uint64_t size = ScanChunks(path, scanner, reporter);
+    const std::uint64_t raw = static_cast<std::uint64_t>(header_.frameCount.value) *
+                              (header_.bytesPerFrame.value + header_.paddingSize.value);
+    if (header_.startOffset.value + raw > size)
+        ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
+    SetTotalRawSize(raw);
+    if (DtsDvdBitRate(header_.bytesPerFrame.value) < 0) ThrowPrepack("File Error - DTS File Unsupported Format");
+}
+
+std::int32_t CAudioIPF::GetDVDBitRate(std::int32_t& rate) const
+{
+    rate = header_.bitRate.value;
+    if (GetAudioType() != AudioType::DTS) return rate;
+    rate = DtsDvdBitRate(header_.bytesPerFrame.value);
+    if (rate < 0) {
+        rate = header_.bitRate.value;
+        ThrowPrepack("File Error - DTS File Unsupported Format");
+    }
+    return rate;
 }
 
 void CAudioIPF::AnalysisLPCM(const std::string& pvfPath, ProgressReporter* reporter)

@@ -83,6 +83,9 @@ public:
     void CountFrame() { ++header_.frameCount.value; }
     void SetStartOffset(std::uint64_t offset) { header_.startOffset.value = offset; }
     void SetTotalRawSize(std::uint64_t size) { header_.totalRawSize.value = size; }
+    // The DVD bit rate: for DTS from the frame size (refused when DVD does
+    // not list it; `rate` then holds the stored rate), else the stored rate.
+    std::int32_t GetDVDBitRate(std::int32_t& rate) const;
     // 1536 AC-3, 512 DTS, 1152 MPEG audio, 80 or 160 LPCM.
     std::int32_t GetSamplesPerFrame() const;
 
@@ -122,6 +125,7 @@ public:
 private:
     void AnalysisMpegAudio(ProgressReporter* reporter);
     void AnalysisAC3(ProgressReporter* reporter);
+    void AnalysisDTS(ProgressReporter* reporter);
     void AnalysisLPCM(const std::string& pvfPath, ProgressReporter* reporter);
     void WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave, ProgressReporter* reporter);
     std::string StreamName() const;

@@ -45,6 +45,8 @@ const char* StringTableText(std::uint32_t code)
     switch (code) {
     case 2000: return "AC3 error - Support fixed byte length of IEC958 TimeStamp. ";
     case 2001: return "AC3 error - Support only a file began from SYNCWORD or IEC958 SYNCWORD.. ";
+    case 2200: return "DTS Error - Allow 188 to 1509 k bit rate - DVD spec restriction VIX-47";
+    case 2201: return "DTS error - Support fixed padding byte length.";
     case 19777: return "MPEG Audio Error - Not found a correct sync word. May be not MPEG Audio file or VBR file. ";
     case 19778: return "MPEG Audio Error - Unsupported MPEG Audio VBR.";
     default: return nullptr;

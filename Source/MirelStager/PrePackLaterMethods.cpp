@@ -14,9 +14,4 @@ HRESULT CPrePack::CreateVideoM2VwithVATR(BSTR, ULONG, BSTR*)
     return Busy() ? E_UNEXPECTED : E_NOTIMPL;
 }
 
-HRESULT CPrePack::GetDVDBitRate(INT*)
-{
-    return Busy() ? E_UNEXPECTED : E_NOTIMPL;
-}
-
 } // namespace MirelStager

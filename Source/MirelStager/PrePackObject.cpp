@@ -747,6 +747,22 @@ HRESULT CPrePack::GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* 
     });
 }
 
+HRESULT CPrePack::GetDVDBitRate(INT* piBitRate)
+{
+    return Guarded(kReportGetDVDBitRate, [&] {
+        std::int32_t rate = 0;
+        struct Store {
+            INT* out;
+            std::int32_t& rate;
+            ~Store() { *out = rate; }
+        };
+        CAudioIPF& audio = engine_.AudioFor(QueryClass::Audio);
+        // The stored rate is written even when the frame size is refused.
+        Store store{piBitRate, rate};
+        audio.GetDVDBitRate(rate);
+    });
+}
+
 HRESULT CPrePack::GetSampleQuantisation(E_PrepackSampleQuantisation* pSampleQuantisation)
 {
     return Guarded(kReportGetSampleQuantisation, [&] {

@@ -542,3 +542,77 @@ TEST(PrepackLpcm, WaveFiles)
     EXPECT_EQ(std::stoull(samples), engine.Audio().Header().sampleCount.value);
     EXPECT_EQ(2, engine.Audio().GetNumberChannels());
 }
+
+// DTS -----------------------------------------------------------------------
+
+namespace {
+
+// One DTS frame: sync word, the seven header bytes, payload to `size`.
+void AppendDts(Bytes& out, std::uint32_t size, std::uint8_t sfreq, std::uint8_t rate, std::uint8_t amode = 2,
+               std::uint8_t lff = 0)
+{
+    const std::uint32_t fsize = size - 1;
+    out.insert(out.end(), {0x7F, 0xFE, 0x80, 0x01, 0xFC, static_cast<std::uint8_t>(0x7C | (fsize >> 12)),
+                           static_cast<std::uint8_t>((fsize >> 4) & 0xFF),
+                           static_cast<std::uint8_t>(((fsize & 0xF) << 4) | (amode >> 2)),
+                           static_cast<std::uint8_t>(((amode & 3) << 6) | (sfreq << 2) | (rate >> 3)),
+                           static_cast<std::uint8_t>((rate & 7) << 5), static_cast<std::uint8_t>(lff << 1)});
+    out.insert(out.end(), size - 11, 0x33);
+}
+
+} // namespace
+
+TEST(PrepackDts, FramesGapsAndDvdRates)
+{
+    TestSupport::TempDir dir;
+    Bytes plain;
+    for (int i = 0; i < 4; ++i) AppendDts(plain, 2013, 13, 24);
+    const Result r = PrepackFile(dir, "a.dts", PrepackTest::AsString(plain));
+    ASSERT_EQ("", r.error);
+    const CAudioIPF& audio = r.engine->Audio();
+    EXPECT_EQ(4u, audio.Header().frameCount.value);
+    EXPECT_EQ(2013, audio.Header().bytesPerFrame.value);
+    EXPECT_EQ(1536, audio.Header().bitRate.value);
+    EXPECT_EQ(0, audio.Header().paddingSize.value);
+    EXPECT_EQ(4u * 512, audio.Header().sampleCount.value);
+    std::int32_t dvd = 0;
+    EXPECT_EQ(1510, audio.GetDVDBitRate(dvd));
+    ASSERT_EQ(4u * 8, r.plan.size());
+    EXPECT_EQ("\xC7\xDD", r.plan.substr(0, 2));
+    EXPECT_EQ(1, static_cast<unsigned char>(r.plan[7]));
+
+    // Four bytes of padding after every frame, the first frame at 0.
+    Bytes padded;
+    for (int i = 0; i < 3; ++i) {
+        AppendDts(padded, 1006, 14, 16, 9, 1);
+        padded.insert(padded.end(), 4, 0xFF);
+    }
+    const Result p = PrepackFile(dir, "p.dts", PrepackTest::AsString(padded));
+    ASSERT_EQ("", p.error);
+    EXPECT_EQ(4, p.engine->Audio().Header().paddingSize.value);
+    EXPECT_EQ(96000, p.engine->Audio().GetSampleRateAsInt());
+    EXPECT_EQ(5, p.engine->Audio().GetNumberChannels());
+    EXPECT_EQ(1, p.engine->Audio().GetLFEON());
+
+    Bytes junk = {0xAA, 0xBB};
+    for (int i = 0; i < 3; ++i) AppendDts(junk, 2013, 13, 24);
+    Bytes slow;
+    AppendDts(slow, 2013, 13, 5);
+    Bytes eight;
+    AppendDts(eight, 2013, 13, 24, 14);
+    Bytes odd;
+    for (int i = 0; i < 3; ++i) AppendDts(odd, 1024, 13, 24);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"junk before the first frame, no padding after", junk, StringTableText(2201)},
+        {"RATE 5", slow, StringTableText(2200)},
+        {"8 channels", eight, "number of audio channels (8) out of range (1 to 6)"},
+        {"1024-byte frames", odd, "File Error - DTS File Unsupported Format"},
+        {"no frame", Bytes(3000, 0x11), "File Error - DTS File Unsupported Format"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, PrepackFile(dir, "bad.dts", PrepackTest::AsString(c.bytes)).error) << c.what;
+}
