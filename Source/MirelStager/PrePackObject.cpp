@@ -651,6 +651,18 @@ HRESULT CPrePack::GetSECOffsetCheck(BSTR I_ESFileName, LONG* O_bSECFlag)
     });
 }
 
+// A DVD-Video video attribute word turned into the conversion's arguments.
+HRESULT CPrePack::CreateVideoM2VwithVATR(BSTR I_pbzFilename, ULONG V_ATR, BSTR* O_ppbzFilename)
+{
+    const E_PrepackTVSystem system = ((V_ATR >> 12) & 3) == 1 ? E_TV_SYSTEM_625_PAL : E_TV_SYSTEM_525_NTSC;
+    const E_PrepackAspectRatio aspect = ((V_ATR >> 10) & 3) == 3 ? E_ASPECT_RATIO_16_9 : E_ASPECT_RATIO_4_3;
+    const E_PrepackPanScanMode panScan = (V_ATR >> 9) & 1 ? E_PAN_SCAN_NOT_AVAILABLE : E_PAN_SCAN_AVAILABLE;
+    static constexpr E_PrepackLine21Mode kLine21[4] = {E_LINE_21_NONE, E_LINE_21_BOTTOM_FIELD, E_LINE_21_TOP_FIELD,
+                                                       E_LINE_21_BOTH_FIELD};
+    return static_cast<IMirelStager*>(this)->CreateVideoM2V(I_pbzFilename, system, aspect, panScan,
+                                                            kLine21[(V_ATR >> 6) & 3], O_ppbzFilename);
+}
+
 // Audio queries ------------------------------------------------------------------
 
 #define AUDIO_QUERY(Method, Type, Out, Expression)                                        \
