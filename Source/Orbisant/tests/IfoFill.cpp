@@ -1,0 +1,221 @@
+#include "IfoFill.h"
+
+#include "IfoTestSupport.h"
+
+using namespace Orbisant;
+
+namespace IfoTest {
+
+std::u16string U(const char* ascii)
+{
+    std::u16string s;
+    for (const char* p = ascii; *p != 0; ++p) s += static_cast<char16_t>(*p);
+    return s;
+}
+
+void Filler::Word(unsigned v) { Hex(IfoTest::Hex(v, 2)); }
+void Filler::Byte(unsigned v) { Hex(IfoTest::Hex(v, 1)); }
+void Filler::Long(unsigned v) { Hex(IfoTest::Hex(v, 4)); }
+void Filler::Zeros(int bytes) { Hex(IfoTest::Zeros(bytes)); }
+void Filler::Unresolved(int bytes) { cursor.SetUnresolvedHex(IfoTest::Zeros(bytes)); }
+
+void FillMat(Filler& f, const TitleSetShape& s)
+{
+    const std::u16string video = s.pal ? u"5000" : u"4000";
+    f.Hex(u"445644564944454F2D565453"); // VTS_ID
+    f.Unresolved(4);                    // VTS_EA
+    f.Unresolved(4);                    // VTSI_EA
+    f.Hex(u"0011");                     // VERN
+    f.Zeros(4);                         // VTS_CAT
+    f.Unresolved(4);                    // VTSI_MAT_EA
+    for (int i = 0; i < 10; ++i) f.Unresolved(4);
+    f.Hex(video);                       // VTSM_V_ATR
+    f.Word(s.menus ? 1 : 0);            // VTSM_AST_Ns
+    f.Hex(s.menus ? u"0001000000000000" : u"0000000000000000");
+    f.Word(0);                          // VTSM_SPST_Ns
+    f.Zeros(6);                         // VTSM_SPST_ATR
+    f.Hex(video);                       // VTS_V_ATR
+    f.Word(static_cast<unsigned>(s.audioStreams));
+    for (int i = 0; i < 8; ++i) {
+        // AC-3, two channels, 48 kHz.
+        if (i < s.audioStreams) f.Hex(u"0001000000000000");
+        else f.Zeros(8);
+    }
+    f.Word(0); // VTS_SPST_Ns
+    for (int i = 0; i < 32; ++i) f.Zeros(6);
+    for (int i = 0; i < 8; ++i) f.Zeros(24);
+}
+
+void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
+{
+    f.Hex(u"0000" + Hex(static_cast<unsigned>(pgc.programs), 1) + Hex(static_cast<unsigned>(pgc.cells), 1));
+    f.Hex(u"00000140"); // one second at 25 frames
+    f.Zeros(4);
+    for (int i = 0; i < 8; ++i) f.Hex(i == 0 && titleDomain ? u"8000" : u"0000");
+    for (int i = 0; i < 32; ++i) f.Zeros(4);
+    f.Zeros(8);
+    for (int i = 0; i < 16; ++i) f.Hex(u"00108080");
+    for (int i = 0; i < 4; ++i) f.Unresolved(2);
+    const int commands = pgc.pre + pgc.post + pgc.cell;
+    if (commands > 0) {
+        f.Exists(PGC_CMDT_COLLECTION_ID);
+        f.Word(static_cast<unsigned>(pgc.pre));
+        f.Word(static_cast<unsigned>(pgc.post));
+        f.Word(static_cast<unsigned>(pgc.cell));
+        f.Unresolved(2);
+        for (int i = 0; i < commands; ++i) f.Zeros(8);
+    }
+    if (pgc.programs > 0) {
+        f.Exists(PGC_PGMAP_COLLECTION_ID);
+        f.Size(EN_CN_COLLECTION_ID, pgc.programs);
+        for (int i = 0; i < pgc.programs; ++i) f.Byte(static_cast<unsigned>(i + 1));
+    }
+    if (pgc.cells > 0) {
+        f.Size(C_PBIT_COLLECTION_ID, pgc.cells);
+        for (int i = 0; i < pgc.cells; ++i) {
+            f.Zeros(4);
+            f.Hex(u"00000140");
+            for (int k = 0; k < 4; ++k) f.Hint(0);
+        }
+        f.Size(C_POSIT_COLLECTION_ID, pgc.cells);
+        for (int i = 0; i < pgc.cells; ++i) {
+            f.Word(1);
+            f.Byte(static_cast<unsigned>(i + 1));
+        }
+    }
+}
+
+namespace {
+
+void FillVobs(Filler& f, int cells, const std::u16string& name)
+{
+    f.Size(VOB_BLK_COLLECTION_ID, 1);
+    f.Size(VOB_COLLECTION_ID, 1);
+    f.Size(CELL_COLLECTION_ID, cells);
+    for (int c = 0; c < cells; ++c) {
+        f.Exists(VIDEO_COLLECTION_ID);
+        f.Text(name);
+        f.Hex(u"00000040");
+        f.Hex(u"00000140");
+    }
+}
+
+} // namespace
+
+void FillTitleSet(Filler& f, const TitleSetShape& s)
+{
+    FillMat(f, s);
+
+    f.Word(static_cast<unsigned>(s.units.size()));
+    f.Unresolved(4);
+    for (std::size_t i = 0; i < s.units.size(); ++i) f.Unresolved(4);
+    for (const auto& unit : s.units) {
+        f.Size(ANY_COLLECTION_ID, static_cast<int>(unit.size()));
+        for (auto [pgcn, pgn] : unit) {
+            f.Word(static_cast<unsigned>(pgcn));
+            f.Byte(static_cast<unsigned>(pgn));
+        }
+    }
+
+    f.Word(static_cast<unsigned>(s.pointerHints.size()));
+    f.Unresolved(4);
+    for (std::size_t i = 0; i < s.pointerHints.size(); ++i) {
+        f.Hex(u"8" + Hex(i + 1, 1).substr(1) + u"000000");
+        f.Hint(s.pointerHints[i]);
+    }
+    f.Size(ANY_COLLECTION_ID, static_cast<int>(s.pgcs.size()));
+    for (const PgcShape& pgc : s.pgcs) FillPgc(f, pgc, true);
+
+    if (s.menus) {
+        f.Exists(VTSM_PGCI_UT_COLLECTION_ID);
+        f.Word(1);
+        f.Unresolved(4);
+        f.Hex(u"656E"); // "en"
+        f.Hex(u"80");   // root menu exists
+        f.Unresolved(4);
+        f.Word(static_cast<unsigned>(s.menuPgcs.size()));
+        f.Unresolved(4);
+        for (std::size_t i = 0; i < s.menuPgcs.size(); ++i) {
+            f.Hex(i == 0 ? u"83000000" : u"00000000");
+            f.Hint(static_cast<int>(i + 1));
+        }
+        f.Size(ANY_COLLECTION_ID, static_cast<int>(s.menuPgcs.size()));
+        for (const PgcShape& pgc : s.menuPgcs) FillPgc(f, pgc, false);
+    }
+    if (!s.timeMapEntries.empty()) {
+        f.Exists(VTS_TMAPT_COLLECTION_ID);
+        f.Word(static_cast<unsigned>(s.timeMapEntries.size()));
+        f.Unresolved(4);
+        for (std::size_t i = 0; i < s.timeMapEntries.size(); ++i) f.Unresolved(4);
+        for (int entries : s.timeMapEntries) {
+            f.Byte(1);
+            f.Word(static_cast<unsigned>(entries));
+            for (int e = 0; e < entries; ++e) f.Unresolved(4);
+        }
+    }
+    if (s.menus) {
+        f.Exists(VTSM_C_ADT_COLLECTION_ID);
+        f.Unresolved(2);
+        f.Unresolved(4);
+        f.Unresolved(4); // VTSM_VOBU_ADMAP_EA: present through the menu coupling
+    }
+    f.Unresolved(2); // VTS_VOB_Ns
+    f.Unresolved(4); // VTS_C_ADT_EA
+    f.Unresolved(4); // VTS_VOBU_ADMAP_EA
+    if (s.menus) FillVobs(f, s.menuCells, u"/media/menu.m2v");
+    FillVobs(f, s.titleCells, u"/media/title.m2v");
+}
+
+namespace {
+
+template <class Table, class Map>
+void EnterLayout(Table& cAdt, Map& map, CVobSet& vobs, int cells, int sectorsPerCell)
+{
+    cAdt.VOB_Ns.SetValue(1);
+    cAdt.SetEntryCount(cells);
+    cAdt.EA.SetLong(static_cast<std::uint32_t>(12 * cells + 7));
+    map.SetVobuCount(cells);
+    for (int c = 0; c < cells; ++c) {
+        auto& piece = cAdt.Entry(c);
+        const auto first = static_cast<std::uint32_t>(c * sectorsPerCell);
+        piece.vobNumber.SetValue(1);
+        piece.cellNumber.SetValue(c + 1);
+        piece.start.SetLong(first);
+        piece.end.SetLong(first + static_cast<std::uint32_t>(sectorsPerCell) - 1);
+        map.Entry(c).SetLong(first);
+    }
+    vobs.LastSectorField.SetLong(static_cast<std::uint32_t>(cells * sectorsPerCell - 1));
+}
+
+void EnterCells(CPGCI& pgc, int sectorsPerCell)
+{
+    for (int c = 0; c < pgc.cellPlayback.GetCount(); ++c) {
+        CC_PBI& cell = pgc.cellPlayback.GetAt(c);
+        const int number = static_cast<int>(pgc.cellPosition.GetAt(c).C_IDN.GetValue());
+        const auto first = static_cast<std::uint32_t>((number - 1) * sectorsPerCell);
+        cell.C_FVOBU_SA.SetLong(first);
+        cell.C_FILVU_EA.SetLong(0);
+        cell.C_LVOBU_SA.SetLong(first);
+        cell.C_LVOBU_EA.SetLong(first + static_cast<std::uint32_t>(sectorsPerCell) - 1);
+    }
+}
+
+} // namespace
+
+void EnterTitleLayout(CVTSI& vtsi, int cells, int sectorsPerCell)
+{
+    EnterLayout(vtsi.VTS_C_ADT, vtsi.VTS_VOBU_ADMAP, vtsi.VTSTT_VOBS, cells, sectorsPerCell);
+    for (int p = 0; p < vtsi.VTS_PGCIT.chains.GetCount(); ++p) EnterCells(vtsi.VTS_PGCIT.chains.GetAt(p), sectorsPerCell);
+}
+
+void EnterMenuLayout(CVTSI& vtsi, int cells, int sectorsPerCell)
+{
+    EnterLayout(vtsi.menuCellAddresses.GetAt(0), vtsi.menuVobuMap.GetAt(0), vtsi.menuVobs.GetAt(0), cells,
+                sectorsPerCell);
+    CVTSM_PGCI_UT& ut = vtsi.menuPgciUnits.GetAt(0);
+    for (int u = 0; u < ut.units.GetCount(); ++u)
+        for (int p = 0; p < ut.units.GetAt(u).chains.GetCount(); ++p)
+            EnterCells(ut.units.GetAt(u).chains.GetAt(p), sectorsPerCell);
+}
+
+} // namespace IfoTest

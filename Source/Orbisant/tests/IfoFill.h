@@ -1,0 +1,57 @@
+#pragma once
+// Fills title sets through the cursor alone, the way the compile interface
+// is driven: one call per field in file order, lengths where the walk
+// reaches an array. Then enters what the multiplexer enters after laying
+// out the VOBs (cell address tables, VOBU maps, cell VOBU addresses, the
+// VOB sets' last sectors).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Orbisant/IfoTitleSet.h"
+
+namespace IfoTest {
+
+struct Filler {
+    Orbisant::CFieldCursor& cursor;
+    void Hex(const std::u16string& hex) { cursor.SetHex(hex); }
+    void Word(unsigned v);
+    void Byte(unsigned v);
+    void Long(unsigned v);
+    void Zeros(int bytes);
+    void Unresolved(int bytes);
+    void Hint(int k) { cursor.SetHint(k); }
+    void Size(Orbisant::DVDFieldId id, int n) { cursor.SetArraySize(id, n); }
+    void Exists(Orbisant::DVDFieldId id) { cursor.SetExists(id); }
+    void Text(const std::u16string& text) { cursor.SetText(text); }
+};
+
+struct PgcShape {
+    int pre = 0, post = 0, cell = 0; // commands; none: no command table
+    int programs = 0;
+    int cells = 0; // cell i is cell i+1 of VOB 1
+};
+
+struct TitleSetShape {
+    bool pal = true;
+    int audioStreams = 1;
+    std::vector<std::vector<std::pair<int, int>>> units{{{1, 1}}}; // chapters as (PGCN, PGN)
+    std::vector<int> pointerHints{1};
+    std::vector<PgcShape> pgcs{PgcShape{0, 0, 0, 1, 1}};
+    bool menus = false;
+    std::vector<PgcShape> menuPgcs{PgcShape{0, 0, 0, 1, 1}};
+    std::vector<int> timeMapEntries; // one map per element; empty: no time map table
+    int titleCells = 1;              // one VOB of these cells
+    int menuCells = 1;
+};
+
+void FillMat(Filler& f, const TitleSetShape& s);
+void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain);
+void FillTitleSet(Filler& f, const TitleSetShape& s);
+
+// What the multiplexer enters after laying out a VOB set of one VOB whose
+// cells are `sectorsPerCell` sectors long, one VOBU each.
+void EnterTitleLayout(Orbisant::CVTSI& vtsi, int cells, int sectorsPerCell);
+void EnterMenuLayout(Orbisant::CVTSI& vtsi, int cells, int sectorsPerCell);
+
+} // namespace IfoTest
