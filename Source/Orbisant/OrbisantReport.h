@@ -101,9 +101,9 @@ ORBISANT_API std::optional<std::u16string> LoadModuleString(std::uint32_t id);
 // %%, with flags 0 and -, a width and the length letters l/ll (ignored).
 // The result is cut at maxUnits code units.
 ORBISANT_API std::u16string FormatText(std::size_t maxUnits, const char16_t* format, ...);
-std::u16string FormatTextV(std::size_t maxUnits, const char16_t* format, va_list args);
+ORBISANT_API std::u16string FormatTextV(std::size_t maxUnits, const char16_t* format, va_list args);
 
-std::u16string FromUtf8(const char* text);
-std::string ToUtf8(const std::u16string& text);
+ORBISANT_API std::u16string FromUtf8(const char* text);
+ORBISANT_API std::string ToUtf8(const std::u16string& text);
 
 } // namespace Orbisant
