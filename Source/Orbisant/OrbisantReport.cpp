@@ -1,10 +1,10 @@
 #include "OrbisantReport.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "Base/Utf8.h"
+#include "Com/ReportError.h"
 #include "Resource/Resource.h"
 
 HMODULE DiscaroResourceModule_Orbisant();
@@ -12,8 +12,6 @@ HMODULE DiscaroResourceModule_Orbisant();
 namespace Orbisant {
 
 namespace {
-
-std::atomic<IErrorReportSink*> g_sink{nullptr};
 
 // The string table keeps the Japanese variant of a text at its id plus this.
 constexpr std::uint32_t JAPANESE_VARIANT_OFFSET = 10000;
@@ -38,16 +36,10 @@ std::optional<std::u16string> LoadFromTable(std::uint32_t id)
     return std::u16string(buffer, static_cast<std::size_t>(n));
 }
 
-std::u16string SystemMessage(HRESULT hr)
+std::uint32_t LanguageVariant(std::uint32_t id)
 {
-    switch (static_cast<std::uint32_t>(hr)) {
-    case 0x80004005u: return u"Unspecified error";
-    case 0x8007000Eu: return u"Not enough memory resources are available to complete this operation.";
-    case 0x80070057u: return u"The parameter is incorrect.";
-    case 0x8000FFFFu: return u"Catastrophic failure";
-    default: break;
-    }
-    return FormatText(1023, u"Unknown error 0x%0lX", static_cast<unsigned>(hr));
+    if (PrefersJapanese() && LoadFromTable(id + JAPANESE_VARIANT_OFFSET)) return id + JAPANESE_VARIANT_OFFSET;
+    return id;
 }
 
 void AppendNumber(std::u16string& out, unsigned long long value, unsigned base, bool upper, bool negative,
@@ -71,71 +63,19 @@ void AppendNumber(std::u16string& out, unsigned long long value, unsigned base, 
 
 } // namespace
 
-const ReportGuid IID_IDVDMuxer{0xDCA69E68, 0xBB2F, 0x4337, {0xA0, 0xCA, 0x99, 0xFA, 0xC9, 0xFE, 0x75, 0xD6}};
-const ReportGuid GUID_NULL_REPORT{};
-
-bool ReportGuid::IsNull() const
-{
-    if (data1 != 0 || data2 != 0 || data3 != 0) return false;
-    for (auto b : data4)
-        if (b != 0) return false;
-    return true;
-}
-
-std::u16string ReportGuid::ToRegistryForm() const
-{
-    return FormatText(64, u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1, unsigned(data2),
-                      unsigned(data3), unsigned(data4[0]), unsigned(data4[1]), unsigned(data4[2]),
-                      unsigned(data4[3]), unsigned(data4[4]), unsigned(data4[5]), unsigned(data4[6]),
-                      unsigned(data4[7]));
-}
-
-void SetErrorReportSink(IErrorReportSink* sink) { g_sink.store(sink); }
-
-HRESULT RecordingErrorReportSink::Submit(const FiledReport& report)
-{
-    reports.push_back(report);
-    return S_OK;
-}
-
-ScopedReportRecorder::ScopedReportRecorder() { SetErrorReportSink(&sink); }
-ScopedReportRecorder::~ScopedReportRecorder() { SetErrorReportSink(nullptr); }
-
-std::optional<std::u16string> LoadModuleString(std::uint32_t id)
-{
-    if (PrefersJapanese()) {
-        if (auto ja = LoadFromTable(id + JAPANESE_VARIANT_OFFSET)) return ja;
-    }
-    return LoadFromTable(id);
-}
+std::optional<std::u16string> LoadModuleString(std::uint32_t id) { return LoadFromTable(LanguageVariant(id)); }
 
 HRESULT ReportError(std::int32_t severity, std::int32_t kind, const ReportText& description,
-                    const char16_t* sourceFile, std::int32_t line, const ReportGuid& classId,
-                    const ReportGuid& interfaceId, const char16_t* extraText, std::int32_t extraNumber,
-                    HRESULT result)
+                    const char16_t* sourceFile, std::int32_t line, REFCLSID classId, REFIID interfaceId,
+                    const char16_t* extraText, std::int32_t extraNumber, HRESULT result)
 {
-    IErrorReportSink* sink = g_sink.load();
-    if (sink == nullptr) return E_FAIL; // the object cannot be created: the report is dropped
-    FiledReport r;
-    r.severity = severity;
-    r.kind = kind;
-    switch (description.kind) {
-    case ReportText::Kind::Text: r.description = description.text; break;
-    case ReportText::Kind::StringId: r.description = LoadModuleString(description.id); break;
-    case ReportText::Kind::None: r.description = SystemMessage(result); break;
-    }
-    r.result = result;
-    if (sourceFile != nullptr) {
-        r.sourceFile = std::u16string(sourceFile);
-        r.sourceLine = line;
-    }
-    if (!classId.IsNull()) r.classId = classId.ToRegistryForm();
-    if (!interfaceId.IsNull()) r.interfaceId = interfaceId.ToRegistryForm();
-    if (extraText != nullptr) {
-        r.extraText = std::u16string(extraText);
-        r.extraNumber = extraNumber;
-    }
-    return sink->Submit(r);
+    namespace Com = Discaro::Com;
+    Com::SetReportResources(DiscaroResourceModule_Orbisant());
+    Com::ReportText text = Com::ReportText::None();
+    if (description.kind == ReportText::Kind::Text) text = Com::ReportText::Text(description.text.c_str());
+    else if (description.kind == ReportText::Kind::StringId) text = Com::ReportText::Id(LanguageVariant(description.id));
+    return Com::ReportError(severity, kind, text, sourceFile, line, classId, interfaceId, extraText, extraNumber,
+                            result);
 }
 
 std::u16string FormatTextV(std::size_t maxUnits, const char16_t* format, va_list args)

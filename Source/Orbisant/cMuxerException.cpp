@@ -45,14 +45,14 @@ const char* CMuxerException::what() const noexcept
 void CMuxerException::Report() const
 {
     if (m_hasText) {
-        ReportError(2, 32, ReportText::Of(m_text), u"cMuxerException", 71, GUID_NULL_REPORT, IID_IDVDMuxer,
+        ReportError(2, 32, ReportText::Of(m_text), u"cMuxerException", 71, CLSID_NULL, IID_IDVDMuxer,
                     nullptr, 0, FIRST_REPORT_RESULT);
-        ReportError(1, -1, ReportText::Of(m_text), u"cMuxerException", 72, GUID_NULL_REPORT, IID_IDVDMuxer,
+        ReportError(1, -1, ReportText::Of(m_text), u"cMuxerException", 72, CLSID_NULL, IID_IDVDMuxer,
                     nullptr, 0, m_hr);
     } else {
-        ReportError(4, 32, ReportText::Id(m_code), u"cMuxerException", 76, GUID_NULL_REPORT, IID_IDVDMuxer,
+        ReportError(4, 32, ReportText::Id(m_code), u"cMuxerException", 76, CLSID_NULL, IID_IDVDMuxer,
                     nullptr, 0, FIRST_REPORT_RESULT);
-        ReportError(1, -1, ReportText::Id(m_code), u"cMuxerException", 77, GUID_NULL_REPORT, IID_IDVDMuxer,
+        ReportError(1, -1, ReportText::Id(m_code), u"cMuxerException", 77, CLSID_NULL, IID_IDVDMuxer,
                     nullptr, 0, m_hr);
     }
 }

@@ -83,7 +83,7 @@ void CDvdBase::Trace(const char16_t* format, ...)
     va_start(args, format);
     std::u16string text = FormatTextV(MAX_TRACE, format, args);
     va_end(args);
-    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 190, GUID_NULL_REPORT, IID_IDVDMuxer,
+    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 190, CLSID_NULL, IID_IDVDMuxer,
                 nullptr, 0, TRACE_RESULT);
 }
 
@@ -107,7 +107,7 @@ void CDvdField::SetUnresolvedHex(std::u16string_view hex)
     text += hex;
     text += u" To DVD Field ";
     text += GetName();
-    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 277, GUID_NULL_REPORT, IID_IDVDMuxer,
+    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 277, CLSID_NULL, IID_IDVDMuxer,
                 nullptr, 0, TRACE_RESULT);
     if (hex.size() != 2 * static_cast<std::size_t>(GetSize())) throw CMuxerException(Err::UnresolvedLength);
 }
@@ -436,7 +436,7 @@ void CFileNameField::SetHex(std::u16string_view hex)
     text += GetName();
     text += u" : ";
     text += GetInterpretation();
-    ReportError(4, 32, ReportText::Of(std::move(text)), u"cdvdbaseclasses", 1217, GUID_NULL_REPORT, IID_IDVDMuxer,
+    ReportError(4, 32, ReportText::Of(std::move(text)), u"cdvdbaseclasses", 1217, CLSID_NULL, IID_IDVDMuxer,
                 nullptr, 0, TRACE_RESULT);
 }
 

@@ -1,10 +1,58 @@
 #include "IfoFill.h"
 
+#include <gtest/gtest.h>
+
 #include "IfoTestSupport.h"
 
 using namespace Orbisant;
+namespace Com = Discaro::Com;
 
 namespace IfoTest {
+
+namespace {
+
+// Traces of hundreds of thousands of fields would otherwise fill the
+// debug output.
+struct DiscardReports : Com::ErrorReportSink {
+    HRESULT OnReport(const Com::ErrorReport&) override { return S_OK; }
+};
+
+struct QuietReports : ::testing::Environment {
+    void SetUp() override { Com::SetErrorReportSink(&sink); }
+    void TearDown() override { Com::SetErrorReportSink(nullptr); }
+    DiscardReports sink;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_quiet = ::testing::AddGlobalTestEnvironment(new QuietReports);
+
+} // namespace
+
+ScopedReportRecorder::ScopedReportRecorder() : m_previous(Com::SetErrorReportSink(&sink)) {}
+ScopedReportRecorder::~ScopedReportRecorder() { Com::SetErrorReportSink(m_previous); }
+
+HRESULT ScopedReportRecorder::Sink::OnReport(const Com::ErrorReport& report)
+{
+    FiledReport r;
+    for (const Com::ReportCall& call : report.calls) {
+        r.order.push_back(call.field);
+        std::optional<std::u16string> text;
+        if (!call.isNull) text = call.text;
+        switch (call.field) {
+        case Com::ReportField::Description: r.description = text; break;
+        case Com::ReportField::Result: r.result = call.number; break;
+        case Com::ReportField::Severity: r.severity = call.number; break;
+        case Com::ReportField::Kind: r.kind = call.number; break;
+        case Com::ReportField::InterfaceId: r.interfaceId = text; break;
+        case Com::ReportField::ClassId: r.classId = text; break;
+        case Com::ReportField::SourceFile: r.sourceFile = text; break;
+        case Com::ReportField::SourceLine: r.sourceLine = call.number; break;
+        case Com::ReportField::ExtraText: r.extraText = text; break;
+        case Com::ReportField::ExtraNumber: r.extraNumber = call.number; break;
+        }
+    }
+    reports.push_back(std::move(r));
+    return S_OK;
+}
 
 std::u16string U(const char* ascii)
 {

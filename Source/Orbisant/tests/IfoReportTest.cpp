@@ -121,20 +121,32 @@ TEST(IfoReport, JapaneseTextsWhereTheTableHasThem)
 
 TEST(IfoReport, WithoutAReportObjectNothingChanges)
 {
-    SetErrorReportSink(nullptr);
+    Discaro::Com::Testing::RevokeErrorReporterClass();
     CMuxerException(133).Report();
     CDvdDataField::Trace(u"%d", 5);
     CDvdWordField f(u"W");
     f.SetHex(u"0001");
     EXPECT_EQ(f.GetValue(), 1u);
-    EXPECT_EQ(ReportError(1, -1, ReportText::Id(133), u"x", 1, GUID_NULL_REPORT, IID_IDVDMuxer, nullptr, 0, E_FAIL),
-              E_FAIL);
+    EXPECT_TRUE(FAILED(ReportError(1, -1, ReportText::Id(133), u"x", 1, CLSID_NULL, IID_IDVDMuxer, nullptr, 0, E_FAIL)));
+    Discaro::Com::Testing::RestoreErrorReporterClass();
+}
+
+TEST(IfoReport, TheSettersComeInTheRoutinesOrder)
+{
+    using Discaro::Com::ReportField;
+    ScopedReportRecorder recorder;
+    CMuxerException(102).Report();
+    ASSERT_EQ(recorder.sink.reports.size(), 2u);
+    EXPECT_EQ(recorder.sink.reports[0].order,
+              (std::vector<ReportField>{ReportField::Severity, ReportField::Kind, ReportField::Description,
+                                        ReportField::Result, ReportField::SourceFile, ReportField::SourceLine,
+                                        ReportField::InterfaceId}));
 }
 
 TEST(IfoReport, MissingDescriptionUsesTheResultsMessage)
 {
     ScopedReportRecorder recorder;
-    ReportError(1, -1, ReportText{}, nullptr, 0, GUID_NULL_REPORT, GUID_NULL_REPORT, nullptr, 0, 0x80041234);
+    ReportError(1, -1, ReportText{}, nullptr, 0, CLSID_NULL, IID_NULL, nullptr, 0, static_cast<HRESULT>(0x80041234));
     ASSERT_EQ(recorder.sink.reports.size(), 1u);
     EXPECT_EQ(*recorder.sink.reports[0].description, u"Unknown error 0x80041234");
     EXPECT_FALSE(recorder.sink.reports[0].sourceFile.has_value());

@@ -2,12 +2,48 @@
 // Helpers of the IFO model's tests: the code a call raises, hex text of
 // numbers, and a compile-target root around any record.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Com/ErrorReporter.h"
 #include "Orbisant/cdvdbaseclasses.h"
 
 namespace IfoTest {
+
+// One report as the error-report object received it, field by field, and
+// the order of the setter calls.
+struct FiledReport {
+    std::int32_t severity = 0;
+    std::int32_t kind = 0;
+    std::optional<std::u16string> description;
+    HRESULT result = 0;
+    std::optional<std::u16string> sourceFile;
+    std::optional<std::int32_t> sourceLine;
+    std::optional<std::u16string> classId;
+    std::optional<std::u16string> interfaceId;
+    std::optional<std::u16string> extraText;
+    std::optional<std::int32_t> extraNumber;
+    std::vector<Discaro::Com::ReportField> order;
+};
+
+// Records every report while it lives (tests run with reports discarded
+// otherwise).
+class ScopedReportRecorder {
+public:
+    ScopedReportRecorder();
+    ~ScopedReportRecorder();
+    ScopedReportRecorder(const ScopedReportRecorder&) = delete;
+    ScopedReportRecorder& operator=(const ScopedReportRecorder&) = delete;
+
+    struct Sink : Discaro::Com::ErrorReportSink {
+        HRESULT OnReport(const Discaro::Com::ErrorReport& report) override;
+        std::vector<FiledReport> reports;
+    } sink;
+
+private:
+    Discaro::Com::ErrorReportSink* m_previous;
+};
 
 // The code of the CMuxerException the call raises, 0 when it raises none.
 template <class F>
@@ -66,3 +102,6 @@ struct Target : Orbisant::CFieldCursor {
 std::u16string U(const char* ascii);
 
 } // namespace IfoTest
+
+using IfoTest::FiledReport;
+using IfoTest::ScopedReportRecorder;
