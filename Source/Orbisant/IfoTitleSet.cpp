@@ -385,6 +385,13 @@ void CVTSI::ComputeAddresses()
     mat.VTS_EA.SetLong(2 * ifoSectors + menuSectors + titleSectors - 1);
 }
 
+std::uint32_t CVTSI::GetSetSectorCount()
+{
+    const std::uint32_t ifoSectors = GetSize() / SECTOR;
+    const std::uint32_t menuSectors = menuVobs.GetCount() == 1 ? menuVobs.GetAt(0).LastSectorField.GetLong() + 1 : 0;
+    return 2 * ifoSectors + menuSectors + VTSTT_VOBS.LastSectorField.GetLong() + 1;
+}
+
 std::vector<std::uint8_t> CVTSI::MakeIfoImage() { return WriteImage(*this); }
 
 void CVTSI::WriteIfoFile(const std::string& path) { WriteImageFile(path, MakeIfoImage()); }

@@ -317,6 +317,8 @@ public:
     void ComputeAddresses() override;
     void OnAdvance() override;
 
+    // Sectors of the whole title set: the image, both VOB sets, the backup.
+    std::uint32_t GetSetSectorCount();
     // The IFO image (children 1 to 9) written and checked, ready for a file.
     std::vector<std::uint8_t> MakeIfoImage();
     // Writes the image to path (the tree already resolved).

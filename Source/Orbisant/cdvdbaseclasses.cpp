@@ -593,8 +593,13 @@ int CDvdArrayCollectionBase::Next(DVDFieldId id)
     if (count == 0) return 1;
     if (m_current == -1) {
         m_current = 0;
-        if (Element(0).First(id) == 1) throw CMuxerException(Err::Undefined);
-        return 0;
+        CDvdBase& first = Element(0);
+        const int r = first.First(id);
+        if (r == 0) return 0;
+        // A table without any field (the text data manager) is passed over
+        // like an empty array; an element that hides its first field behind
+        // an unsized array is a caller's mistake.
+        if (first.IsLeaf() || first.GetChildCount() != 0) throw CMuxerException(Err::Undefined);
     }
     if (m_current >= count) return 1;
     int r = Element(m_current).Next(id);

@@ -291,3 +291,27 @@ TEST(IfoCursor, UnresolvedHexLeavesTheFieldForItsOwner)
     EXPECT_EQ(CodeOf([&] { second.SetUnresolvedHex(u"FFFF"); }), 134u);
     EXPECT_EQ(recorder.sink.reports.size(), 2u); // traced before the length check
 }
+
+TEST(IfoCursor, ADeclaredTableWithoutFieldsIsPassedOver)
+{
+    struct NoFields : CDvdCollection {
+        NoFields() : CDvdCollection(u"Empty") {}
+    };
+    struct Root2 : CFieldCursor {
+        Root2()
+        {
+            Add(head);
+            Add(empty);
+            Add(tail);
+            Restart();
+        }
+        CDvdWordField head{u"H"};
+        CDvdArrayCollection<NoFields> empty{TXTDT_MG_COLLECTION_ID, 1};
+        CDvdWordField tail{u"T"};
+    } root;
+    root.SetHex(u"0001");
+    root.SetExists(TXTDT_MG_COLLECTION_ID);
+    root.SetHex(u"0002");
+    EXPECT_EQ(root.tail.GetValue(), 2u);
+    EXPECT_EQ(root.empty.GetCount(), 1);
+}

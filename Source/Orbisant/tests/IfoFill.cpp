@@ -133,8 +133,6 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
     }
 }
 
-namespace {
-
 void FillVobs(Filler& f, int cells, const std::u16string& name)
 {
     f.Size(VOB_BLK_COLLECTION_ID, 1);
@@ -147,8 +145,6 @@ void FillVobs(Filler& f, int cells, const std::u16string& name)
         f.Hex(u"00000140");
     }
 }
-
-} // namespace
 
 void FillTitleSet(Filler& f, const TitleSetShape& s)
 {
@@ -214,8 +210,6 @@ void FillTitleSet(Filler& f, const TitleSetShape& s)
     FillVobs(f, s.titleCells, u"/media/title.m2v");
 }
 
-namespace {
-
 template <class Table, class Map>
 void EnterLayout(Table& cAdt, Map& map, CVobSet& vobs, int cells, int sectorsPerCell)
 {
@@ -248,8 +242,6 @@ void EnterCells(CPGCI& pgc, int sectorsPerCell)
     }
 }
 
-} // namespace
-
 void EnterTitleLayout(CVTSI& vtsi, int cells, int sectorsPerCell)
 {
     EnterLayout(vtsi.VTS_C_ADT, vtsi.VTS_VOBU_ADMAP, vtsi.VTSTT_VOBS, cells, sectorsPerCell);
@@ -264,6 +256,145 @@ void EnterMenuLayout(CVTSI& vtsi, int cells, int sectorsPerCell)
     for (int u = 0; u < ut.units.GetCount(); ++u)
         for (int p = 0; p < ut.units.GetAt(u).chains.GetCount(); ++p)
             EnterCells(ut.units.GetAt(u).chains.GetAt(p), sectorsPerCell);
+}
+
+} // namespace IfoTest
+
+namespace IfoTest {
+
+void FillVideoManager(Filler& f, const VideoManagerShape& s)
+{
+    f.Hex(u"445644564944454F2D564D47"); // VMG_ID
+    f.Unresolved(4);                    // VMG_EA
+    f.Unresolved(4);                    // VMGI_EA
+    f.Hex(u"0011");
+    f.Hex(u"00FE0000");                 // VMG_CAT: region 1 only
+    f.Hex(u"0001000101000000");
+    f.Word(static_cast<unsigned>(s.titleSets)); // VTS_Ns
+    f.Hex(u"");                         // PVR_ID: all blanks
+    f.Zeros(8);                         // POS_CD
+    f.Unresolved(4);                    // VMGI_MAT_EA
+    f.Unresolved(4);                    // FP_PGCI_SA
+    for (int i = 0; i < 8; ++i) f.Unresolved(4);
+    f.Hex(u"5000");
+    f.Word(s.menus ? 1 : 0);
+    f.Hex(s.menus ? u"0001000000000000" : u"0000000000000000");
+    f.Word(0);
+    f.Zeros(6);
+    if (s.firstPlay) {
+        f.Exists(FP_PGCI_COLLECTION_ID);
+        FillPgc(f, PgcShape{1, 0, 0, 0, 0}, false);
+    }
+
+    f.Word(static_cast<unsigned>(s.titleChapters.size()));
+    f.Unresolved(4);
+    for (std::size_t t = 0; t < s.titleChapters.size(); ++t) {
+        f.Hex(u"3C"); // one sequential PGC, chapter search and title play allowed
+        f.Unresolved(1);
+        f.Word(static_cast<unsigned>(s.titleChapters[t]));
+        f.Unresolved(2);
+        f.Byte(1);
+        f.Byte(static_cast<unsigned>(t + 1));
+        f.Unresolved(4);
+    }
+
+    if (s.menus) {
+        f.Exists(VMGM_PGCI_UT_COLLECTION_ID);
+        f.Word(1);
+        f.Unresolved(4);
+        f.Word(('e' << 8) | 'n');
+        f.Hex(u"80");
+        f.Unresolved(4);
+        f.Word(static_cast<unsigned>(s.menuPgcs.size()));
+        f.Unresolved(4);
+        for (std::size_t i = 0; i < s.menuPgcs.size(); ++i) {
+            f.Hex(i == 0 ? u"82000000" : u"00000000");
+            f.Hint(static_cast<int>(i + 1));
+        }
+        f.Size(ANY_COLLECTION_ID, static_cast<int>(s.menuPgcs.size()));
+        for (const PgcShape& pgc : s.menuPgcs) FillPgc(f, pgc, false);
+    }
+    if (s.countries > 0) {
+        f.Exists(PTL_MAIT_COLLECTION_ID);
+        f.Word(static_cast<unsigned>(s.countries));
+        f.Unresolved(2);
+        f.Unresolved(4);
+        for (int c = 0; c < s.countries; ++c) {
+            f.Word(0x5553); // "US"
+            f.Unresolved(2);
+        }
+        for (int c = 0; c < s.countries; ++c)
+            for (int level = 0; level < 8; ++level)
+                for (int v = 0; v <= s.titleSets; ++v) f.Word(0xFFFF);
+    }
+
+    f.Word(static_cast<unsigned>(s.titleSets)); // VTS_Ns of VTS_ATRT
+    f.Unresolved(4);
+    for (int i = 0; i < s.titleSets; ++i) f.Unresolved(4);
+    for (int i = 0; i < s.titleSets; ++i) {
+        f.Unresolved(4); // VTS_ATR_EA
+        f.Unresolved(4); // VTS_CAT, copied at resolve time
+        CTitleSetAttributes shape;
+        shape.ForEach([&](CDvdDataField& field) {
+            if (dynamic_cast<CDvdReservedField*>(&field) == nullptr) f.Unresolved(static_cast<int>(field.GetSize()));
+        });
+    }
+    if (s.textData) f.Exists(TXTDT_MG_COLLECTION_ID);
+    if (s.menus) {
+        f.Exists(VMGM_C_ADT_COLLECTION_ID);
+        f.Unresolved(2);
+        f.Unresolved(4);
+        if (s.declareMenuMap) {
+            f.Exists(VMGM_VOBU_ADMAP_COLLECTION_ID);
+            f.Unresolved(4);
+        }
+        FillVobs(f, s.menuCells, u"/media/vmg-menu.m2v");
+    }
+}
+
+void EnterRootAddresses(CDVD& dvd, int menuCells, int sectorsPerCell)
+{
+    CVMGI& vmgi = dvd.VMGI;
+    const int count = dvd.titleSets.GetCount();
+    vmgi.VTS_ATRT.SetTitleSetCount(count);
+    for (int j = 0; j < count; ++j) {
+        CVTSI& vtsi = dvd.titleSets.GetAt(j);
+        CVTS_ATR& entry = vmgi.VTS_ATRT.entries.GetAt(j);
+        entry.VTS_CAT.CopyValue(vtsi.VTSI_MAT.VTS_CAT);
+        entry.VTS_ATRI.attributes.CopyValues(vtsi.VTSI_MAT.attributes);
+    }
+    if (vmgi.menuCellAddresses.GetCount() == 1 && vmgi.menuVobs.IsPresent()) {
+        CVMGM_C_ADT& table = vmgi.menuCellAddresses.GetAt(0);
+        table.VOB_Ns.SetValue(1);
+        table.SetCellPieceCount(menuCells);
+        table.EA.SetLong(static_cast<std::uint32_t>(12 * menuCells + 7));
+        for (int c = 0; c < menuCells; ++c) {
+            const auto first = static_cast<std::uint32_t>(c * sectorsPerCell);
+            table.Entry(c).vobNumber.SetValue(1);
+            table.Entry(c).cellNumber.SetValue(c + 1);
+            table.Entry(c).start.SetLong(first);
+            table.Entry(c).end.SetLong(first + static_cast<std::uint32_t>(sectorsPerCell) - 1);
+        }
+        if (vmgi.menuVobuMaps.GetCount() == 1) {
+            CVMGM_VOBU_ADMAP& map = vmgi.menuVobuMaps.GetAt(0);
+            map.SetVobuCount(menuCells);
+            for (int c = 0; c < menuCells; ++c) map.Entry(c).SetLong(static_cast<std::uint32_t>(c * sectorsPerCell));
+        }
+        vmgi.menuVobs.GetAt(0).LastSectorField.SetLong(static_cast<std::uint32_t>(menuCells * sectorsPerCell - 1));
+        CVMGM_PGCI_UT& ut = vmgi.menuPgciUnits.GetAt(0);
+        for (int u = 0; u < ut.units.GetCount(); ++u)
+            for (int p = 0; p < ut.units.GetAt(u).chains.GetCount(); ++p)
+                EnterCells(ut.units.GetAt(u).chains.GetAt(p), sectorsPerCell);
+    }
+    vmgi.VMGI_MAT.VMG_EA.SetLong(static_cast<std::uint32_t>(vmgi.GetSetSectorCount() - 1));
+    std::vector<std::uint32_t> starts{static_cast<std::uint32_t>(vmgi.GetFirstTitleSetSector())};
+    for (int j = 0; j < count; ++j) starts.push_back(starts.back() + dvd.titleSets.GetAt(j).GetSetSectorCount());
+    for (int t = 0; t < vmgi.TT_SRPT.pointers.GetCount(); ++t) {
+        CTT_SRP& pointer = vmgi.TT_SRPT.pointers.GetAt(t);
+        const auto n = static_cast<int>(pointer.VTSN.GetValue());
+        if (n < 1 || n > count) throw CMuxerException(Err::OutOfRange);
+        pointer.VTS_SA.SetLong(starts[static_cast<std::size_t>(n - 1)]);
+    }
 }
 
 } // namespace IfoTest

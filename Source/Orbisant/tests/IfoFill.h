@@ -48,10 +48,40 @@ struct TitleSetShape {
 void FillMat(Filler& f, const TitleSetShape& s);
 void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain);
 void FillTitleSet(Filler& f, const TitleSetShape& s);
+// One block of one VOB of these cells, each with one video clip.
+void FillVobs(Filler& f, int cells, const std::u16string& name);
+// The four VOBU addresses of every cell of a chain, cells of sectorsPerCell.
+void EnterCells(Orbisant::CPGCI& pgc, int sectorsPerCell);
 
 // What the multiplexer enters after laying out a VOB set of one VOB whose
 // cells are `sectorsPerCell` sectors long, one VOBU each.
 void EnterTitleLayout(Orbisant::CVTSI& vtsi, int cells, int sectorsPerCell);
 void EnterMenuLayout(Orbisant::CVTSI& vtsi, int cells, int sectorsPerCell);
+
+} // namespace IfoTest
+
+#include "Orbisant/cVMGI.h"
+
+namespace IfoTest {
+
+struct VideoManagerShape {
+    int titleSets = 1;
+    std::vector<int> titleChapters{2}; // one title per element, all in title set 1
+    bool firstPlay = true;
+    bool menus = false;
+    std::vector<PgcShape> menuPgcs{PgcShape{0, 0, 0, 1, 1}};
+    int menuCells = 1;
+    int countries = 0; // parental table when above 0
+    bool textData = false;
+    bool declareMenuMap = true;
+};
+
+void FillVideoManager(Filler& f, const VideoManagerShape& s);
+
+// What the DVD root's address step enters before resolving: the title-set
+// attributes, VMG_EA, the title sets' places and the title search
+// pointers' VTS_SA, and the menu cell address table and VOBU map from a
+// menu VOB layout of one VOB whose cells are sectorsPerCell long.
+void EnterRootAddresses(Orbisant::CDVD& dvd, int menuCells, int sectorsPerCell);
 
 } // namespace IfoTest
