@@ -60,7 +60,7 @@ struct ORBISANT_API CTitleSetAttributes {
 class ORBISANT_API CVTSI_MAT : public CDvdCollection {
 public:
     CVTSI_MAT();
-    CDvdDataField VTS_ID{u"VTS_ID", 12};
+    CDvdTextField VTS_ID{u"VTS_ID"};
     CDvdAddressField VTS_EA{u"VTS_EA"};
     CDvdReservedField reserved12{12};
     CDvdAddressField VTSI_EA{u"VTSI_EA"};

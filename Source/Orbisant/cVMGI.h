@@ -24,7 +24,7 @@ public:
     void ComputeAddresses() override;
     bool IsOnVtsNs() const { return m_current == 8; }
 
-    CDvdDataField VMG_ID{u"VMG_ID", 12};
+    CDvdTextField VMG_ID{u"VMG_ID"};
     CDvdAddressField VMG_EA{u"VMG_EA"};
     CDvdReservedField reserved12{12};
     CDvdAddressField VMGI_EA{u"VMGI_EA"};
@@ -248,6 +248,7 @@ public:
 
     // Sectors from the first of the image to the end of its backup copy.
     int GetSetSectorCount();
+    int GetVmgSectors() { return GetSetSectorCount(); }
     // Where the first title set begins: the count above, on a 32-sector block.
     int GetFirstTitleSetSector();
     void WriteIfoFile(const std::string& path);

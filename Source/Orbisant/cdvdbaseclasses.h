@@ -183,6 +183,13 @@ protected:
     CByteBuffer m_bytes;
 };
 
+// An identifier text (VTS_ID, VMG_ID): 12 bytes, given its default text by
+// the table that holds it.
+class ORBISANT_API CDvdTextField : public CDvdDataField {
+public:
+    explicit CDvdTextField(const char16_t* name, int bytes = 12) : CDvdDataField(name, bytes) {}
+};
+
 class ORBISANT_API CDvdReservedField : public CDvdDataField {
 public:
     explicit CDvdReservedField(int bytes);
@@ -260,6 +267,7 @@ public:
     void AddFrames(int n);
     void SetTime(int hours, int minutes, int seconds, int frames, int rate);
     int GetTvSystem() const;
+    int GetFrameRateCode() const { return GetTvSystem(); }
     void SetTvSystem(int system);
 };
 

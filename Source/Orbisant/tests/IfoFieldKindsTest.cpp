@@ -357,3 +357,29 @@ TEST(IfoFieldKinds, FileNames)
     f.SetHex(u"");
     EXPECT_EQ(f.GetPath(), u"");
 }
+
+TEST(IfoFieldKinds, FieldIdTableOfTheTypeLibrary)
+{
+    const auto& table = DVDFieldIdTable();
+    ASSERT_EQ(table.size(), 38u);
+    const std::pair<DVDFieldId, const char16_t*> cases[] = {
+        {ORBIS_UNKNOWN, u"does not match any dvd field"},
+        {VTSM_VOBU_ADMAP_COLLECTION_ID, u"Video Title Set Menu Video Object Unit Address Map - V14-75"},
+        {VOB_BLK_COLLECTION_ID, u"VOB_BLK's within a VOBS - "},
+        {AUDIO_COLLECTION_ID2, u"AUDIO_COLLECTION_ID2 within a MirelDownAdapter - "},
+    };
+    for (auto [id, help] : cases) {
+        bool found = false;
+        for (const auto& row : table)
+            if (row.value == id) {
+                found = true;
+                EXPECT_EQ(std::u16string(row.help), help);
+            }
+        EXPECT_TRUE(found) << id;
+    }
+    std::int32_t previous = -1;
+    for (const auto& row : table) {
+        EXPECT_GT(row.value, previous) << ToUtf8(row.name);
+        previous = row.value;
+    }
+}
