@@ -281,6 +281,7 @@ class ORBISANT_API CAudioAttributeField : public CDvdDataField {
 public:
     CAudioAttributeField(const char16_t* name, bool menu) : CDvdDataField(name, 8), m_menu(menu) {}
     virtual bool IsMenuAttribute() const { return m_menu; }
+    bool IsMenuStream() const { return IsMenuAttribute(); }
     int GetCoding() const;
     int GetQuantisation() const;
     int GetChannelCount() const;

@@ -376,6 +376,7 @@ TEST(IfoVideoManager, MenuRuleAsksForTheVobuMap)
     EXPECT_EQ(vmgi.menuVobs.GetCount(), 1);
     EXPECT_TRUE(vmgi.menuVobuMaps.IsRequired());
     IfoTest::EnterRootAddresses(dvd, 1, 4);
+    EXPECT_EQ(vmgi.menuCellAddresses.GetAt(0).EA.GetLong(), 19u);
     dvd.Resolve();
     EXPECT_FALSE(vmgi.IsComplete());
     vmgi.menuVobuMaps.SetArrayLength(1, true);
