@@ -48,7 +48,9 @@ TEST(IfoVideoManager, CursorStartsAtTheIdentifierAndSkipsReservedRuns)
     EXPECT_EQ(dvd.VMGI.VMGI_MAT.VMG_ID.ToHex(), u"000000000000000000000000");
     dvd.SetHex(u"00000022");
     EXPECT_EQ(dvd.VMGI.VMGI_MAT.VMG_EA.GetLong(), 0x22u);
-    EXPECT_EQ(CodeOf([&] { dvd.Write(*new std::uint8_t*); }), 125u);
+    std::uint8_t byte = 0;
+    std::uint8_t* cursor = &byte;
+    EXPECT_EQ(CodeOf([&] { dvd.Write(cursor); }), 125u);
 }
 
 TEST(IfoVideoManager, CompletenessOfTheManagementTable)
