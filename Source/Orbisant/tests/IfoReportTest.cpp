@@ -119,6 +119,19 @@ TEST(IfoReport, JapaneseTextsWhereTheTableHasThem)
     EXPECT_EQ(LoadModuleString(133).value_or(u""), u"Set error - Value Out of Range");
 }
 
+TEST(IfoReport, ReportsCarryTheUserInterfaceLanguage)
+{
+    ScopedLocale japanese("ja_JP.UTF-8");
+    ScopedReportRecorder recorder;
+    CMuxerException(141).Report();
+    CMuxerException(133).Report();
+    ASSERT_EQ(recorder.sink.reports.size(), 4u);
+    EXPECT_EQ(*recorder.sink.reports[1].description,
+              u"Unsuported error - 256\u8272\u3092\u8D85\u3048\u308BBMP\u30D5\u30A1\u30A4\u30EB\u306FSPU\u306B"
+              u"\u30A8\u30F3\u30B3\u30FC\u30C9\u3067\u304D\u307E\u305B\u3093\u3002");
+    EXPECT_EQ(*recorder.sink.reports[3].description, u"Set error - Value Out of Range");
+}
+
 TEST(IfoReport, WithoutAReportObjectNothingChanges)
 {
     Discaro::Com::Testing::RevokeErrorReporterClass();

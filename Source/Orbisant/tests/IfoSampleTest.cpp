@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -36,7 +38,45 @@ int RunProgram(std::vector<std::string> args, const std::string& outputFile)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The rows of 16 bytes that are not all zero, as the reference dumps hold them.
+std::string Dump(const std::string& name, const std::string& bytes)
+{
+    std::string out = "# " + name + " of discaro-ifo-sample: the rows of 16 bytes that are not all zero\n";
+    out += "size " + std::to_string(bytes.size()) + "\n";
+    char cell[8];
+    for (std::size_t row = 0; row < bytes.size(); row += 16) {
+        const std::size_t end = std::min(bytes.size(), row + 16);
+        bool any = false;
+        for (std::size_t i = row; i < end; ++i) any = any || bytes[i] != 0;
+        if (!any) continue;
+        std::snprintf(cell, sizeof cell, "%06zX:", row);
+        out += cell;
+        for (std::size_t i = row; i < end; ++i) {
+            std::snprintf(cell, sizeof cell, " %02X", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+            out += cell;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 } // namespace
+
+TEST(IfoSample, BytesMatchTheReviewedReferenceDumps)
+{
+    // A change that moves a byte of either image changes a reference dump in
+    // the same commit.
+    TestSupport::TempDir dir;
+    const std::string disc = dir / "disc";
+    ASSERT_EQ(RunProgram({OwnFolder() + "/discaro-ifo-sample", disc}, dir / "sample.txt"), 0);
+    for (const char* stem : {"video_ts", "vts_01_0"}) {
+        const std::string name = std::string(stem) + ".ifo";
+        const std::string reference =
+            TestSupport::ReadFile("Source/Orbisant/tests/testdata/sample-" + std::string(stem) + ".dump");
+        ASSERT_FALSE(reference.empty()) << stem;
+        EXPECT_EQ(Dump(name, TestSupport::ReadFile(disc + "/VIDEO_TS/" + name)), reference) << stem;
+    }
+}
 
 TEST(IfoSample, VideoManagerAndTitleSetReadCleanlyAndList)
 {
