@@ -43,7 +43,7 @@ std::string Dump(const std::string& name, const std::string& bytes)
 {
     std::string out = "# " + name + " of discaro-ifo-sample: the rows of 16 bytes that are not all zero\n";
     out += "size " + std::to_string(bytes.size()) + "\n";
-    char cell[8];
+    char cell[24];
     for (std::size_t row = 0; row < bytes.size(); row += 16) {
         const std::size_t end = std::min(bytes.size(), row + 16);
         bool any = false;
