@@ -183,6 +183,12 @@ protected:
     CByteBuffer m_bytes;
 };
 
+// A plain four-byte value field (categories, masks).
+class ORBISANT_API CDvdLongField : public CDvdDataField {
+public:
+    explicit CDvdLongField(const char16_t* name) : CDvdDataField(name, 4) {}
+};
+
 // An identifier text (VTS_ID, VMG_ID): 12 bytes, given its default text by
 // the table that holds it.
 class ORBISANT_API CDvdTextField : public CDvdDataField {
