@@ -61,11 +61,34 @@ std::u16string U(const char* ascii)
     return s;
 }
 
+void Apply(CFieldCursor& cursor, const FillOp& op)
+{
+    switch (op.kind) {
+    case FillOp::Kind::Hex: cursor.SetHex(op.text); break;
+    case FillOp::Kind::Unresolved: cursor.SetUnresolvedHex(op.text); break;
+    case FillOp::Kind::Hint: cursor.SetHint(op.n); break;
+    case FillOp::Kind::Size: cursor.SetArraySize(static_cast<DVDFieldId>(op.id), op.n); break;
+    case FillOp::Kind::Text: cursor.SetText(op.text); break;
+    }
+}
+
+namespace {
+void Run(Filler& f, FillOp op)
+{
+    if (f.log != nullptr) f.log->push_back(op);
+    Apply(f.cursor, op);
+}
+} // namespace
+
+void Filler::Hex(const std::u16string& hex) { Run(*this, FillOp{FillOp::Kind::Hex, hex}); }
+void Filler::Hint(int k) { Run(*this, FillOp{FillOp::Kind::Hint, {}, 0, k}); }
+void Filler::Size(DVDFieldId id, int n) { Run(*this, FillOp{FillOp::Kind::Size, {}, id, n}); }
+void Filler::Text(const std::u16string& text) { Run(*this, FillOp{FillOp::Kind::Text, text}); }
 void Filler::Word(unsigned v) { Hex(IfoTest::Hex(v, 2)); }
 void Filler::Byte(unsigned v) { Hex(IfoTest::Hex(v, 1)); }
 void Filler::Long(unsigned v) { Hex(IfoTest::Hex(v, 4)); }
 void Filler::Zeros(int bytes) { Hex(IfoTest::Zeros(bytes)); }
-void Filler::Unresolved(int bytes) { cursor.SetUnresolvedHex(IfoTest::Zeros(bytes)); }
+void Filler::Unresolved(int bytes) { Run(*this, FillOp{FillOp::Kind::Unresolved, IfoTest::Zeros(bytes)}); }
 
 void FillMat(Filler& f, const TitleSetShape& s)
 {

@@ -12,19 +12,32 @@
 
 namespace IfoTest {
 
+// One compile call, as a filler made it (for replaying it, changed).
+struct FillOp {
+    enum class Kind { Hex, Unresolved, Hint, Size, Text };
+    Kind kind;
+    std::u16string text;
+    int id = 0;
+    int n = 0;
+};
+
 struct Filler {
     Orbisant::CFieldCursor& cursor;
-    void Hex(const std::u16string& hex) { cursor.SetHex(hex); }
+    std::vector<FillOp>* log = nullptr; // when set, every call is kept here too
+    void Hex(const std::u16string& hex);
     void Word(unsigned v);
     void Byte(unsigned v);
     void Long(unsigned v);
     void Zeros(int bytes);
     void Unresolved(int bytes);
-    void Hint(int k) { cursor.SetHint(k); }
-    void Size(Orbisant::DVDFieldId id, int n) { cursor.SetArraySize(id, n); }
-    void Exists(Orbisant::DVDFieldId id) { cursor.SetExists(id); }
-    void Text(const std::u16string& text) { cursor.SetText(text); }
+    void Hint(int k);
+    void Size(Orbisant::DVDFieldId id, int n);
+    void Exists(Orbisant::DVDFieldId id) { Size(id, 1); }
+    void Text(const std::u16string& text);
 };
+
+// Makes one call on a cursor.
+void Apply(Orbisant::CFieldCursor& cursor, const FillOp& op);
 
 struct PgcShape {
     int pre = 0, post = 0, cell = 0; // commands; none: no command table
