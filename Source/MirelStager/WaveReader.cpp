@@ -79,10 +79,22 @@ bool CWaveReader::Open(const std::string& path)
             rate = static_cast<std::int32_t>(Le32(fields + 4));
             align = Le16(fields + 12);
             bits = Le16(fields + 14);
+            std::uint32_t taken = 18;
+            if (tag == 0xFFFE) {
+                // The extensible form (what sox and others write for 24-bit
+                // or multichannel PCM): integer PCM when its sub-format says so.
+                static constexpr std::uint8_t kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+                std::uint8_t extension[22];
+                if (size < 40 || !ReadAll(fd, extension, sizeof extension)) return false;
+                if (std::memcmp(extension + 6, kPcm, sizeof kPcm) != 0) return false;
+                taken = 40;
+                tag = 1;
+            }
             if (tag != 1 || align != (channels * bits + 7) / 8) return false;
             // Back to the chunk's end: the 18-byte read ran 2 bytes into the
             // next header of a 16-byte chunk.
-            if (::lseek(fd, static_cast<off_t>(size) - 18, SEEK_CUR) < 0) return false;
+            if (::lseek(fd, static_cast<off_t>(size) - static_cast<off_t>(taken), SEEK_CUR) < 0) return false;
             remaining -= size;
             format = true;
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 // The RIFF/WAVE headers of an LPCM clip: the "fmt " chunk's fields and where
-// the "data" chunk's samples lie. Only integer PCM is interpreted; chunks
+// the "data" chunk's samples lie. Only integer PCM is interpreted, in the
+// plain form or the extensible one with the PCM sub-format; chunks
 // the prepacker does not read (LIST and the like) are skipped, with the pad
 // byte that follows a chunk of odd size.
 #include <cstdint>

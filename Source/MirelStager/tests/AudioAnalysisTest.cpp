@@ -2,7 +2,9 @@
 // the headers are read, the bodies are skipped by count.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "Base/testing/TempDir.h"
 #include "MirelStager/PrePackEngine.h"
@@ -382,7 +384,10 @@ namespace {
 
 // A WAVE file: "fmt " of 16 bytes, a LIST chunk of odd size (with its pad
 // byte) before the data, as ffmpeg writes one.
-std::string Wave(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint32_t sets)
+// extensible: 0 plain "fmt " of 16 bytes, else the 40-byte extensible form
+// with that sub-format code (1 integer PCM, 3 IEEE float).
+std::string Wave(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint32_t sets,
+                 std::uint16_t extensible = 0)
 {
     auto le32 = [](std::string& s, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -393,13 +398,20 @@ std::string Wave(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
     };
     const std::uint16_t align = static_cast<std::uint16_t>((channels * bits + 7) / 8);
     std::string body = "WAVEfmt ";
-    le32(body, 16);
-    le16(body, 1);
+    le32(body, extensible ? 40 : 16);
+    le16(body, extensible ? 0xFFFE : 1);
     le16(body, channels);
     le32(body, rate);
     le32(body, rate * align);
     le16(body, align);
     le16(body, bits);
+    if (extensible) {
+        le16(body, 22);
+        le16(body, bits);
+        le32(body, 0);
+        le16(body, extensible);
+        body += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
     body += "LIST";
     le32(body, 5);
     body += std::string("INFOx", 5) + '\0';
@@ -494,6 +506,11 @@ TEST(PrepackLpcm, RawSamplesLaidOutInPacks)
 TEST(PrepackLpcm, WaveFiles)
 {
     TestSupport::TempDir dir;
+    const Result extensible = PrepackFile(dir, "e.wav", Wave(6, 48000, 16, 800, 1));
+    ASSERT_EQ("", extensible.error);
+    EXPECT_EQ(6, extensible.engine->Audio().GetNumberChannels());
+    EXPECT_EQ(12u + 8 + 40 + 8 + 6 + 8, extensible.engine->Audio().Header().startOffset.value);
+
     const Result r = PrepackFile(dir, "a.wav", Wave(2, 96000, 24, 3200));
     ASSERT_EQ("", r.error);
     const CAudioIPF& audio = r.engine->Audio();
@@ -523,6 +540,7 @@ TEST(PrepackLpcm, WaveFiles)
         {"8 channels", Wave(8, 48000, 16, 100), "number of audio channels (8) out of range (1 to 6)"},
         {"20-bit", Wave(2, 48000, 20, 100), "Invalid Sample Quantisation in PrePack Analysis for file (" + bad + ")"},
         {"not integer PCM", notPcm, " Can not Interpret WAV file format " + bad},
+        {"extensible float", Wave(2, 48000, 32, 10, 3), " Can not Interpret WAV file format " + bad},
         {"data chunk past the end", truncated, " Can not Interpret WAV file format " + bad},
         {"not RIFF", std::string(100, 'x'), " Can not Interpret WAV file format " + bad},
     };
@@ -615,4 +633,89 @@ TEST(PrepackDts, FramesGapsAndDvdRates)
         {"no frame", Bytes(3000, 0x11), "File Error - DTS File Unsupported Format"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error, PrepackFile(dir, "bad.dts", PrepackTest::AsString(c.bytes)).error) << c.what;
+}
+
+TEST(PrepackLpcm, SoxWavesJudgedBySox)
+{
+    TestSupport::TempDir dir;
+    struct Case {
+        int bits, channels, rate;
+    };
+    for (const Case c : {Case{16, 1, 48000}, Case{16, 2, 96000}, Case{24, 2, 48000}, Case{24, 4, 96000},
+                         Case{16, 6, 48000}, Case{24, 6, 48000}}) {
+        const std::string path = dir / "s.wav";
+        const std::string made = RunCommand("sox -n -b " + std::to_string(c.bits) + " -c " + std::to_string(c.channels) +
+                                            " -r " + std::to_string(c.rate) + " '" + path +
+                                            "' synth 0.3 sine 440 && echo ok");
+        ASSERT_NE(std::string::npos, made.find("ok")) << c.bits << "/" << c.channels << "/" << c.rate;
+        CPrePackEngine engine;
+        engine.SetFile(path);
+        engine.Identify();
+        ASSERT_EQ("", ErrorText([&] { engine.PrePack(nullptr); })) << c.bits << "/" << c.channels << "/" << c.rate;
+        const CAudioIPF& audio = engine.Audio();
+        EXPECT_EQ(std::stoull(RunCommand("sox --i -s '" + path + "'")), audio.Header().sampleCount.value);
+        EXPECT_EQ(c.channels, audio.GetNumberChannels());
+        EXPECT_EQ(c.rate, audio.GetSampleRateAsInt());
+        // The records cover the whole frames, in order, from the first sample.
+        const std::string plan = TestSupport::ReadFile(engine.PvfPath());
+        std::uint64_t expected = audio.Header().startOffset.value, covered = 0;
+        for (std::size_t i = 0; i + 13 <= plan.size(); i += 13) {
+            const auto* rec = reinterpret_cast<const std::uint8_t*>(plan.data() + i);
+            const std::uint64_t offset = (std::uint64_t(rec[3]) << 24) | (rec[4] << 16) | (rec[5] << 8) | rec[6];
+            EXPECT_EQ(expected, offset);
+            const std::uint32_t payload = ((rec[0] & 7u) << 8) | rec[1];
+            expected += payload;
+            covered += payload;
+        }
+        EXPECT_EQ(audio.Header().frameCount.value * audio.Header().bytesPerFrame.value, covered);
+        EXPECT_EQ(std::filesystem::file_size(path) - audio.Header().startOffset.value, audio.Header().totalRawSize.value);
+    }
+}
+
+TEST(PrepackAudio, RatesThatChangeOrDoNotSuit)
+{
+    TestSupport::TempDir dir;
+    Bytes changing;
+    AppendAc3(changing, 20, 2, false, 768); // 192 kbit/s
+    AppendAc3(changing, 22, 2, false, 896); // 224 kbit/s
+    const std::string ac3 = dir / "a.ac3";
+    EXPECT_EQ("Variable AC3 bit rate (192) and (224) for file " + ac3, PrepackAc3(dir, changing).error);
+
+    Frame cd;
+    cd.frequency = 0; // 44.1 kHz
+    EXPECT_EQ("DVD illegal sample rate (1) for file " + dir / "a.mpa", Prepack(dir, Frames(5, cd)).error);
+}
+
+TEST(PrepackAudio, LoadedIndexAnswersTheSame)
+{
+    TestSupport::TempDir dir;
+    Bytes stamped;
+    for (int i = 0; i < 7; ++i) {
+        stamped.insert(stamped.end(), {0x01, 0x10, 0, 0, 0, 0, 0, 0});
+        AppendAc3(stamped, 20, 7, true, 768);
+    }
+    const Result r = PrepackAc3(dir, stamped);
+    ASSERT_EQ("", r.error);
+    CPrePackEngine loaded;
+    loaded.LoadPrePack(dir / "a.ac3");
+    const CAudioIPF& a = r.engine->Audio();
+    const CAudioIPF& b = loaded.Audio();
+    EXPECT_EQ(a.Header().attribute.value, b.Header().attribute.value);
+    EXPECT_EQ(a.GetNumberPacks(), b.GetNumberPacks());
+    for (std::int32_t pack = 0; pack < a.GetNumberPacks(); ++pack) {
+        EXPECT_EQ(a.GetPackEntry(pack).startSamples.value, b.GetPackEntry(pack).startSamples.value);
+        EXPECT_EQ(a.GetPackEntry(pack).framesInPack.value, b.GetPackEntry(pack).framesInPack.value);
+    }
+    for (const std::int64_t total : {std::int64_t{100}, std::int64_t{1536}, std::int64_t{5000}}) {
+        std::int32_t p1 = 0, s1 = 0, h1 = 0, p2 = 0, s2 = 0, h2 = 0;
+        a.GetLastEsSize(total, p1, s1, h1, nullptr, nullptr);
+        b.GetLastEsSize(total, p2, s2, h2, nullptr, nullptr);
+        EXPECT_EQ(std::make_tuple(p1, s1, h1), std::make_tuple(p2, s2, h2)) << total;
+    }
+    EXPECT_EQ(a.ConvertVideoFrames2AudioFrames(3, 100), b.ConvertVideoFrames2AudioFrames(3, 100));
+    EXPECT_EQ(1, b.GetLFEON());
+    EXPECT_EQ(8, b.Header().paddingSize.value);
+
+    const std::string out = RunCommand(std::string(DISCARO_PREPACK_TOOL) + " '" + dir / "a.ac3" + "'");
+    EXPECT_EQ("frames=7\nsamples=" + std::to_string(7 * 1536) + "\n", out);
 }
