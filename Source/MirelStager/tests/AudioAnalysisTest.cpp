@@ -719,3 +719,47 @@ TEST(PrepackAudio, LoadedIndexAnswersTheSame)
     const std::string out = RunCommand(std::string(DISCARO_PREPACK_TOOL) + " '" + dir / "a.ac3" + "'");
     EXPECT_EQ("frames=7\nsamples=" + std::to_string(7 * 1536) + "\n", out);
 }
+
+TEST(PrepackRobustness, DamagedStreamsFailCleanly)
+{
+    PrepackTest::RecordingSink sink; // keeps the diagnostics out of the log
+    TestSupport::TempDir dir;
+    Bytes stamped;
+    for (int i = 0; i < 6; ++i) {
+        stamped.insert(stamped.end(), {0x01, 0x10, 0, 0});
+        AppendAc3(stamped, 20, 7, true, 768);
+    }
+    Bytes dts;
+    for (int i = 0; i < 5; ++i) AppendDts(dts, 1006, 13, 16);
+    const Bytes wave = [] {
+        const std::string w = Wave(2, 48000, 16, 2000);
+        return Bytes(w.begin(), w.end());
+    }();
+    struct Case {
+        const char* name;
+        Bytes base;
+    };
+    const Case cases[] = {
+        {"a.mpa", Frames(12, Frame(), 30)}, {"a.ac3", stamped}, {"a.dts", dts}, {"a.wav", wave},
+        {"a.pcm", Bytes(4000, 0x44)},
+    };
+    for (const Case& c : cases) {
+        int index = 0;
+        for (const Bytes& damaged : PrepackTest::Mutations(c.base, 7, 24)) {
+            const std::string path = TestSupport::WriteFile(dir / c.name, PrepackTest::AsString(damaged));
+            CPrePackEngine engine;
+            try {
+                engine.SetFile(path);
+                engine.Identify();
+                engine.PrePack(nullptr);
+                CPrePackEngine loaded;
+                loaded.LoadPrePack(path);
+                EXPECT_EQ(engine.Audio().Header().frameCount.value, loaded.Audio().Header().frameCount.value);
+            } catch (const CPrePackException&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << c.name << " #" << index << ": " << e.what();
+            }
+            ++index;
+        }
+    }
+}

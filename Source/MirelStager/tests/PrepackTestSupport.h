@@ -75,4 +75,40 @@ inline Bytes& operator<<(Bytes& out, std::initializer_list<std::uint8_t> bytes)
 
 inline std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Damaged copies of a good input: cut short, bytes flipped, zeros and
+// start-code-like patterns dropped in. Deterministic for a seed.
+inline std::vector<Bytes> Mutations(const Bytes& base, unsigned seed, int count)
+{
+    std::vector<Bytes> out;
+    unsigned state = seed * 2654435761u + 1;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int i = 0; i < count && !base.empty(); ++i) {
+        Bytes b = base;
+        switch (i % 4) {
+        case 0: b.resize(next() % b.size()); break;
+        case 1:
+            for (int k = 0; k < 8; ++k) b[next() % b.size()] ^= static_cast<std::uint8_t>(1 + next() % 255);
+            break;
+        case 2: {
+            const std::size_t at = next() % b.size();
+            static const std::uint8_t kPatterns[][4] = {{0, 0, 1, 0xB3}, {0, 0, 1, 0x00}, {0, 0, 1, 0xB5},
+                                                        {0x0B, 0x77, 0, 0}, {0xFF, 0xFC, 0xB4, 0}, {0x7F, 0xFE, 0x80, 1}};
+            const auto& p = kPatterns[next() % 6];
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), p, p + 4);
+            break;
+        }
+        default: {
+            const std::size_t at = next() % b.size();
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), next() % 40000, 0);
+            break;
+        }
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
 } // namespace PrepackTest

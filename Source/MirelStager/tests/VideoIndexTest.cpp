@@ -656,3 +656,56 @@ TEST(PrepackPictureQueries, PictureListAndSequenceEnd)
     index.SetSequenceEndPosition(0);
     EXPECT_FALSE(index.GetSECOffsetCheck(dir / "none.m2v")) << "no sequence end: no file is read";
 }
+
+TEST(PrepackRobustness, DamagedVideoAndIndexesFailCleanly)
+{
+    PrepackTest::RecordingSink sink;
+    TestSupport::TempDir dir;
+    StreamSpec spec;
+    spec.pictures = "IBBPBBP";
+    Bytes base = Stream(spec);
+    const Bytes second = Stream(spec);
+    base.insert(base.end(), second.begin(), second.end());
+    int index = 0;
+    for (const Bytes& damaged : PrepackTest::Mutations(base, 11, 60)) {
+        const std::string path = TestSupport::WriteFile(dir / "v.m2v", PrepackTest::AsString(damaged));
+        try {
+            CVideoIPF video;
+            video.PrePack(path, dir / "vm2v.pvf", nullptr);
+            video.SaveIndex(dir / "vm2v.ipf");
+            // Every frame can be asked about without leaving the tables.
+            const std::int32_t frames = static_cast<std::int32_t>(video.TotalFields() / 2);
+            for (std::int32_t f = 0; f <= frames; ++f) {
+                std::int64_t offset = 0;
+                try {
+                    video.GetSafeByteOffset(f, offset);
+                    video.GetNearestGopFrame(f, 0);
+                    video.GetFrameType(f);
+                } catch (const CPrePackException&) {
+                }
+            }
+        } catch (const CPrePackException&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "#" << index << ": " << e.what();
+        }
+        ++index;
+    }
+
+    // Damaged index files: refused or read, never more.
+    CVideoIPF good;
+    good.PrePack(TestSupport::WriteFile(dir / "g.m2v", PrepackTest::AsString(base)), dir / "gm2v.pvf", nullptr);
+    good.SaveIndex(dir / "g.ipf");
+    const std::string bytes = TestSupport::ReadFile(dir / "g.ipf");
+    index = 0;
+    for (const Bytes& damaged : PrepackTest::Mutations(Bytes(bytes.begin(), bytes.end()), 3, 60)) {
+        TestSupport::WriteFile(dir / "d.ipf", PrepackTest::AsString(damaged));
+        try {
+            CVideoIPF read;
+            if (read.CheckIndex(dir / "d.ipf")) read.LoadIndex(dir / "d.ipf");
+        } catch (const CPrePackException&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "index #" << index << ": " << e.what();
+        }
+        ++index;
+    }
+}
