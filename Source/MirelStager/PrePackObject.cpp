@@ -145,7 +145,8 @@ HRESULT CPrePack::IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* Sub
                                      VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible,
                                      VARIANT_BOOL* CanPrePack)
 {
-    if (!MediaType || !SubType || !TypeName || !RawData || !IsDVDMLCompatible || !CanPrePack) return E_POINTER;
+    if (!ESFilename || !MediaType || !SubType || !TypeName || !RawData || !IsDVDMLCompatible || !CanPrePack)
+        return E_POINTER;
     if (busy_.load()) return E_UNEXPECTED;
     std::lock_guard<std::recursive_mutex> lock(lock_);
     // A prepack that started while this call waited for the lock owns the

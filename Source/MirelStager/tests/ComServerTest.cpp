@@ -285,6 +285,7 @@ TEST_F(PrepackComServer, FailuresAndTheirResults)
     EXPECT_EQ(nullptr, typeName);
     EXPECT_EQ(7, raw);
     EXPECT_EQ(E_POINTER, stager->IdentifyMediaAsset(unknown.Get(), nullptr, &minor, &typeName, &raw, &dvdml, &can));
+    EXPECT_EQ(E_POINTER, stager->IdentifyMediaAsset(nullptr, &major, &minor, &typeName, &raw, &dvdml, &can));
     EXPECT_EQ(E_FAIL, stager->PrePackAsync(unknown.Get(), nullptr));
     VARIANT_BOOL running = VARIANT_TRUE;
     stager->IsIPFThreadRunning(&running);
