@@ -17,25 +17,18 @@ void AudioIndexHeader::BuildFieldList()
     children_.insert(children_.end(), {&attribute, &bitRate, &bytesPerFrame, &paddingSize, &frameCount, &sampleCount});
 }
 
-void AudioPackRecord::BuildFieldList()
-{
-    children_.insert(children_.end(), {&framesInPack, &startSeconds, &startSamples, &firstPvfIndex});
-}
 
 void AudioPackTable::BuildFieldList()
 {
     const std::size_t size = count.value;
-    const std::size_t old = packs.size();
     ResizeIndexArray(packs, size);
     try {
-        for (std::size_t i = old; i < size; ++i) packs[i] = std::make_unique<AudioPackRecord>();
+        children_.reserve(1 + size);
     } catch (const std::bad_alloc&) {
-        packs.resize(old);
         ThrowOutOfMemory();
     }
-    children_.reserve(1 + size);
     children_.push_back(&count);
-    for (auto& pack : packs) children_.push_back(pack.get());
+    for (auto& pack : packs) children_.push_back(&pack);
 }
 
 void AudioPackTable::OnFieldRead(std::size_t child)
@@ -148,21 +141,22 @@ void CAudioIPF::SetNumberChannels(std::int32_t channels)
 void CAudioIPF::SetBitRate(std::int32_t kbps)
 {
     const AudioType type = GetAudioType();
-    const std::string name = StreamName();
     if (type == AudioType::LPCM) {
         header_.bitRate.value = static_cast<std::uint16_t>(kbps);
-        TraceMessage("LPCM %s : Bitrate is %d kbps.", name.c_str(), kbps);
+        TraceMessage("LPCM %s : Bitrate is %d kbps.", StreamName().c_str(), kbps);
         return;
     }
     const std::int32_t limit = type == AudioType::AC3 ? 448 : type == AudioType::DTS ? 1536 : 384;
-    if (kbps > limit) ThrowPrepack("DVD illegal AC3 bit rate (%d) for file %s", kbps, name.c_str());
+    if (kbps > limit) ThrowPrepack("DVD illegal AC3 bit rate (%d) for file %s", kbps, StreamName().c_str());
     const std::int32_t stored = header_.bitRate.value;
+    // Called for every frame: the common case (the same rate) costs a compare.
+    if (stored == kbps) return;
     if (stored == 0) {
         header_.bitRate.value = static_cast<std::uint16_t>(kbps);
         const char* kind = type == AudioType::AC3 ? "Dolby AC3" : type == AudioType::DTS ? "DTS Audio" : "MPEG Audio";
-        TraceMessage("%s %s : Bitrate is %d kbps.", kind, name.c_str(), kbps);
-    } else if (stored != kbps) {
-        ThrowPrepack("Variable AC3 bit rate (%d) and (%d) for file %s", stored, kbps, name.c_str());
+        TraceMessage("%s %s : Bitrate is %d kbps.", kind, StreamName().c_str(), kbps);
+    } else {
+        ThrowPrepack("Variable AC3 bit rate (%d) and (%d) for file %s", stored, kbps, StreamName().c_str());
     }
 }
 
@@ -337,7 +331,7 @@ const AudioPackRecord& CAudioIPF::GetPackEntry(std::int32_t pack) const
     if (pack < 0 || static_cast<std::uint32_t>(pack) >= packs_.count.value ||
         static_cast<std::size_t>(pack) >= packs_.packs.size())
         ThrowUndefined();
-    return *packs_.packs[static_cast<std::size_t>(pack)];
+    return packs_.packs[static_cast<std::size_t>(pack)];
 }
 
 } // namespace MirelStager

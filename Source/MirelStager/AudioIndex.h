@@ -4,6 +4,7 @@
 // pack table, one record per DVD pack of the stream. The analyses of the
 // four audio kinds fill it; the index file keeps it.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +31,15 @@ public:
     IndexQuadField sampleCount;    // per channel
 };
 
-class AudioPackRecord final : public IndexRecord {
+class AudioPackRecord final : public IndexFixedRecord<4> {
 public:
-    void BuildFieldList() override;
     IndexByteField framesInPack;   // frames that begin in the pack
     IndexLongField startSeconds;
     IndexLongField startSamples;   // beyond the whole seconds
     IndexLongField firstPvfIndex;
+
+protected:
+    std::array<IndexField*, 4> Fields() override { return {&framesInPack, &startSeconds, &startSamples, &firstPvfIndex}; }
 };
 
 class AudioPackTable final : public IndexRecord {
@@ -47,7 +50,9 @@ public:
     // A new count: the records follow it at once.
     void SetCount(std::uint32_t n);
     IndexLongField count;
-    std::vector<std::unique_ptr<AudioPackRecord>> packs;
+    // A deque: growing it never moves a record, whose child list points
+    // into itself.
+    std::deque<AudioPackRecord> packs;
 };
 
 // Audio types of the attribute word (bits 15-12).

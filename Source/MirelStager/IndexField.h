@@ -7,6 +7,7 @@
 // pass; before each child is written a second hook may update it (the header
 // size). Numbers are big-endian on file, texts UTF-16LE with a terminating
 // zero.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,9 +73,9 @@ class IndexRecord : public IndexField {
 public:
     std::vector<IndexField*>& GetChildren() final;
     bool IsLeaf() const final { return false; }
-    std::uint32_t GetSize() final;
-    void Read(IndexFile& file) final;
-    void Write(IndexFile& file) final;
+    std::uint32_t GetSize() override;
+    void Read(IndexFile& file) override;
+    void Write(IndexFile& file) override;
 
 protected:
     // The child list is rebuilt at its next use: records that grow one
@@ -122,6 +123,43 @@ protected:
 private:
     std::uint32_t expectedMagic_;
     std::uint8_t expectedVersion_;
+};
+
+// A record of a few leaves that never changes its children, held by the
+// hundred thousand in a table: it walks a fixed list instead of building a
+// child list of its own, with the same order and hooks.
+template <std::size_t N>
+class IndexFixedRecord : public IndexRecord {
+public:
+    std::uint32_t GetSize() final
+    {
+        std::uint32_t size = 0;
+        for (IndexField* field : Fields()) size += field->GetSize();
+        return size;
+    }
+    void Read(IndexFile& file) final
+    {
+        const auto fields = Fields();
+        for (std::size_t i = 0; i < N; ++i) {
+            fields[i]->Read(file);
+            OnFieldRead(i);
+        }
+    }
+    void Write(IndexFile& file) final
+    {
+        const auto fields = Fields();
+        for (std::size_t i = 0; i < N; ++i) {
+            OnFieldWrite(i);
+            fields[i]->Write(file);
+        }
+    }
+    void BuildFieldList() final
+    {
+        for (IndexField* field : Fields()) children_.push_back(field);
+    }
+
+protected:
+    virtual std::array<IndexField*, N> Fields() = 0;
 };
 
 // Growing an index that no longer fits in memory: E_OUTOFMEMORY.

@@ -66,7 +66,6 @@ void VideoSpareTable::OnFieldRead(std::size_t child)
     MarkChanged();
 }
 
-void PictureRecord::BuildFieldList() { children_.insert(children_.end(), {&flags, &pvfIndex, &codedSize}); }
 
 std::uint32_t PictureRecord::FieldsShown() const
 {

@@ -49,14 +49,13 @@ public:
     std::vector<IndexLongField> entries;
 };
 
-class PictureRecord final : public IndexRecord {
+class PictureRecord final : public IndexFixedRecord<3> {
 public:
     // Flags: bits 7-6 coding type (00 I, 01 P, 10 B), bits 5-4 structure
     // (00 top field, 01 bottom field, 10 frame), bit 3 repeat_first_field,
     // bit 2 top_field_first, bit 1 picture display extension seen.
     static constexpr std::uint8_t kDefaultFlags = 0x24;
     PictureRecord() : flags(kDefaultFlags) {}
-    void BuildFieldList() override;
     // 1 for a field picture, 3 for a frame picture that repeats its first
     // field, else 2.
     std::uint32_t FieldsShown() const;
@@ -66,6 +65,9 @@ public:
     IndexByteField flags;
     IndexWordField pvfIndex;
     IndexLongField codedSize;
+
+protected:
+    std::array<IndexField*, 3> Fields() override { return {&flags, &pvfIndex, &codedSize}; }
 };
 
 class GopRecord final : public IndexRecord {

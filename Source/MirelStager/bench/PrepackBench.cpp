@@ -7,6 +7,11 @@
 //
 // The stream is $DISCARO_PREPACK_BENCH_STREAM, else made once with ffmpeg as
 // $TMPDIR/discaro-prepack-bench.m2v.
+//
+// Also the AC-3 analysis of a 400 MB stream (ten seconds of ffmpeg's AC-3,
+// 448 kbit/s, repeated; $TMPDIR/discaro-prepack-bench.ac3) against the
+// libavcodec ac3 parser over the same file: the analysis reads the seven
+// header bytes of a frame and skips its body.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,6 +47,38 @@ std::string StreamPath()
                 "-b:v 9M -minrate 9M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 "
                 "-f mpeg2video '" + made + "' </dev/null";
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", made.c_str());
+        }
+        return made;
+    }();
+    return path;
+}
+
+std::string Ac3Path()
+{
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = tmp ? tmp : "/tmp";
+        std::string made = base + "/discaro-prepack-bench.ac3";
+        struct stat st {};
+        if (::stat(made.c_str(), &st) == 0 && st.st_size >= 400 * 1000 * 1000) return made;
+        const std::string piece = base + "/discaro-prepack-bench-piece.ac3";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 "
+                                    "-ac 6 -b:a 448k -c:a ac3 -f ac3 '" + piece + "' </dev/null";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", piece.c_str());
+        std::vector<char> bytes;
+        if (FILE* in = std::fopen(piece.c_str(), "rb")) {
+            char buffer[65536];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+            std::fclose(in);
+        }
+        if (FILE* out = std::fopen(made.c_str(), "wb")) {
+            std::uint64_t written = 0;
+            while (!bytes.empty() && written < 400ull * 1000 * 1000) {
+                std::fwrite(bytes.data(), 1, bytes.size(), out);
+                written += bytes.size();
+            }
+            std::fclose(out);
         }
         return made;
     }();
@@ -155,8 +192,65 @@ void BM_LibavcodecParserPass(benchmark::State& state)
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+void BM_Ac3Analysis(benchmark::State& state)
+{
+    const std::string path = Ac3Path();
+    const std::uint64_t size = WarmUp(path);
+    class Quiet final : public MirelStager::ReportSink {
+    public:
+        void File(const MirelStager::ReportEntry&) override {}
+    } quiet;
+    MirelStager::SetReportSink(&quiet);
+    for (auto _ : state) {
+        MirelStager::CPrePackEngine engine;
+        engine.SetFile(path);
+        engine.Identify();
+        engine.PrePack(nullptr);
+        benchmark::DoNotOptimize(engine.Audio().Header().frameCount.value);
+    }
+    MirelStager::SetReportSink(nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
+void BM_LibavcodecAc3ParserPass(benchmark::State& state)
+{
+    const std::string path = Ac3Path();
+    const std::uint64_t size = WarmUp(path);
+    std::vector<std::uint8_t> chunk(64 * 1024 + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (auto _ : state) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_AC3);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        long frames = 0;
+        ssize_t n;
+        while ((n = ::read(fd, chunk.data(), 64 * 1024)) > 0) {
+            const std::uint8_t* data = chunk.data();
+            int left = static_cast<int>(n);
+            while (left > 0) {
+                std::uint8_t* out = nullptr;
+                int outSize = 0;
+                const int used = av_parser_parse2(parser, context, &out, &outSize, data, left, AV_NOPTS_VALUE,
+                                                  AV_NOPTS_VALUE, 0);
+                data += used;
+                left -= used;
+                if (outSize > 0) ++frames;
+            }
+        }
+        ::close(fd);
+        av_parser_close(parser);
+        avcodec_free_context(&context);
+        benchmark::DoNotOptimize(frames);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
 } // namespace
 
+BENCHMARK(BM_LibavcodecAc3ParserPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Ac3Analysis)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibavcodecParserPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnalysisWithoutSink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnalysisWithProductionSink)->Unit(benchmark::kMillisecond)->MinTime(2.0);

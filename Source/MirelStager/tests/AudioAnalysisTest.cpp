@@ -93,7 +93,7 @@ TEST(PrepackMpegAudio, FramesFollowedFromTheFirstConfirmedHeader)
 
     bool traced = false;
     for (const auto& e : sink.entries)
-        traced = traced || e.text.find("MPEG Audio") == 0 && e.text.find(": Bitrate is 224 kbps.") != std::string::npos;
+        traced = traced || (e.text.find("MPEG Audio") == 0 && e.text.find(": Bitrate is 224 kbps.") != std::string::npos);
     EXPECT_TRUE(traced);
 
     // 384 kbit/s: one frame a pack; pack 125 starts at 3 s.
