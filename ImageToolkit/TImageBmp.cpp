@@ -58,8 +58,7 @@ bool readHeader(const BYTE* h, std::size_t remaining, HeaderFacts& facts)
     return true;
 }
 
-// Run-length decoders. Positions count from the first row in memory; a run
-// that would leave the picture is cut at its edge.
+// Run-length decoders. Positions count from the first row in memory.
 class RleTarget {
 public:
     RleTarget(BYTE* bits, int stride, int rows, bool nibbles)
@@ -67,15 +66,17 @@ public:
           m_rowUnits(nibbles ? 2 * stride : stride) {}
 
     bool Done() const { return m_row >= m_rows; }
+    // Runs are laid down in memory order: one that passes the row's end
+    // goes on in the next row, and nothing lands outside the picture.
     void Put(BYTE value)
     {
-        if (m_row < m_rows && m_column < m_rowUnits) {
-            BYTE* row = m_bits + static_cast<std::size_t>(m_row) * m_stride;
+        const long long at = static_cast<long long>(m_row) * m_rowUnits + m_column;
+        if (at >= 0 && at < static_cast<long long>(m_rows) * m_rowUnits) {
             if (!m_nibbles) {
-                row[m_column] = value;
+                m_bits[at] = value;
             } else {
-                BYTE& b = row[m_column / 2];
-                b = (m_column & 1) ? BYTE((b & 0xF0) | (value & 0x0F)) : BYTE((b & 0x0F) | (value << 4));
+                BYTE& b = m_bits[at / 2];
+                b = (at & 1) ? BYTE((b & 0xF0) | (value & 0x0F)) : BYTE((b & 0x0F) | (value << 4));
             }
         }
         ++m_column;
