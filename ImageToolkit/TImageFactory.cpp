@@ -14,6 +14,7 @@
 #include "TImagePng.h"
 #include "TImageTiff.h"
 #include "TPictureSource.h"
+#include "TShellItem.h"
 
 namespace {
 
@@ -144,6 +145,17 @@ TImage* TImage::CreateFromFilePart(const char* path, DWORD offset, DWORD length)
 TImage* TImage::CreateFromMemory(const void* data, DWORD length)
 {
     return CreateByFormat(GetFormatFromSignature(data, length));
+}
+
+TImage* TImage::CreateFromPidl(const void* idList)
+{
+    if (!idList)
+        return nullptr;
+    TShellItem item(static_cast<const ITEMIDLIST*>(idList));
+    TString path;
+    if (!item.GetPath(path) || ::access(path.GetBuffer(), F_OK) != 0)
+        return nullptr;
+    return CreateFromFile(path.GetBuffer());
 }
 
 HRESULT TImage::LoadFromFile(const char* path, TImage** picture)
