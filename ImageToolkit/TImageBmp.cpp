@@ -62,7 +62,7 @@ bool readHeader(const BYTE* h, std::size_t remaining, HeaderFacts& facts)
 class RleTarget {
 public:
     RleTarget(BYTE* bits, int stride, int rows, bool nibbles)
-        : m_bits(bits), m_stride(stride), m_rows(rows), m_nibbles(nibbles),
+        : m_bits(bits), m_rows(rows), m_nibbles(nibbles),
           m_rowUnits(nibbles ? 2 * stride : stride) {}
 
     bool Done() const { return m_row >= m_rows; }
@@ -103,7 +103,6 @@ public:
 
 private:
     BYTE* m_bits;
-    int m_stride;
     int m_rows;
     bool m_nibbles;
     int m_rowUnits;
