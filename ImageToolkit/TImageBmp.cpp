@@ -197,6 +197,13 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
         bih.biClrUsed = 1u << bih.biBitCount;
     }
     const DWORD compression = bih.biCompression;
+    const bool runLength = compression == 1 || compression == 2;
+    const long long rowsNeeded = facts.height < 0 ? -static_cast<long long>(facts.height) : facts.height;
+    const long long bytesNeeded = (static_cast<long long>(facts.width) * bih.biBitCount + 31) / 32 * 4 * rowsNeeded;
+    // Plain rows that the data cannot fill are known short before any pixel
+    // memory is taken for them.
+    if (!runLength && facts.width > 0 && bytesNeeded > static_cast<long long>(remaining - at))
+        return E_UNEXPECTED;
     bih.biCompression = 0;
     if (!picture.CreateFromInfo(info))
         return E_FAIL;
@@ -206,17 +213,11 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     const BYTE* pixels = h + at;
     const std::size_t available = remaining - at;
     HRESULT result = S_OK;
-    if (compression == 1 || compression == 2) {
+    if (runLength) {
         RleTarget target(bits, stride, rows, compression == 2);
         result = decodeRle(pixels, available, target, compression == 2);
     } else {
-        const std::size_t bytes = static_cast<std::size_t>(stride) * rows;
-        if (available < bytes) {
-            std::memcpy(bits, pixels, available);
-            result = E_UNEXPECTED;
-        } else {
-            std::memcpy(bits, pixels, bytes);
-        }
+        std::memcpy(bits, pixels, static_cast<std::size_t>(stride) * rows);
     }
     return result;
 }
