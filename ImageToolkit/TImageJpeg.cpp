@@ -374,16 +374,24 @@ HRESULT TImageJpeg::GetImageSize(int* width, int* height)
 
 HRESULT TImageJpeg::Read(int)
 {
-    return WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeFull(*this, bytes); });
+    const HRESULT hr =
+        WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeFull(*this, bytes); });
+    // A decoding stopped by a fatal error is not handed out half done.
+    if (FAILED(hr))
+        FreePixels();
+    return hr;
 }
 
 HRESULT TImageJpeg::ReadScaled(int width, int height)
 {
     if (width < 1 || height < 1)
         return E_FAIL;
-    return WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) {
+    const HRESULT hr = WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) {
         return decodeReduced(*this, bytes, width, height, true);
     });
+    if (FAILED(hr))
+        FreePixels();
+    return hr;
 }
 
 HRESULT TImageJpeg::Save(TImage& source, const char* path)
