@@ -136,6 +136,7 @@ TEST(TImageJpeg, CutStreamEndsAsAShortPicture)
         TImageJpeg shortPicture;
         shortPicture.Open(bytes.data(), TImage::kSourceMemory, DWORD(n), 0);
         EXPECT_EQ(shortPicture.Read(0), E_FAIL) << n;
+        EXPECT_FALSE(shortPicture.IsValid()) << n;
     }
 }
 

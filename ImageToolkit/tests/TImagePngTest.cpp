@@ -172,3 +172,23 @@ TEST(TImagePng, FailedSavesKeepTheEarlierFile)
 }
 
 } // namespace
+
+#include "ImageToolkit/TException.h"
+
+namespace {
+
+TEST(TException, CopiesOwnTheirMessage)
+{
+    auto* thrown = new TException("can not read file", 7);
+    TException copy(*thrown);
+    TException assigned("other", 0);
+    assigned = *thrown;
+    assigned = assigned;
+    delete thrown;
+    EXPECT_STREQ(copy.GetMessage(), "can not read file");
+    EXPECT_STREQ(assigned.GetMessage(), "can not read file");
+    EXPECT_EQ(assigned.GetValue(), 7);
+    EXPECT_STREQ(TException(nullptr, 0).GetMessage(), "");
+}
+
+} // namespace
