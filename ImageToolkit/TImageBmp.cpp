@@ -269,7 +269,7 @@ HRESULT TImageBmp::Read(int)
         std::size_t remaining = 0;
         const BYTE* h = headerOf(kind, bytes, remaining);
         return h ? decode(*this, h, remaining) : E_FAIL;
-    });
+    }, true);
     // A picture cut short is not handed out half decoded.
     if (FAILED(result))
         FreePixels();

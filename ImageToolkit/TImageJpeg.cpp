@@ -375,7 +375,7 @@ HRESULT TImageJpeg::GetImageSize(int* width, int* height)
 HRESULT TImageJpeg::Read(int)
 {
     const HRESULT hr =
-        WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeFull(*this, bytes); });
+        WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeFull(*this, bytes); }, true);
     // A decoding stopped by a fatal error is not handed out half done.
     if (FAILED(hr))
         FreePixels();

@@ -249,7 +249,7 @@ HRESULT TImagePng::Read(int)
         if (FAILED(result))
             FreePixels();
         return result;
-    });
+    }, true);
     return hr;
 }
 

@@ -210,7 +210,7 @@ HRESULT TImageTiff::GetImageSize(int* width, int* height)
 
 HRESULT TImageTiff::Read(int)
 {
-    return WithPictureSource(*this, "TIFF", [&](TSourceKind, TByteSpan bytes) { return decode(*this, bytes); });
+    return WithPictureSource(*this, "TIFF", [&](TSourceKind, TByteSpan bytes) { return decode(*this, bytes); }, true);
 }
 
 HRESULT TImageTiff::Save(TImage& source, const char* path)

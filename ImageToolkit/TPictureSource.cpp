@@ -14,7 +14,7 @@
 #include "TImage.h"
 #include "TResourceModule.h"
 
-TMappedFile::TMappedFile(const char* path)
+TMappedFile::TMappedFile(const char* path, bool readThrough)
 {
     if (!path || !*path)
         return;
@@ -29,7 +29,8 @@ TMappedFile::TMappedFile(const char* path)
     }
     m_open = true;
     if (st.st_size > 0) {
-        void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                            MAP_PRIVATE | (readThrough ? MAP_POPULATE : 0), fd, 0);
         if (view != MAP_FAILED) {
             m_data = view;
             m_size = static_cast<std::size_t>(st.st_size);
@@ -57,7 +58,8 @@ TByteSpan FilePart(const TMappedFile& file, std::uintptr_t offset, DWORD length)
     return span;
 }
 
-HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const TSourceOperation& operation)
+HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const TSourceOperation& operation,
+                          bool readThrough)
 {
     const char* name = picture.GetName();
     const bool hasName = name && *name;
@@ -82,7 +84,7 @@ HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const
     }
     if (!hasName)
         return result;
-    TMappedFile file(name);
+    TMappedFile file(name, readThrough);
     if (!file.IsOpen())
         return result;
     return operation(TSourceKind::File, FilePart(file, picture.GetSourceOffset(), picture.GetSourceLength()));

@@ -10,10 +10,12 @@
 class TImage;
 
 // A whole file mapped read-only; empty when it cannot be opened, is not a
-// regular file, or is empty.
+// regular file, or is empty. A file about to be read through is mapped with
+// its pages brought in at once, which costs far less than faulting them in
+// one by one.
 class TMappedFile {
 public:
-    explicit TMappedFile(const char* path);
+    explicit TMappedFile(const char* path, bool readThrough = false);
     ~TMappedFile();
     TMappedFile(const TMappedFile&) = delete;
     TMappedFile& operator=(const TMappedFile&) = delete;
@@ -46,7 +48,9 @@ using TSourceOperation = std::function<HRESULT(TSourceKind kind, TByteSpan bytes
 // otherwise the resource of that type (by id, else by the name), whose
 // success ends the search; otherwise the file named, whose result replaces
 // the resource's once the file opens.
-HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const TSourceOperation& operation);
+// readThrough: the operation decodes the whole file (not only its header).
+HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const TSourceOperation& operation,
+                          bool readThrough = false);
 
 // A picture file written beside its target and renamed over it on Commit,
 // so that a failed save leaves any earlier file as it was. A target that

@@ -1,7 +1,8 @@
 // Decoding speed of the picture formats through the toolkit against a bare
-// loop over the same library doing the same work (file read, decode into
-// bottom-up BGR rows), and thumbnail making against libjpeg-turbo at 1/8
-// with libswscale's area scaling. One thread, warm cache; the pictures are
+// loop over the same library doing the same work (file read, decode into a
+// new buffer of bottom-up BGR rows, as every load makes a new picture), and
+// thumbnail making against libjpeg-turbo at 1/8 with libswscale's area
+// scaling. One thread, warm cache; the pictures are
 // made once at start by ImageMagick in a temporary folder.
 //   discaro-picture-bench [--emit DIR] [benchmark options]
 // --emit DIR keeps the pictures measured in DIR.
@@ -125,9 +126,9 @@ bool bareJpeg(const std::string& path, std::vector<unsigned char>& pixels, int s
 
 void BareJpeg(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels;
     int w, h;
     for (auto _ : state) {
+        std::vector<unsigned char> pixels;
         bareJpeg(picture("12mp.jpg"), pixels, 1, false, w, h);
         benchmark::DoNotOptimize(pixels.data());
     }
@@ -135,8 +136,8 @@ void BareJpeg(benchmark::State& state)
 
 void BarePng(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels;
     for (auto _ : state) {
+        std::vector<unsigned char> pixels;
         std::FILE* f = std::fopen(picture("4mp.png").c_str(), "rb");
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
@@ -164,9 +165,9 @@ void BarePng(benchmark::State& state)
 
 void BareTiff(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels;
-    std::vector<uint32_t> raster;
     for (auto _ : state) {
+        std::vector<unsigned char> pixels;
+        std::vector<uint32_t> raster;
         TIFF* tif = TIFFOpen(picture("4mp.tif").c_str(), "r");
         uint32_t w = 0, h = 0;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -207,9 +208,9 @@ void Thumbnail(benchmark::State& state)
 
 void BareThumbnail(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels, thumb(strideOf(80, 3) * 60);
     int w, h;
     for (auto _ : state) {
+        std::vector<unsigned char> pixels, thumb(strideOf(80, 3) * 60);
         bareJpeg(picture("12mp.jpg"), pixels, 8, true, w, h);
         SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, 80, 60, AV_PIX_FMT_BGR24, SWS_AREA, nullptr,
                                          nullptr, nullptr);
