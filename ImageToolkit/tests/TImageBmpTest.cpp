@@ -171,23 +171,96 @@ TEST(TImageBmp, ReadsWhatImageMagickWrites)
         int bits;
     } cases[] = {
         {"rle8.bmp", "convert SRC -type Palette -compress RLE BMP3:{}", 8},
-        {"rle4.bmp", "convert SRC -colors 12 -compress RLE -define bmp:format=bmp3 -depth 4 BMP3:{}", 4},
+        {"plain4.bmp", "convert SRC -colors 12 BMP3:{}", 4},
         {"core.bmp", "convert SRC -type TrueColor BMP2:{}", 24},
-        {"plain8.bmp", "convert SRC -type Palette BMP3:{}", 8},
+        {"palette4.bmp", "convert SRC -type Palette BMP3:{}", 4},
+        {"plain8.bmp", "convert -size 37x23 plasma:fractal -seed 4 -colors 100 -type Palette BMP3:{}", 8},
         {"mono.bmp", "convert SRC -monochrome BMP3:{}", 1},
         {"top.bmp", "convert SRC -type TrueColor -define bmp:top-down=true BMP3:{}", 24},
+        // Version 5 headers: the palette and rows follow the whole header.
+        {"v5.bmp", "convert SRC -type TrueColor BMP:{}", 24},
+        {"v5pal.bmp", "convert SRC -type Palette BMP:{}", 4},
     };
     for (const Case& c : cases) {
         std::string command = c.command;
-        command.replace(command.find("SRC"), 3, Q(source));
+        if (command.find("SRC") != std::string::npos)
+            command.replace(command.find("SRC"), 3, Q(source));
         const std::string& file = Make(c.name, command);
         std::string kind = Output("identify -verbose " + Q(file) + " | grep -i compression");
         HRESULT hr;
         auto picture = ReadAs<TImageBmp>(file, &hr);
         ASSERT_EQ(hr, S_OK) << c.name << " " << kind;
         EXPECT_EQ(picture->GetFormat(), 2048);
+        EXPECT_EQ(picture->GetBitCount(), c.bits) << c.name;
         EXPECT_EQ(TopDownRgb(*picture), MagickPixels(file)) << c.name << " " << kind;
     }
+}
+
+// ImageMagick writes no RLE4, but reads it: the 4-bit bitmap it wrote is
+// re-encoded here with encoded runs, absolute runs of odd and even lengths
+// and two-colour runs, and both readers must agree on the result.
+std::string encodeRle4(const std::string& plain)
+{
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(plain[at])) | std::uint8_t(plain[at + 1]) << 8 |
+               std::uint8_t(plain[at + 2]) << 16 | std::uint32_t(std::uint8_t(plain[at + 3])) << 24;
+    };
+    const int width = int(u32(18)), height = int(u32(22));
+    const std::uint32_t pixelsAt = u32(10);
+    const std::size_t stride = (std::size_t(width) * 4 + 31) / 32 * 4;
+    std::string out = plain.substr(0, pixelsAt);
+    put32(out, 30, 2);
+    for (int row = 0; row < height; ++row) {
+        std::vector<int> px(width);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t b = std::uint8_t(plain[pixelsAt + row * stride + x / 2]);
+            px[x] = (x & 1) ? (b & 15) : (b >> 4);
+        }
+        int x = 0;
+        while (x < width) {
+            int same = 1;
+            while (x + same < width && px[x + same] == px[x] && same < 255)
+                ++same;
+            if (same >= 3 || width - x < 3) {
+                const int n = same >= 3 ? same : width - x;
+                const int second = n > 1 ? px[x + 1] : px[x];
+                out += char(n);
+                out += char(px[x] << 4 | second);
+                x += n;
+                continue;
+            }
+            int n = 3;
+            while (x + n < width && n < 9)
+                ++n;
+            out += '\0';
+            out += char(n);
+            std::string bytes;
+            for (int i = 0; i < n; i += 2)
+                bytes += char(px[x + i] << 4 | (i + 1 < n ? px[x + i + 1] : 0));
+            if (bytes.size() & 1)
+                bytes += '\0';
+            out += bytes;
+            x += n;
+        }
+        out += std::string("\0\0", 2);
+    }
+    out += std::string("\0\1", 2);
+    put32(out, 2, std::uint32_t(out.size()));
+    put32(out, 34, std::uint32_t(out.size() - pixelsAt));
+    return out;
+}
+
+TEST(TImageBmp, Rle4AgreesWithImageMagick)
+{
+    const std::string& plain = Make("rle4-source.bmp", "convert -size 29x11 plasma:fractal -seed 5 -colors 9 BMP3:{}");
+    const std::string rle = TestSupport::WriteFile(Path("rle4.bmp"), encodeRle4(Slurp(plain)));
+    ASSERT_NE(Output("identify -verbose " + Q(rle) + " | grep -i compression").find("RLE"), std::string::npos);
+    HRESULT hr;
+    auto picture = ReadAs<TImageBmp>(rle, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(picture->GetBitCount(), 4);
+    EXPECT_EQ(TopDownRgb(*picture), MagickPixels(rle));
+    EXPECT_EQ(TopDownRgb(*picture), MagickPixels(plain));
 }
 
 TEST(TImageBmp, SaveKeepsDepthPaletteAndIndices)
