@@ -4,7 +4,6 @@
 // pack table, one record per DVD pack of the stream. The analyses of the
 // four audio kinds fill it; the index file keeps it.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +49,7 @@ public:
     // A new count: the records follow it at once.
     void SetCount(std::uint32_t n);
     IndexLongField count;
-    // A deque: growing it never moves a record, whose child list points
-    // into itself.
-    std::deque<AudioPackRecord> packs;
+    std::vector<AudioPackRecord> packs;
 };
 
 // Audio types of the attribute word (bits 15-12).

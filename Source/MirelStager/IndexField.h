@@ -71,6 +71,16 @@ public:
 
 class IndexRecord : public IndexField {
 public:
+    IndexRecord() = default;
+    // A copy's child list must point at the copy's own fields: it is built
+    // anew at its first use.
+    IndexRecord(const IndexRecord&) : IndexField() {}
+    IndexRecord& operator=(const IndexRecord&)
+    {
+        children_.clear();
+        changed_ = true;
+        return *this;
+    }
     std::vector<IndexField*>& GetChildren() final;
     bool IsLeaf() const final { return false; }
     std::uint32_t GetSize() override;
