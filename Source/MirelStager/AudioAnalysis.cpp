@@ -106,10 +106,10 @@ void MpegAudioScanner::Accept(std::uint64_t position)
     ++accepted_;
     sinceLast_ = 0;
     if (accepted_ >= 3) {
-        static constexpr std::int32_t kRateCodes[] = {0, 1, 2};
-        const std::int32_t code = header.frequency == 48000 ? kRateCodes[0]
-                                  : header.frequency == 44100 ? kRateCodes[1]
-                                  : header.frequency == 32000 ? kRateCodes[2]
+        // The frequency goes to the setter as its code, 0 for 48 kHz.
+        const std::int32_t code = header.frequency == 48000   ? 0
+                                  : header.frequency == 44100 ? 1
+                                  : header.frequency == 32000 ? 2
                                                               : 3;
         index_.SetSampleRate(code);
         index_.SetBitRate(header.bitRate / 1000);
