@@ -78,14 +78,18 @@ bool CAudioIPF::CheckIndex(const std::string& path) const
 
 void CAudioIPF::SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value)
 {
-    for (std::int32_t i = 0; i < count; ++i) header_.attribute.SetBit(high - i, (value >> (count - 1 - i)) & 1);
+    // The same as setting the bits one by one, highest first.
+    if (high < count - 1 || high > 15) ThrowUndefined();
+    const std::int32_t low = high - count + 1;
+    const auto mask = static_cast<std::uint16_t>(((1u << count) - 1) << low);
+    auto& word = header_.attribute.value;
+    word = static_cast<std::uint16_t>((word & ~mask) | ((value << low) & mask));
 }
 
 std::uint32_t CAudioIPF::GetAttributeBits(std::int32_t high, std::int32_t count) const
 {
-    std::uint32_t value = 0;
-    for (std::int32_t i = 0; i < count; ++i) value = (value << 1) | header_.attribute.GetBit(high - i);
-    return value;
+    if (high < count - 1 || high > 15) ThrowUndefined();
+    return (header_.attribute.value >> (high - count + 1)) & ((1u << count) - 1);
 }
 
 void CAudioIPF::SetAudioType(AudioType type) { SetAttributeBits(15, 4, static_cast<std::uint32_t>(type)); }

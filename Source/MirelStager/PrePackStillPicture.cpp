@@ -5,8 +5,10 @@
 
 namespace MirelStager {
 
-HRESULT CPrePack::CreateVideoM2V(BSTR, E_PrepackTVSystem, E_PrepackAspectRatio, E_PrepackPanScanMode, E_PrepackLine21Mode, BSTR*)
+HRESULT CPrePack::CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem, E_PrepackAspectRatio, E_PrepackPanScanMode,
+                                 E_PrepackLine21Mode, BSTR*)
 {
+    if (!I_pbzFilename) return E_POINTER;
     return Busy() ? E_UNEXPECTED : E_NOTIMPL;
 }
 
