@@ -12,9 +12,9 @@ using Varnis::ILGlyph;
 using Varnis::ILGlyphComposite;
 using Varnis::ILSelectedGlyphList;
 
-CommandSelectGlyph::CommandSelectGlyph(ILCommandObservable& observable, ILDvdStructManager& structure, ILGlyph* glyph,
-                                       const POINT& point)
-    : ILAccessorCommand(observable, ONE_SHOT), structure(structure), glyph(glyph), point(point)
+CommandSelectGlyph::CommandSelectGlyph(ILCommandObservable& to, ILDvdStructManager& model, ILGlyph* target,
+                                       const POINT& at)
+    : ILAccessorCommand(to, ONE_SHOT), structure(model), glyph(target), point(at)
 {
 }
 
@@ -25,9 +25,8 @@ void* CommandSelectGlyph::executeProcess()
     return structure.SelectGlyphAt(glyph, point);
 }
 
-CommandGetSelectedGlyphList::CommandGetSelectedGlyphList(ILCommandObservable& observable,
-                                                         ILGlyphComposite* composite)
-    : ILAccessorCommand(observable, ONE_SHOT), composite(composite)
+CommandGetSelectedGlyphList::CommandGetSelectedGlyphList(ILCommandObservable& to, ILGlyphComposite* of)
+    : ILAccessorCommand(to, ONE_SHOT), composite(of)
 {
 }
 
@@ -40,8 +39,8 @@ void* CommandGetSelectedGlyphList::executeProcess()
 
 // ---------------------------------------------------------------------------
 
-ILCommandController::ILCommandController(ILTaskryManager& manager, ILDvdStructManager& structure)
-    : structure(structure), manager(manager), taskry(&manager.getTaskry())
+ILCommandController::ILCommandController(ILTaskryManager& processors, ILDvdStructManager& model)
+    : structure(model), manager(processors), taskry(&processors.getTaskry())
 {
 }
 

@@ -19,7 +19,7 @@ protected:
     ~ILTaskry();
 };
 
-class TASKRY_API Taskry : public ILTaskry {
+class TASKRY_API Taskry final : public ILTaskry {
 public:
     Taskry();
     // Releases the history without deleting the commands in it.
@@ -31,7 +31,7 @@ private:
     std::vector<ILCommand*> history;
 };
 
-class TASKRY_API MacroTaskry : public ILTaskry {
+class TASKRY_API MacroTaskry final : public ILTaskry {
 public:
     MacroTaskry();
     ~MacroTaskry();
@@ -46,7 +46,7 @@ private:
 };
 
 // Swallows results, for commands recorded into a macro.
-class TASKRY_API NullCommandObservable : public ILCommandObservable {
+class TASKRY_API NullCommandObservable final : public ILCommandObservable {
 public:
     void notifyObservers(void* result) override;
     void setChanged() override;

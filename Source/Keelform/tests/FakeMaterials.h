@@ -178,8 +178,8 @@ private:
 
 class FakeMaterialVideo : public FakeMaterial<MaterialVideo> {
 public:
-    FakeMaterialVideo(FakeMaterialCache* cache, const LFile& file, const VideoSpec& spec)
-        : FakeMaterial(cache, file), spec(spec)
+    FakeMaterialVideo(FakeMaterialCache* cache, const LFile& file, const VideoSpec& given)
+        : FakeMaterial(cache, file), spec(given)
     {
     }
     std::uint32_t GetFrameDuration() const override { return spec.frameDuration; }
@@ -214,8 +214,8 @@ public:
 
 class FakeMaterialAudio : public FakeMaterial<MaterialAudio> {
 public:
-    FakeMaterialAudio(FakeMaterialCache* cache, const LFile& file, const AudioSpec& spec)
-        : FakeMaterial(cache, file), spec(spec)
+    FakeMaterialAudio(FakeMaterialCache* cache, const LFile& file, const AudioSpec& given)
+        : FakeMaterial(cache, file), spec(given)
     {
     }
     std::uint32_t GetDuration() const override { return spec.duration; }
@@ -231,8 +231,8 @@ public:
 
 class FakeMaterialPicture : public FakeMaterial<MaterialPicture> {
 public:
-    FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& spec)
-        : FakeMaterial(cache, file), spec(spec)
+    FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& given)
+        : FakeMaterial(cache, file), spec(given)
     {
         if (spec.hasThumbnail) m_thumbnail.reset(MakePicture(spec.width / 4, spec.height / 4, 0xC0, spec.thumbnailBits));
     }
@@ -650,8 +650,8 @@ private:
 // and counts the calls. Prepare answers the story board's cut count.
 class FakeDvdImageSourcesCreator : public DvdImageSourcesCreator {
 public:
-    FakeDvdImageSourcesCreator(ILDvdStructManager& manager, GlyphCutList& storyBoard)
-        : manager(&manager), storyBoard(&storyBoard)
+    FakeDvdImageSourcesCreator(ILDvdStructManager& owner, GlyphCutList& board)
+        : manager(&owner), storyBoard(&board)
     {
         ++alive;
     }

@@ -14,7 +14,7 @@ struct Log {
 
 class Named : public SKObserver {
 public:
-    Named(Log& log, std::string name) : log(log), name(std::move(name)) {}
+    Named(Log& into, std::string own) : log(into), name(std::move(own)) {}
     void update(SKObservable*, void* argument) override
     {
         log.calls.push_back(name + (argument ? "*" : ""));
@@ -30,7 +30,7 @@ private:
 
 class SafeNamed : public SKSafeObserver {
 public:
-    SafeNamed(Log& log, std::string name) : log(log), name(std::move(name)) {}
+    SafeNamed(Log& into, std::string own) : log(into), name(std::move(own)) {}
     void update(SKObservable*, void*) override
     {
         log.calls.push_back(name);
@@ -217,7 +217,7 @@ struct Event {
 template <class Base>
 class Recording : public Base {
 public:
-    Recording(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    Recording(std::vector<std::string>& into, std::string own) : log(into), name(std::move(own)) {}
     void update(const Event& e) override
     {
         log.push_back(name + std::to_string(e.value));

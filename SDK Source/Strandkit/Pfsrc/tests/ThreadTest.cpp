@@ -41,7 +41,7 @@ TEST(Thread, UnnamedThreadsCountUpAndTheAdoptedThreadIsMain)
 
 TEST(Thread, RunsTargetOnItsOwnThreadAfterStart)
 {
-    struct Target : SKRunnable {
+    struct Target final : SKRunnable {
         std::atomic<int> ranOn{0};
         SKThread* seen = nullptr;
         void run() override
@@ -76,8 +76,8 @@ TEST(Thread, DetachedThreadDeletesItselfAndCannotBeJoined)
     struct Detached : SKThread {
         SKSemaphore& go;
         std::atomic<bool>& deleted;
-        Detached(SKSemaphore& go, std::atomic<bool>& deleted)
-            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(go), deleted(deleted) {}
+        Detached(SKSemaphore& start, std::atomic<bool>& gone)
+            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(start), deleted(gone) {}
         ~Detached() override { deleted = true; }
         void run() override { go.wait(); }
     };
@@ -207,7 +207,7 @@ TEST(ThreadDeathTest, MisuseEndsTheProcess)
                  "^invalid!! SKThread\\.cpp:[0-9]+ pri < MIN_PRIORITY \\|\\| pri > MAX_PRIORITY\n$");
     // A plain thread with a target: a subclass's own destructor would already
     // have run by the time the kit can refuse.
-    struct Blocked : SKRunnable {
+    struct Blocked final : SKRunnable {
         SKSemaphore never{0};
         void run() override { never.wait(); }
     };

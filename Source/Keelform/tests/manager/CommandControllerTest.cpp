@@ -21,7 +21,7 @@ using namespace ManagerTests;
 namespace {
 
 // The package's observable: counts what reaches it, on which thread.
-class PackageObservable : public ILCommandObservable {
+class PackageObservable final : public ILCommandObservable {
 public:
     void setChanged() override { m_changed = true; }
     void notifyObservers(void*) override
@@ -66,8 +66,8 @@ private:
 // framework reports.
 class LogCommand : public ILCommand {
 public:
-    LogCommand(ILCommandObservable& observable, WorkLog& log, int value)
-        : ILCommand(observable, ONE_SHOT), m_log(log), m_value(value)
+    LogCommand(ILCommandObservable& to, WorkLog& log, int value)
+        : ILCommand(to, ONE_SHOT), m_log(log), m_value(value)
     {
     }
     ~LogCommand() override { ++m_log.deleted; }
@@ -86,8 +86,8 @@ private:
 // the macro's other commands have run and been deleted.
 class DoneCommand : public ILCommand {
 public:
-    DoneCommand(ILCommandObservable& observable, std::promise<void>& done)
-        : ILCommand(observable, ONE_SHOT), m_done(done)
+    DoneCommand(ILCommandObservable& to, std::promise<void>& done)
+        : ILCommand(to, ONE_SHOT), m_done(done)
     {
     }
     ~DoneCommand() override { m_done.set_value(); }
@@ -97,10 +97,10 @@ private:
     std::promise<void>& m_done;
 };
 
-class TestPackage : public ILCommandController {
+class TestPackage final : public ILCommandController {
 public:
-    TestPackage(ILTaskryManager& manager, ILDvdStructManager& structure, bool setOwn = true)
-        : ILCommandController(manager, structure)
+    TestPackage(ILTaskryManager& processors, ILDvdStructManager& model, bool setOwn = true)
+        : ILCommandController(processors, model)
     {
         if (setOwn) setCommandObservable(&observable);
     }
