@@ -159,9 +159,4 @@ private:
     int m_movieQuality = QUALITY_HIGH;
 };
 
-// For the DVD image-sources creator: has the manager pass the creator's
-// report to its observers on the calling (worker) thread, as it does the
-// queue's. Nothing for a manager the model did not make.
-KEELFORM_API void RelayToDvdStructObservers(ILDvdStructManager& manager, void* argument);
-
 } // namespace Varnis

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Keelform/CutManager.h"
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphVideo.h"
 #include "Keelform/ILOrvelle.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LUnique.h"
-#include "Utility/tests/SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace KeelformFakes;
 using namespace Varnis;

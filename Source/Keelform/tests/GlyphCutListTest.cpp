@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/ILGlyphVisitor.h"
 #include "Keelform/ISuperChapterStrategy.h"
 #include "Utility/LUnique.h"

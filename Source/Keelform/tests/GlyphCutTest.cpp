@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/ILGlyphVisitor.h"
 
 using namespace Varnis;

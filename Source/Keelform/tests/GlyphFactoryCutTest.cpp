@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/StillGlyphs.h"
 
 using namespace Varnis;

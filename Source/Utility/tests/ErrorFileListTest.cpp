@@ -5,7 +5,7 @@
 
 #include "Utility/LCommandResult.h"
 #include "Utility/LErrorFileList.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 

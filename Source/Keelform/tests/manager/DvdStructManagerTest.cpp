@@ -19,7 +19,7 @@
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphDvd.h"
 #include "Keelform/ILGlyphMenuGroup.h"
-#include "ManagerTestSupport.h"
+#include "Keelform/testing/ManagerTestSupport.h"
 #include "Keelform/tests/MenuTestSupport.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"

@@ -13,7 +13,7 @@
 #include "Taskry/ILCommandController.h"
 #include "Keelform/ILSelectedGlyphList.h"
 #include "Taskry/ILTaskryManager.h"
-#include "ManagerTestSupport.h"
+#include "Keelform/testing/ManagerTestSupport.h"
 #include "Pfsrc/SKThread.h"
 
 using namespace ManagerTests;
