@@ -13,6 +13,16 @@ public:
     ILTaskry(const ILTaskry&);
     ILTaskry& operator=(const ILTaskry&);
 
+    // Runs or records a command made with new, and answers its result.
+    // Who owns the command afterwards:
+    //  - the plain processor, once Execute has returned: a one-shot or
+    //    clearing command is finalized (deleted, or for a threaded command
+    //    deleted by its thread when done); a history command stays in the
+    //    history until a clearing command deletes it, and is dropped with
+    //    the processor, not deleted;
+    //  - if Execute throws, the command stays the caller's;
+    //  - the macro processor: the current macro, which deletes it after
+    //    running it; without a recording the command stays the caller's.
     virtual void* execute(ILCommand* command) = 0;
 
 protected:
