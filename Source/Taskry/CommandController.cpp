@@ -45,12 +45,19 @@ ILCommandController::ILCommandController(ILTaskryManager& processors, ILDvdStruc
 }
 
 ILCommandController::ILCommandController(const ILCommandController& other)
-    : structure(other.structure), manager(other.manager), observable(other.observable), taskry(other.taskry),
-      macro(other.macro)
+    : structure(other.structure), manager(other.manager),
+      // While the original records, its processor and observable are the
+      // recording's; the copy takes the plain ones instead.
+      observable(other.macro ? nullptr : other.observable),
+      taskry(other.macro ? &other.manager.getTaskry() : other.taskry)
 {
 }
 
-ILCommandController::~ILCommandController() = default;
+ILCommandController::~ILCommandController()
+{
+    recorder.setMacroCommand(nullptr);
+    delete macro;
+}
 
 ILTaskryManager& ILCommandController::getTaskryManager() const
 {
@@ -87,13 +94,14 @@ void ILCommandController::setTaskry(ILTaskry* t)
 
 void ILCommandController::BeginMacro()
 {
-    ILTaskry& macroTaskry = manager.getMacroTaskry();
-    taskry = &macroTaskry;
+    // The controller's own macro processor rather than the manager's shared
+    // one: another controller's EndMacro must not take this recording away.
+    taskry = &recorder;
     // Macros do not nest: the open recording is dropped, and its commands
     // with it, instead of being left behind.
     MacroCommand* abandoned = macro;
     macro = new MacroCommand(getCommandObservable());
-    if (auto* recorder = dynamic_cast<MacroTaskry*>(&macroTaskry)) recorder->setMacroCommand(macro);
+    recorder.setMacroCommand(macro);
     delete abandoned;
     observable = &manager.getNullCommandObservable();
 }
@@ -105,7 +113,7 @@ void ILCommandController::EndMacro()
     MacroCommand* recorded = macro;
     macro = nullptr;
     // The macro processor must not keep a macro whose thread deletes it.
-    if (auto* recorder = dynamic_cast<MacroTaskry*>(&manager.getMacroTaskry())) recorder->setMacroCommand(nullptr);
+    recorder.setMacroCommand(nullptr);
     if (recorded) taskry->execute(recorded);
 }
 
