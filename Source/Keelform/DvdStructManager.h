@@ -25,10 +25,13 @@ class GlyphSlideShow;
 
 class DvdStructManager : public ILDvdStructManager, public SKObserver {
 public:
-    // The observers of the manager; nothing but the kit's safe list.
+    // The observers of the manager: the kit's safe list, except that a
+    // report reaches them in the order they were added (the safe list calls
+    // the last-added first).
     class Observable : public SKSafeObservable {
     public:
         ~Observable() override;
+        void notifyObservers(void* argument) override;
     };
 
     // Movie qualities.
