@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -155,11 +156,21 @@ TEST(Thread, NewThreadsTakeTheirCreatorsPriority)
     delete fromMain;
 }
 
+// No time at all, or a negative time, only yields: it must come back (a
+// negative count read as a huge unsigned wait would not); a real time is
+// slept at least in full. The bounds are correctness limits, far from any
+// speed expectation.
 TEST(Thread, SleepOfZeroOrLessOnlyYields)
 {
-    SKThread::sleep(0);
-    SKThread::sleep(-5);
-    SKThread::sleep(1);
+    using Clock = std::chrono::steady_clock;
+    for (int ms : {0, -5, -1000000}) {
+        const Clock::time_point start = Clock::now();
+        SKThread::sleep(ms);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << ms;
+    }
+    const Clock::time_point start = Clock::now();
+    SKThread::sleep(20);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
 }
 
 // A joiner that the kit did not start has no object to be recorded as the
