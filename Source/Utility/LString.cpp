@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Base/Utf8.h"
+#include "CollationInternal.h"
 
 namespace Varnis {
 
@@ -22,15 +23,6 @@ std::u16string FromText(const char16_t* text)
 char16_t FoldAscii(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-// Case folding as the shell's ordering does it: letters of the Basic Latin
-// and Latin-1 ranges compare without case, everything else ordinally.
-char16_t FoldShell(char16_t c)
-{
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    return c;
 }
 
 template <class Fold>
@@ -265,8 +257,7 @@ int LString::CompareWithNoCase(const LString& other)
 
 int LString::CompareShellStringNoCase(const LString& other) const
 {
-    const int r = CompareFolded(std::u16string(m_text.c_str()), std::u16string(other.m_text.c_str()), FoldShell);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return CompareFileNamesNoCase(std::u16string(m_text.c_str()), std::u16string(other.m_text.c_str()));
 }
 
 const char* LString::GetMBCSString() const

@@ -8,6 +8,7 @@
 #include "LDebugInternal.h"
 #include "LRegistry.h"
 #include "TempFolder.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
 
@@ -64,10 +65,10 @@ bool MachineSwitch(std::atomic<std::uint32_t>& cache, const char16_t* name)
 
 } // namespace
 
-const int LUnique::VIDEO_SYSTEM_NTSC = 0;
-const int LUnique::VIDEO_SYSTEM_PAL = 1;
-const int LUnique::VIDEO_ASPECT_RATIO_NORMAL = 0;
-const int LUnique::VIDEO_ASPECT_RATIO_WIDE = 1;
+const int LUnique::VIDEO_SYSTEM_NTSC = Discaro::Dvd::TV_SYSTEM_NTSC;
+const int LUnique::VIDEO_SYSTEM_PAL = Discaro::Dvd::TV_SYSTEM_PAL;
+const int LUnique::VIDEO_ASPECT_RATIO_NORMAL = Discaro::Dvd::ASPECT_NORMAL;
+const int LUnique::VIDEO_ASPECT_RATIO_WIDE = Discaro::Dvd::ASPECT_WIDE;
 const std::uint32_t LUnique::MPEG_CAPTURE_NOT_USE = 0;
 const std::uint32_t LUnique::MPEG_CAPTURE_USE = 1;
 const std::uint32_t LUnique::TOP_MENU_START = 1;

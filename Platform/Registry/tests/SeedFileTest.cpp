@@ -33,8 +33,12 @@ TEST(SeedFile, ParsesTextsAndNumbersAndSeedsIdempotently)
     const Store store(dir / "m.sqlite", Store::Journal::Rollback);
     ASSERT_TRUE(ApplySeed(store, entries, error));
     ASSERT_TRUE(ApplySeed(store, entries, error));
-    EXPECT_EQ(store.GetValue(u"software\\tervane\\discaro\\1.3", u"workfolder")->data, entries[1].data);
-    EXPECT_EQ(store.SubKeys(u"Software")->size(), 2u);
+    const auto folder = store.GetValue(u"software\\tervane\\discaro\\1.3", u"workfolder");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->data, entries[1].data);
+    const auto keys = store.SubKeys(u"Software");
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->size(), 2u);
 }
 
 TEST(SeedFile, RefusesMalformedLines)

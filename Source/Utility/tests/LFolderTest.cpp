@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 #include "Utility/LFileList.h"
 
 using namespace Varnis;

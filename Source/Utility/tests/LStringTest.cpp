@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <cstring>
 
 #include "Utility/LString.h"
@@ -62,6 +66,78 @@ TEST(LString, CompareRules)
     EXPECT_LT(LString(u"ab").CompareWithNoCase(abc), 0);
     EXPECT_GT(abc.CompareShellStringNoCase(LString(u"ABb")), 0);
     EXPECT_EQ(0, LString(u"\u00C9t\u00E9").CompareShellStringNoCase(LString(u"\u00E9T\u00C9")));
+}
+
+// Sets one environment variable for the scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old) setenv(m_name, m_old->c_str(), 1);
+        else unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// File names in the order of the user's collation without case, pinned to
+// en_US.UTF-8 (made by the set-up step): accented letters beside their base
+// letter, symbols and spaces before letters and digits.
+TEST(LString, ShellOrderFollowsTheUsersCollationWithoutCase)
+{
+    ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+    struct Case {
+        const char16_t* first;
+        const char16_t* second;
+        int expected;
+    } const cases[] = {
+        {u"\u00E9t\u00E9.mpg", u"fin.mpg", -1},
+        {u"~tmp.mpg", u"a.mpg", -1},
+        {u" x.mpg", u"a.mpg", -1},
+        {u"_x.mpg", u"0.mpg", -1},
+        {u"a.mpg", u"B.mpg", -1},
+        {u"\u00C4pfel.mpg", u"Zebra.mpg", -1},
+        {u"\u00E9tb.mpg", u"etc.mpg", -1},
+        {u"abc.mpg", u"abcd.mpg", -1},
+        {u"ab", u"abc", -1},
+        {u"10.mpg", u"2.mpg", -1},
+        {u"\u00C9T\u00C9.MPG", u"\u00E9t\u00E9.mpg", 0},
+        {u"Movie.MPG", u"movie.mpg", 0},
+        {u"", u"", 0},
+        {u"", u"a", -1},
+    };
+    for (const Case& c : cases) {
+        const LString first(c.first);
+        const LString second(c.second);
+        SCOPED_TRACE(first.GetMBCSString() + std::string(" | ") + second.GetMBCSString());
+        EXPECT_EQ(first.CompareShellStringNoCase(second), c.expected);
+        EXPECT_EQ(second.CompareShellStringNoCase(first), -c.expected);
+    }
+}
+
+// The collation is the environment's at the time of the call, not the one
+// first seen.
+TEST(LString, ShellOrderFollowsAChangedLocale)
+{
+    const LString accented(u"\u00E9t\u00E9.mpg");
+    const LString plain(u"fin.mpg");
+    {
+        ScopedEnv locale("LC_ALL", "C.UTF-8");
+        EXPECT_GT(accented.CompareShellStringNoCase(plain), 0);
+    }
+    {
+        ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+        EXPECT_LT(accented.CompareShellStringNoCase(plain), 0);
+    }
 }
 
 TEST(LString, EmptyAndMultibyte)

@@ -10,7 +10,7 @@
 #include "Utility/FileLogHook.h"
 #include "Utility/LDebug.h"
 #include "Utility/LUnique.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "Utility/TempFolder.h"
 
 using namespace Varnis;

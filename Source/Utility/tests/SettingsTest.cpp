@@ -6,7 +6,7 @@
 
 #include "Utility/LMpegState.h"
 #include "Utility/LUnique.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 using namespace SettingsTest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;
