@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 
 namespace Discaro::Xml {
@@ -29,31 +30,23 @@ struct ContextDeleter {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 } // namespace
 
 ParseResult ParseFile(const std::string& path, DocumentPtr& document)
 {
     Initialize();
     document.reset();
-    Fd file;
+    UniqueFd file;
     do {
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) return ParseResult::OpenFailed;
+        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!file && errno == EINTR);
+    if (!file) return ParseResult::OpenFailed;
 
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) return ParseResult::NoMemory;
     // The file name only labels the document; with the options above it is
     // never used to resolve anything.
-    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.fd, path.c_str(), nullptr,
+    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), nullptr,
                                      kSafeParseOptions));
     if (parsed && context->wellFormed) {
         document = std::move(parsed);
@@ -250,36 +243,33 @@ int ReplaceFile(const std::string& path, const std::string& bytes)
     const std::string folder = FolderOf(target);
     std::random_device random;
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%06x.tmp", random() & 0xFFFFFFu);
         // Kept short enough that the suffix never makes the name too long.
         temporary = folder + "/." + BaseOf(target).substr(0, 200) + suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR) return errno;
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST && errno != EINTR) return errno;
     }
-    if (fd < 0) return EEXIST;
+    if (!fd) return EEXIST;
 
     int error = 0;
     if (exists && S_ISREG(existing.st_mode)) {
         // Not fatal: the content matters more than the mode bits.
-        (void)::fchmod(fd, existing.st_mode & 07777);
+        (void)::fchmod(fd.get(), existing.st_mode & 07777);
     }
-    error = WriteAll(fd, bytes);
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    error = WriteAll(fd.get(), bytes);
+    if (!error && ::fsync(fd.get()) != 0) error = errno;
+    if (!fd.close() && !error) error = errno;
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
         ::unlink(temporary.c_str());
         return error;
     }
     // Makes the rename itself durable; the new file is in place either way.
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        (void)::fsync(directory);
-        ::close(directory);
-    }
+    const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) (void)::fsync(directory.get());
     return 0;
 }
 

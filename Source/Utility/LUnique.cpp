@@ -1,9 +1,12 @@
 #include "LUnique.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <mutex>
 #include <new>
 
+#include "Base/UniqueFd.h"
 #include "LDebug.h"
 #include "LDebugInternal.h"
 #include "LRegistry.h"
@@ -139,6 +142,11 @@ LFile* LUnique::createLogFile()
     LString path;
     if (!GetUserTempFolder(path)) return nullptr;
     path.Append(u"QDPLOG.txt");
+    // A new log is the user's alone. The name is never followed: a link
+    // planted there makes the open fail, and the program runs without a log.
+    const Discaro::UniqueFd made(::open(Utf16ToUtf8(path.str()).c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    (void)made;
     try {
         return new LFile(path);
     } catch (const std::bad_alloc&) {
