@@ -30,6 +30,24 @@ struct ContextDeleter {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
 
+// The suite's documents never declare entities, and a declared one can be
+// referenced many times over (in an attribute, every read expands it again):
+// a document that declares any entity, general or parameter, is refused at
+// its first declaration instead of being expanded.
+thread_local bool t_entityDeclared = false;
+
+void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    t_entityDeclared = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+void RefuseUnparsedEntity(void* context, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    t_entityDeclared = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
 } // namespace
 
 ParseResult ParseFile(const std::string& path, DocumentPtr& document)
@@ -44,10 +62,14 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
 
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) return ParseResult::NoMemory;
+    context->sax->entityDecl = RefuseEntity;
+    context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
+    t_entityDeclared = false;
     // The file name only labels the document; with the options above it is
     // never used to resolve anything.
     DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), nullptr,
                                      kSafeParseOptions));
+    if (t_entityDeclared) return ParseResult::NotWellFormed;
     if (parsed && context->wellFormed) {
         document = std::move(parsed);
         return ParseResult::Ok;

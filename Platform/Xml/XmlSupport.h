@@ -2,10 +2,10 @@
 // The one place where the suite sets up libxml2. Every XML document the
 // programs read comes from outside (project files, themes, downloaded
 // descriptions), so parsing never touches the network, never loads a DTD or
-// an external entity, and leaves entity references as references. Documents
-// are written as UTF-8 under a declaration that carries the version only,
-// without indentation, and replace their file only once they are complete on
-// disk.
+// an external entity, and refuses documents that declare entities at all.
+// Documents are written as UTF-8 under a declaration that carries the version
+// only, without indentation, and replace their file only once they are
+// complete on disk.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -35,7 +35,8 @@ enum class ParseResult {
     NoMemory,
 };
 
-// Parses the file at path (file-system bytes) with kSafeParseOptions.
+// Parses the file at path (file-system bytes) with kSafeParseOptions. A
+// document that declares an entity is not well formed here.
 ParseResult ParseFile(const std::string& path, DocumentPtr& document);
 
 // "prefix:local" or "local", as the element or attribute is spelled.

@@ -52,19 +52,49 @@ TEST(XmlSupport, ParsingLoadsNoExternalEntityOrDtd)
     WriteFile(parameter, "<?xml version=\"1.0\"?>\n"
                          "<!DOCTYPE r [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>\n<r>&y;</r>");
 
+    // Declaring an entity at all is refused; nothing of the file is read.
     DocumentPtr doc;
-    ASSERT_EQ(ParseFile(general, doc), ParseResult::Ok);
-    EXPECT_TRUE(ElementsByTagName(reinterpret_cast<xmlNode*>(doc.get()), "leak").empty());
-    xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc.get()));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "");
-    xmlFree(text);
+    EXPECT_EQ(ParseFile(general, doc), ParseResult::NotWellFormed);
+    EXPECT_FALSE(doc);
 
     ASSERT_EQ(ParseFile(external, doc), ParseResult::Ok);
     std::string value;
     EXPECT_FALSE(GetAttribute(xmlDocGetRootElement(doc.get()), "d", value));
 
-    // Without the parameter entity the reference to y is undeclared.
     EXPECT_EQ(ParseFile(parameter, doc), ParseResult::NotWellFormed);
+}
+
+// One internal entity referenced many times in an attribute multiplies the
+// file: every declared entity is refused, while character references and the
+// predefined entities still read as text.
+TEST(XmlSupport, DeclaredEntitiesAreRefused)
+{
+    TempDir dir;
+    std::string references;
+    for (int i = 0; i < 2000; ++i) references += "&e;";
+    const struct {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"wide", "<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><r a=\"" + references + "\"/>", false},
+        {"unused", "<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", false},
+        {"parameter", "<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>", false},
+        {"unparsed", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>", false},
+        {"plain", "<!DOCTYPE r><r a=\"&lt;&#x41;&amp;\">&gt;</r>", true},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.path() + "/" + c.name + ".xml";
+        WriteFile(file, c.text);
+        DocumentPtr doc;
+        EXPECT_EQ(ParseFile(file, doc), c.ok ? ParseResult::Ok : ParseResult::NotWellFormed) << c.name;
+        EXPECT_EQ(bool(doc), c.ok) << c.name;
+        if (c.ok) {
+            std::string value;
+            EXPECT_TRUE(GetAttribute(xmlDocGetRootElement(doc.get()), "a", value));
+            EXPECT_EQ(value, "<A&");
+        }
+    }
 }
 
 TEST(XmlSupport, EntityExpansionBombIsRefused)
