@@ -10,6 +10,7 @@
 #include "LDebug.h"
 #include "LDebugInternal.h"
 #include "LRegistry.h"
+#include "Registry/Registry.h"
 #include "TempFolder.h"
 
 namespace Varnis {
@@ -65,6 +66,19 @@ bool MachineSwitch(std::atomic<std::uint32_t>& cache, const char16_t* name)
     return value != 0;
 }
 
+// A damaged settings store is the user's to know about: the user's own was
+// moved aside (and the settings start again from their defaults), the
+// machine's could not be read.
+void LogStoreDamage(const Discaro::Registry::DamageNotice& notice)
+{
+    if (notice.movedTo.empty()) {
+        LFILE_LOG(u"The settings store %hs is damaged and cannot be read.\n", notice.file.c_str());
+    } else {
+        LFILE_LOG(u"The settings store %hs was damaged; it was moved to %hs and a new one started.\n",
+                  notice.file.c_str(), notice.movedTo.c_str());
+    }
+}
+
 } // namespace
 
 const int LUnique::VIDEO_SYSTEM_NTSC = 0;
@@ -105,6 +119,9 @@ void LUnique::createSingletonObject()
     t_creating = false;
     g_instance.store(m_pInstance, std::memory_order_release);
     InstallApplicationLogHook();
+    // Damage found while the settings were being made is logged now that
+    // the log can be reached.
+    Discaro::Registry::SetDamageHandler(&LogStoreDamage);
 }
 
 LUnique::LUnique()
