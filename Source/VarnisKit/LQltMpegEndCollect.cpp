@@ -47,7 +47,10 @@ static_assert(CLOSING_PACK_OFFSET + sizeof(TAIL_BLOCK) + TAIL_PADDING == Dvd::PA
 // lengths. A walk that meets anything else was begun at a false pack header
 // or runs into damage; it is given up and the next pack start code tried.
 struct Layout {
-    std::vector<std::uint32_t> packs; // offsets in the window, ascending
+    // Offsets in the window, ascending, of MPEG-2 packs: the closing pack
+    // replaces a 14-byte pack header from its last byte on, which an
+    // MPEG-1 pack (12 bytes) does not have.
+    std::vector<std::uint32_t> packs;
     std::int64_t endCode = -1;        // offset of the first reachable end code
     bool tailInPacket = false;        // a walk reached the window's end inside a header or packet
 };
@@ -105,7 +108,7 @@ Layout walkPacks(const std::uint8_t* data, std::uint32_t length)
             if (p[3] == Dvd::PACK_START_CODE) {
                 size = packHeaderSize(p, left);
                 if (size == 0) break;
-                chain.push_back(at);
+                if (size >= 14) chain.push_back(at);
             } else if (p[3] >= Dvd::SYSTEM_HEADER_START_CODE) {
                 size = left < 6 ? -1 : 6 + ((p[4] << 8) | p[5]);
             } else {
