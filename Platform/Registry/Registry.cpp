@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "Base/UniqueFd.h"
+
 namespace Discaro::Registry {
 
 namespace {
@@ -285,8 +287,7 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     // The user's store holds the user's settings: made readable by the user
     // only (SQLite gives its journal files the same bits).
     if (!exists && journal == Store::Journal::Wal) {
-        const int made = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made >= 0) close(made);
+        const UniqueFd made(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
     const bool writable = forWrite || access(file.c_str(), W_OK) == 0;
     int flags = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
