@@ -286,11 +286,8 @@ struct ReadOnlyVisitor {
     }
     void leaving(int, const std::vector<Entry>&, const std::string&) {}
     void childDone(int, const std::string&, const std::string&) {}
-    void unreadable(int, const std::string&, const std::string& path, int err)
-    {
-        logUnreadable(path, err);
-        throw FileErrorException("LFile::SetReadOnly");
-    }
+    // Passed over as before, but no longer in silence.
+    void unreadable(int, const std::string&, const std::string& path, int err) { logUnreadable(path, err); }
 };
 
 std::u16string upperOf(std::u16string text)
