@@ -71,3 +71,29 @@ TEST(SeedFile, TheRepositoryDataFileParses)
     ASSERT_TRUE(ParseSeedFile(in, entries, error)) << error;
     EXPECT_FALSE(entries.empty());
 }
+
+// A number is decimal, or hexadecimal after 0x: a leading zero does not make
+// it octal, and nothing but digits is taken.
+TEST(SeedFile, NumbersAreDecimalOrHexadecimalOnly)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint32_t value;
+    } cases[] = {
+        {"010", true, 10}, {"0", true, 0}, {"0x10", true, 16}, {"0XfF", true, 255},
+        {"4294967295", true, 0xFFFFFFFFu}, {"0x", false, 0}, {"\f12", false, 0}, {"\v12", false, 0},
+        {"+12", false, 0}, {"0x+1", false, 0}, {"0x 1", false, 0}, {"1 ", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string("K\tN\tREG_DWORD\t") + c.text + "\n");
+        std::vector<SeedEntry> entries;
+        std::string error;
+        ASSERT_EQ(ParseSeedFile(in, entries, error), c.ok) << c.text;
+        if (!c.ok) continue;
+        ASSERT_EQ(entries.size(), 1u);
+        const std::uint32_t v = entries[0].data[0] | entries[0].data[1] << 8 | entries[0].data[2] << 16 |
+                                std::uint32_t(entries[0].data[3]) << 24;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}

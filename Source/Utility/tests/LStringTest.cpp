@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -184,6 +185,33 @@ TEST(LString, Format)
     LString s;
     s.Format(u"%s", big.c_str());
     EXPECT_EQ(1023, s.GetLength());
+}
+
+// Widths and precisions taken from the arguments are outside input to the
+// formatter: the extremes of int are cut to the result limit, not negated
+// or allocated.
+TEST(LString, FormatFieldsFromArgumentsAreBounded)
+{
+    auto fmt = [](const char16_t* f, auto... args) { LString s; s.Format(f, args...); return s.str(); };
+    const std::u16string pad1022(1022, u' ');
+    const struct {
+        const char* name;
+        std::u16string got;
+        std::u16string expect;
+    } cases[] = {
+        {"INT_MAX width", fmt(u"%*s", INT_MAX, u"x"), pad1022 + u"x"},
+        {"INT_MIN width", fmt(u"%*s|", INT_MIN, u"x"), u"x" + pad1022},
+        {"INT_MAX precision", fmt(u"%.*s", INT_MAX, u"abc"), u"abc"},
+        {"negative precision", fmt(u"%.*s|%.*d", -1, u"abc", -3, 7), u"abc|7"},
+        {"negative width, number", fmt(u"[%*d]", -4, 7), u"[7   ]"},
+        {"INT_MIN width, number", fmt(u"%*d", INT_MIN, 7).substr(0, 2), u"7 "},
+        {"written width", fmt(u"%99999999999s", u"x"), pad1022 + u"x"},
+        {"INT_MAX width, char", fmt(u"%*c", INT_MAX, u'z'), pad1022 + u"z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expect.substr(0, 1023), c.got) << c.name;
+        EXPECT_LE(c.got.size(), 1023u) << c.name;
+    }
 }
 
 TEST(LStringArray, AccessAndErrors)
