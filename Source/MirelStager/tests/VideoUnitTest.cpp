@@ -212,7 +212,9 @@ TEST(PrepackVideoUnits, UserDataReadsClosedCaptionMarkers)
         EXPECT_EQ(c.length, FeedUntilEnd(unit, c.bytes)) << c.what;
         EXPECT_EQ(c.captions, unit.captions) << c.what;
         EXPECT_EQ(c.aPending, unit.setA.firstPending) << c.what;
-        if (!c.aPending) EXPECT_EQ(c.aValue, unit.setA.value) << c.what;
+        if (!c.aPending) {
+            EXPECT_EQ(c.aValue, unit.setA.value) << c.what;
+        }
         EXPECT_EQ(c.bPending, unit.setB.firstPending) << c.what;
     }
 
