@@ -1,0 +1,326 @@
+// The bridge image, judged by outside readers: genisoimage's isoinfo (ISO
+// 9660), udftools' udfinfo and libdvdread's UDF reader (UDF), xorriso
+// (libisofs import) and lsdvd (the DVD-Video structure through UDF).
+#include <dvdread/dvd_reader.h>
+#include <dvdread/dvd_udf.h>
+#include <dvdread/ifo_read.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BurnellMedia.h"
+#include "Burn/DvdImageWriter.h"
+#include "Base/testing/TempDir.h"
+
+using Discaro::Burn::DvdImageWriter;
+using Discaro::Burn::ImageError;
+using namespace BurnellTest;
+
+namespace {
+
+void WriteImage(DvdImageWriter& writer, const std::string& path)
+{
+    writer.Layout();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    writer.WriteTo(fd);
+    ::close(fd);
+}
+
+std::string MakeImage(const std::string& folder, const std::string& image, const std::string& label)
+{
+    DvdImageWriter writer(label);
+    writer.AddTree(folder);
+    WriteImage(writer, image);
+    return image;
+}
+
+// ISO 9660 view: file identifier -> (sector, size), per listed folder.
+std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> IsoListing(const std::string& image)
+{
+    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> out;
+    std::istringstream in(Shell("isoinfo -l -i " + Quote(image)));
+    std::string line, folder;
+    const std::regex header("^Directory listing of (.*)$");
+    const std::regex entry("^\\S+\\s+\\d+\\s+\\d+\\s+\\d+\\s+(\\d+) .*\\[\\s*(\\d+) \\d+\\]\\s+(\\S+)\\s*$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, header)) {
+            folder = m[1];
+        } else if (std::regex_match(line, m, entry) && m[3] != "." && m[3] != "..") {
+            out[folder + std::string(m[3])] = {std::uint32_t(std::stoul(m[2])), std::stoull(m[1])};
+        }
+    }
+    return out;
+}
+
+struct UdfFile {
+    std::uint32_t sector = 0;
+    std::uint32_t size = 0;
+};
+
+UdfFile UdfFind(const std::string& image, const std::string& path)
+{
+    UdfFile f;
+    dvd_reader_t* dvd = DVDOpen(image.c_str());
+    if (!dvd) return f;
+    f.sector = UDFFindFile(dvd, path.c_str(), &f.size);
+    DVDClose(dvd);
+    return f;
+}
+
+std::vector<std::string> VideoTsFiles(const std::string& dvd)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dvd + "/VIDEO_TS")) names.push_back(e.path().filename());
+    return names;
+}
+
+class BurnellImageWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dvd = DvdauthorFolder();
+        ASSERT_FALSE(dvd.empty()) << "ffmpeg and dvdauthor could not make the test DVD";
+    }
+    std::string dvd;
+    TestSupport::TempDir dir;
+};
+
+TEST_F(BurnellImageWriter, OutsideReadersAgreeOnADvdauthorFolder)
+{
+    const std::string image = MakeImage(dvd, dir / "dvd.iso", "Holiday 2026");
+
+    const std::string info = Shell("isoinfo -d -i " + Quote(image));
+    EXPECT_NE(info.find("Volume id: HOLIDAY_2026"), std::string::npos) << info;
+
+    const auto iso = IsoListing(image);
+    for (const char* name : {"VIDEO_TS.IFO;1", "VIDEO_TS.BUP;1", "VIDEO_TS.VOB;1", "VTS_01_0.IFO;1", "VTS_01_0.VOB;1",
+                             "VTS_01_1.VOB;1", "VTS_02_1.VOB;1", "VTS_02_0.BUP;1"})
+        EXPECT_TRUE(iso.count(std::string("/VIDEO_TS/") + name)) << name;
+
+    const std::string udf = Shell("udfinfo " + Quote(image));
+    EXPECT_NE(udf.find("label=Holiday 2026"), std::string::npos) << udf;
+    EXPECT_NE(udf.find("udfrev=1.02"), std::string::npos) << udf;
+    EXPECT_NE(udf.find("integrity=closed"), std::string::npos) << udf;
+
+    const std::string found = Shell("xorriso -indev " + Quote(image) + " -find / 2>&1");
+    EXPECT_NE(found.find("'/VIDEO_TS'"), std::string::npos) << found;
+    EXPECT_NE(found.find("'/AUDIO_TS'"), std::string::npos) << found;
+    EXPECT_NE(found.find("'/VIDEO_TS/VTS_02_1.VOB'"), std::string::npos) << found;
+
+    const std::string titles = Shell("lsdvd " + Quote(image));
+    EXPECT_NE(titles.find("Disc Title: HOLIDAY_2026"), std::string::npos) << titles;
+    EXPECT_NE(titles.find("Title: 02"), std::string::npos) << titles;
+}
+
+TEST_F(BurnellImageWriter, FilesReadBackThroughBothViewsFromOneExtent)
+{
+    const std::string image = MakeImage(dvd, dir / "dvd.iso", "DVD");
+    const auto iso = IsoListing(image);
+    for (const std::string& name : VideoTsFiles(dvd)) {
+        SCOPED_TRACE(name);
+        const std::string source = dvd + "/VIDEO_TS/" + name;
+        const std::string extracted = dir / ("x-" + name);
+        Shell("isoinfo -i " + Quote(image) + " -x '/VIDEO_TS/" + name + ";1' > " + Quote(extracted));
+        EXPECT_EQ(TestSupport::ReadFile(extracted), TestSupport::ReadFile(source));
+
+        const auto isoEntry = iso.at("/VIDEO_TS/" + name + ";1");
+        const UdfFile udf = UdfFind(image, "/VIDEO_TS/" + name);
+        EXPECT_EQ(udf.sector, isoEntry.first);
+        EXPECT_EQ(udf.size, isoEntry.second);
+        EXPECT_EQ(udf.size, std::filesystem::file_size(source));
+    }
+}
+
+TEST_F(BurnellImageWriter, VideoTsIsContiguousInDvdOrderWhereTheIfosSayTitleSetsStart)
+{
+    const std::string image = MakeImage(dvd, dir / "dvd.iso", "DVD");
+    const std::vector<std::string> order = {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO",
+                                            "VTS_01_0.VOB", "VTS_01_1.VOB", "VTS_01_0.BUP", "VTS_02_0.IFO",
+                                            "VTS_02_1.VOB", "VTS_02_0.BUP"};
+    std::uint32_t next = 0;
+    for (const std::string& name : order) {
+        const UdfFile f = UdfFind(image, "/VIDEO_TS/" + name);
+        ASSERT_NE(f.sector, 0u) << name;
+        if (next) {
+            EXPECT_EQ(f.sector, next) << name;
+        }
+        next = f.sector + (f.size + 2047) / 2048;
+    }
+    // The manager's title table puts each title set relative to its own IFO.
+    dvd_reader_t* reader = DVDOpen(image.c_str());
+    ASSERT_NE(reader, nullptr);
+    ifo_handle_t* vmg = ifoOpen(reader, 0);
+    ASSERT_NE(vmg, nullptr);
+    const std::uint32_t vmgSector = UdfFind(image, "/VIDEO_TS/VIDEO_TS.IFO").sector;
+    for (int i = 0; i < vmg->tt_srpt->nr_of_srpts; ++i) {
+        const title_info_t& t = vmg->tt_srpt->title[i];
+        char name[16];
+        std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", t.title_set_nr);
+        EXPECT_EQ(UdfFind(image, std::string("/VIDEO_TS/") + name).sector, vmgSector + t.title_set_sector) << name;
+    }
+    ifoClose(vmg);
+    DVDClose(reader);
+}
+
+TEST_F(BurnellImageWriter, ATitleSetTheManagerPutsFurtherOnIsMovedThere)
+{
+    const std::string copy = dir / "dvd";
+    CopyTree(dvd, copy);
+    // Move title set 2 four sectors on in the manager's title table.
+    std::string ifo = TestSupport::ReadFile(copy + "/VIDEO_TS/VIDEO_TS.IFO");
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t((unsigned char)ifo[at]) << 24 | (unsigned char)ifo[at + 1] << 16 |
+               (unsigned char)ifo[at + 2] << 8 | (unsigned char)ifo[at + 3];
+    };
+    const std::size_t table = std::size_t(be32(0xC4)) * 2048;
+    const unsigned count = (unsigned char)ifo[table] << 8 | (unsigned char)ifo[table + 1];
+    std::uint32_t moved = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t e = table + 8 + 12 * i;
+        if (ifo[e + 6] != 2) continue;
+        moved = be32(e + 8) + 4;
+        for (int k = 0; k < 4; ++k) ifo[e + 8 + k] = char(moved >> (24 - 8 * k));
+    }
+    ASSERT_NE(moved, 0u);
+    TestSupport::WriteFile(copy + "/VIDEO_TS/VIDEO_TS.IFO", ifo);
+
+    const std::string image = MakeImage(copy, dir / "moved.iso", "DVD");
+    const std::uint32_t vmg = UdfFind(image, "/VIDEO_TS/VIDEO_TS.IFO").sector;
+    EXPECT_EQ(UdfFind(image, "/VIDEO_TS/VTS_02_0.IFO").sector, vmg + moved);
+    EXPECT_EQ(Shell("isoinfo -i " + Quote(image) + " -x '/VIDEO_TS/VTS_02_1.VOB;1'"),
+              TestSupport::ReadFile(copy + "/VIDEO_TS/VTS_02_1.VOB"));
+}
+
+TEST_F(BurnellImageWriter, StreamsTheSameBytesWhateverTheReadSizes)
+{
+    DvdImageWriter whole("DVD");
+    whole.AddTree(dvd);
+    WriteImage(whole, dir / "whole.iso");
+    const std::string expected = TestSupport::ReadFile(dir / "whole.iso");
+    ASSERT_EQ(expected.size() % 2048, 0u);
+
+    for (std::size_t chunk : {std::size_t(1), std::size_t(2047), std::size_t(2048), std::size_t(65536 + 3)}) {
+        DvdImageWriter writer("DVD");
+        writer.AddTree(dvd);
+        writer.Layout();
+        EXPECT_EQ(writer.ByteSize(), expected.size());
+        std::string got;
+        std::vector<char> buffer(chunk);
+        // Reading byte by byte is slow; a prefix and the tail show the seams.
+        const std::size_t limit = chunk == 1 ? 600 * 2048 : expected.size();
+        while (got.size() < limit) {
+            const std::size_t n = writer.Read(buffer.data(), std::min(chunk, limit - got.size()));
+            if (n == 0) break;
+            got.append(buffer.data(), n);
+        }
+        EXPECT_EQ(got, expected.substr(0, got.size())) << chunk;
+        if (chunk != 1) {
+            EXPECT_EQ(got.size(), expected.size()) << chunk;
+        }
+    }
+}
+
+// Small trees: names, empty files and folders, the ISO level-1 forms.
+TEST_F(BurnellImageWriter, NamesKeepTheirTextInUdfAndGetLevelOneFormsInIso)
+{
+    const std::string tree = dir / "tree";
+    std::filesystem::create_directories(tree + "/VIDEO_TS");
+    std::filesystem::create_directories(tree + "/extras/empty");
+    TestSupport::WriteFile(tree + "/VIDEO_TS/VIDEO_TS.IFO", std::string(2048, 'i'));
+    TestSupport::WriteFile(tree + "/extras/Read me.txt", "hello");
+    TestSupport::WriteFile(tree + "/extras/a-very-long-name.text", "long");
+    TestSupport::WriteFile(tree + "/extras/a-very-long-name.texture", "other");
+    TestSupport::WriteFile(tree + "/extras/zero", "");
+    const std::string image = MakeImage(tree, dir / "tree.iso", "x");
+
+    const auto iso = IsoListing(image);
+    const struct {
+        const char* udf;
+        const char* iso;
+        std::uint64_t size;
+    } cases[] = {
+        {"/extras/Read me.txt", "/EXTRAS/READ_ME.TXT;1", 5},
+        {"/extras/a-very-long-name.text", "/EXTRAS/A_VERY_L.TEX;1", 4},
+        {"/extras/a-very-long-name.texture", "/EXTRAS/A_VERY_1.TEX;1", 5},
+        {"/extras/zero", "/EXTRAS/ZERO.;1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.udf);
+        ASSERT_TRUE(iso.count(c.iso));
+        EXPECT_EQ(iso.at(c.iso).second, c.size);
+        const UdfFile udf = UdfFind(image, c.udf);
+        if (c.size) {
+            EXPECT_EQ(udf.sector, iso.at(c.iso).first);
+        }
+        EXPECT_EQ(udf.size, c.size);
+    }
+    const std::string found = Shell("xorriso -indev " + Quote(image) + " -find / 2>&1");
+    EXPECT_NE(found.find("'/AUDIO_TS'"), std::string::npos) << "a DVD-Video tree gets AUDIO_TS";
+    EXPECT_NE(found.find("'/EXTRAS/EMPTY'"), std::string::npos) << found;
+    EXPECT_NE(Shell("udfinfo " + Quote(image)).find("numdirs=5"), std::string::npos);
+}
+
+TEST_F(BurnellImageWriter, RefusesWhatTheFormatsCannotHold)
+{
+    const std::string tree = dir / "bad";
+    std::string deep = tree;
+    for (int i = 0; i < 8; ++i) deep += "/d" + std::to_string(i);
+    std::filesystem::create_directories(deep);
+    TestSupport::WriteFile(tree + "/big", "");
+    std::filesystem::resize_file(tree + "/big", DvdImageWriter::MAX_FILE_BYTES + 1);
+    TestSupport::WriteFile(tree + "/ok", "x");
+
+    DvdImageWriter writer("x");
+    EXPECT_THROW(writer.AddFile("/big", tree + "/big"), ImageError);
+    EXPECT_THROW(writer.AddFile("/missing", tree + "/missing"), ImageError);
+    EXPECT_THROW(writer.AddFile("/nofolder/ok", tree + "/ok"), ImageError);
+    EXPECT_THROW(writer.AddFile("relative", tree + "/ok"), ImageError);
+    writer.AddFile("/ok", tree + "/ok");
+    EXPECT_THROW(writer.AddFile("/OK", tree + "/ok"), ImageError) << "names differing in case clash on ISO";
+
+    DvdImageWriter nested("x");
+    std::string path;
+    for (int i = 0; i < 8; ++i) {
+        path += "/d" + std::to_string(i);
+        nested.AddFolder(path);
+    }
+    EXPECT_THROW(nested.Layout(), ImageError);
+}
+
+TEST_F(BurnellImageWriter, ASourceThatShrinksOrGoesFailsTheStream)
+{
+    for (const bool remove : {false, true}) {
+        const std::string file = dir / "part.vob";
+        TestSupport::WriteFile(file, std::string(3 * 2048, 'v'));
+        DvdImageWriter writer("x");
+        writer.AddFolder("/VIDEO_TS");
+        writer.AddFile("/VIDEO_TS/VTS_01_1.VOB", file);
+        writer.Layout();
+        if (remove) std::filesystem::remove(file);
+        else std::filesystem::resize_file(file, 2048);
+        const int fd = ::open((dir / "out.iso").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_THROW(writer.WriteTo(fd), ImageError) << (remove ? "removed" : "shrunk");
+        ::close(fd);
+    }
+}
+
+TEST_F(BurnellImageWriter, TheToolWritesTheSameImage)
+{
+    const std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "discaro-mkdvdimage";
+    int status = -1;
+    Shell(Quote(tool) + " " + Quote(dvd) + " " + Quote(dir / "tool.iso") + " LABEL", &status);
+    ASSERT_EQ(status, 0);
+    MakeImage(dvd, dir / "lib.iso", "LABEL");
+    EXPECT_EQ(TestSupport::ReadFile(dir / "tool.iso"), TestSupport::ReadFile(dir / "lib.iso"));
+}
+
+} // namespace
