@@ -110,7 +110,7 @@ DWORD FakeBurnEngine::DiscInfo2(DWORD handle, DWORD unit, DWORD* extendedMedium)
     auto it = units.find(unit);
     if (!Valid(handle) || it == units.end()) return RESULT_FAILED;
     *extendedMedium = it->second.medium.extended;
-    return RESULT_OK;
+    return discInfo2Result;
 }
 
 DWORD FakeBurnEngine::UnitLock(DWORD handle, DWORD unit, DWORD action)
@@ -229,6 +229,7 @@ DWORD FakeBurnEngine::RunningStatus(DWORD handle, DWORD action, DWORD* current, 
                 m.format = FORMAT_BLANK;
                 m.tracks = 0;
                 m.used = 0;
+                m.free = 2295104;
             } else {
                 m.format = FORMAT_DVD;
                 m.tracks = 1;

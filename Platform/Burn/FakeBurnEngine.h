@@ -44,6 +44,7 @@ public:
     std::vector<Step> eraseScript{{RESULT_RUNNING, 50, 100}, {RESULT_OK, 100, 100}};
     std::vector<Step> writeScript{{RESULT_RUNNING, 50, 100}, {RESULT_OK, 100, 100}};
     DWORD unitStatus = 0; // after a job's end
+    DWORD discInfo2Result = 0; // non-zero: DiscInfo2 fails, still filling in the kind
     DWORD failNewImage = 0, failAddFolder = 0, failAddFile = 0, failWriteImage = 0;
 
     // --- what happened ---
