@@ -154,6 +154,20 @@ public:
         const int profile = Profile(*d);
         const bool dvd = d->stdio || (profile >= 0x11 && profile <= 0x2B);
         *mediumType = DWORD(profile);
+        // libburn calls every random-access file blank; an empty (or new)
+        // file is, one holding bytes is a rewritable medium with data.
+        if (d->stdio) {
+            const off_t sectors = UsedSectors(*d);
+            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / 2048, 0xFFFFFFFF));
+            if (sectors == 0) {
+                *mediumFormat = FORMAT_BLANK;
+            } else {
+                *mediumFormat = FORMAT_DVD;
+                *tracks = 1;
+                *used = DWORD(std::min<off_t>(sectors, 0xFFFFFFFF));
+            }
+            return RESULT_OK;
+        }
         if (status == BURN_DISC_BLANK) {
             *mediumFormat = FORMAT_BLANK;
             *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / 2048, 0xFFFFFFFF));
