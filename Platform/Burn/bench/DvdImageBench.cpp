@@ -161,11 +161,18 @@ int main(int argc, char** argv)
     const Measure ours = Twice({Self() + "/discaro-mkdvdimage", big, out, "BENCH"}, out, log);
     const Measure oursSmall = Twice({Self() + "/discaro-mkdvdimage", small, out, "BENCH"}, out, log);
     const Measure geniso = Twice({"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", "BENCH", "-o", out, big}, out, log);
-    const Measure xorr = Twice({"xorriso", "-as", "mkisofs", "-quiet", "-dvd-video", "-V", "BENCH", "-o", out, big}, out, log);
+    // This xorriso's mkisofs emulation has no -dvd-video; it still lays the
+    // same files out (ISO 9660 only).
+    Measure xorr = Twice({"xorriso", "-as", "mkisofs", "-quiet", "-dvd-video", "-V", "BENCH", "-o", out, big}, out, log);
+    const char* xorrName = "xorriso -as mkisofs -dvd-video";
+    if (xorr.status != 0) {
+        xorr = Twice({"xorriso", "-as", "mkisofs", "-quiet", "-V", "BENCH", "-o", out, big}, out, log);
+        xorrName = "xorriso -as mkisofs (ISO only)";
+    }
     row("discaro-mkdvdimage", ours);
     row("discaro-mkdvdimage (10 MB folder)", oursSmall);
     row("genisoimage -dvd-video -udf", geniso);
-    row("xorriso -as mkisofs -dvd-video", xorr);
+    row(xorrName, xorr);
     std::snprintf(line, sizeof line, "time ratio against genisoimage: %.2f (target <= 1.0)\n", ours.seconds / geniso.seconds);
     report << line;
     std::snprintf(line, sizeof line, "peak RSS, big over small folder: %.2f (flat is about 1)\n",
