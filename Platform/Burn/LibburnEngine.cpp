@@ -305,8 +305,9 @@ public:
         own->free_data = SourceFree;
         own->data = data;
         // The fifo reads ahead on its own thread, so the drive is fed
-        // while a source file is opened or the page cache is cold.
-        burn_source* fifo = burn_fifo_source_new(own, 2048, 2048, 0);
+        // while a source file is opened or the page cache is cold; 64 KiB
+        // chunks halve the time of sector-sized ones into a stdio file.
+        burn_source* fifo = burn_fifo_source_new(own, 32 * 2048, 128, 0);
         burn_source_free(own);
         if (!fifo) return RESULT_FAILED;
 
