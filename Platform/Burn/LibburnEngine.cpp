@@ -92,7 +92,9 @@ public:
         if (release) *release = 0;
         if (!initialized) {
             if (burn_initialize() != 1) return RESULT_FAILED;
-            burn_msgs_set_severities(const_cast<char*>("NEVER"), const_cast<char*>("NEVER"), const_cast<char*>("libburn"));
+            // Warnings and worse wait in the queue for the log; nothing goes to
+            // the terminal.
+            burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"), const_cast<char*>("libburn"));
             initialized = true;
         }
         int major = 0, minor = 0, micro = 0;
@@ -495,6 +497,7 @@ private:
         for (DWORD unit : units) Release(unit, false);
         job = Job{};
         image.reset();
+        Drain();
         scanned = false;
         scannedAddresses.clear();
     }
@@ -522,12 +525,10 @@ private:
     // The engine's messages go to the application log.
     void Drain()
     {
-        char id[80], text[BURN_MSGS_MESSAGE_LEN], severity[80];
-        int code = 0, priority = 0, pid = 0;
+        char text[BURN_MSGS_MESSAGE_LEN], severity[80];
+        int code = 0, pid = 0;
         while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &pid, severity) == 1)
             LFILE_LOG(u"LibburnEngine: %hs %hs\n", severity, text);
-        (void)id;
-        (void)priority;
     }
 
     std::mutex lock;
