@@ -15,6 +15,20 @@ FakeBurnEngine::~FakeBurnEngine() = default;
 
 void FakeBurnEngine::Record(const std::string& call) { calls.push_back(call); }
 
+bool FakeBurnEngine::Injected(const char* call)
+{
+    ++fallibleCalls;
+    if (failCall == 0 || fallibleCalls != failCall) return false;
+    calls.push_back(std::string("(failed) ") + call);
+    return true;
+}
+
+int FakeBurnEngine::FallibleCalls()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return fallibleCalls;
+}
+
 bool FakeBurnEngine::Valid(DWORD handle) const
 {
     return std::find(handles.begin(), handles.end(), handle) != handles.end();
@@ -80,6 +94,7 @@ DWORD FakeBurnEngine::End()
 DWORD FakeBurnEngine::UnitInfo(DWORD handle, DWORD unit, DWORD* type)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("UnitInfo")) return RESULT_FAILED;
     auto it = units.find(unit);
     if (!Valid(handle) || it == units.end()) return RESULT_FAILED;
     Record("UnitInfo " + Letter(unit));
@@ -91,6 +106,7 @@ DWORD FakeBurnEngine::DiscInfo(DWORD handle, DWORD unit, DWORD* mediumType, DWOR
                                DWORD* tracks, DWORD* used, DWORD* free)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("DiscInfo")) return RESULT_FAILED;
     Record("DiscInfo " + Letter(unit));
     auto it = units.find(unit);
     if (!Valid(handle) || it == units.end() || !it->second.medium.present) return RESULT_FAILED;
@@ -107,6 +123,7 @@ DWORD FakeBurnEngine::DiscInfo(DWORD handle, DWORD unit, DWORD* mediumType, DWOR
 DWORD FakeBurnEngine::DiscInfo2(DWORD handle, DWORD unit, DWORD* extendedMedium)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("DiscInfo2")) return RESULT_FAILED;
     auto it = units.find(unit);
     if (!Valid(handle) || it == units.end()) return RESULT_FAILED;
     *extendedMedium = it->second.medium.extended;
@@ -116,6 +133,7 @@ DWORD FakeBurnEngine::DiscInfo2(DWORD handle, DWORD unit, DWORD* extendedMedium)
 DWORD FakeBurnEngine::UnitLock(DWORD handle, DWORD unit, DWORD action)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("UnitLock")) return RESULT_FAILED;
     Record(std::string(action == LOCK ? "Lock " : "Unlock ") + Letter(unit));
     if (!Valid(handle)) return RESULT_FAILED;
     locked[unit] = action == LOCK;
@@ -125,6 +143,7 @@ DWORD FakeBurnEngine::UnitLock(DWORD handle, DWORD unit, DWORD action)
 DWORD FakeBurnEngine::EraseMedium(DWORD handle, DWORD unit, DWORD)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("EraseMedium")) return RESULT_FAILED;
     Record("EraseMedium " + Letter(unit));
     if (!Valid(handle)) return RESULT_FAILED;
     job = ERASE;
@@ -138,6 +157,7 @@ DWORD FakeBurnEngine::EraseMedium(DWORD handle, DWORD unit, DWORD)
 DWORD FakeBurnEngine::MoveMedium(DWORD handle, DWORD unit, DWORD)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("MoveMedium")) return RESULT_FAILED;
     Record("MoveMedium " + Letter(unit));
     return Valid(handle) ? RESULT_OK : RESULT_FAILED;
 }
@@ -146,6 +166,7 @@ DWORD FakeBurnEngine::NewImage(DWORD handle, const DWORD* unitList, const char* 
                                const char* work)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("NewImage")) return RESULT_FAILED;
     Record(std::string("NewImage ") + (label ? label : "") + " " + (work ? work : ""));
     if (!Valid(handle) || failNewImage) return failNewImage ? failNewImage : RESULT_FAILED;
     imageOpen = true;
@@ -157,6 +178,7 @@ DWORD FakeBurnEngine::NewImage(DWORD handle, const DWORD* unitList, const char* 
 DWORD FakeBurnEngine::AddFolder(DWORD handle, const char* discPath)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("AddFolder")) return RESULT_FAILED;
     if (!Valid(handle) || !imageOpen) return RESULT_FAILED;
     if (failAddFolder) return failAddFolder;
     entries.push_back(std::string("D ") + discPath);
@@ -166,6 +188,7 @@ DWORD FakeBurnEngine::AddFolder(DWORD handle, const char* discPath)
 DWORD FakeBurnEngine::AddFile(DWORD handle, const char* discPath, const char* sourcePath)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("AddFile")) return RESULT_FAILED;
     if (!Valid(handle) || !imageOpen) return RESULT_FAILED;
     if (failAddFile) return failAddFile;
     // Like the real engine, a source it cannot read is refused at once.
@@ -177,6 +200,7 @@ DWORD FakeBurnEngine::AddFile(DWORD handle, const char* discPath, const char* so
 DWORD FakeBurnEngine::WriteImage(DWORD handle, DWORD, DWORD, DWORD* size)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("WriteImage")) return RESULT_FAILED;
     Record("WriteImage");
     if (!Valid(handle) || !imageOpen) return RESULT_FAILED;
     if (failWriteImage) return failWriteImage;
@@ -192,6 +216,7 @@ DWORD FakeBurnEngine::WriteImage(DWORD handle, DWORD, DWORD, DWORD* size)
 DWORD FakeBurnEngine::CloseImage(DWORD handle)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("CloseImage")) return RESULT_FAILED;
     Record("CloseImage");
     if (!Valid(handle)) return RESULT_FAILED;
     imageOpen = false;
@@ -201,6 +226,7 @@ DWORD FakeBurnEngine::CloseImage(DWORD handle)
 DWORD FakeBurnEngine::RunningStatus(DWORD handle, DWORD action, DWORD* current, DWORD* total)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("RunningStatus")) return RESULT_FAILED;
     if (current) *current = 0;
     if (total) *total = 0;
     if (!Valid(handle)) return RESULT_FAILED;
@@ -243,6 +269,7 @@ DWORD FakeBurnEngine::RunningStatus(DWORD handle, DWORD action, DWORD* current, 
 DWORD FakeBurnEngine::UnitStatus(DWORD handle, DWORD, DWORD*, DWORD*, DWORD*, DWORD*)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (Injected("UnitStatus")) return RESULT_FAILED;
     if (!Valid(handle)) return RESULT_FAILED;
     return unitStatus;
 }

@@ -45,12 +45,16 @@ public:
     std::vector<Step> writeScript{{RESULT_RUNNING, 50, 100}, {RESULT_OK, 100, 100}};
     DWORD unitStatus = 0; // after a job's end
     DWORD discInfo2Result = 0; // non-zero: DiscInfo2 fails, still filling in the kind
+    // The n-th call (from 1) of the drive and job calls fails, recorded as
+    // "(failed) <call>"; 0: none does.
+    int failCall = 0;
     DWORD failNewImage = 0, failAddFolder = 0, failAddFile = 0, failWriteImage = 0;
 
     // --- what happened ---
     std::vector<std::string> Calls();
     bool Locked(DWORD unit);
     int OpenHandles();
+    int FallibleCalls();
     std::vector<std::string> ImageEntries(); // "D /VIDEO_TS", "F /VIDEO_TS/VIDEO_TS.IFO <source>"
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex); }
 
@@ -77,10 +81,12 @@ public:
 private:
     void Record(const std::string& call);
     bool Valid(DWORD handle) const;
+    bool Injected(const char* call);
 
     std::mutex mutex;
     std::vector<std::string> calls;
     std::vector<DWORD> handles;
+    int fallibleCalls = 0;
     DWORD lastHandle = 0;
     std::map<DWORD, bool> locked;
     bool imageOpen = false;

@@ -71,9 +71,10 @@ protected:
     std::vector<Note> Notes() { return f.recorder.Notes(); }
     // Lets a job that is still polling tell anything it has left.
     void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
-    bool Called(const std::string& call)
+    bool Called(const std::string& call) { return Called(engine, call); }
+    static bool Called(FakeBurnEngine& e, const std::string& call)
     {
-        const auto calls = engine.Calls();
+        const auto calls = e.Calls();
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
 
@@ -408,6 +409,53 @@ TEST_F(BurnellManagerTest, BusyDriveRefusesAndAbortsEndTheJobs)
     Settle();
     EXPECT_EQ(Notes().back(), (Note{0, 21, 0}));
     EXPECT_FALSE(engine.Locked('Z'));
+}
+
+// Every engine call of a create, and of a create by force over data, fails
+// in turn: each run ends with a refusal or a job end, never hangs, and
+// leaves the drive unlocked.
+TEST_F(BurnellManagerTest, EachFailingEngineCallEndsTheRunCleanly)
+{
+    for (const bool force : {false, true}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE((force ? "by force, call " : "create, call ") + std::to_string(n));
+            FakeBurnEngine fresh;
+            fresh.units['Z'].medium = force ? RewritableWithData() : Blank();
+            fresh.eraseScript = Running(2);
+            fresh.writeScript = Running(2);
+            fresh.failCall = n;
+            ManagerFixture g(&fresh);
+            ILBurnellManager& m = g.Make();
+            const LFolder image(Utf8ToUtf16(dir / "image")), work(Utf8ToUtf16(dir / "work"));
+            if (force) m.CreateDvdByForce(image, LString(u"L"), work);
+            else m.CreateDvd(image, LString(u"L"), work);
+            const int command = force ? 5 : 0;
+            // The command's result, then the write's end when it started.
+            ASSERT_TRUE(g.recorder.WaitFor([&](const Note& x) {
+                return x.commandId == command && (x.status < 12 || x.status >= 20);
+            }));
+            const auto started = g.recorder.Notes();
+            if (std::find(started.begin(), started.end(), Note{command, 0, 0}) != started.end()) {
+                ASSERT_TRUE(g.recorder.WaitFor([](const Note& x) { return x.commandId == 0 && x.status >= 20; }));
+            }
+            Settle();
+            const auto notes = g.recorder.Notes();
+            const Note last = notes.back();
+            const bool refused = last.commandId == command && last.status != 0;
+            const bool jobEnded = last.commandId == 0 && last.status >= 20;
+            // The command's own result may come after the write's quick end.
+            const bool startedLast = last == Note{command, 0, 0};
+            EXPECT_TRUE(refused || jobEnded || startedLast) << last;
+            // Only an unlock that itself failed may leave the lock on.
+            if (!Called(fresh, "(failed) UnitLock")) {
+                EXPECT_FALSE(fresh.Locked('Z'));
+            }
+            if (fresh.FallibleCalls() < n) {
+                EXPECT_EQ(last, (Note{0, 20, 100})) << "a run no failure reached writes the disc";
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
