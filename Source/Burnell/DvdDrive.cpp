@@ -126,6 +126,9 @@ DvdDrive::DvdDrive(EngineSession* session, DWORD unit) : session(session), unit(
 DvdDrive::~DvdDrive()
 {
     StopTimer();
+    // A poll that already ended its job (and so let go of its timer) may
+    // still be telling the end; the drive must outlive it.
+    { std::lock_guard<std::mutex> wait(pollLock); }
     delete media;
 }
 
@@ -320,6 +323,7 @@ void DvdDrive::StopTimer()
 
 void DvdDrive::update(SKObservable* source, void*)
 {
+    std::lock_guard<std::mutex> hold(pollLock);
     DvdWaitableTimer* t = timer;
     if (!t || source != t->Observable()) return;
     if (erasing) PollErase();

@@ -107,9 +107,13 @@ TEST_F(BurnellLibburn, AStdioFileIsARewritableMediumErasedByEmptyingIt)
     f.recorder.Clear();
     m.FormatDvd();
     ASSERT_TRUE(f.recorder.WaitFor(1, 14));
-    const auto notes = f.recorder.Notes();
+    ASSERT_TRUE(f.recorder.WaitFor(1, 0));
+    // Emptying a file ends at once: the first poll may tell it before the
+    // command's own result comes.
+    auto notes = f.recorder.Notes();
     EXPECT_EQ(notes.front(), (Note{1, 12, 0}));
-    EXPECT_EQ(notes.back(), (Note{1, 14, 100}));
+    std::sort(notes.begin() + 1, notes.end(), [](const Note& a, const Note& b) { return a.status < b.status; });
+    EXPECT_EQ(notes, (std::vector<Note>{{1, 12, 0}, {1, 0, 0}, {1, 14, 100}}));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     EXPECT_EQ(m.GetDriveStatus()->mediaKind, 1);
 }
@@ -122,10 +126,13 @@ TEST_F(BurnellLibburn, CreateByForceEmptiesTheFileThenWrites)
     ManagerFixture f(nullptr);
     f.Make().CreateDvdByForce(Folder(image), LString(u"FORCED"), Folder(dir.path()));
     ASSERT_TRUE(f.recorder.WaitFor([](const Note& n) { return n.commandId == 0 && n.status >= 20; }));
+    ASSERT_TRUE(f.recorder.WaitFor(5, 0));
     const auto notes = f.recorder.Notes();
     EXPECT_EQ(notes.front(), (Note{1, 12, 0}));
-    EXPECT_TRUE(std::find(notes.begin(), notes.end(), Note{5, 0, 0}) != notes.end());
-    EXPECT_EQ(notes.back(), (Note{0, 20, 100}));
+    std::vector<Note> writes;
+    std::copy_if(notes.begin(), notes.end(), std::back_inserter(writes), [](const Note& n) { return n.commandId == 0; });
+    EXPECT_EQ(writes.front(), (Note{0, 17, 0}));
+    EXPECT_EQ(writes.back(), (Note{0, 20, 100}));
     EXPECT_NE(Shell("isoinfo -d -i " + Quote(file)).find("Volume id: FORCED"), std::string::npos);
 }
 
