@@ -269,6 +269,44 @@ TEST_F(BurnellImageWriter, NamesKeepTheirTextInUdfAndGetLevelOneFormsInIso)
     EXPECT_NE(Shell("udfinfo " + Quote(image)).find("numdirs=5"), std::string::npos);
 }
 
+// pycdlib checks the checksum and CRC of every UDF descriptor tag it reads,
+// and reads files through UDF alone, names in 8- and 16-bit CS0 included.
+TEST_F(BurnellImageWriter, PycdlibReadsEveryFileThroughUdf)
+{
+    const std::string tree = dir / "tree";
+    CopyTree(dvd, tree);
+    std::filesystem::create_directories(tree + "/Bonus/Été");
+    TestSupport::WriteFile(tree + "/Bonus/Été/café.txt", "latin");
+    TestSupport::WriteFile(tree + "/Bonus/日本語.txt", "wide");
+    TestSupport::WriteFile(tree + "/Bonus/empty", "");
+    const std::string image = MakeImage(tree, dir / "tree.iso", "Bonus disc");
+
+    TestSupport::WriteFile(dir / "walk.py",
+                           "import hashlib, sys, pycdlib\n"
+                           "iso = pycdlib.PyCdlib()\n"
+                           "iso.open(sys.argv[1])\n"
+                           "for path, dirs, files in iso.walk(udf_path='/'):\n"
+                           "    for f in sorted(files):\n"
+                           "        p = path.rstrip('/') + '/' + f\n"
+                           "        import io\n"
+                           "        out = io.BytesIO()\n"
+                           "        iso.get_file_from_iso_fp(out, udf_path=p)\n"
+                           "        print(p, hashlib.md5(out.getvalue()).hexdigest())\n"
+                           "iso.close()\n");
+    int status = -1;
+    const std::string listing = Shell("/usr/bin/python3 " + Quote(dir / "walk.py") + " " + Quote(image), &status);
+    ASSERT_EQ(status, 0) << listing;
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        const std::string relative = "/" + std::filesystem::relative(e.path(), tree).string();
+        const std::string md5 = Shell("md5sum < " + Quote(e.path())).substr(0, 32);
+        EXPECT_NE(listing.find(relative + " " + md5), std::string::npos) << relative << "\n" << listing;
+    }
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), std::ptrdiff_t(files));
+}
+
 TEST_F(BurnellImageWriter, RefusesWhatTheFormatsCannotHold)
 {
     const std::string tree = dir / "bad";
