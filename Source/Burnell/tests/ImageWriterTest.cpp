@@ -6,6 +6,7 @@
 #include <dvdread/ifo_read.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libisofs/libisofs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -305,6 +306,57 @@ TEST_F(BurnellImageWriter, PycdlibReadsEveryFileThroughUdf)
         EXPECT_NE(listing.find(relative + " " + md5), std::string::npos) << relative << "\n" << listing;
     }
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), std::ptrdiff_t(files));
+}
+
+// libisofs imports the image and finds each file at the sector both views
+// name.
+TEST_F(BurnellImageWriter, LibisofsImportsTheImage)
+{
+    DvdImageWriter writer("DVD");
+    writer.AddTree(dvd);
+    WriteImage(writer, dir / "dvd.iso");
+
+    ASSERT_EQ(iso_init(), 1);
+    IsoDataSource* source = nullptr;
+    ASSERT_EQ(iso_data_source_new_from_file((dir / "dvd.iso").c_str(), &source), 1);
+    IsoImage* image = nullptr;
+    iso_image_new("import", &image);
+    IsoReadOpts* options = nullptr;
+    iso_read_opts_new(&options, 0);
+    IsoReadImageFeatures* features = nullptr;
+    ASSERT_GE(iso_image_import(image, source, options, &features), 0);
+
+    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> found;
+    std::vector<std::pair<std::string, IsoDir*>> folders{{"", iso_image_get_root(image)}};
+    while (!folders.empty()) {
+        auto [path, folder] = folders.back();
+        folders.pop_back();
+        IsoDirIter* it = nullptr;
+        iso_dir_get_children(folder, &it);
+        IsoNode* node = nullptr;
+        while (iso_dir_iter_next(it, &node) == 1) {
+            const std::string name = path + "/" + iso_node_get_name(node);
+            if (iso_node_get_type(node) == LIBISO_DIR) {
+                folders.emplace_back(name, reinterpret_cast<IsoDir*>(node));
+            } else if (iso_node_get_type(node) == LIBISO_FILE) {
+                std::uint32_t lba = 0;
+                iso_file_get_old_image_lba(reinterpret_cast<IsoFile*>(node), &lba, 0);
+                found[name] = {lba, std::uint64_t(iso_file_get_size(reinterpret_cast<IsoFile*>(node)))};
+            }
+        }
+        iso_dir_iter_free(it);
+    }
+    for (const std::string& name : VideoTsFiles(dvd)) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(found.count("/VIDEO_TS/" + name));
+        EXPECT_EQ(found["/VIDEO_TS/" + name], writer.ExtentOf("/VIDEO_TS/" + name));
+        EXPECT_EQ(found["/VIDEO_TS/" + name].first, UdfFind(dir / "dvd.iso", "/VIDEO_TS/" + name).sector);
+    }
+    iso_read_image_features_destroy(features);
+    iso_read_opts_free(options);
+    iso_image_unref(image);
+    iso_data_source_unref(source);
+    iso_finish();
 }
 
 TEST_F(BurnellImageWriter, RefusesWhatTheFormatsCannotHold)
