@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 namespace Discaro::Burn {
 
@@ -169,6 +170,8 @@ DWORD FakeBurnEngine::NewImage(DWORD handle, const DWORD* unitList, const char* 
     if (Injected("NewImage")) return RESULT_FAILED;
     Record(std::string("NewImage ") + (label ? label : "") + " " + (work ? work : ""));
     if (!Valid(handle) || failNewImage) return failNewImage ? failNewImage : RESULT_FAILED;
+    // Like the real engine: one image at a time.
+    if (imageOpen) return RESULT_FAILED;
     imageOpen = true;
     imageUnit = unitList ? unitList[0] : 0;
     entries.clear();
@@ -191,6 +194,7 @@ DWORD FakeBurnEngine::AddFile(DWORD handle, const char* discPath, const char* so
     if (Injected("AddFile")) return RESULT_FAILED;
     if (!Valid(handle) || !imageOpen) return RESULT_FAILED;
     if (failAddFile) return failAddFile;
+    if (throwInAddFile) throw std::bad_alloc();
     // Like the real engine, a source it cannot read is refused at once.
     if (::access(sourcePath, R_OK) != 0) return RESULT_FAILED;
     entries.push_back(std::string("F ") + discPath + " " + sourcePath);

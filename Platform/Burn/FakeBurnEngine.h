@@ -49,6 +49,7 @@ public:
     // "(failed) <call>"; 0: none does.
     int failCall = 0;
     DWORD failNewImage = 0, failAddFolder = 0, failAddFile = 0, failWriteImage = 0;
+    bool throwInAddFile = false; // as memory running out while the image is put together
 
     // --- what happened ---
     std::vector<std::string> Calls();

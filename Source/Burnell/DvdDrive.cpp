@@ -108,7 +108,13 @@ bool DvdMedia::Write(const LFolder& image, const LString& label, const LFolder& 
         RESULT_OK)
         return false;
     DWORD size = 0;
-    if (addFolder(image.GetPath(), LString()) && e.WriteImage(handle, WRITE_FLAGS, 0, &size) == RESULT_OK) return true;
+    try {
+        if (addFolder(image.GetPath(), LString()) && e.WriteImage(handle, WRITE_FLAGS, 0, &size) == RESULT_OK) return true;
+    } catch (...) {
+        // An image left open would refuse every later write.
+        e.CloseImage(handle);
+        throw;
+    }
     e.CloseImage(handle);
     return false;
 }

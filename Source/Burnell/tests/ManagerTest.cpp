@@ -241,8 +241,8 @@ TEST_F(BurnellManagerTest, JustUnderTheLimitIsWritten)
 
 TEST_F(BurnellManagerTest, AFailedPreparationEndsWith22AndFreesTheDrive)
 {
-    enum Fault { NEW_IMAGE, ADD_FOLDER, ADD_FILE, WRITE_IMAGE, BACKUP_COPY };
-    for (Fault fault : {NEW_IMAGE, ADD_FOLDER, ADD_FILE, WRITE_IMAGE, BACKUP_COPY}) {
+    enum Fault { NEW_IMAGE, ADD_FOLDER, ADD_FILE, WRITE_IMAGE, BACKUP_COPY, THROW_WHILE_ADDING };
+    for (Fault fault : {NEW_IMAGE, ADD_FOLDER, ADD_FILE, WRITE_IMAGE, BACKUP_COPY, THROW_WHILE_ADDING}) {
         SCOPED_TRACE(int(fault));
         FakeBurnEngine fresh;
         fresh.units['Z'].medium = Blank();
@@ -250,6 +250,7 @@ TEST_F(BurnellManagerTest, AFailedPreparationEndsWith22AndFreesTheDrive)
         fresh.failAddFolder = fault == ADD_FOLDER;
         fresh.failAddFile = fault == ADD_FILE;
         fresh.failWriteImage = fault == WRITE_IMAGE;
+        fresh.throwInAddFile = fault == THROW_WHILE_ADDING;
         // A folder where a backup must go makes the copy throw.
         const std::string blocker = dir / "image/VIDEO_TS/VTS_01_0.BUP";
         std::filesystem::remove_all(blocker);
@@ -262,9 +263,13 @@ TEST_F(BurnellManagerTest, AFailedPreparationEndsWith22AndFreesTheDrive)
         EXPECT_FALSE(fresh.Locked('Z'));
         const auto calls = fresh.Calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseImage"), fault == NEW_IMAGE || fault == BACKUP_COPY ? 0 : 1);
-        if (fault == BACKUP_COPY) {
-            // Nothing is left running: the next create goes ahead.
+        if (fault == BACKUP_COPY || fault == THROW_WHILE_ADDING) {
+            // Nothing is left running or open: the next create goes ahead.
             std::filesystem::remove_all(blocker);
+            {
+                auto hold = fresh.Lock();
+                fresh.throwInAddFile = false;
+            }
             g.recorder.Clear();
             m.CreateDvd(LFolder(Utf8ToUtf16(dir / "image")), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
             EXPECT_TRUE(g.recorder.WaitFor(0, 20));
