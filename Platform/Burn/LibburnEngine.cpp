@@ -13,6 +13,7 @@
 using namespace burn;
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -298,7 +299,9 @@ public:
         }
         if (size) *size = image->SectorCount();
 
-        auto* own = new burn_source{};
+        // libburn releases the struct with free() once its last reference goes.
+        auto* own = static_cast<burn_source*>(std::calloc(1, sizeof(burn_source)));
+        if (!own) return RESULT_FAILED;
         auto* data = new ImageSource{image, off_t(image->ByteSize()), {}};
         own->refcount = 1;
         own->read = SourceRead;
