@@ -440,7 +440,11 @@ private:
             scanned = true;
             burn_drive_info* infos = nullptr;
             unsigned int count = 0;
-            if (burn_drive_scan(&infos, &count) == 1) {
+            // The scan runs on a worker of libburn's; until it is asked
+            // again after its end it blocks every write.
+            int scan = 0;
+            while ((scan = burn_drive_scan(&infos, &count)) == 0) usleep(10000);
+            if (scan > 0) {
                 for (unsigned int i = 0; i < count; ++i) {
                     char adr[BURN_DRIVE_ADR_LEN];
                     if (burn_drive_get_adr(&infos[i], adr) > 0) scannedAddresses.push_back(adr);

@@ -116,6 +116,32 @@ TEST_F(BurnellLibburn, AStdioFileIsARewritableMediumErasedByEmptyingIt)
     EXPECT_EQ(notes, (std::vector<Note>{{1, 12, 0}, {1, 0, 0}, {1, 14, 100}}));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     EXPECT_EQ(m.GetDriveStatus()->mediaKind, 1);
+    EXPECT_EQ(m.Eject(), 0);
+    EXPECT_EQ(m.GetDriveStatus()->driveFound, 1) << "the file is taken up again after its eject";
+}
+
+TEST_F(BurnellLibburn, WithoutMappedOrScannedDrivesThereIsNoWriter)
+{
+    ASSERT_TRUE(MapUnitZ(""));
+    ManagerFixture f(nullptr);
+    ILBurnellManager& m = f.Make();
+    ASSERT_TRUE(m.IsWriterAvailable());
+    const WriterDriveStatus* s = m.GetDriveStatus();
+    if (s->driveFound) GTEST_SKIP() << "this machine has a DVD writer of its own";
+    EXPECT_EQ(s->writerAvailable, 1);
+    EXPECT_EQ(s->mediaKind, 0);
+    EXPECT_EQ(m.Eject(), 2);
+    m.CreateDvd(Folder(image), LString(u"L"), Folder(dir.path()));
+    EXPECT_EQ(f.recorder.Notes(), (std::vector<Note>{{0, 2, 0}}));
+
+    // The search for drives is over: a write goes ahead afterwards.
+    ASSERT_TRUE(MapUnitZ("stdio:" + dir / "after.iso"));
+    f.recorder.Clear();
+    m.ResetWriter();
+    m.CreateDvd(Folder(image), LString(u"AFTER"), Folder(dir.path()));
+    ASSERT_TRUE(f.recorder.WaitFor([](const Note& n) { return n.commandId == 0 && n.status >= 20; }));
+    EXPECT_TRUE(f.recorder.WaitFor(0, 20));
+    EXPECT_NE(Shell("isoinfo -d -i " + Quote(dir / "after.iso")).find("Volume id: AFTER"), std::string::npos);
 }
 
 TEST_F(BurnellLibburn, CreateByForceEmptiesTheFileThenWrites)
