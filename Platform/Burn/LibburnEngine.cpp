@@ -1,6 +1,7 @@
 // The engine over libburn. A unit letter names a drive address: the setting
 // "Drive<letter>" of the writer's key when there is one (a "stdio:" file
-// too), else the drives libburn finds, the first on 'Z', the next on 'Y'.
+// too), else the drives libburn finds, on the letters no setting names, the
+// first on the highest.
 // A "stdio:" file is a rewritable medium that is blank when empty; libburn
 // does not erase such files, so erasing one truncates it.
 #include <fcntl.h>
@@ -452,7 +453,10 @@ private:
                 burn_drive_info_free(infos);
             }
         }
-        const std::size_t index = 'Z' - unit;
+        // Found drives take the letters that no setting names, from 'Z' down.
+        std::size_t index = 0;
+        for (DWORD above = 'Z'; above > unit; --above)
+            if (AddressSetting(above).empty()) ++index;
         return index < scannedAddresses.size() ? scannedAddresses[index] : std::string();
     }
 
