@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "BurnellFixture.h"
 #include "BurnellMedia.h"
 #include "Utility/LRegistry.h"
+#include "Utility/tests/SettingsTestSupport.h"
 
 using namespace BurnellTest;
 using namespace Varnis;
@@ -46,12 +48,16 @@ protected:
         ASSERT_FALSE(dvd.empty()) << "ffmpeg and dvdauthor could not make the test DVD";
         image = dir / "image";
         CopyTree(dvd, image);
+        // The unit mapping is a setting: each test has stores of its own, so
+        // tests running side by side never write into each other's files.
+        hives.emplace("burnell");
     }
     LFolder Folder(const std::string& path) { return LFolder(Utf8ToUtf16(path)); }
 
     std::string dvd;
     TestSupport::TempDir dir;
     std::string image;
+    std::optional<SettingsTest::ScopedHives> hives;
 };
 
 TEST_F(BurnellLibburn, TheBurnProgramWritesAnImageOthersRead)
