@@ -306,9 +306,10 @@ struct DvdImageWriter::State {
         auto it = byPath.find(parentPath);
         if (it == byPath.end() || !nodes[it->second].folder)
             throw ImageError("DvdImageWriter: no folder " + parentPath);
+        // Names that differ only in case are two files to UDF; ISO 9660 gets
+        // them under distinct level-1 names.
         for (std::size_t c : nodes[it->second].children)
-            if (Upper(nodes[c].name) == Upper(leaf))
-                throw ImageError("DvdImageWriter: duplicate name " + discPath);
+            if (nodes[c].name == leaf) throw ImageError("DvdImageWriter: duplicate name " + discPath);
         return it->second;
     }
 

@@ -241,6 +241,8 @@ TEST_F(BurnellImageWriter, NamesKeepTheirTextInUdfAndGetLevelOneFormsInIso)
     TestSupport::WriteFile(tree + "/extras/a-very-long-name.text", "long");
     TestSupport::WriteFile(tree + "/extras/a-very-long-name.texture", "other");
     TestSupport::WriteFile(tree + "/extras/zero", "");
+    TestSupport::WriteFile(tree + "/extras/notes", "lower");
+    TestSupport::WriteFile(tree + "/extras/NOTES", "upper!");
     const std::string image = MakeImage(tree, dir / "tree.iso", "x");
 
     const auto iso = IsoListing(image);
@@ -264,6 +266,10 @@ TEST_F(BurnellImageWriter, NamesKeepTheirTextInUdfAndGetLevelOneFormsInIso)
         }
         EXPECT_EQ(udf.size, c.size);
     }
+    // Names that differ in case only: two ISO names (libdvdread looks UDF
+    // names up regardless of case; pycdlib reads both below).
+    EXPECT_EQ(iso.at("/EXTRAS/NOTES.;1").second, 6u);
+    EXPECT_EQ(iso.at("/EXTRAS/NOTES1.;1").second, 5u);
     const std::string found = Shell("xorriso -indev " + Quote(image) + " -find / 2>&1");
     EXPECT_NE(found.find("'/AUDIO_TS'"), std::string::npos) << "a DVD-Video tree gets AUDIO_TS";
     EXPECT_NE(found.find("'/EXTRAS/EMPTY'"), std::string::npos) << found;
@@ -280,6 +286,8 @@ TEST_F(BurnellImageWriter, PycdlibReadsEveryFileThroughUdf)
     TestSupport::WriteFile(tree + "/Bonus/Été/café.txt", "latin");
     TestSupport::WriteFile(tree + "/Bonus/日本語.txt", "wide");
     TestSupport::WriteFile(tree + "/Bonus/empty", "");
+    TestSupport::WriteFile(tree + "/Bonus/notes", "lower");
+    TestSupport::WriteFile(tree + "/Bonus/NOTES", "upper!");
     const std::string image = MakeImage(tree, dir / "tree.iso", "Bonus disc");
 
     TestSupport::WriteFile(dir / "walk.py",
@@ -375,7 +383,7 @@ TEST_F(BurnellImageWriter, RefusesWhatTheFormatsCannotHold)
     EXPECT_THROW(writer.AddFile("/nofolder/ok", tree + "/ok"), ImageError);
     EXPECT_THROW(writer.AddFile("relative", tree + "/ok"), ImageError);
     writer.AddFile("/ok", tree + "/ok");
-    EXPECT_THROW(writer.AddFile("/OK", tree + "/ok"), ImageError) << "names differing in case clash on ISO";
+    EXPECT_THROW(writer.AddFile("/ok", tree + "/ok"), ImageError);
 
     DvdImageWriter nested("x");
     std::string path;
