@@ -199,6 +199,8 @@ std::string DChars(const std::string& text, std::size_t limit)
     std::string out;
     for (char c : text) {
         if (out.size() == limit) break;
+        // One character of several UTF-8 bytes gives one '_'.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
         const char u = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
         out += IsDChar(u) ? u : '_';
     }
@@ -527,9 +529,11 @@ struct DvdImageWriter::State {
         head.assign(std::size_t(firstData) * SECTOR, 0);
         std::uint8_t* d = head.data();
         auto at = [&](std::uint32_t sector) { return d + std::size_t(sector) * SECTOR; };
+        // A disc without a name would show as nothing in players and file
+        // managers alike.
         const std::u16string labelText = [&] {
             std::u16string w;
-            Discaro::Text::DecodeUtf8(label, w);
+            Discaro::Text::DecodeUtf8(label.empty() ? std::string("DVD_VIDEO") : label, w);
             return w;
         }();
         std::string isoLabel = DChars(label, 32);
@@ -614,7 +618,7 @@ struct DvdImageWriter::State {
             std::uint8_t* p = at(base);
             // Primary volume descriptor.
             Put32(p + 16, seq++);
-            PutDstring(p + 24, 32, labelText.empty() ? u"DVD_VIDEO" : labelText);
+            PutDstring(p + 24, 32, labelText);
             Put16(p + 56, 1);
             Put16(p + 58, 1);
             Put16(p + 60, 2);

@@ -367,6 +367,26 @@ TEST_F(BurnellImageWriter, LibisofsImportsTheImage)
     iso_finish();
 }
 
+TEST_F(BurnellImageWriter, TheLabelOnBothSides)
+{
+    const struct {
+        const char* label;
+        const char* iso;
+        const char* udf;
+    } cases[] = {
+        {"", "DVD_VIDEO", "DVD_VIDEO"},
+        {"Holiday 2026", "HOLIDAY_2026", "Holiday 2026"},
+        {"Été à Köln", "_T____K_LN", "Été à Köln"},
+        {"A label of forty characters, well nearly", "A_LABEL_OF_FORTY_CHARACTERS__WEL", "A label of forty characters, well nearly"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string image = MakeImage(dvd, dir / "label.iso", c.label);
+        EXPECT_NE(Shell("isoinfo -d -i " + Quote(image)).find(std::string("Volume id: ") + c.iso + "\n"), std::string::npos);
+        EXPECT_NE(Shell("udfinfo " + Quote(image)).find(std::string("lvid=") + c.udf + "\n"), std::string::npos);
+    }
+}
+
 TEST_F(BurnellImageWriter, RefusesWhatTheFormatsCannotHold)
 {
     const std::string tree = dir / "bad";
