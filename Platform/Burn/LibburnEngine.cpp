@@ -14,6 +14,7 @@
 using namespace burn;
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -58,6 +59,8 @@ struct ImageSource {
     std::shared_ptr<DvdImageWriter> writer;
     off_t size = 0;
     std::string error;
+    // Bytes handed to libburn, also read by the engine after the job.
+    std::shared_ptr<std::atomic<std::uint64_t>> delivered;
 };
 
 int SourceRead(burn_source* source, unsigned char* buffer, int size)
@@ -70,6 +73,7 @@ int SourceRead(burn_source* source, unsigned char* buffer, int size)
             if (n == 0) break;
             done += n;
         }
+        *image->delivered += done;
         return int(done);
     } catch (const std::exception& e) {
         image->error = e.what();
@@ -303,7 +307,8 @@ public:
         // libburn releases the struct with free() once its last reference goes.
         auto* own = static_cast<burn_source*>(std::calloc(1, sizeof(burn_source)));
         if (!own) return RESULT_FAILED;
-        auto* data = new ImageSource{image, off_t(image->ByteSize()), {}};
+        auto delivered = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto* data = new ImageSource{image, off_t(image->ByteSize()), {}, delivered};
         own->refcount = 1;
         own->read = SourceRead;
         own->get_size = SourceSize;
@@ -347,6 +352,9 @@ public:
         job.drive = d->drive;
         job.disc = disc;
         job.total = image->SectorCount();
+        job.bytes = image->ByteSize();
+        job.delivered = delivered;
+        Drain();
         burn_disc_write(opts, disc);
         burn_write_opts_free(opts);
         return RESULT_OK;
@@ -391,8 +399,13 @@ public:
                 return RESULT_RUNNING;
             }
             job.ended = true;
-            job.clean = job.kind == Job::WRITE ? burn_drive_wrote_well(job.drive) == 1 : true;
-            Drain();
+            // libburn may refuse a write without starting it and still call
+            // it well written: the whole image must have gone to the drive,
+            // and libburn must not have complained.
+            const bool complained = Drain();
+            job.clean = !complained;
+            if (job.kind == Job::WRITE)
+                job.clean = job.clean && burn_drive_wrote_well(job.drive) == 1 && job.delivered && *job.delivered >= job.bytes;
         }
         if (job.cancelled) return RESULT_ABORTED;
         return RESULT_OK;
@@ -428,6 +441,8 @@ private:
         bool ended = false;
         bool clean = false;
         bool cancelled = false;
+        std::uint64_t bytes = 0;
+        std::shared_ptr<std::atomic<std::uint64_t>> delivered;
     };
 
     bool Valid(DWORD handle) const { return initialized && std::find(handles.begin(), handles.end(), handle) != handles.end(); }
@@ -534,12 +549,19 @@ private:
     }
 
     // The engine's messages go to the application log.
-    void Drain()
+    // True when one of them was an error.
+    bool Drain()
     {
         char text[BURN_MSGS_MESSAGE_LEN], severity[80];
         int code = 0, pid = 0;
-        while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &pid, severity) == 1)
+        bool error = false;
+        while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &pid, severity) == 1) {
             LFILE_LOG(u"LibburnEngine: %hs %hs\n", severity, text);
+            const std::string level = severity;
+            error = error || level == "SORRY" || level == "FAILURE" || level == "FATAL" || level == "ABORT" ||
+                    level == "MISHAP" || level == "CRITICAL";
+        }
+        return error;
     }
 
     std::mutex lock;
