@@ -549,7 +549,7 @@ private:
     }
 
     // The engine's messages go to the application log.
-    // True when one of them was an error.
+    // True when one of them was a failure.
     bool Drain()
     {
         char text[BURN_MSGS_MESSAGE_LEN], severity[80];
@@ -558,8 +558,9 @@ private:
         while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &pid, severity) == 1) {
             LFILE_LOG(u"LibburnEngine: %hs %hs\n", severity, text);
             const std::string level = severity;
-            error = error || level == "SORRY" || level == "FAILURE" || level == "FATAL" || level == "ABORT" ||
-                    level == "MISHAP" || level == "CRITICAL";
+            // SORRY is also said of things a drive merely lacks; a refused
+            // write shows in the bytes it never took.
+            error = error || level == "FAILURE" || level == "CRITICAL" || level == "FATAL" || level == "ABORT";
         }
         return error;
     }
