@@ -184,9 +184,20 @@ int main(int argc, char** argv)
     const std::string ready = work + "/ready.iso";
     Spawn({Self() + "/discaro-mkdvdimage", big, ready, "BENCH"}, log);
     const Measure burn = Twice({Self() + "/discaro-burn", "stdio:" + out, big, "BENCH"}, out, log);
-    // cdrskin refuses pseudo-drives to root unless the machine is set up
-    // for it; xorriso's cdrecord emulation drives the same libburn path.
-    Measure cdr = Twice({"cdrskin", "--allow_emulated_drives", "-sao", "dev=stdio:" + out, ready}, out, log);
+    // cdrskin refuses pseudo-drives to root: as root it runs as nobody,
+    // writing into a folder of nobody's. Should that fail too, xorriso's
+    // cdrecord emulation drives the same libburn path.
+    Measure cdr;
+    if (::geteuid() == 0) {
+        const std::string folder = work + "/cdr";
+        fs::create_directories(folder);
+        if (::chown(folder.c_str(), 65534, 65534) == 0)
+            cdr = Twice({"runuser", "-u", "nobody", "--", "cdrskin", "--allow_emulated_drives", "-sao",
+                         "dev=stdio:" + folder + "/out.iso", ready},
+                        folder + "/out.iso", log);
+    } else {
+        cdr = Twice({"cdrskin", "--allow_emulated_drives", "-sao", "dev=stdio:" + out, ready}, out, log);
+    }
     const char* peer = "cdrskin dev=stdio: (ready image)";
     if (cdr.status != 0) {
         cdr = Twice({"xorriso", "-as", "cdrecord", "-sao", "dev=stdio:" + out, ready}, out, log);
