@@ -36,6 +36,7 @@ constexpr std::uint32_t PARTITION_START = 257;
 constexpr std::uint16_t UDF_REVISION = 0x0102;
 constexpr std::uint64_t FIRST_UNIQUE_ID = 16; // 1..15 are reserved for the root's relatives
 constexpr char IMPLEMENTATION[] = "*Discaro";
+constexpr std::uint64_t MAX_PADDING_SECTORS = 8192; // 16 MiB
 
 std::uint32_t SectorsFor(std::uint64_t bytes) { return std::uint32_t((bytes + SECTOR - 1) / SECTOR); }
 
@@ -507,8 +508,10 @@ struct DvdImageWriter::State {
             if (inVideoTs && order == std::make_pair(0, 0)) vmgSector = next;
             if (inVideoTs && vmgStart && order.first >= 1 && order.first < 100 && order.second == 0) {
                 auto it = starts.find(order.first);
+                // A table that asks for more than a few megabytes of nothing
+                // is not believed: the title set then follows on directly.
                 if (it != starts.end() && std::uint64_t(vmgSector) + it->second > next &&
-                    std::uint64_t(vmgSector) + it->second - next < (1u << 20)) {
+                    std::uint64_t(vmgSector) + it->second - next <= MAX_PADDING_SECTORS) {
                     padBefore[k] = vmgSector + it->second - next;
                     next = vmgSector + it->second;
                 }

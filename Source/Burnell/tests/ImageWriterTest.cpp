@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -199,6 +200,47 @@ TEST_F(BurnellImageWriter, ATitleSetTheManagerPutsFurtherOnIsMovedThere)
     EXPECT_EQ(UdfFind(image, "/VIDEO_TS/VTS_02_0.IFO").sector, vmg + moved);
     EXPECT_EQ(Shell("isoinfo -i " + Quote(image) + " -x '/VIDEO_TS/VTS_02_1.VOB;1'"),
               TestSupport::ReadFile(copy + "/VIDEO_TS/VTS_02_1.VOB"));
+}
+
+// The manager's IFO is outside input: whatever its title table says, the
+// image stays whole and readable, and title sets are only ever moved on a
+// little.
+TEST_F(BurnellImageWriter, AnIfoThatLiesCannotBreakTheLayout)
+{
+    const std::string original = TestSupport::ReadFile(dvd + "/VIDEO_TS/VIDEO_TS.IFO");
+    auto put32 = [](std::string& data, std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) data[at + k] = char(v >> (24 - 8 * k));
+    };
+    const std::size_t table = 2048 * (std::uint32_t((unsigned char)original[0xC4]) << 24 |
+                                      (unsigned char)original[0xC5] << 16 | (unsigned char)original[0xC6] << 8 |
+                                      (unsigned char)original[0xC7]);
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> change;
+    } cases[] = {
+        {"cut short", [](std::string& d) { d.resize(200); }},
+        {"table beyond the file", [&](std::string& d) { put32(d, 0xC4, 0x7FFFFFFF); }},
+        {"table at the file's end", [&](std::string& d) { put32(d, 0xC4, std::uint32_t(d.size() / 2048)); }},
+        {"more titles than the file holds", [&](std::string& d) { d[table] = char(0xFF); d[table + 1] = char(0xFF); }},
+        {"a title set 200 MB on", [&](std::string& d) { put32(d, table + 8 + 12 + 8, 100000); }},
+        {"a title set past 4 GiB", [&](std::string& d) { put32(d, table + 8 + 12 + 8, 0xFFFFFF00); }},
+        {"no manager signature", [](std::string& d) { d[0] = 'X'; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = dir / "lying";
+        std::filesystem::remove_all(copy);
+        CopyTree(dvd, copy);
+        std::string ifo = original;
+        c.change(ifo);
+        TestSupport::WriteFile(copy + "/VIDEO_TS/VIDEO_TS.IFO", ifo);
+        DvdImageWriter writer("DVD");
+        writer.AddTree(copy);
+        WriteImage(writer, dir / "lying.iso");
+        EXPECT_LE(writer.ByteSize(), std::filesystem::file_size(copy + "/VIDEO_TS/VTS_02_1.VOB") * 8 + (16u << 20));
+        EXPECT_EQ(Shell("isoinfo -i " + Quote(dir / "lying.iso") + " -x '/VIDEO_TS/VTS_02_1.VOB;1'"),
+                  TestSupport::ReadFile(copy + "/VIDEO_TS/VTS_02_1.VOB"));
+    }
 }
 
 TEST_F(BurnellImageWriter, StreamsTheSameBytesWhateverTheReadSizes)
