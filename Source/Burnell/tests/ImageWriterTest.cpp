@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libisofs/libisofs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -427,6 +430,55 @@ TEST_F(BurnellImageWriter, TheLabelOnBothSides)
         EXPECT_NE(Shell("isoinfo -d -i " + Quote(image)).find(std::string("Volume id: ") + c.iso + "\n"), std::string::npos);
         EXPECT_NE(Shell("udfinfo " + Quote(image)).find(std::string("lvid=") + c.udf + "\n"), std::string::npos);
     }
+}
+
+// Every descriptor byte of a small fixed tree against a reviewed dump
+// (tests/testdata/bridge-small.dump; DISCARO_UPDATE_REFERENCE=1 rewrites it,
+// for a change that means to move bytes). Lines of zeros are left out.
+TEST_F(BurnellImageWriter, DescriptorsMatchTheReviewedDump)
+{
+    const std::string tree = dir / "ref";
+    std::filesystem::create_directories(tree + "/VIDEO_TS");
+    std::filesystem::create_directories(tree + "/extras");
+    TestSupport::WriteFile(tree + "/VIDEO_TS/VIDEO_TS.IFO", std::string(2048, 'i'));
+    TestSupport::WriteFile(tree + "/VIDEO_TS/VTS_01_1.VOB", std::string(4096, 'v'));
+    TestSupport::WriteFile(tree + "/extras/read me.txt", "reference\n");
+    const std::time_t fixed = 1767225600; // 2026-01-01 00:00:00 UTC
+    for (const char* path : {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_1.VOB", "/extras/read me.txt", "/VIDEO_TS",
+                             "/extras", ""}) {
+        struct timespec times[2] = {{fixed, 0}, {fixed, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree + path).c_str(), times, 0), 0) << path;
+    }
+    DvdImageWriter writer("Reference");
+    writer.AddTree(tree);
+    WriteImage(writer, dir / "ref.iso");
+    const std::string image = TestSupport::ReadFile(dir / "ref.iso");
+    const std::uint32_t firstData = writer.ExtentOf("/VIDEO_TS/VIDEO_TS.IFO").first;
+
+    std::string dump;
+    char line[128];
+    auto dumpSector = [&](std::uint32_t sector) {
+        bool named = false;
+        for (std::uint32_t row = 0; row < 2048; row += 16) {
+            const char* p = image.data() + std::size_t(sector) * 2048 + row;
+            if (std::all_of(p, p + 16, [](char c) { return c == 0; })) continue;
+            if (!named) {
+                std::snprintf(line, sizeof line, "sector %u\n", sector);
+                dump += line;
+                named = true;
+            }
+            int n = std::snprintf(line, sizeof line, "%04x:", row);
+            for (int k = 0; k < 16; ++k) n += std::snprintf(line + n, sizeof line - n, " %02x", (unsigned char)p[k]);
+            dump += std::string(line) + "\n";
+        }
+    };
+    for (std::uint32_t sector = 0; sector < firstData; ++sector) dumpSector(sector);
+    dumpSector(writer.SectorCount() - 1);
+
+    const std::string reference = std::string(SOURCE_DIR) + "/tests/testdata/bridge-small.dump";
+    const char* update = std::getenv("DISCARO_UPDATE_REFERENCE");
+    if (update && std::string(update) == "1") TestSupport::WriteFile(reference, dump);
+    EXPECT_EQ(dump, TestSupport::ReadFile(reference));
 }
 
 TEST_F(BurnellImageWriter, RefusesWhatTheFormatsCannotHold)
