@@ -494,19 +494,16 @@ struct DvdImageWriter::State {
                 if (nodes[*it].folder) stack.push_back(*it);
         }
 
+        // Title-set starts, relative to VIDEO_TS.IFO; none without it.
         std::map<int, std::uint32_t> starts;
-        std::uint32_t vmgStart = 0;
         for (std::size_t k : videoTs)
-            if (DvdOrder(nodes[k].name) == std::make_pair(0, 0)) {
-                starts = TitleSetStarts(k);
-                vmgStart = 1; // marks that VIDEO_TS.IFO exists; its sector follows
-            }
+            if (DvdOrder(nodes[k].name) == std::make_pair(0, 0)) starts = TitleSetStarts(k);
         std::uint32_t vmgSector = 0;
         for (std::size_t k : dataOrder) {
             const auto order = DvdOrder(nodes[k].name);
             const bool inVideoTs = std::find(videoTs.begin(), videoTs.end(), k) != videoTs.end();
             if (inVideoTs && order == std::make_pair(0, 0)) vmgSector = next;
-            if (inVideoTs && vmgStart && order.first >= 1 && order.first < 100 && order.second == 0) {
+            if (inVideoTs && !starts.empty() && order.first >= 1 && order.first < 100 && order.second == 0) {
                 auto it = starts.find(order.first);
                 // A table that asks for more than a few megabytes of nothing
                 // is not believed: the title set then follows on directly.
