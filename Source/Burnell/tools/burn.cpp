@@ -65,6 +65,9 @@ int main(int argc, char** argv)
     image.SetMBCSString(argv[2]);
     if (argc == 4) label.SetMBCSString(argv[3]);
     Varnis::LRegistry settings(u"Tervane\\Discaro\\1.3\\Burnell");
+    // The user's own mapping comes back when the program ends.
+    Varnis::LString previous;
+    const bool hadPrevious = settings.Load(u"DriveZ", previous);
     if (!settings.Save(u"DriveZ", address)) {
         std::fprintf(stderr, "cannot map unit Z to %s\n", argv[1]);
         return 1;
@@ -78,5 +81,6 @@ int main(int argc, char** argv)
     const bool ok = printer.Wait();
     manager->RemoveObserver(&printer);
     delete manager;
+    settings.Save(u"DriveZ", hadPrevious ? previous : Varnis::LString());
     return ok ? 0 : 1;
 }
