@@ -4,8 +4,11 @@
 // their outcome, and the progress of a running erase or write, reach the
 // observers as LBurnellCommandResult notifications. Observers are called on
 // up to three threads (the caller's, the create-by-force command's and the
-// job's poll timer), one notification at a time; they get a copy that is
-// only good during the call.
+// job's poll timer), one notification at a time, so none is lost between
+// threads and RemoveObserver returns only when no call to the observer is
+// under way; they get a copy that is only good during the call. An observer
+// hands the result on to its own thread and must not wait there for another
+// thread that is itself calling the manager.
 #include "BurnellExport.h"
 #include "Taskry/ILCommandController.h"
 #include "Utility/LCommandResult.h"
