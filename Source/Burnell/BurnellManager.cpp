@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <mutex>
+#include <vector>
 #include <new>
 
 #include "ILBurnellManager.h"
@@ -26,11 +28,15 @@ namespace {
 class BurnellObservable : public ILBurnellObservable, public ILCommandObservable, public SKObserver {
 public:
     void setChanged() override {}
+    // Over a copy of the list: an observer may leave it (or add another)
+    // from inside its update.
     void notifyObservers(void* result) override
     {
         std::lock_guard<std::recursive_mutex> hold(lock);
-        SKObservable::setChanged();
-        SKObservable::notifyObservers(result);
+        const std::vector<SKObserver*> snapshot = observers;
+        for (SKObserver* o : snapshot)
+            if (std::find(observers.begin(), observers.end(), o) != observers.end())
+                o->update(static_cast<SKObservable*>(this), result);
     }
     void update(SKObservable*, void* argument) override { notifyObservers(argument); }
     void Add(SKObserver* observer)

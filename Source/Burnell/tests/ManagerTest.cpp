@@ -416,6 +416,34 @@ TEST_F(BurnellManagerTest, BusyDriveRefusesAndAbortsEndTheJobs)
     EXPECT_FALSE(engine.Locked('Z'));
 }
 
+// An observer that leaves from inside its update (as a one-shot waiter
+// does) neither upsets the others nor is called again.
+TEST_F(BurnellManagerTest, AnObserverMayLeaveFromItsUpdate)
+{
+    class Leaver : public SKObserver {
+    public:
+        explicit Leaver(ILBurnellManager& m) : manager(m) {}
+        void update(SKObservable*, void*) override
+        {
+            ++calls;
+            manager.RemoveObserver(this);
+        }
+        ILBurnellManager& manager;
+        int calls = 0;
+    };
+    WithWriter(Blank());
+    Leaver first(M()), second(M());
+    M().RemoveObserver(&f.recorder);
+    M().AddObserver(&first);
+    M().AddObserver(&second);
+    M().AddObserver(&f.recorder);
+    Create();
+    ASSERT_TRUE(f.recorder.WaitFor(0, 20));
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(f.recorder.Notes().front(), (Note{0, 17, 0}));
+}
+
 // Every engine call of a create, and of a create by force over data, fails
 // in turn: each run ends with a refusal or a job end, never hangs, and
 // leaves the drive unlocked.
