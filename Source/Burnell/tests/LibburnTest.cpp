@@ -87,6 +87,8 @@ TEST_F(BurnellLibburn, TheBurnProgramWritesAnImageOthersRead)
     EXPECT_NE(Shell("isoinfo -d -i " + Quote(out)).find("Volume id: SUMMER_2026"), std::string::npos);
     EXPECT_NE(Shell("udfinfo " + Quote(out)).find("label=Summer 2026"), std::string::npos);
     EXPECT_NE(Shell("lsdvd " + Quote(out)).find("Title: 02"), std::string::npos);
+    EXPECT_NE(Shell("xorriso -indev " + Quote(out) + " -find / 2>&1").find("'/VIDEO_TS'"), std::string::npos);
+    EXPECT_NE(Shell("isoinfo -l -i " + Quote(out)).find("VTS_01_0.BUP;1"), std::string::npos);
     for (const auto& e : std::filesystem::directory_iterator(image + "/VIDEO_TS")) {
         const std::string name = e.path().filename();
         EXPECT_EQ(Shell("isoinfo -i " + Quote(out) + " -x '/VIDEO_TS/" + name + ";1'"), TestSupport::ReadFile(e.path()))
