@@ -9,8 +9,8 @@
 
 namespace Varnis {
 
-LBurnellCommandResult::LBurnellCommandResult(int commandId, int status, int progress)
-    : commandId(commandId), status(status), progress(progress)
+LBurnellCommandResult::LBurnellCommandResult(int id, int code, int percent)
+    : commandId(id), status(code), progress(percent)
 {
 }
 LBurnellCommandResult::LBurnellCommandResult(const LBurnellCommandResult& other) = default;
@@ -56,8 +56,8 @@ private:
 
 class WriterCommand : public ILCommand {
 public:
-    WriterCommand(ILCommandObservable& observable, WriterEngine* engine, int commandId)
-        : ILCommand(observable, ONE_SHOT), engine(engine), result(commandId, 0, 0)
+    WriterCommand(ILCommandObservable& o, WriterEngine* e, int id)
+        : ILCommand(o, ONE_SHOT), engine(e), result(id, 0, 0)
     {
     }
 
@@ -68,8 +68,9 @@ protected:
 
 class CommandCreateDvd : public WriterCommand {
 public:
-    CommandCreateDvd(ILCommandObservable& o, WriterEngine* e, const LFolder& image, const LString& label, const LFolder& work)
-        : WriterCommand(o, e, BURNELL_CREATE), image(image), label(label), work(work)
+    CommandCreateDvd(ILCommandObservable& o, WriterEngine* e, const LFolder& imageFolder, const LString& volumeLabel,
+                     const LFolder& workFolder)
+        : WriterCommand(o, e, BURNELL_CREATE), image(imageFolder), label(volumeLabel), work(workFolder)
     {
     }
     void* executeProcess() override
@@ -129,10 +130,10 @@ public:
 
 class CommandCreateDvdByForce : public ILThreadedCommand {
 public:
-    CommandCreateDvdByForce(ILCommandObservable& o, WriterEngine* e, const LFolder& image, const LString& label,
-                            const LFolder& work)
-        : ILThreadedCommand(o, ONE_SHOT), engine(e), result(BURNELL_CREATE_BY_FORCE, 0, 0), image(image), label(label),
-          work(work)
+    CommandCreateDvdByForce(ILCommandObservable& o, WriterEngine* e, const LFolder& imageFolder,
+                            const LString& volumeLabel, const LFolder& workFolder)
+        : ILThreadedCommand(o, ONE_SHOT), engine(e), result(BURNELL_CREATE_BY_FORCE, 0, 0), image(imageFolder),
+          label(volumeLabel), work(workFolder)
     {
     }
     void* executeProcess() override
@@ -151,8 +152,8 @@ private:
 
 class BurnellManager : public ILBurnellManager {
 public:
-    BurnellManager(ILTaskryManager& taskry, ILDvdStructManager& structure)
-        : ILBurnellManager(taskry, structure), engine(&observable)
+    BurnellManager(ILTaskryManager& taskryManager, ILDvdStructManager& structureManager)
+        : ILBurnellManager(taskryManager, structureManager), engine(&observable)
     {
     }
     ~BurnellManager() override = default;
@@ -196,15 +197,15 @@ private:
 
 } // namespace
 
-ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskry, ILDvdStructManager& structure)
+ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskryManager, ILDvdStructManager& structureManager)
 {
-    return new (std::nothrow) BurnellManager(taskry, structure);
+    return new (std::nothrow) BurnellManager(taskryManager, structureManager);
 }
 
 } // namespace Varnis
 
-ILBurnellManager::ILBurnellManager(ILTaskryManager& taskry, Varnis::ILDvdStructManager& structure)
-    : ILCommandController(taskry, structure)
+ILBurnellManager::ILBurnellManager(ILTaskryManager& taskryManager, Varnis::ILDvdStructManager& structureManager)
+    : ILCommandController(taskryManager, structureManager)
 {
 }
 ILBurnellManager::ILBurnellManager(const ILBurnellManager& other) = default;

@@ -21,7 +21,7 @@ void Log(const char16_t* text)
 
 // --- medium ------------------------------------------------------------------
 
-DvdMedia::DvdMedia(EngineSession* session, DWORD unit) : session(session), drive(unit)
+DvdMedia::DvdMedia(EngineSession* engineSession, DWORD unit) : session(engineSession), drive(unit)
 {
     IBurnEngine& e = session->Engine();
     if (e.DiscInfo(session->GetHandle(), unit, &mediumType, &mediumFormat, &erasable, &tracks, &used, &free) != RESULT_OK ||
@@ -127,7 +127,7 @@ void DvdMedia::Abort()
 
 // --- drive -------------------------------------------------------------------
 
-DvdDrive::DvdDrive(EngineSession* session, DWORD unit) : session(session), unit(unit) {}
+DvdDrive::DvdDrive(EngineSession* engineSession, DWORD driveUnit) : session(engineSession), unit(driveUnit) {}
 
 DvdDrive::~DvdDrive()
 {

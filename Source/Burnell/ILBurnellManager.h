@@ -20,7 +20,7 @@ namespace Varnis {
 
 class BURNELL_API LBurnellCommandResult : public LCommandResult {
 public:
-    LBurnellCommandResult(int commandId = 0, int status = 0, int progress = 0);
+    LBurnellCommandResult(int id = 0, int code = 0, int percent = 0);
     LBurnellCommandResult(const LBurnellCommandResult& other);
     LBurnellCommandResult& operator=(const LBurnellCommandResult& other);
     ~LBurnellCommandResult() override;
@@ -82,7 +82,7 @@ public:
 
 class BURNELL_API ILBurnellManager : public ILCommandController {
 public:
-    ILBurnellManager(ILTaskryManager& taskry, Varnis::ILDvdStructManager& structure);
+    ILBurnellManager(ILTaskryManager& taskryManager, Varnis::ILDvdStructManager& structureManager);
     ILBurnellManager(const ILBurnellManager& other);
     virtual ~ILBurnellManager();
 
@@ -108,6 +108,6 @@ namespace Varnis {
 
 // A new manager (null when it cannot be had); the caller deletes it. It
 // works without an engine too, and then reports status 1.
-BURNELL_API ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskry, ILDvdStructManager& structure);
+BURNELL_API ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskryManager, ILDvdStructManager& structureManager);
 
 } // namespace Varnis

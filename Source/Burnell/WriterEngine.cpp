@@ -36,7 +36,7 @@ EngineSession::~EngineSession()
 
 // --- timer -----------------------------------------------------------------
 
-DvdWaitableTimer::DvdWaitableTimer(int period) : SKThread(SKThread::DEFAULT_STACK_SIZE), period(period)
+DvdWaitableTimer::DvdWaitableTimer(int periodMs) : SKThread(SKThread::DEFAULT_STACK_SIZE), period(periodMs)
 {
     setJoinable(false);
 }
@@ -68,7 +68,7 @@ void DvdWaitableTimer::Stop()
 
 // --- engine ------------------------------------------------------------------
 
-WriterEngine::WriterEngine(SKObserver* owner) : session(OpenSession()), owner(owner) {}
+WriterEngine::WriterEngine(SKObserver* relay) : session(OpenSession()), owner(relay) {}
 
 WriterEngine::~WriterEngine()
 {

@@ -47,7 +47,7 @@ private:
 // itself when its thread ends.
 class DvdWaitableTimer : public SKThread {
 public:
-    explicit DvdWaitableTimer(int period);
+    explicit DvdWaitableTimer(int periodMs);
     ~DvdWaitableTimer() override;
 
     void run() override;
@@ -68,7 +68,7 @@ private:
 class DvdMedia {
 public:
     // Reads the medium; throws std::runtime_error "Media is not inserted."
-    DvdMedia(EngineSession* session, Discaro::Burn::DWORD unit);
+    DvdMedia(EngineSession* engineSession, Discaro::Burn::DWORD unit);
 
     int GetKind() const;
     // Copies the IFO backups, builds the image and starts the write.
@@ -87,7 +87,7 @@ private:
 
 class DvdDrive : public SKObserver {
 public:
-    DvdDrive(EngineSession* session, Discaro::Burn::DWORD unit);
+    DvdDrive(EngineSession* engineSession, Discaro::Burn::DWORD driveUnit);
     ~DvdDrive() override;
 
     void update(SKObservable* source, void* argument) override;
@@ -141,7 +141,7 @@ private:
 
 class WriterEngine {
 public:
-    explicit WriterEngine(SKObserver* owner);
+    explicit WriterEngine(SKObserver* relay);
     ~WriterEngine();
 
     int CheckReady();

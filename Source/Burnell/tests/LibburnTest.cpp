@@ -15,7 +15,7 @@
 #include "BurnellFixture.h"
 #include "BurnellMedia.h"
 #include "Utility/LRegistry.h"
-#include "Utility/tests/SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace BurnellTest;
 using namespace Varnis;
