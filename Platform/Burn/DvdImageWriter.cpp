@@ -19,7 +19,8 @@
 
 namespace Discaro::Burn {
 
-ImageError::ImageError(const std::string& what) : std::runtime_error(what) {}
+ImageError::ImageError(const std::string& what) : std::runtime_error(what)
+{ }
 ImageError::~ImageError() = default;
 
 namespace {
@@ -38,11 +39,18 @@ constexpr std::uint64_t FIRST_UNIQUE_ID = 16; // 1..15 are reserved for the root
 constexpr char IMPLEMENTATION[] = "*Discaro";
 constexpr std::uint64_t MAX_PADDING_SECTORS = 8192; // 16 MiB
 
-std::uint32_t SectorsFor(std::uint64_t bytes) { return std::uint32_t((bytes + SECTOR - 1) / SECTOR); }
+std::uint32_t SectorsFor(std::uint64_t bytes)
+{
+    return std::uint32_t((bytes + SECTOR - 1) / SECTOR);
+}
 
 // --- byte writers -----------------------------------------------------------
 
-void Put16(std::uint8_t* p, unsigned v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+void Put16(std::uint8_t* p, unsigned v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
 void Put32(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
@@ -51,21 +59,39 @@ void Put64(std::uint8_t* p, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
-void Put16Be(std::uint8_t* p, unsigned v) { p[0] = std::uint8_t(v >> 8); p[1] = std::uint8_t(v); }
+void Put16Be(std::uint8_t* p, unsigned v)
+{
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+}
 void Put32Be(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
 }
-void Put16Both(std::uint8_t* p, unsigned v) { Put16(p, v); Put16Be(p + 2, v); }
-void Put32Both(std::uint8_t* p, std::uint32_t v) { Put32(p, v); Put32Be(p + 4, v); }
+void Put16Both(std::uint8_t* p, unsigned v)
+{
+    Put16(p, v);
+    Put16Be(p + 2, v);
+}
+void Put32Both(std::uint8_t* p, std::uint32_t v)
+{
+    Put32(p, v);
+    Put32Be(p + 4, v);
+}
 void PutText(std::uint8_t* p, std::size_t width, const std::string& text, char fill)
 {
     std::memset(p, fill, width);
     std::memcpy(p, text.data(), std::min(width, text.size()));
 }
 
-std::uint32_t Get32Be(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-unsigned Get16Be(const std::uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
+std::uint32_t Get32Be(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+unsigned Get16Be(const std::uint8_t* p)
+{
+    return unsigned(p[0]) << 8 | p[1];
+}
 
 // CRC of the descriptor tags: CRC-ITU-T, polynomial 0x1021, initial 0.
 std::uint16_t Crc16(const std::uint8_t* p, std::size_t n)
@@ -193,7 +219,10 @@ void PutIsoDate17(std::uint8_t* p, std::time_t t)
     p[16] = 0;
 }
 
-bool IsDChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool IsDChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 std::string DChars(const std::string& text, std::size_t limit)
 {
@@ -228,17 +257,20 @@ struct Node {
     std::vector<std::size_t> children; // in ISO order after Layout
     std::uint64_t uniqueId = 0;
     // layout
-    std::uint16_t number = 0;      // folders: path-table number
-    std::uint32_t isoSector = 0;   // folders: directory extent; files: data
-    std::uint32_t isoBytes = 0;    // folders: directory extent size
-    std::uint32_t feBlock = 0;     // partition block of the UDF file entry
-    std::uint32_t fidBlock = 0;    // folders: partition block of the FIDs
+    std::uint16_t number = 0; // folders: path-table number
+    std::uint32_t isoSector = 0; // folders: directory extent; files: data
+    std::uint32_t isoBytes = 0; // folders: directory extent size
+    std::uint32_t feBlock = 0; // partition block of the UDF file entry
+    std::uint32_t fidBlock = 0; // folders: partition block of the FIDs
     std::uint32_t fidBytes = 0;
-    std::string udfName;           // CS0 file identifier
+    std::string udfName; // CS0 file identifier
     std::string IsoIdentifier() const { return folder ? isoBase : isoBase + "." + isoExt + ";1"; }
 };
 
-std::size_t FidLength(std::size_t nameBytes) { return (38 + nameBytes + 3) & ~std::size_t(3); }
+std::size_t FidLength(std::size_t nameBytes)
+{
+    return (38 + nameBytes + 3) & ~std::size_t(3);
+}
 
 std::size_t IsoRecordLength(std::size_t nameBytes)
 {
@@ -278,7 +310,7 @@ struct DvdImageWriter::State {
     std::time_t newest = 0;
 
     // layout
-    std::vector<std::size_t> folders;  // path-table order
+    std::vector<std::size_t> folders; // path-table order
     std::vector<std::size_t> dataOrder; // files in disc order
     std::map<std::size_t, std::uint32_t> padBefore; // file -> zero sectors before it
     std::uint32_t pathTableBytes = 0, pathTableL = 0, pathTableM = 0;
@@ -436,7 +468,10 @@ struct DvdImageWriter::State {
         for (std::size_t f : folders) {
             std::uint32_t bytes = 0, used = 0;
             auto place = [&](std::size_t len) {
-                if (used + len > SECTOR) { bytes += SECTOR; used = 0; }
+                if (used + len > SECTOR) {
+                    bytes += SECTOR;
+                    used = 0;
+                }
                 used += std::uint32_t(len);
             };
             place(34);
@@ -464,7 +499,10 @@ struct DvdImageWriter::State {
             nodes[i].feBlock = next - PARTITION_START;
             nodes[i].uniqueId = i == 0 ? 0 : unique++;
             ++next;
-            if (nodes[i].folder) ++folderCount; else ++fileCount;
+            if (nodes[i].folder)
+                ++folderCount;
+            else
+                ++fileCount;
         }
         for (std::size_t f : folders) {
             nodes[f].fidBlock = next - PARTITION_START;
@@ -480,7 +518,7 @@ struct DvdImageWriter::State {
                     if (!nodes[k].folder) videoTs.push_back(k);
         std::stable_sort(videoTs.begin(), videoTs.end(), [&](std::size_t a, std::size_t b) {
             return std::make_tuple(DvdOrder(nodes[a].name), nodes[a].isoBase, nodes[a].isoExt) <
-                   std::make_tuple(DvdOrder(nodes[b].name), nodes[b].isoBase, nodes[b].isoExt);
+                std::make_tuple(DvdOrder(nodes[b].name), nodes[b].isoBase, nodes[b].isoExt);
         });
         dataOrder = videoTs;
         std::vector<std::size_t> stack(1, 0);
@@ -603,7 +641,10 @@ struct DvdImageWriter::State {
             std::uint32_t used = 0;
             auto put = [&](const Node& n, const std::string& id) {
                 const std::size_t len = IsoRecordLength(id.size());
-                if (used + len > SECTOR) { p += SECTOR; used = 0; }
+                if (used + len > SECTOR) {
+                    p += SECTOR;
+                    used = 0;
+                }
                 IsoRecord(p + used, n, id);
                 used += std::uint32_t(len);
             };
@@ -833,14 +874,17 @@ struct DvdImageWriter::State {
                 } else {
                     if (fd < 0) {
                         fd = ::open(n.source.c_str(), O_RDONLY | O_CLOEXEC);
-                        if (fd < 0) throw ImageError("DvdImageWriter: cannot open " + n.source + ": " + std::strerror(errno));
+                        if (fd < 0)
+                            throw ImageError("DvdImageWriter: cannot open " + n.source + ": " + std::strerror(errno));
                         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
                     }
                     const std::size_t want = std::min<std::uint64_t>(size - done, dataEnd - segmentDone);
                     const ssize_t got = ::read(fd, out + done, want);
                     if (got < 0 && errno == EINTR) continue;
-                    if (got < 0) throw ImageError("DvdImageWriter: cannot read " + n.source + ": " + std::strerror(errno));
-                    if (got == 0) throw ImageError("DvdImageWriter: " + n.source + " is shorter than when it was added");
+                    if (got < 0)
+                        throw ImageError("DvdImageWriter: cannot read " + n.source + ": " + std::strerror(errno));
+                    if (got == 0)
+                        throw ImageError("DvdImageWriter: " + n.source + " is shorter than when it was added");
                     done += std::size_t(got);
                     segmentDone += std::uint64_t(got);
                 }
@@ -920,7 +964,8 @@ void DvdImageWriter::AddFile(const std::string& discPath, const std::string& sou
 void DvdImageWriter::AddTree(const std::string& folder)
 {
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ImageError("DvdImageWriter: not a folder " + folder);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw ImageError("DvdImageWriter: not a folder " + folder);
     s->nodes[0].mtime = st.st_mtime;
     std::vector<std::pair<std::string, std::string>> pending{{folder, ""}};
     while (!pending.empty()) {
@@ -955,9 +1000,15 @@ void DvdImageWriter::Layout()
     s->Layout();
 }
 
-std::uint32_t DvdImageWriter::SectorCount() const { return s->total; }
+std::uint32_t DvdImageWriter::SectorCount() const
+{
+    return s->total;
+}
 
-std::size_t DvdImageWriter::Read(void* buffer, std::size_t size) { return s->Read(static_cast<std::uint8_t*>(buffer), size); }
+std::size_t DvdImageWriter::Read(void* buffer, std::size_t size)
+{
+    return s->Read(static_cast<std::uint8_t*>(buffer), size);
+}
 
 void DvdImageWriter::WriteTo(int fd)
 {
@@ -969,7 +1020,8 @@ void DvdImageWriter::WriteTo(int fd)
         while (off < n) {
             const ssize_t w = ::write(fd, buffer.data() + off, n - off);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw ImageError(std::string("DvdImageWriter: cannot write the image: ") + std::strerror(errno));
+            if (w <= 0)
+                throw ImageError(std::string("DvdImageWriter: cannot write the image: ") + std::strerror(errno));
             off += std::size_t(w);
         }
     }

@@ -8,13 +8,19 @@
 namespace Discaro::Burn {
 
 namespace {
-std::string Letter(DWORD unit) { return unit >= 'A' && unit <= 'Z' ? std::string(1, char(unit)) : std::to_string(unit); }
+std::string Letter(DWORD unit)
+{
+    return unit >= 'A' && unit <= 'Z' ? std::string(1, char(unit)) : std::to_string(unit);
+}
 } // namespace
 
 FakeBurnEngine::FakeBurnEngine() = default;
 FakeBurnEngine::~FakeBurnEngine() = default;
 
-void FakeBurnEngine::Record(const std::string& call) { calls.push_back(call); }
+void FakeBurnEngine::Record(const std::string& call)
+{
+    calls.push_back(call);
+}
 
 bool FakeBurnEngine::Injected(const char* call)
 {

@@ -52,7 +52,10 @@ std::string AddressSetting(DWORD unit)
     return std::string();
 }
 
-bool IsStdio(const std::string& address) { return address.compare(0, 6, "stdio:") == 0; }
+bool IsStdio(const std::string& address)
+{
+    return address.compare(0, 6, "stdio:") == 0;
+}
 
 // The image as libburn pulls it: sector by sector from the bridge writer.
 struct ImageSource {
@@ -82,13 +85,19 @@ int SourceRead(burn_source* source, unsigned char* buffer, int size)
     }
 }
 
-off_t SourceSize(burn_source* source) { return static_cast<ImageSource*>(source->data)->size; }
+off_t SourceSize(burn_source* source)
+{
+    return static_cast<ImageSource*>(source->data)->size;
+}
 int SourceSetSize(burn_source* source, off_t size)
 {
     static_cast<ImageSource*>(source->data)->size = size;
     return 1;
 }
-void SourceFree(burn_source* source) { delete static_cast<ImageSource*>(source->data); }
+void SourceFree(burn_source* source)
+{
+    delete static_cast<ImageSource*>(source->data);
+}
 
 class LibburnEngine final : public IBurnEngine {
 public:
@@ -100,7 +109,8 @@ public:
             if (burn_initialize() != 1) return RESULT_FAILED;
             // Warnings and worse wait in the queue for the log; nothing goes to
             // the terminal.
-            burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"), const_cast<char*>("libburn"));
+            burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"),
+                                     const_cast<char*>("libburn"));
             initialized = true;
         }
         int major = 0, minor = 0, micro = 0;
@@ -204,14 +214,16 @@ public:
             return RESULT_OK;
         }
         switch (Profile(*d)) {
-        case 0x11: case 0x15: case 0x16: case 0x1B: case 0x2B:
-            *extendedMedium = MEDIUM_DVD_WRITE_ONCE;
-            break;
-        case 0x12: case 0x13: case 0x14: case 0x1A:
-            *extendedMedium = MEDIUM_DVD_REWRITABLE;
-            break;
-        default:
-            break;
+        case 0x11:
+        case 0x15:
+        case 0x16:
+        case 0x1B:
+        case 0x2B: *extendedMedium = MEDIUM_DVD_WRITE_ONCE; break;
+        case 0x12:
+        case 0x13:
+        case 0x14:
+        case 0x1A: *extendedMedium = MEDIUM_DVD_REWRITABLE; break;
+        default: break;
         }
         return RESULT_OK;
     }
@@ -405,7 +417,8 @@ public:
             const bool complained = Drain();
             job.clean = !complained;
             if (job.kind == Job::WRITE)
-                job.clean = job.clean && burn_drive_wrote_well(job.drive) == 1 && job.delivered && *job.delivered >= job.bytes;
+                job.clean =
+                    job.clean && burn_drive_wrote_well(job.drive) == 1 && job.delivered && *job.delivered >= job.bytes;
         }
         if (job.cancelled) return RESULT_ABORTED;
         return RESULT_OK;
@@ -445,7 +458,10 @@ private:
         std::shared_ptr<std::atomic<std::uint64_t>> delivered;
     };
 
-    bool Valid(DWORD handle) const { return initialized && std::find(handles.begin(), handles.end(), handle) != handles.end(); }
+    bool Valid(DWORD handle) const
+    {
+        return initialized && std::find(handles.begin(), handles.end(), handle) != handles.end();
+    }
 
     std::string Address(DWORD unit)
     {
@@ -487,7 +503,8 @@ private:
             const std::string path = address.substr(6);
             const std::size_t slash = path.rfind('/');
             struct stat st;
-            if (slash != std::string::npos && ::stat(path.substr(0, slash ? slash : 1).c_str(), &st) != 0) return nullptr;
+            if (slash != std::string::npos && ::stat(path.substr(0, slash ? slash : 1).c_str(), &st) != 0)
+                return nullptr;
         }
         Drive d;
         d.address = address;
@@ -586,7 +603,8 @@ IBurnEngine& Engine()
 {
     std::lock_guard<std::mutex> hold(installLock);
     if (installed) return *installed;
-    static LibburnEngine* libburn = new LibburnEngine; // lives as long as the process: libburn's threads may still report
+    static LibburnEngine* libburn =
+        new LibburnEngine; // lives as long as the process: libburn's threads may still report
     return *libburn;
 }
 

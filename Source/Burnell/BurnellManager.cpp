@@ -11,8 +11,7 @@ namespace Varnis {
 
 LBurnellCommandResult::LBurnellCommandResult(int id, int code, int percent)
     : commandId(id), status(code), progress(percent)
-{
-}
+{ }
 LBurnellCommandResult::LBurnellCommandResult(const LBurnellCommandResult& other) = default;
 LBurnellCommandResult& LBurnellCommandResult::operator=(const LBurnellCommandResult& other) = default;
 LBurnellCommandResult::~LBurnellCommandResult() = default;
@@ -27,7 +26,7 @@ namespace {
 // observers are never called two at a time.
 class BurnellObservable : public ILBurnellObservable, public ILCommandObservable, public SKObserver {
 public:
-    void setChanged() override {}
+    void setChanged() override { }
     // Over a copy of the list: an observer may leave it (or add another)
     // from inside its update.
     void notifyObservers(void* result) override
@@ -56,10 +55,8 @@ private:
 
 class WriterCommand : public ILCommand {
 public:
-    WriterCommand(ILCommandObservable& o, WriterEngine* e, int id)
-        : ILCommand(o, ONE_SHOT), engine(e), result(id, 0, 0)
-    {
-    }
+    WriterCommand(ILCommandObservable& o, WriterEngine* e, int id) : ILCommand(o, ONE_SHOT), engine(e), result(id, 0, 0)
+    { }
 
 protected:
     WriterEngine* engine;
@@ -71,8 +68,7 @@ public:
     CommandCreateDvd(ILCommandObservable& o, WriterEngine* e, const LFolder& imageFolder, const LString& volumeLabel,
                      const LFolder& workFolder)
         : WriterCommand(o, e, BURNELL_CREATE), image(imageFolder), label(volumeLabel), work(workFolder)
-    {
-    }
+    { }
     void* executeProcess() override
     {
         result.status = engine->CreateDvd(image, label, work);
@@ -87,7 +83,7 @@ private:
 
 class CommandFormatDvd : public WriterCommand {
 public:
-    CommandFormatDvd(ILCommandObservable& o, WriterEngine* e) : WriterCommand(o, e, BURNELL_FORMAT) {}
+    CommandFormatDvd(ILCommandObservable& o, WriterEngine* e) : WriterCommand(o, e, BURNELL_FORMAT) { }
     void* executeProcess() override
     {
         result.status = engine->FormatDvd();
@@ -97,7 +93,7 @@ public:
 
 class CommandAbortCreateDvd : public WriterCommand {
 public:
-    CommandAbortCreateDvd(ILCommandObservable& o, WriterEngine* e) : WriterCommand(o, e, BURNELL_ABORT_CREATE) {}
+    CommandAbortCreateDvd(ILCommandObservable& o, WriterEngine* e) : WriterCommand(o, e, BURNELL_ABORT_CREATE) { }
     void* executeProcess() override
     {
         result.status = engine->AbortCreateDvd();
@@ -107,7 +103,7 @@ public:
 
 class CommandAbortFormatDvd : public WriterCommand {
 public:
-    CommandAbortFormatDvd(ILCommandObservable& o, WriterEngine* e) : WriterCommand(o, e, BURNELL_ABORT_FORMAT) {}
+    CommandAbortFormatDvd(ILCommandObservable& o, WriterEngine* e) : WriterCommand(o, e, BURNELL_ABORT_FORMAT) { }
     void* executeProcess() override
     {
         result.status = engine->AbortFormatDvd();
@@ -119,8 +115,7 @@ class CommandAbortCreateDvdByForce : public WriterCommand {
 public:
     CommandAbortCreateDvdByForce(ILCommandObservable& o, WriterEngine* e)
         : WriterCommand(o, e, BURNELL_ABORT_CREATE_BY_FORCE)
-    {
-    }
+    { }
     void* executeProcess() override
     {
         result.status = engine->AbortCreateDvdByForce();
@@ -132,10 +127,13 @@ class CommandCreateDvdByForce : public ILThreadedCommand {
 public:
     CommandCreateDvdByForce(ILCommandObservable& o, WriterEngine* e, const LFolder& imageFolder,
                             const LString& volumeLabel, const LFolder& workFolder)
-        : ILThreadedCommand(o, ONE_SHOT), engine(e), result(BURNELL_CREATE_BY_FORCE, 0, 0), image(imageFolder),
-          label(volumeLabel), work(workFolder)
-    {
-    }
+        : ILThreadedCommand(o, ONE_SHOT),
+          engine(e),
+          result(BURNELL_CREATE_BY_FORCE, 0, 0),
+          image(imageFolder),
+          label(volumeLabel),
+          work(workFolder)
+    { }
     void* executeProcess() override
     {
         result.status = engine->CreateDvdByForce(image, label, work);
@@ -154,8 +152,7 @@ class BurnellManager : public ILBurnellManager {
 public:
     BurnellManager(ILTaskryManager& taskryManager, ILDvdStructManager& structureManager)
         : ILBurnellManager(taskryManager, structureManager), engine(&observable)
-    {
-    }
+    { }
     ~BurnellManager() override = default;
 
     int Eject() override { return engine.Eject(); }
@@ -206,7 +203,6 @@ ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskryManager, ILDvdStru
 
 ILBurnellManager::ILBurnellManager(ILTaskryManager& taskryManager, Varnis::ILDvdStructManager& structureManager)
     : ILCommandController(taskryManager, structureManager)
-{
-}
+{ }
 ILBurnellManager::ILBurnellManager(const ILBurnellManager& other) = default;
 ILBurnellManager::~ILBurnellManager() = default;

@@ -24,7 +24,8 @@ void Log(const char16_t* text)
 DvdMedia::DvdMedia(EngineSession* engineSession, DWORD unit) : session(engineSession), drive(unit)
 {
     IBurnEngine& e = session->Engine();
-    if (e.DiscInfo(session->GetHandle(), unit, &mediumType, &mediumFormat, &erasable, &tracks, &used, &free) != RESULT_OK ||
+    if (e.DiscInfo(session->GetHandle(), unit, &mediumType, &mediumFormat, &erasable, &tracks, &used, &free) !=
+            RESULT_OK ||
         (tracks == 0 && used == 0 && free == 0))
         throw std::runtime_error("Media is not inserted.");
     // Only a call that succeeded says anything about the medium.
@@ -109,7 +110,8 @@ bool DvdMedia::Write(const LFolder& image, const LString& label, const LFolder& 
         return false;
     DWORD size = 0;
     try {
-        if (addFolder(image.GetPath(), LString()) && e.WriteImage(handle, WRITE_FLAGS, 0, &size) == RESULT_OK) return true;
+        if (addFolder(image.GetPath(), LString()) && e.WriteImage(handle, WRITE_FLAGS, 0, &size) == RESULT_OK)
+            return true;
     } catch (...) {
         // An image left open would refuse every later write.
         e.CloseImage(handle);
@@ -127,14 +129,17 @@ void DvdMedia::Abort()
 
 // --- drive -------------------------------------------------------------------
 
-DvdDrive::DvdDrive(EngineSession* engineSession, DWORD driveUnit) : session(engineSession), unit(driveUnit) {}
+DvdDrive::DvdDrive(EngineSession* engineSession, DWORD driveUnit) : session(engineSession), unit(driveUnit)
+{ }
 
 DvdDrive::~DvdDrive()
 {
     StopTimer();
     // A poll that already ended its job (and so let go of its timer) may
     // still be telling the end; the drive must outlive it.
-    { std::lock_guard<std::mutex> wait(pollLock); }
+    {
+        std::lock_guard<std::mutex> wait(pollLock);
+    }
     delete media;
 }
 
@@ -142,7 +147,7 @@ bool DvdDrive::IsWriterUnit()
 {
     DWORD type = 0;
     return session->Engine().UnitInfo(session->GetHandle(), unit, &type) == RESULT_OK &&
-           (type == UNIT_DVD_RECORDER || type == UNIT_DVD_WRITER);
+        (type == UNIT_DVD_RECORDER || type == UNIT_DVD_WRITER);
 }
 
 void DvdDrive::RenewMedia()
@@ -332,8 +337,10 @@ void DvdDrive::update(SKObservable* source, void*)
     std::lock_guard<std::mutex> hold(pollLock);
     DvdWaitableTimer* t = timer;
     if (!t || source != t->Observable()) return;
-    if (erasing) PollErase();
-    else if (writing) PollWrite();
+    if (erasing)
+        PollErase();
+    else if (writing)
+        PollWrite();
 }
 
 int DvdDrive::GetRunningStatus(int& percent)
@@ -362,7 +369,8 @@ void DvdDrive::PollErase()
 {
     int percent = 0;
     const int state = GetRunningStatus(percent);
-    static const int statuses[] = {BURNELL_ERASE_FINISHED, BURNELL_ERASING, BURNELL_ERASE_ABORTED, BURNELL_ERASE_FAILED};
+    static const int statuses[] = {BURNELL_ERASE_FINISHED, BURNELL_ERASING, BURNELL_ERASE_ABORTED,
+                                   BURNELL_ERASE_FAILED};
     const int status = statuses[state];
     {
         std::lock_guard<std::mutex> hold(resultLock);

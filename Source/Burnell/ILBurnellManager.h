@@ -69,8 +69,8 @@ enum BurnellStatus {
 
 struct WriterDriveStatus {
     unsigned char writerAvailable; // the burning engine is usable
-    unsigned char driveFound;      // a DVD writer was found
-    int mediaKind;                 // 0 none, 1 blank, 2 rewritable with data, 3 unusable, 4 written
+    unsigned char driveFound; // a DVD writer was found
+    int mediaKind; // 0 none, 1 blank, 2 rewritable with data, 3 unusable, 4 written
 };
 
 class BURNELL_API ILBurnellObservable : public SKObservable {
@@ -89,7 +89,8 @@ public:
     // 0 ejected, 1 no engine, 2 no writer drive. No notification.
     virtual int Eject() = 0;
     virtual int FormatDvd() = 0;
-    virtual int CreateDvd(const Varnis::LFolder& image, const Varnis::LString& volumeLabel, const Varnis::LFolder& work) = 0;
+    virtual int CreateDvd(const Varnis::LFolder& image, const Varnis::LString& volumeLabel,
+                          const Varnis::LFolder& work) = 0;
     // Runs on a thread of its own and returns at once.
     virtual int CreateDvdByForce(const Varnis::LFolder& image, const Varnis::LString& volumeLabel,
                                  const Varnis::LFolder& work) = 0;
@@ -108,6 +109,7 @@ namespace Varnis {
 
 // A new manager (null when it cannot be had); the caller deletes it. It
 // works without an engine too, and then reports status 1.
-BURNELL_API ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskryManager, ILDvdStructManager& structureManager);
+BURNELL_API ILBurnellManager* CreateBurnellManager(ILTaskryManager& taskryManager,
+                                                   ILDvdStructManager& structureManager);
 
 } // namespace Varnis

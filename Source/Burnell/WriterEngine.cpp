@@ -8,13 +8,20 @@ using namespace Discaro::Burn;
 
 namespace {
 std::atomic<int> pollPeriod{1000};
+} // namespace
+
+int PollPeriod()
+{
+    return pollPeriod.load();
 }
 
-int PollPeriod() { return pollPeriod.load(); }
+void BurnellTesting::SetPollPeriod(int milliseconds)
+{
+    pollPeriod = milliseconds > 0 ? milliseconds : 1000;
+}
 
-void BurnellTesting::SetPollPeriod(int milliseconds) { pollPeriod = milliseconds > 0 ? milliseconds : 1000; }
-
-NotExistLibraryException::NotExistLibraryException(const char* text) : std::runtime_error(text) {}
+NotExistLibraryException::NotExistLibraryException(const char* text) : std::runtime_error(text)
+{ }
 NotExistLibraryException::~NotExistLibraryException() = default;
 
 // --- session ---------------------------------------------------------------
@@ -68,7 +75,8 @@ void DvdWaitableTimer::Stop()
 
 // --- engine ------------------------------------------------------------------
 
-WriterEngine::WriterEngine(SKObserver* relay) : session(OpenSession()), owner(relay) {}
+WriterEngine::WriterEngine(SKObserver* relay) : session(OpenSession()), owner(relay)
+{ }
 
 WriterEngine::~WriterEngine()
 {

@@ -134,7 +134,7 @@ private:
     std::atomic<int> eraseOutcome{0};
     std::atomic<bool> eraseReported{true};
     std::mutex resultLock; // the two results are written by the job's threads
-    std::mutex pollLock;   // held for a whole poll
+    std::mutex pollLock; // held for a whole poll
     LBurnellCommandResult writeResult{0, 0, 0};
     LBurnellCommandResult eraseResult{1, 0, 0};
 };

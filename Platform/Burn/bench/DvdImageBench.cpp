@@ -70,7 +70,10 @@ Measure Twice(const std::vector<std::string>& args, const std::string& output, c
     return m;
 }
 
-std::string Self() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+std::string Self()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 bool MakeDvd(const std::string& work, const std::string& name, int repeats, const std::string& log)
 {
@@ -79,9 +82,19 @@ bool MakeDvd(const std::string& work, const std::string& name, int repeats, cons
     // Noise keeps the encoder at its rate: about 10 MB a clip.
     const std::string clip = work + "/clip.mpg";
     if (!fs::exists(clip))
-        Spawn({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001",
-               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-vf", "noise=alls=60:allf=t", "-t", "10",
-               "-target", "ntsc-dvd", "-b:v", "8000k", "-minrate", "8000k", "-maxrate", "8000k", "-bufsize", "1835k",
+        Spawn({"ffmpeg",   "-loglevel",
+               "error",    "-y",
+               "-f",       "lavfi",
+               "-i",       "testsrc=size=720x480:rate=30000/1001",
+               "-f",       "lavfi",
+               "-i",       "sine=frequency=440:sample_rate=48000",
+               "-vf",      "noise=alls=60:allf=t",
+               "-t",       "10",
+               "-target",  "ntsc-dvd",
+               "-b:v",     "8000k",
+               "-minrate", "8000k",
+               "-maxrate", "8000k",
+               "-bufsize", "1835k",
                clip},
               log);
     // The clip again and again, copied into one stream.
@@ -90,9 +103,10 @@ bool MakeDvd(const std::string& work, const std::string& name, int repeats, cons
     for (int i = 0; i < repeats; ++i) concat << "file '" << clip << "'\n";
     concat.close();
     const std::string mpg = work + "/" + name + ".mpg";
-    if (Spawn({"ffmpeg", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", "-f", "dvd",
-               mpg},
-              log).status != 0)
+    if (Spawn({"ffmpeg", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", "-f",
+               "dvd", mpg},
+              log)
+            .status != 0)
         return false;
     fs::remove_all(dvd);
     std::ofstream xml(work + "/" + name + ".xml");
@@ -123,8 +137,10 @@ int main(int argc, char** argv)
     int megabytes = 1024;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--emit" && i + 1 < argc) emit = argv[++i];
-        else if (a == "--megabytes" && i + 1 < argc) megabytes = std::atoi(argv[++i]);
+        if (a == "--emit" && i + 1 < argc)
+            emit = argv[++i];
+        else if (a == "--megabytes" && i + 1 < argc)
+            megabytes = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: discaro-dvdimagebench [--emit DIR] [--megabytes N]\n");
             return 2;
@@ -135,7 +151,8 @@ int main(int argc, char** argv)
     fs::create_directories(work);
     const std::string log = work + "/tools.log";
     if (!std::getenv("DISCARO_REGISTRY_USER")) setenv("DISCARO_REGISTRY_USER", (work + "/user.sqlite").c_str(), 1);
-    if (!std::getenv("DISCARO_REGISTRY_MACHINE")) setenv("DISCARO_REGISTRY_MACHINE", (work + "/machine.sqlite").c_str(), 1);
+    if (!std::getenv("DISCARO_REGISTRY_MACHINE"))
+        setenv("DISCARO_REGISTRY_MACHINE", (work + "/machine.sqlite").c_str(), 1);
 
     // About 10 MB a clip.
     const int repeats = std::max(1, megabytes / 10);
@@ -160,10 +177,12 @@ int main(int argc, char** argv)
 
     const Measure ours = Twice({Self() + "/discaro-mkdvdimage", big, out, "BENCH"}, out, log);
     const Measure oursSmall = Twice({Self() + "/discaro-mkdvdimage", small, out, "BENCH"}, out, log);
-    const Measure geniso = Twice({"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", "BENCH", "-o", out, big}, out, log);
+    const Measure geniso =
+        Twice({"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", "BENCH", "-o", out, big}, out, log);
     // This xorriso's mkisofs emulation has no -dvd-video; it still lays the
     // same files out (ISO 9660 only).
-    Measure xorr = Twice({"xorriso", "-as", "mkisofs", "-quiet", "-dvd-video", "-V", "BENCH", "-o", out, big}, out, log);
+    Measure xorr =
+        Twice({"xorriso", "-as", "mkisofs", "-quiet", "-dvd-video", "-V", "BENCH", "-o", out, big}, out, log);
     const char* xorrName = "xorriso -as mkisofs -dvd-video";
     if (xorr.status != 0) {
         xorr = Twice({"xorriso", "-as", "mkisofs", "-quiet", "-V", "BENCH", "-o", out, big}, out, log);
@@ -173,7 +192,8 @@ int main(int argc, char** argv)
     row("discaro-mkdvdimage (10 MB folder)", oursSmall);
     row("genisoimage -dvd-video -udf", geniso);
     row(xorrName, xorr);
-    std::snprintf(line, sizeof line, "time ratio against genisoimage: %.2f (target <= 1.0)\n", ours.seconds / geniso.seconds);
+    std::snprintf(line, sizeof line, "time ratio against genisoimage: %.2f (target <= 1.0)\n",
+                  ours.seconds / geniso.seconds);
     report << line;
     std::snprintf(line, sizeof line, "peak RSS, big over small folder: %.2f (flat is about 1)\n",
                   double(ours.maxRssKb) / double(std::max(1L, oursSmall.maxRssKb)));

@@ -24,7 +24,10 @@ struct Note {
     int status;
     int progress;
     std::thread::id thread{};
-    bool operator==(const Note& o) const { return commandId == o.commandId && status == o.status && progress == o.progress; }
+    bool operator==(const Note& o) const
+    {
+        return commandId == o.commandId && status == o.status && progress == o.progress;
+    }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Note& n)

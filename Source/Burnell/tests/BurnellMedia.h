@@ -32,7 +32,10 @@ inline std::string Shell(const std::string& command, int* status = nullptr)
     return out;
 }
 
-inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+inline std::string Quote(const std::string& path)
+{
+    return "'" + path + "'";
+}
 
 inline std::string RunFolder()
 {
@@ -54,16 +57,20 @@ inline std::string DvdauthorFolder()
         std::filesystem::remove_all(dvd);
         const std::string mpg = base + "/a.mpg";
         Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
-            "sine=frequency=440:sample_rate=48000 -t 2 -target ntsc-dvd -b:v 1500k " + Quote(mpg));
+              "sine=frequency=440:sample_rate=48000 -t 2 -target ntsc-dvd -b:v 1500k " +
+              Quote(mpg));
         std::ofstream(base + "/dvd.xml") << "<dvdauthor dest=\"" << dvd << "\">\n"
-            << "<vmgm><menus><pgc><vob file=\"" << mpg << "\"/><post>jump title 1;</post></pgc></menus></vmgm>\n"
-            << "<titleset><menus><pgc><vob file=\"" << mpg << "\"/></pgc></menus>\n"
-            << "<titles><pgc><vob file=\"" << mpg << "\"/></pgc></titles></titleset>\n"
-            << "<titleset><titles><pgc><vob file=\"" << mpg << "\"/><vob file=\"" << mpg << "\"/></pgc></titles></titleset>\n"
-            << "</dvdauthor>\n";
+                                         << "<vmgm><menus><pgc><vob file=\"" << mpg
+                                         << "\"/><post>jump title 1;</post></pgc></menus></vmgm>\n"
+                                         << "<titleset><menus><pgc><vob file=\"" << mpg << "\"/></pgc></menus>\n"
+                                         << "<titles><pgc><vob file=\"" << mpg << "\"/></pgc></titles></titleset>\n"
+                                         << "<titleset><titles><pgc><vob file=\"" << mpg << "\"/><vob file=\"" << mpg
+                                         << "\"/></pgc></titles></titleset>\n"
+                                         << "</dvdauthor>\n";
         int status = -1;
         Shell("VIDEO_FORMAT=NTSC dvdauthor -x " + Quote(base + "/dvd.xml") + " >/dev/null", &status);
-        if (status == 0 && std::filesystem::exists(dvd + "/VIDEO_TS/VTS_02_1.VOB")) std::ofstream(base + "/.done") << "1";
+        if (status == 0 && std::filesystem::exists(dvd + "/VIDEO_TS/VTS_02_1.VOB"))
+            std::ofstream(base + "/.done") << "1";
     }
     const bool done = std::filesystem::exists(base + "/.done");
     ::flock(lock, LOCK_UN);

@@ -184,7 +184,7 @@ TEST_F(BurnellImageWriter, ATitleSetTheManagerPutsFurtherOnIsMovedThere)
     std::string ifo = TestSupport::ReadFile(copy + "/VIDEO_TS/VIDEO_TS.IFO");
     auto be32 = [&](std::size_t at) {
         return std::uint32_t((unsigned char)ifo[at]) << 24 | (unsigned char)ifo[at + 1] << 16 |
-               (unsigned char)ifo[at + 2] << 8 | (unsigned char)ifo[at + 3];
+            (unsigned char)ifo[at + 2] << 8 | (unsigned char)ifo[at + 3];
     };
     const std::size_t table = std::size_t(be32(0xC4)) * 2048;
     const unsigned count = (unsigned char)ifo[table] << 8 | (unsigned char)ifo[table + 1];
@@ -214,9 +214,9 @@ TEST_F(BurnellImageWriter, AnIfoThatLiesCannotBreakTheLayout)
     auto put32 = [](std::string& data, std::size_t at, std::uint32_t v) {
         for (int k = 0; k < 4; ++k) data[at + k] = char(v >> (24 - 8 * k));
     };
-    const std::size_t table = 2048 * (std::uint32_t((unsigned char)original[0xC4]) << 24 |
-                                      (unsigned char)original[0xC5] << 16 | (unsigned char)original[0xC6] << 8 |
-                                      (unsigned char)original[0xC7]);
+    const std::size_t table = 2048 *
+        (std::uint32_t((unsigned char)original[0xC4]) << 24 | (unsigned char)original[0xC5] << 16 |
+         (unsigned char)original[0xC6] << 8 | (unsigned char)original[0xC7]);
     const struct {
         const char* what;
         std::function<void(std::string&)> change;
@@ -224,7 +224,11 @@ TEST_F(BurnellImageWriter, AnIfoThatLiesCannotBreakTheLayout)
         {"cut short", [](std::string& d) { d.resize(200); }},
         {"table beyond the file", [&](std::string& d) { put32(d, 0xC4, 0x7FFFFFFF); }},
         {"table at the file's end", [&](std::string& d) { put32(d, 0xC4, std::uint32_t(d.size() / 2048)); }},
-        {"more titles than the file holds", [&](std::string& d) { d[table] = char(0xFF); d[table + 1] = char(0xFF); }},
+        {"more titles than the file holds",
+         [&](std::string& d) {
+             d[table] = char(0xFF);
+             d[table + 1] = char(0xFF);
+         }},
         {"a title set 200 MB on", [&](std::string& d) { put32(d, table + 8 + 12 + 8, 100000); }},
         {"a title set past 4 GiB", [&](std::string& d) { put32(d, table + 8 + 12 + 8, 0xFFFFFF00); }},
         {"no manager signature", [](std::string& d) { d[0] = 'X'; }},
@@ -422,12 +426,14 @@ TEST_F(BurnellImageWriter, TheLabelOnBothSides)
         {"", "DVD_VIDEO", "DVD_VIDEO"},
         {"Holiday 2026", "HOLIDAY_2026", "Holiday 2026"},
         {"Été à Köln", "_T____K_LN", "Été à Köln"},
-        {"A label of forty characters, well nearly", "A_LABEL_OF_FORTY_CHARACTERS__WEL", "A label of forty characters, well nearly"},
+        {"A label of forty characters, well nearly", "A_LABEL_OF_FORTY_CHARACTERS__WEL",
+         "A label of forty characters, well nearly"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string image = MakeImage(dvd, dir / "label.iso", c.label);
-        EXPECT_NE(Shell("isoinfo -d -i " + Quote(image)).find(std::string("Volume id: ") + c.iso + "\n"), std::string::npos);
+        EXPECT_NE(Shell("isoinfo -d -i " + Quote(image)).find(std::string("Volume id: ") + c.iso + "\n"),
+                  std::string::npos);
         EXPECT_NE(Shell("udfinfo " + Quote(image)).find(std::string("lvid=") + c.udf + "\n"), std::string::npos);
     }
 }
@@ -444,8 +450,8 @@ TEST_F(BurnellImageWriter, DescriptorsMatchTheReviewedDump)
     TestSupport::WriteFile(tree + "/VIDEO_TS/VTS_01_1.VOB", std::string(4096, 'v'));
     TestSupport::WriteFile(tree + "/extras/read me.txt", "reference\n");
     const std::time_t fixed = 1767225600; // 2026-01-01 00:00:00 UTC
-    for (const char* path : {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_1.VOB", "/extras/read me.txt", "/VIDEO_TS",
-                             "/extras", ""}) {
+    for (const char* path :
+         {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_1.VOB", "/extras/read me.txt", "/VIDEO_TS", "/extras", ""}) {
         struct timespec times[2] = {{fixed, 0}, {fixed, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (tree + path).c_str(), times, 0), 0) << path;
     }
@@ -517,8 +523,10 @@ TEST_F(BurnellImageWriter, ASourceThatShrinksOrGoesFailsTheStream)
         writer.AddFolder("/VIDEO_TS");
         writer.AddFile("/VIDEO_TS/VTS_01_1.VOB", file);
         writer.Layout();
-        if (remove) std::filesystem::remove(file);
-        else std::filesystem::resize_file(file, 2048);
+        if (remove)
+            std::filesystem::remove(file);
+        else
+            std::filesystem::resize_file(file, 2048);
         const int fd = ::open((dir / "out.iso").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_THROW(writer.WriteTo(fd), ImageError) << (remove ? "removed" : "shrunk");
         ::close(fd);

@@ -164,7 +164,8 @@ TEST_F(BurnellLibburn, CreateByForceEmptiesTheFileThenWrites)
     const auto notes = f.recorder.Notes();
     EXPECT_EQ(notes.front(), (Note{1, 12, 0}));
     std::vector<Note> writes;
-    std::copy_if(notes.begin(), notes.end(), std::back_inserter(writes), [](const Note& n) { return n.commandId == 0; });
+    std::copy_if(notes.begin(), notes.end(), std::back_inserter(writes),
+                 [](const Note& n) { return n.commandId == 0; });
     EXPECT_EQ(writes.front(), (Note{0, 17, 0}));
     EXPECT_EQ(writes.back(), (Note{0, 20, 100}));
     EXPECT_NE(Shell("isoinfo -d -i " + Quote(file)).find("Volume id: FORCED"), std::string::npos);

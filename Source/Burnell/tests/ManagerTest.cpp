@@ -51,10 +51,7 @@ protected:
         TestSupport::WriteFile(dir / "image/VIDEO_TS/VTS_01_1.VOB", std::string(4096, 'v'));
         std::filesystem::create_directories(dir / "work");
     }
-    void WithWriter(const FakeBurnEngine::Medium& medium, DWORD unit = 'Z')
-    {
-        engine.units[unit].medium = medium;
-    }
+    void WithWriter(const FakeBurnEngine::Medium& medium, DWORD unit = 'Z') { engine.units[unit].medium = medium; }
     ILBurnellManager& M()
     {
         if (!made) {
@@ -63,10 +60,14 @@ protected:
         }
         return f.Manager();
     }
-    void Create() { M().CreateDvd(LFolder(Utf8ToUtf16(dir / "image")), LString(u"LABEL"), LFolder(Utf8ToUtf16(dir / "work"))); }
+    void Create()
+    {
+        M().CreateDvd(LFolder(Utf8ToUtf16(dir / "image")), LString(u"LABEL"), LFolder(Utf8ToUtf16(dir / "work")));
+    }
     void CreateByForce()
     {
-        M().CreateDvdByForce(LFolder(Utf8ToUtf16(dir / "image")), LString(u"LABEL"), LFolder(Utf8ToUtf16(dir / "work")));
+        M().CreateDvdByForce(LFolder(Utf8ToUtf16(dir / "image")), LString(u"LABEL"),
+                             LFolder(Utf8ToUtf16(dir / "work")));
     }
     std::vector<Note> Notes() { return f.recorder.Notes(); }
     // Lets a job that is still polling tell anything it has left.
@@ -194,8 +195,8 @@ TEST_F(BurnellManagerTest, CreateOnABlankMedium)
     EXPECT_FALSE(engine.Locked('Z'));
     const auto entries = engine.ImageEntries();
     EXPECT_EQ(entries.front(), "D /VIDEO_TS");
-    EXPECT_TRUE(std::count(entries.begin(), entries.end(),
-                           "F /VIDEO_TS/VTS_01_0.BUP " + dir / "image/VIDEO_TS/VTS_01_0.BUP"))
+    EXPECT_TRUE(
+        std::count(entries.begin(), entries.end(), "F /VIDEO_TS/VTS_01_0.BUP " + dir / "image/VIDEO_TS/VTS_01_0.BUP"))
         << "a backup beside each IFO goes on the disc";
     EXPECT_EQ(TestSupport::ReadFile(dir / "image/VIDEO_TS/VIDEO_TS.BUP"), std::string(2048, 'i'));
 }
@@ -210,9 +211,29 @@ TEST_F(BurnellManagerTest, CreateRefusals)
     } cases[] = {
         {"rewritable with data", RewritableWithData(), 0, 4},
         {"4370.1 MB counts as 4371", Blank(), 4370ull * 1048576 + 104858 - 8192, 7},
-        {"no medium", [] { auto m = Blank(); m.present = false; return m; }(), 0, 3},
-        {"not a DVD", [] { auto m = Blank(); m.extended = 0; m.free = 10; return m; }(), 0, 5},
-        {"written write-once", [] { auto m = Blank(); m.format = FORMAT_DVD; m.tracks = 1; return m; }(), 0, 6},
+        {"no medium",
+         [] {
+             auto m = Blank();
+             m.present = false;
+             return m;
+         }(),
+         0, 3},
+        {"not a DVD",
+         [] {
+             auto m = Blank();
+             m.extended = 0;
+             m.free = 10;
+             return m;
+         }(),
+         0, 5},
+        {"written write-once",
+         [] {
+             auto m = Blank();
+             m.format = FORMAT_DVD;
+             m.tracks = 1;
+             return m;
+         }(),
+         0, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,7 +283,8 @@ TEST_F(BurnellManagerTest, AFailedPreparationEndsWith22AndFreesTheDrive)
         EXPECT_EQ(g.recorder.Notes(), (std::vector<Note>{{0, 17, 0}, {0, 22, 0}}));
         EXPECT_FALSE(fresh.Locked('Z'));
         const auto calls = fresh.Calls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseImage"), fault == NEW_IMAGE || fault == BACKUP_COPY ? 0 : 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseImage"),
+                  fault == NEW_IMAGE || fault == BACKUP_COPY ? 0 : 1);
         if (fault == BACKUP_COPY || fault == THROW_WHILE_ADDING) {
             // Nothing is left running or open: the next create goes ahead.
             std::filesystem::remove_all(blocker);
@@ -340,12 +362,14 @@ TEST_F(BurnellManagerTest, CreateByForceWritesNothingAfterAFailedErase)
         fresh.units['Z'].medium = RewritableWithData();
         fresh.eraseScript = Running(1, end);
         ManagerFixture g(&fresh);
-        g.Make().CreateDvdByForce(LFolder(Utf8ToUtf16(dir / "image")), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
+        g.Make().CreateDvdByForce(LFolder(Utf8ToUtf16(dir / "image")), LString(u"L"),
+                                  LFolder(Utf8ToUtf16(dir / "work")));
         ASSERT_TRUE(g.recorder.WaitFor(5, 22));
         const auto notes = g.recorder.Notes();
         EXPECT_TRUE(std::find(notes.begin(), notes.end(), Note{1, end == RESULT_FAILED ? 16 : 15, 0}) != notes.end());
         const auto calls = fresh.Calls();
-        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("NewImage", 0) == 0; }));
+        EXPECT_TRUE(
+            std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("NewImage", 0) == 0; }));
         EXPECT_FALSE(fresh.Locked('Z'));
     }
 }
@@ -422,7 +446,7 @@ TEST_F(BurnellManagerTest, AnObserverMayLeaveFromItsUpdate)
 {
     class Leaver : public SKObserver {
     public:
-        explicit Leaver(ILBurnellManager& m) : manager(m) {}
+        explicit Leaver(ILBurnellManager& m) : manager(m) { }
         void update(SKObservable*, void*) override
         {
             ++calls;
@@ -460,13 +484,14 @@ TEST_F(BurnellManagerTest, EachFailingEngineCallEndsTheRunCleanly)
             ManagerFixture g(&fresh);
             ILBurnellManager& m = g.Make();
             const LFolder image(Utf8ToUtf16(dir / "image")), work(Utf8ToUtf16(dir / "work"));
-            if (force) m.CreateDvdByForce(image, LString(u"L"), work);
-            else m.CreateDvd(image, LString(u"L"), work);
+            if (force)
+                m.CreateDvdByForce(image, LString(u"L"), work);
+            else
+                m.CreateDvd(image, LString(u"L"), work);
             const int command = force ? 5 : 0;
             // The command's result, then the write's end when it started.
-            ASSERT_TRUE(g.recorder.WaitFor([&](const Note& x) {
-                return x.commandId == command && (x.status < 12 || x.status >= 20);
-            }));
+            ASSERT_TRUE(g.recorder.WaitFor(
+                [&](const Note& x) { return x.commandId == command && (x.status < 12 || x.status >= 20); }));
             const auto started = g.recorder.Notes();
             if (std::find(started.begin(), started.end(), Note{command, 0, 0}) != started.end()) {
                 ASSERT_TRUE(g.recorder.WaitFor([](const Note& x) { return x.commandId == 0 && x.status >= 20; }));

@@ -23,8 +23,9 @@ public:
         std::printf("{%d, %d, %d}\n", r->commandId, r->status, r->progress);
         std::fflush(stdout);
         const bool job = r->commandId == Varnis::BURNELL_CREATE;
-        if (job && (r->status == Varnis::BURNELL_WRITE_FINISHED || r->status == Varnis::BURNELL_WRITE_ABORTED ||
-                    r->status == Varnis::BURNELL_WRITE_FAILED)) {
+        if (job &&
+            (r->status == Varnis::BURNELL_WRITE_FINISHED || r->status == Varnis::BURNELL_WRITE_ABORTED ||
+             r->status == Varnis::BURNELL_WRITE_FAILED)) {
             finished = true;
             ok = r->status == Varnis::BURNELL_WRITE_FINISHED;
         }

@@ -46,9 +46,9 @@ TEST_F(BurnellDriverSetup, SystemClasses)
         SystemVersion version;
         int expected;
     } cases[] = {
-        {{SystemVersion::NT_FAMILY, 3, 51}, 0}, {{SystemVersion::NT_FAMILY, 3, 50}, 5},
-        {{SystemVersion::NT_FAMILY, 4, 0}, 1},  {{SystemVersion::NT_FAMILY, 5, 1}, 2},
-        {{SystemVersion::NT_FAMILY, 6, 0}, 5},  {{SystemVersion::WIN95_FAMILY, 4, 0}, 3},
+        {{SystemVersion::NT_FAMILY, 3, 51}, 0},    {{SystemVersion::NT_FAMILY, 3, 50}, 5},
+        {{SystemVersion::NT_FAMILY, 4, 0}, 1},     {{SystemVersion::NT_FAMILY, 5, 1}, 2},
+        {{SystemVersion::NT_FAMILY, 6, 0}, 5},     {{SystemVersion::WIN95_FAMILY, 4, 0}, 3},
         {{SystemVersion::WIN95_FAMILY, 4, 10}, 4}, {{SystemVersion::WIN95_FAMILY, 4, 90}, 4},
         {{SystemVersion::WIN32S, 3, 1}, 5},
     };
