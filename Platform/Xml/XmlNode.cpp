@@ -152,7 +152,9 @@ std::string XslPatternToXPath(const std::string& pattern)
             std::size_t end = q;
             while (q < pattern.size() && pattern[q] == ' ') ++q;
             if (end > digits && end - digits < 10 && q < pattern.size() && pattern[q] == ']') {
-                out += '[' + std::to_string(std::stoul(pattern.substr(digits, end - digits)) + 1) + ']';
+                out += '[';
+                out += std::to_string(std::stoul(pattern.substr(digits, end - digits)) + 1);
+                out += ']';
                 p = q + 1;
                 continue;
             }
