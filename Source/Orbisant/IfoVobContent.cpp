@@ -9,6 +9,19 @@ CVideoElement::CVideoElement() : CDvdCollection(u"Video")
     Add(Video_Out);
 }
 
+CVobuUopElement::CVobuUopElement() : CDvdCollection(u"CVOBU_UOP")
+{
+    VOBU_UOP_CTL.MarkImplicit();
+    Add(startTime);
+    Add(VOBU_UOP_CTL);
+}
+
+CNavigationElement::CNavigationElement() : CDvdCollection(u"Navigation")
+{
+    Add(hli);
+    Add(uop);
+}
+
 CAudioElement::CAudioElement() : CDvdCollection(u"Audio")
 {
     Add(Audio_Stream);

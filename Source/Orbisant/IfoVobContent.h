@@ -6,6 +6,7 @@
 // field tree (sector addresses, clocks, TV system) are the multiplexer's
 // working state.
 #include "CScrClock.h"
+#include "MuxHighlight.h"
 #include "cdvdbaseclasses.h"
 
 namespace Orbisant {
@@ -48,11 +49,20 @@ public:
     CTimeCodeField startTime;
 };
 
-// Navigation material of a cell; its highlight and user-operation arrays
-// join with the navigation-pack writer.
+// A user-operation mask from a frame of the cell on; never given, it is 0.
+class ORBISANT_API CVobuUopElement : public CDvdCollection {
+public:
+    CVobuUopElement();
+    CTimeCodeField startTime;
+    CDvdLongField VOBU_UOP_CTL{u"VOBU_UOP_CTL"};
+};
+
+// Navigation material of a cell: highlights and user-operation masks.
 class ORBISANT_API CNavigationElement : public CDvdCollection {
 public:
-    CNavigationElement() : CDvdCollection(u"Navigation") {}
+    CNavigationElement();
+    CDvdArrayCollection<CHLI> hli{HLI_COLLECTION_ID, ARRAY_BOUND_LARGE};
+    CDvdArrayCollection<CVobuUopElement> uop{VOBU_UOP_CTL_COLLECTION_ID, ARRAY_BOUND_LARGE};
 };
 
 class ORBISANT_API CCell : public CDvdCollection {
