@@ -46,8 +46,7 @@ public:
     HRESULT Optional(const char* name, int k, const char* fallback)
     {
         std::string text;
-        if (!m_element.Attribute(name, text)) text = fallback;
-        return Put(k, text);
+        return Put(k, m_element.Attribute(name, text) ? text : std::string(fallback));
     }
     bool Read(const char* name, std::string& text) const { return m_element.Attribute(name, text); }
     HRESULT Put(int k, const std::string& text, std::size_t limit = kOperandSlotSize - 1)
