@@ -118,6 +118,9 @@ public:
     void Prepare();
     // Prepare, then the unit, pack and index files.
     void BuildFiles();
+    // Unit offsets of the encoded bitmaps, the sequence addresses and the
+    // unit size.
+    void Layout();
     const std::u16string& GetBaseName() const { return m_baseName; }
     void GetStopTime(int* time);
     void SetStopTime(int time);
@@ -129,7 +132,6 @@ public:
     std::int32_t sequence = 0;
 
 private:
-    void Layout();
     void WriteUnitFile(const std::string& path);
     std::u16string m_baseName;
     std::vector<std::uint8_t> m_image;
