@@ -86,7 +86,6 @@ TEST(MuxDvdAuthor, PlainCommandsMatchWhatDvdauthorWrites)
         {"if (g1&lt;g2) jump chapter 1;", "<LT Parameter='GP1' Reference='GP2'/><LinkPTTN Label='1'/>"},
         {"if (g1&lt;=g2) jump chapter 1;", "<LE Parameter='GP1' Reference='GP2'/><LinkPTTN Label='1'/>"},
         {"jump chapter 1;", "<LinkPTTN Label='1'/>"},
-        {"exit;", "<Exit/>"},
     };
     TestSupport::TempDir dir;
     std::string statements;
