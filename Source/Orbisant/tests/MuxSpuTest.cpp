@@ -8,6 +8,7 @@
 #include "Base/testing/TempDir.h"
 #include "IfoTestSupport.h"
 #include "Base/Utf8.h"
+#include "Orbisant/IfoVobContent.h"
 #include "Orbisant/MuxSpu.h"
 
 using namespace Orbisant;
@@ -234,4 +235,22 @@ TEST(MuxSpu, PackFiles)
     WriteSpuIndexFile(dir / "u.ipf", 3);
     EXPECT_EQ(TestSupport::ReadFile(dir / "u.ipf"),
               std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00", 16));
+}
+
+TEST(MuxSpu, IndexReadBack)
+{
+    TempDir dir;
+    WriteSpuIndexFile(dir / "u.ipf", 4);
+    const auto entries = ReadSpuIndex(dir / "u.ipf", 50); // 00:00:02:00 at 25 frames a second
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].frame, 50);
+    EXPECT_EQ(entries[0].packs, 4);
+    EXPECT_EQ(entries[0].firstPack, 0);
+
+    EXPECT_EQ(IfoTest::CodeOf([&] { ReadSpuIndex(dir / "none.ipf", 0); }), 110u);
+    TestSupport::WriteFile(dir / "cut.ipf", std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x01\x00", 18));
+    EXPECT_EQ(IfoTest::CodeOf([&] { ReadSpuIndex(dir / "cut.ipf", 0); }), 112u);
+
+    CSubpictureElement element; // the multiplexer's input never reaches an image
+    EXPECT_EQ(IfoTest::CodeOf([&] { element.GetSize(); }), 101u);
 }
