@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -166,4 +167,24 @@ TEST(MuxPlay, ReplaysACallScript)
     ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "calls.txt"}, dir.path(), dir / "out.txt", dir / "reports.txt"), 1);
     EXPECT_EQ(TestSupport::ReadFile(dir / "out.txt"),
               "2: SetArraySize 0x80004005\n4: SetCmd 0x80004005\n10: Frobnicate 0x80070057\n11: MuxDVD 0x80004005\n");
+}
+
+TEST(MuxPlay, OneTitleDiscCallsAllReachTheObject)
+{
+    TestSupport::TempDir dir;
+    ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "--title", "/m/a.m2v", "/m/a.ac3", "out", "--print"}, dir.path(),
+                      dir / "script.txt", dir / "reports.txt"),
+              0);
+    const std::string script = TestSupport::ReadFile(dir / "script.txt");
+    EXPECT_EQ(script.rfind("SetHex 445644564944454F2D564D47\n", 0), 0u) << "VMG_ID first";
+    EXPECT_NE(script.find("SetArraySize 22 1\nSetHint 0\nSetText /m/a.ac3\n"), std::string::npos);
+    EXPECT_EQ(script.substr(script.size() - 11), "MuxDVD out\n");
+
+    // Every field call is taken; only the preview itself is not written yet.
+    EXPECT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "--title", "/m/a.m2v", "/m/a.ac3", "out"}, dir.path(),
+                      dir / "out.txt", dir / "reports.txt"),
+              1);
+    const std::string out = TestSupport::ReadFile(dir / "out.txt");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find(": MuxDVD 0x80004005"), std::string::npos) << out;
 }

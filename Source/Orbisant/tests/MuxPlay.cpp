@@ -11,6 +11,9 @@
 //   discaro-muxplay --compile FILE.xml
 //     prints the 8 bytes of every CMD element of the document as 16 hex
 //     digits, or "error 0xHRESULT".
+//   discaro-muxplay --title VIDEO AUDIO DIR [--print]
+//     plays the calls of a one-title disc of these clips, then MuxDVD DIR
+//     (--print: writes the script instead).
 //
 // The server is registered in the settings store the environment names
 // (DISCARO_REGISTRY_MACHINE) and created by its class identifier.
@@ -24,6 +27,7 @@
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
+#include "MuxSimpleDisc.h"
 #include "Orbisant/DVDMuxer.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
@@ -81,13 +85,8 @@ int Compile(const std::string& path)
     return 0;
 }
 
-int Replay(const std::string& path)
+int Replay(std::istream& in)
 {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        return 2;
-    }
     Ptr<IDVDMuxer> muxer = CreateMuxer();
     if (!muxer) {
         std::fprintf(stderr, "cannot create the multiplexer\n");
@@ -141,12 +140,36 @@ int Replay(const std::string& path)
     return failed ? 1 : 0;
 }
 
+std::string Title(const char* video, const char* audio, const char* dir)
+{
+    MuxTest::SimpleDisc disc;
+    disc.video = Discaro::Text::Utf8ToUtf16(video);
+    disc.audio = Discaro::Text::Utf8ToUtf16(audio);
+    return MuxTest::ScriptOf(disc.Calls(), dir);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--compile") return Compile(argv[2]);
-    if (argc == 2 && argv[1][0] != '-') return Replay(argv[1]);
-    std::fprintf(stderr, "usage: discaro-muxplay SCRIPT | --compile FILE.xml\n");
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--title") {
+        const std::string script = Title(argv[2], argv[3], argv[4]);
+        if (argc == 6 && std::string(argv[5]) == "--print") {
+            std::fputs(script.c_str(), stdout);
+            return 0;
+        }
+        std::istringstream in(script);
+        return Replay(in);
+    }
+    if (argc == 2 && argv[1][0] != '-') {
+        std::ifstream in(argv[1]);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", argv[1]);
+            return 2;
+        }
+        return Replay(in);
+    }
+    std::fprintf(stderr, "usage: discaro-muxplay SCRIPT | --compile FILE.xml | --title VIDEO AUDIO DIR [--print]\n");
     return 2;
 }
