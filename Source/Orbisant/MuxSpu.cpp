@@ -9,10 +9,7 @@
 
 #include "Base/Utf8.h"
 
-#if __has_include("ImageToolkit/TImageBmp.h")
 #include "ImageToolkit/TImageBmp.h"
-#define ORBISANT_HAS_BMP 1
-#endif
 
 namespace Orbisant {
 
@@ -75,7 +72,6 @@ SpuPicture LoadSpuBitmap(const std::u16string& path)
     const bool bmp = LooksLikeBmp(file, opened);
     if (!opened) throw CMuxerException::WithText(LoadModuleString(163).value_or(u"%s").c_str(), path.c_str());
     if (!bmp) throw CMuxerException::WithText(LoadModuleString(161).value_or(u"%s").c_str(), path.c_str());
-#ifdef ORBISANT_HAS_BMP
     TImageBmp image;
     if (FAILED(image.Open(file.c_str(), TImage::kSourceFile, 0, 0)) || FAILED(image.Read(0)))
         throw CMuxerException(Err::Undefined);
@@ -99,9 +95,6 @@ SpuPicture LoadSpuBitmap(const std::u16string& path)
             out[x] = depth == 8 ? row[x] : static_cast<std::uint8_t>((x & 1) == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
     }
     return picture;
-#else
-    throw CMuxerException(Err::Undefined);
-#endif
 }
 
 // ---------------------------------------------------------------------------
