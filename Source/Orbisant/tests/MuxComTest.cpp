@@ -298,3 +298,42 @@ TEST(MuxCom, HighlightRoad)
     EXPECT_EQ(size, 0);
     EXPECT_EQ(Texts(recorder).back(), u"EncodeHLI Invalid HLI");
 }
+
+TEST(MuxCom, TargetsKeepTheirValuesAcrossRestarts)
+{
+    DocumentPtr doc = Parse(kCommands);
+    const Node button = Node::DocumentElement(doc.get()).SelectSingle("//CMD[@id='button']");
+    Ptr<IDVDMuxer> m = NewMuxer();
+
+    // A new object fills the DVD target from its first field, the
+    // 12-character identifier of the video manager.
+    EXPECT_EQ(Hex(NewMuxer().Get(), u"4456"), E_FAIL);
+    EXPECT_EQ(Hex(m.Get(), u"445644564944454F2D564D47"), S_OK);
+
+    ASSERT_EQ(m->InitialiseCompileHLI(), S_OK);
+    MuxTest::FillHighlight(SettersOf(m.Get(), &button));
+    ASSERT_EQ(m->InitialiseCompileHLI(), S_OK);
+    ASSERT_EQ(m->InitialiseCompileHLI(), S_OK);
+    EXPECT_EQ(Hex(m.Get(), u"0002"), S_OK); // HLI_SS again; the rest stays
+    std::vector<unsigned char> out(694);
+    int size = 0;
+    EXPECT_EQ(m->EncodeHLI(90000, out.data(), 694, &size), S_OK);
+    EXPECT_EQ(out[1], 1) << "the status leaves as 1";
+    EXPECT_EQ(out[5], 0x90) << "HLI_S_PTM 90000 = 00 01 5F 90";
+
+    // The preview reads the DVD target whatever target is current.
+    IfoTest::ScopedReportRecorder recorder;
+    Bstr dir(u"/nonexistent");
+    EXPECT_EQ(m->MuxDVD(dir.b), E_FAIL);
+    EXPECT_EQ(Texts(recorder).back(), u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete");
+
+    // A unit refilled with another number of bitmaps fails at that size.
+    ASSERT_EQ(m->InitialiseCompileSPU(), S_OK);
+    EXPECT_EQ(Hex(m.Get(), u"0000"), S_OK);
+    EXPECT_EQ(Hex(m.Get(), u"0000"), S_OK);
+    EXPECT_EQ(m->SetArraySize(PXD_COLLECTION_ID, 2), S_OK);
+    ASSERT_EQ(m->InitialiseCompileSPU(), S_OK);
+    EXPECT_EQ(Hex(m.Get(), u"0000"), S_OK);
+    EXPECT_EQ(Hex(m.Get(), u"0000"), S_OK);
+    EXPECT_EQ(m->SetArraySize(PXD_COLLECTION_ID, 1), E_FAIL);
+}
