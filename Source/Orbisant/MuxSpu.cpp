@@ -226,8 +226,14 @@ void CPxdField::Write(std::uint8_t*& cursor)
 void CDcCommandField::SetHex(std::u16string_view hex)
 {
     if (hex.size() % 2 != 0) throw CMuxerException(Err::HexOdd);
-    m_bytes.Allocate(static_cast<int>(hex.size() / 2));
-    m_bytes.SetHex(hex);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const std::uint8_t hi = HexDigitValue(hex[i]);
+        const std::uint8_t lo = HexDigitValue(hex[i + 1]);
+        if (hi > 15 || lo > 15) throw CMuxerException(Err::NotHex);
+        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    m_bytes = std::move(bytes);
     m_stop = hex == u"02";
     m_pixelAddress = false;
     m_state.MarkGiven();
@@ -237,25 +243,24 @@ void CDcCommandField::SetHex(std::u16string_view hex)
 
 void CDcCommandField::SetHint(std::int32_t n)
 {
-    m_bytes.Allocate(5);
-    m_bytes.SetHex(u"0600000000");
+    m_bytes = {0x06, 0x00, 0x00, 0x00, 0x00};
     m_pixelAddress = true;
     m_stop = false;
     m_pxd = n;
     m_state.Reset();
 }
 
+void CDcCommandField::Write(std::uint8_t*& cursor)
+{
+    if (!m_bytes.empty()) std::memcpy(cursor, m_bytes.data(), m_bytes.size());
+    cursor += m_bytes.size();
+}
+
 void CDcCommandField::SetPixelAddresses(std::int32_t top, std::int32_t bottom)
 {
     if (!m_pixelAddress) throw CMuxerException(132);
-    const std::uint8_t bytes[5] = {0x06, static_cast<std::uint8_t>(top >> 8), static_cast<std::uint8_t>(top),
-                                   static_cast<std::uint8_t>(bottom >> 8), static_cast<std::uint8_t>(bottom)};
-    std::u16string hex;
-    for (std::uint8_t b : bytes) {
-        hex += HexDigitChar(b >> 4);
-        hex += HexDigitChar(b & 0x0F);
-    }
-    m_bytes.SetHex(hex);
+    m_bytes = {0x06, static_cast<std::uint8_t>(top >> 8), static_cast<std::uint8_t>(top),
+               static_cast<std::uint8_t>(bottom >> 8), static_cast<std::uint8_t>(bottom)};
     m_state.MarkGiven();
 }
 

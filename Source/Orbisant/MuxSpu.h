@@ -84,17 +84,23 @@ private:
 
 // One display control command; a hint makes it a set-display-address
 // command whose addresses the layout fills from the numbered bitmap.
-class ORBISANT_API CDcCommandField : public CDvdDataField {
+// Its length is that of the last value: a target refilled after a restart
+// may give another command here.
+class ORBISANT_API CDcCommandField : public CDvdField {
 public:
-    CDcCommandField() : CDvdDataField(u"SP_DCCMD", 0) {}
+    CDcCommandField() : CDvdField(u"SP_DCCMD") {}
     void SetHex(std::u16string_view hex) override;
     void SetHint(std::int32_t n) override;
+    std::uint32_t GetSize() override { return static_cast<std::uint32_t>(m_bytes.size()); }
+    void Write(std::uint8_t*& cursor) override;
     void SetPixelAddresses(std::int32_t top, std::int32_t bottom);
+    const std::vector<std::uint8_t>& Data() const { return m_bytes; }
     bool IsPixelAddress() const { return m_pixelAddress; }
     bool IsStopDisplay() const { return m_stop; }
     std::int32_t GetPxdNumber() const { return m_pxd; }
 
 private:
+    std::vector<std::uint8_t> m_bytes;
     bool m_pixelAddress = false;
     bool m_stop = false;
     std::int32_t m_pxd = 0;

@@ -145,11 +145,11 @@ TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
     ASSERT_EQ(m->InitialiseCompileSPU(), S_OK);
     auto ok = [](HRESULT hr) { EXPECT_EQ(hr, S_OK); };
     auto bstr = [](const std::u16string& s) { return Discaro::Com::AllocBstr(s); };
-    FillUnit({[&](const std::u16string& h) { BSTR b = bstr(h); ok(m->SetHex(b)); SysFreeString(b); },
-              [&](std::int32_t n) { ok(m->SetHint(n)); },
-              [&](DVDFieldId id, int n) { ok(m->SetArraySize(id, n)); },
-              [&](const std::u16string& t) { BSTR b = bstr(t); ok(m->SetText(b)); SysFreeString(b); }},
-             bitmap, width, height);
+    const Calls calls{[&](const std::u16string& h) { BSTR b = bstr(h); ok(m->SetHex(b)); SysFreeString(b); },
+                      [&](std::int32_t n) { ok(m->SetHint(n)); },
+                      [&](DVDFieldId id, int n) { ok(m->SetArraySize(id, n)); },
+                      [&](const std::u16string& t) { BSTR b = bstr(t); ok(m->SetText(b)); SysFreeString(b); }};
+    FillUnit(calls, bitmap, width, height);
     std::vector<unsigned char> buffer(2048, 0xEE);
     int size = 0;
     {

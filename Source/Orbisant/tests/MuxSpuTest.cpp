@@ -125,9 +125,7 @@ TEST(MuxSpu, LayoutAddressesAndStopTimes)
     EXPECT_EQ(spu.SP_DCSQT_SA.GetValue(), 164u);
     EXPECT_EQ(spu.pxd.GetAt(1).Top(), 104);
     EXPECT_EQ(spu.pxd.GetAt(1).Bottom(), 104 + 30);
-    const std::vector<std::uint8_t> command(spu.dcsq.GetAt(0).commands.GetAt(0).Bytes().Data(),
-                                            spu.dcsq.GetAt(0).commands.GetAt(0).Bytes().Data() + 5);
-    EXPECT_EQ(command, Bytes({0x06, 0x00, 104, 0x00, 134}));
+    EXPECT_EQ(spu.dcsq.GetAt(0).commands.GetAt(0).Data(), Bytes({0x06, 0x00, 104, 0x00, 134}));
     // Sequence 1: 4 + 5 + 1 bytes at 164, sequence 2: 4 + 1 + 1 at 174.
     EXPECT_EQ(spu.dcsq.GetAt(0).SP_NXT_DCSQ_SA.GetValue(), 174u);
     EXPECT_EQ(spu.dcsq.GetAt(1).SP_NXT_DCSQ_SA.GetValue(), 174u);
@@ -143,11 +141,21 @@ TEST(MuxSpu, LayoutAddressesAndStopTimes)
     EXPECT_EQ(stop, 300);
     EXPECT_EQ(spu.dcsq.GetAt(0).SP_DCSQ_STM.GetValue(), 0u) << "only sequences that stop the display";
 
-    // An odd unit is padded with one byte, counted in its size.
-    spu.pxd.GetAt(1).Encode(Flat(5, 29, 1)); // 58 bytes: 177 in all
+    // A set-display-address command names a bitmap the unit must have.
+    spu.dcsq.GetAt(0).commands.GetAt(0).SetHint(3);
+    EXPECT_EQ(IfoTest::CodeOf([&] { spu.Layout(); }), 102u);
+    spu.dcsq.GetAt(0).commands.GetAt(0).SetHint(2);
+
+    // An odd unit is padded with one byte, counted in its size and left
+    // out of the serialisation (EncodeSPU stores the 0xFF itself).
+    spu.pxd.GetAt(1).Encode(Picture(4, {{0, 0, 0, 1}})); // 3 bytes: 4 + 100 + 3 + 10 + 6 = 123
     spu.Layout();
-    EXPECT_EQ(spu.SPU_SZ.GetValue(), 178u);
-    EXPECT_EQ(target.GetSize(), 178u);
+    EXPECT_EQ(spu.SPU_SZ.GetValue(), 124u);
+    EXPECT_EQ(target.GetSize(), 124u);
+    const std::vector<std::uint8_t> image = WriteImage(target);
+    EXPECT_EQ(image[0] << 8 | image[1], 124);
+    EXPECT_EQ(image[122], 0xFF) << "the end-of-commands byte";
+    EXPECT_EQ(image[123], 0x00) << "the pad is not written";
 }
 
 TEST(MuxSpu, DisplayAddressRefusals)
@@ -164,7 +172,9 @@ TEST(MuxSpu, DisplayAddressRefusals)
     EXPECT_EQ(IfoTest::CodeOf([&] { pxd.SetHex(u"4G"); }), 127u);
 
     CDcCommandField plain;
-    plain.SetHex(u"01");
+    plain.SetHex(u"0600000000");
+    plain.SetHex(u"01"); // another length on a refill
+    EXPECT_EQ(plain.GetSize(), 1u);
     EXPECT_EQ(IfoTest::CodeOf([&] { plain.SetPixelAddresses(1, 2); }), 132u);
     EXPECT_FALSE(plain.IsStopDisplay());
     CDcCommandField stop;
