@@ -424,4 +424,82 @@ std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view ke
     return names;
 }
 
+std::optional<std::vector<std::u16string>> Store::ValueNames(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    sqlite3* db = Connect(m_file, m_journal, false);
+    if (!db) return std::nullopt;
+    const std::u16string folded = JoinFolded(*parts, parts->size());
+    Transaction tx(db, false);
+    if (!tx.Ok()) return std::nullopt;
+    std::vector<std::u16string> names;
+    Statement q(db, "SELECT name FROM reg_values WHERE key = ?1 ORDER BY fold");
+    if (!q.Ok()) {
+        if (folded.empty()) return names; // no tables yet: an empty root
+        return std::nullopt;
+    }
+    if (!KeyRowExists(db, folded)) return std::nullopt;
+    q.Bind(1, ToBlob(folded));
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW)
+        names.push_back(FromBlob(sqlite3_column_blob(q.Get(), 0), sqlite3_column_bytes(q.Get(), 0)));
+    if (rc != SQLITE_DONE) return std::nullopt;
+    tx.Commit();
+    return names;
+}
+
+bool Store::DeleteValue(std::u16string_view key, std::u16string_view name) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return false;
+    struct stat st;
+    if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT; // no store: nothing to delete
+    sqlite3* db = Connect(m_file, m_journal, true);
+    if (!db) return false;
+    Transaction tx(db, true);
+    if (!tx.Ok()) return false;
+    Statement del(db, "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
+    if (!del.Ok()) return false;
+    del.Bind(1, ToBlob(JoinFolded(*parts, parts->size())));
+    del.Bind(2, ToBlob(FoldName(name)));
+    if (del.Step() != SQLITE_DONE) return false;
+    return tx.Commit();
+}
+
+bool Store::DeleteTree(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts || parts->empty()) return false;
+    struct stat st;
+    if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT;
+    sqlite3* db = Connect(m_file, m_journal, true);
+    if (!db) return false;
+    Transaction tx(db, true);
+    if (!tx.Ok()) return false;
+    const std::string folded = ToBlob(JoinFolded(*parts, parts->size()));
+    // Descendants are the paths that begin with the key and a backslash
+    // (UTF-16LE "\\" is 5C 00); blobs compare bytewise, so a range selects
+    // them: [prefix, prefix with its last byte raised).
+    std::string low = folded;
+    low.push_back('\x5C');
+    low.push_back('\x00');
+    std::string high = folded;
+    high.push_back('\x5C');
+    high.push_back('\x01');
+    const char* const statements[] = {
+        "DELETE FROM reg_values WHERE key = ?1 OR (key >= ?2 AND key < ?3)",
+        "DELETE FROM reg_keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)",
+    };
+    for (const char* sql : statements) {
+        Statement del(db, sql);
+        if (!del.Ok()) return false;
+        del.Bind(1, folded);
+        del.Bind(2, low);
+        del.Bind(3, high);
+        if (del.Step() != SQLITE_DONE) return false;
+    }
+    return tx.Commit();
+}
+
 } // namespace Discaro::Registry

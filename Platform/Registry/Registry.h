@@ -69,6 +69,16 @@ public:
     // Names of the direct subkeys in case-insensitive order; nothing when the
     // key does not exist.
     std::optional<std::vector<std::u16string>> SubKeys(std::u16string_view key) const;
+    // Names of the key's values in case-insensitive order; nothing when the
+    // key does not exist.
+    std::optional<std::vector<std::u16string>> ValueNames(std::u16string_view key) const;
+    // Removes one value; true when it is absent afterwards (also when it
+    // never existed), false when the store cannot be written.
+    bool DeleteValue(std::u16string_view key, std::u16string_view name) const;
+    // Removes the key with every subkey and value below it, in one
+    // transaction; true when it is absent afterwards. The hive's root cannot
+    // be deleted.
+    bool DeleteTree(std::u16string_view key) const;
 
 private:
     std::string m_file;

@@ -164,6 +164,56 @@ TEST_P(StoreTest, ConcurrentWritersLoseNothing)
     EXPECT_EQ(Dword(*store.GetValue(u"Software\\Race", u"last")), static_cast<std::uint32_t>(kWrites - 1));
 }
 
+TEST_P(StoreTest, TreeDeleteTakesEverythingBelowAndNothingBeside)
+{
+    ASSERT_TRUE(SetDword(store, u"Classes\\CLSID\\{A}\\InprocServer32", u"", 1));
+    ASSERT_TRUE(SetDword(store, u"Classes\\CLSID\\{A}", u"x", 2));
+    ASSERT_TRUE(store.CreateKey(u"Classes\\CLSID\\{A}\\Implemented Categories\\{C}"));
+    // Neighbours whose names begin like the deleted key.
+    ASSERT_TRUE(SetDword(store, u"Classes\\CLSID\\{A}x", u"", 3));
+    ASSERT_TRUE(SetDword(store, u"Classes\\CLSID\\{A", u"", 4));
+    ASSERT_TRUE(SetDword(store, u"Classes\\CLSID\\{B}", u"", 5));
+
+    ASSERT_TRUE(store.DeleteTree(u"classes\\clsid\\{a}"));
+    EXPECT_FALSE(store.KeyExists(u"Classes\\CLSID\\{A}"));
+    EXPECT_FALSE(store.KeyExists(u"Classes\\CLSID\\{A}\\Implemented Categories"));
+    EXPECT_FALSE(store.GetValue(u"Classes\\CLSID\\{A}\\InprocServer32", u""));
+    const auto left = store.SubKeys(u"Classes\\CLSID");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, (std::vector<std::u16string>{u"{A", u"{A}x", u"{B}"}));
+    EXPECT_TRUE(store.DeleteTree(u"Classes\\CLSID\\{A}")) << "absent afterwards: done";
+    EXPECT_FALSE(store.DeleteTree(u"")) << "the root stays";
+    EXPECT_TRUE(store.KeyExists(u"Classes\\CLSID"));
+}
+
+TEST_P(StoreTest, ValuesAreListedAndDeletedOneByOne)
+{
+    EXPECT_FALSE(store.ValueNames(u"Missing"));
+    ASSERT_TRUE(SetDword(store, u"K", u"beta", 1));
+    ASSERT_TRUE(SetDword(store, u"K", u"Alpha", 2));
+    ASSERT_TRUE(SetDword(store, u"K", u"", 3));
+    ASSERT_TRUE(SetDword(store, u"K\\Sub", u"gamma", 4));
+    auto names = store.ValueNames(u"k");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::u16string>{u"", u"Alpha", u"beta"}));
+    EXPECT_TRUE(store.DeleteValue(u"K", u"ALPHA"));
+    EXPECT_TRUE(store.DeleteValue(u"K", u"never there"));
+    names = store.ValueNames(u"K");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::u16string>{u"", u"beta"}));
+    EXPECT_TRUE(store.KeyExists(u"K")) << "a key outlives its values";
+    EXPECT_TRUE(store.GetValue(u"K\\Sub", u"gamma"));
+}
+
+TEST(StoreWithoutFile, DeletesSucceedAndCreateNothing)
+{
+    TempDir dir;
+    const Store store(dir / "none/registry.sqlite", Store::Journal::Wal);
+    EXPECT_TRUE(store.DeleteTree(u"A\\B"));
+    EXPECT_TRUE(store.DeleteValue(u"A", u"v"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Journals, StoreTest, ::testing::Values(Store::Journal::Wal, Store::Journal::Rollback));
 
 TEST(MachineHive, IsReadableByAUserWhoCannotWriteIt)

@@ -1,0 +1,247 @@
+#include "Com/Variant.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "Com/Dispatch.h"
+
+namespace {
+
+bool IsKnownKind(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_BSTR:
+    case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_UNKNOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+std::u16string_view Trim(std::u16string_view s)
+{
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Decimal text to a number; overflow is reported apart from a malformed text.
+HRESULT ParseNumber(std::u16string_view text, std::int64_t& value)
+{
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+        negative = text.front() == u'-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return DISP_E_TYPEMISMATCH;
+    std::int64_t v = 0;
+    bool overflow = false;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return DISP_E_TYPEMISMATCH;
+        if (v > (INT64_MAX - 9) / 10) overflow = true;
+        else v = v * 10 + (c - u'0');
+    }
+    if (overflow) return DISP_E_OVERFLOW;
+    value = negative ? -v : v;
+    return S_OK;
+}
+
+// The source as a 64-bit number, when it has one.
+HRESULT AsNumber(const VARIANT& src, std::int64_t& value)
+{
+    switch (src.vt) {
+    case VT_EMPTY: value = 0; return S_OK;
+    case VT_I2: value = src.iVal; return S_OK;
+    case VT_I4: value = src.lVal; return S_OK;
+    case VT_BOOL: value = src.boolVal ? -1 : 0; return S_OK;
+    case VT_BSTR: {
+        const std::u16string_view text = Discaro::Com::BstrView(src.bstrVal);
+        if (EqualsNoCase(Trim(text), u"True")) { value = -1; return S_OK; }
+        if (EqualsNoCase(Trim(text), u"False")) { value = 0; return S_OK; }
+        return ParseNumber(text, value);
+    }
+    default:
+        return DISP_E_TYPEMISMATCH;
+    }
+}
+
+std::u16string NumberText(std::int64_t v)
+{
+    const std::string narrow = std::to_string(v);
+    return std::u16string(narrow.begin(), narrow.end());
+}
+
+} // namespace
+
+void VariantInit(VARIANT* v)
+{
+    if (!v) return;
+    v->vt = VT_EMPTY;
+    v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+    v->reserved = 0;
+}
+
+HRESULT VariantClear(VARIANT* v)
+{
+    if (!v) return E_INVALIDARG;
+    switch (v->vt) {
+    case VT_BSTR:
+        SysFreeString(v->bstrVal);
+        break;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+        if (v->punkVal) v->punkVal->Release();
+        break;
+    default:
+        if (!IsKnownKind(v->vt)) return DISP_E_BADVARTYPE;
+        break;
+    }
+    VariantInit(v);
+    return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* dst, const VARIANT* src)
+{
+    if (!dst || !src) return E_INVALIDARG;
+    if (!IsKnownKind(src->vt)) return DISP_E_BADVARTYPE;
+    if (dst == src) return S_OK;
+    VARIANT copy = *src;
+    if (src->vt == VT_BSTR && src->bstrVal) {
+        copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
+        if (!copy.bstrVal) return E_OUTOFMEMORY;
+    } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal) {
+        src->punkVal->AddRef();
+    }
+    const HRESULT hr = VariantClear(dst);
+    if (FAILED(hr)) {
+        VariantClear(&copy);
+        return hr;
+    }
+    *dst = copy;
+    return S_OK;
+}
+
+HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE vt)
+{
+    if (!dst || !src) return E_INVALIDARG;
+    if (!IsKnownKind(src->vt) || !IsKnownKind(vt)) return DISP_E_BADVARTYPE;
+    VARIANT out;
+    VariantInit(&out);
+    if (src->vt == vt) {
+        const HRESULT hr = VariantCopy(&out, src);
+        if (FAILED(hr)) return hr;
+    } else {
+        switch (vt) {
+        case VT_EMPTY:
+            if (src->vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
+            break;
+        case VT_NULL:
+        case VT_ERROR:
+            return DISP_E_TYPEMISMATCH;
+        case VT_I2:
+        case VT_I4: {
+            std::int64_t n = 0;
+            const HRESULT hr = AsNumber(*src, n);
+            if (FAILED(hr)) return hr;
+            if (vt == VT_I2) {
+                if (n < INT16_MIN || n > INT16_MAX) return DISP_E_OVERFLOW;
+                out.iVal = static_cast<std::int16_t>(n);
+            } else {
+                if (n < INT32_MIN || n > INT32_MAX) return DISP_E_OVERFLOW;
+                out.lVal = static_cast<LONG>(n);
+            }
+            out.vt = vt;
+            break;
+        }
+        case VT_BOOL: {
+            std::int64_t n = 0;
+            const HRESULT hr = AsNumber(*src, n);
+            if (FAILED(hr)) return hr;
+            out.vt = VT_BOOL;
+            out.boolVal = n ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        }
+        case VT_BSTR: {
+            std::u16string text;
+            switch (src->vt) {
+            case VT_EMPTY: break;
+            case VT_I2: text = NumberText(src->iVal); break;
+            case VT_I4: text = NumberText(src->lVal); break;
+            case VT_BOOL:
+                if (flags & VARIANT_ALPHABOOL) text = src->boolVal ? u"True" : u"False";
+                else text = src->boolVal ? u"-1" : u"0";
+                break;
+            default:
+                return DISP_E_TYPEMISMATCH;
+            }
+            out.vt = VT_BSTR;
+            out.bstrVal = Discaro::Com::AllocBstr(text);
+            if (!out.bstrVal) return E_OUTOFMEMORY;
+            break;
+        }
+        case VT_UNKNOWN:
+        case VT_DISPATCH: {
+            if (src->vt != VT_UNKNOWN && src->vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
+            out.vt = vt;
+            out.punkVal = nullptr;
+            if (src->punkVal) {
+                if (vt == VT_UNKNOWN) {
+                    HRESULT hr = src->punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&out.punkVal));
+                    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+                } else {
+                    HRESULT hr = src->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&out.pdispVal));
+                    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+                }
+            }
+            break;
+        }
+        default:
+            return DISP_E_BADVARTYPE;
+        }
+    }
+    const HRESULT hr = VariantClear(dst);
+    if (FAILED(hr)) {
+        VariantClear(&out);
+        return hr;
+    }
+    *dst = out;
+    return S_OK;
+}
+
+namespace Discaro::Com {
+
+VARIANT MakeBstr(std::u16string_view text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = AllocBstr(text);
+    return v;
+}
+
+VARIANT MakeUnknown(IUnknown* unknown)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_UNKNOWN;
+    v.punkVal = unknown;
+    if (unknown) unknown->AddRef();
+    return v;
+}
+
+} // namespace Discaro::Com
