@@ -1,0 +1,130 @@
+// The system filters end to end, through discaro-mediadump's graph: what each
+// pin writes is held against ffmpeg reading the same file, byte for byte where
+// no decoding happens, within one step where MPEG audio is decoded; sample
+// counts against ffprobe's packet counts. Damaged files end in an error,
+// never a crash or a hang.
+#include "MediaGraph/MediaDump.h"
+#include "MediaFixtures.h"
+
+#include "Com/Com.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Compare { Exact, WithinOneStep };
+
+struct PinCheck {
+    const char* kind;     // "video" or "audio": the pin whose file ends so
+    const char* ffmpeg;   // arguments that make ffmpeg write the same stream to stdout
+    const char* decoding; // ffmpeg's decoder options, before the input
+    Compare compare;
+    const char* stream;   // ffprobe's stream selector for the packet count
+};
+
+struct FileCase {
+    const char* file;
+    std::vector<PinCheck> pins;
+};
+
+const DumpedPin* PinOfKind(const DumpResult& r, const char* kind) {
+    for (const DumpedPin& p : r.pins)
+        if (p.file.find(std::string("-") + kind + ".") != std::string::npos)
+            return &p;
+    return nullptr;
+}
+
+std::string PacketCount(const std::string& path, const char* stream) {
+    return MediaTest::Trim(MediaTest::Capture("ffprobe -v error -count_packets -select_streams " + std::string(stream) +
+                                              " -show_entries stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'"));
+}
+
+int WorstStep(const std::string& a, const std::string& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
+        std::int16_t x, y;
+        std::memcpy(&x, a.data() + i, 2);
+        std::memcpy(&y, b.data() + i, 2);
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+TEST(MediaDump, EveryPinMatchesFfmpeg) {
+    const FileCase table[] = {
+        {"ntsc.dv", {{"video", "-map 0:v -c copy -f dv", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::Exact, "v:0"}}},
+        {"pal.dv", {{"video", "-map 0:v -c copy -f dv", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::Exact, "v:0"}}},
+        {"type2.avi", {{"video", "-map 0:v -c copy -f rawvideo", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::Exact, "a:0"}}},
+        {"program.mpg", {{"video", "-map 0:v -c copy -f mpeg2video", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::WithinOneStep, "a:0"}}},
+        {"system.mpg", {{"video", "-map 0:v -c copy -f mpeg1video", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::WithinOneStep, "a:0"}}},
+        {"tone.wav", {{"audio", "-map 0:a -f s16le", "", Compare::Exact, nullptr}}},
+        // The Layer-3 decoder decodes every frame: the encoder delay that a
+        // gapless player trims is a container hint it does not apply.
+        {"tone.mp3", {{"audio", "-map 0:a -f s16le", "-flags2 +skip_manual", Compare::WithinOneStep, "a:0"}}},
+    };
+    for (const FileCase& row : table) {
+        const std::string path = MediaTest::Media::Get().Path(row.file);
+        ASSERT_FALSE(path.empty()) << row.file;
+        TestSupport::TempDir out;
+        const DumpResult r = DumpMedia(path, out.path(), 60000);
+        ASSERT_EQ(r.hr, S_OK) << row.file;
+        EXPECT_EQ(r.code, EC_COMPLETE) << row.file;
+        EXPECT_EQ(r.pins.size(), row.pins.size()) << row.file;
+        for (const PinCheck& check : row.pins) {
+            const DumpedPin* pin = PinOfKind(r, check.kind);
+            ASSERT_TRUE(pin) << row.file << " " << check.kind;
+            const std::string ours = MediaTest::ReadAll(pin->file);
+            const std::string theirs = MediaTest::Capture("ffmpeg -nostdin -v error " + std::string(check.decoding) + " -i '" + path + "' " + check.ffmpeg + " -");
+            ASSERT_EQ(ours.size(), theirs.size()) << row.file << " " << check.kind;
+            if (check.compare == Compare::Exact)
+                EXPECT_TRUE(ours == theirs) << row.file << " " << check.kind;
+            else
+                EXPECT_LE(WorstStep(ours, theirs), 1) << row.file << " " << check.kind;
+            if (check.stream)
+                EXPECT_EQ(std::to_string(pin->samples), PacketCount(path, check.stream)) << row.file << " " << check.kind;
+        }
+    }
+}
+
+TEST(MediaDump, DamagedFilesEndWithAnErrorNeverAHang) {
+    for (const char* file : {"ntsc.dv", "type2.avi", "program.mpg", "system.mpg", "tone.wav", "tone.mp3"}) {
+        const std::string bytes = MediaTest::ReadAll(MediaTest::Media::Get().Path(file));
+        ASSERT_FALSE(bytes.empty());
+        const std::string ext = std::string(file).substr(std::string(file).rfind('.'));
+        struct Variant {
+            std::string name;
+            std::string content;
+            bool mayComplete; // a cut file can still be a valid, shorter one
+        };
+        std::uint32_t seed = 7;
+        std::string noise(bytes.size() / 3, '\0'), stomped = bytes;
+        for (auto& c : noise)
+            c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (std::size_t i = 64; i < stomped.size(); i += 1499)
+            for (std::size_t k = 0; k < 200 && i + k < stomped.size(); ++k)
+                stomped[i + k] = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        const Variant variants[] = {
+            {"empty", "", false},
+            {"head", bytes.substr(0, 100), true},
+            {"third", bytes.substr(0, bytes.size() / 3), true},
+            {"half", bytes.substr(0, bytes.size() / 2 + 7), true},
+            {"stomped", stomped, true},
+            {"noise", noise, false},
+        };
+        for (const Variant& v : variants) {
+            TestSupport::TempDir dir;
+            const std::string path = TestSupport::WriteFile(dir / ("input" + ext), v.content);
+            const DumpResult r = DumpMedia(path, dir.path(), 30000);
+            ASSERT_NE(r.hr, E_ABORT) << file << " " << v.name << ": the graph did not end";
+            if (SUCCEEDED(r.hr)) {
+                EXPECT_TRUE(r.code == EC_ERRORABORT || (v.mayComplete && r.code == EC_COMPLETE))
+                    << file << " " << v.name << " ended with " << r.code;
+            }
+        }
+    }
+}
+
+} // namespace
