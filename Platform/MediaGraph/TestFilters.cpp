@@ -503,3 +503,16 @@ HRESULT CreateSink(REFCLSID clsid, IBaseFilter** out) {
 
 HRESULT CreateCountingSink(IBaseFilter** out) { return CreateSink(CLSID_CountingSink, out); }
 HRESULT CreateNullRenderer(IBaseFilter** out) { return CreateSink(CLSID_NullRenderer, out); }
+
+CUnknown* NewNullRendererObject(IUnknown* outer, HRESULT* phr) {
+    if (outer) {
+        if (phr)
+            *phr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    HRESULT hr = S_OK;
+    auto* sink = new (std::nothrow) CountingSink(CLSID_NullRenderer, &hr);
+    if (phr)
+        *phr = sink ? hr : E_OUTOFMEMORY;
+    return sink;
+}

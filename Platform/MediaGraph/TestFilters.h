@@ -57,3 +57,6 @@ struct DISCARO_COM_INTERFACE ICountingSink : IUnknown {
 // every sample's bytes, in order, to the named file.
 MEDIAGRAPH_API HRESULT CreateCountingSink(IBaseFilter** out);
 MEDIAGRAPH_API HRESULT CreateNullRenderer(IBaseFilter** out);
+// The same as a factory template's creation function: a new object with no
+// reference taken yet.
+MEDIAGRAPH_API CUnknown* NewNullRendererObject(IUnknown* outer, HRESULT* phr);

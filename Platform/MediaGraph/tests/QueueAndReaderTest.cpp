@@ -302,3 +302,57 @@ TEST(AsyncReader, RequestsComeBackAndAFlushFailsTheWaitingOnes) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- factory templates
+
+#include "MediaGraph/FactoryTemplate.h"
+
+namespace {
+
+constexpr CLSID kTestClass = Discaro::Com::MakeGuid("CB4EF025-808B-4E1C-99BF-3FE45999B5E0");
+
+const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}, {&MEDIATYPE_Video, nullptr}};
+const AMOVIESETUP_PIN kPins[] = {
+    {u"Input", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 2, kInputTypes},
+    {u"Output", FALSE, TRUE, TRUE, TRUE, nullptr, nullptr, 0, nullptr},
+};
+const AMOVIESETUP_FILTER kSetup = {&kTestClass, u"Test Renderer", MERIT_DO_NOT_USE, 2, kPins};
+const CFactoryTemplate kTemplates[] = {{u"Test Renderer", &kTestClass, NewNullRendererObject, nullptr, &kSetup}};
+
+TEST(FactoryTemplate, SetupDataIsStoredUnderTheClassAndRemovedWithIt) {
+    ASSERT_EQ(FactoryRegister(kTemplates, 1, u"/opt/discaro/Test.ax", true, Discaro::Registry::Hive::CurrentUser), S_OK);
+    FilterSetup setup;
+    ASSERT_TRUE(ReadFilterSetup(kTestClass, Discaro::Registry::Hive::CurrentUser, &setup));
+    EXPECT_EQ(setup.name, u"Test Renderer");
+    EXPECT_EQ(setup.merit, static_cast<DWORD>(MERIT_DO_NOT_USE));
+    ASSERT_EQ(setup.pins.size(), 2u);
+    const FilterSetupPin& in = setup.pins[0].name == u"Input" ? setup.pins[0] : setup.pins[1];
+    const FilterSetupPin& out = setup.pins[0].name == u"Input" ? setup.pins[1] : setup.pins[0];
+    EXPECT_TRUE(in.rendered);
+    EXPECT_FALSE(in.output);
+    EXPECT_TRUE(out.output && out.zero && out.many);
+    ASSERT_EQ(in.types.size(), 2u);
+    EXPECT_EQ(in.types[0].first, MEDIATYPE_Audio);
+    EXPECT_EQ(in.types[0].second, MEDIASUBTYPE_PCM);
+    EXPECT_EQ(in.types[1].second, GUID{});
+    ASSERT_EQ(FactoryRegister(kTemplates, 1, u"/opt/discaro/Test.ax", false, Discaro::Registry::Hive::CurrentUser), S_OK);
+    EXPECT_FALSE(ReadFilterSetup(kTestClass, Discaro::Registry::Hive::CurrentUser, &setup));
+}
+
+TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(FactoryGetClassObject(kTemplates, 1, kTestClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    CLSID clsid{};
+    filter->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_NullRenderer);
+    filter->Release();
+    IUnknown* outer = factory; // any outer object: aggregation must ask for IUnknown
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), E_NOINTERFACE);
+    factory->Release();
+    void* none = nullptr;
+    EXPECT_EQ(FactoryGetClassObject(kTemplates, 1, CLSID_FilterGraph, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+}
+
+} // namespace
