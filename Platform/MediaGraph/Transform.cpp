@@ -208,7 +208,10 @@ CBasePin* CTransformFilter::GetPin(int n) {
 HRESULT CTransformFilter::FindPin(LPCWSTR id, IPin** pin) {
     if (!id || !pin)
         return E_POINTER;
-    // The platform's names and the short ones.
+    GetPin(0); // the pins exist from here on
+    if (CBaseFilter::FindPin(id, pin) == S_OK)
+        return S_OK;
+    // The short names as well.
     const std::u16string name(id);
     CBasePin* found = nullptr;
     if (name == u"In" || name == u"XForm In")
