@@ -360,3 +360,51 @@ TEST(GraphManager, ReplaceableClockGivesStreamTime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PushSource, InjectedDiscontinuitiesAreFlaggedAndSkipTime) {
+    Ptr<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p)), S_OK);
+    PushSourceConfig config;
+    config.mediaType = VideoType();
+    config.frameBytes = 10;
+    config.frameCount = 10;
+    config.frameDuration = kFrame;
+    config.discontinuities = {4, 7};
+    config.gapAtDiscontinuity = 5 * kFrame; // a tape gap of five frames each
+    Ptr<IBaseFilter> source, sink;
+    ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+    ASSERT_EQ(CreateCountingSink(&sink), S_OK);
+    graph->AddFilter(source, u"Source");
+    graph->AddFilter(sink, u"Sink");
+    Ptr<IPin> out, in;
+    out.p = PinOf(source, u"Output");
+    in.p = PinOf(sink, u"Input");
+    ASSERT_EQ(graph->ConnectDirect(out, in, nullptr), S_OK);
+    Ptr<IMediaControl> control = Query<IMediaControl>(graph, IID_IMediaControl);
+    Ptr<IMediaEvent> events = Query<IMediaEvent>(graph, IID_IMediaEvent);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(10000, &code), S_OK);
+    control->Stop();
+    const SinkCounters c = CountersOf(sink);
+    EXPECT_EQ(c.samples, 10);
+    EXPECT_EQ(c.discontinuities, 3); // the start and the two injected
+    EXPECT_EQ(c.lastEnd, (10 + 10) * kFrame);
+    LONGLONG duration = 0;
+    Ptr<IMediaSeeking> seeking = Query<IMediaSeeking>(graph, IID_IMediaSeeking);
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 20 * kFrame);
+}
+
+TEST(PushSource, RefusesAFileItCannotReplay) {
+    PushSourceConfig config;
+    config.mediaType = VideoType();
+    config.file = "/nonexistent/tape.dv";
+    Ptr<IBaseFilter> source;
+    EXPECT_TRUE(FAILED(CreatePushSource(config, &source)));
+    EXPECT_EQ(source.p, nullptr);
+}
+
+} // namespace
