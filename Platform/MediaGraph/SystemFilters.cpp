@@ -1275,6 +1275,7 @@ public:
     }
 
     HRESULT StopStreaming() override {
+        m_failed = false;
         m_decoder.reset();
         return S_OK;
     }
@@ -1287,16 +1288,23 @@ public:
         if (!packet || av_new_packet(packet.get(), length) < 0)
             return E_OUTOFMEMORY;
         std::memcpy(packet->data, data, static_cast<std::size_t>(length));
+        if (m_failed)
+            return VFW_E_RUNTIME_ERROR;
         m_pcm.clear();
         if (!m_decoder->Decode(packet.get(), m_pcm)) {
-            // A damaged frame is skipped, as a player would; the stream goes on.
-            if (m_pcm.empty())
-                return S_FALSE;
+            // Data the codec refuses ends this stream: the host hears of it
+            // and the sink downstream sees the end.
+            m_failed = true;
+            NotifyEvent(EC_ERRORABORT, VFW_E_INVALIDMEDIATYPE, 0);
+            m_pOutput->DeliverEndOfStream();
+            return VFW_E_RUNTIME_ERROR;
         }
         return Fill(out);
     }
 
     HRESULT EndOfStream() override {
+        if (m_failed)
+            return S_OK; // the end went out with the failure
         // What the decoder still holds goes out before the end.
         if (m_decoder) {
             m_pcm.clear();
@@ -1347,6 +1355,7 @@ private:
     }
 
     bool m_layer3Only;
+    bool m_failed = false;
     std::unique_ptr<AudioDecoder> m_decoder;
     std::vector<std::int16_t> m_pcm;
 };

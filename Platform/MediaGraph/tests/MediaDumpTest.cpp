@@ -128,3 +128,74 @@ TEST(MediaDump, DamagedFilesEndWithAnErrorNeverAHang) {
 }
 
 } // namespace
+
+#include "MediaGraph/FilterGraph.h"
+#include "MediaGraph/SystemFilters.h"
+#include "MediaGraph/TestFilters.h"
+
+namespace {
+
+TEST(MpegAudioDecoder, DataTheCodecRefusesEndsTheStreamWithErrorAbort) {
+    // Frames that claim to be layer II audio but hold no frame header.
+    MPEG1WAVEFORMAT mwf{};
+    mwf.wfx.wFormatTag = WAVE_FORMAT_MPEG;
+    mwf.wfx.nChannels = 2;
+    mwf.wfx.nSamplesPerSec = 48000;
+    mwf.wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
+    mwf.fwHeadLayer = ACM_MPEG_LAYER2;
+    PushSourceConfig config;
+    config.mediaType.SetType(&MEDIATYPE_Audio);
+    config.mediaType.SetSubtype(&MEDIASUBTYPE_MPEG1Payload);
+    config.mediaType.SetFormatType(&FORMAT_WaveFormatEx);
+    config.mediaType.SetFormat(reinterpret_cast<const BYTE*>(&mwf), sizeof mwf);
+    config.frameBytes = 576;
+    config.frameCount = 20;
+    config.frameDuration = 240000;
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+    IBaseFilter* source = nullptr;
+    IBaseFilter* decoder = nullptr;
+    IBaseFilter* sink = nullptr;
+    ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+    ASSERT_EQ(CreateSystemFilter(CLSID_MpegAudioDecoder, &decoder), S_OK);
+    ASSERT_EQ(CreateCountingSink(&sink), S_OK);
+    graph->AddFilter(source, u"Source");
+    graph->AddFilter(decoder, u"MPEG Audio Decoder");
+    graph->AddFilter(sink, u"Sink");
+    auto connect = [&](IBaseFilter* a, const char16_t* out, IBaseFilter* b, const char16_t* in) {
+        IPin* o = nullptr;
+        IPin* i = nullptr;
+        a->FindPin(out, &o);
+        b->FindPin(in, &i);
+        HRESULT hr = graph->ConnectDirect(o, i, nullptr);
+        o->Release();
+        i->Release();
+        return hr;
+    };
+    ASSERT_EQ(connect(source, u"Output", decoder, u"In"), S_OK);
+    ASSERT_EQ(connect(decoder, u"Out", sink, u"Input"), S_OK);
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    control->Stop();
+    ICountingSink* counting = nullptr;
+    sink->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting));
+    SinkCounters c;
+    counting->GetCounters(&c);
+    EXPECT_EQ(c.samples, 0);
+    EXPECT_EQ(c.endOfStreams, 1);
+    counting->Release();
+    control->Release();
+    events->Release();
+    graph->Release();
+    source->Release();
+    decoder->Release();
+    sink->Release();
+}
+
+} // namespace
