@@ -160,6 +160,31 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
     if (FAILED(result.hr))
         return result;
 
+    // Interleaved DV (a type-1 AVI) goes on through the DV Splitter.
+    {
+        Ref<IPin> first;
+        first.p = FirstPin(splitter, PINDIR_OUTPUT, true);
+        AM_MEDIA_TYPE* mt = nullptr;
+        Ref<IEnumMediaTypes> types;
+        ULONG got = 0;
+        if (first && SUCCEEDED(first->EnumMediaTypes(&types)) && types->Next(1, &mt, &got) == S_OK) {
+            const bool interleaved = mt->majortype == MEDIATYPE_Interleaved && mt->subtype == MEDIASUBTYPE_dvsd;
+            DeleteMediaType(mt);
+            if (interleaved) {
+                IBaseFilter* dv = nullptr;
+                result.hr = CreateSystemFilter(CLSID_DVSplitter, &dv);
+                if (FAILED(result.hr))
+                    return result;
+                graph->AddFilter(dv, u"DV Splitter");
+                result.hr = ConnectPins(graph, splitter, dv);
+                splitter.p->Release();
+                splitter.p = dv;
+                if (FAILED(result.hr))
+                    return result;
+            }
+        }
+    }
+
     // Every splitter output to a sink, through a decoder where audio is compressed.
     std::vector<IPin*> outputs;
     {

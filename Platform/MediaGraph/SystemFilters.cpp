@@ -374,13 +374,31 @@ public:
         if (!source->m_demuxer)
             return nullptr;
         AVFormatContext* ctx = source->m_demuxer->Context();
+        DVINFO dvInfo{};
+        const bool interleavedDv = std::strcmp(formats, AVI_FORMATS) == 0 && source->FindInterleavedDv(&dvInfo);
         source->m_startTime = ctx->start_time != AV_NOPTS_VALUE ? av_rescale(ctx->start_time, UNITS, AV_TIME_BASE) : 0;
         int videos = 0, audios = 0;
         for (int i = 0; i < source->m_demuxer->StreamCount(); ++i) {
             const AVStream* s = source->m_demuxer->Stream(i);
             const AVCodecParameters* p = s->codecpar;
             StreamDesc d;
-            if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (interleavedDv) {
+                // A type-1 DV AVI: its one stream holds whole DV frames, given
+                // out as they are on one interleaved pin; the audio that
+                // libavformat splits from them is the DV Splitter's business.
+                if (p->codec_id != AV_CODEC_ID_DVVIDEO || videos++) {
+                    source->m_map.push_back(-1);
+                    continue;
+                }
+                d.mt.SetType(&MEDIATYPE_Interleaved);
+                d.mt.SetSubtype(&MEDIASUBTYPE_dvsd);
+                d.mt.SetFormatType(&FORMAT_DvInfo);
+                d.mt.SetFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
+                d.mt.SetSampleSize(p->height == 576 ? DV_FRAME_BYTES_625 : DV_FRAME_BYTES_525);
+                d.name = u"DVSD Stream";
+                d.bufferBytes = static_cast<LONG>(DV_FRAME_BYTES_625);
+                d.buffers = 4;
+            } else if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
                 d.mt = VideoTypeFor(p, s);
                 d.name = videos++ ? u"Video " + std::u16string(1, u'0' + videos) : u"Video";
                 d.bufferBytes = std::max(1 << 20, p->width * p->height * 3);
@@ -431,6 +449,27 @@ public:
 
 private:
     explicit AvPacketSource(IAsyncReader* reader) : m_bytes(std::make_unique<ReaderBytes>(reader)) {}
+
+    // An AVI whose stream header is of type 'iavs' (interleaved DV), with the
+    // DVINFO of its stream format.
+    bool FindInterleavedDv(DVINFO* info) {
+        std::vector<std::uint8_t> head(16384);
+        const int got = m_bytes->Read(0, head.data(), static_cast<int>(head.size()));
+        if (got <= 0)
+            return false;
+        head.resize(static_cast<std::size_t>(got));
+        for (std::size_t i = 0; i + 12 <= head.size(); ++i) {
+            if (std::memcmp(&head[i], "strh", 4) != 0 || std::memcmp(&head[i + 8], "iavs", 4) != 0)
+                continue;
+            const std::size_t size = head[i + 4] | head[i + 5] << 8 | head[i + 6] << 16 | std::size_t(head[i + 7]) << 24;
+            const std::size_t strf = i + 8 + size + (size & 1);
+            if (strf + 8 + sizeof(DVINFO) > head.size() || std::memcmp(&head[strf], "strf", 4) != 0)
+                return false;
+            std::memcpy(info, &head[strf + 8], sizeof *info);
+            return true;
+        }
+        return false;
+    }
     std::unique_ptr<ReaderBytes> m_bytes;
     std::unique_ptr<Demuxer> m_demuxer;
     std::vector<StreamDesc> m_streams;

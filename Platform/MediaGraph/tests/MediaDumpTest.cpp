@@ -199,3 +199,68 @@ TEST(MpegAudioDecoder, DataTheCodecRefusesEndsTheStreamWithErrorAbort) {
 }
 
 } // namespace
+
+namespace {
+
+// A type-1 DV AVI (one 'iavs' stream of whole frames) around a raw DV file;
+// ffmpeg writes only type 2, so the test writes the RIFF itself.
+void Le32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(v >> (8 * i)));
+}
+std::string Chunk(const char* id, const std::string& data) {
+    std::string out(id, 4);
+    Le32(out, static_cast<std::uint32_t>(data.size()));
+    out += data;
+    if (data.size() & 1)
+        out.push_back('\0');
+    return out;
+}
+std::string List(const char* type, const std::string& data) { return Chunk("LIST", std::string(type, 4) + data); }
+
+std::string TypeOneAvi(const std::string& dv, std::size_t frameBytes) {
+    const std::uint32_t frames = static_cast<std::uint32_t>(dv.size() / frameBytes);
+    std::string avih;
+    for (std::uint32_t v : {33367u, 3600000u, 0u, 0x10u, frames, 0u, 1u, static_cast<std::uint32_t>(frameBytes), 720u, 480u, 0u, 0u, 0u, 0u})
+        Le32(avih, v);
+    std::string strh = "iavsdvsd";
+    for (std::uint32_t v : {0u, 0u, 0u, 1001u, 30000u, 0u, frames, static_cast<std::uint32_t>(frameBytes), 0xFFFFFFFFu, 0u, 0u})
+        Le32(strh, v);
+    Le32(strh, 720u << 16);
+    Le32(strh, 480u);
+    DVINFO info{};
+    DvInfoFromFrame(reinterpret_cast<const BYTE*>(dv.data()), frameBytes, &info);
+    const std::string strf(reinterpret_cast<const char*>(&info), sizeof info);
+    const std::string hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+    std::string movi, idx1;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        idx1 += "00__";
+        Le32(idx1, 0x10);
+        Le32(idx1, static_cast<std::uint32_t>(4 + movi.size()));
+        Le32(idx1, static_cast<std::uint32_t>(frameBytes));
+        movi += Chunk("00__", dv.substr(f * frameBytes, frameBytes));
+    }
+    const std::string body = "AVI " + hdrl + List("movi", movi) + Chunk("idx1", idx1);
+    std::string riff = "RIFF";
+    Le32(riff, static_cast<std::uint32_t>(body.size()));
+    return riff + body;
+}
+
+TEST(MediaDump, TypeOneAviGivesInterleavedDvThroughTheDvSplitter) {
+    const std::string dvPath = MediaTest::Media::Get().Path("ntsc.dv");
+    const std::string dv = MediaTest::ReadAll(dvPath);
+    ASSERT_FALSE(dv.empty());
+    TestSupport::TempDir dir;
+    const std::string avi = TestSupport::WriteFile(dir / "type1.avi", TypeOneAvi(dv, 120000));
+    const DumpResult r = DumpMedia(avi, dir.path(), 60000);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.code, EC_COMPLETE);
+    const DumpedPin* video = PinOfKind(r, "video");
+    const DumpedPin* audio = PinOfKind(r, "audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_TRUE(MediaTest::ReadAll(video->file) == dv);
+    EXPECT_TRUE(MediaTest::ReadAll(audio->file) == MediaTest::Capture("ffmpeg -nostdin -v error -i '" + dvPath + "' -map 0:a -f s16le -"));
+    EXPECT_EQ(video->samples, static_cast<LONGLONG>(dv.size() / 120000));
+}
+
+} // namespace

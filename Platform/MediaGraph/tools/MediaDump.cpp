@@ -8,11 +8,16 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: discaro-mediadump <in> <outdir>\n");
         return 2;
     }
+    av_log_set_level(AV_LOG_ERROR);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const DumpResult result = DumpMedia(argv[1], argv[2]);
     for (const DumpedPin& pin : result.pins)
