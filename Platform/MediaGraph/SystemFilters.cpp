@@ -788,10 +788,13 @@ public:
             }
         if (pin != master)
             return S_OK;
-        if ((stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && stop)
-            m_stop = std::min(*stop, m_duration);
-        if ((currentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning || !current)
+        const bool newStop = (stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && stop;
+        const bool newStart = (currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && current;
+        if (!newStart) {
+            if (newStop)
+                m_stop = std::min<REFERENCE_TIME>(*stop, m_duration);
             return S_OK;
+        }
         const bool streaming = ThreadExists();
         if (streaming) {
             for (SplitterOutput* o : m_outputs)
@@ -802,6 +805,8 @@ public:
                 if (o->IsConnected())
                     o->DeliverEndFlush();
         }
+        if (newStop)
+            m_stop = std::min<REFERENCE_TIME>(*stop, m_duration);
         m_seekStart = std::clamp<LONGLONG>(*current, 0, m_duration);
         if (!m_source || !m_source->Seek(m_seekStart))
             return E_FAIL;
@@ -844,7 +849,8 @@ private:
                 error = VFW_E_INVALIDMEDIATYPE;
                 break;
             }
-            if (packet.start >= 0 && packet.start >= m_stop - m_seekStart + m_seekStart && m_stop < m_duration)
+            // A stop position short of the end ends the stream there.
+            if (packet.start >= 0 && packet.start >= m_stop && m_stop < m_duration)
                 break;
             SplitterOutput* out = packet.stream < static_cast<int>(m_outputs.size()) ? m_outputs[packet.stream] : nullptr;
             if (!out || !out->IsConnected())
@@ -893,8 +899,9 @@ private:
     std::unique_ptr<PacketSource> m_source;
     std::atomic<bool> m_stopping{false};
     REFERENCE_TIME m_duration = 0;
-    REFERENCE_TIME m_stop = 0;
-    REFERENCE_TIME m_seekStart = 0;
+    // Read by the streaming thread, moved by seeks from the application's.
+    std::atomic<REFERENCE_TIME> m_stop{0};
+    std::atomic<REFERENCE_TIME> m_seekStart{0};
 };
 
 SplitterInput::SplitterInput(Splitter* filter, CCritSec* lock, HRESULT* phr)

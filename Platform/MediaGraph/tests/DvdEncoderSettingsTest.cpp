@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 extern "C" {
@@ -170,6 +171,58 @@ TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams) {
     ASSERT_EQ(MediaTest::Run("cd '" + dir.path() + "' && VIDEO_FORMAT=NTSC dvdauthor -o disc -t '" + vob + "'"), 0);
     ASSERT_EQ(MediaTest::Run("cd '" + dir.path() + "' && VIDEO_FORMAT=NTSC dvdauthor -o disc -T"), 0);
     EXPECT_FALSE(TestSupport::ReadFile(dir / "disc/VIDEO_TS/VTS_01_1.VOB").empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(DvCodec, FramesEncodeToTheSystemsSizeAndDecodeBack) {
+    struct Row {
+        TvSystem system;
+        std::size_t bytes;
+        int height;
+    } table[] = {{TvSystem::Ntsc, DV_FRAME_BYTES_525, 480}, {TvSystem::Pal, DV_FRAME_BYTES_625, 576}};
+    for (const Row& row : table) {
+        std::string error;
+        auto encoder = VideoEncoder::Create(DvConfig(row.system, DisplayAspect::Standard4x3), &error);
+        ASSERT_TRUE(encoder) << error;
+        auto decoder = VideoDecoder::Create(VideoCodec::Dv, &error);
+        ASSERT_TRUE(decoder) << error;
+        std::vector<PacketPtr> packets;
+        for (int n = 0; n < 3; ++n) {
+            FramePtr frame = AllocVideoFrame(720, row.height, encoder->PixelFormat());
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < (p ? frame->height / (row.system == TvSystem::Pal ? 2 : 1) : frame->height); ++y)
+                    std::memset(frame->data[p] + y * frame->linesize[p], p ? 128 : 16 + 60 * n, static_cast<std::size_t>(frame->linesize[p]));
+            frame->pts = AV_NOPTS_VALUE;
+            ASSERT_TRUE(encoder->Encode(frame.get(), packets, &error)) << error;
+        }
+        ASSERT_TRUE(encoder->Flush(packets, &error)) << error;
+        ASSERT_EQ(packets.size(), 3u);
+        std::vector<FramePtr> pictures;
+        for (const auto& p : packets) {
+            ASSERT_EQ(static_cast<std::size_t>(p->size), row.bytes);
+            EXPECT_EQ(DvFrameBytes(p->data, static_cast<std::size_t>(p->size)), row.bytes);
+            ASSERT_TRUE(decoder->Decode(p.get(), pictures, &error)) << error;
+        }
+        ASSERT_TRUE(decoder->Decode(nullptr, pictures, &error)) << error;
+        ASSERT_EQ(pictures.size(), 3u);
+        EXPECT_EQ(pictures[2]->height, row.height);
+        // The third picture's luma is what was coded, give or take the codec.
+        EXPECT_NEAR(pictures[2]->data[0][pictures[2]->linesize[0] * 100 + 100], 136, 4);
+    }
+}
+
+TEST(VideoEncoder, RefusesFramesOfAnotherSizeOrFormat) {
+    auto encoder = VideoEncoder::Create(DvdVideoConfig(TvSystem::Pal, DisplayAspect::Standard4x3, 4000000));
+    ASSERT_TRUE(encoder);
+    std::vector<PacketPtr> packets;
+    FramePtr small = AllocVideoFrame(352, 288, encoder->PixelFormat());
+    EXPECT_FALSE(encoder->Encode(small.get(), packets));
+    VideoEncoderConfig bad = DvdVideoConfig(TvSystem::Pal, DisplayAspect::Standard4x3, 4000000);
+    bad.frameRate = {0, 1};
+    EXPECT_FALSE(VideoEncoder::Create(bad));
 }
 
 } // namespace
