@@ -354,9 +354,13 @@ public:
             }
         }
         m_position->RegisterMediaTime(sample);
-        if (m_dump && length > 0 && std::fwrite(data, 1, static_cast<std::size_t>(length), m_dump) != static_cast<std::size_t>(length)) {
-            NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-            return E_FAIL;
+        {
+            // A stop closes the file: it waits for a write under way.
+            std::lock_guard<std::mutex> guard(m_dumpLock);
+            if (m_dump && length > 0 && std::fwrite(data, 1, static_cast<std::size_t>(length), m_dump) != static_cast<std::size_t>(length)) {
+                NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+                return E_FAIL;
+            }
         }
         if (m_hold) {
             std::lock_guard<std::mutex> guard(m_holdLock);
@@ -372,6 +376,7 @@ public:
     }
 
     HRESULT OpenDump() {
+        std::lock_guard<std::mutex> guard(m_dumpLock);
         if (m_fileName.empty() || m_dump)
             return S_OK;
         const std::string path = Discaro::Text::Utf16ToUtf8(m_fileName, U'?');
@@ -380,6 +385,7 @@ public:
     }
 
     void CloseDump() {
+        std::lock_guard<std::mutex> guard(m_dumpLock);
         if (m_dump) {
             std::fclose(m_dump);
             m_dump = nullptr;
@@ -412,6 +418,7 @@ private:
     std::mutex m_holdLock;
     std::vector<IMediaSample*> m_held;
     std::u16string m_fileName;
+    std::mutex m_dumpLock;
     std::FILE* m_dump = nullptr;
     GUID m_major{};
 };
