@@ -356,3 +356,101 @@ TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- allocator and samples
+
+namespace {
+
+TEST(MemAllocator, GetBufferWaitsForAReturnAndFailsOnceDecommitted) {
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);
+    ALLOCATOR_PROPERTIES want{1, 100, 16, 0}, got{};
+    ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+    EXPECT_EQ(got.cbBuffer % 16, 0);
+    EXPECT_GE(got.cbBuffer, 100);
+    IMediaSample* held = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(allocator->SetProperties(&want, &got), VFW_E_ALREADY_COMMITTED);
+    ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+    IMediaSample* none = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+    // A waiter gets the sample when it comes back...
+    std::atomic<HRESULT> waited{E_FAIL};
+    std::thread waiter([&] {
+        IMediaSample* s = nullptr;
+        waited = allocator->GetBuffer(&s, nullptr, nullptr, 0);
+        if (s)
+            s->Release();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held->Release();
+    waiter.join();
+    EXPECT_EQ(waited.load(), S_OK);
+    // ... and gives up when the allocator is decommitted.
+    ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+    std::thread stopped([&] {
+        IMediaSample* s = nullptr;
+        waited = allocator->GetBuffer(&s, nullptr, nullptr, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    allocator->Decommit();
+    stopped.join();
+    EXPECT_EQ(waited.load(), VFW_E_NOT_COMMITTED);
+    held->Release();
+    ALLOCATOR_PROPERTIES odd{1, 100, 3, 0};
+    EXPECT_EQ(allocator->SetProperties(&odd, &got), VFW_E_BADALIGN);
+    allocator->Release();
+}
+
+TEST(MediaSample, PropertiesAreClearedWhenTheSampleComesBack) {
+    IMemAllocator* allocator = nullptr;
+    CMemAllocator::Create(&allocator);
+    ALLOCATOR_PROPERTIES want{1, 64, 1, 0}, got{};
+    allocator->SetProperties(&want, &got);
+    allocator->Commit();
+    IMediaSample* s = nullptr;
+    allocator->GetBuffer(&s, nullptr, nullptr, 0);
+    REFERENCE_TIME start = 5, stop = 9;
+    s->SetTime(&start, &stop);
+    s->SetSyncPoint(TRUE);
+    s->SetDiscontinuity(TRUE);
+    s->SetActualDataLength(10);
+    EXPECT_EQ(s->SetActualDataLength(65), VFW_E_BUFFER_OVERFLOW);
+    CMediaType audio(&MEDIATYPE_Audio);
+    EXPECT_EQ(s->SetMediaType(&audio), S_OK);
+    s->Release();
+    allocator->GetBuffer(&s, nullptr, nullptr, 0);
+    REFERENCE_TIME a, b;
+    EXPECT_EQ(s->GetTime(&a, &b), VFW_E_SAMPLE_TIME_NOT_SET);
+    EXPECT_EQ(s->IsSyncPoint(), S_FALSE);
+    EXPECT_EQ(s->IsDiscontinuity(), S_FALSE);
+    AM_MEDIA_TYPE* mt = nullptr;
+    EXPECT_EQ(s->GetMediaType(&mt), S_FALSE);
+    s->SetTime(&start, nullptr);
+    EXPECT_EQ(s->GetTime(&a, &b), VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(b, start + 1);
+    s->Release();
+    allocator->Decommit();
+    allocator->Release();
+}
+
+TEST(InputPin, ATypeChangeThePinRefusesEndsTheStream) {
+    QueueRig rig;
+    rig.counting->AcceptMajorType(&MEDIATYPE_Video);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(rig.input->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    IMediaSample* s = rig.Sample(0);
+    CMediaType audio(&MEDIATYPE_Audio);
+    s->SetMediaType(&audio);
+    EXPECT_EQ(input->Receive(s), VFW_E_INVALIDMEDIATYPE);
+    s->Release();
+    EXPECT_EQ(rig.Counters().samples, 0);
+    // The pin now refuses until a flush clears the error.
+    s = rig.Sample(1);
+    EXPECT_EQ(input->Receive(s), VFW_E_RUNTIME_ERROR);
+    s->Release();
+    input->Release();
+}
+
+} // namespace
