@@ -107,6 +107,27 @@ GopReport ScanGops(const std::string& es) {
     return r;
 }
 
+// The fields of the first sequence header a DVD player reads.
+struct SequenceHeader {
+    int aspectCode = -1;    // 2 = 4:3, 3 = 16:9
+    int frameRateCode = -1; // 3 = 25, 4 = 30000/1001
+    long bitRateValue = -1; // units of 400 bit/s
+    long vbvBufferSize = -1; // units of 16 kbit
+};
+
+SequenceHeader ReadSequenceHeader(const std::string& es) {
+    SequenceHeader h;
+    const std::size_t at = es.find(std::string("\x00\x00\x01\xB3", 4));
+    if (at == std::string::npos || at + 12 > es.size())
+        return h;
+    auto b = [&](std::size_t i) { return static_cast<unsigned long>(static_cast<unsigned char>(es[at + 4 + i])); };
+    h.aspectCode = static_cast<int>(b(3) >> 4);
+    h.frameRateCode = static_cast<int>(b(3) & 0x0F);
+    h.bitRateValue = static_cast<long>((b(4) << 10) | (b(5) << 2) | (b(6) >> 6));
+    h.vbvBufferSize = static_cast<long>(((b(6) & 0x1F) << 5) | (b(7) >> 3));
+    return h;
+}
+
 struct StreamCase {
     const char* name;
     TvSystem system;
@@ -115,6 +136,8 @@ struct StreamCase {
     const char* rate;
     const char* dar;
     int maxGop;
+    int aspectCode;
+    int frameRateCode;
 };
 
 class DvdStream : public ::testing::TestWithParam<StreamCase> {};
@@ -131,6 +154,11 @@ TEST_P(DvdStream, ReadsAsMainAtMainInterlacedBottomFirst) {
     EXPECT_EQ(ProbeStream(path, "v:0", "r_frame_rate"), c.rate);
     EXPECT_EQ(ProbeStream(path, "v:0", "field_order"), "bb");
     EXPECT_EQ(ProbeStream(path, "v:0", "display_aspect_ratio"), c.dar);
+    const SequenceHeader seq = ReadSequenceHeader(es);
+    EXPECT_EQ(seq.aspectCode, c.aspectCode);
+    EXPECT_EQ(seq.frameRateCode, c.frameRateCode);
+    EXPECT_EQ(seq.vbvBufferSize, 1835008 / 16384);
+    EXPECT_EQ(seq.bitRateValue, 9800000 / 400); // the peak, as DVD players read it
     const GopReport gops = ScanGops(es);
     EXPECT_EQ(gops.pictures, 40);
     EXPECT_GE(gops.gops, 2);
@@ -141,9 +169,9 @@ TEST_P(DvdStream, ReadsAsMainAtMainInterlacedBottomFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Systems, DvdStream,
     ::testing::Values(
-        StreamCase{"Ntsc4x3", TvSystem::Ntsc, DisplayAspect::Standard4x3, "720x480", "30000/1001", "4:3", 18},
-        StreamCase{"Ntsc16x9", TvSystem::Ntsc, DisplayAspect::Wide16x9, "720x480", "30000/1001", "16:9", 18},
-        StreamCase{"Pal16x9", TvSystem::Pal, DisplayAspect::Wide16x9, "720x576", "25/1", "16:9", 15}),
+        StreamCase{"Ntsc4x3", TvSystem::Ntsc, DisplayAspect::Standard4x3, "720x480", "30000/1001", "4:3", 18, 2, 4},
+        StreamCase{"Ntsc16x9", TvSystem::Ntsc, DisplayAspect::Wide16x9, "720x480", "30000/1001", "16:9", 18, 3, 4},
+        StreamCase{"Pal16x9", TvSystem::Pal, DisplayAspect::Wide16x9, "720x576", "25/1", "16:9", 15, 3, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams) {
