@@ -452,7 +452,7 @@ public:
 protected:
     std::atomic<FILTER_STATE> m_State{State_Stopped};
     IReferenceClock* m_pClock = nullptr;
-    REFERENCE_TIME m_tStart = 0;
+    std::atomic<REFERENCE_TIME> m_tStart{0}; // read by streaming threads
     CLSID m_clsid;
     CCritSec* m_pLock;
     std::u16string m_pName;

@@ -129,15 +129,17 @@ private:
         return S_OK;
     }
 
+    // Stream time runs only while the graph runs: a paused live source waits.
     void WaitUntil(REFERENCE_TIME streamTime) {
         for (;;) {
-            REFERENCE_TIME now;
-            if (FAILED(m_pFilter->StreamTime(now)) || now >= streamTime)
+            REFERENCE_TIME now = 0;
+            const bool running = m_pFilter->State() == State_Running;
+            if (running && (FAILED(m_pFilter->StreamTime(now)) || now >= streamTime))
                 return;
             Command com;
             if (CheckRequest(&com))
                 return; // a stop or seek is waiting: deliver now, the flush drops it
-            const REFERENCE_TIME wait = std::min<REFERENCE_TIME>(streamTime - now, 10 * MILLISECONDS);
+            const REFERENCE_TIME wait = running ? std::min<REFERENCE_TIME>(streamTime - now, 10 * MILLISECONDS) : MILLISECONDS;
             std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
         }
     }

@@ -408,3 +408,65 @@ TEST(PushSource, RefusesAFileItCannotReplay) {
 }
 
 } // namespace
+
+namespace {
+
+// A clock the test moves by hand.
+struct ManualClock final : CUnknown, IReferenceClock {
+    ManualClock() : CUnknown("ManualClock", nullptr) {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IReferenceClock)
+            return GetInterface(static_cast<IReferenceClock*>(this), out);
+        return CUnknown::NonDelegatingQueryInterface(iid, out);
+    }
+    HRESULT GetTime(REFERENCE_TIME* t) override {
+        *t = now.load();
+        return S_OK;
+    }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override { return E_NOTIMPL; }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+    std::atomic<REFERENCE_TIME> now{1000 * UNITS};
+};
+
+TEST(PushSource, RealTimeReplayWaitsForTheGraphClock) {
+    Ptr<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p)), S_OK);
+    auto* clock = new ManualClock;
+    clock->NonDelegatingAddRef();
+    Query<IMediaFilter>(graph, IID_IMediaFilter)->SetSyncSource(clock);
+    PushSourceConfig config;
+    config.mediaType = VideoType();
+    config.frameBytes = 10;
+    config.frameCount = 5;
+    config.frameDuration = kFrame;
+    config.realTime = true;
+    Ptr<IBaseFilter> source, sink;
+    ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+    ASSERT_EQ(CreateCountingSink(&sink), S_OK);
+    graph->AddFilter(source, u"Source");
+    graph->AddFilter(sink, u"Sink");
+    Ptr<IPin> out, in;
+    out.p = PinOf(source, u"Output");
+    in.p = PinOf(sink, u"Input");
+    ASSERT_EQ(graph->ConnectDirect(out, in, nullptr), S_OK);
+    Ptr<IMediaControl> control = Query<IMediaControl>(graph, IID_IMediaControl);
+    ASSERT_EQ(control->Run(), S_OK);
+    // At stream time 0 only the first frame is due.
+    ASSERT_TRUE(Eventually([&] { return CountersOf(sink).samples == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(CountersOf(sink).samples, 1);
+    clock->now += 2 * kFrame;
+    ASSERT_TRUE(Eventually([&] { return CountersOf(sink).samples == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(CountersOf(sink).samples, 3);
+    clock->now += 10 * kFrame;
+    LONG code = 0;
+    ASSERT_EQ(Query<IMediaEvent>(graph, IID_IMediaEvent)->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(CountersOf(sink).samples, 5);
+    control->Stop();
+    clock->NonDelegatingRelease();
+}
+
+} // namespace
