@@ -10,6 +10,10 @@
 
 #define DEFAULTCACHE 10
 
+// The list size is a cache hint and the priority a request that only a
+// lowering could honour (the platform raises no thread); both are accepted
+// and not needed here. bFlushingOpt changes nothing: flushes always drop
+// what waits.
 class MEDIAGRAPH_API COutputQueue : public CBaseObject {
 public:
     COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto = TRUE, BOOL bQueue = TRUE, LONG lBatchSize = 1,

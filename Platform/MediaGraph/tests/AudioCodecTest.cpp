@@ -151,3 +151,39 @@ TEST(AudioDecoder, MatchesFfmpegWithinOneStep) {
 }
 
 } // namespace
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+namespace {
+
+TEST(Resampler, ConvertsFormatsExactlyAndRatesByTheirRatio) {
+    // Planar float to interleaved 16-bit: a format change only, sample for sample.
+    auto toS16 = Resampler::Create(48000, 2, AV_SAMPLE_FMT_FLTP, 48000, 2, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(toS16);
+    const float left[4] = {0.0f, 0.5f, -0.5f, 1.0f};
+    const float right[4] = {0.25f, -1.0f, 0.0f, -0.25f};
+    const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(left), reinterpret_cast<const std::uint8_t*>(right)};
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(toS16->Convert(planes, 4, out));
+    ASSERT_EQ(out.size(), 16u);
+    std::int16_t s[8];
+    std::memcpy(s, out.data(), sizeof s);
+    const std::int16_t expected[8] = {0, 8192, 16384, -32768, -16384, 0, 32767, -8192};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(s[i], expected[i]) << i;
+    // 48 kHz to 44.1 kHz: one second in, one second out, once drained.
+    auto down = Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(down);
+    std::vector<std::int16_t> second(48000 * 2, 1000);
+    const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(second.data())};
+    out.clear();
+    ASSERT_TRUE(down->Convert(in, 48000, out));
+    ASSERT_TRUE(down->Convert(nullptr, 0, out));
+    EXPECT_NEAR(static_cast<double>(out.size() / 4), 44100.0, 64.0);
+    EXPECT_FALSE(Resampler::Create(0, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16));
+    EXPECT_FALSE(Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16P)); // planar output with two channels
+}
+
+} // namespace
