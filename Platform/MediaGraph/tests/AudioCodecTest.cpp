@@ -117,8 +117,9 @@ std::vector<std::int16_t> DecodeFirstAudio(const std::string& path, const char* 
         return out;
     PacketPtr packet = AllocPacket();
     while (demuxer->ReadPacket(packet.get()) == 1) {
-        if (packet->stream_index == index)
+        if (packet->stream_index == index) {
             EXPECT_TRUE(decoder->Decode(packet.get(), out, &error)) << error;
+        }
         av_packet_unref(packet.get());
     }
     EXPECT_TRUE(decoder->Decode(nullptr, out, &error)) << error;

@@ -79,12 +79,14 @@ TEST(MediaDump, EveryPinMatchesFfmpeg) {
             const std::string ours = MediaTest::ReadAll(pin->file);
             const std::string theirs = MediaTest::Capture("ffmpeg -nostdin -v error " + std::string(check.decoding) + " -i '" + path + "' " + check.ffmpeg + " -");
             ASSERT_EQ(ours.size(), theirs.size()) << row.file << " " << check.kind;
-            if (check.compare == Compare::Exact)
+            if (check.compare == Compare::Exact) {
                 EXPECT_TRUE(ours == theirs) << row.file << " " << check.kind;
-            else
+            } else {
                 EXPECT_LE(WorstStep(ours, theirs), 1) << row.file << " " << check.kind;
-            if (check.stream)
+            }
+            if (check.stream) {
                 EXPECT_EQ(std::to_string(pin->samples), PacketCount(path, check.stream)) << row.file << " " << check.kind;
+            }
         }
     }
 }
