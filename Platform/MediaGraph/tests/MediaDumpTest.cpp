@@ -266,3 +266,77 @@ TEST(MediaDump, TypeOneAviGivesInterleavedDvThroughTheDvSplitter) {
 }
 
 } // namespace
+
+namespace {
+
+// The DV Splitter's pins follow the format's audio packs: one stereo pin for
+// 16-bit audio, a second for the other pair of a 12-bit four-channel recording.
+TEST(DvSplitter, AudioPinsFollowTheAudioPacksOfTheFormat) {
+    struct Row {
+        const char* name;
+        DWORD aauxSrc;  // PC1..PC4 little-endian
+        DWORD aauxSrc1;
+        int pins;
+        DWORD rate;
+    } table[] = {
+        {"16-bit 48 kHz", 0x00C00000u, 0xFFFFFFFFu, 2, 48000},  // PC4: SMP 0, QU 0
+        {"12-bit 32 kHz, second pair", 0x11C00000u, 0x11C00000u, 3, 32000}, // PC4: SMP 2, QU 1
+        {"12-bit 32 kHz, second pair silent", 0x11C00000u, 0xFFFFFFFFu, 2, 32000},
+        {"16-bit 44.1 kHz", 0x08C00000u, 0xFFFFFFFFu, 2, 44100},
+    };
+    for (const Row& row : table) {
+        DVINFO info{};
+        info.dwDVAAuxSrc = row.aauxSrc;
+        info.dwDVAAuxSrc1 = row.aauxSrc1;
+        PushSourceConfig config;
+        config.mediaType.SetType(&MEDIATYPE_Interleaved);
+        config.mediaType.SetSubtype(&MEDIASUBTYPE_dvsd);
+        config.mediaType.SetFormatType(&FORMAT_DvInfo);
+        config.mediaType.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
+        config.frameBytes = 120000;
+        config.frameCount = 1;
+        IGraphBuilder* graph = nullptr;
+        CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+        IBaseFilter* source = nullptr;
+        IBaseFilter* dv = nullptr;
+        ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+        ASSERT_EQ(CreateSystemFilter(CLSID_DVSplitter, &dv), S_OK);
+        graph->AddFilter(source, u"Source");
+        graph->AddFilter(dv, u"DV Splitter");
+        IPin* out = nullptr;
+        IPin* in = nullptr;
+        source->FindPin(u"Output", &out);
+        dv->FindPin(u"Input", &in);
+        ASSERT_EQ(graph->ConnectDirect(out, in, nullptr), S_OK) << row.name;
+        IEnumPins* pins = nullptr;
+        dv->EnumPins(&pins);
+        IPin* listed[8] = {};
+        ULONG got = 0;
+        pins->Next(8, listed, &got);
+        pins->Release();
+        EXPECT_EQ(static_cast<int>(got), 1 + row.pins) << row.name;
+        for (ULONG i = 0; i < got; ++i) {
+            IEnumMediaTypes* types = nullptr;
+            AM_MEDIA_TYPE* first = nullptr;
+            ULONG n = 0;
+            if (SUCCEEDED(listed[i]->EnumMediaTypes(&types)) && types->Next(1, &first, &n) == S_OK) {
+                if (first->majortype == MEDIATYPE_Audio) {
+                    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(first->pbFormat);
+                    EXPECT_EQ(wfx->nSamplesPerSec, row.rate) << row.name;
+                    EXPECT_EQ(wfx->nChannels, 2) << row.name;
+                }
+                DeleteMediaType(first);
+            }
+            if (types)
+                types->Release();
+            listed[i]->Release();
+        }
+        out->Release();
+        in->Release();
+        graph->Release();
+        source->Release();
+        dv->Release();
+    }
+}
+
+} // namespace
