@@ -254,3 +254,21 @@ TEST(VideoEncoder, RefusesFramesOfAnotherSizeOrFormat) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DvdEncoderSettings, Mpeg1StreamsHaveTheSystemsRateAndClosedGops) {
+    TestSupport::TempDir dir;
+    const std::string path = dir / "still.m1v";
+    const std::string es = EncodeStream(DvdMpeg1Config(TvSystem::Pal, 352, 288, 1150000), 20, path);
+    ASSERT_FALSE(es.empty());
+    EXPECT_EQ(ProbeStream(path, "v:0", "codec_name"), "mpeg1video");
+    EXPECT_EQ(ProbeStream(path, "v:0", "width") + "x" + ProbeStream(path, "v:0", "height"), "352x288");
+    EXPECT_EQ(ProbeStream(path, "v:0", "r_frame_rate"), "25/1");
+    const GopReport gops = ScanGops(es);
+    EXPECT_EQ(gops.pictures, 20);
+    EXPECT_EQ(gops.openGops, 0);
+    EXPECT_LE(gops.longestGop, DVD_MAX_GOP_PAL);
+}
+
+} // namespace
