@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Ntsc4x3", TvSystem::Ntsc, DisplayAspect::Standard4x3, "720x480", "30000/1001", "4:3", 18, 2, 4},
         StreamCase{"Ntsc16x9", TvSystem::Ntsc, DisplayAspect::Wide16x9, "720x480", "30000/1001", "16:9", 18, 3, 4},
         StreamCase{"Pal16x9", TvSystem::Pal, DisplayAspect::Wide16x9, "720x576", "25/1", "16:9", 15, 3, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testParam) { return std::string(testParam.param.name); });
 
 TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams) {
     TestSupport::TempDir dir;
