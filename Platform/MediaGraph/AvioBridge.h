@@ -44,7 +44,7 @@ private:
 // Bytes in memory; the fuzz target and tests use it.
 class MEDIAGRAPH_API MemoryByteSource final : public ByteSource {
 public:
-    MemoryByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    MemoryByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { }
     std::int64_t Length() override { return static_cast<std::int64_t>(size_); }
     int Read(std::int64_t position, std::uint8_t* buffer, int size) override;
 
@@ -64,8 +64,7 @@ class MEDIAGRAPH_API Demuxer {
 public:
     // The source must outlive the demuxer. formats: a comma list of demuxer
     // names that probing may choose from.
-    static std::unique_ptr<Demuxer> Open(ByteSource& source, const char* formats,
-                                         std::string* error = nullptr);
+    static std::unique_ptr<Demuxer> Open(ByteSource& source, const char* formats, std::string* error = nullptr);
     ~Demuxer();
 
     int StreamCount() const;

@@ -46,7 +46,7 @@ private:
 // A manual- or auto-reset event; waits in milliseconds on the monotonic clock.
 class MEDIAGRAPH_API CAMEvent {
 public:
-    explicit CAMEvent(bool manualReset = false) : m_manual(manualReset) {}
+    explicit CAMEvent(bool manualReset = false) : m_manual(manualReset) { }
     void Set();
     void Reset();
     bool Wait(DWORD timeoutMs = INFINITE);
@@ -106,7 +106,7 @@ protected:
 
 class MEDIAGRAPH_API CBaseObject {
 public:
-    explicit CBaseObject(const char* name) : m_name(name ? name : "") {}
+    explicit CBaseObject(const char* name) : m_name(name ? name : "") { }
     virtual ~CBaseObject();
     CBaseObject(const CBaseObject&) = delete;
     CBaseObject& operator=(const CBaseObject&) = delete;
@@ -135,9 +135,12 @@ private:
     // Presents the non-delegating methods as an IUnknown for the owner link.
     class Inner final : public IUnknown {
     public:
-        explicit Inner(CUnknown* self) : m_self(self) {}
+        explicit Inner(CUnknown* self) : m_self(self) { }
         ~Inner() override;
-        HRESULT QueryInterface(REFIID iid, void** out) override { return m_self->NonDelegatingQueryInterface(iid, out); }
+        HRESULT QueryInterface(REFIID iid, void** out) override
+        {
+            return m_self->NonDelegatingQueryInterface(iid, out);
+        }
         ULONG AddRef() override { return m_self->NonDelegatingAddRef(); }
         ULONG Release() override { return m_self->NonDelegatingRelease(); }
 
@@ -154,10 +157,19 @@ public:
 // Hands out an interface pointer with a reference.
 MEDIAGRAPH_API HRESULT GetInterface(IUnknown* unk, void** out);
 
-#define DECLARE_IUNKNOWN                                                                      \
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \
-    ULONG AddRef() override { return GetOwner()->AddRef(); }                                  \
-    ULONG Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                                                                               \
+    HRESULT QueryInterface(REFIID riid, void** ppv) override                                                           \
+    {                                                                                                                  \
+        return GetOwner()->QueryInterface(riid, ppv);                                                                  \
+    }                                                                                                                  \
+    ULONG AddRef() override                                                                                            \
+    {                                                                                                                  \
+        return GetOwner()->AddRef();                                                                                   \
+    }                                                                                                                  \
+    ULONG Release() override                                                                                           \
+    {                                                                                                                  \
+        return GetOwner()->Release();                                                                                  \
+    }
 
 // ---------------------------------------------------------------- samples and allocators
 
@@ -260,7 +272,8 @@ class CBaseFilter;
 
 class MEDIAGRAPH_API CBasePin : public CUnknown, public IPin, public IQualityControl {
 public:
-    CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, PIN_DIRECTION dir);
+    CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
+             PIN_DIRECTION dir);
     ~CBasePin() override;
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
@@ -493,7 +506,11 @@ public:
     HRESULT Inactive() override;
     HRESULT CheckMediaType(const CMediaType* mt) override;
     HRESULT GetMediaType(int position, CMediaType* mt) override;
-    virtual HRESULT GetMediaType(CMediaType* mt) { (void)mt; return E_UNEXPECTED; }
+    virtual HRESULT GetMediaType(CMediaType* mt)
+    {
+        (void)mt;
+        return E_UNEXPECTED;
+    }
 
     enum Command { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
     HRESULT Init() { return CallWorker(CMD_INIT); }
@@ -534,7 +551,8 @@ public:
     HRESULT GetDuration(LONGLONG* duration) override;
     HRESULT GetStopPosition(LONGLONG* stop) override;
     HRESULT GetCurrentPosition(LONGLONG* current) override;
-    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) override;
+    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                              const GUID* sourceFormat) override;
     HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
     HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
     HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
@@ -574,7 +592,8 @@ public:
     HRESULT GetDuration(LONGLONG* duration) override;
     HRESULT GetStopPosition(LONGLONG* stop) override;
     HRESULT GetCurrentPosition(LONGLONG* current) override;
-    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) override;
+    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                              const GUID* sourceFormat) override;
     HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
     HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
     HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
@@ -602,7 +621,12 @@ public:
 protected:
     // The upstream pin's IMediaSeeking, with a reference; null when unconnected.
     HRESULT GetPeerSeeking(IMediaSeeking** out);
-    virtual HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end) { (void)start; (void)end; return E_FAIL; }
+    virtual HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end)
+    {
+        (void)start;
+        (void)end;
+        return E_FAIL;
+    }
     IPin* m_pPin;
 };
 

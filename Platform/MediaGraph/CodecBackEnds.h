@@ -41,8 +41,7 @@ MEDIAGRAPH_API std::string AvErrorText(int error);
 
 class MEDIAGRAPH_API VideoEncoder {
 public:
-    static std::unique_ptr<VideoEncoder> Create(const VideoEncoderConfig& config,
-                                                std::string* error = nullptr);
+    static std::unique_ptr<VideoEncoder> Create(const VideoEncoderConfig& config, std::string* error = nullptr);
     ~VideoEncoder();
 
     // The frame must have the configured size and the encoder's pixel format.
@@ -65,15 +64,14 @@ class MEDIAGRAPH_API VideoDecoder {
 public:
     static std::unique_ptr<VideoDecoder> Create(VideoCodec codec, std::string* error = nullptr);
     // For a stream of a demuxed file (any video codec FFmpeg decodes).
-    static std::unique_ptr<VideoDecoder> Create(const AVCodecParameters* parameters,
-                                                std::string* error = nullptr);
+    static std::unique_ptr<VideoDecoder> Create(const AVCodecParameters* parameters, std::string* error = nullptr);
     ~VideoDecoder();
 
     // A null packet drains. Decoded pictures are appended. Damaged data that
     // the codec rejects gives false; the decoder stays usable.
     bool Decode(const AVPacket* packet, std::vector<FramePtr>& out, std::string* error = nullptr);
-    bool Decode(const std::uint8_t* data, std::size_t size, std::int64_t pts,
-                std::vector<FramePtr>& out, std::string* error = nullptr);
+    bool Decode(const std::uint8_t* data, std::size_t size, std::int64_t pts, std::vector<FramePtr>& out,
+                std::string* error = nullptr);
     AVCodecContext* Context() const;
 
 private:
@@ -86,15 +84,14 @@ private:
 // channel counts. Formats are AVSampleFormat values.
 class MEDIAGRAPH_API Resampler {
 public:
-    static std::unique_ptr<Resampler> Create(int inRate, int inChannels, int inFormat, int outRate,
-                                             int outChannels, int outFormat,
-                                             std::string* error = nullptr);
+    static std::unique_ptr<Resampler> Create(int inRate, int inChannels, int inFormat, int outRate, int outChannels,
+                                             int outFormat, std::string* error = nullptr);
     ~Resampler();
 
     // in: one pointer per plane (one for interleaved). Output bytes, in the
     // output format, are appended. A null input drains what the filter holds.
-    bool Convert(const std::uint8_t* const* in, int samplesPerChannel,
-                 std::vector<std::uint8_t>& out, std::string* error = nullptr);
+    bool Convert(const std::uint8_t* const* in, int samplesPerChannel, std::vector<std::uint8_t>& out,
+                 std::string* error = nullptr);
     int OutputBytesPerSample() const; // all channels of one sample instant
 
 private:
@@ -116,12 +113,11 @@ struct AudioEncoderConfig {
 // codec's frames; the last partial frame is padded with silence at Flush.
 class MEDIAGRAPH_API AudioEncoder {
 public:
-    static std::unique_ptr<AudioEncoder> Create(const AudioEncoderConfig& config,
-                                                std::string* error = nullptr);
+    static std::unique_ptr<AudioEncoder> Create(const AudioEncoderConfig& config, std::string* error = nullptr);
     ~AudioEncoder();
 
-    bool Encode(const std::int16_t* interleaved, std::size_t samplesPerChannel,
-                std::vector<PacketPtr>& out, std::string* error = nullptr);
+    bool Encode(const std::int16_t* interleaved, std::size_t samplesPerChannel, std::vector<PacketPtr>& out,
+                std::string* error = nullptr);
     bool Flush(std::vector<PacketPtr>& out, std::string* error = nullptr);
     AVCodecContext* Context() const; // time base = 1 / sample rate
 
@@ -136,8 +132,7 @@ private:
 // channel count.
 class MEDIAGRAPH_API AudioDecoder {
 public:
-    static std::unique_ptr<AudioDecoder> Create(const AVCodecParameters* parameters,
-                                                std::string* error = nullptr);
+    static std::unique_ptr<AudioDecoder> Create(const AVCodecParameters* parameters, std::string* error = nullptr);
     ~AudioDecoder();
 
     // A null packet drains. Samples are appended; false for data the codec
@@ -156,8 +151,8 @@ private:
 // Picture conversion and scaling. Pixel formats are AVPixelFormat values.
 class MEDIAGRAPH_API Scaler {
 public:
-    static std::unique_ptr<Scaler> Create(int srcWidth, int srcHeight, int srcFormat, int dstWidth,
-                                          int dstHeight, int dstFormat, std::string* error = nullptr);
+    static std::unique_ptr<Scaler> Create(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight,
+                                          int dstFormat, std::string* error = nullptr);
     ~Scaler();
 
     bool Scale(const std::uint8_t* const src[], const int srcStride[], std::uint8_t* const dst[],
@@ -188,9 +183,9 @@ inline constexpr int DV_MAX_SAMPLES_625 = 1944;
 MEDIAGRAPH_API std::size_t DvFrameBytes(const std::uint8_t* data, std::size_t size);
 
 struct DvAudioInfo {
-    int sampleRate = 0;   // 48000, 44100 or 32000
-    int channels = 0;     // 2 or 4 (12-bit 32 kHz recordings)
-    int samples = 0;      // per channel in this frame
+    int sampleRate = 0; // 48000, 44100 or 32000
+    int channels = 0; // 2 or 4 (12-bit 32 kHz recordings)
+    int samples = 0; // per channel in this frame
     int quantization = 0; // 16 or 12 bits
 };
 
@@ -204,8 +199,8 @@ public:
     // Appends the first pair of channels interleaved to pair0 and, for a
     // four-channel frame, the second pair to pair1 (when given). False for a
     // buffer that is not one whole DV frame or a frame without audio.
-    bool Decode(const std::uint8_t* frame, std::size_t size, DvAudioInfo& info,
-                std::vector<std::int16_t>& pair0, std::vector<std::int16_t>* pair1 = nullptr);
+    bool Decode(const std::uint8_t* frame, std::size_t size, DvAudioInfo& info, std::vector<std::int16_t>& pair0,
+                std::vector<std::int16_t>* pair1 = nullptr);
 
 private:
     struct Impl;

@@ -22,24 +22,26 @@ struct SystemGeometry {
 };
 
 // Sample aspects are those that make a 720-wide frame fill the display.
-constexpr SystemGeometry kNtsc{Dvd::NTSC_WIDTH, Dvd::NTSC_HEIGHT,
-                               {Dvd::NTSC_FRAME_RATE_NUM, Dvd::NTSC_FRAME_RATE_DEN},
-                               DVD_MAX_GOP_NTSC, {8, 9}, {32, 27}};
-constexpr SystemGeometry kPal{Dvd::PAL_WIDTH, Dvd::PAL_HEIGHT,
-                              {Dvd::PAL_FRAME_RATE_NUM, Dvd::PAL_FRAME_RATE_DEN},
-                              DVD_MAX_GOP_PAL, {16, 15}, {64, 45}};
+constexpr SystemGeometry kNtsc{Dvd::NTSC_WIDTH,  Dvd::NTSC_HEIGHT, {Dvd::NTSC_FRAME_RATE_NUM, Dvd::NTSC_FRAME_RATE_DEN},
+                               DVD_MAX_GOP_NTSC, {8, 9},           {32, 27}};
+constexpr SystemGeometry kPal{Dvd::PAL_WIDTH,  Dvd::PAL_HEIGHT, {Dvd::PAL_FRAME_RATE_NUM, Dvd::PAL_FRAME_RATE_DEN},
+                              DVD_MAX_GOP_PAL, {16, 15},        {64, 45}};
 
-const SystemGeometry& GeometryOf(TvSystem system) { return system == TvSystem::Pal ? kPal : kNtsc; }
+const SystemGeometry& GeometryOf(TvSystem system)
+{
+    return system == TvSystem::Pal ? kPal : kNtsc;
+}
 
 } // namespace
 
-Ratio DvdSampleAspect(TvSystem system, DisplayAspect aspect) {
+Ratio DvdSampleAspect(TvSystem system, DisplayAspect aspect)
+{
     const SystemGeometry& g = GeometryOf(system);
     return aspect == DisplayAspect::Wide16x9 ? g.aspect16x9 : g.aspect4x3;
 }
 
-VideoEncoderConfig DvdVideoConfig(TvSystem system, DisplayAspect aspect, std::int64_t bitRate,
-                                  bool interlaced) {
+VideoEncoderConfig DvdVideoConfig(TvSystem system, DisplayAspect aspect, std::int64_t bitRate, bool interlaced)
+{
     const SystemGeometry& g = GeometryOf(system);
     VideoEncoderConfig c;
     c.codec = VideoCodec::Mpeg2;
@@ -62,7 +64,8 @@ VideoEncoderConfig DvdVideoConfig(TvSystem system, DisplayAspect aspect, std::in
     return c;
 }
 
-VideoEncoderConfig DvdMpeg1Config(TvSystem system, int width, int height, std::int64_t bitRate) {
+VideoEncoderConfig DvdMpeg1Config(TvSystem system, int width, int height, std::int64_t bitRate)
+{
     const SystemGeometry& g = GeometryOf(system);
     VideoEncoderConfig c;
     c.codec = VideoCodec::Mpeg1;
@@ -79,7 +82,8 @@ VideoEncoderConfig DvdMpeg1Config(TvSystem system, int width, int height, std::i
     return c;
 }
 
-VideoEncoderConfig DvConfig(TvSystem system, DisplayAspect aspect) {
+VideoEncoderConfig DvConfig(TvSystem system, DisplayAspect aspect)
+{
     const SystemGeometry& g = GeometryOf(system);
     VideoEncoderConfig c;
     c.codec = VideoCodec::Dv;

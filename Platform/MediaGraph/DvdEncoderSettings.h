@@ -27,18 +27,18 @@ struct VideoEncoderConfig {
     int height = 0;
     Ratio frameRate{30000, 1001};
     Ratio sampleAspect{1, 1};
-    std::int64_t bitRate = 0;    // average, bit/s
-    std::int64_t maxRate = 0;    // peak, bit/s; 0 = none
+    std::int64_t bitRate = 0; // average, bit/s
+    std::int64_t maxRate = 0; // peak, bit/s; 0 = none
     std::int64_t minRate = 0;
-    int bufferSizeBits = 0;      // VBV; 0 = the codec's own
-    int gopSize = 12;            // frames between I pictures
+    int bufferSizeBits = 0; // VBV; 0 = the codec's own
+    int gopSize = 12; // frames between I pictures
     int maxBFrames = 2;
     bool closedGop = false;
     bool interlaced = false;
     bool bottomFieldFirst = false;
-    int profile = -1;            // -1 = the codec's own choice
+    int profile = -1; // -1 = the codec's own choice
     int level = -1;
-    int pixelFormat = -1;        // an AVPixelFormat; -1 = the codec's first
+    int pixelFormat = -1; // an AVPixelFormat; -1 = the codec's first
 };
 
 // MPEG-2 profile and level codes as the sequence header extension carries them.
@@ -57,13 +57,12 @@ MEDIAGRAPH_API Ratio DvdSampleAspect(TvSystem system, DisplayAspect aspect);
 // closed GOPs of the system's maximum length, VBV 1,835,008 bits, peak
 // 9.8 Mbit/s. The average rate is clamped to the peak; interlaced material
 // is coded bottom field first, as DV delivers it.
-MEDIAGRAPH_API VideoEncoderConfig DvdVideoConfig(TvSystem system, DisplayAspect aspect,
-                                                 std::int64_t bitRate, bool interlaced = true);
+MEDIAGRAPH_API VideoEncoderConfig DvdVideoConfig(TvSystem system, DisplayAspect aspect, std::int64_t bitRate,
+                                                 bool interlaced = true);
 
 // The same for MPEG-1 at the system's frame rate and the given size (the
 // suite's MPEG-1 stills and previews): no interlace, GOP as for MPEG-2.
-MEDIAGRAPH_API VideoEncoderConfig DvdMpeg1Config(TvSystem system, int width, int height,
-                                                 std::int64_t bitRate);
+MEDIAGRAPH_API VideoEncoderConfig DvdMpeg1Config(TvSystem system, int width, int height, std::int64_t bitRate);
 
 // A DV (dvsd) configuration for the system: 4:1:1 for 525 lines, 4:2:0 for 625.
 MEDIAGRAPH_API VideoEncoderConfig DvConfig(TvSystem system, DisplayAspect aspect);

@@ -8,7 +8,8 @@
 #include <new>
 #include <thread>
 
-void CopyName(WCHAR* target, std::size_t capacity, const std::u16string& name) {
+void CopyName(WCHAR* target, std::size_t capacity, const std::u16string& name)
+{
     const std::size_t n = std::min(name.size(), capacity - 1);
     std::memcpy(target, name.data(), n * sizeof(WCHAR));
     target[n] = 0;
@@ -17,27 +18,30 @@ void CopyName(WCHAR* target, std::size_t capacity, const std::u16string& name) {
 // ---------------------------------------------------------------- base filter
 
 CBaseFilter::CBaseFilter(const char* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT* phr)
-    : CUnknown(name, outer, phr), m_clsid(clsid), m_pLock(lock) {}
+    : CUnknown(name, outer, phr), m_clsid(clsid), m_pLock(lock)
+{ }
 
-CBaseFilter::~CBaseFilter() {
-    if (m_pClock)
-        m_pClock->Release();
+CBaseFilter::~CBaseFilter()
+{
+    if (m_pClock) m_pClock->Release();
 }
 
-HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
+HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** out)
+{
     if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)
         return GetInterface(static_cast<IBaseFilter*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
-HRESULT CBaseFilter::GetClassID(CLSID* clsid) {
-    if (!clsid)
-        return E_POINTER;
+HRESULT CBaseFilter::GetClassID(CLSID* clsid)
+{
+    if (!clsid) return E_POINTER;
     *clsid = m_clsid;
     return S_OK;
 }
 
-HRESULT CBaseFilter::Stop() {
+HRESULT CBaseFilter::Stop()
+{
     CAutoLock lock(m_pLock);
     HRESULT result = S_OK;
     if (m_State != State_Stopped) {
@@ -45,8 +49,7 @@ HRESULT CBaseFilter::Stop() {
             CBasePin* pin = GetPin(i);
             if (pin && pin->IsConnected()) {
                 HRESULT hr = pin->Inactive();
-                if (FAILED(hr) && SUCCEEDED(result))
-                    result = hr;
+                if (FAILED(hr) && SUCCEEDED(result)) result = hr;
             }
         }
     }
@@ -54,15 +57,15 @@ HRESULT CBaseFilter::Stop() {
     return result;
 }
 
-HRESULT CBaseFilter::Pause() {
+HRESULT CBaseFilter::Pause()
+{
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
         for (int i = 0; i < GetPinCount(); ++i) {
             CBasePin* pin = GetPin(i);
             if (pin && pin->IsConnected()) {
                 HRESULT hr = pin->Active();
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
             }
         }
     }
@@ -70,13 +73,13 @@ HRESULT CBaseFilter::Pause() {
     return S_OK;
 }
 
-HRESULT CBaseFilter::Run(REFERENCE_TIME start) {
+HRESULT CBaseFilter::Run(REFERENCE_TIME start)
+{
     CAutoLock lock(m_pLock);
     m_tStart = start;
     if (m_State == State_Stopped) {
         HRESULT hr = Pause();
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
     if (m_State != State_Running) {
         // Running before the pins hear of it: an end of stream that arrives
@@ -87,72 +90,68 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME start) {
             CBasePin* pin = GetPin(i);
             if (pin && pin->IsConnected()) {
                 HRESULT hr = pin->Run(start);
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
             }
         }
     }
     return S_OK;
 }
 
-HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
-    if (!state)
-        return E_POINTER;
+HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state)
+{
+    if (!state) return E_POINTER;
     *state = m_State;
     return S_OK;
 }
 
-HRESULT CBaseFilter::SetSyncSource(IReferenceClock* clock) {
+HRESULT CBaseFilter::SetSyncSource(IReferenceClock* clock)
+{
     CAutoLock lock(m_pLock);
-    if (clock)
-        clock->AddRef();
-    if (m_pClock)
-        m_pClock->Release();
+    if (clock) clock->AddRef();
+    if (m_pClock) m_pClock->Release();
     m_pClock = clock;
     return S_OK;
 }
 
-HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
-    if (!clock)
-        return E_POINTER;
+HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock)
+{
+    if (!clock) return E_POINTER;
     CAutoLock lock(m_pLock);
     *clock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
+    if (m_pClock) m_pClock->AddRef();
     return S_OK;
 }
 
-HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& time) {
-    if (!m_pClock)
-        return VFW_E_NO_CLOCK;
+HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& time)
+{
+    if (!m_pClock) return VFW_E_NO_CLOCK;
     HRESULT hr = m_pClock->GetTime(&time);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     time -= m_tStart;
     return S_OK;
 }
 
-bool CBaseFilter::IsActive() {
+bool CBaseFilter::IsActive()
+{
     CAutoLock lock(m_pLock);
     return m_State != State_Stopped;
 }
 
-HRESULT CBaseFilter::EnumPins(IEnumPins** out) {
-    if (!out)
-        return E_POINTER;
+HRESULT CBaseFilter::EnumPins(IEnumPins** out)
+{
+    if (!out) return E_POINTER;
     std::vector<IPin*> pins;
     {
         CAutoLock lock(m_pLock);
         for (int i = 0; i < GetPinCount(); ++i)
-            if (CBasePin* pin = GetPin(i))
-                pins.push_back(static_cast<IPin*>(pin));
+            if (CBasePin* pin = GetPin(i)) pins.push_back(static_cast<IPin*>(pin));
     }
     return MakePinEnumerator(std::move(pins), out);
 }
 
-HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** pin) {
-    if (!id || !pin)
-        return E_POINTER;
+HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** pin)
+{
+    if (!id || !pin) return E_POINTER;
     CAutoLock lock(m_pLock);
     for (int i = 0; i < GetPinCount(); ++i) {
         CBasePin* p = GetPin(i);
@@ -166,18 +165,18 @@ HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** pin) {
     return VFW_E_NOT_FOUND;
 }
 
-HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
-    if (!info)
-        return E_POINTER;
+HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info)
+{
+    if (!info) return E_POINTER;
     CAutoLock lock(m_pLock);
     CopyName(info->achName, MAX_FILTER_NAME, m_pName);
     info->pGraph = m_pGraph;
-    if (m_pGraph)
-        m_pGraph->AddRef();
+    if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
 }
 
-HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
+{
     CAutoLock lock(m_pLock);
     // The graph holds the filter; the filter does not hold the graph back.
     m_pGraph = graph;
@@ -193,50 +192,59 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     return S_OK;
 }
 
-HRESULT CBaseFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
+HRESULT CBaseFilter::QueryVendorInfo(LPWSTR*)
+{
+    return E_NOTIMPL;
+}
 
-HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
+HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
+{
     IMediaEventSink* sink = m_pSink;
-    if (!sink)
-        return E_NOTIMPL;
-    if (code == EC_COMPLETE && param2 == 0)
-        param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+    if (!sink) return E_NOTIMPL;
+    if (code == EC_COMPLETE && param2 == 0) param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
     return sink->Notify(code, param1, param2);
 }
 
 // ---------------------------------------------------------------- push source
 
 CSource::CSource(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr)
-    : CBaseFilter(name, outer, &m_cStateLock, clsid, phr) {}
+    : CBaseFilter(name, outer, &m_cStateLock, clsid, phr)
+{ }
 
-CSource::~CSource() {
+CSource::~CSource()
+{
     // Pins remove themselves from the list as they go.
-    while (!m_paStreams.empty())
-        delete m_paStreams.back();
+    while (!m_paStreams.empty()) delete m_paStreams.back();
 }
 
-int CSource::GetPinCount() {
+int CSource::GetPinCount()
+{
     CAutoLock lock(&m_cStateLock);
     return static_cast<int>(m_paStreams.size());
 }
 
-CBasePin* CSource::GetPin(int n) {
+CBasePin* CSource::GetPin(int n)
+{
     CAutoLock lock(&m_cStateLock);
-    if (n < 0 || n >= static_cast<int>(m_paStreams.size()))
-        return nullptr;
+    if (n < 0 || n >= static_cast<int>(m_paStreams.size())) return nullptr;
     return m_paStreams[n];
 }
 
-HRESULT CSource::FindPin(LPCWSTR id, IPin** pin) { return CBaseFilter::FindPin(id, pin); }
+HRESULT CSource::FindPin(LPCWSTR id, IPin** pin)
+{
+    return CBaseFilter::FindPin(id, pin);
+}
 
-HRESULT CSource::AddPin(CSourceStream* pin) {
+HRESULT CSource::AddPin(CSourceStream* pin)
+{
     CAutoLock lock(&m_cStateLock);
     m_paStreams.push_back(pin);
     IncrementPinVersion();
     return S_OK;
 }
 
-HRESULT CSource::RemovePin(CSourceStream* pin) {
+HRESULT CSource::RemovePin(CSourceStream* pin)
+{
     CAutoLock lock(&m_cStateLock);
     for (auto it = m_paStreams.begin(); it != m_paStreams.end(); ++it) {
         if (*it == pin) {
@@ -249,39 +257,39 @@ HRESULT CSource::RemovePin(CSourceStream* pin) {
 }
 
 CSourceStream::CSourceStream(const char* objectName, HRESULT* phr, CSource* filter, LPCWSTR name)
-    : CBaseOutputPin(objectName, filter, filter->pStateLock(), phr, name), m_pFilter(filter) {
+    : CBaseOutputPin(objectName, filter, filter->pStateLock(), phr, name), m_pFilter(filter)
+{
     filter->AddPin(this);
 }
 
-CSourceStream::~CSourceStream() { m_pFilter->RemovePin(this); }
+CSourceStream::~CSourceStream()
+{
+    m_pFilter->RemovePin(this);
+}
 
-HRESULT CSourceStream::CheckMediaType(const CMediaType* mt) {
+HRESULT CSourceStream::CheckMediaType(const CMediaType* mt)
+{
     CAutoLock lock(m_pFilter->pStateLock());
     CMediaType own;
-    if (FAILED(GetMediaType(&own)))
-        return E_FAIL;
+    if (FAILED(GetMediaType(&own))) return E_FAIL;
     return own == *mt ? S_OK : E_FAIL;
 }
 
-HRESULT CSourceStream::GetMediaType(int position, CMediaType* mt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+HRESULT CSourceStream::GetMediaType(int position, CMediaType* mt)
+{
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
     return GetMediaType(mt);
 }
 
-HRESULT CSourceStream::Active() {
+HRESULT CSourceStream::Active()
+{
     CAutoLock lock(m_pFilter->pStateLock());
-    if (ThreadExists())
-        return S_FALSE;
-    if (!IsConnected())
-        return S_OK;
+    if (ThreadExists()) return S_FALSE;
+    if (!IsConnected()) return S_OK;
     HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    if (!Create())
-        return E_FAIL;
+    if (FAILED(hr)) return hr;
+    if (!Create()) return E_FAIL;
     hr = Init();
     if (FAILED(hr)) {
         Close();
@@ -290,14 +298,13 @@ HRESULT CSourceStream::Active() {
     return PauseThread();
 }
 
-HRESULT CSourceStream::Inactive() {
+HRESULT CSourceStream::Inactive()
+{
     CAutoLock lock(m_pFilter->pStateLock());
-    if (!IsConnected())
-        return S_OK;
+    if (!IsConnected()) return S_OK;
     // Decommit first: a thread waiting for a buffer gives up and hears the stop.
     HRESULT hr = CBaseOutputPin::Inactive();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (ThreadExists()) {
         StopThread();
         Exit();
@@ -306,21 +313,20 @@ HRESULT CSourceStream::Inactive() {
     return S_OK;
 }
 
-bool CSourceStream::CheckRequest(Command* com) {
+bool CSourceStream::CheckRequest(Command* com)
+{
     DWORD request;
-    if (!CAMThread::CheckRequest(&request))
-        return false;
-    if (com)
-        *com = static_cast<Command>(request);
+    if (!CAMThread::CheckRequest(&request)) return false;
+    if (com) *com = static_cast<Command>(request);
     return true;
 }
 
-DWORD CSourceStream::ThreadProc() {
+DWORD CSourceStream::ThreadProc()
+{
     Command com;
     do {
         com = GetRequest();
-        if (com != CMD_INIT)
-            Reply(static_cast<DWORD>(E_UNEXPECTED));
+        if (com != CMD_INIT) Reply(static_cast<DWORD>(E_UNEXPECTED));
     } while (com != CMD_INIT);
     HRESULT hr = OnThreadCreate();
     if (FAILED(hr)) {
@@ -341,17 +347,14 @@ DWORD CSourceStream::ThreadProc() {
             Reply(S_OK);
             DoBufferProcessingLoop();
             break;
-        case CMD_STOP:
-            Reply(S_OK);
-            break;
-        default:
-            Reply(static_cast<DWORD>(E_NOTIMPL));
-            break;
+        case CMD_STOP: Reply(S_OK); break;
+        default: Reply(static_cast<DWORD>(E_NOTIMPL)); break;
         }
     }
 }
 
-HRESULT CSourceStream::DoBufferProcessingLoop() {
+HRESULT CSourceStream::DoBufferProcessingLoop()
+{
     OnThreadStartPlay();
     for (;;) {
         Command com;
@@ -367,8 +370,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
             if (hr == S_OK) {
                 hr = Deliver(sample);
                 sample->Release();
-                if (hr != S_OK)
-                    return S_OK; // downstream refused or is stopping
+                if (hr != S_OK) return S_OK; // downstream refused or is stopping
             } else if (hr == S_FALSE) {
                 sample->Release();
                 DeliverEndOfStream();
@@ -382,8 +384,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         }
         // A run or pause while streaming changes nothing here; anything else
         // is for ThreadProc to answer.
-        if (com != CMD_RUN && com != CMD_PAUSE)
-            return S_FALSE;
+        if (com != CMD_RUN && com != CMD_PAUSE) return S_FALSE;
         GetRequest();
         Reply(S_OK);
     }

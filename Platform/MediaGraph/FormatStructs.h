@@ -124,7 +124,8 @@ inline constexpr WORD ACM_MPEG_DUALCHANNEL = 0x0004;
 inline constexpr WORD ACM_MPEG_SINGLECHANNEL = 0x0008;
 
 // Bitmap compressions as four-character codes read little-endian.
-constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
+constexpr DWORD MakeFourCC(char a, char b, char c, char d)
+{
     return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
 }
 inline constexpr DWORD BI_RGB = 0;

@@ -17,9 +17,9 @@ namespace {
 template <class T>
 struct Ref {
     T* p = nullptr;
-    ~Ref() {
-        if (p)
-            p->Release();
+    ~Ref()
+    {
+        if (p) p->Release();
     }
     T** operator&() { return &p; }
     T* operator->() const { return p; }
@@ -33,28 +33,36 @@ struct ExtensionRow {
 };
 
 const ExtensionRow kExtensions[] = {
-    {".avi", &CLSID_AviSplitter}, {".wav", &CLSID_WAVEParser}, {".mp3", &CLSID_MPEG1Splitter},
-    {".mp2", &CLSID_MPEG1Splitter}, {".m1v", &CLSID_MPEG1Splitter}, {".m2v", &CLSID_MPEG2Splitter},
-    {".vob", &CLSID_MPEG2Splitter}, {".m2p", &CLSID_MPEG2Splitter}, {".mpg", nullptr}, {".mpeg", nullptr},
+    {".avi", &CLSID_AviSplitter},
+    {".wav", &CLSID_WAVEParser},
+    {".mp3", &CLSID_MPEG1Splitter},
+    {".mp2", &CLSID_MPEG1Splitter},
+    {".m1v", &CLSID_MPEG1Splitter},
+    {".m2v", &CLSID_MPEG2Splitter},
+    {".vob", &CLSID_MPEG2Splitter},
+    {".m2p", &CLSID_MPEG2Splitter},
+    {".mpg", nullptr},
+    {".mpeg", nullptr},
 };
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-std::string Extension(const std::string& path) {
+std::string Extension(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     return Lower(path.substr(dot));
 }
 
-IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION want, bool unconnected) {
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION want, bool unconnected)
+{
     Ref<IEnumPins> e;
-    if (FAILED(filter->EnumPins(&e)))
-        return nullptr;
+    if (FAILED(filter->EnumPins(&e))) return nullptr;
     IPin* pin = nullptr;
     ULONG got = 0;
     while (e->Next(1, &pin, &got) == S_OK && got == 1) {
@@ -62,16 +70,15 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION want, bool unconnected) {
         pin->QueryDirection(&dir);
         IPin* peer = nullptr;
         const bool connected = SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
-        if (peer)
-            peer->Release();
-        if (dir == want && (!unconnected || !connected))
-            return pin;
+        if (peer) peer->Release();
+        if (dir == want && (!unconnected || !connected)) return pin;
         pin->Release();
     }
     return nullptr;
 }
 
-std::string FileNameFor(int index, const CMediaType& mt) {
+std::string FileNameFor(int index, const CMediaType& mt)
+{
     std::string kind = "data", ext = ".bin";
     if (mt.majortype == MEDIATYPE_Video) {
         kind = "video";
@@ -88,23 +95,23 @@ std::string FileNameFor(int index, const CMediaType& mt) {
     return std::to_string(index) + "-" + kind + ext;
 }
 
-HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to) {
+HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
+{
     Ref<IPin> out, in;
     out.p = FirstPin(from, PINDIR_OUTPUT, true);
     in.p = FirstPin(to, PINDIR_INPUT, true);
-    if (!out || !in)
-        return VFW_E_NOT_FOUND;
+    if (!out || !in) return VFW_E_NOT_FOUND;
     return graph->ConnectDirect(out, in, nullptr);
 }
 
 } // namespace
 
-DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, DWORD timeoutMs) {
+DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, DWORD timeoutMs)
+{
     DumpResult result;
     Ref<IGraphBuilder> graph;
     result.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p));
-    if (FAILED(result.hr))
-        return result;
+    if (FAILED(result.hr)) return result;
     const std::string ext = Extension(input);
     Ref<IBaseFilter> source, splitter;
     if (ext == ".dv") {
@@ -114,23 +121,19 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         file.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
         PushSourceConfig config;
         result.hr = MakeDvMediaType(first.data(), static_cast<std::size_t>(file.gcount()), true, &config.mediaType);
-        if (FAILED(result.hr))
-            return result;
+        if (FAILED(result.hr)) return result;
         config.file = input;
         config.frameDuration = config.mediaType.lSampleSize == 144000 ? 400000 : 333667;
         result.hr = CreatePushSource(config, &source);
-        if (SUCCEEDED(result.hr))
-            result.hr = CreateSystemFilter(CLSID_DVSplitter, &splitter);
+        if (SUCCEEDED(result.hr)) result.hr = CreateSystemFilter(CLSID_DVSplitter, &splitter);
     } else {
         result.hr = CreateSystemFilter(CLSID_AsyncReader, &source);
-        if (FAILED(result.hr))
-            return result;
+        if (FAILED(result.hr)) return result;
         Ref<IFileSourceFilter> load;
         source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load.p));
         const std::u16string path = Discaro::Text::Utf8ToUtf16(input);
         result.hr = load->Load(path.c_str(), nullptr);
-        if (FAILED(result.hr))
-            return result;
+        if (FAILED(result.hr)) return result;
         const CLSID* which = nullptr;
         bool known = false;
         for (const ExtensionRow& row : kExtensions)
@@ -152,13 +155,11 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         }
         result.hr = CreateSystemFilter(*which, &splitter);
     }
-    if (FAILED(result.hr))
-        return result;
+    if (FAILED(result.hr)) return result;
     graph->AddFilter(source, u"Source");
     graph->AddFilter(splitter, u"Splitter");
     result.hr = ConnectPins(graph, source, splitter);
-    if (FAILED(result.hr))
-        return result;
+    if (FAILED(result.hr)) return result;
 
     // Interleaved DV (a type-1 AVI) goes on through the DV Splitter.
     {
@@ -173,14 +174,12 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
             if (interleaved) {
                 IBaseFilter* dv = nullptr;
                 result.hr = CreateSystemFilter(CLSID_DVSplitter, &dv);
-                if (FAILED(result.hr))
-                    return result;
+                if (FAILED(result.hr)) return result;
                 graph->AddFilter(dv, u"DV Splitter");
                 result.hr = ConnectPins(graph, splitter, dv);
                 splitter.p->Release();
                 splitter.p = dv;
-                if (FAILED(result.hr))
-                    return result;
+                if (FAILED(result.hr)) return result;
             }
         }
     }
@@ -216,8 +215,7 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         }
         PIN_INFO info{};
         out->QueryPinInfo(&info);
-        if (info.pFilter)
-            info.pFilter->Release();
+        if (info.pFilter) info.pFilter->Release();
         DumpedPin dumped;
         dumped.pin = Discaro::Text::Utf16ToUtf8(info.achName, U'?');
         IPin* feed = out;
@@ -266,8 +264,7 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         sinks.push_back(sink);
         result.pins.push_back(dumped);
     }
-    for (IPin* p : outputs)
-        p->Release();
+    for (IPin* p : outputs) p->Release();
 
     Ref<IMediaControl> control;
     Ref<IMediaEvent> events;
@@ -278,9 +275,9 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
     } else {
         result.hr = control->Run();
         if (SUCCEEDED(result.hr)) {
-            HRESULT wait = events->WaitForCompletion(timeoutMs == INFINITE ? -1 : static_cast<LONG>(timeoutMs), &result.code);
-            if (FAILED(wait))
-                result.hr = wait;
+            HRESULT wait =
+                events->WaitForCompletion(timeoutMs == INFINITE ? -1 : static_cast<LONG>(timeoutMs), &result.code);
+            if (FAILED(wait)) result.hr = wait;
         }
         control->Stop();
     }

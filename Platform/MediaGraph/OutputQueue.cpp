@@ -2,79 +2,71 @@
 
 COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueue, LONG lBatchSize, BOOL bBatchExact,
                            LONG, DWORD, bool)
-    : CBaseObject("COutputQueue"), m_pPin(pInputPin), m_bQueue(bQueue != FALSE), m_lBatchSize(std::max<LONG>(1, lBatchSize)),
-      m_bBatchExact(bBatchExact != FALSE) {
+    : CBaseObject("COutputQueue"),
+      m_pPin(pInputPin),
+      m_bQueue(bQueue != FALSE),
+      m_lBatchSize(std::max<LONG>(1, lBatchSize)),
+      m_bBatchExact(bBatchExact != FALSE)
+{
     if (!pInputPin) {
-        if (phr)
-            *phr = E_POINTER;
+        if (phr) *phr = E_POINTER;
         return;
     }
     m_pPin->AddRef();
     HRESULT hr = m_pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
     if (FAILED(hr)) {
-        if (phr)
-            *phr = hr;
+        if (phr) *phr = hr;
         return;
     }
-    if (bAuto)
-        m_bQueue = m_pInputPin->ReceiveCanBlock() == S_OK;
-    if (m_bQueue)
-        m_thread = std::thread([this] { Worker(); });
+    if (bAuto) m_bQueue = m_pInputPin->ReceiveCanBlock() == S_OK;
+    if (m_bQueue) m_thread = std::thread([this] { Worker(); });
 }
 
-COutputQueue::~COutputQueue() {
+COutputQueue::~COutputQueue()
+{
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bTerminate = true;
     }
     m_cv.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     FreeAll();
-    if (m_pInputPin)
-        m_pInputPin->Release();
-    if (m_pPin)
-        m_pPin->Release();
+    if (m_pInputPin) m_pInputPin->Release();
+    if (m_pPin) m_pPin->Release();
 }
 
-void COutputQueue::FreeAll() {
+void COutputQueue::FreeAll()
+{
     std::deque<Item> items;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         items.swap(m_items);
     }
     for (Item& i : items)
-        if (i.sample)
-            i.sample->Release();
-    for (IMediaSample* s : m_batch)
-        s->Release();
+        if (i.sample) i.sample->Release();
+    for (IMediaSample* s : m_batch) s->Release();
     m_batch.clear();
 }
 
-void COutputQueue::FlushBatch() {
-    if (m_batch.empty())
-        return;
+void COutputQueue::FlushBatch()
+{
+    if (m_batch.empty()) return;
     LONG done = 0;
     HRESULT hr = S_OK;
-    if (m_hr == S_OK)
-        hr = m_pInputPin->ReceiveMultiple(m_batch.data(), static_cast<LONG>(m_batch.size()), &done);
-    for (IMediaSample* s : m_batch)
-        s->Release();
+    if (m_hr == S_OK) hr = m_pInputPin->ReceiveMultiple(m_batch.data(), static_cast<LONG>(m_batch.size()), &done);
+    for (IMediaSample* s : m_batch) s->Release();
     m_batch.clear();
-    if (hr != S_OK && m_hr == S_OK)
-        m_hr = hr;
+    if (hr != S_OK && m_hr == S_OK) m_hr = hr;
 }
 
-void COutputQueue::Handle(Item& item, bool moreWaiting) {
+void COutputQueue::Handle(Item& item, bool moreWaiting)
+{
     switch (item.kind) {
     case Kind::Sample:
         m_batch.push_back(item.sample);
-        if (static_cast<LONG>(m_batch.size()) >= m_lBatchSize || (!m_bBatchExact && !moreWaiting))
-            FlushBatch();
+        if (static_cast<LONG>(m_batch.size()) >= m_lBatchSize || (!m_bBatchExact && !moreWaiting)) FlushBatch();
         break;
-    case Kind::SendNow:
-        FlushBatch();
-        break;
+    case Kind::SendNow: FlushBatch(); break;
     case Kind::EndOfStream:
         FlushBatch();
         m_pPin->EndOfStream();
@@ -86,12 +78,12 @@ void COutputQueue::Handle(Item& item, bool moreWaiting) {
     }
 }
 
-void COutputQueue::Worker() {
+void COutputQueue::Worker()
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_cv.wait(lock, [this] { return m_bTerminate || !m_items.empty(); });
-        if (m_bTerminate)
-            return;
+        if (m_bTerminate) return;
         Item item = m_items.front();
         m_items.pop_front();
         const bool more = !m_items.empty();
@@ -107,14 +99,15 @@ void COutputQueue::Worker() {
     }
 }
 
-HRESULT COutputQueue::Receive(IMediaSample* pSample) {
+HRESULT COutputQueue::Receive(IMediaSample* pSample)
+{
     LONG done = 0;
     return ReceiveMultiple(&pSample, 1, &done);
 }
 
-HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed) {
-    if (!ppSamples || !nSamplesProcessed)
-        return E_POINTER;
+HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed)
+{
+    if (!ppSamples || !nSamplesProcessed) return E_POINTER;
     *nSamplesProcessed = 0;
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
@@ -141,7 +134,8 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
     return m_hr;
 }
 
-void COutputQueue::EOS() {
+void COutputQueue::EOS()
+{
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
         Item item{Kind::EndOfStream};
@@ -155,7 +149,8 @@ void COutputQueue::EOS() {
     m_cv.notify_all();
 }
 
-void COutputQueue::SendAnyway() {
+void COutputQueue::SendAnyway()
+{
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
         FlushBatch();
@@ -168,7 +163,8 @@ void COutputQueue::SendAnyway() {
     m_cv.notify_all();
 }
 
-void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
     Item item{Kind::Segment, nullptr, tStart, tStop, dRate};
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
@@ -182,7 +178,8 @@ void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, doubl
     m_cv.notify_all();
 }
 
-void COutputQueue::BeginFlush() {
+void COutputQueue::BeginFlush()
+{
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bFlushing = true;
@@ -196,15 +193,14 @@ void COutputQueue::BeginFlush() {
         m_cv.wait(lock, [this] { return !m_bBusy; });
     }
     for (Item& i : dropped)
-        if (i.sample)
-            i.sample->Release();
+        if (i.sample) i.sample->Release();
     std::lock_guard<std::mutex> deliver(m_deliverLock);
-    for (IMediaSample* s : m_batch)
-        s->Release();
+    for (IMediaSample* s : m_batch) s->Release();
     m_batch.clear();
 }
 
-void COutputQueue::EndFlush() {
+void COutputQueue::EndFlush()
+{
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bFlushing = false;
@@ -213,11 +209,13 @@ void COutputQueue::EndFlush() {
     m_pPin->EndFlush();
 }
 
-void COutputQueue::Reset() {
+void COutputQueue::Reset()
+{
     m_hr = S_OK;
 }
 
-bool COutputQueue::IsIdle() {
+bool COutputQueue::IsIdle()
+{
     std::lock_guard<std::mutex> deliver(m_deliverLock);
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_items.empty() && !m_bBusy && m_batch.empty();

@@ -103,7 +103,7 @@ protected:
     // Marks the page changed and tells the site.
     void SetDirty();
 
-    HWND m_hwnd = nullptr;  // a token while active: no window exists
+    HWND m_hwnd = nullptr; // a token while active: no window exists
     HWND m_Dlg = nullptr;
     IPropertyPageSite* m_pPageSite = nullptr;
     bool m_bDirty = false;

@@ -85,7 +85,8 @@ typedef const WCHAR* LPCWSTR;
 #define E_ABORT MG_HR(0x80004004L)
 #endif
 #ifndef HRESULT_FROM_WIN32
-#define HRESULT_FROM_WIN32(x) ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (7 << 16) | 0x80000000)))
+#define HRESULT_FROM_WIN32(x)                                                                                          \
+    ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x)&0x0000FFFF) | (7 << 16) | 0x80000000)))
 #endif
 
 // Event codes. Codes from EC_USER on are private to a filter and its host;
@@ -234,7 +235,8 @@ struct DISCARO_COM_INTERFACE IReferenceClock : IUnknown {
     // Nothing in the suite's graphs waits for the clock: conversions run as
     // fast as they can. The advise calls answer E_NOTIMPL.
     virtual HRESULT AdviseTime(REFERENCE_TIME base, REFERENCE_TIME offset, HANDLE event, DWORD_PTR* cookie) = 0;
-    virtual HRESULT AdvisePeriodic(REFERENCE_TIME start, REFERENCE_TIME period, HANDLE semaphore, DWORD_PTR* cookie) = 0;
+    virtual HRESULT AdvisePeriodic(REFERENCE_TIME start, REFERENCE_TIME period, HANDLE semaphore,
+                                   DWORD_PTR* cookie) = 0;
     virtual HRESULT Unadvise(DWORD_PTR cookie) = 0;
 };
 
@@ -368,7 +370,8 @@ struct DISCARO_COM_INTERFACE IMediaSeeking : IUnknown {
     virtual HRESULT GetDuration(LONGLONG* duration) = 0;
     virtual HRESULT GetStopPosition(LONGLONG* stop) = 0;
     virtual HRESULT GetCurrentPosition(LONGLONG* current) = 0;
-    virtual HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) = 0;
+    virtual HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                      const GUID* sourceFormat) = 0;
     virtual HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) = 0;
     virtual HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) = 0;
     virtual HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) = 0;

@@ -26,13 +26,15 @@ using namespace Discaro::Media;
 
 namespace {
 
-GUID WaveSubtype(WORD tag) {
+GUID WaveSubtype(WORD tag)
+{
     GUID g = MEDIASUBTYPE_PCM;
     g.Data1 = tag;
     return g;
 }
 
-CMediaType PcmType(int rate, int channels) {
+CMediaType PcmType(int rate, int channels)
+{
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_PCM;
     wfx.nChannels = static_cast<WORD>(channels);
@@ -48,7 +50,8 @@ CMediaType PcmType(int rate, int channels) {
     return mt;
 }
 
-const WAVEFORMATEX* WaveFormatOf(const CMediaType* mt) {
+const WAVEFORMATEX* WaveFormatOf(const CMediaType* mt)
+{
     if (mt->formattype != FORMAT_WaveFormatEx || mt->cbFormat < sizeof(WAVEFORMATEX) - 2 || !mt->pbFormat)
         return nullptr;
     return reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
@@ -59,12 +62,12 @@ const WAVEFORMATEX* WaveFormatOf(const CMediaType* mt) {
 class FileStream final : public CAsyncStream {
 public:
     ~FileStream() override { Close(); }
-    HRESULT Open(const std::string& path) {
+    HRESULT Open(const std::string& path)
+    {
         Close();
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return HRESULT_FROM_WIN32(2); // file not found
-        struct stat st {};
+        if (fd < 0) return HRESULT_FROM_WIN32(2); // file not found
+        struct stat st { };
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             return E_FAIL;
@@ -73,33 +76,30 @@ public:
         m_size = st.st_size;
         return S_OK;
     }
-    void Close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    void Close()
+    {
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
         m_size = 0;
     }
-    HRESULT Read(LONGLONG position, BYTE* buffer, LONG length, LONG* read) override {
+    HRESULT Read(LONGLONG position, BYTE* buffer, LONG length, LONG* read) override
+    {
         *read = 0;
-        if (m_fd < 0)
-            return E_UNEXPECTED;
+        if (m_fd < 0) return E_UNEXPECTED;
         LONG done = 0;
         while (done < length) {
             ssize_t n = ::pread(m_fd, buffer + done, static_cast<std::size_t>(length - done), position + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return E_FAIL;
-            if (n == 0)
-                break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return E_FAIL;
+            if (n == 0) break;
             done += static_cast<LONG>(n);
         }
         *read = done;
         return S_OK;
     }
-    LONGLONG Size(LONGLONG* available) override {
-        if (available)
-            *available = m_size;
+    LONGLONG Size(LONGLONG* available) override
+    {
+        if (available) *available = m_size;
         return m_size;
     }
 
@@ -127,10 +127,10 @@ const CheckBytes kCheckBytes[] = {
     {0, "\xFF\xE0", 2, 0xFF, &MEDIASUBTYPE_MPEG1Audio},
 };
 
-GUID SubtypeOf(const BYTE* head, std::size_t size) {
+GUID SubtypeOf(const BYTE* head, std::size_t size)
+{
     for (const CheckBytes& c : kCheckBytes) {
-        if (c.offset + c.length > size)
-            continue;
+        if (c.offset + c.length > size) continue;
         bool match = true;
         for (std::size_t i = 0; i < c.length && match; ++i) {
             unsigned char want = static_cast<unsigned char>(c.bytes[i]);
@@ -144,12 +144,9 @@ GUID SubtypeOf(const BYTE* head, std::size_t size) {
             else
                 match = want == have;
         }
-        if (!match)
-            continue;
-        if (!c.subtype)
-            return MEDIASUBTYPE_MPEG2_PROGRAM;
-        if (c.offset == 8 && std::memcmp(head, "RIFF", 4) != 0)
-            continue;
+        if (!match) continue;
+        if (!c.subtype) return MEDIASUBTYPE_MPEG2_PROGRAM;
+        if (c.offset == 8 && std::memcmp(head, "RIFF", 4) != 0) continue;
         return *c.subtype;
     }
     return GUID{};
@@ -158,27 +155,26 @@ GUID SubtypeOf(const BYTE* head, std::size_t size) {
 class FileSourceAsync final : public CAsyncReader, public IFileSourceFilter {
 public:
     FileSourceAsync(IUnknown* outer, HRESULT* phr)
-        : CAsyncReader("File Source (Async.)", outer, &m_stream, phr, CLSID_AsyncReader) {}
+        : CAsyncReader("File Source (Async.)", outer, &m_stream, phr, CLSID_AsyncReader)
+    { }
 
     HRESULT QueryInterface(REFIID iid, void** out) override { return CAsyncReader::QueryInterface(iid, out); }
     ULONG AddRef() override { return CAsyncReader::AddRef(); }
     ULONG Release() override { return CAsyncReader::Release(); }
 
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IFileSourceFilter)
-            return GetInterface(static_cast<IFileSourceFilter*>(this), out);
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), out);
         return CAsyncReader::NonDelegatingQueryInterface(iid, out);
     }
 
-    HRESULT Load(LPCOLESTR file, const AM_MEDIA_TYPE* mt) override {
-        if (!file)
-            return E_POINTER;
+    HRESULT Load(LPCOLESTR file, const AM_MEDIA_TYPE* mt) override
+    {
+        if (!file) return E_POINTER;
         CAutoLock lock(&m_csFilter);
-        if (m_OutputPin.IsConnected())
-            return VFW_E_ALREADY_CONNECTED;
+        if (m_OutputPin.IsConnected()) return VFW_E_ALREADY_CONNECTED;
         HRESULT hr = m_stream.Open(Discaro::Text::Utf16ToUtf8(file, U'?'));
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         m_file = file;
         if (mt) {
             m_mt = *mt;
@@ -194,20 +190,18 @@ public:
         return S_OK;
     }
 
-    HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) override {
-        if (!file)
-            return E_POINTER;
+    HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) override
+    {
+        if (!file) return E_POINTER;
         CAutoLock lock(&m_csFilter);
         *file = nullptr;
         if (!m_file.empty()) {
             const std::size_t bytes = (m_file.size() + 1) * sizeof(OLECHAR);
             *file = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-            if (!*file)
-                return E_OUTOFMEMORY;
+            if (!*file) return E_OUTOFMEMORY;
             std::memcpy(*file, m_file.c_str(), bytes);
         }
-        if (mt)
-            return CopyMediaType(mt, &m_mt);
+        if (mt) return CopyMediaType(mt, &m_mt);
         return S_OK;
     }
 
@@ -250,16 +244,16 @@ class ReaderBytes final : public ByteSource {
 public:
     explicit ReaderBytes(IAsyncReader* reader) : m_reader(reader) { m_reader->AddRef(); }
     ~ReaderBytes() override { m_reader->Release(); }
-    std::int64_t Length() override {
+    std::int64_t Length() override
+    {
         LONGLONG total = 0, available = 0;
         return SUCCEEDED(m_reader->Length(&total, &available)) ? total : -1;
     }
-    int Read(std::int64_t position, std::uint8_t* buffer, int size) override {
+    int Read(std::int64_t position, std::uint8_t* buffer, int size) override
+    {
         const std::int64_t length = Length();
-        if (position < 0 || size < 0 || length < 0)
-            return -1;
-        if (position >= length)
-            return 0;
+        if (position < 0 || size < 0 || length < 0) return -1;
+        if (position >= length) return 0;
         const int n = static_cast<int>(std::min<std::int64_t>(size, length - position));
         return SUCCEEDED(m_reader->SyncRead(position, n, buffer)) ? n : -1;
     }
@@ -268,7 +262,8 @@ private:
     IAsyncReader* m_reader;
 };
 
-CMediaType VideoTypeFor(const AVCodecParameters* p, const AVStream* s) {
+CMediaType VideoTypeFor(const AVCodecParameters* p, const AVStream* s)
+{
     CMediaType mt(&MEDIATYPE_Video);
     VIDEOINFOHEADER vih{};
     vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -302,16 +297,13 @@ CMediaType VideoTypeFor(const AVCodecParameters* p, const AVStream* s) {
             info->cbSequenceHeader = header;
             info->dwProfile = p->profile > 0 ? static_cast<DWORD>(p->profile) : 0;
             info->dwLevel = p->level > 0 ? static_cast<DWORD>(p->level) : 0;
-            if (header)
-                std::memcpy(block + MPEG2VIDEOINFO_HEADER_SIZE, p->extradata, header);
+            if (header) std::memcpy(block + MPEG2VIDEOINFO_HEADER_SIZE, p->extradata, header);
         }
         mt.SetTemporalCompression(TRUE);
         mt.SetVariableSize();
         return mt;
     }
-    case AV_CODEC_ID_MPEG1VIDEO:
-        mt.SetSubtype(&MEDIASUBTYPE_MPEG1Payload);
-        break;
+    case AV_CODEC_ID_MPEG1VIDEO: mt.SetSubtype(&MEDIASUBTYPE_MPEG1Payload); break;
     default: {
         GUID sub = WaveSubtype(0);
         sub.Data1 = p->codec_tag;
@@ -325,10 +317,10 @@ CMediaType VideoTypeFor(const AVCodecParameters* p, const AVStream* s) {
     return mt;
 }
 
-CMediaType AudioTypeFor(const AVCodecParameters* p) {
+CMediaType AudioTypeFor(const AVCodecParameters* p)
+{
     const int channels = p->ch_layout.nb_channels > 0 ? p->ch_layout.nb_channels : 2;
-    if (p->codec_id == AV_CODEC_ID_PCM_S16LE)
-        return PcmType(p->sample_rate, channels);
+    if (p->codec_id == AV_CODEC_ID_PCM_S16LE) return PcmType(p->sample_rate, channels);
     CMediaType mt(&MEDIATYPE_Audio);
     mt.SetFormatType(&FORMAT_WaveFormatEx);
     MPEG1WAVEFORMAT mwf{};
@@ -343,7 +335,9 @@ CMediaType AudioTypeFor(const AVCodecParameters* p) {
     case AV_CODEC_ID_MP3:
         wfx.wFormatTag = p->codec_id == AV_CODEC_ID_MP3 ? WAVE_FORMAT_MPEGLAYER3 : WAVE_FORMAT_MPEG;
         wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
-        mwf.fwHeadLayer = p->codec_id == AV_CODEC_ID_MP1 ? ACM_MPEG_LAYER1 : p->codec_id == AV_CODEC_ID_MP2 ? ACM_MPEG_LAYER2 : ACM_MPEG_LAYER3;
+        mwf.fwHeadLayer = p->codec_id == AV_CODEC_ID_MP1 ? ACM_MPEG_LAYER1
+            : p->codec_id == AV_CODEC_ID_MP2             ? ACM_MPEG_LAYER2
+                                                         : ACM_MPEG_LAYER3;
         mwf.dwHeadBitrate = static_cast<DWORD>(p->bit_rate);
         mwf.fwHeadMode = channels == 1 ? ACM_MPEG_SINGLECHANNEL : ACM_MPEG_STEREO;
         mt.SetSubtype(p->codec_id == AV_CODEC_ID_MP3 ? &MEDIASUBTYPE_MP3 : &MEDIASUBTYPE_MPEG1Payload);
@@ -368,11 +362,11 @@ CMediaType AudioTypeFor(const AVCodecParameters* p) {
 // Packets of a file libavformat reads through the upstream reader.
 class AvPacketSource final : public PacketSource {
 public:
-    static std::unique_ptr<AvPacketSource> Open(IAsyncReader* reader, const char* formats) {
+    static std::unique_ptr<AvPacketSource> Open(IAsyncReader* reader, const char* formats)
+    {
         auto source = std::unique_ptr<AvPacketSource>(new AvPacketSource(reader));
         source->m_demuxer = Demuxer::Open(*source->m_bytes, formats);
-        if (!source->m_demuxer)
-            return nullptr;
+        if (!source->m_demuxer) return nullptr;
         AVFormatContext* ctx = source->m_demuxer->Context();
         DVINFO dvInfo{};
         const bool interleavedDv = std::strcmp(formats, AVI_FORMATS) == 0 && source->FindInterleavedDv(&dvInfo);
@@ -413,19 +407,18 @@ public:
             source->m_map.push_back(static_cast<int>(source->m_streams.size()));
             source->m_streams.push_back(std::move(d));
         }
-        if (source->m_streams.empty())
-            return nullptr;
+        if (source->m_streams.empty()) return nullptr;
         return source;
     }
 
     const std::vector<StreamDesc>& Streams() const override { return m_streams; }
 
-    int Read(Packet& out) override {
+    int Read(Packet& out) override
+    {
         PacketPtr packet = AllocPacket();
         for (;;) {
             int r = m_demuxer->ReadPacket(packet.get());
-            if (r <= 0)
-                return r;
+            if (r <= 0) return r;
             const int index = packet->stream_index;
             if (index < 0 || index >= static_cast<int>(m_map.size()) || m_map[index] < 0) {
                 av_packet_unref(packet.get());
@@ -448,23 +441,22 @@ public:
     void Abort() override { m_demuxer->Abort(); }
 
 private:
-    explicit AvPacketSource(IAsyncReader* reader) : m_bytes(std::make_unique<ReaderBytes>(reader)) {}
+    explicit AvPacketSource(IAsyncReader* reader) : m_bytes(std::make_unique<ReaderBytes>(reader)) { }
 
     // An AVI whose stream header is of type 'iavs' (interleaved DV), with the
     // DVINFO of its stream format.
-    bool FindInterleavedDv(DVINFO* info) {
+    bool FindInterleavedDv(DVINFO* info)
+    {
         std::vector<std::uint8_t> head(16384);
         const int got = m_bytes->Read(0, head.data(), static_cast<int>(head.size()));
-        if (got <= 0)
-            return false;
+        if (got <= 0) return false;
         head.resize(static_cast<std::size_t>(got));
         for (std::size_t i = 0; i + 12 <= head.size(); ++i) {
-            if (std::memcmp(&head[i], "strh", 4) != 0 || std::memcmp(&head[i + 8], "iavs", 4) != 0)
-                continue;
-            const std::size_t size = head[i + 4] | head[i + 5] << 8 | head[i + 6] << 16 | std::size_t(head[i + 7]) << 24;
+            if (std::memcmp(&head[i], "strh", 4) != 0 || std::memcmp(&head[i + 8], "iavs", 4) != 0) continue;
+            const std::size_t size =
+                head[i + 4] | head[i + 5] << 8 | head[i + 6] << 16 | std::size_t(head[i + 7]) << 24;
             const std::size_t strf = i + 8 + size + (size & 1);
-            if (strf + 8 + sizeof(DVINFO) > head.size() || std::memcmp(&head[strf], "strf", 4) != 0)
-                return false;
+            if (strf + 8 + sizeof(DVINFO) > head.size() || std::memcmp(&head[strf], "strf", 4) != 0) return false;
             std::memcpy(info, &head[strf + 8], sizeof *info);
             return true;
         }
@@ -481,26 +473,24 @@ private:
 // samples, delivered in blocks of about half a second.
 class WavePacketSource final : public PacketSource {
 public:
-    static std::unique_ptr<WavePacketSource> Open(IAsyncReader* reader) {
+    static std::unique_ptr<WavePacketSource> Open(IAsyncReader* reader)
+    {
         auto source = std::unique_ptr<WavePacketSource>(new WavePacketSource(reader));
         return source->Parse() ? std::move(source) : nullptr;
     }
 
     const std::vector<StreamDesc>& Streams() const override { return m_streams; }
 
-    int Read(Packet& out) override {
-        if (m_aborted)
-            return -1;
-        if (m_next >= m_dataSize)
-            return 0;
+    int Read(Packet& out) override
+    {
+        if (m_aborted) return -1;
+        if (m_next >= m_dataSize) return 0;
         const LONGLONG length = std::min<LONGLONG>(m_block, m_dataSize - m_next);
         out.stream = 0;
         out.data.resize(static_cast<std::size_t>(length));
         const int got = m_bytes.Read(m_dataOffset + m_next, out.data.data(), static_cast<int>(length));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            return 0; // the data chunk claims more than the file holds
+        if (got < 0) return -1;
+        if (got == 0) return 0; // the data chunk claims more than the file holds
         out.data.resize(static_cast<std::size_t>(got));
         out.start = m_next * UNITS / m_bytesPerSecond;
         m_next += got;
@@ -509,7 +499,8 @@ public:
         return 1;
     }
 
-    bool Seek(REFERENCE_TIME position) override {
+    bool Seek(REFERENCE_TIME position) override
+    {
         LONGLONG byte = position * m_bytesPerSecond / UNITS;
         byte -= byte % m_align;
         m_next = std::clamp<LONGLONG>(byte, 0, m_dataSize);
@@ -520,13 +511,15 @@ public:
     void Abort() override { m_aborted = true; }
 
 private:
-    explicit WavePacketSource(IAsyncReader* reader) : m_bytes(reader) {}
+    explicit WavePacketSource(IAsyncReader* reader) : m_bytes(reader) { }
 
     static DWORD Le32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
-    bool Parse() {
+    bool Parse()
+    {
         BYTE head[12];
-        if (m_bytes.Read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        if (m_bytes.Read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+            std::memcmp(head + 8, "WAVE", 4) != 0)
             return false;
         const LONGLONG length = m_bytes.Length();
         LONGLONG at = 12;
@@ -535,23 +528,18 @@ private:
         std::vector<BYTE> format;
         while (at + 8 <= length) {
             BYTE chunk[8];
-            if (m_bytes.Read(at, chunk, 8) != 8)
-                return false;
+            if (m_bytes.Read(at, chunk, 8) != 8) return false;
             const LONGLONG size = Le32(chunk + 4);
             const LONGLONG body = at + 8;
             if (std::memcmp(chunk, "fmt ", 4) == 0) {
-                if (size < 16 || size > 4096)
-                    return false;
+                if (size < 16 || size > 4096) return false;
                 format.resize(static_cast<std::size_t>(size));
-                if (m_bytes.Read(body, format.data(), static_cast<int>(size)) != size)
-                    return false;
+                if (m_bytes.Read(body, format.data(), static_cast<int>(size)) != size) return false;
                 std::memcpy(&wfx, format.data(), std::min<std::size_t>(sizeof wfx, format.size()));
-                if (size < 18)
-                    wfx.cbSize = 0;
+                if (size < 18) wfx.cbSize = 0;
                 haveFormat = true;
             } else if (std::memcmp(chunk, "data", 4) == 0) {
-                if (!haveFormat)
-                    return false;
+                if (!haveFormat) return false;
                 m_dataOffset = body;
                 // A size past the end of the file (a recording cut short) is cut to it.
                 m_dataSize = std::min<LONGLONG>(size, length - body);
@@ -570,7 +558,8 @@ private:
         d.mt.SetSubtype(&sub);
         d.mt.SetFormatType(&FORMAT_WaveFormatEx);
         // The format block as the file has it, extra bytes and all.
-        const std::size_t formatBytes = std::max<std::size_t>(sizeof(WAVEFORMATEX), std::min<std::size_t>(format.size(), sizeof(WAVEFORMATEX) + wfx.cbSize));
+        const std::size_t formatBytes = std::max<std::size_t>(
+            sizeof(WAVEFORMATEX), std::min<std::size_t>(format.size(), sizeof(WAVEFORMATEX) + wfx.cbSize));
         format.resize(formatBytes, 0);
         std::memcpy(format.data(), &wfx, sizeof wfx);
         d.mt.SetFormat(format.data(), static_cast<ULONG>(formatBytes));
@@ -613,33 +602,33 @@ class SplitterOutput final : public CBaseOutputPin, public IMediaSeeking {
 public:
     SplitterOutput(Splitter* filter, CCritSec* lock, HRESULT* phr, const StreamDesc& desc, int index);
     DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IMediaSeeking)
-            return GetInterface(static_cast<IMediaSeeking*>(this), out);
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
         return CBaseOutputPin::NonDelegatingQueryInterface(iid, out);
     }
     HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == m_desc.mt ? S_OK : S_FALSE; }
-    HRESULT GetMediaType(int position, CMediaType* mt) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
         *mt = m_desc.mt;
         return S_OK;
     }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
+    {
         props->cBuffers = std::max(props->cBuffers, m_desc.buffers);
         props->cbBuffer = std::max(props->cbBuffer, m_desc.bufferBytes);
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(props, &actual);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         return actual.cbBuffer > 0 ? S_OK : E_FAIL;
     }
 
     // Delivers one packet, split over several samples when it is larger than a buffer.
     HRESULT DeliverPacket(const Packet& packet);
-    void Reset() {
+    void Reset()
+    {
         std::lock_guard<std::mutex> guard(m_posLock);
         m_position = -1;
         m_discontinuity = true;
@@ -656,25 +645,23 @@ public:
     HRESULT GetDuration(LONGLONG* d) override;
     HRESULT GetStopPosition(LONGLONG* s) override;
     HRESULT GetCurrentPosition(LONGLONG* c) override;
-    HRESULT ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) override {
-        if (!t)
-            return E_POINTER;
-        if ((tf && *tf != TIME_FORMAT_MEDIA_TIME) || (sf && *sf != TIME_FORMAT_MEDIA_TIME))
-            return E_INVALIDARG;
+    HRESULT ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) override
+    {
+        if (!t) return E_POINTER;
+        if ((tf && *tf != TIME_FORMAT_MEDIA_TIME) || (sf && *sf != TIME_FORMAT_MEDIA_TIME)) return E_INVALIDARG;
         *t = s;
         return S_OK;
     }
     HRESULT SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf) override;
-    HRESULT GetPositions(LONGLONG* c, LONGLONG* s) override {
-        if (c)
-            GetCurrentPosition(c);
-        if (s)
-            GetStopPosition(s);
+    HRESULT GetPositions(LONGLONG* c, LONGLONG* s) override
+    {
+        if (c) GetCurrentPosition(c);
+        if (s) GetStopPosition(s);
         return S_OK;
     }
-    HRESULT GetAvailable(LONGLONG* e, LONGLONG* l) override {
-        if (e)
-            *e = 0;
+    HRESULT GetAvailable(LONGLONG* e, LONGLONG* l) override
+    {
+        if (e) *e = 0;
         return l ? GetDuration(l) : S_OK;
     }
     HRESULT SetRate(double r) override { return r == 1.0 ? S_OK : E_INVALIDARG; }
@@ -697,9 +684,14 @@ enum class SplitterKind { Av, Wave };
 class Splitter final : public CBaseFilter, public CAMThread {
 public:
     Splitter(IUnknown* outer, HRESULT* phr, REFCLSID clsid, SplitterKind kind, const char* formats)
-        : CBaseFilter("Splitter", outer, &m_lock, clsid, phr), m_kind(kind), m_formats(formats), m_input(this, &m_lock, phr) {}
+        : CBaseFilter("Splitter", outer, &m_lock, clsid, phr),
+          m_kind(kind),
+          m_formats(formats),
+          m_input(this, &m_lock, phr)
+    { }
 
-    ~Splitter() override {
+    ~Splitter() override
+    {
         StopStreaming();
         DropOutputs();
     }
@@ -708,55 +700,53 @@ public:
     ULONG AddRef() override { return CBaseFilter::AddRef(); }
     ULONG Release() override { return CBaseFilter::Release(); }
 
-    int GetPinCount() override {
+    int GetPinCount() override
+    {
         CAutoLock lock(&m_lock);
         return 1 + static_cast<int>(m_outputs.size());
     }
-    CBasePin* GetPin(int n) override {
+    CBasePin* GetPin(int n) override
+    {
         CAutoLock lock(&m_lock);
-        if (n == 0)
-            return &m_input;
-        if (n > 0 && n <= static_cast<int>(m_outputs.size()))
-            return m_outputs[n - 1];
+        if (n == 0) return &m_input;
+        if (n > 0 && n <= static_cast<int>(m_outputs.size())) return m_outputs[n - 1];
         return nullptr;
     }
 
     // Reading starts when the filter pauses.
-    HRESULT Pause() override {
+    HRESULT Pause() override
+    {
         CAutoLock lock(&m_lock);
         const bool wasStopped = m_State == State_Stopped;
         HRESULT hr = CBaseFilter::Pause();
-        if (FAILED(hr))
-            return hr;
-        if (wasStopped && m_source)
-            StartStreaming();
+        if (FAILED(hr)) return hr;
+        if (wasStopped && m_source) StartStreaming();
         return S_OK;
     }
 
-    HRESULT Stop() override {
+    HRESULT Stop() override
+    {
         CAutoLock lock(&m_lock);
         m_stopping = true;
         // Pins decommit first: a thread waiting for a buffer gives up.
         HRESULT hr = CBaseFilter::Stop();
         StopStreaming();
         // The next run reads from the start (or the last seek position) again.
-        if (m_source)
-            m_source->Seek(m_seekStart);
+        if (m_source) m_source->Seek(m_seekStart);
         return hr;
     }
 
-    HRESULT OpenSource(IPin* upstream) {
+    HRESULT OpenSource(IPin* upstream)
+    {
         IAsyncReader* reader = nullptr;
-        if (FAILED(upstream->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))))
-            return E_NOINTERFACE;
+        if (FAILED(upstream->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) return E_NOINTERFACE;
         std::unique_ptr<PacketSource> source;
         if (m_kind == SplitterKind::Wave)
             source = WavePacketSource::Open(reader);
         else
             source = AvPacketSource::Open(reader, m_formats);
         reader->Release();
-        if (!source)
-            return VFW_E_UNSUPPORTED_STREAM;
+        if (!source) return VFW_E_UNSUPPORTED_STREAM;
         HRESULT hr = S_OK;
         const auto& streams = source->Streams();
         for (std::size_t i = 0; i < streams.size(); ++i)
@@ -768,7 +758,8 @@ public:
         return S_OK;
     }
 
-    void CloseSource() {
+    void CloseSource()
+    {
         StopStreaming();
         DropOutputs();
         m_source.reset();
@@ -778,7 +769,8 @@ public:
     REFERENCE_TIME StopPosition() const { return m_stop; }
 
     // Only the first connected pin moves the stream; the others follow it.
-    HRESULT Seek(SplitterOutput* pin, LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
+    HRESULT Seek(SplitterOutput* pin, LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
+    {
         CAutoLock lock(&m_lock);
         SplitterOutput* master = nullptr;
         for (SplitterOutput* o : m_outputs)
@@ -786,98 +778,84 @@ public:
                 master = o;
                 break;
             }
-        if (pin != master)
-            return S_OK;
+        if (pin != master) return S_OK;
         const bool newStop = (stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && stop;
-        const bool newStart = (currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && current;
+        const bool newStart =
+            (currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && current;
         if (!newStart) {
-            if (newStop)
-                m_stop = std::min<REFERENCE_TIME>(*stop, m_duration);
+            if (newStop) m_stop = std::min<REFERENCE_TIME>(*stop, m_duration);
             return S_OK;
         }
         const bool streaming = ThreadExists();
         if (streaming) {
             for (SplitterOutput* o : m_outputs)
-                if (o->IsConnected())
-                    o->DeliverBeginFlush();
+                if (o->IsConnected()) o->DeliverBeginFlush();
             StopStreaming();
             for (SplitterOutput* o : m_outputs)
-                if (o->IsConnected())
-                    o->DeliverEndFlush();
+                if (o->IsConnected()) o->DeliverEndFlush();
         }
-        if (newStop)
-            m_stop = std::min<REFERENCE_TIME>(*stop, m_duration);
+        if (newStop) m_stop = std::min<REFERENCE_TIME>(*stop, m_duration);
         m_seekStart = std::clamp<LONGLONG>(*current, 0, m_duration);
-        if (!m_source || !m_source->Seek(m_seekStart))
-            return E_FAIL;
-        if (streaming)
-            StartStreaming();
+        if (!m_source || !m_source->Seek(m_seekStart)) return E_FAIL;
+        if (streaming) StartStreaming();
         return S_OK;
     }
 
 private:
-    void StartStreaming() {
+    void StartStreaming()
+    {
         m_stopping = false;
-        for (SplitterOutput* o : m_outputs)
-            o->Reset();
-        if (Create())
-            CallWorker(0);
+        for (SplitterOutput* o : m_outputs) o->Reset();
+        if (Create()) CallWorker(0);
     }
 
-    void StopStreaming() {
-        if (!ThreadExists())
-            return;
+    void StopStreaming()
+    {
+        if (!ThreadExists()) return;
         m_stopping = true;
         Close();
     }
 
-    DWORD ThreadProc() override {
+    DWORD ThreadProc() override
+    {
         GetRequest();
         Reply(S_OK);
         for (SplitterOutput* o : m_outputs)
-            if (o->IsConnected())
-                o->DeliverNewSegment(m_seekStart, m_stop, 1.0);
+            if (o->IsConnected()) o->DeliverNewSegment(m_seekStart, m_stop, 1.0);
         Packet packet;
         HRESULT error = S_OK;
         for (;;) {
-            if (m_stopping)
-                return 0;
+            if (m_stopping) return 0;
             const int r = m_source->Read(packet);
-            if (r == 0)
-                break;
+            if (r == 0) break;
             if (r < 0) {
                 error = VFW_E_INVALIDMEDIATYPE;
                 break;
             }
             // A stop position short of the end ends the stream there.
-            if (packet.start >= 0 && packet.start >= m_stop && m_stop < m_duration)
-                break;
-            SplitterOutput* out = packet.stream < static_cast<int>(m_outputs.size()) ? m_outputs[packet.stream] : nullptr;
-            if (!out || !out->IsConnected())
-                continue;
+            if (packet.start >= 0 && packet.start >= m_stop && m_stop < m_duration) break;
+            SplitterOutput* out =
+                packet.stream < static_cast<int>(m_outputs.size()) ? m_outputs[packet.stream] : nullptr;
+            if (!out || !out->IsConnected()) continue;
             // Times run from the segment's start.
             if (packet.start >= 0) {
                 packet.start -= m_seekStart;
-                if (packet.stop >= 0)
-                    packet.stop -= m_seekStart;
+                if (packet.stop >= 0) packet.stop -= m_seekStart;
             }
             HRESULT hr = out->DeliverPacket(packet);
-            if (hr != S_OK && m_stopping)
-                return 0;
+            if (hr != S_OK && m_stopping) return 0;
         }
-        if (m_stopping)
-            return 0;
-        if (FAILED(error))
-            NotifyEvent(EC_ERRORABORT, error, 0);
+        if (m_stopping) return 0;
+        if (FAILED(error)) NotifyEvent(EC_ERRORABORT, error, 0);
         for (SplitterOutput* o : m_outputs)
-            if (o->IsConnected())
-                o->DeliverEndOfStream();
+            if (o->IsConnected()) o->DeliverEndOfStream();
         return 0;
     }
 
     // Pins that leave the filter stay allocated until the filter goes: a
     // caller may still hold one (its count is the filter's).
-    void DropOutputs() {
+    void DropOutputs()
+    {
         for (SplitterOutput* o : m_outputs) {
             IPin* peer = o->GetConnected();
             if (peer) {
@@ -905,44 +883,55 @@ private:
 };
 
 SplitterInput::SplitterInput(Splitter* filter, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin("SplitterInput", filter, lock, phr, u"Input"), m_splitter(filter) {}
+    : CBaseInputPin("SplitterInput", filter, lock, phr, u"Input"), m_splitter(filter)
+{ }
 
-HRESULT SplitterInput::CheckMediaType(const CMediaType* mt) { return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE; }
+HRESULT SplitterInput::CheckMediaType(const CMediaType* mt)
+{
+    return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+}
 
-HRESULT SplitterInput::CheckConnect(IPin* pin) {
+HRESULT SplitterInput::CheckConnect(IPin* pin)
+{
     HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     IAsyncReader* reader = nullptr;
-    if (FAILED(pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))))
-        return E_NOINTERFACE;
+    if (FAILED(pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) return E_NOINTERFACE;
     reader->Release();
     return S_OK;
 }
 
-HRESULT SplitterInput::CompleteConnect(IPin* pin) { return m_splitter->OpenSource(pin); }
+HRESULT SplitterInput::CompleteConnect(IPin* pin)
+{
+    return m_splitter->OpenSource(pin);
+}
 
-HRESULT SplitterInput::BreakConnect() {
+HRESULT SplitterInput::BreakConnect()
+{
     m_splitter->CloseSource();
     return CBaseInputPin::BreakConnect();
 }
 
 SplitterOutput::SplitterOutput(Splitter* filter, CCritSec* lock, HRESULT* phr, const StreamDesc& desc, int index)
-    : CBaseOutputPin("SplitterOutput", filter, lock, phr, desc.name.c_str()), m_splitter(filter), m_desc(desc), m_index(index) {}
+    : CBaseOutputPin("SplitterOutput", filter, lock, phr, desc.name.c_str()),
+      m_splitter(filter),
+      m_desc(desc),
+      m_index(index)
+{ }
 
-HRESULT SplitterOutput::DeliverPacket(const Packet& packet) {
+HRESULT SplitterOutput::DeliverPacket(const Packet& packet)
+{
     std::size_t at = 0;
     bool first = true;
     while (at < packet.data.size() || (first && packet.data.empty())) {
         IMediaSample* sample = nullptr;
         HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        const std::size_t n = std::min<std::size_t>(packet.data.size() - at, static_cast<std::size_t>(sample->GetSize()));
-        if (n)
-            std::memcpy(data, packet.data.data() + at, n);
+        const std::size_t n =
+            std::min<std::size_t>(packet.data.size() - at, static_cast<std::size_t>(sample->GetSize()));
+        if (n) std::memcpy(data, packet.data.data() + at, n);
         sample->SetActualDataLength(static_cast<LONG>(n));
         if (first && packet.start >= 0) {
             REFERENCE_TIME start = packet.start, stop = packet.stop >= 0 ? packet.stop : packet.start + 1;
@@ -960,25 +949,24 @@ HRESULT SplitterOutput::DeliverPacket(const Packet& packet) {
         }
         hr = Deliver(sample);
         sample->Release();
-        if (hr != S_OK)
-            return hr;
+        if (hr != S_OK) return hr;
         at += n;
         first = false;
     }
     return S_OK;
 }
 
-HRESULT SplitterOutput::GetCapabilities(DWORD* caps) {
-    if (!caps)
-        return E_POINTER;
+HRESULT SplitterOutput::GetCapabilities(DWORD* caps)
+{
+    if (!caps) return E_POINTER;
     *caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-            AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+        AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
     return S_OK;
 }
 
-HRESULT SplitterOutput::CheckCapabilities(DWORD* caps) {
-    if (!caps)
-        return E_POINTER;
+HRESULT SplitterOutput::CheckCapabilities(DWORD* caps)
+{
+    if (!caps) return E_POINTER;
     DWORD have;
     GetCapabilities(&have);
     const DWORD asked = *caps;
@@ -986,29 +974,30 @@ HRESULT SplitterOutput::CheckCapabilities(DWORD* caps) {
     return *caps == asked ? S_OK : (*caps ? S_FALSE : E_FAIL);
 }
 
-HRESULT SplitterOutput::GetDuration(LONGLONG* d) {
-    if (!d)
-        return E_POINTER;
+HRESULT SplitterOutput::GetDuration(LONGLONG* d)
+{
+    if (!d) return E_POINTER;
     *d = m_splitter->Duration();
     return S_OK;
 }
 
-HRESULT SplitterOutput::GetStopPosition(LONGLONG* s) {
-    if (!s)
-        return E_POINTER;
+HRESULT SplitterOutput::GetStopPosition(LONGLONG* s)
+{
+    if (!s) return E_POINTER;
     *s = m_splitter->StopPosition();
     return S_OK;
 }
 
-HRESULT SplitterOutput::GetCurrentPosition(LONGLONG* c) {
-    if (!c)
-        return E_POINTER;
+HRESULT SplitterOutput::GetCurrentPosition(LONGLONG* c)
+{
+    if (!c) return E_POINTER;
     std::lock_guard<std::mutex> guard(m_posLock);
     *c = std::max<REFERENCE_TIME>(0, m_position);
     return S_OK;
 }
 
-HRESULT SplitterOutput::SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf) {
+HRESULT SplitterOutput::SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf)
+{
     return m_splitter->Seek(this, c, cf, s, sf);
 }
 
@@ -1019,8 +1008,12 @@ class DvSplitter;
 class DvInput final : public CBaseInputPin {
 public:
     DvInput(DvSplitter* filter, CCritSec* lock, HRESULT* phr);
-    HRESULT CheckMediaType(const CMediaType* mt) override {
-        return (mt->majortype == MEDIATYPE_Interleaved || mt->majortype == MEDIATYPE_Video) && mt->subtype == MEDIASUBTYPE_dvsd ? S_OK : S_FALSE;
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        return (mt->majortype == MEDIATYPE_Interleaved || mt->majortype == MEDIATYPE_Video) &&
+                mt->subtype == MEDIASUBTYPE_dvsd
+            ? S_OK
+            : S_FALSE;
     }
     HRESULT CompleteConnect(IPin* pin) override;
     HRESULT BreakConnect() override;
@@ -1036,19 +1029,21 @@ private:
 
 class DvOutput final : public CBaseOutputPin {
 public:
-    DvOutput(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, const CMediaType& mt, LONG bytes, IPin* upstreamOf)
-        : CBaseOutputPin("DvOutput", filter, lock, phr, name), m_type(mt), m_bytes(bytes), m_inputPin(upstreamOf) {}
-    ~DvOutput() override {
-        if (m_position)
-            m_position->NonDelegatingRelease();
+    DvOutput(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, const CMediaType& mt, LONG bytes,
+             IPin* upstreamOf)
+        : CBaseOutputPin("DvOutput", filter, lock, phr, name), m_type(mt), m_bytes(bytes), m_inputPin(upstreamOf)
+    { }
+    ~DvOutput() override
+    {
+        if (m_position) m_position->NonDelegatingRelease();
     }
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
         if (iid == IID_IMediaSeeking || iid == IID_IMediaPosition) {
             if (!m_position) {
                 HRESULT hr = S_OK;
                 m_position = new (std::nothrow) CPosPassThru("DvPosition", GetOwner(), &hr, m_inputPin);
-                if (!m_position)
-                    return E_OUTOFMEMORY;
+                if (!m_position) return E_OUTOFMEMORY;
                 m_position->NonDelegatingAddRef();
             }
             return m_position->NonDelegatingQueryInterface(iid, out);
@@ -1056,36 +1051,34 @@ public:
         return CBaseOutputPin::NonDelegatingQueryInterface(iid, out);
     }
     HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == m_type ? S_OK : S_FALSE; }
-    HRESULT GetMediaType(int position, CMediaType* mt) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
         *mt = m_type;
         return S_OK;
     }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
+    {
         props->cBuffers = std::max<LONG>(props->cBuffers, 4);
         props->cbBuffer = std::max(props->cbBuffer, m_bytes);
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(props, &actual);
         return FAILED(hr) ? hr : (actual.cbBuffer >= m_bytes ? S_OK : E_FAIL);
     }
-    HRESULT Send(const BYTE* data, LONG length, IMediaSample* timing) {
-        if (!IsConnected())
-            return S_OK;
+    HRESULT Send(const BYTE* data, LONG length, IMediaSample* timing)
+    {
+        if (!IsConnected()) return S_OK;
         IMediaSample* sample = nullptr;
         HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         BYTE* target = nullptr;
         sample->GetPointer(&target);
         length = std::min(length, sample->GetSize());
         std::memcpy(target, data, static_cast<std::size_t>(length));
         sample->SetActualDataLength(length);
         REFERENCE_TIME start, stop;
-        if (SUCCEEDED(timing->GetTime(&start, &stop)))
-            sample->SetTime(&start, &stop);
+        if (SUCCEEDED(timing->GetTime(&start, &stop))) sample->SetTime(&start, &stop);
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(timing->IsDiscontinuity() == S_OK);
         hr = Deliver(sample);
@@ -1102,32 +1095,34 @@ private:
 
 class DvSplitter final : public CBaseFilter {
 public:
-    DvSplitter(IUnknown* outer, HRESULT* phr) : CBaseFilter("DV Splitter", outer, &m_lock, CLSID_DVSplitter, phr), m_input(this, &m_lock, phr) {
+    DvSplitter(IUnknown* outer, HRESULT* phr)
+        : CBaseFilter("DV Splitter", outer, &m_lock, CLSID_DVSplitter, phr), m_input(this, &m_lock, phr)
+    {
         m_audio = DvAudioDecoder::Create();
-        if (!m_audio && phr)
-            *phr = E_FAIL;
+        if (!m_audio && phr) *phr = E_FAIL;
     }
     ~DvSplitter() override { DropOutputs(); }
 
-    int GetPinCount() override {
+    int GetPinCount() override
+    {
         CAutoLock lock(&m_lock);
         return 1 + static_cast<int>(m_outputs.size());
     }
-    CBasePin* GetPin(int n) override {
+    CBasePin* GetPin(int n) override
+    {
         CAutoLock lock(&m_lock);
-        if (n == 0)
-            return &m_input;
+        if (n == 0) return &m_input;
         return n > 0 && n <= static_cast<int>(m_outputs.size()) ? m_outputs[n - 1] : nullptr;
     }
 
     // The outputs follow the input's DV format: video always, one stereo
     // pin per audio pair the format names.
-    HRESULT MakeOutputs(const CMediaType& in) {
+    HRESULT MakeOutputs(const CMediaType& in)
+    {
         HRESULT hr = S_OK;
         DVINFO info{};
         const bool haveInfo = in.formattype == FORMAT_DvInfo && in.cbFormat >= sizeof(DVINFO);
-        if (haveInfo)
-            std::memcpy(&info, in.pbFormat, sizeof info);
+        if (haveInfo) std::memcpy(&info, in.pbFormat, sizeof info);
         // VAUX source pack, PC3 bit 5: 50 fields.
         const bool pal = haveInfo ? ((info.dwDVVAuxSrc >> 16) & 0x20) != 0 : false;
         CMediaType video(&MEDIATYPE_Video);
@@ -1144,7 +1139,8 @@ public:
         video.SetFormatType(&FORMAT_VideoInfo);
         video.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
         video.SetSampleSize(pal ? DV_FRAME_BYTES_625 : DV_FRAME_BYTES_525);
-        m_outputs.push_back(new DvOutput(this, &m_lock, &hr, u"DVVidOut0", video, static_cast<LONG>(DV_FRAME_BYTES_625), &m_input));
+        m_outputs.push_back(
+            new DvOutput(this, &m_lock, &hr, u"DVVidOut0", video, static_cast<LONG>(DV_FRAME_BYTES_625), &m_input));
         auto rateOf = [](DWORD src) {
             switch ((src >> 27) & 7) { // PC4 bits 3..5
             case 1: return 44100;
@@ -1153,18 +1149,21 @@ public:
             }
         };
         const int rate = haveInfo ? rateOf(info.dwDVAAuxSrc) : 48000;
-        m_outputs.push_back(new DvOutput(this, &m_lock, &hr, u"AudOut00", PcmType(rate, 2), DV_MAX_SAMPLES_625 * 4, &m_input));
+        m_outputs.push_back(
+            new DvOutput(this, &m_lock, &hr, u"AudOut00", PcmType(rate, 2), DV_MAX_SAMPLES_625 * 4, &m_input));
         // A second pair: 12-bit recordings whose second half carries audio
         // (its source pack present, audio mode not "none").
-        const bool second = haveInfo && (info.dwDVAAuxSrc1 & 0xFF) != 0xFF && ((info.dwDVAAuxSrc1 >> 8) & 0x0F) != 0x0F &&
-                            ((info.dwDVAAuxSrc >> 24) & 7) == 1;
+        const bool second = haveInfo && (info.dwDVAAuxSrc1 & 0xFF) != 0xFF &&
+            ((info.dwDVAAuxSrc1 >> 8) & 0x0F) != 0x0F && ((info.dwDVAAuxSrc >> 24) & 7) == 1;
         if (second)
-            m_outputs.push_back(new DvOutput(this, &m_lock, &hr, u"AudOut01", PcmType(rateOf(info.dwDVAAuxSrc1), 2), DV_MAX_SAMPLES_625 * 4, &m_input));
+            m_outputs.push_back(new DvOutput(this, &m_lock, &hr, u"AudOut01", PcmType(rateOf(info.dwDVAAuxSrc1), 2),
+                                             DV_MAX_SAMPLES_625 * 4, &m_input));
         IncrementPinVersion();
         return hr;
     }
 
-    void DropOutputs() {
+    void DropOutputs()
+    {
         for (DvOutput* o : m_outputs) {
             if (IPin* peer = o->GetConnected()) {
                 peer->Disconnect();
@@ -1176,32 +1175,34 @@ public:
         IncrementPinVersion();
     }
 
-    HRESULT OnFrame(IMediaSample* sample) {
+    HRESULT OnFrame(IMediaSample* sample)
+    {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         const LONG length = sample->GetActualDataLength();
         HRESULT hr = m_outputs[0]->Send(data, length, sample);
-        if (hr != S_OK)
-            return hr;
+        if (hr != S_OK) return hr;
         m_pair0.clear();
         m_pair1.clear();
         DvAudioInfo info;
         if (!m_audio->Decode(data, static_cast<std::size_t>(length), info, m_pair0, &m_pair1))
             return S_OK; // a frame without usable audio: the video goes on
-        hr = m_outputs[1]->Send(reinterpret_cast<const BYTE*>(m_pair0.data()), static_cast<LONG>(m_pair0.size() * 2), sample);
+        hr = m_outputs[1]->Send(reinterpret_cast<const BYTE*>(m_pair0.data()), static_cast<LONG>(m_pair0.size() * 2),
+                                sample);
         if (hr == S_OK && m_outputs.size() > 2 && !m_pair1.empty())
-            hr = m_outputs[2]->Send(reinterpret_cast<const BYTE*>(m_pair1.data()), static_cast<LONG>(m_pair1.size() * 2), sample);
+            hr = m_outputs[2]->Send(reinterpret_cast<const BYTE*>(m_pair1.data()),
+                                    static_cast<LONG>(m_pair1.size() * 2), sample);
         return hr;
     }
 
     template <class F>
-    HRESULT ForOutputs(F&& f) {
+    HRESULT ForOutputs(F&& f)
+    {
         HRESULT result = S_OK;
         for (DvOutput* o : m_outputs)
             if (o->IsConnected()) {
                 HRESULT hr = f(o);
-                if (FAILED(hr) && SUCCEEDED(result))
-                    result = hr;
+                if (FAILED(hr) && SUCCEEDED(result)) result = hr;
             }
         return result;
     }
@@ -1215,40 +1216,49 @@ private:
     std::vector<std::int16_t> m_pair0, m_pair1;
 };
 
-DvInput::DvInput(DvSplitter* filter, CCritSec* lock, HRESULT* phr) : CBaseInputPin("DvInput", filter, lock, phr, u"Input"), m_dv(filter) {}
+DvInput::DvInput(DvSplitter* filter, CCritSec* lock, HRESULT* phr)
+    : CBaseInputPin("DvInput", filter, lock, phr, u"Input"), m_dv(filter)
+{ }
 
-HRESULT DvInput::CompleteConnect(IPin*) { return m_dv->MakeOutputs(m_mt); }
+HRESULT DvInput::CompleteConnect(IPin*)
+{
+    return m_dv->MakeOutputs(m_mt);
+}
 
-HRESULT DvInput::BreakConnect() {
+HRESULT DvInput::BreakConnect()
+{
     m_dv->DropOutputs();
     return CBaseInputPin::BreakConnect();
 }
 
-HRESULT DvInput::Receive(IMediaSample* sample) {
+HRESULT DvInput::Receive(IMediaSample* sample)
+{
     HRESULT hr = CBaseInputPin::Receive(sample);
-    if (hr != S_OK)
-        return hr;
+    if (hr != S_OK) return hr;
     return m_dv->OnFrame(sample);
 }
 
-HRESULT DvInput::EndOfStream() {
+HRESULT DvInput::EndOfStream()
+{
     HRESULT hr = CheckStreaming();
-    if (hr != S_OK)
-        return hr;
+    if (hr != S_OK) return hr;
     return m_dv->ForOutputs([](DvOutput* o) { return o->DeliverEndOfStream(); });
 }
 
-HRESULT DvInput::BeginFlush() {
+HRESULT DvInput::BeginFlush()
+{
     CBaseInputPin::BeginFlush();
     return m_dv->ForOutputs([](DvOutput* o) { return o->DeliverBeginFlush(); });
 }
 
-HRESULT DvInput::EndFlush() {
+HRESULT DvInput::EndFlush()
+{
     m_dv->ForOutputs([](DvOutput* o) { return o->DeliverEndFlush(); });
     return CBaseInputPin::EndFlush();
 }
 
-HRESULT DvInput::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+HRESULT DvInput::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
     CBasePin::NewSegment(start, stop, rate);
     return m_dv->ForOutputs([&](DvOutput* o) { return o->DeliverNewSegment(start, stop, rate); });
 }
@@ -1257,46 +1267,44 @@ HRESULT DvInput::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double ra
 
 class MpegAudioDecoder final : public CTransformFilter {
 public:
-    MpegAudioDecoder(IUnknown* outer, REFCLSID clsid, bool layer3Only) : CTransformFilter("MPEG audio decoder", outer, clsid), m_layer3Only(layer3Only) {}
+    MpegAudioDecoder(IUnknown* outer, REFCLSID clsid, bool layer3Only)
+        : CTransformFilter("MPEG audio decoder", outer, clsid), m_layer3Only(layer3Only)
+    { }
 
-    HRESULT CheckInputType(const CMediaType* mt) override {
-        if (mt->majortype != MEDIATYPE_Audio)
-            return S_FALSE;
+    HRESULT CheckInputType(const CMediaType* mt) override
+    {
+        if (mt->majortype != MEDIATYPE_Audio) return S_FALSE;
         const WAVEFORMATEX* wfx = WaveFormatOf(mt);
-        if (!wfx || wfx->nChannels == 0 || wfx->nSamplesPerSec == 0)
-            return S_FALSE;
+        if (!wfx || wfx->nChannels == 0 || wfx->nSamplesPerSec == 0) return S_FALSE;
         const AVCodecID id = CodecOf(mt, wfx);
-        if (id == AV_CODEC_ID_NONE || (m_layer3Only && id != AV_CODEC_ID_MP3))
-            return S_FALSE;
+        if (id == AV_CODEC_ID_NONE || (m_layer3Only && id != AV_CODEC_ID_MP3)) return S_FALSE;
         return S_OK;
     }
 
-    HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override {
-        if (CheckInputType(in) != S_OK)
-            return S_FALSE;
+    HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override
+    {
+        if (CheckInputType(in) != S_OK) return S_FALSE;
         const WAVEFORMATEX* a = WaveFormatOf(in);
         const WAVEFORMATEX* b = WaveFormatOf(out);
-        if (out->majortype != MEDIATYPE_Audio || out->subtype != MEDIASUBTYPE_PCM || !b)
-            return S_FALSE;
+        if (out->majortype != MEDIATYPE_Audio || out->subtype != MEDIASUBTYPE_PCM || !b) return S_FALSE;
         return b->wFormatTag == WAVE_FORMAT_PCM && b->wBitsPerSample == 16 && b->nChannels == a->nChannels &&
-                       b->nSamplesPerSec == a->nSamplesPerSec
-                   ? S_OK
-                   : S_FALSE;
+                b->nSamplesPerSec == a->nSamplesPerSec
+            ? S_OK
+            : S_FALSE;
     }
 
-    HRESULT GetMediaType(int position, CMediaType* mt) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
         const WAVEFORMATEX* wfx = WaveFormatOf(&m_pInput->MediaType());
-        if (!wfx)
-            return E_UNEXPECTED;
+        if (!wfx) return E_UNEXPECTED;
         *mt = PcmType(static_cast<int>(wfx->nSamplesPerSec), wfx->nChannels);
         return S_OK;
     }
 
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
+    {
         props->cBuffers = std::max<LONG>(props->cBuffers, 8);
         // Several frames of up to 1,152 samples, any channel count.
         props->cbBuffer = std::max<LONG>(props->cbBuffer, 1152 * 8 * 2 * 8);
@@ -1305,12 +1313,12 @@ public:
         return FAILED(hr) ? hr : S_OK;
     }
 
-    HRESULT StartStreaming() override {
+    HRESULT StartStreaming() override
+    {
         const CMediaType& in = m_pInput->MediaType();
         const WAVEFORMATEX* wfx = WaveFormatOf(&in);
         AVCodecParameters* p = avcodec_parameters_alloc();
-        if (!p)
-            return E_OUTOFMEMORY;
+        if (!p) return E_OUTOFMEMORY;
         p->codec_type = AVMEDIA_TYPE_AUDIO;
         p->codec_id = CodecOf(&in, wfx);
         p->sample_rate = static_cast<int>(wfx->nSamplesPerSec);
@@ -1320,22 +1328,22 @@ public:
         return m_decoder ? S_OK : E_FAIL;
     }
 
-    HRESULT StopStreaming() override {
+    HRESULT StopStreaming() override
+    {
         m_failed = false;
         m_decoder.reset();
         return S_OK;
     }
 
-    HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
+    HRESULT Transform(IMediaSample* in, IMediaSample* out) override
+    {
         BYTE* data = nullptr;
         in->GetPointer(&data);
         PacketPtr packet = AllocPacket();
         const LONG length = in->GetActualDataLength();
-        if (!packet || av_new_packet(packet.get(), length) < 0)
-            return E_OUTOFMEMORY;
+        if (!packet || av_new_packet(packet.get(), length) < 0) return E_OUTOFMEMORY;
         std::memcpy(packet->data, data, static_cast<std::size_t>(length));
-        if (m_failed)
-            return VFW_E_RUNTIME_ERROR;
+        if (m_failed) return VFW_E_RUNTIME_ERROR;
         m_pcm.clear();
         if (!m_decoder->Decode(packet.get(), m_pcm)) {
             // Data the codec refuses ends this stream: the host hears of it
@@ -1348,9 +1356,9 @@ public:
         return Fill(out);
     }
 
-    HRESULT EndOfStream() override {
-        if (m_failed)
-            return S_OK; // the end went out with the failure
+    HRESULT EndOfStream() override
+    {
+        if (m_failed) return S_OK; // the end went out with the failure
         // What the decoder still holds goes out before the end.
         if (m_decoder) {
             m_pcm.clear();
@@ -1358,8 +1366,7 @@ public:
             if (!m_pcm.empty()) {
                 IMediaSample* out = nullptr;
                 if (SUCCEEDED(m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0))) {
-                    if (Fill(out) == S_OK)
-                        m_pOutput->Deliver(out);
+                    if (Fill(out) == S_OK) m_pOutput->Deliver(out);
                     out->Release();
                 }
             }
@@ -1368,31 +1375,30 @@ public:
     }
 
 private:
-    static AVCodecID CodecOf(const CMediaType* mt, const WAVEFORMATEX* wfx) {
+    static AVCodecID CodecOf(const CMediaType* mt, const WAVEFORMATEX* wfx)
+    {
         if (mt->subtype == MEDIASUBTYPE_MP3 || (wfx && wfx->wFormatTag == WAVE_FORMAT_MPEGLAYER3))
             return AV_CODEC_ID_MP3;
         if (mt->subtype == MEDIASUBTYPE_MPEG1Payload || mt->subtype == MEDIASUBTYPE_MPEG1Packet ||
             mt->subtype == MEDIASUBTYPE_MPEG1Audio || mt->subtype == MEDIASUBTYPE_MPEG2_AUDIO ||
             (wfx && wfx->wFormatTag == WAVE_FORMAT_MPEG)) {
-            if (wfx && wfx->wFormatTag == WAVE_FORMAT_MPEG && wfx->cbSize >= sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX) &&
+            if (wfx && wfx->wFormatTag == WAVE_FORMAT_MPEG &&
+                wfx->cbSize >= sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX) &&
                 mt->cbFormat >= sizeof(MPEG1WAVEFORMAT)) {
                 const auto* m = reinterpret_cast<const MPEG1WAVEFORMAT*>(mt->pbFormat);
-                if (m->fwHeadLayer == ACM_MPEG_LAYER3)
-                    return AV_CODEC_ID_MP3;
-                if (m->fwHeadLayer == ACM_MPEG_LAYER1)
-                    return AV_CODEC_ID_MP1;
+                if (m->fwHeadLayer == ACM_MPEG_LAYER3) return AV_CODEC_ID_MP3;
+                if (m->fwHeadLayer == ACM_MPEG_LAYER1) return AV_CODEC_ID_MP1;
             }
             return AV_CODEC_ID_MP2;
         }
         return AV_CODEC_ID_NONE;
     }
 
-    HRESULT Fill(IMediaSample* out) {
-        if (m_pcm.empty())
-            return S_FALSE;
+    HRESULT Fill(IMediaSample* out)
+    {
+        if (m_pcm.empty()) return S_FALSE;
         const std::size_t bytes = m_pcm.size() * 2;
-        if (bytes > static_cast<std::size_t>(out->GetSize()))
-            return VFW_E_BUFFER_OVERFLOW;
+        if (bytes > static_cast<std::size_t>(out->GetSize())) return VFW_E_BUFFER_OVERFLOW;
         BYTE* target = nullptr;
         out->GetPointer(&target);
         std::memcpy(target, m_pcm.data(), bytes);
@@ -1409,25 +1415,22 @@ private:
 // ---------------------------------------------------------------- creation
 
 template <class T, class... A>
-HRESULT Finish(T* filter, HRESULT hr, REFIID iid, void** out) {
-    if (!filter)
-        return E_OUTOFMEMORY;
+HRESULT Finish(T* filter, HRESULT hr, REFIID iid, void** out)
+{
+    if (!filter) return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr))
-        hr = filter->NonDelegatingQueryInterface(iid, out);
+    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
     filter->NonDelegatingRelease();
     return hr;
 }
 
-HRESULT Make(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out) {
-    if (!out)
-        return E_POINTER;
+HRESULT Make(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
     *out = nullptr;
-    if (outer && iid != IID_IUnknown)
-        return E_NOINTERFACE;
+    if (outer && iid != IID_IUnknown) return E_NOINTERFACE;
     HRESULT hr = S_OK;
-    if (clsid == CLSID_AsyncReader)
-        return Finish(new (std::nothrow) FileSourceAsync(outer, &hr), hr, iid, out);
+    if (clsid == CLSID_AsyncReader) return Finish(new (std::nothrow) FileSourceAsync(outer, &hr), hr, iid, out);
     if (clsid == CLSID_AviSplitter)
         return Finish(new (std::nothrow) Splitter(outer, &hr, clsid, SplitterKind::Av, AVI_FORMATS), hr, iid, out);
     if (clsid == CLSID_MPEG1Splitter)
@@ -1436,17 +1439,18 @@ HRESULT Make(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out) {
         return Finish(new (std::nothrow) Splitter(outer, &hr, clsid, SplitterKind::Av, MPEG2_FORMATS), hr, iid, out);
     if (clsid == CLSID_WAVEParser)
         return Finish(new (std::nothrow) Splitter(outer, &hr, clsid, SplitterKind::Wave, WAVE_FORMATS), hr, iid, out);
-    if (clsid == CLSID_DVSplitter)
-        return Finish(new (std::nothrow) DvSplitter(outer, &hr), hr, iid, out);
+    if (clsid == CLSID_DVSplitter) return Finish(new (std::nothrow) DvSplitter(outer, &hr), hr, iid, out);
     if (clsid == CLSID_MpegAudioDecoder)
         return Finish(new (std::nothrow) MpegAudioDecoder(outer, clsid, false), hr, iid, out);
-    if (clsid == CLSID_MP3Decoder)
-        return Finish(new (std::nothrow) MpegAudioDecoder(outer, clsid, true), hr, iid, out);
+    if (clsid == CLSID_MP3Decoder) return Finish(new (std::nothrow) MpegAudioDecoder(outer, clsid, true), hr, iid, out);
     return E_NOINTERFACE;
 }
 
-#define MG_CLASS(name, clsid) \
-    HRESULT Create##name(IUnknown* outer, REFIID iid, void** out) { return Make(clsid, outer, iid, out); } \
+#define MG_CLASS(name, clsid)                                                                                          \
+    HRESULT Create##name(IUnknown* outer, REFIID iid, void** out)                                                      \
+    {                                                                                                                  \
+        return Make(clsid, outer, iid, out);                                                                           \
+    }                                                                                                                  \
     const Discaro::Com::ProcessClass g_class##name(clsid, &Create##name)
 
 MG_CLASS(AsyncReader, CLSID_AsyncReader);
@@ -1462,20 +1466,20 @@ MG_CLASS(Mp3Decoder, CLSID_MP3Decoder);
 
 } // namespace
 
-HRESULT CreateSystemFilter(REFCLSID clsid, IBaseFilter** out) {
+HRESULT CreateSystemFilter(REFCLSID clsid, IBaseFilter** out)
+{
     return Make(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
 }
 
-bool DvInfoFromFrame(const BYTE* frame, std::size_t size, DVINFO* info) {
+bool DvInfoFromFrame(const BYTE* frame, std::size_t size, DVINFO* info)
+{
     const std::size_t bytes = DvFrameBytes(frame, size);
-    if (!bytes || size < bytes || !info)
-        return false;
+    if (!bytes || size < bytes || !info) return false;
     const std::size_t sequence = 150 * 80;
     const std::size_t half = (bytes / sequence / 2) * sequence;
     auto pack = [&](std::size_t offset, BYTE id) -> DWORD {
         const BYTE* p = frame + offset;
-        if (p[0] != id)
-            return 0xFFFFFFFF;
+        if (p[0] != id) return 0xFFFFFFFF;
         return DWORD(p[1]) | DWORD(p[2]) << 8 | DWORD(p[3]) << 16 | DWORD(p[4]) << 24;
     };
     // The AAUX source pack sits in audio block 3 of a sequence, the control pack
@@ -1492,18 +1496,16 @@ bool DvInfoFromFrame(const BYTE* frame, std::size_t size, DVINFO* info) {
     return true;
 }
 
-HRESULT MakeDvMediaType(const BYTE* frame, std::size_t size, bool interleaved, CMediaType* mt) {
-    if (!mt)
-        return E_POINTER;
+HRESULT MakeDvMediaType(const BYTE* frame, std::size_t size, bool interleaved, CMediaType* mt)
+{
+    if (!mt) return E_POINTER;
     DVINFO info;
-    if (!DvInfoFromFrame(frame, size, &info))
-        return E_INVALIDARG;
+    if (!DvInfoFromFrame(frame, size, &info)) return E_INVALIDARG;
     mt->InitMediaType();
     mt->SetType(interleaved ? &MEDIATYPE_Interleaved : &MEDIATYPE_Video);
     mt->SetSubtype(&MEDIASUBTYPE_dvsd);
     mt->SetFormatType(&FORMAT_DvInfo);
-    if (!mt->SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info))
-        return E_OUTOFMEMORY;
+    if (!mt->SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info)) return E_OUTOFMEMORY;
     mt->SetSampleSize(static_cast<ULONG>(DvFrameBytes(frame, size)));
     return S_OK;
 }

@@ -16,12 +16,12 @@ inline constexpr CLSID CLSID_NullRenderer = Discaro::Com::MakeGuid("F2F09D36-473
 inline constexpr IID IID_ICountingSink = Discaro::Com::MakeGuid("9AAB6A7D-13CA-452E-BA83-EA8A951AA7AE");
 
 struct PushSourceConfig {
-    CMediaType mediaType;        // what the output offers, the only type it takes
-    std::string file;            // replayed frame by frame; empty: frames of its own
-    LONG frameBytes = 0;         // 0 with a file: DV frames, sized by their header
+    CMediaType mediaType; // what the output offers, the only type it takes
+    std::string file; // replayed frame by frame; empty: frames of its own
+    LONG frameBytes = 0; // 0 with a file: DV frames, sized by their header
     REFERENCE_TIME frameDuration = 333667;
-    LONGLONG frameCount = 0;     // frames of its own; with a file, 0 = the whole file
-    bool realTime = false;       // wait for the clock before each frame
+    LONGLONG frameCount = 0; // frames of its own; with a file, 0 = the whole file
+    bool realTime = false; // wait for the clock before each frame
     std::set<LONGLONG> discontinuities; // frame numbers flagged as discontinuous
     REFERENCE_TIME gapAtDiscontinuity = 0; // time skipped at each of them
     LONG buffers = 4;

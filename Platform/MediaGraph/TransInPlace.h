@@ -8,7 +8,8 @@
 
 class MEDIAGRAPH_API CTransInPlaceFilter : public CTransformFilter {
 public:
-    CTransInPlaceFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr = nullptr, bool bModifiesData = true);
+    CTransInPlaceFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr = nullptr,
+                        bool bModifiesData = true);
 
     CBasePin* GetPin(int n) override;
 

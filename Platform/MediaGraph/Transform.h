@@ -86,8 +86,8 @@ public:
     CCritSec& ReceiveLock() { return m_csReceive; }
 
 protected:
-    CCritSec m_csFilter;   // state and pins
-    CCritSec m_csReceive;  // the streaming path
+    CCritSec m_csFilter; // state and pins
+    CCritSec m_csReceive; // the streaming path
     bool m_bEOSDelivered = false;
     bool m_bSampleSkipped = false;
     bool m_bQualityChanged = false;

@@ -18,7 +18,8 @@ using namespace Discaro::Media;
 
 namespace {
 
-std::vector<std::int16_t> Tone(std::size_t samplesPerChannel) {
+std::vector<std::int16_t> Tone(std::size_t samplesPerChannel)
+{
     std::vector<std::int16_t> pcm(samplesPerChannel * 2);
     for (std::size_t i = 0; i < samplesPerChannel; ++i) {
         pcm[2 * i] = static_cast<std::int16_t>((i * 97) % 8000 - 4000);
@@ -27,20 +28,20 @@ std::vector<std::int16_t> Tone(std::size_t samplesPerChannel) {
     return pcm;
 }
 
-std::string Bytes(const std::vector<PacketPtr>& packets) {
+std::string Bytes(const std::vector<PacketPtr>& packets)
+{
     std::string out;
-    for (const auto& p : packets)
-        out.append(reinterpret_cast<const char*>(p->data), p->size);
+    for (const auto& p : packets) out.append(reinterpret_cast<const char*>(p->data), p->size);
     return out;
 }
 
 std::string EncodeInChunks(AudioCodec codec, const std::vector<std::int16_t>& pcm,
-                           std::initializer_list<std::size_t> chunks) {
+                           std::initializer_list<std::size_t> chunks)
+{
     std::string error;
     auto encoder = AudioEncoder::Create({codec, 48000, 2, 0}, &error);
     EXPECT_TRUE(encoder) << error;
-    if (!encoder)
-        return {};
+    if (!encoder) return {};
     std::vector<PacketPtr> packets;
     std::size_t at = 0;
     const std::size_t total = pcm.size() / 2;
@@ -54,7 +55,8 @@ std::string EncodeInChunks(AudioCodec codec, const std::vector<std::int16_t>& pc
     return Bytes(packets);
 }
 
-TEST(AudioEncoder, OutputDoesNotDependOnHowInputIsCut) {
+TEST(AudioEncoder, OutputDoesNotDependOnHowInputIsCut)
+{
     const auto pcm = Tone(10000);
     for (AudioCodec codec : {AudioCodec::Ac3, AudioCodec::Mp2, AudioCodec::PcmS16be}) {
         const std::string whole = EncodeInChunks(codec, pcm, {});
@@ -64,7 +66,8 @@ TEST(AudioEncoder, OutputDoesNotDependOnHowInputIsCut) {
     }
 }
 
-TEST(AudioEncoder, PcmKeepsEverySampleInItsByteOrder) {
+TEST(AudioEncoder, PcmKeepsEverySampleInItsByteOrder)
+{
     const auto pcm = Tone(1000);
     const std::string le = EncodeInChunks(AudioCodec::PcmS16le, pcm, {333});
     const std::string be = EncodeInChunks(AudioCodec::PcmS16be, pcm, {333});
@@ -78,43 +81,43 @@ TEST(AudioEncoder, PcmKeepsEverySampleInItsByteOrder) {
     }
 }
 
-TEST(AudioEncoder, LastPartialFrameIsPaddedNotLost) {
+TEST(AudioEncoder, LastPartialFrameIsPaddedNotLost)
+{
     // 1152 + 100 samples of MP2 make two frames of 1152.
     const std::string mp2 = EncodeInChunks(AudioCodec::Mp2, Tone(1252), {});
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir / "a.mp2", mp2);
-    const std::string frames = MediaTest::Trim(MediaTest::Capture(
-        "ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames -of "
-        "default=nw=1:nk=1 '" + (dir / "a.mp2") + "'"));
+    const std::string frames = MediaTest::Trim(
+        MediaTest::Capture("ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames -of "
+                           "default=nw=1:nk=1 '" +
+                           (dir / "a.mp2") + "'"));
     EXPECT_EQ(frames, "2");
 }
 
-TEST(AudioEncoder, RefusesWhatItCannotOpen) {
+TEST(AudioEncoder, RefusesWhatItCannotOpen)
+{
     EXPECT_FALSE(AudioEncoder::Create({AudioCodec::Ac3, 0, 2, 0}));
     EXPECT_FALSE(AudioEncoder::Create({AudioCodec::Ac3, 48000, 0, 0}));
     EXPECT_FALSE(AudioEncoder::Create({AudioCodec::Ac3, 22050, 2, 0})); // AC-3 has no such rate
 }
 
 // Demuxes the first audio stream with the bridge and decodes it with the back end.
-std::vector<std::int16_t> DecodeFirstAudio(const std::string& path, const char* formats, int* rate = nullptr) {
+std::vector<std::int16_t> DecodeFirstAudio(const std::string& path, const char* formats, int* rate = nullptr)
+{
     std::vector<std::int16_t> out;
     auto source = FileByteSource::Open(path);
     EXPECT_TRUE(source);
-    if (!source)
-        return out;
+    if (!source) return out;
     std::string error;
     auto demuxer = Demuxer::Open(*source, formats, &error);
     EXPECT_TRUE(demuxer) << error;
-    if (!demuxer)
-        return out;
+    if (!demuxer) return out;
     int index = av_find_best_stream(demuxer->Context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     EXPECT_GE(index, 0);
-    if (index < 0)
-        return out;
+    if (index < 0) return out;
     auto decoder = AudioDecoder::Create(demuxer->Stream(index)->codecpar, &error);
     EXPECT_TRUE(decoder) << error;
-    if (!decoder)
-        return out;
+    if (!decoder) return out;
     PacketPtr packet = AllocPacket();
     while (demuxer->ReadPacket(packet.get()) == 1) {
         if (packet->stream_index == index) {
@@ -123,16 +126,18 @@ std::vector<std::int16_t> DecodeFirstAudio(const std::string& path, const char* 
         av_packet_unref(packet.get());
     }
     EXPECT_TRUE(decoder->Decode(nullptr, out, &error)) << error;
-    if (rate)
-        *rate = decoder->SampleRate();
+    if (rate) *rate = decoder->SampleRate();
     return out;
 }
 
-TEST(AudioDecoder, MatchesFfmpegWithinOneStep) {
+TEST(AudioDecoder, MatchesFfmpegWithinOneStep)
+{
     struct Row {
         const char* file;
         const char* formats;
-    } table[] = {{"tone.mp3", MPEG1_FORMATS}, {"system.mpg", MPEG1_FORMATS}, {"program.mpg", MPEG2_FORMATS},
+    } table[] = {{"tone.mp3", MPEG1_FORMATS},
+                 {"system.mpg", MPEG1_FORMATS},
+                 {"program.mpg", MPEG2_FORMATS},
                  {"tone.wav", WAVE_FORMATS}};
     for (const auto& row : table) {
         const std::string path = MediaTest::Media::Get().Path(row.file);
@@ -159,21 +164,22 @@ extern "C" {
 
 namespace {
 
-TEST(Resampler, ConvertsFormatsExactlyAndRatesByTheirRatio) {
+TEST(Resampler, ConvertsFormatsExactlyAndRatesByTheirRatio)
+{
     // Planar float to interleaved 16-bit: a format change only, sample for sample.
     auto toS16 = Resampler::Create(48000, 2, AV_SAMPLE_FMT_FLTP, 48000, 2, AV_SAMPLE_FMT_S16);
     ASSERT_TRUE(toS16);
     const float left[4] = {0.0f, 0.5f, -0.5f, 1.0f};
     const float right[4] = {0.25f, -1.0f, 0.0f, -0.25f};
-    const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(left), reinterpret_cast<const std::uint8_t*>(right)};
+    const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(left),
+                                     reinterpret_cast<const std::uint8_t*>(right)};
     std::vector<std::uint8_t> out;
     ASSERT_TRUE(toS16->Convert(planes, 4, out));
     ASSERT_EQ(out.size(), 16u);
     std::int16_t s[8];
     std::memcpy(s, out.data(), sizeof s);
     const std::int16_t expected[8] = {0, 8192, 16384, -32768, -16384, 0, 32767, -8192};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(s[i], expected[i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s[i], expected[i]) << i;
     // 48 kHz to 44.1 kHz: one second in, one second out, once drained.
     auto down = Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16);
     ASSERT_TRUE(down);
@@ -184,7 +190,8 @@ TEST(Resampler, ConvertsFormatsExactlyAndRatesByTheirRatio) {
     ASSERT_TRUE(down->Convert(nullptr, 0, out));
     EXPECT_NEAR(static_cast<double>(out.size() / 4), 44100.0, 64.0);
     EXPECT_FALSE(Resampler::Create(0, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16));
-    EXPECT_FALSE(Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16P)); // planar output with two channels
+    EXPECT_FALSE(Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2,
+                                   AV_SAMPLE_FMT_S16P)); // planar output with two channels
 }
 
 } // namespace

@@ -25,12 +25,13 @@ struct FileCase {
 };
 
 const FileCase kFiles[] = {
-    {"ntsc.dv", DV_FORMATS},          {"type2.avi", AVI_FORMATS}, {"program.mpg", MPEG2_FORMATS},
-    {"system.mpg", MPEG1_FORMATS},    {"tone.wav", WAVE_FORMATS}, {"tone.mp3", MPEG1_FORMATS},
+    {"ntsc.dv", DV_FORMATS},       {"type2.avi", AVI_FORMATS}, {"program.mpg", MPEG2_FORMATS},
+    {"system.mpg", MPEG1_FORMATS}, {"tone.wav", WAVE_FORMATS}, {"tone.mp3", MPEG1_FORMATS},
 };
 
 // Packets per stream, read to the end; the last result of ReadPacket in *end.
-std::vector<int> CountPackets(Demuxer& demuxer, int* end = nullptr) {
+std::vector<int> CountPackets(Demuxer& demuxer, int* end = nullptr)
+{
     std::vector<int> counts(demuxer.StreamCount(), 0);
     PacketPtr packet = AllocPacket();
     int r;
@@ -39,12 +40,12 @@ std::vector<int> CountPackets(Demuxer& demuxer, int* end = nullptr) {
             ++counts[packet->stream_index];
         av_packet_unref(packet.get());
     }
-    if (end)
-        *end = r;
+    if (end) *end = r;
     return counts;
 }
 
-TEST(Demuxer, PacketCountsEqualFfprobes) {
+TEST(Demuxer, PacketCountsEqualFfprobes)
+{
     for (const auto& row : kFiles) {
         const std::string path = MediaTest::Media::Get().Path(row.file);
         ASSERT_FALSE(path.empty()) << row.file;
@@ -56,16 +57,17 @@ TEST(Demuxer, PacketCountsEqualFfprobes) {
         EXPECT_GT(demuxer->Duration(), 5000000) << row.file; // about one second
         int end = 1;
         std::ostringstream ours;
-        for (int n : CountPackets(*demuxer, &end))
-            ours << n << "\n";
+        for (int n : CountPackets(*demuxer, &end)) ours << n << "\n";
         EXPECT_EQ(end, 0) << row.file;
         const std::string theirs = MediaTest::Capture(
-            "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'");
+            "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 '" + path +
+            "'");
         EXPECT_EQ(ours.str(), theirs) << row.file;
     }
 }
 
-TEST(Demuxer, OnlyTheNamedFormatsAreProbed) {
+TEST(Demuxer, OnlyTheNamedFormatsAreProbed)
+{
     auto source = FileByteSource::Open(MediaTest::Media::Get().Path("tone.wav"));
     ASSERT_TRUE(source);
     EXPECT_FALSE(Demuxer::Open(*source, AVI_FORMATS));
@@ -74,7 +76,8 @@ TEST(Demuxer, OnlyTheNamedFormatsAreProbed) {
     EXPECT_TRUE(Demuxer::Open(*source, WAVE_FORMATS));
 }
 
-TEST(Demuxer, PlaylistCannotOpenOtherFiles) {
+TEST(Demuxer, PlaylistCannotOpenOtherFiles)
+{
     // A concat script naming a local file: with its format not allowed, and
     // no protocol allowed, nothing but our reader is ever read.
     TestSupport::TempDir dir;
@@ -84,7 +87,8 @@ TEST(Demuxer, PlaylistCannotOpenOtherFiles) {
     EXPECT_FALSE(Demuxer::Open(source, "concat,wav"));
 }
 
-TEST(Demuxer, TruncatedAndRandomInputEndsWithAnError) {
+TEST(Demuxer, TruncatedAndRandomInputEndsWithAnError)
+{
     for (const auto& row : kFiles) {
         const std::string bytes = MediaTest::ReadAll(MediaTest::Media::Get().Path(row.file));
         ASSERT_FALSE(bytes.empty());
@@ -109,8 +113,7 @@ TEST(Demuxer, TruncatedAndRandomInputEndsWithAnError) {
         for (const auto& input : inputs) {
             MemoryByteSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
             auto demuxer = Demuxer::Open(source, row.formats);
-            if (!demuxer)
-                continue; // refused at the door: an error, as wanted
+            if (!demuxer) continue; // refused at the door: an error, as wanted
             int end = 1;
             CountPackets(*demuxer, &end);
             EXPECT_LE(end, 0) << row.file << " cut at " << input.size();
@@ -121,9 +124,12 @@ TEST(Demuxer, TruncatedAndRandomInputEndsWithAnError) {
 // A reader that takes its time, so that an abort arrives mid-read.
 class SlowSource final : public ByteSource {
 public:
-    explicit SlowSource(std::string bytes) : bytes_(std::move(bytes)), inner_(reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()) {}
+    explicit SlowSource(std::string bytes)
+        : bytes_(std::move(bytes)), inner_(reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size())
+    { }
     std::int64_t Length() override { return inner_.Length(); }
-    int Read(std::int64_t position, std::uint8_t* buffer, int size) override {
+    int Read(std::int64_t position, std::uint8_t* buffer, int size) override
+    {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return inner_.Read(position, buffer, std::min(size, 4096));
     }
@@ -133,7 +139,8 @@ private:
     MemoryByteSource inner_;
 };
 
-TEST(Demuxer, AbortFromAnotherThreadEndsTheRead) {
+TEST(Demuxer, AbortFromAnotherThreadEndsTheRead)
+{
     SlowSource source(MediaTest::ReadAll(MediaTest::Media::Get().Path("program.mpg")));
     auto demuxer = Demuxer::Open(source, MPEG2_FORMATS);
     ASSERT_TRUE(demuxer);
@@ -149,7 +156,8 @@ TEST(Demuxer, AbortFromAnotherThreadEndsTheRead) {
     EXPECT_LT(demuxer->ReadPacket(packet.get()), 0);
 }
 
-TEST(Demuxer, SeekLandsAtOrBeforeThePosition) {
+TEST(Demuxer, SeekLandsAtOrBeforeThePosition)
+{
     auto source = FileByteSource::Open(MediaTest::Media::Get().Path("program.mpg"));
     ASSERT_TRUE(source);
     auto demuxer = Demuxer::Open(*source, MPEG2_FORMATS);

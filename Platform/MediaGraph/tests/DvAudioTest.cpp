@@ -18,7 +18,8 @@ struct DvCase {
     std::set<int> counts; // the sample counts the locked pattern uses
 };
 
-TEST(DvAudioDecoder, EqualsFfmpegByteForByte) {
+TEST(DvAudioDecoder, EqualsFfmpegByteForByte)
+{
     const DvCase table[] = {
         {"ntsc.dv", DV_FRAME_BYTES_525, {1600, 1601, 1602}},
         {"pal.dv", DV_FRAME_BYTES_625, {1920}},
@@ -44,13 +45,15 @@ TEST(DvAudioDecoder, EqualsFfmpegByteForByte) {
         }
         for (int count : seen)
             EXPECT_TRUE(row.counts.count(count)) << row.file << ": " << count << " samples in a frame";
-        const std::string theirs = MediaTest::Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f s16le -");
+        const std::string theirs =
+            MediaTest::Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f s16le -");
         ASSERT_EQ(pcm.size() * 2, theirs.size()) << row.file;
         EXPECT_EQ(std::memcmp(pcm.data(), theirs.data(), theirs.size()), 0) << row.file;
     }
 }
 
-TEST(DvAudioDecoder, RefusesWhatIsNotOneWholeFrame) {
+TEST(DvAudioDecoder, RefusesWhatIsNotOneWholeFrame)
+{
     const std::string dv = MediaTest::ReadAll(MediaTest::Media::Get().Path("ntsc.dv"));
     ASSERT_GE(dv.size(), DV_FRAME_BYTES_525);
     const auto* frame = reinterpret_cast<const std::uint8_t*>(dv.data());
@@ -66,7 +69,8 @@ TEST(DvAudioDecoder, RefusesWhatIsNotOneWholeFrame) {
     EXPECT_TRUE(pcm.empty());
 }
 
-TEST(DvAudioDecoder, DamagedAudioBlocksNeverCrash) {
+TEST(DvAudioDecoder, DamagedAudioBlocksNeverCrash)
+{
     // Audio blocks sit at block 6 + 16k of every 150-block sequence; their
     // packs (bytes 3..7) steer where libdv writes. Damage there, and anywhere.
     for (const char* file : {"pal.dv", "ntsc.dv"}) {
@@ -102,7 +106,8 @@ TEST(DvAudioDecoder, DamagedAudioBlocksNeverCrash) {
     }
 }
 
-TEST(DvFrameBytes, HeaderBlockGivesTheSystem) {
+TEST(DvFrameBytes, HeaderBlockGivesTheSystem)
+{
     struct Row {
         std::uint8_t bytes[4];
         std::size_t expected;
@@ -113,8 +118,7 @@ TEST(DvFrameBytes, HeaderBlockGivesTheSystem) {
         {{0x1F, 0x17, 0x00, 0x3F}, 0}, // sequence 1
         {{0x1F, 0x07, 0x01, 0x3F}, 0}, // block 1
     };
-    for (const auto& row : table)
-        EXPECT_EQ(DvFrameBytes(row.bytes, 4), row.expected);
+    for (const auto& row : table) EXPECT_EQ(DvFrameBytes(row.bytes, 4), row.expected);
     EXPECT_EQ(DvFrameBytes(table[0].bytes, 3), 0u);
 }
 

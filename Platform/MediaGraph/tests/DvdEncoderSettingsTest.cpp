@@ -18,7 +18,8 @@ using MediaTest::ProbeStream;
 
 namespace {
 
-TEST(DvdEncoderSettings, SampleAspectMakesTheDisplayAspect) {
+TEST(DvdEncoderSettings, SampleAspectMakesTheDisplayAspect)
+{
     struct Row {
         TvSystem system;
         DisplayAspect aspect;
@@ -38,13 +39,15 @@ TEST(DvdEncoderSettings, SampleAspectMakesTheDisplayAspect) {
     }
 }
 
-TEST(DvdEncoderSettings, AverageRateNeverExceedsThePeak) {
+TEST(DvdEncoderSettings, AverageRateNeverExceedsThePeak)
+{
     EXPECT_EQ(DvdVideoConfig(TvSystem::Ntsc, DisplayAspect::Standard4x3, 12000000).bitRate, 9800000);
     EXPECT_EQ(DvdVideoConfig(TvSystem::Pal, DisplayAspect::Standard4x3, 8000000).bitRate, 8000000);
 }
 
 // Frames with moving content, so that every picture type gets coded.
-void FillPicture(AVFrame* f, int n) {
+void FillPicture(AVFrame* f, int n)
+{
     for (int y = 0; y < f->height; ++y)
         for (int x = 0; x < f->width; ++x)
             f->data[0][y * f->linesize[0] + x] = static_cast<std::uint8_t>((x + 3 * n) ^ (y - n));
@@ -54,12 +57,12 @@ void FillPicture(AVFrame* f, int n) {
                 f->data[p][y * f->linesize[p] + x] = static_cast<std::uint8_t>(128 + ((x + y + n) & 31));
 }
 
-std::string EncodeStream(const VideoEncoderConfig& config, int frames, const std::string& path) {
+std::string EncodeStream(const VideoEncoderConfig& config, int frames, const std::string& path)
+{
     std::string error;
     auto encoder = VideoEncoder::Create(config, &error);
     EXPECT_TRUE(encoder) << error;
-    if (!encoder)
-        return {};
+    if (!encoder) return {};
     std::vector<PacketPtr> packets;
     for (int n = 0; n < frames; ++n) {
         FramePtr frame = AllocVideoFrame(config.width, config.height, encoder->PixelFormat());
@@ -69,8 +72,7 @@ std::string EncodeStream(const VideoEncoderConfig& config, int frames, const std
     }
     EXPECT_TRUE(encoder->Flush(packets, &error)) << error;
     std::string bytes;
-    for (const auto& p : packets)
-        bytes.append(reinterpret_cast<const char*>(p->data), p->size);
+    for (const auto& p : packets) bytes.append(reinterpret_cast<const char*>(p->data), p->size);
     std::ofstream(path, std::ios::binary) << bytes;
     return bytes;
 }
@@ -84,20 +86,18 @@ struct GopReport {
 
 // Walks the start codes of the elementary stream: every GOP closed, none longer
 // than the DVD allows.
-GopReport ScanGops(const std::string& es) {
+GopReport ScanGops(const std::string& es)
+{
     GopReport r;
     int inGop = 0;
     for (std::size_t i = 0; i + 8 < es.size(); ++i) {
-        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
-            continue;
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
         const auto code = static_cast<unsigned char>(es[i + 3]);
         if (code == 0xB8) {
-            if (r.gops)
-                r.longestGop = std::max(r.longestGop, inGop);
+            if (r.gops) r.longestGop = std::max(r.longestGop, inGop);
             ++r.gops;
             inGop = 0;
-            if (!(static_cast<unsigned char>(es[i + 7]) & 0x40))
-                ++r.openGops;
+            if (!(static_cast<unsigned char>(es[i + 7]) & 0x40)) ++r.openGops;
         } else if (code == 0x00) {
             ++inGop;
             ++r.pictures;
@@ -109,17 +109,17 @@ GopReport ScanGops(const std::string& es) {
 
 // The fields of the first sequence header a DVD player reads.
 struct SequenceHeader {
-    int aspectCode = -1;    // 2 = 4:3, 3 = 16:9
+    int aspectCode = -1; // 2 = 4:3, 3 = 16:9
     int frameRateCode = -1; // 3 = 25, 4 = 30000/1001
     long bitRateValue = -1; // units of 400 bit/s
     long vbvBufferSize = -1; // units of 16 kbit
 };
 
-SequenceHeader ReadSequenceHeader(const std::string& es) {
+SequenceHeader ReadSequenceHeader(const std::string& es)
+{
     SequenceHeader h;
     const std::size_t at = es.find(std::string("\x00\x00\x01\xB3", 4));
-    if (at == std::string::npos || at + 12 > es.size())
-        return h;
+    if (at == std::string::npos || at + 12 > es.size()) return h;
     auto b = [&](std::size_t i) { return static_cast<unsigned long>(static_cast<unsigned char>(es[at + 4 + i])); };
     h.aspectCode = static_cast<int>(b(3) >> 4);
     h.frameRateCode = static_cast<int>(b(3) & 0x0F);
@@ -140,9 +140,10 @@ struct StreamCase {
     int frameRateCode;
 };
 
-class DvdStream : public ::testing::TestWithParam<StreamCase> {};
+class DvdStream : public ::testing::TestWithParam<StreamCase> { };
 
-TEST_P(DvdStream, ReadsAsMainAtMainInterlacedBottomFirst) {
+TEST_P(DvdStream, ReadsAsMainAtMainInterlacedBottomFirst)
+{
     const StreamCase& c = GetParam();
     TestSupport::TempDir dir;
     const std::string path = dir / "video.m2v";
@@ -166,15 +167,17 @@ TEST_P(DvdStream, ReadsAsMainAtMainInterlacedBottomFirst) {
     EXPECT_LE(gops.longestGop, c.maxGop);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Systems, DvdStream,
-    ::testing::Values(
-        StreamCase{"Ntsc4x3", TvSystem::Ntsc, DisplayAspect::Standard4x3, "720x480", "30000/1001", "4:3", 18, 2, 4},
-        StreamCase{"Ntsc16x9", TvSystem::Ntsc, DisplayAspect::Wide16x9, "720x480", "30000/1001", "16:9", 18, 3, 4},
-        StreamCase{"Pal16x9", TvSystem::Pal, DisplayAspect::Wide16x9, "720x576", "25/1", "16:9", 15, 3, 3}),
-    [](const auto& testParam) { return std::string(testParam.param.name); });
+INSTANTIATE_TEST_SUITE_P(Systems, DvdStream,
+                         ::testing::Values(StreamCase{"Ntsc4x3", TvSystem::Ntsc, DisplayAspect::Standard4x3, "720x480",
+                                                      "30000/1001", "4:3", 18, 2, 4},
+                                           StreamCase{"Ntsc16x9", TvSystem::Ntsc, DisplayAspect::Wide16x9, "720x480",
+                                                      "30000/1001", "16:9", 18, 3, 4},
+                                           StreamCase{"Pal16x9", TvSystem::Pal, DisplayAspect::Wide16x9, "720x576",
+                                                      "25/1", "16:9", 15, 3, 3}),
+                         [](const auto& testParam) { return std::string(testParam.param.name); });
 
-TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams) {
+TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams)
+{
     TestSupport::TempDir dir;
     const std::string video = dir / "video.m2v";
     ASSERT_FALSE(EncodeStream(DvdVideoConfig(TvSystem::Ntsc, DisplayAspect::Wide16x9, 6000000), 60, video).empty());
@@ -184,14 +187,12 @@ TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams) {
     auto ac3 = AudioEncoder::Create({AudioCodec::Ac3, 48000, 2, 192000}, &error);
     ASSERT_TRUE(ac3) << error;
     std::vector<std::int16_t> pcm(48000 * 2 * 2);
-    for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
     std::vector<PacketPtr> packets;
     ASSERT_TRUE(ac3->Encode(pcm.data(), pcm.size() / 2, packets, &error)) << error;
     ASSERT_TRUE(ac3->Flush(packets, &error)) << error;
     std::ofstream audio(dir / "audio.ac3", std::ios::binary);
-    for (const auto& p : packets)
-        audio.write(reinterpret_cast<const char*>(p->data), p->size);
+    for (const auto& p : packets) audio.write(reinterpret_cast<const char*>(p->data), p->size);
     audio.close();
 
     const std::string vob = dir / "title.mpg";
@@ -205,7 +206,8 @@ TEST(DvdEncoderSettings, MultiplexerAndAuthoringToolAcceptTheStreams) {
 
 namespace {
 
-TEST(DvCodec, FramesEncodeToTheSystemsSizeAndDecodeBack) {
+TEST(DvCodec, FramesEncodeToTheSystemsSizeAndDecodeBack)
+{
     struct Row {
         TvSystem system;
         std::size_t bytes;
@@ -222,7 +224,8 @@ TEST(DvCodec, FramesEncodeToTheSystemsSizeAndDecodeBack) {
             FramePtr frame = AllocVideoFrame(720, row.height, encoder->PixelFormat());
             for (int p = 0; p < 3; ++p)
                 for (int y = 0; y < (p ? frame->height / (row.system == TvSystem::Pal ? 2 : 1) : frame->height); ++y)
-                    std::memset(frame->data[p] + y * frame->linesize[p], p ? 128 : 16 + 60 * n, static_cast<std::size_t>(frame->linesize[p]));
+                    std::memset(frame->data[p] + y * frame->linesize[p], p ? 128 : 16 + 60 * n,
+                                static_cast<std::size_t>(frame->linesize[p]));
             frame->pts = AV_NOPTS_VALUE;
             ASSERT_TRUE(encoder->Encode(frame.get(), packets, &error)) << error;
         }
@@ -242,7 +245,8 @@ TEST(DvCodec, FramesEncodeToTheSystemsSizeAndDecodeBack) {
     }
 }
 
-TEST(VideoEncoder, RefusesFramesOfAnotherSizeOrFormat) {
+TEST(VideoEncoder, RefusesFramesOfAnotherSizeOrFormat)
+{
     auto encoder = VideoEncoder::Create(DvdVideoConfig(TvSystem::Pal, DisplayAspect::Standard4x3, 4000000));
     ASSERT_TRUE(encoder);
     std::vector<PacketPtr> packets;
@@ -257,7 +261,8 @@ TEST(VideoEncoder, RefusesFramesOfAnotherSizeOrFormat) {
 
 namespace {
 
-TEST(DvdEncoderSettings, Mpeg1StreamsHaveTheSystemsRateAndClosedGops) {
+TEST(DvdEncoderSettings, Mpeg1StreamsHaveTheSystemsRateAndClosedGops)
+{
     TestSupport::TempDir dir;
     const std::string path = dir / "still.m1v";
     const std::string es = EncodeStream(DvdMpeg1Config(TvSystem::Pal, 352, 288, 1150000), 20, path);

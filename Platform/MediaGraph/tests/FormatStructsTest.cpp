@@ -15,7 +15,8 @@ struct FieldOffset {
     std::size_t expected;
 };
 
-TEST(FormatStructs, FieldsSitWhereTheLayoutsPutThem) {
+TEST(FormatStructs, FieldsSitWhereTheLayoutsPutThem)
+{
     const FieldOffset table[] = {
         {"VIDEOINFOHEADER.dwBitRate", offsetof(VIDEOINFOHEADER, dwBitRate), 32},
         {"VIDEOINFOHEADER.AvgTimePerFrame", offsetof(VIDEOINFOHEADER, AvgTimePerFrame), 40},
@@ -34,11 +35,11 @@ TEST(FormatStructs, FieldsSitWhereTheLayoutsPutThem) {
         {"DVINFO.dwDVVAuxSrc", offsetof(DVINFO, dwDVVAuxSrc), 16},
         {"BITMAPINFOHEADER.biCompression", offsetof(BITMAPINFOHEADER, biCompression), 16},
     };
-    for (const auto& row : table)
-        EXPECT_EQ(row.actual, row.expected) << row.field;
+    for (const auto& row : table) EXPECT_EQ(row.actual, row.expected) << row.field;
 }
 
-TEST(FormatStructs, FourCcReadsLittleEndian) {
+TEST(FormatStructs, FourCcReadsLittleEndian)
+{
     const unsigned char bytes[4] = {'d', 'v', 's', 'd'};
     DWORD fromBytes = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
     EXPECT_EQ(FOURCC_dvsd, fromBytes);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-TEST(FuzzCorpus, EveryInputRunsThroughTheBridgeAndDecoders) {
+TEST(FuzzCorpus, EveryInputRunsThroughTheBridgeAndDecoders)
+{
     for (const char* file : {"pal.dv", "type2.avi", "program.mpg", "system.mpg", "tone.wav", "tone.mp3"}) {
         const std::string bytes = MediaTest::ReadAll(MediaTest::Media::Get().Path(file));
         ASSERT_FALSE(bytes.empty()) << file;

@@ -20,9 +20,9 @@ constexpr REFERENCE_TIME kFrame = 400000;
 template <class T>
 struct Ptr {
     T* p = nullptr;
-    ~Ptr() {
-        if (p)
-            p->Release();
+    ~Ptr()
+    {
+        if (p) p->Release();
     }
     T** operator&() { return &p; }
     T* operator->() const { return p; }
@@ -30,20 +30,23 @@ struct Ptr {
 };
 
 template <class T>
-Ptr<T> Query(IUnknown* unk, REFIID iid) {
+Ptr<T> Query(IUnknown* unk, REFIID iid)
+{
     Ptr<T> out;
     EXPECT_EQ(unk->QueryInterface(iid, reinterpret_cast<void**>(&out.p)), S_OK);
     return out;
 }
 
-CMediaType VideoType() {
+CMediaType VideoType()
+{
     CMediaType mt(&MEDIATYPE_Video);
     mt.SetSubtype(&MEDIASUBTYPE_dvsd);
     mt.SetFormatType(&FORMAT_None);
     return mt;
 }
 
-IPin* PinOf(IBaseFilter* filter, const char16_t* name) {
+IPin* PinOf(IBaseFilter* filter, const char16_t* name)
+{
     IPin* pin = nullptr;
     EXPECT_EQ(filter->FindPin(name, &pin), S_OK);
     return pin;
@@ -52,16 +55,17 @@ IPin* PinOf(IBaseFilter* filter, const char16_t* name) {
 // Waits for a condition with a generous bound, so that a fault shows as a
 // failure rather than a hung test.
 template <class F>
-bool Eventually(F&& f) {
+bool Eventually(F&& f)
+{
     for (int i = 0; i < 2000; ++i) {
-        if (f())
-            return true;
+        if (f()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
 
-SinkCounters CountersOf(IBaseFilter* sink) {
+SinkCounters CountersOf(IBaseFilter* sink)
+{
     SinkCounters c;
     Query<ICountingSink>(sink, IID_ICountingSink)->GetCounters(&c);
     return c;
@@ -76,7 +80,8 @@ struct Rig {
     Ptr<IMediaEventEx> events;
     Ptr<IMediaSeeking> seeking;
 
-    explicit Rig(LONGLONG frames, LONG buffers = 4) {
+    explicit Rig(LONGLONG frames, LONG buffers = 4)
+    {
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                    reinterpret_cast<void**>(&graph.p)),
                   S_OK);
@@ -98,11 +103,12 @@ struct Rig {
         graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events.p));
         graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking.p));
     }
-    ~Rig() {
-        if (control)
-            control->Stop();
+    ~Rig()
+    {
+        if (control) control->Stop();
     }
-    ICountingSink* Sink() {
+    ICountingSink* Sink()
+    {
         ICountingSink* s = nullptr;
         sink->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&s));
         s->Release(); // the filter keeps it alive
@@ -110,7 +116,8 @@ struct Rig {
     }
 };
 
-TEST(GraphCore, RunsToCompletionWithEveryFrameInOrder) {
+TEST(GraphCore, RunsToCompletionWithEveryFrameInOrder)
+{
     Rig rig(50);
     ASSERT_EQ(rig.control->Run(), S_OK);
     LONG code = 0;
@@ -138,7 +145,8 @@ TEST(GraphCore, RunsToCompletionWithEveryFrameInOrder) {
     EXPECT_EQ(rig.events->GetEvent(&ev, &p1, &p2, 0), E_ABORT);
 }
 
-TEST(GraphCore, RunsAgainAfterStop) {
+TEST(GraphCore, RunsAgainAfterStop)
+{
     Rig rig(10);
     for (int round = 0; round < 3; ++round) {
         Query<ICountingSink>(rig.sink, IID_ICountingSink)->ResetCounters();
@@ -151,7 +159,8 @@ TEST(GraphCore, RunsAgainAfterStop) {
     }
 }
 
-TEST(GraphCore, StreamingStartsAtPauseButCompletesOnlyWhenRunning) {
+TEST(GraphCore, StreamingStartsAtPauseButCompletesOnlyWhenRunning)
+{
     Rig rig(5);
     ASSERT_EQ(rig.control->Pause(), S_OK);
     ASSERT_TRUE(Eventually([&] { return CountersOf(rig.sink).endOfStreams == 1; }));
@@ -166,7 +175,8 @@ TEST(GraphCore, StreamingStartsAtPauseButCompletesOnlyWhenRunning) {
     EXPECT_EQ(code, EC_COMPLETE);
 }
 
-TEST(GraphCore, StopReturnsWhileTheSourceWaitsForABuffer) {
+TEST(GraphCore, StopReturnsWhileTheSourceWaitsForABuffer)
+{
     Rig rig(1000, 2);
     ICountingSink* sink = rig.Sink();
     sink->HoldSamples(TRUE);
@@ -188,7 +198,8 @@ TEST(GraphCore, StopReturnsWhileTheSourceWaitsForABuffer) {
     EXPECT_EQ(CountersOf(rig.sink).samples, 1000);
 }
 
-TEST(GraphCore, SeekWhileRunningFlushesAndRestartsAtTheNewPosition) {
+TEST(GraphCore, SeekWhileRunningFlushesAndRestartsAtTheNewPosition)
+{
     Rig rig(100, 2);
     ICountingSink* sink = rig.Sink();
     sink->HoldSamples(TRUE);
@@ -207,10 +218,11 @@ TEST(GraphCore, SeekWhileRunningFlushesAndRestartsAtTheNewPosition) {
     EXPECT_EQ(c.samples, 2 + 40); // two before the seek, frames 60..99 after
     EXPECT_EQ(c.endOfStreams, 1);
     EXPECT_EQ(c.lastEnd, 40 * kFrame); // times restart at the segment
-    EXPECT_EQ(c.discontinuities, 2);   // each segment starts with one
+    EXPECT_EQ(c.discontinuities, 2); // each segment starts with one
 }
 
-TEST(GraphCore, AbortCodesEndTheWaitWithTheirOwnCode) {
+TEST(GraphCore, AbortCodesEndTheWaitWithTheirOwnCode)
+{
     for (LONG abort : {EC_ERRORABORT, EC_USERABORT}) {
         Rig rig(1000000, 2);
         rig.Sink()->HoldSamples(TRUE); // never completes by itself
@@ -227,7 +239,8 @@ TEST(GraphCore, AbortCodesEndTheWaitWithTheirOwnCode) {
     }
 }
 
-TEST(GraphCore, OnlyConnectedRenderedInputsAreAwaited) {
+TEST(GraphCore, OnlyConnectedRenderedInputsAreAwaited)
+{
     // A second sink left unconnected must not keep the graph from completing.
     Rig rig(3);
     Ptr<IBaseFilter> idle;
@@ -239,7 +252,8 @@ TEST(GraphCore, OnlyConnectedRenderedInputsAreAwaited) {
     EXPECT_EQ(code, EC_COMPLETE);
 }
 
-TEST(GraphCore, EventHandleIsReadableWhileEventsWait) {
+TEST(GraphCore, EventHandleIsReadableWhileEventsWait)
+{
     Rig rig(2);
     OAEVENT handle = -1;
     ASSERT_EQ(rig.events->GetEventHandle(&handle), S_OK);
@@ -258,7 +272,8 @@ TEST(GraphCore, EventHandleIsReadableWhileEventsWait) {
     EXPECT_FALSE(readable());
 }
 
-TEST(GraphManager, NamesAreMadeUniqueAndFilterListsFollow) {
+TEST(GraphManager, NamesAreMadeUniqueAndFilterListsFollow)
+{
     Ptr<IGraphBuilder> graph;
     ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p)), S_OK);
     Ptr<IBaseFilter> a, b, c;
@@ -289,11 +304,11 @@ TEST(GraphManager, NamesAreMadeUniqueAndFilterListsFollow) {
     ASSERT_EQ(got, 2u);
     EXPECT_EQ(listed[0], c.p); // newest first
     EXPECT_EQ(listed[1], a.p);
-    for (ULONG i = 0; i < got; ++i)
-        listed[i]->Release();
+    for (ULONG i = 0; i < got; ++i) listed[i]->Release();
 }
 
-TEST(GraphManager, ConnectDirectRefusesWhatCannotConnect) {
+TEST(GraphManager, ConnectDirectRefusesWhatCannotConnect)
+{
     Rig rig(3);
     Ptr<IPin> out, in;
     out.p = PinOf(rig.source, u"Output");
@@ -327,17 +342,19 @@ TEST(GraphManager, ConnectDirectRefusesWhatCannotConnect) {
     EXPECT_EQ(out->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
 }
 
-TEST(GraphManager, ReplaceableClockGivesStreamTime) {
+TEST(GraphManager, ReplaceableClockGivesStreamTime)
+{
     // A clock of the test's own, standing still at 42 s.
     struct FixedClock final : CUnknown, IReferenceClock {
-        FixedClock() : CUnknown("FixedClock", nullptr) {}
+        FixedClock() : CUnknown("FixedClock", nullptr) { }
         DECLARE_IUNKNOWN
-        HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-            if (iid == IID_IReferenceClock)
-                return GetInterface(static_cast<IReferenceClock*>(this), out);
+        HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+        {
+            if (iid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), out);
             return CUnknown::NonDelegatingQueryInterface(iid, out);
         }
-        HRESULT GetTime(REFERENCE_TIME* t) override {
+        HRESULT GetTime(REFERENCE_TIME* t) override
+        {
             *t = 42 * UNITS;
             return S_OK;
         }
@@ -363,7 +380,8 @@ TEST(GraphManager, ReplaceableClockGivesStreamTime) {
 
 namespace {
 
-TEST(PushSource, InjectedDiscontinuitiesAreFlaggedAndSkipTime) {
+TEST(PushSource, InjectedDiscontinuitiesAreFlaggedAndSkipTime)
+{
     Ptr<IGraphBuilder> graph;
     ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p)), S_OK);
     PushSourceConfig config;
@@ -398,7 +416,8 @@ TEST(PushSource, InjectedDiscontinuitiesAreFlaggedAndSkipTime) {
     EXPECT_EQ(duration, 20 * kFrame);
 }
 
-TEST(PushSource, RefusesAFileItCannotReplay) {
+TEST(PushSource, RefusesAFileItCannotReplay)
+{
     PushSourceConfig config;
     config.mediaType = VideoType();
     config.file = "/nonexistent/tape.dv";
@@ -413,14 +432,15 @@ namespace {
 
 // A clock the test moves by hand.
 struct ManualClock final : CUnknown, IReferenceClock {
-    ManualClock() : CUnknown("ManualClock", nullptr) {}
+    ManualClock() : CUnknown("ManualClock", nullptr) { }
     DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IReferenceClock)
-            return GetInterface(static_cast<IReferenceClock*>(this), out);
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), out);
         return CUnknown::NonDelegatingQueryInterface(iid, out);
     }
-    HRESULT GetTime(REFERENCE_TIME* t) override {
+    HRESULT GetTime(REFERENCE_TIME* t) override
+    {
         *t = now.load();
         return S_OK;
     }
@@ -430,7 +450,8 @@ struct ManualClock final : CUnknown, IReferenceClock {
     std::atomic<REFERENCE_TIME> now{1000 * UNITS};
 };
 
-TEST(PushSource, RealTimeReplayWaitsForTheGraphClock) {
+TEST(PushSource, RealTimeReplayWaitsForTheGraphClock)
+{
     Ptr<IGraphBuilder> graph;
     ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p)), S_OK);
     auto* clock = new ManualClock;

@@ -18,11 +18,11 @@ namespace {
 enum class Compare { Exact, WithinOneStep };
 
 struct PinCheck {
-    const char* kind;     // "video" or "audio": the pin whose file ends so
-    const char* ffmpeg;   // arguments that make ffmpeg write the same stream to stdout
+    const char* kind; // "video" or "audio": the pin whose file ends so
+    const char* ffmpeg; // arguments that make ffmpeg write the same stream to stdout
     const char* decoding; // ffmpeg's decoder options, before the input
     Compare compare;
-    const char* stream;   // ffprobe's stream selector for the packet count
+    const char* stream; // ffprobe's stream selector for the packet count
 };
 
 struct FileCase {
@@ -30,19 +30,22 @@ struct FileCase {
     std::vector<PinCheck> pins;
 };
 
-const DumpedPin* PinOfKind(const DumpResult& r, const char* kind) {
+const DumpedPin* PinOfKind(const DumpResult& r, const char* kind)
+{
     for (const DumpedPin& p : r.pins)
-        if (p.file.find(std::string("-") + kind + ".") != std::string::npos)
-            return &p;
+        if (p.file.find(std::string("-") + kind + ".") != std::string::npos) return &p;
     return nullptr;
 }
 
-std::string PacketCount(const std::string& path, const char* stream) {
+std::string PacketCount(const std::string& path, const char* stream)
+{
     return MediaTest::Trim(MediaTest::Capture("ffprobe -v error -count_packets -select_streams " + std::string(stream) +
-                                              " -show_entries stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'"));
+                                              " -show_entries stream=nb_read_packets -of default=nw=1:nk=1 '" + path +
+                                              "'"));
 }
 
-int WorstStep(const std::string& a, const std::string& b) {
+int WorstStep(const std::string& a, const std::string& b)
+{
     int worst = 0;
     for (std::size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
         std::int16_t x, y;
@@ -53,13 +56,24 @@ int WorstStep(const std::string& a, const std::string& b) {
     return worst;
 }
 
-TEST(MediaDump, EveryPinMatchesFfmpeg) {
+TEST(MediaDump, EveryPinMatchesFfmpeg)
+{
     const FileCase table[] = {
-        {"ntsc.dv", {{"video", "-map 0:v -c copy -f dv", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::Exact, "v:0"}}},
-        {"pal.dv", {{"video", "-map 0:v -c copy -f dv", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::Exact, "v:0"}}},
-        {"type2.avi", {{"video", "-map 0:v -c copy -f rawvideo", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::Exact, "a:0"}}},
-        {"program.mpg", {{"video", "-map 0:v -c copy -f mpeg2video", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::WithinOneStep, "a:0"}}},
-        {"system.mpg", {{"video", "-map 0:v -c copy -f mpeg1video", "", Compare::Exact, "v:0"}, {"audio", "-map 0:a -f s16le", "", Compare::WithinOneStep, "a:0"}}},
+        {"ntsc.dv",
+         {{"video", "-map 0:v -c copy -f dv", "", Compare::Exact, "v:0"},
+          {"audio", "-map 0:a -f s16le", "", Compare::Exact, "v:0"}}},
+        {"pal.dv",
+         {{"video", "-map 0:v -c copy -f dv", "", Compare::Exact, "v:0"},
+          {"audio", "-map 0:a -f s16le", "", Compare::Exact, "v:0"}}},
+        {"type2.avi",
+         {{"video", "-map 0:v -c copy -f rawvideo", "", Compare::Exact, "v:0"},
+          {"audio", "-map 0:a -f s16le", "", Compare::Exact, "a:0"}}},
+        {"program.mpg",
+         {{"video", "-map 0:v -c copy -f mpeg2video", "", Compare::Exact, "v:0"},
+          {"audio", "-map 0:a -f s16le", "", Compare::WithinOneStep, "a:0"}}},
+        {"system.mpg",
+         {{"video", "-map 0:v -c copy -f mpeg1video", "", Compare::Exact, "v:0"},
+          {"audio", "-map 0:a -f s16le", "", Compare::WithinOneStep, "a:0"}}},
         {"tone.wav", {{"audio", "-map 0:a -f s16le", "", Compare::Exact, nullptr}}},
         // The Layer-3 decoder decodes every frame: the encoder delay that a
         // gapless player trims is a container hint it does not apply.
@@ -77,7 +91,8 @@ TEST(MediaDump, EveryPinMatchesFfmpeg) {
             const DumpedPin* pin = PinOfKind(r, check.kind);
             ASSERT_TRUE(pin) << row.file << " " << check.kind;
             const std::string ours = MediaTest::ReadAll(pin->file);
-            const std::string theirs = MediaTest::Capture("ffmpeg -nostdin -v error " + std::string(check.decoding) + " -i '" + path + "' " + check.ffmpeg + " -");
+            const std::string theirs = MediaTest::Capture("ffmpeg -nostdin -v error " + std::string(check.decoding) +
+                                                          " -i '" + path + "' " + check.ffmpeg + " -");
             ASSERT_EQ(ours.size(), theirs.size()) << row.file << " " << check.kind;
             if (check.compare == Compare::Exact) {
                 EXPECT_TRUE(ours == theirs) << row.file << " " << check.kind;
@@ -85,13 +100,15 @@ TEST(MediaDump, EveryPinMatchesFfmpeg) {
                 EXPECT_LE(WorstStep(ours, theirs), 1) << row.file << " " << check.kind;
             }
             if (check.stream) {
-                EXPECT_EQ(std::to_string(pin->samples), PacketCount(path, check.stream)) << row.file << " " << check.kind;
+                EXPECT_EQ(std::to_string(pin->samples), PacketCount(path, check.stream))
+                    << row.file << " " << check.kind;
             }
         }
     }
 }
 
-TEST(MediaDump, DamagedFilesEndWithAnErrorNeverAHang) {
+TEST(MediaDump, DamagedFilesEndWithAnErrorNeverAHang)
+{
     for (const char* file : {"ntsc.dv", "type2.avi", "program.mpg", "system.mpg", "tone.wav", "tone.mp3"}) {
         const std::string bytes = MediaTest::ReadAll(MediaTest::Media::Get().Path(file));
         ASSERT_FALSE(bytes.empty());
@@ -103,8 +120,7 @@ TEST(MediaDump, DamagedFilesEndWithAnErrorNeverAHang) {
         };
         std::uint32_t seed = 7;
         std::string noise(bytes.size() / 3, '\0'), stomped = bytes;
-        for (auto& c : noise)
-            c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (auto& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
         for (std::size_t i = 64; i < stomped.size(); i += 1499)
             for (std::size_t k = 0; k < 200 && i + k < stomped.size(); ++k)
                 stomped[i + k] = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
@@ -137,7 +153,8 @@ TEST(MediaDump, DamagedFilesEndWithAnErrorNeverAHang) {
 
 namespace {
 
-TEST(MpegAudioDecoder, DataTheCodecRefusesEndsTheStreamWithErrorAbort) {
+TEST(MpegAudioDecoder, DataTheCodecRefusesEndsTheStreamWithErrorAbort)
+{
     // Frames that claim to be layer II audio but hold no frame header.
     MPEG1WAVEFORMAT mwf{};
     mwf.wfx.wFormatTag = WAVE_FORMAT_MPEG;
@@ -206,34 +223,41 @@ namespace {
 
 // A type-1 DV AVI (one 'iavs' stream of whole frames) around a raw DV file;
 // ffmpeg writes only type 2, so the test writes the RIFF itself.
-void Le32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
+void Le32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
-std::string Chunk(const char* id, const std::string& data) {
+std::string Chunk(const char* id, const std::string& data)
+{
     std::string out(id, 4);
     Le32(out, static_cast<std::uint32_t>(data.size()));
     out += data;
-    if (data.size() & 1)
-        out.push_back('\0');
+    if (data.size() & 1) out.push_back('\0');
     return out;
 }
-std::string List(const char* type, const std::string& data) { return Chunk("LIST", std::string(type, 4) + data); }
+std::string List(const char* type, const std::string& data)
+{
+    return Chunk("LIST", std::string(type, 4) + data);
+}
 
-std::string TypeOneAvi(const std::string& dv, std::size_t frameBytes) {
+std::string TypeOneAvi(const std::string& dv, std::size_t frameBytes)
+{
     const std::uint32_t frames = static_cast<std::uint32_t>(dv.size() / frameBytes);
     std::string avih;
-    for (std::uint32_t v : {33367u, 3600000u, 0u, 0x10u, frames, 0u, 1u, static_cast<std::uint32_t>(frameBytes), 720u, 480u, 0u, 0u, 0u, 0u})
+    for (std::uint32_t v : {33367u, 3600000u, 0u, 0x10u, frames, 0u, 1u, static_cast<std::uint32_t>(frameBytes), 720u,
+                            480u, 0u, 0u, 0u, 0u})
         Le32(avih, v);
     std::string strh = "iavsdvsd";
-    for (std::uint32_t v : {0u, 0u, 0u, 1001u, 30000u, 0u, frames, static_cast<std::uint32_t>(frameBytes), 0xFFFFFFFFu, 0u, 0u})
+    for (std::uint32_t v :
+         {0u, 0u, 0u, 1001u, 30000u, 0u, frames, static_cast<std::uint32_t>(frameBytes), 0xFFFFFFFFu, 0u, 0u})
         Le32(strh, v);
     Le32(strh, 720u << 16);
     Le32(strh, 480u);
     DVINFO info{};
     DvInfoFromFrame(reinterpret_cast<const BYTE*>(dv.data()), frameBytes, &info);
     const std::string strf(reinterpret_cast<const char*>(&info), sizeof info);
-    const std::string hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+    const std::string hdrl =
+        List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
     std::string movi, idx1;
     for (std::uint32_t f = 0; f < frames; ++f) {
         idx1 += "00__";
@@ -248,7 +272,8 @@ std::string TypeOneAvi(const std::string& dv, std::size_t frameBytes) {
     return riff + body;
 }
 
-TEST(MediaDump, TypeOneAviGivesInterleavedDvThroughTheDvSplitter) {
+TEST(MediaDump, TypeOneAviGivesInterleavedDvThroughTheDvSplitter)
+{
     const std::string dvPath = MediaTest::Media::Get().Path("ntsc.dv");
     const std::string dv = MediaTest::ReadAll(dvPath);
     ASSERT_FALSE(dv.empty());
@@ -261,7 +286,8 @@ TEST(MediaDump, TypeOneAviGivesInterleavedDvThroughTheDvSplitter) {
     const DumpedPin* audio = PinOfKind(r, "audio");
     ASSERT_TRUE(video && audio);
     EXPECT_TRUE(MediaTest::ReadAll(video->file) == dv);
-    EXPECT_TRUE(MediaTest::ReadAll(audio->file) == MediaTest::Capture("ffmpeg -nostdin -v error -i '" + dvPath + "' -map 0:a -f s16le -"));
+    EXPECT_TRUE(MediaTest::ReadAll(audio->file) ==
+                MediaTest::Capture("ffmpeg -nostdin -v error -i '" + dvPath + "' -map 0:a -f s16le -"));
     EXPECT_EQ(video->samples, static_cast<LONGLONG>(dv.size() / 120000));
 }
 
@@ -271,15 +297,16 @@ namespace {
 
 // The DV Splitter's pins follow the format's audio packs: one stereo pin for
 // 16-bit audio, a second for the other pair of a 12-bit four-channel recording.
-TEST(DvSplitter, AudioPinsFollowTheAudioPacksOfTheFormat) {
+TEST(DvSplitter, AudioPinsFollowTheAudioPacksOfTheFormat)
+{
     struct Row {
         const char* name;
-        DWORD aauxSrc;  // PC1..PC4 little-endian
+        DWORD aauxSrc; // PC1..PC4 little-endian
         DWORD aauxSrc1;
         int pins;
         DWORD rate;
     } table[] = {
-        {"16-bit 48 kHz", 0x00C00000u, 0xFFFFFFFFu, 2, 48000},  // PC4: SMP 0, QU 0
+        {"16-bit 48 kHz", 0x00C00000u, 0xFFFFFFFFu, 2, 48000}, // PC4: SMP 0, QU 0
         {"12-bit 32 kHz, second pair", 0x11C00000u, 0x11C00000u, 3, 32000}, // PC4: SMP 2, QU 1
         {"12-bit 32 kHz, second pair silent", 0x11C00000u, 0xFFFFFFFFu, 2, 32000},
         {"16-bit 44.1 kHz", 0x08C00000u, 0xFFFFFFFFu, 2, 44100},
@@ -327,8 +354,7 @@ TEST(DvSplitter, AudioPinsFollowTheAudioPacksOfTheFormat) {
                 }
                 DeleteMediaType(first);
             }
-            if (types)
-                types->Release();
+            if (types) types->Release();
             listed[i]->Release();
         }
         out->Release();

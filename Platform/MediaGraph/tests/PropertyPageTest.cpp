@@ -13,19 +13,21 @@ namespace {
 
 class Site final : public IPropertyPageSite {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IPropertyPageSite)
-            return GetInterface(this, out);
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) return GetInterface(this, out);
         *out = nullptr;
         return E_NOINTERFACE;
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
-    HRESULT OnStatusChange(DWORD flags) override {
+    HRESULT OnStatusChange(DWORD flags) override
+    {
         changes.push_back(flags);
         return S_OK;
     }
-    HRESULT GetLocaleID(LCID* locale) override {
+    HRESULT GetLocaleID(LCID* locale) override
+    {
         *locale = 0;
         return S_OK;
     }
@@ -37,32 +39,38 @@ public:
 
 class Page final : public CBasePropertyPage {
 public:
-    Page() : CBasePropertyPage("Page", nullptr, GetModuleHandleA(nullptr), 200, 101) {}
+    Page() : CBasePropertyPage("Page", nullptr, GetModuleHandleA(nullptr), 200, 101) { }
     std::vector<std::string> calls;
     int applied = 0;
 
 protected:
-    HRESULT OnConnect(IUnknown* object) override {
+    HRESULT OnConnect(IUnknown* object) override
+    {
         calls.push_back(object ? "connect" : "connect-null");
         return S_OK;
     }
-    HRESULT OnDisconnect() override {
+    HRESULT OnDisconnect() override
+    {
         calls.push_back("disconnect");
         return S_OK;
     }
-    HRESULT OnActivate() override {
+    HRESULT OnActivate() override
+    {
         calls.push_back("activate");
         return S_OK;
     }
-    HRESULT OnDeactivate() override {
+    HRESULT OnDeactivate() override
+    {
         calls.push_back("deactivate");
         return S_OK;
     }
-    HRESULT OnApplyChanges() override {
+    HRESULT OnApplyChanges() override
+    {
         ++applied;
         return S_OK;
     }
-    INT_PTR OnReceiveMessage(HWND, UINT message, WPARAM wParam, LPARAM) override {
+    INT_PTR OnReceiveMessage(HWND, UINT message, WPARAM wParam, LPARAM) override
+    {
         if (message == WM_INITDIALOG) {
             calls.push_back("init");
             return 1;
@@ -75,7 +83,8 @@ protected:
     }
 };
 
-TEST(PropertyPage, FollowsTheFramesOrderAndAppliesOnlyWhatChanged) {
+TEST(PropertyPage, FollowsTheFramesOrderAndAppliesOnlyWhatChanged)
+{
     auto* page = new Page;
     page->NonDelegatingAddRef();
     IPropertyPage* pp = page;

@@ -19,10 +19,10 @@
 namespace {
 
 template <class F>
-bool Eventually(F&& f) {
+bool Eventually(F&& f)
+{
     for (int i = 0; i < 2000; ++i) {
-        if (f())
-            return true;
+        if (f()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -35,7 +35,8 @@ struct QueueRig {
     ICountingSink* counting = nullptr;
     IMemAllocator* allocator = nullptr;
 
-    QueueRig() {
+    QueueRig()
+    {
         CreateCountingSink(&sink);
         sink->FindPin(u"Input", &input);
         sink->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting));
@@ -45,7 +46,8 @@ struct QueueRig {
         allocator->SetProperties(&want, &got);
         allocator->Commit();
     }
-    ~QueueRig() {
+    ~QueueRig()
+    {
         sink->Stop();
         allocator->Decommit();
         allocator->Release();
@@ -53,7 +55,8 @@ struct QueueRig {
         input->Release();
         sink->Release();
     }
-    IMediaSample* Sample(LONG n) {
+    IMediaSample* Sample(LONG n)
+    {
         IMediaSample* s = nullptr;
         allocator->GetBuffer(&s, nullptr, nullptr, 0);
         REFERENCE_TIME start = n * 10, stop = start + 10;
@@ -61,21 +64,22 @@ struct QueueRig {
         s->SetActualDataLength(16);
         return s;
     }
-    SinkCounters Counters() {
+    SinkCounters Counters()
+    {
         SinkCounters c;
         counting->GetCounters(&c);
         return c;
     }
 };
 
-TEST(OutputQueue, DirectExactBatchesWaitUntilFullOrSentAnyway) {
+TEST(OutputQueue, DirectExactBatchesWaitUntilFullOrSentAnyway)
+{
     QueueRig rig;
     HRESULT hr = S_OK;
     COutputQueue queue(rig.input, &hr, FALSE, FALSE, 3, TRUE);
     ASSERT_EQ(hr, S_OK);
     EXPECT_FALSE(queue.IsQueued());
-    for (LONG n = 0; n < 5; ++n)
-        EXPECT_EQ(queue.Receive(rig.Sample(n)), S_OK);
+    for (LONG n = 0; n < 5; ++n) EXPECT_EQ(queue.Receive(rig.Sample(n)), S_OK);
     EXPECT_EQ(rig.Counters().samples, 3);
     queue.SendAnyway();
     EXPECT_EQ(rig.Counters().samples, 5);
@@ -83,7 +87,8 @@ TEST(OutputQueue, DirectExactBatchesWaitUntilFullOrSentAnyway) {
     EXPECT_EQ(rig.Counters().endOfStreams, 1);
 }
 
-TEST(OutputQueue, AutomaticModeDeliversDirectlyToAPinThatDoesNotBlock) {
+TEST(OutputQueue, AutomaticModeDeliversDirectlyToAPinThatDoesNotBlock)
+{
     QueueRig rig;
     HRESULT hr = S_OK;
     COutputQueue queue(rig.input, &hr, TRUE, TRUE, 1, FALSE, 10);
@@ -92,14 +97,14 @@ TEST(OutputQueue, AutomaticModeDeliversDirectlyToAPinThatDoesNotBlock) {
     EXPECT_EQ(rig.Counters().samples, 1);
 }
 
-TEST(OutputQueue, QueuedDeliveryKeepsOrderAndEndsWithEndOfStream) {
+TEST(OutputQueue, QueuedDeliveryKeepsOrderAndEndsWithEndOfStream)
+{
     QueueRig rig;
     HRESULT hr = S_OK;
     COutputQueue queue(rig.input, &hr, FALSE, TRUE, 4, FALSE);
     ASSERT_TRUE(queue.IsQueued());
     queue.NewSegment(0, 1000, 1.0);
-    for (LONG n = 0; n < 10; ++n)
-        EXPECT_EQ(queue.Receive(rig.Sample(n)), S_OK);
+    for (LONG n = 0; n < 10; ++n) EXPECT_EQ(queue.Receive(rig.Sample(n)), S_OK);
     queue.EOS();
     ASSERT_TRUE(Eventually([&] { return rig.Counters().endOfStreams == 1; }));
     const SinkCounters c = rig.Counters();
@@ -110,12 +115,12 @@ TEST(OutputQueue, QueuedDeliveryKeepsOrderAndEndsWithEndOfStream) {
     EXPECT_TRUE(Eventually([&] { return queue.IsIdle(); }));
 }
 
-TEST(OutputQueue, FlushDropsWhatWaitsAndPassesTheFlushOn) {
+TEST(OutputQueue, FlushDropsWhatWaitsAndPassesTheFlushOn)
+{
     QueueRig rig;
     HRESULT hr = S_OK;
     COutputQueue queue(rig.input, &hr, FALSE, TRUE, 100, TRUE); // exact batches of 100: nothing goes
-    for (LONG n = 0; n < 5; ++n)
-        queue.Receive(rig.Sample(n));
+    for (LONG n = 0; n < 5; ++n) queue.Receive(rig.Sample(n));
     queue.BeginFlush();
     queue.EndFlush();
     EXPECT_EQ(rig.Counters().flushes, 1);
@@ -124,27 +129,28 @@ TEST(OutputQueue, FlushDropsWhatWaitsAndPassesTheFlushOn) {
     EXPECT_EQ(rig.Counters().samples, 0);
     // Every sample came home to the allocator.
     IMediaSample* all[32] = {};
-    for (auto& s : all)
-        ASSERT_EQ(rig.allocator->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
-    for (auto* s : all)
-        s->Release();
+    for (auto& s : all) ASSERT_EQ(rig.allocator->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    for (auto* s : all) s->Release();
 }
 
 // A filter whose input pulls a whole stream through CPullPin and counts it.
 class PullCounter final : public CBaseFilter {
 public:
-    explicit PullCounter(bool sync) : CBaseFilter("PullCounter", nullptr, &m_lock, CLSID_NullRenderer), m_input(this, sync) {}
+    explicit PullCounter(bool sync)
+        : CBaseFilter("PullCounter", nullptr, &m_lock, CLSID_NullRenderer), m_input(this, sync)
+    { }
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
-    HRESULT Pause() override {
+    HRESULT Pause() override
+    {
         CAutoLock lock(&m_lock);
         const bool wasStopped = IsStopped();
         HRESULT hr = CBaseFilter::Pause();
-        if (SUCCEEDED(hr) && wasStopped)
-            hr = m_input.m_pull.Active();
+        if (SUCCEEDED(hr) && wasStopped) hr = m_input.m_pull.Active();
         return hr;
     }
-    HRESULT Stop() override {
+    HRESULT Stop() override
+    {
         CAutoLock lock(&m_lock);
         m_input.m_pull.Inactive();
         return CBaseFilter::Stop();
@@ -157,15 +163,17 @@ public:
 private:
     class Pull final : public CPullPin {
     public:
-        explicit Pull(PullCounter* owner) : m_owner(owner) {}
-        HRESULT Receive(IMediaSample* s) override {
+        explicit Pull(PullCounter* owner) : m_owner(owner) { }
+        HRESULT Receive(IMediaSample* s) override
+        {
             BYTE* p = nullptr;
             s->GetPointer(&p);
             m_owner->data.append(reinterpret_cast<char*>(p), static_cast<std::size_t>(s->GetActualDataLength()));
             m_owner->bytes += s->GetActualDataLength();
             return S_OK;
         }
-        HRESULT EndOfStream() override {
+        HRESULT EndOfStream() override
+        {
             ++m_owner->ends;
             return S_OK;
         }
@@ -178,10 +186,16 @@ private:
     };
     class Input final : public CBaseInputPin {
     public:
-        Input(PullCounter* owner, bool sync) : CBaseInputPin("PullInput", owner, &owner->m_lock, nullptr, u"Input"), m_pull(owner), m_sync(sync) {}
-        HRESULT CheckMediaType(const CMediaType* mt) override { return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE; }
+        Input(PullCounter* owner, bool sync)
+            : CBaseInputPin("PullInput", owner, &owner->m_lock, nullptr, u"Input"), m_pull(owner), m_sync(sync)
+        { }
+        HRESULT CheckMediaType(const CMediaType* mt) override
+        {
+            return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+        }
         HRESULT CompleteConnect(IPin* pin) override { return m_pull.Connect(pin, nullptr, m_sync); }
-        HRESULT BreakConnect() override {
+        HRESULT BreakConnect() override
+        {
             m_pull.Disconnect();
             return CBaseInputPin::BreakConnect();
         }
@@ -192,11 +206,11 @@ private:
     Input m_input;
 };
 
-TEST(PullPin, ReadsTheWholeFileThroughTheAsyncReader) {
+TEST(PullPin, ReadsTheWholeFileThroughTheAsyncReader)
+{
     TestSupport::TempDir dir;
     std::string content(300000, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
     const std::string path = TestSupport::WriteFile(dir / "data.bin", content);
     for (bool sync : {true, false}) {
         IBaseFilter* source = nullptr;
@@ -234,7 +248,8 @@ TEST(PullPin, ReadsTheWholeFileThroughTheAsyncReader) {
     }
 }
 
-TEST(AsyncReader, RequestsComeBackAndAFlushFailsTheWaitingOnes) {
+TEST(AsyncReader, RequestsComeBackAndAFlushFailsTheWaitingOnes)
+{
     TestSupport::TempDir dir;
     const std::string path = TestSupport::WriteFile(dir / "data.bin", std::string(1000, 'x') + std::string(24, 'y'));
     IBaseFilter* source = nullptr;
@@ -319,8 +334,10 @@ const AMOVIESETUP_PIN kPins[] = {
 const AMOVIESETUP_FILTER kSetup = {&kTestClass, u"Test Renderer", MERIT_DO_NOT_USE, 2, kPins};
 const CFactoryTemplate kTemplates[] = {{u"Test Renderer", &kTestClass, NewNullRendererObject, nullptr, &kSetup}};
 
-TEST(FactoryTemplate, SetupDataIsStoredUnderTheClassAndRemovedWithIt) {
-    ASSERT_EQ(FactoryRegister(kTemplates, 1, u"/opt/discaro/Test.ax", true, Discaro::Registry::Hive::CurrentUser), S_OK);
+TEST(FactoryTemplate, SetupDataIsStoredUnderTheClassAndRemovedWithIt)
+{
+    ASSERT_EQ(FactoryRegister(kTemplates, 1, u"/opt/discaro/Test.ax", true, Discaro::Registry::Hive::CurrentUser),
+              S_OK);
     FilterSetup setup;
     ASSERT_TRUE(ReadFilterSetup(kTestClass, Discaro::Registry::Hive::CurrentUser, &setup));
     EXPECT_EQ(setup.name, u"Test Renderer");
@@ -335,13 +352,16 @@ TEST(FactoryTemplate, SetupDataIsStoredUnderTheClassAndRemovedWithIt) {
     EXPECT_EQ(in.types[0].first, MEDIATYPE_Audio);
     EXPECT_EQ(in.types[0].second, MEDIASUBTYPE_PCM);
     EXPECT_EQ(in.types[1].second, GUID{});
-    ASSERT_EQ(FactoryRegister(kTemplates, 1, u"/opt/discaro/Test.ax", false, Discaro::Registry::Hive::CurrentUser), S_OK);
+    ASSERT_EQ(FactoryRegister(kTemplates, 1, u"/opt/discaro/Test.ax", false, Discaro::Registry::Hive::CurrentUser),
+              S_OK);
     EXPECT_FALSE(ReadFilterSetup(kTestClass, Discaro::Registry::Hive::CurrentUser, &setup));
 }
 
-TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers) {
+TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers)
+{
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(FactoryGetClassObject(kTemplates, 1, kTestClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(FactoryGetClassObject(kTemplates, 1, kTestClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
     IBaseFilter* filter = nullptr;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
     CLSID clsid{};
@@ -352,7 +372,8 @@ TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers) {
     EXPECT_EQ(factory->CreateInstance(outer, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), E_NOINTERFACE);
     factory->Release();
     void* none = nullptr;
-    EXPECT_EQ(FactoryGetClassObject(kTemplates, 1, CLSID_FilterGraph, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(FactoryGetClassObject(kTemplates, 1, CLSID_FilterGraph, IID_IClassFactory, &none),
+              CLASS_E_CLASSNOTAVAILABLE);
 }
 
 } // namespace
@@ -361,7 +382,8 @@ TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers) {
 
 namespace {
 
-TEST(MemAllocator, GetBufferWaitsForAReturnAndFailsOnceDecommitted) {
+TEST(MemAllocator, GetBufferWaitsForAReturnAndFailsOnceDecommitted)
+{
     IMemAllocator* allocator = nullptr;
     ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);
     ALLOCATOR_PROPERTIES want{1, 100, 16, 0}, got{};
@@ -380,8 +402,7 @@ TEST(MemAllocator, GetBufferWaitsForAReturnAndFailsOnceDecommitted) {
     std::thread waiter([&] {
         IMediaSample* s = nullptr;
         waited = allocator->GetBuffer(&s, nullptr, nullptr, 0);
-        if (s)
-            s->Release();
+        if (s) s->Release();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     held->Release();
@@ -403,7 +424,8 @@ TEST(MemAllocator, GetBufferWaitsForAReturnAndFailsOnceDecommitted) {
     allocator->Release();
 }
 
-TEST(MediaSample, PropertiesAreClearedWhenTheSampleComesBack) {
+TEST(MediaSample, PropertiesAreClearedWhenTheSampleComesBack)
+{
     IMemAllocator* allocator = nullptr;
     CMemAllocator::Create(&allocator);
     ALLOCATOR_PROPERTIES want{1, 64, 1, 0}, got{};
@@ -435,7 +457,8 @@ TEST(MediaSample, PropertiesAreClearedWhenTheSampleComesBack) {
     allocator->Release();
 }
 
-TEST(InputPin, ATypeChangeThePinRefusesEndsTheStream) {
+TEST(InputPin, ATypeChangeThePinRefusesEndsTheStream)
+{
     QueueRig rig;
     rig.counting->AcceptMajorType(&MEDIATYPE_Video);
     IMemInputPin* input = nullptr;

@@ -15,16 +15,17 @@ using namespace Discaro::Media;
 
 namespace {
 
-TEST(Scaler, DibStrideRoundsRowsToFourBytes) {
+TEST(Scaler, DibStrideRoundsRowsToFourBytes)
+{
     struct Row {
         int width, bits, stride;
     } table[] = {{1, 24, 4}, {3, 24, 12}, {5, 24, 16}, {720, 24, 2160}, {1, 32, 4}, {7, 8, 8}};
-    for (const auto& row : table)
-        EXPECT_EQ(DibStride(row.width, row.bits), row.stride) << row.width << "x" << row.bits;
+    for (const auto& row : table) EXPECT_EQ(DibStride(row.width, row.bits), row.stride) << row.width << "x" << row.bits;
 }
 
 // A 6 x 4 BGR24 DIB: the top two rows red, the bottom two blue.
-std::vector<std::uint8_t> RedOverBlue(bool bottomUp) {
+std::vector<std::uint8_t> RedOverBlue(bool bottomUp)
+{
     const int w = 6, h = 4, stride = DibStride(w, 24);
     std::vector<std::uint8_t> dib(stride * h, 0);
     for (int y = 0; y < h; ++y) { // y counts from the top of the picture
@@ -38,7 +39,8 @@ std::vector<std::uint8_t> RedOverBlue(bool bottomUp) {
     return dib;
 }
 
-TEST(Scaler, BottomUpDibComesOutRightWayUp) {
+TEST(Scaler, BottomUpDibComesOutRightWayUp)
+{
     for (bool bottomUp : {true, false}) {
         auto toYuv = Scaler::Create(6, 4, AV_PIX_FMT_BGR24, 6, 4, AV_PIX_FMT_YUV444P);
         auto toDib = Scaler::Create(6, 4, AV_PIX_FMT_YUV444P, 6, 4, AV_PIX_FMT_BGR24);
@@ -55,7 +57,8 @@ TEST(Scaler, BottomUpDibComesOutRightWayUp) {
     }
 }
 
-TEST(Scaler, RefusesMismatchedFramesAndBadFormats) {
+TEST(Scaler, RefusesMismatchedFramesAndBadFormats)
+{
     EXPECT_FALSE(Scaler::Create(0, 4, AV_PIX_FMT_BGR24, 6, 4, AV_PIX_FMT_YUV420P));
     EXPECT_FALSE(Scaler::Create(6, 4, -5, 6, 4, AV_PIX_FMT_YUV420P));
     auto s = Scaler::Create(6, 4, AV_PIX_FMT_BGR24, 6, 4, AV_PIX_FMT_YUV420P);

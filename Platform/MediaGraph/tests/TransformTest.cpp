@@ -17,17 +17,18 @@ constexpr CLSID kInvert = Discaro::Com::MakeGuid("CF79D8CA-84C0-4B64-83D3-29EECE
 // Inverts every byte where it lies; keeps what quality messages it gets.
 class Invert final : public CTransInPlaceFilter {
 public:
-    Invert() : CTransInPlaceFilter("Invert", nullptr, kInvert) {}
+    Invert() : CTransInPlaceFilter("Invert", nullptr, kInvert) { }
     HRESULT CheckInputType(const CMediaType* mt) override { return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE; }
-    HRESULT Transform(IMediaSample* sample) override {
+    HRESULT Transform(IMediaSample* sample) override
+    {
         BYTE* p = nullptr;
         sample->GetPointer(&p);
-        for (LONG i = 0; i < sample->GetActualDataLength(); ++i)
-            p[i] = static_cast<BYTE>(~p[i]);
+        for (LONG i = 0; i < sample->GetActualDataLength(); ++i) p[i] = static_cast<BYTE>(~p[i]);
         ++transformed;
         return S_OK;
     }
-    HRESULT AlterQuality(Quality q) override {
+    HRESULT AlterQuality(Quality q) override
+    {
         lastProportion = q.Proportion;
         return handleQuality ? S_OK : S_FALSE;
     }
@@ -42,7 +43,8 @@ struct Chain {
     Invert* invert = nullptr;
     IBaseFilter* sink = nullptr;
 
-    Chain(LONGLONG frames, const std::string& dump) {
+    Chain(LONGLONG frames, const std::string& dump)
+    {
         CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
         PushSourceConfig config;
         config.mediaType.SetType(&MEDIATYPE_Video);
@@ -63,27 +65,28 @@ struct Chain {
         graph->AddFilter(invert, u"Invert");
         graph->AddFilter(sink, u"Sink");
     }
-    ~Chain() {
+    ~Chain()
+    {
         graph->Release();
         source->Release();
         invert->NonDelegatingRelease();
         sink->Release();
     }
-    HRESULT Connect(IBaseFilter* from, const char16_t* out, IBaseFilter* to, const char16_t* in) {
+    HRESULT Connect(IBaseFilter* from, const char16_t* out, IBaseFilter* to, const char16_t* in)
+    {
         IPin* o = nullptr;
         IPin* i = nullptr;
         from->FindPin(out, &o);
         to->FindPin(in, &i);
         HRESULT hr = o && i ? graph->ConnectDirect(o, i, nullptr) : E_FAIL;
-        if (o)
-            o->Release();
-        if (i)
-            i->Release();
+        if (o) o->Release();
+        if (i) i->Release();
         return hr;
     }
 };
 
-TEST(TransInPlace, SamplesPassThroughOneAllocatorAndAreChangedInPlace) {
+TEST(TransInPlace, SamplesPassThroughOneAllocatorAndAreChangedInPlace)
+{
     TestSupport::TempDir dir;
     Chain chain(20, dir / "out.bin");
     ASSERT_EQ(chain.Connect(chain.source, u"Output", chain.invert, u"Input"), S_OK);
@@ -107,7 +110,8 @@ TEST(TransInPlace, SamplesPassThroughOneAllocatorAndAreChangedInPlace) {
         ASSERT_EQ(static_cast<BYTE>(out[i]), static_cast<BYTE>(~(i / 100))) << i;
 }
 
-TEST(TransInPlace, OutputTakesOnlyTheInputsType) {
+TEST(TransInPlace, OutputTakesOnlyTheInputsType)
+{
     TestSupport::TempDir dir;
     Chain chain(1, dir / "out.bin");
     IPin* out = nullptr;
@@ -121,7 +125,8 @@ TEST(TransInPlace, OutputTakesOnlyTheInputsType) {
     out->Release();
 }
 
-TEST(TransformFilter, QualityGoesToAlterQualityThenUpstream) {
+TEST(TransformFilter, QualityGoesToAlterQualityThenUpstream)
+{
     TestSupport::TempDir dir;
     Chain chain(1, dir / "out.bin");
     ASSERT_EQ(chain.Connect(chain.source, u"Output", chain.invert, u"Input"), S_OK);

@@ -12,7 +12,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: discaro-mediadump <in> <outdir>\n");
         return 2;
