@@ -152,6 +152,23 @@ Line rowLine(TImage& p, BYTE* bits, int row)
     return Line{bits + static_cast<std::ptrdiff_t>(row) * p.GetStride(), 3};
 }
 
+// The workers walk rows in the source's storage order. A target stored the
+// other way up (top-down against bottom-up) takes row j at the far end, so
+// the picture keeps its orientation whatever the two pictures' layouts.
+struct TargetRows {
+    BYTE* bits;
+    std::ptrdiff_t stride;
+    int rows;
+    bool flip;
+    BYTE* operator()(int j) const { return bits + static_cast<std::ptrdiff_t>(flip ? rows - 1 - j : j) * stride; }
+};
+
+TargetRows targetRows(const TImage& source, TImage& target)
+{
+    return TargetRows{target.GetBits(), target.GetStride(), absHeight(target),
+                      (source.GetHeight() < 0) != (target.GetHeight() < 0)};
+}
+
 
 } // namespace
 
@@ -185,12 +202,12 @@ EnlargeTap ComputeEnlargeTap(int j, int N, int n)
 void ReduceImage24By3(TImage& source, TImage& target)
 {
     BYTE* s = source.GetBits();
-    BYTE* d = target.GetBits();
+    const TargetRows d = targetRows(source, target);
     const int T = target.GetWidth();
     const int V = absHeight(target);
     const int ss = source.GetStride();
     for (int y = 0; y < V; ++y) {
-        BYTE* out = d + static_cast<std::ptrdiff_t>(y) * target.GetStride();
+        BYTE* out = d(y);
         for (int x = 0; x < T; ++x)
             for (int k = 0; k < 3; ++k) {
                 unsigned sum = 0;
@@ -207,11 +224,11 @@ void ReduceImage24By3(TImage& source, TImage& target)
 void ReduceWidth24(TImage& source, TImage& target)
 {
     BYTE* s = source.GetBits();
-    BYTE* d = target.GetBits();
+    const TargetRows d = targetRows(source, target);
     const int rows = absHeight(target);
     const ReducePlan plan = reducePlan(source.GetWidth(), target.GetWidth());
     for (int r = 0; r < rows; ++r)
-        reduceLine(rowLine(source, s, r), rowLine(target, d, r), plan, target.GetWidth());
+        reduceLine(rowLine(source, s, r), Line{d(r), 3}, plan, target.GetWidth());
 }
 
 void ReduceHeight24(TImage& source, TImage& target)
@@ -219,7 +236,7 @@ void ReduceHeight24(TImage& source, TImage& target)
     // Whole rows at a time: the same sums as column by column, in the
     // order the rows lie in memory.
     BYTE* s = source.GetBits();
-    BYTE* d = target.GetBits();
+    const TargetRows d = targetRows(source, target);
     const int V = absHeight(target);
     const int bytes = 3 * target.GetWidth();
     const ReducePlan plan = reducePlan(absHeight(source), V);
@@ -233,7 +250,7 @@ void ReduceHeight24(TImage& source, TImage& target)
             for (int i = 0; i < bytes; ++i)
                 sums[i] += w * row[i];
         }
-        BYTE* out = d + static_cast<std::ptrdiff_t>(j) * target.GetStride();
+        BYTE* out = d(j);
         for (int i = 0; i < bytes; ++i)
             out[i] = static_cast<BYTE>(sums[i] / b);
     }
@@ -243,18 +260,18 @@ void EnlargeWidth24(TImage& source, TImage& target)
 {
     NearestRounding nearest;
     BYTE* s = source.GetBits();
-    BYTE* d = target.GetBits();
+    const TargetRows d = targetRows(source, target);
     const auto taps = enlargeTaps(source.GetWidth(), target.GetWidth());
     const int rows = absHeight(target);
     for (int r = 0; r < rows; ++r)
-        enlargeLine(rowLine(source, s, r), source.GetWidth(), rowLine(target, d, r), taps);
+        enlargeLine(rowLine(source, s, r), source.GetWidth(), Line{d(r), 3}, taps);
 }
 
 void EnlargeHeight24(TImage& source, TImage& target)
 {
     NearestRounding nearest;
     BYTE* s = source.GetBits();
-    BYTE* d = target.GetBits();
+    const TargetRows d = targetRows(source, target);
     const int N = absHeight(source);
     const int V = absHeight(target);
     const int bytes = 3 * target.GetWidth();
@@ -264,7 +281,7 @@ void EnlargeHeight24(TImage& source, TImage& target)
     for (int j = 0; j < V; ++j) {
         const EnlargeTap& t = taps[static_cast<std::size_t>(j)];
         const int f = t.index;
-        BYTE* out = d + static_cast<std::ptrdiff_t>(j) * target.GetStride();
+        BYTE* out = d(j);
         if (N == 1 || f >= N - 1) {
             std::memcpy(out, row(N - 1), bytes);
         } else if (f < 1 || f >= N - 2) {
@@ -290,13 +307,13 @@ void EnlargeHeight24(TImage& source, TImage& target)
 void HalveHeight24(TImage& source, TImage& target)
 {
     BYTE* s = source.GetBits();
-    BYTE* d = target.GetBits();
+    const TargetRows d = targetRows(source, target);
     const int T = target.GetWidth();
     const int V = absHeight(target);
     for (int y = 0; y < V; ++y) {
         const BYTE* a = s + static_cast<std::ptrdiff_t>(2 * y) * source.GetStride();
         const BYTE* b = a + source.GetStride();
-        BYTE* out = d + static_cast<std::ptrdiff_t>(y) * target.GetStride();
+        BYTE* out = d(y);
         for (int i = 0; i < 3 * T; ++i)
             out[i] = static_cast<BYTE>((a[i] + b[i]) / 2);
     }
@@ -312,11 +329,11 @@ bool ResampleImage24(TImage& source, TImage& target)
     const int ss = source.GetStride();
 
     if (T * 2 == S && V * 2 == H) {
-        BYTE* d = target.GetBits();
+        const TargetRows d = targetRows(source, target);
         for (int y = 0; y < V; ++y) {
             const BYTE* a = s + static_cast<std::ptrdiff_t>(2 * y) * ss;
             const BYTE* b = a + ss;
-            BYTE* out = d + static_cast<std::ptrdiff_t>(y) * target.GetStride();
+            BYTE* out = d(y);
             for (int x = 0; x < T; ++x)
                 for (int k = 0; k < 3; ++k)
                     out[3 * x + k] = static_cast<BYTE>(
@@ -329,8 +346,10 @@ bool ResampleImage24(TImage& source, TImage& target)
         return true;
     }
 
+    // The intermediate shares the source's orientation; only the last pass
+    // may have to turn rows round.
     TImage middle;
-    if (!middle.Create(T, H, source.GetBitCount()))
+    if (!middle.Create(T, source.GetHeight() < 0 ? -H : H, source.GetBitCount()))
         return false;
     BYTE* m = middle.GetBits();
     if (S == T) {
@@ -349,8 +368,11 @@ bool ResampleImage24(TImage& source, TImage& target)
         EnlargeWidth24(source, middle);
     }
 
-    if (H == V)
-        std::memcpy(target.GetBits(), m, static_cast<std::size_t>(target.GetStride()) * V);
+    if (H == V) {
+        const TargetRows d = targetRows(middle, target);
+        for (int y = 0; y < V; ++y)
+            std::memcpy(d(y), m + static_cast<std::ptrdiff_t>(y) * middle.GetStride(), static_cast<std::size_t>(3) * T);
+    }
     else if (V * 2 == H)
         HalveHeight24(middle, target);
     else if (H > V)
@@ -368,7 +390,7 @@ HRESULT ResampleImage(TImage& target, TImage& source)
         std::memcpy(target.GetBits(), source.GetBits(), static_cast<std::size_t>(source.GetStride()) * absHeight(source));
         return 0;
     }
-    if (target.GetWidth() > 0 && target.GetHeight() > 0 && source.GetBitCount() == 24)
+    if (target.GetWidth() > 0 && target.GetHeight() != 0 && source.GetBitCount() == 24)
         return ResampleImage24(source, target) ? 0 : E_FAIL;
     return E_FAIL;
 }

@@ -41,8 +41,8 @@ struct GoldenCase {
     std::uint64_t digest;
 };
 
-// Source and target share one orientation here: the digests are of storage
-// order, which then is also picture order.
+// Source and target share one orientation in each run (both bottom-up, then
+// both top-down): with the fill laid in storage order, one digest fits both.
 const GoldenCase kCases[] = {
     // The benchmark's sizes.
     {640, 480, 720, 540, 0x2b7877f507f9903dull},
@@ -70,7 +70,7 @@ TEST(ResampleGolden, EveryPathKeepsItsPixels)
 {
     const bool print = std::getenv("DISCARO_PRINT_GOLDEN") != nullptr;
     for (const GoldenCase& c : kCases) {
-        for (int sign : {1}) {
+        for (int sign : {1, -1}) {
             TImage source, target;
             ASSERT_TRUE(source.Create(c.sw, sign * c.sh, 24));
             ASSERT_TRUE(target.Create(c.tw, sign * c.th, 24));
