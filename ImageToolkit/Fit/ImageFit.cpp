@@ -82,6 +82,134 @@ ReducePlan reducePlan(int N, int n)
     return plan;
 }
 
+// floor(x / b) for every x up to 255 b as one multiply and one shift: with
+// 2^s above 255 b^2, the error of the rounded-up reciprocal stays below the
+// 1/b that separates x / b from the next whole number.
+struct Divider {
+    std::uint32_t m = 1;
+    int s = 0;
+    explicit Divider(std::uint32_t b)
+    {
+        while ((1ull << s) <= 255ull * b * b)
+            ++s;
+        m = static_cast<std::uint32_t>((1ull << s) / b + 1);
+    }
+    BYTE operator()(std::uint32_t x) const { return static_cast<BYTE>(static_cast<std::uint64_t>(x) * m >> s); }
+};
+
+// Beyond this many grid units per target pixel the sums could leave 32 bits
+// and the reciprocal 32 bits; such reductions keep the plain 64-bit lines.
+constexpr long long kFlatLimit = 1ll << 22;
+
+// A reduction plan laid out for the inner loops: every target pixel reads
+// the same number of neighbouring source pixels from its own start, unused
+// places weighing nothing. The sums are those of the plan it comes from.
+struct FlatPlan {
+    int taps = 0;
+    std::vector<int> start;
+    std::vector<std::uint32_t> weight; // taps per target pixel
+    Divider divide{1};
+};
+
+bool flatFits(int N, int n)
+{
+    return static_cast<long long>(N) / GreatestCommonDivisor(N, n) <= kFlatLimit;
+}
+
+FlatPlan flatPlan(int N, int n)
+{
+    const ReducePlan plan = reducePlan(N, n);
+    FlatPlan flat;
+    flat.divide = Divider(static_cast<std::uint32_t>(plan.b));
+    for (int j = 0; j < n; ++j) {
+        const auto [lo, hi] = std::minmax_element(plan.index.begin() + plan.first[j], plan.index.begin() + plan.first[j + 1]);
+        flat.taps = std::max(flat.taps, *hi - *lo + 1);
+    }
+    flat.taps = std::min(flat.taps, N);
+    const auto K = static_cast<std::size_t>(flat.taps);
+    flat.start.resize(static_cast<std::size_t>(n));
+    flat.weight.assign(K * static_cast<std::size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+        const int lo = *std::min_element(plan.index.begin() + plan.first[j], plan.index.begin() + plan.first[j + 1]);
+        const int first = std::min(lo, N - flat.taps);
+        flat.start[static_cast<std::size_t>(j)] = first;
+        for (int k = plan.first[j]; k < plan.first[j + 1]; ++k)
+            flat.weight[K * static_cast<std::size_t>(j) + static_cast<std::size_t>(plan.index[k] - first)] +=
+                static_cast<std::uint32_t>(plan.weight[k]);
+    }
+    return flat;
+}
+
+// One row of 24-bit pixels reduced in width; the tap count fixed at compile
+// time for the common reductions lets the compiler unroll the sums.
+template <int K>
+void reduceRowFixed(const BYTE* in, BYTE* out, const FlatPlan& plan, int n, int taps)
+{
+    const int count = K > 0 ? K : taps;
+    const std::uint32_t* w = plan.weight.data();
+    const int* start = plan.start.data();
+    const Divider divide = plan.divide;
+    for (int j = 0; j < n; ++j, w += count) {
+        const BYTE* p = in + 3 * start[j];
+        std::uint32_t a0 = 0, a1 = 0, a2 = 0;
+        for (int k = 0; k < count; ++k) {
+            a0 += w[k] * p[3 * k];
+            a1 += w[k] * p[3 * k + 1];
+            a2 += w[k] * p[3 * k + 2];
+        }
+        out[3 * j] = divide(a0);
+        out[3 * j + 1] = divide(a1);
+        out[3 * j + 2] = divide(a2);
+    }
+}
+
+using RowReducer = void (*)(const BYTE*, BYTE*, const FlatPlan&, int, int);
+
+RowReducer rowReducer(int taps)
+{
+    switch (taps) {
+    case 1: return reduceRowFixed<1>;
+    case 2: return reduceRowFixed<2>;
+    case 3: return reduceRowFixed<3>;
+    case 4: return reduceRowFixed<4>;
+    case 5: return reduceRowFixed<5>;
+    case 6: return reduceRowFixed<6>;
+    case 7: return reduceRowFixed<7>;
+    case 8: return reduceRowFixed<8>;
+    case 9: return reduceRowFixed<9>;
+    case 10: return reduceRowFixed<10>;
+    default: return reduceRowFixed<0>;
+    }
+}
+
+// One target row as the weighted sum of `taps` source rows, in strips that
+// stay in the first-level cache. Wider vector units pay here, where every
+// byte is independent.
+__attribute__((target_clones("avx2", "default")))
+void combineRows(const BYTE* const* rows, const std::uint32_t* w, int taps, int bytes, BYTE* out, Divider divide)
+{
+    constexpr int kStrip = 512;
+    std::uint32_t sums[kStrip];
+    const std::uint64_t m = divide.m;
+    const int s = divide.s;
+    for (int i0 = 0; i0 < bytes; i0 += kStrip) {
+        const int count = std::min(kStrip, bytes - i0);
+        const BYTE* r0 = rows[0] + i0;
+        const std::uint32_t w0 = w[0];
+        for (int i = 0; i < count; ++i)
+            sums[i] = w0 * r0[i];
+        for (int k = 1; k < taps; ++k) {
+            const BYTE* r = rows[k] + i0;
+            const std::uint32_t wk = w[k];
+            for (int i = 0; i < count; ++i)
+                sums[i] += wk * r[i];
+        }
+        BYTE* o = out + i0;
+        for (int i = 0; i < count; ++i)
+            o[i] = static_cast<BYTE>(sums[i] * m >> s);
+    }
+}
+
 void reduceLine(const Line& in, const Line& out, const ReducePlan& plan, int n)
 {
     const auto b = static_cast<unsigned long long>(plan.b);
@@ -226,6 +354,13 @@ void ReduceWidth24(TImage& source, TImage& target)
     BYTE* s = source.GetBits();
     const TargetRows d = targetRows(source, target);
     const int rows = absHeight(target);
+    if (flatFits(source.GetWidth(), target.GetWidth())) {
+        const FlatPlan plan = flatPlan(source.GetWidth(), target.GetWidth());
+        const RowReducer reduce = rowReducer(plan.taps);
+        for (int r = 0; r < rows; ++r)
+            reduce(rowLine(source, s, r).base, d(r), plan, target.GetWidth(), plan.taps);
+        return;
+    }
     const ReducePlan plan = reducePlan(source.GetWidth(), target.GetWidth());
     for (int r = 0; r < rows; ++r)
         reduceLine(rowLine(source, s, r), Line{d(r), 3}, plan, target.GetWidth());
@@ -239,6 +374,17 @@ void ReduceHeight24(TImage& source, TImage& target)
     const TargetRows d = targetRows(source, target);
     const int V = absHeight(target);
     const int bytes = 3 * target.GetWidth();
+    if (flatFits(absHeight(source), V)) {
+        const FlatPlan plan = flatPlan(absHeight(source), V);
+        std::vector<const BYTE*> rows(static_cast<std::size_t>(plan.taps));
+        for (int j = 0; j < V; ++j) {
+            for (int k = 0; k < plan.taps; ++k)
+                rows[static_cast<std::size_t>(k)] = s + static_cast<std::ptrdiff_t>(plan.start[j] + k) * source.GetStride();
+            combineRows(rows.data(), plan.weight.data() + static_cast<std::ptrdiff_t>(j) * plan.taps, plan.taps, bytes, d(j),
+                        plan.divide);
+        }
+        return;
+    }
     const ReducePlan plan = reducePlan(absHeight(source), V);
     const auto b = static_cast<unsigned long long>(plan.b);
     std::vector<unsigned long long> sums(static_cast<std::size_t>(bytes));
@@ -343,6 +489,31 @@ bool ResampleImage24(TImage& source, TImage& target)
     }
     if (T * 3 == S && V * 3 == H) {
         ReduceImage24By3(source, target);
+        return true;
+    }
+
+    if (S > T && T * 2 != S && H > V && V * 2 != H && flatFits(S, T) && flatFits(H, V)) {
+        // Area both ways: each intermediate row is made when the vertical
+        // pass first needs it and kept only while a window still covers
+        // it, so no whole intermediate picture is made or read back.
+        const FlatPlan across = flatPlan(S, T);
+        const FlatPlan down = flatPlan(H, V);
+        const RowReducer reduce = rowReducer(across.taps);
+        const int K = down.taps;
+        const std::size_t rowBytes = static_cast<std::size_t>(3) * T;
+        std::vector<BYTE> ring(rowBytes * static_cast<std::size_t>(K));
+        std::vector<const BYTE*> rows(static_cast<std::size_t>(K));
+        const TargetRows d = targetRows(source, target);
+        int next = 0;
+        for (int j = 0; j < V; ++j) {
+            const int first = down.start[j];
+            for (; next < first + K; ++next)
+                reduce(s + static_cast<std::ptrdiff_t>(next) * ss, ring.data() + rowBytes * static_cast<std::size_t>(next % K),
+                       across, T, across.taps);
+            for (int k = 0; k < K; ++k)
+                rows[static_cast<std::size_t>(k)] = ring.data() + rowBytes * static_cast<std::size_t>((first + k) % K);
+            combineRows(rows.data(), down.weight.data() + static_cast<std::ptrdiff_t>(j) * K, K, 3 * T, d(j), down.divide);
+        }
         return true;
     }
 
