@@ -64,6 +64,10 @@ const GoldenCase kCases[] = {
     {160, 90, 700, 45, 0x672c80d10a03ef49ull},
     {97, 61, 1, 1, 0xaddc5d1975af1b3full},
     {5, 3, 17, 2, 0xe8c9b4fbfa34b147ull},
+    // Prime lengths: many grid units per target pixel, wide tap windows.
+    {9973, 3, 7, 2, 0x89d3ccdc5076059bull},
+    {4, 9973, 3, 5, 0x548741220fa0c2d3ull},
+    {1009, 997, 101, 89, 0xf52b976448f122c7ull},
 };
 
 TEST(ResampleGolden, EveryPathKeepsItsPixels)
