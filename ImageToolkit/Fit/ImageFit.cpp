@@ -182,10 +182,23 @@ RowReducer rowReducer(int taps)
     }
 }
 
+// Clones are chosen by an ifunc resolver, which runs before a sanitizer's
+// runtime is ready; sanitized builds keep the baseline code only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define WIDER_VECTORS_PAY
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define WIDER_VECTORS_PAY
+#endif
+#endif
+#ifndef WIDER_VECTORS_PAY
+#define WIDER_VECTORS_PAY __attribute__((target_clones("avx2", "default")))
+#endif
+
 // One target row as the weighted sum of `taps` source rows, in strips that
 // stay in the first-level cache. Wider vector units pay here, where every
 // byte is independent.
-__attribute__((target_clones("avx2", "default")))
+WIDER_VECTORS_PAY
 void combineRows(const BYTE* const* rows, const std::uint32_t* w, int taps, int bytes, BYTE* out, Divider divide)
 {
     constexpr int kStrip = 512;
