@@ -262,7 +262,7 @@ TEST(ShippedThemes, LoadFromAReadOnlyFolderByAnUnprivilegedUser)
     ::chmod((pub / "state/tmp").c_str(), 0777);
     const auto before = Listing(themes);
 
-    EXPECT_TRUE(SettingsTest::InChild([&] {
+    auto loadAsNobody = [&] {
         if (::geteuid() == 0)
             CHILD_CHECK(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
         ::setenv("DISCARO_REGISTRY_USER", (pub / "state/user.sqlite").c_str(), 1);
@@ -290,7 +290,8 @@ TEST(ShippedThemes, LoadFromAReadOnlyFolderByAnUnprivilegedUser)
             }
         }
         return ok;
-    }));
+    };
+    EXPECT_TRUE(SettingsTest::InChild(loadAsNobody));
     EXPECT_EQ(Listing(themes), before);
 }
 
