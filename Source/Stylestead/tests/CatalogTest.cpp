@@ -153,7 +153,10 @@ TEST(Catalog, SamplesMustExistAndHoldSomething)
         EXPECT_STREQ(e.what(), "DvdTheme::GetThemeSampleMovie");
     }
     t->SelectPal();
+    EXPECT_FALSE(t->HasThemeSampleMovie());
     EXPECT_THROW(t->GetThemeSampleBgm(), NullPointerException);
+    t->SelectNtsc();
+    EXPECT_EQ(t->GetThemeXmlFile().GetPathName(), L(f.dir / "T/NTSC/Theme.xml"));
     ILDvdTheme* u = f.manager.GetThemeCategory(0)->GetTheme(1);
     EXPECT_FALSE(u->HasThemeSampleBgm()) << "a link file the reader refuses";
     EXPECT_EQ(TestSupport::ReadFile(f.dir / "U/NTSC/SampleBgm.txt"), "Music.wav\r\n") << "left as it was";
