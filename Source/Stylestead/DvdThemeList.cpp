@@ -6,7 +6,22 @@
 
 namespace Varnis {
 
-DvdThemeRegistry::DvdThemeRegistry() : LRegistry(LString(u"Tervane\\Discaro\\1.3\\DvdTheme")) {}
+DvdThemeRegistry::DvdThemeRegistry() : m_registry(LString(u"Tervane\\Discaro\\1.3\\DvdTheme")) {}
+
+bool DvdThemeRegistry::Load(const LString& name, LString& value)
+{
+    return m_registry.Load(name, value);
+}
+
+bool DvdThemeRegistry::Save(const LString& name, std::uint32_t value)
+{
+    return m_registry.Save(name, value);
+}
+
+bool DvdThemeRegistry::Save(const LString& name, const LString& value)
+{
+    return m_registry.Save(name, value);
+}
 
 bool DvdThemeRegistry::GetThemeFolder(LString& folder)
 {

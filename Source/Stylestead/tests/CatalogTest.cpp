@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Stylestead/DvdThemeList.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "StylesteadTestSupport.h"
 
 using namespace StylesteadTest;

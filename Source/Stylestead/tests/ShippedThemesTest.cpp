@@ -19,7 +19,7 @@
 #include "Stylestead/DvdThemeList.h"
 #include "Stylestead/DvdThemeLogic.h"
 #include "ImageToolkit/TImageBmp.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "StylesteadTestSupport.h"
 
 using namespace StylesteadTest;

@@ -1,6 +1,6 @@
 // Every test of this program runs against settings stores and a temporary
 // folder of its own: the catalogue reads and writes the DvdTheme key.
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 namespace {
 
