@@ -11,7 +11,9 @@ HRESULT StretchImage(TImage& target, TImage& source);
 
 // Workers. Each relies on the size relation under which ResampleImage24
 // chose it. ResampleImage24 reports false when it could not make its
-// intermediate picture; the target is then unchanged.
+// intermediate picture; the target is then unchanged. The workers walk the
+// source in its storage order and write a target stored the other way up
+// (top-down against bottom-up) from its far end, so pictures stay upright.
 bool ResampleImage24(TImage& source, TImage& target);
 void ReduceImage24By3(TImage& source, TImage& target);
 void ReduceWidth24(TImage& source, TImage& target);

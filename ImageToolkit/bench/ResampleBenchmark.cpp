@@ -1,9 +1,14 @@
-// Resampling speed of a VGA picture to the DVD frame size and to a
-// thumbnail-like size, single thread, in target megapixels per second,
-// beside libswscale on the same sizes (area averaging down, bicubic up),
-// the comparison a user of ffmpeg's scaler would make.
+// Resampling speed, single thread, in target megapixels per second, beside
+// libswscale on the same packed BGR pictures in the same run: its accurate
+// full-chroma area path for reductions (the closest match to our exact
+// area means) and bicubic for enlargement. At the end each size prints the
+// ratio of our time to libswscale's (below 1.0: we are faster).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -14,49 +19,101 @@ extern "C" {
 
 namespace {
 
+void Hashed(BYTE* bits, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        bits[i] = static_cast<BYTE>(static_cast<std::uint32_t>(i) * 2654435761u >> 24);
+}
+
+void SetRate(benchmark::State& state, int w, int h)
+{
+    state.counters["Mpixel"] = benchmark::Counter(static_cast<double>(w) * h / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void Resample(benchmark::State& state)
 {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
+    const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
+    const int w = static_cast<int>(state.range(2)), h = static_cast<int>(state.range(3));
     TImage source, target;
-    source.Create(640, 480, 24);
-    BYTE* bits = source.GetBits();
-    for (int i = 0; i < source.GetStride() * 480; ++i)
-        bits[i] = static_cast<BYTE>(i * 2654435761u >> 24);
+    source.Create(sw, sh, 24);
+    Hashed(source.GetBits(), static_cast<std::size_t>(source.GetStride()) * sh);
     target.Create(w, h, 24);
     for (auto _ : state) {
         ResampleImage(target, source);
         benchmark::DoNotOptimize(target.GetBits());
     }
-    state.counters["Mpixel"] = benchmark::Counter(
-        static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    SetRate(state, w, h);
 }
 
-// libswscale from the same packed BGR rows, its context made once as a
-// program that scales many pictures would.
+// The context is made once, as a program that scales many pictures would.
 void Swscale(benchmark::State& state)
 {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    const int sourceStride = 640 * 3, targetStride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> source(static_cast<std::size_t>(sourceStride) * 480), target(static_cast<std::size_t>(targetStride) * h);
-    for (std::size_t i = 0; i < source.size(); ++i)
-        source[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-    const int flags = w * h < 640 * 480 ? SWS_AREA : SWS_BICUBIC;
-    SwsContext* sws = sws_getContext(640, 480, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
+    const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
+    const int w = static_cast<int>(state.range(2)), h = static_cast<int>(state.range(3));
+    const int sourceStride = (sw * 3 + 3) & ~3, targetStride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> source(static_cast<std::size_t>(sourceStride) * sh), target(static_cast<std::size_t>(targetStride) * h);
+    Hashed(source.data(), source.size());
+    const int flags = w < sw ? SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
+    SwsContext* sws = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
     const uint8_t* in[1] = {source.data()};
     uint8_t* out[1] = {target.data()};
     for (auto _ : state) {
-        sws_scale(sws, in, &sourceStride, 0, 480, out, &targetStride);
+        sws_scale(sws, in, &sourceStride, 0, sh, out, &targetStride);
         benchmark::DoNotOptimize(target.data());
     }
     sws_freeContext(sws);
-    state.counters["Mpixel"] = benchmark::Counter(
-        static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    SetRate(state, w, h);
 }
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({1920, 1080, 720, 480})->Args({3000, 2000, 720, 540})->Args({720, 480, 80, 60});
+    b->Args({640, 480, 213, 160})->Args({640, 480, 320, 240})->Args({640, 480, 720, 540});
+    b->Unit(benchmark::kMillisecond);
+}
+
+// Prints as usual and keeps each run's time per iteration by its sizes.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            auto& slot = name.compare(0, slash, "Resample") == 0 ? ours : theirs;
+            slot[name.substr(slash)] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void PrintRatios() const
+    {
+        std::printf("\nour time / libswscale's time (single thread):\n");
+        for (const auto& [sizes, time] : ours) {
+            const auto other = theirs.find(sizes);
+            if (other != theirs.end() && other->second > 0)
+                std::printf("  %-24s %.2f\n", sizes.c_str(), time / other->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> ours, theirs;
+};
 
 } // namespace
 
-BENCHMARK(Swscale)->Args({720, 540})->Args({213, 160})->Args({320, 240})->Unit(benchmark::kMillisecond);
-BENCHMARK(Resample)->Args({720, 540})->Args({213, 160})->Args({320, 240})->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(Swscale)->Apply(Sizes);
+BENCHMARK(Resample)->Apply(Sizes);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

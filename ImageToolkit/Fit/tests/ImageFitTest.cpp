@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <utility>
 #include <vector>
 
 #include "ImageToolkit/testing/TestPictures.h"
@@ -171,6 +172,71 @@ TEST(ImageFit, FitIntoABox)
     EXPECT_EQ(Get(box, 0, 0), Grey(9));
     TImage nothing;
     EXPECT_EQ(FitImageToBox(box, nothing), E_FAIL);
+}
+
+// A picture whose every pixel tells where it is, written by top-down
+// coordinates whatever the layout in memory.
+void Gradient(TImage& p, int w, int h, bool topDown)
+{
+    p.Create(w, topDown ? -h : h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            Put(p, x, y, Bgr{BYTE(x * 255 / (w - 1)), BYTE(y * 255 / (h - 1)), BYTE((x * 7 + y * 13) & 0xFF)});
+}
+
+std::vector<Bgr> Pixels(TImage& p)
+{
+    std::vector<Bgr> out;
+    const int h = p.GetHeight() < 0 ? -p.GetHeight() : p.GetHeight();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < p.GetWidth(); ++x)
+            out.push_back(Get(p, x, y));
+    return out;
+}
+
+TEST(ImageFit, TopDownPicturesKeepTheirOrientation)
+{
+    // The same size, exactly half and a general ratio into a DVD-thumbnail box.
+    for (auto [w, h] : {std::pair{80, 60}, std::pair{160, 120}, std::pair{200, 150}}) {
+        std::vector<Bgr> reference;
+        for (bool topDown : {false, true}) {
+            TImage pic, box;
+            Gradient(pic, w, h, topDown);
+            box.UseMemoryDib();
+            box.Create(80, 60, 24);
+            ASSERT_EQ(FitImageToBox(box, pic), 0) << w << 'x' << h << (topDown ? " top-down" : "");
+            // Top row dark in green, bottom row bright: upright.
+            EXPECT_LT(Get(box, 40, 0).g, 8) << w << 'x' << h << (topDown ? " top-down" : "");
+            EXPECT_GT(Get(box, 40, 59).g, 247) << w << 'x' << h << (topDown ? " top-down" : "");
+            if (topDown)
+                EXPECT_EQ(Pixels(box), reference) << w << 'x' << h;
+            else
+                reference = Pixels(box);
+        }
+        // Resampled straight into targets of either layout.
+        for (bool sourceTopDown : {false, true}) {
+            TImage pic;
+            Gradient(pic, w, h, sourceTopDown);
+            std::vector<Bgr> first;
+            for (bool targetTopDown : {false, true}) {
+                TImage target;
+                target.Create(80, targetTopDown ? -60 : 60, 24);
+                ASSERT_EQ(ResampleImage(target, pic), 0);
+                EXPECT_EQ(Pixels(target), reference) << w << 'x' << h << ' ' << sourceTopDown << targetTopDown;
+            }
+        }
+    }
+    // An enlargement, both ways round.
+    TImage small;
+    Gradient(small, 30, 20, true);
+    TImage up, down;
+    up.Create(75, -47, 24);
+    down.Create(75, 47, 24);
+    ASSERT_EQ(ResampleImage(up, small), 0);
+    ASSERT_EQ(ResampleImage(down, small), 0);
+    EXPECT_EQ(Pixels(up), Pixels(down));
+    EXPECT_LT(Get(down, 0, 0).g, 8);
+    EXPECT_GT(Get(down, 0, 46).g, 247);
 }
 
 } // namespace

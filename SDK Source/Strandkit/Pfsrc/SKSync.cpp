@@ -101,25 +101,29 @@ SKSyncObject::~SKSyncObject() = default;
 void SKSyncObject::lock()
 {
     const int self = SKThread::currentThreadId();
-    entryLock.lock();
-    if (monitorOwner == self) {
+    if (monitorOwner.load(std::memory_order_relaxed) == self) {
         ++monitorNest;
-    } else {
-        while (monitorOwner != SKThread::None) {
-            ++waiters;
-            entryCondition.wait();
-        }
-        monitorOwner = self;
-        monitorNest = 1;
+        return;
     }
+    entryLock.lock();
+    while (monitorOwner.load(std::memory_order_relaxed) != SKThread::None) {
+        ++waiters;
+        entryCondition.wait();
+    }
+    monitorOwner.store(self, std::memory_order_relaxed);
+    monitorNest = 1;
     entryLock.unlock();
 }
 
 void SKSyncObject::unlock()
 {
+    if (monitorOwner.load(std::memory_order_relaxed) == SKThread::currentThreadId() && monitorNest > 1) {
+        --monitorNest;
+        return;
+    }
     entryLock.lock();
     if (--monitorNest == 0) {
-        monitorOwner = SKThread::None;
+        monitorOwner.store(SKThread::None, std::memory_order_relaxed);
         if (waiters > 0) {
             --waiters;
             entryLock.unlock();
@@ -135,10 +139,10 @@ int SKSyncObject::unlockAll()
     const int self = SKThread::currentThreadId();
     int nest = 0;
     entryLock.lock();
-    if (monitorOwner == self) {
+    if (monitorOwner.load(std::memory_order_relaxed) == self) {
         nest = monitorNest;
         monitorNest = 0;
-        monitorOwner = SKThread::None;
+        monitorOwner.store(SKThread::None, std::memory_order_relaxed);
         if (waiters > 0) {
             waiters = 0;
             entryLock.unlock();

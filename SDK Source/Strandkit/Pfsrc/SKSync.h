@@ -1,6 +1,8 @@
 #pragma once
 // Conditions, the counting semaphore and the re-entrant monitor that classes
 // inherit to lock themselves (the synchronized-method model).
+#include <atomic>
+
 #include "SKMutex.h"
 
 // A condition bound for life to one SKMutex, which must outlive it.
@@ -60,7 +62,11 @@ protected:
     SKMutex entryLock;
     SKSync entryCondition;
     int waiters = 0;
-    int monitorOwner;
+    // Written under entryLock only, but read without it: a thread that finds
+    // itself the owner can only have been made so by its own earlier write,
+    // so re-entry and nested exit need neither the lock nor a fence.
+    std::atomic<int> monitorOwner;
+    // Changed only by the owner (or under entryLock while nobody owns).
     int monitorNest = 0;
 };
 

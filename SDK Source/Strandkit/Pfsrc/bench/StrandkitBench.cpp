@@ -1,10 +1,14 @@
 // Monitor lock/unlock and queue throughput of the kit against the standard
-// library, so that regressions show. Not a test.
+// library, so that regressions show; at the end each pair prints the ratio
+// of the kit's time to the standard one's. Not a test.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,6 +117,51 @@ void BM_QueueThroughput(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_QueueThroughput, SKQueue)->Arg(1)->Arg(64)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_QueueThroughput, StdQueue)->Arg(1)->Arg(64)->UseRealTime();
 
+// Prints as usual and keeps each run's time per iteration, to set the kit's
+// runs beside their standard counterparts.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    void PrintRatios() const
+    {
+        static const std::pair<const char*, const char*> kits[] = {
+            {"SKSyncObject", "std::recursive_mutex"},
+            {"BM_MonitorNested", "BM_RecursiveMutexNested"},
+            {"SKQueue", "StdQueue"},
+        };
+        std::printf("\nkit time / standard time:\n");
+        for (const auto& [name, time] : times)
+            for (const auto& [kit, standard] : kits) {
+                const auto at = name.find(kit);
+                if (at == std::string::npos)
+                    continue;
+                std::string peer = name;
+                peer.replace(at, std::strlen(kit), standard);
+                const auto other = times.find(peer);
+                if (other != times.end() && other->second > 0)
+                    std::printf("  %-40s %.2f\n", name.c_str(), time / other->second);
+            }
+    }
+
+private:
+    std::map<std::string, double> times;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

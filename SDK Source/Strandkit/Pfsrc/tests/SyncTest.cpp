@@ -50,6 +50,37 @@ TEST(SyncObject, NestedLocksReleaseTheMonitorOnlyAtTheLastUnlock)
     EXPECT_EQ(SKThread::None, m.owner());
 }
 
+TEST(SyncObject, AFormerOwnerWaitsLikeAnyOtherThread)
+{
+    // Re-entry is decided without the entry lock: a thread that held the
+    // monitor before must not take it for its own while another holds it.
+    Monitor m;
+    SKSemaphore left{0}, again{0};
+    std::atomic<bool> entered{false};
+    SKThread* former = new FunctionThread([&] {
+        m.lock();
+        m.lock();
+        m.unlock();
+        m.unlock();
+        left.post();
+        again.wait();
+        m.lock();
+        entered = true;
+        m.unlock();
+    });
+    former->start();
+    left.wait();
+    Visitor v(m);
+    waitUntil([&] { return v.inside.load(); });
+    again.post();
+    waitUntil([&] { return m.waiting() == 1; });
+    EXPECT_FALSE(entered);
+    v.finish();
+    former->join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(SKThread::None, m.owner());
+}
+
 TEST(SyncObject, ReleaseGuardFreesEveryHoldForItsScopeAndRestoresThem)
 {
     Monitor m;
