@@ -83,3 +83,16 @@ function(discaro_include_root target)
     target_include_directories(${target} PUBLIC "${_root}" PRIVATE "${_dir}")
   endif()
 endfunction()
+
+# discaro_com_server(target): an in-process component server that the set-up
+# step registers into the machine hive (scripts/register-servers.sh reads
+# the list <build>/com-servers.txt written when the build is generated).
+function(discaro_com_server target)
+  set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVERS "$<TARGET_FILE:${target}>")
+endfunction()
+
+function(discaro_write_com_server_list)
+  get_property(_servers GLOBAL PROPERTY DISCARO_COM_SERVERS)
+  list(JOIN _servers "\n" _content)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/com-servers.txt" CONTENT "${_content}\n")
+endfunction()
