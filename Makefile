@@ -26,6 +26,7 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+	bash scripts/register-servers.sh $(BUILD)
 
 test: build
 	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -40,9 +41,11 @@ test-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	$(call TEST_ENV,$(TSAN_BUILD)) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L tsan
 
-# Writes the installation's values into the machine hive of the settings store.
+# Writes the installation's values and the built component servers into the
+# machine hive of the settings store.
 seed: build
 	bash scripts/seed-registry.sh $(BUILD)
+	bash scripts/register-servers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
