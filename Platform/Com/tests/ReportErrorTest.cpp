@@ -114,6 +114,14 @@ TEST_F(Reports, TextIsPassedUnchangedAndFormattedTextsAreCut)
     EXPECT_EQ(FormatReportText(u"%s!", std::u16string(1023, u'y').c_str()).back(), u'y');
 }
 
+TEST_F(Reports, StringIdsAreLoadedIntoAtMost512Characters)
+{
+    ReportError(4, 32, ReportText::Id(600), nullptr, 0, CLSID_NULL, IID_NULL, nullptr, 0, S_OK);
+    const auto reports = sink.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Last(ReportField::Description)->text, std::u16string(511, u'L')) << "511 and the terminator";
+}
+
 TEST_F(Reports, ErrorWithoutTextReportsItsStringTwice)
 {
     // What an error carrying only a string id files: the two reports of the
