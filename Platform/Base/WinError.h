@@ -1,6 +1,6 @@
 #pragma once
 // Win32 error numbers: the ones the Parts name and the ones the errno table
-// (Com/WinError.h, Win32ErrorFromErrno) yields. Kept apart from WinTypes.h so
+// (Win32ErrorFromErrno, below) yields. Kept apart from WinTypes.h so
 // that code which only needs the value types does not see these macros.
 #include "Base/WinTypes.h"
 
