@@ -82,6 +82,9 @@ TEST_F(Server, MadeByClassIdAndBothProgIdsListedAndCalledByName)
         CLSID clsid{};
         EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
         EXPECT_EQ(clsid, CLSID_TestServer);
+        Ptr<ITestServer> made;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ITestServer, made.OutVoid()), S_OK);
+        EXPECT_TRUE(made);
     }
     LPOLESTR progId = nullptr;
     ASSERT_EQ(ProgIDFromCLSID(CLSID_TestServer, &progId), S_OK);
