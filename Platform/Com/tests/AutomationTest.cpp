@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,15 +196,32 @@ HRESULT PutLevel(void* object, Discaro::Com::DispatchCall& call)
     return S_OK;
 }
 
+const VARTYPE ANY_ARGS[] = {VT_VARIANT};
+
+// Keeps the kind it was given, whatever it is.
+HRESULT EchoKind(void*, Discaro::Com::DispatchCall& call)
+{
+    call.result->vt = VT_I4;
+    call.result->lVal = call.Arg(0).vt;
+    return S_OK;
+}
+
+HRESULT Throws(void*, Discaro::Com::DispatchCall&)
+{
+    throw std::runtime_error("escaped");
+}
+
 const Discaro::Com::DispatchMember MEMBERS[] = {
     {u"RunStep", 1, DISPATCH_METHOD, STEP_ARGS, 3, 2, &InvokeStep},
     {u"Level", 2, DISPATCH_PROPERTYGET, nullptr, 0, 0, &GetLevel},
     {u"Level", 2, DISPATCH_PROPERTYPUT, LEVEL_ARGS, 1, 1, &PutLevel},
+    {u"Kind", 3, DISPATCH_METHOD, ANY_ARGS, 1, 1, &EchoKind},
+    {u"Throws", 4, DISPATCH_METHOD, nullptr, 0, 0, &Throws},
 };
 
 } // namespace
 
-const Discaro::Com::DispatchTable Sample::TABLE{MEMBERS, 3};
+const Discaro::Com::DispatchTable Sample::TABLE{MEMBERS, sizeof MEMBERS / sizeof MEMBERS[0]};
 
 class DispatchByName : public ::testing::Test {
 protected:
@@ -324,4 +342,21 @@ TEST_F(DispatchByName, PropertiesAndFailures)
     EXPECT_EQ(ex.scode, static_cast<SCODE>(0xC0A00001));
     EXPECT_EQ(result.Get().vt, VT_EMPTY);
     for (VARIANT& v : args) VariantClear(&v);
+}
+
+TEST_F(DispatchByName, AnyKindArgumentsPassUnchangedAndThrownErrorsStayInside)
+{
+    for (VARTYPE vt : {VT_NULL, VT_BOOL, VT_I2}) {
+        VARIANT arg;
+        VariantInit(&arg);
+        arg.vt = vt;
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        Variant result;
+        ASSERT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+        EXPECT_EQ(result.Get().lVal, vt);
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXCEPINFO ex{};
+    EXPECT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(ex.scode, E_FAIL);
 }
