@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Com/Com.h"
 #include "TestObjects.h"
@@ -87,4 +89,32 @@ TEST(TaskMemory, AllocReallocFree)
     EXPECT_STREQ(p, "abc");
     CoTaskMemFree(p);
     CoTaskMemFree(nullptr);
+}
+
+TEST(ProcessClasses, RegisterRevokeAndCreateAtOnce)
+{
+    Discaro::Com::ProcessClass base(CLSID_Counter, &Discaro::Com::CreateObject<Counter>);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread churn([&] {
+        while (!stop.load()) {
+            Discaro::Com::ProcessClass extra(CLSID_Counter, &Discaro::Com::CreateObject<Counter>);
+        }
+    });
+    std::vector<std::thread> creators;
+    for (int t = 0; t < 3; ++t) {
+        creators.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                Ptr<ICounter> counter;
+                if (FAILED(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.OutVoid())))
+                    ++failures;
+                else
+                    counter->Next();
+            }
+        });
+    }
+    for (auto& t : creators) t.join();
+    stop = true;
+    churn.join();
+    EXPECT_EQ(failures.load(), 0) << "the steady registration answers whenever the other is revoked";
 }
