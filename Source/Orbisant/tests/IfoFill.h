@@ -1,0 +1,100 @@
+#pragma once
+// Fills title sets through the cursor alone, the way the compile interface
+// is driven: one call per field in file order, lengths where the walk
+// reaches an array. Then enters what the multiplexer enters after laying
+// out the VOBs (cell address tables, VOBU maps, cell VOBU addresses, the
+// VOB sets' last sectors).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Orbisant/IfoTitleSet.h"
+
+namespace IfoTest {
+
+// One compile call, as a filler made it (for replaying it, changed).
+struct FillOp {
+    enum class Kind { Hex, Unresolved, Hint, Size, Text };
+    Kind kind;
+    std::u16string text;
+    int id = 0;
+    int n = 0;
+};
+
+struct Filler {
+    Orbisant::CFieldCursor& cursor;
+    std::vector<FillOp>* log = nullptr; // when set, every call is kept here too
+    void Hex(const std::u16string& hex);
+    void Word(unsigned v);
+    void Byte(unsigned v);
+    void Long(unsigned v);
+    void Zeros(int bytes);
+    void Unresolved(int bytes);
+    void Hint(int k);
+    void Size(Orbisant::DVDFieldId id, int n);
+    void Exists(Orbisant::DVDFieldId id) { Size(id, 1); }
+    void Text(const std::u16string& text);
+};
+
+// Makes one call on a cursor.
+void Apply(Orbisant::CFieldCursor& cursor, const FillOp& op);
+
+struct PgcShape {
+    int pre = 0, post = 0, cell = 0; // commands; none: no command table
+    int programs = 0;
+    int cells = 0; // cell i is cell i+1 of VOB 1
+};
+
+struct TitleSetShape {
+    bool pal = true;
+    int audioStreams = 1;
+    std::vector<std::vector<std::pair<int, int>>> units{{{1, 1}}}; // chapters as (PGCN, PGN)
+    std::vector<int> pointerHints{1};
+    std::vector<PgcShape> pgcs{PgcShape{0, 0, 0, 1, 1}};
+    bool menus = false;
+    std::vector<PgcShape> menuPgcs{PgcShape{0, 0, 0, 1, 1}};
+    std::vector<int> timeMapEntries; // one map per element; empty: no time map table
+    int titleCells = 1;              // one VOB of these cells
+    int menuCells = 1;
+};
+
+void FillMat(Filler& f, const TitleSetShape& s);
+void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain);
+void FillTitleSet(Filler& f, const TitleSetShape& s);
+// One block of one VOB of these cells, each with one video clip.
+void FillVobs(Filler& f, int cells, const std::u16string& name);
+// The four VOBU addresses of every cell of a chain, cells of sectorsPerCell.
+void EnterCells(Orbisant::CPGCI& pgc, int sectorsPerCell);
+
+// What the multiplexer enters after laying out a VOB set of one VOB whose
+// cells are `sectorsPerCell` sectors long, one VOBU each.
+void EnterTitleLayout(Orbisant::CVTSI& vtsi, int cells, int sectorsPerCell);
+void EnterMenuLayout(Orbisant::CVTSI& vtsi, int cells, int sectorsPerCell);
+
+} // namespace IfoTest
+
+#include "Orbisant/cVMGI.h"
+
+namespace IfoTest {
+
+struct VideoManagerShape {
+    int titleSets = 1;
+    std::vector<int> titleChapters{2}; // one title per element, all in title set 1
+    bool firstPlay = true;
+    bool menus = false;
+    std::vector<PgcShape> menuPgcs{PgcShape{0, 0, 0, 1, 1}};
+    int menuCells = 1;
+    int countries = 0; // parental table when above 0
+    bool textData = false;
+    bool declareMenuMap = true;
+};
+
+void FillVideoManager(Filler& f, const VideoManagerShape& s);
+
+// What the DVD root's address step enters before resolving: the title-set
+// attributes, VMG_EA, the title sets' places and the title search
+// pointers' VTS_SA, and the menu cell address table and VOBU map from a
+// menu VOB layout of one VOB whose cells are sectorsPerCell long.
+void EnterRootAddresses(Orbisant::CDVD& dvd, int menuCells, int sectorsPerCell);
+
+} // namespace IfoTest
