@@ -39,6 +39,37 @@ public:
 
     HRESULT UseMemoryDib();
 
+    // The format factory: which format class reads a source, by the
+    // extension of a plain path or by the first bytes of a file part or a
+    // memory block. Objects returned belong to the caller; null when no
+    // class fits or the file cannot be opened.
+    enum FormatCode {
+        kFormatNone = 0,
+        kFormatPng = 64,
+        kFormatTiff = 512,
+        kFormatJpeg = 1024,
+        kFormatBmp = 2048,
+    };
+    enum MovieCode {
+        kMovieMotionJpeg = 0x1000000,
+        kMovieOther = 0x2000000,
+    };
+    // A plain path, or "path,offset,length" for a picture inside a file.
+    static TImage* CreateFromFile(const char* source);
+    // Null also when the part runs past the end of the file.
+    static TImage* CreateFromFilePart(const char* path, DWORD offset, DWORD length);
+    static TImage* CreateFromMemory(const void* data, DWORD length);
+    // An item id list of the shell layer (Shell/ShellItems.h).
+    static TImage* CreateFromPidl(const void* idList);
+    static TImage* CreateByFormat(int format);
+    // Creates, opens and decodes; E_FAIL stores null.
+    static HRESULT LoadFromFile(const char* path, TImage** picture);
+    static int GetFormatFromExtension(const char* path);
+    static int GetFormatFromSignature(const void* data, DWORD length);
+    // "bmp", "jpg", "tif", "png" or "".
+    static const char* GetExtensionFromSignature(const void* data, DWORD length);
+    static int GetAviFormat(const char* path);
+
     int Create(int width, int height, int bitsPerPixel);
     HBITMAP CreateFromInfo(const BITMAPINFO* info);
     HBITMAP MapFile(HANDLE fileMapping, DWORD offset);
