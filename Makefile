@@ -3,9 +3,10 @@
 BUILD ?= build
 SAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-asan test-tsan seed clean
+.PHONY: all setup configure build test test-asan test-tsan fuzz seed clean
 
 # Tests never touch the user's or the machine's settings store, nor the
 # user's temporary folder: each run gets stores and a temporary folder of its own.
@@ -41,6 +42,12 @@ test-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	$(call TEST_ENV,$(TSAN_BUILD)) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L tsan
 
+# The libFuzzer programs of every parser of outside input, built with clang
+# under ASan and UBSan; `make test` replays their corpora in every build.
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDISCARO_FUZZ=ON -DDISCARO_BENCHMARKS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
+
 # Writes the installation's values and the built component servers into the
 # machine hive of the settings store.
 seed: build
@@ -48,4 +55,4 @@ seed: build
 	bash scripts/register-servers.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -96,3 +96,21 @@ function(discaro_write_com_server_list)
   list(JOIN _servers "\n" _content)
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/com-servers.txt" CONTENT "${_content}\n")
 endfunction()
+
+# discaro_private_headers(header...): headers of the calling folder that no
+# other folder may include (beside every *Internal.h); checked by the
+# IncludeRules test.
+function(discaro_private_headers)
+  foreach(_h IN LISTS ARGN)
+    file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${_h}")
+    set_property(GLOBAL APPEND PROPERTY DISCARO_PRIVATE_HEADERS "${_rel}")
+  endforeach()
+endfunction()
+
+# discaro_interface_only(provider pattern): the calling folder's own code
+# (not its tests) includes from the provider folder (Source/Keelform, say)
+# only headers whose names match the pattern; checked by IncludeRules.
+function(discaro_interface_only provider pattern)
+  file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY DISCARO_INTERFACE_ONLY "${_rel}|${provider}|${pattern}")
+endfunction()

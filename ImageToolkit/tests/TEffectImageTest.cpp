@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ImageToolkit/TEffectImage.h"
-#include "TestPictures.h"
+#include "ImageToolkit/testing/TestPictures.h"
 
 namespace {
 

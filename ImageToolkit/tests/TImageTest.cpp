@@ -10,7 +10,7 @@
 
 #include "Gdi/GdiTesting.h"
 #include "ImageToolkit/TImage.h"
-#include "TestPictures.h"
+#include "ImageToolkit/testing/TestPictures.h"
 
 namespace {
 

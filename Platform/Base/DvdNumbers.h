@@ -65,6 +65,20 @@ inline constexpr std::uint32_t AUDIO_RATE_96K = 96000;
 inline constexpr std::uint32_t AUDIO_RATE_44K1 = 44100;
 inline constexpr std::uint32_t AUDIO_RATE_32K = 32000;
 
+// Bit rates of the audio the suite records beside its video: compressed
+// (384 kbit/s) or LPCM at 48 kHz, 16 bits, stereo.
+inline constexpr std::uint32_t COMPRESSED_AUDIO_BITRATE = 384000;
+inline constexpr std::uint32_t LPCM_STEREO_BITRATE = AUDIO_RATE_48K * 16 * 2;
+
+// TV systems and picture aspects as the suite stores and passes them (the
+// settings' video mode and aspect, the disc's system, cut-list aspects).
+inline constexpr int TV_SYSTEM_UNSET = -1;
+inline constexpr int TV_SYSTEM_NTSC = 0;
+inline constexpr int TV_SYSTEM_PAL = 1;
+inline constexpr int ASPECT_NORMAL = 0; // 4:3
+inline constexpr int ASPECT_WIDE = 1;   // 16:9
+inline constexpr int ASPECT_DEPENDENT_ON_FILE = 2;
+
 // Frame geometry and rates of the two TV systems.
 inline constexpr std::uint32_t NTSC_WIDTH = 720;
 inline constexpr std::uint32_t NTSC_HEIGHT = 480;

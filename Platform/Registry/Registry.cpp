@@ -7,14 +7,20 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwctype>
+#include <fcntl.h>
 #include <locale.h>
 #include <map>
+#include <mutex>
+#include <set>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
+
+#include "Base/UniqueFd.h"
 
 namespace Discaro::Registry {
 
@@ -123,9 +129,20 @@ struct ConnectionCache {
 
 thread_local ConnectionCache t_cache;
 
+// Set when SQLite answered that the file is no database or a corrupt one,
+// while the current store operation ran on this thread.
+thread_local bool t_damaged = false;
+
+int Note(int rc)
+{
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) t_damaged = true;
+    return rc;
+}
+
 bool Exec(sqlite3* db, const char* sql)
 {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return Note(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) == SQLITE_OK;
 }
 
 // Creates the folders leading to file (mode for new ones).
@@ -144,7 +161,7 @@ class Statement {
 public:
     Statement(sqlite3* db, const char* sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
+        if (Note(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr)) != SQLITE_OK) m_stmt = nullptr;
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
@@ -159,7 +176,7 @@ public:
         sqlite3_bind_blob(m_stmt, index, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
     }
     void Bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
-    int Step() { return sqlite3_step(m_stmt); }
+    int Step() { return Note(sqlite3_step(m_stmt)); }
     sqlite3_stmt* Get() const { return m_stmt; }
 
 private:
@@ -240,6 +257,14 @@ std::u16string FoldName(std::u16string_view name)
 
 namespace {
 
+bool QuickCheck(sqlite3* db)
+{
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.Ok() || check.Step() != SQLITE_ROW) return false;
+    const unsigned char* answer = sqlite3_column_text(check.Get(), 0);
+    return answer && std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0;
+}
+
 // The connection for file, or null when the database does not exist (reads)
 // or cannot be opened.
 sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
@@ -259,6 +284,11 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     }
     if (t_cache.byFile.size() >= MAX_CACHED_CONNECTIONS) t_cache.CloseAll();
 
+    // The user's store holds the user's settings: made readable by the user
+    // only (SQLite gives its journal files the same bits).
+    if (!exists && journal == Store::Journal::Wal) {
+        const UniqueFd made(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
     const bool writable = forWrite || access(file.c_str(), W_OK) == 0;
     int flags = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     if (forWrite) flags |= SQLITE_OPEN_CREATE;
@@ -269,6 +299,13 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 1);
+    // Damage shows here once per connection, before anything is written,
+    // rather than as a failure of some later read or write.
+    if (exists && st.st_size > 0 && !QuickCheck(db)) {
+        t_damaged = true;
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
     if (writable) {
         if (journal == Store::Journal::Wal) {
             // In WAL mode NORMAL keeps the store consistent; a power cut may
@@ -320,10 +357,97 @@ bool InsertKeyPath(sqlite3* db, const std::vector<std::u16string>& parts)
     return true;
 }
 
+std::mutex g_damage;
+DamageHandler g_handler = nullptr;            // under g_damage
+std::vector<DamageNotice> g_pending;          // under g_damage
+std::set<std::string> g_reported;             // damaged files left in place, under g_damage
+
+void Report(DamageNotice notice)
+{
+    DamageHandler handler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_damage);
+        if (notice.movedTo.empty() && !g_reported.insert(notice.file).second) return;
+        handler = g_handler;
+        if (!handler) {
+            g_pending.push_back(std::move(notice));
+            return;
+        }
+    }
+    handler(notice);
+}
+
+// "registry.sqlite.corrupt-20261213T174500Z", numbered when taken.
+std::string AsideName(const std::string& file)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string name = file + ".corrupt-" + stamp;
+    struct stat st;
+    for (int n = 2; lstat(name.c_str(), &st) == 0; ++n) {
+        name = file + ".corrupt-" + stamp + "-" + std::to_string(n);
+    }
+    return name;
+}
+
+// Moves a damaged store and its journal aside, kept for the user; the next
+// operation starts a fresh one. False when it could not be moved.
+bool SetAside(const std::string& file)
+{
+    auto it = t_cache.byFile.find(file);
+    if (it != t_cache.byFile.end()) {
+        t_cache.Drop(it->second);
+        t_cache.byFile.erase(it);
+    }
+    const std::string aside = AsideName(file);
+    if (rename(file.c_str(), aside.c_str()) != 0) {
+        // Another thread or program moved it first.
+        return errno == ENOENT;
+    }
+    (void)rename((file + "-wal").c_str(), (aside + "-wal").c_str());
+    (void)unlink((file + "-shm").c_str());
+    (void)rename((file + "-journal").c_str(), (aside + "-journal").c_str());
+    Report(DamageNotice{file, aside});
+    return true;
+}
+
+// Runs op on the store's connection; damage met on the way is handled as
+// DamageNotice says, and the operation tried once more on the fresh store.
+template <class Result, class Op>
+Result Guarded(const std::string& file, Store::Journal journal, bool recover, bool forWrite, Result failed, Op op)
+{
+    for (int attempt = 0;; ++attempt) {
+        t_damaged = false;
+        sqlite3* db = Connect(file, journal, forWrite);
+        Result result = db ? op(db) : failed;
+        if (!t_damaged) return result;
+        if (!recover || attempt > 0 || !SetAside(file)) {
+            Report(DamageNotice{file, std::string()});
+            return failed;
+        }
+    }
+}
+
 } // namespace
 
+void SetDamageHandler(DamageHandler handler)
+{
+    std::vector<DamageNotice> pending;
+    {
+        std::lock_guard<std::mutex> lock(g_damage);
+        g_handler = handler;
+        if (handler) pending.swap(g_pending);
+    }
+    for (const DamageNotice& notice : pending) handler(notice);
+}
+
 Store::Store(Hive hive)
-    : m_file(HiveFile(hive)), m_journal(hive == Hive::LocalMachine ? Journal::Rollback : Journal::Wal)
+    : m_file(HiveFile(hive)),
+      m_journal(hive == Hive::LocalMachine ? Journal::Rollback : Journal::Wal),
+      m_recover(hive == Hive::CurrentUser)
 {
 }
 
@@ -333,31 +457,28 @@ bool Store::KeyExists(std::u16string_view key) const
 {
     const auto parts = SplitKey(key);
     if (!parts) return false;
-    sqlite3* db = Connect(m_file, m_journal, false);
-    if (!db) return false;
-    return KeyRowExists(db, JoinFolded(*parts, parts->size()));
+    return Guarded(m_file, m_journal, m_recover, false, false,
+                   [&](sqlite3* db) { return KeyRowExists(db, JoinFolded(*parts, parts->size())); });
 }
 
 bool Store::CreateKey(std::u16string_view key) const
 {
     const auto parts = SplitKey(key);
     if (!parts) return false;
-    sqlite3* db = Connect(m_file, m_journal, true);
-    if (!db) return false;
-    Transaction tx(db, true);
-    if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
-    return tx.Commit();
+    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+        Transaction tx(db, true);
+        if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
+        return tx.Commit();
+    });
 }
 
-std::optional<Value> Store::GetValue(std::u16string_view key, std::u16string_view name) const
+namespace {
+
+std::optional<Value> ReadValue(sqlite3* db, const std::vector<std::u16string>& parts, std::u16string_view name)
 {
-    const auto parts = SplitKey(key);
-    if (!parts) return std::nullopt;
-    sqlite3* db = Connect(m_file, m_journal, false);
-    if (!db) return std::nullopt;
     Statement q(db, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
     if (!q.Ok()) return std::nullopt; // e.g. a database without tables yet
-    q.Bind(1, ToBlob(JoinFolded(*parts, parts->size())));
+    q.Bind(1, ToBlob(JoinFolded(parts, parts.size())));
     q.Bind(2, ToBlob(FoldName(name)));
     if (q.Step() != SQLITE_ROW) return std::nullopt;
     Value v;
@@ -368,20 +489,16 @@ std::optional<Value> Store::GetValue(std::u16string_view key, std::u16string_vie
     return v;
 }
 
-bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type,
-                     const void* data, std::size_t size) const
+bool WriteValue(sqlite3* db, const std::vector<std::u16string>& parts, std::u16string_view name, std::uint32_t type,
+                const void* data, std::size_t size)
 {
-    const auto parts = SplitKey(key);
-    if (!parts || size > 0x7FFFFFFF || (size && !data)) return false;
-    sqlite3* db = Connect(m_file, m_journal, true);
-    if (!db) return false;
     Transaction tx(db, true);
-    if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
+    if (!tx.Ok() || !InsertKeyPath(db, parts)) return false;
     Statement up(db,
                  "INSERT INTO reg_values(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                  "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
     if (!up.Ok()) return false;
-    up.Bind(1, ToBlob(JoinFolded(*parts, parts->size())));
+    up.Bind(1, ToBlob(JoinFolded(parts, parts.size())));
     up.Bind(2, ToBlob(FoldName(name)));
     up.Bind(3, ToBlob(name));
     up.Bind(4, static_cast<std::int64_t>(type));
@@ -390,13 +507,9 @@ bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uin
     return tx.Commit();
 }
 
-std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view key) const
+std::optional<std::vector<std::u16string>> ListSubKeys(sqlite3* db, const std::vector<std::u16string>& parts)
 {
-    const auto parts = SplitKey(key);
-    if (!parts) return std::nullopt;
-    sqlite3* db = Connect(m_file, m_journal, false);
-    if (!db) return std::nullopt;
-    const std::u16string folded = JoinFolded(*parts, parts->size());
+    const std::u16string folded = JoinFolded(parts, parts.size());
     Transaction tx(db, false);
     if (!tx.Ok()) return std::nullopt;
     // Each name with its folded form, which orders the list.
@@ -424,13 +537,9 @@ std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view ke
     return names;
 }
 
-std::optional<std::vector<std::u16string>> Store::ValueNames(std::u16string_view key) const
+std::optional<std::vector<std::u16string>> ListValueNames(sqlite3* db, const std::vector<std::u16string>& parts)
 {
-    const auto parts = SplitKey(key);
-    if (!parts) return std::nullopt;
-    sqlite3* db = Connect(m_file, m_journal, false);
-    if (!db) return std::nullopt;
-    const std::u16string folded = JoinFolded(*parts, parts->size());
+    const std::u16string folded = JoinFolded(parts, parts.size());
     Transaction tx(db, false);
     if (!tx.Ok()) return std::nullopt;
     std::vector<std::u16string> names;
@@ -449,35 +558,23 @@ std::optional<std::vector<std::u16string>> Store::ValueNames(std::u16string_view
     return names;
 }
 
-bool Store::DeleteValue(std::u16string_view key, std::u16string_view name) const
+bool RemoveValue(sqlite3* db, const std::vector<std::u16string>& parts, std::u16string_view name)
 {
-    const auto parts = SplitKey(key);
-    if (!parts) return false;
-    struct stat st;
-    if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT; // no store: nothing to delete
-    sqlite3* db = Connect(m_file, m_journal, true);
-    if (!db) return false;
     Transaction tx(db, true);
     if (!tx.Ok()) return false;
     Statement del(db, "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
     if (!del.Ok()) return false;
-    del.Bind(1, ToBlob(JoinFolded(*parts, parts->size())));
+    del.Bind(1, ToBlob(JoinFolded(parts, parts.size())));
     del.Bind(2, ToBlob(FoldName(name)));
     if (del.Step() != SQLITE_DONE) return false;
     return tx.Commit();
 }
 
-bool Store::DeleteTree(std::u16string_view key) const
+bool RemoveTree(sqlite3* db, const std::vector<std::u16string>& parts)
 {
-    const auto parts = SplitKey(key);
-    if (!parts || parts->empty()) return false;
-    struct stat st;
-    if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT;
-    sqlite3* db = Connect(m_file, m_journal, true);
-    if (!db) return false;
     Transaction tx(db, true);
     if (!tx.Ok()) return false;
-    const std::string folded = ToBlob(JoinFolded(*parts, parts->size()));
+    const std::string folded = ToBlob(JoinFolded(parts, parts.size()));
     // Descendants are the paths that begin with the key and a backslash
     // (UTF-16LE "\\" is 5C 00); blobs compare bytewise, so a range selects
     // them: [prefix, prefix with its last byte raised).
@@ -500,6 +597,61 @@ bool Store::DeleteTree(std::u16string_view key) const
         if (del.Step() != SQLITE_DONE) return false;
     }
     return tx.Commit();
+}
+
+} // namespace
+
+std::optional<Value> Store::GetValue(std::u16string_view key, std::u16string_view name) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    return Guarded(m_file, m_journal, m_recover, false, std::optional<Value>(),
+                   [&](sqlite3* db) { return ReadValue(db, *parts, name); });
+}
+
+bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type,
+                     const void* data, std::size_t size) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts || size > 0x7FFFFFFF || (size && !data)) return false;
+    return Guarded(m_file, m_journal, m_recover, true, false,
+                   [&](sqlite3* db) { return WriteValue(db, *parts, name, type, data, size); });
+}
+
+std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    return Guarded(m_file, m_journal, m_recover, false, std::optional<std::vector<std::u16string>>(),
+                   [&](sqlite3* db) { return ListSubKeys(db, *parts); });
+}
+
+std::optional<std::vector<std::u16string>> Store::ValueNames(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return std::nullopt;
+    return Guarded(m_file, m_journal, m_recover, false, std::optional<std::vector<std::u16string>>(),
+                   [&](sqlite3* db) { return ListValueNames(db, *parts); });
+}
+
+bool Store::DeleteValue(std::u16string_view key, std::u16string_view name) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts) return false;
+    struct stat st;
+    if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT; // no store: nothing to delete
+    return Guarded(m_file, m_journal, m_recover, true, false,
+                   [&](sqlite3* db) { return RemoveValue(db, *parts, name); });
+}
+
+bool Store::DeleteTree(std::u16string_view key) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts || parts->empty()) return false;
+    struct stat st;
+    if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT;
+    return Guarded(m_file, m_journal, m_recover, true, false,
+                   [&](sqlite3* db) { return RemoveTree(db, *parts); });
 }
 
 } // namespace Discaro::Registry

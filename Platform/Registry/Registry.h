@@ -44,6 +44,20 @@ struct Value {
 // seeding tool agree with the store.
 std::u16string FoldName(std::u16string_view name);
 
+// A store found damaged (not a database, or a corrupt one). The user's own
+// store is moved aside (movedTo names where, and a fresh one takes its
+// place); any other is left where it is (movedTo empty), and then reported
+// once per process.
+struct DamageNotice {
+    std::string file;
+    std::string movedTo;
+};
+using DamageHandler = void (*)(const DamageNotice& notice);
+
+// Where notices go; those of damage found before a handler was set are
+// handed to it at once. Null keeps them waiting again.
+void SetDamageHandler(DamageHandler handler);
+
 class Store {
 public:
     // The machine hive is read by every user but written only by the
@@ -51,6 +65,8 @@ public:
     // access to shared-memory files); the user hive runs in WAL mode.
     enum class Journal { Wal, Rollback };
 
+    // The current user's store recovers from damage (see DamageNotice);
+    // the machine's, and a store named by its file, never move.
     explicit Store(Hive hive);
     Store(std::string file, Journal journal);
 
@@ -83,6 +99,7 @@ public:
 private:
     std::string m_file;
     Journal m_journal;
+    bool m_recover = false;
 };
 
 } // namespace Discaro::Registry

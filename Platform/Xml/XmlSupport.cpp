@@ -3,16 +3,22 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 
 namespace Discaro::Xml {
@@ -29,13 +35,23 @@ struct ContextDeleter {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
+// The suite's documents never declare entities, and a declared one can be
+// referenced many times over (in an attribute, every read expands it again):
+// a document that declares any entity, general or parameter, is refused at
+// its first declaration instead of being expanded.
+thread_local bool t_entityDeclared = false;
+
+void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    t_entityDeclared = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+void RefuseUnparsedEntity(void* context, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    t_entityDeclared = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
 
 } // namespace
 
@@ -43,18 +59,22 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
 {
     Initialize();
     document.reset();
-    Fd file;
+    UniqueFd file;
     do {
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) return ParseResult::OpenFailed;
+        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!file && errno == EINTR);
+    if (!file) return ParseResult::OpenFailed;
 
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) return ParseResult::NoMemory;
+    context->sax->entityDecl = RefuseEntity;
+    context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
+    t_entityDeclared = false;
     // The file name only labels the document; with the options above it is
     // never used to resolve anything.
-    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.fd, path.c_str(), nullptr,
+    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), nullptr,
                                      kSafeParseOptions));
+    if (t_entityDeclared) return ParseResult::NotWellFormed;
     if (parsed && context->wellFormed) {
         document = std::move(parsed);
         return ParseResult::Ok;
@@ -232,7 +252,74 @@ int WriteAll(int fd, const std::string& bytes)
     return 0;
 }
 
+bool IsHex(const std::string& text, std::size_t from, std::size_t count)
+{
+    if (from + count > text.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// ".<name>.<6 hex>.tmp"
+bool IsTemporaryName(const std::string& name)
+{
+    const std::size_t tail = 1 + 6 + 4; // ".hhhhhh.tmp"
+    return name.size() > 1 + tail && name[0] == '.' && EndsWith(name, ".tmp") &&
+           name[name.size() - tail] == '.' && IsHex(name, name.size() - tail + 1, 6);
+}
+
+bool IsProbeName(const std::string& name, const std::string& prefix, const std::string& extension)
+{
+    return name.size() == prefix.size() + 6 + 1 + extension.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           IsHex(name, prefix.size(), 6) && EndsWith(name, "." + extension);
+}
+
+constexpr time_t kStaleSeconds = 60;
+
 } // namespace
+
+void RemoveStaleFiles(const std::string& folder)
+{
+    const std::string probePrefix = Text::Utf16ToUtf8(kProbePrefix, u'?');
+    const std::string probeExtension = Text::Utf16ToUtf8(kProbeExtension, u'?');
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) return;
+    DIR* listing = ::fdopendir(::fcntl(directory.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listing) return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (IsTemporaryName(name) || IsProbeName(name, probePrefix, probeExtension) ||
+            IsProbeName(name, probePrefix.substr(1), "xml")) {
+            candidates.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    const time_t now = ::time(nullptr);
+    for (const std::string& name : candidates) {
+        UniqueFd file(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            now - st.st_mtime < kStaleSeconds) {
+            continue;
+        }
+        // The old probes were .xml files: only an empty one is ours.
+        if (EndsWith(name, ".xml") && st.st_size != 0) continue;
+        // A writer still at work holds its temporary file locked.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat named;
+        if (::fstatat(directory.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+            named.st_ino == st.st_ino) {
+            ::unlinkat(directory.get(), name.c_str(), 0);
+        }
+    }
+}
 
 int ReplaceFile(const std::string& path, const std::string& bytes)
 {
@@ -248,38 +335,39 @@ int ReplaceFile(const std::string& path, const std::string& bytes)
     if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0) return EACCES;
 
     const std::string folder = FolderOf(target);
+    RemoveStaleFiles(folder);
     std::random_device random;
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%06x.tmp", random() & 0xFFFFFFu);
         // Kept short enough that the suffix never makes the name too long.
         temporary = folder + "/." + BaseOf(target).substr(0, 200) + suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR) return errno;
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST && errno != EINTR) return errno;
     }
-    if (fd < 0) return EEXIST;
+    if (!fd) return EEXIST;
+    // Held until the file is renamed or removed: a clean-up of another save
+    // into this folder takes only temporary files that nobody holds.
+    (void)::flock(fd.get(), LOCK_EX);
 
     int error = 0;
     if (exists && S_ISREG(existing.st_mode)) {
         // Not fatal: the content matters more than the mode bits.
-        (void)::fchmod(fd, existing.st_mode & 07777);
+        (void)::fchmod(fd.get(), existing.st_mode & 07777);
     }
-    error = WriteAll(fd, bytes);
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    error = WriteAll(fd.get(), bytes);
+    if (!error && ::fsync(fd.get()) != 0) error = errno;
+    if (!fd.close() && !error) error = errno;
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
         ::unlink(temporary.c_str());
         return error;
     }
     // Makes the rename itself durable; the new file is in place either way.
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        (void)::fsync(directory);
-        ::close(directory);
-    }
+    const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) (void)::fsync(directory.get());
     return 0;
 }
 

@@ -2,10 +2,10 @@
 // The one place where the suite sets up libxml2. Every XML document the
 // programs read comes from outside (project files, themes, downloaded
 // descriptions), so parsing never touches the network, never loads a DTD or
-// an external entity, and leaves entity references as references. Documents
-// are written as UTF-8 under a declaration that carries the version only,
-// without indentation, and replace their file only once they are complete on
-// disk.
+// an external entity, and refuses documents that declare entities at all.
+// Documents are written as UTF-8 under a declaration that carries the version
+// only, without indentation, and replace their file only once they are
+// complete on disk.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -35,7 +35,8 @@ enum class ParseResult {
     NoMemory,
 };
 
-// Parses the file at path (file-system bytes) with kSafeParseOptions.
+// Parses the file at path (file-system bytes) with kSafeParseOptions. A
+// document that declares an entity is not well formed here.
 ParseResult ParseFile(const std::string& path, DocumentPtr& document);
 
 // "prefix:local" or "local", as the element or attribute is spelled.
@@ -63,11 +64,24 @@ bool IsName(const std::string& name);
 bool Serialize(xmlDoc* document, std::string& bytes);
 
 // Replaces the file at path with bytes: written to a new file in the same
-// folder, synced, then renamed over path, so that the previous content stays
-// whole until the new one is. A symbolic link is followed, and the file's
-// permission bits are kept. A read-only target is refused with EACCES.
-// Returns 0 or the errno of the first failure; on failure nothing is left
-// behind and the previous file is untouched.
+// folder (".<name>.<6 hex digits>.tmp", locked while it is written), synced,
+// then renamed over path, so that the previous content stays whole until the
+// new one is. A symbolic link is followed, and the file's permission bits are
+// kept. A read-only target is refused with EACCES. Returns 0 or the errno of
+// the first failure; on failure nothing is left behind and the previous file
+// is untouched. Leftovers of saves that were killed are removed first (see
+// RemoveStaleFiles).
 int ReplaceFile(const std::string& path, const std::string& bytes);
+
+// The writers' probe of whether a folder takes new files: a hidden name that
+// no listing of documents takes for one, "<prefix><6 hex digits>.<extension>".
+inline constexpr char16_t kProbePrefix[] = u".LXmlFileWriter";
+inline constexpr char16_t kProbeExtension[] = u"probe";
+
+// Removes from folder what killed saves left behind: temporary files of
+// ReplaceFile's naming that no live writer holds, and probes (and the empty
+// "LXmlFileWriter<6 hex digits>.xml" probes of earlier versions), once they
+// are older than a minute and only when they belong to this user.
+void RemoveStaleFiles(const std::string& folder);
 
 } // namespace Discaro::Xml

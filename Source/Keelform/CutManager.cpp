@@ -18,21 +18,25 @@
 #include "Utility/LVideoSource.h"
 #include "Material.h"
 #include "SuperChapterStrategy.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
 
 namespace {
 
+namespace Dvd = Discaro::Dvd;
+
 // The opening values of the material cache: the disc's system as a flag
 // (NTSC or not) and the menu aspect as normal, wide or following the file.
 int systemFlag(int system)
 {
-    return system == 0 ? 0 : 1;
+    return system == Dvd::TV_SYSTEM_NTSC ? Dvd::TV_SYSTEM_NTSC : Dvd::TV_SYSTEM_PAL;
 }
 
 int aspectValue(int menuAspect)
 {
-    return menuAspect == 0 || menuAspect == 1 ? menuAspect : GlyphCutList::ASPECT_DEPENDENT_ON_FILE;
+    return menuAspect == Dvd::ASPECT_NORMAL || menuAspect == Dvd::ASPECT_WIDE ? menuAspect
+                                                                                : Dvd::ASPECT_DEPENDENT_ON_FILE;
 }
 
 int aspectOf(GlyphCutList& list)

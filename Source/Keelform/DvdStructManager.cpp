@@ -1,6 +1,7 @@
 #include "DvdStructManager.h"
 
 #include <new>
+#include <vector>
 
 #include "Convertible.h"
 #include "Utility/Exceptions.h"
@@ -49,6 +50,28 @@ private:
 };
 
 DvdStructManager::Observable::~Observable() = default;
+
+void DvdStructManager::Observable::notifyObservers(void* argument)
+{
+    // As the safe list does it: marking is cleared and the snapshot taken
+    // under the monitor, and the delivery gives up the caller's holds, so
+    // observers may be added and removed from other threads meanwhile.
+    std::vector<SKObserver*> snapshot;
+    {
+        SKSynchronized hold(this);
+        if (!SKObservable::hasChanged()) return;
+        snapshot = observers;
+        SKObservable::clearChanged();
+    }
+    SKSynchronized release(this, true);
+    for (SKObserver* observer : snapshot) {
+        if (observer->isSafe()) {
+            static_cast<SKSafeObserver*>(observer)->safeUpdate(this, argument);
+        } else {
+            observer->update(this, argument);
+        }
+    }
+}
 
 DvdStructManager::DvdStructManager()
     : m_discRoot(new (std::nothrow) GlyphDvd), m_cutManager(*this)

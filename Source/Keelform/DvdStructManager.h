@@ -25,10 +25,13 @@ class GlyphSlideShow;
 
 class DvdStructManager : public ILDvdStructManager, public SKObserver {
 public:
-    // The observers of the manager; nothing but the kit's safe list.
+    // The observers of the manager: the kit's safe list, except that a
+    // report reaches them in the order they were added (the safe list calls
+    // the last-added first).
     class Observable : public SKSafeObservable {
     public:
         ~Observable() override;
+        void notifyObservers(void* argument) override;
     };
 
     // Movie qualities.
@@ -158,10 +161,5 @@ private:
     bool m_modified = false;
     int m_movieQuality = QUALITY_HIGH;
 };
-
-// For the DVD image-sources creator: has the manager pass the creator's
-// report to its observers on the calling (worker) thread, as it does the
-// queue's. Nothing for a manager the model did not make.
-KEELFORM_API void RelayToDvdStructObservers(ILDvdStructManager& manager, void* argument);
 
 } // namespace Varnis

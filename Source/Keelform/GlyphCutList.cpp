@@ -217,7 +217,7 @@ std::uint64_t GlyphCutList::EstimateSize()
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < GetChildCount(); ++i)
         if (GlyphCut* cut = cutAt(i)) total += cut->EstimateSize(videoRate, audioRate);
-    return (total + MEBIBYTE - 1) / MEBIBYTE;
+    return Discaro::Dvd::DivRoundUp(total, MEBIBYTE);
 }
 
 bool GlyphCutList::IsDvdReady()

@@ -7,6 +7,7 @@
 #include "GlyphComposite.h"
 #include "ILGlyphCutList.h"
 #include "VarnisKit/LQltUtility.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
 
@@ -16,9 +17,9 @@ class ISuperChapterStrategy;
 
 class KEELFORM_API GlyphCutList : public GlyphComposite, public DvdmlTagMixin, public virtual ILGlyphCutList {
 public:
-    static constexpr std::int32_t ASPECT_NORMAL = 0;
-    static constexpr std::int32_t ASPECT_WIDE = 1;
-    static constexpr std::int32_t ASPECT_DEPENDENT_ON_FILE = 2;
+    static constexpr std::int32_t ASPECT_NORMAL = Discaro::Dvd::ASPECT_NORMAL;
+    static constexpr std::int32_t ASPECT_WIDE = Discaro::Dvd::ASPECT_WIDE;
+    static constexpr std::int32_t ASPECT_DEPENDENT_ON_FILE = Discaro::Dvd::ASPECT_DEPENDENT_ON_FILE;
     static constexpr std::uint32_t MAX_CHAPTER_COUNT = 99;
 
     // The aspect starts from the user's video aspect setting.

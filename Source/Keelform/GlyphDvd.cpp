@@ -10,8 +10,11 @@
 #include "GlyphMenuGroup.h"
 #include "ILGlyphVisitor.h"
 #include "Utility/LUnique.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
+
+namespace Dvd = Discaro::Dvd;
 
 GlyphDvd::GlyphDvd()
 {
@@ -79,14 +82,14 @@ void GlyphDvd::Accept(ILGlyphVisitor& visitor)
 namespace {
 
 // Any system but NTSC (0) is taken for PAL.
-const SIZE NTSC_SIZE{720, 480};
-const SIZE PAL_SIZE{720, 576};
+const SIZE NTSC_SIZE{Dvd::NTSC_WIDTH, Dvd::NTSC_HEIGHT};
+const SIZE PAL_SIZE{Dvd::PAL_WIDTH, Dvd::PAL_HEIGHT};
 
 } // namespace
 
 SIZE GlyphDvd::GetContentAspectRatio() const
 {
-    return m_systemInformation != 0 ? PAL_SIZE : NTSC_SIZE;
+    return m_systemInformation != Dvd::TV_SYSTEM_NTSC ? PAL_SIZE : NTSC_SIZE;
 }
 
 int GlyphDvd::GetContentAspect() const
@@ -172,7 +175,7 @@ int GlyphDvd::GetVideoCodec()
 
 int GlyphDvd::GetResolution()
 {
-    return m_systemInformation != 0 ? 1 : 0;
+    return m_systemInformation != Dvd::TV_SYSTEM_NTSC ? 1 : 0;
 }
 
 int GlyphDvd::GetSystemInformation()
@@ -304,7 +307,7 @@ void GlyphDvd::SetMenuAspectMode(int mode)
 
 const SIZE& GlyphDvd::GetResolutionSize()
 {
-    return m_systemInformation != 0 ? PAL_SIZE : NTSC_SIZE;
+    return m_systemInformation != Dvd::TV_SYSTEM_NTSC ? PAL_SIZE : NTSC_SIZE;
 }
 
 DvdDiscParameters& GlyphDvd::GetDiscParameters()
@@ -326,7 +329,7 @@ LFile* GlyphDvd::RecreateJumpRoot()
     delete m_jumpRoot;
     m_jumpRoot = nullptr;
     m_jumpRoot = new JumpRoot();
-    return m_systemInformation == 0 ? m_jumpRoot->GetNtscFile() : m_jumpRoot->GetPalFile();
+    return m_systemInformation == Dvd::TV_SYSTEM_NTSC ? m_jumpRoot->GetNtscFile() : m_jumpRoot->GetPalFile();
 }
 
 bool GlyphDvd::AreMenuGroupCategoriesInvalid()

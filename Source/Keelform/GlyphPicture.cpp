@@ -4,6 +4,7 @@
 
 #include "Utility/Exceptions.h"
 #include "ILGlyphVisitor.h"
+#include "Base/DvdNumbers.h"
 #include "LStillPictureCalculator.h"
 #include "ImageToolkit/TImage.h"
 
@@ -88,7 +89,7 @@ MaterialPicture& GlyphPicture::GetMaterialPicture() const
 
 std::pair<int, int> GlyphPicture::GetAspectPair(int aspectKind)
 {
-    return aspectKind == 1 ? std::pair<int, int>(16, 9) : std::pair<int, int>(4, 3);
+    return aspectKind == Discaro::Dvd::ASPECT_WIDE ? std::pair<int, int>(16, 9) : std::pair<int, int>(4, 3);
 }
 
 void GlyphPicture::CalculateFitRect(int aspectKind, int& x, int& y, int& width, int& height)

@@ -155,4 +155,9 @@ protected:
 // the model cannot be made.
 KEELFORM_API ILDvdStructManager* CreateDvdStructManager();
 
+// For the DVD image-sources creator: has the manager pass the creator's
+// report to its observers on the calling (worker) thread, as it does the
+// queue's. Nothing for a manager the model did not make.
+KEELFORM_API void RelayToDvdStructObservers(ILDvdStructManager& manager, void* argument);
+
 } // namespace Varnis

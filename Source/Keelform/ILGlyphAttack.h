@@ -16,6 +16,10 @@ public:
     virtual void StartConvertingImage() = 0;
     // Aborts what the conversion queue is running for the intro.
     virtual void AbortConvertingImage() = 0;
+
+protected:
+    // Owned and deleted as the glyph attack it is, never through this face.
+    ~ILGlyphAttack() = default;
 };
 
 } // namespace Varnis

@@ -102,7 +102,8 @@ public:
 
 protected:
     CDvdBase() = default;
-    ~CDvdBase() = default;
+    // Virtual, as the kinds below add virtual members and public destructors.
+    virtual ~CDvdBase() = default;
 
     std::vector<CDvdBase*> m_children;
     std::int32_t m_current = 0;

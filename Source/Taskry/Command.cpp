@@ -3,7 +3,7 @@
 #include "ILCommand.h"
 #include "ThreadedTaskry.h"
 
-ILCommand::ILCommand(ILCommandObservable& observable, CommandType type) : type(type), observable(observable) {}
+ILCommand::ILCommand(ILCommandObservable& to, CommandType kind) : type(kind), observable(to) {}
 
 ILCommand::ILCommand(const ILCommand& other) : type(other.type), observable(other.observable) {}
 
@@ -40,7 +40,7 @@ ILCommand::CommandType ILCommand::GetType() const
 
 // ---------------------------------------------------------------------------
 
-ILAccessorCommand::ILAccessorCommand(ILCommandObservable& observable, CommandType type) : ILCommand(observable, type) {}
+ILAccessorCommand::ILAccessorCommand(ILCommandObservable& to, CommandType kind) : ILCommand(to, kind) {}
 
 ILAccessorCommand::ILAccessorCommand(const ILAccessorCommand& other) = default;
 
@@ -53,8 +53,8 @@ void* ILAccessorCommand::ProceedExecution()
 
 // ---------------------------------------------------------------------------
 
-ILThreadedCommand::ILThreadedCommand(ILCommandObservable& observable, CommandType type)
-    : ILCommand(observable, type), thread(nullptr)
+ILThreadedCommand::ILThreadedCommand(ILCommandObservable& to, CommandType kind)
+    : ILCommand(to, kind), thread(nullptr)
 {
 }
 
@@ -89,7 +89,7 @@ void ILThreadedCommand::Finalize()
 
 // ---------------------------------------------------------------------------
 
-MacroCommand::MacroCommand(ILCommandObservable& observable) : ILThreadedCommand(observable, ONE_SHOT) {}
+MacroCommand::MacroCommand(ILCommandObservable& to) : ILThreadedCommand(to, ONE_SHOT) {}
 
 MacroCommand::~MacroCommand()
 {
@@ -111,7 +111,7 @@ void* MacroCommand::executeProcess()
 
 // ---------------------------------------------------------------------------
 
-ThreadedTaskry::ThreadedTaskry(ILThreadedCommand* command) : SKThread(SKThread::DEFAULT_STACK_SIZE), command(command) {}
+ThreadedTaskry::ThreadedTaskry(ILThreadedCommand* owned) : SKThread(SKThread::DEFAULT_STACK_SIZE), command(owned) {}
 
 ThreadedTaskry::~ThreadedTaskry() = default;
 

@@ -12,9 +12,9 @@ using Varnis::ILGlyph;
 using Varnis::ILGlyphComposite;
 using Varnis::ILSelectedGlyphList;
 
-CommandSelectGlyph::CommandSelectGlyph(ILCommandObservable& observable, ILDvdStructManager& structure, ILGlyph* glyph,
-                                       const POINT& point)
-    : ILAccessorCommand(observable, ONE_SHOT), structure(structure), glyph(glyph), point(point)
+CommandSelectGlyph::CommandSelectGlyph(ILCommandObservable& to, ILDvdStructManager& model, ILGlyph* target,
+                                       const POINT& at)
+    : ILAccessorCommand(to, ONE_SHOT), structure(model), glyph(target), point(at)
 {
 }
 
@@ -25,9 +25,8 @@ void* CommandSelectGlyph::executeProcess()
     return structure.SelectGlyphAt(glyph, point);
 }
 
-CommandGetSelectedGlyphList::CommandGetSelectedGlyphList(ILCommandObservable& observable,
-                                                         ILGlyphComposite* composite)
-    : ILAccessorCommand(observable, ONE_SHOT), composite(composite)
+CommandGetSelectedGlyphList::CommandGetSelectedGlyphList(ILCommandObservable& to, ILGlyphComposite* of)
+    : ILAccessorCommand(to, ONE_SHOT), composite(of)
 {
 }
 
@@ -40,18 +39,25 @@ void* CommandGetSelectedGlyphList::executeProcess()
 
 // ---------------------------------------------------------------------------
 
-ILCommandController::ILCommandController(ILTaskryManager& manager, ILDvdStructManager& structure)
-    : structure(structure), manager(manager), taskry(&manager.getTaskry())
+ILCommandController::ILCommandController(ILTaskryManager& processors, ILDvdStructManager& model)
+    : structure(model), manager(processors), taskry(&processors.getTaskry())
 {
 }
 
 ILCommandController::ILCommandController(const ILCommandController& other)
-    : structure(other.structure), manager(other.manager), observable(other.observable), taskry(other.taskry),
-      macro(other.macro)
+    : structure(other.structure), manager(other.manager),
+      // While the original records, its processor and observable are the
+      // recording's; the copy takes the plain ones instead.
+      observable(other.macro ? nullptr : other.observable),
+      taskry(other.macro ? &other.manager.getTaskry() : other.taskry)
 {
 }
 
-ILCommandController::~ILCommandController() = default;
+ILCommandController::~ILCommandController()
+{
+    recorder.setMacroCommand(nullptr);
+    delete macro;
+}
 
 ILTaskryManager& ILCommandController::getTaskryManager() const
 {
@@ -88,13 +94,14 @@ void ILCommandController::setTaskry(ILTaskry* t)
 
 void ILCommandController::BeginMacro()
 {
-    ILTaskry& macroTaskry = manager.getMacroTaskry();
-    taskry = &macroTaskry;
+    // The controller's own macro processor rather than the manager's shared
+    // one: another controller's EndMacro must not take this recording away.
+    taskry = &recorder;
     // Macros do not nest: the open recording is dropped, and its commands
     // with it, instead of being left behind.
     MacroCommand* abandoned = macro;
     macro = new MacroCommand(getCommandObservable());
-    if (auto* recorder = dynamic_cast<MacroTaskry*>(&macroTaskry)) recorder->setMacroCommand(macro);
+    recorder.setMacroCommand(macro);
     delete abandoned;
     observable = &manager.getNullCommandObservable();
 }
@@ -106,7 +113,7 @@ void ILCommandController::EndMacro()
     MacroCommand* recorded = macro;
     macro = nullptr;
     // The macro processor must not keep a macro whose thread deletes it.
-    if (auto* recorder = dynamic_cast<MacroTaskry*>(&manager.getMacroTaskry())) recorder->setMacroCommand(nullptr);
+    recorder.setMacroCommand(nullptr);
     if (recorded) taskry->execute(recorded);
 }
 

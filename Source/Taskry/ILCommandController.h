@@ -29,11 +29,17 @@ class ILSelectedGlyphList;
 
 class TASKRY_API ILCommandController {
 public:
+    // The copy shares the model, the processor manager, the processor and
+    // the observable, but not a recording: it starts outside one, and each
+    // copy records into its own macro.
     ILCommandController(const ILCommandController& other);
     ILCommandController& operator=(const ILCommandController&) = delete;
 
     // Starts recording: commands go into a new macro and report nowhere. A
-    // recording that was still open is dropped unrun.
+    // recording that was still open is dropped unrun. Each controller
+    // records through a macro processor of its own, so controllers that
+    // record at the same time over one processor manager keep their
+    // commands apart.
     void BeginMacro();
     // Reports go to the package again, the plain processor is current, and
     // the recorded macro runs on a thread of its own, which deletes it and
@@ -52,6 +58,7 @@ protected:
     // The current processor is the manager's plain one; no observable is set
     // (getCommandObservable answers the package's own until one is).
     ILCommandController(ILTaskryManager& manager, Varnis::ILDvdStructManager& structure);
+    // Drops an open recording unrun.
     ~ILCommandController();
 
     // The package's own observable, where reports go outside a recording.
@@ -69,5 +76,6 @@ private:
     ILTaskryManager& manager;
     ILCommandObservable* observable = nullptr;
     ILTaskry* taskry;
-    MacroCommand* macro = nullptr;
+    MacroCommand* macro = nullptr; // the open recording, owned
+    MacroTaskry recorder;
 };

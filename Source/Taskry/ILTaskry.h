@@ -13,13 +13,23 @@ public:
     ILTaskry(const ILTaskry&);
     ILTaskry& operator=(const ILTaskry&);
 
+    // Runs or records a command made with new, and answers its result.
+    // Who owns the command afterwards:
+    //  - the plain processor, once Execute has returned: a one-shot or
+    //    clearing command is finalized (deleted, or for a threaded command
+    //    deleted by its thread when done); a history command stays in the
+    //    history until a clearing command deletes it, and is dropped with
+    //    the processor, not deleted;
+    //  - if Execute throws, the command stays the caller's;
+    //  - the macro processor: the current macro, which deletes it after
+    //    running it; without a recording the command stays the caller's.
     virtual void* execute(ILCommand* command) = 0;
 
 protected:
     ~ILTaskry();
 };
 
-class TASKRY_API Taskry : public ILTaskry {
+class TASKRY_API Taskry final : public ILTaskry {
 public:
     Taskry();
     // Releases the history without deleting the commands in it.
@@ -31,7 +41,7 @@ private:
     std::vector<ILCommand*> history;
 };
 
-class TASKRY_API MacroTaskry : public ILTaskry {
+class TASKRY_API MacroTaskry final : public ILTaskry {
 public:
     MacroTaskry();
     ~MacroTaskry();
@@ -46,7 +56,7 @@ private:
 };
 
 // Swallows results, for commands recorded into a macro.
-class TASKRY_API NullCommandObservable : public ILCommandObservable {
+class TASKRY_API NullCommandObservable final : public ILCommandObservable {
 public:
     void notifyObservers(void* result) override;
     void setChanged() override;

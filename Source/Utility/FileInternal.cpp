@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/UniqueFd.h"
 #include "FileLogHook.h"
 
 namespace Varnis::FileInternal {
@@ -103,38 +104,27 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
 {
     // Non-blocking so that a pipe with no writer cannot hold the open; only
     // regular files are copied (a pipe or a device has no end to copy to).
-    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
+    const Discaro::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in) return false;
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        const int err = errno;
-        ::close(in);
-        errno = err;
-        return false;
-    }
+    if (::fstat(in.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
-        ::close(in);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        errno = err;
-        return false;
-    }
+    Discaro::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    if (!out) return false;
     bool ok = true;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
             break;
         }
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+        if (!WriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }
@@ -143,13 +133,12 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
     if (ok) {
         // The copy keeps the time of the last change, as copies here always have.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
+        ::futimens(out.get(), times);
     }
-    if (::close(out) != 0 && ok) {
+    if (!out.close() && ok) {
         ok = false;
         err = errno;
     }
-    ::close(in);
     if (!ok) {
         ::unlink(destination.c_str());
         errno = err;

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "Base/UniqueFd.h"
 #include "FileInternal.h"
 #include "FileLogHook.h"
 #include "LDebugInternal.h"
@@ -69,14 +71,33 @@ std::string ToFileBytes(const std::u16string& line)
     return bytes;
 }
 
+// The log lives in a folder others may reach: a link or a pipe planted
+// under its name must not turn a line into a write elsewhere (or a wait), so
+// the name is never followed, only a regular file is written, and a new log
+// is made by this program alone, readable by the user only.
+Discaro::UniqueFd OpenLog(const std::string& path)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Discaro::UniqueFd fd(open(path.c_str(), flags));
+        if (!fd && errno == ENOENT) {
+            fd.reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0600));
+            if (!fd && errno == EEXIST) continue; // made by another writer meanwhile
+        }
+        if (!fd) return fd;
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Discaro::UniqueFd();
+        return fd;
+    }
+    return Discaro::UniqueFd();
+}
+
 // One write() on an O_APPEND descriptor, so that lines of other threads and
 // programs land whole between ours.
 void AppendToFile(const std::string& path, const std::string& bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    FileInternal::WriteAll(fd, bytes.data(), bytes.size());
-    close(fd);
+    const Discaro::UniqueFd fd = OpenLog(path);
+    if (fd) FileInternal::WriteAll(fd.get(), bytes.data(), bytes.size());
 }
 
 // The log path, asked of the settings object once per process.

@@ -8,17 +8,16 @@ namespace Varnis {
 
 class ErrorFile {
 public:
-    ErrorFile(LFile* file, int code) : m_path(file->GetPathName()), m_file(file), m_code(code) {}
-    ErrorFile(const LString& path, int code) : m_path(path), m_file(nullptr), m_code(code) {}
+    ErrorFile(std::unique_ptr<LFile> file, int code) : m_path(file->GetPathName()), m_file(std::move(file)), m_code(code) {}
+    ErrorFile(const LString& path, int code) : m_path(path), m_code(code) {}
     // A path-only entry stays path-only; a file entry shares the file's core.
     ErrorFile(const ErrorFile& other)
         : m_path(other.m_file ? other.m_file->GetPathName() : other.m_path),
-          m_file(other.m_file ? new LFile(*other.m_file) : nullptr),
+          m_file(other.m_file ? std::make_unique<LFile>(*other.m_file) : nullptr),
           m_code(other.m_code)
     {
     }
     ErrorFile& operator=(const ErrorFile&) = delete;
-    ~ErrorFile() { delete m_file; }
 
     const LString& GetFilePath() const { return m_path; }
     const LFile& GetFile() const
@@ -30,14 +29,14 @@ public:
 
 private:
     LString m_path;
-    LFile* m_file;
+    std::unique_ptr<LFile> m_file;
     int m_code;
 };
 
 namespace {
 
 template <class Make>
-ErrorFile* NewEntry(Make make)
+std::unique_ptr<ErrorFile> NewEntry(Make make)
 {
     try {
         return make();
@@ -48,20 +47,15 @@ ErrorFile* NewEntry(Make make)
 
 } // namespace
 
-LErrorFileList::LErrorFileList() : m_entries(new std::vector<ErrorFile*>()) {}
+LErrorFileList::LErrorFileList() = default;
 
-LErrorFileList::~LErrorFileList()
-{
-    Clear();
-    delete m_entries;
-}
+LErrorFileList::~LErrorFileList() = default;
 
-void LErrorFileList::append(ErrorFile* entry)
+void LErrorFileList::append(std::unique_ptr<ErrorFile> entry)
 {
     try {
-        m_entries->push_back(entry);
+        m_entries.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
-        delete entry;
         throw OutOfMemoryException("LErrorFileList::AddErrorFile");
     }
 }
@@ -69,14 +63,8 @@ void LErrorFileList::append(ErrorFile* entry)
 void LErrorFileList::AddErrorFile(LFile* file, int errorCode)
 {
     if (file == nullptr) throw NullPointerException("LErrorFileList::AddErrorFile");
-    ErrorFile* entry;
-    try {
-        entry = new ErrorFile(file, errorCode);
-    } catch (const std::bad_alloc&) {
-        delete file; // ownership was handed over
-        throw OutOfMemoryException("LErrorFileList::AddErrorFile");
-    }
-    append(entry);
+    std::unique_ptr<LFile> owned(file); // ownership was handed over, whatever happens next
+    append(NewEntry([&] { return std::make_unique<ErrorFile>(std::move(owned), errorCode); }));
 }
 
 void LErrorFileList::AddErrorFile(const LFile& file, int errorCode)
@@ -92,36 +80,35 @@ void LErrorFileList::AddErrorFile(const LFile& file, int errorCode)
 
 void LErrorFileList::AddErrorFile(const LString& path, int errorCode)
 {
-    append(NewEntry([&] { return new ErrorFile(path, errorCode); }));
+    append(NewEntry([&] { return std::make_unique<ErrorFile>(path, errorCode); }));
 }
 
 std::uint32_t LErrorFileList::GetCount() const
 {
-    return static_cast<std::uint32_t>(m_entries->size());
+    return static_cast<std::uint32_t>(m_entries.size());
 }
 
 const LString& LErrorFileList::GetFilePath(std::uint32_t index) const
 {
-    if (index >= m_entries->size()) throw ArrayIndexOutOfBoundsException("LErrorFileList::GetFilePath");
-    return (*m_entries)[index]->GetFilePath();
+    if (index >= m_entries.size()) throw ArrayIndexOutOfBoundsException("LErrorFileList::GetFilePath");
+    return m_entries[index]->GetFilePath();
 }
 
 const LFile& LErrorFileList::GetFile(std::uint32_t index) const
 {
-    if (index >= m_entries->size()) throw ArrayIndexOutOfBoundsException("LErrorFileList::GetFile");
-    return (*m_entries)[index]->GetFile();
+    if (index >= m_entries.size()) throw ArrayIndexOutOfBoundsException("LErrorFileList::GetFile");
+    return m_entries[index]->GetFile();
 }
 
 int LErrorFileList::GetErrorCode(std::uint32_t index) const
 {
-    if (index >= m_entries->size()) throw ArrayIndexOutOfBoundsException("LErrorFileList::GetFile");
-    return (*m_entries)[index]->GetErrorCode();
+    if (index >= m_entries.size()) throw ArrayIndexOutOfBoundsException("LErrorFileList::GetFile");
+    return m_entries[index]->GetErrorCode();
 }
 
 void LErrorFileList::Clear()
 {
-    for (ErrorFile* e : *m_entries) delete e;
-    m_entries->clear();
+    m_entries.clear();
 }
 
 void LErrorFileList::Copy(LErrorFileList& target)
@@ -129,8 +116,8 @@ void LErrorFileList::Copy(LErrorFileList& target)
     // Clearing the target first would empty a list copied onto itself.
     if (&target == this) return;
     target.Clear();
-    for (const ErrorFile* e : *m_entries) {
-        target.append(NewEntry([&] { return new ErrorFile(*e); }));
+    for (const std::unique_ptr<ErrorFile>& e : m_entries) {
+        target.append(NewEntry([&] { return std::make_unique<ErrorFile>(*e); }));
     }
 }
 

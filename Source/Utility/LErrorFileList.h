@@ -2,6 +2,7 @@
 // The files an operation could not handle, each with the producer's error
 // code, so that one command can report several failed files at once.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Exceptions.h"
@@ -40,9 +41,9 @@ public:
     void Copy(LErrorFileList& target);
 
 private:
-    void append(ErrorFile* entry);
+    void append(std::unique_ptr<ErrorFile> entry);
 
-    std::vector<ErrorFile*>* m_entries;
+    std::vector<std::unique_ptr<ErrorFile>> m_entries;
 };
 
 } // namespace Varnis

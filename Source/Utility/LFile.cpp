@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "Base/UniqueFd.h"
 #include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 #include "LFileUtility.h"
@@ -43,12 +44,11 @@ void createFile(const LString& path)
 {
     if (path.IsEmpty()) return;
     if (!LFileUtility::CreateDirectories(path)) throw FileErrorException("LFile::createDirectories");
-    const int fd = ::open(ToNative(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const Discaro::UniqueFd fd(::open(ToNative(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
         LogFailure(u"CreateFile", path, errno);
         throw FileErrorException("LFile::LFile");
     }
-    ::close(fd);
 }
 
 LString lastSlashSplit(const LString& path, bool folderPart)
@@ -236,15 +236,15 @@ void LFile::SetReadOnly(bool readOnly)
 
 std::int64_t LFile::GetFileSize() const
 {
-    const int fd = ::open(ToNative(m_core->path).c_str(), O_PATH | O_CLOEXEC);
+    Discaro::UniqueFd fd(::open(ToNative(m_core->path).c_str(), O_PATH | O_CLOEXEC));
     struct stat st;
-    if (fd < 0) {
+    if (!fd) {
         LogFailure(u"CreateFile in LFile::GetFileSize", m_core->path, errno);
         throw FileErrorException("LFile::GetFileSize");
     }
-    const bool ok = ::fstat(fd, &st) == 0;
+    const bool ok = ::fstat(fd.get(), &st) == 0;
     const int err = errno;
-    ::close(fd);
+    fd.reset();
     if (!ok) {
         LogFailure(u"GetFileSizeEx", m_core->path, err);
         throw FileErrorException("LFile::GetFileSize");

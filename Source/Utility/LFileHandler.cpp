@@ -4,7 +4,7 @@
 
 namespace Varnis {
 
-LFileHandler::LFileHandler() : m_fd(-1) {}
+LFileHandler::LFileHandler() = default;
 
 LFileHandler::~LFileHandler()
 {
@@ -13,10 +13,7 @@ LFileHandler::~LFileHandler()
 
 void LFileHandler::Close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
 }
 
 bool LFileHandler::Seek(std::uint32_t offset)
@@ -26,7 +23,7 @@ bool LFileHandler::Seek(std::uint32_t offset)
 
 bool LFileHandler::Seek(std::int64_t offset)
 {
-    return isOpen() && ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+    return isOpen() && ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
 } // namespace Varnis

@@ -3,6 +3,8 @@
 // Copying is forbidden: two owners would close one descriptor twice.
 #include <cstdint>
 
+#include "Base/UniqueFd.h"
+
 #include "UtilityExport.h"
 
 namespace Varnis {
@@ -20,9 +22,9 @@ public:
     bool Seek(std::int64_t offset);
 
 protected:
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.valid(); }
 
-    int m_fd;
+    Discaro::UniqueFd m_fd;
 };
 
 } // namespace Varnis

@@ -6,9 +6,9 @@ namespace Varnis {
 
 // ---- LFileList ----
 
-LFileList::LFileList() : m_files(nullptr) {}
+LFileList::LFileList() = default;
 
-LFileList::LFileList(const LFileList& other) : m_files(nullptr)
+LFileList::LFileList(const LFileList& other)
 {
     *this = other;
 }
@@ -21,66 +21,57 @@ LFileList& LFileList::operator=(const LFileList& other)
     return *this;
 }
 
-LFileList::~LFileList()
-{
-    Clear();
-}
+LFileList::~LFileList() = default;
 
 void LFileList::Clear()
 {
-    if (m_files == nullptr) return;
-    std::vector<LFile*>* files = m_files;
-    m_files = nullptr;
-    for (LFile* file : *files) delete file;
-    delete files;
+    // Moved out first, so that a file's destructor that reaches this list
+    // finds it empty.
+    std::vector<std::unique_ptr<LFile>> files = std::move(m_files);
+    m_files.clear();
 }
 
 std::uint32_t LFileList::GetCount() const
 {
-    return m_files ? static_cast<std::uint32_t>(m_files->size()) : 0;
+    return static_cast<std::uint32_t>(m_files.size());
 }
 
 const LFile& LFileList::GetFile(std::uint32_t index) const
 {
     if (index >= GetCount()) throw ArrayIndexOutOfBoundsException("LFileList::GetFile");
-    return *(*m_files)[index];
+    return *m_files[index];
 }
 
 void LFileList::AddFile(LFile* file)
 {
-    if (m_files == nullptr) m_files = new std::vector<LFile*>();
-    try {
-        m_files->push_back(file);
-    } catch (...) {
-        delete file;
-        throw;
-    }
+    std::unique_ptr<LFile> owned(file);
+    m_files.push_back(std::move(owned));
 }
 
 void LFileList::AddFile(const LFile& file)
 {
-    AddFile(new LFile(file));
+    m_files.push_back(std::make_unique<LFile>(file));
 }
 
 LFile* LFileList::PopFrontFile()
 {
-    if (GetCount() == 0) return nullptr;
-    LFile* file = m_files->front();
-    m_files->erase(m_files->begin());
+    if (m_files.empty()) return nullptr;
+    LFile* file = m_files.front().release();
+    m_files.erase(m_files.begin());
     return file;
 }
 
 void LFileList::SetFileRemovedAfterDestroy()
 {
-    for (std::uint32_t i = 0; i < GetCount(); ++i) (*m_files)[i]->SetFileRemovedAfterDestroy(true);
+    for (const std::unique_ptr<LFile>& file : m_files) file->SetFileRemovedAfterDestroy(true);
 }
 
 void LFileList::Sort(bool (*less)(const LFile*&, const LFile*&))
 {
     if (GetCount() < 2) return;
-    std::sort(m_files->begin(), m_files->end(), [less](LFile* a, LFile* b) {
-        const LFile* first = a;
-        const LFile* second = b;
+    std::sort(m_files.begin(), m_files.end(), [less](const std::unique_ptr<LFile>& a, const std::unique_ptr<LFile>& b) {
+        const LFile* first = a.get();
+        const LFile* second = b.get();
         return less(first, second);
     });
 }
@@ -88,18 +79,13 @@ void LFileList::Sort(bool (*less)(const LFile*&, const LFile*&))
 // ---- LPairFileList ----
 
 struct LPairFileList::Pair {
-    LFile* first;
-    LFile* second;
-    ~Pair()
-    {
-        delete first;
-        delete second;
-    }
+    std::unique_ptr<LFile> first;
+    std::unique_ptr<LFile> second;
 };
 
-LPairFileList::LPairFileList() : m_pairs(nullptr) {}
+LPairFileList::LPairFileList() = default;
 
-LPairFileList::LPairFileList(const LPairFileList& other) : m_pairs(nullptr)
+LPairFileList::LPairFileList(const LPairFileList& other)
 {
     *this = other;
 }
@@ -108,70 +94,55 @@ LPairFileList& LPairFileList::operator=(const LPairFileList& other)
 {
     if (this == &other) return *this;
     Clear();
-    for (std::uint32_t i = 0; i < other.GetCount(); ++i) {
-        const Pair* pair = (*other.m_pairs)[i];
-        AddPair(pair->first ? new LFile(*pair->first) : nullptr, pair->second ? new LFile(*pair->second) : nullptr);
+    for (const std::unique_ptr<Pair>& pair : other.m_pairs) {
+        auto copy = std::make_unique<Pair>();
+        if (pair->first) copy->first = std::make_unique<LFile>(*pair->first);
+        if (pair->second) copy->second = std::make_unique<LFile>(*pair->second);
+        m_pairs.push_back(std::move(copy));
     }
     return *this;
 }
 
-LPairFileList::~LPairFileList()
-{
-    Clear();
-}
+LPairFileList::~LPairFileList() = default;
 
 void LPairFileList::Clear()
 {
-    if (m_pairs == nullptr) return;
-    std::vector<Pair*>* pairs = m_pairs;
-    m_pairs = nullptr;
-    for (Pair* pair : *pairs) delete pair;
-    delete pairs;
+    std::vector<std::unique_ptr<Pair>> pairs = std::move(m_pairs);
+    m_pairs.clear();
 }
 
 std::uint32_t LPairFileList::GetCount() const
 {
-    return m_pairs ? static_cast<std::uint32_t>(m_pairs->size()) : 0;
+    return static_cast<std::uint32_t>(m_pairs.size());
 }
 
 void LPairFileList::AddPair(LFile* first, LFile* second)
 {
-    Pair* pair = new Pair{first, second};
-    try {
-        if (m_pairs == nullptr) m_pairs = new std::vector<Pair*>();
-        m_pairs->push_back(pair);
-    } catch (...) {
-        delete pair;
-        throw;
-    }
+    auto pair = std::make_unique<Pair>();
+    pair->first.reset(first);
+    pair->second.reset(second);
+    m_pairs.push_back(std::move(pair));
 }
 
 void LPairFileList::AddPair(const LFile& first, const LFile& second)
 {
-    LFile* a = new LFile(first);
-    LFile* b = nullptr;
-    try {
-        b = new LFile(second);
-    } catch (...) {
-        delete a;
-        throw;
-    }
-    AddPair(a, b);
+    auto pair = std::make_unique<Pair>();
+    pair->first = std::make_unique<LFile>(first);
+    pair->second = std::make_unique<LFile>(second);
+    m_pairs.push_back(std::move(pair));
 }
 
 void LPairFileList::GetPair(std::uint32_t index, const LFile*& first, const LFile*& second) const
 {
     if (index >= GetCount()) throw ArrayIndexOutOfBoundsException("LFileList::GetFile");
-    first = (*m_pairs)[index]->first;
-    second = (*m_pairs)[index]->second;
+    first = m_pairs[index]->first.get();
+    second = m_pairs[index]->second.get();
 }
 
 LFile* LPairFileList::FindSecondFile(const LFile& first)
 {
-    for (std::uint32_t i = 0; i < GetCount(); ++i) {
-        const Pair* pair = (*m_pairs)[i];
-        if (pair->first != nullptr && *pair->first == first) return pair->second;
-    }
+    for (const std::unique_ptr<Pair>& pair : m_pairs)
+        if (pair->first != nullptr && *pair->first == first) return pair->second.get();
     return nullptr;
 }
 
@@ -179,51 +150,39 @@ void LPairFileList::PopFrontPair(LFile*& first, LFile*& second)
 {
     first = nullptr;
     second = nullptr;
-    if (GetCount() == 0) return;
-    Pair* pair = m_pairs->front();
-    m_pairs->erase(m_pairs->begin());
-    first = pair->first;
-    second = pair->second;
-    pair->first = nullptr;
-    pair->second = nullptr;
-    delete pair;
+    if (m_pairs.empty()) return;
+    std::unique_ptr<Pair> pair = std::move(m_pairs.front());
+    m_pairs.erase(m_pairs.begin());
+    first = pair->first.release();
+    second = pair->second.release();
 }
 
 // ---- LFolderList ----
 
-LFolderList::LFolderList() : m_folders(new std::vector<LFolder*>()) {}
+LFolderList::LFolderList() = default;
 
-LFolderList::~LFolderList()
-{
-    Clear();
-    delete m_folders;
-}
+LFolderList::~LFolderList() = default;
 
 void LFolderList::Clear()
 {
-    for (LFolder* folder : *m_folders) delete folder;
-    m_folders->clear();
+    m_folders.clear();
 }
 
 std::uint32_t LFolderList::GetCount() const
 {
-    return static_cast<std::uint32_t>(m_folders->size());
+    return static_cast<std::uint32_t>(m_folders.size());
 }
 
 const LFolder& LFolderList::GetFolder(std::uint32_t index) const
 {
     if (index >= GetCount()) throw ArrayIndexOutOfBoundsException("LFolderList::GetFolder");
-    return *(*m_folders)[index];
+    return *m_folders[index];
 }
 
 void LFolderList::AddFolder(LFolder* folder)
 {
-    try {
-        m_folders->push_back(folder);
-    } catch (...) {
-        delete folder;
-        throw;
-    }
+    std::unique_ptr<LFolder> owned(folder);
+    m_folders.push_back(std::move(owned));
 }
 
 } // namespace Varnis

@@ -1,6 +1,7 @@
 #pragma once
 // Ordered, owning lists of file and folder values.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "LFile.h"
@@ -26,7 +27,7 @@ public:
     void Sort(bool (*less)(const LFile*&, const LFile*&));
 
 private:
-    std::vector<LFile*>* m_files;
+    std::vector<std::unique_ptr<LFile>> m_files;
 };
 
 class UTILITY_API LPairFileList {
@@ -46,7 +47,7 @@ public:
 
 private:
     struct Pair;
-    std::vector<Pair*>* m_pairs;
+    std::vector<std::unique_ptr<Pair>> m_pairs;
 };
 
 class UTILITY_API LFolderList {
@@ -62,7 +63,7 @@ public:
     void AddFolder(LFolder* folder);
 
 private:
-    std::vector<LFolder*>* m_folders;
+    std::vector<std::unique_ptr<LFolder>> m_folders;
 };
 
 } // namespace Varnis

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "Base/UniqueFd.h"
 #include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 
@@ -22,16 +23,15 @@ bool LFileReader::Open(const char16_t* path)
     if (path == nullptr) return false;
     // Opened without waiting, so that a pipe with no writer cannot hold the
     // call; reads then block as usual.
-    const int fd = ::open(FileInternal::ToNative(LString(path)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    Discaro::UniqueFd fd(::open(FileInternal::ToNative(LString(path)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st;
     // Readers share the file with readers only: an open writer refuses them.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !FileInternal::ClearNonBlocking(fd) ||
-        !Fs::TryLock(fd, Fs::LockKind::Shared)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || !FileInternal::ClearNonBlocking(fd.get()) ||
+        !Fs::TryLock(fd.get(), Fs::LockKind::Shared)) {
         return false;
     }
-    m_fd = fd;
+    m_fd = std::move(fd);
     return true;
 }
 
@@ -41,7 +41,7 @@ std::uint32_t LFileReader::Read(void* buffer, std::uint32_t bytes)
     auto* out = static_cast<char*>(buffer);
     std::uint32_t done = 0;
     while (done < bytes) {
-        const ssize_t n = ::read(m_fd, out + done, bytes - done);
+        const ssize_t n = ::read(m_fd.get(), out + done, bytes - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Base/UniqueFd.h"
 #include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 
@@ -19,17 +20,16 @@ bool LFileWriter::Open(const char16_t* path)
     if (path == nullptr) return false;
     // Opened without waiting: a pipe with no reader fails at once instead of
     // holding the call.
-    const int fd =
-        ::open(FileInternal::ToNative(LString(path)).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    Discaro::UniqueFd fd(
+        ::open(FileInternal::ToNative(LString(path)).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return false;
     // The file is emptied only once no reader or writer holds it.
     struct stat st;
-    if (!FileInternal::ClearNonBlocking(fd) || !Fs::TryLock(fd, Fs::LockKind::Exclusive) || ::fstat(fd, &st) != 0 ||
-        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
+    if (!FileInternal::ClearNonBlocking(fd.get()) || !Fs::TryLock(fd.get(), Fs::LockKind::Exclusive) ||
+        ::fstat(fd.get(), &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0)) {
         return false;
     }
-    m_fd = fd;
+    m_fd = std::move(fd);
     return true;
 }
 
@@ -42,7 +42,7 @@ bool LFileWriter::Open(const LFile& file)
 bool LFileWriter::Write(const void* buffer, std::uint32_t bytes)
 {
     if (!isOpen()) return false;
-    if (FileInternal::WriteAll(m_fd, static_cast<const char*>(buffer), bytes)) return true;
+    if (FileInternal::WriteAll(m_fd.get(), static_cast<const char*>(buffer), bytes)) return true;
     Close();
     return false;
 }
@@ -51,7 +51,7 @@ bool LFileWriter::SetSize(std::int64_t size)
 {
     if (!isOpen()) return false;
     if (!Seek(size)) return false;
-    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return false;
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0) return false;
     return Seek(std::int64_t{0});
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
+#include "Base/UniqueFd.h"
 #include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 #include "LFileList.h"
@@ -29,7 +31,7 @@ constexpr std::uint64_t kMegaByte = 1048576;
 
 std::uint64_t bytesToMegaBytes(std::uint64_t bytes)
 {
-    return bytes / kMegaByte + (bytes % kMegaByte != 0 ? 1 : 0);
+    return Discaro::Dvd::DivRoundUp<std::uint64_t>(bytes, kMegaByte);
 }
 
 bool isDot(const char* name)
@@ -41,19 +43,19 @@ struct Entry {
     std::string name;
     bool folder;       // a real folder; a link to one is not
     bool regular;      // a regular file (not a link, not a device)
-    bool linkToFolder; // a link that leads to a folder: listed as neither
+    bool linkToFolder; // a link that leads to a folder: listed as a sub-folder, never walked
 };
 
 // Reads the entries of an open folder (other than "." and ".."), in the order
-// the file system gives them. Takes ownership of fd. False when it cannot be
-// read at all.
-bool readEntries(int fd, std::vector<Entry>& entries)
+// the file system gives them. Takes ownership of fd. False, with errno set,
+// when it cannot be read at all.
+bool readEntries(Discaro::UniqueFd fd, std::vector<Entry>& entries)
 {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return false;
-    }
+    if (!fd) return false;
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return false;
+    fd.release(); // the stream owns it now
+    errno = 0;
     while (const dirent* d = ::readdir(dir)) {
         if (isDot(d->d_name)) continue;
         unsigned char type = d->d_type;
@@ -68,26 +70,28 @@ bool readEntries(int fd, std::vector<Entry>& entries)
             linkToFolder = ::fstatat(::dirfd(dir), d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
         entries.push_back(Entry{d->d_name, type == DT_DIR, type == DT_REG, linkToFolder});
+        errno = 0;
     }
+    const int err = errno;
     ::closedir(dir);
-    return true;
+    errno = err;
+    return err == 0;
 }
 
-int openFolder(const std::string& path)
+Discaro::UniqueFd openFolder(const std::string& path)
 {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return Discaro::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // A sub-folder is entered only when it is a folder itself, never through a link.
-int openSubFolder(int parent, const std::string& name)
+Discaro::UniqueFd openSubFolder(int parent, const std::string& name)
 {
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return Discaro::UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool readFolder(const LString& path, std::vector<Entry>& entries)
 {
-    const int fd = openFolder(ToNative(path));
-    return fd >= 0 && readEntries(fd, entries);
+    return readEntries(openFolder(ToNative(path)), entries);
 }
 
 LString createFullPath(const LString& folder, const std::string& name)
@@ -110,94 +114,181 @@ bool isExtentEqual(const std::string& name, const std::u16string& extension, boo
     return Utf8ToUtf16(name.substr(dot + 1)) == extension;
 }
 
-std::int64_t getFolderCapacity(int fd, const LString& path, int depth)
+// Walks a folder tree without recursion, without following links, and with
+// a handful of descriptors whatever its depth: a level keeps its entries and
+// its identity, not a descriptor, and the walk climbs back through "..",
+// checking that it arrives where it came from. The visitor sees
+//   entered(fd, entries, path)  a folder, once its entries are read;
+//   leaving(fd, entries, path)  the same folder, after all its sub-folders;
+//   childDone(fd, name, path)   in a folder, after the sub-folder name;
+//   unreadable(fd, name, path, err)  a sub-folder that could not be read;
+// path is the folder's own path, or the sub-folder's for unreadable.
+// depth: how many levels below the top are entered (-1: all). False when the
+// top cannot be read, or the tree changed under the walk so that it could
+// not climb back (reported to unreadable with the folder it left).
+template <class Visitor>
+bool walkTree(Discaro::UniqueFd fd, std::string path, int depth, Visitor& visitor)
 {
-    std::vector<Entry> entries;
-    if (!readEntries(::dup(fd), entries)) return 0;
-    std::int64_t sum = 0;
-    for (const Entry& entry : entries) {
-        if (entry.folder) {
-            if (depth == 0) continue;
-            const int sub = openSubFolder(fd, entry.name);
-            if (sub < 0) continue;
-            try {
-                sum += getFolderCapacity(sub, createFullPath(path, entry.name), depth < 0 ? -1 : depth - 1);
-            } catch (...) {
-                ::close(sub);
-                throw;
+    struct Level {
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::size_t pathLength = 0;
+        int depth = 0;
+    };
+    std::vector<Level> stack;
+    // Reads the folder fd stands for and puts it on the stack.
+    const auto enter = [&](int folder, int levelDepth) {
+        Level level;
+        struct stat st;
+        if (::fstat(folder, &st) != 0) return false;
+        level.dev = st.st_dev;
+        level.ino = st.st_ino;
+        level.pathLength = path.size();
+        level.depth = levelDepth;
+        if (!readEntries(Discaro::UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), level.entries)) return false;
+        stack.push_back(std::move(level));
+        visitor.entered(folder, stack.back().entries, path);
+        return true;
+    };
+    if (!fd || !enter(fd.get(), depth)) return false;
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        while (level.next < level.entries.size() && (!level.entries[level.next].folder || level.depth == 0)) {
+            ++level.next;
+        }
+        if (level.next < level.entries.size()) {
+            const std::string name = level.entries[level.next].name;
+            const int childDepth = level.depth < 0 ? -1 : level.depth - 1;
+            Discaro::UniqueFd child = openSubFolder(fd.get(), name);
+            const std::size_t parentLength = path.size();
+            path += '/';
+            path += name;
+            if (child && enter(child.get(), childDepth)) {
+                fd = std::move(child);
+                continue;
             }
-            ::close(sub);
-        } else if (entry.regular) {
+            const int err = errno;
+            // A sub-folder removed since its folder was read is no failure.
+            if (child || err != ENOENT) visitor.unreadable(fd.get(), name, path, err);
+            path.resize(parentLength);
+            ++stack.back().next;
+            continue;
+        }
+        visitor.leaving(fd.get(), level.entries, path);
+        stack.pop_back();
+        if (stack.empty()) break;
+        Level& up = stack.back();
+        Discaro::UniqueFd parent(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (!parent || ::fstat(parent.get(), &st) != 0 || st.st_dev != up.dev || st.st_ino != up.ino) {
+            const int err = parent ? ESTALE : errno;
+            visitor.unreadable(-1, std::string(), path, err);
+            return false;
+        }
+        fd = std::move(parent);
+        path.resize(up.pathLength);
+        visitor.childDone(fd.get(), up.entries[up.next].name, path);
+        ++up.next;
+    }
+    return true;
+}
+
+std::string joinNative(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
+}
+
+// A folder of the tree that cannot be read, so that what lies in it goes
+// uncounted or stays: the operation reports it instead of passing it over.
+void logUnreadable(const std::string& path, int err)
+{
+    FileInternal::LogFailure(u"FindFirstFile", FromNative(path), err);
+}
+
+struct CapacityVisitor {
+    std::int64_t sum = 0;
+
+    void entered(int fd, const std::vector<Entry>& entries, const std::string& path)
+    {
+        for (const Entry& entry : entries) {
+            // Links count nothing: what they point at lies elsewhere.
+            if (!entry.regular) continue;
             struct stat st;
             if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue; // removed since the folder was read
-                FileInternal::LogFailure(u"CreateFile in LFile::GetFileSize", createFullPath(path, entry.name), errno);
+                FileInternal::LogFailure(u"CreateFile in LFile::GetFileSize",
+                                         FromNative(joinNative(path, entry.name)), errno);
                 throw FileErrorException("LFile::GetFileSize");
             }
             sum += static_cast<std::int64_t>(st.st_size);
         }
-        // Links count nothing: what they point at lies elsewhere.
     }
-    return sum;
-}
+    void leaving(int, const std::vector<Entry>&, const std::string&) {}
+    void childDone(int, const std::string&, const std::string&) {}
+    void unreadable(int, const std::string&, const std::string& path, int err)
+    {
+        logUnreadable(path, err);
+        throw FileErrorException("LFile::GetFileSize");
+    }
+};
 
-// Empties the open folder: sub-folders first (deepest first), then its own
-// files, each removal logged. Links are removed, never followed.
-void deleteFiles(int fd, const LString& path)
-{
-    std::vector<Entry> entries;
-    if (!readEntries(::dup(fd), entries)) return;
-    for (const Entry& entry : entries) {
-        if (!entry.folder) continue;
-        const int sub = openSubFolder(fd, entry.name);
-        if (sub >= 0) {
-            deleteFiles(sub, createFullPath(path, entry.name));
-            ::close(sub);
-        }
-        ::unlinkat(fd, entry.name.c_str(), AT_REMOVEDIR);
-    }
-    for (const Entry& entry : entries) {
-        if (entry.folder) continue;
-        const LString full = createFullPath(path, entry.name);
-        if (::unlinkat(fd, entry.name.c_str(), 0) == 0) {
-            FileInternal::LogDeleted(full);
-        } else {
-            FileInternal::LogFailure(u"DeleteFile", full, errno);
+// Empties each folder: sub-folders first (deepest first, each removed once
+// emptied), then its own files, each removal logged. Links are removed,
+// never followed.
+struct DeleteVisitor {
+    void entered(int, const std::vector<Entry>&, const std::string&) {}
+    void leaving(int fd, const std::vector<Entry>& entries, const std::string& path)
+    {
+        for (const Entry& entry : entries) {
+            if (entry.folder) continue;
+            const LString full = FromNative(joinNative(path, entry.name));
+            if (::unlinkat(fd, entry.name.c_str(), 0) == 0) {
+                FileInternal::LogDeleted(full);
+            } else {
+                FileInternal::LogFailure(u"DeleteFile", full, errno);
+            }
         }
     }
-}
+    void childDone(int fd, const std::string& name, const std::string&)
+    {
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    void unreadable(int fd, const std::string& name, const std::string& path, int err)
+    {
+        logUnreadable(path, err);
+        // An unreadable folder may still be empty and removable.
+        if (fd >= 0) ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+};
 
-void setReadOnly(int fd, const LString& path, bool readOnly)
-{
-    std::vector<Entry> entries;
-    if (!readEntries(::dup(fd), entries)) return;
-    for (const Entry& entry : entries) {
-        if (!entry.regular) continue;
-        struct stat st;
-        if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            FileInternal::LogFailure(u"GetFileAttributes", createFullPath(path, entry.name), errno);
-            throw FileErrorException("LFile::getFileAttributes");
-        }
-        const mode_t wanted = Fs::ReadOnlyMode(st.st_mode, readOnly);
-        if (wanted != (st.st_mode & 07777) &&
-            ::fchmodat(fd, entry.name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
-            FileInternal::LogFailure(u"SetFileAttributes", createFullPath(path, entry.name), errno);
-            throw FileErrorException("LFile::SetReadOnly");
+struct ReadOnlyVisitor {
+    bool readOnly;
+
+    void entered(int fd, const std::vector<Entry>& entries, const std::string& path)
+    {
+        for (const Entry& entry : entries) {
+            if (!entry.regular) continue;
+            const LString full = FromNative(joinNative(path, entry.name));
+            struct stat st;
+            if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                FileInternal::LogFailure(u"GetFileAttributes", full, errno);
+                throw FileErrorException("LFile::getFileAttributes");
+            }
+            const mode_t wanted = Fs::ReadOnlyMode(st.st_mode, readOnly);
+            if (wanted != (st.st_mode & 07777) &&
+                ::fchmodat(fd, entry.name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+                FileInternal::LogFailure(u"SetFileAttributes", full, errno);
+                throw FileErrorException("LFile::SetReadOnly");
+            }
         }
     }
-    for (const Entry& entry : entries) {
-        if (!entry.folder) continue;
-        const int sub = openSubFolder(fd, entry.name);
-        if (sub < 0) continue;
-        try {
-            setReadOnly(sub, createFullPath(path, entry.name), readOnly);
-        } catch (...) {
-            ::close(sub);
-            throw;
-        }
-        ::close(sub);
-    }
-}
+    void leaving(int, const std::vector<Entry>&, const std::string&) {}
+    void childDone(int, const std::string&, const std::string&) {}
+    // Passed over as before, but no longer in silence.
+    void unreadable(int, const std::string&, const std::string& path, int err) { logUnreadable(path, err); }
+};
 
 std::u16string upperOf(std::u16string text)
 {
@@ -287,9 +378,8 @@ bool LFolder::IsWritable() const
     std::string probe = native;
     if (probe.empty() || probe.back() != '/') probe += '/';
     probe += "Q2RXXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
+    const Discaro::UniqueFd fd(::mkostemp(probe.data(), O_CLOEXEC));
+    if (!fd) return false;
     ::unlink(probe.c_str());
     return true;
 }
@@ -353,7 +443,9 @@ std::int32_t LFolder::GetFolderList(LFolderList& list) const
     std::vector<Entry> entries;
     if (!readFolder(m_path, entries)) return 0;
     for (const Entry& entry : entries) {
-        if (!entry.folder) continue;
+        // A link that leads to a folder is listed as one; the tree walks
+        // still never go through it.
+        if (!entry.folder && !entry.linkToFolder) continue;
         LFolder* folder = nullptr;
         try {
             folder = new LFolder(createFullPath(m_path, entry.name));
@@ -382,17 +474,11 @@ bool LFolder::IsEmpty() const
 
 std::uint32_t LFolder::GetFolderCapacity(int depth) const
 {
-    const int fd = openFolder(ToNative(m_path));
-    if (fd < 0) return 0;
-    std::int64_t sum = 0;
-    try {
-        sum = getFolderCapacity(fd, m_path, depth);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return static_cast<std::uint32_t>(bytesToMegaBytes(static_cast<std::uint64_t>(sum)));
+    CapacityVisitor visitor;
+    // A folder that cannot be searched sums to nothing; one below it that
+    // cannot be read throws from the visitor.
+    if (!walkTree(openFolder(ToNative(m_path)), ToNative(m_path), depth, visitor)) return 0;
+    return static_cast<std::uint32_t>(bytesToMegaBytes(static_cast<std::uint64_t>(visitor.sum)));
 }
 
 void LFolder::CreateFolder() const
@@ -402,23 +488,22 @@ void LFolder::CreateFolder() const
 
 void LFolder::DeleteFiles()
 {
-    const int fd = openFolder(ToNative(m_path));
-    if (fd < 0) return;
-    deleteFiles(fd, m_path);
-    ::close(fd);
+    const std::string native = ToNative(m_path);
+    struct stat st;
+    // A link given as the folder is removed as the link it is: what it
+    // leads to is not this folder's to empty.
+    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        FileInternal::DeleteLogged(m_path);
+        return;
+    }
+    DeleteVisitor visitor;
+    walkTree(openFolder(native), native, -1, visitor);
 }
 
 void LFolder::SetReadOnly(bool readOnly)
 {
-    const int fd = openFolder(ToNative(m_path));
-    if (fd < 0) return;
-    try {
-        setReadOnly(fd, m_path, readOnly);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    ReadOnlyVisitor visitor{readOnly};
+    walkTree(openFolder(ToNative(m_path)), ToNative(m_path), -1, visitor);
 }
 
 } // namespace Varnis

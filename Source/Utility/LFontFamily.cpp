@@ -1,13 +1,16 @@
 #include "LFontFamily.h"
 
-#include <fontconfig/fontconfig.h>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "Fonts/FontEnumeration.h"
+
 namespace Varnis {
 
 namespace {
+
+namespace Fonts = Discaro::Fonts;
 
 // The language a character set stands for; null when every font qualifies,
 // "" when the set is not one the font configuration can be asked about.
@@ -43,49 +46,8 @@ std::u16string faceNameOf(const LOGFONTW& font)
     return face;
 }
 
-// The family name under which a font is reported: the asked-for name when it
-// is one of the font's names, else the font's first name; null when the
-// font does not qualify.
-const FcChar8* reportedFamily(FcPattern* font, const std::string& face)
-{
-    FcChar8* family = nullptr;
-    if (face.empty()) {
-        return FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch ? family : nullptr;
-    }
-    for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
-        if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(face.c_str())) == 0) {
-            return family;
-        }
-    }
-    return nullptr;
-}
-
-bool supportsLanguage(FcPattern* font, const char* language)
-{
-    if (language == nullptr) {
-        return true;
-    }
-    FcLangSet* languages = nullptr;
-    return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
-           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
-}
-
-int fontTypeOf(FcPattern* font)
-{
-    FcChar8* format = nullptr;
-    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
-        std::string(reinterpret_cast<const char*>(format)) == "TrueType") {
-        return TRUETYPE_FONTTYPE;
-    }
-    FcBool outline = FcFalse;
-    FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
-    return outline ? 0 : RASTER_FONTTYPE;
-}
-
-// Runs the callback for every font of the configuration that matches the
-// description, in the configuration's own order (its folders as listed, the
-// files of each in name order), once per font file and face: a family of
-// several styles is reported several times.
+// Runs the callback for every font that matches the description, once per
+// font file and face: a family of several styles is reported several times.
 template <class Callback>
 void enumerateFonts(const LOGFONTW& font, Callback callback)
 {
@@ -93,27 +55,14 @@ void enumerateFonts(const LOGFONTW& font, Callback callback)
     if (language != nullptr && *language == '\0') {
         return;
     }
-    const std::string face = Utf16ToUtf8(faceNameOf(font));
-    FcConfig* config = FcConfigGetCurrent();
-    if (config == nullptr) {
-        return;
-    }
-    for (FcSetName setName : {FcSetSystem, FcSetApplication}) {
-        FcFontSet* fonts = FcConfigGetFonts(config, setName);
-        if (fonts == nullptr) {
-            continue;
-        }
-        for (int i = 0; i < fonts->nfont; ++i) {
-            FcPattern* candidate = fonts->fonts[i];
-            const FcChar8* family = reportedFamily(candidate, face);
-            if (family == nullptr || !supportsLanguage(candidate, language)) {
-                continue;
-            }
+    Fonts::EnumerateFonts(Utf16ToUtf8(faceNameOf(font)), language,
+        [&callback](const std::string& family, Fonts::FontFormat format) {
             LString name;
-            name.SetMBCSString(reinterpret_cast<const char*>(family));
-            callback(name, fontTypeOf(candidate));
-        }
-    }
+            name.SetMBCSString(family.c_str());
+            callback(name, format == Fonts::FontFormat::TrueType ? TRUETYPE_FONTTYPE
+                           : format == Fonts::FontFormat::Bitmap ? RASTER_FONTTYPE
+                                                                 : 0);
+        });
 }
 
 } // namespace

@@ -4,20 +4,9 @@
 
 namespace Varnis {
 
-LHardDiskCapacityList::LHardDiskCapacityList() : m_records(nullptr)
-{
-    try {
-        m_records = new std::vector<LHardDiskCapacity*>();
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemoryException("LHardDiskCapacityList::LHardDiskCapacityList");
-    }
-}
+LHardDiskCapacityList::LHardDiskCapacityList() = default;
 
-LHardDiskCapacityList::~LHardDiskCapacityList()
-{
-    destroyMembers();
-    delete m_records;
-}
+LHardDiskCapacityList::~LHardDiskCapacityList() = default;
 
 LHardDiskCapacityList& LHardDiskCapacityList::operator=(const LHardDiskCapacityList& other)
 {
@@ -31,15 +20,15 @@ LHardDiskCapacityList& LHardDiskCapacityList::operator=(const LHardDiskCapacityL
 
 unsigned int LHardDiskCapacityList::GetListCount() const
 {
-    return static_cast<unsigned int>(m_records->size());
+    return static_cast<unsigned int>(m_records.size());
 }
 
 const LHardDiskCapacity& LHardDiskCapacityList::GetHardDiskCapacity(unsigned int index) const
 {
-    if (index >= m_records->size()) {
+    if (index >= m_records.size()) {
         throw ArrayIndexOutOfBoundsException("LHardDiskCapacityList::GetHardDiskCapacity");
     }
-    return *(*m_records)[index];
+    return *m_records[index];
 }
 
 ShortageType LHardDiskCapacityList::GetShortageType(unsigned int index) const
@@ -49,38 +38,33 @@ ShortageType LHardDiskCapacityList::GetShortageType(unsigned int index) const
 
 void LHardDiskCapacityList::AddHardDiskCapacity(LHardDiskCapacity* record)
 {
-    if (record == nullptr) {
+    std::unique_ptr<LHardDiskCapacity> owned(record); // handed over; freed if it cannot be kept
+    if (owned == nullptr) {
         return;
     }
     try {
-        m_records->push_back(record);
+        m_records.push_back(std::move(owned));
     } catch (const std::bad_alloc&) {
-        delete record; // ownership was handed over; the list reports nothing
+        // The list reports nothing.
     }
 }
 
 void LHardDiskCapacityList::AddHardDiskCapacity(const LHardDiskCapacity& record)
 {
-    LHardDiskCapacity* copy = nullptr;
     try {
-        copy = new LHardDiskCapacity(record);
-        m_records->push_back(copy);
+        m_records.push_back(std::make_unique<LHardDiskCapacity>(record));
     } catch (const std::bad_alloc&) {
-        delete copy;
     }
 }
 
 void LHardDiskCapacityList::destroyMembers()
 {
-    for (LHardDiskCapacity* record : *m_records) {
-        delete record;
-    }
-    m_records->clear();
+    m_records.clear();
 }
 
 void LHardDiskCapacityList::copyMembers(const LHardDiskCapacityList& other)
 {
-    for (const LHardDiskCapacity* record : *other.m_records) {
+    for (const std::unique_ptr<LHardDiskCapacity>& record : other.m_records) {
         AddHardDiskCapacity(*record);
     }
 }

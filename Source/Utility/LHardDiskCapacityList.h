@@ -2,6 +2,7 @@
 // Space shortages found while planning a capture: one record per folder that
 // lacks room, shown to the user one message each.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "LString.h"
@@ -41,7 +42,7 @@ private:
     void destroyMembers();
     void copyMembers(const LHardDiskCapacityList& other);
 
-    std::vector<LHardDiskCapacity*>* m_records;
+    std::vector<std::unique_ptr<LHardDiskCapacity>> m_records;
 };
 
 } // namespace Varnis

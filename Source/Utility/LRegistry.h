@@ -29,7 +29,7 @@ protected:
     LString m_key;
 };
 
-class UTILITY_API LRegistry : public LSaveTarget {
+class UTILITY_API LRegistry final : public LSaveTarget {
 public:
     // Throws SystemApiErrorException "LRegistry::LRegistry" when the key is
     // missing from the machine hive and cannot be made in the user's.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Base/Utf8.h"
+#include "CollationInternal.h"
 
 namespace Varnis {
 
@@ -22,15 +23,6 @@ std::u16string FromText(const char16_t* text)
 char16_t FoldAscii(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-// Case folding as the shell's ordering does it: letters of the Basic Latin
-// and Latin-1 ranges compare without case, everything else ordinally.
-char16_t FoldShell(char16_t c)
-{
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    return c;
 }
 
 template <class Fold>
@@ -49,6 +41,16 @@ int CompareFolded(const std::u16string& a, const std::u16string& b, Fold fold)
 void AppendNarrow(std::u16string& out, const char* s)
 {
     while (*s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*s++)));
+}
+
+constexpr int FIELD_LIMIT = 1023;
+
+// A width or precision written in digits, at most FIELD_LIMIT.
+int ReadField(const char16_t*& p)
+{
+    int value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) value = std::min(value * 10 + (*p - u'0'), FIELD_LIMIT);
+    return value;
 }
 
 // The small printf of UTF-16 text. Supports flags "-0+ #", width and precision
@@ -73,14 +75,34 @@ std::u16string FormatV(const char16_t* format, va_list args)
             if (*p == u'0') pad = '0';
             spec.push_back(static_cast<char>(*p++));
         }
+        // No result is longer than FIELD_LIMIT units, so no field needs to
+        // be: a width or precision beyond it (or INT_MIN, whose negation
+        // overflows) is taken as the limit before anything is allocated.
         int width = -1;
-        if (*p == u'*') { width = va_arg(args, int); if (width < 0) { left = true; width = -width; } ++p; spec += std::to_string(width); }
-        else if (*p >= u'0' && *p <= u'9') { width = 0; while (*p >= u'0' && *p <= u'9') { width = width * 10 + (*p - u'0'); spec.push_back(static_cast<char>(*p++)); } }
+        if (*p == u'*') {
+            const long long given = va_arg(args, int);
+            if (given < 0) left = true;
+            width = static_cast<int>(std::min<long long>(given < 0 ? -given : given, FIELD_LIMIT));
+            ++p;
+        } else if (*p >= u'0' && *p <= u'9') {
+            width = ReadField(p);
+        }
+        if (width >= 0) {
+            if (left && spec.find('-') == std::string::npos) spec.push_back('-');
+            spec += std::to_string(width);
+        }
         int precision = -1;
         if (*p == u'.') {
-            spec.push_back('.'); ++p; precision = 0;
-            if (*p == u'*') { precision = va_arg(args, int); ++p; spec += std::to_string(precision); }
-            else while (*p >= u'0' && *p <= u'9') { precision = precision * 10 + (*p - u'0'); spec.push_back(static_cast<char>(*p++)); }
+            ++p;
+            if (*p == u'*') {
+                // A negative precision counts as none, as in printf.
+                const int given = va_arg(args, int);
+                precision = given < 0 ? -1 : std::min(given, FIELD_LIMIT);
+                ++p;
+            } else {
+                precision = ReadField(p);
+            }
+            if (precision >= 0) spec += "." + std::to_string(precision);
         }
         int longs = 0; int shorts = 0; bool shortFlag = false; bool sizeFlag = false;
         while (*p == u'l' || *p == u'h' || *p == u'z' || *p == u'I') {
@@ -265,8 +287,7 @@ int LString::CompareWithNoCase(const LString& other)
 
 int LString::CompareShellStringNoCase(const LString& other) const
 {
-    const int r = CompareFolded(std::u16string(m_text.c_str()), std::u16string(other.m_text.c_str()), FoldShell);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return CompareFileNamesNoCase(std::u16string(m_text.c_str()), std::u16string(other.m_text.c_str()));
 }
 
 const char* LString::GetMBCSString() const

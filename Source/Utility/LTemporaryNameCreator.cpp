@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "Base/UniqueFd.h"
 #include "FileInternal.h"
 
 namespace Varnis {
@@ -57,9 +58,8 @@ Claim claim(const std::string& candidate, Kind kind)
 {
     int rc;
     if (kind == Kind::File) {
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        rc = fd >= 0 ? 0 : -1;
-        if (fd >= 0) ::close(fd);
+        const Discaro::UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        rc = fd ? 0 : -1;
     } else {
         rc = ::mkdir(candidate.c_str(), 0777);
     }

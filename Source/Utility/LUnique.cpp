@@ -1,13 +1,18 @@
 #include "LUnique.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <mutex>
 #include <new>
 
+#include "Base/UniqueFd.h"
 #include "LDebug.h"
 #include "LDebugInternal.h"
 #include "LRegistry.h"
+#include "Registry/Registry.h"
 #include "TempFolder.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
 
@@ -62,12 +67,25 @@ bool MachineSwitch(std::atomic<std::uint32_t>& cache, const char16_t* name)
     return value != 0;
 }
 
+// A damaged settings store is the user's to know about: the user's own was
+// moved aside (and the settings start again from their defaults), the
+// machine's could not be read.
+void LogStoreDamage(const Discaro::Registry::DamageNotice& notice)
+{
+    if (notice.movedTo.empty()) {
+        LFILE_LOG(u"The settings store %hs is damaged and cannot be read.\n", notice.file.c_str());
+    } else {
+        LFILE_LOG(u"The settings store %hs was damaged; it was moved to %hs and a new one started.\n",
+                  notice.file.c_str(), notice.movedTo.c_str());
+    }
+}
+
 } // namespace
 
-const int LUnique::VIDEO_SYSTEM_NTSC = 0;
-const int LUnique::VIDEO_SYSTEM_PAL = 1;
-const int LUnique::VIDEO_ASPECT_RATIO_NORMAL = 0;
-const int LUnique::VIDEO_ASPECT_RATIO_WIDE = 1;
+const int LUnique::VIDEO_SYSTEM_NTSC = Discaro::Dvd::TV_SYSTEM_NTSC;
+const int LUnique::VIDEO_SYSTEM_PAL = Discaro::Dvd::TV_SYSTEM_PAL;
+const int LUnique::VIDEO_ASPECT_RATIO_NORMAL = Discaro::Dvd::ASPECT_NORMAL;
+const int LUnique::VIDEO_ASPECT_RATIO_WIDE = Discaro::Dvd::ASPECT_WIDE;
 const std::uint32_t LUnique::MPEG_CAPTURE_NOT_USE = 0;
 const std::uint32_t LUnique::MPEG_CAPTURE_USE = 1;
 const std::uint32_t LUnique::TOP_MENU_START = 1;
@@ -102,6 +120,9 @@ void LUnique::createSingletonObject()
     t_creating = false;
     g_instance.store(m_pInstance, std::memory_order_release);
     InstallApplicationLogHook();
+    // Damage found while the settings were being made is logged now that
+    // the log can be reached.
+    Discaro::Registry::SetDamageHandler(&LogStoreDamage);
 }
 
 LUnique::LUnique()
@@ -139,6 +160,11 @@ LFile* LUnique::createLogFile()
     LString path;
     if (!GetUserTempFolder(path)) return nullptr;
     path.Append(u"QDPLOG.txt");
+    // A new log is the user's alone. The name is never followed: a link
+    // planted there makes the open fail, and the program runs without a log.
+    const Discaro::UniqueFd made(::open(Utf16ToUtf8(path.str()).c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    (void)made;
     try {
         return new LFile(path);
     } catch (const std::bad_alloc&) {

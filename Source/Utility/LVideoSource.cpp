@@ -74,78 +74,56 @@ std::uint32_t LVideoSource::GetInPoint(std::uint32_t index) const
 
 // ---- LVideoSourceList ------------------------------------------------------
 
-LVideoSourceList::LVideoSourceList() : m_sources(nullptr) {}
+LVideoSourceList::LVideoSourceList() = default;
 
-LVideoSourceList::LVideoSourceList(const LVideoSourceList& other) : m_sources(nullptr)
+LVideoSourceList::LVideoSourceList(const LVideoSourceList& other)
 {
-    try {
-        for (std::uint32_t i = 0; i < other.GetCount(); ++i) AddVideoSource(other.GetVideoSource(i));
-    } catch (...) {
-        Clear();
-        throw;
-    }
+    for (std::uint32_t i = 0; i < other.GetCount(); ++i) AddVideoSource(other.GetVideoSource(i));
 }
 
-LVideoSourceList::~LVideoSourceList()
-{
-    Clear();
-}
+LVideoSourceList::~LVideoSourceList() = default;
 
 void LVideoSourceList::AddVideoSource(const LVideoSource& source)
 {
-    if (!m_sources) m_sources = new std::vector<LVideoSource*>();
-    auto* copy = new LVideoSource(source);
-    try {
-        m_sources->push_back(copy);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
+    m_sources.push_back(std::make_unique<LVideoSource>(source));
 }
 
 std::uint32_t LVideoSourceList::GetCount() const
 {
-    return m_sources ? static_cast<std::uint32_t>(m_sources->size()) : 0;
+    return static_cast<std::uint32_t>(m_sources.size());
 }
 
 const LVideoSource& LVideoSourceList::GetVideoSource(std::uint32_t index) const
 {
     if (index >= GetCount()) throw ArrayIndexOutOfBoundsException("LVideoSourceList::GetVideoSource");
-    return *(*m_sources)[index];
+    return *m_sources[index];
 }
 
 void LVideoSourceList::Clear()
 {
-    if (!m_sources) return;
-    for (LVideoSource* s : *m_sources) delete s;
-    delete m_sources;
-    m_sources = nullptr;
+    m_sources.clear();
 }
 
 void LVideoSourceList::Dispose()
 {
-    if (m_sources) {
-        for (LVideoSource* s : *m_sources) {
-            LFile shared(s->GetSourceFile());
-            shared.SetFileRemovedAfterDestroy(true);
-        }
+    for (const std::unique_ptr<LVideoSource>& s : m_sources) {
+        LFile shared(s->GetSourceFile());
+        shared.SetFileRemovedAfterDestroy(true);
     }
     Clear();
 }
 
 LVideoSource LVideoSourceList::PopFront()
 {
-    if (GetCount() == 0) throw NoSuchElementException("LVideoSourceList::PopFront");
-    LVideoSource first(*m_sources->front());
-    delete m_sources->front();
-    m_sources->erase(m_sources->begin());
+    if (m_sources.empty()) throw NoSuchElementException("LVideoSourceList::PopFront");
+    LVideoSource first(*m_sources.front());
+    m_sources.erase(m_sources.begin());
     return first;
 }
 
 void LVideoSourceList::SetState(LMpegState state)
 {
-    if (!m_sources) return;
-    for (LVideoSource* s : *m_sources) s->SetState(state);
+    for (const std::unique_ptr<LVideoSource>& s : m_sources) s->SetState(state);
 }
 
 } // namespace Varnis

@@ -4,6 +4,7 @@
 // audio and the positions at which its cut is to be split. LVideoSourceList
 // owns its sources in insertion order.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Exceptions.h"
@@ -68,7 +69,7 @@ public:
     void SetState(LMpegState state);
 
 private:
-    std::vector<LVideoSource*>* m_sources; // null until the first source
+    std::vector<std::unique_ptr<LVideoSource>> m_sources;
 };
 
 } // namespace Varnis

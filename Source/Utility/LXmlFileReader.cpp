@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Base/UniqueFd.h"
 #include "Exceptions.h"
 #include "Xml/XmlSupport.h"
 
@@ -57,9 +58,8 @@ void MsXmlFileReader::checkReadable(const std::string& file)
     // Only a regular file is a document: a folder opens on Linux but is no
     // byte stream, and reading a pipe or a device would wait for a writer
     // that may never come.
-    const int fd = S_ISREG(st.st_mode) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd < 0) throw FileErrorException("MsXmlFileReader::checkReadable");
-    ::close(fd);
+    const Discaro::UniqueFd fd(S_ISREG(st.st_mode) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
+    if (!fd) throw FileErrorException("MsXmlFileReader::checkReadable");
 }
 
 void MsXmlFileReader::loadXml(const std::string& file)

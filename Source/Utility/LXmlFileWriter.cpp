@@ -60,9 +60,11 @@ void MsXmlFileWriter::checkWritable(const LString& file)
         throw FileOpenErrorException("MsXmlFileWriter::checkWritable");
     }
     // Whether a file can be made in the folder at all, found out before the
-    // caller puts work into the document.
+    // caller puts work into the document. The probe's name is hidden and no
+    // document's, so that one left by a killed program never passes for a
+    // project; the next save into the folder removes it.
     LString probeName;
-    if (LTemporaryNameCreator::CreateTempFileName(folder, u"LXmlFileWriter", u"xml", probeName)) {
+    if (LTemporaryNameCreator::CreateTempFileName(folder, Xml::kProbePrefix, Xml::kProbeExtension, probeName)) {
         LFile probe(probeName);
         probe.SetFileRemovedAfterDestroy(true);
     }

@@ -14,7 +14,10 @@ bool GetUserTempFolder(LString& path)
     std::string folder;
     const char* tmpdir = std::getenv("TMPDIR");
     struct stat st;
-    if (tmpdir && tmpdir[0] == '/' && stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+    // Only a folder nobody else can write to: in a shared one, another user
+    // could plant names (the log's among them) before this program uses them.
+    if (tmpdir && tmpdir[0] == '/' && stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
         folder = tmpdir;
     } else {
         folder = "/tmp/discaro-" + std::to_string(uid);

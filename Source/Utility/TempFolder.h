@@ -1,7 +1,7 @@
 #pragma once
 // The user's temporary folder: $TMPDIR when it is a folder owned by the
-// user, else /tmp/discaro-<uid>/, made with mode 0700 and checked to be ours
-// and not a link.
+// user that neither group nor others may write to, else /tmp/discaro-<uid>/,
+// made with mode 0700 and checked to be ours and not a link.
 #include "LString.h"
 #include "UtilityExport.h"
 

@@ -1,6 +1,7 @@
 #include "LCaptureTypeCalculator.h"
 
 #include "LMovieFormat.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
 
@@ -30,15 +31,11 @@ std::uint64_t dvCaptureSize(std::uint32_t ms)
     return static_cast<std::uint64_t>(ms) * 3600 / 1000000;
 }
 
-std::uint64_t ceilDiv(std::uint64_t value, std::uint64_t divisor)
-{
-    return value / divisor + (value % divisor != 0 ? 1 : 0);
-}
-
 // Bits to megabytes, rounding up twice, kept to 32 bits.
 std::uint32_t bitsToMegabytes(std::uint64_t bits)
 {
-    return static_cast<std::uint32_t>(ceilDiv(ceilDiv(bits, 8), 1048576));
+    using Discaro::Dvd::DivRoundUp;
+    return static_cast<std::uint32_t>(DivRoundUp<std::uint64_t>(DivRoundUp<std::uint64_t>(bits, 8), 1048576));
 }
 
 } // namespace

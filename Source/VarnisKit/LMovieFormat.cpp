@@ -1,12 +1,13 @@
 #include "LMovieFormat.h"
 
 #include "Utility/Exceptions.h"
+#include "Base/DvdNumbers.h"
 
 namespace Varnis {
 
 namespace {
-constexpr std::uint32_t COMPRESSED_AUDIO_BITRATE = 384000;
-constexpr std::uint32_t PCM_AUDIO_BITRATE = 1536000;
+using Discaro::Dvd::COMPRESSED_AUDIO_BITRATE;
+using Discaro::Dvd::LPCM_STEREO_BITRATE;
 // Beyond the high rate the rate slides with the length until it reaches the
 // low rate.
 constexpr int LAST_SECOND_AT_HIGH_RATE = 3771;
@@ -43,9 +44,9 @@ std::uint64_t LAnalogHardDiskCapacityChecker::calculateMovieTotalSize(std::uint3
     // The movie is counted in units of 1,000,000 bytes: bits / 8 / 10^6.
     constexpr std::uint64_t BITS_PER_UNIT = 8000000000ull;
     const std::uint32_t rate = format.bitRate +
-        (format.compressedAudio == 1 ? COMPRESSED_AUDIO_BITRATE : PCM_AUDIO_BITRATE);
+        (format.compressedAudio == 1 ? COMPRESSED_AUDIO_BITRATE : LPCM_STEREO_BITRATE);
     const std::uint64_t bits = static_cast<std::uint64_t>(rate) * ms;
-    return bits / BITS_PER_UNIT + (bits % BITS_PER_UNIT != 0 ? 1 : 0);
+    return Discaro::Dvd::DivRoundUp(bits, BITS_PER_UNIT);
 }
 
 std::uint64_t LAnalogHardDiskCapacityChecker::calculateAnalogDvdWorkingDiskSpace(std::uint32_t ms,

@@ -7,49 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "Dmi/DmiDevice.h"
 #include "VarnisKitExport.h"
 
 namespace Varnis {
 
-// The desktop DMI driver as the probe talks to it: one control code, byte
-// requests and byte answers.
-class VARNISKIT_API ILDmiDevice {
-public:
-    // Device type unknown, function 0, buffered, any access.
-    static constexpr std::uint32_t IOCTL_SMBIOS = 0x220000;
-
-    // False when the call itself fails; returned is the answer's size.
-    virtual bool Control(std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
-                         std::uint32_t outSize, std::uint32_t& returned) = 0;
-    virtual ~ILDmiDevice();
-};
-
-// The driver over the SMBIOS structure table the kernel exposes
-// (/sys/firmware/dmi/tables/DMI). Handles are the structures' own; handle 0
-// also names the first structure, and the next handle after the last is
-// 0xFFFF.
-class VARNISKIT_API LDmiTableDevice : public ILDmiDevice {
-public:
-    static constexpr const char* SYSTEM_TABLE = "/sys/firmware/dmi/tables/DMI";
-
-    explicit LDmiTableDevice(const std::string& tablePath);
-    // Whether the table could be read; a device that is not open fails every call.
-    bool IsOpen() const;
-
-    bool Control(std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
-                 std::uint32_t outSize, std::uint32_t& returned) override;
-
-private:
-    struct Structure {
-        std::uint32_t offset;
-        std::uint32_t size; // formatted area and strings
-        std::uint16_t handle;
-    };
-
-    bool m_open = false;
-    std::vector<std::uint8_t> m_table;
-    std::vector<Structure> m_structures;
-};
+// The probe's DMI driver and its stand-in over the kernel's table.
+using Discaro::Dmi::ILDmiDevice;
+using Discaro::Dmi::LDmiTableDevice;
 
 class VARNISKIT_API LProcessorInformation {
 public:

@@ -1,6 +1,9 @@
 #pragma once
 // Repairs, in place, an MPEG-2 program stream whose end was cut off, so that
-// it ends with a closed video sequence and the program end code.
+// it ends with a closed video sequence and the program end code. Packs and
+// the end code are recognised only where the stream's own structure puts
+// them (walked from a pack header by header and packet lengths): the same
+// bytes inside a packet's payload are data.
 #include <cstdint>
 
 #include "Utility/LString.h"

@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <vector>
 
-#include "../../tests/TestPictures.h"
+#include "ImageToolkit/testing/TestPictures.h"
 #include "ImageToolkit/Fit/ImageFit.h"
 
 namespace {

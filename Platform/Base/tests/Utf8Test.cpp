@@ -19,8 +19,16 @@ TEST(Utf8, DecodesWellFormedTextAndEscapesEveryOtherByte)
         {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", u"\u0800\uD7FF\uE000\uFFFF", true},
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", u"\U00010000\U0010FFFF", true},
         {"\x80", u"\xDC80", false},                                 // stray continuation byte
+        {"\x7F\xC2\x80", u"\u007F\u0080", true},                    // either side of one byte
         {"\xC0\xAF", u"\xDCC0\xDCAF", false},                       // overlong two-byte form
+        {"\xC1\xBF", u"\xDCC1\xDCBF", false},                       // the largest overlong two-byte form
         {"\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF", false},             // overlong three-byte form
+        {"\xE0\x9F\xBF", u"\xDCE0\xDC9F\xDCBF", false},             // U+07FF in three bytes: overlong
+        {"\xE0\xA0\x80", u"\u0800", true},                          // the first three-byte character
+        {"\xED\x9F\xBF\xEE\x80\x80", u"\uD7FF\uE000", true},       // either side of the surrogates
+        {"\xED\xBF\xBF", u"\xDCED\xDCBF\xDCBF", false},             // the last encoded surrogate
+        {"\xF0\x8F\xBF\xBF", u"\xDCF0\xDC8F\xDCBF\xDCBF", false}, // U+FFFF in four bytes: overlong
+        {"\xF0\x90\x80\x80", u"\U00010000", true},                 // the first four-byte character
         {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80", false},             // encoded surrogate
         {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80", false},   // past U+10FFFF
         {"\xF5\xFF", u"\xDCF5\xDCFF", false},                       // never a lead byte

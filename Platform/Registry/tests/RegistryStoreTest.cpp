@@ -2,6 +2,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +237,122 @@ TEST(MachineHive, IsReadableByAUserWhoCannotWriteIt)
         const Store reader(folder + "/registry.sqlite", Store::Journal::Rollback);
         auto v = reader.GetValue(u"software\\tervane", u"dvdbitratehigh");
         return v && Dword(*v) == 7620000 && !SetDword(reader, u"Software\\Tervane", u"x", 1);
+    }));
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A store of some pages, written by another process so that no connection
+// of this one knows it.
+bool MakeStore(const std::string& file)
+{
+    return InChild([&] {
+        const Store seeded(file, Store::Journal::Rollback);
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            const std::string name = "value" + std::to_string(i) + std::string(150, 'v');
+            if (!SetDword(seeded, u"Software\\Tervane", std::u16string(name.begin(), name.end()), i)) return false;
+        }
+        return true;
+    });
+}
+
+std::vector<DamageNotice> g_notices;
+void Collect(const DamageNotice& notice) { g_notices.push_back(notice); }
+
+std::vector<std::string> AsideFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("registry.sqlite.corrupt-", 0) == 0 && name.find("-wal") == std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A damaged user store is moved aside, kept, and replaced by a fresh one at
+// once; a damaged machine store stays where it is and is reported once.
+TEST(DamagedStore, UserStoreIsSetAsideMachineStoreIsLeft)
+{
+    const struct {
+        const char* name;
+        void (*damage)(const std::string& file);
+    } cases[] = {
+        {"garbage", [](const std::string& file) { WriteAll(file, std::string(8192, '\x5A')); }},
+        {"truncated", [](const std::string& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         }},
+        {"flipped", [](const std::string& file) {
+             std::string bytes = ReadAll(file);
+             for (std::size_t i = 4096; i < 4104 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
+             WriteAll(file, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string file = dir / "registry.sqlite";
+        ASSERT_TRUE(MakeStore(file)) << c.name;
+        c.damage(file);
+        const std::string damaged = ReadAll(file);
+
+        EXPECT_TRUE(InChild([&] {
+            setenv(USER_HIVE_ENV, file.c_str(), 1);
+            const Store user(Hive::CurrentUser);
+            if (user.GetValue(u"Software\\Tervane", u"x")) return false;
+            SetDamageHandler(&Collect); // notices of damage found earlier arrive now
+            if (!SetDword(user, u"Software\\Tervane", u"x", 5)) return false;
+            auto v = user.GetValue(u"Software\\Tervane", u"x");
+            const auto aside = AsideFiles(dir.path());
+            return v && Dword(*v) == 5 && aside.size() == 1 && ReadAll(aside[0]) == damaged &&
+                   g_notices.size() == 1 && g_notices[0].file == file && g_notices[0].movedTo == aside[0];
+        })) << c.name;
+
+        const std::string machine = dir / "machine.sqlite";
+        ASSERT_TRUE(MakeStore(machine)) << c.name;
+        c.damage(machine);
+        const std::string machineBytes = ReadAll(machine);
+        EXPECT_TRUE(InChild([&] {
+            setenv(MACHINE_HIVE_ENV, machine.c_str(), 1);
+            SetDamageHandler(&Collect);
+            const Store store(Hive::LocalMachine);
+            for (int i = 0; i < 3; ++i) {
+                if (store.GetValue(u"Software\\Tervane", u"value1")) return false;
+            }
+            return g_notices.size() == 1 && g_notices[0].file == machine && g_notices[0].movedTo.empty();
+        })) << c.name;
+        EXPECT_EQ(ReadAll(machine), machineBytes) << c.name;
+    }
+}
+
+// The user's store and its journal are the user's alone.
+TEST(UserStore, IsMadeReadableByTheUserOnly)
+{
+    TempDir dir;
+    const std::string file = dir / "hive/registry.sqlite";
+    EXPECT_TRUE(InChild([&] {
+        umask(022);
+        setenv(USER_HIVE_ENV, file.c_str(), 1);
+        const Store user(Hive::CurrentUser);
+        if (!SetDword(user, u"Software\\Tervane", u"x", 1)) return false;
+        for (const std::string& made : {file, file + "-wal"}) {
+            struct stat st;
+            if (lstat(made.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) return false;
+        }
+        return true;
     }));
 }
 

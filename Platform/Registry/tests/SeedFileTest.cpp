@@ -33,8 +33,12 @@ TEST(SeedFile, ParsesTextsAndNumbersAndSeedsIdempotently)
     const Store store(dir / "m.sqlite", Store::Journal::Rollback);
     ASSERT_TRUE(ApplySeed(store, entries, error));
     ASSERT_TRUE(ApplySeed(store, entries, error));
-    EXPECT_EQ(store.GetValue(u"software\\tervane\\discaro\\1.3", u"workfolder")->data, entries[1].data);
-    EXPECT_EQ(store.SubKeys(u"Software")->size(), 2u);
+    const auto folder = store.GetValue(u"software\\tervane\\discaro\\1.3", u"workfolder");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->data, entries[1].data);
+    const auto keys = store.SubKeys(u"Software");
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->size(), 2u);
 }
 
 TEST(SeedFile, RefusesMalformedLines)
@@ -66,4 +70,30 @@ TEST(SeedFile, TheRepositoryDataFileParses)
     std::string error;
     ASSERT_TRUE(ParseSeedFile(in, entries, error)) << error;
     EXPECT_FALSE(entries.empty());
+}
+
+// A number is decimal, or hexadecimal after 0x: a leading zero does not make
+// it octal, and nothing but digits is taken.
+TEST(SeedFile, NumbersAreDecimalOrHexadecimalOnly)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint32_t value;
+    } cases[] = {
+        {"010", true, 10}, {"0", true, 0}, {"0x10", true, 16}, {"0XfF", true, 255},
+        {"4294967295", true, 0xFFFFFFFFu}, {"0x", false, 0}, {"\f12", false, 0}, {"\v12", false, 0},
+        {"+12", false, 0}, {"0x+1", false, 0}, {"0x 1", false, 0}, {"1 ", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string("K\tN\tREG_DWORD\t") + c.text + "\n");
+        std::vector<SeedEntry> entries;
+        std::string error;
+        ASSERT_EQ(ParseSeedFile(in, entries, error), c.ok) << c.text;
+        if (!c.ok) continue;
+        ASSERT_EQ(entries.size(), 1u);
+        const std::uint32_t v = entries[0].data[0] | entries[0].data[1] << 8 | entries[0].data[2] << 16 |
+                                std::uint32_t(entries[0].data[3]) << 24;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
 }

@@ -59,15 +59,19 @@ bool ParseSeedFile(std::istream& in, std::vector<SeedEntry>& entries, std::strin
             e.data.push_back(0);
             e.data.push_back(0);
         } else if (fields[2] == "REG_DWORD") {
+            // Decimal, or hexadecimal after 0x, and nothing else: strtoull
+            // alone would take a sign, leading white space, and a leading
+            // zero as the start of an octal number ("010" as 8).
             const std::string& v = fields[3];
-            // strtoull would take a sign or leading blanks; the file has none.
-            bool ok = !v.empty() && v[0] != '-' && v[0] != '+' && v[0] != ' ';
+            const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+            const std::string digits = hex ? v.substr(2) : v;
+            bool ok = !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                             std::string::npos;
             unsigned long long n = 0;
             if (ok) {
-                char* end = nullptr;
                 errno = 0;
-                n = std::strtoull(v.c_str(), &end, 0);
-                ok = *end == '\0' && errno == 0 && n <= 0xFFFFFFFFull;
+                n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+                ok = errno == 0 && n <= 0xFFFFFFFFull;
             }
             if (!ok) {
                 error = where + "bad REG_DWORD number";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,19 +54,49 @@ TEST(XmlSupport, ParsingLoadsNoExternalEntityOrDtd)
     WriteFile(parameter, "<?xml version=\"1.0\"?>\n"
                          "<!DOCTYPE r [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>\n<r>&y;</r>");
 
+    // Declaring an entity at all is refused; nothing of the file is read.
     DocumentPtr doc;
-    ASSERT_EQ(ParseFile(general, doc), ParseResult::Ok);
-    EXPECT_TRUE(ElementsByTagName(reinterpret_cast<xmlNode*>(doc.get()), "leak").empty());
-    xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc.get()));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "");
-    xmlFree(text);
+    EXPECT_EQ(ParseFile(general, doc), ParseResult::NotWellFormed);
+    EXPECT_FALSE(doc);
 
     ASSERT_EQ(ParseFile(external, doc), ParseResult::Ok);
     std::string value;
     EXPECT_FALSE(GetAttribute(xmlDocGetRootElement(doc.get()), "d", value));
 
-    // Without the parameter entity the reference to y is undeclared.
     EXPECT_EQ(ParseFile(parameter, doc), ParseResult::NotWellFormed);
+}
+
+// One internal entity referenced many times in an attribute multiplies the
+// file: every declared entity is refused, while character references and the
+// predefined entities still read as text.
+TEST(XmlSupport, DeclaredEntitiesAreRefused)
+{
+    TempDir dir;
+    std::string references;
+    for (int i = 0; i < 2000; ++i) references += "&e;";
+    const struct {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"wide", "<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><r a=\"" + references + "\"/>", false},
+        {"unused", "<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", false},
+        {"parameter", "<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>", false},
+        {"unparsed", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>", false},
+        {"plain", "<!DOCTYPE r><r a=\"&lt;&#x41;&amp;\">&gt;</r>", true},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.path() + "/" + c.name + ".xml";
+        WriteFile(file, c.text);
+        DocumentPtr doc;
+        EXPECT_EQ(ParseFile(file, doc), c.ok ? ParseResult::Ok : ParseResult::NotWellFormed) << c.name;
+        EXPECT_EQ(bool(doc), c.ok) << c.name;
+        if (c.ok) {
+            std::string value;
+            EXPECT_TRUE(GetAttribute(xmlDocGetRootElement(doc.get()), "a", value));
+            EXPECT_EQ(value, "<A&");
+        }
+    }
 }
 
 TEST(XmlSupport, EntityExpansionBombIsRefused)
@@ -132,4 +164,67 @@ TEST(XmlSupport, ReplaceFileRefusesReadOnlyTargetAndMissingFolder)
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(ReplaceFile(dir.path() + "/missing/x.xml", "new"), ENOENT);
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+namespace {
+
+void MakeOld(const std::string& path)
+{
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+// A save into a folder removes what killed saves left there, and nothing
+// else: not a temporary file still held by a writer, not a fresh one, not
+// files of other names or other owners' making.
+TEST(XmlSupport, SavesRemoveStaleLeftoversOfKilledSaves)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* content;
+        bool old;
+        bool gone;
+    } cases[] = {
+        {".project.xml.a1b2c3.tmp", "<half", true, true},
+        {".LXmlFileWriter00ab12.probe", "", true, true},
+        {"LXmlFileWriter00cd34.xml", "", true, true},
+        {".other.xml.0f0f0f.tmp", "<fresh", false, false},
+        {"LXmlFileWriter00ef56.xml", "<r/>", true, false},
+        {"notes.tmp", "n", true, false},
+        {".notes.tmp", "n", true, false},
+        {".project.xml.a1b2cz.tmp", "n", true, false},
+        {"LXmlFileWriter00ab12.probe", "", true, false},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.name, c.content);
+        if (c.old) MakeOld(dir / c.name);
+    }
+    // One held by a writer at work, however old.
+    WriteFile(dir / ".held.xml.123456.tmp", "<writing");
+    MakeOld(dir / ".held.xml.123456.tmp");
+    const int held = ::open((dir / ".held.xml.123456.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // One of another user's making.
+    WriteFile(dir / ".theirs.xml.654321.tmp", "<theirs");
+    MakeOld(dir / ".theirs.xml.654321.tmp");
+    const bool otherOwner = ::geteuid() == 0 && ::chown((dir / ".theirs.xml.654321.tmp").c_str(), 65534, 65534) == 0;
+    // A link of our naming is not followed.
+    WriteFile(dir / "target", "t");
+    ::symlink((dir / "target").c_str(), (dir / ".link.xml.abcdef.tmp").c_str());
+
+    ASSERT_EQ(ReplaceFile(dir / "project.xml", "<r/>"), 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(::access((dir / c.name).c_str(), F_OK) != 0, c.gone) << c.name;
+    }
+    EXPECT_EQ(::access((dir / ".held.xml.123456.tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(ReadFile(dir / "target"), "t");
+    if (otherOwner) {
+        EXPECT_EQ(ReadFile(dir / ".theirs.xml.654321.tmp"), "<theirs");
+    }
+    ::close(held);
+    EXPECT_EQ(ReadFile(dir / "project.xml"), "<r/>");
 }

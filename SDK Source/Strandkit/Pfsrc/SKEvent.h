@@ -5,6 +5,7 @@
 // the firing thread's holds on the source for the delivery (fireEventLocked
 // keeps them).
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "SKSync.h"
@@ -97,24 +98,28 @@ public:
     {
         SKSynchronized hold(this);
         this->listeners.clear();
+        recount();
     }
 
     void addListener(Listener* listener) override
     {
         SKSynchronized hold(this);
         Base::addListener(listener);
+        recount();
     }
 
     void removeListener(Listener* listener) override
     {
         SKSynchronized hold(this);
         Base::removeListener(listener);
+        recount();
     }
 
     void removeAllListeners() override
     {
         SKSynchronized hold(this);
         Base::removeAllListeners();
+        recount();
     }
 
     bool containsListener(Listener* listener) override
@@ -127,6 +132,7 @@ public:
     {
         SKSynchronized hold(this);
         Base::destroyListeners();
+        recount();
     }
 
     int countListeners() override
@@ -136,10 +142,12 @@ public:
     }
 
     // Listeners added during a delivery get the next event; a listener removed
-    // during a delivery still gets this one.
+    // during a delivery still gets this one. Without listeners nothing is
+    // taken: an event fired while another thread holds the monitor does not
+    // wait for it.
     void fireEvent(const Event& event) override
     {
-        if (countListeners() == 0)
+        if (count.load(std::memory_order_acquire) == 0)
             return;
         std::vector<Listener*> snapshot = takeSnapshot();
         SKSynchronized release(this, true);
@@ -148,12 +156,18 @@ public:
 
     virtual void fireEventLocked(const Event& event)
     {
-        if (countListeners() == 0)
+        if (count.load(std::memory_order_acquire) == 0)
             return;
         deliver(takeSnapshot(), event);
     }
 
 private:
+    // Under the monitor, after every change of the list.
+    void recount() { count.store(this->listeners.size(), std::memory_order_release); }
+
+    // The list's length, readable without the monitor.
+    std::atomic<size_t> count{0};
+
     std::vector<Listener*> takeSnapshot()
     {
         SKSynchronized hold(this);

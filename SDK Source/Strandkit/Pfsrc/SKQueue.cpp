@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-SKQueue::SKQueue(int maxMessages, int maxMessageLength) : maxMessageLength(maxMessageLength)
+SKQueue::SKQueue(int maxMessages, int maxLength) : maxMessageLength(maxLength)
 {
-    if (maxMessages <= 0 || maxMessageLength <= 0)
+    if (maxMessages <= 0 || maxLength <= 0)
         SK_REPORT_INVALID("SKQueue::SKQueue: invalid args");
     if (int rc = sk_msgq_create(nullptr, maxMessages, maxMessageLength, &record))
         SK_REPORT_ERROR("SKQueue::SKQueue", rc);

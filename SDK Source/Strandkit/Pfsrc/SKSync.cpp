@@ -43,7 +43,7 @@ void SKSync::broadcast()
 
 // ---------------------------------------------------------------------------
 
-SKSemaphore::SKSemaphore(int count) : sync(&mutex), count(count) {}
+SKSemaphore::SKSemaphore(int initial) : sync(&mutex), count(initial) {}
 
 SKSemaphore::~SKSemaphore() = default;
 
@@ -169,12 +169,12 @@ bool SKSyncObject::consistent()
 
 // ---------------------------------------------------------------------------
 
-SKSynchronized::SKSynchronized(SKSyncObject* monitor, bool release) : monitor(monitor), savedNest(-1)
+SKSynchronized::SKSynchronized(SKSyncObject* object, bool release) : monitor(object), savedNest(-1)
 {
     if (release)
-        savedNest = monitor->unlockAll();
+        savedNest = object->unlockAll();
     else
-        monitor->lock();
+        object->lock();
 }
 
 SKSynchronized::~SKSynchronized()

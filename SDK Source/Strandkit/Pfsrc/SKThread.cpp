@@ -151,8 +151,8 @@ void SKThread::sleep(int ms)
     sk_thread_sleep(ms);
 }
 
-SKThread::SKThread(Adopt, int id)
-    : endCondition(&lock), name(copyName("Main")), id(id), state(MAIN), alive(true)
+SKThread::SKThread(Adopt, int threadId)
+    : endCondition(&lock), name(copyName("Main")), id(threadId), state(MAIN), alive(true)
 {
 }
 
@@ -161,7 +161,7 @@ SKThread::SKThread(int stackSize) : endCondition(&lock)
     construct(stackSize);
 }
 
-SKThread::SKThread(SKRunnable* target, int stackSize) : endCondition(&lock), target(target)
+SKThread::SKThread(SKRunnable* runnable, int stackSize) : endCondition(&lock), target(runnable)
 {
     construct(stackSize);
 }

@@ -5,7 +5,7 @@
 
 #include "Keelform/Convertible.h"
 #include "Keelform/DvdImageSource.h"
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphFactory.h"
 #include "Keelform/RecorderCapsule.h"
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Keelform/CutManager.h"
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphVideo.h"
 #include "Keelform/ILOrvelle.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LUnique.h"
-#include "Utility/tests/SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace KeelformFakes;
 using namespace Varnis;
@@ -194,24 +194,24 @@ TEST_F(CutManagerTest, EachFailureOfCreationIsRecordedWithItsCodeAndNothingIsAdd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeStructManager owner;
-        CutManager manager(owner);
+        CutManager fresh(owner);
         LErrorFileList list;
         const std::string stem = "case" + std::to_string(n++);
         LFile earlier;
         if (c.before != NONE) {
             earlier = Movie(stem + "-before.mpg", 3000, c.before);
-            ASSERT_NE(manager.CreateCut(LVideoSource(earlier, 1, false), list, 0, 0, LMpegState()), nullptr);
+            ASSERT_NE(fresh.CreateCut(LVideoSource(earlier, 1, false), list, 0, 0, LMpegState()), nullptr);
         }
         VideoSpec spec = Clip(3000, c.format);
         spec.failure = c.failure;
         const LFile file = c.sameFileAsBefore ? earlier : scope.MovieFile(stem + ".mpg", spec, Sound(3000));
-        const std::uint32_t before = manager.GetStoryBoard().GetChildCount();
+        const std::uint32_t before = fresh.GetStoryBoard().GetChildCount();
 
-        EXPECT_EQ(manager.CreateCut(LVideoSource(file, 1, false), list, 0, 0, LMpegState()), nullptr);
+        EXPECT_EQ(fresh.CreateCut(LVideoSource(file, 1, false), list, 0, 0, LMpegState()), nullptr);
         ASSERT_EQ(list.GetCount(), 1u);
         EXPECT_EQ(list.GetErrorCode(0), c.code);
         EXPECT_TRUE(list.GetFile(0) == file);
-        EXPECT_EQ(manager.GetStoryBoard().GetChildCount(), before);
+        EXPECT_EQ(fresh.GetStoryBoard().GetChildCount(), before);
     }
 }
 

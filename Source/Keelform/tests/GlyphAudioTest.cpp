@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphAudio.h"
 #include "Keelform/GlyphComposite.h"
 #include "Keelform/GlyphFactory.h"

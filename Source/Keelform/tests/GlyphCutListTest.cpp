@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/ILGlyphVisitor.h"
 #include "Keelform/ISuperChapterStrategy.h"
 #include "Utility/LUnique.h"
@@ -201,26 +201,15 @@ TEST(GlyphCutList, CutIterationSurvivesTheRemovalOfTheCurrentCut)
     EXPECT_FALSE(list->HasCurrentCut());
 }
 
+// The sequence itself is checked with the other playables
+// (PlayableContractTest); here what is the list's own.
 TEST(GlyphCutList, PlaysItsMoviesAsOneSequence)
 {
     FakeMaterialsScope scope;
     auto list = MakeList();
     list->AddGlyphCut(MakeCut(scope, "first", {5000}).release());
     list->AddGlyphCut(MakeCut(scope, "second", {1000, 2000}).release());
-    ASSERT_EQ(list->GetSourceCount(), 3u);
-    EXPECT_EQ(list->GetPlayTime(), 8000u);
     LSegment span;
-    ASSERT_TRUE(list->GetSourceSegmentInCut(2, span));
-    EXPECT_EQ(span.GetInPoint(), 1000u);
-    EXPECT_EQ(span.GetOutPoint(), 3000u);
-    ASSERT_TRUE(list->GetSourceSegmentInSequence(2, span));
-    EXPECT_EQ(span.GetInPoint(), 6000u);
-    EXPECT_EQ(span.GetOutPoint(), 8000u);
-    list->GetSourceSegment(2, span);
-    EXPECT_EQ(span.GetOutPoint(), 2000u);
-    EXPECT_EQ(list->GetSourceInCutDuration(2), 3000u);
-    EXPECT_EQ(list->GetSourceInCutDuration(0), 5000u);
-    EXPECT_EQ(list->GetCutIndexOfSource(2), 1);
     EXPECT_EQ(list->GetSourceFile(2), LFile(Utf16(scope.folder + "/second-1.mpg")));
     EXPECT_FALSE(list->IsSourceBilingual(2));
     EXPECT_TRUE(list->HasSourceFile(LFile(Utf16(scope.folder + "/first-0.mpg"))));
@@ -228,9 +217,6 @@ TEST(GlyphCutList, PlaysItsMoviesAsOneSequence)
     auto empty = MakeList();
     for (GlyphCutList* sequence : {list.get(), empty.get()}) {
         const std::uint32_t past = sequence->GetSourceCount();
-        EXPECT_FALSE(sequence->GetSourceSegmentInCut(past, span));
-        EXPECT_FALSE(sequence->GetSourceSegmentInSequence(past, span));
-        EXPECT_EQ(sequence->GetCutIndexOfSource(past), -1);
         EXPECT_EQ(ThrownText([&] { sequence->GetSourceFile(past); }), "GlyphCutList::GetSourceFile");
         EXPECT_EQ(ThrownText([&] { sequence->GetSourceSegment(past, span); }), "GlyphCutList::GetSourceFile");
         EXPECT_EQ(ThrownText([&] { sequence->IsSourceBilingual(past); }), "GlyphCutList::GetSourceFile");
@@ -255,25 +241,12 @@ TEST(PlayingGlyphCutList, PlaysTheSelectedCutsOnly)
     ILPlayable* playing = list->GetPlayingCutList();
     ASSERT_NE(playing, nullptr);
     EXPECT_EQ(list->GetSelectedGlyphList()->GetCount(), 4u);
+    // Selected glyphs that are no cuts play nothing; the sequence itself is
+    // checked with the other playables (PlayableContractTest).
     EXPECT_EQ(playing->GetSourceCount(), 5u);
     EXPECT_EQ(playing->GetPlayTime(), 5100u);
     LSegment span;
-    ASSERT_TRUE(playing->GetSourceSegmentInCut(3, span));
-    EXPECT_EQ(span.GetInPoint(), 500u);
-    EXPECT_EQ(span.GetOutPoint(), 1200u);
-    ASSERT_TRUE(playing->GetSourceSegmentInSequence(3, span));
-    EXPECT_EQ(span.GetInPoint(), 3500u);
-    EXPECT_EQ(span.GetOutPoint(), 4200u);
-    EXPECT_EQ(playing->GetCutIndexOfSource(3), 1);
-    EXPECT_EQ(playing->GetCutIndexOfSource(1), 0);
-    EXPECT_EQ(playing->GetCutIndexOfSource(5), -1);
-    EXPECT_EQ(playing->GetSourceInCutDuration(3), 2100u);
     EXPECT_EQ(playing->GetSourceFile(3), LFile(Utf16(scope.folder + "/z-1.mpg")));
-    playing->GetSourceSegment(4, span);
-    EXPECT_EQ(span.GetOutPoint(), 900u);
-    EXPECT_FALSE(playing->IsSourceBilingual(0));
-    EXPECT_FALSE(playing->GetSourceSegmentInCut(5, span));
-    EXPECT_FALSE(playing->GetSourceSegmentInSequence(5, span));
     EXPECT_EQ(ThrownText([&] { playing->GetSourceFile(5); }), "Out of range");
     EXPECT_EQ(ThrownText([&] { playing->GetSourceSegment(5, span); }), "Out of range");
     EXPECT_EQ(ThrownText([&] { playing->IsSourceBilingual(5); }), "Out of range");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/ILGlyphVisitor.h"
 
 using namespace Varnis;
@@ -38,26 +38,12 @@ TEST(GlyphCut, NewCutIsAnEmptyChapter)
     EXPECT_FALSE(cut.IsModified());
 }
 
-TEST(GlyphCut, SourcesAreLaidEndToEndInCutTime)
+// The sequence itself is checked with the other playables
+// (PlayableContractTest); here what is the cut's own.
+TEST(GlyphCut, SourcesAreItsMoviesFilesAndOutOfRangeNamesTheCut)
 {
     FakeMaterialsScope scope;
     auto cut = MakeCut(scope, "three", {3000, 2000, 4000});
-    ASSERT_EQ(cut->GetSourceCount(), 3u);
-    EXPECT_EQ(cut->GetPlayTime(), 9000u);
-    LSegment span;
-    ASSERT_TRUE(cut->GetSourceSegmentInCut(2, span));
-    EXPECT_EQ(span.GetInPoint(), 5000u);
-    EXPECT_EQ(span.GetOutPoint(), 9000u);
-    ASSERT_TRUE(cut->GetSourceSegmentInSequence(1, span));
-    EXPECT_EQ(span.GetInPoint(), 3000u);
-    EXPECT_EQ(span.GetOutPoint(), 5000u);
-    EXPECT_FALSE(cut->GetSourceSegmentInCut(3, span));
-    cut->GetSourceSegment(1, span); // file time
-    EXPECT_EQ(span.GetInPoint(), 0u);
-    EXPECT_EQ(span.GetOutPoint(), 2000u);
-    EXPECT_EQ(cut->GetSourceInCutDuration(2), 4000u);
-    EXPECT_EQ(cut->GetCutIndexOfSource(2), 0);
-    EXPECT_EQ(cut->GetCutIndexOfSource(3), -1);
     EXPECT_EQ(cut->GetSourceFile(1), LFile(Utf16(scope.folder + "/three-1.mpg")));
     EXPECT_TRUE(cut->HasSourceFile(LFile(Utf16(scope.folder + "/three-2.mpg"))));
     EXPECT_FALSE(cut->HasSourceFile(scope.File("elsewhere.mpg")));

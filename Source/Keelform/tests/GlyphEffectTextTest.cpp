@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphEffectText.h"
 #include "Keelform/GlyphFactory.h"
 #include "Keelform/GlyphMenu.h"

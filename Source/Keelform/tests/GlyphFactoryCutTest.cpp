@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "CutStoryBoard.h"
+#include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/StillGlyphs.h"
 
 using namespace Varnis;
@@ -70,7 +70,7 @@ struct StillCounts {
 
 class FakeStill : public GlyphStill {
 public:
-    FakeStill(StillCounts& counts, std::string name) : name(std::move(name)), m_counts(counts) { ++m_counts.alive; }
+    FakeStill(StillCounts& counts, std::string own) : name(std::move(own)), m_counts(counts) { ++m_counts.alive; }
     ~FakeStill() override { --m_counts.alive; }
     void StartConversion() override
     {

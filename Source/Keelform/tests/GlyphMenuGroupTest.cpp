@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphAttack.h"
 #include "Keelform/GlyphButton.h"
 #include "Keelform/GlyphDvd.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphAudio.h"
 #include "Keelform/GlyphButton.h"
 #include "Keelform/GlyphCut.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphFactory.h"
 #include "Keelform/GlyphMovie.h"
 #include "Keelform/ILGlyphVisitor.h"

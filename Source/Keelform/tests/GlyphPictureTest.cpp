@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphFactory.h"
 #include "Keelform/GlyphPicture.h"
 #include "Keelform/ILGlyphVisitor.h"

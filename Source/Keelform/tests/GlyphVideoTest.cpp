@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphFactory.h"
 #include "Keelform/GlyphMovie.h"
 #include "Keelform/GlyphVideo.h"

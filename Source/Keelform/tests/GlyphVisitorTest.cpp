@@ -1,4 +1,6 @@
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,16 +120,48 @@ TEST(GlyphVisitorTest, TreeIsVisitedDepthFirstInChildOrder)
     EXPECT_EQ(visitor.log, expected);
 }
 
+// A visitor overrides only the kinds it cares about, so every operation of
+// the base must be callable and do nothing: not throw, and not touch the
+// glyph (null here), nor stop the walk.
 TEST(GlyphVisitorTest, BaseVisitorIgnoresEveryKind)
 {
-    // A visitor with no overrides takes every call and does nothing.
+    static_assert(!std::is_abstract_v<ILGlyphVisitor>);
     ILGlyphVisitor visitor;
-    visitor.VisitDvd(nullptr);
-    visitor.LeaveSlideShow(nullptr);
-    NamedGroup root("root");
-    root.AddLastChild(new NamedLeaf("a"));
-    root.Accept(visitor);
-    SUCCEED();
+    const std::vector<std::function<void(ILGlyphVisitor&)>> operations{
+        [](ILGlyphVisitor& v) { v.VisitDvd(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveDvd(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitMenuGroup(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveMenuGroup(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitMenu(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveMenu(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitButton(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveButton(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitEffectText(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveEffectText(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitPicture(nullptr); }, [](ILGlyphVisitor& v) { v.LeavePicture(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitStill(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveStill(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitStillList(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveStillList(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitCut(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveCut(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitCutList(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveCutList(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitMovie(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveMovie(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitVideo(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveVideo(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitAudio(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveAudio(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitSlideShow(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveSlideShow(nullptr); },
+    };
+    for (std::size_t i = 0; i < operations.size(); ++i) EXPECT_NO_THROW(operations[i](visitor)) << "operation " << i;
+
+    // The walk goes on through the base's operations to every glyph.
+    class CountingVisitor : public ILGlyphVisitor {
+    public:
+        int leaves = 0;
+    };
+    class CountedLeaf : public Glyph {
+    public:
+        void Accept(ILGlyphVisitor& v) override { ++static_cast<CountingVisitor&>(v).leaves; }
+    };
+    GlyphComposite root;
+    GlyphComposite* inner = new GlyphComposite;
+    root.AddLastChild(new CountedLeaf);
+    root.AddLastChild(inner);
+    inner->AddLastChild(new CountedLeaf);
+    CountingVisitor counting;
+    root.Accept(counting);
+    EXPECT_EQ(counting.leaves, 2);
 }
 
 } // namespace

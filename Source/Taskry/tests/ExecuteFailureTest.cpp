@@ -37,7 +37,7 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-struct Quiet : ILCommandObservable {
+struct Quiet final : ILCommandObservable {
     void notifyObservers(void*) override {}
     void setChanged() override {}
 };

@@ -76,8 +76,8 @@ struct Trace {
 template <class Base>
 class Traced : public Base {
 public:
-    Traced(ILCommandObservable& o, ILCommand::CommandType type, Trace& trace, std::string name, void* result)
-        : Base(o, type), trace(trace), name(std::move(name)), result(result)
+    Traced(ILCommandObservable& o, ILCommand::CommandType kind, Trace& into, std::string own, void* answer)
+        : Base(o, kind), trace(into), name(std::move(own)), result(answer)
     {
     }
     ~Traced() override

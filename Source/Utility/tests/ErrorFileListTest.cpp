@@ -5,7 +5,7 @@
 
 #include "Utility/LCommandResult.h"
 #include "Utility/LErrorFileList.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 
@@ -87,7 +87,7 @@ TEST_F(ErrorFileListTest, CopyReplacesTheTargetAndLeavesItselfAlone)
 
 namespace {
 struct CutResult : LCommandResult {
-    explicit CutResult(int* deleted) : deleted(deleted) {}
+    explicit CutResult(int* counter) : deleted(counter) {}
     ~CutResult() override { ++*deleted; }
     int* deleted;
 };

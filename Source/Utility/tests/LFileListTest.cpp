@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;

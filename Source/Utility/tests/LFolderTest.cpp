@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 #include "Utility/LFileList.h"
 
 using namespace Varnis;
@@ -121,14 +125,17 @@ TEST(LFolder, SubFoldersAndEmptiness)
     std::filesystem::create_directories(dir / "two");
     WriteFile(dir / "file", "");
     ::symlink((dir / "one").c_str(), (dir / "link").c_str());
+    ::symlink((dir / "file").c_str(), (dir / "file-link").c_str());
+    ::symlink((dir / "gone").c_str(), (dir / "dangling").c_str());
     EXPECT_FALSE(folder.IsEmpty());
     EXPECT_TRUE(LFolder(dir.L("one")).IsEmpty());
     LFolderList list;
     list.AddFolder(new LFolder(u"/stale"));
-    EXPECT_EQ(folder.GetFolderList(list), 2);
+    // A link that leads to a folder is a sub-folder to the user.
+    EXPECT_EQ(folder.GetFolderList(list), 3);
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) names.push_back(N(list.GetFolder(i).GetPath()));
-    EXPECT_EQ(Sorted(names), (std::vector<std::string>{dir / "one", dir / "two"}));
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{dir / "link", dir / "one", dir / "two"}));
 }
 
 TEST(LFolder, CapacityByDepth)
@@ -197,6 +204,118 @@ TEST(LFolder, DeleteFilesEmptiesTheTreeAndLogsEachFile)
     // Deepest first, a folder's own files last.
     EXPECT_EQ(lines.front(), "Delete file succeeded. (" + (dir / "a/b/c/f4") + ")\n");
     EXPECT_EQ(lines.back(), "Delete file succeeded. (" + (dir / "f1") + ")\n");
+}
+
+namespace {
+
+// A chain of levels folders named "d" below top, with a file of size bytes
+// at the bottom; made level by level, since its path outgrows PATH_MAX.
+bool MakeDeepTree(const std::string& top, int levels, std::size_t size)
+{
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < levels; ++i) {
+        const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    const bool ok = file >= 0 && ::ftruncate(file, static_cast<off_t>(size)) == 0;
+    if (file >= 0) ::close(file);
+    return ok;
+}
+
+// Runs check in a child with few descriptors to spare.
+bool WithFewDescriptors(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const struct rlimit limit = {64, 64};
+        ::_exit(::setrlimit(RLIMIT_NOFILE, &limit) == 0 && check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Depth costs neither descriptors nor stack: deep trees are summed, made
+// read-only and emptied whole, far below where a descriptor per level or a
+// call per level would give out.
+TEST(LFolder, DeepTreesAreWalkedWhole)
+{
+    // Every walk at a depth beyond the descriptors; the deletion also at a
+    // depth no call stack would hold.
+    for (int levels : {3000, 20000}) {
+        const bool everyWalk = levels == 3000;
+        TempDir dir;
+        ASSERT_TRUE(MakeDeepTree(dir.path(), levels, 1)) << levels;
+        WriteFile(dir / "top", "1");
+        const LFolder folder(dir.L());
+        EXPECT_TRUE(WithFewDescriptors([&] {
+            LFolder copy(folder);
+            if (everyWalk) {
+                if (copy.GetFolderCapacity(-1) != 1u) return false;
+                copy.SetReadOnly(true);
+                copy.SetReadOnly(false);
+            }
+            LogCapture log;
+            copy.DeleteFiles();
+            return copy.IsEmpty() && log.Count("Delete file succeeded.") == 2;
+        })) << levels;
+        EXPECT_TRUE(folder.IsEmpty()) << levels;
+    }
+}
+
+// A sub-folder that cannot be read is reported, not passed over as empty:
+// the sum throws, and the deletion logs it and empties everything else.
+TEST(LFolder, UnreadableSubFoldersAreReported)
+{
+    TempDir dir(TempDir::Public);
+    std::filesystem::create_directories(dir / "tree/open");
+    std::filesystem::create_directories(dir / "tree/locked");
+    WriteFile(dir / "tree/open/a", "1");
+    WriteFile(dir / "tree/locked/b", std::string(3 * 1048576, 'b'));
+    WriteFile(dir / "tree/c", "1");
+    if (::geteuid() == 0) {
+        for (const char* path : {"tree", "tree/open", "tree/open/a", "tree/locked", "tree/locked/b", "tree/c"}) {
+            ASSERT_EQ(0, ::chown((dir / path).c_str(), 65534, 65534));
+        }
+    }
+    ::chmod((dir / "tree/locked").c_str(), 0);
+    const LFolder tree(dir.L("tree"));
+    EXPECT_TRUE(AsUnprivileged([&] {
+        try {
+            tree.GetFolderCapacity(-1);
+            return false;
+        } catch (const FileErrorException& e) {
+            if (std::string(e.what()) != "LFile::GetFileSize") return false;
+        }
+        LogCapture log;
+        LFolder(tree).DeleteFiles();
+        return log.Count("FindFirstFile to '" + (dir / "tree/locked") + "' failed.") == 1 &&
+               log.Count("Delete file succeeded.") == 2;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tree/open"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tree/c"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "tree/locked/b"));
+}
+
+// A link given as the folder to empty is removed as a link; what it leads
+// to is left alone.
+TEST(LFolder, DeletingThroughALinkRemovesOnlyTheLink)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "target/sub");
+    WriteFile(dir / "target/keep", "k");
+    WriteFile(dir / "target/sub/keep", "k");
+    ::symlink((dir / "target").c_str(), (dir / "link").c_str());
+    LFolder(dir.L("link")).DeleteFiles();
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "target/keep"), "k");
+    EXPECT_EQ(ReadFile(dir / "target/sub/keep"), "k");
 }
 
 TEST(LFolder, ReadOnlyForEveryFileButNotTheFolders)

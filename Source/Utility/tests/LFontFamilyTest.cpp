@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Utility/LFontFamily.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 namespace fs = std::filesystem;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <cstring>
 
 #include "Utility/LString.h"
@@ -64,6 +69,78 @@ TEST(LString, CompareRules)
     EXPECT_EQ(0, LString(u"\u00C9t\u00E9").CompareShellStringNoCase(LString(u"\u00E9T\u00C9")));
 }
 
+// Sets one environment variable for the scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old) setenv(m_name, m_old->c_str(), 1);
+        else unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// File names in the order of the user's collation without case, pinned to
+// en_US.UTF-8 (made by the set-up step): accented letters beside their base
+// letter, symbols and spaces before letters and digits.
+TEST(LString, ShellOrderFollowsTheUsersCollationWithoutCase)
+{
+    ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+    struct Case {
+        const char16_t* first;
+        const char16_t* second;
+        int expected;
+    } const cases[] = {
+        {u"\u00E9t\u00E9.mpg", u"fin.mpg", -1},
+        {u"~tmp.mpg", u"a.mpg", -1},
+        {u" x.mpg", u"a.mpg", -1},
+        {u"_x.mpg", u"0.mpg", -1},
+        {u"a.mpg", u"B.mpg", -1},
+        {u"\u00C4pfel.mpg", u"Zebra.mpg", -1},
+        {u"\u00E9tb.mpg", u"etc.mpg", -1},
+        {u"abc.mpg", u"abcd.mpg", -1},
+        {u"ab", u"abc", -1},
+        {u"10.mpg", u"2.mpg", -1},
+        {u"\u00C9T\u00C9.MPG", u"\u00E9t\u00E9.mpg", 0},
+        {u"Movie.MPG", u"movie.mpg", 0},
+        {u"", u"", 0},
+        {u"", u"a", -1},
+    };
+    for (const Case& c : cases) {
+        const LString first(c.first);
+        const LString second(c.second);
+        SCOPED_TRACE(first.GetMBCSString() + std::string(" | ") + second.GetMBCSString());
+        EXPECT_EQ(first.CompareShellStringNoCase(second), c.expected);
+        EXPECT_EQ(second.CompareShellStringNoCase(first), -c.expected);
+    }
+}
+
+// The collation is the environment's at the time of the call, not the one
+// first seen.
+TEST(LString, ShellOrderFollowsAChangedLocale)
+{
+    const LString accented(u"\u00E9t\u00E9.mpg");
+    const LString plain(u"fin.mpg");
+    {
+        ScopedEnv locale("LC_ALL", "C.UTF-8");
+        EXPECT_GT(accented.CompareShellStringNoCase(plain), 0);
+    }
+    {
+        ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+        EXPECT_LT(accented.CompareShellStringNoCase(plain), 0);
+    }
+}
+
 TEST(LString, EmptyAndMultibyte)
 {
     LString empty;
@@ -108,6 +185,33 @@ TEST(LString, Format)
     LString s;
     s.Format(u"%s", big.c_str());
     EXPECT_EQ(1023, s.GetLength());
+}
+
+// Widths and precisions taken from the arguments are outside input to the
+// formatter: the extremes of int are cut to the result limit, not negated
+// or allocated.
+TEST(LString, FormatFieldsFromArgumentsAreBounded)
+{
+    auto fmt = [](const char16_t* f, auto... args) { LString s; s.Format(f, args...); return s.str(); };
+    const std::u16string pad1022(1022, u' ');
+    const struct {
+        const char* name;
+        std::u16string got;
+        std::u16string expect;
+    } cases[] = {
+        {"INT_MAX width", fmt(u"%*s", INT_MAX, u"x"), pad1022 + u"x"},
+        {"INT_MIN width", fmt(u"%*s|", INT_MIN, u"x"), u"x" + pad1022},
+        {"INT_MAX precision", fmt(u"%.*s", INT_MAX, u"abc"), u"abc"},
+        {"negative precision", fmt(u"%.*s|%.*d", -1, u"abc", -3, 7), u"abc|7"},
+        {"negative width, number", fmt(u"[%*d]", -4, 7), u"[7   ]"},
+        {"INT_MIN width, number", fmt(u"%*d", INT_MIN, 7).substr(0, 2), u"7 "},
+        {"written width", fmt(u"%99999999999s", u"x"), pad1022 + u"x"},
+        {"INT_MAX width, char", fmt(u"%*c", INT_MAX, u'z'), pad1022 + u"z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expect.substr(0, 1023), c.got) << c.name;
+        EXPECT_LE(c.got.size(), 1023u) << c.name;
+    }
 }
 
 TEST(LStringArray, AccessAndErrors)

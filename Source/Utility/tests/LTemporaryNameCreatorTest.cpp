@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;

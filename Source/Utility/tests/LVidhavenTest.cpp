@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Utility/LVidhaven.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 using Discaro::Registry::Store;

@@ -10,7 +10,7 @@
 #include "Utility/FileLogHook.h"
 #include "Utility/LDebug.h"
 #include "Utility/LUnique.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "Utility/TempFolder.h"
 
 using namespace Varnis;
@@ -177,6 +177,59 @@ TEST(ApplicationLog, StaysOffWhenThereWasNoLogFileAtTheFirstLine)
             return true;
         });
     });
+}
+
+// Another user may plant names in a temporary folder before the log is
+// made: a link must not carry the lines into another file, nor a pipe hold
+// the program; and a log made here is readable by its user only.
+TEST(ApplicationLog, PlantedNamesAreNeverWrittenThrough)
+{
+    EXPECT_FRESH_PROCESS([](ScopedHives& hives) {
+        const std::string victim = hives.root + "/victim.txt";
+        std::ofstream(victim) << "keep";
+        CHILD_CHECK(symlink(victim.c_str(), (hives.tmp + "/QDPLOG.txt").c_str()) == 0);
+        LFILE_LOG(u"through the link\n");
+        CHILD_CHECK(ReadBytes(victim) == "keep");
+
+        const std::string pipe = hives.root + "/pipe.txt";
+        CHILD_CHECK(mkfifo(pipe.c_str(), 0600) == 0);
+        const std::string link = hives.root + "/link.txt";
+        CHILD_CHECK(symlink(victim.c_str(), link.c_str()) == 0);
+        for (const std::string& planted : {pipe, link}) {
+            LDebug2File(LString(Utf8ToUtf16(planted)), u"planted\n");
+        }
+        CHILD_CHECK(ReadBytes(victim) == "keep");
+        return true;
+    });
+    EXPECT_FRESH_PROCESS([](ScopedHives& hives) {
+        LFILE_LOG(u"mine\n");
+        LDebug2File(LString(Utf8ToUtf16(hives.root + "/debug.txt")), u"mine\n");
+        for (const std::string& made : {hives.tmp + "/QDPLOG.txt", hives.root + "/debug.txt"}) {
+            struct stat st;
+            CHILD_CHECK(lstat(made.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600);
+        }
+        return true;
+    });
+}
+
+// A temporary folder that others may write to is passed over, whoever owns it.
+TEST(TempFolder, TmpdirWritableByOthersIsNotUsed)
+{
+    ScopedHives hives;
+    struct stat before;
+    const std::string own = "/tmp/discaro-" + std::to_string(geteuid());
+    const bool ownExisted = lstat(own.c_str(), &before) == 0;
+    for (mode_t mode : {01777, 0777, 0770, 0720}) {
+        ASSERT_EQ(0, chmod(hives.tmp.c_str(), mode));
+        LString path;
+        ASSERT_TRUE(GetUserTempFolder(path));
+        EXPECT_EQ(own + "/", Utf16ToUtf8(path.str())) << std::oct << mode;
+    }
+    ASSERT_EQ(0, chmod(hives.tmp.c_str(), 0755));
+    LString path;
+    ASSERT_TRUE(GetUserTempFolder(path));
+    EXPECT_EQ(hives.tmp + "/", Utf16ToUtf8(path.str()));
+    if (!ownExisted) rmdir(own.c_str());
 }
 
 TEST(TempFolder, IsTmpdirWhenItIsOursElseAPrivateFolder)

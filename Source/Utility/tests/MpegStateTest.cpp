@@ -5,7 +5,7 @@
 
 #include "Utility/LMpegState.h"
 #include "Utility/LVideoSource.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 

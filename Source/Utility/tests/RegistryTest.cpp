@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Utility/LRegistry.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 using namespace SettingsTest;

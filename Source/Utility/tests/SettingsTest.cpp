@@ -6,7 +6,7 @@
 
 #include "Utility/LMpegState.h"
 #include "Utility/LUnique.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 using namespace SettingsTest;
@@ -237,6 +237,35 @@ TEST(Settings, AFailedSettingsWriteIsLogged)
         CHILD_CHECK(s->IsTopMenuStart());
         const std::string log = LogText(hives.tmp + "/QDPLOG.txt");
         CHILD_CHECK(log.find(": Saving the setting Tervane\\Discaro\\1.3\\General\\TopMenuStart (0) failed.\r\n") != std::string::npos);
+        return true;
+    });
+}
+
+// A damaged user store no longer makes every use of the settings throw: it
+// is kept beside under another name, the settings start from their
+// defaults in a fresh store, and the log says so once.
+TEST(Settings, ADamagedUserStoreIsSetAsideAndStartedAfresh)
+{
+    EXPECT_FRESH_PROCESS([](ScopedHives& hives) {
+        const std::string file = Discaro::Registry::HiveFile(Discaro::Registry::Hive::CurrentUser);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        std::ofstream(file, std::ios::binary) << std::string(4096, '\x5A');
+        LUnique* s = LUnique::GetInstance();
+        CHILD_CHECK(s->IsVideoSystemNTSC());
+        s->SetVideoSystemToPAL();
+        CHILD_CHECK(s->IsVideoSystemPAL());
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+            if (entry.path().filename().string().rfind("registry.sqlite.corrupt-", 0) == 0) {
+                ++aside;
+                CHILD_CHECK(ReadBytes(entry.path().string()) == std::string(4096, '\x5A'));
+            }
+        }
+        CHILD_CHECK(aside == 1);
+        const std::string log = LogText(hives.tmp + "/QDPLOG.txt");
+        const std::string line = ": The settings store " + file + " was damaged; it was moved to " + file + ".corrupt-";
+        CHILD_CHECK(log.find(line) != std::string::npos);
+        CHILD_CHECK(log.find(line) == log.rfind(line));
         return true;
     });
 }

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "Utility/LWorkFolder.h"
-#include "SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 using namespace Varnis;
 using namespace SettingsTest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;
@@ -80,8 +80,8 @@ TEST(XmlFileReader, AttributeValues)
     const std::string file = WriteFile(
         dir.path() + "/values.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE r [<!ENTITY euro \"&#x20AC;\">]>\n"
-        "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&euro;\" "
+        "<!DOCTYPE r>\n"
+        "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&#x20AC;\" "
         "utf8=\"\xc3\xa9\xf0\x9f\x98\x80\" p:q=\"prefixed\" line=\"a&#13;&#10;b\"/>");
     LXmlFileReader reader(L(file));
     ASSERT_TRUE(reader.ReadStartElement(u"r"));
@@ -194,13 +194,23 @@ TEST(XmlFileReader, ExternalEntitiesAndDtdsAreNotLoaded)
     WriteFile(dir.path() + "/evil.dtd", "<!ATTLIST r injected CDATA \"yes\">");
     const std::string file = WriteFile(dir.path() + "/hostile.xml",
                                        "<?xml version=\"1.0\"?>\n"
-                                       "<!DOCTYPE r SYSTEM \"evil.dtd\" [\n"
-                                       "<!ENTITY x SYSTEM \"secret.xml\">\n"
-                                       "<!ENTITY y SYSTEM \"file:///etc/passwd\">]>\n"
-                                       "<r k=\"v\">&x;&y;</r>");
+                                       "<!DOCTYPE r SYSTEM \"evil.dtd\">\n"
+                                       "<r k=\"v\"/>");
     LXmlFileReader reader(L(file));
     ASSERT_TRUE(reader.ReadStartElement(u"r"));
     EXPECT_EQ(Attribute(reader, "k"), "v");
     EXPECT_EQ(Attribute(reader, "injected"), "<none>");
-    EXPECT_FALSE(reader.ReadStartElement(u"leak"));
+
+    // A document that declares entities, external or internal, is not read.
+    const std::string entities = WriteFile(dir.path() + "/entities.xml",
+                                           "<?xml version=\"1.0\"?>\n"
+                                           "<!DOCTYPE r [\n"
+                                           "<!ENTITY x SYSTEM \"secret.xml\">\n"
+                                           "<!ENTITY y SYSTEM \"file:///etc/passwd\">]>\n"
+                                           "<r k=\"v\">&x;&y;</r>");
+    ExpectThrow<FileReadErrorException>([&] { reader.Open(L(entities)); }, "MsXmlFileReader::loadXml");
+    std::string wide = "<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><r a=\"";
+    for (int i = 0; i < 2000; ++i) wide += "&e;";
+    const std::string widened = WriteFile(dir.path() + "/wide.xml", wide + "\"/>");
+    ExpectThrow<FileReadErrorException>([&] { reader.Open(L(widened)); }, "MsXmlFileReader::loadXml");
 }

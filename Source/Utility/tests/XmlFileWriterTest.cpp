@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FileTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;
@@ -233,10 +233,19 @@ TEST(XmlFileWriter, OpeningChecksTheTargetAndTouchesNothing)
 
     const std::string file = dir.path() + "/kept.xml";
     WriteFile(file, "previous");
+    std::unique_ptr<LogCapture> log(new LogCapture);
     LXmlFileWriter writer(L(file));
     writer.WriteStartElement(u"r");
     EXPECT_EQ(ReadFile(file), "previous"); // untouched until the first save
     EXPECT_EQ(EntriesIn(dir.path()), 2u); // no probe left behind
+    // Had it been left (the program killed at that moment), its name would
+    // pass for no document: hidden, and not ".xml".
+    const auto lines = log->Lines();
+    log.reset();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string probe = "Delete file succeeded. (" + dir.path() + "/.LXmlFileWriter";
+    EXPECT_EQ(lines[0].compare(0, probe.size(), probe), 0) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 8), ".probe)\n") << lines[0];
 
     // A file made read-only after opening is not replaced either.
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);

@@ -12,7 +12,7 @@
 #include "VarnisKit/LProjectAdministrationChecker.h"
 #include "Utility/LUnique.h"
 #include "Registry/Registry.h"
-#include "Utility/tests/SettingsTestSupport.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "FileSystem/VolumeQuery.h"
 
 using namespace Varnis;

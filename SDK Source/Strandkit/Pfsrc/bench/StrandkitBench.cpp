@@ -62,7 +62,7 @@ BENCHMARK(BM_RecursiveMutexNested);
 // it is called as the kit's queue is (no time-out: it waits for ever).
 class StdQueue {
 public:
-    StdQueue(size_t capacity, size_t length) : capacity(capacity), length(length) {}
+    StdQueue(size_t slotCount, size_t messageLength) : capacity(slotCount), length(messageLength) {}
     void send(const void* message, size_t n)
     {
         std::unique_lock<std::mutex> hold(mutex);

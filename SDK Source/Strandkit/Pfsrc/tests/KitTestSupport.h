@@ -56,7 +56,7 @@ inline std::string stderrOfChild(const std::function<void()>& action, bool* abor
 // A thread that runs a function.
 class FunctionThread : public SKThread {
 public:
-    explicit FunctionThread(std::function<void()> fn) : SKThread(SKThread::DEFAULT_STACK_SIZE), fn(std::move(fn)) {}
+    explicit FunctionThread(std::function<void()> body) : SKThread(SKThread::DEFAULT_STACK_SIZE), fn(std::move(body)) {}
     void run() override { fn(); }
 
 private:

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,7 @@ struct Log {
 
 class Named : public SKObserver {
 public:
-    Named(Log& log, std::string name) : log(log), name(std::move(name)) {}
+    Named(Log& into, std::string own) : log(into), name(std::move(own)) {}
     void update(SKObservable*, void* argument) override
     {
         log.calls.push_back(name + (argument ? "*" : ""));
@@ -30,7 +33,7 @@ private:
 
 class SafeNamed : public SKSafeObserver {
 public:
-    SafeNamed(Log& log, std::string name) : log(log), name(std::move(name)) {}
+    SafeNamed(Log& into, std::string own) : log(into), name(std::move(own)) {}
     void update(SKObservable*, void*) override
     {
         log.calls.push_back(name);
@@ -217,7 +220,7 @@ struct Event {
 template <class Base>
 class Recording : public Base {
 public:
-    Recording(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    Recording(std::vector<std::string>& into, std::string own) : log(into), name(std::move(own)) {}
     void update(const Event& e) override
     {
         log.push_back(name + std::to_string(e.value));
@@ -288,6 +291,42 @@ TEST(EventSource, SafeSnapshotAndHolds)
         EXPECT_EQ((std::vector<std::string>{"F1", "S1", "F2", "late2"}), log);
         EXPECT_EQ(locked ? SKThread::currentThreadId() : SKThread::None, ownerDuringUpdate);
         EXPECT_EQ(SKThread::currentThreadId(), safe.owner());
+    }
+}
+
+// Firing with nobody listening must not wait for another thread that holds
+// the source: the holder gives the monitor up only after the firing thread
+// is through (or after a long time, so that a fault fails instead of hanging).
+TEST(EventSource, SafeSourceWithoutListenersFiresWhileAnotherThreadHoldsIt)
+{
+    for (bool locked : {false, true}) {
+        WatchedSource safe;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, fired = false, timedOut = false;
+        SKThread* holder = new FunctionThread([&] {
+            SKSynchronized hold(&safe);
+            std::unique_lock<std::mutex> state(lock);
+            held = true;
+            changed.notify_all();
+            timedOut = !changed.wait_for(state, std::chrono::seconds(30), [&] { return fired; });
+        });
+        holder->start();
+        {
+            std::unique_lock<std::mutex> state(lock);
+            changed.wait(state, [&] { return held; });
+        }
+        if (locked)
+            safe.fireEventLocked(Event{1});
+        else
+            safe.fireEvent(Event{1});
+        {
+            std::lock_guard<std::mutex> state(lock);
+            fired = true;
+        }
+        changed.notify_all();
+        EXPECT_EQ(0, holder->join());
+        EXPECT_FALSE(timedOut) << (locked ? "fireEventLocked" : "fireEvent") << " waited for the monitor";
     }
 }
 

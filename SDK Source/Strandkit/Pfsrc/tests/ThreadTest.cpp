@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -41,7 +42,7 @@ TEST(Thread, UnnamedThreadsCountUpAndTheAdoptedThreadIsMain)
 
 TEST(Thread, RunsTargetOnItsOwnThreadAfterStart)
 {
-    struct Target : SKRunnable {
+    struct Target final : SKRunnable {
         std::atomic<int> ranOn{0};
         SKThread* seen = nullptr;
         void run() override
@@ -76,8 +77,8 @@ TEST(Thread, DetachedThreadDeletesItselfAndCannotBeJoined)
     struct Detached : SKThread {
         SKSemaphore& go;
         std::atomic<bool>& deleted;
-        Detached(SKSemaphore& go, std::atomic<bool>& deleted)
-            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(go), deleted(deleted) {}
+        Detached(SKSemaphore& start, std::atomic<bool>& gone)
+            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(start), deleted(gone) {}
         ~Detached() override { deleted = true; }
         void run() override { go.wait(); }
     };
@@ -155,11 +156,21 @@ TEST(Thread, NewThreadsTakeTheirCreatorsPriority)
     delete fromMain;
 }
 
+// No time at all, or a negative time, only yields: it must come back (a
+// negative count read as a huge unsigned wait would not); a real time is
+// slept at least in full. The bounds are correctness limits, far from any
+// speed expectation.
 TEST(Thread, SleepOfZeroOrLessOnlyYields)
 {
-    SKThread::sleep(0);
-    SKThread::sleep(-5);
-    SKThread::sleep(1);
+    using Clock = std::chrono::steady_clock;
+    for (int ms : {0, -5, -1000000}) {
+        const Clock::time_point start = Clock::now();
+        SKThread::sleep(ms);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << ms;
+    }
+    const Clock::time_point start = Clock::now();
+    SKThread::sleep(20);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
 }
 
 // A joiner that the kit did not start has no object to be recorded as the
@@ -207,7 +218,7 @@ TEST(ThreadDeathTest, MisuseEndsTheProcess)
                  "^invalid!! SKThread\\.cpp:[0-9]+ pri < MIN_PRIORITY \\|\\| pri > MAX_PRIORITY\n$");
     // A plain thread with a target: a subclass's own destructor would already
     // have run by the time the kit can refuse.
-    struct Blocked : SKRunnable {
+    struct Blocked final : SKRunnable {
         SKSemaphore never{0};
         void run() override { never.wait(); }
     };

@@ -19,7 +19,7 @@
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphDvd.h"
 #include "Keelform/ILGlyphMenuGroup.h"
-#include "ManagerTestSupport.h"
+#include "Keelform/testing/ManagerTestSupport.h"
 #include "Keelform/tests/MenuTestSupport.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
@@ -520,6 +520,46 @@ TEST(DvdStructManager, QueueReportsReachTheObserversWithTheSameArgumentOnTheQueu
     m.WaitForConversions();
     EXPECT_EQ(observer.Reports().size(), 2u);
     f.Queue().RemoveCutObserver(&direct);
+}
+
+// Observers hear a report in the order they were added, also after one of
+// them went and came back.
+TEST(DvdStructManager, ObserversAreCalledInTheOrderTheyWereAdded)
+{
+    ManagerFixture f;
+    ILDvdStructManager& m = f.Manager();
+    std::mutex lock;
+    std::vector<int> calls;
+    class Numbered : public SKObserver {
+    public:
+        Numbered(int number, std::mutex& lock, std::vector<int>& calls) : m_number(number), m_lock(lock), m_calls(calls)
+        {
+        }
+        void update(SKObservable*, void*) override
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_calls.push_back(m_number);
+        }
+
+    private:
+        int m_number;
+        std::mutex& m_lock;
+        std::vector<int>& m_calls;
+    };
+    Numbered first(1, lock, calls), second(2, lock, calls), third(3, lock, calls);
+    m.AddObserver(&first);
+    m.AddObserver(&second);
+    m.AddObserver(&third);
+    Convertible::AddNoConversionTask();
+    m.WaitForConversions();
+    m.RemoveObserver(&first);
+    m.AddObserver(&first);
+    Convertible::AddNoConversionTask();
+    m.WaitForConversions();
+    m.RemoveObserver(&first);
+    m.RemoveObserver(&second);
+    m.RemoveObserver(&third);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 2, 3, 1}));
 }
 
 // An image-sources creator whose Start has several worker threads report at

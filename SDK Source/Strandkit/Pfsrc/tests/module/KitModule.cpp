@@ -16,10 +16,10 @@ void copyOut(const char* text, char* out, int size)
     out[size - 1] = '\0';
 }
 
-struct Callback : SKRunnable {
+struct Callback final : SKRunnable {
     void (*fn)(void*);
     void* argument;
-    Callback(void (*fn)(void*), void* argument) : fn(fn), argument(argument) {}
+    Callback(void (*function)(void*), void* arg) : fn(function), argument(arg) {}
     void run() override { fn(argument); }
 };
 

@@ -13,7 +13,7 @@
 #include "Taskry/ILCommandController.h"
 #include "Keelform/ILSelectedGlyphList.h"
 #include "Taskry/ILTaskryManager.h"
-#include "ManagerTestSupport.h"
+#include "Keelform/testing/ManagerTestSupport.h"
 #include "Pfsrc/SKThread.h"
 
 using namespace ManagerTests;
@@ -21,7 +21,7 @@ using namespace ManagerTests;
 namespace {
 
 // The package's observable: counts what reaches it, on which thread.
-class PackageObservable : public ILCommandObservable {
+class PackageObservable final : public ILCommandObservable {
 public:
     void setChanged() override { m_changed = true; }
     void notifyObservers(void*) override
@@ -66,8 +66,8 @@ private:
 // framework reports.
 class LogCommand : public ILCommand {
 public:
-    LogCommand(ILCommandObservable& observable, WorkLog& log, int value)
-        : ILCommand(observable, ONE_SHOT), m_log(log), m_value(value)
+    LogCommand(ILCommandObservable& to, WorkLog& log, int value)
+        : ILCommand(to, ONE_SHOT), m_log(log), m_value(value)
     {
     }
     ~LogCommand() override { ++m_log.deleted; }
@@ -86,8 +86,8 @@ private:
 // the macro's other commands have run and been deleted.
 class DoneCommand : public ILCommand {
 public:
-    DoneCommand(ILCommandObservable& observable, std::promise<void>& done)
-        : ILCommand(observable, ONE_SHOT), m_done(done)
+    DoneCommand(ILCommandObservable& to, std::promise<void>& done)
+        : ILCommand(to, ONE_SHOT), m_done(done)
     {
     }
     ~DoneCommand() override { m_done.set_value(); }
@@ -97,10 +97,10 @@ private:
     std::promise<void>& m_done;
 };
 
-class TestPackage : public ILCommandController {
+class TestPackage final : public ILCommandController {
 public:
-    TestPackage(ILTaskryManager& manager, ILDvdStructManager& structure, bool setOwn = true)
-        : ILCommandController(manager, structure)
+    TestPackage(ILTaskryManager& processors, ILDvdStructManager& model, bool setOwn = true)
+        : ILCommandController(processors, model)
     {
         if (setOwn) setCommandObservable(&observable);
     }
@@ -115,6 +115,48 @@ public:
 protected:
     ILCommandObservable& getObservable() override { return observable; }
 };
+
+// A second package built as a copy of another: the controller's copy
+// constructor, with an observable and a log of its own.
+class CopiedPackage final : public ILCommandController {
+public:
+    explicit CopiedPackage(const TestPackage& original) : ILCommandController(original)
+    {
+        setCommandObservable(&observable);
+    }
+    void* Log(int value) { return getTaskry().execute(new LogCommand(getCommandObservable(), log, value)); }
+    void Done(std::promise<void>& done) { getTaskry().execute(new DoneCommand(getCommandObservable(), done)); }
+
+    PackageObservable observable;
+    WorkLog log;
+
+protected:
+    ILCommandObservable& getObservable() override { return observable; }
+};
+
+// A package whose log outlives it.
+class PackageWithLog final : public ILCommandController {
+public:
+    PackageWithLog(ILTaskryManager& processors, ILDvdStructManager& model, WorkLog& log)
+        : ILCommandController(processors, model), m_log(log)
+    {
+    }
+    void Log(int value) { getTaskry().execute(new LogCommand(getCommandObservable(), m_log, value)); }
+
+protected:
+    ILCommandObservable& getObservable() override { return m_observable; }
+
+private:
+    WorkLog& m_log;
+    PackageObservable m_observable;
+};
+
+std::vector<int> Values(WorkLog& log)
+{
+    std::vector<int> values;
+    for (const auto& entry : log.Entries()) values.push_back(entry.first);
+    return values;
+}
 
 struct TaskryManagerDeleter {
     void operator()(ILTaskryManager* manager) const { delete manager; }
@@ -228,6 +270,85 @@ TEST_F(CommandControllerTest, APackageWithoutAnObservableReportsToItsOwn)
     EXPECT_TRUE(bare.ReportsToOwnObservable());
     EXPECT_EQ(bare.Log(1), &bare.log);
     EXPECT_EQ(bare.observable.Threads().size(), 1u);
+}
+
+// Two packages over one processor manager record at the same time; each
+// recording keeps its own commands whichever ends first.
+TEST_F(CommandControllerTest, EndingOneRecordingLeavesAnotherPackagesRecordingIntact)
+{
+    struct Order {
+        const char* what;
+        bool otherEndsFirst;
+    } const orders[] = {{"the first to begin ends first", false}, {"the last to begin ends first", true}};
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.what);
+        TestPackage first(*taskry, f.Manager());
+        TestPackage second(*taskry, f.Manager());
+        first.BeginMacro();
+        first.Log(1);
+        second.BeginMacro();
+        second.Log(10);
+        first.Log(2);
+        std::promise<void> firstDone, secondDone;
+        TestPackage& early = o.otherEndsFirst ? second : first;
+        TestPackage& late = o.otherEndsFirst ? first : second;
+        std::promise<void>& earlyDone = o.otherEndsFirst ? secondDone : firstDone;
+        std::promise<void>& lateDone = o.otherEndsFirst ? firstDone : secondDone;
+        early.Done(earlyDone);
+        early.EndMacro();
+        earlyDone.get_future().wait();
+        // The one still recording goes on recording.
+        EXPECT_EQ(late.Log(o.otherEndsFirst ? 3 : 11), nullptr);
+        late.Done(lateDone);
+        late.EndMacro();
+        lateDone.get_future().wait();
+        EXPECT_EQ(Values(first.log), o.otherEndsFirst ? (std::vector<int>{1, 2, 3}) : (std::vector<int>{1, 2}));
+        EXPECT_EQ(Values(second.log), o.otherEndsFirst ? (std::vector<int>{10}) : (std::vector<int>{10, 11}));
+        EXPECT_EQ(first.log.deleted.load() + second.log.deleted.load(), 4);
+    }
+}
+
+// A copy made while the original records has no share in that recording:
+// both record and run their own macros, and each macro is deleted once.
+TEST_F(CommandControllerTest, ACopyRecordsOnItsOwnAndNeverSharesTheOriginalsMacro)
+{
+    package.BeginMacro();
+    package.Log(1);
+    CopiedPackage copy(package);
+    // Outside a recording, the copy runs at once and reports to itself.
+    EXPECT_EQ(copy.Log(5), &copy.log);
+    EXPECT_EQ(copy.observable.Threads().size(), 1u);
+
+    copy.BeginMacro();
+    copy.Log(6);
+    std::promise<void> copyDone, originalDone;
+    copy.Done(copyDone);
+    copy.EndMacro();
+    copyDone.get_future().wait();
+    package.Log(2);
+    package.Done(originalDone);
+    package.EndMacro();
+    originalDone.get_future().wait();
+
+    EXPECT_EQ(Values(package.log), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Values(copy.log), (std::vector<int>{5, 6}));
+    EXPECT_EQ(package.log.deleted.load(), 2);
+    EXPECT_EQ(copy.log.deleted.load(), 2);
+}
+
+// A package that goes while recording frees what it recorded, unrun.
+TEST_F(CommandControllerTest, APackageThatGoesWhileRecordingFreesTheRecordingUnrun)
+{
+    WorkLog log;
+    {
+        PackageWithLog recording(*taskry, f.Manager(), log);
+        recording.BeginMacro();
+        recording.Log(1);
+        recording.Log(2);
+        EXPECT_EQ(log.deleted.load(), 0);
+    }
+    EXPECT_EQ(log.deleted.load(), 2);
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 } // namespace

@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "Keelform/tests/CutStoryBoard.h"
-#include "Keelform/DvdStructManager.h"
-#include "Keelform/tests/FakeMaterials.h"
+#include "Keelform/testing/CutStoryBoard.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LRegistry.h"

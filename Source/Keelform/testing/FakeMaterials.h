@@ -52,28 +52,10 @@ inline LString Utf16(const std::string& text)
 }
 
 // Writes a file of the given size (ASCII paths only) and answers its value.
-inline LFile MakeFile(const std::string& path, std::size_t size = 16)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        for (std::size_t i = 0; i < size; ++i) std::fputc('x', f);
-        std::fclose(f);
-    }
-    return LFile(Utf16(path));
-}
+LFile MakeFile(const std::string& path, std::size_t size = 16);
 
 // A 24-bit picture of its own memory, every byte set to fill.
-inline TImage* MakePicture(int width, int height, unsigned char fill = 0x80, int bits = 24)
-{
-    auto* image = new TImage();
-    image->UseMemoryDib();
-    if (!image->Create(width, height, bits)) {
-        delete image;
-        return nullptr;
-    }
-    std::memset(image->GetBits(), fill, static_cast<std::size_t>(image->GetStride()) * (height < 0 ? -height : height));
-    return image;
-}
+TImage* MakePicture(int width, int height, unsigned char fill = 0x80, int bits = 24);
 
 struct VideoSpec {
     std::uint32_t frameDuration = LFrame::NTSC_FRAME;
@@ -178,8 +160,8 @@ private:
 
 class FakeMaterialVideo : public FakeMaterial<MaterialVideo> {
 public:
-    FakeMaterialVideo(FakeMaterialCache* cache, const LFile& file, const VideoSpec& spec)
-        : FakeMaterial(cache, file), spec(spec)
+    FakeMaterialVideo(FakeMaterialCache* cache, const LFile& file, const VideoSpec& given)
+        : FakeMaterial(cache, file), spec(given)
     {
     }
     std::uint32_t GetFrameDuration() const override { return spec.frameDuration; }
@@ -214,8 +196,8 @@ public:
 
 class FakeMaterialAudio : public FakeMaterial<MaterialAudio> {
 public:
-    FakeMaterialAudio(FakeMaterialCache* cache, const LFile& file, const AudioSpec& spec)
-        : FakeMaterial(cache, file), spec(spec)
+    FakeMaterialAudio(FakeMaterialCache* cache, const LFile& file, const AudioSpec& given)
+        : FakeMaterial(cache, file), spec(given)
     {
     }
     std::uint32_t GetDuration() const override { return spec.duration; }
@@ -231,8 +213,8 @@ public:
 
 class FakeMaterialPicture : public FakeMaterial<MaterialPicture> {
 public:
-    FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& spec)
-        : FakeMaterial(cache, file), spec(spec)
+    FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& given)
+        : FakeMaterial(cache, file), spec(given)
     {
         if (spec.hasThumbnail) m_thumbnail.reset(MakePicture(spec.width / 4, spec.height / 4, 0xC0, spec.thumbnailBits));
     }
@@ -275,25 +257,7 @@ public:
         m_pictureSpecs[Utf8(file.GetPathName())] = spec;
     }
 
-    MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++lookups;
-        lastOpening = {first, second, flag};
-        const std::string path = Utf8(file.GetPathName());
-        auto spec = m_videoSpecs.find(path);
-        if (spec == m_videoSpecs.end()) return nullptr;
-        switch (spec->second.failure) {
-        case 3: throw FileReadErrorException("MaterialVideo");
-        case 5: throw UnsupportedVideoFileException("MaterialVideo");
-        case 6: throw TooShortMediaDurationException("MaterialVideo");
-        case 7: throw IllegalVideoAspectException("MaterialVideo");
-        case 8: throw IllegalVideoSystemException("MaterialVideo");
-        case 0x100: throw FileOpenErrorException("MaterialVideo");
-        default: break;
-        }
-        return lookupLocked<FakeMaterialVideo>(VIDEO, path, file, spec->second);
-    }
+    MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) override;
     MaterialAudio* GetMaterialAudio(const LFile& file) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -332,17 +296,7 @@ public:
     FakeMaterialPicture* FindPicture(const LFile& file) { return Find<FakeMaterialPicture>(PICTURE, file); }
 
     // Called by a material at its last release.
-    void Forget(Material* material)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (auto it = m_cached.begin(); it != m_cached.end(); ++it) {
-            if (it->second == material) {
-                m_cached.erase(it);
-                break;
-            }
-        }
-        --alive;
-    }
+    void Forget(Material* material);
 
     std::atomic<int> lookups{0};
     std::atomic<int> clears{0};
@@ -403,20 +357,8 @@ struct ConversionEvent {
 class FakeConversionManager : public FileConversionManager, private SKRunnable {
 public:
     // Converted files are written into folder.
-    FakeConversionManager(FakeMaterialCache& cache, std::string folder, bool started = true)
-        : m_cache(cache), m_folder(std::move(folder)), m_changed(&m_mutex), m_started(started)
-    {
-        m_thread = new SKThread(this, 0);
-        m_thread->start();
-    }
-    ~FakeConversionManager() override
-    {
-        m_mutex.lock();
-        m_ending = true;
-        m_changed.broadcast();
-        m_mutex.unlock();
-        m_thread->join();
-    }
+    FakeConversionManager(FakeMaterialCache& cache, std::string folder, bool started = true);
+    ~FakeConversionManager() override;
 
     void AddCutObserver(SKObserver* observer) override
     {
@@ -520,55 +462,11 @@ private:
         TaskRecord record;
     };
 
-    FileConversionTask* enqueue(const TaskRecord& record, std::function<std::string()> work)
-    {
-        if (refuseTasks.load()) return nullptr;
-        auto task = std::make_unique<Task>();
-        task->work = std::move(work);
-        task->record = record;
-        SKMutexHold hold(m_mutex);
-        m_records.push_back(record);
-        FileConversionTask* handle = task.get();
-        m_queue.push_back(std::move(task));
-        m_changed.broadcast();
-        return handle;
-    }
+    FileConversionTask* enqueue(const TaskRecord& record, std::function<std::string()> work);
 
-    void run() override
-    {
-        m_mutex.lock();
-        m_workerId = SKThread::currentThreadId();
-        for (;;) {
-            while (!m_ending && (!m_started || m_queue.empty())) m_changed.wait();
-            if (m_ending) break;
-            std::unique_ptr<Task> task = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_running = true;
-            m_mutex.unlock();
-            // A task that fails (say, its follow-up finds the manager gone
-            // while the structure manager ends) ends like an empty one.
-            ConversionEvent event{task->record.type, {}};
-            try {
-                event.producedFile = task->work();
-            } catch (const std::exception&) {
-                ++failedTasks;
-            }
-            m_mutex.lock();
-            const std::vector<SKObserver*> observers = m_observers;
-            m_mutex.unlock();
-            for (SKObserver* observer : observers) observer->update(nullptr, &event);
-            m_mutex.lock();
-            m_running = false;
-            m_changed.broadcast();
-        }
-        m_mutex.unlock();
-    }
+    void run() override;
 
-    std::string producedPath(const LFile& source, const char* extension)
-    {
-        static std::atomic<int> serial{0};
-        return m_folder + "/" + Utf8(source.GetFileTitle()) + "-" + std::to_string(++serial) + "." + extension;
-    }
+    std::string producedPath(const LFile& source, const char* extension);
 
     void noteCallback()
     {
@@ -578,38 +476,9 @@ private:
 
     // Produces a file of the wanted kind that the cache knows as a video,
     // then reports it to the target as the real queue does.
-    std::string convertVideo(const LFile& source, LVideoFormat to, GlyphVideo* target)
-    {
-        LFile produced;
-        if (!target->GetMaterialVideo().FindConvertedFile(to, produced)) {
-            const char* extension = to == VIDEO_FORMAT_MPEG1_VIDEO ? "m1v" : to == VIDEO_FORMAT_MPEG2_VIDEO ? "m2v" : "mpg";
-            const std::string path = producedPath(source, extension);
-            produced = MakeFile(path, 4096);
-            VideoSpec spec;
-            if (auto* material = dynamic_cast<FakeMaterialVideo*>(&target->GetMaterialVideo())) spec = material->spec;
-            spec.format = to;
-            m_cache.AddVideo(produced, spec);
-        }
-        noteCallback();
-        target->SetConvertedFile(to, produced);
-        return Utf8(produced.GetPathName());
-    }
+    std::string convertVideo(const LFile& source, LVideoFormat to, GlyphVideo* target);
 
-    std::string convertAudio(const LFile& source, LAudioFormat to, GlyphAudio* target)
-    {
-        LFile produced;
-        if (!target->GetMaterialAudio().FindConvertedFile(to, produced)) {
-            const std::string path = producedPath(source, to == AUDIO_FORMAT_AC3 ? "ac3" : "pcm");
-            produced = MakeFile(path, 1024);
-            AudioSpec spec;
-            if (auto* material = dynamic_cast<FakeMaterialAudio*>(&target->GetMaterialAudio())) spec = material->spec;
-            spec.format = to;
-            m_cache.AddAudio(produced, spec);
-        }
-        noteCallback();
-        target->SetConvertedFile(to, produced);
-        return Utf8(produced.GetPathName());
-    }
+    std::string convertAudio(const LFile& source, LAudioFormat to, GlyphAudio* target);
 
     FakeMaterialCache& m_cache;
     const std::string m_folder;
@@ -650,8 +519,8 @@ private:
 // and counts the calls. Prepare answers the story board's cut count.
 class FakeDvdImageSourcesCreator : public DvdImageSourcesCreator {
 public:
-    FakeDvdImageSourcesCreator(ILDvdStructManager& manager, GlyphCutList& storyBoard)
-        : manager(&manager), storyBoard(&storyBoard)
+    FakeDvdImageSourcesCreator(ILDvdStructManager& owner, GlyphCutList& board)
+        : manager(&owner), storyBoard(&board)
     {
         ++alive;
     }
@@ -691,35 +560,13 @@ public:
 // Capsule recordings are the files a test names.
 class FakeRecorderCapsules {
 public:
-    static void Add(const LFile& file)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        paths().push_back(Utf8(file.GetPathName()));
-    }
-    static void Reset()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        paths().clear();
-    }
-    static bool Check(const LFile& file)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        for (const std::string& path : paths())
-            if (path == Utf8(file.GetPathName())) return true;
-        return false;
-    }
+    static void Add(const LFile& file);
+    static void Reset();
+    static bool Check(const LFile& file);
 
 private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& paths()
-    {
-        static std::vector<std::string> p;
-        return p;
-    }
+    static std::mutex& mutex();
+    static std::vector<std::string>& paths();
 };
 
 // Installs the fake cache, conversion queue and capsule check, and makes a
@@ -727,26 +574,8 @@ private:
 // through Convertible::CreateManager, as the structure manager does.
 class FakeMaterialsScope {
 public:
-    explicit FakeMaterialsScope(bool queueStarted = true)
-    {
-        s_current = this;
-        s_started = queueStarted;
-        m_previousCache = MaterialStocker::SetCache(&cache);
-        m_previousFactory = Convertible::SetManagerFactory(&FakeMaterialsScope::createManager);
-        m_previousCheck = RecorderCapsule::SetCheck(&FakeRecorderCapsules::Check);
-        m_previousCreator = DvdImageSourcesCreator::SetFactory(&FakeDvdImageSourcesCreator::Create);
-        Convertible::CreateManager();
-    }
-    ~FakeMaterialsScope()
-    {
-        Convertible::DeleteManager();
-        Convertible::SetManagerFactory(m_previousFactory);
-        DvdImageSourcesCreator::SetFactory(m_previousCreator);
-        RecorderCapsule::SetCheck(m_previousCheck);
-        FakeRecorderCapsules::Reset();
-        MaterialStocker::SetCache(m_previousCache);
-        s_current = nullptr;
-    }
+    explicit FakeMaterialsScope(bool queueStarted = true);
+    ~FakeMaterialsScope();
     FakeMaterialsScope(const FakeMaterialsScope&) = delete;
     FakeMaterialsScope& operator=(const FakeMaterialsScope&) = delete;
 
@@ -781,12 +610,7 @@ public:
     FakeMaterialCache cache;
 
 private:
-    static FileConversionManager* createManager()
-    {
-        FakeMaterialsScope* scope = s_current;
-        scope->m_manager = new FakeConversionManager(scope->cache, scope->folder + "/converted", s_started);
-        return scope->m_manager;
-    }
+    static FileConversionManager* createManager();
 
     static inline FakeMaterialsScope* s_current = nullptr;
     static inline bool s_started = true;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "FakeMaterials.h"
+#include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphCut.h"
 #include "Keelform/GlyphCutList.h"
 #include "Keelform/GlyphFactory.h"

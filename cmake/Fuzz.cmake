@@ -1,0 +1,37 @@
+# discaro_fuzz_target(NAME name SOURCES ... [LIBS ...] CORPUS dir)
+# A fuzz target is a source defining
+#   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+# that feeds the bytes to one parser of outside input and aborts when a
+# property of the result does not hold. Two programs are made of it:
+#   <name>-regression, always: a small main feeds it every file of the
+#     corpus, registered as the CTest test <name>.corpus (label `fuzz`), so
+#     that `make test` replays the corpus in seconds with any compiler;
+#   <name>, with DISCARO_FUZZ (clang only, `make fuzz`): the libFuzzer
+#     program, run by hand, e.g.
+#     build-fuzz/bin/<name> -max_total_time=300 <corpus dir>
+# Keep corpus files small (a few KiB) and add any input that once failed.
+option(DISCARO_FUZZ "Build the fuzz targets with libFuzzer, under ASan and UBSan (clang only)" OFF)
+if(DISCARO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DISCARO_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage, so the fuzzer sees into the
+  # libraries as well as into the target.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_custom_target(fuzz)
+endif()
+
+function(discaro_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  get_filename_component(_corpus "${F_CORPUS}" ABSOLUTE)
+  add_executable(${F_NAME}-regression ${F_SOURCES} "${CMAKE_SOURCE_DIR}/Platform/Base/testing/FuzzRegressionMain.cpp")
+  target_link_libraries(${F_NAME}-regression PRIVATE ${F_LIBS})
+  add_test(NAME ${F_NAME}.corpus COMMAND ${F_NAME}-regression "${_corpus}")
+  set_tests_properties(${F_NAME}.corpus PROPERTIES LABELS fuzz TIMEOUT 120)
+  if(DISCARO_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz ${F_NAME})
+  endif()
+endfunction()
