@@ -21,7 +21,7 @@ std::atomic<int> g_failAfter{-1};
 Registry::Store TargetStore()
 {
     return Registry::Store(g_target.load() == RegistrationTarget::User ? Registry::Hive::CurrentUser
-                                                                        : Registry::Hive::LocalMachine);
+                                                                       : Registry::Hive::LocalMachine);
 }
 
 std::u16string ClassKey(REFCLSID clsid)
@@ -47,7 +47,7 @@ bool IsValidProgId(const char16_t* progId)
 // failure can take them away again.
 class Writer {
 public:
-    explicit Writer(const Registry::Store& store) : m_store(store) {}
+    explicit Writer(const Registry::Store& store) : m_store(store) { }
 
     void Claim(const std::u16string& topKey)
     {
@@ -85,7 +85,8 @@ bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path)
     w.Claim(key);
     if (!w.Text(key, u"", description)) return false;
     if (info.progId && !w.Text(key + u"\\ProgID", u"", info.progId)) return false;
-    if (info.versionIndependentProgId && !w.Text(key + u"\\VersionIndependentProgID", u"", info.versionIndependentProgId))
+    if (info.versionIndependentProgId &&
+        !w.Text(key + u"\\VersionIndependentProgID", u"", info.versionIndependentProgId))
         return false;
     if (!w.Text(key + u"\\InprocServer32", u"", path)) return false;
     if (info.threadingModel && !w.Text(key + u"\\InprocServer32", u"ThreadingModel", info.threadingModel)) return false;

@@ -21,9 +21,9 @@ namespace Discaro::Com {
 struct ClassInfo {
     CLSID clsid;
     const char16_t* description;
-    const char16_t* progId;                   // null: none
+    const char16_t* progId; // null: none
     const char16_t* versionIndependentProgId; // null: none
-    const char16_t* threadingModel;           // "Apartment", "Both", "Free"; null: none
+    const char16_t* threadingModel; // "Apartment", "Both", "Free"; null: none
     bool programmable;
     const GUID* typeLib; // null: none
     const CATID* categories;

@@ -63,8 +63,8 @@ extern "C" {
 // A growable stream in memory; the block argument must be null here.
 COM_API HRESULT CreateStreamOnHGlobal(void* block, BOOL deleteOnRelease, IStream** out);
 
-COM_API HRESULT CoMarshalInterface(IStream* stream, REFIID iid, IUnknown* object, DWORD destination,
-                                   void* reserved, DWORD flags);
+COM_API HRESULT CoMarshalInterface(IStream* stream, REFIID iid, IUnknown* object, DWORD destination, void* reserved,
+                                   DWORD flags);
 COM_API HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, void** out);
 // Releases the reference a record holds; the record can no longer be used.
 COM_API HRESULT CoReleaseMarshalData(IStream* stream);

@@ -41,7 +41,8 @@ TEST(ProcessClasses, RegisteredRevokedAndNewestWins)
         {
             Discaro::Com::ProcessClass plain(CLSID_Counter, &Discaro::Com::CreateObject<Plain>);
             Ptr<IOther> other;
-            EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IOther, other.OutVoid()), E_NOINTERFACE);
+            EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IOther, other.OutVoid()),
+                      E_NOINTERFACE);
         }
         Ptr<IOther> other;
         EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IOther, other.OutVoid()), S_OK);
@@ -56,7 +57,9 @@ TEST(ProcessClasses, AggregationThroughCreateInstance)
 {
     Discaro::Com::ProcessClass registration(CLSID_Counter, &Discaro::Com::CreateObject<Counter>);
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoCreateInstance(CLSID_Counter, reinterpret_cast<IUnknown*>(&registration) /* never called: refused first */, CLSCTX_ALL, IID_ICounter, &out),
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter,
+                               reinterpret_cast<IUnknown*>(&registration) /* never called: refused first */, CLSCTX_ALL,
+                               IID_ICounter, &out),
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
 }
@@ -72,9 +75,11 @@ HRESULT FakeLocalServer(REFCLSID clsid, REFIID iid, void** out)
 TEST(LocalServerSeam, AskedOnlyForLocalRequestsNothingElseAnswers)
 {
     Ptr<ICounter> counter;
-    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_ICounter, counter.OutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_ICounter, counter.OutVoid()),
+              REGDB_E_CLASSNOTREG);
     Discaro::Com::SetLocalServerActivator(&FakeLocalServer);
-    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.OutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.OutVoid()),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_ALL, IID_ICounter, counter.OutVoid()), S_OK);
     Discaro::Com::SetLocalServerActivator(nullptr);
 }
@@ -106,7 +111,8 @@ TEST(ProcessClasses, RegisterRevokeAndCreateAtOnce)
         creators.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
                 Ptr<ICounter> counter;
-                if (FAILED(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.OutVoid())))
+                if (FAILED(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter,
+                                            counter.OutVoid())))
                     ++failures;
                 else
                     counter->Next();

@@ -25,8 +25,10 @@ public:
     }
     ~ScopedEnv()
     {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -42,8 +44,7 @@ public:
     TestHives()
         : m_user(Discaro::Registry::USER_HIVE_ENV, dir / "user.sqlite"),
           m_machine(Discaro::Registry::MACHINE_HIVE_ENV, dir / "machine.sqlite")
-    {
-    }
+    { }
     Discaro::Registry::Store User() const { return Discaro::Registry::Store(Discaro::Registry::Hive::CurrentUser); }
     Discaro::Registry::Store Machine() const { return Discaro::Registry::Store(Discaro::Registry::Hive::LocalMachine); }
 
@@ -88,11 +89,15 @@ inline std::optional<std::u16string> ReadText(const Discaro::Registry::Store& st
     const auto v = store.GetValue(key, name);
     if (!v || v->type != Discaro::Registry::REG_SZ) return std::nullopt;
     std::u16string text;
-    for (std::size_t i = 0; i + 1 < v->data.size(); i += 2) text.push_back(static_cast<char16_t>(v->data[i] | (v->data[i + 1] << 8)));
+    for (std::size_t i = 0; i + 1 < v->data.size(); i += 2)
+        text.push_back(static_cast<char16_t>(v->data[i] | (v->data[i + 1] << 8)));
     if (!text.empty() && text.back() == 0) text.pop_back();
     return text;
 }
 
-inline std::u16string ClassKey(const std::u16string& clsid) { return u"Software\\Classes\\CLSID\\" + clsid; }
+inline std::u16string ClassKey(const std::u16string& clsid)
+{
+    return u"Software\\Classes\\CLSID\\" + clsid;
+}
 
 } // namespace ComTest

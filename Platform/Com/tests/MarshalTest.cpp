@@ -29,7 +29,9 @@ TEST_F(Marshal, HandOverToAnotherThreadIsTheObjectItself)
     EXPECT_EQ(RefCount(counter.Get()), 2u) << "the record holds one reference";
     ICounter* received = nullptr;
     HRESULT hr = E_FAIL;
-    std::thread([&] { hr = CoGetInterfaceAndReleaseStream(stream, IID_ICounter, reinterpret_cast<void**>(&received)); }).join();
+    std::thread([&] {
+        hr = CoGetInterfaceAndReleaseStream(stream, IID_ICounter, reinterpret_cast<void**>(&received));
+    }).join();
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(received, counter.Get()) << "calls go straight to the object, on the caller's thread";
     EXPECT_EQ(RefCount(counter.Get()), 2u) << "the record's reference passed to the receiver";
@@ -40,7 +42,9 @@ TEST_F(Marshal, TableStrongRecordServesUntilReleased)
 {
     Ptr<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()), S_OK);
-    ASSERT_EQ(CoMarshalInterface(stream.Get(), IID_ICounter, counter.Get(), MSHCTX_INPROC, nullptr, MSHLFLAGS_TABLESTRONG), S_OK);
+    ASSERT_EQ(
+        CoMarshalInterface(stream.Get(), IID_ICounter, counter.Get(), MSHCTX_INPROC, nullptr, MSHLFLAGS_TABLESTRONG),
+        S_OK);
     const LARGE_INTEGER start{};
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);

@@ -24,7 +24,8 @@ const ClassInfo CLASSES[] = {
 // Everything a registration of CLASSES may write.
 bool AnythingLeft(const Discaro::Registry::Store& store)
 {
-    for (const char16_t* key : {u"Software\\Classes\\Test.A.1", u"Software\\Classes\\Test.A", u"Software\\Classes\\Test.B.1"})
+    for (const char16_t* key :
+         {u"Software\\Classes\\Test.A.1", u"Software\\Classes\\Test.A", u"Software\\Classes\\Test.B.1"})
         if (store.KeyExists(key)) return true;
     return store.KeyExists(ClassKey(GuidToString(CLSID_A))) || store.KeyExists(ClassKey(GuidToString(CLSID_B)));
 }

@@ -110,14 +110,19 @@ TEST_F(Server, MadeByClassIdAndBothProgIdsListedAndCalledByName)
     } cases[] = {
         {"reversed and coerced", {MakeBstr(u"s"), MakeBstr(u"3"), MakeBstr(u"abc")}, S_OK, u"abc:3/s", 99},
         {"optional left off", {Discaro::Com::MakeI4(3), MakeBstr(u"abc")}, S_OK, u"abc:3", 99},
-        {"optional passed as missing", {Discaro::Com::MakeMissing(), Discaro::Com::MakeI4(3), MakeBstr(u"abc")}, S_OK, u"abc:3", 99},
+        {"optional passed as missing",
+         {Discaro::Com::MakeMissing(), Discaro::Com::MakeI4(3), MakeBstr(u"abc")},
+         S_OK,
+         u"abc:3",
+         99},
         {"wrong kind", {MakeBstr(u"s"), MakeBstr(u"three"), MakeBstr(u"abc")}, DISP_E_TYPEMISMATCH, nullptr, 1},
     };
     for (Case& c : cases) {
         DISPPARAMS params{c.rgvarg.data(), nullptr, static_cast<UINT>(c.rgvarg.size()), 0};
         Discaro::Com::Variant result;
         UINT argErr = 99;
-        EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0x800, DISPATCH_METHOD, &params, &result, nullptr, &argErr), c.hr) << c.what;
+        EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0x800, DISPATCH_METHOD, &params, &result, nullptr, &argErr), c.hr)
+            << c.what;
         EXPECT_EQ(argErr, c.argErr) << c.what;
         if (c.result) {
             EXPECT_EQ(result.Get().vt, VT_BSTR) << c.what;
@@ -139,7 +144,8 @@ TEST_F(Server, AggregatedCreationOnlyForIUnknown)
     Ptr<IDispatch> outer;
     ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, outer.OutVoid()), S_OK);
     Ptr<IUnknown> inner;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.OutVoid()), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.OutVoid()),
+              S_OK);
     Ptr<ITestServer> refused;
     EXPECT_EQ(CoCreateInstance(CLSID_TestServer, outer.Get(), CLSCTX_INPROC_SERVER, IID_ITestServer, refused.OutVoid()),
               CLASS_E_NOAGGREGATION);
@@ -153,7 +159,8 @@ TEST_F(Server, UnregistrationLeavesTheClsidRootAndOtherClasses)
     const std::u16string other = ClassKey(u"{00000000-0000-0000-0000-000000000001}");
     ASSERT_TRUE(WriteText(user, other, u"", u"another class"));
     // A ProgID of the same spelling that names another class survives.
-    ASSERT_TRUE(WriteText(user, u"Software\\Classes\\Discaro.ComTest.1\\CLSID", u"", u"{00000000-0000-0000-0000-000000000001}"));
+    ASSERT_TRUE(WriteText(user, u"Software\\Classes\\Discaro.ComTest.1\\CLSID", u"",
+                          u"{00000000-0000-0000-0000-000000000001}"));
 
     ASSERT_EQ(RunRegSvr({"-u", "--user", DISCARO_TEST_SERVER}), 0);
     EXPECT_TRUE(user.KeyExists(u"Software\\Classes\\CLSID"));
@@ -162,7 +169,8 @@ TEST_F(Server, UnregistrationLeavesTheClsidRootAndOtherClasses)
     EXPECT_FALSE(user.KeyExists(u"Software\\Classes\\Discaro.ComTest"));
     EXPECT_TRUE(user.KeyExists(u"Software\\Classes\\Discaro.ComTest.1"));
     Ptr<IUnknown> gone;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, IID_IUnknown, gone.OutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, IID_IUnknown, gone.OutVoid()),
+              REGDB_E_CLASSNOTREG);
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(TEST_VI_PROGID, &clsid), CO_E_CLASSSTRING);
     // Unregistering what is not there is no failure.
@@ -196,7 +204,9 @@ TEST_F(Server, BadRegistrationsFailWithCodesAndLoadNothing)
         ASSERT_TRUE(WriteText(user, SERVER_KEY + u"\\InprocServer32", u"", Discaro::Text::Utf8ToUtf16(c.path)));
         const std::size_t loaded = Discaro::Com::Testing::LoadedModuleCount();
         Ptr<IUnknown> object;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()), c.hr) << c.what;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
+                  c.hr)
+            << c.what;
         EXPECT_FALSE(object) << c.what;
         if (c.hr != CO_E_ERRORINDLL) {
             EXPECT_EQ(Discaro::Com::Testing::LoadedModuleCount(), loaded) << c.what;
@@ -209,11 +219,13 @@ TEST_F(Server, BadRegistrationsFailWithCodesAndLoadNothing)
     ASSERT_TRUE(WriteText(user, ClassKey(GuidToString(stranger)) + u"\\InprocServer32", u"",
                           Discaro::Text::Utf8ToUtf16(RealPath(DISCARO_TEST_SERVER))));
     Ptr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(stranger, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(CoCreateInstance(stranger, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
 
     // The user hive is asked first, even when the machine hive would serve.
     ASSERT_EQ(RunRegSvr({"--machine", DISCARO_TEST_SERVER}), 0);
-    ASSERT_TRUE(WriteText(user, SERVER_KEY + u"\\InprocServer32", u"", Discaro::Text::Utf8ToUtf16(hives.dir / "gone.so")));
+    ASSERT_TRUE(
+        WriteText(user, SERVER_KEY + u"\\InprocServer32", u"", Discaro::Text::Utf8ToUtf16(hives.dir / "gone.so")));
     EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
               HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     ASSERT_TRUE(user.DeleteTree(SERVER_KEY));
@@ -254,7 +266,8 @@ TEST_F(Server, ConcurrentCreationAndCounting)
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
                 Ptr<IDispatch> object;
-                if (FAILED(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid()))) ++failures;
+                if (FAILED(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid())))
+                    ++failures;
                 shared->AddRef();
                 Ptr<IDispatch> again;
                 if (FAILED(shared->QueryInterface(IID_IDispatch, again.OutVoid()))) ++failures;
@@ -267,4 +280,3 @@ TEST_F(Server, ConcurrentCreationAndCounting)
     EXPECT_EQ(shared->LiveObjects(), 1) << "every object made by the threads is gone";
     EXPECT_EQ(RefCount(shared.Get()), 1u);
 }
-

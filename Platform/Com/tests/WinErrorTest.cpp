@@ -10,14 +10,13 @@ TEST(WinError, HresultFromWin32)
         std::uint32_t error;
         std::uint32_t hr;
     } cases[] = {
-        {0, 0},                    // success stays success
-        {5, 0x80070005},           // ERROR_ACCESS_DENIED is E_ACCESSDENIED
-        {112, 0x80070070},         // ERROR_DISK_FULL
-        {0x80004005, 0x80004005},  // already a failure code: unchanged
-        {0x12345, 0x80072345},     // only the low 16 bits are the code
+        {0, 0}, // success stays success
+        {5, 0x80070005}, // ERROR_ACCESS_DENIED is E_ACCESSDENIED
+        {112, 0x80070070}, // ERROR_DISK_FULL
+        {0x80004005, 0x80004005}, // already a failure code: unchanged
+        {0x12345, 0x80072345}, // only the low 16 bits are the code
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(c.error)), c.hr) << c.error;
+    for (const Case& c : cases) EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(c.error)), c.hr) << c.error;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), E_ACCESSDENIED);
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_OUTOFMEMORY), E_OUTOFMEMORY);
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER), E_INVALIDARG);

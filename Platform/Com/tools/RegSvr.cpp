@@ -69,12 +69,18 @@ int main(int argc, char** argv)
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (options && arg == "--") options = false;
-        else if (options && arg == "-u") unregister = true;
-        else if (options && arg == "--user") target = Discaro::Com::RegistrationTarget::User;
-        else if (options && arg == "--machine") target = Discaro::Com::RegistrationTarget::Machine;
-        else if (options && !arg.empty() && arg[0] == '-') return Usage();
-        else modules.push_back(argv[i]);
+        if (options && arg == "--")
+            options = false;
+        else if (options && arg == "-u")
+            unregister = true;
+        else if (options && arg == "--user")
+            target = Discaro::Com::RegistrationTarget::User;
+        else if (options && arg == "--machine")
+            target = Discaro::Com::RegistrationTarget::Machine;
+        else if (options && !arg.empty() && arg[0] == '-')
+            return Usage();
+        else
+            modules.push_back(argv[i]);
     }
     if (modules.empty()) return Usage();
     Discaro::Com::SetRegistrationTarget(target);

@@ -65,7 +65,8 @@ const VARTYPE DESCRIBE_ARGS[] = {VT_BSTR, VT_I4, VT_BSTR};
 HRESULT InvokeDescribe(void* object, DispatchCall& call)
 {
     BSTR out = nullptr;
-    const HRESULT hr = static_cast<ITestServer*>(object)->Describe(call.Arg(0).bstrVal, call.Arg(1).lVal, call.Arg(2), &out);
+    const HRESULT hr =
+        static_cast<ITestServer*>(object)->Describe(call.Arg(0).bstrVal, call.Arg(1).lVal, call.Arg(2), &out);
     if (SUCCEEDED(hr)) {
         call.result->vt = VT_BSTR;
         call.result->bstrVal = out;
@@ -87,8 +88,8 @@ const DispatchMember MEMBERS[] = {
 
 const CATID CATEGORIES[] = {CATID_TestPlugins};
 const ClassInfo CLASSES[] = {
-    {CLSID_TestServer, u"Discaro component test server", TEST_PROGID, TEST_VI_PROGID, u"Both", true,
-     &LIBID_TestServer, CATEGORIES, 1},
+    {CLSID_TestServer, u"Discaro component test server", TEST_PROGID, TEST_VI_PROGID, u"Both", true, &LIBID_TestServer,
+     CATEGORIES, 1},
 };
 
 } // namespace
