@@ -27,6 +27,7 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+	bash scripts/register-servers.sh $(BUILD)
 
 test: build
 	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -47,9 +48,11 @@ fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDISCARO_FUZZ=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 
-# Writes the installation's values into the machine hive of the settings store.
+# Writes the installation's values and the built component servers into the
+# machine hive of the settings store.
 seed: build
 	bash scripts/seed-registry.sh $(BUILD)
+	bash scripts/register-servers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -84,6 +84,19 @@ function(discaro_include_root target)
   endif()
 endfunction()
 
+# discaro_com_server(target): an in-process component server that the set-up
+# step registers into the machine hive (scripts/register-servers.sh reads
+# the list <build>/com-servers.txt written when the build is generated).
+function(discaro_com_server target)
+  set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVERS "$<TARGET_FILE:${target}>")
+endfunction()
+
+function(discaro_write_com_server_list)
+  get_property(_servers GLOBAL PROPERTY DISCARO_COM_SERVERS)
+  list(JOIN _servers "\n" _content)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/com-servers.txt" CONTENT "${_content}\n")
+endfunction()
+
 # discaro_private_headers(header...): headers of the calling folder that no
 # other folder may include (beside every *Internal.h); checked by the
 # IncludeRules test.

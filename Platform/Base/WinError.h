@@ -1,6 +1,6 @@
 #pragma once
 // Win32 error numbers: the ones the Parts name and the ones the errno table
-// (Com/WinError.h, Win32ErrorFromErrno) yields. Kept apart from WinTypes.h so
+// (Win32ErrorFromErrno, below) yields. Kept apart from WinTypes.h so
 // that code which only needs the value types does not see these macros.
 #include "Base/WinTypes.h"
 
@@ -53,7 +53,6 @@
 #define ERROR_TIMEOUT 1460L
 #endif
 
-
 #include <cerrno>
 
 namespace Discaro {
@@ -68,30 +67,39 @@ inline DWORD Win32ErrorFromErrno(int error)
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case ENOEXEC: return ERROR_BAD_FORMAT;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case EROFS: return ERROR_WRITE_PROTECT;
-    case ENXIO: case ENODEV: case ENOMEDIUM: return ERROR_NOT_READY;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return ERROR_NOT_READY;
     case ESPIPE: return ERROR_SEEK;
     case EIO: return ERROR_IO_DEVICE;
     case EWOULDBLOCK: return ERROR_LOCK_VIOLATION;
-    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     case EFBIG: return ERROR_HANDLE_DISK_FULL;
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     case EEXIST: return ERROR_ALREADY_EXISTS;
-    case EINVAL: case EDOM: return ERROR_INVALID_PARAMETER;
+    case EINVAL:
+    case EDOM: return ERROR_INVALID_PARAMETER;
     case EPIPE: return ERROR_BROKEN_PIPE;
     case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
-    case ERANGE: case EOVERFLOW: return ERROR_INSUFFICIENT_BUFFER;
+    case ERANGE:
+    case EOVERFLOW: return ERROR_INSUFFICIENT_BUFFER;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EBUSY: case ETXTBSY: return ERROR_BUSY;
+    case EBUSY:
+    case ETXTBSY: return ERROR_BUSY;
     case EISDIR: return ERROR_DIRECTORY;
-    case ECANCELED: case EINTR: return ERROR_OPERATION_ABORTED;
+    case ECANCELED:
+    case EINTR: return ERROR_OPERATION_ABORTED;
     case EDEADLK: return ERROR_POSSIBLE_DEADLOCK;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case ETIMEDOUT: return ERROR_TIMEOUT;

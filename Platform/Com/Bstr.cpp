@@ -42,8 +42,10 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
     const std::uint64_t bytes = std::uint64_t(length) * sizeof(OLECHAR);
     BSTR out = Allocate(bytes);
     if (!out) return nullptr;
-    if (text) std::memmove(out, text, bytes);
-    else std::memset(out, 0, bytes);
+    if (text)
+        std::memmove(out, text, bytes);
+    else
+        std::memset(out, 0, bytes);
     return out;
 }
 
@@ -51,8 +53,10 @@ BSTR SysAllocStringByteLen(const char* bytes, UINT length)
 {
     BSTR out = Allocate(length);
     if (!out) return nullptr;
-    if (bytes) std::memmove(out, bytes, length);
-    else std::memset(out, 0, length);
+    if (bytes)
+        std::memmove(out, bytes, length);
+    else
+        std::memset(out, 0, length);
     return out;
 }
 

@@ -30,14 +30,17 @@ COM_API UINT SysStringByteLen(BSTR text);
 
 namespace Discaro::Com {
 
-inline std::u16string_view BstrView(BSTR text) { return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view(); }
+inline std::u16string_view BstrView(BSTR text)
+{
+    return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+}
 COM_API BSTR AllocBstr(std::u16string_view text);
 
 // Owns one BSTR.
 class Bstr {
 public:
     Bstr() = default;
-    explicit Bstr(std::u16string_view text) : m_text(AllocBstr(text)) {}
+    explicit Bstr(std::u16string_view text) : m_text(AllocBstr(text)) { }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     Bstr(Bstr&& o) noexcept : m_text(o.m_text) { o.m_text = nullptr; }

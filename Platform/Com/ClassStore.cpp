@@ -2,8 +2,7 @@
 
 namespace Discaro::Com::Detail {
 
-std::optional<std::u16string> ReadText(const Registry::Store& store, std::u16string_view key,
-                                       std::u16string_view name)
+std::optional<std::u16string> ReadText(const Registry::Store& store, std::u16string_view key, std::u16string_view name)
 {
     const auto value = store.GetValue(key, name);
     if (!value || (value->type != Registry::REG_SZ && value->type != Registry::REG_EXPAND_SZ)) return std::nullopt;

@@ -88,8 +88,8 @@ void* LoadModule(const std::string& path, HRESULT& failure)
 // The in-process server registered for clsid, through its DllGetClassObject.
 HRESULT GetRegisteredClassObject(REFCLSID clsid, REFIID iid, void** out)
 {
-    const std::u16string key = std::u16string(Detail::CLASSES_ROOT) + u"\\CLSID\\" + GuidToString(clsid) +
-                               u"\\InprocServer32";
+    const std::u16string key =
+        std::u16string(Detail::CLASSES_ROOT) + u"\\CLSID\\" + GuidToString(clsid) + u"\\InprocServer32";
     const auto server = Detail::ReadClassText(key, u"");
     if (!server) return REGDB_E_CLASSNOTREG;
     // A lone surrogate has no file-name form; U+FFFD never names a real file.

@@ -44,8 +44,7 @@ COM_API void* CoTaskMemAlloc(std::size_t size);
 COM_API void* CoTaskMemRealloc(void* block, std::size_t size);
 COM_API void CoTaskMemFree(void* block);
 
-COM_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
-                                      DWORD* cookie);
+COM_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
 COM_API HRESULT CoRevokeClassObject(DWORD cookie);
 COM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid, void** out);
 COM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);

@@ -7,7 +7,10 @@ namespace Discaro::Com {
 
 namespace {
 
-char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t Fold(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool SameName(const char16_t* a, const char16_t* b)
 {
@@ -63,8 +66,8 @@ HRESULT DispatchGetIDsOfNames(const DispatchTable& table, REFIID iid, LPOLESTR* 
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT DispatchInvoke(const DispatchTable& table, void* object, DISPID id, REFIID iid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError)
+HRESULT DispatchInvoke(const DispatchTable& table, void* object, DISPID id, REFIID iid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* exception, UINT* argError)
 {
     if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!params) return E_INVALIDARG;
@@ -104,8 +107,8 @@ HRESULT DispatchInvoke(const DispatchTable& table, void* object, DISPID id, REFI
             continue;
         }
         const VARTYPE want = member->argKinds[i];
-        const HRESULT hr = want == VT_VARIANT ? VariantCopy(&args.values[i], &src)
-                                              : VariantChangeType(&args.values[i], &src, 0, want);
+        const HRESULT hr =
+            want == VT_VARIANT ? VariantCopy(&args.values[i], &src) : VariantChangeType(&args.values[i], &src, 0, want);
         if (FAILED(hr)) {
             if (argError) *argError = position;
             return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;

@@ -50,8 +50,8 @@ struct DISCARO_COM_INTERFACE IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
     virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) = 0;
     virtual HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) = 0;
-    virtual HRESULT Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
-                           VARIANT* result, EXCEPINFO* exception, UINT* argError) = 0;
+    virtual HRESULT Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, UINT* argError) = 0;
 };
 
 namespace Discaro::Com {
@@ -87,8 +87,7 @@ struct DispatchTable {
 
 // GetIDsOfNames over a table: the first name is a member; parameter names are
 // not known (DISP_E_UNKNOWNNAME, their ids DISPID_UNKNOWN).
-COM_API HRESULT DispatchGetIDsOfNames(const DispatchTable& table, REFIID iid, LPOLESTR* names, UINT count,
-                                      DISPID* ids);
+COM_API HRESULT DispatchGetIDsOfNames(const DispatchTable& table, REFIID iid, LPOLESTR* names, UINT count, DISPID* ids);
 // Invoke over a table. A failing invoker gives DISP_E_EXCEPTION with its
 // code in the exception record's scode (when one is given); an exception
 // thrown by an invoker is such a failure with E_FAIL.

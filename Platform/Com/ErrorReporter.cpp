@@ -152,9 +152,7 @@ std::string FormatReportLine(const ErrorReport& report)
         case ReportField::Severity:
         case ReportField::Kind:
         case ReportField::SourceLine:
-        case ReportField::ExtraNumber:
-            line += std::to_string(call.number);
-            break;
+        case ReportField::ExtraNumber: line += std::to_string(call.number); break;
         default: {
             // Texts may hold line ends; the report stays one line.
             std::u16string text = call.isNull ? u"(null)" : call.text;

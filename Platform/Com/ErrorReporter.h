@@ -22,7 +22,7 @@ struct DISCARO_COM_INTERFACE IErrorReporter : IUnknown {
     virtual HRESULT SetSeverity(LONG severity) = 0;
     virtual HRESULT SetKind(LONG kind) = 0;
     virtual HRESULT SetInterfaceId(BSTR iid) = 0; // registry text
-    virtual HRESULT SetClassId(BSTR clsid) = 0;   // registry text
+    virtual HRESULT SetClassId(BSTR clsid) = 0; // registry text
     virtual HRESULT SetSourceFile(BSTR file) = 0;
     virtual HRESULT SetSourceLine(LONG line) = 0;
     virtual HRESULT SetExtraText(BSTR text) = 0;

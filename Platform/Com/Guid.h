@@ -28,11 +28,26 @@ typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
 typedef const CATID& REFCATID;
 
-inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
+inline bool operator==(const GUID& a, const GUID& b)
+{
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+inline bool operator!=(const GUID& a, const GUID& b)
+{
+    return !(a == b);
+}
+inline bool IsEqualGUID(REFGUID a, REFGUID b)
+{
+    return a == b;
+}
+inline bool IsEqualIID(REFIID a, REFIID b)
+{
+    return a == b;
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b)
+{
+    return a == b;
+}
 
 namespace Discaro::Com {
 
@@ -70,7 +85,10 @@ consteval GUID MakeGuid(const char (&s)[N])
 
 inline constexpr GUID NullGuid{};
 
-inline bool IsNullGuid(REFGUID g) { return g == NullGuid; }
+inline bool IsNullGuid(REFGUID g)
+{
+    return g == NullGuid;
+}
 
 // The registry text, braced and upper-case.
 COM_API std::u16string GuidToString(REFGUID g);

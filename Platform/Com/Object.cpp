@@ -8,7 +8,7 @@ namespace {
 
 class ClassFactory final : public IClassFactory {
 public:
-    ClassFactory(CreateFunction create, ModuleLock* lock) : m_create(create), m_lock(lock) {}
+    ClassFactory(CreateFunction create, ModuleLock* lock) : m_create(create), m_lock(lock) { }
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
@@ -28,15 +28,14 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        return m_create(outer, iid, out);
-    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override { return m_create(outer, iid, out); }
     HRESULT LockServer(BOOL lock) override
     {
         if (m_lock) {
-            if (lock) m_lock->Lock();
-            else m_lock->Unlock();
+            if (lock)
+                m_lock->Lock();
+            else
+                m_lock->Unlock();
         }
         return S_OK;
     }
@@ -51,7 +50,8 @@ private:
 
 } // namespace
 
-ObjectRoot::ObjectRoot() : m_inner(this), m_controlling(&m_inner) {}
+ObjectRoot::ObjectRoot() : m_inner(this), m_controlling(&m_inner)
+{ }
 
 ObjectRoot::~ObjectRoot() = default;
 

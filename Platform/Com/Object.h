@@ -56,14 +56,14 @@ protected:
     // Runs once with a reference held, before the object is handed out.
     virtual HRESULT FinalConstruct() { return S_OK; }
     // Runs when the last reference goes, before the destructor.
-    virtual void FinalRelease() {}
+    virtual void FinalRelease() { }
 
     void SetOuter(IUnknown* outer) { m_controlling = outer ? outer : &m_inner; }
 
 private:
     class Inner final : public IUnknown {
     public:
-        explicit Inner(ObjectRoot* root) : m_root(root) {}
+        explicit Inner(ObjectRoot* root) : m_root(root) { }
         ~Inner() override;
         HRESULT QueryInterface(REFIID iid, void** out) override;
         ULONG AddRef() override;

@@ -20,8 +20,7 @@ constexpr IID IID_IPREPACK = MakeGuid("3F0B8744-1912-4098-9A8A-06477E380DAC");
 BSTR DescriptionFor(const ReportText& description, HRESULT hr)
 {
     switch (description.GetKind()) {
-    case ReportText::Kind::Text:
-        return SysAllocString(description.GetText());
+    case ReportText::Kind::Text: return SysAllocString(description.GetText());
     case ReportText::Kind::Id: {
         const UINT id = description.GetId();
         if (id < 1 || id > 0xFFFF) return nullptr;
@@ -30,13 +29,13 @@ BSTR DescriptionFor(const ReportText& description, HRESULT hr)
         const int units = LoadStringW(module, id, buffer, STRING_BUFFER);
         return units > 0 ? SysAllocStringLen(buffer, static_cast<UINT>(units)) : nullptr;
     }
-    case ReportText::Kind::None:
-        break;
+    case ReportText::Kind::None: break;
     }
     if (auto message = SystemMessage(hr)) return AllocBstr(*message);
     char text[40];
     // The code is a 32-bit value; long is wider here.
-    std::snprintf(text, sizeof text, "Unknown error 0x%0lX", static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+    std::snprintf(text, sizeof text, "Unknown error 0x%0lX",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
     std::u16string wide(text, text + std::char_traits<char>::length(text));
     return AllocBstr(wide);
 }
@@ -48,13 +47,12 @@ void SetReportResources(HMODULE module)
     g_resources = module;
 }
 
-HRESULT ReportError(LONG severity, LONG kind, const ReportText& description, const char16_t* sourceFile,
-                    LONG line, REFCLSID clsid, REFIID iid, const char16_t* extraText, LONG extraNumber,
-                    HRESULT hr)
+HRESULT ReportError(LONG severity, LONG kind, const ReportText& description, const char16_t* sourceFile, LONG line,
+                    REFCLSID clsid, REFIID iid, const char16_t* extraText, LONG extraNumber, HRESULT hr)
 {
     Ptr<IErrorReporter> reporter;
-    HRESULT created = CoCreateInstance(CLSID_ErrorReporter, nullptr, CLSCTX_ALL, IID_IErrorReporter,
-                                       reporter.OutVoid());
+    HRESULT created =
+        CoCreateInstance(CLSID_ErrorReporter, nullptr, CLSCTX_ALL, IID_IErrorReporter, reporter.OutVoid());
     if (FAILED(created)) return created;
     if (!reporter) return E_UNEXPECTED;
     reporter->SetSeverity(severity);

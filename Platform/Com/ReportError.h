@@ -30,7 +30,7 @@ public:
     UINT GetId() const { return m_id; }
 
 private:
-    ReportText(Kind kind, const char16_t* text, UINT id) : m_kind(kind), m_text(text), m_id(id) {}
+    ReportText(Kind kind, const char16_t* text, UINT id) : m_kind(kind), m_text(text), m_id(id) { }
     Kind m_kind;
     const char16_t* m_text;
     UINT m_id;
@@ -43,9 +43,8 @@ void SetReportResources(HMODULE module);
 // Files one report. sourceFile and extraText null: not given. Class and
 // interface ids that are all zeros are not sent. Returns the creation
 // failure, or what the report object's Submit answered.
-HRESULT ReportError(LONG severity, LONG kind, const ReportText& description, const char16_t* sourceFile,
-                    LONG line, REFCLSID clsid, REFIID iid, const char16_t* extraText, LONG extraNumber,
-                    HRESULT hr);
+HRESULT ReportError(LONG severity, LONG kind, const ReportText& description, const char16_t* sourceFile, LONG line,
+                    REFCLSID clsid, REFIID iid, const char16_t* extraText, LONG extraNumber, HRESULT hr);
 
 // A printf-style wide text cut at 1023 characters, as every formatted report
 // text is.

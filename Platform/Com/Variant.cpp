@@ -12,17 +12,28 @@ namespace {
 bool IsKnownKind(VARTYPE vt)
 {
     switch (vt) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_BSTR:
-    case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_UNKNOWN:
-        return true;
-    default:
-        return false;
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN: return true;
+    default: return false;
     }
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t Upper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 {
@@ -53,8 +64,10 @@ HRESULT ParseNumber(std::u16string_view text, std::int64_t& value)
     bool overflow = false;
     for (char16_t c : text) {
         if (c < u'0' || c > u'9') return DISP_E_TYPEMISMATCH;
-        if (v > (INT64_MAX - 9) / 10) overflow = true;
-        else v = v * 10 + (c - u'0');
+        if (v > (INT64_MAX - 9) / 10)
+            overflow = true;
+        else
+            v = v * 10 + (c - u'0');
     }
     if (overflow) return DISP_E_OVERFLOW;
     value = negative ? -v : v;
@@ -71,12 +84,17 @@ HRESULT AsNumber(const VARIANT& src, std::int64_t& value)
     case VT_BOOL: value = src.boolVal ? -1 : 0; return S_OK;
     case VT_BSTR: {
         const std::u16string_view text = Discaro::Com::BstrView(src.bstrVal);
-        if (EqualsNoCase(Trim(text), u"True")) { value = -1; return S_OK; }
-        if (EqualsNoCase(Trim(text), u"False")) { value = 0; return S_OK; }
+        if (EqualsNoCase(Trim(text), u"True")) {
+            value = -1;
+            return S_OK;
+        }
+        if (EqualsNoCase(Trim(text), u"False")) {
+            value = 0;
+            return S_OK;
+        }
         return ParseNumber(text, value);
     }
-    default:
-        return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -100,9 +118,7 @@ HRESULT VariantClear(VARIANT* v)
 {
     if (!v) return E_INVALIDARG;
     switch (v->vt) {
-    case VT_BSTR:
-        SysFreeString(v->bstrVal);
-        break;
+    case VT_BSTR: SysFreeString(v->bstrVal); break;
     case VT_UNKNOWN:
     case VT_DISPATCH:
         if (v->punkVal) v->punkVal->Release();
@@ -151,8 +167,7 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE 
             if (src->vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
             break;
         case VT_NULL:
-        case VT_ERROR:
-            return DISP_E_TYPEMISMATCH;
+        case VT_ERROR: return DISP_E_TYPEMISMATCH;
         case VT_I2:
         case VT_I4: {
             std::int64_t n = 0;
@@ -183,11 +198,12 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE 
             case VT_I2: text = NumberText(src->iVal); break;
             case VT_I4: text = NumberText(src->lVal); break;
             case VT_BOOL:
-                if (flags & VARIANT_ALPHABOOL) text = src->boolVal ? u"True" : u"False";
-                else text = src->boolVal ? u"-1" : u"0";
+                if (flags & VARIANT_ALPHABOOL)
+                    text = src->boolVal ? u"True" : u"False";
+                else
+                    text = src->boolVal ? u"-1" : u"0";
                 break;
-            default:
-                return DISP_E_TYPEMISMATCH;
+            default: return DISP_E_TYPEMISMATCH;
             }
             out.vt = VT_BSTR;
             out.bstrVal = Discaro::Com::AllocBstr(text);
@@ -210,8 +226,7 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE 
             }
             break;
         }
-        default:
-            return DISP_E_BADVARTYPE;
+        default: return DISP_E_BADVARTYPE;
         }
     }
     const HRESULT hr = VariantClear(dst);

@@ -94,7 +94,10 @@ inline VARIANT MakeMissing()
     v.scode = DISP_E_PARAMNOTFOUND;
     return v;
 }
-inline bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+inline bool IsMissing(const VARIANT& v)
+{
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 // Takes a new BSTR copy of text.
 COM_API VARIANT MakeBstr(std::u16string_view text);
 // Adds a reference.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,12 @@ VARIANT Of(VARTYPE vt, LONG n)
     VARIANT v;
     VariantInit(&v);
     v.vt = vt;
-    if (vt == VT_I2) v.iVal = static_cast<std::int16_t>(n);
-    else if (vt == VT_BOOL) v.boolVal = n ? VARIANT_TRUE : VARIANT_FALSE;
-    else v.lVal = n;
+    if (vt == VT_I2)
+        v.iVal = static_cast<std::int16_t>(n);
+    else if (vt == VT_BOOL)
+        v.boolVal = n ? VARIANT_TRUE : VARIANT_FALSE;
+    else
+        v.lVal = n;
     return v;
 }
 
@@ -66,7 +70,7 @@ TEST(Variant, ChangeTypeTable)
         VARTYPE to;
         WORD flags;
         HRESULT hr;
-        LONG number;          // for numeric and BOOL results
+        LONG number; // for numeric and BOOL results
         const char16_t* text; // for BSTR results
     };
     std::vector<Case> cases = {
@@ -138,7 +142,7 @@ namespace {
 
 constexpr IID IID_ISample = Discaro::Com::MakeGuid("6F1C2A10-0B5E-4C61-9E43-2D7A51B0C010");
 
-struct ISample : IDispatch {};
+struct ISample : IDispatch { };
 
 class Sample : public ISample, public Discaro::Com::ObjectRoot {
 public:
@@ -195,15 +199,32 @@ HRESULT PutLevel(void* object, Discaro::Com::DispatchCall& call)
     return S_OK;
 }
 
+const VARTYPE ANY_ARGS[] = {VT_VARIANT};
+
+// Keeps the kind it was given, whatever it is.
+HRESULT EchoKind(void*, Discaro::Com::DispatchCall& call)
+{
+    call.result->vt = VT_I4;
+    call.result->lVal = call.Arg(0).vt;
+    return S_OK;
+}
+
+HRESULT Throws(void*, Discaro::Com::DispatchCall&)
+{
+    throw std::runtime_error("escaped");
+}
+
 const Discaro::Com::DispatchMember MEMBERS[] = {
     {u"RunStep", 1, DISPATCH_METHOD, STEP_ARGS, 3, 2, &InvokeStep},
     {u"Level", 2, DISPATCH_PROPERTYGET, nullptr, 0, 0, &GetLevel},
     {u"Level", 2, DISPATCH_PROPERTYPUT, LEVEL_ARGS, 1, 1, &PutLevel},
+    {u"Kind", 3, DISPATCH_METHOD, ANY_ARGS, 1, 1, &EchoKind},
+    {u"Throws", 4, DISPATCH_METHOD, nullptr, 0, 0, &Throws},
 };
 
 } // namespace
 
-const Discaro::Com::DispatchTable Sample::TABLE{MEMBERS, 3};
+const Discaro::Com::DispatchTable Sample::TABLE{MEMBERS, sizeof MEMBERS / sizeof MEMBERS[0]};
 
 class DispatchByName : public ::testing::Test {
 protected:
@@ -241,7 +262,8 @@ TEST_F(DispatchByName, ArgumentsArriveReversedAndCoerced)
     VARIANT args[3] = {MakeBstr(u"folder"), MakeBstr(u"5"), Discaro::Com::MakeUnknown(dispatch.Get())};
     DISPPARAMS params{args, nullptr, 3, 0};
     Variant result;
-    ASSERT_EQ(dispatch->Invoke(IdOf(u"RunStep"), IID_NULL, 0x800, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    ASSERT_EQ(dispatch->Invoke(IdOf(u"RunStep"), IID_NULL, 0x800, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+              S_OK);
     ASSERT_EQ(sample->log.size(), 1u);
     EXPECT_EQ(sample->log[0], u"callback,5,folder");
     EXPECT_EQ(result.Get().vt, VT_I4);
@@ -261,7 +283,8 @@ TEST_F(DispatchByName, OmittedOptionalArrivesMissing)
     for (Case& c : cases) {
         sample->log.clear();
         DISPPARAMS params{c.args.data(), nullptr, static_cast<UINT>(c.args.size()), 0};
-        EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK) << c.name;
+        EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK)
+            << c.name;
         ASSERT_EQ(sample->log.size(), 1u) << c.name;
         EXPECT_EQ(sample->log[0], u"none,4,missing") << c.name;
         for (VARIANT& v : c.args) VariantClear(&v);
@@ -284,13 +307,31 @@ TEST_F(DispatchByName, RefusedCallsSayWhy)
         UINT argErr;
     } cases[] = {
         {"wrong kind", 1, DISPATCH_METHOD, {wrong, nullptr, 3, 0}, IID_NULL, DISP_E_TYPEMISMATCH, 1},
-        {"required omitted", 1, DISPATCH_METHOD, {missingRequired, nullptr, 3, 0}, IID_NULL, DISP_E_PARAMNOTOPTIONAL, 1},
+        {"required omitted",
+         1,
+         DISPATCH_METHOD,
+         {missingRequired, nullptr, 3, 0},
+         IID_NULL,
+         DISP_E_PARAMNOTOPTIONAL,
+         1},
         {"too many", 1, DISPATCH_METHOD, {four, nullptr, 4, 0}, IID_NULL, DISP_E_BADPARAMCOUNT, 99},
         {"too few", 1, DISPATCH_METHOD, {four, nullptr, 1, 0}, IID_NULL, DISP_E_BADPARAMCOUNT, 99},
         {"named argument", 1, DISPATCH_METHOD, {wrong, &named, 3, 1}, IID_NULL, DISP_E_NONAMEDARGS, 99},
         {"unknown member", 77, DISPATCH_METHOD, {nullptr, nullptr, 0, 0}, IID_NULL, DISP_E_MEMBERNOTFOUND, 99},
-        {"property called as method", 2, DISPATCH_METHOD, {nullptr, nullptr, 0, 0}, IID_NULL, DISP_E_MEMBERNOTFOUND, 99},
-        {"interface id not null", 2, DISPATCH_PROPERTYGET, {nullptr, nullptr, 0, 0}, IID_IDispatch, DISP_E_UNKNOWNINTERFACE, 99},
+        {"property called as method",
+         2,
+         DISPATCH_METHOD,
+         {nullptr, nullptr, 0, 0},
+         IID_NULL,
+         DISP_E_MEMBERNOTFOUND,
+         99},
+        {"interface id not null",
+         2,
+         DISPATCH_PROPERTYGET,
+         {nullptr, nullptr, 0, 0},
+         IID_IDispatch,
+         DISP_E_UNKNOWNINTERFACE,
+         99},
     };
     for (Case& c : cases) {
         UINT argErr = 99;
@@ -311,7 +352,8 @@ TEST_F(DispatchByName, PropertiesAndFailures)
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     Variant got;
     // A caller may allow a method call and a property read at once.
-    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr), S_OK);
+    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr),
+              S_OK);
     EXPECT_EQ(got.Get().lVal, 8);
     VariantClear(&value);
 
@@ -324,4 +366,21 @@ TEST_F(DispatchByName, PropertiesAndFailures)
     EXPECT_EQ(ex.scode, static_cast<SCODE>(0xC0A00001));
     EXPECT_EQ(result.Get().vt, VT_EMPTY);
     for (VARIANT& v : args) VariantClear(&v);
+}
+
+TEST_F(DispatchByName, AnyKindArgumentsPassUnchangedAndThrownErrorsStayInside)
+{
+    for (VARTYPE vt : {VT_NULL, VT_BOOL, VT_I2}) {
+        VARIANT arg;
+        VariantInit(&arg);
+        arg.vt = vt;
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        Variant result;
+        ASSERT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+        EXPECT_EQ(result.Get().lVal, vt);
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXCEPINFO ex{};
+    EXPECT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(ex.scode, E_FAIL);
 }

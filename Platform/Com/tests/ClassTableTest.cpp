@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Com/Com.h"
 #include "TestObjects.h"
@@ -39,7 +41,8 @@ TEST(ProcessClasses, RegisteredRevokedAndNewestWins)
         {
             Discaro::Com::ProcessClass plain(CLSID_Counter, &Discaro::Com::CreateObject<Plain>);
             Ptr<IOther> other;
-            EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IOther, other.OutVoid()), E_NOINTERFACE);
+            EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IOther, other.OutVoid()),
+                      E_NOINTERFACE);
         }
         Ptr<IOther> other;
         EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IOther, other.OutVoid()), S_OK);
@@ -54,7 +57,9 @@ TEST(ProcessClasses, AggregationThroughCreateInstance)
 {
     Discaro::Com::ProcessClass registration(CLSID_Counter, &Discaro::Com::CreateObject<Counter>);
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoCreateInstance(CLSID_Counter, reinterpret_cast<IUnknown*>(&registration) /* never called: refused first */, CLSCTX_ALL, IID_ICounter, &out),
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter,
+                               reinterpret_cast<IUnknown*>(&registration) /* never called: refused first */, CLSCTX_ALL,
+                               IID_ICounter, &out),
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
 }
@@ -70,9 +75,11 @@ HRESULT FakeLocalServer(REFCLSID clsid, REFIID iid, void** out)
 TEST(LocalServerSeam, AskedOnlyForLocalRequestsNothingElseAnswers)
 {
     Ptr<ICounter> counter;
-    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_ICounter, counter.OutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_ICounter, counter.OutVoid()),
+              REGDB_E_CLASSNOTREG);
     Discaro::Com::SetLocalServerActivator(&FakeLocalServer);
-    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.OutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.OutVoid()),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_ALL, IID_ICounter, counter.OutVoid()), S_OK);
     Discaro::Com::SetLocalServerActivator(nullptr);
 }
@@ -87,4 +94,33 @@ TEST(TaskMemory, AllocReallocFree)
     EXPECT_STREQ(p, "abc");
     CoTaskMemFree(p);
     CoTaskMemFree(nullptr);
+}
+
+TEST(ProcessClasses, RegisterRevokeAndCreateAtOnce)
+{
+    Discaro::Com::ProcessClass base(CLSID_Counter, &Discaro::Com::CreateObject<Counter>);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread churn([&] {
+        while (!stop.load()) {
+            Discaro::Com::ProcessClass extra(CLSID_Counter, &Discaro::Com::CreateObject<Counter>);
+        }
+    });
+    std::vector<std::thread> creators;
+    for (int t = 0; t < 3; ++t) {
+        creators.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                Ptr<ICounter> counter;
+                if (FAILED(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter,
+                                            counter.OutVoid())))
+                    ++failures;
+                else
+                    counter->Next();
+            }
+        });
+    }
+    for (auto& t : creators) t.join();
+    stop = true;
+    churn.join();
+    EXPECT_EQ(failures.load(), 0) << "the steady registration answers whenever the other is revoked";
 }

@@ -26,7 +26,8 @@ TEST(Guid, MalformedTextsAreRefused)
     for (const char16_t* text : {u"", u"B83029D1-1A63-11D3-B304-00C04FB15845", u"{B83029D1-1A63-11D3-B304-00C04FB1584}",
                                  u"{B83029D1+1A63-11D3-B304-00C04FB15845}", u"{B83029D1-1A63-11D3-B304-00C04FB1584G}",
                                  u"{B83029D1-1A63-11D3-B30400-C04FB15845}"}) {
-        EXPECT_FALSE(Discaro::Com::ParseGuid(text)) << std::string(text, text + std::char_traits<char16_t>::length(text));
+        EXPECT_FALSE(Discaro::Com::ParseGuid(text))
+            << std::string(text, text + std::char_traits<char16_t>::length(text));
         CLSID out;
         EXPECT_EQ(CLSIDFromString(text, &out), CO_E_CLASSSTRING);
     }
@@ -125,8 +126,8 @@ TEST(Object, CreationChecks)
     };
     for (const Case& c : cases) {
         void* out = nullptr;
-        const HRESULT hr = c.aggregatable ? CreateObject<Counter>(c.outer, c.iid, &out)
-                                          : CreateObject<Plain>(c.outer, c.iid, &out);
+        const HRESULT hr =
+            c.aggregatable ? CreateObject<Counter>(c.outer, c.iid, &out) : CreateObject<Plain>(c.outer, c.iid, &out);
         EXPECT_EQ(hr, c.expected) << c.name;
         EXPECT_EQ(out != nullptr, SUCCEEDED(c.expected)) << c.name;
         if (out) static_cast<IUnknown*>(out)->Release();
@@ -158,7 +159,8 @@ TEST(Object, ClassFactoryCreatesAndCountsLocks)
 {
     Discaro::Com::ModuleLock lock;
     Ptr<IClassFactory> factory;
-    ASSERT_EQ(Discaro::Com::CreateClassFactory(&CreateObject<Counter>, &lock, IID_IClassFactory, factory.OutVoid()), S_OK);
+    ASSERT_EQ(Discaro::Com::CreateClassFactory(&CreateObject<Counter>, &lock, IID_IClassFactory, factory.OutVoid()),
+              S_OK);
     Ptr<ICounter> counter;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_ICounter, counter.OutVoid()), S_OK);
     EXPECT_EQ(counter->Next(), 1);

@@ -1,0 +1,217 @@
+#include "Com/Registration.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <set>
+
+#include "ClassStore.h"
+#include "Base/Utf8.h"
+#include "Base/WinTypes.h"
+
+namespace Discaro::Com {
+
+namespace {
+
+std::atomic<RegistrationTarget> g_target{RegistrationTarget::Machine};
+std::atomic<int> g_failAfter{-1};
+
+Registry::Store TargetStore()
+{
+    return Registry::Store(g_target.load() == RegistrationTarget::User ? Registry::Hive::CurrentUser
+                                                                       : Registry::Hive::LocalMachine);
+}
+
+std::u16string ClassKey(REFCLSID clsid)
+{
+    return std::u16string(Detail::CLASSES_ROOT) + u"\\CLSID\\" + GuidToString(clsid);
+}
+
+std::u16string ProgIdKey(const char16_t* progId)
+{
+    return std::u16string(Detail::CLASSES_ROOT) + u"\\" + progId;
+}
+
+// A ProgID is one key name: no separators, not empty.
+bool IsValidProgId(const char16_t* progId)
+{
+    if (!progId || !*progId) return false;
+    for (const char16_t* p = progId; *p; ++p)
+        if (*p == u'\\') return false;
+    return true;
+}
+
+// Writes through the store, remembering the top keys it created so that a
+// failure can take them away again.
+class Writer {
+public:
+    explicit Writer(const Registry::Store& store) : m_store(store) { }
+
+    void Claim(const std::u16string& topKey)
+    {
+        if (!m_store.KeyExists(topKey)) m_created.push_back(topKey);
+    }
+    bool Text(const std::u16string& key, std::u16string_view name, std::u16string_view text)
+    {
+        return Allowed() && Detail::WriteText(m_store, key, name, text);
+    }
+    bool Key(const std::u16string& key) { return Allowed() && m_store.CreateKey(key); }
+    void Rollback()
+    {
+        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) m_store.DeleteTree(*it);
+    }
+
+private:
+    static bool Allowed()
+    {
+        int left = g_failAfter.load();
+        while (left >= 0) {
+            if (left == 0) return false;
+            if (g_failAfter.compare_exchange_weak(left, left - 1)) return true;
+        }
+        return true;
+    }
+
+    const Registry::Store& m_store;
+    std::vector<std::u16string> m_created;
+};
+
+bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path)
+{
+    const std::u16string key = ClassKey(info.clsid);
+    const std::u16string description = info.description ? info.description : u"";
+    w.Claim(key);
+    if (!w.Text(key, u"", description)) return false;
+    if (info.progId && !w.Text(key + u"\\ProgID", u"", info.progId)) return false;
+    if (info.versionIndependentProgId &&
+        !w.Text(key + u"\\VersionIndependentProgID", u"", info.versionIndependentProgId))
+        return false;
+    if (!w.Text(key + u"\\InprocServer32", u"", path)) return false;
+    if (info.threadingModel && !w.Text(key + u"\\InprocServer32", u"ThreadingModel", info.threadingModel)) return false;
+    if (info.programmable && !w.Key(key + u"\\Programmable")) return false;
+    if (info.typeLib && !w.Text(key + u"\\TypeLib", u"", GuidToString(*info.typeLib))) return false;
+    for (std::size_t i = 0; i < info.categoryCount; ++i)
+        if (!w.Key(key + u"\\Implemented Categories\\" + GuidToString(info.categories[i]))) return false;
+
+    const std::u16string clsidText = GuidToString(info.clsid);
+    if (info.progId) {
+        const std::u16string pkey = ProgIdKey(info.progId);
+        w.Claim(pkey);
+        if (!w.Text(pkey, u"", description) || !w.Text(pkey + u"\\CLSID", u"", clsidText)) return false;
+    }
+    if (info.versionIndependentProgId) {
+        const std::u16string vkey = ProgIdKey(info.versionIndependentProgId);
+        w.Claim(vkey);
+        if (!w.Text(vkey, u"", description) || !w.Text(vkey + u"\\CLSID", u"", clsidText)) return false;
+        if (info.progId && !w.Text(vkey + u"\\CurVer", u"", info.progId)) return false;
+    }
+    return true;
+}
+
+// Removes a ProgID key only when it names this class (or names none), so
+// that another class's ProgID of the same spelling survives.
+bool RemoveProgId(const Registry::Store& store, const char16_t* progId, REFCLSID clsid)
+{
+    if (!IsValidProgId(progId)) return true;
+    const std::u16string key = ProgIdKey(progId);
+    if (!store.KeyExists(key)) return true;
+    const auto named = Detail::ReadText(store, key + u"\\CLSID", u"");
+    if (named) {
+        const auto id = ParseGuid(*named);
+        if (id && *id != clsid) return true;
+    }
+    return store.DeleteTree(key);
+}
+
+} // namespace
+
+void SetRegistrationTarget(RegistrationTarget target)
+{
+    g_target.store(target);
+}
+
+RegistrationTarget GetRegistrationTarget()
+{
+    return g_target.load();
+}
+
+std::string ModulePath(const void* address)
+{
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    char resolved[PATH_MAX];
+    if (!realpath(info.dli_fname, resolved)) return {};
+    return resolved;
+}
+
+HRESULT RegisterClasses(const void* addressInModule, const ClassInfo* classes, std::size_t count)
+{
+    if (!classes && count) return E_INVALIDARG;
+    const std::string path = ModulePath(addressInModule);
+    if (path.empty() || path.front() != '/') return SELFREG_E_CLASS;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((classes[i].progId && !IsValidProgId(classes[i].progId)) ||
+            (classes[i].versionIndependentProgId && !IsValidProgId(classes[i].versionIndependentProgId)) ||
+            IsNullGuid(classes[i].clsid) || (classes[i].categoryCount && !classes[i].categories))
+            return E_INVALIDARG;
+    }
+    const Registry::Store store = TargetStore();
+    Writer writer(store);
+    const std::u16string widePath = Text::Utf8ToUtf16(path);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!WriteClass(writer, classes[i], widePath)) {
+            writer.Rollback();
+            return SELFREG_E_CLASS;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT UnregisterClasses(const ClassInfo* classes, std::size_t count)
+{
+    if (!classes && count) return E_INVALIDARG;
+    const Registry::Store store = TargetStore();
+    bool ok = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (IsNullGuid(classes[i].clsid)) continue; // would name the CLSID root's neighbour, never the root
+        ok = RemoveProgId(store, classes[i].progId, classes[i].clsid) && ok;
+        ok = RemoveProgId(store, classes[i].versionIndependentProgId, classes[i].clsid) && ok;
+        ok = store.DeleteTree(ClassKey(classes[i].clsid)) && ok;
+    }
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+std::vector<CLSID> ClassesInCategory(REFCATID category)
+{
+    std::vector<CLSID> found;
+    std::set<CLSID, GuidLess> seen;
+    const std::u16string root = std::u16string(Detail::CLASSES_ROOT) + u"\\CLSID";
+    const std::u16string suffix = u"\\Implemented Categories\\" + GuidToString(category);
+    for (Registry::Hive hive : {Registry::Hive::CurrentUser, Registry::Hive::LocalMachine}) {
+        const Registry::Store store(hive);
+        const auto keys = store.SubKeys(root);
+        if (!keys) continue;
+        for (const std::u16string& name : *keys) {
+            const auto id = ParseGuid(name);
+            if (!id || seen.count(*id)) continue;
+            if (store.KeyExists(root + u"\\" + name + suffix)) {
+                seen.insert(*id);
+                found.push_back(*id);
+            }
+        }
+    }
+    return found;
+}
+
+namespace Testing {
+
+void FailRegistrationWriteAfter(int n)
+{
+    g_failAfter.store(n);
+}
+
+} // namespace Testing
+
+} // namespace Discaro::Com

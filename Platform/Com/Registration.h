@@ -1,0 +1,63 @@
+#pragma once
+// Self-registration of in-process servers in the class table of the
+// settings store (Software\Classes), in place of registry scripts, and the
+// component-category query on that table.
+//
+// A class key Software\Classes\CLSID\{clsid} holds: the description (its
+// default value), ProgID, VersionIndependentProgID, InprocServer32 (the
+// module's absolute path, with ThreadingModel), Programmable, TypeLib and
+// Implemented Categories\{catid}. Each ProgID key holds the description and
+// CLSID; the version-independent one also CurVer. The CLSID root itself is
+// never written or removed as a whole.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Com/ComExport.h"
+#include "Com/Guid.h"
+
+namespace Discaro::Com {
+
+struct ClassInfo {
+    CLSID clsid;
+    const char16_t* description;
+    const char16_t* progId; // null: none
+    const char16_t* versionIndependentProgId; // null: none
+    const char16_t* threadingModel; // "Apartment", "Both", "Free"; null: none
+    bool programmable;
+    const GUID* typeLib; // null: none
+    const CATID* categories;
+    std::size_t categoryCount;
+};
+
+enum class RegistrationTarget { User, Machine };
+
+// Where the next registrations of this process go (the machine hive unless
+// set); discaro-regsvr sets it from its command line.
+COM_API void SetRegistrationTarget(RegistrationTarget target);
+COM_API RegistrationTarget GetRegistrationTarget();
+
+// The absolute path of the module that holds address (dladdr), empty when
+// it cannot be told.
+COM_API std::string ModulePath(const void* address);
+
+// Writes the keys of every class, with the InprocServer32 path of the module
+// holding addressInModule. On a failure halfway, what this call created is
+// removed again and SELFREG_E_CLASS is returned.
+COM_API HRESULT RegisterClasses(const void* addressInModule, const ClassInfo* classes, std::size_t count);
+// Removes each class key and those ProgID keys that name the class.
+COM_API HRESULT UnregisterClasses(const ClassInfo* classes, std::size_t count);
+
+// The registered classes (user hive and machine hive together, each once)
+// that implement the category.
+COM_API std::vector<CLSID> ClassesInCategory(REFCATID category);
+
+namespace Testing {
+// Makes the registry write after the next n ones fail (n < 0: none fails).
+COM_API void FailRegistrationWriteAfter(int n);
+} // namespace Testing
+
+} // namespace Discaro::Com
+
+// The entry points an in-process server exports, by these names.
+#define DISCARO_COM_ENTRY extern "C" __attribute__((visibility("default")))
