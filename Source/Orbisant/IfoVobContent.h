@@ -6,6 +6,8 @@
 // field tree (sector addresses, clocks, TV system) are the multiplexer's
 // working state.
 #include "CScrClock.h"
+#include "MuxHighlight.h"
+#include "MuxSpu.h"
 #include "cdvdbaseclasses.h"
 
 namespace Orbisant {
@@ -25,6 +27,9 @@ private:
 class ORBISANT_API CVideoElement : public CDvdCollection {
 public:
     CVideoElement();
+    // The multiplexer's input, never part of an image.
+    std::uint32_t GetSize() override;
+    void Write(std::uint8_t*& cursor) override;
     CFileNameField Video_Name{u"Video_Name"};
     CTimeCodeField Video_In{u"Video_In"};
     CTimeCodeField Video_Out{u"Video_Out"};
@@ -39,20 +44,51 @@ public:
     CTimeCodeField Audio_Out{u"Audio_Out"};
 };
 
-// The stream number and start time of a sub-picture; its unit joins with
-// the sub-picture encoder.
+// One sub-picture unit of a cell: its stream, the time code it starts at,
+// and the unit; beside them the base name of the unit's files and the
+// pack index read back from them.
 class ORBISANT_API CSubpictureElement : public CDvdCollection {
 public:
     CSubpictureElement();
+    std::uint32_t GetSize() override;
+    void Write(std::uint8_t*& cursor) override;
+    // Builds the unit's files and reads its index, transmission frames
+    // counted from the cell's first frame.
+    void LoadSpuIndex();
+
     CStreamNumberField SP_Stream{u"SP_Stream"};
     CTimeCodeField startTime;
+    CSPU SPU;
+
+    struct IndexEntry {
+        std::int32_t frame = 0;
+        std::int32_t packs = 0;
+        std::int32_t firstPack = 0;
+    };
+    std::u16string baseName;
+    std::int32_t displayLength = 0;
+    std::vector<IndexEntry> index;
 };
 
-// Navigation material of a cell; its highlight and user-operation arrays
-// join with the navigation-pack writer.
+// The entries of a unit's index file, each frame moved by startFrames;
+// 110 when the file cannot be opened, 112 when it ends inside a value.
+ORBISANT_API std::vector<CSubpictureElement::IndexEntry> ReadSpuIndex(const std::string& path,
+                                                                      std::int32_t startFrames);
+
+// A user-operation mask from a frame of the cell on; never given, it is 0.
+class ORBISANT_API CVobuUopElement : public CDvdCollection {
+public:
+    CVobuUopElement();
+    CTimeCodeField startTime;
+    CDvdLongField VOBU_UOP_CTL{u"VOBU_UOP_CTL"};
+};
+
+// Navigation material of a cell: highlights and user-operation masks.
 class ORBISANT_API CNavigationElement : public CDvdCollection {
 public:
-    CNavigationElement() : CDvdCollection(u"Navigation") {}
+    CNavigationElement();
+    CDvdArrayCollection<CHLI> hli{HLI_COLLECTION_ID, ARRAY_BOUND_LARGE};
+    CDvdArrayCollection<CVobuUopElement> uop{VOBU_UOP_CTL_COLLECTION_ID, ARRAY_BOUND_LARGE};
 };
 
 class ORBISANT_API CCell : public CDvdCollection {

@@ -156,7 +156,8 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
     }
 }
 
-void FillVobs(Filler& f, int cells, const std::u16string& name)
+void FillVobs(Filler& f, int cells, const std::u16string& name, const std::u16string& audio,
+              const std::u16string& out)
 {
     f.Size(VOB_BLK_COLLECTION_ID, 1);
     f.Size(VOB_COLLECTION_ID, 1);
@@ -165,7 +166,13 @@ void FillVobs(Filler& f, int cells, const std::u16string& name)
         f.Exists(VIDEO_COLLECTION_ID);
         f.Text(name);
         f.Hex(u"00000040");
-        f.Hex(u"00000140");
+        f.Hex(out);
+        if (audio.empty()) continue;
+        f.Exists(AUDIO_COLLECTION_ID);
+        f.Hint(0);
+        f.Text(audio);
+        f.Hex(u"00000040");
+        f.Hex(out);
     }
 }
 
@@ -230,7 +237,7 @@ void FillTitleSet(Filler& f, const TitleSetShape& s)
     f.Unresolved(4); // VTS_C_ADT_EA
     f.Unresolved(4); // VTS_VOBU_ADMAP_EA
     if (s.menus) FillVobs(f, s.menuCells, u"/media/menu.m2v");
-    FillVobs(f, s.titleCells, u"/media/title.m2v");
+    FillVobs(f, s.titleCells, s.titleVideo, s.titleAudio, s.cellOut);
 }
 
 template <class Table, class Map>

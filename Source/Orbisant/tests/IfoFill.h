@@ -56,13 +56,20 @@ struct TitleSetShape {
     std::vector<int> timeMapEntries; // one map per element; empty: no time map table
     int titleCells = 1;              // one VOB of these cells
     int menuCells = 1;
+    // The clips of every title cell (no audio when empty) and each cell's
+    // out point (hex time code).
+    std::u16string titleVideo = u"/media/title.m2v";
+    std::u16string titleAudio;
+    std::u16string cellOut = u"00000140";
 };
 
 void FillMat(Filler& f, const TitleSetShape& s);
 void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain);
 void FillTitleSet(Filler& f, const TitleSetShape& s);
-// One block of one VOB of these cells, each with one video clip.
-void FillVobs(Filler& f, int cells, const std::u16string& name);
+// One block of one VOB of these cells, each with one video clip (and one
+// audio clip of stream 0 when audio is given) from the start to out.
+void FillVobs(Filler& f, int cells, const std::u16string& name, const std::u16string& audio = {},
+              const std::u16string& out = u"00000140");
 // The four VOBU addresses of every cell of a chain, cells of sectorsPerCell.
 void EnterCells(Orbisant::CPGCI& pgc, int sectorsPerCell);
 

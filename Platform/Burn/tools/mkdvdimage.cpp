@@ -1,0 +1,37 @@
+// discaro-mkdvdimage DIR OUT [LABEL]: the bridge image of a folder, as the
+// burning engine streams it, written into a file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Burn/DvdImageWriter.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: discaro-mkdvdimage DIR OUT [LABEL]\n");
+        return 2;
+    }
+    try {
+        Discaro::Burn::DvdImageWriter writer(argc == 4 ? argv[3] : "DVD_VIDEO");
+        writer.AddTree(argv[1]);
+        writer.Layout();
+        const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        writer.WriteTo(fd);
+        if (::close(fd) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ::unlink(argv[2]);
+        return 1;
+    }
+    return 0;
+}

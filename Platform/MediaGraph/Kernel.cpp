@@ -1,0 +1,521 @@
+// Locks, events, worker threads, reference counting, samples and allocators.
+#include "BaseClasses.h"
+
+#include "Com/Com.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------- events
+
+void CAMEvent::Set()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_set = true;
+    }
+    m_cv.notify_all();
+}
+
+void CAMEvent::Reset()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_set = false;
+}
+
+bool CAMEvent::Wait(DWORD timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto ready = [this] { return m_set; };
+    if (timeoutMs == INFINITE)
+        m_cv.wait(lock, ready);
+    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        return false;
+    if (!m_manual) m_set = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- worker threads
+
+CAMThread::~CAMThread()
+{
+    Close();
+}
+
+bool CAMThread::Create()
+{
+    CAutoLock lock(&m_AccessLock);
+    if (ThreadExists()) return false;
+    m_thread = std::thread([this] { ThreadProc(); });
+    return true;
+}
+
+void CAMThread::Close()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+DWORD CAMThread::CallWorker(DWORD request)
+{
+    CAutoLock lock(&m_AccessLock);
+    if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
+    std::unique_lock<std::mutex> guard(m_mutex);
+    m_request = request;
+    m_hasRequest = true;
+    m_hasReply = false;
+    m_cv.notify_all();
+    m_cv.wait(guard, [this] { return m_hasReply; });
+    m_hasReply = false;
+    return m_reply;
+}
+
+DWORD CAMThread::GetRequest()
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    m_cv.wait(guard, [this] { return m_hasRequest; });
+    m_hasRequest = false;
+    return m_request;
+}
+
+bool CAMThread::CheckRequest(DWORD* request)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_hasRequest) return false;
+    if (request) *request = m_request;
+    return true;
+}
+
+void CAMThread::Reply(DWORD value)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_reply = value;
+        m_hasReply = true;
+    }
+    m_cv.notify_all();
+}
+
+// ---------------------------------------------------------------- unknown
+
+CBaseObject::~CBaseObject() = default;
+
+CUnknown::Inner::~Inner() = default;
+
+CUnknown::CUnknown(const char* name, IUnknown* outer, HRESULT*)
+    : CBaseObject(name), m_inner(this), m_owner(outer ? outer : &m_inner)
+{ }
+
+CUnknown::~CUnknown() = default;
+
+HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown) return GetInterface(&m_inner, out);
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CUnknown::NonDelegatingAddRef()
+{
+    return static_cast<ULONG>(++m_cRef);
+}
+
+ULONG CUnknown::NonDelegatingRelease()
+{
+    LONG left = --m_cRef;
+    if (left == 0) {
+        // Guards against a destructor that takes and drops a reference again.
+        m_cRef = 1;
+        delete this;
+        return 0;
+    }
+    return static_cast<ULONG>(left);
+}
+
+HRESULT GetInterface(IUnknown* unk, void** out)
+{
+    if (!out) return E_POINTER;
+    *out = unk;
+    unk->AddRef();
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- samples
+
+CMediaSample::CMediaSample(const char*, CBaseAllocator* allocator, HRESULT* phr, BYTE* buffer, LONG length)
+    : m_pAllocator(allocator), m_pBuffer(buffer), m_cbBuffer(length)
+{
+    if (length < 0 && phr) *phr = VFW_E_BUFFER_OVERFLOW;
+}
+
+CMediaSample::~CMediaSample()
+{
+    DeleteMediaType(m_pMediaType);
+}
+
+HRESULT CMediaSample::QueryInterface(REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IMediaSample || iid == IID_IUnknown) return GetInterface(this, out);
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CMediaSample::AddRef()
+{
+    return static_cast<ULONG>(++m_cRef);
+}
+
+ULONG CMediaSample::Release()
+{
+    LONG left = --m_cRef;
+    if (left == 0) {
+        // Back to its allocator's free list, clean for the next user.
+        ResetProperties();
+        m_pAllocator->ReleaseBuffer(this);
+    }
+    return static_cast<ULONG>(left);
+}
+
+void CMediaSample::ResetProperties()
+{
+    m_timeValid = m_stopValid = m_mediaTimeValid = false;
+    m_sync = m_preroll = m_discontinuity = false;
+    m_lActual = m_cbBuffer;
+    DeleteMediaType(m_pMediaType);
+    m_pMediaType = nullptr;
+}
+
+HRESULT CMediaSample::SetPointer(BYTE* buffer, LONG length)
+{
+    if (length < 0) return VFW_E_BUFFER_OVERFLOW;
+    m_pBuffer = buffer;
+    m_cbBuffer = length;
+    m_lActual = length;
+    return S_OK;
+}
+
+HRESULT CMediaSample::GetPointer(BYTE** buffer)
+{
+    if (!buffer) return E_POINTER;
+    *buffer = m_pBuffer;
+    return S_OK;
+}
+
+LONG CMediaSample::GetSize()
+{
+    return m_cbBuffer;
+}
+
+HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
+{
+    if (!m_timeValid) return VFW_E_SAMPLE_TIME_NOT_SET;
+    if (!start || !end) return E_POINTER;
+    *start = m_Start;
+    if (m_stopValid) {
+        *end = m_End;
+        return S_OK;
+    }
+    *end = m_Start + 1;
+    return VFW_S_NO_STOP_TIME;
+}
+
+HRESULT CMediaSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
+{
+    if (!start) {
+        m_timeValid = m_stopValid = false;
+        return S_OK;
+    }
+    m_Start = *start;
+    m_timeValid = true;
+    m_stopValid = end != nullptr;
+    if (end) m_End = *end;
+    return S_OK;
+}
+
+HRESULT CMediaSample::IsSyncPoint()
+{
+    return m_sync ? S_OK : S_FALSE;
+}
+HRESULT CMediaSample::SetSyncPoint(BOOL sync)
+{
+    m_sync = sync != FALSE;
+    return S_OK;
+}
+HRESULT CMediaSample::IsPreroll()
+{
+    return m_preroll ? S_OK : S_FALSE;
+}
+HRESULT CMediaSample::SetPreroll(BOOL preroll)
+{
+    m_preroll = preroll != FALSE;
+    return S_OK;
+}
+LONG CMediaSample::GetActualDataLength()
+{
+    return m_lActual;
+}
+
+HRESULT CMediaSample::SetActualDataLength(LONG length)
+{
+    if (length < 0 || length > m_cbBuffer) return VFW_E_BUFFER_OVERFLOW;
+    m_lActual = length;
+    return S_OK;
+}
+
+HRESULT CMediaSample::GetMediaType(AM_MEDIA_TYPE** mt)
+{
+    if (!mt) return E_POINTER;
+    if (!m_pMediaType) {
+        *mt = nullptr;
+        return S_FALSE;
+    }
+    *mt = CreateMediaType(m_pMediaType);
+    return *mt ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CMediaSample::SetMediaType(AM_MEDIA_TYPE* mt)
+{
+    DeleteMediaType(m_pMediaType);
+    m_pMediaType = nullptr;
+    if (!mt) return S_OK;
+    m_pMediaType = CreateMediaType(mt);
+    return m_pMediaType ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CMediaSample::IsDiscontinuity()
+{
+    return m_discontinuity ? S_OK : S_FALSE;
+}
+HRESULT CMediaSample::SetDiscontinuity(BOOL discontinuity)
+{
+    m_discontinuity = discontinuity != FALSE;
+    return S_OK;
+}
+
+HRESULT CMediaSample::GetMediaTime(LONGLONG* start, LONGLONG* end)
+{
+    if (!m_mediaTimeValid) return VFW_E_MEDIA_TIME_NOT_SET;
+    if (!start || !end) return E_POINTER;
+    *start = m_MediaStart;
+    *end = m_MediaEnd;
+    return S_OK;
+}
+
+HRESULT CMediaSample::SetMediaTime(LONGLONG* start, LONGLONG* end)
+{
+    if (!start) {
+        m_mediaTimeValid = false;
+        return S_OK;
+    }
+    if (!end) return E_POINTER;
+    m_MediaStart = *start;
+    m_MediaEnd = *end;
+    m_mediaTimeValid = true;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- allocators
+
+CBaseAllocator::CBaseAllocator(const char* name, IUnknown* outer, HRESULT* phr) : CUnknown(name, outer, phr)
+{ }
+
+CBaseAllocator::~CBaseAllocator() = default;
+
+HRESULT CBaseAllocator::NonDelegatingQueryInterface(REFIID iid, void** out)
+{
+    if (iid == IID_IMemAllocator) return GetInterface(static_cast<IMemAllocator*>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual)
+{
+    if (!request || !actual) return E_POINTER;
+    CAutoLock lock(&m_cs);
+    if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
+    {
+        std::lock_guard<std::mutex> guard(m_listMutex);
+        if (m_lAllocated != static_cast<LONG>(m_free.size())) return VFW_E_BUFFERS_OUTSTANDING;
+    }
+    if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbAlign < 0 || request->cbPrefix < 0)
+        return E_INVALIDARG;
+    actual->cbBuffer = m_lSize = request->cbBuffer;
+    actual->cBuffers = m_lCount = request->cBuffers;
+    actual->cbAlign = m_lAlignment = request->cbAlign;
+    actual->cbPrefix = m_lPrefix = request->cbPrefix;
+    m_bChanged = true;
+    return S_OK;
+}
+
+HRESULT CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* props)
+{
+    if (!props) return E_POINTER;
+    CAutoLock lock(&m_cs);
+    props->cbBuffer = m_lSize;
+    props->cBuffers = m_lCount;
+    props->cbAlign = m_lAlignment;
+    props->cbPrefix = m_lPrefix;
+    return S_OK;
+}
+
+HRESULT CBaseAllocator::Commit()
+{
+    CAutoLock lock(&m_cs);
+    if (m_bCommitted) return S_OK;
+    {
+        std::lock_guard<std::mutex> guard(m_listMutex);
+        m_bDecommitInProgress = false;
+    }
+    HRESULT hr = Alloc();
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> guard(m_listMutex);
+    m_bCommitted = true;
+    return S_OK;
+}
+
+HRESULT CBaseAllocator::Decommit()
+{
+    bool release = false;
+    {
+        CAutoLock lock(&m_cs);
+        std::lock_guard<std::mutex> guard(m_listMutex);
+        if (!m_bCommitted) return S_OK;
+        m_bCommitted = false;
+        m_bDecommitInProgress = true;
+        release = m_lAllocated == static_cast<LONG>(m_free.size());
+    }
+    // Threads waiting in GetBuffer give up now.
+    m_listCv.notify_all();
+    if (release) {
+        CAutoLock lock(&m_cs);
+        Free();
+    }
+    return S_OK;
+}
+
+HRESULT CBaseAllocator::Alloc()
+{
+    if (m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
+    return S_OK;
+}
+
+HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD flags)
+{
+    if (!sample) return E_POINTER;
+    *sample = nullptr;
+    std::unique_lock<std::mutex> guard(m_listMutex);
+    for (;;) {
+        if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+        if (!m_free.empty()) break;
+        if (flags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+        m_listCv.wait(guard);
+    }
+    CMediaSample* s = m_free.back();
+    m_free.pop_back();
+    s->m_cRef = 1;
+    *sample = s;
+    return S_OK;
+}
+
+HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* sample)
+{
+    auto* s = static_cast<CMediaSample*>(sample);
+    bool release;
+    {
+        std::lock_guard<std::mutex> guard(m_listMutex);
+        m_free.push_back(s);
+        release = m_bDecommitInProgress && !m_bCommitted && m_lAllocated == static_cast<LONG>(m_free.size());
+        if (release) m_bDecommitInProgress = false;
+    }
+    m_listCv.notify_one();
+    if (release) {
+        // The last sample out came home after a decommit: the memory can go.
+        CAutoLock lock(&m_cs);
+        Free();
+    }
+    return S_OK;
+}
+
+CMemAllocator::CMemAllocator(const char* name, IUnknown* outer, HRESULT* phr) : CBaseAllocator(name, outer, phr)
+{ }
+
+CMemAllocator::~CMemAllocator()
+{
+    Decommit();
+    ReallyFree();
+}
+
+HRESULT CMemAllocator::Create(IMemAllocator** out)
+{
+    if (!out) return E_POINTER;
+    HRESULT hr = S_OK;
+    auto* allocator = new (std::nothrow) CMemAllocator("CMemAllocator", nullptr, &hr);
+    if (!allocator) return E_OUTOFMEMORY;
+    allocator->NonDelegatingAddRef();
+    *out = allocator;
+    return S_OK;
+}
+
+HRESULT CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual)
+{
+    if (!request || !actual) return E_POINTER;
+    // Alignment must be a power of two; buffers are whole multiples of it.
+    LONG align = request->cbAlign == 0 ? 1 : request->cbAlign;
+    if (align < 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
+    ALLOCATOR_PROPERTIES adjusted = *request;
+    adjusted.cbAlign = align;
+    const long long size = static_cast<long long>(request->cbBuffer) + request->cbPrefix;
+    long long rounded = (size + align - 1) / align * align;
+    if (rounded > INT32_MAX || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
+    adjusted.cbBuffer = static_cast<LONG>(rounded - request->cbPrefix);
+    return CBaseAllocator::SetProperties(&adjusted, actual);
+}
+
+HRESULT CMemAllocator::Alloc()
+{
+    HRESULT hr = CBaseAllocator::Alloc();
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> guard(m_listMutex);
+    if (m_pBuffer && !m_bChanged && m_lAllocated == m_lCount) return S_OK;
+    if (m_lAllocated != static_cast<LONG>(m_free.size())) return VFW_E_BUFFERS_OUTSTANDING;
+    for (CMediaSample* s : m_free) delete s;
+    m_free.clear();
+    m_lAllocated = 0;
+    std::free(m_pBuffer);
+    m_pBuffer = nullptr;
+    const std::size_t align = static_cast<std::size_t>(m_lAlignment);
+    const std::size_t each = static_cast<std::size_t>(m_lSize) + static_cast<std::size_t>(m_lPrefix);
+    const std::size_t total = each * static_cast<std::size_t>(m_lCount);
+    if (total / static_cast<std::size_t>(m_lCount) != each || total > (std::size_t(1) << 34)) return E_OUTOFMEMORY;
+    const std::size_t blockAlign = std::max<std::size_t>(align, alignof(std::max_align_t));
+    m_pBuffer = static_cast<BYTE*>(std::aligned_alloc(blockAlign, (total + blockAlign - 1) / blockAlign * blockAlign));
+    if (!m_pBuffer) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < m_lCount; ++i) {
+        HRESULT ignored = S_OK;
+        auto* s = new (std::nothrow) CMediaSample("sample", this, &ignored, m_pBuffer + i * each + m_lPrefix, m_lSize);
+        if (!s) return E_OUTOFMEMORY;
+        s->m_lActual = m_lSize;
+        m_free.push_back(s);
+        ++m_lAllocated;
+    }
+    m_bChanged = false;
+    return S_OK;
+}
+
+void CMemAllocator::Free()
+{
+    // The memory stays until the properties change or the allocator goes,
+    // so that a pause after a stop does not allocate again.
+}
+
+void CMemAllocator::ReallyFree()
+{
+    std::lock_guard<std::mutex> guard(m_listMutex);
+    for (CMediaSample* s : m_free) delete s;
+    m_free.clear();
+    m_lAllocated = 0;
+    std::free(m_pBuffer);
+    m_pBuffer = nullptr;
+}

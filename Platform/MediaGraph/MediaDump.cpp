@@ -1,0 +1,294 @@
+#include "MediaDump.h"
+
+#include "FilterGraph.h"
+#include "SystemFilters.h"
+#include "TestFilters.h"
+
+#include "Base/Utf8.h"
+#include "Com/Com.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p) p->Release();
+    }
+    T** operator&() { return &p; }
+    T* operator->() const { return p; }
+    operator T*() const { return p; }
+};
+
+// Which splitter reads which extension.
+struct ExtensionRow {
+    const char* extension;
+    const CLSID* splitter; // null: by the File Source's subtype
+};
+
+const ExtensionRow kExtensions[] = {
+    {".avi", &CLSID_AviSplitter},
+    {".wav", &CLSID_WAVEParser},
+    {".mp3", &CLSID_MPEG1Splitter},
+    {".mp2", &CLSID_MPEG1Splitter},
+    {".m1v", &CLSID_MPEG1Splitter},
+    {".m2v", &CLSID_MPEG2Splitter},
+    {".vob", &CLSID_MPEG2Splitter},
+    {".m2p", &CLSID_MPEG2Splitter},
+    {".mpg", nullptr},
+    {".mpeg", nullptr},
+};
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string Extension(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return Lower(path.substr(dot));
+}
+
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION want, bool unconnected)
+{
+    Ref<IEnumPins> e;
+    if (FAILED(filter->EnumPins(&e))) return nullptr;
+    IPin* pin = nullptr;
+    ULONG got = 0;
+    while (e->Next(1, &pin, &got) == S_OK && got == 1) {
+        PIN_DIRECTION dir;
+        pin->QueryDirection(&dir);
+        IPin* peer = nullptr;
+        const bool connected = SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
+        if (peer) peer->Release();
+        if (dir == want && (!unconnected || !connected)) return pin;
+        pin->Release();
+    }
+    return nullptr;
+}
+
+std::string FileNameFor(int index, const CMediaType& mt)
+{
+    std::string kind = "data", ext = ".bin";
+    if (mt.majortype == MEDIATYPE_Video) {
+        kind = "video";
+        if (mt.subtype == MEDIASUBTYPE_dvsd)
+            ext = ".dv";
+        else if (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+            ext = ".m2v";
+        else if (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video)
+            ext = ".m1v";
+    } else if (mt.majortype == MEDIATYPE_Audio) {
+        kind = "audio";
+        ext = ".pcm";
+    }
+    return std::to_string(index) + "-" + kind + ext;
+}
+
+HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
+{
+    Ref<IPin> out, in;
+    out.p = FirstPin(from, PINDIR_OUTPUT, true);
+    in.p = FirstPin(to, PINDIR_INPUT, true);
+    if (!out || !in) return VFW_E_NOT_FOUND;
+    return graph->ConnectDirect(out, in, nullptr);
+}
+
+} // namespace
+
+DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, DWORD timeoutMs)
+{
+    DumpResult result;
+    Ref<IGraphBuilder> graph;
+    result.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p));
+    if (FAILED(result.hr)) return result;
+    const std::string ext = Extension(input);
+    Ref<IBaseFilter> source, splitter;
+    if (ext == ".dv") {
+        // Raw DV comes in as a camcorder would give it: the push source.
+        std::ifstream file(input, std::ios::binary);
+        std::vector<BYTE> first(144000);
+        file.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size()));
+        PushSourceConfig config;
+        result.hr = MakeDvMediaType(first.data(), static_cast<std::size_t>(file.gcount()), true, &config.mediaType);
+        if (FAILED(result.hr)) return result;
+        config.file = input;
+        config.frameDuration = config.mediaType.lSampleSize == 144000 ? 400000 : 333667;
+        result.hr = CreatePushSource(config, &source);
+        if (SUCCEEDED(result.hr)) result.hr = CreateSystemFilter(CLSID_DVSplitter, &splitter);
+    } else {
+        result.hr = CreateSystemFilter(CLSID_AsyncReader, &source);
+        if (FAILED(result.hr)) return result;
+        Ref<IFileSourceFilter> load;
+        source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load.p));
+        const std::u16string path = Discaro::Text::Utf8ToUtf16(input);
+        result.hr = load->Load(path.c_str(), nullptr);
+        if (FAILED(result.hr)) return result;
+        const CLSID* which = nullptr;
+        bool known = false;
+        for (const ExtensionRow& row : kExtensions)
+            if (ext == row.extension) {
+                which = row.splitter;
+                known = true;
+            }
+        if (!known) {
+            result.hr = VFW_E_UNSUPPORTED_STREAM;
+            return result;
+        }
+        if (!which) {
+            AM_MEDIA_TYPE mt{};
+            LPOLESTR name = nullptr;
+            load->GetCurFile(&name, &mt);
+            CoTaskMemFree(name);
+            which = mt.subtype == MEDIASUBTYPE_MPEG2_PROGRAM ? &CLSID_MPEG2Splitter : &CLSID_MPEG1Splitter;
+            FreeMediaType(mt);
+        }
+        result.hr = CreateSystemFilter(*which, &splitter);
+    }
+    if (FAILED(result.hr)) return result;
+    graph->AddFilter(source, u"Source");
+    graph->AddFilter(splitter, u"Splitter");
+    result.hr = ConnectPins(graph, source, splitter);
+    if (FAILED(result.hr)) return result;
+
+    // Interleaved DV (a type-1 AVI) goes on through the DV Splitter.
+    {
+        Ref<IPin> first;
+        first.p = FirstPin(splitter, PINDIR_OUTPUT, true);
+        AM_MEDIA_TYPE* mt = nullptr;
+        Ref<IEnumMediaTypes> types;
+        ULONG got = 0;
+        if (first && SUCCEEDED(first->EnumMediaTypes(&types)) && types->Next(1, &mt, &got) == S_OK) {
+            const bool interleaved = mt->majortype == MEDIATYPE_Interleaved && mt->subtype == MEDIASUBTYPE_dvsd;
+            DeleteMediaType(mt);
+            if (interleaved) {
+                IBaseFilter* dv = nullptr;
+                result.hr = CreateSystemFilter(CLSID_DVSplitter, &dv);
+                if (FAILED(result.hr)) return result;
+                graph->AddFilter(dv, u"DV Splitter");
+                result.hr = ConnectPins(graph, splitter, dv);
+                splitter.p->Release();
+                splitter.p = dv;
+                if (FAILED(result.hr)) return result;
+            }
+        }
+    }
+
+    // Every splitter output to a sink, through a decoder where audio is compressed.
+    std::vector<IPin*> outputs;
+    {
+        Ref<IEnumPins> e;
+        splitter->EnumPins(&e);
+        IPin* pin = nullptr;
+        ULONG got = 0;
+        while (e->Next(1, &pin, &got) == S_OK && got == 1) {
+            PIN_DIRECTION dir;
+            pin->QueryDirection(&dir);
+            if (dir == PINDIR_OUTPUT)
+                outputs.push_back(pin);
+            else
+                pin->Release();
+        }
+    }
+    std::vector<IBaseFilter*> sinks;
+    int index = 0;
+    for (IPin* out : outputs) {
+        CMediaType mt;
+        {
+            Ref<IEnumMediaTypes> types;
+            AM_MEDIA_TYPE* first = nullptr;
+            ULONG got = 0;
+            if (SUCCEEDED(out->EnumMediaTypes(&types)) && types->Next(1, &first, &got) == S_OK) {
+                mt = *first;
+                DeleteMediaType(first);
+            }
+        }
+        PIN_INFO info{};
+        out->QueryPinInfo(&info);
+        if (info.pFilter) info.pFilter->Release();
+        DumpedPin dumped;
+        dumped.pin = Discaro::Text::Utf16ToUtf8(info.achName, U'?');
+        IPin* feed = out;
+        feed->AddRef();
+        CMediaType sinkType = mt;
+        if (mt.majortype == MEDIATYPE_Audio && mt.subtype != MEDIASUBTYPE_PCM) {
+            IBaseFilter* decoder = nullptr;
+            const CLSID& clsid = mt.subtype == MEDIASUBTYPE_MP3 ? CLSID_MP3Decoder : CLSID_MpegAudioDecoder;
+            HRESULT hr = CreateSystemFilter(clsid, &decoder);
+            if (SUCCEEDED(hr)) {
+                graph->AddFilter(decoder, u"Decoder");
+                Ref<IPin> in;
+                in.p = FirstPin(decoder, PINDIR_INPUT, true);
+                hr = graph->ConnectDirect(out, in, nullptr);
+                if (SUCCEEDED(hr)) {
+                    feed->Release();
+                    feed = FirstPin(decoder, PINDIR_OUTPUT, true);
+                    sinkType = CMediaType(&MEDIATYPE_Audio);
+                    sinkType.SetSubtype(&MEDIASUBTYPE_PCM);
+                }
+                decoder->Release();
+            }
+            if (FAILED(hr)) {
+                feed->Release();
+                ++index;
+                continue; // an audio stream no decoder takes stays unconnected
+            }
+        }
+        IBaseFilter* sink = nullptr;
+        CreateCountingSink(&sink);
+        graph->AddFilter(sink, u"Sink");
+        dumped.file = outputFolder + "/" + FileNameFor(index++, sinkType);
+        Ref<IFileSinkFilter> fileSink;
+        sink->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&fileSink.p));
+        const std::u16string path = Discaro::Text::Utf8ToUtf16(dumped.file);
+        fileSink->SetFileName(path.c_str(), nullptr);
+        Ref<IPin> in;
+        in.p = FirstPin(sink, PINDIR_INPUT, true);
+        HRESULT hr = graph->ConnectDirect(feed, in, nullptr);
+        feed->Release();
+        if (FAILED(hr)) {
+            graph->RemoveFilter(sink);
+            sink->Release();
+            continue;
+        }
+        sinks.push_back(sink);
+        result.pins.push_back(dumped);
+    }
+    for (IPin* p : outputs) p->Release();
+
+    Ref<IMediaControl> control;
+    Ref<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control.p));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events.p));
+    if (sinks.empty()) {
+        result.hr = VFW_E_CANNOT_RENDER;
+    } else {
+        result.hr = control->Run();
+        if (SUCCEEDED(result.hr)) {
+            HRESULT wait =
+                events->WaitForCompletion(timeoutMs == INFINITE ? -1 : static_cast<LONG>(timeoutMs), &result.code);
+            if (FAILED(wait)) result.hr = wait;
+        }
+        control->Stop();
+    }
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+        Ref<ICountingSink> counting;
+        sinks[i]->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting.p));
+        SinkCounters c;
+        counting->GetCounters(&c);
+        result.pins[i].samples = c.samples;
+        result.pins[i].bytes = c.bytes;
+        sinks[i]->Release();
+    }
+    return result;
+}

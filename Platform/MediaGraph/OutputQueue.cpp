@@ -1,0 +1,222 @@
+#include "OutputQueue.h"
+
+COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueue, LONG lBatchSize, BOOL bBatchExact,
+                           LONG, DWORD, bool)
+    : CBaseObject("COutputQueue"),
+      m_pPin(pInputPin),
+      m_bQueue(bQueue != FALSE),
+      m_lBatchSize(std::max<LONG>(1, lBatchSize)),
+      m_bBatchExact(bBatchExact != FALSE)
+{
+    if (!pInputPin) {
+        if (phr) *phr = E_POINTER;
+        return;
+    }
+    m_pPin->AddRef();
+    HRESULT hr = m_pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
+    if (FAILED(hr)) {
+        if (phr) *phr = hr;
+        return;
+    }
+    if (bAuto) m_bQueue = m_pInputPin->ReceiveCanBlock() == S_OK;
+    if (m_bQueue) m_thread = std::thread([this] { Worker(); });
+}
+
+COutputQueue::~COutputQueue()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bTerminate = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    FreeAll();
+    if (m_pInputPin) m_pInputPin->Release();
+    if (m_pPin) m_pPin->Release();
+}
+
+void COutputQueue::FreeAll()
+{
+    std::deque<Item> items;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        items.swap(m_items);
+    }
+    for (Item& i : items)
+        if (i.sample) i.sample->Release();
+    for (IMediaSample* s : m_batch) s->Release();
+    m_batch.clear();
+}
+
+void COutputQueue::FlushBatch()
+{
+    if (m_batch.empty()) return;
+    LONG done = 0;
+    HRESULT hr = S_OK;
+    if (m_hr == S_OK) hr = m_pInputPin->ReceiveMultiple(m_batch.data(), static_cast<LONG>(m_batch.size()), &done);
+    for (IMediaSample* s : m_batch) s->Release();
+    m_batch.clear();
+    if (hr != S_OK && m_hr == S_OK) m_hr = hr;
+}
+
+void COutputQueue::Handle(Item& item, bool moreWaiting)
+{
+    switch (item.kind) {
+    case Kind::Sample:
+        m_batch.push_back(item.sample);
+        if (static_cast<LONG>(m_batch.size()) >= m_lBatchSize || (!m_bBatchExact && !moreWaiting)) FlushBatch();
+        break;
+    case Kind::SendNow: FlushBatch(); break;
+    case Kind::EndOfStream:
+        FlushBatch();
+        m_pPin->EndOfStream();
+        break;
+    case Kind::Segment:
+        FlushBatch();
+        m_pPin->NewSegment(item.start, item.stop, item.rate);
+        break;
+    }
+}
+
+void COutputQueue::Worker()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_bTerminate || !m_items.empty(); });
+        if (m_bTerminate) return;
+        Item item = m_items.front();
+        m_items.pop_front();
+        const bool more = !m_items.empty();
+        m_bBusy = true;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> deliver(m_deliverLock);
+            Handle(item, more);
+        }
+        lock.lock();
+        m_bBusy = false;
+        m_cv.notify_all();
+    }
+}
+
+HRESULT COutputQueue::Receive(IMediaSample* pSample)
+{
+    LONG done = 0;
+    return ReceiveMultiple(&pSample, 1, &done);
+}
+
+HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed)
+{
+    if (!ppSamples || !nSamplesProcessed) return E_POINTER;
+    *nSamplesProcessed = 0;
+    if (!m_bQueue) {
+        std::lock_guard<std::mutex> deliver(m_deliverLock);
+        for (LONG i = 0; i < nSamples; ++i) {
+            Item item{Kind::Sample, ppSamples[i]};
+            // Direct: a partial batch waits only when batches must be exact.
+            Handle(item, m_bBatchExact || i + 1 < nSamples);
+            ++*nSamplesProcessed;
+        }
+        return m_hr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (LONG i = 0; i < nSamples; ++i) {
+            if (m_bFlushing) {
+                ppSamples[i]->Release(); // a flush drops what arrives meanwhile
+                continue;
+            }
+            m_items.push_back({Kind::Sample, ppSamples[i]});
+            ++*nSamplesProcessed;
+        }
+    }
+    m_cv.notify_all();
+    return m_hr;
+}
+
+void COutputQueue::EOS()
+{
+    if (!m_bQueue) {
+        std::lock_guard<std::mutex> deliver(m_deliverLock);
+        Item item{Kind::EndOfStream};
+        Handle(item, false);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_items.push_back({Kind::EndOfStream});
+    }
+    m_cv.notify_all();
+}
+
+void COutputQueue::SendAnyway()
+{
+    if (!m_bQueue) {
+        std::lock_guard<std::mutex> deliver(m_deliverLock);
+        FlushBatch();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_items.push_back({Kind::SendNow});
+    }
+    m_cv.notify_all();
+}
+
+void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    Item item{Kind::Segment, nullptr, tStart, tStop, dRate};
+    if (!m_bQueue) {
+        std::lock_guard<std::mutex> deliver(m_deliverLock);
+        Handle(item, false);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_items.push_back(item);
+    }
+    m_cv.notify_all();
+}
+
+void COutputQueue::BeginFlush()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bFlushing = true;
+    }
+    // Downstream first, so that a delivery under way returns; then drop the rest.
+    m_pPin->BeginFlush();
+    std::deque<Item> dropped;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        dropped.swap(m_items);
+        m_cv.wait(lock, [this] { return !m_bBusy; });
+    }
+    for (Item& i : dropped)
+        if (i.sample) i.sample->Release();
+    std::lock_guard<std::mutex> deliver(m_deliverLock);
+    for (IMediaSample* s : m_batch) s->Release();
+    m_batch.clear();
+}
+
+void COutputQueue::EndFlush()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bFlushing = false;
+    }
+    m_hr = S_OK;
+    m_pPin->EndFlush();
+}
+
+void COutputQueue::Reset()
+{
+    m_hr = S_OK;
+}
+
+bool COutputQueue::IsIdle()
+{
+    std::lock_guard<std::mutex> deliver(m_deliverLock);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_items.empty() && !m_bBusy && m_batch.empty();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// COutputQueue: delivers samples, end of stream and new segments to a
+// downstream input pin in order, batched, either directly on the caller's
+// thread or from a thread of its own (automatic mode: a thread only when the
+// downstream pin says Receive can block). Flushes go straight through.
+#include "BaseClasses.h"
+#include "MediaGraphExport.h"
+
+#include <deque>
+
+#define DEFAULTCACHE 10
+
+// The list size is a cache hint and the priority a request that only a
+// lowering could honour (the platform raises no thread); both are accepted
+// and not needed here. bFlushingOpt changes nothing: flushes always drop
+// what waits.
+class MEDIAGRAPH_API COutputQueue : public CBaseObject {
+public:
+    COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto = TRUE, BOOL bQueue = TRUE, LONG lBatchSize = 1,
+                 BOOL bBatchExact = FALSE, LONG lListSize = DEFAULTCACHE, DWORD dwPriority = 0,
+                 bool bFlushingOpt = false);
+    ~COutputQueue() override;
+
+    void BeginFlush();
+    void EndFlush();
+    void EOS();
+    void SendAnyway();
+    void NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+    // Takes over the caller's reference to the sample.
+    HRESULT Receive(IMediaSample* pSample);
+    HRESULT ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed);
+    void Reset();
+    bool IsIdle();
+    bool IsQueued() const { return m_bQueue; }
+
+private:
+    enum class Kind { Sample, EndOfStream, Segment, SendNow };
+    struct Item {
+        Kind kind;
+        IMediaSample* sample = nullptr;
+        REFERENCE_TIME start = 0, stop = 0;
+        double rate = 1.0;
+    };
+    void Worker();
+    // Sends what is batched (on whichever thread delivers).
+    void FlushBatch();
+    void Handle(Item& item, bool moreWaiting);
+    void FreeAll();
+
+    IPin* m_pPin;
+    IMemInputPin* m_pInputPin = nullptr;
+    bool m_bQueue;
+    LONG m_lBatchSize;
+    bool m_bBatchExact;
+    std::vector<IMediaSample*> m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Item> m_items;
+    bool m_bFlushing = false;
+    bool m_bTerminate = false;
+    bool m_bBusy = false;
+    std::atomic<HRESULT> m_hr{S_OK};
+    std::thread m_thread;
+    std::mutex m_deliverLock; // whoever delivers holds it; it guards the batch
+};

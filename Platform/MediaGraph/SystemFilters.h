@@ -1,0 +1,30 @@
+#pragma once
+// The system filters the conversion graphs create by class id, registered as
+// process classes while this library is loaded:
+//   File Source (Async.)      CLSID_AsyncReader    a file as an IAsyncReader, typed by its first bytes
+//   AVI Splitter              CLSID_AviSplitter    libavformat "avi"
+//   MPEG-1 Splitter           CLSID_MPEG1Splitter  libavformat "mpeg", "mpegvideo", "mp3"
+//   MPEG-2 Splitter           CLSID_MPEG2Splitter  libavformat "mpeg", "mpegts", "mpegvideo"
+//   MPEG-2 Demultiplexer      CLSID_MPEG2Demultiplexer  as the MPEG-2 Splitter
+//   WAVE Parser               CLSID_WAVEParser     our own RIFF reading
+//   DV Splitter               CLSID_DVSplitter     our own DIF demux; audio through libdv
+//   MPEG Audio Decoder        CLSID_MpegAudioDecoder  mp1/mp2/mp3 float decoders to 16-bit PCM
+//   MPEG Layer-3 Decoder      CLSID_MP3Decoder     the same for layer III only
+// Splitters read through an IAsyncReader on their input and stream from a
+// thread of their own that starts when the filter pauses; damaged input ends
+// the stream with EC_ERRORABORT. Their output pins answer IMediaSeeking
+// (duration, position of the last sample delivered, seeking).
+#include "BaseClasses.h"
+#include "MediaGraphExport.h"
+
+// Creates a system filter by class id (what CoCreateInstance does for them).
+MEDIAGRAPH_API HRESULT CreateSystemFilter(REFCLSID clsid, IBaseFilter** out);
+
+// The DVINFO block of a DV frame: the AAUX source and source-control packs of
+// both audio halves and the VAUX source and source-control packs. False when
+// the bytes are not a whole DV frame.
+MEDIAGRAPH_API bool DvInfoFromFrame(const BYTE* frame, std::size_t size, DVINFO* info);
+
+// A media type of the suite's DV streams: interleaved (for the DV Splitter's
+// input) or video only, with the DVINFO of a frame as its format.
+MEDIAGRAPH_API HRESULT MakeDvMediaType(const BYTE* frame, std::size_t size, bool interleaved, CMediaType* mt);

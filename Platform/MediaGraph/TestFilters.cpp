@@ -1,0 +1,539 @@
+// The test filters.
+#include "TestFilters.h"
+
+#include "CodecBackEnds.h"
+#include "Base/Utf8.h"
+
+#include "Com/Com.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// ---------------------------------------------------------------- push source
+
+class PushSource;
+
+class PushStream final : public CSourceStream, public CSourceSeeking {
+public:
+    PushStream(HRESULT* phr, PushSource* filter, const PushSourceConfig& config);
+    ~PushStream() override
+    {
+        if (m_file) std::fclose(m_file);
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override { return CSourceStream::QueryInterface(iid, out); }
+    ULONG AddRef() override { return CSourceStream::AddRef(); }
+    ULONG Release() override { return CSourceStream::Release(); }
+
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
+        return CSourceStream::NonDelegatingQueryInterface(iid, out);
+    }
+
+    HRESULT GetMediaType(CMediaType* mt) override
+    {
+        *mt = m_config.mediaType;
+        return S_OK;
+    }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
+    {
+        props->cBuffers = std::max<LONG>(props->cBuffers, m_config.buffers);
+        props->cbBuffer = std::max<LONG>(props->cbBuffer, m_frameBytes);
+        ALLOCATOR_PROPERTIES actual{};
+        HRESULT hr = allocator->SetProperties(props, &actual);
+        if (FAILED(hr)) return hr;
+        return actual.cbBuffer < m_frameBytes ? E_FAIL : S_OK;
+    }
+
+    HRESULT OnThreadStartPlay() override
+    {
+        CAutoLock lock(&m_seekLock);
+        m_next = m_config.frameDuration > 0 ? m_rtStart / m_config.frameDuration : 0;
+        m_newSegment = true;
+        m_discontinuityPending = true;
+        return S_OK;
+    }
+
+    HRESULT FillBuffer(IMediaSample* sample) override
+    {
+        LONGLONG frame;
+        REFERENCE_TIME segmentStart, stop;
+        bool newSegment, discontinuity;
+        {
+            CAutoLock lock(&m_seekLock);
+            frame = m_next++;
+            segmentStart = m_rtStart;
+            stop = m_rtStop;
+            newSegment = m_newSegment;
+            discontinuity = m_discontinuityPending;
+            m_newSegment = m_discontinuityPending = false;
+        }
+        if (frame >= m_frames) return S_FALSE;
+        REFERENCE_TIME start = frame * m_config.frameDuration;
+        // Times count the gaps of the discontinuities before this frame.
+        for (LONGLONG d : m_config.discontinuities)
+            if (d <= frame) start += m_config.gapAtDiscontinuity;
+        if (start >= stop) return S_FALSE;
+        if (newSegment) DeliverNewSegment(segmentStart, stop, 1.0);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        if (!m_file) {
+            std::memset(data, static_cast<int>(frame & 0xFF), static_cast<std::size_t>(m_frameBytes));
+        } else {
+            if (std::fseek(m_file, static_cast<long>(frame * m_frameBytes), SEEK_SET) != 0 ||
+                std::fread(data, 1, static_cast<std::size_t>(m_frameBytes), m_file) !=
+                    static_cast<std::size_t>(m_frameBytes))
+                return S_FALSE;
+        }
+        sample->SetActualDataLength(m_frameBytes);
+        // Stream time is relative to the segment start, as after a seek.
+        REFERENCE_TIME sampleStart = start - segmentStart;
+        REFERENCE_TIME sampleEnd = sampleStart + m_config.frameDuration;
+        sample->SetTime(&sampleStart, &sampleEnd);
+        sample->SetSyncPoint(TRUE);
+        if (discontinuity || m_config.discontinuities.count(frame)) sample->SetDiscontinuity(TRUE);
+        if (m_config.realTime) WaitUntil(sampleStart);
+        return S_OK;
+    }
+
+    HRESULT ChangeStart() override { return Restart(); }
+    HRESULT ChangeStop() override { return Restart(); }
+    HRESULT ChangeRate() override
+    {
+        CAutoLock lock(&m_seekLock);
+        if (m_dRateSeeking != 1.0) {
+            m_dRateSeeking = 1.0;
+            return E_INVALIDARG;
+        }
+        return S_OK;
+    }
+
+    bool Opened() const { return m_frames >= 0; }
+
+private:
+    // The standard restart: flush downstream, stop the thread, start again.
+    HRESULT Restart()
+    {
+        if (ThreadExists()) {
+            DeliverBeginFlush();
+            StopThread();
+            DeliverEndFlush();
+            PauseThread();
+        }
+        return S_OK;
+    }
+
+    // Stream time runs only while the graph runs: a paused live source waits.
+    void WaitUntil(REFERENCE_TIME streamTime)
+    {
+        for (;;) {
+            REFERENCE_TIME now = 0;
+            const bool running = m_pFilter->State() == State_Running;
+            if (running && (FAILED(m_pFilter->StreamTime(now)) || now >= streamTime)) return;
+            Command com;
+            if (CheckRequest(&com)) return; // a stop or seek is waiting: deliver now, the flush drops it
+            const REFERENCE_TIME wait =
+                running ? std::min<REFERENCE_TIME>(streamTime - now, 10 * MILLISECONDS) : MILLISECONDS;
+            std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
+        }
+    }
+
+    PushSourceConfig m_config;
+    CCritSec m_seekLock;
+    std::FILE* m_file = nullptr;
+    LONG m_frameBytes = 0;
+    LONGLONG m_frames = -1;
+    LONGLONG m_next = 0;
+    bool m_newSegment = true;
+    bool m_discontinuityPending = true;
+};
+
+class PushSource final : public CSource {
+public:
+    explicit PushSource(HRESULT* phr) : CSource("PushSource", nullptr, CLSID_TestPushSource, phr) { }
+    PushStream* m_stream = nullptr;
+};
+
+PushStream::PushStream(HRESULT* phr, PushSource* filter, const PushSourceConfig& config)
+    : CSourceStream("PushStream", phr, filter, u"Output"),
+      CSourceSeeking("PushSeeking", static_cast<IPin*>(this), phr, &m_seekLock),
+      m_config(config)
+{
+    m_frameBytes = config.frameBytes;
+    if (config.file.empty()) {
+        m_frames = config.frameCount;
+    } else {
+        m_file = std::fopen(config.file.c_str(), "rb");
+        if (!m_file) return;
+        std::fseek(m_file, 0, SEEK_END);
+        const long size = std::ftell(m_file);
+        if (m_frameBytes == 0) {
+            std::uint8_t header[4] = {};
+            std::fseek(m_file, 0, SEEK_SET);
+            const std::size_t got = std::fread(header, 1, sizeof header, m_file);
+            m_frameBytes = static_cast<LONG>(Discaro::Media::DvFrameBytes(header, got));
+        }
+        if (m_frameBytes <= 0 || size < 0) {
+            m_frameBytes = 0;
+            return;
+        }
+        m_frames = size / m_frameBytes;
+        if (config.frameCount > 0) m_frames = std::min(m_frames, config.frameCount);
+    }
+    m_rtDuration = m_frames * config.frameDuration +
+        static_cast<REFERENCE_TIME>(config.discontinuities.size()) * config.gapAtDiscontinuity;
+    m_rtStop = m_rtDuration;
+    m_dwSeekingCaps |= AM_SEEKING_CanGetCurrentPos;
+}
+
+// ---------------------------------------------------------------- counting sink
+
+class CountingSink;
+
+class SinkInput final : public CRenderedInputPin {
+public:
+    SinkInput(CountingSink* filter, CCritSec* lock, HRESULT* phr);
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    HRESULT Inactive() override;
+    HRESULT ReceiveCanBlock() override { return S_FALSE; }
+
+private:
+    CountingSink* m_sink;
+};
+
+class CountingSink final : public CBaseFilter, public ICountingSink, public IFileSinkFilter, public IMediaSeeking {
+public:
+    CountingSink(REFCLSID clsid, HRESULT* phr)
+        : CBaseFilter("CountingSink", nullptr, &m_filterLock, clsid, phr), m_input(this, &m_filterLock, phr)
+    {
+        m_position = new CRendererPosPassThru("SinkPosition", CBaseFilter::GetOwner(), phr, &m_input);
+        m_position->NonDelegatingAddRef();
+    }
+    ~CountingSink() override
+    {
+        m_position->NonDelegatingRelease();
+        ReleaseHeld();
+        if (m_dump) std::fclose(m_dump);
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override { return CBaseFilter::QueryInterface(iid, out); }
+    ULONG AddRef() override { return CBaseFilter::AddRef(); }
+    ULONG Release() override { return CBaseFilter::Release(); }
+
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_ICountingSink) return GetInterface(static_cast<ICountingSink*>(this), out);
+        if (iid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), out);
+        if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
+        if (iid == IID_IMediaPosition) return m_position->NonDelegatingQueryInterface(iid, out);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    }
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
+
+    // The dump file is made when the sink leaves the stopped state.
+    HRESULT Pause() override
+    {
+        CAutoLock lock(&m_filterLock);
+        if (IsStopped()) {
+            HRESULT hr = OpenDump();
+            if (FAILED(hr)) return hr;
+        }
+        return CBaseFilter::Pause();
+    }
+
+    HRESULT Stop() override
+    {
+        HRESULT hr = CBaseFilter::Stop();
+        ReleaseHeld();
+        return hr;
+    }
+
+    // ICountingSink
+    HRESULT GetCounters(SinkCounters* counters) override
+    {
+        if (!counters) return E_POINTER;
+        std::lock_guard<std::mutex> guard(m_countLock);
+        *counters = m_counters;
+        return S_OK;
+    }
+    HRESULT ResetCounters() override
+    {
+        std::lock_guard<std::mutex> guard(m_countLock);
+        m_counters = SinkCounters{};
+        return S_OK;
+    }
+    HRESULT HoldSamples(BOOL hold) override
+    {
+        m_hold = hold != FALSE;
+        if (!m_hold) ReleaseHeld();
+        return S_OK;
+    }
+    HRESULT AcceptMajorType(const GUID* major) override
+    {
+        CAutoLock lock(&m_filterLock);
+        m_major = major ? *major : GUID{};
+        return S_OK;
+    }
+
+    // IFileSinkFilter
+    HRESULT SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE*) override
+    {
+        if (!file) return E_POINTER;
+        CAutoLock lock(&m_filterLock);
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        m_fileName = file;
+        return S_OK;
+    }
+    HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) override
+    {
+        if (!file) return E_POINTER;
+        CAutoLock lock(&m_filterLock);
+        const std::size_t bytes = (m_fileName.size() + 1) * sizeof(OLECHAR);
+        *file = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (!*file) return E_OUTOFMEMORY;
+        std::memcpy(*file, m_fileName.c_str(), bytes);
+        if (mt) std::memset(mt, 0, sizeof *mt);
+        return S_OK;
+    }
+
+    // IMediaSeeking: the renderer's pass-through upstream.
+    HRESULT GetCapabilities(DWORD* caps) override { return m_position->GetCapabilities(caps); }
+    HRESULT CheckCapabilities(DWORD* caps) override { return m_position->CheckCapabilities(caps); }
+    HRESULT IsFormatSupported(const GUID* f) override { return m_position->IsFormatSupported(f); }
+    HRESULT QueryPreferredFormat(GUID* f) override { return m_position->QueryPreferredFormat(f); }
+    HRESULT GetTimeFormat(GUID* f) override { return m_position->GetTimeFormat(f); }
+    HRESULT IsUsingTimeFormat(const GUID* f) override { return m_position->IsUsingTimeFormat(f); }
+    HRESULT SetTimeFormat(const GUID* f) override { return m_position->SetTimeFormat(f); }
+    HRESULT GetDuration(LONGLONG* d) override { return m_position->GetDuration(d); }
+    HRESULT GetStopPosition(LONGLONG* s) override { return m_position->GetStopPosition(s); }
+    HRESULT GetCurrentPosition(LONGLONG* c) override { return m_position->GetCurrentPosition(c); }
+    HRESULT ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) override
+    {
+        return m_position->ConvertTimeFormat(t, tf, s, sf);
+    }
+    HRESULT SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf) override
+    {
+        return m_position->SetPositions(c, cf, s, sf);
+    }
+    HRESULT GetPositions(LONGLONG* c, LONGLONG* s) override { return m_position->GetPositions(c, s); }
+    HRESULT GetAvailable(LONGLONG* e, LONGLONG* l) override { return m_position->GetAvailable(e, l); }
+    HRESULT SetRate(double r) override { return m_position->SetRate(r); }
+    HRESULT GetRate(double* r) override { return m_position->GetRate(r); }
+    HRESULT GetPreroll(LONGLONG* p) override { return m_position->GetPreroll(p); }
+
+    // Called by the pin.
+    HRESULT OnReceive(IMediaSample* sample)
+    {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        const LONG length = sample->GetActualDataLength();
+        {
+            std::lock_guard<std::mutex> guard(m_countLock);
+            SinkCounters& c = m_counters;
+            ++c.samples;
+            c.bytes += length;
+            if (sample->IsDiscontinuity() == S_OK) ++c.discontinuities;
+            if (sample->IsSyncPoint() == S_OK) ++c.syncPoints;
+            REFERENCE_TIME start, end;
+            if (SUCCEEDED(sample->GetTime(&start, &end))) {
+                if (c.lastStart >= 0 && start < c.lastStart) c.timesIncreasing = false;
+                if (c.firstStart < 0) c.firstStart = start;
+                c.lastStart = start;
+                c.lastEnd = end;
+            }
+        }
+        m_position->RegisterMediaTime(sample);
+        {
+            // A stop closes the file: it waits for a write under way.
+            std::lock_guard<std::mutex> guard(m_dumpLock);
+            if (m_dump && length > 0 &&
+                std::fwrite(data, 1, static_cast<std::size_t>(length), m_dump) != static_cast<std::size_t>(length)) {
+                NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+                return E_FAIL;
+            }
+        }
+        if (m_hold) {
+            std::lock_guard<std::mutex> guard(m_holdLock);
+            sample->AddRef();
+            m_held.push_back(sample);
+        }
+        return S_OK;
+    }
+
+    void Count(LONG SinkCounters::*field)
+    {
+        std::lock_guard<std::mutex> guard(m_countLock);
+        ++(m_counters.*field);
+    }
+
+    HRESULT OpenDump()
+    {
+        std::lock_guard<std::mutex> guard(m_dumpLock);
+        if (m_fileName.empty() || m_dump) return S_OK;
+        const std::string path = Discaro::Text::Utf16ToUtf8(m_fileName, U'?');
+        m_dump = std::fopen(path.c_str(), "wb");
+        return m_dump ? S_OK : E_FAIL;
+    }
+
+    void CloseDump()
+    {
+        std::lock_guard<std::mutex> guard(m_dumpLock);
+        if (m_dump) {
+            std::fclose(m_dump);
+            m_dump = nullptr;
+        }
+    }
+
+    void ResetPosition() { m_position->ResetMediaTime(); }
+
+    bool Accepts(const CMediaType* mt) { return m_major == GUID{} || mt->majortype == m_major; }
+
+    void ReleaseHeld()
+    {
+        std::vector<IMediaSample*> held;
+        {
+            std::lock_guard<std::mutex> guard(m_holdLock);
+            held.swap(m_held);
+        }
+        for (IMediaSample* s : held) s->Release();
+    }
+
+private:
+    CCritSec m_filterLock;
+    SinkInput m_input;
+    CRendererPosPassThru* m_position = nullptr;
+    std::mutex m_countLock;
+    SinkCounters m_counters;
+    std::atomic<bool> m_hold{false};
+    std::mutex m_holdLock;
+    std::vector<IMediaSample*> m_held;
+    std::u16string m_fileName;
+    std::mutex m_dumpLock;
+    std::FILE* m_dump = nullptr;
+    GUID m_major{};
+};
+
+SinkInput::SinkInput(CountingSink* filter, CCritSec* lock, HRESULT* phr)
+    : CRenderedInputPin("SinkInput", filter, lock, phr, u"Input"), m_sink(filter)
+{ }
+
+HRESULT SinkInput::CheckMediaType(const CMediaType* mt)
+{
+    return m_sink->Accepts(mt) ? S_OK : S_FALSE;
+}
+
+HRESULT SinkInput::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    if (m_bAtEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
+    return m_sink->OnReceive(sample);
+}
+
+HRESULT SinkInput::EndOfStream()
+{
+    m_sink->Count(&SinkCounters::endOfStreams);
+    return CRenderedInputPin::EndOfStream();
+}
+
+HRESULT SinkInput::BeginFlush()
+{
+    m_sink->Count(&SinkCounters::flushes);
+    HRESULT hr = CRenderedInputPin::BeginFlush();
+    // Flushing first, then give back what is held: the upstream may take a
+    // buffer at once, and what it delivers with it must be refused.
+    m_sink->ReleaseHeld();
+    return hr;
+}
+
+HRESULT SinkInput::EndFlush()
+{
+    m_sink->ResetPosition();
+    return CRenderedInputPin::EndFlush();
+}
+
+HRESULT SinkInput::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
+    m_sink->Count(&SinkCounters::newSegments);
+    return CRenderedInputPin::NewSegment(start, stop, rate);
+}
+
+HRESULT SinkInput::Inactive()
+{
+    m_sink->CloseDump();
+    return CRenderedInputPin::Inactive();
+}
+
+} // namespace
+
+HRESULT CreatePushSource(const PushSourceConfig& config, IBaseFilter** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    HRESULT hr = S_OK;
+    auto* filter = new (std::nothrow) PushSource(&hr);
+    if (!filter) return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    auto* stream = new (std::nothrow) PushStream(&hr, filter, config);
+    if (!stream || FAILED(hr) || !stream->Opened()) {
+        filter->NonDelegatingRelease(); // deletes the stream with it
+        return stream ? (FAILED(hr) ? hr : E_FAIL) : E_OUTOFMEMORY;
+    }
+    filter->m_stream = stream;
+    *out = filter;
+    return S_OK;
+}
+
+namespace {
+
+HRESULT CreateSink(REFCLSID clsid, IBaseFilter** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    HRESULT hr = S_OK;
+    auto* sink = new (std::nothrow) CountingSink(clsid, &hr);
+    if (!sink) return E_OUTOFMEMORY;
+    sink->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+        sink->NonDelegatingRelease();
+        return hr;
+    }
+    *out = sink;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CreateCountingSink(IBaseFilter** out)
+{
+    return CreateSink(CLSID_CountingSink, out);
+}
+HRESULT CreateNullRenderer(IBaseFilter** out)
+{
+    return CreateSink(CLSID_NullRenderer, out);
+}
+
+CUnknown* NewNullRendererObject(IUnknown* outer, HRESULT* phr)
+{
+    if (outer) {
+        if (phr) *phr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    HRESULT hr = S_OK;
+    auto* sink = new (std::nothrow) CountingSink(CLSID_NullRenderer, &hr);
+    if (phr) *phr = sink ? hr : E_OUTOFMEMORY;
+    return sink;
+}

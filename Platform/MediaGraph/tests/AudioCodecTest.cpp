@@ -1,0 +1,197 @@
+// The audio back ends: framing of arbitrary input amounts, byte order of PCM,
+// and decodes held against ffmpeg's own.
+#include "MediaGraph/AvioBridge.h"
+#include "MediaGraph/CodecBackEnds.h"
+#include "MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+using namespace Discaro::Media;
+
+namespace {
+
+std::vector<std::int16_t> Tone(std::size_t samplesPerChannel)
+{
+    std::vector<std::int16_t> pcm(samplesPerChannel * 2);
+    for (std::size_t i = 0; i < samplesPerChannel; ++i) {
+        pcm[2 * i] = static_cast<std::int16_t>((i * 97) % 8000 - 4000);
+        pcm[2 * i + 1] = static_cast<std::int16_t>((i * 13) % 3000 - 1500);
+    }
+    return pcm;
+}
+
+std::string Bytes(const std::vector<PacketPtr>& packets)
+{
+    std::string out;
+    for (const auto& p : packets) out.append(reinterpret_cast<const char*>(p->data), p->size);
+    return out;
+}
+
+std::string EncodeInChunks(AudioCodec codec, const std::vector<std::int16_t>& pcm,
+                           std::initializer_list<std::size_t> chunks)
+{
+    std::string error;
+    auto encoder = AudioEncoder::Create({codec, 48000, 2, 0}, &error);
+    EXPECT_TRUE(encoder) << error;
+    if (!encoder) return {};
+    std::vector<PacketPtr> packets;
+    std::size_t at = 0;
+    const std::size_t total = pcm.size() / 2;
+    auto next = chunks.begin();
+    while (at < total) {
+        std::size_t n = next == chunks.end() ? total - at : std::min(*next++, total - at);
+        EXPECT_TRUE(encoder->Encode(pcm.data() + 2 * at, n, packets, &error)) << error;
+        at += n;
+    }
+    EXPECT_TRUE(encoder->Flush(packets, &error)) << error;
+    return Bytes(packets);
+}
+
+TEST(AudioEncoder, OutputDoesNotDependOnHowInputIsCut)
+{
+    const auto pcm = Tone(10000);
+    for (AudioCodec codec : {AudioCodec::Ac3, AudioCodec::Mp2, AudioCodec::PcmS16be}) {
+        const std::string whole = EncodeInChunks(codec, pcm, {});
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(EncodeInChunks(codec, pcm, {1, 7, 1151, 1153, 1536, 2, 3000}), whole)
+            << "codec " << static_cast<int>(codec);
+    }
+}
+
+TEST(AudioEncoder, PcmKeepsEverySampleInItsByteOrder)
+{
+    const auto pcm = Tone(1000);
+    const std::string le = EncodeInChunks(AudioCodec::PcmS16le, pcm, {333});
+    const std::string be = EncodeInChunks(AudioCodec::PcmS16be, pcm, {333});
+    ASSERT_EQ(le.size(), pcm.size() * 2);
+    ASSERT_EQ(be.size(), pcm.size() * 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(pcm[i]);
+        ASSERT_EQ(static_cast<std::uint8_t>(le[2 * i]), v & 0xFF) << i;
+        ASSERT_EQ(static_cast<std::uint8_t>(be[2 * i]), v >> 8) << i;
+        ASSERT_EQ(static_cast<std::uint8_t>(be[2 * i + 1]), v & 0xFF) << i;
+    }
+}
+
+TEST(AudioEncoder, LastPartialFrameIsPaddedNotLost)
+{
+    // 1152 + 100 samples of MP2 make two frames of 1152.
+    const std::string mp2 = EncodeInChunks(AudioCodec::Mp2, Tone(1252), {});
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "a.mp2", mp2);
+    const std::string frames = MediaTest::Trim(
+        MediaTest::Capture("ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames -of "
+                           "default=nw=1:nk=1 '" +
+                           (dir / "a.mp2") + "'"));
+    EXPECT_EQ(frames, "2");
+}
+
+TEST(AudioEncoder, RefusesWhatItCannotOpen)
+{
+    EXPECT_FALSE(AudioEncoder::Create({AudioCodec::Ac3, 0, 2, 0}));
+    EXPECT_FALSE(AudioEncoder::Create({AudioCodec::Ac3, 48000, 0, 0}));
+    EXPECT_FALSE(AudioEncoder::Create({AudioCodec::Ac3, 22050, 2, 0})); // AC-3 has no such rate
+}
+
+// Demuxes the first audio stream with the bridge and decodes it with the back end.
+std::vector<std::int16_t> DecodeFirstAudio(const std::string& path, const char* formats, int* rate = nullptr)
+{
+    std::vector<std::int16_t> out;
+    auto source = FileByteSource::Open(path);
+    EXPECT_TRUE(source);
+    if (!source) return out;
+    std::string error;
+    auto demuxer = Demuxer::Open(*source, formats, &error);
+    EXPECT_TRUE(demuxer) << error;
+    if (!demuxer) return out;
+    int index = av_find_best_stream(demuxer->Context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    EXPECT_GE(index, 0);
+    if (index < 0) return out;
+    auto decoder = AudioDecoder::Create(demuxer->Stream(index)->codecpar, &error);
+    EXPECT_TRUE(decoder) << error;
+    if (!decoder) return out;
+    PacketPtr packet = AllocPacket();
+    while (demuxer->ReadPacket(packet.get()) == 1) {
+        if (packet->stream_index == index) {
+            EXPECT_TRUE(decoder->Decode(packet.get(), out, &error)) << error;
+        }
+        av_packet_unref(packet.get());
+    }
+    EXPECT_TRUE(decoder->Decode(nullptr, out, &error)) << error;
+    if (rate) *rate = decoder->SampleRate();
+    return out;
+}
+
+TEST(AudioDecoder, MatchesFfmpegWithinOneStep)
+{
+    struct Row {
+        const char* file;
+        const char* formats;
+    } table[] = {{"tone.mp3", MPEG1_FORMATS},
+                 {"system.mpg", MPEG1_FORMATS},
+                 {"program.mpg", MPEG2_FORMATS},
+                 {"tone.wav", WAVE_FORMATS}};
+    for (const auto& row : table) {
+        const std::string path = MediaTest::Media::Get().Path(row.file);
+        ASSERT_FALSE(path.empty()) << row.file;
+        const auto ours = DecodeFirstAudio(path, row.formats);
+        const std::string theirs =
+            MediaTest::Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f s16le -");
+        ASSERT_EQ(ours.size() * 2, theirs.size()) << row.file;
+        int worst = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            std::int16_t v;
+            std::memcpy(&v, theirs.data() + 2 * i, 2);
+            worst = std::max(worst, std::abs(ours[i] - v));
+        }
+        EXPECT_LE(worst, 1) << row.file;
+    }
+}
+
+} // namespace
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+namespace {
+
+TEST(Resampler, ConvertsFormatsExactlyAndRatesByTheirRatio)
+{
+    // Planar float to interleaved 16-bit: a format change only, sample for sample.
+    auto toS16 = Resampler::Create(48000, 2, AV_SAMPLE_FMT_FLTP, 48000, 2, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(toS16);
+    const float left[4] = {0.0f, 0.5f, -0.5f, 1.0f};
+    const float right[4] = {0.25f, -1.0f, 0.0f, -0.25f};
+    const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(left),
+                                     reinterpret_cast<const std::uint8_t*>(right)};
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(toS16->Convert(planes, 4, out));
+    ASSERT_EQ(out.size(), 16u);
+    std::int16_t s[8];
+    std::memcpy(s, out.data(), sizeof s);
+    const std::int16_t expected[8] = {0, 8192, 16384, -32768, -16384, 0, 32767, -8192};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s[i], expected[i]) << i;
+    // 48 kHz to 44.1 kHz: one second in, one second out, once drained.
+    auto down = Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(down);
+    std::vector<std::int16_t> second(48000 * 2, 1000);
+    const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(second.data())};
+    out.clear();
+    ASSERT_TRUE(down->Convert(in, 48000, out));
+    ASSERT_TRUE(down->Convert(nullptr, 0, out));
+    EXPECT_NEAR(static_cast<double>(out.size() / 4), 44100.0, 64.0);
+    EXPECT_FALSE(Resampler::Create(0, 2, AV_SAMPLE_FMT_S16, 44100, 2, AV_SAMPLE_FMT_S16));
+    EXPECT_FALSE(Resampler::Create(48000, 2, AV_SAMPLE_FMT_S16, 44100, 2,
+                                   AV_SAMPLE_FMT_S16P)); // planar output with two channels
+}
+
+} // namespace

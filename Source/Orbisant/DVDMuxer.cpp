@@ -1,0 +1,498 @@
+#include "DVDMuxer.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "Base/Utf8.h"
+#include "Com/Object.h"
+#include "CommandXmlReader.h"
+#include "MuxHighlight.h"
+#include "MuxSpu.h"
+#include "Registry/Registry.h"
+#include "cVMGI.h"
+
+namespace Orbisant {
+
+namespace {
+
+std::atomic<long> g_objects{0};
+Discaro::Com::ModuleLock g_lock;
+
+// The reports of the object's own refusals and unexpected failures.
+void Refuse(const char16_t* text, int line)
+{
+    ReportError(1, -1, ReportText::Of(text), u"DVDMuxer", line, CLSID_DVDMuxer, IID_IDVDMuxer, nullptr, 0, E_FAIL);
+}
+
+#define ORBISANT_REFUSE(text) Refuse(text, __LINE__)
+
+class CDVDMuxer : public IDVDMuxer, public ISupportErrorInfo, public IObjectSafety, public Discaro::Com::ObjectRoot {
+public:
+    static constexpr bool Aggregatable = true;
+
+    CDVDMuxer() { ++g_objects; }
+    ~CDVDMuxer() override { --g_objects; }
+
+    // IDispatch: names from the static table; no type library is read.
+    HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) override;
+
+    HRESULT SetHex(BSTR Hex) override;
+    HRESULT SetUnresolvedHex(BSTR Hex) override;
+    HRESULT SetText(BSTR Text) override;
+    HRESULT SetArraySize(DVDFieldId FieldId, int iLength) override;
+    HRESULT SetExists(DVDFieldId FieldId) override;
+    HRESULT SetHint(int iHint) override;
+    HRESULT MuxDVD(BSTR RootDir) override;
+    HRESULT SetCmd(IXMLDOMNode* Command) override;
+    HRESULT InitialiseCompileSPU() override;
+    HRESULT InitialiseCompileHLI() override;
+    HRESULT InitialiseCompileDVD() override;
+    HRESULT EncodeSPU(unsigned char* pucBuffer, int iSizeOfBuffer, int* piSizeOfSpu) override;
+    HRESULT EncodeHLI(int iTimeOffset, unsigned char* pucBuffer, int iSizeOfBuffer, int* piSizeOfHli) override;
+    HRESULT GetSpuEndTime(int* piEndTime) override;
+    HRESULT CompileCommand(IXMLDOMNode* Command, unsigned char* pucBuffer, int iSizeOfBuffer,
+                           int* piSizeOfCommand) override;
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IDVDMuxer ? S_OK : S_FALSE; }
+    HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
+    HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        if (iid == IID_IDVDMuxer || iid == IID_IDispatch) return static_cast<IDVDMuxer*>(this);
+        if (iid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
+        if (iid == IID_IObjectSafety) return static_cast<IObjectSafety*>(this);
+        return nullptr;
+    }
+    HRESULT FinalConstruct() override
+    {
+        g_lock.Lock();
+        m_locked = true;
+        m_mode = COMPILE_DVD;
+        return m_compiler.SetSource(&m_reader);
+    }
+    void FinalRelease() override
+    {
+        if (m_locked) g_lock.Unlock();
+        m_locked = false;
+    }
+
+private:
+    CFieldCursor& Current()
+    {
+        switch (m_mode) {
+        case COMPILE_HLI: return m_hli;
+        case COMPILE_SPU: return m_spu;
+        default: return m_dvd;
+        }
+    }
+    bool& Stored() { return m_stored[m_mode]; }
+
+    // The frame of every method: the model's exceptions report themselves,
+    // anything else is reported with the method's own text.
+    template <class Body>
+    HRESULT Frame(const char16_t* unhandled, int line, Body&& body)
+    {
+        try {
+            return body();
+        } catch (const CMuxerException& e) {
+            e.Report();
+            return e.GetHResult();
+        } catch (...) {
+            Refuse(unhandled, line);
+            return E_FAIL;
+        }
+    }
+    template <class Set>
+    HRESULT Field(const char16_t* unhandled, int line, Set&& set)
+    {
+        return Frame(unhandled, line, [&] {
+            set(Current());
+            Stored() = true;
+            return S_OK;
+        });
+    }
+    HRESULT Sizing(const char16_t* unhandled, int line, DVDFieldId id, int length);
+
+    std::int32_t m_mode = COMPILE_DVD;
+    bool m_stored[3] = {false, false, false};
+    bool m_locked = false;
+    DWORD m_safety = 0;
+    CHliTarget m_hli;
+    CSpuTarget m_spu;
+    CDVD m_dvd;
+    CCommandCompiler m_compiler;
+    CCommandXmlReader m_reader;
+};
+
+HRESULT CDVDMuxer::SetHex(BSTR Hex)
+{
+    return Field(u"Set Hex Unhandled Exception", __LINE__, [&](CFieldCursor& t) { t.SetHex(Discaro::Com::BstrView(Hex)); });
+}
+
+HRESULT CDVDMuxer::SetUnresolvedHex(BSTR Hex)
+{
+    return Field(u"Set Unresolved Hex Unhandled Exception", __LINE__,
+                 [&](CFieldCursor& t) { t.SetUnresolvedHex(Discaro::Com::BstrView(Hex)); });
+}
+
+HRESULT CDVDMuxer::SetText(BSTR Text)
+{
+    return Field(u"Set Text Unhandled Exception", __LINE__, [&](CFieldCursor& t) { t.SetText(Discaro::Com::BstrView(Text)); });
+}
+
+HRESULT CDVDMuxer::SetHint(int iHint)
+{
+    return Field(u"Set Hint Unhandled Exception", __LINE__, [&](CFieldCursor& t) { t.SetHint(iHint); });
+}
+
+HRESULT CDVDMuxer::Sizing(const char16_t* unhandled, int line, DVDFieldId id, int length)
+{
+    return Frame(unhandled, line, [&] {
+        // Without a stored field the cursor has no position to move on from.
+        if (!Stored()) {
+            Refuse(unhandled, line);
+            return E_FAIL;
+        }
+        Current().SetArraySize(id, length);
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::SetArraySize(DVDFieldId FieldId, int iLength)
+{
+    return Sizing(u"Set Array Size Unhandled Exception", __LINE__, FieldId, iLength);
+}
+
+HRESULT CDVDMuxer::SetExists(DVDFieldId FieldId)
+{
+    return Sizing(u"Set Exists Unhandled Exception", __LINE__, FieldId, 1);
+}
+
+HRESULT CDVDMuxer::MuxDVD(BSTR RootDir)
+{
+    return Frame(u"Mux DVD Unhandled Exception", __LINE__, [&] {
+        (void)RootDir;
+        m_dvd.Resolve();
+        if (!m_dvd.IsComplete())
+            throw CMuxerException::WithText(u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete");
+        // The multiplex of the domains and the IFO files are not part of
+        // this module yet: a complete target cannot be written.
+        throw std::logic_error("preview build");
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::SetCmd(IXMLDOMNode* Command)
+{
+    return Frame(u"Set Cmd Unhandled Exception", __LINE__, [&] {
+        HRESULT result = Command == nullptr ? E_POINTER : m_compiler.Compile(Command);
+        unsigned char* bytes = nullptr;
+        m_compiler.GetCommand(&bytes);
+        std::uint8_t command[8];
+        std::memcpy(command, bytes, 8);
+        if (m_mode == COMPILE_SPU) {
+            ORBISANT_REFUSE(u"Set Cmd Invalid Type");
+            result = E_FAIL;
+        } else {
+            Current().SetCommandBytes(command);
+            Stored() = true;
+        }
+        if (FAILED(result)) {
+            ORBISANT_REFUSE(u"Set Cmd Error!");
+            return E_FAIL;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::InitialiseCompileSPU()
+{
+    return Frame(u"InitialiseCompileSPU Unhandled Exception", __LINE__, [&] {
+        m_mode = COMPILE_SPU;
+        m_spu.Restart();
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::InitialiseCompileHLI()
+{
+    return Frame(u"InitialiseCompileHLI Unhandled Exception", __LINE__, [&] {
+        m_mode = COMPILE_HLI;
+        m_hli.Restart();
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::InitialiseCompileDVD()
+{
+    return Frame(u"InitialiseCompileDVD Unhandled Exception", __LINE__, [&] {
+        m_mode = COMPILE_DVD;
+        m_dvd.Restart();
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::EncodeSPU(unsigned char* pucBuffer, int iSizeOfBuffer, int* piSizeOfSpu)
+{
+    return Frame(u"EncodeSPU Unhandled Exception", __LINE__, [&] {
+        if (pucBuffer == nullptr || piSizeOfSpu == nullptr) {
+            ORBISANT_REFUSE(u"EncodeSPU Invalid Pointer");
+            return E_POINTER;
+        }
+        m_spu.spu.Prepare();
+        const std::uint32_t n = m_spu.GetSize();
+        if (iSizeOfBuffer < 0 || static_cast<std::uint32_t>(iSizeOfBuffer) < n) {
+            *piSizeOfSpu = 0;
+            ORBISANT_REFUSE(u"EncodeSPU Insufficient Buffer");
+            return E_FAIL;
+        }
+        if (!m_spu.IsComplete()) {
+            *piSizeOfSpu = 0;
+            ORBISANT_REFUSE(u"EncodeSPU Invalid SPU");
+            return E_FAIL;
+        }
+        *piSizeOfSpu = static_cast<int>(n);
+        pucBuffer[n - 1] = 0xFF;
+        std::uint8_t* cursor = pucBuffer;
+        m_spu.Write(cursor);
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::EncodeHLI(int iTimeOffset, unsigned char* pucBuffer, int iSizeOfBuffer, int* piSizeOfHli)
+{
+    return Frame(u"EncodeHLI Unhandled Exception", __LINE__, [&] {
+        if (pucBuffer == nullptr || piSizeOfHli == nullptr) {
+            ORBISANT_REFUSE(u"EncodeHLI Invalid Pointer");
+            return E_POINTER;
+        }
+        m_hli.hli.ApplyTimeOffset(iTimeOffset);
+        m_hli.Resolve();
+        const std::uint32_t n = m_hli.GetSize();
+        if (iSizeOfBuffer < 0 || static_cast<std::uint32_t>(iSizeOfBuffer) < n) {
+            *piSizeOfHli = 0;
+            ORBISANT_REFUSE(u"EncodeHLI Insufficient Buffer");
+            return E_FAIL;
+        }
+        if (!m_hli.IsComplete()) {
+            *piSizeOfHli = 0;
+            ORBISANT_REFUSE(u"EncodeHLI Invalid HLI");
+            return E_FAIL;
+        }
+        *piSizeOfHli = static_cast<int>(n);
+        std::uint8_t* cursor = pucBuffer;
+        m_hli.Write(cursor);
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::GetSpuEndTime(int* piEndTime)
+{
+    return Frame(u"GetSpuEndTime Not Implemented Yet", __LINE__, [&] {
+        if (piEndTime == nullptr) {
+            ORBISANT_REFUSE(u"GetSpuEndTime Invalid Pointer");
+            return E_POINTER;
+        }
+        m_spu.spu.GetStopTime(piEndTime);
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::CompileCommand(IXMLDOMNode* Command, unsigned char* pucBuffer, int iSizeOfBuffer,
+                                  int* piSizeOfCommand)
+{
+    return Frame(u"CompileCommand Unhandled Exception", __LINE__, [&] {
+        if (pucBuffer == nullptr || piSizeOfCommand == nullptr) {
+            ORBISANT_REFUSE(u"CompileCommand Invalid Pointer");
+            return E_POINTER;
+        }
+        const HRESULT hr = Command == nullptr ? E_POINTER : m_compiler.Compile(Command);
+        if (FAILED(hr)) {
+            ORBISANT_REFUSE(u"CompileCommand Error!");
+            return E_FAIL;
+        }
+        unsigned char* bytes = nullptr;
+        m_compiler.GetCommand(&bytes);
+        if (iSizeOfBuffer < 8) {
+            *piSizeOfCommand = 0;
+            ORBISANT_REFUSE(u"CompileCommand Insufficient Buffer");
+            return E_FAIL;
+        }
+        *piSizeOfCommand = 8;
+        std::memcpy(pucBuffer, bytes, 8);
+        return S_OK;
+    });
+}
+
+HRESULT CDVDMuxer::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled)
+{
+    if (supported == nullptr || enabled == nullptr) return E_POINTER;
+    Discaro::Com::Ptr<IUnknown> probe;
+    const HRESULT hr = OuterQueryInterface(iid, probe.OutVoid());
+    if (FAILED(hr)) {
+        *supported = *enabled = 0;
+        return hr;
+    }
+    *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+    *enabled = m_safety;
+    return S_OK;
+}
+
+HRESULT CDVDMuxer::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled)
+{
+    Discaro::Com::Ptr<IUnknown> probe;
+    if (FAILED(OuterQueryInterface(iid, probe.OutVoid()))) return E_NOINTERFACE;
+    if ((mask & ~static_cast<DWORD>(INTERFACESAFE_FOR_UNTRUSTED_CALLER)) != 0) return E_FAIL;
+    m_safety = (m_safety & ~mask) | (enabled & mask);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch: the methods whose arguments a VARIANT of this platform carries;
+// the others (nodes and caller buffers) are named but refused.
+
+template <class F>
+HRESULT Call(void* object, F&& f)
+{
+    return f(static_cast<IDVDMuxer*>(static_cast<CDVDMuxer*>(object)));
+}
+
+const VARTYPE kBstr[] = {VT_BSTR};
+const VARTYPE kInt[] = {VT_I4};
+const VARTYPE kIntInt[] = {VT_I4, VT_I4};
+
+HRESULT NoPointerArguments(void*, Discaro::Com::DispatchCall&) { return DISP_E_BADVARTYPE; }
+
+const Discaro::Com::DispatchMember kMembers[] = {
+    {u"SetHex", 1, DISPATCH_METHOD, kBstr, 1, 1,
+     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetHex(c.Arg(0).bstrVal); }); }},
+    {u"SetUnresolvedHex", 2, DISPATCH_METHOD, kBstr, 1, 1,
+     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetUnresolvedHex(c.Arg(0).bstrVal); }); }},
+    {u"SetText", 3, DISPATCH_METHOD, kBstr, 1, 1,
+     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetText(c.Arg(0).bstrVal); }); }},
+    {u"SetArraySize", 4, DISPATCH_METHOD, kIntInt, 2, 2,
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->SetArraySize(static_cast<DVDFieldId>(c.Arg(0).lVal), c.Arg(1).lVal); });
+     }},
+    {u"SetExists", 5, DISPATCH_METHOD, kInt, 1, 1,
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->SetExists(static_cast<DVDFieldId>(c.Arg(0).lVal)); });
+     }},
+    {u"SetHint", 6, DISPATCH_METHOD, kInt, 1, 1,
+     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetHint(c.Arg(0).lVal); }); }},
+    {u"MuxDVD", 7, DISPATCH_METHOD, kBstr, 1, 1,
+     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->MuxDVD(c.Arg(0).bstrVal); }); }},
+    {u"SetCmd", 8, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
+    {u"InitialiseCompileSPU", 9, DISPATCH_METHOD, nullptr, 0, 0,
+     [](void* o, Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileSPU(); }); }},
+    {u"InitialiseCompileHLI", 10, DISPATCH_METHOD, nullptr, 0, 0,
+     [](void* o, Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileHLI(); }); }},
+    {u"InitialiseCompileDVD", 11, DISPATCH_METHOD, nullptr, 0, 0,
+     [](void* o, Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileDVD(); }); }},
+    {u"EncodeSPU", 12, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
+    {u"EncodeHLI", 13, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
+    {u"GetSpuEndTime", 14, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
+    {u"CompileCommand", 15, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
+};
+const Discaro::Com::DispatchTable kTable{kMembers, std::size(kMembers)};
+
+HRESULT CDVDMuxer::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    return Discaro::Com::DispatchGetIDsOfNames(kTable, iid, names, count, ids);
+}
+
+HRESULT CDVDMuxer::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* exception, UINT* argError)
+{
+    return Discaro::Com::DispatchInvoke(kTable, this, id, iid, flags, params, result, exception, argError);
+}
+
+HRESULT CreateMuxer(IUnknown* outer, REFIID iid, void** out)
+{
+    return Discaro::Com::CreateObject<CDVDMuxer>(outer, iid, out);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+std::u16string ModulePath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&CreateMuxer), &info) == 0 || info.dli_fname == nullptr) return {};
+    return Discaro::Text::Utf8ToUtf16(info.dli_fname);
+}
+
+bool SetText(const Discaro::Registry::Store& store, const std::u16string& key, std::u16string_view name,
+             std::u16string_view text)
+{
+    std::u16string data(text);
+    data.push_back(u'\0');
+    return store.SetValue(key, name, Discaro::Registry::REG_SZ, data.data(), data.size() * sizeof(char16_t));
+}
+
+constexpr std::u16string_view kClasses = u"Software\\Classes\\";
+constexpr std::u16string_view kDescription = u"DVDMuxer Class";
+constexpr std::u16string_view kProgId = u"Tervane.Orbisant.1";
+constexpr std::u16string_view kIndependentProgId = u"Tervane.Orbisant";
+
+} // namespace
+
+long ModuleLockCount() { return g_lock.Count(); }
+
+} // namespace Orbisant
+
+using namespace Orbisant;
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (clsid != CLSID_DVDMuxer) return CLASS_E_CLASSNOTAVAILABLE;
+    return Discaro::Com::CreateClassFactory(&CreateMuxer, &g_lock, iid, out);
+}
+
+extern "C" HRESULT DllCanUnloadNow() { return g_lock.Count() == 0 ? S_OK : S_FALSE; }
+
+// Into the machine hive, where the installation registers every server.
+extern "C" HRESULT DllRegisterServer()
+{
+    const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
+    const std::u16string path = ModulePath();
+    if (path.empty()) return SELFREG_E_CLASS;
+    const std::u16string clsid = Discaro::Com::GuidToString(CLSID_DVDMuxer);
+    const std::u16string classes(kClasses);
+    const std::u16string classKey = classes + u"CLSID\\" + clsid;
+    bool ok = SetText(store, classes + std::u16string(kProgId), u"", kDescription) &&
+              SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
+              SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
+              SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
+              SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
+              store.DeleteTree(classKey) && SetText(store, classKey, u"", kDescription) &&
+              SetText(store, classKey + u"\\ProgID", u"", kProgId) &&
+              SetText(store, classKey + u"\\VersionIndependentProgID", u"", kIndependentProgId) &&
+              store.CreateKey(classKey + u"\\Programmable") &&
+              SetText(store, classKey + u"\\InprocServer32", u"", path) &&
+              SetText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
+              SetText(store, classKey + u"\\TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib));
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+extern "C" HRESULT DllUnregisterServer()
+{
+    const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
+    const std::u16string classes(kClasses);
+    const bool ok = store.DeleteTree(classes + std::u16string(kProgId)) &&
+                    store.DeleteTree(classes + std::u16string(kIndependentProgId)) &&
+                    store.DeleteTree(classes + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_DVDMuxer));
+    return ok ? S_OK : SELFREG_E_CLASS;
+}

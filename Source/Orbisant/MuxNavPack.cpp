@@ -1,0 +1,170 @@
+#include "MuxNavPack.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Orbisant {
+
+namespace {
+
+void Store32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+} // namespace
+
+void CNavPackHeader::Init()
+{
+    static constexpr std::uint8_t kInitial[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
+                                                  0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    std::memcpy(m_bytes, kInitial, sizeof m_bytes);
+}
+
+void CNavPackHeader::SetScrBase(std::uint32_t b)
+{
+    m_bytes[4] = static_cast<std::uint8_t>(0x44 | ((b >> 28) & 0x03));
+    m_bytes[5] = static_cast<std::uint8_t>(b >> 20);
+    m_bytes[6] = static_cast<std::uint8_t>(0x04 | (((b >> 15) & 0x1F) << 3) | ((b >> 13) & 0x03));
+    m_bytes[7] = static_cast<std::uint8_t>(b >> 5);
+    m_bytes[8] = static_cast<std::uint8_t>((m_bytes[8] & 0x03) | 0x04 | ((b & 0x1F) << 3));
+}
+
+void CNavPackHeader::SetScrExtension(std::uint32_t e)
+{
+    m_bytes[8] = static_cast<std::uint8_t>((m_bytes[8] & 0xF8) | 0x04 | ((e >> 7) & 0x03));
+    m_bytes[9] = static_cast<std::uint8_t>(0x01 | ((e & 0x7F) << 1));
+}
+
+void CNavPackHeader::CopyTo(std::uint8_t* dest) const { std::memcpy(dest, m_bytes, sizeof m_bytes); }
+
+void CSystemHeader::Init()
+{
+    static constexpr std::uint8_t kInitial[24] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x12, 0x80, 0xC4,
+                                                  0xE1, 0x00, 0xE1, 0x7F, 0xB9, 0xE0, 0xE8, 0xB8,
+                                                  0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
+    std::memcpy(m_bytes, kInitial, sizeof m_bytes);
+}
+
+void CSystemHeader::SetAudioBound(int n)
+{
+    m_bytes[9] = static_cast<std::uint8_t>((n << 2) + (m_bytes[9] & 3));
+}
+
+void CSystemHeader::CopyTo(std::uint8_t* navPack) const { std::memcpy(navPack + 14, m_bytes, sizeof m_bytes); }
+
+void CPciPacket::Init()
+{
+    std::memset(m_bytes, 0, sizeof m_bytes);
+    static constexpr std::uint8_t kHead[7] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00};
+    std::memcpy(m_bytes, kHead, sizeof kHead);
+}
+
+void CPciPacket::Put32(int at, std::uint32_t v) { Store32(m_bytes + at, v); }
+
+void CPciPacket::SetCellElapsedTime(const std::uint8_t (&timeCode)[4]) { std::memcpy(m_bytes + 31, timeCode, 4); }
+
+void CPciPacket::SetHli(const std::uint8_t* source) { std::memcpy(m_bytes + 103, source, 694); }
+
+void CPciPacket::CopyTo(std::uint8_t* navPack) const { std::memcpy(navPack + 38, m_bytes, sizeof m_bytes); }
+
+void CDsiPacket::Init()
+{
+    std::memset(m_bytes, 0, sizeof m_bytes);
+    static constexpr std::uint8_t kHead[7] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01};
+    std::memcpy(m_bytes, kHead, sizeof kHead);
+    m_bytes[32] = 0x01; // VOBU_VOB_IDN
+    m_bytes[34] = 0x01; // VOBU_C_IDN
+    // No VOBU found yet in either direction.
+    for (int i = 0; i < kSriEntries; ++i)
+        Store32(m_bytes + 241 + 4 * i, (i == 0 || i == kSriEntries - 1) ? 0xBFFFFFFFu : 0x3FFFFFFFu);
+}
+
+void CDsiPacket::Put32(int at, std::uint32_t v) { Store32(m_bytes + at, v); }
+
+void CDsiPacket::SetVobIdn(std::int32_t n)
+{
+    if (n < 1 || n > 65535) throw CMuxerException(155);
+    m_bytes[31] = static_cast<std::uint8_t>(n >> 8);
+    m_bytes[32] = static_cast<std::uint8_t>(n);
+}
+
+void CDsiPacket::SetCellIdn(std::int32_t n)
+{
+    if (n < 1 || n > 255) throw CMuxerException(155);
+    m_bytes[34] = static_cast<std::uint8_t>(n);
+}
+
+void CDsiPacket::CopyCellElapsedTime(const std::uint8_t* navPack) { std::memcpy(m_bytes + 35, navPack + 69, 4); }
+
+void CDsiPacket::SetCategory(std::uint8_t bit, bool on)
+{
+    m_bytes[39] = static_cast<std::uint8_t>(on ? (m_bytes[39] | bit) : (m_bytes[39] & ~bit));
+}
+
+void CDsiPacket::SetNextIlvuSize(std::uint16_t v)
+{
+    m_bytes[49] = static_cast<std::uint8_t>(v >> 8);
+    m_bytes[50] = static_cast<std::uint8_t>(v);
+}
+
+void CDsiPacket::SetAngle(int index, std::int32_t start, std::uint16_t size)
+{
+    if (index < 0 || index > 8) throw CMuxerException(Err::IndexOutOfRange);
+    if (start < 0) throw CMuxerException(Err::Undefined);
+    std::uint8_t* p = m_bytes + 187 + 6 * index;
+    Store32(p, static_cast<std::uint32_t>(start));
+    p[4] = static_cast<std::uint8_t>(size >> 8);
+    p[5] = static_cast<std::uint8_t>(size);
+}
+
+void CDsiPacket::SetVobuSri(const std::uint32_t (&entries)[kSriEntries])
+{
+    for (int i = 0; i < kSriEntries; ++i) Store32(m_bytes + 241 + 4 * i, entries[i]);
+}
+
+void CDsiPacket::SetSynci(const std::uint8_t* bytes) { std::memcpy(m_bytes + 409, bytes, kSynciSize); }
+
+void CDsiPacket::CopyTo(std::uint8_t* navPack) const { std::memcpy(navPack + 1024, m_bytes, sizeof m_bytes); }
+
+void CASyncaField::SetRelative(std::int32_t d)
+{
+    const std::int64_t magnitude = std::llabs(static_cast<long long>(d));
+    if (magnitude > 0x7FFF) throw CMuxerException(157);
+    SetValue(static_cast<std::uint16_t>((d < 0 ? 0x8000 : 0) | magnitude));
+}
+
+void CASyncaField::SetValue(std::uint16_t v)
+{
+    m_bytes.SetShort(v);
+    m_state.MarkGiven();
+}
+
+void CSpSyncaField::SetRelative(std::int32_t d)
+{
+    const std::uint32_t magnitude = static_cast<std::uint32_t>(std::llabs(static_cast<long long>(d))) & 0x7FFFFFFFu;
+    SetLong((d < 0 ? 0x80000000u : 0) | magnitude);
+}
+
+void CSpSyncaField::SetValue(std::uint32_t v, bool plain)
+{
+    if (plain) SetLong(v);
+    else SetRelative(static_cast<std::int32_t>(v));
+}
+
+CSynci::CSynci() : CDvdCollection(u"SYNCI")
+{
+    AddAll(A_SYNCA);
+    AddAll(SP_SYNCA);
+}
+
+void CSynci::CopyTo(std::uint8_t* dest)
+{
+    std::uint8_t* p = dest;
+    for (CDvdBase* child : m_children) child->Write(p);
+}
+
+} // namespace Orbisant
