@@ -21,7 +21,8 @@ inline std::u16string ButtonPosition(int colour, int x0, int x1, int y0, int y1)
 {
     const std::uint64_t v = std::uint64_t(colour) << 46 | std::uint64_t(x0) << 36 | std::uint64_t(x1) << 24 |
                             std::uint64_t(y0) << 12 | std::uint64_t(y1);
-    char text[13];
+    // Room for every digit a 64-bit value can take, so no compiler sees a cut.
+    char text[17];
     std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(v));
     return Wide(text);
 }
