@@ -19,8 +19,7 @@ DWORD kibOf(std::uint64_t bytes)
 
 TDriveInfo::TDriveInfo(const char* path)
 {
-    if (path)
-        m_root = MountPointOf(path);
+    if (path) m_root = MountPointOf(path);
     ReadSpace();
     ReadType();
 }
@@ -48,6 +47,5 @@ void TDriveInfo::ReadType()
     }
     struct stat st;
     const std::string indicator = (m_root == "/" ? std::string() : m_root) + "/CARDNOTE.IND";
-    if (::stat(indicator.c_str(), &st) == 0 && m_totalKiB < 1048576)
-        m_kind |= kMemoryCard;
+    if (::stat(indicator.c_str(), &st) == 0 && m_totalKiB < 1048576) m_kind |= kMemoryCard;
 }

@@ -59,14 +59,11 @@ HRESULT TEffectImage::StretchCopy(TImage& dest, const RECT& rect, TImage& source
 
 HRESULT TEffectImage::StretchCopy(TImage& dest, int x, int y, int w, int h, TImage& source)
 {
-    if (!dest.IsValid() || !source.IsValid())
-        return E_FAIL;
-    if (x < 0 || y < 0 || w <= 0 || h <= 0)
-        return E_FAIL;
+    if (!dest.IsValid() || !source.IsValid()) return E_FAIL;
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return E_FAIL;
     // Both sides are read and written as 24-bit rows; other depths would be
     // read past their end.
-    if (dest.GetBitCount() != 24 || source.GetBitCount() != 24)
-        return E_FAIL;
+    if (dest.GetBitCount() != 24 || source.GetBitCount() != 24) return E_FAIL;
     const long long sw = source.GetWidth();
     const long long sh = absHeight(source);
     const int destW = dest.GetWidth();
@@ -81,8 +78,7 @@ HRESULT TEffectImage::StretchCopy(TImage& dest, int x, int y, int w, int h, TIma
     for (int m = 0; m < h; ++m) {
         // Parts of the rectangle outside the destination are left out.
         const long long destRow = static_cast<long long>(destH) - y - h + m;
-        if (destRow < 0 || destRow >= destH)
-            continue;
+        if (destRow < 0 || destRow >= destH) continue;
         BYTE* drow = rowFromBottom(dest, dbits, static_cast<int>(destRow));
         const BYTE* srow = rowFromBottom(source, sbits, static_cast<int>((m * ey) >> 16));
         const bool fast = m < fastRows;
@@ -101,8 +97,7 @@ HRESULT TEffectImage::FitCopy(TImage& dest, const RECT& rect, TImage& source)
 
 HRESULT TEffectImage::FitCopy(TImage& dest, int x, int y, int w, int h, TImage& source)
 {
-    if (!dest.IsValid() || !source.IsValid() || x < 0 || y < 0 || w <= 0 || h <= 0)
-        return E_FAIL;
+    if (!dest.IsValid() || !source.IsValid() || x < 0 || y < 0 || w <= 0 || h <= 0) return E_FAIL;
     const double a = static_cast<double>(source.GetWidth()) / absHeight(source);
     int fw, fh;
     if (a > static_cast<double>(w) / h) {
@@ -118,49 +113,39 @@ HRESULT TEffectImage::FitCopy(TImage& dest, int x, int y, int w, int h, TImage& 
     return StretchCopy(dest, x + (w - fw) / 2, y + (h - fh) / 2, fw, fh, source);
 }
 
-HRESULT TEffectImage::BlendStretch(TImage& dest, const RECT& rect, TImage& source, const RECT& sr,
-                                   int level)
+HRESULT TEffectImage::BlendStretch(TImage& dest, const RECT& rect, TImage& source, const RECT& sr, int level)
 {
-    return BlendStretch(dest, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source,
-                        sr.left, sr.top, sr.right - sr.left, sr.bottom - sr.top, level);
+    return BlendStretch(dest, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source, sr.left,
+                        sr.top, sr.right - sr.left, sr.bottom - sr.top, level);
 }
 
-HRESULT TEffectImage::BlendStretch(TImage& dest, int x, int y, int w, int h, TImage& source, int sx,
-                                   int sy, int sw, int sh, int t)
+HRESULT TEffectImage::BlendStretch(TImage& dest, int x, int y, int w, int h, TImage& source, int sx, int sy, int sw,
+                                   int sh, int t)
 {
-    if (!dest.IsValid() || !source.IsValid())
-        return E_FAIL;
-    if (x < 0 || y < 0 || w <= 0 || h < 1 || sx < 0 || sy < 0 || sw < 1 || sh < 1)
-        return E_FAIL;
-    if (t <= 0)
-        return S_OK;
-    if (t > 8)
-        t = 8;
-    if (dest.GetBitCount() != 24 || source.GetBitCount() != 24)
-        return E_FAIL;
+    if (!dest.IsValid() || !source.IsValid()) return E_FAIL;
+    if (x < 0 || y < 0 || w <= 0 || h < 1 || sx < 0 || sy < 0 || sw < 1 || sh < 1) return E_FAIL;
+    if (t <= 0) return S_OK;
+    if (t > 8) t = 8;
+    if (dest.GetBitCount() != 24 || source.GetBitCount() != 24) return E_FAIL;
     const int srcW = source.GetWidth();
     const int srcH = absHeight(source);
     // The source rectangle must lie inside the source.
-    if (static_cast<long long>(sx) + sw > srcW || static_cast<long long>(sy) + sh > srcH)
-        return E_FAIL;
+    if (static_cast<long long>(sx) + sw > srcW || static_cast<long long>(sy) + sh > srcH) return E_FAIL;
     const int destW = dest.GetWidth();
     const int destH = absHeight(dest);
     const long long ux = (static_cast<long long>(sw) << 16) / w;
     const long long uy = (static_cast<long long>(sh) << 16) / h;
     // Near the source's right and top edges the mix goes byte by byte.
     long long byteColumns = 1;
-    if (sx + sw > srcW - 4)
-        byteColumns = w - ((((static_cast<long long>(w) << 16) / sw) * (sw - 1)) >> 16);
+    if (sx + sw > srcW - 4) byteColumns = w - ((((static_cast<long long>(w) << 16) / sw) * (sw - 1)) >> 16);
     long long byteRows = 0;
-    if (2LL * (srcH - sy - sh) > srcH - 4)
-        byteRows = h - ((((static_cast<long long>(h) << 16) / sh) * (sh - 1)) >> 16);
+    if (2LL * (srcH - sy - sh) > srcH - 4) byteRows = h - ((((static_cast<long long>(h) << 16) / sh) * (sh - 1)) >> 16);
     BYTE* dbits = dest.GetBits();
     BYTE* sbits = source.GetBits();
     const int srcBottom = srcH - sy - sh;
     for (int m = 0; m < h; ++m) {
         const long long destRow = static_cast<long long>(destH) - y - h + m;
-        if (destRow < 0 || destRow >= destH)
-            continue;
+        if (destRow < 0 || destRow >= destH) continue;
         BYTE* drow = rowFromBottom(dest, dbits, static_cast<int>(destRow));
         const BYTE* srow = rowFromBottom(source, sbits, srcBottom + static_cast<int>((m * uy) >> 16));
         const bool rowBytes = m >= h - byteRows;
@@ -169,11 +154,9 @@ HRESULT TEffectImage::BlendStretch(TImage& dest, int x, int y, int w, int h, TIm
             BYTE* d = drow + 3 * (x + i);
             const BYTE* s = srow + 3 * column;
             if (rowBytes || i >= w - byteColumns) {
-                for (int c = 0; c < 3; ++c)
-                    d[c] = mixByte(t, d[c], s[c]);
+                for (int c = 0; c < 3; ++c) d[c] = mixByte(t, d[c], s[c]);
             } else {
-                for (int c = 0; c < 3; ++c)
-                    d[c] = mixWord(t, d[c], s[c]);
+                for (int c = 0; c < 3; ++c) d[c] = mixWord(t, d[c], s[c]);
             }
         }
     }
@@ -189,8 +172,7 @@ std::size_t fadeBytes(TImage& dest, TImage& source)
         absHeight(dest) != absHeight(source))
         return 0;
     // Other depths hold fewer bytes than the 24-bit rows walked here.
-    if (dest.GetBitCount() != 24 || source.GetBitCount() != 24)
-        return 0;
+    if (dest.GetBitCount() != 24 || source.GetBitCount() != 24) return 0;
     return static_cast<std::size_t>((dest.GetWidth() * 3 + 3) & ~3) * absHeight(dest);
 }
 
@@ -204,8 +186,7 @@ void copyWithBlt(TImage& dest, TImage& source)
 HRESULT TEffectImage::FadeToBlack(TImage& dest, TImage& source, int t)
 {
     const std::size_t bytes = fadeBytes(dest, source);
-    if (!bytes)
-        return E_FAIL;
+    if (!bytes) return E_FAIL;
     BYTE* d = dest.GetBits();
     const BYTE* s = source.GetBits();
     if (t <= 0) {
@@ -213,8 +194,7 @@ HRESULT TEffectImage::FadeToBlack(TImage& dest, TImage& source, int t)
     } else if (t >= 8) {
         copyWithBlt(dest, source);
     } else {
-        for (std::size_t i = 0; i < bytes; ++i)
-            d[i] = BYTE(fraction(t, s[i]));
+        for (std::size_t i = 0; i < bytes; ++i) d[i] = BYTE(fraction(t, s[i]));
     }
     dest.ReleaseDC();
     source.ReleaseDC();
@@ -224,8 +204,7 @@ HRESULT TEffectImage::FadeToBlack(TImage& dest, TImage& source, int t)
 HRESULT TEffectImage::FadeToWhite(TImage& dest, TImage& source, int t)
 {
     const std::size_t bytes = fadeBytes(dest, source);
-    if (!bytes || t < 0 || t > 8)
-        return E_FAIL;
+    if (!bytes || t < 0 || t > 8) return E_FAIL;
     BYTE* d = dest.GetBits();
     const BYTE* s = source.GetBits();
     if (t == 0) {
@@ -233,8 +212,7 @@ HRESULT TEffectImage::FadeToWhite(TImage& dest, TImage& source, int t)
     } else if (t == 8) {
         std::memset(d, 0xFF, bytes);
     } else {
-        for (std::size_t i = 0; i < bytes; ++i)
-            d[i] = BYTE(s[i] + fraction(t, 255u - s[i]));
+        for (std::size_t i = 0; i < bytes; ++i) d[i] = BYTE(s[i] + fraction(t, 255u - s[i]));
     }
     dest.ReleaseDC();
     source.ReleaseDC();
@@ -243,23 +221,19 @@ HRESULT TEffectImage::FadeToWhite(TImage& dest, TImage& source, int t)
 
 HRESULT TEffectImage::ConvertDepth(TImage& picture, int n)
 {
-    if (!picture.IsValid())
-        return E_FAIL;
-    if (n == picture.GetBitCount())
-        return S_OK;
+    if (!picture.IsValid()) return E_FAIL;
+    if (n == picture.GetBitCount()) return S_OK;
     const std::string name = picture.GetName();
     const int w = picture.GetWidth();
     const int h = picture.GetHeight();
     const int rows = absHeight(picture);
     TImage temporary;
-    if (!temporary.Create(w, h, n))
-        return E_FAIL;
+    if (!temporary.Create(w, h, n)) return E_FAIL;
     picture.CopyAttributesTo(temporary);
     BitBlt(temporary.GetDC(), 0, 0, w, rows, picture.GetDC(), 0, 0, SRCCOPY);
     temporary.ReleaseDC();
     picture.Close();
-    if (!picture.Create(w, h, n))
-        return E_FAIL;
+    if (!picture.Create(w, h, n)) return E_FAIL;
     temporary.CopyAttributesTo(picture);
     BitBlt(picture.GetDC(), 0, 0, w, rows, temporary.GetDC(), 0, 0, SRCCOPY);
     picture.ReleaseDC();
@@ -269,33 +243,50 @@ HRESULT TEffectImage::ConvertDepth(TImage& picture, int n)
 
 HRESULT TEffectImage::ApplyOrientation(TImage& picture, int o)
 {
-    if (!picture.IsValid() || o < 2 || o > 8)
-        return E_FAIL;
+    if (!picture.IsValid() || o < 2 || o > 8) return E_FAIL;
     const int bpp = picture.GetBitCount();
     const int b = bpp / 8;
-    if (b == 0 && o != 3 && o != 6 && o != 8)
-        return E_FAIL;
+    if (b == 0 && o != 3 && o != 6 && o != 8) return E_FAIL;
     const std::string name = picture.GetName();
     const int W = picture.GetWidth();
     const int H = absHeight(picture);
     const int newW = o > 4 ? H : W;
     const int newH = o > 4 ? W : H;
     TImage temporary;
-    if (!temporary.Create(newW, newH, bpp))
-        return E_FAIL;
-    if (bpp <= 8)
-        temporary.SetColorTable(picture.GetColorTable());
+    if (!temporary.Create(newW, newH, bpp)) return E_FAIL;
+    if (bpp <= 8) temporary.SetColorTable(picture.GetColorTable());
     picture.CopyAttributesTo(temporary);
 
     auto target = [&](int x, int y, int& tx, int& ty) {
         switch (o) {
-        case 2: tx = W - 1 - x; ty = y; break;
-        case 3: tx = W - 1 - x; ty = H - 1 - y; break;
-        case 4: tx = x; ty = H - 1 - y; break;
-        case 5: tx = y; ty = x; break;
-        case 6: tx = H - 1 - y; ty = x; break;
-        case 7: tx = H - 1 - y; ty = W - 1 - x; break;
-        default: tx = y; ty = W - 1 - x; break;
+        case 2:
+            tx = W - 1 - x;
+            ty = y;
+            break;
+        case 3:
+            tx = W - 1 - x;
+            ty = H - 1 - y;
+            break;
+        case 4:
+            tx = x;
+            ty = H - 1 - y;
+            break;
+        case 5:
+            tx = y;
+            ty = x;
+            break;
+        case 6:
+            tx = H - 1 - y;
+            ty = x;
+            break;
+        case 7:
+            tx = H - 1 - y;
+            ty = W - 1 - x;
+            break;
+        default:
+            tx = y;
+            ty = W - 1 - x;
+            break;
         }
     };
     if (b >= 1) {
@@ -323,10 +314,8 @@ HRESULT TEffectImage::ApplyOrientation(TImage& picture, int o)
     }
 
     picture.Close();
-    if (!picture.Create(temporary.GetWidth(), temporary.GetHeight(), bpp))
-        return E_FAIL;
-    if (bpp <= 8)
-        picture.SetColorTable(temporary.GetColorTable());
+    if (!picture.Create(temporary.GetWidth(), temporary.GetHeight(), bpp)) return E_FAIL;
+    if (bpp <= 8) picture.SetColorTable(temporary.GetColorTable());
     temporary.CopyAttributesTo(picture);
     std::memcpy(picture.GetBits(), temporary.GetBits(),
                 static_cast<std::size_t>(temporary.GetStride()) * absHeight(temporary));
@@ -342,17 +331,14 @@ void blurLine(const BYTE* in, BYTE* out, int count, std::ptrdiff_t step, int r)
 {
     const long long factor = 1024 / (2LL * r + 1);
     auto at = [&](long long i) {
-        if (i < 0)
-            i = 0;
-        if (i >= count)
-            i = count - 1;
+        if (i < 0) i = 0;
+        if (i >= count) i = count - 1;
         return static_cast<long long>(in[i * step]);
     };
     // The first window: the first sample r + 1 times, then the next r.
     long long sum = (r + 1LL) * at(0);
     const long long direct = r < count ? r : count - 1;
-    for (long long k = 1; k <= direct; ++k)
-        sum += at(k);
+    for (long long k = 1; k <= direct; ++k) sum += at(k);
     sum += (r - direct) * at(count - 1);
     for (int i = 0; i < count; ++i) {
         out[i * step] = static_cast<BYTE>((sum * factor) >> 10);
@@ -364,11 +350,9 @@ void blurLine(const BYTE* in, BYTE* out, int count, std::ptrdiff_t step, int r)
 
 HRESULT TEffectImage::BoxBlur(TImage& picture, int rx, int ry)
 {
-    if (!picture.IsValid() || picture.GetBitCount() < 24 || rx < 0 || ry < 0)
-        return E_FAIL;
+    if (!picture.IsValid() || picture.GetBitCount() < 24 || rx < 0 || ry < 0) return E_FAIL;
     TImage temporary;
-    if (!temporary.Create(picture.GetWidth(), picture.GetHeight(), picture.GetBitCount()))
-        return E_FAIL;
+    if (!temporary.Create(picture.GetWidth(), picture.GetHeight(), picture.GetBitCount())) return E_FAIL;
     const int W = picture.GetWidth();
     const int H = absHeight(picture);
     const int bytesPerPixel = picture.GetBitCount() / 8;
@@ -408,8 +392,7 @@ HRESULT TEffectImage::Smooth(TImage& picture)
             for (int c = 0; c < bpp; ++c) {
                 unsigned sum = 0;
                 for (const BYTE* r : rows)
-                    for (int xx : xs)
-                        sum += r[xx * bpp + c];
+                    for (int xx : xs) sum += r[xx * bpp + c];
                 out[x * bpp + c] = static_cast<BYTE>((sum * 455) >> 12);
             }
         }

@@ -10,10 +10,9 @@ public:
     static HRESULT StretchCopy(TImage& dest, int x, int y, int width, int height, TImage& source);
     static HRESULT FitCopy(TImage& dest, const RECT& rect, TImage& source);
     static HRESULT FitCopy(TImage& dest, int x, int y, int width, int height, TImage& source);
-    static HRESULT BlendStretch(TImage& dest, const RECT& rect, TImage& source, const RECT& sourceRect,
-                                int level);
-    static HRESULT BlendStretch(TImage& dest, int x, int y, int width, int height, TImage& source,
-                                int sx, int sy, int sw, int sh, int level);
+    static HRESULT BlendStretch(TImage& dest, const RECT& rect, TImage& source, const RECT& sourceRect, int level);
+    static HRESULT BlendStretch(TImage& dest, int x, int y, int width, int height, TImage& source, int sx, int sy,
+                                int sw, int sh, int level);
     static HRESULT FadeToBlack(TImage& dest, TImage& source, int level);
     static HRESULT FadeToWhite(TImage& dest, TImage& source, int level);
     static HRESULT ConvertDepth(TImage& picture, int bitCount);

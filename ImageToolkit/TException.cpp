@@ -5,8 +5,7 @@
 namespace {
 char* copyOf(const char* text)
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     std::size_t n = std::strlen(text) + 1;
     char* copy = new char[n];
     std::memcpy(copy, text, n);
@@ -14,9 +13,11 @@ char* copyOf(const char* text)
 }
 } // namespace
 
-TException::TException(const char* message, int value) : m_message(copyOf(message)), m_value(value) {}
+TException::TException(const char* message, int value) : m_message(copyOf(message)), m_value(value)
+{ }
 
-TException::TException(const TException& other) : m_message(copyOf(other.m_message)), m_value(other.m_value) {}
+TException::TException(const TException& other) : m_message(copyOf(other.m_message)), m_value(other.m_value)
+{ }
 
 TException& TException::operator=(const TException& other)
 {

@@ -27,7 +27,13 @@ int strideOf(int width, int bpp)
 bool supportedDepth(int bpp)
 {
     switch (bpp) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return true;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
     default: return false;
     }
 }
@@ -35,18 +41,16 @@ bool supportedDepth(int bpp)
 // Colour entries that follow a header of the given depth.
 DWORD colourCount(const BITMAPINFOHEADER& h)
 {
-    if (h.biBitCount > 8)
-        return 0;
+    if (h.biBitCount > 8) return 0;
     return h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount);
 }
 
 bool acceptableHeader(const BITMAPINFOHEADER& h)
 {
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == INT32_MIN || !supportedDepth(h.biBitCount) || h.biCompression != BI_RGB)
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
+        !supportedDepth(h.biBitCount) || h.biCompression != BI_RGB)
         return false;
-    if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount))
-        return false;
+    if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount)) return false;
     long long stride = ((static_cast<long long>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
     long long bytes = stride * (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
     return bytes <= 0x7FFFFFFF;
@@ -57,8 +61,7 @@ bool acceptableHeader(const BITMAPINFOHEADER& h)
 TImage::TImage()
 {
     std::lock_guard<std::mutex> guard(g_sharedLock);
-    if (g_instances++ == 0)
-        g_sharedDC = CreateCompatibleDC(nullptr);
+    if (g_instances++ == 0) g_sharedDC = CreateCompatibleDC(nullptr);
 }
 
 TImage::~TImage()
@@ -109,11 +112,9 @@ HRESULT TImage::Open(const void* source, int kind, DWORD length, DWORD offset)
             if (last != std::string_view::npos && path[last] == ',') {
                 std::size_t previous =
                     last == 0 ? std::string_view::npos : std::string_view(path, last).find_last_of(",.");
-                if (previous == std::string_view::npos || path[previous] != ',')
-                    return E_FAIL;
+                if (previous == std::string_view::npos || path[previous] != ',') return E_FAIL;
                 // Paths longer than the 520-byte working buffer are refused.
-                if (previous + 1 > 520)
-                    return E_FAIL;
+                if (previous + 1 > 520) return E_FAIL;
                 length = static_cast<DWORD>(std::strtoll(path + last + 1, nullptr, 10));
                 offset = static_cast<DWORD>(std::strtoll(path + previous + 1, nullptr, 10));
                 bare.assign(path, previous);
@@ -125,11 +126,9 @@ HRESULT TImage::Open(const void* source, int kind, DWORD length, DWORD offset)
         }
     }
     switch (kind) {
-    case kSourceFile:
-        break;
+    case kSourceFile: break;
     case kSourceResource:
-        if (value < 1 || value > 0xFFFF)
-            return E_FAIL;
+        if (value < 1 || value > 0xFFFF) return E_FAIL;
         m_resourceId = static_cast<WORD>(value);
         name = "";
         break;
@@ -143,13 +142,15 @@ HRESULT TImage::Open(const void* source, int kind, DWORD length, DWORD offset)
         m_sourceLength = length;
         name = static_cast<const char*>(source);
         break;
-    default:
-        return E_FAIL;
+    default: return E_FAIL;
     }
     return SetName(name);
 }
 
-HRESULT TImage::EndRead() { return E_FAIL; }
+HRESULT TImage::EndRead()
+{
+    return E_FAIL;
+}
 
 int TImage::Close()
 {
@@ -159,22 +160,31 @@ int TImage::Close()
 
 HRESULT TImage::GetImageSize(int* width, int* height)
 {
-    if (width)
-        *width = GetWidth();
-    if (height)
-        *height = GetHeight();
+    if (width) *width = GetWidth();
+    if (height) *height = GetHeight();
     return E_FAIL;
 }
 
-HRESULT TImage::Read(int) { return E_FAIL; }
-HRESULT TImage::ReadScaled(int, int) { return E_FAIL; }
-HRESULT TImage::Reserved() { return E_FAIL; }
-HRESULT TImage::Save(TImage&, const char*) { return E_FAIL; }
+HRESULT TImage::Read(int)
+{
+    return E_FAIL;
+}
+HRESULT TImage::ReadScaled(int, int)
+{
+    return E_FAIL;
+}
+HRESULT TImage::Reserved()
+{
+    return E_FAIL;
+}
+HRESULT TImage::Save(TImage&, const char*)
+{
+    return E_FAIL;
+}
 
 HRESULT TImage::UseMemoryDib()
 {
-    if (m_bitmap || m_ownHeader)
-        return E_FAIL;
+    if (m_bitmap || m_ownHeader) return E_FAIL;
     m_ownMemory = 1;
     return S_OK;
 }
@@ -201,8 +211,7 @@ int TImage::Create(int width, int height, int bitsPerPixel)
     } else if (bitsPerPixel >= 2 && bitsPerPixel <= 8) {
         // Entry i is (i, i, i): a 4-bit picture's greys run 0 to 15.
         h.biClrUsed = 1u << bitsPerPixel;
-        for (DWORD i = 0; i < h.biClrUsed; ++i)
-            table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+        for (DWORD i = 0; i < h.biClrUsed; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
     }
     return CreateFromInfo(info) != nullptr ? 1 : 0;
 }
@@ -214,8 +223,7 @@ HBITMAP TImage::CreateFromInfo(const BITMAPINFO* info)
 
 HBITMAP TImage::createFromInfo(const BITMAPINFO* info, HANDLE section, DWORD offset)
 {
-    if (!info || !acceptableHeader(info->bmiHeader))
-        return nullptr;
+    if (!info || !acceptableHeader(info->bmiHeader)) return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const DWORD colours = colourCount(h);
     const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + h.biSize);
@@ -223,8 +231,7 @@ HBITMAP TImage::createFromInfo(const BITMAPINFO* info, HANDLE section, DWORD off
         void* pixels = nullptr;
         HBITMAP bitmap = CreateDIBSection(sharedDC(), info, DIB_RGB_COLORS, &pixels, section, offset);
         GdiFlush();
-        if (!bitmap)
-            return nullptr; // the previous picture stays
+        if (!bitmap) return nullptr; // the previous picture stays
         FreePixels();
         if (h.biBitCount <= 8) {
             m_colorTable.reset(new RGBQUAD[256]());
@@ -242,8 +249,7 @@ HBITMAP TImage::createFromInfo(const BITMAPINFO* info, HANDLE section, DWORD off
     const std::size_t imageBytes = static_cast<std::size_t>(stride) * absHeight;
     const std::size_t headerBytes = sizeof(BITMAPINFOHEADER) + 4 * colours;
     void* block = std::malloc(imageBytes + headerBytes + 31);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     // Pixels start on the first 32-byte boundary after room for the header,
     // which lies immediately before them.
     auto start = reinterpret_cast<std::uintptr_t>(block) + headerBytes;
@@ -282,33 +288,27 @@ HBITMAP TImage::createFromInfo(const BITMAPINFO* info, HANDLE section, DWORD off
 
 HBITMAP TImage::MapFile(HANDLE fileMapping, DWORD offset)
 {
-    if (!fileMapping)
-        return nullptr;
+    if (!fileMapping) return nullptr;
     // Views are mapped only as far as the file holds them: first the fixed
     // header, then the header with its colour table.
     BITMAPINFOHEADER h;
     auto* view = static_cast<const BYTE*>(MapViewOfFile(fileMapping, FILE_MAP_READ, 0, offset, sizeof h));
-    if (!view)
-        return nullptr;
+    if (!view) return nullptr;
     std::memcpy(&h, view, sizeof h);
     UnmapViewOfFile(view);
     DWORD colours = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : h.biClrUsed;
-    if (h.biSize < sizeof h || h.biSize > 1024 || colours > 256)
-        return nullptr;
+    if (h.biSize < sizeof h || h.biSize > 1024 || colours > 256) return nullptr;
     BYTE block[1024 + 256 * sizeof(RGBQUAD)];
     view = static_cast<const BYTE*>(MapViewOfFile(fileMapping, FILE_MAP_READ, 0, offset, h.biSize + 4 * colours));
-    if (!view)
-        return nullptr;
+    if (!view) return nullptr;
     std::memcpy(block, view, h.biSize + 4 * colours);
     UnmapViewOfFile(view);
     const DWORD pixelOffset = offset + h.biSize + 4 * colours;
     auto* info = reinterpret_cast<BITMAPINFO*>(block);
-    if (!m_ownMemory)
-        return createFromInfo(info, fileMapping, pixelOffset);
+    if (!m_ownMemory) return createFromInfo(info, fileMapping, pixelOffset);
     // The own store keeps its pixels in its block: copy them in, provided
     // the file holds them all.
-    if (!createFromInfo(info, nullptr, 0))
-        return nullptr;
+    if (!createFromInfo(info, nullptr, 0)) return nullptr;
     void* pixels = MapViewOfFile(fileMapping, FILE_MAP_READ, 0, pixelOffset, pixelBytes());
     if (!pixels) {
         FreePixels();
@@ -333,13 +333,11 @@ BYTE* TImage::GetBits()
 
 bool TImage::borrowSection()
 {
-    if (!m_ownHeader)
-        return false;
+    if (!m_ownHeader) return false;
     void* pixels = nullptr;
     HBITMAP bitmap = CreateDIBSection(sharedDC(), m_ownHeader, DIB_RGB_COLORS, &pixels, nullptr, 0);
     GdiFlush();
-    if (!bitmap)
-        return false;
+    if (!bitmap) return false;
     std::memcpy(pixels, m_storePixels, pixelBytes());
     m_bitmap = bitmap;
     m_borrowedPixels = static_cast<BYTE*>(pixels);
@@ -351,10 +349,8 @@ bool TImage::borrowSection()
 
 void TImage::giveBackSection()
 {
-    if (!m_borrowedPixels)
-        return;
-    if (m_pixelsTouched)
-        std::memcpy(m_storePixels, m_borrowedPixels, pixelBytes());
+    if (!m_borrowedPixels) return;
+    if (m_pixelsTouched) std::memcpy(m_storePixels, m_borrowedPixels, pixelBytes());
     m_pixelsTouched = 0;
     m_currentPixels = m_storePixels;
     m_dib.dsBm.bmBits = m_storePixels;
@@ -366,21 +362,17 @@ void TImage::giveBackSection()
 HBITMAP TImage::GetBitmap()
 {
     TLockScope guard(m_lock);
-    if (m_ownMemory && !m_bitmap)
-        borrowSection();
+    if (m_ownMemory && !m_bitmap) borrowSection();
     return m_bitmap;
 }
 
 HDC TImage::GetDC()
 {
     TLockScope guard(m_lock);
-    if (!m_memDC)
-        m_memDC = CreateCompatibleDC(nullptr);
+    if (!m_memDC) m_memDC = CreateCompatibleDC(nullptr);
     if (!m_previousBitmap) {
-        if (m_ownMemory && !m_bitmap)
-            borrowSection();
-        if (m_bitmap)
-            m_previousBitmap = SelectObject(m_memDC, m_bitmap);
+        if (m_ownMemory && !m_bitmap) borrowSection();
+        if (m_bitmap) m_previousBitmap = SelectObject(m_memDC, m_bitmap);
     }
     m_pixelsTouched = 1;
     return m_memDC;
@@ -412,8 +404,7 @@ void TImage::FreePixels()
     std::free(m_ownBlock);
     m_ownBlock = nullptr;
     m_ownHeader = nullptr;
-    if (m_bitmap)
-        DeleteObject(m_bitmap);
+    if (m_bitmap) DeleteObject(m_bitmap);
     m_bitmap = nullptr;
     m_colorTable.reset();
     m_dib = DIBSECTION{};
@@ -425,43 +416,35 @@ void TImage::FreePixels()
 
 void TImage::SetColorTable(const RGBQUAD* entries)
 {
-    if (!entries || GetBitCount() > 8 || !IsValid())
-        return;
+    if (!entries || GetBitCount() > 8 || !IsValid()) return;
     const DWORD count = m_dib.dsBmih.biClrUsed;
     SetDIBColorTable(GetDC(), 0, count, entries);
     GetDIBColorTable(m_memDC, 0, count, m_colorTable.get());
     // The own store's header carries the table too, or the next borrowed
     // section would come back with the old colours.
-    if (m_ownHeader)
-        std::memcpy(m_ownHeader->bmiColors, m_colorTable.get(), count * sizeof(RGBQUAD));
+    if (m_ownHeader) std::memcpy(m_ownHeader->bmiColors, m_colorTable.get(), count * sizeof(RGBQUAD));
 }
 
 int TImage::CopyFrom(const TImage& source)
 {
-    if (&source == this)
-        return IsValid() ? 1 : 0;
-    if (!source.IsValid())
-        return 0;
-    if (!Create(source.GetWidth(), source.GetHeight(), source.GetBitCount()))
-        return 0;
+    if (&source == this) return IsValid() ? 1 : 0;
+    if (!source.IsValid()) return 0;
+    if (!Create(source.GetWidth(), source.GetHeight(), source.GetBitCount())) return 0;
     std::memcpy(GetBits(), source.m_currentPixels, source.pixelBytes());
     const_cast<TImage&>(source).CopyAttributesTo(*this);
-    if (GetBitCount() <= 8)
-        SetColorTable(source.m_colorTable.get());
+    if (GetBitCount() <= 8) SetColorTable(source.m_colorTable.get());
     return 1;
 }
 
 TImage& TImage::operator=(const TImage& source)
 {
-    if (&source != this)
-        CopyFrom(source);
+    if (&source != this) CopyFrom(source);
     return *this;
 }
 
 const BITMAPINFO* TImage::header(std::unique_ptr<BYTE[]>& storage) const
 {
-    if (m_ownHeader)
-        return m_ownHeader;
+    if (m_ownHeader) return m_ownHeader;
     storage.reset(new BYTE[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)]());
     std::memcpy(storage.get(), &m_dib.dsBmih, sizeof(BITMAPINFOHEADER));
     if (m_colorTable)
@@ -472,14 +455,13 @@ const BITMAPINFO* TImage::header(std::unique_ptr<BYTE[]>& storage) const
 
 BOOL TImage::Draw(HDC dc, int x, int y, DWORD rop)
 {
-    if (!IsValid())
-        return 0;
+    if (!IsValid()) return 0;
     const int width = GetWidth();
     const int height = GetHeight() < 0 ? -GetHeight() : GetHeight();
     if (m_ownMemory && GetBitCount() >= 16) {
         m_pixelsTouched = 1;
-        return SetDIBitsToDevice(dc, x, y, width, height, 0, 0, 0, height, m_currentPixels,
-                                 m_ownHeader, DIB_RGB_COLORS);
+        return SetDIBitsToDevice(dc, x, y, width, height, 0, 0, 0, height, m_currentPixels, m_ownHeader,
+                                 DIB_RGB_COLORS);
     }
     BOOL result = BitBlt(dc, x, y, width, height, GetDC(), 0, 0, rop);
     ReleaseDC();
@@ -488,8 +470,7 @@ BOOL TImage::Draw(HDC dc, int x, int y, DWORD rop)
 
 BOOL TImage::StretchDraw(HDC dc, int x, int y, int width, int height, DWORD rop)
 {
-    if (!IsValid() || width == 0 || height == 0)
-        return 0;
+    if (!IsValid() || width == 0 || height == 0) return 0;
     const int srcWidth = GetWidth();
     const int srcHeight = GetHeight() < 0 ? -GetHeight() : GetHeight();
     const int caps = GetDeviceCaps(dc, RASTERCAPS);
@@ -515,22 +496,20 @@ BOOL TImage::StretchDraw(HDC dc, int x, int y, int width, int height, DWORD rop)
         const BITMAPINFO* info = header(storage);
         int oldMode = SetStretchBltMode(dc, HALFTONE);
         m_pixelsTouched = 1;
-        int result = StretchDIBits(dc, x, y, width, height, 0, 0, srcWidth, srcHeight, m_currentPixels,
-                                   info, DIB_RGB_COLORS, rop);
+        int result = StretchDIBits(dc, x, y, width, height, 0, 0, srcWidth, srcHeight, m_currentPixels, info,
+                                   DIB_RGB_COLORS, rop);
         if (result == 0) {
             long long w, h;
             intermediate(w, h);
             TImage temporary;
             if (temporary.Create(static_cast<int>(w), static_cast<int>(h), 24) && temporary.IsValid()) {
                 SetStretchBltMode(temporary.GetDC(), HALFTONE);
-                result = StretchDIBits(temporary.GetDC(), 0, 0, static_cast<int>(w), static_cast<int>(h), 0,
-                                       0, srcWidth, srcHeight, m_currentPixels, info, DIB_RGB_COLORS,
-                                       SRCCOPY);
+                result = StretchDIBits(temporary.GetDC(), 0, 0, static_cast<int>(w), static_cast<int>(h), 0, 0,
+                                       srcWidth, srcHeight, m_currentPixels, info, DIB_RGB_COLORS, SRCCOPY);
                 if (result) {
                     std::unique_ptr<BYTE[]> tempStorage;
-                    result = StretchDIBits(dc, x, y, width, height, 0, 0, static_cast<int>(w),
-                                           static_cast<int>(h), temporary.GetBits(),
-                                           temporary.header(tempStorage), DIB_RGB_COLORS, rop);
+                    result = StretchDIBits(dc, x, y, width, height, 0, 0, static_cast<int>(w), static_cast<int>(h),
+                                           temporary.GetBits(), temporary.header(tempStorage), DIB_RGB_COLORS, rop);
                 }
             }
         }
@@ -547,11 +526,11 @@ BOOL TImage::StretchDraw(HDC dc, int x, int y, int width, int height, DWORD rop)
             if (temporary.Create(static_cast<int>(w), static_cast<int>(h), 24) && temporary.IsValid()) {
                 HDC tdc = temporary.GetDC();
                 SetStretchBltMode(tdc, HALFTONE);
-                result = StretchBlt(tdc, 0, 0, static_cast<int>(w), static_cast<int>(h), GetDC(), 0, 0,
-                                    srcWidth, srcHeight, SRCCOPY);
+                result = StretchBlt(tdc, 0, 0, static_cast<int>(w), static_cast<int>(h), GetDC(), 0, 0, srcWidth,
+                                    srcHeight, SRCCOPY);
                 if (result)
-                    result = StretchBlt(dc, x, y, width, height, tdc, 0, 0, static_cast<int>(w),
-                                        static_cast<int>(h), rop);
+                    result =
+                        StretchBlt(dc, x, y, width, height, tdc, 0, 0, static_cast<int>(w), static_cast<int>(h), rop);
             }
         }
         ReleaseDC();
@@ -598,7 +577,6 @@ BOOL TImage::StretchDraw(HDC dc, int x, int y, int width, int height, DWORD rop)
 HRESULT TImage::SaveTo(TImage* writer, const char* path, bool deleteWriter)
 {
     HRESULT result = writer ? writer->Save(*this, path) : E_FAIL;
-    if (deleteWriter && writer)
-        delete writer;
+    if (deleteWriter && writer) delete writer;
     return result;
 }

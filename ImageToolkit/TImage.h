@@ -16,9 +16,9 @@ class TImage : public TObject {
 public:
     // Source kinds of Open.
     enum SourceKind {
-        kSourceFile = 1,     // a path (optionally ",offset,length"), or a resource id
+        kSourceFile = 1, // a path (optionally ",offset,length"), or a resource id
         kSourceResource = 2, // a resource id from 1 to 0xFFFF
-        kSourceMemory = 4,   // encoded picture bytes in memory
+        kSourceMemory = 4, // encoded picture bytes in memory
         kSourceFilePart = 8, // a path with the offset and length given
     };
 

@@ -10,10 +10,26 @@ namespace {
 
 constexpr std::size_t kFileHeader = 14;
 
-std::uint32_t le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t le16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void put32(BYTE* p, std::uint32_t v) { p[0] = BYTE(v); p[1] = BYTE(v >> 8); p[2] = BYTE(v >> 16); p[3] = BYTE(v >> 24); }
-void put16(BYTE* p, std::uint16_t v) { p[0] = BYTE(v); p[1] = BYTE(v >> 8); }
+std::uint32_t le32(const BYTE* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t le16(const BYTE* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+void put32(BYTE* p, std::uint32_t v)
+{
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+    p[2] = BYTE(v >> 16);
+    p[3] = BYTE(v >> 24);
+}
+void put16(BYTE* p, std::uint16_t v)
+{
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+}
 
 // Where the bitmap header of a source starts, or null: a memory block and a
 // file carry the 14-byte file header first, a resource does not.
@@ -23,10 +39,8 @@ const BYTE* headerOf(TSourceKind kind, TByteSpan bytes, std::size_t& remaining)
         remaining = bytes.size;
         return bytes.data;
     }
-    if (!bytes.data || bytes.size < kFileHeader || bytes.data[0] != 'B' || bytes.data[1] != 'M')
-        return nullptr;
-    if (kind == TSourceKind::Memory && (bytes.size <= 13 || bytes.size < le32(bytes.data + 2)))
-        return nullptr;
+    if (!bytes.data || bytes.size < kFileHeader || bytes.data[0] != 'B' || bytes.data[1] != 'M') return nullptr;
+    if (kind == TSourceKind::Memory && (bytes.size <= 13 || bytes.size < le32(bytes.data + 2))) return nullptr;
     remaining = bytes.size - kFileHeader;
     return bytes.data + kFileHeader;
 }
@@ -40,14 +54,11 @@ struct HeaderFacts {
 
 bool readHeader(const BYTE* h, std::size_t remaining, HeaderFacts& facts)
 {
-    if (remaining < 4)
-        return false;
+    if (remaining < 4) return false;
     facts.size = le32(h);
-    if (facts.size < 12)
-        return false;
+    if (facts.size < 12) return false;
     facts.core = facts.size < 40;
-    if (remaining < (facts.core ? 12u : 40u))
-        return false;
+    if (remaining < (facts.core ? 12u : 40u)) return false;
     if (facts.core) {
         facts.width = le16(h + 4);
         facts.height = le16(h + 6);
@@ -62,8 +73,8 @@ bool readHeader(const BYTE* h, std::size_t remaining, HeaderFacts& facts)
 class RleTarget {
 public:
     RleTarget(BYTE* bits, int stride, int rows, bool nibbles)
-        : m_bits(bits), m_rows(rows), m_nibbles(nibbles),
-          m_rowUnits(nibbles ? 2 * stride : stride) {}
+        : m_bits(bits), m_rows(rows), m_nibbles(nibbles), m_rowUnits(nibbles ? 2 * stride : stride)
+    { }
 
     bool Done() const { return m_row >= m_rows; }
     // Runs are laid down in memory order: one that passes the row's end
@@ -114,34 +125,29 @@ HRESULT decodeRle(const BYTE* p, std::size_t n, RleTarget& out, bool nibbles)
 {
     std::size_t at = 0;
     while (!out.Done()) {
-        if (n - at < 2)
-            return E_UNEXPECTED;
+        if (n - at < 2) return E_UNEXPECTED;
         BYTE count = p[at], value = p[at + 1];
         at += 2;
         if (count > 0) {
-            for (int i = 0; i < count; ++i)
-                out.Put(nibbles ? BYTE((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
+            for (int i = 0; i < count; ++i) out.Put(nibbles ? BYTE((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
         } else if (value == 0) {
             out.EndOfLine();
         } else if (value == 1) {
             return S_OK;
         } else if (value == 2) {
-            if (n - at < 2)
-                return E_UNEXPECTED;
+            if (n - at < 2) return E_UNEXPECTED;
             out.Delta(p[at], p[at + 1]);
             at += 2;
         } else {
             std::size_t bytes = nibbles ? (value + 1u) / 2 : value;
-            if (n - at < bytes)
-                return E_UNEXPECTED;
+            if (n - at < bytes) return E_UNEXPECTED;
             for (int i = 0; i < value; ++i) {
                 BYTE b = p[at + (nibbles ? i / 2 : i)];
                 out.Put(nibbles ? BYTE((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
             }
             // Absolute runs end on a 16-bit boundary.
             at += bytes + (bytes & 1);
-            if (at > n)
-                at = n;
+            if (at > n) at = n;
         }
         out.Wrap();
     }
@@ -151,8 +157,7 @@ HRESULT decodeRle(const BYTE* p, std::size_t n, RleTarget& out, bool nibbles)
 HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
 {
     HeaderFacts facts;
-    if (!readHeader(h, remaining, facts))
-        return E_FAIL;
+    if (!readHeader(h, remaining, facts)) return E_FAIL;
     BYTE block[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)] = {};
     auto* info = reinterpret_cast<BITMAPINFO*>(block);
     BITMAPINFOHEADER& bih = info->bmiHeader;
@@ -173,17 +178,12 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     // (a version 4 or 5 header holds its masks itself); a 40-byte header
     // with bit fields is followed by its three masks first.
     std::size_t at = facts.size;
-    if (!facts.core && facts.size == 40 && bih.biCompression == 3)
-        at += 12;
+    if (!facts.core && facts.size == 40 && bih.biCompression == 3) at += 12;
     std::size_t entries = 0;
-    if (bih.biBitCount >= 1 && bih.biBitCount <= 15 && bih.biClrUsed == 0)
-        bih.biClrUsed = 1u << bih.biBitCount;
-    if (bih.biBitCount <= 8)
-        entries = bih.biClrUsed > 256 ? 256 : bih.biClrUsed;
-    if (bih.biBitCount == 0)
-        return E_FAIL;
-    if (at > remaining || entries * entrySize > remaining - at)
-        return E_UNEXPECTED;
+    if (bih.biBitCount >= 1 && bih.biBitCount <= 15 && bih.biClrUsed == 0) bih.biClrUsed = 1u << bih.biBitCount;
+    if (bih.biBitCount <= 8) entries = bih.biClrUsed > 256 ? 256 : bih.biClrUsed;
+    if (bih.biBitCount == 0) return E_FAIL;
+    if (at > remaining || entries * entrySize > remaining - at) return E_UNEXPECTED;
     for (std::size_t i = 0; i < entries; ++i) {
         const BYTE* e = h + at + i * entrySize;
         auto* table = reinterpret_cast<RGBQUAD*>(block + sizeof(BITMAPINFOHEADER));
@@ -202,11 +202,9 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     const long long bytesNeeded = (static_cast<long long>(facts.width) * bih.biBitCount + 31) / 32 * 4 * rowsNeeded;
     // Plain rows that the data cannot fill are known short before any pixel
     // memory is taken for them.
-    if (!runLength && facts.width > 0 && bytesNeeded > static_cast<long long>(remaining - at))
-        return E_UNEXPECTED;
+    if (!runLength && facts.width > 0 && bytesNeeded > static_cast<long long>(remaining - at)) return E_UNEXPECTED;
     bih.biCompression = 0;
-    if (!picture.CreateFromInfo(info))
-        return E_FAIL;
+    if (!picture.CreateFromInfo(info)) return E_FAIL;
     BYTE* bits = picture.GetBits();
     const int stride = picture.GetStride();
     const int rows = facts.height < 0 ? -facts.height : facts.height;
@@ -234,8 +232,7 @@ int TImageBmp::GetFormat()
 bool TImageBmp::IsBmp(const void* data, std::size_t length)
 {
     const auto* p = static_cast<const BYTE*>(data);
-    if (!p || length < 26 || p[0] != 'B' || p[1] != 'M')
-        return false;
+    if (!p || length < 26 || p[0] != 'B' || p[1] != 'M') return false;
     std::uint32_t headerSize = le32(p + 14);
     std::uint16_t bits;
     if (headerSize == 12)
@@ -253,33 +250,31 @@ HRESULT TImageBmp::GetImageSize(int* width, int* height)
         std::size_t remaining = 0;
         const BYTE* h = headerOf(kind, bytes, remaining);
         HeaderFacts facts;
-        if (!h || !readHeader(h, remaining, facts))
-            return E_FAIL;
-        if (width)
-            *width = facts.width;
-        if (height)
-            *height = facts.height;
+        if (!h || !readHeader(h, remaining, facts)) return E_FAIL;
+        if (width) *width = facts.width;
+        if (height) *height = facts.height;
         return S_OK;
     });
 }
 
 HRESULT TImageBmp::Read(int)
 {
-    HRESULT result = WithPictureSource(*this, RT_BITMAP, [&](TSourceKind kind, TByteSpan bytes) {
-        std::size_t remaining = 0;
-        const BYTE* h = headerOf(kind, bytes, remaining);
-        return h ? decode(*this, h, remaining) : E_FAIL;
-    }, true);
+    HRESULT result = WithPictureSource(
+        *this, RT_BITMAP,
+        [&](TSourceKind kind, TByteSpan bytes) {
+            std::size_t remaining = 0;
+            const BYTE* h = headerOf(kind, bytes, remaining);
+            return h ? decode(*this, h, remaining) : E_FAIL;
+        },
+        true);
     // A picture cut short is not handed out half decoded.
-    if (FAILED(result))
-        FreePixels();
+    if (FAILED(result)) FreePixels();
     return result;
 }
 
 HRESULT TImageBmp::Save(TImage& source, const char* path)
 {
-    if (!source.IsValid())
-        return E_FAIL;
+    if (!source.IsValid()) return E_FAIL;
     const DIBSECTION* dib = source.GetDIBSection();
     const BITMAPINFOHEADER& sh = dib->dsBmih;
     const int bits = sh.biBitCount;
@@ -292,8 +287,7 @@ HRESULT TImageBmp::Save(TImage& source, const char* path)
     else if (sh.biCompression == 3)
         pixelOffset = 66;
     const std::uint64_t fileSize = pixelOffset + stride * rows;
-    if (fileSize > 0xFFFFFFFFu)
-        return E_FAIL;
+    if (fileSize > 0xFFFFFFFFu) return E_FAIL;
 
     BYTE head[54] = {};
     head[0] = 'B';
@@ -313,20 +307,15 @@ HRESULT TImageBmp::Save(TImage& source, const char* path)
     put32(head + 50, sh.biClrImportant);
 
     TAtomicFile file;
-    if (!file.Begin(path) || !file.Write(head, sizeof head))
-        return E_FAIL;
+    if (!file.Begin(path) || !file.Write(head, sizeof head)) return E_FAIL;
     if (bits <= 8) {
         std::vector<RGBQUAD> table(colours);
-        if (const RGBQUAD* own = source.GetColorTable())
-            std::memcpy(table.data(), own, colours * sizeof(RGBQUAD));
-        if (!file.Write(table.data(), colours * sizeof(RGBQUAD)))
-            return E_FAIL;
+        if (const RGBQUAD* own = source.GetColorTable()) std::memcpy(table.data(), own, colours * sizeof(RGBQUAD));
+        if (!file.Write(table.data(), colours * sizeof(RGBQUAD))) return E_FAIL;
     } else if (sh.biCompression == 3) {
         const BYTE masks[12] = {};
-        if (!file.Write(masks, sizeof masks))
-            return E_FAIL;
+        if (!file.Write(masks, sizeof masks)) return E_FAIL;
     }
-    if (!file.Write(source.GetBits(), stride * rows) || !file.Commit())
-        return E_FAIL;
+    if (!file.Write(source.GetBits(), stride * rows) || !file.Commit()) return E_FAIL;
     return S_OK;
 }

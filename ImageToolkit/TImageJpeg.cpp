@@ -28,9 +28,14 @@ extern "C" void onFatal(j_common_ptr info)
 {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
-extern "C" void onMessage(j_common_ptr, int) {}
-extern "C" void onOutput(j_common_ptr) {}
-extern "C" void onFormat(j_common_ptr, char* buffer) { buffer[0] = 0; }
+extern "C" void onMessage(j_common_ptr, int)
+{ }
+extern "C" void onOutput(j_common_ptr)
+{ }
+extern "C" void onFormat(j_common_ptr, char* buffer)
+{
+    buffer[0] = 0;
+}
 
 void quietErrors(ErrorManager& err)
 {
@@ -77,8 +82,7 @@ extern "C" boolean sourceFill(j_decompress_ptr info)
 extern "C" void sourceSkip(j_decompress_ptr info, long count)
 {
     auto* src = reinterpret_cast<MemorySource*>(info->src);
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     std::size_t n = static_cast<std::size_t>(count);
     while (n > src->pub.bytes_in_buffer) {
         n -= src->pub.bytes_in_buffer;
@@ -88,7 +92,8 @@ extern "C" void sourceSkip(j_decompress_ptr info, long count)
     src->pub.bytes_in_buffer -= n;
 }
 
-extern "C" void sourceTerm(j_decompress_ptr) {}
+extern "C" void sourceTerm(j_decompress_ptr)
+{ }
 
 void useMemory(jpeg_decompress_struct& info, MemorySource& src, TByteSpan bytes)
 {
@@ -117,7 +122,7 @@ J_COLOR_SPACE outputSpace(J_COLOR_SPACE stored)
     }
 }
 
-constexpr long long kFullLimit = 64LL << 20;   // bytes of 24-bit pixels decoded at full size
+constexpr long long kFullLimit = 64LL << 20; // bytes of 24-bit pixels decoded at full size
 constexpr long long kReducedLimit = 32LL << 20; // box area of the 1/2 and 1/4 attempts
 
 enum class Mode { Size, Full, Reduced };
@@ -183,8 +188,7 @@ HRESULT run(Job* job)
         info.dct_method = job->fastDct ? JDCT_IFAST : JDCT_ISLOW;
         unsigned r = info.image_width / static_cast<unsigned>(job->boxWidth);
         unsigned rh = info.image_height / static_cast<unsigned>(job->boxHeight);
-        if (rh < r)
-            r = rh;
+        if (rh < r) r = rh;
         info.scale_num = 1;
         info.scale_denom = r >= 8 ? 8 : r >= 4 ? 4 : r >= 2 ? 2 : 1;
         info.do_fancy_upsampling = FALSE;
@@ -208,8 +212,7 @@ HRESULT run(Job* job)
         JDIMENSION n = 0;
         for (; n < lines && n < 16 && info.output_scanline + n < height; ++n)
             rows[n] = bits + (height - 1 - (info.output_scanline + n)) * stride;
-        if (jpeg_read_scanlines(&info, rows, n) == 0)
-            break;
+        if (jpeg_read_scanlines(&info, rows, n) == 0) break;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -221,8 +224,7 @@ HRESULT run(Job* job)
 int copyExif(TImage& picture, TByteSpan bytes)
 {
     TExifReader exif(bytes.data, bytes.size);
-    if (!exif.IsValid())
-        return 0;
+    if (!exif.IsValid()) return 0;
     picture.SetInt("orientation", exif.GetOrientation());
     picture.SetString("maker", exif.GetMaker().GetBuffer());
     picture.SetString("model", exif.GetModel().GetBuffer());
@@ -256,8 +258,7 @@ HRESULT decodeReduced(TImage& picture, TByteSpan bytes, int width, int height, b
     job.boxHeight = height;
     job.fastDct = fastDct;
     HRESULT hr = run(&job);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     picture.SetInt("real_width", static_cast<int>(job.imageWidth));
     picture.SetInt("real_height", static_cast<int>(job.imageHeight));
     return finish(picture, bytes);
@@ -270,20 +271,15 @@ HRESULT decodeFull(TImage& picture, TByteSpan bytes)
     job.bytes = bytes;
     job.picture = &picture;
     HRESULT hr = run(&job);
-    if (SUCCEEDED(hr))
-        return finish(picture, bytes);
-    if (!job.tooLarge)
-        return hr;
+    if (SUCCEEDED(hr)) return finish(picture, bytes);
+    if (!job.tooLarge) return hr;
     for (int d : {2, 4, 8}) {
         const int w = static_cast<int>(job.outputWidth / d);
         const int h = static_cast<int>(job.outputHeight / d);
-        if (d != 8 && static_cast<long long>(w) * h * 3 >= kReducedLimit)
-            continue;
-        if (w < 1 || h < 1)
-            continue;
+        if (d != 8 && static_cast<long long>(w) * h * 3 >= kReducedLimit) continue;
+        if (w < 1 || h < 1) continue;
         hr = decodeReduced(picture, bytes, w, h, false);
-        if (SUCCEEDED(hr))
-            return hr;
+        if (SUCCEEDED(hr)) return hr;
     }
     return hr;
 }
@@ -323,16 +319,17 @@ HRESULT encode(TImage& source, std::FILE* out, int quality)
         }
         sched_yield();
     }
-    if (result == S_OK)
-        jpeg_finish_compress(&info);
+    if (result == S_OK) jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return result;
 }
 
 } // namespace
 
-TImageJpeg::TImageJpeg() : m_quality(84) {}
-TImageJpeg::TImageJpeg(int quality) : m_quality(quality) {}
+TImageJpeg::TImageJpeg() : m_quality(84)
+{ }
+TImageJpeg::TImageJpeg(int quality) : m_quality(quality)
+{ }
 TImageJpeg::~TImageJpeg() = default;
 
 int TImageJpeg::GetFormat()
@@ -343,12 +340,9 @@ int TImageJpeg::GetFormat()
 bool TImageJpeg::IsJpeg(const void* data, std::size_t length)
 {
     const auto* p = static_cast<const BYTE*>(data);
-    if (!p || length <= 20 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
-        return false;
-    if (p[3] == 0xE0)
-        return ((p[4] << 8) | p[5]) >= 16 && std::memcmp(p + 6, "JFIF\0", 5) == 0;
-    if (p[3] == 0xE1)
-        return std::memcmp(p + 6, "Exif\0", 5) == 0;
+    if (!p || length <= 20 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF) return false;
+    if (p[3] == 0xE0) return ((p[4] << 8) | p[5]) >= 16 && std::memcmp(p + 6, "JFIF\0", 5) == 0;
+    if (p[3] == 0xE1) return std::memcmp(p + 6, "Exif\0", 5) == 0;
     return false;
 }
 
@@ -359,59 +353,46 @@ HRESULT TImageJpeg::GetImageSize(int* width, int* height)
         job.mode = Mode::Size;
         job.bytes = bytes;
         job.picture = this;
-        if (FAILED(run(&job)))
-            return E_FAIL;
+        if (FAILED(run(&job))) return E_FAIL;
         int w = static_cast<int>(job.imageWidth), h = static_cast<int>(job.imageHeight);
-        if (copyExif(*this, bytes) > 4)
-            std::swap(w, h);
-        if (width)
-            *width = w;
-        if (height)
-            *height = h;
+        if (copyExif(*this, bytes) > 4) std::swap(w, h);
+        if (width) *width = w;
+        if (height) *height = h;
         return S_OK;
     });
 }
 
 HRESULT TImageJpeg::Read(int)
 {
-    const HRESULT hr =
-        WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeFull(*this, bytes); }, true);
+    const HRESULT hr = WithPictureSource(
+        *this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeFull(*this, bytes); }, true);
     // A decoding stopped by a fatal error is not handed out half done.
-    if (FAILED(hr))
-        FreePixels();
+    if (FAILED(hr)) FreePixels();
     return hr;
 }
 
 HRESULT TImageJpeg::ReadScaled(int width, int height)
 {
-    if (width < 1 || height < 1)
-        return E_FAIL;
-    const HRESULT hr = WithPictureSource(*this, "JPEG", [&](TSourceKind, TByteSpan bytes) {
-        return decodeReduced(*this, bytes, width, height, true);
-    });
-    if (FAILED(hr))
-        FreePixels();
+    if (width < 1 || height < 1) return E_FAIL;
+    const HRESULT hr = WithPictureSource(
+        *this, "JPEG", [&](TSourceKind, TByteSpan bytes) { return decodeReduced(*this, bytes, width, height, true); });
+    if (FAILED(hr)) FreePixels();
     return hr;
 }
 
 HRESULT TImageJpeg::Save(TImage& source, const char* path)
 {
-    if (!source.IsValid() || source.GetBitCount() != 24)
-        return E_FAIL;
+    if (!source.IsValid() || source.GetBitCount() != 24) return E_FAIL;
     TAtomicFile file;
-    if (!file.Begin(path))
-        return E_FAIL;
+    if (!file.Begin(path)) return E_FAIL;
     int fd = ::dup(file.GetDescriptor());
     std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!out) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         return E_FAIL;
     }
     HRESULT result = encode(source, out, m_quality);
-    if (std::fclose(out) != 0 && result == S_OK)
-        result = E_FAIL;
-    if (result == S_OK && !file.Commit())
-        result = E_FAIL;
+    if (std::fclose(out) != 0 && result == S_OK) result = E_FAIL;
+    if (result == S_OK && !file.Commit()) result = E_FAIL;
     return result;
 }

@@ -25,19 +25,18 @@ struct Io {
 extern "C" void onError(png_structp png, png_const_charp message)
 {
     auto* io = static_cast<Io*>(png_get_error_ptr(png));
-    if (io && !io->error)
-        io->error = new TException(message, 0);
+    if (io && !io->error) io->error = new TException(message, 0);
     png_longjmp(png, 1);
 }
 
-extern "C" void onWarning(png_structp, png_const_charp) {}
+extern "C" void onWarning(png_structp, png_const_charp)
+{ }
 
 // Memory blocks, resources and file parts alike are read within their length.
 extern "C" void readBytes(png_structp png, png_bytep target, png_size_t count)
 {
     auto* io = static_cast<Io*>(png_get_io_ptr(png));
-    if (io->size - io->position < count)
-        png_error(png, "can not read file");
+    if (io->size - io->position < count) png_error(png, "can not read file");
     std::memcpy(target, io->data + io->position, count);
     io->position += count;
 }
@@ -45,11 +44,11 @@ extern "C" void readBytes(png_structp png, png_bytep target, png_size_t count)
 extern "C" void writeBytes(png_structp png, png_bytep data, png_size_t count)
 {
     auto* io = static_cast<Io*>(png_get_io_ptr(png));
-    if (!io->out->Write(data, count))
-        png_error(png, "can not write file");
+    if (!io->out->Write(data, count)) png_error(png, "can not write file");
 }
 
-extern "C" void flushBytes(png_structp) {}
+extern "C" void flushBytes(png_structp)
+{ }
 
 struct ReadJob {
     Io io;
@@ -63,8 +62,7 @@ struct ReadJob {
 HRESULT readPng(ReadJob* job)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->io, onError, onWarning);
-    if (!png)
-        return E_FAIL;
+    if (!png) return E_FAIL;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -84,18 +82,15 @@ HRESULT readPng(ReadJob* job)
         png_destroy_read_struct(&png, &info, nullptr);
         return S_OK;
     }
-    if (depth == 16)
-        png_set_strip_16(png);
+    if (depth == 16) png_set_strip_16(png);
     if (depth < 8) {
         if (colourType == PNG_COLOR_TYPE_GRAY)
             png_set_expand_gray_1_2_4_to_8(png);
         else
             png_set_packing(png);
     }
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
-    if (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA)
-        png_set_bgr(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) png_set_bgr(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -129,8 +124,7 @@ HRESULT readPng(ReadJob* job)
     BYTE* bits = job->picture->GetBits();
     const std::size_t stride = static_cast<std::size_t>(job->picture->GetStride());
     job->rows = static_cast<png_bytep*>(png_malloc(png, sizeof(png_bytep) * job->height));
-    for (png_uint_32 i = 0; i < job->height; ++i)
-        job->rows[i] = bits + (job->height - 1 - i) * stride;
+    for (png_uint_32 i = 0; i < job->height; ++i) job->rows[i] = bits + (job->height - 1 - i) * stride;
     png_read_image(png, job->rows);
     png_read_end(png, nullptr);
     png_free(png, job->rows);
@@ -149,11 +143,9 @@ HRESULT writePng(WriteJob* job)
 {
     TImage& source = *job->source;
     const int bits = source.GetBitCount();
-    if (bits != 8 && bits != 24 && bits != 32)
-        return E_FAIL;
+    if (bits != 8 && bits != 24 && bits != 32) return E_FAIL;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job->io, onError, onWarning);
-    if (!png)
-        return E_FAIL;
+    if (!png) return E_FAIL;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -166,9 +158,9 @@ HRESULT writePng(WriteJob* job)
         return E_FAIL;
     }
     png_set_write_fn(png, &job->io, writeBytes, flushBytes);
-    const int colourType = source.GetBitCount() == 8    ? PNG_COLOR_TYPE_PALETTE
-                           : source.GetBitCount() == 24 ? PNG_COLOR_TYPE_RGB
-                                                        : PNG_COLOR_TYPE_RGB_ALPHA;
+    const int colourType = source.GetBitCount() == 8 ? PNG_COLOR_TYPE_PALETTE
+        : source.GetBitCount() == 24                 ? PNG_COLOR_TYPE_RGB
+                                                     : PNG_COLOR_TYPE_RGB_ALPHA;
     const bool topDown = source.GetHeight() < 0;
     const png_uint_32 height = static_cast<png_uint_32>(topDown ? -source.GetHeight() : source.GetHeight());
     png_set_IHDR(png, info, static_cast<png_uint_32>(source.GetWidth()), height, 8, colourType, PNG_INTERLACE_NONE,
@@ -176,8 +168,7 @@ HRESULT writePng(WriteJob* job)
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         const DIBSECTION* dib = source.GetDIBSection();
         int entries = dib->dsBmih.biClrUsed ? static_cast<int>(dib->dsBmih.biClrUsed) : 256;
-        if (entries > 256)
-            entries = 256;
+        if (entries > 256) entries = 256;
         png_color palette[256] = {};
         if (const RGBQUAD* table = source.GetColorTable())
             for (int i = 0; i < entries; ++i)
@@ -190,8 +181,7 @@ HRESULT writePng(WriteJob* job)
     BYTE* pixels = source.GetBits();
     const std::size_t stride = static_cast<std::size_t>(source.GetStride());
     job->rows = static_cast<png_bytep*>(png_malloc(png, sizeof(png_bytep) * (height ? height : 1)));
-    for (png_uint_32 i = 0; i < height; ++i)
-        job->rows[i] = pixels + (topDown ? i : height - 1 - i) * stride;
+    for (png_uint_32 i = 0; i < height; ++i) job->rows[i] = pixels + (topDown ? i : height - 1 - i) * stride;
     png_write_image(png, job->rows);
     png_write_end(png, nullptr);
     png_free(png, job->rows);
@@ -210,10 +200,8 @@ HRESULT read(TImage& picture, TByteSpan bytes, bool sizeOnly, int* width, int* h
     HRESULT hr = readPng(&job);
     delete job.io.error;
     if (SUCCEEDED(hr) && sizeOnly) {
-        if (width)
-            *width = static_cast<int>(job.width);
-        if (height)
-            *height = static_cast<int>(job.height);
+        if (width) *width = static_cast<int>(job.width);
+        if (height) *height = static_cast<int>(job.height);
     }
     return hr;
 }
@@ -229,46 +217,42 @@ int TImagePng::GetFormat()
 
 bool TImagePng::IsPng(const void* data, std::size_t length)
 {
-    if (!data || length < 4)
-        return false;
+    if (!data || length < 4) return false;
     return png_sig_cmp(static_cast<png_const_bytep>(data), 0, length < 8 ? length : 8) == 0;
 }
 
 HRESULT TImagePng::GetImageSize(int* width, int* height)
 {
-    return WithPictureSource(*this, "PNG", [&](TSourceKind, TByteSpan bytes) {
-        return read(*this, bytes, true, width, height);
-    });
+    return WithPictureSource(*this, "PNG",
+                             [&](TSourceKind, TByteSpan bytes) { return read(*this, bytes, true, width, height); });
 }
 
 HRESULT TImagePng::Read(int)
 {
-    HRESULT hr = WithPictureSource(*this, "PNG", [&](TSourceKind, TByteSpan bytes) {
-        HRESULT result = read(*this, bytes, false, nullptr, nullptr);
-        // The half-built picture of a failed read is not kept.
-        if (FAILED(result))
-            FreePixels();
-        return result;
-    }, true);
+    HRESULT hr = WithPictureSource(
+        *this, "PNG",
+        [&](TSourceKind, TByteSpan bytes) {
+            HRESULT result = read(*this, bytes, false, nullptr, nullptr);
+            // The half-built picture of a failed read is not kept.
+            if (FAILED(result)) FreePixels();
+            return result;
+        },
+        true);
     return hr;
 }
 
 HRESULT TImagePng::Save(TImage& source, const char* path)
 {
-    if (!source.IsValid())
-        return E_FAIL;
+    if (!source.IsValid()) return E_FAIL;
     const int bits = source.GetBitCount();
-    if (bits != 8 && bits != 24 && bits != 32)
-        return E_FAIL;
+    if (bits != 8 && bits != 24 && bits != 32) return E_FAIL;
     TAtomicFile file;
-    if (!file.Begin(path))
-        return E_FAIL;
+    if (!file.Begin(path)) return E_FAIL;
     WriteJob job;
     job.io.out = &file;
     job.source = &source;
     HRESULT hr = writePng(&job);
     delete job.io.error;
-    if (SUCCEEDED(hr) && !file.Commit())
-        hr = E_FAIL;
+    if (SUCCEEDED(hr) && !file.Commit()) hr = E_FAIL;
     return hr;
 }

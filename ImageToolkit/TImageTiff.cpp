@@ -21,17 +21,18 @@ struct MemoryTiff {
 extern "C" tmsize_t memRead(thandle_t handle, void* buffer, tmsize_t count)
 {
     auto* m = static_cast<MemoryTiff*>(handle);
-    if (count <= 0 || m->position >= m->size)
-        return 0;
+    if (count <= 0 || m->position >= m->size) return 0;
     toff_t n = m->size - m->position;
-    if (static_cast<toff_t>(count) < n)
-        n = static_cast<toff_t>(count);
+    if (static_cast<toff_t>(count) < n) n = static_cast<toff_t>(count);
     std::memcpy(buffer, m->data + m->position, static_cast<std::size_t>(n));
     m->position += n;
     return static_cast<tmsize_t>(n);
 }
 
-extern "C" tmsize_t memWrite(thandle_t, void*, tmsize_t) { return 0; }
+extern "C" tmsize_t memWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
 
 extern "C" toff_t memSeek(thandle_t handle, toff_t offset, int whence)
 {
@@ -51,11 +52,21 @@ extern "C" int memClose(thandle_t handle)
     return 0;
 }
 
-extern "C" toff_t memSize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->size; }
-extern "C" int memMap(thandle_t, void**, toff_t*) { return 0; }
-extern "C" void memUnmap(thandle_t, void*, toff_t) {}
+extern "C" toff_t memSize(thandle_t handle)
+{
+    return static_cast<MemoryTiff*>(handle)->size;
+}
+extern "C" int memMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+extern "C" void memUnmap(thandle_t, void*, toff_t)
+{ }
 
-extern "C" int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+extern "C" int quiet(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
 
 // Options shared by every handle: messages dropped, single allocations
 // bounded so that a forged header cannot ask for gigabytes at once.
@@ -88,8 +99,7 @@ BYTE stretch(BYTE c, int low, int high)
 HRESULT decode(TImage& picture, TByteSpan bytes)
 {
     TIFF* tif = TImageTiff::OpenMemory(bytes.data, bytes.size);
-    if (!tif)
-        return E_FAIL;
+    if (!tif) return E_FAIL;
     uint32_t width = 0, height = 0;
     uint16_t low = 0, high = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -121,8 +131,7 @@ HRESULT decode(TImage& picture, TByteSpan bytes)
             }
             result = S_OK;
         }
-        if (raster)
-            _TIFFfree(raster);
+        if (raster) _TIFFfree(raster);
     }
     TIFFClose(tif);
     return result;
@@ -158,8 +167,10 @@ void rowToRgb(TImage& source, const BYTE* row, int width, BYTE* out)
 
 } // namespace
 
-TImageTiff::TImageTiff() : m_lzw(1) {}
-TImageTiff::TImageTiff(int lzw) : m_lzw(lzw) {}
+TImageTiff::TImageTiff() : m_lzw(1)
+{ }
+TImageTiff::TImageTiff(int lzw) : m_lzw(lzw)
+{ }
 TImageTiff::~TImageTiff() = default;
 
 int TImageTiff::GetFormat()
@@ -170,23 +181,20 @@ int TImageTiff::GetFormat()
 bool TImageTiff::IsTiff(const void* data, std::size_t length)
 {
     const auto* p = static_cast<const BYTE*>(data);
-    if (!p || length <= 4)
-        return false;
+    if (!p || length <= 4) return false;
     return std::memcmp(p, "II\x2A\x00", 4) == 0 || std::memcmp(p, "MM\x00\x2A", 4) == 0;
 }
 
 TIFF* TImageTiff::OpenMemory(const void* data, std::size_t size)
 {
-    if (!data)
-        return nullptr;
+    if (!data) return nullptr;
     auto* block = new MemoryTiff{static_cast<const BYTE*>(data), 0, size};
     TIFFOpenOptions* opts = options();
-    TIFF* tif = TIFFClientOpenExt("tmp", "r", block, memRead, memWrite, memSeek, memClose, memSize, memMap,
-                                  memUnmap, opts);
+    TIFF* tif =
+        TIFFClientOpenExt("tmp", "r", block, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap, opts);
     TIFFOpenOptionsFree(opts);
     // A failed open does not call the close procedure; TIFFClose does.
-    if (!tif)
-        delete block;
+    if (!tif) delete block;
     return tif;
 }
 
@@ -194,35 +202,30 @@ HRESULT TImageTiff::GetImageSize(int* width, int* height)
 {
     return WithPictureSource(*this, "TIFF", [&](TSourceKind, TByteSpan bytes) {
         TIFF* tif = OpenMemory(bytes.data, bytes.size);
-        if (!tif)
-            return E_FAIL;
+        if (!tif) return E_FAIL;
         uint32_t w = 0, h = 0;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         TIFFClose(tif);
-        if (width)
-            *width = static_cast<int>(w);
-        if (height)
-            *height = static_cast<int>(h);
+        if (width) *width = static_cast<int>(w);
+        if (height) *height = static_cast<int>(h);
         return S_OK;
     });
 }
 
 HRESULT TImageTiff::Read(int)
 {
-    return WithPictureSource(*this, "TIFF", [&](TSourceKind, TByteSpan bytes) { return decode(*this, bytes); }, true);
+    return WithPictureSource(
+        *this, "TIFF", [&](TSourceKind, TByteSpan bytes) { return decode(*this, bytes); }, true);
 }
 
 HRESULT TImageTiff::Save(TImage& source, const char* path)
 {
-    if (!source.IsValid())
-        return E_FAIL;
+    if (!source.IsValid()) return E_FAIL;
     TAtomicFile file;
-    if (!file.Begin(path))
-        return E_FAIL;
+    if (!file.Begin(path)) return E_FAIL;
     const int fd = ::dup(file.GetDescriptor());
-    if (fd < 0)
-        return E_FAIL;
+    if (fd < 0) return E_FAIL;
     TIFFOpenOptions* opts = options();
     TIFF* tif = TIFFFdOpenExt(fd, file.GetTemporaryPath().c_str(), "wb", opts);
     TIFFOpenOptionsFree(opts);
@@ -257,10 +260,8 @@ HRESULT TImageTiff::Save(TImage& source, const char* path)
         }
     }
     // Closing writes the directory; a failure there fails the save too.
-    if (result == S_OK && !TIFFFlush(tif))
-        result = E_FAIL;
+    if (result == S_OK && !TIFFFlush(tif)) result = E_FAIL;
     TIFFClose(tif);
-    if (result == S_OK && !file.Commit())
-        result = E_FAIL;
+    if (result == S_OK && !file.Commit()) result = E_FAIL;
     return result;
 }

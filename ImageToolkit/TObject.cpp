@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-TObject::TObject() : m_cursor(m_attributes.begin()) {}
+TObject::TObject() : m_cursor(m_attributes.begin())
+{ }
 
 TObject::~TObject() = default;
 
@@ -17,16 +18,14 @@ void TObject::Clear()
 
 HRESULT TObject::SetName(const char* text)
 {
-    if (!text)
-        return E_FAIL;
+    if (!text) return E_FAIL;
     m_name = text;
     return S_OK;
 }
 
 bool TObject::SetAttribute(const char* name, int type, int size, const void* data)
 {
-    if (!name || !*name || size <= 0 || !data)
-        return false;
+    if (!name || !*name || size <= 0 || !data) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::vector<unsigned char> copy(bytes, bytes + size);
     copy.push_back(0);
@@ -59,8 +58,7 @@ bool TObject::SetDouble(const char* name, double value)
 
 bool TObject::SetString(const char* name, const char* text)
 {
-    if (!text)
-        return false;
+    if (!text) return false;
     return SetAttribute(name, kString, static_cast<int>(std::strlen(text) + 1), text);
 }
 
@@ -73,8 +71,7 @@ bool TObject::SetItemIdList(const char* name, const void* list)
         for (;;) {
             std::uint16_t cb;
             std::memcpy(&cb, p + size, 2);
-            if (cb == 0)
-                break;
+            if (cb == 0) break;
             size += cb;
         }
         size += 2;
@@ -84,8 +81,7 @@ bool TObject::SetItemIdList(const char* name, const void* list)
 
 const TObject::Entry* TObject::find(const char* name) const
 {
-    if (!name || !*name)
-        return nullptr;
+    if (!name || !*name) return nullptr;
     auto it = m_attributes.find(name);
     return it == m_attributes.end() ? nullptr : &it->second;
 }
@@ -93,14 +89,10 @@ const TObject::Entry* TObject::find(const char* name) const
 bool TObject::FindAttribute(const char* name, int* type, int* size, const void** data) const
 {
     const Entry* e = find(name);
-    if (!e)
-        return false;
-    if (type)
-        *type = e->type;
-    if (size)
-        *size = e->size;
-    if (data)
-        *data = e->data.data();
+    if (!e) return false;
+    if (type) *type = e->type;
+    if (size) *size = e->size;
+    if (data) *data = e->data.data();
     return true;
 }
 
@@ -123,8 +115,7 @@ template <typename T>
 T value(int size, const std::vector<unsigned char>& data)
 {
     T v{};
-    if (static_cast<std::size_t>(size) >= sizeof(T))
-        std::memcpy(&v, data.data(), sizeof(T));
+    if (static_cast<std::size_t>(size) >= sizeof(T)) std::memcpy(&v, data.data(), sizeof(T));
     return v;
 }
 } // namespace
@@ -132,8 +123,7 @@ T value(int size, const std::vector<unsigned char>& data)
 bool TObject::GetBool(const char* name) const
 {
     const Entry* e = find(name);
-    if (!e)
-        return false;
+    if (!e) return false;
     switch (e->type) {
     case kBool: return e->data[0] != 0;
     case kInt: return value<std::int32_t>(e->size, e->data) != 0;
@@ -146,8 +136,7 @@ bool TObject::GetBool(const char* name) const
 int TObject::GetInt(const char* name) const
 {
     const Entry* e = find(name);
-    if (!e)
-        return 0;
+    if (!e) return 0;
     switch (e->type) {
     case kBool: return e->data[0] ? 1 : 0;
     case kInt: return value<std::int32_t>(e->size, e->data);
@@ -158,10 +147,8 @@ int TObject::GetInt(const char* name) const
     case kDouble: {
         double d = value<double>(e->size, e->data);
         // Out-of-range values saturate instead of being undefined.
-        if (!(d > -2147483649.0))
-            return d != d ? 0 : INT32_MIN;
-        if (d >= 2147483648.0)
-            return INT32_MAX;
+        if (!(d > -2147483649.0)) return d != d ? 0 : INT32_MIN;
+        if (d >= 2147483648.0) return INT32_MAX;
         return static_cast<int>(d);
     }
     default: return 0;
@@ -171,8 +158,7 @@ int TObject::GetInt(const char* name) const
 unsigned TObject::GetUnsigned(const char* name) const
 {
     const Entry* e = find(name);
-    if (!e)
-        return 0;
+    if (!e) return 0;
     switch (e->type) {
     case kBool: return e->data[0] ? 1 : 0;
     case kInt: {
@@ -182,10 +168,8 @@ unsigned TObject::GetUnsigned(const char* name) const
     case kUnsigned: return value<std::uint32_t>(e->size, e->data);
     case kDouble: {
         double d = value<double>(e->size, e->data);
-        if (!(d > 0.0))
-            return 0;
-        if (d >= 4294967296.0)
-            return UINT32_MAX;
+        if (!(d > 0.0)) return 0;
+        if (d >= 4294967296.0) return UINT32_MAX;
         return static_cast<unsigned>(d);
     }
     default: return 0;
@@ -195,8 +179,7 @@ unsigned TObject::GetUnsigned(const char* name) const
 double TObject::GetDouble(const char* name) const
 {
     const Entry* e = find(name);
-    if (!e)
-        return 0.0;
+    if (!e) return 0.0;
     switch (e->type) {
     case kBool: return e->data[0] ? 1.0 : 0.0;
     case kInt: return value<std::int32_t>(e->size, e->data);
@@ -211,8 +194,7 @@ const char* TObject::GetString(const char* name) const
     // One buffer per thread: two threads formatting numbers do not meet.
     thread_local char buffer[256];
     const Entry* e = find(name);
-    if (!e)
-        return nullptr;
+    if (!e) return nullptr;
     switch (e->type) {
     case kBool: return e->data[0] ? "true" : "false";
     case kInt: std::snprintf(buffer, sizeof buffer, "%d", value<std::int32_t>(e->size, e->data)); return buffer;
@@ -234,13 +216,10 @@ const void* TObject::GetItemIdList(const char* name) const
 
 bool TObject::RemoveAttribute(const char* name)
 {
-    if (!name || !*name)
-        return false;
+    if (!name || !*name) return false;
     auto it = m_attributes.find(name);
-    if (it == m_attributes.end())
-        return false;
-    if (m_cursor == it)
-        ++m_cursor;
+    if (it == m_attributes.end()) return false;
+    if (m_cursor == it) ++m_cursor;
     m_attributes.erase(it);
     return true;
 }
@@ -252,8 +231,7 @@ void TObject::RewindAttributes()
 
 const char* TObject::NextAttribute()
 {
-    if (m_cursor == m_attributes.end())
-        return nullptr;
+    if (m_cursor == m_attributes.end()) return nullptr;
     const char* name = m_cursor->first.c_str();
     ++m_cursor;
     return name;

@@ -16,12 +16,10 @@
 
 TMappedFile::TMappedFile(const char* path, bool readThrough)
 {
-    if (!path || !*path)
-        return;
+    if (!path || !*path) return;
     // Non-blocking, so that a FIFO named as a picture cannot hang the reader.
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -43,15 +41,13 @@ TMappedFile::TMappedFile(const char* path, bool readThrough)
 
 TMappedFile::~TMappedFile()
 {
-    if (m_data)
-        ::munmap(m_data, m_size);
+    if (m_data) ::munmap(m_data, m_size);
 }
 
 TByteSpan FilePart(const TMappedFile& file, std::uintptr_t offset, DWORD length)
 {
     TByteSpan span;
-    if (!file.IsOpen() || offset >= file.GetSize())
-        return span;
+    if (!file.IsOpen() || offset >= file.GetSize()) return span;
     std::size_t available = file.GetSize() - offset;
     span.data = file.GetData() + offset;
     span.size = (length != 0 && length < available) ? length : available;
@@ -65,8 +61,7 @@ HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const
     const bool hasName = name && *name;
     const WORD id = picture.GetResourceId();
     if (!hasName && id == 0) {
-        if (picture.GetSourceOffset() == 0)
-            return E_FAIL;
+        if (picture.GetSourceOffset() == 0) return E_FAIL;
         TByteSpan block{static_cast<const BYTE*>(picture.GetSourcePointer()), picture.GetSourceLength()};
         return operation(TSourceKind::Memory, block);
     }
@@ -78,15 +73,12 @@ HRESULT WithPictureSource(const TImage& picture, const char* resourceType, const
         if (data) {
             result = operation(TSourceKind::Resource,
                                TByteSpan{static_cast<const BYTE*>(data), SizeofResource(module, found)});
-            if (SUCCEEDED(result))
-                return result;
+            if (SUCCEEDED(result)) return result;
         }
     }
-    if (!hasName)
-        return result;
+    if (!hasName) return result;
     TMappedFile file(name, readThrough);
-    if (!file.IsOpen())
-        return result;
+    if (!file.IsOpen()) return result;
     return operation(TSourceKind::File, FilePart(file, picture.GetSourceOffset(), picture.GetSourceLength()));
 }
 
@@ -97,26 +89,22 @@ TAtomicFile::~TAtomicFile()
 
 void TAtomicFile::discard()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    if (!m_temporary.empty())
-        ::unlink(m_temporary.c_str());
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
     m_temporary.clear();
 }
 
 bool TAtomicFile::Begin(const char* path)
 {
     discard();
-    if (!path || !*path)
-        return false;
+    if (!path || !*path) return false;
     m_target = path;
     struct stat st;
     m_hasMode = false;
     if (::stat(path, &st) == 0) {
         bool readOnly = false;
-        if (S_ISDIR(st.st_mode) || !Discaro::FileSystem::IsReadOnly(path, readOnly) || readOnly)
-            return false;
+        if (S_ISDIR(st.st_mode) || !Discaro::FileSystem::IsReadOnly(path, readOnly) || readOnly) return false;
         m_keepMode = st.st_mode & 07777;
         m_hasMode = true;
     } else if (errno != ENOENT) {
@@ -129,8 +117,7 @@ bool TAtomicFile::Begin(const char* path)
         folder = slash == 0 ? "/" : m_target.substr(0, slash);
         base = m_target.substr(slash + 1);
     }
-    if (base.empty())
-        return false;
+    if (base.empty()) return false;
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -143,12 +130,10 @@ bool TAtomicFile::Begin(const char* path)
         if (fd >= 0) {
             m_fd = fd;
             m_temporary = candidate;
-            if (m_hasMode)
-                ::fchmod(fd, m_keepMode);
+            if (m_hasMode) ::fchmod(fd, m_keepMode);
             return true;
         }
-        if (errno != EEXIST)
-            return false;
+        if (errno != EEXIST) return false;
     }
     return false;
 }
@@ -158,10 +143,8 @@ bool TAtomicFile::Write(const void* data, std::size_t size)
     const BYTE* p = static_cast<const BYTE*>(data);
     while (size > 0) {
         ssize_t n = ::write(m_fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -170,8 +153,7 @@ bool TAtomicFile::Write(const void* data, std::size_t size)
 
 bool TAtomicFile::Commit()
 {
-    if (m_fd < 0)
-        return false;
+    if (m_fd < 0) return false;
     bool ok = ::fdatasync(m_fd) == 0;
     ok = (::close(m_fd) == 0) && ok;
     m_fd = -1;

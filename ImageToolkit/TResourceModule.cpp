@@ -13,8 +13,7 @@ std::atomic<long> g_outstanding{0};
 
 bool TResourceModule::Push(HMODULE module)
 {
-    if (t_stack.count >= kDepth)
-        return false;
+    if (t_stack.count >= kDepth) return false;
     t_stack.handles[t_stack.count++] = module;
     ++g_outstanding;
     return true;
@@ -22,16 +21,14 @@ bool TResourceModule::Push(HMODULE module)
 
 void TResourceModule::Pop()
 {
-    if (t_stack.count == 0)
-        return;
+    if (t_stack.count == 0) return;
     t_stack.handles[--t_stack.count] = nullptr;
     --g_outstanding;
 }
 
 HMODULE TResourceModule::Get()
 {
-    if (t_stack.count > 0)
-        return t_stack.handles[t_stack.count - 1];
+    if (t_stack.count > 0) return t_stack.handles[t_stack.count - 1];
     return GetModuleHandleA(nullptr);
 }
 

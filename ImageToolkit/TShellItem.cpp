@@ -27,8 +27,7 @@ bool isDirectory(const std::string& path)
 
 void copyOut(const std::string& text, char* buffer, std::size_t size)
 {
-    if (!buffer || size == 0)
-        return;
+    if (!buffer || size == 0) return;
     const std::size_t n = std::min(text.size(), size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
@@ -36,8 +35,7 @@ void copyOut(const std::string& text, char* buffer, std::size_t size)
 
 std::string baseName(const std::string& path)
 {
-    if (path == "/")
-        return path;
+    if (path == "/") return path;
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -76,8 +74,7 @@ int TShellContext::Enter()
 
 void TShellContext::Leave()
 {
-    if (t_useCount > 0)
-        --t_useCount;
+    if (t_useCount > 0) --t_useCount;
 }
 
 int TShellContext::GetUseCount()
@@ -107,8 +104,7 @@ TShellItem::TShellItem(const TShellItem& other) : TShellItem()
 
 TShellItem& TShellItem::operator=(const TShellItem& other)
 {
-    if (this != &other)
-        SetPidl(other);
+    if (this != &other) SetPidl(other);
     return *this;
 }
 
@@ -136,20 +132,16 @@ bool TShellItem::setFromPath(const std::string& text)
 {
     release();
     std::string absolute = text;
-    if (absolute.empty())
-        return false;
+    if (absolute.empty()) return false;
     if (absolute[0] != '/') {
         char cwd[4096];
-        if (!::getcwd(cwd, sizeof cwd))
-            return false;
+        if (!::getcwd(cwd, sizeof cwd)) return false;
         absolute = std::string(cwd) + "/" + absolute;
     }
     struct stat st;
     std::vector<BYTE> list;
-    if (!IdListFromPath(absolute, list))
-        return false;
-    if (::lstat(PathFromIdList(reinterpret_cast<const ITEMIDLIST*>(list.data())).c_str(), &st) != 0)
-        return false;
+    if (!IdListFromPath(absolute, list)) return false;
+    if (::lstat(PathFromIdList(reinterpret_cast<const ITEMIDLIST*>(list.data())).c_str(), &st) != 0) return false;
     m_list = std::move(list);
     m_depth = IdListDepth(reinterpret_cast<const ITEMIDLIST*>(m_list.data()));
     m_attributes = readAttributes();
@@ -168,19 +160,16 @@ bool TShellItem::SetDesktop()
 bool TShellItem::SetPath(const char* text)
 {
     release();
-    if (!text)
-        return false;
+    if (!text) return false;
     std::string folder;
-    if (text[0] == '/' && pseudoFolder(text, folder))
-        return !folder.empty() && setFromPath(folder);
+    if (text[0] == '/' && pseudoFolder(text, folder)) return !folder.empty() && setFromPath(folder);
     return setFromPath(text);
 }
 
 bool TShellItem::SetPidl(const ITEMIDLIST* list)
 {
     release();
-    if (!list)
-        return false;
+    if (!list) return false;
     const auto* bytes = reinterpret_cast<const BYTE*>(list);
     m_list.assign(bytes, bytes + IdListSize(list));
     m_depth = IdListDepth(list);
@@ -190,8 +179,7 @@ bool TShellItem::SetPidl(const ITEMIDLIST* list)
 
 bool TShellItem::SetPidl(const TShellItem& item)
 {
-    if (!SetPidl(item.GetPidl()))
-        return false;
+    if (!SetPidl(item.GetPidl())) return false;
     m_desktop = item.m_desktop;
     return true;
 }
@@ -199,32 +187,24 @@ bool TShellItem::SetPidl(const TShellItem& item)
 unsigned TShellItem::readAttributes() const
 {
     const std::string name = path();
-    if (name.empty())
-        return 0;
-    if (IsMountPoint(name))
-        return kDriveRoot;
+    if (name.empty()) return 0;
+    if (IsMountPoint(name)) return kDriveRoot;
     struct stat link, st;
-    if (::lstat(name.c_str(), &link) != 0)
-        return 0;
+    if (::lstat(name.c_str(), &link) != 0) return 0;
     const bool followed = ::stat(name.c_str(), &st) == 0;
     unsigned a = kFileSystem | kCanCopy | kCanMove | kCanLink | kCanRename | kCanDelete;
-    if (followed && S_ISDIR(st.st_mode))
-        a |= kFolder | kFileSystemAncestor | kHasSubfolder;
+    if (followed && S_ISDIR(st.st_mode)) a |= kFolder | kFileSystemAncestor | kHasSubfolder;
     const std::string base = baseName(name);
-    if (S_ISLNK(link.st_mode) || (base.size() > 8 && base.compare(base.size() - 8, 8, ".desktop") == 0))
-        a |= kLink;
-    if (!base.empty() && base[0] == '.')
-        a |= kHidden;
-    if (followed && (st.st_mode & 0222) == 0)
-        a |= kReadOnly;
+    if (S_ISLNK(link.st_mode) || (base.size() > 8 && base.compare(base.size() - 8, 8, ".desktop") == 0)) a |= kLink;
+    if (!base.empty() && base[0] == '.') a |= kHidden;
+    if (followed && (st.st_mode & 0222) == 0) a |= kReadOnly;
     return a;
 }
 
 bool TShellItem::GetPath(char* buffer, std::size_t size) const
 {
     copyOut("", buffer, size);
-    if (m_list.empty())
-        return false;
+    if (m_list.empty()) return false;
     const std::string name = path();
     if ((m_attributes & kFolder) && (m_attributes & kLink) && m_attributes != kDriveRoot) {
         TShortcut shortcut(name.c_str());
@@ -261,22 +241,18 @@ bool TShellItem::GetName(char* buffer, std::size_t size) const
 
 const ITEMIDLIST* TShellItem::GetPidl(std::size_t* size) const
 {
-    if (size)
-        *size = m_list.size();
+    if (size) *size = m_list.size();
     return m_list.empty() ? nullptr : reinterpret_cast<const ITEMIDLIST*>(m_list.data());
 }
 
 bool TShellItem::GetParent(TShellItem& parent) const
 {
-    if (m_list.empty() || m_desktop || m_depth == 0)
-        return false;
-    if (m_depth < 2)
-        return parent.SetDesktop();
+    if (m_list.empty() || m_desktop || m_depth == 0) return false;
+    if (m_depth < 2) return parent.SetDesktop();
     std::vector<std::string> parts = Components(GetPidl());
     parts.pop_back();
     std::string folder;
-    for (const std::string& part : parts)
-        folder += "/" + part;
+    for (const std::string& part : parts) folder += "/" + part;
     std::vector<BYTE> list;
     IdListFromPath(folder, list);
     return parent.SetPidl(reinterpret_cast<const ITEMIDLIST*>(list.data()));
@@ -284,11 +260,9 @@ bool TShellItem::GetParent(TShellItem& parent) const
 
 unsigned TShellItem::GetLocation(bool anyPathOnDrive) const
 {
-    if (m_list.empty())
-        return kNone;
+    if (m_list.empty()) return kNone;
     // The namespace's root is the desktop, not a drive.
-    if (m_depth == 0)
-        return kDesktop;
+    if (m_depth == 0) return kDesktop;
     const std::string name = path();
     const std::string root = anyPathOnDrive ? MountPointOf(name) : (IsMountPoint(name) ? name : "");
     if (!root.empty()) {
@@ -297,10 +271,8 @@ unsigned TShellItem::GetLocation(bool anyPathOnDrive) const
         case DriveKind::Removable: {
             code = kRemovableRoot;
             for (const Mount& m : CurrentMounts())
-                if (m.mountPoint == root && m.source.compare(0, 7, "/dev/fd") == 0)
-                    code = kFloppyRoot;
-            if (!anyPathOnDrive || code == kFloppyRoot)
-                return code;
+                if (m.mountPoint == root && m.source.compare(0, 7, "/dev/fd") == 0) code = kFloppyRoot;
+            if (!anyPathOnDrive || code == kFloppyRoot) return code;
             break;
         }
         case DriveKind::Fixed: code = kFixedRoot; break;
@@ -308,30 +280,22 @@ unsigned TShellItem::GetLocation(bool anyPathOnDrive) const
         case DriveKind::CdRom: code = kCdRoot; break;
         default: break;
         }
-        if (TDriveInfo(root.c_str()).IsMemoryCard())
-            code |= kMemoryCard;
-        if (code != kNone)
-            return code;
+        if (TDriveInfo(root.c_str()).IsMemoryCard()) code |= kMemoryCard;
+        if (code != kNone) return code;
     }
-    if (name == FolderPath(Folder::Documents))
-        return kMyDocuments;
-    if (name == FolderPath(Folder::Pictures))
-        return kMyPictures;
+    if (name == FolderPath(Folder::Documents)) return kMyDocuments;
+    if (name == FolderPath(Folder::Pictures)) return kMyPictures;
     const std::string netHood = FolderPath(Folder::NetHood);
-    if (!netHood.empty() && name.compare(0, netHood.size(), netHood) == 0)
-        return kInNetHood;
+    if (!netHood.empty() && name.compare(0, netHood.size(), netHood) == 0) return kInNetHood;
     return kNone;
 }
 
 int TShellItem::Compare(const ITEMIDLIST* other) const
 {
-    if (m_list.empty())
-        return -1;
-    if (!other)
-        return 1;
+    if (m_list.empty()) return -1;
+    if (!other) return 1;
     const std::vector<std::string> mine = Components(GetPidl()), theirs = Components(other);
-    if (mine < theirs)
-        return -1;
+    if (mine < theirs) return -1;
     return mine == theirs ? 0 : 1;
 }
 
@@ -342,18 +306,14 @@ bool TShellItem::BeginEnum(bool foldersOnly)
         return true;
     }
     const std::string folder = path();
-    if (folder.empty())
-        return false;
+    if (folder.empty()) return false;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return false;
+    if (!dir) return false;
     m_children.clear();
     while (dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.')
-            continue;
-        if (foldersOnly && !isDirectory(folder == "/" ? "/" + name : folder + "/" + name))
-            continue;
+        if (name.empty() || name[0] == '.') continue;
+        if (foldersOnly && !isDirectory(folder == "/" ? "/" + name : folder + "/" + name)) continue;
         m_children.push_back(name);
     }
     ::closedir(dir);
@@ -365,13 +325,11 @@ bool TShellItem::BeginEnum(bool foldersOnly)
 
 bool TShellItem::NextChild(TShellItem& child)
 {
-    if (!m_enumerating)
-        return false;
+    if (!m_enumerating) return false;
     const std::string folder = path();
     while (m_next < m_children.size()) {
         const std::string& name = m_children[m_next++];
-        if (child.setFromPath(folder == "/" ? "/" + name : folder + "/" + name))
-            return true;
+        if (child.setFromPath(folder == "/" ? "/" + name : folder + "/" + name)) return true;
     }
     return false;
 }

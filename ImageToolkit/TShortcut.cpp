@@ -21,8 +21,7 @@ TShortcut::TShortcut(const char* path) : TShortcut()
 
 TShortcut::TShortcut(const ITEMIDLIST* list) : TShortcut()
 {
-    if (list)
-        Load(PathFromIdList(list).c_str());
+    if (list) Load(PathFromIdList(list).c_str());
 }
 
 TShortcut::~TShortcut()
@@ -46,12 +45,10 @@ void TShortcut::reset()
 HRESULT TShortcut::Load(const char* path)
 {
     Shortcut shortcut;
-    if (!path || !ReadShortcut(path, shortcut))
-        return E_FAIL;
+    if (!path || !ReadShortcut(path, shortcut)) return E_FAIL;
     // Resolution: a shortcut whose target has gone does not load.
     struct stat st;
-    if (!shortcut.application && ::stat(shortcut.target.c_str(), &st) != 0)
-        return E_FAIL;
+    if (!shortcut.application && ::stat(shortcut.target.c_str(), &st) != 0) return E_FAIL;
     reset();
     m_target = shortcut.target.c_str();
     m_arguments = shortcut.arguments.c_str();
@@ -64,8 +61,7 @@ HRESULT TShortcut::Load(const char* path)
 
 HRESULT TShortcut::Save(const char* path)
 {
-    if (m_target.GetLength() == 0)
-        return E_FAIL;
+    if (m_target.GetLength() == 0) return E_FAIL;
     Shortcut shortcut;
     shortcut.target = m_target.GetBuffer();
     shortcut.arguments = m_arguments.GetBuffer();
@@ -75,8 +71,7 @@ HRESULT TShortcut::Save(const char* path)
     shortcut.application = m_application;
     const std::string text = DesktopEntryText(shortcut);
     TAtomicFile file;
-    if (!file.Begin(path) || !file.Write(text.data(), text.size()) || !file.Commit())
-        return E_FAIL;
+    if (!file.Begin(path) || !file.Write(text.data(), text.size()) || !file.Commit()) return E_FAIL;
     return S_OK;
 }
 

@@ -36,8 +36,7 @@ std::vector<Char> loadResourceString(int (*load)(HMODULE, UINT, Char*, int), UIN
 TStringData* TStringData::Create(const char* text)
 {
     auto* d = new TStringData;
-    if (!text)
-        text = "";
+    if (!text) text = "";
     d->Assign(text, static_cast<int>(std::strlen(text)));
     return d;
 }
@@ -54,10 +53,8 @@ void TStringData::Reserve(int length)
     int wanted = (length / 64 + 1) * 64;
     if (!m_text || m_capacity < wanted || (wanted < m_capacity / 2 && m_capacity > 128)) {
         char* grown = static_cast<char*>(std::realloc(m_text, wanted));
-        if (!grown)
-            std::abort(); // the toolkit reports no allocation failures
-        if (!m_text)
-            grown[0] = 0;
+        if (!grown) std::abort(); // the toolkit reports no allocation failures
+        if (!m_text) grown[0] = 0;
         m_text = grown;
         m_capacity = wanted;
     }
@@ -92,21 +89,28 @@ TStringData* TStringData::Clone() const
 int TStringData::Release()
 {
     int left = --m_refs;
-    if (left == 0)
-        delete this;
+    if (left == 0) delete this;
     return left;
 }
 
 // ---- TString -------------------------------------------------------------
 
-TString::TString() : m_data(TStringData::Create("")) {}
-TString::TString(const char* text) : m_data(TStringData::Create(text)) {}
-TString::TString(const TString& other) : m_data(other.m_data) { m_data->AddRef(); }
+TString::TString() : m_data(TStringData::Create(""))
+{ }
+TString::TString(const char* text) : m_data(TStringData::Create(text))
+{ }
+TString::TString(const TString& other) : m_data(other.m_data)
+{
+    m_data->AddRef();
+}
 TString::TString(UINT id, const char* defaultText) : m_data(TStringData::Create(""))
 {
     LoadString(id, defaultText);
 }
-TString::~TString() { m_data->Release(); }
+TString::~TString()
+{
+    m_data->Release();
+}
 
 void TString::makeUnique()
 {
@@ -129,8 +133,7 @@ TString& TString::operator=(const TString& other)
 
 TString& TString::operator=(const char* text)
 {
-    if (!text)
-        text = "";
+    if (!text) text = "";
     // A text inside our own buffer survives makeUnique (a shared buffer
     // stays alive with its other owners) and Assign copies it first.
     makeUnique();
@@ -140,8 +143,7 @@ TString& TString::operator=(const char* text)
 
 TString& TString::operator+=(const char* text)
 {
-    if (!text)
-        return *this;
+    if (!text) return *this;
     makeUnique();
     m_data->Append(text, static_cast<int>(std::strlen(text)));
     return *this;
@@ -166,8 +168,7 @@ int TString::Find(char c) const
 
 int TString::Find(const char* text) const
 {
-    if (!text)
-        return -1;
+    if (!text) return -1;
     const char* p = std::strstr(GetBuffer(), text);
     return p ? static_cast<int>(p - GetBuffer()) : -1;
 }
@@ -191,25 +192,30 @@ int TString::LoadString(UINT id, const char* defaultText)
 
 TString TString::Left(int n) const
 {
-    if (n < 0)
-        n = 0;
-    if (n >= GetLength())
-        return *this;
+    if (n < 0) n = 0;
+    if (n >= GetLength()) return *this;
     return TString(std::string(GetBuffer(), n).c_str());
 }
 
 TString TString::Right(int n) const
 {
-    if (n < 0)
-        n = 0;
-    if (n >= GetLength())
-        return *this;
+    if (n < 0) n = 0;
+    if (n >= GetLength()) return *this;
     return TString(GetBuffer() + GetLength() - n);
 }
 
-bool operator<(const TString& a, const TString& b) { return a.Compare(b.GetBuffer()) < 0; }
-bool operator<(const TString& a, const char* b) { return a.Compare(b) < 0; }
-bool operator<(const char* a, const TString& b) { return b.Compare(a) > 0; }
+bool operator<(const TString& a, const TString& b)
+{
+    return a.Compare(b.GetBuffer()) < 0;
+}
+bool operator<(const TString& a, const char* b)
+{
+    return a.Compare(b) < 0;
+}
+bool operator<(const char* a, const TString& b)
+{
+    return b.Compare(a) > 0;
+}
 TString operator+(const TString& a, const TString& b)
 {
     TString r(a);
@@ -236,8 +242,7 @@ namespace {
 int wideLength(const char16_t* s)
 {
     int n = 0;
-    while (s[n])
-        ++n;
+    while (s[n]) ++n;
     return n;
 }
 
@@ -250,12 +255,14 @@ char16_t foldAscii(char16_t c)
 
 // ---- TWideString ---------------------------------------------------------
 
-TWideString::TWideString() : m_text(nullptr), m_length(0), m_narrow(nullptr) { assign(u"", 0); }
+TWideString::TWideString() : m_text(nullptr), m_length(0), m_narrow(nullptr)
+{
+    assign(u"", 0);
+}
 
 TWideString::TWideString(const char16_t* text) : m_text(nullptr), m_length(0), m_narrow(nullptr)
 {
-    if (!text)
-        text = u"";
+    if (!text) text = u"";
     assign(text, wideLength(text));
 }
 
@@ -264,8 +271,7 @@ TWideString::TWideString(const TWideString& other) : m_text(nullptr), m_length(0
     assign(other.m_text, other.m_length);
 }
 
-TWideString::TWideString(UINT id, const char16_t* defaultText)
-    : m_text(nullptr), m_length(0), m_narrow(nullptr)
+TWideString::TWideString(UINT id, const char16_t* defaultText) : m_text(nullptr), m_length(0), m_narrow(nullptr)
 {
     assign(u"", 0);
     LoadString(id, defaultText);
@@ -297,15 +303,13 @@ void TWideString::assign(const char16_t* text, int length)
 
 TWideString& TWideString::operator=(const TWideString& other)
 {
-    if (&other != this)
-        assign(other.m_text, other.m_length);
+    if (&other != this) assign(other.m_text, other.m_length);
     return *this;
 }
 
 TWideString& TWideString::operator=(const char16_t* text)
 {
-    if (text)
-        assign(text, wideLength(text));
+    if (text) assign(text, wideLength(text));
     return *this;
 }
 
@@ -320,8 +324,7 @@ TWideString& TWideString::operator=(const char* narrow)
 
 void TWideString::Append(const char16_t* text)
 {
-    if (!text)
-        return;
+    if (!text) return;
     std::u16string joined(m_text, m_length);
     joined += text;
     assign(joined.data(), static_cast<int>(joined.size()));
@@ -329,36 +332,30 @@ void TWideString::Append(const char16_t* text)
 
 int TWideString::Compare(const char16_t* text) const
 {
-    if (!text)
-        text = u"";
+    if (!text) text = u"";
     const char16_t* a = m_text;
-    while (*a && *a == *text)
-        ++a, ++text;
+    while (*a && *a == *text) ++a, ++text;
     return static_cast<int>(*a) - static_cast<int>(*text);
 }
 
 int TWideString::CompareNoCase(const char16_t* text) const
 {
-    if (!text)
-        text = u"";
+    if (!text) text = u"";
     const char16_t* a = m_text;
-    while (*a && foldAscii(*a) == foldAscii(*text))
-        ++a, ++text;
+    while (*a && foldAscii(*a) == foldAscii(*text)) ++a, ++text;
     return static_cast<int>(foldAscii(*a)) - static_cast<int>(foldAscii(*text));
 }
 
 int TWideString::Find(char16_t c) const
 {
     for (int i = 0; i < m_length; ++i)
-        if (m_text[i] == c)
-            return i;
+        if (m_text[i] == c) return i;
     return -1;
 }
 
 int TWideString::Find(const char16_t* text) const
 {
-    if (!text)
-        return -1;
+    if (!text) return -1;
     std::u16string_view hay(m_text, m_length);
     std::size_t at = hay.find(text);
     return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
@@ -367,8 +364,7 @@ int TWideString::Find(const char16_t* text) const
 int TWideString::ReverseFind(char16_t c) const
 {
     for (int i = m_length - 1; i >= 0; --i)
-        if (m_text[i] == c)
-            return i;
+        if (m_text[i] == c) return i;
     return -1;
 }
 
@@ -385,19 +381,15 @@ int TWideString::LoadString(UINT id, const char16_t* defaultText)
 
 TWideString TWideString::Left(int n) const
 {
-    if (n < 0)
-        n = 0;
-    if (n >= m_length)
-        return *this;
+    if (n < 0) n = 0;
+    if (n >= m_length) return *this;
     return TWideString(std::u16string(m_text, n).c_str());
 }
 
 TWideString TWideString::Right(int n) const
 {
-    if (n < 0)
-        n = 0;
-    if (n >= m_length)
-        return *this;
+    if (n < 0) n = 0;
+    if (n >= m_length) return *this;
     return TWideString(m_text + m_length - n);
 }
 
@@ -410,9 +402,18 @@ const char* TWideString::GetNarrow()
     return m_narrow;
 }
 
-bool operator<(const TWideString& a, const TWideString& b) { return a.Compare(b.GetText()) < 0; }
-bool operator<(const TWideString& a, const char16_t* b) { return a.Compare(b) < 0; }
-bool operator<(const char16_t* a, const TWideString& b) { return b.Compare(a) > 0; }
+bool operator<(const TWideString& a, const TWideString& b)
+{
+    return a.Compare(b.GetText()) < 0;
+}
+bool operator<(const TWideString& a, const char16_t* b)
+{
+    return a.Compare(b) < 0;
+}
+bool operator<(const char16_t* a, const TWideString& b)
+{
+    return b.Compare(a) > 0;
+}
 TWideString operator+(const TWideString& a, const TWideString& b)
 {
     TWideString r(a);

@@ -42,7 +42,7 @@ int roundHalfUpTowardZero(double v)
 // pixel add up to b.
 struct ReducePlan {
     long long b = 1;
-    std::vector<int> first;  // n + 1 offsets into the two lists below
+    std::vector<int> first; // n + 1 offsets into the two lists below
     std::vector<int> index;
     std::vector<long long> weight;
 };
@@ -90,8 +90,7 @@ struct Divider {
     int s = 0;
     explicit Divider(std::uint32_t b)
     {
-        while ((1ull << s) <= 255ull * b * b)
-            ++s;
+        while ((1ull << s) <= 255ull * b * b) ++s;
         m = static_cast<std::uint32_t>((1ull << s) / b + 1);
     }
     BYTE operator()(std::uint32_t x) const { return static_cast<BYTE>(static_cast<std::uint64_t>(x) * m >> s); }
@@ -122,7 +121,8 @@ FlatPlan flatPlan(int N, int n)
     FlatPlan flat;
     flat.divide = Divider(static_cast<std::uint32_t>(plan.b));
     for (int j = 0; j < n; ++j) {
-        const auto [lo, hi] = std::minmax_element(plan.index.begin() + plan.first[j], plan.index.begin() + plan.first[j + 1]);
+        const auto [lo, hi] =
+            std::minmax_element(plan.index.begin() + plan.first[j], plan.index.begin() + plan.first[j + 1]);
         flat.taps = std::max(flat.taps, *hi - *lo + 1);
     }
     flat.taps = std::min(flat.taps, N);
@@ -209,17 +209,14 @@ void combineRows(const BYTE* const* rows, const std::uint32_t* w, int taps, int 
         const int count = std::min(kStrip, bytes - i0);
         const BYTE* r0 = rows[0] + i0;
         const std::uint32_t w0 = w[0];
-        for (int i = 0; i < count; ++i)
-            sums[i] = w0 * r0[i];
+        for (int i = 0; i < count; ++i) sums[i] = w0 * r0[i];
         for (int k = 1; k < taps; ++k) {
             const BYTE* r = rows[k] + i0;
             const std::uint32_t wk = w[k];
-            for (int i = 0; i < count; ++i)
-                sums[i] += wk * r[i];
+            for (int i = 0; i < count; ++i) sums[i] += wk * r[i];
         }
         BYTE* o = out + i0;
-        for (int i = 0; i < count; ++i)
-            o[i] = static_cast<BYTE>(sums[i] * m >> s);
+        for (int i = 0; i < count; ++i) o[i] = static_cast<BYTE>(sums[i] * m >> s);
     }
 }
 
@@ -236,8 +233,7 @@ void reduceLine(const Line& in, const Line& out, const ReducePlan& plan, int n)
             sums[2] += w * s[2];
         }
         BYTE* d = out.at(j);
-        for (int c = 0; c < 3; ++c)
-            d[c] = static_cast<BYTE>(sums[c] / b);
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<BYTE>(sums[c] / b);
     }
 }
 
@@ -246,8 +242,7 @@ void enlargeLine(const Line& in, int N, const Line& out, const std::vector<Enlar
     const int n = static_cast<int>(taps.size());
     if (N == 1) {
         // Nothing to interpolate between: the one pixel is repeated.
-        for (int j = 0; j < n; ++j)
-            std::memcpy(out.at(j), in.at(0), 3);
+        for (int j = 0; j < n; ++j) std::memcpy(out.at(j), in.at(0), 3);
         return;
     }
     for (int j = 0; j < n; ++j) {
@@ -260,20 +255,17 @@ void enlargeLine(const Line& in, int N, const Line& out, const std::vector<Enlar
             const BYTE* p0 = in.at(f);
             const BYTE* p1 = in.at(f + 1);
             for (int k = 0; k < 3; ++k)
-                d[k] = static_cast<BYTE>(
-                    static_cast<int>(p0[k] * (1.0 - t.fraction) + p1[k] * t.fraction + 0.5));
+                d[k] = static_cast<BYTE>(static_cast<int>(p0[k] * (1.0 - t.fraction) + p1[k] * t.fraction + 0.5));
         } else {
             const BYTE* pm = in.at(f - 1);
             const BYTE* p0 = in.at(f);
             const BYTE* p1 = in.at(f + 1);
             const BYTE* p2 = in.at(f + 2);
             for (int k = 0; k < 3; ++k) {
-                std::int32_t v = t.weights[0] * pm[k] + t.weights[1] * p0[k] + t.weights[2] * p1[k] +
-                                 t.weights[3] * p2[k] + 32768;
-                if (v < 0)
-                    v = 0;
-                if (v > 0xFF0000)
-                    v = 0xFF0000;
+                std::int32_t v =
+                    t.weights[0] * pm[k] + t.weights[1] * p0[k] + t.weights[2] * p1[k] + t.weights[3] * p2[k] + 32768;
+                if (v < 0) v = 0;
+                if (v > 0xFF0000) v = 0xFF0000;
                 d[k] = static_cast<BYTE>(v >> 16);
             }
         }
@@ -283,8 +275,7 @@ void enlargeLine(const Line& in, int N, const Line& out, const std::vector<Enlar
 std::vector<EnlargeTap> enlargeTaps(int N, int n)
 {
     std::vector<EnlargeTap> taps(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j)
-        taps[static_cast<std::size_t>(j)] = ComputeEnlargeTap(j, N, n);
+    for (int j = 0; j < n; ++j) taps[static_cast<std::size_t>(j)] = ComputeEnlargeTap(j, N, n);
     return taps;
 }
 
@@ -310,17 +301,14 @@ TargetRows targetRows(const TImage& source, TImage& target)
                       (source.GetHeight() < 0) != (target.GetHeight() < 0)};
 }
 
-
 } // namespace
 
 int GreatestCommonDivisor(int a, int b)
 {
-    if (b == 0)
-        return 0;
+    if (b == 0) return 0;
     for (;;) {
         int r = a % b;
-        if (r == 0)
-            return b;
+        if (r == 0) return b;
         a = b;
         b = r;
     }
@@ -354,8 +342,7 @@ void ReduceImage24By3(TImage& source, TImage& target)
                 unsigned sum = 0;
                 for (int dy = 0; dy < 3; ++dy) {
                     const BYTE* row = s + static_cast<std::ptrdiff_t>(3 * y + dy) * ss;
-                    for (int dx = 0; dx < 3; ++dx)
-                        sum += row[3 * (3 * x + dx) + k];
+                    for (int dx = 0; dx < 3; ++dx) sum += row[3 * (3 * x + dx) + k];
                 }
                 out[3 * x + k] = static_cast<BYTE>(sum / 9);
             }
@@ -370,13 +357,11 @@ void ReduceWidth24(TImage& source, TImage& target)
     if (flatFits(source.GetWidth(), target.GetWidth())) {
         const FlatPlan plan = flatPlan(source.GetWidth(), target.GetWidth());
         const RowReducer reduce = rowReducer(plan.taps);
-        for (int r = 0; r < rows; ++r)
-            reduce(rowLine(source, s, r).base, d(r), plan, target.GetWidth(), plan.taps);
+        for (int r = 0; r < rows; ++r) reduce(rowLine(source, s, r).base, d(r), plan, target.GetWidth(), plan.taps);
         return;
     }
     const ReducePlan plan = reducePlan(source.GetWidth(), target.GetWidth());
-    for (int r = 0; r < rows; ++r)
-        reduceLine(rowLine(source, s, r), Line{d(r), 3}, plan, target.GetWidth());
+    for (int r = 0; r < rows; ++r) reduceLine(rowLine(source, s, r), Line{d(r), 3}, plan, target.GetWidth());
 }
 
 void ReduceHeight24(TImage& source, TImage& target)
@@ -392,9 +377,10 @@ void ReduceHeight24(TImage& source, TImage& target)
         std::vector<const BYTE*> rows(static_cast<std::size_t>(plan.taps));
         for (int j = 0; j < V; ++j) {
             for (int k = 0; k < plan.taps; ++k)
-                rows[static_cast<std::size_t>(k)] = s + static_cast<std::ptrdiff_t>(plan.start[j] + k) * source.GetStride();
-            combineRows(rows.data(), plan.weight.data() + static_cast<std::ptrdiff_t>(j) * plan.taps, plan.taps, bytes, d(j),
-                        plan.divide);
+                rows[static_cast<std::size_t>(k)] =
+                    s + static_cast<std::ptrdiff_t>(plan.start[j] + k) * source.GetStride();
+            combineRows(rows.data(), plan.weight.data() + static_cast<std::ptrdiff_t>(j) * plan.taps, plan.taps, bytes,
+                        d(j), plan.divide);
         }
         return;
     }
@@ -406,12 +392,10 @@ void ReduceHeight24(TImage& source, TImage& target)
         for (int k = plan.first[j]; k < plan.first[j + 1]; ++k) {
             const BYTE* row = s + static_cast<std::ptrdiff_t>(plan.index[k]) * source.GetStride();
             const auto w = static_cast<unsigned long long>(plan.weight[k]);
-            for (int i = 0; i < bytes; ++i)
-                sums[i] += w * row[i];
+            for (int i = 0; i < bytes; ++i) sums[i] += w * row[i];
         }
         BYTE* out = d(j);
-        for (int i = 0; i < bytes; ++i)
-            out[i] = static_cast<BYTE>(sums[i] / b);
+        for (int i = 0; i < bytes; ++i) out[i] = static_cast<BYTE>(sums[i] / b);
     }
 }
 
@@ -422,8 +406,7 @@ void EnlargeWidth24(TImage& source, TImage& target)
     const TargetRows d = targetRows(source, target);
     const auto taps = enlargeTaps(source.GetWidth(), target.GetWidth());
     const int rows = absHeight(target);
-    for (int r = 0; r < rows; ++r)
-        enlargeLine(rowLine(source, s, r), source.GetWidth(), Line{d(r), 3}, taps);
+    for (int r = 0; r < rows; ++r) enlargeLine(rowLine(source, s, r), source.GetWidth(), Line{d(r), 3}, taps);
 }
 
 void EnlargeHeight24(TImage& source, TImage& target)
@@ -473,8 +456,7 @@ void HalveHeight24(TImage& source, TImage& target)
         const BYTE* a = s + static_cast<std::ptrdiff_t>(2 * y) * source.GetStride();
         const BYTE* b = a + source.GetStride();
         BYTE* out = d(y);
-        for (int i = 0; i < 3 * T; ++i)
-            out[i] = static_cast<BYTE>((a[i] + b[i]) / 2);
+        for (int i = 0; i < 3 * T; ++i) out[i] = static_cast<BYTE>((a[i] + b[i]) / 2);
     }
 }
 
@@ -495,8 +477,8 @@ bool ResampleImage24(TImage& source, TImage& target)
             BYTE* out = d(y);
             for (int x = 0; x < T; ++x)
                 for (int k = 0; k < 3; ++k)
-                    out[3 * x + k] = static_cast<BYTE>(
-                        (a[6 * x + k] + a[6 * x + 3 + k] + b[6 * x + k] + b[6 * x + 3 + k]) / 4);
+                    out[3 * x + k] =
+                        static_cast<BYTE>((a[6 * x + k] + a[6 * x + 3 + k] + b[6 * x + k] + b[6 * x + 3 + k]) / 4);
         }
         return true;
     }
@@ -521,11 +503,12 @@ bool ResampleImage24(TImage& source, TImage& target)
         for (int j = 0; j < V; ++j) {
             const int first = down.start[j];
             for (; next < first + K; ++next)
-                reduce(s + static_cast<std::ptrdiff_t>(next) * ss, ring.data() + rowBytes * static_cast<std::size_t>(next % K),
-                       across, T, across.taps);
+                reduce(s + static_cast<std::ptrdiff_t>(next) * ss,
+                       ring.data() + rowBytes * static_cast<std::size_t>(next % K), across, T, across.taps);
             for (int k = 0; k < K; ++k)
                 rows[static_cast<std::size_t>(k)] = ring.data() + rowBytes * static_cast<std::size_t>((first + k) % K);
-            combineRows(rows.data(), down.weight.data() + static_cast<std::ptrdiff_t>(j) * K, K, 3 * T, d(j), down.divide);
+            combineRows(rows.data(), down.weight.data() + static_cast<std::ptrdiff_t>(j) * K, K, 3 * T, d(j),
+                        down.divide);
         }
         return true;
     }
@@ -533,8 +516,7 @@ bool ResampleImage24(TImage& source, TImage& target)
     // The intermediate shares the source's orientation; only the last pass
     // may have to turn rows round.
     TImage middle;
-    if (!middle.Create(T, source.GetHeight() < 0 ? -H : H, source.GetBitCount()))
-        return false;
+    if (!middle.Create(T, source.GetHeight() < 0 ? -H : H, source.GetBitCount())) return false;
     BYTE* m = middle.GetBits();
     if (S == T) {
         std::memcpy(m, s, static_cast<std::size_t>(ss) * H);
@@ -543,8 +525,7 @@ bool ResampleImage24(TImage& source, TImage& target)
             const BYTE* in = s + static_cast<std::ptrdiff_t>(y) * ss;
             BYTE* out = m + static_cast<std::ptrdiff_t>(y) * middle.GetStride();
             for (int x = 0; x < T; ++x)
-                for (int k = 0; k < 3; ++k)
-                    out[3 * x + k] = static_cast<BYTE>((in[6 * x + k] + in[6 * x + 3 + k]) / 2);
+                for (int k = 0; k < 3; ++k) out[3 * x + k] = static_cast<BYTE>((in[6 * x + k] + in[6 * x + 3 + k]) / 2);
         }
     } else if (S > T) {
         ReduceWidth24(source, middle);
@@ -556,8 +537,7 @@ bool ResampleImage24(TImage& source, TImage& target)
         const TargetRows d = targetRows(middle, target);
         for (int y = 0; y < V; ++y)
             std::memcpy(d(y), m + static_cast<std::ptrdiff_t>(y) * middle.GetStride(), static_cast<std::size_t>(3) * T);
-    }
-    else if (V * 2 == H)
+    } else if (V * 2 == H)
         HalveHeight24(middle, target);
     else if (H > V)
         ReduceHeight24(middle, target);
@@ -568,10 +548,10 @@ bool ResampleImage24(TImage& source, TImage& target)
 
 HRESULT ResampleImage(TImage& target, TImage& source)
 {
-    if (!source.IsValid() || source.GetBitCount() < 8 || source.GetBitCount() != target.GetBitCount())
-        return E_FAIL;
+    if (!source.IsValid() || source.GetBitCount() < 8 || source.GetBitCount() != target.GetBitCount()) return E_FAIL;
     if (target.GetWidth() == source.GetWidth() && target.GetHeight() == source.GetHeight()) {
-        std::memcpy(target.GetBits(), source.GetBits(), static_cast<std::size_t>(source.GetStride()) * absHeight(source));
+        std::memcpy(target.GetBits(), source.GetBits(),
+                    static_cast<std::size_t>(source.GetStride()) * absHeight(source));
         return 0;
     }
     if (target.GetWidth() > 0 && target.GetHeight() != 0 && source.GetBitCount() == 24)
@@ -587,8 +567,7 @@ HRESULT StretchImage(TImage& target, TImage& source)
 HRESULT FitImageToBox(TImage& box, TImage& picture)
 {
     // A picture without pixels has no proportions to keep.
-    if (!box.IsValid() || !picture.IsValid())
-        return E_FAIL;
+    if (!box.IsValid() || !picture.IsValid()) return E_FAIL;
     const long long BW = box.GetWidth();
     const long long BH = absHeight(box);
     const long long PW = picture.GetWidth();

@@ -4,7 +4,7 @@
 // reads both files' Exif headers again.
 namespace Varnis {
 class LFile;
-}
+} // namespace Varnis
 
 // The predicate of LFileList::Sort: older pictures first; a null entry
 // before every file.

@@ -153,8 +153,7 @@ void BarePng(benchmark::State& state)
         const std::size_t stride = strideOf(static_cast<int>(w), 3);
         pixels.resize(stride * h);
         std::vector<png_bytep> rows(h);
-        for (png_uint_32 i = 0; i < h; ++i)
-            rows[i] = pixels.data() + (h - 1 - i) * stride;
+        for (png_uint_32 i = 0; i < h; ++i) rows[i] = pixels.data() + (h - 1 - i) * stride;
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);
         png_destroy_read_struct(&png, &info, nullptr);
@@ -212,8 +211,8 @@ void BareThumbnail(benchmark::State& state)
     for (auto _ : state) {
         std::vector<unsigned char> pixels, thumb(strideOf(80, 3) * 60);
         bareJpeg(picture("12mp.jpg"), pixels, 8, true, w, h);
-        SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, 80, 60, AV_PIX_FMT_BGR24, SWS_AREA, nullptr,
-                                         nullptr, nullptr);
+        SwsContext* sws =
+            sws_getContext(w, h, AV_PIX_FMT_BGR24, 80, 60, AV_PIX_FMT_BGR24, SWS_AREA, nullptr, nullptr, nullptr);
         const uint8_t* src[1] = {pixels.data()};
         const int srcStride[1] = {static_cast<int>(strideOf(w, 3))};
         uint8_t* dst[1] = {thumb.data()};
@@ -234,8 +233,7 @@ bool makePictures()
         "convert " + q + "4mp.png' -compress lzw " + q + "4mp.tif'",
     };
     for (const std::string& c : commands)
-        if (std::system((c + " >/dev/null 2>&1").c_str()) != 0)
-            return false;
+        if (std::system((c + " >/dev/null 2>&1").c_str()) != 0) return false;
     return true;
 }
 
@@ -275,7 +273,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (emit.empty())
-        std::system(("rm -rf '" + g_folder + "'").c_str());
+    if (emit.empty()) std::system(("rm -rf '" + g_folder + "'").c_str());
     return 0;
 }

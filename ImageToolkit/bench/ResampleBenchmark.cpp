@@ -27,8 +27,8 @@ void Hashed(BYTE* bits, std::size_t size)
 
 void SetRate(benchmark::State& state, int w, int h)
 {
-    state.counters["Mpixel"] = benchmark::Counter(static_cast<double>(w) * h / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel"] =
+        benchmark::Counter(static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Resample(benchmark::State& state)
@@ -52,10 +52,12 @@ void Swscale(benchmark::State& state)
     const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
     const int w = static_cast<int>(state.range(2)), h = static_cast<int>(state.range(3));
     const int sourceStride = (sw * 3 + 3) & ~3, targetStride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> source(static_cast<std::size_t>(sourceStride) * sh), target(static_cast<std::size_t>(targetStride) * h);
+    std::vector<uint8_t> source(static_cast<std::size_t>(sourceStride) * sh),
+        target(static_cast<std::size_t>(targetStride) * h);
     Hashed(source.data(), source.size());
     const int flags = w < sw ? SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP : SWS_BICUBIC;
-    SwsContext* sws = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(sw, sh, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
     const uint8_t* in[1] = {source.data()};
     uint8_t* out[1] = {target.data()};
     for (auto _ : state) {
@@ -80,8 +82,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const std::string name = run.benchmark_name();
             const auto slash = name.find('/');
             auto& slot = name.compare(0, slash, "Resample") == 0 ? ours : theirs;

@@ -28,13 +28,15 @@ inline Bgr Get(TImage& p, int x, int y)
     return c;
 }
 
-inline Bgr Grey(BYTE v) { return Bgr{v, v, v}; }
+inline Bgr Grey(BYTE v)
+{
+    return Bgr{v, v, v};
+}
 
 // Fills every pixel of a 24-bit picture.
 inline void Fill(TImage& p, Bgr c)
 {
     int h = p.GetHeight() < 0 ? -p.GetHeight() : p.GetHeight();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < p.GetWidth(); ++x)
-            Put(p, x, y, c);
+        for (int x = 0; x < p.GetWidth(); ++x) Put(p, x, y, c);
 }

@@ -7,16 +7,13 @@
 
 class ExifBlock {
 public:
-    explicit ExifBlock(bool motorola) : m_motorola(motorola) {}
+    explicit ExifBlock(bool motorola) : m_motorola(motorola) { }
 
     ExifBlock& Text(bool exifIfd, unsigned tag, const std::string& text)
     {
         return add(exifIfd, tag, 2, std::uint32_t(text.size() + 1), text + '\0');
     }
-    ExifBlock& Short(bool exifIfd, unsigned tag, unsigned value)
-    {
-        return add(exifIfd, tag, 3, 1, u16(value));
-    }
+    ExifBlock& Short(bool exifIfd, unsigned tag, unsigned value) { return add(exifIfd, tag, 3, 1, u16(value)); }
     ExifBlock& Rational(bool exifIfd, unsigned tag, std::int32_t num, std::int32_t den, bool isSigned = false)
     {
         return add(exifIfd, tag, isSigned ? 10 : 5, 1, u32(std::uint32_t(num)) + u32(std::uint32_t(den)));
@@ -49,8 +46,7 @@ public:
         const std::size_t exifSize = hasExif ? 2 + 12 * m_exif.size() + 4 : 0;
         std::size_t dataAt = exifAt + exifSize;
         std::string data;
-        if (hasExif)
-            ifd0.push_back(Entry{34665, 4, 1, "", true, std::uint32_t(exifAt)});
+        if (hasExif) ifd0.push_back(Entry{34665, 4, 1, "", true, std::uint32_t(exifAt)});
         std::string out = m_motorola ? "MM" : "II";
         out += u16(42) + u32(8);
         auto writeIfd = [&](const std::vector<Entry>& entries) {
@@ -69,8 +65,7 @@ public:
             out += u32(0);
         };
         writeIfd(ifd0);
-        if (hasExif)
-            writeIfd(m_exif);
+        if (hasExif) writeIfd(m_exif);
         return out + data;
     }
 

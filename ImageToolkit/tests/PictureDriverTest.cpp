@@ -16,8 +16,9 @@ const std::string kDriver = DISCARO_PICTURE_DRIVER;
 TEST(PictureDriver, RoundTripsPassTheFormatCheckers)
 {
     TestSupport::TempDir dir;
-    const std::string plasma = Make("driver.png", "convert -size 41x29 plasma:fractal -seed 8 -depth 8 "
-                                                  "-define png:color-type=2 {}");
+    const std::string plasma = Make("driver.png",
+                                    "convert -size 41x29 plasma:fractal -seed 8 -depth 8 "
+                                    "-define png:color-type=2 {}");
     const std::string inputs[] = {
         plasma,
         Make("driver.bmp", "convert " + Q(plasma) + " BMP3:{}"),
@@ -36,18 +37,17 @@ TEST(PictureDriver, RoundTripsPassTheFormatCheckers)
     };
     for (const std::string& in : inputs) {
         const std::string info = PictureFiles::Output(Q(kDriver) + " " + Q(in));
-        const std::string expectedFormat = in.substr(in.size() - 3) == "png"   ? "64"
-                                           : in.substr(in.size() - 3) == "bmp" ? "2048"
-                                           : in.substr(in.size() - 3) == "tif" ? "512"
-                                                                               : "1024";
+        const std::string expectedFormat = in.substr(in.size() - 3) == "png" ? "64"
+            : in.substr(in.size() - 3) == "bmp"                              ? "2048"
+            : in.substr(in.size() - 3) == "tif"                              ? "512"
+                                                                             : "1024";
         EXPECT_EQ(info.substr(0, info.find('\n')), "41 29 24 " + expectedFormat) << in;
         const bool lossyInput = in.substr(in.size() - 3) == "jpg";
         for (const auto& out : outputs) {
             const std::string target = dir / ("out." + std::string(out.extension));
             ASSERT_EQ(RunTool(Q(kDriver) + " " + Q(in) + " " + Q(target) + " >/dev/null"), 0) << in << " " << target;
             std::string check = out.check;
-            for (std::size_t at; (at = check.find("{}")) != std::string::npos;)
-                check.replace(at, 2, Q(target));
+            for (std::size_t at; (at = check.find("{}")) != std::string::npos;) check.replace(at, 2, Q(target));
             EXPECT_EQ(RunTool(check + " >/dev/null 2>&1"), 0) << check;
             if (out.lossless) {
                 // The driver's own decoding of a JPEG is djpeg's; other inputs are exact.
@@ -67,9 +67,10 @@ TEST(PictureDriver, RoundTripsPassTheFormatCheckers)
 TEST(PictureDriver, PrintsCameraFactsAndRefusesWhatItCannotDo)
 {
     TestSupport::TempDir dir;
-    const std::string& jpeg = Make("driver-exif.jpg", "convert -size 30x20 xc:orange {} && exiftool -q "
-                                                      "-overwrite_original -JFIF:all= -Orientation#=6 -Model=Cam "
-                                                      "-FNumber=4 {}");
+    const std::string& jpeg = Make("driver-exif.jpg",
+                                   "convert -size 30x20 xc:orange {} && exiftool -q "
+                                   "-overwrite_original -JFIF:all= -Orientation#=6 -Model=Cam "
+                                   "-FNumber=4 {}");
     const std::string info = PictureFiles::Output(Q(kDriver) + " " + Q(jpeg));
     EXPECT_EQ(info.substr(0, info.find('\n')), "20 30 24 1024");
     EXPECT_NE(info.find("\norientation=6\n"), std::string::npos) << info;

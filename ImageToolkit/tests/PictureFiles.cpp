@@ -15,8 +15,7 @@ struct SharedFolder {
     {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/discaro-pictures-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
+        if (!::mkdtemp(pattern.data())) std::abort();
         path = pattern;
     }
     ~SharedFolder() { std::system(("rm -rf " + Q(path)).c_str()); }
@@ -37,8 +36,7 @@ std::string Path(const std::string& name)
 std::string Q(const std::string& path)
 {
     std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -55,8 +53,7 @@ std::string outputRaw(const std::string& command)
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
         ::pclose(pipe);
     }
     return out;
@@ -66,8 +63,7 @@ std::string outputRaw(const std::string& command)
 std::string Output(const std::string& command)
 {
     std::string out = outputRaw(command);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
@@ -77,12 +73,10 @@ const std::string& Make(const std::string& name, const std::string& command)
     static std::vector<std::unique_ptr<std::string>> made;
     std::lock_guard<std::mutex> guard(lock);
     for (const auto& m : made)
-        if (*m == Path(name))
-            return *m;
+        if (*m == Path(name)) return *m;
     std::string path = Path(name);
     std::string line = command;
-    for (std::size_t at; (at = line.find("{}")) != std::string::npos;)
-        line.replace(at, 2, Q(path));
+    for (std::size_t at; (at = line.find("{}")) != std::string::npos;) line.replace(at, 2, Q(path));
     if (RunTool(line + " >/dev/null 2>&1") != 0 || ::access(path.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "fixture command failed: %s\n", line.c_str());
         std::abort();
@@ -105,7 +99,8 @@ std::vector<unsigned char> TopDownRgb(TImage& picture)
     const RGBQUAD* table = picture.GetColorTable();
     BYTE* pixels = picture.GetBits();
     for (int y = 0; y < h; ++y) {
-        const BYTE* row = pixels + static_cast<std::size_t>(picture.GetHeight() > 0 ? h - 1 - y : y) * picture.GetStride();
+        const BYTE* row =
+            pixels + static_cast<std::size_t>(picture.GetHeight() > 0 ? h - 1 - y : y) * picture.GetStride();
         for (int x = 0; x < picture.GetWidth(); ++x) {
             if (bits <= 8) {
                 int per = 8 / bits;
@@ -114,8 +109,7 @@ std::vector<unsigned char> TopDownRgb(TImage& picture)
             } else {
                 const BYTE* p = row + x * (bits / 8);
                 out.insert(out.end(), {p[2], p[1], p[0]});
-                if (bits == 32)
-                    out.push_back(p[3]);
+                if (bits == 32) out.push_back(p[3]);
             }
         }
     }

@@ -42,8 +42,7 @@ std::unique_ptr<Format> ReadAs(const std::string& path, HRESULT* result = nullpt
     auto picture = std::make_unique<Format>();
     picture->Open(path.c_str(), TImage::kSourceFile, 0, 0);
     HRESULT hr = picture->Read(0);
-    if (result)
-        *result = hr;
+    if (result) *result = hr;
     return picture;
 }
 

@@ -12,8 +12,7 @@ void Pattern(TImage& p, int w, int h, BYTE tag = 0)
 {
     p.Create(w, h, 24);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            Put(p, x, y, Bgr{BYTE(x), BYTE(y), tag});
+        for (int x = 0; x < w; ++x) Put(p, x, y, Bgr{BYTE(x), BYTE(y), tag});
 }
 
 TEST(TEffectImage, FadesUseSumsOfTruncatedFractions)
@@ -35,8 +34,8 @@ TEST(TEffectImage, FadesUseSumsOfTruncatedFractions)
         dst.Create(3, 2, 24);
         Fill(src, Grey(c.in));
         Fill(dst, Grey(42));
-        HRESULT r = c.toWhite ? TEffectImage::FadeToWhite(dst, src, c.level)
-                              : TEffectImage::FadeToBlack(dst, src, c.level);
+        HRESULT r =
+            c.toWhite ? TEffectImage::FadeToWhite(dst, src, c.level) : TEffectImage::FadeToBlack(dst, src, c.level);
         ASSERT_EQ(r, S_OK);
         EXPECT_EQ(Get(dst, 2, 1), Grey(c.out));
         EXPECT_EQ(Get(dst, 0, 0), Grey(c.out));

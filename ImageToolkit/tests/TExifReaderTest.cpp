@@ -24,7 +24,8 @@ TEST(TExifReader, SameValuesInBothByteOrders)
 {
     for (bool motorola : {false, true}) {
         ExifBlock block(motorola);
-        block.Text(kIfd0, 271, "Abc") // fits in the entry itself
+        block
+            .Text(kIfd0, 271, "Abc") // fits in the entry itself
             .Text(kIfd0, 272, "Model Seventeen")
             .Text(kIfd0, 270, "A description")
             .Short(kIfd0, 274, 6)
@@ -88,7 +89,9 @@ TEST(TExifReader, ExposureAndApertureRules)
 TEST(TExifReader, DateFallsBackToDateTimeThenDigitized)
 {
     ExifBlock all(false);
-    all.Text(kExif, 36868, "2003:01:01 00:00:03").Text(kIfd0, 306, "2002:01:01 00:00:02").Text(kExif, 36867, "2001:01:01 00:00:01");
+    all.Text(kExif, 36868, "2003:01:01 00:00:03")
+        .Text(kIfd0, 306, "2002:01:01 00:00:02")
+        .Text(kExif, 36867, "2001:01:01 00:00:01");
     EXPECT_STREQ(readerOf(all.Jpeg()).GetDateTime().GetBuffer(), "2001:01:01 00:00:01");
     ExifBlock two(true);
     two.Text(kExif, 36868, "2003:01:01 00:00:03").Text(kIfd0, 306, "2002:01:01 00:00:02");
@@ -102,8 +105,8 @@ TEST(TExifReader, HeadersItRefuses)
 {
     const std::string good = ExifBlock(false).Text(kIfd0, 271, "Maker").Jpeg();
     ASSERT_TRUE(readerOf(good).IsValid());
-    std::string jfifFirst = "\xFF\xD8\xFF\xE0" + std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16) +
-                            good.substr(2);
+    std::string jfifFirst =
+        "\xFF\xD8\xFF\xE0" + std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16) + good.substr(2);
     std::string badOrder = good;
     badOrder[12] = 'I';
     badOrder[13] = 'M';
@@ -123,10 +126,11 @@ TEST(TExifReader, OffsetsOutsideTheDataLeaveValuesUnset)
 {
     for (bool motorola : {false, true}) {
         ExifBlock block(motorola);
-        block.Raw(kIfd0, 271, 2, 40, 0x7FFFFFF0)      // text far outside
-            .Raw(kIfd0, 272, 2, 0xFFFFFFFF, 8)        // count beyond the data
+        block
+            .Raw(kIfd0, 271, 2, 40, 0x7FFFFFF0) // text far outside
+            .Raw(kIfd0, 272, 2, 0xFFFFFFFF, 8) // count beyond the data
             .Text(kIfd0, 270, "kept")
-            .Raw(kExif, 33434, 5, 1, 0xFFFFFFFC)      // rational at the very end of the range
+            .Raw(kExif, 33434, 5, 1, 0xFFFFFFFC) // rational at the very end of the range
             .Raw(kExif, 33437, 5, 1, 0xFFFFFFFF);
         std::string bytes = block.Jpeg();
         TExifReader exif = readerOf(bytes);
@@ -175,8 +179,7 @@ TEST_F(FormatDateTime, ShortDateAndMinutesOrNothing)
         {"2004:07:15", ""},
         {"2004                  :07:15 10:20:30", ""}, // separators beyond the scan range
     };
-    for (const Case& c : cases)
-        EXPECT_STREQ(TExifReader::FormatDateTime(c.text).GetBuffer(), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_STREQ(TExifReader::FormatDateTime(c.text).GetBuffer(), c.expected) << c.text;
     EXPECT_STREQ(TExifReader::FormatDateTime(nullptr).GetBuffer(), "");
 }
 
@@ -186,11 +189,15 @@ TEST(TExifReader, AgreesWithExiftool)
     const std::string base = Make("exif-base.jpg", "convert -size 32x24 plasma:fractal -seed 5 {}");
     for (const char* order : {"II", "MM"}) {
         const std::string name = std::string("exif-") + order + ".jpg";
-        const std::string& file = Make(name, "cp " + Q(base) + " {} && exiftool -q -overwrite_original -JFIF:all= "
-                                             "-ExifByteOrder=" + order + " -Make=Abc -Model='Camera X100' "
-                                             "-ImageDescription='Garden, June' -Orientation#=8 -ISO=250 "
-                                             "-DateTimeOriginal='2011:03:04 05:06:07' -ExposureTime=1/125 "
-                                             "-FNumber=5.6 {}");
+        const std::string& file = Make(name,
+                                       "cp " + Q(base) +
+                                           " {} && exiftool -q -overwrite_original -JFIF:all= "
+                                           "-ExifByteOrder=" +
+                                           order +
+                                           " -Make=Abc -Model='Camera X100' "
+                                           "-ImageDescription='Garden, June' -Orientation#=8 -ISO=250 "
+                                           "-DateTimeOriginal='2011:03:04 05:06:07' -ExposureTime=1/125 "
+                                           "-FNumber=5.6 {}");
         TExifReader exif(file.c_str());
         ASSERT_TRUE(exif.IsValid()) << order;
         auto tool = [&](const char* tag) { return Output("exiftool -s3 -n -" + std::string(tag) + " " + Q(file)); };

@@ -17,8 +17,7 @@ namespace {
 
 void put32(std::string& s, std::size_t at, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = char(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
 }
 void put16(std::string& s, std::size_t at, std::uint16_t v)
 {
@@ -39,8 +38,7 @@ std::string bitmap(int width, int height, int bits, int compression, int colours
     put16(s, 28, std::uint16_t(bits));
     put32(s, 30, std::uint32_t(compression));
     put32(s, 46, std::uint32_t(colours));
-    for (int i = 0; i < colours; ++i)
-        s += std::string{char(i), char(i), char(i), 0};
+    for (int i = 0; i < colours; ++i) s += std::string{char(i), char(i), char(i), 0};
     put32(s, 10, std::uint32_t(s.size()));
     s += pixels;
     put32(s, 2, std::uint32_t(s.size()));
@@ -116,16 +114,26 @@ TEST(TImageBmp, Rle8Runs)
         std::vector<std::string> rows; // memory rows, bottom first; stride 4
         HRESULT result;
     } cases[] = {
-        {"encoded and absolute runs", std::string("\x02\x05\x00\x03\x07\x08\x09\x00\x00\x01", 10),
-         {std::string("\x05\x05\x07\x08", 4), std::string("\x09\0\0\0", 4)}, S_OK},
-        {"end of line at column 0 skips no row", std::string("\x00\x00\x01\x06\x00\x01", 6),
-         {std::string("\x06\0\0\0", 4), std::string(4, '\0')}, S_OK},
-        {"end of line moves on", std::string("\x01\x06\x00\x00\x01\x07\x00\x01", 8),
-         {std::string("\x06\0\0\0", 4), std::string("\x07\0\0\0", 4)}, S_OK},
-        {"delta", std::string("\x00\x02\x01\x01\x01\x09\x00\x01", 8),
-         {std::string(4, '\0'), std::string("\0\x09\0\0", 4)}, S_OK},
-        {"runs past the picture are cut", std::string("\xff\x03\x00\x01", 4),
-         {std::string("\x03\x03\x03\x03", 4), std::string("\x03\x03\x03\x03", 4)}, S_OK},
+        {"encoded and absolute runs",
+         std::string("\x02\x05\x00\x03\x07\x08\x09\x00\x00\x01", 10),
+         {std::string("\x05\x05\x07\x08", 4), std::string("\x09\0\0\0", 4)},
+         S_OK},
+        {"end of line at column 0 skips no row",
+         std::string("\x00\x00\x01\x06\x00\x01", 6),
+         {std::string("\x06\0\0\0", 4), std::string(4, '\0')},
+         S_OK},
+        {"end of line moves on",
+         std::string("\x01\x06\x00\x00\x01\x07\x00\x01", 8),
+         {std::string("\x06\0\0\0", 4), std::string("\x07\0\0\0", 4)},
+         S_OK},
+        {"delta",
+         std::string("\x00\x02\x01\x01\x01\x09\x00\x01", 8),
+         {std::string(4, '\0'), std::string("\0\x09\0\0", 4)},
+         S_OK},
+        {"runs past the picture are cut",
+         std::string("\xff\x03\x00\x01", 4),
+         {std::string("\x03\x03\x03\x03", 4), std::string("\x03\x03\x03\x03", 4)},
+         S_OK},
         {"stream ending early", std::string("\x02\x05\x00", 3), {}, E_UNEXPECTED},
     };
     for (Case& c : cases) {
@@ -137,8 +145,7 @@ TEST(TImageBmp, Rle8Runs)
             continue;
         }
         ASSERT_EQ(m.picture.GetBitCount(), 8) << c.what;
-        for (std::size_t r = 0; r < c.rows.size(); ++r)
-            EXPECT_EQ(m.Row(int(r)), c.rows[r]) << c.what << ", row " << r;
+        for (std::size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(m.Row(int(r)), c.rows[r]) << c.what << ", row " << r;
     }
 }
 
@@ -183,8 +190,7 @@ TEST(TImageBmp, ReadsWhatImageMagickWrites)
     };
     for (const Case& c : cases) {
         std::string command = c.command;
-        if (command.find("SRC") != std::string::npos)
-            command.replace(command.find("SRC"), 3, Q(source));
+        if (command.find("SRC") != std::string::npos) command.replace(command.find("SRC"), 3, Q(source));
         const std::string& file = Make(c.name, command);
         std::string kind = Output("identify -verbose " + Q(file) + " | grep -i compression");
         HRESULT hr;
@@ -203,7 +209,7 @@ std::string encodeRle4(const std::string& plain)
 {
     auto u32 = [&](std::size_t at) {
         return std::uint32_t(std::uint8_t(plain[at])) | std::uint8_t(plain[at + 1]) << 8 |
-               std::uint8_t(plain[at + 2]) << 16 | std::uint32_t(std::uint8_t(plain[at + 3])) << 24;
+            std::uint8_t(plain[at + 2]) << 16 | std::uint32_t(std::uint8_t(plain[at + 3])) << 24;
     };
     const int width = int(u32(18)), height = int(u32(22));
     const std::uint32_t pixelsAt = u32(10);
@@ -219,8 +225,7 @@ std::string encodeRle4(const std::string& plain)
         int x = 0;
         while (x < width) {
             int same = 1;
-            while (x + same < width && px[x + same] == px[x] && same < 255)
-                ++same;
+            while (x + same < width && px[x + same] == px[x] && same < 255) ++same;
             if (same >= 3 || width - x < 3) {
                 const int n = same >= 3 ? same : width - x;
                 const int second = n > 1 ? px[x + 1] : px[x];
@@ -230,15 +235,12 @@ std::string encodeRle4(const std::string& plain)
                 continue;
             }
             int n = 3;
-            while (x + n < width && n < 9)
-                ++n;
+            while (x + n < width && n < 9) ++n;
             out += '\0';
             out += char(n);
             std::string bytes;
-            for (int i = 0; i < n; i += 2)
-                bytes += char(px[x + i] << 4 | (i + 1 < n ? px[x + i + 1] : 0));
-            if (bytes.size() & 1)
-                bytes += '\0';
+            for (int i = 0; i < n; i += 2) bytes += char(px[x + i] << 4 | (i + 1 < n ? px[x + i + 1] : 0));
+            if (bytes.size() & 1) bytes += '\0';
             out += bytes;
             x += n;
         }
@@ -270,12 +272,10 @@ TEST(TImageBmp, SaveKeepsDepthPaletteAndIndices)
         TImage source;
         ASSERT_TRUE(source.Create(5, 3, bits));
         RGBQUAD table[256];
-        for (int i = 0; i < 256; ++i)
-            table[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
+        for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
         source.SetColorTable(table);
         source.ReleaseDC();
-        for (int y = 0; y < 3; ++y)
-            std::memset(source.GetBits() + y * source.GetStride(), 0x1B * (y + 1), 1);
+        for (int y = 0; y < 3; ++y) std::memset(source.GetBits() + y * source.GetStride(), 0x1B * (y + 1), 1);
         const std::string path = dir / ("sub" + std::to_string(bits) + ".bmp");
         TImageBmp writer;
         ASSERT_EQ(writer.Save(source, path.c_str()), S_OK);

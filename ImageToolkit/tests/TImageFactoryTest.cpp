@@ -47,10 +47,10 @@ TEST(TImageFactory, PlainPathsGoByExtensionOnly)
         std::string content;
         int format; // -1: null
     } cases[] = {
-        {"a.jpg", any32, 1024},          {"b.JpE", any32, 1024},     {"c.jpeg", any32, 1024},
-        {"d.bmp", any32, 2048},          {"e.tiff", any32, 512},     {"f.TIF", any32, 512},
-        {"g.png", any32, 64},            {"h.gif", any32, -1},       {"short.jpg", std::string(20, 'z'), -1},
-        {"noext", any32, -1},            {"x.png.txt", any32, -1},
+        {"a.jpg", any32, 1024}, {"b.JpE", any32, 1024},   {"c.jpeg", any32, 1024},
+        {"d.bmp", any32, 2048}, {"e.tiff", any32, 512},   {"f.TIF", any32, 512},
+        {"g.png", any32, 64},   {"h.gif", any32, -1},     {"short.jpg", std::string(20, 'z'), -1},
+        {"noext", any32, -1},   {"x.png.txt", any32, -1},
     };
     for (const Case& c : cases) {
         const std::string path = TestSupport::WriteFile(dir / c.name, c.content);
@@ -149,8 +149,10 @@ TEST(TImageFactory, AviKinds)
         std::string bytes;
         int expected;
     } cases[] = {
-        {aviHeader("MJPG", false), 0x1000000}, {aviHeader("mjpg", false), 0x1000000},
-        {aviHeader("dvsd", false), 0x2000000}, {aviHeader("MJPG", true), 0x2000000},
+        {aviHeader("MJPG", false), 0x1000000},
+        {aviHeader("mjpg", false), 0x1000000},
+        {aviHeader("dvsd", false), 0x2000000},
+        {aviHeader("MJPG", true), 0x2000000},
         {aviHeader("MJPG", false).substr(0, 255), 0x2000000},
     };
     int n = 0;
@@ -160,8 +162,9 @@ TEST(TImageFactory, AviKinds)
     }
     EXPECT_EQ(TImage::GetAviFormat((dir / "none.avi").c_str()), 0x2000000);
     // What ffmpeg writes for a Motion-JPEG AVI.
-    const std::string& real = Make("mjpeg.avi", "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=5 "
-                                                "-frames:v 2 -c:v mjpeg -y {}");
+    const std::string& real = Make("mjpeg.avi",
+                                   "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=5 "
+                                   "-frames:v 2 -c:v mjpeg -y {}");
     EXPECT_EQ(TImage::GetAviFormat(real.c_str()), 0x1000000);
 }
 

@@ -29,7 +29,10 @@ std::vector<unsigned char> djpegPixels(const std::string& path, const std::strin
 TEST(TImageJpeg, SignatureNeedsJfifOrExifFirst)
 {
     std::string jfif("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF", 21);
-    std::string exif("\xFF\xD8\xFF\xE1\x01\x00" "Exif\x00\x00" "II*\x00\x08\x00\x00\x00\x00\x00\x00", 23);
+    std::string exif("\xFF\xD8\xFF\xE1\x01\x00"
+                     "Exif\x00\x00"
+                     "II*\x00\x08\x00\x00\x00\x00\x00\x00",
+                     23);
     std::string shortApp0 = jfif;
     shortApp0[5] = '\x0f';
     std::string dqt = jfif;
@@ -60,8 +63,7 @@ TEST(TImageJpeg, FullDecodeMatchesDjpeg)
         ASSERT_EQ(hr, S_OK) << c.name;
         EXPECT_EQ(picture->GetBitCount(), c.bits) << c.name;
         if (c.bits == 8) {
-            for (int i = 0; i < 256; ++i)
-                ASSERT_EQ(picture->GetColorTable()[i].rgbGreen, i);
+            for (int i = 0; i < 256; ++i) ASSERT_EQ(picture->GetColorTable()[i].rgbGreen, i);
         }
         int w = 0, h = 0;
         const auto expected = djpegPixels(file, "", w, h);
@@ -75,12 +77,15 @@ TEST(TImageJpeg, ReadScaledMatchesDjpegFastEighths)
 {
     struct Case {
         int width, height, boxW, boxH, outW, outH;
-    } cases[] = {{640, 480, 80, 60, 80, 60}, {400, 300, 80, 60, 100, 75}, {160, 120, 80, 60, 80, 60},
+    } cases[] = {{640, 480, 80, 60, 80, 60},
+                 {400, 300, 80, 60, 100, 75},
+                 {160, 120, 80, 60, 80, 60},
                  {100, 100, 80, 60, 100, 100}};
     for (const Case& c : cases) {
         const std::string name = "scaled" + std::to_string(c.width) + ".jpg";
-        const std::string& file = Make(name, "convert -size " + std::to_string(c.width) + "x" +
-                                                 std::to_string(c.height) + " plasma:fractal -seed 2 {}");
+        const std::string& file = Make(name,
+                                       "convert -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                           " plasma:fractal -seed 2 {}");
         TImageJpeg picture;
         picture.Open(file.c_str(), TImage::kSourceFile, 0, 0);
         ASSERT_EQ(picture.ReadScaled(c.boxW, c.boxH), S_OK);
@@ -101,8 +106,9 @@ TEST(TImageJpeg, ReadScaledMatchesDjpegFastEighths)
 
 TEST(TImageJpeg, OrientationTurnsPictureAndSizes)
 {
-    const std::string& file = Make("turned.jpg", "convert -size 640x480 gradient:red-blue {} && exiftool -q "
-                                                 "-overwrite_original -JFIF:all= -Orientation#=6 -Make=Abc {}");
+    const std::string& file = Make("turned.jpg",
+                                   "convert -size 640x480 gradient:red-blue {} && exiftool -q "
+                                   "-overwrite_original -JFIF:all= -Orientation#=6 -Make=Abc {}");
     TImageJpeg picture;
     picture.Open(file.c_str(), TImage::kSourceFile, 0, 0);
     int w = 0, h = 0;
@@ -157,8 +163,7 @@ TEST(TImageJpeg, SavesOnlyColourPicturesThatToolsAccept)
     TestSupport::TempDir dir;
     TImage colour;
     ASSERT_TRUE(colour.Create(31, 17, 24));
-    for (int i = 0; i < colour.GetStride() * 17; ++i)
-        colour.GetBits()[i] = BYTE(i / 3);
+    for (int i = 0; i < colour.GetStride() * 17; ++i) colour.GetBits()[i] = BYTE(i / 3);
     const std::string path = dir / "out.jpg";
     TImageJpeg writer(95);
     ASSERT_EQ(writer.Save(colour, path.c_str()), S_OK);

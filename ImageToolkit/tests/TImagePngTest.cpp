@@ -38,7 +38,8 @@ TEST(TImagePng, DecodedDepthAndPixels)
     } cases[] = {
         {"rgb.png", "convert SRC -define png:color-type=2 {}", 24, 0, "rgb"},
         {"rgba.png", "convert SRC -alpha set -channel A -fx 'i/w' -define png:color-type=6 {}", 32, 0, "rgba"},
-        {"grey-alpha.png", "convert SRC -colorspace Gray -alpha set -channel A -fx 'j/h' -define png:color-type=4 {}", 32, 0, "rgba"},
+        {"grey-alpha.png", "convert SRC -colorspace Gray -alpha set -channel A -fx 'j/h' -define png:color-type=4 {}",
+         32, 0, "rgba"},
         {"pal2.png", "convert SRC -colors 3 -define png:bit-depth=2 -define png:color-type=3 {}", 8, 3, "rgb"},
         {"pal4.png", "convert SRC -colors 11 -define png:bit-depth=4 -define png:color-type=3 {}", 8, 11, "rgb"},
         {"pal1.png", "convert SRC -colors 2 -define png:bit-depth=1 -define png:color-type=3 {}", 8, 2, "rgb"},
@@ -67,15 +68,17 @@ TEST(TImagePng, DecodedDepthAndPixels)
 TEST(TImagePng, NarrowsSixteenBitSamplesAndScalesLowGreyDepths)
 {
     // 16-bit samples keep their high byte; 2-bit greys 0..3 become 0, 85, 170, 255.
-    const std::string& wide = Make("rgb16.png", "convert -size 1x1 xc:'rgb(10,200,30)' xc:'rgb(255,0,128)' +append "
-                                               "-depth 16 -define png:color-type=2 {}");
+    const std::string& wide = Make("rgb16.png",
+                                   "convert -size 1x1 xc:'rgb(10,200,30)' xc:'rgb(255,0,128)' +append "
+                                   "-depth 16 -define png:color-type=2 {}");
     auto picture = ReadAs<TImagePng>(wide);
     ASSERT_TRUE(picture->IsValid());
     EXPECT_EQ(picture->GetBitCount(), 24);
     EXPECT_EQ(TopDownRgb(*picture), (std::vector<unsigned char>{10, 200, 30, 255, 0, 128}));
 
-    const std::string& grey = Make("grey2.png", "convert -size 1x1 xc:black xc:'gray(85)' xc:'gray(170)' xc:white "
-                                                "+append -depth 2 -define png:color-type=0 -define png:bit-depth=2 {}");
+    const std::string& grey = Make("grey2.png",
+                                   "convert -size 1x1 xc:black xc:'gray(85)' xc:'gray(170)' xc:white "
+                                   "+append -depth 2 -define png:color-type=0 -define png:bit-depth=2 {}");
     ASSERT_NE(Output("pngcheck " + Q(grey)).find("2-bit grayscale"), std::string::npos);
     picture = ReadAs<TImagePng>(grey);
     ASSERT_TRUE(picture->IsValid());
@@ -120,8 +123,7 @@ TEST(TImagePng, SavedFilesPassPngcheckAndReadBackExactly)
         TImage source;
         ASSERT_TRUE(source.Create(9, 4, bits));
         BYTE* p = source.GetBits();
-        for (int i = 0; i < source.GetStride() * 4; ++i)
-            p[i] = BYTE(i * 37 + bits);
+        for (int i = 0; i < source.GetStride() * 4; ++i) p[i] = BYTE(i * 37 + bits);
         const std::string path = dir / ("out" + std::to_string(bits) + ".png");
         TImagePng writer;
         ASSERT_EQ(writer.Save(source, path.c_str()), S_OK) << bits;
@@ -146,8 +148,7 @@ TEST(TImagePng, FailedSavesKeepTheEarlierFile)
 
     TImage big;
     ASSERT_TRUE(big.Create(300, 300, 24));
-    for (int i = 0; i < big.GetStride() * 300; ++i)
-        big.GetBits()[i] = BYTE((i * 2654435761u) >> 13);
+    for (int i = 0; i < big.GetStride() * 300; ++i) big.GetBits()[i] = BYTE((i * 2654435761u) >> 13);
     // A file-size limit makes the write fail part-way.
     pid_t child = ::fork();
     if (child == 0) {

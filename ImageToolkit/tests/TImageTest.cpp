@@ -126,8 +126,7 @@ TEST(TImage, DrawUsesOwnPixelsDirectlyAndBlitsOtherwise)
         for (bool own : {false, true}) {
             SCOPED_TRACE(testing::Message() << bpp << (own ? " own" : " section"));
             TImage p;
-            if (own)
-                p.UseMemoryDib();
+            if (own) p.UseMemoryDib();
             ASSERT_TRUE(p.Create(2, 2, bpp));
             HDC dc = p.GetDC();
             SetPixel(dc, 0, 0, RGB(10, 10, 10));
@@ -300,8 +299,7 @@ TEST(TImage, MapFileReadsAPackedDibInsideAFile)
     BITMAPINFOHEADER h{40, 2, 1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
     const BYTE* hp = reinterpret_cast<const BYTE*>(&h);
     file.insert(file.end(), hp, hp + 40);
-    for (int i = 0; i < 256; ++i)
-        file.insert(file.end(), {BYTE(i), BYTE(255 - i), 0, 0});
+    for (int i = 0; i < 256; ++i) file.insert(file.end(), {BYTE(i), BYTE(255 - i), 0, 0});
     file.insert(file.end(), {4, 5, 0, 0});
     char path[] = "/tmp/timage-map-XXXXXX";
     int fd = mkstemp(path);
@@ -311,8 +309,7 @@ TEST(TImage, MapFileReadsAPackedDibInsideAFile)
     close(fd);
     for (bool own : {false, true}) {
         TImage p;
-        if (own)
-            p.UseMemoryDib();
+        if (own) p.UseMemoryDib();
         EXPECT_EQ(p.MapFile(nullptr, 8), nullptr);
         ASSERT_NE(p.MapFile(section, 8), nullptr);
         EXPECT_EQ(p.GetWidth(), 2);
@@ -368,8 +365,7 @@ TEST(TImage, PicturesOnSeveralThreads)
         threads.emplace_back([t, &ok] {
             for (int i = 0; i < 50; ++i) {
                 TImage a, b;
-                if (i % 2)
-                    a.UseMemoryDib();
+                if (i % 2) a.UseMemoryDib();
                 a.Create(8, 8, 24);
                 b.Create(4, 4, 24);
                 Fill(a, Grey(BYTE(t * 10 + 1)));
@@ -379,8 +375,7 @@ TEST(TImage, PicturesOnSeveralThreads)
                 b.ReleaseDC();
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(ok, (std::vector<int>{50, 50, 50, 50}));
     EXPECT_EQ(GdiTestLiveObjectCount(), before);
 }

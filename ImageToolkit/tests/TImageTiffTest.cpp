@@ -35,8 +35,14 @@ TEST(TImageTiff, ReadsCodecsAndLayoutsLibtiffWrites)
 {
     const std::string plasma = Make("tif-plasma.png", "convert -size 33x17 plasma:fractal -seed 9 -depth 8 {}");
     const char* const variants[] = {
-        "-compress lzw", "-compress zip", "-compress none -endian MSB", "-compress rle", "-depth 16",
-        "-define tiff:tile-geometry=16x16", "-define tiff:predictor=2 -compress lzw", "-colors 7 -type Palette",
+        "-compress lzw",
+        "-compress zip",
+        "-compress none -endian MSB",
+        "-compress rle",
+        "-depth 16",
+        "-define tiff:tile-geometry=16x16",
+        "-define tiff:predictor=2 -compress lzw",
+        "-colors 7 -type Palette",
     };
     int n = 0;
     for (const char* options : variants) {
@@ -54,9 +60,10 @@ TEST(TImageTiff, ReadsCodecsAndLayoutsLibtiffWrites)
 // DotRange set by tiffset: each stretched between 255 - high and 255 - low.
 TEST(TImageTiff, DotRangeStretchesInkRanges)
 {
-    const std::string& cmyk = Make("cmyk.tif", "convert -size 6x1 xc:'cmyk(0,0,0,0)' xc:'cmyk(40,90,150,10)' "
-                                               "xc:'cmyk(255,0,20,60)' xc:'cmyk(5,250,128,0)' xc:'cmyk(0,0,0,255)' "
-                                               "xc:'cmyk(100,100,100,100)' +append -colorspace CMYK -depth 8 {}");
+    const std::string& cmyk = Make("cmyk.tif",
+                                   "convert -size 6x1 xc:'cmyk(0,0,0,0)' xc:'cmyk(40,90,150,10)' "
+                                   "xc:'cmyk(255,0,20,60)' xc:'cmyk(5,250,128,0)' xc:'cmyk(0,0,0,255)' "
+                                   "xc:'cmyk(100,100,100,100)' +append -colorspace CMYK -depth 8 {}");
     auto plain = ReadAs<TImageTiff>(cmyk);
     ASSERT_TRUE(plain->IsValid());
     const std::vector<unsigned char> base = TopDownRgb(*plain);
@@ -78,8 +85,7 @@ TEST(TImageTiff, DotRangeStretchesInkRanges)
         ASSERT_TRUE(picture->IsValid());
         std::vector<unsigned char> expected = base;
         if (c.low != c.high)
-            for (auto& v : expected)
-                v = static_cast<unsigned char>(stretch(v, c.low, c.high));
+            for (auto& v : expected) v = static_cast<unsigned char>(stretch(v, c.low, c.high));
         EXPECT_EQ(TopDownRgb(*picture), expected) << c.low << "-" << c.high;
     }
 }
@@ -97,13 +103,11 @@ TEST(TImageTiff, SavesBigEndianRgbStripsThatToolsAccept)
         ASSERT_TRUE(source.Create(13, 5, c.bits));
         if (c.bits <= 8) {
             RGBQUAD table[256];
-            for (int i = 0; i < 256; ++i)
-                table[i] = RGBQUAD{BYTE(i * 3), BYTE(i), BYTE(255 - i), 0};
+            for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i * 3), BYTE(i), BYTE(255 - i), 0};
             source.SetColorTable(table);
             source.ReleaseDC();
         }
-        for (int i = 0; i < source.GetStride() * 5; ++i)
-            source.GetBits()[i] = BYTE(i * 29);
+        for (int i = 0; i < source.GetStride() * 5; ++i) source.GetBits()[i] = BYTE(i * 29);
         const std::string path = dir / ("out" + std::to_string(c.bits) + "-" + std::to_string(c.lzw) + ".tif");
         TImageTiff writer(c.lzw);
         ASSERT_EQ(writer.Save(source, path.c_str()), S_OK);
@@ -115,8 +119,7 @@ TEST(TImageTiff, SavesBigEndianRgbStripsThatToolsAccept)
         if (c.bits == 32) {
             std::vector<unsigned char> rgb;
             for (std::size_t i = 0; i < expected.size(); ++i)
-                if (i % 4 != 3)
-                    rgb.push_back(expected[i]);
+                if (i % 4 != 3) rgb.push_back(expected[i]);
             expected = rgb;
         }
         EXPECT_EQ(MagickPixels(path), expected) << c.bits;

@@ -105,8 +105,7 @@ TEST(TObject, EnumerationFollowsByteOrder)
     o.SetInt("\xC3\xA9", 4); // bytes above 127 sort after ASCII
     std::vector<std::string> seen;
     o.RewindAttributes();
-    while (const char* n = o.NextAttribute())
-        seen.push_back(n);
+    while (const char* n = o.NextAttribute()) seen.push_back(n);
     EXPECT_EQ(seen, (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
     // Removing the entry under the cursor does not lose the cursor.
     o.RewindAttributes();

@@ -33,8 +33,7 @@ public:
     bool GetSpace(const std::string& path, Discaro::FileSystem::VolumeSpace& space) const override
     {
         auto it = totals.find(path);
-        if (it == totals.end())
-            return false;
+        if (it == totals.end()) return false;
         space.totalBytes = it->second;
         space.availableBytes = it->second / 4;
         return true;
@@ -69,18 +68,28 @@ protected:
         SetFolderOverride(Folder::CommonStartMenu, root + "/common-apps");
         // Drives: a 512 MiB card, a 2 GiB stick, both with the indicator
         // file; a CD, a share, a floppy and a fixed disk.
-        for (const char* d : {"card", "stick", "cd", "share", "floppy", "disk"})
-            mkdirs(root + "/media/" + d);
+        for (const char* d : {"card", "stick", "cd", "share", "floppy", "disk"}) mkdirs(root + "/media/" + d);
         TestSupport::WriteFile(root + "/media/card/CARDNOTE.IND", "");
         TestSupport::WriteFile(root + "/media/stick/CARDNOTE.IND", "");
         const std::string m = root + "/media/";
         SetMountInfoText("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                         "2 1 8:17 / " + m + "card rw - vfat /dev/sdb1 rw\n"
-                         "3 1 8:33 / " + m + "stick rw - vfat /dev/sdc1 rw\n"
-                         "4 1 11:0 / " + m + "cd ro - udf /dev/sr0 ro\n"
-                         "5 1 0:40 / " + m + "share rw - cifs //srv/share rw\n"
-                         "6 1 2:0 / " + m + "floppy rw - vfat /dev/fd0 rw\n"
-                         "7 1 8:2 / " + m + "disk rw - ext4 /dev/sda2 rw\n");
+                         "2 1 8:17 / " +
+                         m +
+                         "card rw - vfat /dev/sdb1 rw\n"
+                         "3 1 8:33 / " +
+                         m +
+                         "stick rw - vfat /dev/sdc1 rw\n"
+                         "4 1 11:0 / " +
+                         m +
+                         "cd ro - udf /dev/sr0 ro\n"
+                         "5 1 0:40 / " +
+                         m +
+                         "share rw - cifs //srv/share rw\n"
+                         "6 1 2:0 / " +
+                         m +
+                         "floppy rw - vfat /dev/fd0 rw\n"
+                         "7 1 8:2 / " +
+                         m + "disk rw - ext4 /dev/sda2 rw\n");
         mkdirs(sysfs.path() + "/dev/block");
         for (const char* d : {"8:17", "8:33", "2:0"}) {
             mkdirs(sysfs.path() + "/dev/block/" + d);
@@ -112,11 +121,9 @@ TEST_F(ShellItems, PseudoFoldersAndPaths)
         const char* text;
         std::string expected; // "" : the item stays empty
     } cases[] = {
-        {"/desktop", root + "/Desktop"},
-        {"/MyDocuments", root + "/Documents"},
+        {"/desktop", root + "/Desktop"},     {"/MyDocuments", root + "/Documents"},
         {"/STARTMENU", root + "/user-apps"}, // no all-users menu: the user's own
-        {"/programs", root + "/user-apps"},
-        {"/pylo", ""},                       // its sub-folder does not exist yet
+        {"/programs", root + "/user-apps"},  {"/pylo", ""}, // its sub-folder does not exist yet
         {"/no-such-pseudo-folder", ""},
     };
     for (const Case& c : cases) {
@@ -168,12 +175,17 @@ TEST_F(ShellItems, LocationsOfDrivesAndSpecialFolders)
         bool anyPath;
         unsigned expected;
     } cases[] = {
-        {m + "card", true, 0x01010004},  {m + "card", false, 0x10004}, // no probe without the flag
-        {m + "card/DCIM", true, 0x01010004}, {m + "card/DCIM", false, 0},
-        {m + "stick", true, 0x10004},    // indicator, but 2 GiB
-        {m + "floppy", true, 0x10001},   {m + "cd", false, 0x10008},
-        {m + "share", false, 0x10010},   {m + "disk", false, 0x10002},
-        {root + "/Documents", false, 0x80000004}, {root + "/Pictures", false, 0x80000008},
+        {m + "card", true, 0x01010004},
+        {m + "card", false, 0x10004}, // no probe without the flag
+        {m + "card/DCIM", true, 0x01010004},
+        {m + "card/DCIM", false, 0},
+        {m + "stick", true, 0x10004}, // indicator, but 2 GiB
+        {m + "floppy", true, 0x10001},
+        {m + "cd", false, 0x10008},
+        {m + "share", false, 0x10010},
+        {m + "disk", false, 0x10002},
+        {root + "/Documents", false, 0x80000004},
+        {root + "/Pictures", false, 0x80000008},
         {root + "/Desktop", false, 0},
     };
     for (const Case& c : cases) {
@@ -191,11 +203,14 @@ TEST_F(ShellItems, DriveInfo)
         std::string path;
         int kind;
     } cases[] = {
-        {m + "card/any/file.jpg", 0x10000002}, {m + "stick", 2}, {m + "cd", 3}, {m + "share", 4},
-        {m + "disk", 1}, {"relative", 5},
+        {m + "card/any/file.jpg", 0x10000002},
+        {m + "stick", 2},
+        {m + "cd", 3},
+        {m + "share", 4},
+        {m + "disk", 1},
+        {"relative", 5},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TDriveInfo(c.path.c_str()).GetKind(), c.kind) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(TDriveInfo(c.path.c_str()).GetKind(), c.kind) << c.path;
     TDriveInfo card((m + "card").c_str());
     EXPECT_EQ(card.GetRoot(), m + "card");
     EXPECT_EQ(card.GetTotalKiB(), 512u * 1024);
@@ -216,8 +231,7 @@ TEST_F(ShellItems, EnumeratesVisibleChildrenInOrder)
         std::vector<std::string> out;
         album.EndEnum();
         EXPECT_TRUE(album.BeginEnum(foldersOnly));
-        while (album.NextChild(child))
-            out.push_back(pathOf(child).substr(folder.size() + 1));
+        while (album.NextChild(child)) out.push_back(pathOf(child).substr(folder.size() + 1));
         return out;
     };
     EXPECT_EQ(names(false), (std::vector<std::string>{"a.png", "b-sub", "c.jpg"}));
@@ -253,8 +267,8 @@ TEST_F(ShellItems, ShortcutsLoadSaveAndRun)
     ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0);
     ::symlink(odd.c_str(), (root + "/odd").c_str());
     const std::string record = root + "/opened.txt";
-    const std::string opener = TestSupport::WriteFile(root + "/opener.sh",
-                                                      "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");
+    const std::string opener =
+        TestSupport::WriteFile(root + "/opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");
     ::chmod(opener.c_str(), 0755);
     SetOpenProgram(opener);
     TShortcut odd_link((root + "/odd").c_str());

@@ -104,12 +104,10 @@ TEST(TResourceModule, PerThreadStackOverTheMainProgram)
     TResourceModule::Pop();
     EXPECT_EQ(TResourceModule::Get(), main);
     EXPECT_EQ(TResourceModule::Outstanding(), 0);
-    for (int i = 0; i < TResourceModule::kDepth; ++i)
-        EXPECT_TRUE(TResourceModule::Push(main));
+    for (int i = 0; i < TResourceModule::kDepth; ++i) EXPECT_TRUE(TResourceModule::Push(main));
     EXPECT_FALSE(TResourceModule::Push(foreign));
     EXPECT_EQ(TResourceModule::Get(), main);
-    for (int i = 0; i < TResourceModule::kDepth + 1; ++i)
-        TResourceModule::Pop();
+    for (int i = 0; i < TResourceModule::kDepth + 1; ++i) TResourceModule::Pop();
     EXPECT_EQ(TResourceModule::Outstanding(), 0);
 }
 

@@ -21,14 +21,13 @@ int main(int argc, char** argv)
     std::unique_ptr<TImage> picture(loaded);
     const int height = picture->GetHeight() < 0 ? -picture->GetHeight() : picture->GetHeight();
     std::printf("%d %d %d %d\n", picture->GetWidth(), height, picture->GetBitCount(), picture->GetFormat());
-    static const char* const texts[] = {"maker", "model", "date_time", "description", "fnumber", "iso", "shutter_speed"};
+    static const char* const texts[] = {"maker",   "model", "date_time",    "description",
+                                        "fnumber", "iso",   "shutter_speed"};
     static const char* const numbers[] = {"orientation", "real_width", "real_height"};
     for (const char* name : numbers)
-        if (picture->GetAttributeType(name) == TObject::kInt)
-            std::printf("%s=%d\n", name, picture->GetInt(name));
+        if (picture->GetAttributeType(name) == TObject::kInt) std::printf("%s=%d\n", name, picture->GetInt(name));
     for (const char* name : texts)
-        if (picture->GetAttributeType(name) == TObject::kString)
-            std::printf("%s=%s\n", name, picture->GetString(name));
+        if (picture->GetAttributeType(name) == TObject::kString) std::printf("%s=%s\n", name, picture->GetString(name));
     if (argc == 3) {
         std::unique_ptr<TImage> writer(TImage::CreateByFormat(TImage::GetFormatFromExtension(argv[2])));
         if (!writer) {

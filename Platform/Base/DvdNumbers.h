@@ -9,7 +9,7 @@
 namespace Discaro::Dvd {
 
 // Sectors, packs and files.
-inline constexpr std::uint32_t PACK_SIZE = 2048;         // one pack is one sector
+inline constexpr std::uint32_t PACK_SIZE = 2048; // one pack is one sector
 inline constexpr std::uint32_t SECTOR_SIZE = PACK_SIZE;
 inline constexpr std::uint64_t MAX_VOB_FILE_BYTES = 1073739776; // 524,287 sectors: a VOB part stays under 1 GiB
 inline constexpr std::uint32_t MAX_TITLE_SETS = 99;
@@ -32,9 +32,9 @@ inline constexpr std::uint8_t SYSTEM_HEADER_START_CODE = 0xBB;
 
 // Stream ids of a program stream.
 inline constexpr std::uint8_t PROGRAM_STREAM_MAP = 0xBC;
-inline constexpr std::uint8_t PRIVATE_STREAM_1 = 0xBD;  // AC-3, LPCM, DTS, sub-pictures
+inline constexpr std::uint8_t PRIVATE_STREAM_1 = 0xBD; // AC-3, LPCM, DTS, sub-pictures
 inline constexpr std::uint8_t PADDING_STREAM = 0xBE;
-inline constexpr std::uint8_t PRIVATE_STREAM_2 = 0xBF;  // DVD navigation data (PCI, DSI)
+inline constexpr std::uint8_t PRIVATE_STREAM_2 = 0xBF; // DVD navigation data (PCI, DSI)
 inline constexpr std::uint8_t AUDIO_STREAM_FIRST = 0xC0; // MPEG audio 0xC0..0xDF
 inline constexpr std::uint8_t AUDIO_STREAM_LAST = 0xDF;
 inline constexpr std::uint8_t VIDEO_STREAM_FIRST = 0xE0; // MPEG video 0xE0..0xEF
@@ -42,9 +42,9 @@ inline constexpr std::uint8_t VIDEO_STREAM_LAST = 0xEF;
 
 // Sub-stream ids inside private stream 1.
 inline constexpr std::uint8_t SUBPICTURE_SUBSTREAM_FIRST = 0x20; // 0x20..0x3F
-inline constexpr std::uint8_t AC3_SUBSTREAM_FIRST = 0x80;        // 0x80..0x87
-inline constexpr std::uint8_t DTS_SUBSTREAM_FIRST = 0x88;        // 0x88..0x8F
-inline constexpr std::uint8_t LPCM_SUBSTREAM_FIRST = 0xA0;       // 0xA0..0xA7
+inline constexpr std::uint8_t AC3_SUBSTREAM_FIRST = 0x80; // 0x80..0x87
+inline constexpr std::uint8_t DTS_SUBSTREAM_FIRST = 0x88; // 0x88..0x8F
+inline constexpr std::uint8_t LPCM_SUBSTREAM_FIRST = 0xA0; // 0xA0..0xA7
 
 // Navigation-pack sub-stream ids inside private stream 2.
 inline constexpr std::uint8_t PCI_SUBSTREAM = 0x00;
@@ -76,7 +76,7 @@ inline constexpr int TV_SYSTEM_UNSET = -1;
 inline constexpr int TV_SYSTEM_NTSC = 0;
 inline constexpr int TV_SYSTEM_PAL = 1;
 inline constexpr int ASPECT_NORMAL = 0; // 4:3
-inline constexpr int ASPECT_WIDE = 1;   // 16:9
+inline constexpr int ASPECT_WIDE = 1; // 16:9
 inline constexpr int ASPECT_DEPENDENT_ON_FILE = 2;
 
 // Frame geometry and rates of the two TV systems.
@@ -94,12 +94,16 @@ inline constexpr std::uint32_t PAL_FRAME_TICKS = 3600;
 
 // a / b rounded up, for sizes in sectors, packs and units. b must not be 0.
 template <typename T>
-constexpr T DivRoundUp(T a, T b) {
+constexpr T DivRoundUp(T a, T b)
+{
     static_assert(std::is_unsigned_v<T>, "sizes are unsigned");
     return a / b + (a % b != 0 ? 1 : 0);
 }
 
 // Bytes rounded up to whole sectors.
-constexpr std::uint64_t SectorsFor(std::uint64_t bytes) { return DivRoundUp<std::uint64_t>(bytes, PACK_SIZE); }
+constexpr std::uint64_t SectorsFor(std::uint64_t bytes)
+{
+    return DivRoundUp<std::uint64_t>(bytes, PACK_SIZE);
+}
 
 } // namespace Discaro::Dvd

@@ -61,8 +61,8 @@ LDmiTableDevice::LDmiTableDevice(const std::string& tablePath)
             break;
         }
         end += 2;
-        m_structures.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at),
-                                get16(&m_table[at + 2])});
+        m_structures.push_back(
+            {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at), get16(&m_table[at + 2])});
         at = end;
         if (type == TYPE_END_OF_TABLE) {
             break;
@@ -75,8 +75,8 @@ bool LDmiTableDevice::IsOpen() const
     return m_open;
 }
 
-bool LDmiTableDevice::Control(std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
-                              std::uint8_t* out, std::uint32_t outSize, std::uint32_t& returned)
+bool LDmiTableDevice::Control(std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
+                              std::uint32_t outSize, std::uint32_t& returned)
 {
     returned = 0;
     if (!m_open || code != IOCTL_SMBIOS || in == nullptr || inSize < 2 || out == nullptr || outSize < 1) {

@@ -10,7 +10,7 @@ namespace Discaro::FileSystem {
 
 namespace {
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-}
+} // namespace
 
 unsigned ReadOnlyMode(unsigned mode, bool readOnly)
 {

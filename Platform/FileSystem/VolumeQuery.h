@@ -11,7 +11,7 @@ namespace Discaro::FileSystem {
 
 struct VolumeSpace {
     std::uint64_t availableBytes = 0; // free bytes the calling user may use
-    std::uint64_t totalBytes = 0;     // size of the volume
+    std::uint64_t totalBytes = 0; // size of the volume
 };
 
 class PLATFORM_FS_API VolumeQuery {

@@ -29,7 +29,7 @@ bool supportsLanguage(FcPattern* font, const char* language)
     }
     FcLangSet* languages = nullptr;
     return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
-           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
+        FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
 }
 
 FontFormat formatOf(FcPattern* font)

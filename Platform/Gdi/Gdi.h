@@ -135,8 +135,7 @@ GDI_API int SelectClipRgn(HDC dc, HRGN region); // only a null region (reset) fo
 GDI_API int GetClipBox(HDC dc, RECT* box);
 
 // Objects.
-GDI_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                         HANDLE section, DWORD offset);
+GDI_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 GDI_API HBRUSH CreateSolidBrush(COLORREF colour);
 GDI_API HGDIOBJ GetStockObject(int index);
 GDI_API BOOL DeleteObject(HGDIOBJ object);
@@ -146,16 +145,13 @@ GDI_API UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* col
 GDI_API UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
 
 // Drawing.
-GDI_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
-            DWORD rop);
-GDI_API BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
-                int sourceWidth, int sourceHeight, DWORD rop);
-GDI_API int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy,
-                  int sourceWidth, int sourceHeight, const void* bits, const BITMAPINFO* info,
-                  UINT usage, DWORD rop);
-GDI_API int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy,
-                      UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
-                      UINT usage);
+GDI_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+GDI_API BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sourceWidth,
+                        int sourceHeight, DWORD rop);
+GDI_API int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy, int sourceWidth,
+                          int sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+GDI_API int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan,
+                              UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 GDI_API int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 GDI_API COLORREF GetPixel(HDC dc, int x, int y);
 GDI_API COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
@@ -168,6 +164,5 @@ GDI_API COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 #define PAGE_READWRITE 0x04
 GDI_API HANDLE CreateFileSection(int fd, DWORD protect);
 GDI_API BOOL CloseSection(HANDLE section);
-GDI_API void* MapViewOfFile(HANDLE section, DWORD access, DWORD offsetHigh, DWORD offsetLow,
-                    std::size_t bytes);
+GDI_API void* MapViewOfFile(HANDLE section, DWORD access, DWORD offsetHigh, DWORD offsetLow, std::size_t bytes);
 GDI_API BOOL UnmapViewOfFile(const void* view);

@@ -17,8 +17,8 @@ std::uint32_t patternOf(const DC& dc)
 }
 
 // Writes one destination pixel through the raster operation.
-inline void put(const Bitmap& dst, std::uint8_t* row, int x, DWORD rop, std::uint32_t pattern,
-                std::uint32_t source, bool usesDest)
+inline void put(const Bitmap& dst, std::uint8_t* row, int x, DWORD rop, std::uint32_t pattern, std::uint32_t source,
+                bool usesDest)
 {
     std::uint32_t d = usesDest ? readRawAt(dst.bpp, row, x) : 0;
     writeRawAt(dst.bpp, row, x, applyRop(rop, pattern, source, d) & rawMask(dst.bpp));
@@ -38,49 +38,41 @@ struct Snapshot {
         std::size_t bytes = static_cast<std::size_t>(from.stride) * from.absHeight();
         copy.bits = static_cast<std::uint8_t*>(std::malloc(bytes));
         copy.ownsBits = copy.bits != nullptr;
-        if (copy.bits)
-            std::memcpy(copy.bits, from.bits, bytes);
+        if (copy.bits) std::memcpy(copy.bits, from.bits, bytes);
     }
 };
 
 bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy, DWORD rop)
 {
     Bitmap& dst = *ddc.bitmap;
-    if (w < 0 || h < 0)
-        return false;
+    if (w < 0 || h < 0) return false;
     RECT r = rectOf(x, y, w, h);
     RECT vis = visibleRect(ddc);
-    if (!intersect(r, vis))
-        return true;
+    if (!intersect(r, vis)) return true;
     if (src) {
-        RECT s = rectOf(static_cast<long long>(x) - sx, static_cast<long long>(y) - sy, src->width,
-                        src->absHeight());
-        if (!intersect(r, s))
-            return true;
+        RECT s = rectOf(static_cast<long long>(x) - sx, static_cast<long long>(y) - sy, src->width, src->absHeight());
+        if (!intersect(r, s)) return true;
     }
     std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
     bool usesDest = ropUsesDest(rop);
     if (!src) {
         for (int yy = r.top; yy < r.bottom; ++yy) {
             std::uint8_t* row = dst.row(yy);
-            for (int xx = r.left; xx < r.right; ++xx)
-                put(dst, row, xx, rop, pattern, 0, usesDest);
+            for (int xx = r.left; xx < r.right; ++xx) put(dst, row, xx, rop, pattern, 0, usesDest);
         }
         return true;
     }
     std::unique_ptr<Snapshot> snap;
     if (src == &dst) {
         snap = std::make_unique<Snapshot>(dst);
-        if (!snap->copy.bits)
-            return false;
+        if (!snap->copy.bits) return false;
         src = &snap->copy;
     }
     Converter convert(*src, dst);
     if (rop == SRCCOPY && convert.identity() && dst.bpp >= 8) {
         int bytesPerPixel = dst.bpp / 8;
         for (int yy = r.top; yy < r.bottom; ++yy)
-            std::memcpy(dst.row(yy) + r.left * bytesPerPixel,
-                        src->row(yy - y + sy) + (r.left - x + sx) * bytesPerPixel,
+            std::memcpy(dst.row(yy) + r.left * bytesPerPixel, src->row(yy - y + sy) + (r.left - x + sx) * bytesPerPixel,
                         static_cast<std::size_t>(r.right - r.left) * bytesPerPixel);
         return true;
     }
@@ -88,8 +80,7 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
         std::uint8_t* row = dst.row(yy);
         const std::uint8_t* srow = src->row(yy - y + sy);
         for (int xx = r.left; xx < r.right; ++xx)
-            put(dst, row, xx, rop, pattern, convert(readRawAt(src->bpp, srow, xx - x + sx)),
-                usesDest);
+            put(dst, row, xx, rop, pattern, convert(readRawAt(src->bpp, srow, xx - x + sx)), usesDest);
     }
     return true;
 }
@@ -112,34 +103,28 @@ std::vector<std::vector<Span>> areaTable(int n, int N, int first, int last)
         for (long long k = lo / n; k * n < hi; ++k) {
             long long a = std::max(lo, k * n);
             long long b = std::min(hi, (k + 1) * n);
-            if (b > a)
-                spans.push_back(Span{static_cast<int>(k), b - a});
+            if (b > a) spans.push_back(Span{static_cast<int>(k), b - a});
         }
     }
     return table;
 }
 
-bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, int sy, int sw,
-             int sh, DWORD rop)
+bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, int sy, int sw, int sh, DWORD rop)
 {
-    if (!ddc.bitmap || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
-        return false;
+    if (!ddc.bitmap || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
     if (ddc.stretchAreaLimit > 0) {
         long long a = static_cast<long long>(w) * h;
         long long b = static_cast<long long>(sw) * sh;
-        if (a > b * ddc.stretchAreaLimit || b > a * ddc.stretchAreaLimit)
-            return false;
+        if (a > b * ddc.stretchAreaLimit || b > a * ddc.stretchAreaLimit) return false;
     }
     Bitmap& dst = *ddc.bitmap;
     RECT r = rectOf(x, y, w, h);
-    if (!intersect(r, visibleRect(ddc)))
-        return true;
+    if (!intersect(r, visibleRect(ddc))) return true;
     std::unique_ptr<Snapshot> snap;
     const Bitmap* src = &srcIn;
     if (src == &dst) {
         snap = std::make_unique<Snapshot>(dst);
-        if (!snap->copy.bits)
-            return false;
+        if (!snap->copy.bits) return false;
         src = &snap->copy;
     }
     const int srcW = src->width;
@@ -159,8 +144,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
             for (int xx = r.left; xx < r.right; ++xx) {
                 long long i = xx - x;
                 int srcX = clampX(sx + static_cast<int>(((2 * i + 1) * sw) / (2LL * w)));
-                put(dst, row, xx, rop, pattern, convert(readRawAt(src->bpp, srow, srcX)),
-                    usesDest);
+                put(dst, row, xx, rop, pattern, convert(readRawAt(src->bpp, srow, srcX)), usesDest);
             }
         }
         return true;
@@ -208,74 +192,58 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop)
 {
     auto ddc = lookupDC(dest);
-    if (!ddc || !ddc->bitmap)
-        return FALSE;
+    if (!ddc || !ddc->bitmap) return FALSE;
     std::shared_ptr<DC> sdc;
     if (ropUsesSource(rop)) {
         sdc = lookupDC(source);
-        if (!sdc || !sdc->bitmap)
-            return FALSE;
+        if (!sdc || !sdc->bitmap) return FALSE;
     }
-    return blt(*ddc, x, y, width, height, sdc ? sdc->bitmap.get() : nullptr, sx, sy, rop) ? TRUE
-                                                                                           : FALSE;
+    return blt(*ddc, x, y, width, height, sdc ? sdc->bitmap.get() : nullptr, sx, sy, rop) ? TRUE : FALSE;
 }
 
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
-                int sourceWidth, int sourceHeight, DWORD rop)
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sourceWidth,
+                int sourceHeight, DWORD rop)
 {
     auto ddc = lookupDC(dest);
     auto sdc = lookupDC(source);
-    if (!ddc || !sdc || !ddc->bitmap || !sdc->bitmap)
-        return FALSE;
-    return stretch(*ddc, x, y, width, height, *sdc->bitmap, sx, sy, sourceWidth, sourceHeight, rop)
-               ? TRUE
-               : FALSE;
+    if (!ddc || !sdc || !ddc->bitmap || !sdc->bitmap) return FALSE;
+    return stretch(*ddc, x, y, width, height, *sdc->bitmap, sx, sy, sourceWidth, sourceHeight, rop) ? TRUE : FALSE;
 }
 
-int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy, int sourceWidth,
-                  int sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy, int sourceWidth, int sourceHeight,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     auto ddc = lookupDC(dest);
     Bitmap view;
-    if (!ddc || !ddc->bitmap || usage != DIB_RGB_COLORS || !makeView(info, bits, view))
-        return 0;
+    if (!ddc || !ddc->bitmap || usage != DIB_RGB_COLORS || !makeView(info, bits, view)) return 0;
     // The source rectangle of a bottom-up DIB is measured from its lower edge.
     int top = view.height > 0 ? view.absHeight() - sy - sourceHeight : sy;
-    if (!stretch(*ddc, x, y, width, height, view, sx, top, sourceWidth, sourceHeight, rop))
-        return 0;
+    if (!stretch(*ddc, x, y, width, height, view, sx, top, sourceWidth, sourceHeight, rop)) return 0;
     return sourceHeight;
 }
 
-int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy,
-                      UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
-                      UINT usage)
+int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage)
 {
     auto ddc = lookupDC(dest);
-    if (!ddc || !ddc->bitmap || usage != DIB_RGB_COLORS || !bits || lines == 0 ||
-        !checkInfo(info, usage))
-        return 0;
+    if (!ddc || !ddc->bitmap || usage != DIB_RGB_COLORS || !bits || lines == 0 || !checkInfo(info, usage)) return 0;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     long long fullHeight = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
-    if (static_cast<long long>(startScan) + lines > fullHeight)
-        return 0;
+    if (static_cast<long long>(startScan) + lines > fullHeight) return 0;
     // The band holds only the given scan lines.
     BITMAPINFO* band = nullptr;
     std::vector<std::uint8_t> header(h.biSize + 256 * sizeof(RGBQUAD));
-    std::memcpy(header.data(), info, h.biSize + (h.biBitCount <= 8
-                                                     ? (h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount) *
-                                                           sizeof(RGBQUAD)
-                                                     : 0));
+    std::memcpy(header.data(), info,
+                h.biSize +
+                    (h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount) * sizeof(RGBQUAD) : 0));
     band = reinterpret_cast<BITMAPINFO*>(header.data());
     band->bmiHeader.biHeight = h.biHeight < 0 ? -static_cast<LONG>(lines) : static_cast<LONG>(lines);
     Bitmap view;
-    if (!makeView(band, bits, view))
-        return 0;
+    if (!makeView(band, bits, view)) return 0;
     Bitmap& dst = *ddc->bitmap;
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-        return 0;
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
     RECT r = rectOf(x, y, width, height);
-    if (!intersect(r, visibleRect(*ddc)))
-        return static_cast<int>(lines);
+    if (!intersect(r, visibleRect(*ddc))) return static_cast<int>(lines);
     Converter convert(view, dst);
     bool bottomUp = h.biHeight > 0;
     for (int yy = r.top; yy < r.bottom; ++yy) {
@@ -283,15 +251,13 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
         // Scan line numbers count from the bottom of a bottom-up DIB and
         // from the top of a top-down one.
         long long scan = bottomUp ? sy + (static_cast<long long>(height) - 1 - j) : sy + j;
-        if (scan < startScan || scan >= static_cast<long long>(startScan) + lines)
-            continue;
+        if (scan < startScan || scan >= static_cast<long long>(startScan) + lines) continue;
         long long memRow = scan - startScan;
         const std::uint8_t* srow = view.bits + memRow * view.stride;
         std::uint8_t* row = dst.row(yy);
         for (int xx = r.left; xx < r.right; ++xx) {
             long long col = sx + static_cast<long long>(xx - x);
-            if (col < 0 || col >= view.width)
-                continue;
+            if (col < 0 || col >= view.width) continue;
             writeRawAt(dst.bpp, row, xx, convert(readRawAt(view.bpp, srow, static_cast<int>(col))));
         }
     }
@@ -302,17 +268,14 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
 {
     auto d = lookupDC(dc);
     auto b = lookupBrush(brush);
-    if (!d || !b || !rect || !d->bitmap)
-        return 0;
+    if (!d || !b || !rect || !d->bitmap) return 0;
     Bitmap& dst = *d->bitmap;
     RECT r = *rect;
-    if (!intersect(r, visibleRect(*d)))
-        return 1;
+    if (!intersect(r, visibleRect(*d))) return 1;
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     for (int yy = r.top; yy < r.bottom; ++yy) {
         std::uint8_t* row = dst.row(yy);
-        for (int xx = r.left; xx < r.right; ++xx)
-            writeRawAt(dst.bpp, row, xx, value);
+        for (int xx = r.left; xx < r.right; ++xx) writeRawAt(dst.bpp, row, xx, value);
     }
     return 1;
 }
@@ -328,16 +291,14 @@ bool inside(const DC& dc, int x, int y)
 COLORREF GetPixel(HDC dc, int x, int y)
 {
     auto d = lookupDC(dc);
-    if (!d || !d->bitmap || !inside(*d, x, y))
-        return CLR_INVALID;
+    if (!d || !d->bitmap || !inside(*d, x, y)) return CLR_INVALID;
     return toColorRef(readRgb(*d->bitmap, x, y));
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
 {
     auto d = lookupDC(dc);
-    if (!d || !d->bitmap || !inside(*d, x, y))
-        return CLR_INVALID;
+    if (!d || !d->bitmap || !inside(*d, x, y)) return CLR_INVALID;
     std::uint32_t raw = encode(*d->bitmap, fromColorRef(colour));
     writeRaw(*d->bitmap, x, y, raw);
     return toColorRef(decode(*d->bitmap, raw));

@@ -12,7 +12,7 @@ namespace gdi {
 enum class Kind { Bitmap, Brush, DC };
 
 struct Object {
-    explicit Object(Kind k) : kind(k) {}
+    explicit Object(Kind k) : kind(k) { }
     virtual ~Object() = default;
     Kind kind;
     bool stock = false;
@@ -21,7 +21,7 @@ struct Object {
 
 // A bitmap: a DIB of 1, 2, 4, 8, 16 (5-5-5), 24 or 32 bits per pixel.
 struct Bitmap : Object {
-    Bitmap() : Object(Kind::Bitmap) {}
+    Bitmap() : Object(Kind::Bitmap) { }
     ~Bitmap() override;
     int width = 0;
     int height = 0; // signed as given: positive means bottom-up rows
@@ -46,12 +46,12 @@ struct Bitmap : Object {
 };
 
 struct Brush : Object {
-    Brush() : Object(Kind::Brush) {}
+    Brush() : Object(Kind::Brush) { }
     COLORREF colour = 0;
 };
 
 struct DC : Object {
-    DC() : Object(Kind::DC) {}
+    DC() : Object(Kind::DC) { }
     std::shared_ptr<Bitmap> bitmap;
     HGDIOBJ bitmapHandle = nullptr;
     std::shared_ptr<Brush> brush;
@@ -76,12 +76,24 @@ struct Rgb {
 };
 std::uint32_t readRawAt(int bpp, const std::uint8_t* row, int x);
 void writeRawAt(int bpp, std::uint8_t* row, int x, std::uint32_t value);
-inline std::uint32_t readRaw(const Bitmap& bm, int x, int y) { return readRawAt(bm.bpp, bm.row(y), x); }
-inline void writeRaw(const Bitmap& bm, int x, int y, std::uint32_t v) { writeRawAt(bm.bpp, bm.row(y), x, v); }
+inline std::uint32_t readRaw(const Bitmap& bm, int x, int y)
+{
+    return readRawAt(bm.bpp, bm.row(y), x);
+}
+inline void writeRaw(const Bitmap& bm, int x, int y, std::uint32_t v)
+{
+    writeRawAt(bm.bpp, bm.row(y), x, v);
+}
 Rgb decode(const Bitmap& bm, std::uint32_t raw);
 std::uint32_t encode(const Bitmap& bm, Rgb colour);
-inline Rgb fromColorRef(COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; }
-inline COLORREF toColorRef(Rgb c) { return RGB(c.r, c.g, c.b); }
+inline Rgb fromColorRef(COLORREF c)
+{
+    return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
+}
+inline COLORREF toColorRef(Rgb c)
+{
+    return RGB(c.r, c.g, c.b);
+}
 // Turns raw values of one bitmap into raw values of another; remembers the
 // last colour looked up, since pictures repeat colours in runs.
 class Converter {
@@ -89,6 +101,7 @@ public:
     Converter(const Bitmap& from, const Bitmap& to);
     std::uint32_t operator()(std::uint32_t raw);
     bool identity() const { return identity_; }
+
 private:
     const Bitmap& from_;
     const Bitmap& to_;
@@ -96,11 +109,13 @@ private:
     bool cached_ = false;
     std::uint32_t lastIn_ = 0, lastOut_ = 0;
 };
-inline Rgb readRgb(const Bitmap& bm, int x, int y) { return decode(bm, readRaw(bm, x, y)); }
+inline Rgb readRgb(const Bitmap& bm, int x, int y)
+{
+    return decode(bm, readRaw(bm, x, y));
+}
 std::uint32_t rawMask(int bpp);
 // Applies a ternary raster operation bit by bit.
-std::uint32_t applyRop(DWORD rop, std::uint32_t pattern, std::uint32_t source,
-                       std::uint32_t dest);
+std::uint32_t applyRop(DWORD rop, std::uint32_t pattern, std::uint32_t source, std::uint32_t dest);
 bool ropUsesSource(DWORD rop);
 bool ropUsesDest(DWORD rop);
 bool ropUsesPattern(DWORD rop);

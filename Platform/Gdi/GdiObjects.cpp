@@ -28,8 +28,7 @@ HGDIOBJ insertLocked(Table& t, std::shared_ptr<Object> object)
 {
     std::uintptr_t id = t.next;
     t.next += 4;
-    if (!object->stock)
-        ++t.live;
+    if (!object->stock) ++t.live;
     t.objects.emplace(id, std::move(object));
     return reinterpret_cast<HGDIOBJ>(id);
 }
@@ -83,8 +82,7 @@ HGDIOBJ insert(std::shared_ptr<Object> object)
 
 std::shared_ptr<Object> lookup(HGDIOBJ handle)
 {
-    if (!handle)
-        return nullptr;
+    if (!handle) return nullptr;
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
@@ -116,18 +114,22 @@ int strideOf(int width, int bpp)
 
 bool checkInfo(const BITMAPINFO* info, UINT usage)
 {
-    if (!info || usage != DIB_RGB_COLORS)
-        return false;
+    if (!info || usage != DIB_RGB_COLORS) return false;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == INT32_MIN || h.biPlanes != 1 || h.biCompression != BI_RGB)
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
+        h.biPlanes != 1 || h.biCompression != BI_RGB)
         return false;
     switch (h.biBitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
     }
-    if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount))
-        return false;
+    if (h.biBitCount <= 8 && h.biClrUsed > (1u << h.biBitCount)) return false;
     // In 64 bits: a stride that does not fit an int must not wrap into one.
     long long stride = ((static_cast<long long>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
     long long bytes = stride * (h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight);
@@ -148,11 +150,9 @@ void fillFromInfo(Bitmap& bm, const BITMAPINFO* info)
         unsigned entries = 1u << bm.bpp;
         unsigned given = h.biClrUsed ? h.biClrUsed : entries;
         // The colour table follows the header, whatever its declared size.
-        const auto* table = reinterpret_cast<const RGBQUAD*>(
-            reinterpret_cast<const BYTE*>(info) + h.biSize);
+        const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(info) + h.biSize);
         bm.colours.assign(entries, RGBQUAD{0, 0, 0, 0});
-        for (unsigned i = 0; i < given; ++i)
-            bm.colours[i] = table[i];
+        for (unsigned i = 0; i < given; ++i) bm.colours[i] = table[i];
     }
     bm.header = h;
     bm.header.biSize = sizeof(BITMAPINFOHEADER);
@@ -167,8 +167,7 @@ void fillFromInfo(Bitmap& bm, const BITMAPINFO* info)
 
 bool makeView(const BITMAPINFO* info, const void* bits, Bitmap& view)
 {
-    if (!checkInfo(info, DIB_RGB_COLORS) || !bits)
-        return false;
+    if (!checkInfo(info, DIB_RGB_COLORS) || !bits) return false;
     fillFromInfo(view, info);
     view.bits = static_cast<std::uint8_t*>(const_cast<void*>(bits));
     view.ownsBits = false;
@@ -199,8 +198,7 @@ RECT visibleRect(const DC& dc)
         r.right = dc.bitmap->width;
         r.bottom = dc.bitmap->absHeight();
     }
-    if (dc.clipped)
-        intersect(r, dc.clip);
+    if (dc.clipped) intersect(r, dc.clip);
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
     return r;
@@ -212,8 +210,7 @@ using namespace gdi;
 
 HDC CreateCompatibleDC(HDC reference)
 {
-    if (reference && !lookupDC(reference))
-        return nullptr;
+    if (reference && !lookupDC(reference)) return nullptr;
     Table& t = table();
     auto dc = std::make_shared<DC>();
     std::lock_guard<std::mutex> guard(t.lock);
@@ -233,13 +230,10 @@ BOOL DeleteDC(HDC handle)
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (!handle || it == t.objects.end() || it->second->kind != Kind::DC)
-        return FALSE;
+    if (!handle || it == t.objects.end() || it->second->kind != Kind::DC) return FALSE;
     auto dc = std::static_pointer_cast<DC>(it->second);
-    if (dc->bitmap)
-        --dc->bitmap->selectCount;
-    if (dc->brush)
-        --dc->brush->selectCount;
+    if (dc->bitmap) --dc->bitmap->selectCount;
+    if (dc->brush) --dc->brush->selectCount;
     dc->bitmap.reset();
     dc->brush.reset();
     t.objects.erase(it);
@@ -253,18 +247,15 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     std::lock_guard<std::mutex> guard(t.lock);
     auto dit = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
     auto oit = t.objects.find(reinterpret_cast<std::uintptr_t>(object));
-    if (!handle || !object || dit == t.objects.end() || oit == t.objects.end() ||
-        dit->second->kind != Kind::DC)
+    if (!handle || !object || dit == t.objects.end() || oit == t.objects.end() || dit->second->kind != Kind::DC)
         return nullptr;
     auto dc = std::static_pointer_cast<DC>(dit->second);
     const std::shared_ptr<Object>& o = oit->second;
     if (o->kind == Kind::Bitmap) {
-        if (object == dc->bitmapHandle)
-            return object;
+        if (object == dc->bitmapHandle) return object;
         // A bitmap lives in one device context at a time (the stock one
         // excepted, which every fresh memory DC holds).
-        if (o->selectCount > 0 && !o->stock)
-            return nullptr;
+        if (o->selectCount > 0 && !o->stock) return nullptr;
         HGDIOBJ previous = dc->bitmapHandle;
         --dc->bitmap->selectCount;
         dc->bitmap = std::static_pointer_cast<Bitmap>(o);
@@ -286,26 +277,21 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
 int GetDeviceCaps(HDC handle, int index)
 {
     auto dc = lookupDC(handle);
-    if (!dc)
-        return 0;
+    if (!dc) return 0;
     switch (index) {
     case RASTERCAPS:
-        return (RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
-                RC_STRETCHDIB) & ~dc->removedCaps;
-    case BITSPIXEL:
-        return dc->bitmap ? dc->bitmap->bpp : 0;
-    case PLANES:
-        return 1;
-    default:
-        return 0;
+        return (RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB) &
+            ~dc->removedCaps;
+    case BITSPIXEL: return dc->bitmap ? dc->bitmap->bpp : 0;
+    case PLANES: return 1;
+    default: return 0;
     }
 }
 
 int SetStretchBltMode(HDC handle, int mode)
 {
     auto dc = lookupDC(handle);
-    if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
-        return 0;
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
     int previous = dc->stretchMode;
     dc->stretchMode = mode;
     return previous;
@@ -327,8 +313,7 @@ BOOL LPtoDP(HDC handle, POINT* points, int count)
 int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
 {
     auto dc = lookupDC(handle);
-    if (!dc)
-        return RGN_ERROR;
+    if (!dc) return RGN_ERROR;
     RECT r{left, top, right, bottom};
     if (dc->clipped) {
         intersect(r, dc->clip);
@@ -343,8 +328,7 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
 int SelectClipRgn(HDC handle, HRGN region)
 {
     auto dc = lookupDC(handle);
-    if (!dc || region)
-        return RGN_ERROR;
+    if (!dc || region) return RGN_ERROR;
     dc->clipped = false;
     return SIMPLEREGION;
 }
@@ -352,30 +336,24 @@ int SelectClipRgn(HDC handle, HRGN region)
 int GetClipBox(HDC handle, RECT* box)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !box)
-        return RGN_ERROR;
+    if (!dc || !box) return RGN_ERROR;
     *box = visibleRect(*dc);
     return box->left < box->right && box->top < box->bottom ? SIMPLEREGION : NULLREGION;
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                         DWORD offset)
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset)
 {
-    if (bits)
-        *bits = nullptr;
-    if (!checkInfo(info, usage))
-        return nullptr;
+    if (bits) *bits = nullptr;
+    if (!checkInfo(info, usage)) return nullptr;
     auto bm = std::make_shared<Bitmap>();
     fillFromInfo(*bm, info);
     std::size_t bytes = static_cast<std::size_t>(bm->stride) * bm->absHeight();
     if (section) {
-        if (offset % 4 != 0)
-            return nullptr;
+        if (offset % 4 != 0) return nullptr;
         void* base = nullptr;
         std::size_t length = 0;
         std::uint8_t* p = gdi::mapSection(section, offset, bytes, &base, &length);
-        if (!p)
-            return nullptr;
+        if (!p) return nullptr;
         bm->bits = p;
         bm->mapBase = base;
         bm->mapLength = length;
@@ -383,12 +361,10 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
         bm->offset = offset;
     } else {
         bm->bits = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
-        if (!bm->bits)
-            return nullptr;
+        if (!bm->bits) return nullptr;
         bm->ownsBits = true;
     }
-    if (bits)
-        *bits = bm->bits;
+    if (bits) *bits = bm->bits;
     return static_cast<HBITMAP>(insert(bm));
 }
 
@@ -414,12 +390,9 @@ BOOL DeleteObject(HGDIOBJ object)
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(object));
-    if (!object || it == t.objects.end() || it->second->kind == Kind::DC)
-        return FALSE;
-    if (it->second->stock)
-        return TRUE;
-    if (it->second->selectCount > 0)
-        return FALSE; // still selected into a device context
+    if (!object || it == t.objects.end() || it->second->kind == Kind::DC) return FALSE;
+    if (it->second->stock) return TRUE;
+    if (it->second->selectCount > 0) return FALSE; // still selected into a device context
     t.objects.erase(it);
     --t.live;
     return TRUE;
@@ -428,8 +401,7 @@ BOOL DeleteObject(HGDIOBJ object)
 int GetObject(HGDIOBJ object, int size, void* out)
 {
     auto bm = lookupBitmap(object);
-    if (!bm)
-        return 0;
+    if (!bm) return 0;
     BITMAP b{};
     b.bmType = 0;
     b.bmWidth = bm->width;
@@ -438,8 +410,7 @@ int GetObject(HGDIOBJ object, int size, void* out)
     b.bmPlanes = 1;
     b.bmBitsPixel = static_cast<WORD>(bm->bpp);
     b.bmBits = bm->isDib ? bm->bits : nullptr;
-    if (!out)
-        return bm->isDib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
+    if (!out) return bm->isDib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
     if (bm->isDib && size >= static_cast<int>(sizeof(DIBSECTION))) {
         DIBSECTION ds{};
         ds.dsBm = b;
@@ -464,32 +435,27 @@ BOOL GdiFlush()
 UINT SetDIBColorTable(HDC handle, UINT start, UINT count, const RGBQUAD* colours)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !colours || !dc->bitmap || !dc->bitmap->isDib || dc->bitmap->bpp > 8)
-        return 0;
+    if (!dc || !colours || !dc->bitmap || !dc->bitmap->isDib || dc->bitmap->bpp > 8) return 0;
     auto& table = dc->bitmap->colours;
     UINT n = 0;
-    for (; n < count && start + n < table.size(); ++n)
-        table[start + n] = colours[n];
+    for (; n < count && start + n < table.size(); ++n) table[start + n] = colours[n];
     return n;
 }
 
 UINT GetDIBColorTable(HDC handle, UINT start, UINT count, RGBQUAD* colours)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !colours || !dc->bitmap || !dc->bitmap->isDib || dc->bitmap->bpp > 8)
-        return 0;
+    if (!dc || !colours || !dc->bitmap || !dc->bitmap->isDib || dc->bitmap->bpp > 8) return 0;
     const auto& table = dc->bitmap->colours;
     UINT n = 0;
-    for (; n < count && start + n < table.size(); ++n)
-        colours[n] = table[start + n];
+    for (; n < count && start + n < table.size(); ++n) colours[n] = table[start + n];
     return n;
 }
 
 BOOL GdiTestSetRemovedRasterCaps(HDC handle, int removedCaps)
 {
     auto dc = lookupDC(handle);
-    if (!dc)
-        return FALSE;
+    if (!dc) return FALSE;
     dc->removedCaps = removedCaps;
     return TRUE;
 }
@@ -497,8 +463,7 @@ BOOL GdiTestSetRemovedRasterCaps(HDC handle, int removedCaps)
 BOOL GdiTestSetStretchAreaLimit(HDC handle, long long factor)
 {
     auto dc = lookupDC(handle);
-    if (!dc || factor < 0)
-        return FALSE;
+    if (!dc || factor < 0) return FALSE;
     dc->stretchAreaLimit = factor;
     return TRUE;
 }

@@ -23,8 +23,7 @@ std::uint32_t readRawAt(int bpp, const std::uint8_t* row, int x)
     }
     default: {
         const std::uint8_t* p = row + 4 * x;
-        return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-               (static_cast<std::uint32_t>(p[3]) << 24);
+        return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
     }
 }
@@ -74,8 +73,7 @@ std::uint32_t rawMask(int bpp)
 Rgb decode(const Bitmap& bm, std::uint32_t raw)
 {
     if (bm.bpp <= 8) {
-        if (raw >= bm.colours.size())
-            return Rgb{0, 0, 0};
+        if (raw >= bm.colours.size()) return Rgb{0, 0, 0};
         const RGBQUAD& q = bm.colours[raw];
         return Rgb{q.rgbRed, q.rgbGreen, q.rgbBlue};
     }
@@ -104,43 +102,36 @@ std::uint32_t encode(const Bitmap& bm, Rgb c)
             if (bestDistance < 0 || d < bestDistance) {
                 bestDistance = d;
                 best = i;
-                if (d == 0)
-                    break;
+                if (d == 0) break;
             }
         }
         return best;
     }
-    if (bm.bpp == 16)
-        return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+    if (bm.bpp == 16) return ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
     return c.b | (c.g << 8) | (static_cast<std::uint32_t>(c.r) << 16);
 }
 
 Converter::Converter(const Bitmap& from, const Bitmap& to) : from_(from), to_(to)
 {
     identity_ = from.bpp == to.bpp &&
-                (from.bpp > 8 ||
-                 (from.colours.size() == to.colours.size() &&
-                  std::memcmp(from.colours.data(), to.colours.data(),
-                              from.colours.size() * sizeof(RGBQUAD)) == 0));
+        (from.bpp > 8 ||
+         (from.colours.size() == to.colours.size() &&
+          std::memcmp(from.colours.data(), to.colours.data(), from.colours.size() * sizeof(RGBQUAD)) == 0));
     // Colour tables compare with their reserved bytes; treat tables that
     // differ only there as equal.
-    if (!identity_ && from.bpp == to.bpp && from.bpp <= 8 &&
-        from.colours.size() == to.colours.size()) {
+    if (!identity_ && from.bpp == to.bpp && from.bpp <= 8 && from.colours.size() == to.colours.size()) {
         bool same = true;
         for (std::size_t i = 0; same && i < from.colours.size(); ++i)
             same = from.colours[i].rgbRed == to.colours[i].rgbRed &&
-                   from.colours[i].rgbGreen == to.colours[i].rgbGreen &&
-                   from.colours[i].rgbBlue == to.colours[i].rgbBlue;
+                from.colours[i].rgbGreen == to.colours[i].rgbGreen && from.colours[i].rgbBlue == to.colours[i].rgbBlue;
         identity_ = same;
     }
 }
 
 std::uint32_t Converter::operator()(std::uint32_t raw)
 {
-    if (identity_)
-        return raw;
-    if (cached_ && raw == lastIn_)
-        return lastOut_;
+    if (identity_) return raw;
+    if (cached_ && raw == lastIn_) return lastOut_;
     lastIn_ = raw;
     lastOut_ = encode(to_, decode(from_, raw));
     cached_ = true;
@@ -159,8 +150,7 @@ std::uint32_t applyRop(DWORD rop, std::uint32_t p, std::uint32_t s, std::uint32_
     }
     std::uint32_t result = 0;
     for (int i = 0; i < 8; ++i) {
-        if (!((code >> i) & 1))
-            continue;
+        if (!((code >> i) & 1)) continue;
         result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
     }
     return result;
@@ -171,14 +161,22 @@ bool dependsOn(DWORD rop, int bit)
 {
     unsigned code = (rop >> 16) & 0xFF;
     for (int i = 0; i < 8; ++i)
-        if (((code >> i) & 1) != ((code >> (i ^ bit)) & 1))
-            return true;
+        if (((code >> i) & 1) != ((code >> (i ^ bit)) & 1)) return true;
     return false;
 }
 } // namespace
 
-bool ropUsesSource(DWORD rop) { return dependsOn(rop, 2); }
-bool ropUsesDest(DWORD rop) { return dependsOn(rop, 1); }
-bool ropUsesPattern(DWORD rop) { return dependsOn(rop, 4); }
+bool ropUsesSource(DWORD rop)
+{
+    return dependsOn(rop, 2);
+}
+bool ropUsesDest(DWORD rop)
+{
+    return dependsOn(rop, 1);
+}
+bool ropUsesPattern(DWORD rop)
+{
+    return dependsOn(rop, 4);
+}
 
 } // namespace gdi

@@ -30,21 +30,20 @@ constexpr int BUSY_TIMEOUT_MS = 10000;
 constexpr std::size_t MAX_KEY_COMPONENT = 255; // units, as the registry allows
 constexpr std::size_t MAX_CACHED_CONNECTIONS = 16;
 
-const char* const SCHEMA =
-    "CREATE TABLE IF NOT EXISTS reg_keys("
-    " fold BLOB PRIMARY KEY,"   // folded full path
-    " parent BLOB NOT NULL,"    // folded full path of the parent ('' at the root)
-    " name BLOB NOT NULL"       // last component as first created
-    ") WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS reg_keys_parent ON reg_keys(parent, fold);"
-    "CREATE TABLE IF NOT EXISTS reg_values("
-    " key BLOB NOT NULL,"       // folded full path of the key
-    " fold BLOB NOT NULL,"      // folded value name
-    " name BLOB NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " PRIMARY KEY(key, fold)"
-    ") WITHOUT ROWID;";
+const char* const SCHEMA = "CREATE TABLE IF NOT EXISTS reg_keys("
+                           " fold BLOB PRIMARY KEY," // folded full path
+                           " parent BLOB NOT NULL," // folded full path of the parent ('' at the root)
+                           " name BLOB NOT NULL" // last component as first created
+                           ") WITHOUT ROWID;"
+                           "CREATE INDEX IF NOT EXISTS reg_keys_parent ON reg_keys(parent, fold);"
+                           "CREATE TABLE IF NOT EXISTS reg_values("
+                           " key BLOB NOT NULL," // folded full path of the key
+                           " fold BLOB NOT NULL," // folded value name
+                           " name BLOB NOT NULL,"
+                           " type INTEGER NOT NULL,"
+                           " data BLOB NOT NULL,"
+                           " PRIMARY KEY(key, fold)"
+                           ") WITHOUT ROWID;";
 
 // Names are stored as UTF-16LE bytes, so any name round-trips exactly.
 std::string ToBlob(std::u16string_view text)
@@ -79,7 +78,8 @@ std::optional<std::vector<std::u16string>> SplitKey(std::u16string_view key)
     std::size_t start = 0;
     while (true) {
         const std::size_t end = key.find(u'\\', start);
-        const std::u16string_view part = key.substr(start, end == std::u16string_view::npos ? key.size() - start : end - start);
+        const std::u16string_view part =
+            key.substr(start, end == std::u16string_view::npos ? key.size() - start : end - start);
         if (part.empty() || part.size() > MAX_KEY_COMPONENT) return std::nullopt;
         parts.emplace_back(part);
         if (end == std::u16string_view::npos) break;
@@ -186,10 +186,7 @@ private:
 // Rolls back a transaction that was not committed.
 class Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : m_db(db)
-    {
-        m_open = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
-    }
+    Transaction(sqlite3* db, bool write) : m_db(db) { m_open = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
     ~Transaction()
     {
         if (m_open) Exec(m_db, "ROLLBACK");
@@ -358,9 +355,9 @@ bool InsertKeyPath(sqlite3* db, const std::vector<std::u16string>& parts)
 }
 
 std::mutex g_damage;
-DamageHandler g_handler = nullptr;            // under g_damage
-std::vector<DamageNotice> g_pending;          // under g_damage
-std::set<std::string> g_reported;             // damaged files left in place, under g_damage
+DamageHandler g_handler = nullptr; // under g_damage
+std::vector<DamageNotice> g_pending; // under g_damage
+std::set<std::string> g_reported; // damaged files left in place, under g_damage
 
 void Report(DamageNotice notice)
 {
@@ -448,10 +445,10 @@ Store::Store(Hive hive)
     : m_file(HiveFile(hive)),
       m_journal(hive == Hive::LocalMachine ? Journal::Rollback : Journal::Wal),
       m_recover(hive == Hive::CurrentUser)
-{
-}
+{ }
 
-Store::Store(std::string file, Journal journal) : m_file(std::move(file)), m_journal(journal) {}
+Store::Store(std::string file, Journal journal) : m_file(std::move(file)), m_journal(journal)
+{ }
 
 bool Store::KeyExists(std::u16string_view key) const
 {
@@ -530,8 +527,7 @@ std::optional<std::vector<std::u16string>> ListSubKeys(sqlite3* db, const std::v
     }
     if (rc != SQLITE_DONE) return std::nullopt;
     tx.Commit();
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     names.reserve(found.size());
     for (auto& entry : found) names.push_back(std::move(entry.second));
     return names;
@@ -609,8 +605,8 @@ std::optional<Value> Store::GetValue(std::u16string_view key, std::u16string_vie
                    [&](sqlite3* db) { return ReadValue(db, *parts, name); });
 }
 
-bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type,
-                     const void* data, std::size_t size) const
+bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type, const void* data,
+                     std::size_t size) const
 {
     const auto parts = SplitKey(key);
     if (!parts || size > 0x7FFFFFFF || (size && !data)) return false;
@@ -650,8 +646,7 @@ bool Store::DeleteTree(std::u16string_view key) const
     if (!parts || parts->empty()) return false;
     struct stat st;
     if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT;
-    return Guarded(m_file, m_journal, m_recover, true, false,
-                   [&](sqlite3* db) { return RemoveTree(db, *parts); });
+    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) { return RemoveTree(db, *parts); });
 }
 
 } // namespace Discaro::Registry

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t REG_MULTI_SZ = 7;
 inline constexpr std::uint32_t REG_QWORD = 11;
 
 enum class Hive {
-    CurrentUser,  // ${XDG_CONFIG_HOME:-$HOME/.config}/discaro/registry.sqlite
+    CurrentUser, // ${XDG_CONFIG_HOME:-$HOME/.config}/discaro/registry.sqlite
     LocalMachine, // /etc/discaro/registry.sqlite
 };
 
@@ -80,8 +80,8 @@ public:
     // Nothing when the key or the value is missing or the store cannot be read.
     std::optional<Value> GetValue(std::u16string_view key, std::u16string_view name) const;
     // Creates the key (with parents) and writes the value in one transaction.
-    bool SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type,
-                  const void* data, std::size_t size) const;
+    bool SetValue(std::u16string_view key, std::u16string_view name, std::uint32_t type, const void* data,
+                  std::size_t size) const;
     // Names of the direct subkeys in case-insensitive order; nothing when the
     // key does not exist.
     std::optional<std::vector<std::u16string>> SubKeys(std::u16string_view key) const;

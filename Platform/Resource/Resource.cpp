@@ -44,19 +44,16 @@ const ResourceTable* tableOf(HMODULE handle)
 
 bool sameId(const char* a, const char* b)
 {
-    if (IS_INTRESOURCE(a) || IS_INTRESOURCE(b))
-        return a == b;
+    if (IS_INTRESOURCE(a) || IS_INTRESOURCE(b)) return a == b;
     return strcasecmp(a, b) == 0;
 }
 
 const char* findString(HMODULE module, UINT id)
 {
     const ResourceTable* t = tableOf(module);
-    if (!t)
-        return nullptr;
+    if (!t) return nullptr;
     for (std::size_t i = 0; i < t->stringCount; ++i)
-        if (t->strings[i].id == id)
-            return t->strings[i].utf8;
+        if (t->strings[i].id == id) return t->strings[i].utf8;
     return nullptr;
 }
 
@@ -68,8 +65,7 @@ HMODULE RegisterResourceModule(const ResourceTable* table, bool mainProgram)
     auto* m = new Module{table};
     std::lock_guard<std::mutex> guard(r.lock);
     r.modules.push_back(m);
-    if (mainProgram)
-        r.main = m;
+    if (mainProgram) r.main = m;
     return reinterpret_cast<HMODULE>(m);
 }
 
@@ -79,11 +75,9 @@ void UnregisterResourceModule(HMODULE handle)
     auto* m = reinterpret_cast<Module*>(handle);
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = std::find(r.modules.begin(), r.modules.end(), m);
-    if (it == r.modules.end())
-        return;
+    if (it == r.modules.end()) return;
     r.modules.erase(it);
-    if (r.main == m)
-        r.main = nullptr;
+    if (r.main == m) r.main = nullptr;
     delete m;
 }
 
@@ -91,19 +85,16 @@ HMODULE GetModuleHandleA(const char* name)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    if (!name)
-        return reinterpret_cast<HMODULE>(r.main ? r.main : &r.emptyMain);
+    if (!name) return reinterpret_cast<HMODULE>(r.main ? r.main : &r.emptyMain);
     for (Module* m : r.modules)
-        if (m->table->module && std::strcmp(m->table->module, name) == 0)
-            return reinterpret_cast<HMODULE>(m);
+        if (m->table->module && std::strcmp(m->table->module, name) == 0) return reinterpret_cast<HMODULE>(m);
     return nullptr;
 }
 
 HRSRC FindResourceA(HMODULE module, const char* name, const char* type)
 {
     const ResourceTable* t = tableOf(module);
-    if (!t || !name || !type)
-        return nullptr;
+    if (!t || !name || !type) return nullptr;
     for (std::size_t i = 0; i < t->dataCount; ++i)
         if (sameId(t->data[i].name, name) && sameId(t->data[i].type, type))
             return reinterpret_cast<HRSRC>(const_cast<ResourceData*>(&t->data[i]));
@@ -115,8 +106,7 @@ const ResourceData* dataOf(HMODULE module, HRSRC resource)
 {
     const ResourceTable* t = tableOf(module);
     auto* d = reinterpret_cast<const ResourceData*>(resource);
-    if (!t || !d || d < t->data || d >= t->data + t->dataCount)
-        return nullptr;
+    if (!t || !d || d < t->data || d >= t->data + t->dataCount) return nullptr;
     return d;
 }
 } // namespace
@@ -140,20 +130,17 @@ DWORD SizeofResource(HMODULE module, HRSRC resource)
 
 int LoadStringA(HMODULE module, UINT id, char* buffer, int size)
 {
-    if (!buffer || size <= 0)
-        return 0;
+    if (!buffer || size <= 0) return 0;
     const char* s = findString(module, id);
     int n = s ? static_cast<int>(std::min<std::size_t>(std::strlen(s), size - 1)) : 0;
-    if (n)
-        std::memcpy(buffer, s, n);
+    if (n) std::memcpy(buffer, s, n);
     buffer[n] = 0;
     return n;
 }
 
 int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size)
 {
-    if (!buffer || size <= 0)
-        return 0;
+    if (!buffer || size <= 0) return 0;
     const char* s = findString(module, id);
     std::u16string w = s ? Discaro::Text::Utf8ToUtf16(s) : std::u16string();
     int n = static_cast<int>(std::min<std::size_t>(w.size(), size - 1));

@@ -15,8 +15,7 @@ namespace {
 std::string folderOf(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -39,13 +38,11 @@ std::vector<std::string> execWords(const std::string& exec)
         } else if (c == '"') {
             quoted = inWord = true;
         } else if (c == ' ' || c == '\t') {
-            if (inWord)
-                words.push_back(word);
+            if (inWord) words.push_back(word);
             word.clear();
             inWord = false;
         } else if (c == '%' && i + 1 < exec.size()) {
-            if (exec[i + 1] == '%')
-                word += '%';
+            if (exec[i + 1] == '%') word += '%';
             inWord = inWord || exec[i + 1] == '%';
             ++i;
         } else {
@@ -53,21 +50,17 @@ std::vector<std::string> execWords(const std::string& exec)
             inWord = true;
         }
     }
-    if (inWord)
-        words.push_back(word);
+    if (inWord) words.push_back(word);
     return words;
 }
 
 std::string quoteWord(const std::string& word)
 {
-    if (!word.empty() && word.find_first_of(" \t\"\\$`%") == std::string::npos)
-        return word;
+    if (!word.empty() && word.find_first_of(" \t\"\\$`%") == std::string::npos) return word;
     std::string out = "\"";
     for (char c : word) {
-        if (c == '"' || c == '\\' || c == '$' || c == '`')
-            out += '\\';
-        if (c == '%')
-            out += '%';
+        if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+        if (c == '%') out += '%';
         out += c;
     }
     return out + "\"";
@@ -108,12 +101,9 @@ std::string escapeValue(const std::string& value)
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -162,41 +152,32 @@ bool ReadShortcut(const std::string& path, Shortcut& shortcut)
 {
     shortcut = Shortcut{};
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
         std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
-            return false;
+        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
         std::string target(buffer.data(), static_cast<std::size_t>(n));
         shortcut.target = target[0] == '/' ? target : folderOf(path) + "/" + target;
         return true;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size > (1 << 20))
-        return false;
+    if (!S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return false;
     std::ifstream in(path);
     std::string line, section, type, url, exec;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             section = line;
             continue;
         }
-        if (section != "[Desktop Entry]")
-            continue;
+        if (section != "[Desktop Entry]") continue;
         std::size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
+        if (equals == std::string::npos) continue;
         std::string key = line.substr(0, equals);
-        while (!key.empty() && key.back() == ' ')
-            key.pop_back();
+        while (!key.empty() && key.back() == ' ') key.pop_back();
         std::size_t start = equals + 1;
-        while (start < line.size() && line[start] == ' ')
-            ++start;
+        while (start < line.size() && line[start] == ' ') ++start;
         const std::string value = unescapeValue(line.substr(start));
         if (key == "Type")
             type = value;
@@ -230,27 +211,22 @@ std::string DesktopEntryText(const Shortcut& shortcut)
     std::ostringstream out;
     std::string name = shortcut.target;
     std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos && slash + 1 < name.size())
-        name = name.substr(slash + 1);
+    if (slash != std::string::npos && slash + 1 < name.size()) name = name.substr(slash + 1);
     out << "[Desktop Entry]\n";
     out << "Version=1.0\n";
     out << "Name=" << escapeValue(name) << "\n";
     if (shortcut.application) {
         out << "Type=Application\n";
         out << "Exec=" << escapeValue(quoteWord(shortcut.target));
-        if (!shortcut.arguments.empty())
-            out << " " << escapeValue(shortcut.arguments);
+        if (!shortcut.arguments.empty()) out << " " << escapeValue(shortcut.arguments);
         out << "\n";
     } else {
         out << "Type=Link\n";
         out << "URL=" << escapeValue(FileUrlFromPath(shortcut.target)) << "\n";
     }
-    if (!shortcut.description.empty())
-        out << "Comment=" << escapeValue(shortcut.description) << "\n";
-    if (!shortcut.icon.empty())
-        out << "Icon=" << escapeValue(shortcut.icon) << "\n";
-    if (!shortcut.workingDirectory.empty())
-        out << "Path=" << escapeValue(shortcut.workingDirectory) << "\n";
+    if (!shortcut.description.empty()) out << "Comment=" << escapeValue(shortcut.description) << "\n";
+    if (!shortcut.icon.empty()) out << "Icon=" << escapeValue(shortcut.icon) << "\n";
+    if (!shortcut.workingDirectory.empty()) out << "Path=" << escapeValue(shortcut.workingDirectory) << "\n";
     return out.str();
 }
 

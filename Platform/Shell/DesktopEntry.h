@@ -7,10 +7,10 @@
 namespace Discaro::Shell {
 
 struct Shortcut {
-    std::string target;      // absolute path of the file, folder or program
-    std::string arguments;   // of an application entry
+    std::string target; // absolute path of the file, folder or program
+    std::string arguments; // of an application entry
     std::string description; // Comment=
-    std::string icon;        // Icon=
+    std::string icon; // Icon=
     std::string workingDirectory; // Path=
     bool application = false;
 };

@@ -11,12 +11,10 @@ bool IdListFromPath(const std::string& path, std::vector<BYTE>& list)
     std::size_t at = 0;
     while (at <= path.size()) {
         std::size_t slash = path.find('/', at);
-        if (slash == std::string::npos)
-            slash = path.size();
+        if (slash == std::string::npos) slash = path.size();
         std::string part = path.substr(at, slash - at);
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
@@ -42,13 +40,11 @@ bool IdListFromPath(const std::string& path, std::vector<BYTE>& list)
 std::vector<std::string> Components(const ITEMIDLIST* list)
 {
     std::vector<std::string> parts;
-    if (!list)
-        return parts;
+    if (!list) return parts;
     const BYTE* p = reinterpret_cast<const BYTE*>(list);
     for (;;) {
         const WORD cb = static_cast<WORD>(p[0] | (p[1] << 8));
-        if (cb < 2)
-            break;
+        if (cb < 2) break;
         parts.emplace_back(reinterpret_cast<const char*>(p + 2), cb - 2);
         p += cb;
     }
@@ -58,21 +54,18 @@ std::vector<std::string> Components(const ITEMIDLIST* list)
 std::string PathFromIdList(const ITEMIDLIST* list)
 {
     std::string path;
-    for (const std::string& part : Components(list))
-        path += "/" + part;
+    for (const std::string& part : Components(list)) path += "/" + part;
     return path.empty() ? "/" : path;
 }
 
 std::size_t IdListSize(const ITEMIDLIST* list)
 {
-    if (!list)
-        return 0;
+    if (!list) return 0;
     const BYTE* p = reinterpret_cast<const BYTE*>(list);
     std::size_t size = 0;
     for (;;) {
         const WORD cb = static_cast<WORD>(p[size] | (p[size + 1] << 8));
-        if (cb < 2)
-            return size + 2;
+        if (cb < 2) return size + 2;
         size += cb;
     }
 }

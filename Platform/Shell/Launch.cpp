@@ -17,8 +17,7 @@ std::string g_program = "xdg-open";
 
 bool OpenWithDefaultApplication(const std::string& path)
 {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     std::string program;
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -29,8 +28,7 @@ bool OpenWithDefaultApplication(const std::string& path)
     std::string argument = path[0] == '-' ? "./" + path : path;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return false;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
     // The opener returns once it has handed over; reaping it keeps no zombie.
     std::thread([pid] {
         int status = 0;

@@ -19,9 +19,8 @@ std::string unescape(const std::string& field)
 {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
             out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
@@ -39,18 +38,17 @@ std::string readFile(const std::string& path)
 
 std::string trimmedPath(std::string path)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
 bool isRemoteType(const std::string& type)
 {
-    static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p",
-                                         "ceph", "glusterfs", "fuse.sshfs", "fuse.gvfsd-fuse", "davfs", "fuse.rclone"};
+    static const char* const remote[] = {"nfs",   "nfs4",       "cifs", "smb3",      "smbfs",      "ncpfs",
+                                         "afs",   "9p",         "ceph", "glusterfs", "fuse.sshfs", "fuse.gvfsd-fuse",
+                                         "davfs", "fuse.rclone"};
     for (const char* r : remote)
-        if (type == r)
-            return true;
+        if (type == r) return true;
     return false;
 }
 
@@ -59,8 +57,7 @@ bool isRemovable(const std::string& sysfs, const std::string& device)
     // A partition's own folder has no "removable"; its disk's folder has.
     for (const char* candidate : {"/removable", "/../removable"}) {
         std::string value = readFile(sysfs + "/dev/block/" + device + candidate);
-        if (!value.empty())
-            return value[0] == '1';
+        if (!value.empty()) return value[0] == '1';
     }
     return false;
 }
@@ -74,7 +71,8 @@ std::vector<Mount> ParseMountInfo(const std::string& text)
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
-        std::vector<std::string> fields{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        std::vector<std::string> fields{std::istream_iterator<std::string>(words),
+                                        std::istream_iterator<std::string>()};
         // id parent major:minor root mount-point options [optional...] - type source super-options
         std::size_t dash = 0;
         for (std::size_t i = 6; i < fields.size(); ++i)
@@ -82,8 +80,7 @@ std::vector<Mount> ParseMountInfo(const std::string& text)
                 dash = i;
                 break;
             }
-        if (fields.size() < 7 || dash == 0 || dash + 1 >= fields.size())
-            continue;
+        if (fields.size() < 7 || dash == 0 || dash + 1 >= fields.size()) continue;
         Mount m;
         m.device = fields[2];
         m.mountPoint = unescape(fields[4]);
@@ -99,11 +96,9 @@ std::vector<Mount> CurrentMounts()
     std::string text;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (g_injected)
-            text = g_mountInfo;
+        if (g_injected) text = g_mountInfo;
     }
-    if (text.empty())
-        text = readFile("/proc/self/mountinfo");
+    if (text.empty()) text = readFile("/proc/self/mountinfo");
     return ParseMountInfo(text);
 }
 
@@ -122,17 +117,15 @@ void SetSysfsRoot(const std::string& root)
 
 std::string MountPointOf(const std::string& path)
 {
-    if (path.empty() || path[0] != '/')
-        return "";
+    if (path.empty() || path[0] != '/') return "";
     const std::string target = trimmedPath(path);
     std::string best;
     for (const Mount& m : CurrentMounts()) {
         const std::string point = trimmedPath(m.mountPoint);
         const bool holds = point == "/" || target == point ||
-                           (target.compare(0, point.size(), point) == 0 && target.size() > point.size() &&
-                            target[point.size()] == '/');
-        if (holds && point.size() >= best.size())
-            best = point;
+            (target.compare(0, point.size(), point) == 0 && target.size() > point.size() &&
+             target[point.size()] == '/');
+        if (holds && point.size() >= best.size()) best = point;
     }
     return best;
 }
@@ -141,8 +134,7 @@ bool IsMountPoint(const std::string& path)
 {
     const std::string target = trimmedPath(path);
     for (const Mount& m : CurrentMounts())
-        if (trimmedPath(m.mountPoint) == target)
-            return true;
+        if (trimmedPath(m.mountPoint) == target) return true;
     return false;
 }
 
@@ -153,17 +145,12 @@ DriveKind KindOfDrive(const std::string& root)
     const std::vector<Mount> mounts = CurrentMounts();
     // The last mount on a point is the one that shows.
     for (const Mount& m : mounts)
-        if (trimmedPath(m.mountPoint) == target)
-            found = &m;
-    if (!found)
-        return DriveKind::NoRootDirectory;
+        if (trimmedPath(m.mountPoint) == target) found = &m;
+    if (!found) return DriveKind::NoRootDirectory;
     const std::string& type = found->type;
-    if (type == "iso9660" || type == "udf")
-        return DriveKind::CdRom;
-    if (isRemoteType(type))
-        return DriveKind::Remote;
-    if (type == "tmpfs" || type == "ramfs")
-        return DriveKind::RamDisk;
+    if (type == "iso9660" || type == "udf") return DriveKind::CdRom;
+    if (isRemoteType(type)) return DriveKind::Remote;
+    if (type == "tmpfs" || type == "ramfs") return DriveKind::RamDisk;
     std::string sysfs;
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -171,11 +158,10 @@ DriveKind KindOfDrive(const std::string& root)
     }
     if (found->source.compare(0, 5, "/dev/") == 0)
         return isRemovable(sysfs, found->device) ? DriveKind::Removable : DriveKind::Fixed;
-    static const char* const local[] = {"overlay", "btrfs", "ext4", "ext3", "ext2", "xfs", "zfs", "f2fs", "vfat",
-                                        "exfat", "ntfs", "ntfs3", "fuseblk"};
+    static const char* const local[] = {"overlay", "btrfs", "ext4",  "ext3", "ext2",  "xfs",    "zfs",
+                                        "f2fs",    "vfat",  "exfat", "ntfs", "ntfs3", "fuseblk"};
     for (const char* l : local)
-        if (type == l)
-            return DriveKind::Fixed;
+        if (type == l) return DriveKind::Fixed;
     return DriveKind::Unknown;
 }
 

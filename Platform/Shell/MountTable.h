@@ -8,10 +8,10 @@
 namespace Discaro::Shell {
 
 struct Mount {
-    std::string device;     // "major:minor"
+    std::string device; // "major:minor"
     std::string mountPoint; // escapes decoded
-    std::string type;       // file system type
-    std::string source;     // "/dev/sdb1", "server:/export", ...
+    std::string type; // file system type
+    std::string source; // "/dev/sdb1", "server:/export", ...
 };
 
 // The kinds of the system's drive types.

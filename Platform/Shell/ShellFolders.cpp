@@ -37,21 +37,16 @@ bool isDirectory(const std::string& path)
 std::string userDir(const char* key, const char* fallback)
 {
     std::string config = env("XDG_CONFIG_HOME");
-    if (config.empty())
-        config = home() + "/.config";
+    if (config.empty()) config = home() + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     const std::string prefix = std::string("XDG_") + key + "_DIR=";
     while (std::getline(in, line)) {
-        if (line.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
         std::string value = line.substr(prefix.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.compare(0, 5, "$HOME") == 0)
-            value = home() + value.substr(5);
-        if (!value.empty() && value[0] == '/')
-            return value;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) value = home() + value.substr(5);
+        if (!value.empty() && value[0] == '/') return value;
     }
     return home() + "/" + fallback;
 }
@@ -65,16 +60,13 @@ std::string dataHome()
 std::string commonApplications()
 {
     std::string dirs = env("XDG_DATA_DIRS");
-    if (dirs.empty())
-        dirs = "/usr/local/share:/usr/share";
+    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
     std::size_t at = 0;
     while (at <= dirs.size()) {
         std::size_t colon = dirs.find(':', at);
-        if (colon == std::string::npos)
-            colon = dirs.size();
+        if (colon == std::string::npos) colon = dirs.size();
         const std::string candidate = dirs.substr(at, colon - at) + "/applications";
-        if (candidate[0] == '/' && isDirectory(candidate))
-            return candidate;
+        if (candidate[0] == '/' && isDirectory(candidate)) return candidate;
         at = colon + 1;
     }
     return "";
@@ -83,8 +75,7 @@ std::string commonApplications()
 std::string netHood()
 {
     std::string runtime = env("XDG_RUNTIME_DIR");
-    if (runtime.empty())
-        return "";
+    if (runtime.empty()) return "";
     const std::string gvfs = runtime + "/gvfs";
     return isDirectory(gvfs) ? gvfs : "";
 }
@@ -96,8 +87,7 @@ std::string FolderPath(Folder folder)
     {
         std::lock_guard<std::mutex> guard(g_lock);
         auto it = g_overrides.find(folder);
-        if (it != g_overrides.end())
-            return it->second;
+        if (it != g_overrides.end()) return it->second;
     }
     switch (folder) {
     case Folder::Desktop: return userDir("DESKTOP", "Desktop");

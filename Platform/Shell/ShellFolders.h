@@ -8,13 +8,13 @@
 namespace Discaro::Shell {
 
 enum class Folder {
-    Desktop,         // $XDG_DESKTOP_DIR
-    Documents,       // $XDG_DOCUMENTS_DIR
-    Pictures,        // $XDG_PICTURES_DIR
+    Desktop, // $XDG_DESKTOP_DIR
+    Documents, // $XDG_DOCUMENTS_DIR
+    Pictures, // $XDG_PICTURES_DIR
     CommonStartMenu, // the first system data folder's "applications" that exists
-    StartMenu,       // $XDG_DATA_HOME/applications
-    Programs,        // the same as StartMenu: menu entries are not grouped further
-    NetHood,         // mounted network shares (gvfs); empty when none
+    StartMenu, // $XDG_DATA_HOME/applications
+    Programs, // the same as StartMenu: menu entries are not grouped further
+    NetHood, // mounted network shares (gvfs); empty when none
 };
 
 // The folder's path, or "" when it has none. Existence is not checked.

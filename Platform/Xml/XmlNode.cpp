@@ -18,20 +18,13 @@ std::string Node::Name() const
 {
     if (m_node == nullptr) return {};
     switch (m_node->type) {
-    case XML_ELEMENT_NODE:
-        return QualifiedName(m_node);
-    case XML_ATTRIBUTE_NODE:
-        return QualifiedName(reinterpret_cast<const xmlAttr*>(m_node));
-    case XML_TEXT_NODE:
-        return "#text";
-    case XML_CDATA_SECTION_NODE:
-        return "#cdata-section";
-    case XML_COMMENT_NODE:
-        return "#comment";
-    case XML_DOCUMENT_NODE:
-        return "#document";
-    default:
-        return m_node->name != nullptr ? reinterpret_cast<const char*>(m_node->name) : "";
+    case XML_ELEMENT_NODE: return QualifiedName(m_node);
+    case XML_ATTRIBUTE_NODE: return QualifiedName(reinterpret_cast<const xmlAttr*>(m_node));
+    case XML_TEXT_NODE: return "#text";
+    case XML_CDATA_SECTION_NODE: return "#cdata-section";
+    case XML_COMMENT_NODE: return "#comment";
+    case XML_DOCUMENT_NODE: return "#document";
+    default: return m_node->name != nullptr ? reinterpret_cast<const char*>(m_node->name) : "";
     }
 }
 
@@ -55,7 +48,8 @@ std::string Node::Text() const
 }
 
 namespace {
-void IgnoreError(void*, xmlErrorPtr) {}
+void IgnoreError(void*, xmlErrorPtr)
+{ }
 } // namespace
 
 std::vector<Node> Node::Select(const std::string& xslPattern) const
@@ -63,15 +57,14 @@ std::vector<Node> Node::Select(const std::string& xslPattern) const
     std::vector<Node> result;
     if (m_node == nullptr || m_node->doc == nullptr) return result;
     const std::string xpath = XslPatternToXPath(xslPattern);
-    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
-        xmlXPathNewContext(m_node->doc), xmlXPathFreeContext);
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(m_node->doc),
+                                                                             xmlXPathFreeContext);
     if (!context) return result;
     context->node = m_node;
     // A query that does not evaluate selects nothing; libxml2 would print it.
     context->error = IgnoreError;
     std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> found(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context.get()),
-        xmlXPathFreeObject);
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context.get()), xmlXPathFreeObject);
     if (!found || found->type != XPATH_NODESET || found->nodesetval == nullptr) return result;
     const xmlNodeSet* set = found->nodesetval;
     result.reserve(static_cast<std::size_t>(set->nodeNr));
@@ -90,7 +83,7 @@ namespace {
 bool IsNameChar(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.' || c == ':' ||
-           (static_cast<unsigned char>(c) & 0x80) != 0;
+        (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
 // At p: "ancestor(" not part of a longer name. Writes the XPath and moves p.

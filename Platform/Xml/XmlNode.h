@@ -14,7 +14,7 @@ namespace Discaro::Xml {
 class Node {
 public:
     Node() = default;
-    explicit Node(xmlNode* node) : m_node(node) {}
+    explicit Node(xmlNode* node) : m_node(node) { }
     // The document's root element, or a null node.
     static Node DocumentElement(xmlDoc* document);
 

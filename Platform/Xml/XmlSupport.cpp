@@ -72,8 +72,7 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
     t_entityDeclared = false;
     // The file name only labels the document; with the options above it is
     // never used to resolve anything.
-    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), nullptr,
-                                     kSafeParseOptions));
+    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), nullptr, kSafeParseOptions));
     if (t_entityDeclared) return ParseResult::NotWellFormed;
     if (parsed && context->wellFormed) {
         document = std::move(parsed);
@@ -147,8 +146,7 @@ bool GetAttribute(const xmlNode* element, const std::string& name, std::string& 
     const std::string xmlns = "xmlns";
     if (name.compare(0, xmlns.size(), xmlns) != 0) return false;
     for (const xmlNs* ns = element->nsDef; ns; ns = ns->next) {
-        const std::string declared =
-            ns->prefix ? xmlns + ":" + reinterpret_cast<const char*>(ns->prefix) : xmlns;
+        const std::string declared = ns->prefix ? xmlns + ":" + reinterpret_cast<const char*>(ns->prefix) : xmlns;
         if (declared == name) {
             value = ns->href ? reinterpret_cast<const char*>(ns->href) : "";
             return true;
@@ -161,8 +159,8 @@ namespace {
 
 bool IsXmlChar(char32_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+        (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 } // namespace
@@ -173,8 +171,7 @@ bool EncodeText(const std::u16string& text, std::string& utf8)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
@@ -270,14 +267,14 @@ bool EndsWith(const std::string& text, const std::string& end)
 bool IsTemporaryName(const std::string& name)
 {
     const std::size_t tail = 1 + 6 + 4; // ".hhhhhh.tmp"
-    return name.size() > 1 + tail && name[0] == '.' && EndsWith(name, ".tmp") &&
-           name[name.size() - tail] == '.' && IsHex(name, name.size() - tail + 1, 6);
+    return name.size() > 1 + tail && name[0] == '.' && EndsWith(name, ".tmp") && name[name.size() - tail] == '.' &&
+        IsHex(name, name.size() - tail + 1, 6);
 }
 
 bool IsProbeName(const std::string& name, const std::string& prefix, const std::string& extension)
 {
     return name.size() == prefix.size() + 6 + 1 + extension.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           IsHex(name, prefix.size(), 6) && EndsWith(name, "." + extension);
+        IsHex(name, prefix.size(), 6) && EndsWith(name, "." + extension);
 }
 
 constexpr time_t kStaleSeconds = 60;

@@ -17,8 +17,7 @@ namespace Discaro::Xml {
 
 // Never add XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or
 // XML_PARSE_DTDVALID: each of them makes libxml2 fetch external entities.
-inline constexpr int kSafeParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+inline constexpr int kSafeParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 // Safe to call from any thread, any number of times.
 void Initialize();
@@ -30,7 +29,7 @@ using DocumentPtr = std::unique_ptr<xmlDoc, DocumentDeleter>;
 
 enum class ParseResult {
     Ok,
-    OpenFailed,    // the file could not be opened or read
+    OpenFailed, // the file could not be opened or read
     NotWellFormed, // the bytes are not a well-formed document
     NoMemory,
 };

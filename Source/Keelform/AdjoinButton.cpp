@@ -88,10 +88,14 @@ void AdjoinButton::assignFor(GlyphButton& button)
         const std::int64_t dy = static_cast<std::int64_t>(c.y) - b.y;
         if (dx == 0 || dy == 0) {
             int d = -1;
-            if (dx == 0 && dy < 0) d = ADJOIN_UP;
-            else if (dx == 0 && dy > 0) d = ADJOIN_DOWN;
-            else if (dx < 0) d = ADJOIN_LEFT;
-            else if (dx > 0) d = ADJOIN_RIGHT;
+            if (dx == 0 && dy < 0)
+                d = ADJOIN_UP;
+            else if (dx == 0 && dy > 0)
+                d = ADJOIN_DOWN;
+            else if (dx < 0)
+                d = ADJOIN_LEFT;
+            else if (dx > 0)
+                d = ADJOIN_RIGHT;
             if (d < 0) continue; // same centre: no direction
             const std::int64_t w = squared(dx, dy);
             if (open[d] && w < alignedBest[d]) {

@@ -33,7 +33,7 @@ private:
     void assignFor(GlyphButton& button);
 
     std::vector<GlyphButton*> m_buttons; // not owned
-    GlyphButton* m_current = nullptr;    // the button being processed
+    GlyphButton* m_current = nullptr; // the button being processed
 };
 
 } // namespace Varnis

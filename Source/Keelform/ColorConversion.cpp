@@ -6,10 +6,8 @@ namespace {
 
 std::uint32_t ClampChannel(std::int64_t value)
 {
-    if (value < 0)
-        return 0;
-    if (value > 255)
-        return 255;
+    if (value < 0) return 0;
+    if (value > 255) return 255;
     return static_cast<std::uint32_t>(value);
 }
 

@@ -36,7 +36,7 @@ int systemFlag(int system)
 int aspectValue(int menuAspect)
 {
     return menuAspect == Dvd::ASPECT_NORMAL || menuAspect == Dvd::ASPECT_WIDE ? menuAspect
-                                                                                : Dvd::ASPECT_DEPENDENT_ON_FILE;
+                                                                              : Dvd::ASPECT_DEPENDENT_ON_FILE;
 }
 
 int aspectOf(GlyphCutList& list)
@@ -58,8 +58,7 @@ std::unique_ptr<GlyphVideo> probeVideo(const LFile& file)
         return std::unique_ptr<GlyphVideo>(CreateGlyphVideo(file, 0, 0xFFFFFFFFu));
     } catch (const FileOpenErrorException&) {
     } catch (const UnsupportedVideoFileException&) {
-    } catch (const TooShortMediaDurationException&) {
-    }
+    } catch (const TooShortMediaDurationException&) { }
     return nullptr;
 }
 
@@ -69,8 +68,8 @@ CutManager::CutManager(ILDvdStructManager& manager) : m_manager(manager)
 {
     std::unique_ptr<GlyphCutList> storyBoard(CreateGlyphCutList());
     std::unique_ptr<GlyphCutList> movieTrash(CreateGlyphCutList());
-    std::unique_ptr<DvdImageSourcesCreator> creator(
-        storyBoard ? DvdImageSourcesCreator::Create(manager, *storyBoard) : nullptr);
+    std::unique_ptr<DvdImageSourcesCreator> creator(storyBoard ? DvdImageSourcesCreator::Create(manager, *storyBoard)
+                                                               : nullptr);
     if (!storyBoard || !movieTrash || !creator) throw OutOfMemoryException("CutManager::CutManager");
     m_storyBoard = storyBoard.release();
     m_movieTrash = movieTrash.release();
@@ -114,8 +113,8 @@ void CutManager::setMode(int mode)
     GetStoryBoard().SetMpeg1(mode == MODE_MPEG1);
 }
 
-GlyphCut* CutManager::createCutGlyph(const LVideoSource& source, LErrorFileList& errors, int system,
-                                     int menuAspect, const LMpegState& state, bool bilingual)
+GlyphCut* CutManager::createCutGlyph(const LVideoSource& source, LErrorFileList& errors, int system, int menuAspect,
+                                     const LMpegState& state, bool bilingual)
 {
     const int aspect = aspectValue(menuAspect);
     int code = ERROR_OTHER;
@@ -247,8 +246,7 @@ void CutManager::splitAtInPoints(const LVideoSource& source, LErrorFileList& err
     if (IsEmpty()) setMode(MODE_UNDECIDED);
     LMpegState combined(state);
     combined = source.GetState();
-    std::unique_ptr<GlyphCut> head(
-        createCutGlyph(source, errors, system, menuAspect, combined, source.IsBilingual()));
+    std::unique_ptr<GlyphCut> head(createCutGlyph(source, errors, system, menuAspect, combined, source.IsBilingual()));
     if (!head) return;
     std::unique_ptr<GlyphCutList> pending(CreateGlyphCutList());
     if (!pending) {

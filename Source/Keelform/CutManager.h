@@ -74,14 +74,14 @@ public:
                           const LMpegState& state);
     // The same; the new cut then requests its conversion to the story
     // board's target.
-    ILGlyphCut* CreateCutWithConverting(const LVideoSource& source, LErrorFileList& errors, int system,
-                                        int menuAspect, const LMpegState& state);
+    ILGlyphCut* CreateCutWithConverting(const LVideoSource& source, LErrorFileList& errors, int system, int menuAspect,
+                                        const LMpegState& state);
     // One cut per scene; answers the number of cuts added.
     int CreateCutsFromOrvelle(ILOrvelle& capsule, LErrorFileList& errors, int system, int menuAspect,
                               const LMpegState& state);
     // Clear the error list first; true when it is empty afterwards.
-    bool CreateCutsWithSuperChapter(const LVideoSourceList& sources, LErrorFileList& errors, int system,
-                                    int menuAspect, const LMpegState& state);
+    bool CreateCutsWithSuperChapter(const LVideoSourceList& sources, LErrorFileList& errors, int system, int menuAspect,
+                                    const LMpegState& state);
     bool CreateCutsWithoutDuplicateCheck(const LVideoSourceList& sources, LErrorFileList& errors, int system,
                                          int menuAspect, const LMpegState& state);
 

@@ -34,7 +34,7 @@ const char* const CONSTRUCTION_FAILURE = "DvdStructManager::DvdStructManager";
 
 class DvdStructManager::TestVisitor : public ILGlyphVisitor {
 public:
-    TestVisitor(int format, int bitRate) : m_format(format), m_bitRate(bitRate) {}
+    TestVisitor(int format, int bitRate) : m_format(format), m_bitRate(bitRate) { }
 
     void VisitVideo(ILGlyphVideo* video) override
     {
@@ -73,8 +73,7 @@ void DvdStructManager::Observable::notifyObservers(void* argument)
     }
 }
 
-DvdStructManager::DvdStructManager()
-    : m_discRoot(new (std::nothrow) GlyphDvd), m_cutManager(*this)
+DvdStructManager::DvdStructManager() : m_discRoot(new (std::nothrow) GlyphDvd), m_cutManager(*this)
 {
     if (!m_discRoot) throw OutOfMemoryException(CONSTRUCTION_FAILURE);
     // The factory answers null for every failure of the media package.
@@ -508,16 +507,14 @@ void DvdStructManager::WaitForConversions()
 {
     try {
         Convertible::WaitForConversion();
-    } catch (const NullPointerException&) {
-    }
+    } catch (const NullPointerException&) { }
 }
 
 void DvdStructManager::AbortConversions()
 {
     try {
         Convertible::AbortConversion();
-    } catch (const NullPointerException&) {
-    }
+    } catch (const NullPointerException&) { }
     WaitForConversions();
 }
 

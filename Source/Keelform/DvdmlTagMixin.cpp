@@ -6,12 +6,10 @@ DvdmlTagMixin::~DvdmlTagMixin() = default;
 
 void DvdmlTagMixin::SetDvdmlId(DvdmlId id)
 {
-    if (m_dvdmlId != 0)
-        return;
+    if (m_dvdmlId != 0) return;
     m_dvdmlId = id;
     for (ILCommandTag* tag : m_commandTags) {
-        if (tag != nullptr)
-            tag->SetDvdmlId(id);
+        if (tag != nullptr) tag->SetDvdmlId(id);
     }
 }
 
@@ -26,8 +24,7 @@ void DvdmlTagMixin::AddCommandTag(ILCommandTag* tag)
 }
 
 void DvdmlTagMixin::AddButtonInformation(ILButtonInformation*, int)
-{
-}
+{ }
 
 void DvdmlTagMixin::ClearCommandTags()
 {
@@ -37,28 +34,17 @@ void DvdmlTagMixin::ClearCommandTags()
 
 ButtonInformationRecord::ButtonInformationRecord(ILButtonInformation* information, int direction)
     : m_information(information), m_direction(direction)
-{
-}
+{ }
 
 void ButtonInformationRecord::SetDvdmlId(DvdmlId id) const
 {
-    if (m_information == nullptr)
-        return;
+    if (m_information == nullptr) return;
     switch (m_direction) {
-    case UP:
-        m_information->SetUpperButtonId(id);
-        break;
-    case DOWN:
-        m_information->SetLowerButtonId(id);
-        break;
-    case LEFT:
-        m_information->SetLeftButtonId(id);
-        break;
-    case RIGHT:
-        m_information->SetRightButtonId(id);
-        break;
-    default:
-        break;
+    case UP: m_information->SetUpperButtonId(id); break;
+    case DOWN: m_information->SetLowerButtonId(id); break;
+    case LEFT: m_information->SetLeftButtonId(id); break;
+    case RIGHT: m_information->SetRightButtonId(id); break;
+    default: break;
     }
 }
 

@@ -10,7 +10,7 @@ namespace Varnis {
 
 class FileWithSegment : public LFile {
 public:
-    FileWithSegment(const LFile& file, std::uint32_t duration) : LFile(file), m_segment(0, duration) {}
+    FileWithSegment(const LFile& file, std::uint32_t duration) : LFile(file), m_segment(0, duration) { }
 
     const LSegment& GetSegment() const { return m_segment; }
 

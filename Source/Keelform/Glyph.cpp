@@ -9,8 +9,7 @@ namespace Varnis {
 Glyph::~Glyph() = default;
 
 void Glyph::Accept(ILGlyphVisitor&)
-{
-}
+{ }
 
 void Glyph::SetPositionX(int x)
 {
@@ -96,8 +95,7 @@ bool Glyph::IsInside(const POINT& point)
     POINT local = point;
     // Turning the point back puts it in the frame of the unrotated rectangle.
     RotatePoint(local, m_centerX, m_centerY, -m_angle);
-    return m_rect.left <= local.x && local.x < m_rect.right
-        && m_rect.top <= local.y && local.y < m_rect.bottom;
+    return m_rect.left <= local.x && local.x < m_rect.right && m_rect.top <= local.y && local.y < m_rect.bottom;
 }
 
 std::uint32_t Glyph::GetKind() const
@@ -113,8 +111,7 @@ void Glyph::GetBoundingRect(RECT& rect)
 
 void Glyph::UpdateCoordinates(bool force)
 {
-    if (!m_coordinatesDirty && !force)
-        return;
+    if (!m_coordinatesDirty && !force) return;
     RotateRectangle(m_rect, m_centerX, m_centerY, m_angle, m_corners);
     GetPointsBounds(m_corners, 4, m_boundingRect);
     m_coordinatesDirty = false;
@@ -122,8 +119,7 @@ void Glyph::UpdateCoordinates(bool force)
 
 Glyph* Glyph::SelectAt(const POINT& point)
 {
-    if (!IsInside(point))
-        return nullptr;
+    if (!IsInside(point)) return nullptr;
     SetSelected(true);
     return this;
 }
@@ -135,28 +131,24 @@ void Glyph::DeselectAll()
 
 void Glyph::CollectSelected(SelectedGlyphList& list)
 {
-    if (IsSelected())
-        list.Add(this);
+    if (IsSelected()) list.Add(this);
 }
 
 SIZE Glyph::GetContentAspectRatio() const
 {
-    if (m_parent == nullptr)
-        throw NoSuchElementException("Glyph::GetContentAspectRatio");
+    if (m_parent == nullptr) throw NoSuchElementException("Glyph::GetContentAspectRatio");
     return m_parent->GetContentAspectRatio();
 }
 
 int Glyph::GetContentAspect() const
 {
-    if (m_parent == nullptr)
-        throw NoSuchElementException("Glyph::GetContentAspect");
+    if (m_parent == nullptr) throw NoSuchElementException("Glyph::GetContentAspect");
     return m_parent->GetContentAspect();
 }
 
 int Glyph::GetMenuAspect() const
 {
-    if (m_parent == nullptr)
-        throw NoSuchElementException("Glyph::GetMenuAspect");
+    if (m_parent == nullptr) throw NoSuchElementException("Glyph::GetMenuAspect");
     return m_parent->GetMenuAspect();
 }
 

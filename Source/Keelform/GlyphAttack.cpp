@@ -29,8 +29,7 @@ const char16_t* const PAL_CLIP = u"JumpRoot43PAL.m2v";
 
 GlyphAttack::GlyphAttack(const LString& moviePath, const LString& musicPath, const SIZE& size)
     : m_moviePath(moviePath), m_musicPath(musicPath), m_size(size)
-{
-}
+{ }
 
 GlyphAttack::~GlyphAttack()
 {
@@ -52,8 +51,8 @@ void GlyphAttack::StartConvertingImage()
 {
     if (!m_moviePath.IsEmpty()) {
         if (!m_video && IsExistingInputFile(m_moviePath)) {
-            GlyphMaterial* material = CreateGlyphMaterialFromFile(LFile(m_moviePath), m_size.cx / 2, m_size.cy / 2,
-                                                                  m_size.cx, m_size.cy, 0);
+            GlyphMaterial* material =
+                CreateGlyphMaterialFromFile(LFile(m_moviePath), m_size.cx / 2, m_size.cy / 2, m_size.cx, m_size.cy, 0);
             m_video = dynamic_cast<GlyphVideo*>(material);
             if (!m_video) delete material; // a still picture is no intro
         }

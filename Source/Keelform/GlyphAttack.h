@@ -35,7 +35,7 @@ private:
     const LString m_musicPath;
     const SIZE m_size;
     GlyphVideo* m_video = nullptr; // owned
-    GlyphBgm* m_music = nullptr;   // owned
+    GlyphBgm* m_music = nullptr; // owned
 };
 
 class KEELFORM_API JumpRoot {
@@ -58,7 +58,7 @@ private:
     static LFile* copyToWorkFolder(const LString& source);
 
     LFile* m_ntsc = nullptr; // owned
-    LFile* m_pal = nullptr;  // owned
+    LFile* m_pal = nullptr; // owned
 };
 
 } // namespace Varnis

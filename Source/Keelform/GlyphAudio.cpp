@@ -14,16 +14,14 @@ GlyphAudio::GlyphAudio(MaterialAudio* material, std::uint32_t in, std::uint32_t 
       m_currentFile(material->GetFile()),
       m_range(in, out),
       m_currentKind(material->GetAudioFormat())
-{
-}
+{ }
 
 GlyphAudio::GlyphAudio(const GlyphAudio& other)
     : GlyphMaterial(&other.GetMaterialAudio()),
       m_currentFile(other.m_currentFile),
       m_range(other.m_range),
       m_currentKind(other.m_currentKind)
-{
-}
+{ }
 
 GlyphAudio& GlyphAudio::operator=(const GlyphAudio& other)
 {
@@ -213,7 +211,8 @@ void GlyphBgm::AbortConverting()
 
 // ---- GlyphMaterialPermutationVisitor -----------------------------------------
 
-GlyphMaterialPermutationVisitor::GlyphMaterialPermutationVisitor(LPairFileList* list) : m_list(list) {}
+GlyphMaterialPermutationVisitor::GlyphMaterialPermutationVisitor(LPairFileList* list) : m_list(list)
+{ }
 
 GlyphMaterialPermutationVisitor::~GlyphMaterialPermutationVisitor() = default;
 

@@ -226,7 +226,8 @@ void GlyphButton::ForgetButton(const GlyphButton* gone)
 
 // ---- GlyphButtonGroup ---------------------------------------------------------
 
-GlyphButtonGroup::GlyphButtonGroup(int colorIndex) : ButtonColorInfoIndex(colorIndex) {}
+GlyphButtonGroup::GlyphButtonGroup(int colorIndex) : ButtonColorInfoIndex(colorIndex)
+{ }
 
 GlyphButtonGroup::~GlyphButtonGroup() = default;
 

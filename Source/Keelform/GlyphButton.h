@@ -76,8 +76,8 @@ private:
 
     GlyphEffectText* m_caption = nullptr; // owned
     GlyphMaterial* m_thumbnail = nullptr; // owned
-    Glyph* m_jumpTarget;                  // not owned
-    GlyphButton* m_adjoin[4];             // not owned; this button for none
+    Glyph* m_jumpTarget; // not owned
+    GlyphButton* m_adjoin[4]; // not owned; this button for none
     LString m_buttonString;
     LGlyphCoordinate* m_frame = nullptr; // owned
     std::vector<ButtonInformationRecord> m_informationRecords;
@@ -87,7 +87,7 @@ private:
 // buttons of a group.
 class KEELFORM_API ButtonColorInfoIndex {
 public:
-    explicit ButtonColorInfoIndex(int index) : m_colorIndex(index) {}
+    explicit ButtonColorInfoIndex(int index) : m_colorIndex(index) { }
     int GetButtonColorIndex() const { return m_colorIndex; }
 
 private:

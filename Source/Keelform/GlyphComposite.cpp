@@ -20,39 +20,32 @@ bool IsEmptyRect(const RECT& rect)
 // give the all-zero rectangle.
 RECT UniteRects(const RECT& a, const RECT& b)
 {
-    if (IsEmptyRect(a))
-        return IsEmptyRect(b) ? RECT{0, 0, 0, 0} : b;
-    if (IsEmptyRect(b))
-        return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top),
-                std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    if (IsEmptyRect(a)) return IsEmptyRect(b) ? RECT{0, 0, 0, 0} : b;
+    if (IsEmptyRect(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }
 
 } // namespace
 
-GlyphComposite::GlyphComposite()
-    : m_cursor(m_children.begin()), m_selectedList(new SelectedGlyphList)
-{
-}
+GlyphComposite::GlyphComposite() : m_cursor(m_children.begin()), m_selectedList(new SelectedGlyphList)
+{ }
 
 GlyphComposite::~GlyphComposite()
 {
-    for (Glyph* child : m_children)
-        delete child;
+    for (Glyph* child : m_children) delete child;
     m_children.clear();
     delete m_selectedList;
 }
 
 void GlyphComposite::Accept(ILGlyphVisitor& visitor)
 {
-    for (Glyph* child : m_children)
-        child->Accept(visitor);
+    for (Glyph* child : m_children) child->Accept(visitor);
 }
 
 void GlyphComposite::SetFlag(bool flag)
 {
-    if (flag != m_flag)
-        SetModified(true);
+    if (flag != m_flag) SetModified(true);
     m_flag = flag;
 }
 
@@ -73,8 +66,7 @@ void GlyphComposite::ResetChildIterator()
 
 ILGlyph* GlyphComposite::GetNextChild()
 {
-    if (m_cursor == m_children.end())
-        return nullptr;
+    if (m_cursor == m_children.end()) return nullptr;
     Glyph* child = *m_cursor;
     ++m_cursor;
     return child;
@@ -89,8 +81,7 @@ void GlyphComposite::Adopt(Glyph* child)
 void GlyphComposite::AddFirstChild(ILGlyph* child)
 {
     Glyph* glyph = dynamic_cast<Glyph*>(child);
-    if (glyph == nullptr)
-        return;
+    if (glyph == nullptr) return;
     m_children.push_front(glyph);
     Adopt(glyph);
 }
@@ -98,8 +89,7 @@ void GlyphComposite::AddFirstChild(ILGlyph* child)
 void GlyphComposite::AddLastChild(ILGlyph* child)
 {
     Glyph* glyph = dynamic_cast<Glyph*>(child);
-    if (glyph == nullptr)
-        return;
+    if (glyph == nullptr) return;
     m_children.push_back(glyph);
     Adopt(glyph);
 }
@@ -112,8 +102,7 @@ void GlyphComposite::InsertChild(ILGlyph* child, std::uint32_t index)
         return;
     }
     Glyph* glyph = dynamic_cast<Glyph*>(child);
-    if (glyph == nullptr)
-        return;
+    if (glyph == nullptr) return;
     m_children.insert(std::next(m_children.begin(), index), glyph);
     Adopt(glyph);
 }
@@ -124,15 +113,13 @@ GlyphComposite::ChildList::iterator GlyphComposite::Erase(ChildList::iterator po
     // next one instead of keeping a dangling position.
     const bool cursorHere = (m_cursor == position);
     ChildList::iterator next = m_children.erase(position);
-    if (cursorHere)
-        m_cursor = next;
+    if (cursorHere) m_cursor = next;
     return next;
 }
 
 std::int32_t GlyphComposite::DeleteChildAt(std::uint32_t index)
 {
-    if (index >= GetChildCount())
-        return -1;
+    if (index >= GetChildCount()) return -1;
     ChildList::iterator position = std::next(m_children.begin(), index);
     Glyph* child = *position;
     Erase(position);
@@ -144,8 +131,7 @@ std::int32_t GlyphComposite::DeleteChildAt(std::uint32_t index)
 std::int32_t GlyphComposite::DeleteChild(ILGlyph* child)
 {
     Glyph* glyph = dynamic_cast<Glyph*>(child);
-    if (glyph == nullptr)
-        return -1;
+    if (glyph == nullptr) return -1;
     std::int32_t index = 0;
     for (ChildList::iterator it = m_children.begin(); it != m_children.end(); ++it, ++index) {
         if (*it == glyph) {
@@ -160,8 +146,7 @@ std::int32_t GlyphComposite::DeleteChild(ILGlyph* child)
 
 void GlyphComposite::DetachChild(ILGlyph* child)
 {
-    if (child == nullptr)
-        return;
+    if (child == nullptr) return;
     Glyph* glyph = dynamic_cast<Glyph*>(child);
     if (glyph != nullptr) {
         for (ChildList::iterator it = m_children.begin(); it != m_children.end();) {
@@ -177,17 +162,14 @@ void GlyphComposite::DetachChild(ILGlyph* child)
 
 std::int32_t GlyphComposite::GetChildIndex(ILGlyph* child) const
 {
-    if (child == nullptr)
-        return -1;
+    if (child == nullptr) return -1;
     // A glyph of another parent is not looked for.
     const ILGlyph* self = this;
-    if (child->GetParent() != self)
-        return -1;
+    if (child->GetParent() != self) return -1;
     Glyph* glyph = dynamic_cast<Glyph*>(child);
     std::int32_t index = 0;
     for (Glyph* candidate : m_children) {
-        if (candidate == glyph)
-            return index;
+        if (candidate == glyph) return index;
         ++index;
     }
     return -1;
@@ -205,17 +187,14 @@ ILGlyph* GlyphComposite::GetChildAt(std::uint32_t index) const
 
 Glyph* GlyphComposite::GetChildGlyph(std::uint32_t index) const
 {
-    if (index >= GetChildCount())
-        throw ArrayIndexOutOfBoundsException("GlyphComposite::GetChildGlyph");
+    if (index >= GetChildCount()) throw ArrayIndexOutOfBoundsException("GlyphComposite::GetChildGlyph");
     return *std::next(m_children.begin(), index);
 }
 
 void GlyphComposite::DeleteAllChildren()
 {
-    if (m_children.empty())
-        return;
-    for (Glyph* child : m_children)
-        delete child;
+    if (m_children.empty()) return;
+    for (Glyph* child : m_children) delete child;
     m_children.clear();
     m_cursor = m_children.end();
     SetModified(true);
@@ -248,8 +227,7 @@ void GlyphComposite::GetBoundingRect(RECT& rect)
 
 void GlyphComposite::UpdateCoordinates(bool force)
 {
-    for (Glyph* child : m_children)
-        child->UpdateCoordinates(force);
+    for (Glyph* child : m_children) child->UpdateCoordinates(force);
     Glyph::UpdateCoordinates(force);
 }
 
@@ -257,33 +235,28 @@ Glyph* GlyphComposite::SelectAt(const POINT& point)
 {
     for (ChildList::reverse_iterator it = m_children.rbegin(); it != m_children.rend(); ++it) {
         Glyph* hit = (*it)->SelectAt(point);
-        if (hit != nullptr)
-            return hit;
+        if (hit != nullptr) return hit;
     }
     return nullptr;
 }
 
 void GlyphComposite::DeselectAll()
 {
-    for (Glyph* child : m_children)
-        child->DeselectAll();
+    for (Glyph* child : m_children) child->DeselectAll();
     SetSelected(false);
 }
 
 void GlyphComposite::CollectSelected(SelectedGlyphList& list)
 {
     Glyph::CollectSelected(list);
-    for (Glyph* child : m_children)
-        child->CollectSelected(list);
+    for (Glyph* child : m_children) child->CollectSelected(list);
 }
 
 bool GlyphComposite::IsModified() const
 {
-    if (Glyph::IsModified())
-        return true;
+    if (Glyph::IsModified()) return true;
     for (const Glyph* child : m_children) {
-        if (child->IsModified())
-            return true;
+        if (child->IsModified()) return true;
     }
     return false;
 }
@@ -291,8 +264,7 @@ bool GlyphComposite::IsModified() const
 void GlyphComposite::ClearModified()
 {
     Glyph::ClearModified();
-    for (Glyph* child : m_children)
-        child->ClearModified();
+    for (Glyph* child : m_children) child->ClearModified();
 }
 
 } // namespace Varnis

@@ -112,8 +112,8 @@ void GlyphDvd::ClearModified()
 
 bool GlyphDvd::IsTreeModified() const
 {
-    return IsModified() || m_topCategory->IsModified() || m_chapterCategory->IsModified()
-        || m_stillCategory->IsModified();
+    return IsModified() || m_topCategory->IsModified() || m_chapterCategory->IsModified() ||
+        m_stillCategory->IsModified();
 }
 
 std::uint32_t GlyphDvd::GetMenuCount()
@@ -123,8 +123,8 @@ std::uint32_t GlyphDvd::GetMenuCount()
 
 std::uint32_t GlyphDvd::CountPagesWithBgm()
 {
-    return m_topCategory->CountPagesWithBgm() + m_chapterCategory->CountPagesWithBgm()
-        + m_stillCategory->CountPagesWithBgm();
+    return m_topCategory->CountPagesWithBgm() + m_chapterCategory->CountPagesWithBgm() +
+        m_stillCategory->CountPagesWithBgm();
 }
 
 ILGlyphMenu* GlyphDvd::GetMenuAt(std::uint32_t index)
@@ -144,8 +144,8 @@ std::uint32_t GlyphDvd::CountAttacks()
 
 std::uint32_t GlyphDvd::CountAttackMusic()
 {
-    return m_topCategory->CountAttackMusic() + m_chapterCategory->CountAttackMusic()
-        + m_stillCategory->CountAttackMusic();
+    return m_topCategory->CountAttackMusic() + m_chapterCategory->CountAttackMusic() +
+        m_stillCategory->CountAttackMusic();
 }
 
 ILGlyphAttack* GlyphDvd::GetAttackMovieAt(std::uint32_t index)

@@ -82,12 +82,12 @@ private:
     void deleteAllMenuGroupCategories();
     bool isInCategories(ILGlyph* glyph) const;
 
-    GlyphMenuGroupCategory* m_topCategory = nullptr;     // owned
-    GlyphMenuGroupCategory* m_stillCategory = nullptr;   // owned
+    GlyphMenuGroupCategory* m_topCategory = nullptr; // owned
+    GlyphMenuGroupCategory* m_stillCategory = nullptr; // owned
     GlyphMenuGroupCategory* m_chapterCategory = nullptr; // owned
-    GlyphMenuGroup* m_topMenuGroup = nullptr;            // in the top category
-    ILGlyph* m_startGlyph = nullptr;                     // not owned
-    JumpRoot* m_jumpRoot = nullptr;                      // owned
+    GlyphMenuGroup* m_topMenuGroup = nullptr; // in the top category
+    ILGlyph* m_startGlyph = nullptr; // not owned
+    JumpRoot* m_jumpRoot = nullptr; // owned
     int m_menuAspect = 0;
     int m_videoCodec = 1;
     int m_systemInformation = -1;

@@ -21,7 +21,8 @@ std::uint32_t horizontalBitFor(int themeAlign)
 
 } // namespace
 
-GlyphEffectText::GlyphEffectText(const LString& promptText) : m_promptText(promptText) {}
+GlyphEffectText::GlyphEffectText(const LString& promptText) : m_promptText(promptText)
+{ }
 
 GlyphEffectText::~GlyphEffectText() = default;
 
@@ -175,30 +176,102 @@ void GlyphEffectText::SetEdge(bool edge)
     edited();
 }
 
-const char16_t* GlyphEffectText::GetSingleByteFontFace() const { return m_singleByteFontFace.GetString(); }
-const char16_t* GlyphEffectText::GetMultiByteFontFace() const { return m_multiByteFontFace.GetString(); }
-const LString& GlyphEffectText::GetText() const { return m_text; }
-const LString& GlyphEffectText::GetPromptText() const { return m_promptText; }
-int GlyphEffectText::GetFontSize() const { return m_fontSize; }
-std::uint32_t GlyphEffectText::GetHorizontalAlign() const { return m_alignment; }
-bool GlyphEffectText::IsBold() const { return m_bold; }
-bool GlyphEffectText::IsItalic() const { return m_italic; }
-std::uint32_t GlyphEffectText::GetTextColor() const { return m_textColor; }
-bool GlyphEffectText::IsAutoFontSize() const { return m_autoSize; }
-int GlyphEffectText::GetGradationMode() const { return m_gradationMode; }
-std::uint32_t GlyphEffectText::GetGradationColor1() const { return m_gradationColor1; }
-std::uint32_t GlyphEffectText::GetGradationColor2() const { return m_gradationColor2; }
-int GlyphEffectText::GetEdgeWidth() const { return m_edgeWidth; }
-std::uint32_t GlyphEffectText::GetEdgeColor() const { return m_edgeColor; }
-int GlyphEffectText::GetOuterEdgeWidth() const { return m_outerEdgeWidth; }
-std::uint32_t GlyphEffectText::GetOuterEdgeColor() const { return m_outerEdgeColor; }
-bool GlyphEffectText::IsShade() const { return m_shade; }
-int GlyphEffectText::GetShadeOffsetX() const { return m_shadeOffsetX; }
-int GlyphEffectText::GetShadeOffsetY() const { return m_shadeOffsetY; }
-std::uint32_t GlyphEffectText::GetShadeColor() const { return m_shadeColor; }
-const SIZE* GlyphEffectText::GetCharacterRatio() const { return &m_characterRatio; }
-bool GlyphEffectText::HasText() const { return !m_text.IsEmpty(); }
-bool GlyphEffectText::IsEdge() const { return m_edge; }
+const char16_t* GlyphEffectText::GetSingleByteFontFace() const
+{
+    return m_singleByteFontFace.GetString();
+}
+const char16_t* GlyphEffectText::GetMultiByteFontFace() const
+{
+    return m_multiByteFontFace.GetString();
+}
+const LString& GlyphEffectText::GetText() const
+{
+    return m_text;
+}
+const LString& GlyphEffectText::GetPromptText() const
+{
+    return m_promptText;
+}
+int GlyphEffectText::GetFontSize() const
+{
+    return m_fontSize;
+}
+std::uint32_t GlyphEffectText::GetHorizontalAlign() const
+{
+    return m_alignment;
+}
+bool GlyphEffectText::IsBold() const
+{
+    return m_bold;
+}
+bool GlyphEffectText::IsItalic() const
+{
+    return m_italic;
+}
+std::uint32_t GlyphEffectText::GetTextColor() const
+{
+    return m_textColor;
+}
+bool GlyphEffectText::IsAutoFontSize() const
+{
+    return m_autoSize;
+}
+int GlyphEffectText::GetGradationMode() const
+{
+    return m_gradationMode;
+}
+std::uint32_t GlyphEffectText::GetGradationColor1() const
+{
+    return m_gradationColor1;
+}
+std::uint32_t GlyphEffectText::GetGradationColor2() const
+{
+    return m_gradationColor2;
+}
+int GlyphEffectText::GetEdgeWidth() const
+{
+    return m_edgeWidth;
+}
+std::uint32_t GlyphEffectText::GetEdgeColor() const
+{
+    return m_edgeColor;
+}
+int GlyphEffectText::GetOuterEdgeWidth() const
+{
+    return m_outerEdgeWidth;
+}
+std::uint32_t GlyphEffectText::GetOuterEdgeColor() const
+{
+    return m_outerEdgeColor;
+}
+bool GlyphEffectText::IsShade() const
+{
+    return m_shade;
+}
+int GlyphEffectText::GetShadeOffsetX() const
+{
+    return m_shadeOffsetX;
+}
+int GlyphEffectText::GetShadeOffsetY() const
+{
+    return m_shadeOffsetY;
+}
+std::uint32_t GlyphEffectText::GetShadeColor() const
+{
+    return m_shadeColor;
+}
+const SIZE* GlyphEffectText::GetCharacterRatio() const
+{
+    return &m_characterRatio;
+}
+bool GlyphEffectText::HasText() const
+{
+    return !m_text.IsEmpty();
+}
+bool GlyphEffectText::IsEdge() const
+{
+    return m_edge;
+}
 
 void GlyphEffectText::ApplyTextProperty(const ILTextProperty& property)
 {

@@ -83,9 +83,8 @@ GlyphCutList* CreateGlyphCutList()
 GlyphStill* CreateGlyphStill(GlyphStillList* list, const LFile& copy, const LFile& original)
 {
     if (!list) return nullptr;
-    return adoptStill(list, fromStillFactory([&](StillGlyphFactory& factory) {
-        return factory.CreateStill(copy, original);
-    }));
+    return adoptStill(
+        list, fromStillFactory([&](StillGlyphFactory& factory) { return factory.CreateStill(copy, original); }));
 }
 
 GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& originalSource, std::int32_t photoDateTime,
@@ -93,8 +92,9 @@ GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& orig
 {
     if (!list) return nullptr;
     return adoptStill(list, fromStillFactory([&](StillGlyphFactory& factory) {
-        return factory.CreateStill(originalSource, photoDateTime, originalSourceSize, LFile(copyPath));
-    }));
+                          return factory.CreateStill(originalSource, photoDateTime, originalSourceSize,
+                                                     LFile(copyPath));
+                      }));
 }
 
 GlyphStillList* CreateGlyphStillList(ILDvdStructManager& manager)

@@ -22,7 +22,7 @@ constexpr std::uint32_t WHOLE_LENGTH = 0xFFFFFFFFu;
 template <class M>
 class LookupReference {
 public:
-    explicit LookupReference(M* material) : m_material(material) {}
+    explicit LookupReference(M* material) : m_material(material) { }
     ~LookupReference()
     {
         if (m_material) m_material->Release();
@@ -131,8 +131,8 @@ GlyphVideo* CreateGlyphVideoFromFrame(const LFile& file, const LFrame& frame, in
     return new GlyphVideo(material.get(), frame, stateOf(*material.get()));
 }
 
-GlyphVideo* CreateGlyphVideoRange(const LFile& file, const LMpegState& state, int first, int second,
-                                  std::uint32_t in, std::uint32_t out)
+GlyphVideo* CreateGlyphVideoRange(const LFile& file, const LMpegState& state, int first, int second, std::uint32_t in,
+                                  std::uint32_t out)
 {
     if (!(in < out)) throw IllegalArgumentException("GlyphFactory.cpp:in点がout点よりも後ろに指定されました");
     LookupReference<MaterialVideo> material(MaterialStocker::GetMaterialVideo(file, first, second, 1));

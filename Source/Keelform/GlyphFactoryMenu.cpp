@@ -44,8 +44,7 @@ void ApplyTextPropertyRecord(GlyphEffectText* text, const TextPropertyRecord& re
     text->SetGradationColor2(record.gradationColor2);
 }
 
-GlyphEffectText* CreateGlyphEffectText(int x, int y, int width, int height, int angle,
-                                       const TextPropertyRecord& record)
+GlyphEffectText* CreateGlyphEffectText(int x, int y, int width, int height, int angle, const TextPropertyRecord& record)
 {
     if (record.size < TEXT_PROPERTY_RECORD_MINIMUM_SIZE) return nullptr;
     auto text = std::make_unique<GlyphEffectText>(LString(orEmpty(record.promptText)));

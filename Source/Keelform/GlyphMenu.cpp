@@ -206,9 +206,9 @@ const std::uint32_t* GlyphMenu::GetSubPictureColorInformation()
 
 void GlyphMenu::SetMenuTitle(const LGlyphCoordinate& coordinate, const TextPropertyRecord& record)
 {
-    GlyphEffectText* title = CreateGlyphEffectText(coordinate.GetCenterPositionX(), coordinate.GetCenterPositionY(),
-                                                   coordinate.GetWidth(), coordinate.GetHeight(),
-                                                   coordinate.GetAngle(), record);
+    GlyphEffectText* title =
+        CreateGlyphEffectText(coordinate.GetCenterPositionX(), coordinate.GetCenterPositionY(), coordinate.GetWidth(),
+                              coordinate.GetHeight(), coordinate.GetAngle(), record);
     if (!title) return;
     m_selectingRoot->SetTitle(title);
     edited();
@@ -237,9 +237,8 @@ GlyphButton* GlyphMenu::createButton(const LGlyphCoordinate& coordinate, Glyph* 
     return button.release();
 }
 
-ILGlyphButton* GlyphMenu::CreateButtonFromFile(const LGlyphCoordinate& coordinate, ILGlyph* target,
-                                               const LString& path, const LGlyphCoordinate& frame,
-                                               const LGlyphCoordinate& textCoordinate,
+ILGlyphButton* GlyphMenu::CreateButtonFromFile(const LGlyphCoordinate& coordinate, ILGlyph* target, const LString& path,
+                                               const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                                                const TextPropertyRecord& record)
 {
     if (!makesText(record)) return nullptr;
@@ -258,15 +257,15 @@ ILGlyphButton* GlyphMenu::CreateButtonFromFile(const LGlyphCoordinate& coordinat
     return button;
 }
 
-ILGlyphButton* GlyphMenu::CreateButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
-                                       ILGlyphMaterial* material, const LGlyphCoordinate& frame,
-                                       const LGlyphCoordinate& textCoordinate, const TextPropertyRecord& record)
+ILGlyphButton* GlyphMenu::CreateButton(const LGlyphCoordinate& coordinate, ILGlyph* target, ILGlyphMaterial* material,
+                                       const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
+                                       const TextPropertyRecord& record)
 {
     auto* thumbnail = dynamic_cast<GlyphMaterial*>(material);
     // A material of another implementation cannot be owned by the page.
     if (material && !thumbnail) return nullptr;
-    GlyphButton* button = createButton(coordinate, dynamic_cast<Glyph*>(target), thumbnail, frame, textCoordinate,
-                                       record);
+    GlyphButton* button =
+        createButton(coordinate, dynamic_cast<Glyph*>(target), thumbnail, frame, textCoordinate, record);
     if (!button) return nullptr;
     AddButton(button);
     edited();
@@ -274,8 +273,7 @@ ILGlyphButton* GlyphMenu::CreateButton(const LGlyphCoordinate& coordinate, ILGly
 }
 
 GlyphButton* GlyphMenu::createNavigationButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
-                                               const LGlyphCoordinate& frame,
-                                               const LGlyphCoordinate& textCoordinate,
+                                               const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                                                const TextPropertyRecord& record)
 {
     return createButton(coordinate, dynamic_cast<Glyph*>(target), nullptr, frame, textCoordinate, record);
@@ -292,8 +290,7 @@ ILGlyphButton* GlyphMenu::CreatePreviousPageButton(const LGlyphCoordinate& coord
 }
 
 ILGlyphButton* GlyphMenu::CreateNextPageButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
-                                               const LGlyphCoordinate& frame,
-                                               const LGlyphCoordinate& textCoordinate,
+                                               const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                                                const TextPropertyRecord& record)
 {
     GlyphButton* button = createNavigationButton(coordinate, target, frame, textCoordinate, record);

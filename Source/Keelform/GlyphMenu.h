@@ -22,7 +22,7 @@ class GlyphMenuGroup;
 
 class KEELFORM_API SubPicture : public ILSubPicture {
 public:
-    SubPicture(const RECT& rect, const LString& path) : m_rect(rect), m_path(path) {}
+    SubPicture(const RECT& rect, const LString& path) : m_rect(rect), m_path(path) { }
     const LString& GetPath() const override { return m_path; }
     const RECT& GetRect() const override { return m_rect; }
 
@@ -126,7 +126,7 @@ private:
                                         const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                                         const TextPropertyRecord& record);
 
-    GlyphSelectingRoot* m_selectingRoot;   // owned
+    GlyphSelectingRoot* m_selectingRoot; // owned
     GlyphMaterial* m_background = nullptr; // owned
     LString m_activeBgmPath;
     GlyphBgm* m_bgm = nullptr; // owned

@@ -21,8 +21,7 @@ GlyphMenuGroup::GlyphMenuGroup(const LString& type, const MenuGroupColorRecord& 
 {
     std::memcpy(m_colorMap, colors.colorMap, sizeof m_colorMap);
     std::memcpy(m_buttonColorInformation, colors.buttonColorInformation, sizeof m_buttonColorInformation);
-    std::memcpy(m_subPictureColorInformation, colors.subPictureColorInformation,
-                sizeof m_subPictureColorInformation);
+    std::memcpy(m_subPictureColorInformation, colors.subPictureColorInformation, sizeof m_subPictureColorInformation);
 }
 
 GlyphMenuGroup::~GlyphMenuGroup()
@@ -51,8 +50,8 @@ void GlyphMenuGroup::SetAttack(const LString& moviePath, const LString& musicPat
     m_attack = new GlyphAttack(moviePath, musicPath, GetContentAspectRatio());
 }
 
-ILGlyphMenu* GlyphMenuGroup::CreateMenu(const LString& backgroundPath, const LString& musicPath,
-                                        int naviColorIndex, int buttonColorIndex)
+ILGlyphMenu* GlyphMenuGroup::CreateMenu(const LString& backgroundPath, const LString& musicPath, int naviColorIndex,
+                                        int buttonColorIndex)
 {
     std::unique_ptr<GlyphMenu> page;
     try {
@@ -108,8 +107,7 @@ bool GlyphMenuGroup::ApplyButtonCaptionProperty(const ILTextProperty& property)
     return any;
 }
 
-ILGlyphEffectText* GlyphMenuGroup::CreateMenuText(int x, int y, int width, int height,
-                                                  const TextPropertyRecord& record)
+ILGlyphEffectText* GlyphMenuGroup::CreateMenuText(int x, int y, int width, int height, const TextPropertyRecord& record)
 {
     GlyphMenu* page = activeMenu();
     if (!page) return nullptr;
@@ -118,8 +116,7 @@ ILGlyphEffectText* GlyphMenuGroup::CreateMenuText(int x, int y, int width, int h
     return text;
 }
 
-ILGlyphMaterial* GlyphMenuGroup::CreateMenuBackGroundMaterial(int x, int y, int width, int height,
-                                                              const LFile& file)
+ILGlyphMaterial* GlyphMenuGroup::CreateMenuBackGroundMaterial(int x, int y, int width, int height, const LFile& file)
 {
     GlyphMenu* page = activeMenu();
     if (!page) return nullptr;
@@ -129,13 +126,13 @@ ILGlyphMaterial* GlyphMenuGroup::CreateMenuBackGroundMaterial(int x, int y, int 
 }
 
 ILGlyphButton* GlyphMenuGroup::CreateButton(int x, int y, int width, int height, const LFile& thumbnail, int textX,
-                                            int textY, int textWidth, int textHeight,
-                                            const TextPropertyRecord& record, ILGlyph* target)
+                                            int textY, int textWidth, int textHeight, const TextPropertyRecord& record,
+                                            ILGlyph* target)
 {
     GlyphMenu* page = activeMenu();
     if (!page) return nullptr;
-    GlyphButton* button = CreateGlyphButton(x, y, width, height, 0, thumbnail, textX, textY, textWidth, textHeight,
-                                            0, record, dynamic_cast<Glyph*>(target));
+    GlyphButton* button = CreateGlyphButton(x, y, width, height, 0, thumbnail, textX, textY, textWidth, textHeight, 0,
+                                            record, dynamic_cast<Glyph*>(target));
     page->AddButton(button);
     return button;
 }

@@ -31,8 +31,7 @@ public:
     ILGlyphMenu* GetActiveMenu() override;
     ILGlyphMenu* SetActiveMenuIndex(std::uint32_t index) override;
     bool ApplyButtonCaptionProperty(const ILTextProperty& property) override;
-    ILGlyphEffectText* CreateMenuText(int x, int y, int width, int height,
-                                      const TextPropertyRecord& record) override;
+    ILGlyphEffectText* CreateMenuText(int x, int y, int width, int height, const TextPropertyRecord& record) override;
     ILGlyphMaterial* CreateMenuBackGroundMaterial(int x, int y, int width, int height, const LFile& file) override;
     ILGlyphButton* CreateButton(int x, int y, int width, int height, const LFile& thumbnail, int textX, int textY,
                                 int textWidth, int textHeight, const TextPropertyRecord& record,

@@ -65,8 +65,8 @@ public:
     std::uint64_t EstimateSize() const;
 
 private:
-    GlyphAudio* m_audio;                        // owned
-    GlyphVideo* m_video;                        // owned
+    GlyphAudio* m_audio; // owned
+    GlyphVideo* m_video; // owned
     DvdImageSource* m_dvdImageSource = nullptr; // owned
     std::int32_t m_bilingual;
 };

@@ -4,7 +4,8 @@
 
 namespace Varnis {
 
-GlyphNaviButtonGroup::GlyphNaviButtonGroup(int colorIndex) : ButtonColorInfoIndex(colorIndex) {}
+GlyphNaviButtonGroup::GlyphNaviButtonGroup(int colorIndex) : ButtonColorInfoIndex(colorIndex)
+{ }
 
 GlyphNaviButtonGroup::~GlyphNaviButtonGroup()
 {
@@ -76,8 +77,8 @@ void GlyphNaviButtonGroup::Accept(ILGlyphVisitor& visitor)
 
 bool GlyphNaviButtonGroup::IsModified() const
 {
-    return Glyph::IsModified() || (m_nextPage && m_nextPage->IsModified())
-        || (m_previousPage && m_previousPage->IsModified()) || (m_return && m_return->IsModified());
+    return Glyph::IsModified() || (m_nextPage && m_nextPage->IsModified()) ||
+        (m_previousPage && m_previousPage->IsModified()) || (m_return && m_return->IsModified());
 }
 
 void GlyphNaviButtonGroup::ClearModified()

@@ -36,9 +36,9 @@ public:
 private:
     void replace(GlyphButton*& slot, GlyphButton* button);
 
-    GlyphButton* m_return = nullptr;       // owned
+    GlyphButton* m_return = nullptr; // owned
     GlyphButton* m_previousPage = nullptr; // owned
-    GlyphButton* m_nextPage = nullptr;     // owned
+    GlyphButton* m_nextPage = nullptr; // owned
 };
 
 } // namespace Varnis

@@ -111,7 +111,7 @@ private:
     LFrame m_frame;
     std::int32_t m_thumbnailPoint = 0; // ms from the in point; -1: none
     ILGlyphVideo* m_previous = nullptr; // not owned
-    ILGlyphVideo* m_next = nullptr;     // owned
+    ILGlyphVideo* m_next = nullptr; // owned
     LVideoFormat m_currentKind;
     LFile m_currentFile;
     LMpegState m_mpegState;

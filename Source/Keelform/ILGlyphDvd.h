@@ -18,8 +18,8 @@ class LPairFileList;
 
 struct DvdDiscParameters {
     std::uint32_t videoBitRate; // bits per second
-    std::uint32_t reserved;     // carried only
-    std::uint32_t capacity;     // MB
+    std::uint32_t reserved; // carried only
+    std::uint32_t capacity; // MB
 };
 
 class KEELFORM_API ILGlyphDvd : public virtual ILGlyphComposite {

@@ -60,17 +60,15 @@ public:
                                                 const LGlyphCoordinate& textCoordinate,
                                                 const TextPropertyRecord& record) = 0;
     // The page takes the material (a glyph of the model) as thumbnail.
-    virtual ILGlyphButton* CreateButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
-                                        ILGlyphMaterial* material, const LGlyphCoordinate& frame,
-                                        const LGlyphCoordinate& textCoordinate,
+    virtual ILGlyphButton* CreateButton(const LGlyphCoordinate& coordinate, ILGlyph* target, ILGlyphMaterial* material,
+                                        const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                                         const TextPropertyRecord& record) = 0;
     virtual ILGlyphButton* CreatePreviousPageButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
                                                     const LGlyphCoordinate& frame,
                                                     const LGlyphCoordinate& textCoordinate,
                                                     const TextPropertyRecord& record) = 0;
     virtual ILGlyphButton* CreateNextPageButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
-                                                const LGlyphCoordinate& frame,
-                                                const LGlyphCoordinate& textCoordinate,
+                                                const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                                                 const TextPropertyRecord& record) = 0;
     virtual ILGlyphButton* CreateReturnButton(const LGlyphCoordinate& coordinate, ILGlyph* target,
                                               const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,

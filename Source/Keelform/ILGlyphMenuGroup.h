@@ -48,8 +48,7 @@ public:
     virtual ILGlyphEffectText* CreateMenuText(int x, int y, int width, int height,
                                               const TextPropertyRecord& record) = 0;
     // The active page's new background (video, else picture), or null.
-    virtual ILGlyphMaterial* CreateMenuBackGroundMaterial(int x, int y, int width, int height,
-                                                          const LFile& file) = 0;
+    virtual ILGlyphMaterial* CreateMenuBackGroundMaterial(int x, int y, int width, int height, const LFile& file) = 0;
     // A button of the active page, without highlight frame; null when the
     // thumbnail or the caption cannot be made.
     virtual ILGlyphButton* CreateButton(int x, int y, int width, int height, const LFile& thumbnail, int textX,

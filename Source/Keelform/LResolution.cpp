@@ -13,10 +13,8 @@ const LResolution LResolution::PAL_HALF_D1(352, 576);
 const LResolution LResolution::PAL_SVCD(480, 576);
 const LResolution LResolution::PAL_SIF(352, 288);
 
-LResolution::LResolution(std::uint32_t width, std::uint32_t height)
-    : m_width(width), m_height(height)
-{
-}
+LResolution::LResolution(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height)
+{ }
 
 bool LResolution::operator==(const LResolution& other) const
 {

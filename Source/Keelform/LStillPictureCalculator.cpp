@@ -36,7 +36,7 @@ bool hasWaveHeader(const LString& path)
     const ssize_t n = ::read(fd, header, sizeof header);
     ::close(fd);
     return n == static_cast<ssize_t>(sizeof header) && std::memcmp(header, "RIFF", 4) == 0 &&
-           std::memcmp(header + 8, "WAVE", 4) == 0;
+        std::memcmp(header + 8, "WAVE", 4) == 0;
 }
 
 bool builtInAudioCheck(const LString& path)

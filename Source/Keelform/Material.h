@@ -55,7 +55,7 @@ public:
     // The source needs MPEG regulation before it can go on a disc.
     virtual bool IsRegulationRequired() const = 0;
     virtual bool IsNormalAspect() const = 0; // 4:3
-    virtual bool IsWideAspect() const = 0;   // 16:9
+    virtual bool IsWideAspect() const = 0; // 16:9
     virtual bool IsNtsc() const = 0;
     virtual bool IsPal() const = 0;
     // A new picture owned by the caller, or null when the frame cannot be
@@ -72,7 +72,7 @@ protected:
 
 class KEELFORM_API MaterialAudio : public Material {
 public:
-    virtual std::uint32_t GetDuration() const = 0;     // ms
+    virtual std::uint32_t GetDuration() const = 0; // ms
     virtual std::uint32_t GetSamplingRate() const = 0; // Hz
     virtual LAudioFormat GetAudioFormat() const = 0;
     virtual bool FindConvertedFile(LAudioFormat kind, LFile& file) = 0;
@@ -101,14 +101,14 @@ protected:
 // Why a file cannot serve as a video material. The analysis throws them
 // together with FileOpenErrorException; the cut manager turns each into its
 // own error code.
-#define KEELFORM_MATERIAL_EXCEPTION(Name)                                  \
-    class __attribute__((visibility("default"))) Name : public std::runtime_error { \
-    public:                                                                \
-        explicit Name(const std::string& text) : std::runtime_error(text) {} \
-        Name(const char* text) : std::runtime_error(text) {}               \
-        Name(const Name&) = default;                                       \
-        Name& operator=(const Name&) = default;                            \
-        ~Name() override = default;                                        \
+#define KEELFORM_MATERIAL_EXCEPTION(Name)                                                                              \
+    class __attribute__((visibility("default"))) Name : public std::runtime_error {                                    \
+    public:                                                                                                            \
+        explicit Name(const std::string& text) : std::runtime_error(text) { }                                          \
+        Name(const char* text) : std::runtime_error(text) { }                                                          \
+        Name(const Name&) = default;                                                                                   \
+        Name& operator=(const Name&) = default;                                                                        \
+        ~Name() override = default;                                                                                    \
     };
 
 KEELFORM_MATERIAL_EXCEPTION(UnsupportedVideoFileException)

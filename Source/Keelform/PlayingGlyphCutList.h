@@ -32,9 +32,9 @@ public:
 private:
     struct Location {
         GlyphCut* cut = nullptr;
-        std::uint32_t local = 0;        // the source's index in its cut
-        std::int32_t cutPosition = -1;  // among the selected cuts
-        std::uint32_t cutStart = 0;     // in sequence time
+        std::uint32_t local = 0; // the source's index in its cut
+        std::int32_t cutPosition = -1; // among the selected cuts
+        std::uint32_t cutStart = 0; // in sequence time
     };
     // False past the last source.
     bool locate(std::uint32_t source, Location& location);

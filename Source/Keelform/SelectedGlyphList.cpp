@@ -13,8 +13,7 @@ std::uint32_t SelectedGlyphList::GetCount() const
 
 ILGlyph* SelectedGlyphList::GetGlyph(std::uint32_t index) const
 {
-    if (index >= m_glyphs.size())
-        return nullptr;
+    if (index >= m_glyphs.size()) return nullptr;
     return m_glyphs[index];
 }
 

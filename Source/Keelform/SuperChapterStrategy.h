@@ -11,7 +11,7 @@ namespace Varnis {
 
 class KEELFORM_API SuperChapterTimeStrategy : public ISuperChapterStrategy {
 public:
-    explicit SuperChapterTimeStrategy(std::int64_t intervalSeconds) : m_interval(intervalSeconds) {}
+    explicit SuperChapterTimeStrategy(std::int64_t intervalSeconds) : m_interval(intervalSeconds) { }
     bool IsNewSuperChapter(ILGlyphCut* cut, bool first) override;
 
 private:

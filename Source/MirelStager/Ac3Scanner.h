@@ -36,7 +36,7 @@ private:
 
 class Ac3SyncframeScanner {
 public:
-    explicit Ac3SyncframeScanner(CAudioIPF& index) : index_(index) {}
+    explicit Ac3SyncframeScanner(CAudioIPF& index) : index_(index) { }
     // One byte after `skipped` bytes the caller passed over; answers how many
     // of the following bytes the caller may pass over.
     std::int32_t Feed(std::uint8_t byte, std::int32_t skipped);

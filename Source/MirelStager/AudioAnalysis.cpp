@@ -46,17 +46,22 @@ void MpegAudioHeader::Parse(std::uint32_t header)
     layer = 4 - static_cast<std::int32_t>((header >> 17) & 3);
     crc = ((header >> 16) & 1) == 0;
     const std::uint32_t index = (header >> 12) & 0xF;
-    if (layer >= 1 && layer <= 3) bitRate = index == 0 ? 1000000 : kBitRates[version - 1][layer - 1][index] * 1000;
-    else bitRate = 0;
+    if (layer >= 1 && layer <= 3)
+        bitRate = index == 0 ? 1000000 : kBitRates[version - 1][layer - 1][index] * 1000;
+    else
+        bitRate = 0;
     static constexpr std::int32_t kFrequencies[4] = {44100, 48000, 32000, 0};
     frequency = kFrequencies[(header >> 10) & 3];
     padding = (header >> 9) & 1;
     privateBit = (header >> 8) & 1;
     mode = static_cast<std::int32_t>((header >> 6) & 3);
     emphasis = static_cast<std::int32_t>(header & 3);
-    if (bitRate == 0 || frequency == 0) frameLength = 1152;
-    else if (layer == 1) frameLength = (12 * bitRate / frequency + (padding ? 1 : 0)) * 4;
-    else frameLength = 144 * bitRate / frequency + (padding ? 1 : 0);
+    if (bitRate == 0 || frequency == 0)
+        frameLength = 1152;
+    else if (layer == 1)
+        frameLength = (12 * bitRate / frequency + (padding ? 1 : 0)) * 4;
+    else
+        frameLength = 144 * bitRate / frequency + (padding ? 1 : 0);
     samples = layer == 1 ? 384 : 1152;
 }
 
@@ -107,10 +112,10 @@ void MpegAudioScanner::Accept(std::uint64_t position)
     sinceLast_ = 0;
     if (accepted_ >= 3) {
         // The frequency goes to the setter as its code, 0 for 48 kHz.
-        const std::int32_t code = header.frequency == 48000   ? 0
-                                  : header.frequency == 44100 ? 1
-                                  : header.frequency == 32000 ? 2
-                                                              : 3;
+        const std::int32_t code = header.frequency == 48000 ? 0
+            : header.frequency == 44100                     ? 1
+            : header.frequency == 32000                     ? 2
+                                                            : 3;
         index_.SetSampleRate(code);
         index_.SetBitRate(header.bitRate / 1000);
         index_.SetBytesPerFrame(static_cast<std::uint16_t>(header.frameLength));
@@ -154,7 +159,7 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size == 0) ThrowPrepack("%s\n", kNoSyncText);
@@ -163,7 +168,7 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
     std::vector<std::uint8_t> chunk(kChunk);
     MpegAudioScanner scanner(*this);
     std::uint64_t read = 0;
-    std::uint64_t owed = 0;   // bytes the scanner does not need, across chunk ends
+    std::uint64_t owed = 0; // bytes the scanner does not need, across chunk ends
     std::uint64_t passed = 0; // bytes passed over since the last examined one
     std::int32_t reported = 1;
     for (;;) {
@@ -224,7 +229,7 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
     if (!faults.empty()) ThrowPrepack("MPEG Audio ERROR, not good for DVD or unsupported. %s\n", faults.c_str());
 
     const std::uint64_t raw = static_cast<std::uint64_t>(header_.frameCount.value) *
-                              (header_.bytesPerFrame.value + header_.paddingSize.value);
+        (header_.bytesPerFrame.value + header_.paddingSize.value);
     if (header_.startOffset.value + raw > size)
         ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
     SetTotalRawSize(raw);
@@ -244,7 +249,7 @@ std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressRepo
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     constexpr std::size_t kChunk = 0x10000;
@@ -289,8 +294,8 @@ void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
     // Without a syncword there is no frame to lay out.
     if (header_.frameCount.value == 0) throw CPrePackException(E_FAIL, kAc3SyncString);
     const std::uint64_t frames = header_.frameCount.value;
-    const std::uint64_t raw = frames * (header_.bytesPerFrame.value + header_.paddingSize.value) -
-                              header_.paddingSize.value;
+    const std::uint64_t raw =
+        frames * (header_.bytesPerFrame.value + header_.paddingSize.value) - header_.paddingSize.value;
     if (header_.startOffset.value + raw > size)
         ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
     SetTotalRawSize(raw);
@@ -302,7 +307,7 @@ void CAudioIPF::AnalysisDTS(ProgressReporter* reporter)
     DtsScanner scanner(*this);
     const std::uint64_t size = ScanChunks(path, scanner, reporter);
     const std::uint64_t raw = static_cast<std::uint64_t>(header_.frameCount.value) *
-                              (header_.bytesPerFrame.value + header_.paddingSize.value);
+        (header_.bytesPerFrame.value + header_.paddingSize.value);
     if (header_.startOffset.value + raw > size)
         ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
     SetTotalRawSize(raw);
@@ -324,7 +329,7 @@ std::int32_t CAudioIPF::GetDVDBitRate(std::int32_t& rate) const
 void CAudioIPF::AnalysisLPCM(const std::string& pvfPath, ProgressReporter* reporter)
 {
     const std::string path = StreamName();
-    struct stat st {};
+    struct stat st { };
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
@@ -335,9 +340,8 @@ void CAudioIPF::AnalysisLPCM(const std::string& pvfPath, ProgressReporter* repor
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
-    std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                                ? std::string()
-                                : path.substr(dot);
+    std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : path.substr(dot);
     for (char& c : extension)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     std::uint64_t raw = 0;
@@ -498,11 +502,16 @@ void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* repo
         }
         const std::uint32_t inPack = std::min(perPack, left);
         const std::uint32_t payload = inPack * bytes;
-        std::uint8_t record[10] = {
-            static_cast<std::uint8_t>(0xC0 + ((payload >> 8) & 7)), static_cast<std::uint8_t>(payload & 0xFF),
-            static_cast<std::uint8_t>(offset >> 32), static_cast<std::uint8_t>(offset >> 24),
-            static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8),
-            static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(inPack), 0x00, 0x01};
+        std::uint8_t record[10] = {static_cast<std::uint8_t>(0xC0 + ((payload >> 8) & 7)),
+                                   static_cast<std::uint8_t>(payload & 0xFF),
+                                   static_cast<std::uint8_t>(offset >> 32),
+                                   static_cast<std::uint8_t>(offset >> 24),
+                                   static_cast<std::uint8_t>(offset >> 16),
+                                   static_cast<std::uint8_t>(offset >> 8),
+                                   static_cast<std::uint8_t>(offset),
+                                   static_cast<std::uint8_t>(inPack),
+                                   0x00,
+                                   0x01};
         if (file.Write(record, recordSize) != recordSize) ThrowUndefined();
         SetPackEntry(static_cast<std::int32_t>(pack), inPack, pack, seconds, samples);
         samples += inPack * samplesPerFrame;

@@ -9,14 +9,13 @@ namespace MirelStager {
 
 namespace {
 constexpr std::uint64_t kPackRecordBytes = 13;
-}
+} // namespace
 
 void AudioIndexHeader::BuildFieldList()
 {
     AddCommonChildren();
     children_.insert(children_.end(), {&attribute, &bitRate, &bytesPerFrame, &paddingSize, &frameCount, &sampleCount});
 }
-
 
 void AudioPackTable::BuildFieldList()
 {
@@ -35,8 +34,7 @@ void AudioPackTable::OnFieldRead(std::size_t child)
 {
     if (child != 0) return;
     // A count the rest of the file cannot hold is a damaged file.
-    if (IndexFile* file = ReadingFile(); file && count.value * kPackRecordBytes > file->Remaining())
-        ThrowUndefined();
+    if (IndexFile* file = ReadingFile(); file && count.value * kPackRecordBytes > file->Remaining()) ThrowUndefined();
     MarkChanged();
 }
 
@@ -92,8 +90,14 @@ std::uint32_t CAudioIPF::GetAttributeBits(std::int32_t high, std::int32_t count)
     return (header_.attribute.value >> (high - count + 1)) & ((1u << count) - 1);
 }
 
-void CAudioIPF::SetAudioType(AudioType type) { SetAttributeBits(15, 4, static_cast<std::uint32_t>(type)); }
-AudioType CAudioIPF::GetAudioType() const { return static_cast<AudioType>(GetAttributeBits(15, 4)); }
+void CAudioIPF::SetAudioType(AudioType type)
+{
+    SetAttributeBits(15, 4, static_cast<std::uint32_t>(type));
+}
+AudioType CAudioIPF::GetAudioType() const
+{
+    return static_cast<AudioType>(GetAttributeBits(15, 4));
+}
 
 std::string CAudioIPF::StreamName() const
 {
@@ -102,24 +106,34 @@ std::string CAudioIPF::StreamName() const
 
 void CAudioIPF::SetSampleRate(std::int32_t value)
 {
-    if (value == 0 || value == 48000) SetAttributeBits(5, 2, 0);
-    else if (value == 96000) SetAttributeBits(5, 2, 1);
-    else ThrowPrepack("DVD illegal sample rate (%d) for file %s", value, StreamName().c_str());
+    if (value == 0 || value == 48000)
+        SetAttributeBits(5, 2, 0);
+    else if (value == 96000)
+        SetAttributeBits(5, 2, 1);
+    else
+        ThrowPrepack("DVD illegal sample rate (%d) for file %s", value, StreamName().c_str());
 }
 
 void CAudioIPF::SetSampleRateCode(std::int32_t rate)
 {
-    if (rate == 2) SetAttributeBits(5, 2, 0);
-    else if (rate == 3) SetAttributeBits(5, 2, 1);
-    else ThrowUndefined();
+    if (rate == 2)
+        SetAttributeBits(5, 2, 0);
+    else if (rate == 3)
+        SetAttributeBits(5, 2, 1);
+    else
+        ThrowUndefined();
 }
 
 void CAudioIPF::SetSampleQuantisation(std::int32_t bits)
 {
-    if (bits == 16) SetAttributeBits(3, 2, 1);
-    else if (bits == 20) SetAttributeBits(3, 2, 2);
-    else if (bits == 24) SetAttributeBits(3, 2, 3);
-    else ThrowPrepack("DVD illegal sample quantsation (%d) for file %s", bits, StreamName().c_str());
+    if (bits == 16)
+        SetAttributeBits(3, 2, 1);
+    else if (bits == 20)
+        SetAttributeBits(3, 2, 2);
+    else if (bits == 24)
+        SetAttributeBits(3, 2, 3);
+    else
+        ThrowPrepack("DVD illegal sample quantsation (%d) for file %s", bits, StreamName().c_str());
 }
 
 void CAudioIPF::SetSampleQuantisationCode(std::int32_t q)
@@ -185,7 +199,10 @@ void CAudioIPF::SetLFEON(bool on)
     if (GetAudioType() != AudioType::LPCM) SetAttributeBits(1, 1, on ? 1 : 0);
 }
 
-void CAudioIPF::SetPackTypeCode(std::uint32_t code) { SetAttributeBits(7, 2, code & 3); }
+void CAudioIPF::SetPackTypeCode(std::uint32_t code)
+{
+    SetAttributeBits(7, 2, code & 3);
+}
 
 std::int32_t CAudioIPF::GetSampleRateCode() const
 {
@@ -206,7 +223,10 @@ std::int32_t CAudioIPF::GetSampleQuantisation() const
     return kMap[GetAttributeBits(3, 2)];
 }
 
-std::int32_t CAudioIPF::GetNumberChannels() const { return static_cast<std::int32_t>(GetAttributeBits(11, 4)); }
+std::int32_t CAudioIPF::GetNumberChannels() const
+{
+    return static_cast<std::int32_t>(GetAttributeBits(11, 4));
+}
 
 std::int32_t CAudioIPF::GetLFEON() const
 {
@@ -272,8 +292,8 @@ void CAudioIPF::GetOffsetSize(std::int32_t tvSystem, std::int32_t videoFrames, s
     const std::int32_t frames = ConvertVideoFrames2AudioFrames(tvSystem, videoFrames);
     audioFrames = frames;
     // 32-bit products, as the callers have always received them.
-    samples = static_cast<std::int64_t>(static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(GetSamplesPerFrame())));
+    samples = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(frames) *
+                                                                  static_cast<std::uint32_t>(GetSamplesPerFrame())));
     bytes = static_cast<std::int64_t>(static_cast<std::int32_t>(
         static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(header_.bytesPerFrame.value)));
 }

@@ -19,26 +19,29 @@ class AudioIndexHeader final : public IndexHeader {
 public:
     static constexpr std::uint32_t kMagic = 0xC7D68675;
     static constexpr std::uint8_t kVersion = 12;
-    AudioIndexHeader() : IndexHeader(kMagic, kVersion) {}
+    AudioIndexHeader() : IndexHeader(kMagic, kVersion) { }
     void BuildFieldList() override;
 
-    IndexFlagsField attribute;     // AudioAttributeWord
-    IndexWordField bitRate;        // kbit/s
+    IndexFlagsField attribute; // AudioAttributeWord
+    IndexWordField bitRate; // kbit/s
     IndexWordField bytesPerFrame;
-    IndexWordField paddingSize;    // gap between one frame's end and the next sync word
+    IndexWordField paddingSize; // gap between one frame's end and the next sync word
     IndexLongField frameCount;
-    IndexQuadField sampleCount;    // per channel
+    IndexQuadField sampleCount; // per channel
 };
 
 class AudioPackRecord final : public IndexFixedRecord<4> {
 public:
-    IndexByteField framesInPack;   // frames that begin in the pack
+    IndexByteField framesInPack; // frames that begin in the pack
     IndexLongField startSeconds;
-    IndexLongField startSamples;   // beyond the whole seconds
+    IndexLongField startSamples; // beyond the whole seconds
     IndexLongField firstPvfIndex;
 
 protected:
-    std::array<IndexField*, 4> Fields() override { return {&framesInPack, &startSeconds, &startSamples, &firstPvfIndex}; }
+    std::array<IndexField*, 4> Fields() override
+    {
+        return {&framesInPack, &startSeconds, &startSamples, &firstPvfIndex};
+    }
 };
 
 class AudioPackTable final : public IndexRecord {
@@ -73,13 +76,13 @@ public:
     // a DVD cannot carry, naming the stream.
     void SetAudioType(AudioType type);
     AudioType GetAudioType() const;
-    void SetSampleRate(std::int32_t value);           // 0 or 48000 -> code 0, 96000 -> code 1
-    void SetSampleRateCode(std::int32_t rate);        // E_PrepackSampleRate 2 or 3
-    void SetSampleQuantisation(std::int32_t bits);    // 16, 20, 24
-    void SetSampleQuantisationCode(std::int32_t q);   // E_PrepackSampleQuantisation 0, 2, 3, 4
-    void SetNumberChannels(std::int32_t channels);    // 1..8 (MPEG audio, AC-3), 1..6 (LPCM, DTS)
+    void SetSampleRate(std::int32_t value); // 0 or 48000 -> code 0, 96000 -> code 1
+    void SetSampleRateCode(std::int32_t rate); // E_PrepackSampleRate 2 or 3
+    void SetSampleQuantisation(std::int32_t bits); // 16, 20, 24
+    void SetSampleQuantisationCode(std::int32_t q); // E_PrepackSampleQuantisation 0, 2, 3, 4
+    void SetNumberChannels(std::int32_t channels); // 1..8 (MPEG audio, AC-3), 1..6 (LPCM, DTS)
     void SetLFEON(bool on);
-    void SetBitRate(std::int32_t kbps);               // one rate per stream, within the type's limit
+    void SetBitRate(std::int32_t kbps); // one rate per stream, within the type's limit
     void SetBytesPerFrame(std::uint16_t bytes) { header_.bytesPerFrame.value = bytes; }
     void SetPaddingSize(std::uint16_t bytes) { header_.paddingSize.value = bytes; }
     void CountFrame() { ++header_.frameCount.value; }
@@ -107,12 +110,12 @@ public:
     // The pack plan of MPEG audio, AC-3 and DTS: whole frames per pack.
     void WriteFramePvf(const std::string& pvfPath, ProgressReporter* reporter);
     void SetPackTypeCode(std::uint32_t code);
-    std::int32_t GetSampleRateCode() const;           // E_PrepackSampleRate
+    std::int32_t GetSampleRateCode() const; // E_PrepackSampleRate
     std::int32_t GetSampleRateAsInt() const;
-    std::int32_t GetSampleQuantisation() const;       // E_PrepackSampleQuantisation
+    std::int32_t GetSampleQuantisation() const; // E_PrepackSampleQuantisation
     std::int32_t GetNumberChannels() const;
     std::int32_t GetLFEON() const;
-    std::int32_t GetPackType() const;                 // E_PrepackPackType
+    std::int32_t GetPackType() const; // E_PrepackPackType
 
     // The pack table.
     void SetPackCount(std::uint32_t count);

@@ -10,9 +10,9 @@ void ComReportSink::File(const ReportEntry& entry)
 {
     using Discaro::Com::ReportText;
     const std::u16string text = Discaro::Text::Utf8ToUtf16(entry.text);
-    const ReportText description = !entry.text.empty()  ? ReportText::Text(text.c_str())
-                                   : entry.stringId != 0 ? ReportText::Id(entry.stringId)
-                                                         : ReportText::None();
+    const ReportText description = !entry.text.empty() ? ReportText::Text(text.c_str())
+        : entry.stringId != 0                          ? ReportText::Id(entry.stringId)
+                                                       : ReportText::None();
     const std::u16string source = entry.sourceFile ? Discaro::Text::Utf8ToUtf16(entry.sourceFile) : std::u16string();
     Discaro::Com::ReportError(entry.severity, entry.kind, description, entry.sourceFile ? source.c_str() : nullptr,
                               entry.line, entry.withClassId ? CLSID_PrePack : CLSID_NULL,

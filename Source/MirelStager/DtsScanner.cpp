@@ -28,8 +28,8 @@ bool DtsFrameHeader::Feed(std::uint8_t b)
 
 std::int32_t DtsFrameHeader::SampleRate() const
 {
-    static constexpr std::int32_t kRates[16] = {-1,    8000,  16000, 32000, 64000, 128000, 11025, 22050,
-                                                44100, 88200, 176400, 12000, 24000, 48000, 96000, 192000};
+    static constexpr std::int32_t kRates[16] = {-1,    8000,  16000,  32000, 64000, 128000, 11025, 22050,
+                                                44100, 88200, 176400, 12000, 24000, 48000,  96000, 192000};
     return kRates[sfreq_ & 15];
 }
 
@@ -91,8 +91,10 @@ std::int32_t DtsScanner::Feed(std::uint8_t byte, std::int32_t skipped)
         gap_ = 0;
         return 0;
     }
-    if (lead_ < 3) ++lead_;
-    else ++gap_;
+    if (lead_ < 3)
+        ++lead_;
+    else
+        ++gap_;
     return 0;
 }
 

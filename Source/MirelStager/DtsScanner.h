@@ -31,7 +31,7 @@ private:
 
 class DtsScanner {
 public:
-    explicit DtsScanner(CAudioIPF& index) : index_(index) {}
+    explicit DtsScanner(CAudioIPF& index) : index_(index) { }
     std::int32_t Feed(std::uint8_t byte, std::int32_t skipped);
 
 private:

@@ -62,14 +62,38 @@ std::uint64_t IndexByteBuffer::GetNumber(std::int32_t width) const
     return value;
 }
 
-void IndexByteBuffer::SetQuad(std::uint64_t value) { PutNumber(value, 8); }
-std::uint64_t IndexByteBuffer::GetQuad() const { return GetNumber(8); }
-void IndexByteBuffer::SetLong(std::uint32_t value) { PutNumber(value, 4); }
-std::uint32_t IndexByteBuffer::GetLong() const { return static_cast<std::uint32_t>(GetNumber(4)); }
-void IndexByteBuffer::SetWord(std::uint16_t value) { PutNumber(value, 2); }
-std::uint16_t IndexByteBuffer::GetWord() const { return static_cast<std::uint16_t>(GetNumber(2)); }
-void IndexByteBuffer::SetByte(std::uint8_t value) { PutNumber(value, 1); }
-std::uint8_t IndexByteBuffer::GetByte() const { return static_cast<std::uint8_t>(GetNumber(1)); }
+void IndexByteBuffer::SetQuad(std::uint64_t value)
+{
+    PutNumber(value, 8);
+}
+std::uint64_t IndexByteBuffer::GetQuad() const
+{
+    return GetNumber(8);
+}
+void IndexByteBuffer::SetLong(std::uint32_t value)
+{
+    PutNumber(value, 4);
+}
+std::uint32_t IndexByteBuffer::GetLong() const
+{
+    return static_cast<std::uint32_t>(GetNumber(4));
+}
+void IndexByteBuffer::SetWord(std::uint16_t value)
+{
+    PutNumber(value, 2);
+}
+std::uint16_t IndexByteBuffer::GetWord() const
+{
+    return static_cast<std::uint16_t>(GetNumber(2));
+}
+void IndexByteBuffer::SetByte(std::uint8_t value)
+{
+    PutNumber(value, 1);
+}
+std::uint8_t IndexByteBuffer::GetByte() const
+{
+    return static_cast<std::uint8_t>(GetNumber(1));
+}
 
 void IndexByteBuffer::SetBit(std::int32_t bit, bool on)
 {

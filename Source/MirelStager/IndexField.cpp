@@ -5,10 +5,16 @@
 namespace MirelStager {
 
 IndexField::~IndexField() = default;
-std::vector<IndexField*>& IndexField::GetChildren() { ThrowUndefined(); }
-void IndexField::OnFieldRead(std::size_t) {}
-void IndexField::OnFieldWrite(std::size_t) {}
-void IndexField::BuildFieldList() {}
+std::vector<IndexField*>& IndexField::GetChildren()
+{
+    ThrowUndefined();
+}
+void IndexField::OnFieldRead(std::size_t)
+{ }
+void IndexField::OnFieldWrite(std::size_t)
+{ }
+void IndexField::BuildFieldList()
+{ }
 
 void IndexFlagsField::SetBit(std::int32_t bit, bool on)
 {
@@ -86,13 +92,13 @@ void IndexRecord::Write(IndexFile& file)
 
 IndexHeader::IndexHeader(std::uint32_t magicValue, std::uint8_t versionValue)
     : magic(magicValue), version(versionValue), expectedMagic_(magicValue), expectedVersion_(versionValue)
-{
-}
+{ }
 
 void IndexHeader::AddCommonChildren()
 {
-    children_.insert(children_.end(), {&magic, &headerSize, &reserved, &version, &streamPathLength, &streamPath,
-                                       &startOffset, &reserved64, &totalRawSize, &pvfPathLength, &pvfPath});
+    children_.insert(children_.end(),
+                     {&magic, &headerSize, &reserved, &version, &streamPathLength, &streamPath, &startOffset,
+                      &reserved64, &totalRawSize, &pvfPathLength, &pvfPath});
 }
 
 void IndexHeader::OnFieldRead(std::size_t child)

@@ -39,7 +39,7 @@ public:
 template <typename T>
 class IndexNumberField : public IndexLeaf {
 public:
-    explicit IndexNumberField(T initial = 0) : value(initial) {}
+    explicit IndexNumberField(T initial = 0) : value(initial) { }
     std::uint32_t GetSize() final { return sizeof(T); }
     void Read(IndexFile& file) final;
     void Write(IndexFile& file) final;
@@ -74,7 +74,7 @@ public:
     IndexRecord() = default;
     // A copy's child list must point at the copy's own fields: it is built
     // anew at its first use.
-    IndexRecord(const IndexRecord&) : IndexField() {}
+    IndexRecord(const IndexRecord&) : IndexField() { }
     IndexRecord& operator=(const IndexRecord&)
     {
         children_.clear();

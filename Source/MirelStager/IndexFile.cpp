@@ -12,9 +12,12 @@ namespace MirelStager {
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
-}
+} // namespace
 
-IndexFile::~IndexFile() { Close(); }
+IndexFile::~IndexFile()
+{
+    Close();
+}
 
 bool IndexFile::Open(const std::string& path, Mode mode)
 {
@@ -26,7 +29,7 @@ bool IndexFile::Open(const std::string& path, Mode mode)
     if (mode == Mode::Read) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return false;
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
             Close();
             return false;

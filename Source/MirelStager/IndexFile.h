@@ -50,7 +50,7 @@ private:
     std::string temporary_;
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0; // read position inside buffer_
-    std::size_t end_ = 0;   // valid bytes in buffer_
+    std::size_t end_ = 0; // valid bytes in buffer_
     std::uint64_t size_ = 0;
     std::uint64_t consumed_ = 0;
 };

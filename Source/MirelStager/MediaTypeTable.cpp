@@ -48,8 +48,14 @@ constexpr MediaTypeRow kRows[] = {
 
 } // namespace
 
-const MediaTypeRow* MediaTypeRows() { return kRows; }
-std::size_t MediaTypeRowCount() { return sizeof kRows / sizeof kRows[0]; }
+const MediaTypeRow* MediaTypeRows()
+{
+    return kRows;
+}
+std::size_t MediaTypeRowCount()
+{
+    return sizeof kRows / sizeof kRows[0];
+}
 
 std::optional<std::size_t> FindMediaTypeRow(std::string_view extension)
 {

@@ -20,11 +20,11 @@ struct PrepackGuid {
 };
 
 struct MediaTypeRow {
-    const char* extension;   // upper case, no dot
+    const char* extension; // upper case, no dot
     PrepackGuid mediaType;
-    PrepackGuid subType;     // all zeros where none
+    PrepackGuid subType; // all zeros where none
     const char* typeName;
-    bool rawData;            // the caller must describe the format (raw LPCM)
+    bool rawData; // the caller must describe the format (raw LPCM)
     bool dvdmlCompatible;
     StreamKind kind;
 };

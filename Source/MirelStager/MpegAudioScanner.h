@@ -13,11 +13,11 @@ class CAudioIPF;
 
 struct MpegAudioHeader {
     std::uint32_t raw = 0xA5A55A5A; // no real header has this value
-    std::int32_t version = 0;       // 1: ISO/IEC 11172-3, 2: 13818-3 low rates
-    std::int32_t layer = 0;         // 1..3, 4 reserved
+    std::int32_t version = 0; // 1: ISO/IEC 11172-3, 2: 13818-3 low rates
+    std::int32_t layer = 0; // 1..3, 4 reserved
     bool crc = false;
-    std::int32_t bitRate = 0;       // bit/s
-    std::int32_t frequency = 0;     // Hz
+    std::int32_t bitRate = 0; // bit/s
+    std::int32_t frequency = 0; // Hz
     bool padding = false;
     bool privateBit = false;
     std::int32_t mode = 0;
@@ -32,7 +32,7 @@ struct MpegAudioHeader {
 class MpegAudioScanner {
 public:
     enum Failure : std::uint32_t { kNone = 0, kNoSync = 19777, kVariable = 19778 };
-    explicit MpegAudioScanner(CAudioIPF& index) : index_(index) {}
+    explicit MpegAudioScanner(CAudioIPF& index) : index_(index) { }
 
     // One examined byte at stream position `position`, after `skipped` bytes
     // the caller passed over; answers how many of the following bytes the

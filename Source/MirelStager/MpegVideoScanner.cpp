@@ -27,7 +27,10 @@ constexpr std::int32_t kHeaderFlag = 0x4000;
 constexpr std::int32_t kFlags = kSliceFlag | kHeaderFlag;
 constexpr std::int32_t kExtensionStart = Dvd::EXTENSION_START_CODE;
 // Extension units: the extension start code followed by the extension id.
-constexpr std::int32_t ExtensionCode(std::int32_t id) { return (kExtensionStart << 4) | id; }
+constexpr std::int32_t ExtensionCode(std::int32_t id)
+{
+    return (kExtensionStart << 4) | id;
+}
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint32_t kZeroTrimThreshold = 32768;
@@ -83,7 +86,10 @@ void MpegVideoScanner::DetectMpeg1(const std::uint8_t* data, std::size_t size)
     }
 }
 
-void MpegVideoScanner::FlagMpeg1() { sequenceHeader.mpeg1 = true; }
+void MpegVideoScanner::FlagMpeg1()
+{
+    sequenceHeader.mpeg1 = true;
+}
 
 std::uint32_t MpegVideoScanner::GetTrailingZeroTrim() const
 {
@@ -98,7 +104,7 @@ void MpegVideoScanner::GetRateSource(bool& variable, std::uint64_t& rate) const
     } else {
         variable = pictureHeader.vbvDelay == 0xFFFF;
         rate = static_cast<std::uint64_t>(sequenceHeader.bitRateValue) * 400 +
-               static_cast<std::uint64_t>(sequenceExtension.bitRateExtension) * 104857600;
+            static_cast<std::uint64_t>(sequenceExtension.bitRateExtension) * 104857600;
     }
 }
 
@@ -113,7 +119,10 @@ void MpegVideoScanner::SetCurrent(std::int32_t code)
     dispatch_ = code != kNoUnit && (unit_ != nullptr || plain == kExtensionStart || (code & kFlags) == 0);
 }
 
-bool MpegVideoScanner::Idle() const { return !dispatch_ || (unit_ != nullptr && !unit_->IsActive()); }
+bool MpegVideoScanner::Idle() const
+{
+    return !dispatch_ || (unit_ != nullptr && !unit_->IsActive());
+}
 
 namespace {
 
@@ -428,7 +437,7 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     } closer{fd};
     header_.SetStreamPath(Discaro::Text::Utf8ToUtf16(clipPath));
     header_.SetPvfPath(Discaro::Text::Utf8ToUtf16(pvfPath));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // An empty stream has nothing to index (and no progress to measure).

@@ -63,8 +63,8 @@ private:
     CVideoIPF& index_;
     std::uint32_t window_ = 0xFFFFFFFF;
     std::int32_t current_ = -1;
-    CBaseUnit* unit_ = nullptr;   // the unit of current_, if any
-    bool dispatch_ = false;       // whether bytes must go to Dispatch
+    CBaseUnit* unit_ = nullptr; // the unit of current_, if any
+    bool dispatch_ = false; // whether bytes must go to Dispatch
     std::uint64_t position_ = 0;
     std::uint32_t gopBytes_ = 0;
     bool firstStartCode_ = true;

@@ -21,7 +21,10 @@ void AppendF(std::string& out, const char* format, ...)
     if (n > 0) out.append(piece, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof piece - 1));
 }
 
-void AppendFlag(std::string& out, bool flag, const char* yes, const char* no) { out += flag ? yes : no; }
+void AppendFlag(std::string& out, bool flag, const char* yes, const char* no)
+{
+    out += flag ? yes : no;
+}
 
 struct Label {
     const char* shortText;
@@ -68,58 +71,75 @@ const Label kFrameRate[] = {
 
 #define PROFILE_PREFIX "\tProfile Identification (ISO/IEC 13818-2 pp 114) : "
 const Label kProfile[] = {
-    {"RESER ", PROFILE_PREFIX "RESERVED\n"}, {"HIGH  ", PROFILE_PREFIX "HIGH\n"},
-    {"SPATS ", PROFILE_PREFIX "SPATIALLY SCALABLE\n"}, {"SNRS  ", PROFILE_PREFIX "SNR_SCALABLE\n"},
-    {"MAIN  ", PROFILE_PREFIX "MAIN\n"}, {"SIMPL ", PROFILE_PREFIX "SIMPLE\n"},
+    {"RESER ", PROFILE_PREFIX "RESERVED\n"},
+    {"HIGH  ", PROFILE_PREFIX "HIGH\n"},
+    {"SPATS ", PROFILE_PREFIX "SPATIALLY SCALABLE\n"},
+    {"SNRS  ", PROFILE_PREFIX "SNR_SCALABLE\n"},
+    {"MAIN  ", PROFILE_PREFIX "MAIN\n"},
+    {"SIMPL ", PROFILE_PREFIX "SIMPLE\n"},
 };
 
 #define LEVEL_PREFIX "\tLevel Identification (ISO/IEC 13818-2 pp 114) : "
 const Label kLevel[] = {
     {"RESER ", LEVEL_PREFIX "RESERVED\n"}, {"HIGH  ", LEVEL_PREFIX "HIGH\n"}, {"H1440 ", LEVEL_PREFIX "HIGH 1440\n"},
-    {"MAIN  ", LEVEL_PREFIX "MAIN\n"}, {"LOW   ", LEVEL_PREFIX "LOW\n"},
+    {"MAIN  ", LEVEL_PREFIX "MAIN\n"},     {"LOW   ", LEVEL_PREFIX "LOW\n"},
 };
 
 const Label kChroma[] = {
-    {"RESER ", "\tchroma_format : RESERVED\n"}, {"4:2:0 ", "\tchroma_format : 4:2:0\n"},
-    {"4:2:2 ", "\tchroma_format : 4:2:2\n"}, {"4:4:2 ", "\tchroma_format : 4:4:4\n"},
+    {"RESER ", "\tchroma_format : RESERVED\n"},
+    {"4:2:0 ", "\tchroma_format : 4:2:0\n"},
+    {"4:2:2 ", "\tchroma_format : 4:2:2\n"},
+    {"4:4:2 ", "\tchroma_format : 4:4:4\n"},
 };
 
 const Label kVideoFormat[] = {
     {"COMPON ", "\tvideo_format : COMPONENT\n"}, {"PAL    ", "\tvideo_format : PAL\n"},
-    {"NTSC   ", "\tvideo_format : NTSC\n"}, {"SECAM  ", "\tvideo_format : SECAM\n"},
-    {"MAC    ", "\tvideo_format : MAC\n"}, {"UNSPEC ", "\tvideo_format : UNSPECIFIED VIDEO FORMAT\n"},
+    {"NTSC   ", "\tvideo_format : NTSC\n"},      {"SECAM  ", "\tvideo_format : SECAM\n"},
+    {"MAC    ", "\tvideo_format : MAC\n"},       {"UNSPEC ", "\tvideo_format : UNSPECIFIED VIDEO FORMAT\n"},
     {"RESERV ", "\tvideo_format : RESERVED\n"},
 };
 
 #define CP_PREFIX "\tcolour_primaries : "
 const Label kColourPrimaries[] = {
-    {"FORBID ", CP_PREFIX "FORBIDDEN\n"}, {"BT709  ", CP_PREFIX "ITU-R BT.709\n"},
-    {"UNSPEC ", CP_PREFIX "UNSPECIFIED VIDEO\n"}, {"RESERV ", CP_PREFIX "RESERVED\n"},
-    {"470-2M ", CP_PREFIX "ITU-R BT.470-2 System M\n"}, {"4702BG ", CP_PREFIX "ITU-R BT.470-2 System B,G\n"},
-    {"170M   ", CP_PREFIX "SMPTE 170M\n"}, {"240M87 ", CP_PREFIX "SMPTE 240M (1987)\n"},
+    {"FORBID ", CP_PREFIX "FORBIDDEN\n"},
+    {"BT709  ", CP_PREFIX "ITU-R BT.709\n"},
+    {"UNSPEC ", CP_PREFIX "UNSPECIFIED VIDEO\n"},
+    {"RESERV ", CP_PREFIX "RESERVED\n"},
+    {"470-2M ", CP_PREFIX "ITU-R BT.470-2 System M\n"},
+    {"4702BG ", CP_PREFIX "ITU-R BT.470-2 System B,G\n"},
+    {"170M   ", CP_PREFIX "SMPTE 170M\n"},
+    {"240M87 ", CP_PREFIX "SMPTE 240M (1987)\n"},
 };
 
 #define TC_PREFIX "\ttransfer_characteristics : "
 const Label kTransfer[] = {
-    {"FORBID ", TC_PREFIX "FORBIDDEN\n"}, {"BT709  ", TC_PREFIX "ITU-R BT.709\n"},
-    {"UNSPEC ", TC_PREFIX "UNSPECIFIED VIDEO\n"}, {"RESERV ", TC_PREFIX "RESERVED\n"},
-    {"470-2M ", TC_PREFIX "ITU-R BT.470-2 System M\n"}, {"4702BG ", TC_PREFIX "ITU-R BT.470-2 System B,G\n"},
-    {"170M   ", TC_PREFIX "SMPTE 170M\n"}, {"240M87 ", TC_PREFIX "SMPTE 240M (1987)\n"},
+    {"FORBID ", TC_PREFIX "FORBIDDEN\n"},
+    {"BT709  ", TC_PREFIX "ITU-R BT.709\n"},
+    {"UNSPEC ", TC_PREFIX "UNSPECIFIED VIDEO\n"},
+    {"RESERV ", TC_PREFIX "RESERVED\n"},
+    {"470-2M ", TC_PREFIX "ITU-R BT.470-2 System M\n"},
+    {"4702BG ", TC_PREFIX "ITU-R BT.470-2 System B,G\n"},
+    {"170M   ", TC_PREFIX "SMPTE 170M\n"},
+    {"240M87 ", TC_PREFIX "SMPTE 240M (1987)\n"},
     {"LINEAR ", TC_PREFIX "Linear Transfer Characteristics\n"},
 };
 
 #define MC_PREFIX "\tmatrix_coefficients : "
 const Label kMatrix[] = {
-    {"FORBID ", MC_PREFIX "FORBIDDEN\n"}, {"BT709  ", MC_PREFIX "ITU-R BT.709\n"},
-    {"UNSPEC ", MC_PREFIX "UNSPECIFIED VIDEO\n"}, {"RESERV ", MC_PREFIX "RESERVED\n"},
-    {"FCC ", MC_PREFIX "FCC\n"}, {"4702BG ", MC_PREFIX "ITU-R BT.470-2 System B,G\\n"},
-    {"170M   ", MC_PREFIX " SMPTE 170M\n"}, {"240M87 ", MC_PREFIX "SMPTE 240M (1987)\n"},
+    {"FORBID ", MC_PREFIX "FORBIDDEN\n"},
+    {"BT709  ", MC_PREFIX "ITU-R BT.709\n"},
+    {"UNSPEC ", MC_PREFIX "UNSPECIFIED VIDEO\n"},
+    {"RESERV ", MC_PREFIX "RESERVED\n"},
+    {"FCC ", MC_PREFIX "FCC\n"},
+    {"4702BG ", MC_PREFIX "ITU-R BT.470-2 System B,G\\n"},
+    {"170M   ", MC_PREFIX " SMPTE 170M\n"},
+    {"240M87 ", MC_PREFIX "SMPTE 240M (1987)\n"},
 };
 
 const Label kCodingType[] = {
     {"FORBID ", "\tpicture_coding_type : FORBIDDEN\n"}, {"I_FRAM ", "\tpicture_coding_type : I Frame\n"},
-    {"P_FRAM ", "\tpicture_coding_type : P Frame\n"}, {"B_FRAM ", "\tpicture_coding_type : B Frame\n"},
-    {"DC_INT ", "\tpicture_coding_type : DC INTRA\n"}, {"RESERV ", "\tpicture_coding_type : RESERVED\n"},
+    {"P_FRAM ", "\tpicture_coding_type : P Frame\n"},   {"B_FRAM ", "\tpicture_coding_type : B Frame\n"},
+    {"DC_INT ", "\tpicture_coding_type : DC INTRA\n"},  {"RESERV ", "\tpicture_coding_type : RESERVED\n"},
 };
 
 constexpr const char* kExtensionLine = "00 00 01 B5 Hex - extension_start_code ISO/IEC 13818-2 pp. 24\n";
@@ -152,8 +172,10 @@ std::int32_t CBaseUnit::Feed(std::uint8_t byte)
     if (!active_) return kFeedInactive;
     const std::int32_t result = Decode(byte);
     if (result == kFeedNoContext) return result;
-    if (rawLength_ >= static_cast<std::int32_t>(raw_.size())) DebugLog(capacityMessage_);
-    else raw_[static_cast<std::size_t>(rawLength_++)] = byte;
+    if (rawLength_ >= static_cast<std::int32_t>(raw_.size()))
+        DebugLog(capacityMessage_);
+    else
+        raw_[static_cast<std::size_t>(rawLength_++)] = byte;
     ++index_;
     if (result == kFeedLast) active_ = false;
     return result;
@@ -162,8 +184,10 @@ std::int32_t CBaseUnit::Feed(std::uint8_t byte)
 std::string CBaseUnit::Describe() const
 {
     std::string out;
-    if (descriptionMode == 1) DescribeShort(out);
-    else if (descriptionMode == 2) DescribeLong(out);
+    if (descriptionMode == 1)
+        DescribeShort(out);
+    else if (descriptionMode == 2)
+        DescribeLong(out);
     return out;
 }
 
@@ -180,14 +204,20 @@ std::int32_t SelectExtensionUnit(std::uint8_t byte)
 {
     switch (byte >> 4) {
     case 0: return 0;
-    case 1: case 2: case 3: case 4: case 7: case 8: return byte >> 4;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8: return byte >> 4;
     default: return -1;
     }
 }
 
 // Sequence header ------------------------------------------------------------
 
-CSequenceHeaderUnit::CSequenceHeaderUnit() : CBaseUnit(0xB3, 140, "ARRAY ERROR B3\n") {}
+CSequenceHeaderUnit::CSequenceHeaderUnit() : CBaseUnit(0xB3, 140, "ARRAY ERROR B3\n")
+{ }
 
 std::int32_t CSequenceHeaderUnit::Decode(std::uint8_t b)
 {
@@ -275,7 +305,8 @@ void CSequenceHeaderUnit::DescribeLong(std::string& out) const
 
 // Sequence extension ---------------------------------------------------------
 
-CSequenceExtensionUnit::CSequenceExtensionUnit() : CBaseUnit(0xB5, 10, "ARRAY ERROR B51\n") {}
+CSequenceExtensionUnit::CSequenceExtensionUnit() : CBaseUnit(0xB5, 10, "ARRAY ERROR B51\n")
+{ }
 
 std::int32_t CSequenceExtensionUnit::Decode(std::uint8_t b)
 {
@@ -352,7 +383,8 @@ void CSequenceExtensionUnit::DescribeLong(std::string& out) const
 
 // Sequence display extension ----------------------------------------------
 
-CSequenceDisplayExtensionUnit::CSequenceDisplayExtensionUnit() : CBaseUnit(0xB5, 12, "ARRAY ERROR B52\n") {}
+CSequenceDisplayExtensionUnit::CSequenceDisplayExtensionUnit() : CBaseUnit(0xB5, 12, "ARRAY ERROR B52\n")
+{ }
 
 std::int32_t CSequenceDisplayExtensionUnit::Decode(std::uint8_t b)
 {
@@ -378,9 +410,7 @@ std::int32_t CSequenceDisplayExtensionUnit::Decode(std::uint8_t b)
         displayVerticalSize = static_cast<std::uint32_t>(b & 1) << 13;
         break;
     case 2: displayVerticalSize |= static_cast<std::uint32_t>(b) << 5; break;
-    case 3:
-        displayVerticalSize |= b >> 3;
-        return kFeedLast;
+    case 3: displayVerticalSize |= b >> 3; return kFeedLast;
     default: break;
     }
     return kFeedMore;
@@ -418,7 +448,8 @@ void CSequenceDisplayExtensionUnit::DescribeLong(std::string& out) const
 
 // Quant matrix extension -------------------------------------------------------
 
-CQuantMatrixExtensionUnit::CQuantMatrixExtensionUnit() : CBaseUnit(0xB5, 290, "ARRAY ERROR B53\n") {}
+CQuantMatrixExtensionUnit::CQuantMatrixExtensionUnit() : CBaseUnit(0xB5, 290, "ARRAY ERROR B53\n")
+{ }
 
 std::int32_t CQuantMatrixExtensionUnit::Decode(std::uint8_t b)
 {
@@ -445,9 +476,7 @@ std::int32_t CQuantMatrixExtensionUnit::Decode(std::uint8_t b)
             return kFeedLast;
         }
         break;
-    case 192:
-        loadChromaNonIntra = b & 1;
-        return kFeedLast;
+    case 192: loadChromaNonIntra = b & 1; return kFeedLast;
     default: break;
     }
     return kFeedMore;
@@ -475,7 +504,8 @@ void CQuantMatrixExtensionUnit::DescribeLong(std::string& out) const
 
 // Copyright extension ----------------------------------------------------------
 
-CCopyrightExtensionUnit::CCopyrightExtensionUnit() : CBaseUnit(0xB5, 15, "ARRAY ERROR B54\n") {}
+CCopyrightExtensionUnit::CCopyrightExtensionUnit() : CBaseUnit(0xB5, 15, "ARRAY ERROR B54\n")
+{ }
 
 std::int32_t CCopyrightExtensionUnit::Decode(std::uint8_t b)
 {
@@ -484,7 +514,10 @@ std::int32_t CCopyrightExtensionUnit::Decode(std::uint8_t b)
     return index_ == 10 ? kFeedLast : kFeedMore;
 }
 
-void CCopyrightExtensionUnit::DescribeShort(std::string& out) const { out += "B54 UNIT: \n"; }
+void CCopyrightExtensionUnit::DescribeShort(std::string& out) const
+{
+    out += "B54 UNIT: \n";
+}
 
 void CCopyrightExtensionUnit::DescribeLong(std::string& out) const
 {
@@ -494,20 +527,26 @@ void CCopyrightExtensionUnit::DescribeLong(std::string& out) const
 
 // Picture display extension ------------------------------------------------------
 
-CPictureDisplayExtensionUnit::CPictureDisplayExtensionUnit() : CBaseUnit(0xB5, 18, "ARRAY ERROR B57\n") {}
+CPictureDisplayExtensionUnit::CPictureDisplayExtensionUnit() : CBaseUnit(0xB5, 18, "ARRAY ERROR B57\n")
+{ }
 
 std::int32_t CPictureDisplayExtensionUnit::Decode(std::uint8_t b)
 {
     if (!sequenceExtensionSeen || !pictureCodingExtensionSeen) return kFeedNoContext;
     if (index_ == 0) CheckExtensionId(b, 7);
     std::int32_t offsets;
-    if (progressiveSequence) offsets = repeatFirstField ? (topFieldFirst ? 3 : 2) : 1;
-    else offsets = fieldPicture ? 1 : (repeatFirstField ? 3 : 2);
+    if (progressiveSequence)
+        offsets = repeatFirstField ? (topFieldFirst ? 3 : 2) : 1;
+    else
+        offsets = fieldPicture ? 1 : (repeatFirstField ? 3 : 2);
     const std::int32_t last = offsets == 1 ? 4 : offsets == 2 ? 8 : 13;
     return index_ == last ? kFeedLast : kFeedMore;
 }
 
-void CPictureDisplayExtensionUnit::DescribeShort(std::string& out) const { out += "B57 UNIT: \n"; }
+void CPictureDisplayExtensionUnit::DescribeShort(std::string& out) const
+{
+    out += "B57 UNIT: \n";
+}
 
 void CPictureDisplayExtensionUnit::DescribeLong(std::string& out) const
 {
@@ -517,7 +556,8 @@ void CPictureDisplayExtensionUnit::DescribeLong(std::string& out) const
 
 // Picture coding extension -------------------------------------------------------
 
-CPictureCodingExtensionUnit::CPictureCodingExtensionUnit() : CBaseUnit(0xB5, 11, "ARRAY ERROR B58\n") {}
+CPictureCodingExtensionUnit::CPictureCodingExtensionUnit() : CBaseUnit(0xB5, 11, "ARRAY ERROR B58\n")
+{ }
 
 std::int32_t CPictureCodingExtensionUnit::Decode(std::uint8_t b)
 {
@@ -537,7 +577,10 @@ std::int32_t CPictureCodingExtensionUnit::Decode(std::uint8_t b)
     return kFeedMore;
 }
 
-void CPictureCodingExtensionUnit::DescribeShort(std::string& out) const { out += "B58 UNIT: \n"; }
+void CPictureCodingExtensionUnit::DescribeShort(std::string& out) const
+{
+    out += "B58 UNIT: \n";
+}
 
 void CPictureCodingExtensionUnit::DescribeLong(std::string& out) const
 {
@@ -547,7 +590,8 @@ void CPictureCodingExtensionUnit::DescribeLong(std::string& out) const
 
 // Group of pictures ----------------------------------------------------------------
 
-CGroupOfPicturesUnit::CGroupOfPicturesUnit() : CBaseUnit(0xB8, 8, "ARRAY ERROR B8\n") {}
+CGroupOfPicturesUnit::CGroupOfPicturesUnit() : CBaseUnit(0xB8, 8, "ARRAY ERROR B8\n")
+{ }
 
 std::int32_t CGroupOfPicturesUnit::Decode(std::uint8_t b)
 {
@@ -602,7 +646,8 @@ void CGroupOfPicturesUnit::DescribeLong(std::string& out) const
 
 // Picture header -------------------------------------------------------------------
 
-CPictureHeaderUnit::CPictureHeaderUnit() : CBaseUnit(0x00, 10, "ARRAY ERROR 00\n") {}
+CPictureHeaderUnit::CPictureHeaderUnit() : CBaseUnit(0x00, 10, "ARRAY ERROR 00\n")
+{ }
 
 std::int32_t CPictureHeaderUnit::Decode(std::uint8_t b)
 {
@@ -683,7 +728,8 @@ void CPictureHeaderUnit::DescribeLong(std::string& out) const
 
 // User data ------------------------------------------------------------------------
 
-CUserDataUnit::CUserDataUnit() : CBaseUnit(0xB2, 198, "ARRAY ERROR B2\n") {}
+CUserDataUnit::CUserDataUnit() : CBaseUnit(0xB2, 198, "ARRAY ERROR B2\n")
+{ }
 
 void CUserDataUnit::ArmFieldSets()
 {
@@ -724,7 +770,10 @@ std::int32_t CUserDataUnit::Decode(std::uint8_t b)
     return index_ == 4 + 3 * static_cast<std::int32_t>(captionCount) ? kFeedLast : kFeedMore;
 }
 
-void CUserDataUnit::DescribeShort(std::string& out) const { out += "\n"; }
+void CUserDataUnit::DescribeShort(std::string& out) const
+{
+    out += "\n";
+}
 
 void CUserDataUnit::DescribeLong(std::string& out) const
 {

@@ -60,9 +60,9 @@ class CSequenceHeaderUnit final : public CBaseUnit {
 public:
     CSequenceHeaderUnit();
     std::uint32_t horizontalSize = 0, verticalSize = 0;
-    std::uint32_t aspectCode = 0;      // T1
-    bool mpeg1 = false;                // set by the scanner before the first byte
-    std::uint32_t frameRateCode = 0;   // T2
+    std::uint32_t aspectCode = 0; // T1
+    bool mpeg1 = false; // set by the scanner before the first byte
+    std::uint32_t frameRateCode = 0; // T2
     std::uint32_t bitRateValue = 0, vbvBufferSize = 0;
     bool constrainedParameters = false, loadIntra = false, loadNonIntra = false;
 
@@ -77,12 +77,12 @@ class CSequenceExtensionUnit final : public CBaseUnit {
 public:
     CSequenceExtensionUnit();
     bool escape = false;
-    std::uint32_t profile = 0, level = 0;  // T3, T4
+    std::uint32_t profile = 0, level = 0; // T3, T4
     bool progressiveSequence = false;
-    std::uint32_t chromaFormat = 0;        // T5
+    std::uint32_t chromaFormat = 0; // T5
     // At their weight in the combined values.
     std::uint32_t horizontalSizeExtension = 0, verticalSizeExtension = 0, vbvBufferSizeExtension = 0;
-    std::uint32_t bitRateExtension = 0;    // the plain 12-bit value
+    std::uint32_t bitRateExtension = 0; // the plain 12-bit value
     bool lowDelay = false;
     std::uint32_t frameRateExtensionN = 0, frameRateExtensionD = 0;
 
@@ -95,7 +95,7 @@ private:
 class CSequenceDisplayExtensionUnit final : public CBaseUnit {
 public:
     CSequenceDisplayExtensionUnit();
-    std::uint32_t videoFormat = 0;  // T6
+    std::uint32_t videoFormat = 0; // T6
     bool colourDescription = false;
     std::uint32_t colourPrimaries = 0, transferCharacteristics = 0, matrixCoefficients = 0;
     std::uint32_t displayHorizontalSize = 0, displayVerticalSize = 0;
@@ -170,7 +170,7 @@ class CPictureHeaderUnit final : public CBaseUnit {
 public:
     CPictureHeaderUnit();
     std::uint32_t temporalReference = 0;
-    std::uint32_t codingType = 0;  // T10
+    std::uint32_t codingType = 0; // T10
     std::uint32_t vbvDelay = 0;
     bool fullPelForward = false;
     std::uint32_t forwardFCode = 0;

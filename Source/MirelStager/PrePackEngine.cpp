@@ -21,16 +21,19 @@ HRESULT ResultFromErrno(int error)
 HRESULT ResultForMissingFile(int error)
 {
     switch (error) {
-    case ENOENT: return ResultFromErrno(2);   // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return ResultFromErrno(3);  // ERROR_PATH_NOT_FOUND
+    case ENOENT: return ResultFromErrno(2); // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return ResultFromErrno(3); // ERROR_PATH_NOT_FOUND
     case EACCES:
-    case EPERM: return ResultFromErrno(5);    // ERROR_ACCESS_DENIED
+    case EPERM: return ResultFromErrno(5); // ERROR_ACCESS_DENIED
     case ENAMETOOLONG: return ResultFromErrno(206);
     default: return ResultFromErrno(2);
     }
 }
 
-bool Stat(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+bool Stat(const std::string& path, struct stat& st)
+{
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 bool NotOlder(const struct stat& a, const struct stat& b)
 {
@@ -48,7 +51,7 @@ void CPrePackEngine::SetFile(const std::string& path)
     clipPath_ = path;
     kind_ = StreamKind::None;
     row_ = -1;
-    struct stat st {};
+    struct stat st { };
     if (path.empty()) ThrowPrepackResult(ResultForMissingFile(ENOENT), "%s", kFileNotFound);
     if (!Stat(path, st)) ThrowPrepackResult(ResultForMissingFile(errno), "%s", kFileNotFound);
 }
@@ -80,7 +83,7 @@ void CPrePackEngine::Identify(IdentifyResult* result)
 bool CPrePackEngine::IsAudio() const
 {
     return kind_ == StreamKind::AC3 || kind_ == StreamKind::DTS || kind_ == StreamKind::LPCM ||
-           kind_ == StreamKind::MpegAudio;
+        kind_ == StreamKind::MpegAudio;
 }
 
 void CPrePackEngine::RequireKnownKind() const
@@ -92,7 +95,8 @@ bool CPrePackEngine::IsPrePacked(const std::string& path)
 {
     SetFile(path);
     Identify();
-    struct stat stream {}, index {}, pvf {};
+    struct stat stream {
+    }, index{}, pvf{};
     if (!Stat(clipPath_, stream) || !Stat(indexPath_, index)) return false;
     RequireKnownKind();
     // An index made before the stream last changed describes another stream;
@@ -111,9 +115,12 @@ void CPrePackEngine::LoadPrePack(const std::string& path)
     SetFile(path);
     Identify();
     if (!IsPrePacked(clipPath_)) ThrowPrepack("Load PrePack failed checks for file %s", clipPath_.c_str());
-    if (kind_ == StreamKind::MpegVideo) video_.LoadIndex(indexPath_);
-    else if (IsAudio()) audio_.LoadIndex(indexPath_);
-    else ThrowPrepack("%s", kUnrecognisedFormat);
+    if (kind_ == StreamKind::MpegVideo)
+        video_.LoadIndex(indexPath_);
+    else if (IsAudio())
+        audio_.LoadIndex(indexPath_);
+    else
+        ThrowPrepack("%s", kUnrecognisedFormat);
 }
 
 void CPrePackEngine::PrePack(ProgressReporter* reporter)
@@ -133,8 +140,7 @@ void CPrePackEngine::PrePack(ProgressReporter* reporter)
     audio_.SaveIndex(indexPath_);
 }
 
-void CPrePackEngine::SetLPCMParameters(std::int32_t rate, std::int32_t quantisation, std::int32_t channels,
-                                       bool force)
+void CPrePackEngine::SetLPCMParameters(std::int32_t rate, std::int32_t quantisation, std::int32_t channels, bool force)
 {
     if (kind_ != StreamKind::LPCM && kind_ != StreamKind::None) ThrowPrepack("SetLPCMParameters on non-LPCM file");
     kind_ = StreamKind::LPCM;
@@ -180,8 +186,7 @@ std::int32_t CPrePackEngine::GetMaxBitRate()
 std::int64_t CPrePackEngine::GetTotalRawSize()
 {
     RequireKnownKind();
-    const std::uint64_t size =
-        IsAudio() ? audio_.Header().totalRawSize.value : video_.Header().totalRawSize.value;
+    const std::uint64_t size = IsAudio() ? audio_.Header().totalRawSize.value : video_.Header().totalRawSize.value;
     return static_cast<std::int64_t>(size);
 }
 

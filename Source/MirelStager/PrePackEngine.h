@@ -26,10 +26,10 @@ struct IdentifyResult {
 // The query classes of the routing table: which index answers, and what a
 // clip of the other kind is told.
 enum class QueryClass {
-    Video,            // video index; audio clips: "Unsuported ..."
-    VideoOnly,        // video index; audio clips: "Unrecognised ..."
-    Audio,            // audio index; video clips: "Unsuported ..."
-    Either,           // whichever index the kind has
+    Video, // video index; audio clips: "Unsuported ..."
+    VideoOnly, // video index; audio clips: "Unrecognised ..."
+    Audio, // audio index; video clips: "Unsuported ..."
+    Either, // whichever index the kind has
 };
 
 class CPrePackEngine {

@@ -36,7 +36,8 @@ CPrePackException::CPrePackException(HRESULT result, std::string text)
     if (text_.size() > kMaxText) text_.resize(kMaxText);
 }
 
-CPrePackException::CPrePackException(HRESULT result, std::uint32_t code) : result_(result), code_(code) {}
+CPrePackException::CPrePackException(HRESULT result, std::uint32_t code) : result_(result), code_(code)
+{ }
 
 CPrePackException::~CPrePackException() = default;
 
@@ -68,8 +69,10 @@ void CPrePackException::Report() const
     first.sourceFile = "prepackexception";
     first.line = hasText_ ? 102 : 107;
     first.result = kTraceResult;
-    if (hasText_) first.text = text_;
-    else first.stringId = code_;
+    if (hasText_)
+        first.text = text_;
+    else
+        first.stringId = code_;
     FileReport(first);
     ReportEntry second = first;
     second.severity = 1;
@@ -97,16 +100,31 @@ void ThrowPrepackResult(HRESULT result, const char* format, ...)
     throw CPrePackException(result, std::move(text));
 }
 
-void ThrowUndefined() { throw CPrePackException(E_FAIL, std::string(kUndefinedError)); }
+void ThrowUndefined()
+{
+    throw CPrePackException(E_FAIL, std::string(kUndefinedError));
+}
 
-void ThrowOutOfMemory() { throw CPrePackException(E_OUTOFMEMORY, std::uint32_t{0}); }
+void ThrowOutOfMemory()
+{
+    throw CPrePackException(E_OUTOFMEMORY, std::uint32_t{0});
+}
 
 ReportSink::~ReportSink() = default;
 
-void ReportSink::Debug(std::string_view line) { std::cerr << line; }
+void ReportSink::Debug(std::string_view line)
+{
+    std::cerr << line;
+}
 
-void SetReportSink(ReportSink* sink) { Sink().store(sink); }
-ReportSink* GetReportSink() { return Sink().load(); }
+void SetReportSink(ReportSink* sink)
+{
+    Sink().store(sink);
+}
+ReportSink* GetReportSink()
+{
+    return Sink().load();
+}
 
 void FileReport(const ReportEntry& entry)
 {
@@ -115,8 +133,10 @@ void FileReport(const ReportEntry& entry)
 
 void DebugLog(std::string_view line)
 {
-    if (ReportSink* sink = Sink().load()) sink->Debug(line);
-    else std::cerr << line;
+    if (ReportSink* sink = Sink().load())
+        sink->Debug(line);
+    else
+        std::cerr << line;
 }
 
 void TraceMessage(const char* format, ...)

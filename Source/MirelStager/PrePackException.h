@@ -23,7 +23,7 @@ class CPrePackException : public std::exception {
 public:
     // A text error; the text is cut at 1023 characters like every report text.
     CPrePackException(HRESULT result, std::string text);
-    explicit CPrePackException(std::string text) : CPrePackException(E_FAIL, std::move(text)) {}
+    explicit CPrePackException(std::string text) : CPrePackException(E_FAIL, std::move(text)) { }
     // A string-table error without text.
     CPrePackException(HRESULT result, std::uint32_t code);
     ~CPrePackException() override;
@@ -51,8 +51,7 @@ const char* StringTableText(std::uint32_t code);
 
 // printf-style raising, E_FAIL unless a result is given.
 [[noreturn]] void ThrowPrepack(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void ThrowPrepackResult(HRESULT result, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void ThrowPrepackResult(HRESULT result, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // "Program Error - UnDeFined error": a failed internal precondition or a value
 // that the DVD rules refuse.
 [[noreturn]] void ThrowUndefined();

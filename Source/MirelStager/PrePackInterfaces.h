@@ -218,14 +218,19 @@ struct DISCARO_COM_INTERFACE IObjectSafety : IUnknown {
 
 // Dispatch ids of IMirelStager: 0x60020000 + the method's index.
 struct DISCARO_COM_INTERFACE IMirelStager : IDispatch {
-    virtual HRESULT IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* SubType, BSTR* TypeName, VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible, VARIANT_BOOL* CanPrePack) = 0;
+    virtual HRESULT IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* SubType, BSTR* TypeName,
+                                       VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible,
+                                       VARIANT_BOOL* CanPrePack) = 0;
     virtual HRESULT IsPrePacked(BSTR ESFilename) = 0;
-    virtual HRESULT CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem, E_PrepackAspectRatio ePrepackAspectRatio, E_PrepackPanScanMode ePrepackPanScanMode, E_PrepackLine21Mode ePrepackLine21Mode, BSTR* O_ppbzFilename) = 0;
+    virtual HRESULT CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem,
+                                   E_PrepackAspectRatio ePrepackAspectRatio, E_PrepackPanScanMode ePrepackPanScanMode,
+                                   E_PrepackLine21Mode ePrepackLine21Mode, BSTR* O_ppbzFilename) = 0;
     virtual HRESULT CreateVideoM2VwithVATR(BSTR I_pbzFilename, ULONG V_ATR, BSTR* O_ppbzFilename) = 0;
     virtual HRESULT PrePack(BSTR ESFilename) = 0;
     virtual HRESULT PrePackAsync(BSTR ESFilename, IMirelStagerProgress* ProgressNotification) = 0;
     virtual HRESULT LoadPrePack(BSTR ESFilename) = 0;
-    virtual HRESULT SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation, INT iNumberChannels) = 0;
+    virtual HRESULT SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation,
+                                      INT iNumberChannels) = 0;
     virtual HRESULT GetDuration(INT* piNumberFrames) = 0;
     virtual HRESULT IsPrePackedEx(BSTR ESFilename, VARIANT_BOOL* pbRetValue) = 0;
     virtual HRESULT GetBitRateEx(INT* pBitRate) = 0;
@@ -234,7 +239,9 @@ struct DISCARO_COM_INTERFACE IMirelStager : IDispatch {
 };
 
 struct DISCARO_COM_INTERFACE IPREPACK : IUnknown {
-    virtual HRESULT CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem, E_PrepackAspectRatio ePrepackAspectRatio, E_PrepackPanScanMode ePrepackPanScanMode, E_PrepackLine21Mode ePrepackLine21Mode, BSTR* O_ppbzFilename) = 0;
+    virtual HRESULT CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem,
+                                   E_PrepackAspectRatio ePrepackAspectRatio, E_PrepackPanScanMode ePrepackPanScanMode,
+                                   E_PrepackLine21Mode ePrepackLine21Mode, BSTR* O_ppbzFilename) = 0;
     virtual HRESULT CreateVideoM2VwithVATR(BSTR I_pbzFilename, ULONG V_ATR, BSTR* O_ppbzFilename) = 0;
     virtual HRESULT PrePack(BSTR ESFilename) = 0;
     virtual HRESULT GetNearestGOPFrame(INT TimeCodeIn, INT* TimeCodeOut) = 0;
@@ -274,18 +281,23 @@ struct DISCARO_COM_INTERFACE IPREPACK : IUnknown {
     virtual HRESULT GetSampleRate(E_PrepackSampleRate* pSampleRate) = 0;
     virtual HRESULT GetNumberPacks(INT* piNumberPacks) = 0;
     virtual HRESULT ConvertToVideoFrames(E_PrepackTVSystem TVSystem, INT iAudioFrames, INT* piVideoFrames) = 0;
-    virtual HRESULT ConvertVideoFrames2AudioFrames(E_PrepackTVSystem TVSystem, INT iVideoFrames, INT* piAudioFrames) = 0;
+    virtual HRESULT ConvertVideoFrames2AudioFrames(E_PrepackTVSystem TVSystem, INT iVideoFrames,
+                                                   INT* piAudioFrames) = 0;
     virtual HRESULT GetBytesPerFrame(INT* piBytes) = 0;
     virtual HRESULT GetPaddingSize(INT* piPaddingSize) = 0;
     virtual HRESULT GetPackStartTime(INT iPack, INT* piSeconds, INT* piSamples) = 0;
     virtual HRESULT GetSampleRateAsInt(INT* piSampleRate) = 0;
-    virtual HRESULT GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames, float* pfSamples) = 0;
-    virtual HRESULT SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation, INT iNumberChannels) = 0;
+    virtual HRESULT GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames,
+                                                       float* pfSamples) = 0;
+    virtual HRESULT SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation,
+                                      INT iNumberChannels) = 0;
     virtual HRESULT GetSamplesPerFrame(INT* piSamplePerFrame) = 0;
     virtual HRESULT GetPackType(E_PrepackPackType* pPackType) = 0;
     virtual HRESULT GetAudioTypes(E_PrepackAudioType* eAudioType) = 0;
-    virtual HRESULT GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes, LONGLONG* pi64Samples, INT* piAudioFrames) = 0;
-    virtual HRESULT GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders, INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber) = 0;
+    virtual HRESULT GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes,
+                                  LONGLONG* pi64Samples, INT* piAudioFrames) = 0;
+    virtual HRESULT GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders,
+                                  INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber) = 0;
     virtual HRESULT GetMaxBitRate(INT* piMaxrate) = 0;
     virtual HRESULT GetTotalRawSize(LONGLONG* O_i64TotalRawSize) = 0;
     virtual HRESULT GetTimecodeSMPTE(UINT* O_uiBCD) = 0;
@@ -321,7 +333,8 @@ struct DISCARO_COM_INTERFACE IPREPACKVideo : IUnknown {
     virtual HRESULT GetVideoSizeAsXY(INT* piX, INT* piY) = 0;
     virtual HRESULT GetFrameType(INT iTimeIn, E_PrepackPictureCodingType* pFrameType) = 0;
     virtual HRESULT GetClosedGop(INT iTimeCodeIn, E_PrepackClosedGop* pClosedGop) = 0;
-    virtual HRESULT GetNextPict(LONG* O_bEndFlag, E_PrepackPictureCodingType* O_eType, ULONG* O_dwSize, E_PrepackRFF* O_eRFF, E_PrepackTFF* O_eTFF) = 0;
+    virtual HRESULT GetNextPict(LONG* O_bEndFlag, E_PrepackPictureCodingType* O_eType, ULONG* O_dwSize,
+                                E_PrepackRFF* O_eRFF, E_PrepackTFF* O_eTFF) = 0;
     virtual HRESULT GetListOfPict(BSTR I_ESFileName, LONG* O_bEndFlag, LONG* O_bSHCFlag) = 0;
     virtual HRESULT GetNextGop(LONG* O_bEndFlag) = 0;
     virtual HRESULT SetNearestGOP(ULONG I_dwField, ULONG* O_GOPNo, ULONG* O_NowField) = 0;
@@ -348,10 +361,12 @@ struct DISCARO_COM_INTERFACE IPREPACKAudio : IUnknown {
     virtual HRESULT GetNumberPacks(INT* piNumberPacks) = 0;
     virtual HRESULT GetPackStartTime(INT iPack, INT* piSeconds, INT* piSamples) = 0;
     virtual HRESULT GetSampleRateAsInt(INT* piSampleRate) = 0;
-    virtual HRESULT GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames, float* pfSamples) = 0;
+    virtual HRESULT GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames,
+                                                       float* pfSamples) = 0;
     virtual HRESULT GetNumberSamples(double* pi64NumberSamples) = 0;
     virtual HRESULT ConvertToVideoFrames(E_PrepackTVSystem TVSystem, INT iAudioFrames, INT* piVideoFrames) = 0;
-    virtual HRESULT ConvertVideoFrames2AudioFrames(E_PrepackTVSystem TVSystem, INT iVideoFrames, INT* piAudioFrames) = 0;
+    virtual HRESULT ConvertVideoFrames2AudioFrames(E_PrepackTVSystem TVSystem, INT iVideoFrames,
+                                                   INT* piAudioFrames) = 0;
     virtual HRESULT GetBytesPerFrame(INT* piBytes) = 0;
     virtual HRESULT GetPaddingSize(INT* piPaddingSize) = 0;
     virtual HRESULT GetNumberChannels(INT* piChannels) = 0;
@@ -360,8 +375,10 @@ struct DISCARO_COM_INTERFACE IPREPACKAudio : IUnknown {
     virtual HRESULT GetSamplesPerFrame(INT* piSamplePerFrame) = 0;
     virtual HRESULT GetPackType(E_PrepackPackType* pPackType) = 0;
     virtual HRESULT GetAudioTypes(E_PrepackAudioType* eAudioType) = 0;
-    virtual HRESULT GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes, LONGLONG* pi64Samples, INT* piAudioFrames) = 0;
-    virtual HRESULT GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders, INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber) = 0;
+    virtual HRESULT GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes,
+                                  LONGLONG* pi64Samples, INT* piAudioFrames) = 0;
+    virtual HRESULT GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders,
+                                  INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber) = 0;
     virtual HRESULT GetStartOffset(LONGLONG* O_i64StartOffset) = 0;
     virtual HRESULT GetDVDBitRate(INT* piBitRate) = 0;
     virtual HRESULT GetMaxBitRate(INT* piMaxrate) = 0;

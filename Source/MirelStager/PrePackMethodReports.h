@@ -8,7 +8,8 @@ inline constexpr MethodReport kReportSetLPCMParameters{u"SetLPCMParameters Unhan
 inline constexpr MethodReport kReportGetDuration{u"GetDuration Unhandled Exception", 695, false};
 inline constexpr MethodReport kReportIsPrePackedEx{u"IsPrePacked Unhandled Exception", 2161, false};
 inline constexpr MethodReport kReportGetNearestGOPFrame{u"GetNearestGOPFrame Unhandled Exception", 668, false};
-inline constexpr MethodReport kReportGetNearestPreviousGOPFrame{u"GetNearestPreviousGOPFrame Unhandled Exception", 722, false};
+inline constexpr MethodReport kReportGetNearestPreviousGOPFrame{u"GetNearestPreviousGOPFrame Unhandled Exception", 722,
+                                                                false};
 inline constexpr MethodReport kReportGetNearestNextGOPFrame{u"GetNearestNextGOPFrame Unhandled Exception", 749, false};
 inline constexpr MethodReport kReportGetVideoType{u"GetVideoType Unhandled Exception", 833, false};
 inline constexpr MethodReport kReportGetTVSystem{u"GetTVSystem Unhandled Exception", 859, false};
@@ -19,8 +20,10 @@ inline constexpr MethodReport kReportGetLine21Type{u"GetLine21Type Unhandled Exc
 inline constexpr MethodReport kReportGetByteOffset{u"GetByteOffset Unhandled Exception", 1014, false};
 inline constexpr MethodReport kReportGetNumberGop{u"GetNumberGop Unhandled Exception", 1040, false};
 inline constexpr MethodReport kReportGetNumberFramesInGop{u"GetNumberFramesInGop Unhandled Exception", 1066, false};
-inline constexpr MethodReport kReportGetIpictureTemporalReference{u"GetIpictureTemporalReference Unhandled Exception", 1092, false};
-inline constexpr MethodReport kReportGetGopReferenceEndAddress{u"GetGopReferenceEndAddress Unhandled Exception", 1118, false};
+inline constexpr MethodReport kReportGetIpictureTemporalReference{u"GetIpictureTemporalReference Unhandled Exception",
+                                                                  1092, false};
+inline constexpr MethodReport kReportGetGopReferenceEndAddress{u"GetGopReferenceEndAddress Unhandled Exception", 1118,
+                                                               false};
 inline constexpr MethodReport kReportGetPVFStartIndexInGop{u"GetPVFStartIndexInGop Unhandled Exception", 1144, false};
 inline constexpr MethodReport kReportGetPVFOffsetInFrame{u"GetPVFOffsetInFrame Unhandled Exception", 1170, false};
 inline constexpr MethodReport kReportGetPVFPacksInGop{u"GetPVFPacksInGop Unhandled Exception", 1196, false};
@@ -30,7 +33,8 @@ inline constexpr MethodReport kReportGetPictureCodingType{u"GetPictureCodingType
 inline constexpr MethodReport kReportGetPictureStructure{u"GetPictureStructure Unhandled Exception", 1300, false};
 inline constexpr MethodReport kReportGetRFF{u"GetRepeatFirstField Unhandled Exception", 1326, false};
 inline constexpr MethodReport kReportGetTFF{u"GetTopFieldFirst Unhandled Exception", 1352, false};
-inline constexpr MethodReport kReportGetQuantizerMatrixPointer{u"GetQuantizerMatrixPointer Unhandled Exception", 1378, false};
+inline constexpr MethodReport kReportGetQuantizerMatrixPointer{u"GetQuantizerMatrixPointer Unhandled Exception", 1378,
+                                                               false};
 inline constexpr MethodReport kReportGetPictStartPointer{u"GetPictStartPointer Unhandled Exception", 1404, false};
 inline constexpr MethodReport kReportGetVideoSizeAsXY{u"GetVideoSizeAsXY Unhandled Exception", 1430, false};
 inline constexpr MethodReport kReportGetFrameType{u"GetFrameType Unhandled Exception", 1456, false};
@@ -41,12 +45,14 @@ inline constexpr MethodReport kReportGetFirstPVFIndexInPack{u"GetFirstPVFIndexIn
 inline constexpr MethodReport kReportGetSampleRate{u"GetSampleRate Unhandled Exception", 1592, false};
 inline constexpr MethodReport kReportGetNumberPacks{u"GetNumberPacks Unhandled Exception", 1619, false};
 inline constexpr MethodReport kReportConvertToVideoFrames{u"ConvertToVideoFrames Unhandled Exception", 1965, false};
-inline constexpr MethodReport kReportConvertVideoFrames2AudioFrames{u"ConvertVideoFrames2AudioFrames Unhandled Exception", 1938, false};
+inline constexpr MethodReport kReportConvertVideoFrames2AudioFrames{
+    u"ConvertVideoFrames2AudioFrames Unhandled Exception", 1938, false};
 inline constexpr MethodReport kReportGetBytesPerFrame{u"GetBytesPerFrame Unhandled Exception", 1778, false};
 inline constexpr MethodReport kReportGetPaddingSize{u"GetPaddingSize Unhandled Exception", 1804, false};
 inline constexpr MethodReport kReportGetPackStartTime{u"GetPackStartTime Unhandled Exception", 1646, false};
 inline constexpr MethodReport kReportGetSampleRateAsInt{u"GetSampleRateAsInt Unhandled Exception", 1673, false};
-inline constexpr MethodReport kReportGetPackStartTimeAsFramesAndSamples{u"GetPackStartTimeAsFramesAndSamples Unhandled Exception", 1700, false};
+inline constexpr MethodReport kReportGetPackStartTimeAsFramesAndSamples{
+    u"GetPackStartTimeAsFramesAndSamples Unhandled Exception", 1700, false};
 inline constexpr MethodReport kReportGetSamplesPerFrame{u"GetSamplesPerFrame Unhandled Exception", 1991, false};
 inline constexpr MethodReport kReportGetPackType{u"GetPackType Unhandled Exception", 2017, false};
 inline constexpr MethodReport kReportGetAudioTypes{u"GetAudioType Unhandled Exception", 2043, false};
@@ -64,10 +70,14 @@ inline constexpr MethodReport kReportGetRepeatFirstField{u"GetRepeatFirstField U
 inline constexpr MethodReport kReportGetSeqHeaderCode{u"GetSeqHeaderCode Unhandled Exception", 61, true};
 inline constexpr MethodReport kReportGetSECOffsetCheck{u"GetSECOffsetCheck Unhandled Exception", 314, true};
 inline constexpr MethodReport kReportGetSafeByteOffset{u"GetSafeByteOffset Unhandled Exception", 376, true};
-inline constexpr MethodReport kReportGetSafeByteOffsetGopUnit{u"GetSafeByteOffsetGopUnit Unhandled Exception", 408, true};
-inline constexpr MethodReport kReportGetNearestGOPFrame2TopField{u"GetNearestGOPFrameToTopField Unhandled Exception", 470, true};
-inline constexpr MethodReport kReportGetNearestPreviousGOPFrame2TopField{u"GetNearestPreviousGOPFrameToTopField Unhandled Exception", 497, true};
-inline constexpr MethodReport kReportGetNearestNextGOPFrame2TopField{u"GetNearestNextGOPFrameToTopField Unhandled Exception", 524, true};
+inline constexpr MethodReport kReportGetSafeByteOffsetGopUnit{u"GetSafeByteOffsetGopUnit Unhandled Exception", 408,
+                                                              true};
+inline constexpr MethodReport kReportGetNearestGOPFrame2TopField{u"GetNearestGOPFrameToTopField Unhandled Exception",
+                                                                 470, true};
+inline constexpr MethodReport kReportGetNearestPreviousGOPFrame2TopField{
+    u"GetNearestPreviousGOPFrameToTopField Unhandled Exception", 497, true};
+inline constexpr MethodReport kReportGetNearestNextGOPFrame2TopField{
+    u"GetNearestNextGOPFrameToTopField Unhandled Exception", 524, true};
 inline constexpr MethodReport kReportGetSampleQuantisation{u"GetSampleQuantisation Unhandled Exception", 1882, false};
 inline constexpr MethodReport kReportGetNumberSamples{u"GetNumberSamples Unhandled Exception", 1752, false};
 inline constexpr MethodReport kReportGetNumberChannels{u"GetNumberChannels Unhandled Exception", 1830, false};

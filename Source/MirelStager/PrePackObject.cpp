@@ -26,18 +26,27 @@ namespace {
 std::atomic<long> g_objects{0};
 Discaro::Com::ModuleLock g_lock;
 
-std::string PathOf(BSTR text) { return Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(text), 0xFFFD); }
+std::string PathOf(BSTR text)
+{
+    return Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(text), 0xFFFD);
+}
 
-std::u16string Wide(std::string_view text) { return Discaro::Text::Utf8ToUtf16(text); }
+std::u16string Wide(std::string_view text)
+{
+    return Discaro::Text::Utf8ToUtf16(text);
+}
 
 // Byte offsets travel in a double's eight bytes as the integer's bits.
-void StoreOffset(double* slot, std::int64_t value) { std::memcpy(slot, &value, sizeof value); }
+void StoreOffset(double* slot, std::int64_t value)
+{
+    std::memcpy(slot, &value, sizeof value);
+}
 
 // The engine's progress, handed to the caller's sink through the object's
 // own sink; the event is up while a call is on its way.
 class SinkProgress final : public ProgressReporter {
 public:
-    SinkProgress(IMirelStagerProgress* sink, ProgressEvent& event) : sink_(sink), event_(event) {}
+    SinkProgress(IMirelStagerProgress* sink, ProgressEvent& event) : sink_(sink), event_(event) { }
     HRESULT Report(std::int32_t toDo, std::int32_t done) override
     {
         event_.Set();
@@ -142,8 +151,7 @@ HRESULT CPrePack::Guarded(const MethodReport& report, F&& body)
 // Identification, checks and prepacking -------------------------------------
 
 HRESULT CPrePack::IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* SubType, BSTR* TypeName,
-                                     VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible,
-                                     VARIANT_BOOL* CanPrePack)
+                                     VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible, VARIANT_BOOL* CanPrePack)
 {
     if (!ESFilename || !MediaType || !SubType || !TypeName || !RawData || !IsDVDMLCompatible || !CanPrePack)
         return E_POINTER;
@@ -397,7 +405,10 @@ HRESULT CPrePack::GetTimecodeSMPTE(UINT* O_uiBCD)
     });
 }
 
-HRESULT CPrePack::GetBitRateEx(INT* pBitRate) { return static_cast<IPREPACKAudio*>(this)->GetBitRate(pBitRate); }
+HRESULT CPrePack::GetBitRateEx(INT* pBitRate)
+{
+    return static_cast<IPREPACKAudio*>(this)->GetBitRate(pBitRate);
+}
 
 HRESULT CPrePack::GetDVDBitRateEx(INT* pBitRate)
 {
@@ -408,20 +419,19 @@ HRESULT CPrePack::GetPackType(E_PrepackPackType* pPackType)
 {
     return Guarded(kReportGetPackType, [&] {
         const std::int32_t type = engine_.Kind() == StreamKind::MpegVideo
-                                      ? engine_.VideoFor(QueryClass::Either).GetPackType()
-                                      : engine_.AudioFor(QueryClass::Either).GetPackType();
+            ? engine_.VideoFor(QueryClass::Either).GetPackType()
+            : engine_.AudioFor(QueryClass::Either).GetPackType();
         *pPackType = static_cast<E_PrepackPackType>(type);
     });
 }
 
 // Sequence-level video queries ------------------------------------------------
 
-#define VIDEO_QUERY(Method, Out, Type, Call)                                                   \
-    HRESULT CPrePack::Method(Type* Out)                                                        \
-    {                                                                                          \
-        return Guarded(kReport##Method, [&] {                                                   \
-            *Out = static_cast<Type>(engine_.VideoFor(QueryClass::Video).Call());              \
-        });                                                                                    \
+#define VIDEO_QUERY(Method, Out, Type, Call)                                                                           \
+    HRESULT CPrePack::Method(Type* Out)                                                                                \
+    {                                                                                                                  \
+        return Guarded(kReport##Method,                                                                                \
+                       [&] { *Out = static_cast<Type>(engine_.VideoFor(QueryClass::Video).Call()); });                 \
     }
 
 VIDEO_QUERY(GetVideoType, pVideoType, E_PrepackVideoType, GetVideoType)
@@ -475,10 +485,10 @@ HRESULT CPrePack::GetSizeOfSeqHeader(INT I_iGopIndex, BSTR I_ESFileName, LONG* O
 
 // GOP navigation ----------------------------------------------------------------
 
-#define NEAREST_QUERY(Method, In, Out, Call, Mode)                                                  \
-    HRESULT CPrePack::Method(INT In, INT* Out)                                                      \
-    {                                                                                               \
-        return Guarded(kReport##Method, [&] { *Out = engine_.VideoFor(QueryClass::Video).Call(In, Mode); }); \
+#define NEAREST_QUERY(Method, In, Out, Call, Mode)                                                                     \
+    HRESULT CPrePack::Method(INT In, INT* Out)                                                                         \
+    {                                                                                                                  \
+        return Guarded(kReport##Method, [&] { *Out = engine_.VideoFor(QueryClass::Video).Call(In, Mode); });           \
     }
 
 NEAREST_QUERY(GetNearestGOPFrame, TimeCodeIn, TimeCodeOut, GetNearestGopFrame, 0)
@@ -491,7 +501,8 @@ NEAREST_QUERY(GetNearestNextGOPFrame2TopField, TimeCodeIn, pTimeCodeOut, GetNear
 
 HRESULT CPrePack::GetGopIndex(INT iTimeCodeIn, INT* piGopIndex)
 {
-    return Guarded(kReportGetGopIndex, [&] { *piGopIndex = engine_.VideoFor(QueryClass::Video).GetGopIndex(iTimeCodeIn); });
+    return Guarded(kReportGetGopIndex,
+                   [&] { *piGopIndex = engine_.VideoFor(QueryClass::Video).GetGopIndex(iTimeCodeIn); });
 }
 
 HRESULT CPrePack::GetClosedGop(INT iTimeCodeIn, E_PrepackClosedGop* pClosedGop)
@@ -503,9 +514,8 @@ HRESULT CPrePack::GetClosedGop(INT iTimeCodeIn, E_PrepackClosedGop* pClosedGop)
 
 HRESULT CPrePack::GetGopReferenceEndAddress(INT iGop, INT iType, UINT* piAddress)
 {
-    return Guarded(kReportGetGopReferenceEndAddress, [&] {
-        *piAddress = engine_.VideoFor(QueryClass::Video).GetGopReferenceEndAddress(iGop, iType);
-    });
+    return Guarded(kReportGetGopReferenceEndAddress,
+                   [&] { *piAddress = engine_.VideoFor(QueryClass::Video).GetGopReferenceEndAddress(iGop, iType); });
 }
 
 HRESULT CPrePack::GetByteOffset(INT iTimeIn, double* pdByteOffset)
@@ -564,10 +574,10 @@ HRESULT CPrePack::GetNextGop(LONG* O_bEndFlag)
 
 // Picture level and PVF counters ------------------------------------------------
 
-#define GOP_QUERY(Method, Out, Call)                                                                   \
-    HRESULT CPrePack::Method(INT iGop, INT* Out)                                                       \
-    {                                                                                                  \
-        return Guarded(kReport##Method, [&] { *Out = engine_.VideoFor(QueryClass::Video).Call(iGop); }); \
+#define GOP_QUERY(Method, Out, Call)                                                                                   \
+    HRESULT CPrePack::Method(INT iGop, INT* Out)                                                                       \
+    {                                                                                                                  \
+        return Guarded(kReport##Method, [&] { *Out = engine_.VideoFor(QueryClass::Video).Call(iGop); });               \
     }
 
 GOP_QUERY(GetNumberFramesInGop, piNumberFrames, GetNumberFramesInGop)
@@ -577,12 +587,11 @@ GOP_QUERY(GetPVFPacksInGop, piNumberPVFPacks, GetPVFPacksInGop)
 GOP_QUERY(GetExistDummyPVF, piExistDummyPVF, GetExistDummyPVF)
 #undef GOP_QUERY
 
-#define PICTURE_QUERY(Method, Type, Out, Call)                                                          \
-    HRESULT CPrePack::Method(INT iGop, INT iPictIndex, Type* Out)                                       \
-    {                                                                                                   \
-        return Guarded(kReport##Method, [&] {                                                            \
-            *Out = static_cast<Type>(engine_.VideoFor(QueryClass::Video).Call(iGop, iPictIndex));       \
-        });                                                                                             \
+#define PICTURE_QUERY(Method, Type, Out, Call)                                                                         \
+    HRESULT CPrePack::Method(INT iGop, INT iPictIndex, Type* Out)                                                      \
+    {                                                                                                                  \
+        return Guarded(kReport##Method,                                                                                \
+                       [&] { *Out = static_cast<Type>(engine_.VideoFor(QueryClass::Video).Call(iGop, iPictIndex)); }); \
     }
 
 PICTURE_QUERY(GetPictureCodingType, E_PrepackPictureCodingType, pPictureCodingType, GetPictureCodingType)
@@ -601,7 +610,8 @@ HRESULT CPrePack::GetPVFOffsetInFrame(INT iGop, INT iFrame, INT* piPVFOffset)
 HRESULT CPrePack::GetFrameType(INT iTimeIn, E_PrepackPictureCodingType* pFrameType)
 {
     return Guarded(kReportGetFrameType, [&] {
-        *pFrameType = static_cast<E_PrepackPictureCodingType>(engine_.VideoFor(QueryClass::Video).GetFrameType(iTimeIn));
+        *pFrameType =
+            static_cast<E_PrepackPictureCodingType>(engine_.VideoFor(QueryClass::Video).GetFrameType(iTimeIn));
     });
 }
 
@@ -666,13 +676,13 @@ HRESULT CPrePack::CreateVideoM2VwithVATR(BSTR I_pbzFilename, ULONG V_ATR, BSTR* 
 
 // Audio queries ------------------------------------------------------------------
 
-#define AUDIO_QUERY(Method, Type, Out, Expression)                                        \
-    HRESULT CPrePack::Method(Type* Out)                                                   \
-    {                                                                                     \
-        return Guarded(kReport##Method, [&] {                                              \
-            CAudioIPF& audio = engine_.AudioFor(QueryClass::Audio);                       \
-            *Out = static_cast<Type>(Expression);                                         \
-        });                                                                               \
+#define AUDIO_QUERY(Method, Type, Out, Expression)                                                                     \
+    HRESULT CPrePack::Method(Type* Out)                                                                                \
+    {                                                                                                                  \
+        return Guarded(kReport##Method, [&] {                                                                          \
+            CAudioIPF& audio = engine_.AudioFor(QueryClass::Audio);                                                    \
+            *Out = static_cast<Type>(Expression);                                                                      \
+        });                                                                                                            \
     }
 
 AUDIO_QUERY(GetSampleRate, E_PrepackSampleRate, pSampleRate, audio.GetSampleRateCode())
@@ -687,13 +697,13 @@ AUDIO_QUERY(GetSamplesPerFrame, INT, piSamplePerFrame, audio.GetSamplesPerFrame(
 AUDIO_QUERY(GetNumberPacks, INT, piNumberPacks, audio.GetNumberPacks())
 #undef AUDIO_QUERY
 
-#define PACK_QUERY(Method, Out, Expression)                                               \
-    HRESULT CPrePack::Method(INT iPack, INT* Out)                                         \
-    {                                                                                     \
-        return Guarded(kReport##Method, [&] {                                              \
-            const AudioPackRecord& pack = engine_.AudioFor(QueryClass::Audio).GetPackEntry(iPack); \
-            *Out = static_cast<INT>(Expression);                                          \
-        });                                                                               \
+#define PACK_QUERY(Method, Out, Expression)                                                                            \
+    HRESULT CPrePack::Method(INT iPack, INT* Out)                                                                      \
+    {                                                                                                                  \
+        return Guarded(kReport##Method, [&] {                                                                          \
+            const AudioPackRecord& pack = engine_.AudioFor(QueryClass::Audio).GetPackEntry(iPack);                     \
+            *Out = static_cast<INT>(Expression);                                                                       \
+        });                                                                                                            \
     }
 
 PACK_QUERY(GetNumberFramesInPack, piNumberFrames, pack.framesInPack.value)
@@ -833,10 +843,19 @@ HRESULT CPrePack::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enable
 
 namespace {
 
-constexpr DISPID Id(int index) { return static_cast<DISPID>(0x60020000 + index); }
+constexpr DISPID Id(int index)
+{
+    return static_cast<DISPID>(0x60020000 + index);
+}
 
-CPrePack& Self(void* object) { return *static_cast<CPrePack*>(object); }
-IMirelStager& Face(void* object) { return *static_cast<IMirelStager*>(&Self(object)); }
+CPrePack& Self(void* object)
+{
+    return *static_cast<CPrePack*>(object);
+}
+IMirelStager& Face(void* object)
+{
+    return *static_cast<IMirelStager*>(&Self(object));
+}
 
 HRESULT SetI4(Discaro::Com::DispatchCall& call, HRESULT hr, INT value)
 {
@@ -848,9 +867,18 @@ constexpr VARTYPE kBstr[] = {VT_BSTR};
 constexpr VARTYPE kBstrAny[] = {VT_BSTR, VT_VARIANT};
 constexpr VARTYPE kThreeI4[] = {VT_I4, VT_I4, VT_I4};
 
-HRESULT InvokeIsPrePacked(void* o, Discaro::Com::DispatchCall& c) { return Face(o).IsPrePacked(c.Arg(0).bstrVal); }
-HRESULT InvokePrePack(void* o, Discaro::Com::DispatchCall& c) { return Face(o).PrePack(c.Arg(0).bstrVal); }
-HRESULT InvokeLoadPrePack(void* o, Discaro::Com::DispatchCall& c) { return Face(o).LoadPrePack(c.Arg(0).bstrVal); }
+HRESULT InvokeIsPrePacked(void* o, Discaro::Com::DispatchCall& c)
+{
+    return Face(o).IsPrePacked(c.Arg(0).bstrVal);
+}
+HRESULT InvokePrePack(void* o, Discaro::Com::DispatchCall& c)
+{
+    return Face(o).PrePack(c.Arg(0).bstrVal);
+}
+HRESULT InvokeLoadPrePack(void* o, Discaro::Com::DispatchCall& c)
+{
+    return Face(o).LoadPrePack(c.Arg(0).bstrVal);
+}
 
 HRESULT InvokePrePackAsync(void* o, Discaro::Com::DispatchCall& c)
 {
@@ -858,8 +886,8 @@ HRESULT InvokePrePackAsync(void* o, Discaro::Com::DispatchCall& c)
     if (c.count > 1 && !c.Missing(1)) {
         const VARIANT& arg = c.Arg(1);
         IUnknown* unknown = arg.vt == VT_UNKNOWN ? arg.punkVal
-                            : arg.vt == VT_DISPATCH ? reinterpret_cast<IUnknown*>(arg.pdispVal)
-                                                    : nullptr;
+            : arg.vt == VT_DISPATCH              ? reinterpret_cast<IUnknown*>(arg.pdispVal)
+                                                 : nullptr;
         if (arg.vt != VT_EMPTY && arg.vt != VT_NULL && !unknown) return DISP_E_TYPEMISMATCH;
         if (unknown) {
             const HRESULT hr = unknown->QueryInterface(IID_IMirelStagerProgress, sink.OutVoid());
@@ -918,10 +946,10 @@ constexpr VARTYPE kCreateM2VAtr[] = {VT_BSTR, VT_I4};
 HRESULT InvokeCreateVideoM2V(void* o, Discaro::Com::DispatchCall& c)
 {
     Discaro::Com::Bstr out;
-    const HRESULT hr = Face(o).CreateVideoM2V(
-        c.Arg(0).bstrVal, static_cast<E_PrepackTVSystem>(c.Arg(1).lVal),
-        static_cast<E_PrepackAspectRatio>(c.Arg(2).lVal), static_cast<E_PrepackPanScanMode>(c.Arg(3).lVal),
-        static_cast<E_PrepackLine21Mode>(c.Arg(4).lVal), out.Out());
+    const HRESULT hr = Face(o).CreateVideoM2V(c.Arg(0).bstrVal, static_cast<E_PrepackTVSystem>(c.Arg(1).lVal),
+                                              static_cast<E_PrepackAspectRatio>(c.Arg(2).lVal),
+                                              static_cast<E_PrepackPanScanMode>(c.Arg(3).lVal),
+                                              static_cast<E_PrepackLine21Mode>(c.Arg(4).lVal), out.Out());
     if (SUCCEEDED(hr) && out.Get()) *c.result = Discaro::Com::MakeBstr(out.View());
     return hr;
 }
@@ -929,8 +957,7 @@ HRESULT InvokeCreateVideoM2V(void* o, Discaro::Com::DispatchCall& c)
 HRESULT InvokeCreateVideoM2VwithVATR(void* o, Discaro::Com::DispatchCall& c)
 {
     Discaro::Com::Bstr out;
-    const HRESULT hr =
-        Face(o).CreateVideoM2VwithVATR(c.Arg(0).bstrVal, static_cast<ULONG>(c.Arg(1).lVal), out.Out());
+    const HRESULT hr = Face(o).CreateVideoM2VwithVATR(c.Arg(0).bstrVal, static_cast<ULONG>(c.Arg(1).lVal), out.Out());
     if (SUCCEEDED(hr) && out.Get()) *c.result = Discaro::Com::MakeBstr(out.View());
     return hr;
 }
@@ -955,8 +982,14 @@ constexpr Discaro::Com::DispatchTable kTable{kMembers, sizeof kMembers / sizeof 
 
 } // namespace
 
-HRESULT CPrePack::GetTypeInfoCount(UINT* count) { return Discaro::Com::NoTypeInfoCount(count); }
-HRESULT CPrePack::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return Discaro::Com::NoTypeInfo(info); }
+HRESULT CPrePack::GetTypeInfoCount(UINT* count)
+{
+    return Discaro::Com::NoTypeInfoCount(count);
+}
+HRESULT CPrePack::GetTypeInfo(UINT, LCID, ITypeInfo** info)
+{
+    return Discaro::Com::NoTypeInfo(info);
+}
 
 HRESULT CPrePack::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)
 {
@@ -992,7 +1025,10 @@ bool WriteText(const Discaro::Registry::Store& store, const std::u16string& key,
     return store.SetValue(key, name, Discaro::Registry::REG_SZ, data.data(), data.size() * sizeof(char16_t));
 }
 
-std::u16string ClassKey() { return std::u16string(kClasses) + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_PrePack); }
+std::u16string ClassKey()
+{
+    return std::u16string(kClasses) + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_PrePack);
+}
 
 } // namespace
 
@@ -1024,15 +1060,16 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
     const std::u16string classKey = ClassKey();
     const std::u16string description = u"PREPACK Class";
     bool ok = store.DeleteTree(classKey);
-    for (const std::u16string_view progId : {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
+    for (const std::u16string_view progId :
+         {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
         const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
         ok = ok && WriteText(store, key, u"", description) && WriteText(store, key + u"\\CLSID", u"", clsid);
     }
     ok = ok && WriteText(store, classKey, u"", description) &&
-         WriteText(store, classKey + u"\\ProgID", u"", PROGID_PrePack1) &&
-         WriteText(store, classKey + u"\\VersionIndependentProgID", u"", PROGID_PrePack) &&
-         WriteText(store, classKey + u"\\InprocServer32", u"", path) &&
-         WriteText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"both");
+        WriteText(store, classKey + u"\\ProgID", u"", PROGID_PrePack1) &&
+        WriteText(store, classKey + u"\\VersionIndependentProgID", u"", PROGID_PrePack) &&
+        WriteText(store, classKey + u"\\InprocServer32", u"", path) &&
+        WriteText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"both");
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -64,14 +64,18 @@ public:
     HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
     HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 
-    HRESULT IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* SubType, BSTR* TypeName, VARIANT_BOOL* RawData, VARIANT_BOOL* IsDVDMLCompatible, VARIANT_BOOL* CanPrePack) override;
+    HRESULT IdentifyMediaAsset(BSTR ESFilename, GUID* MediaType, GUID* SubType, BSTR* TypeName, VARIANT_BOOL* RawData,
+                               VARIANT_BOOL* IsDVDMLCompatible, VARIANT_BOOL* CanPrePack) override;
     HRESULT IsPrePacked(BSTR ESFilename) override;
-    HRESULT CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem, E_PrepackAspectRatio ePrepackAspectRatio, E_PrepackPanScanMode ePrepackPanScanMode, E_PrepackLine21Mode ePrepackLine21Mode, BSTR* O_ppbzFilename) override;
+    HRESULT CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem, E_PrepackAspectRatio ePrepackAspectRatio,
+                           E_PrepackPanScanMode ePrepackPanScanMode, E_PrepackLine21Mode ePrepackLine21Mode,
+                           BSTR* O_ppbzFilename) override;
     HRESULT CreateVideoM2VwithVATR(BSTR I_pbzFilename, ULONG V_ATR, BSTR* O_ppbzFilename) override;
     HRESULT PrePack(BSTR ESFilename) override;
     HRESULT PrePackAsync(BSTR ESFilename, IMirelStagerProgress* ProgressNotification) override;
     HRESULT LoadPrePack(BSTR ESFilename) override;
-    HRESULT SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation, INT iNumberChannels) override;
+    HRESULT SetLPCMParameters(E_PrepackSampleRate SampleRate, E_PrepackSampleQuantisation SampleQuantisation,
+                              INT iNumberChannels) override;
     HRESULT GetDuration(INT* piNumberFrames) override;
     HRESULT IsPrePackedEx(BSTR ESFilename, VARIANT_BOOL* pbRetValue) override;
     HRESULT GetBitRateEx(INT* pBitRate) override;
@@ -116,16 +120,20 @@ public:
     HRESULT GetPaddingSize(INT* piPaddingSize) override;
     HRESULT GetPackStartTime(INT iPack, INT* piSeconds, INT* piSamples) override;
     HRESULT GetSampleRateAsInt(INT* piSampleRate) override;
-    HRESULT GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames, float* pfSamples) override;
+    HRESULT GetPackStartTimeAsFramesAndSamples(INT iPack, float fFramesPerSec, INT* piFrames,
+                                               float* pfSamples) override;
     HRESULT GetSamplesPerFrame(INT* piSamplePerFrame) override;
     HRESULT GetPackType(E_PrepackPackType* pPackType) override;
     HRESULT GetAudioTypes(E_PrepackAudioType* eAudioType) override;
-    HRESULT GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes, LONGLONG* pi64Samples, INT* piAudioFrames) override;
-    HRESULT GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders, INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber) override;
+    HRESULT GetOffsetSize(E_PrepackTVSystem TVSystem, INT iVideoFrames, LONGLONG* pi64Bytes, LONGLONG* pi64Samples,
+                          INT* piAudioFrames) override;
+    HRESULT GetLastEsSize(LONGLONG i64TotalBytes, INT* piNumOfPacks, INT* piEsSize, INT* piNumberOfFrameHeaders,
+                          INT* piFirstAccessUnitPointer, INT* piAudioFrameNumber) override;
     HRESULT GetMaxBitRate(INT* piMaxrate) override;
     HRESULT GetTotalRawSize(LONGLONG* O_i64TotalRawSize) override;
     HRESULT GetTimecodeSMPTE(UINT* O_uiBCD) override;
-    HRESULT GetNextPict(LONG* O_bEndFlag, E_PrepackPictureCodingType* O_eType, ULONG* O_dwSize, E_PrepackRFF* O_eRFF, E_PrepackTFF* O_eTFF) override;
+    HRESULT GetNextPict(LONG* O_bEndFlag, E_PrepackPictureCodingType* O_eType, ULONG* O_dwSize, E_PrepackRFF* O_eRFF,
+                        E_PrepackTFF* O_eTFF) override;
     HRESULT GetListOfPict(BSTR I_ESFileName, LONG* O_bEndFlag, LONG* O_bSHCFlag) override;
     HRESULT GetNextGop(LONG* O_bEndFlag) override;
     HRESULT SetNearestGOP(ULONG I_dwField, ULONG* O_GOPNo, ULONG* O_NowField) override;

@@ -16,17 +16,17 @@ namespace MirelStager {
 // The interface a report names (the outside object wants its id).
 enum class ReportInterface { IPREPACK, IMirelStager };
 
-inline constexpr HRESULT kTraceResult = 0x00100002;      // first of an error's two reports, traces
-inline constexpr HRESULT kUnitTraceResult = 0x00100000;  // traces of the video syntax units
+inline constexpr HRESULT kTraceResult = 0x00100002; // first of an error's two reports, traces
+inline constexpr HRESULT kUnitTraceResult = 0x00100000; // traces of the video syntax units
 
 struct ReportEntry {
     std::int32_t severity = 1;
     std::int32_t kind = -1;
-    std::string_view text;          // empty with a string id
-    std::uint32_t stringId = 0;     // 1..0xFFFF: text from the string table
+    std::string_view text; // empty with a string id
+    std::uint32_t stringId = 0; // 1..0xFFFF: text from the string table
     const char* sourceFile = nullptr;
     std::int32_t line = 0;
-    bool withClassId = false;       // the PrePack class id
+    bool withClassId = false; // the PrePack class id
     ReportInterface interfaceId = ReportInterface::IPREPACK;
     HRESULT result = E_FAIL;
 };

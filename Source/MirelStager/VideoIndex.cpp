@@ -66,7 +66,6 @@ void VideoSpareTable::OnFieldRead(std::size_t child)
     MarkChanged();
 }
 
-
 std::uint32_t PictureRecord::FieldsShown() const
 {
     const std::uint32_t structure = (flags.value >> 4) & 3;
@@ -86,10 +85,10 @@ std::int32_t PictureRecord::CodingTypeCode() const
 
 void GopRecord::BuildFieldList()
 {
-    children_.insert(children_.end(), {&byteOffset, &flags, &fieldCount, &pvfCount, &firstPvfIndex,
-                                       &iTemporalReference, &referenceEnd[0], &referenceEnd[1], &referenceEnd[2],
-                                       &dummyBytes, &matrixPosition[0], &matrixPosition[1], &matrixPosition[2],
-                                       &matrixPosition[3], &pictureCount});
+    children_.insert(children_.end(),
+                     {&byteOffset, &flags, &fieldCount, &pvfCount, &firstPvfIndex, &iTemporalReference,
+                      &referenceEnd[0], &referenceEnd[1], &referenceEnd[2], &dummyBytes, &matrixPosition[0],
+                      &matrixPosition[1], &matrixPosition[2], &matrixPosition[3], &pictureCount});
     for (auto& picture : pictures) children_.push_back(picture.get());
 }
 
@@ -151,7 +150,8 @@ void GopTable::OnFieldRead(std::size_t child)
 
 // Object -------------------------------------------------------------------------
 
-CVideoIPF::CVideoIPF() : scanner_(std::make_unique<MpegVideoScanner>(*this)) {}
+CVideoIPF::CVideoIPF() : scanner_(std::make_unique<MpegVideoScanner>(*this))
+{ }
 CVideoIPF::~CVideoIPF() = default;
 
 GopRecord& CVideoIPF::LastGop()
@@ -251,11 +251,26 @@ void CVideoIPF::SetPictureStructure(std::uint32_t structure)
     SetPictureBits(5, 2, structure - 1);
 }
 
-void CVideoIPF::SetRepeatFirstField(bool flag) { SetPictureBits(3, 1, flag); }
-void CVideoIPF::SetTopFieldFirst(bool flag) { SetPictureBits(2, 1, flag); }
-void CVideoIPF::SetPictureDisplayFlag(bool flag) { SetPictureBits(1, 1, flag); }
-void CVideoIPF::SetITemporalReference(std::uint32_t value) { LastGop().iTemporalReference.value = value; }
-void CVideoIPF::AdjustITemporalReference(std::uint32_t delta) { LastGop().iTemporalReference.value -= delta; }
+void CVideoIPF::SetRepeatFirstField(bool flag)
+{
+    SetPictureBits(3, 1, flag);
+}
+void CVideoIPF::SetTopFieldFirst(bool flag)
+{
+    SetPictureBits(2, 1, flag);
+}
+void CVideoIPF::SetPictureDisplayFlag(bool flag)
+{
+    SetPictureBits(1, 1, flag);
+}
+void CVideoIPF::SetITemporalReference(std::uint32_t value)
+{
+    LastGop().iTemporalReference.value = value;
+}
+void CVideoIPF::AdjustITemporalReference(std::uint32_t delta)
+{
+    LastGop().iTemporalReference.value -= delta;
+}
 
 void CVideoIPF::SetReferenceEndAddress(std::int32_t which, std::uint32_t value)
 {
@@ -267,7 +282,10 @@ void CVideoIPF::SetQuantiserMatrixPosition(std::int32_t which, std::uint64_t pos
     if (which >= 0 && which <= 3) LastGop().matrixPosition[which].value = position;
 }
 
-void CVideoIPF::SetSequenceEndPosition(std::uint64_t position) { header_.sequenceEnd.value = position; }
+void CVideoIPF::SetSequenceEndPosition(std::uint64_t position)
+{
+    header_.sequenceEnd.value = position;
+}
 
 void CVideoIPF::CountFields(std::uint32_t& totalFields, std::uint32_t& totalPictures)
 {
@@ -316,8 +334,8 @@ void CVideoIPF::SetGopTimeCode(bool drop, std::uint32_t hours, std::uint32_t min
     std::uint32_t frames = Bcd(pictures / 2);
     if (GetTVSystem() == kTvNtsc && drop) frames += 0x40;
     header_.timeCode.value = (static_cast<std::uint32_t>(Bcd(hours)) << 24) |
-                             (static_cast<std::uint32_t>(Bcd(minutes)) << 16) |
-                             (static_cast<std::uint32_t>(Bcd(seconds)) << 8) | (frames & 0xFF);
+        (static_cast<std::uint32_t>(Bcd(minutes)) << 16) | (static_cast<std::uint32_t>(Bcd(seconds)) << 8) |
+        (frames & 0xFF);
 }
 
 // Attribute word -------------------------------------------------------------------
@@ -364,8 +382,12 @@ void CVideoIPF::SetPictureSize(std::uint32_t width, std::uint32_t height)
 void CVideoIPF::SetAspectRatio(std::uint32_t aspectCode)
 {
     switch (aspectCode) {
-    case 2: case 5: case 6: SetAttributeBits(7, 2, 0); break;
-    case 3: case 7: case 8: SetAttributeBits(7, 2, 1); break;
+    case 2:
+    case 5:
+    case 6: SetAttributeBits(7, 2, 0); break;
+    case 3:
+    case 7:
+    case 8: SetAttributeBits(7, 2, 1); break;
     default: ThrowUndefined();
     }
 }
@@ -382,7 +404,10 @@ void CVideoIPF::SetLine21Mode(std::int32_t mode)
     SetAttributeBits(3, 2, static_cast<std::uint32_t>(mode));
 }
 
-void CVideoIPF::SetCopyFlag(bool original) { SetAttributeBits(1, 1, original ? 1 : 0); }
+void CVideoIPF::SetCopyFlag(bool original)
+{
+    SetAttributeBits(1, 1, original ? 1 : 0);
+}
 
 void CVideoIPF::SetPackType(std::int32_t packType)
 {
@@ -429,9 +454,18 @@ std::int32_t CVideoIPF::GetPanScanMode() const
     return kMap[GetAttributeBits(5, 2)];
 }
 
-std::int32_t CVideoIPF::GetLine21Type() const { return static_cast<std::int32_t>(GetAttributeBits(3, 2)) + 2; }
-std::int32_t CVideoIPF::GetCopyFlag() const { return GetAttributeBits(1, 1) ? 2 : 3; }
-std::int32_t CVideoIPF::GetPackType() const { return GetAttributeBits(0, 1) ? 3 : 2; }
+std::int32_t CVideoIPF::GetLine21Type() const
+{
+    return static_cast<std::int32_t>(GetAttributeBits(3, 2)) + 2;
+}
+std::int32_t CVideoIPF::GetCopyFlag() const
+{
+    return GetAttributeBits(1, 1) ? 2 : 3;
+}
+std::int32_t CVideoIPF::GetPackType() const
+{
+    return GetAttributeBits(0, 1) ? 3 : 2;
+}
 
 // Sequence-level reads -----------------------------------------------------------
 
@@ -521,9 +555,9 @@ std::int32_t CVideoIPF::GetNumberFramesInGop(std::int32_t gop) const
     if (fields % 2 != 0 && !record.pictures.empty()) {
         // B pictures right after the leading anchor are shown before it.
         const auto& pictures = record.pictures;
-        const bool bFirst = pictures.size() >= 2 && (pictures[0]->CodingTypeCode() == 2 ||
-                                                     pictures[0]->CodingTypeCode() == 3) &&
-                            pictures[1]->CodingTypeCode() == 4;
+        const bool bFirst = pictures.size() >= 2 &&
+            (pictures[0]->CodingTypeCode() == 2 || pictures[0]->CodingTypeCode() == 3) &&
+            pictures[1]->CodingTypeCode() == 4;
         const std::uint8_t flags = pictures[bFirst ? 1 : 0]->flags.value;
         const std::uint32_t structure = (flags >> 4) & 3;
         const bool topFirst = flags & 0x04;
@@ -576,8 +610,14 @@ std::int32_t StructureCode(std::uint8_t flags)
     return kMap[(flags >> 4) & 3];
 }
 
-std::int32_t RffCode(std::uint8_t flags) { return (flags & 0x08) ? 2 : 3; }
-std::int32_t TffCode(std::uint8_t flags) { return (flags & 0x04) ? 2 : 3; }
+std::int32_t RffCode(std::uint8_t flags)
+{
+    return (flags & 0x08) ? 2 : 3;
+}
+std::int32_t TffCode(std::uint8_t flags)
+{
+    return (flags & 0x04) ? 2 : 3;
+}
 
 } // namespace
 
@@ -604,8 +644,8 @@ std::int32_t CVideoIPF::GetTFF(std::int32_t gop, std::int32_t picture) const
 std::int64_t CVideoIPF::GetPictStartPointer(std::int32_t gop, std::int32_t picture) const
 {
     CheckedPicture(gop, picture);
-    return static_cast<std::int64_t>(PictureStart(*gops_.gops[static_cast<std::size_t>(gop)],
-                                                  static_cast<std::size_t>(picture)));
+    return static_cast<std::int64_t>(
+        PictureStart(*gops_.gops[static_cast<std::size_t>(gop)], static_cast<std::size_t>(picture)));
 }
 
 std::int32_t CVideoIPF::GetFrameType(std::int32_t frame) const
@@ -997,9 +1037,12 @@ void CVideoIPF::WritePvf(const std::string& pvfPath)
                     dummyFlags = flags;
                 }
                 std::uint64_t payload;
-                if (pending >= capacity) payload = capacity;
-                else if (last) payload = pending;
-                else break;
+                if (pending >= capacity)
+                    payload = capacity;
+                else if (last)
+                    payload = pending;
+                else
+                    break;
                 if (first) ++gopNumber;
                 writeRecord(flags, static_cast<std::uint32_t>(payload), offset);
                 ++lines;

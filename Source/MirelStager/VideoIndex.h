@@ -31,13 +31,13 @@ class VideoIndexHeader final : public IndexHeader {
 public:
     static constexpr std::uint32_t kMagic = 0x9B0894E4;
     static constexpr std::uint8_t kVersion = 16;
-    VideoIndexHeader() : IndexHeader(kMagic, kVersion) {}
+    VideoIndexHeader() : IndexHeader(kMagic, kVersion) { }
     void BuildFieldList() override;
 
-    IndexFlagsField attribute;      // VideoAttributeWord
-    IndexQuadField sequenceEnd;     // position of the last sequence end code, 0 when none
-    IndexLongField timeCode;        // first GOP's time code, four BCD bytes
-    IndexWordField bitRate;         // BitRateWord
+    IndexFlagsField attribute; // VideoAttributeWord
+    IndexQuadField sequenceEnd; // position of the last sequence end code, 0 when none
+    IndexLongField timeCode; // first GOP's time code, four BCD bytes
+    IndexWordField bitRate; // BitRateWord
 };
 
 // A table no operation fills: a count and pairs of 32-bit values.
@@ -55,7 +55,7 @@ public:
     // (00 top field, 01 bottom field, 10 frame), bit 3 repeat_first_field,
     // bit 2 top_field_first, bit 1 picture display extension seen.
     static constexpr std::uint8_t kDefaultFlags = 0x24;
-    PictureRecord() : flags(kDefaultFlags) {}
+    PictureRecord() : flags(kDefaultFlags) { }
     // 1 for a field picture, 3 for a frame picture that repeats its first
     // field, else 2.
     std::uint32_t FieldsShown() const;

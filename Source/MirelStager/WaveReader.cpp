@@ -10,8 +10,14 @@ namespace MirelStager {
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool ReadAll(int fd, void* data, std::size_t size)
 {
@@ -44,7 +50,7 @@ bool CWaveReader::Open(const std::string& path)
             if (!keep) ::close(fd);
         }
     } guard{fd};
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || st.st_size >= (std::int64_t(1) << 31) || st.st_size < 12) return false;
     const std::int64_t fileSize = st.st_size;
     std::uint8_t head[12];

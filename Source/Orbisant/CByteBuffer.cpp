@@ -120,7 +120,7 @@ void CByteBuffer::GetLong(std::uint32_t& out) const
 {
     CheckWidth(4);
     out = (std::uint32_t(m_data[0]) << 24) | (std::uint32_t(m_data[1]) << 16) | (std::uint32_t(m_data[2]) << 8) |
-          m_data[3];
+        m_data[3];
 }
 
 std::uint32_t CByteBuffer::GetLong() const
@@ -130,7 +130,10 @@ std::uint32_t CByteBuffer::GetLong() const
     return v;
 }
 
-void CByteBuffer::SetLongMasked(std::uint32_t value, std::uint32_t mask) { SetLong(value & mask); }
+void CByteBuffer::SetLongMasked(std::uint32_t value, std::uint32_t mask)
+{
+    SetLong(value & mask);
+}
 
 void CByteBuffer::SetShort(std::uint16_t value)
 {
@@ -236,8 +239,8 @@ void CByteBuffer::SetWordBit(int bit, bool on)
     if (bit < 0 || bit > 31) throw CMuxerException(Err::ByteIndexOutOfRange);
     const int index = 3 - bit / 8;
     const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
-    m_data[index] = on ? static_cast<std::uint8_t>(m_data[index] | mask)
-                       : static_cast<std::uint8_t>(m_data[index] & ~mask);
+    m_data[index] =
+        on ? static_cast<std::uint8_t>(m_data[index] | mask) : static_cast<std::uint8_t>(m_data[index] & ~mask);
 }
 
 } // namespace Orbisant

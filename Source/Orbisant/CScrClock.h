@@ -14,7 +14,7 @@ namespace Orbisant {
 // Entries of one stream's decoder buffer that are still pending; the
 // multiplexer's buffer models fill and drain them.
 struct ORBISANT_API CScrPendingEntry {
-    explicit CScrPendingEntry(std::int32_t size = 0) : bufferSize(size) {}
+    explicit CScrPendingEntry(std::int32_t size = 0) : bufferSize(size) { }
     std::int32_t bufferSize;
     std::int32_t value = 0;
     std::vector<std::int32_t> times;

@@ -13,7 +13,7 @@ enum Group { GroupNone, GroupSpecial, GroupCompare, GroupLink, GroupJump, GroupS
 struct KindInfo {
     Group group;
     int number;
-    std::uint16_t word;    // the opcode word of the instruction alone
+    std::uint16_t word; // the opcode word of the instruction alone
     std::uint16_t domains; // allowed domains and locations
     std::uint16_t locations;
 };
@@ -66,18 +66,18 @@ constexpr std::uint16_t MENUS_AND_TITLE = DOMAIN_VMGM | DOMAIN_VTSM | DOMAIN_TIT
 constexpr std::uint16_t CELL_BUTTON = LOCATION_CELL | LOCATION_BUTTON;
 constexpr LinkSub kLinkSubs[14] = {
     {0, 0, 0, 0, 0},
-    {0, 1, 36, MENUS_AND_TITLE, CELL_BUTTON},  // NoLink
-    {1, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // TopC
-    {2, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // NextC
-    {3, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // PrevC
-    {9, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // TopPGC
+    {0, 1, 36, MENUS_AND_TITLE, CELL_BUTTON}, // NoLink
+    {1, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // TopC
+    {2, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // NextC
+    {3, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // PrevC
+    {9, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // TopPGC
     {10, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // NextPGC
-    {11, 0, 36, DOMAIN_TITLE, CELL_BUTTON},    // PrevPGC
+    {11, 0, 36, DOMAIN_TITLE, CELL_BUTTON}, // PrevPGC
     {12, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // GoUpPGC
     {13, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // TailPGC
-    {5, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // TopPG
-    {6, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // NextPG
-    {7, 0, 36, MENUS_AND_TITLE, CELL_BUTTON},  // PrevPG
+    {5, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // TopPG
+    {6, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // NextPG
+    {7, 0, 36, MENUS_AND_TITLE, CELL_BUTTON}, // PrevPG
     {16, 0, 0, DOMAIN_VMGM | DOMAIN_VTSM, ALL}, // RSM
 };
 
@@ -90,8 +90,14 @@ std::string Slot(const CommandPart& part, int k)
     return std::string(p, n);
 }
 
-bool Blank(const CommandPart& part, int k) { return part.operands[k * kOperandSlotSize] == ' '; }
-bool Given(const CommandPart& part, int k) { return !Blank(part, k); }
+bool Blank(const CommandPart& part, int k)
+{
+    return part.operands[k * kOperandSlotSize] == ' ';
+}
+bool Given(const CommandPart& part, int k)
+{
+    return !Blank(part, k);
+}
 
 bool BlankFrom(const CommandPart& part, int first)
 {
@@ -114,9 +120,15 @@ long long Number(const std::string& text)
     return negative ? -v : v;
 }
 
-long long SlotNumber(const CommandPart& part, int k) { return Number(Slot(part, k)); }
+long long SlotNumber(const CommandPart& part, int k)
+{
+    return Number(Slot(part, k));
+}
 
-bool InRange(long long v, long long lo, long long hi) { return v >= lo && v <= hi; }
+bool InRange(long long v, long long lo, long long hi)
+{
+    return v >= lo && v <= hi;
+}
 
 struct Register {
     bool system = false;
@@ -153,11 +165,17 @@ std::uint8_t RegisterByte(const Register& r)
     return static_cast<std::uint8_t>((r.system ? 0x80 : 0) | (r.number & 0x1F));
 }
 
-bool IsGp(const std::string& text) { return text.compare(0, 2, "GP") == 0; }
+bool IsGp(const std::string& text)
+{
+    return text.compare(0, 2, "GP") == 0;
+}
 
 } // namespace
 
-CCommandCompiler::CCommandCompiler() { Reset(); }
+CCommandCompiler::CCommandCompiler()
+{
+    Reset();
+}
 
 void CCommandCompiler::Reset()
 {
@@ -231,11 +249,16 @@ bool CCommandCompiler::MatchForm()
     } else if (m_partCount == 2) {
         if (a.group == GroupCompare) {
             const int withCompare = b.word | a.number << 4;
-            if (m_parts[1].kind == KindGoTo || m_parts[1].kind == KindBreak) word = withCompare, style = 1, layout = 2;
-            else if (b.group == GroupLink) word = withCompare, style = 1, layout = 4;
-            else if (b.group == GroupJump) word = withCompare, style = 1, layout = 6;
-            else if (b.group == GroupSystemSet) word = withCompare, style = 2, layout = 8;
-            else if (b.group == GroupSet) word = withCompare, style = 2, layout = 11;
+            if (m_parts[1].kind == KindGoTo || m_parts[1].kind == KindBreak)
+                word = withCompare, style = 1, layout = 2;
+            else if (b.group == GroupLink)
+                word = withCompare, style = 1, layout = 4;
+            else if (b.group == GroupJump)
+                word = withCompare, style = 1, layout = 6;
+            else if (b.group == GroupSystemSet)
+                word = withCompare, style = 2, layout = 8;
+            else if (b.group == GroupSet)
+                word = withCompare, style = 2, layout = 11;
         } else if (b.group == GroupLink && (a.group == GroupSystemSet || a.group == GroupSet)) {
             word = a.word | b.number;
             style = 2;
@@ -309,8 +332,10 @@ bool CCommandCompiler::ParseCompare(const CommandPart& part)
     case 2:
     case 4:
         c[3] = static_cast<std::uint8_t>(compared & 0x0F);
-        if (imm) putImmediate(4);
-        else c[5] = RegisterByte(reg);
+        if (imm)
+            putImmediate(4);
+        else
+            c[5] = RegisterByte(reg);
         return true;
     case 6:
     case 8:
@@ -319,18 +344,24 @@ bool CCommandCompiler::ParseCompare(const CommandPart& part)
         return true;
     case 11:
         c[2] = static_cast<std::uint8_t>(compared);
-        if (imm) putImmediate(6);
-        else c[6] = 0, c[7] = RegisterByte(reg);
+        if (imm)
+            putImmediate(6);
+        else
+            c[6] = 0, c[7] = RegisterByte(reg);
         return true;
     case 13:
-        if (imm) putImmediate(4);
-        else c[4] = 0, c[5] = RegisterByte(reg);
+        if (imm)
+            putImmediate(4);
+        else
+            c[4] = 0, c[5] = RegisterByte(reg);
         return true;
     case 14:
         if (m_setImmediate == 0) {
             c[3] = static_cast<std::uint8_t>(compared);
-            if (imm) putImmediate(4);
-            else c[5] = RegisterByte(reg);
+            if (imm)
+                putImmediate(4);
+            else
+                c[5] = RegisterByte(reg);
             return true;
         }
         // Bytes 2-3 hold the set's immediate: only a register can be compared.
@@ -338,8 +369,7 @@ bool CCommandCompiler::ParseCompare(const CommandPart& part)
         c[4] = static_cast<std::uint8_t>(compared);
         c[5] = RegisterByte(reg);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -383,7 +413,10 @@ bool CCommandCompiler::ParseSystemSet(const CommandPart& part)
 {
     std::uint8_t* c = m_command;
     const bool imm = m_setImmediate != 0;
-    auto flag = [&](int k, long long& v) { v = SlotNumber(part, k); return InRange(v, 0, 1); };
+    auto flag = [&](int k, long long& v) {
+        v = SlotNumber(part, k);
+        return InRange(v, 0, 1);
+    };
     switch (part.kind) {
     case KindSetSTN: {
         if (imm) {
@@ -483,8 +516,7 @@ bool CCommandCompiler::ParseSystemSet(const CommandPart& part)
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -509,8 +541,7 @@ bool CCommandCompiler::ParseOther(const CommandPart& part)
     std::uint8_t* c = m_command;
     switch (part.kind) {
     case KindNop:
-    case KindBreak:
-        return BlankFrom(part, 0);
+    case KindBreak: return BlankFrom(part, 0);
     case KindGoTo: {
         if (!BlankFrom(part, 1)) return false;
         const long long line = SlotNumber(part, 0);
@@ -556,8 +587,7 @@ bool CCommandCompiler::ParseOther(const CommandPart& part)
         c[7] = static_cast<std::uint8_t>(part.kind == KindLinkPGN ? (n & 0x7F) : (n & 0xFF));
         return true;
     }
-    case KindExit:
-        return Blank(part, 0);
+    case KindExit: return Blank(part, 0);
     case KindJumpTT:
     case KindJumpVTS_TT: {
         if (!Given(part, 0) || !Blank(part, 1)) return false;
@@ -610,8 +640,7 @@ bool CCommandCompiler::ParseOther(const CommandPart& part)
         c[5] = static_cast<std::uint8_t>(domain << 6 | (menu & 0x0F));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

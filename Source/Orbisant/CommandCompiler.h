@@ -14,20 +14,53 @@
 
 namespace Discaro::Xml {
 class Node;
-}
+} // namespace Discaro::Xml
 
 namespace Orbisant {
 
 using IXMLDOMNode = Discaro::Xml::Node;
 
 enum InstructionKind : std::int32_t {
-    KindNop = 1, KindGoTo, KindBreak, KindSetTmpPML,
-    KindBC, KindEQ, KindNE, KindGE, KindGT, KindLE, KindLT,
-    KindLinkSIns, KindLinkPGCN, KindLinkPTTN, KindLinkPGN, KindLinkCN,
-    KindExit, KindJumpTT, KindJumpVTS_TT, KindJumpVTS_PTT, KindJumpSS, KindCallSS,
-    KindSetSTN, KindSetNVTMR, KindSetGPRMMD, KindSetAMXMD, KindSetHL_BTNN,
-    KindMov, KindSwp, KindAdd, KindSub, KindMul, KindDiv, KindMod, KindRnd, KindAnd, KindOr, KindXor,
-    KindCompare, KindSet, // names only: resolved through an attribute to a compare or set kind
+    KindNop = 1,
+    KindGoTo,
+    KindBreak,
+    KindSetTmpPML,
+    KindBC,
+    KindEQ,
+    KindNE,
+    KindGE,
+    KindGT,
+    KindLE,
+    KindLT,
+    KindLinkSIns,
+    KindLinkPGCN,
+    KindLinkPTTN,
+    KindLinkPGN,
+    KindLinkCN,
+    KindExit,
+    KindJumpTT,
+    KindJumpVTS_TT,
+    KindJumpVTS_PTT,
+    KindJumpSS,
+    KindCallSS,
+    KindSetSTN,
+    KindSetNVTMR,
+    KindSetGPRMMD,
+    KindSetAMXMD,
+    KindSetHL_BTNN,
+    KindMov,
+    KindSwp,
+    KindAdd,
+    KindSub,
+    KindMul,
+    KindDiv,
+    KindMod,
+    KindRnd,
+    KindAnd,
+    KindOr,
+    KindXor,
+    KindCompare,
+    KindSet, // names only: resolved through an attribute to a compare or set kind
 };
 
 // Location and domain bits.

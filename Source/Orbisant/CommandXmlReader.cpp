@@ -16,24 +16,55 @@ struct NamedKind {
 };
 
 constexpr NamedKind kInstructions[] = {
-    {"GoTo", KindGoTo}, {"Break", KindBreak}, {"Nop", KindNop}, {"SetTmpPML", KindSetTmpPML},
-    {"LinkPGCN", KindLinkPGCN}, {"LinkPTTN", KindLinkPTTN}, {"LinkPGN", KindLinkPGN}, {"LinkCN", KindLinkCN},
-    {"LinkSIns", KindLinkSIns}, {"JumpTT", KindJumpTT}, {"JumpVTS_TT", KindJumpVTS_TT},
-    {"JumpVTS_PTT", KindJumpVTS_PTT}, {"JumpSS", KindJumpSS}, {"CallSS", KindCallSS}, {"Exit", KindExit},
-    {"Compare", KindCompare}, {"SetSTN", KindSetSTN}, {"SetNVTMR", KindSetNVTMR}, {"SetGPRMMD", KindSetGPRMMD},
-    {"SetAMXMD", KindSetAMXMD}, {"SetHL_BTNN", KindSetHL_BTNN}, {"Set", KindSet}, {"BC", KindBC}, {"EQ", KindEQ},
-    {"NE", KindNE}, {"GE", KindGE}, {"GT", KindGT}, {"LE", KindLE}, {"LT", KindLT}, {"Mov", KindMov},
-    {"Swp", KindSwp}, {"Add", KindAdd}, {"Sub", KindSub}, {"Mul", KindMul}, {"Div", KindDiv}, {"Mod", KindMod},
-    {"Rnd", KindRnd}, {"And", KindAnd}, {"Or", KindOr}, {"Xor", KindXor},
+    {"GoTo", KindGoTo},
+    {"Break", KindBreak},
+    {"Nop", KindNop},
+    {"SetTmpPML", KindSetTmpPML},
+    {"LinkPGCN", KindLinkPGCN},
+    {"LinkPTTN", KindLinkPTTN},
+    {"LinkPGN", KindLinkPGN},
+    {"LinkCN", KindLinkCN},
+    {"LinkSIns", KindLinkSIns},
+    {"JumpTT", KindJumpTT},
+    {"JumpVTS_TT", KindJumpVTS_TT},
+    {"JumpVTS_PTT", KindJumpVTS_PTT},
+    {"JumpSS", KindJumpSS},
+    {"CallSS", KindCallSS},
+    {"Exit", KindExit},
+    {"Compare", KindCompare},
+    {"SetSTN", KindSetSTN},
+    {"SetNVTMR", KindSetNVTMR},
+    {"SetGPRMMD", KindSetGPRMMD},
+    {"SetAMXMD", KindSetAMXMD},
+    {"SetHL_BTNN", KindSetHL_BTNN},
+    {"Set", KindSet},
+    {"BC", KindBC},
+    {"EQ", KindEQ},
+    {"NE", KindNE},
+    {"GE", KindGE},
+    {"GT", KindGT},
+    {"LE", KindLE},
+    {"LT", KindLT},
+    {"Mov", KindMov},
+    {"Swp", KindSwp},
+    {"Add", KindAdd},
+    {"Sub", KindSub},
+    {"Mul", KindMul},
+    {"Div", KindDiv},
+    {"Mod", KindMod},
+    {"Rnd", KindRnd},
+    {"And", KindAnd},
+    {"Or", KindOr},
+    {"Xor", KindXor},
 };
 
-constexpr const char* kLinkSubNames[] = {"NoLink", "TopC",   "NextC",   "PrevC", "TopPGC", "NextPGC", "PrevPGC",
+constexpr const char* kLinkSubNames[] = {"NoLink",  "TopC",    "NextC", "PrevC",  "TopPGC", "NextPGC", "PrevPGC",
                                          "GoUpPGC", "TailPGC", "TopPG", "NextPG", "PrevPG", "RSM"};
 
 // Writes the operand slots of one part from its element's attributes.
 class PartReader {
 public:
-    PartReader(const Discaro::Xml::Node& element, char* operands) : m_element(element), m_operands(operands) {}
+    PartReader(const Discaro::Xml::Node& element, char* operands) : m_element(element), m_operands(operands) { }
 
     // A required attribute into slot k; missing: E_FAIL; too long: E_INVALIDARG.
     HRESULT Required(const char* name, int k, std::string* value = nullptr)
@@ -67,7 +98,10 @@ private:
     char* m_operands;
 };
 
-bool BeginsGp(const std::string& text) { return text.compare(0, 2, "GP") == 0; }
+bool BeginsGp(const std::string& text)
+{
+    return text.compare(0, 2, "GP") == 0;
+}
 
 } // namespace
 
@@ -164,14 +198,10 @@ HRESULT ReadPart(ICommandCompiler* compiler, int kind, PartReader& r)
     switch (kind) {
     case KindNop:
     case KindBreak:
-    case KindExit:
-        return S_OK;
+    case KindExit: return S_OK;
     case KindGoTo:
-    case KindLinkPGCN:
-        return r.Required("Label", 0);
-    case KindSetTmpPML:
-        hr = r.Required("Level", 0);
-        return hr < 0 ? hr : r.Required("Label", 1);
+    case KindLinkPGCN: return r.Required("Label", 0);
+    case KindSetTmpPML: hr = r.Required("Level", 0); return hr < 0 ? hr : r.Required("Label", 1);
     case KindLinkSIns: {
         if (!r.Read("Instruction", value)) return E_FAIL;
         const int id = LinkSubInstructionOf(value.c_str());
@@ -181,16 +211,10 @@ HRESULT ReadPart(ICommandCompiler* compiler, int kind, PartReader& r)
     }
     case KindLinkPTTN:
     case KindLinkPGN:
-    case KindLinkCN:
-        hr = r.Required("Label", 0);
-        return hr < 0 ? hr : r.Optional("Button", 1, "0");
-    case KindJumpTT:
-        return r.Required("TTN", 0);
-    case KindJumpVTS_TT:
-        return r.Required("VTS_TTN", 0);
-    case KindJumpVTS_PTT:
-        hr = r.Required("VTS_TTN", 0);
-        return hr < 0 ? hr : r.Required("PTTN", 1);
+    case KindLinkCN: hr = r.Required("Label", 0); return hr < 0 ? hr : r.Optional("Button", 1, "0");
+    case KindJumpTT: return r.Required("TTN", 0);
+    case KindJumpVTS_TT: return r.Required("VTS_TTN", 0);
+    case KindJumpVTS_PTT: hr = r.Required("VTS_TTN", 0); return hr < 0 ? hr : r.Required("PTTN", 1);
     case KindJumpSS:
         hr = r.Required("Domain", 0, &value);
         if (hr >= 0) hr = r.Required("Menu", 1);
@@ -205,8 +229,7 @@ HRESULT ReadPart(ICommandCompiler* compiler, int kind, PartReader& r)
         if (hr >= 0) hr = r.Required("Menu", 1);
         if (hr >= 0) hr = r.Required("VMGM_PGCN", 2);
         return hr < 0 ? hr : r.Required("CN", 3);
-    case KindSetSTN:
-        return ReadSetStn(compiler, r);
+    case KindSetSTN: return ReadSetStn(compiler, r);
     case KindSetNVTMR:
         hr = r.Required("TT_PGCN", 0);
         if (hr >= 0) hr = r.Required("Value", 1, &value);
@@ -216,19 +239,18 @@ HRESULT ReadPart(ICommandCompiler* compiler, int kind, PartReader& r)
         if (hr < 0) return hr;
         std::string mode;
         if (!r.Read("Mode", mode)) return E_FAIL;
-        if (mode == "Register") hr = r.Put(1, "0");
-        else if (mode == "Counter") hr = r.Put(1, "1");
-        else return E_FAIL;
+        if (mode == "Register")
+            hr = r.Put(1, "0");
+        else if (mode == "Counter")
+            hr = r.Put(1, "1");
+        else
+            return E_FAIL;
         if (hr >= 0) hr = r.Required("Value", 2, &value);
         return hr < 0 ? hr : SetImmediateBy(compiler, value);
     }
-    case KindSetAMXMD:
-        return ReadSetAmxmd(compiler, r);
-    case KindSetHL_BTNN:
-        hr = r.Required("HL_BTNN", 0, &value);
-        return hr < 0 ? hr : SetImmediateBy(compiler, value);
-    default:
-        break;
+    case KindSetAMXMD: return ReadSetAmxmd(compiler, r);
+    case KindSetHL_BTNN: hr = r.Required("HL_BTNN", 0, &value); return hr < 0 ? hr : SetImmediateBy(compiler, value);
+    default: break;
     }
     if (kind >= KindBC && kind <= KindLT) return ReadOperation(compiler, r, "Reference", true);
     if (kind >= KindMov && kind <= KindXor) return ReadOperation(compiler, r, "Source", false);

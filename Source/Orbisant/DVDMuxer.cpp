@@ -41,8 +41,8 @@ public:
     HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
     HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, UINT* argError) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                   UINT* argError) override;
 
     HRESULT SetHex(BSTR Hex) override;
     HRESULT SetUnresolvedHex(BSTR Hex) override;
@@ -136,7 +136,8 @@ private:
 
 HRESULT CDVDMuxer::SetHex(BSTR Hex)
 {
-    return Field(u"Set Hex Unhandled Exception", __LINE__, [&](CFieldCursor& t) { t.SetHex(Discaro::Com::BstrView(Hex)); });
+    return Field(u"Set Hex Unhandled Exception", __LINE__,
+                 [&](CFieldCursor& t) { t.SetHex(Discaro::Com::BstrView(Hex)); });
 }
 
 HRESULT CDVDMuxer::SetUnresolvedHex(BSTR Hex)
@@ -147,7 +148,8 @@ HRESULT CDVDMuxer::SetUnresolvedHex(BSTR Hex)
 
 HRESULT CDVDMuxer::SetText(BSTR Text)
 {
-    return Field(u"Set Text Unhandled Exception", __LINE__, [&](CFieldCursor& t) { t.SetText(Discaro::Com::BstrView(Text)); });
+    return Field(u"Set Text Unhandled Exception", __LINE__,
+                 [&](CFieldCursor& t) { t.SetText(Discaro::Com::BstrView(Text)); });
 }
 
 HRESULT CDVDMuxer::SetHint(int iHint)
@@ -371,34 +373,52 @@ const VARTYPE kBstr[] = {VT_BSTR};
 const VARTYPE kInt[] = {VT_I4};
 const VARTYPE kIntInt[] = {VT_I4, VT_I4};
 
-HRESULT NoPointerArguments(void*, Discaro::Com::DispatchCall&) { return DISP_E_BADVARTYPE; }
+HRESULT NoPointerArguments(void*, Discaro::Com::DispatchCall&)
+{
+    return DISP_E_BADVARTYPE;
+}
 
 const Discaro::Com::DispatchMember kMembers[] = {
     {u"SetHex", 1, DISPATCH_METHOD, kBstr, 1, 1,
-     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetHex(c.Arg(0).bstrVal); }); }},
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->SetHex(c.Arg(0).bstrVal); });
+     }},
     {u"SetUnresolvedHex", 2, DISPATCH_METHOD, kBstr, 1, 1,
-     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetUnresolvedHex(c.Arg(0).bstrVal); }); }},
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->SetUnresolvedHex(c.Arg(0).bstrVal); });
+     }},
     {u"SetText", 3, DISPATCH_METHOD, kBstr, 1, 1,
-     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetText(c.Arg(0).bstrVal); }); }},
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->SetText(c.Arg(0).bstrVal); });
+     }},
     {u"SetArraySize", 4, DISPATCH_METHOD, kIntInt, 2, 2,
      [](void* o, Discaro::Com::DispatchCall& c) {
-         return Call(o, [&](IDVDMuxer* m) { return m->SetArraySize(static_cast<DVDFieldId>(c.Arg(0).lVal), c.Arg(1).lVal); });
+         return Call(
+             o, [&](IDVDMuxer* m) { return m->SetArraySize(static_cast<DVDFieldId>(c.Arg(0).lVal), c.Arg(1).lVal); });
      }},
     {u"SetExists", 5, DISPATCH_METHOD, kInt, 1, 1,
      [](void* o, Discaro::Com::DispatchCall& c) {
          return Call(o, [&](IDVDMuxer* m) { return m->SetExists(static_cast<DVDFieldId>(c.Arg(0).lVal)); });
      }},
     {u"SetHint", 6, DISPATCH_METHOD, kInt, 1, 1,
-     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->SetHint(c.Arg(0).lVal); }); }},
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->SetHint(c.Arg(0).lVal); });
+     }},
     {u"MuxDVD", 7, DISPATCH_METHOD, kBstr, 1, 1,
-     [](void* o, Discaro::Com::DispatchCall& c) { return Call(o, [&](IDVDMuxer* m) { return m->MuxDVD(c.Arg(0).bstrVal); }); }},
+     [](void* o, Discaro::Com::DispatchCall& c) {
+         return Call(o, [&](IDVDMuxer* m) { return m->MuxDVD(c.Arg(0).bstrVal); });
+     }},
     {u"SetCmd", 8, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
     {u"InitialiseCompileSPU", 9, DISPATCH_METHOD, nullptr, 0, 0,
-     [](void* o, Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileSPU(); }); }},
+     [](void* o, Discaro::Com::DispatchCall&) {
+         return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileSPU(); });
+     }},
     {u"InitialiseCompileHLI", 10, DISPATCH_METHOD, nullptr, 0, 0,
-     [](void* o, Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileHLI(); }); }},
+     [](void* o,
+        Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileHLI(); }); }},
     {u"InitialiseCompileDVD", 11, DISPATCH_METHOD, nullptr, 0, 0,
-     [](void* o, Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileDVD(); }); }},
+     [](void* o,
+        Discaro::Com::DispatchCall&) { return Call(o, [](IDVDMuxer* m) { return m->InitialiseCompileDVD(); }); }},
     {u"EncodeSPU", 12, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
     {u"EncodeHLI", 13, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
     {u"GetSpuEndTime", 14, DISPATCH_METHOD, nullptr, 0, 0, NoPointerArguments},
@@ -447,7 +467,10 @@ constexpr std::u16string_view kIndependentProgId = u"Tervane.Orbisant";
 
 } // namespace
 
-long ModuleLockCount() { return g_lock.Count(); }
+long ModuleLockCount()
+{
+    return g_lock.Count();
+}
 
 } // namespace Orbisant
 
@@ -461,7 +484,10 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     return Discaro::Com::CreateClassFactory(&CreateMuxer, &g_lock, iid, out);
 }
 
-extern "C" HRESULT DllCanUnloadNow() { return g_lock.Count() == 0 ? S_OK : S_FALSE; }
+extern "C" HRESULT DllCanUnloadNow()
+{
+    return g_lock.Count() == 0 ? S_OK : S_FALSE;
+}
 
 // Into the machine hive, where the installation registers every server.
 extern "C" HRESULT DllRegisterServer()
@@ -473,17 +499,16 @@ extern "C" HRESULT DllRegisterServer()
     const std::u16string classes(kClasses);
     const std::u16string classKey = classes + u"CLSID\\" + clsid;
     bool ok = SetText(store, classes + std::u16string(kProgId), u"", kDescription) &&
-              SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
-              SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
-              SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
-              SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
-              store.DeleteTree(classKey) && SetText(store, classKey, u"", kDescription) &&
-              SetText(store, classKey + u"\\ProgID", u"", kProgId) &&
-              SetText(store, classKey + u"\\VersionIndependentProgID", u"", kIndependentProgId) &&
-              store.CreateKey(classKey + u"\\Programmable") &&
-              SetText(store, classKey + u"\\InprocServer32", u"", path) &&
-              SetText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
-              SetText(store, classKey + u"\\TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib));
+        SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
+        SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
+        SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
+        SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
+        store.DeleteTree(classKey) && SetText(store, classKey, u"", kDescription) &&
+        SetText(store, classKey + u"\\ProgID", u"", kProgId) &&
+        SetText(store, classKey + u"\\VersionIndependentProgID", u"", kIndependentProgId) &&
+        store.CreateKey(classKey + u"\\Programmable") && SetText(store, classKey + u"\\InprocServer32", u"", path) &&
+        SetText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
+        SetText(store, classKey + u"\\TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib));
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
@@ -492,7 +517,7 @@ extern "C" HRESULT DllUnregisterServer()
     const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
     const std::u16string classes(kClasses);
     const bool ok = store.DeleteTree(classes + std::u16string(kProgId)) &&
-                    store.DeleteTree(classes + std::u16string(kIndependentProgId)) &&
-                    store.DeleteTree(classes + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_DVDMuxer));
+        store.DeleteTree(classes + std::u16string(kIndependentProgId)) &&
+        store.DeleteTree(classes + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_DVDMuxer));
     return ok ? S_OK : SELFREG_E_CLASS;
 }

@@ -78,9 +78,15 @@ void CPGC_CMDT::GetPosition(std::uint16_t& domain, std::uint16_t& kind)
     throw CMuxerException(Err::InvalidPosition);
 }
 
-CPGC_PGMAP::CPGC_PGMAP() : CDvdCollection(u"EN_CN") { Add(entries); }
+CPGC_PGMAP::CPGC_PGMAP() : CDvdCollection(u"EN_CN")
+{
+    Add(entries);
+}
 
-std::uint32_t CPGC_PGMAP::GetPadding(std::uint32_t contentSize) { return contentSize % 2; }
+std::uint32_t CPGC_PGMAP::GetPadding(std::uint32_t contentSize)
+{
+    return contentSize % 2;
+}
 
 CC_PBI::CC_PBI() : CDvdCollection(u"C_PBI")
 {
@@ -99,7 +105,8 @@ CC_POSI::CC_POSI() : CDvdCollection(u"C_POSI")
     Add(C_IDN);
 }
 
-CPGCI::CPGCI() : CPGCI(nullptr) {}
+CPGCI::CPGCI() : CPGCI(nullptr)
+{ }
 
 CPGCI::CPGCI(const char16_t* name) : CDvdCollection(name)
 {
@@ -141,8 +148,10 @@ void CPGCI::ComputeAddresses()
     } else {
         PGC_GI.C_PBIT_SA.SetAddress(0);
     }
-    if (cellPosition.IsPresent()) SetStart(PGC_GI.C_POSIT_SA, offset);
-    else PGC_GI.C_POSIT_SA.SetAddress(0);
+    if (cellPosition.IsPresent())
+        SetStart(PGC_GI.C_POSIT_SA, offset);
+    else
+        PGC_GI.C_POSIT_SA.SetAddress(0);
 }
 
 } // namespace Orbisant

@@ -34,7 +34,7 @@ public:
 };
 
 struct CPRE_POST_C_CMD : CDvdDataField {
-    CPRE_POST_C_CMD() : CDvdDataField(u"PRE_POST_C_CMD", 8) {}
+    CPRE_POST_C_CMD() : CDvdDataField(u"PRE_POST_C_CMD", 8) { }
 };
 
 class ORBISANT_API CPGC_CMDT : public CDvdCollection {
@@ -55,7 +55,7 @@ public:
 using CPgcCommandTable = CPGC_CMDT;
 
 struct CEN_CN : CDvdByteField {
-    CEN_CN() : CDvdByteField(u"EN_CN") {}
+    CEN_CN() : CDvdByteField(u"EN_CN") { }
 };
 
 // The program map: one entry cell number per program, padded to even size.
@@ -103,16 +103,16 @@ protected:
 using CProgramChain = CPGCI;
 
 struct CVTS_PGCI : CPGCI {
-    CVTS_PGCI() : CPGCI(u"VTS_PGCI") {}
+    CVTS_PGCI() : CPGCI(u"VTS_PGCI") { }
 };
 struct CVTSM_PGCI : CPGCI {
-    CVTSM_PGCI() : CPGCI(u"VTSM_PGCI") {}
+    CVTSM_PGCI() : CPGCI(u"VTSM_PGCI") { }
 };
 struct CFP_PGCI : CPGCI {
-    CFP_PGCI() : CPGCI(u"FP_PGCI") {}
+    CFP_PGCI() : CPGCI(u"FP_PGCI") { }
 };
 struct CVMGM_PGCI : CPGCI {
-    CVMGM_PGCI() : CPGCI(u"VMGM_PGCI") {}
+    CVMGM_PGCI() : CPGCI(u"VMGM_PGCI") { }
 };
 
 } // namespace Orbisant

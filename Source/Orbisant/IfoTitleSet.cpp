@@ -8,7 +8,7 @@ namespace Orbisant {
 
 namespace {
 constexpr std::uint32_t SECTOR = 2048;
-}
+} // namespace
 
 void CTitleSetAttributes::CopyValues(CTitleSetAttributes& from)
 {
@@ -58,7 +58,10 @@ CPTT_SRP::CPTT_SRP() : CDvdCollection(u"PTT_SRP")
     Add(PGN);
 }
 
-CTTU::CTTU() : CDvdCollection(u"TTU") { Add(pointers); }
+CTTU::CTTU() : CDvdCollection(u"TTU")
+{
+    Add(pointers);
+}
 
 CVTS_PTT_SRPT::CVTS_PTT_SRPT() : CDvdCollection(u"VTS_PTT_SRPT")
 {
@@ -133,7 +136,10 @@ void CVTS_PGCIT::OnAdvance()
     VTS_PGCI_SRP_Ns.SetValue(pointers.GetCount());
 }
 
-void CVTS_PGCIT::ComputeAddresses() { ResolvePgciPointers(pointers, chains, VTS_PGCIT_EA); }
+void CVTS_PGCIT::ComputeAddresses()
+{
+    ResolvePgciPointers(pointers, chains, VTS_PGCIT_EA);
+}
 
 CVTSM_LU_SRP::CVTSM_LU_SRP() : CDvdCollection(u"VTSM_LU_SRP")
 {
@@ -159,7 +165,10 @@ void CVTSM_LU::OnAdvance()
     VTSM_PGCI_SRP_Ns.SetValue(pointers.GetCount());
 }
 
-void CVTSM_LU::ComputeAddresses() { ResolvePgciPointers(pointers, chains, VTSM_LU_EA); }
+void CVTSM_LU::ComputeAddresses()
+{
+    ResolvePgciPointers(pointers, chains, VTSM_LU_EA);
+}
 
 CVTSM_PGCI_UT::CVTSM_PGCI_UT() : CDvdCollection(u"VTSM_PGCI_UT")
 {
@@ -340,9 +349,7 @@ void CVTSI::GetPosition(std::uint16_t& domain, std::uint16_t& kind)
         domain = 4;
         kind = 8;
         return;
-    default:
-        domain = kind = 255;
-        throw CMuxerException(Err::InvalidPosition);
+    default: domain = kind = 255; throw CMuxerException(Err::InvalidPosition);
     }
 }
 
@@ -392,9 +399,15 @@ std::uint32_t CVTSI::GetSetSectorCount()
     return 2 * ifoSectors + menuSectors + VTSTT_VOBS.LastSectorField.GetLong() + 1;
 }
 
-std::vector<std::uint8_t> CVTSI::MakeIfoImage() { return WriteImage(*this); }
+std::vector<std::uint8_t> CVTSI::MakeIfoImage()
+{
+    return WriteImage(*this);
+}
 
-void CVTSI::WriteIfoFile(const std::string& path) { WriteImageFile(path, MakeIfoImage()); }
+void CVTSI::WriteIfoFile(const std::string& path)
+{
+    WriteImageFile(path, MakeIfoImage());
+}
 
 void WriteImageFile(const std::string& path, const std::vector<std::uint8_t>& image)
 {

@@ -10,10 +10,10 @@
 namespace Orbisant {
 
 struct CVTS_AST_ATR : CAudioAttributeField {
-    CVTS_AST_ATR() : CAudioAttributeField(u"VTS_AST_ATR", false) {}
+    CVTS_AST_ATR() : CAudioAttributeField(u"VTS_AST_ATR", false) { }
 };
 struct CVTS_SPST_ATR : CSubpictureAttributeField {
-    CVTS_SPST_ATR() : CSubpictureAttributeField(u"VTS_SPST_ATR") {}
+    CVTS_SPST_ATR() : CSubpictureAttributeField(u"VTS_SPST_ATR") { }
 };
 struct CVTS_MU_AST_ATR : CDvdDataField {
     CVTS_MU_AST_ATR() : CDvdDataField(u"VTS_MU_AST_ATR", 24) { MarkImplicit(); }
@@ -101,7 +101,7 @@ public:
 };
 
 struct CTTU_SA : CDvdAddressField {
-    CTTU_SA() : CDvdAddressField(u"TTU_SA") {}
+    CTTU_SA() : CDvdAddressField(u"TTU_SA") { }
 };
 
 class ORBISANT_API CVTS_PTT_SRPT : public CDvdCollection {
@@ -127,10 +127,10 @@ protected:
     CPgciSearchPointer(const char16_t* name, const char16_t* categoryName, const char16_t* startName);
 };
 struct CVTS_PGCI_SRP : CPgciSearchPointer {
-    CVTS_PGCI_SRP() : CPgciSearchPointer(u"VTS_PGCI_SRP", u"VTS_PGC_CAT", u"VTS_PGCI_SA") {}
+    CVTS_PGCI_SRP() : CPgciSearchPointer(u"VTS_PGCI_SRP", u"VTS_PGC_CAT", u"VTS_PGCI_SA") { }
 };
 struct CVTSM_PGCI_SRP : CPgciSearchPointer {
-    CVTSM_PGCI_SRP() : CPgciSearchPointer(u"VTSM_PGCI_SRP", u"VTSM_PGC_CAT", u"VTSM_PGCI_SA") {}
+    CVTSM_PGCI_SRP() : CPgciSearchPointer(u"VTSM_PGCI_SRP", u"VTSM_PGC_CAT", u"VTSM_PGCI_SA") { }
 };
 
 // Starts of the program chains behind n search pointers: each pointer gets
@@ -195,14 +195,13 @@ public:
     CDvdAddressField end;
 
 protected:
-    CCellPiece(const char16_t* name, const char16_t* vob, const char16_t* cell, const char16_t* sa,
-               const char16_t* ea);
+    CCellPiece(const char16_t* name, const char16_t* vob, const char16_t* cell, const char16_t* sa, const char16_t* ea);
 };
 struct CVTS_CPI : CCellPiece {
-    CVTS_CPI() : CCellPiece(u"VTS_CPI", u"VTS_VOB_IDN", u"VTS_C_IDN", u"VTS_CP_SA", u"VTS_CP_EA") {}
+    CVTS_CPI() : CCellPiece(u"VTS_CPI", u"VTS_VOB_IDN", u"VTS_C_IDN", u"VTS_CP_SA", u"VTS_CP_EA") { }
 };
 struct CVTSM_CPI : CCellPiece {
-    CVTSM_CPI() : CCellPiece(u"VTSM_CPI", u"VTSM_VOB_IDN", u"VTSM_C_IDN", u"VTSM_CP_SA", u"VTSM_CP_EA") {}
+    CVTSM_CPI() : CCellPiece(u"VTSM_CPI", u"VTSM_VOB_IDN", u"VTSM_C_IDN", u"VTSM_CP_SA", u"VTSM_CP_EA") { }
 };
 
 template <class Piece>
@@ -227,17 +226,17 @@ public:
     CDvdArrayCollection<Piece> pieces{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
 };
 struct CVTS_C_ADT : CCellAddressTable<CVTS_CPI> {
-    CVTS_C_ADT() : CCellAddressTable(u"VTS_C_ADT", u"VTS_VOB_Ns", u"VTS_C_ADT_EA") {}
+    CVTS_C_ADT() : CCellAddressTable(u"VTS_C_ADT", u"VTS_VOB_Ns", u"VTS_C_ADT_EA") { }
 };
 struct CVTSM_C_ADT : CCellAddressTable<CVTSM_CPI> {
-    CVTSM_C_ADT() : CCellAddressTable(u"VTSM_C_ADT", u"VTSM_VOB_Ns", u"VTSM_C_ADT_EA") {}
+    CVTSM_C_ADT() : CCellAddressTable(u"VTSM_C_ADT", u"VTSM_VOB_Ns", u"VTSM_C_ADT_EA") { }
 };
 
 struct CVTS_VOBU_SA : CDvdAddressField {
-    CVTS_VOBU_SA() : CDvdAddressField(u"VTS_VOBU_SA") {}
+    CVTS_VOBU_SA() : CDvdAddressField(u"VTS_VOBU_SA") { }
 };
 struct CVTSM_VOBU_SA : CDvdAddressField {
-    CVTSM_VOBU_SA() : CDvdAddressField(u"VTSM_VOBU_SA") {}
+    CVTSM_VOBU_SA() : CDvdAddressField(u"VTSM_VOBU_SA") { }
 };
 
 template <class Address>
@@ -260,10 +259,10 @@ public:
     CDvdArrayCollection<Address> addresses{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
 };
 struct CVTS_VOBU_ADMAP : CVobuAddressMap<CVTS_VOBU_SA> {
-    CVTS_VOBU_ADMAP() : CVobuAddressMap(u"VTS_VOBU_ADMAP", u"VTS_VOBU_ADMAP_EA") {}
+    CVTS_VOBU_ADMAP() : CVobuAddressMap(u"VTS_VOBU_ADMAP", u"VTS_VOBU_ADMAP_EA") { }
 };
 struct CVTSM_VOBU_ADMAP : CVobuAddressMap<CVTSM_VOBU_SA> {
-    CVTSM_VOBU_ADMAP() : CVobuAddressMap(u"VTSM_VOBU_ADMAP", u"VTSM_VOBU_ADMAP_EA") {}
+    CVTSM_VOBU_ADMAP() : CVobuAddressMap(u"VTSM_VOBU_ADMAP", u"VTSM_VOBU_ADMAP_EA") { }
 };
 
 // ---- time map table
@@ -271,7 +270,7 @@ struct CVTSM_VOBU_ADMAP : CVobuAddressMap<CVTSM_VOBU_SA> {
 // One map entry; bit 31 is the discontinuity flag.
 class ORBISANT_API CMAP_EN : public CDvdDataField {
 public:
-    CMAP_EN() : CDvdDataField(u"MAP_EN", 4) {}
+    CMAP_EN() : CDvdDataField(u"MAP_EN", 4) { }
     void SetEntry(std::uint32_t value, bool discontinuity);
 };
 
@@ -289,7 +288,7 @@ public:
 };
 
 struct CVTS_TMAP_SA : CDvdAddressField {
-    CVTS_TMAP_SA() : CDvdAddressField(u"VTS_TMAP_SA") {}
+    CVTS_TMAP_SA() : CDvdAddressField(u"VTS_TMAP_SA") { }
 };
 
 class ORBISANT_API CVTS_TMAPT : public CDvdCollection {

@@ -7,10 +7,22 @@
 
 namespace Orbisant {
 
-std::uint32_t CVideoElement::GetSize() { throw CMuxerException(Err::Undefined); }
-void CVideoElement::Write(std::uint8_t*&) { throw CMuxerException(Err::Undefined); }
-std::uint32_t CSubpictureElement::GetSize() { throw CMuxerException(Err::Undefined); }
-void CSubpictureElement::Write(std::uint8_t*&) { throw CMuxerException(Err::Undefined); }
+std::uint32_t CVideoElement::GetSize()
+{
+    throw CMuxerException(Err::Undefined);
+}
+void CVideoElement::Write(std::uint8_t*&)
+{
+    throw CMuxerException(Err::Undefined);
+}
+std::uint32_t CSubpictureElement::GetSize()
+{
+    throw CMuxerException(Err::Undefined);
+}
+void CSubpictureElement::Write(std::uint8_t*&)
+{
+    throw CMuxerException(Err::Undefined);
+}
 
 std::vector<CSubpictureElement::IndexEntry> ReadSpuIndex(const std::string& path, std::int32_t startFrames)
 {
@@ -92,10 +104,19 @@ CCell::CCell() : CDvdCollection(u"Cell")
     Add(navigation);
 }
 
-CVOB::CVOB() : CDvdCollection(u"VOB") { Add(cells); }
+CVOB::CVOB() : CDvdCollection(u"VOB")
+{
+    Add(cells);
+}
 
-CVOB_BLK::CVOB_BLK() : CDvdCollection(u"VOB_BLK") { Add(vobs); }
+CVOB_BLK::CVOB_BLK() : CDvdCollection(u"VOB_BLK")
+{
+    Add(vobs);
+}
 
-CVobSet::CVobSet(const char16_t* name, int domain) : CDvdCollection(name), Domain(domain) { Add(blocks); }
+CVobSet::CVobSet(const char16_t* name, int domain) : CDvdCollection(name), Domain(domain)
+{
+    Add(blocks);
+}
 
 } // namespace Orbisant

@@ -16,7 +16,7 @@ namespace Orbisant {
 // kept without a range check and sets no flag.
 class ORBISANT_API CStreamNumberField : public CDvdByteField {
 public:
-    explicit CStreamNumberField(const char16_t* name) : CDvdByteField(name) {}
+    explicit CStreamNumberField(const char16_t* name) : CDvdByteField(name) { }
     void SetHint(std::int32_t hint) override { m_hint = hint; }
     std::int32_t GetHint() const { return m_hint; }
 
@@ -149,13 +149,13 @@ protected:
 };
 
 struct CVTSTT_VOBS : CVobSet {
-    CVTSTT_VOBS() : CVobSet(u"VTSTT_VOBS", 10) {}
+    CVTSTT_VOBS() : CVobSet(u"VTSTT_VOBS", 10) { }
 };
 struct CVTSM_VOBS : CVobSet {
-    CVTSM_VOBS() : CVobSet(u"VTSM_VOBS", 9) {}
+    CVTSM_VOBS() : CVobSet(u"VTSM_VOBS", 9) { }
 };
 struct CVMGM_VOBS : CVobSet {
-    CVMGM_VOBS() : CVobSet(u"VMGM_VOBS", 8) {}
+    CVMGM_VOBS() : CVobSet(u"VMGM_VOBS", 8) { }
 };
 
 } // namespace Orbisant

@@ -8,7 +8,10 @@ void CHliTimeField::SetHint(std::int32_t hint)
     m_hasTime = true;
 }
 
-bool CHliTimeField::IsComplete() { return m_hasTime && CDvdDataField::IsComplete(); }
+bool CHliTimeField::IsComplete()
+{
+    return m_hasTime && CDvdDataField::IsComplete();
+}
 
 void CHliTimeField::Apply(std::int32_t start, bool openEnd)
 {
@@ -37,7 +40,10 @@ CBTN_COLI::CBTN_COLI() : CDvdCollection(u"BTN_COLI")
     Add(AC_COLI);
 }
 
-CBTN_COLIT::CBTN_COLIT() : CDvdCollection(u"BTN_COLIT") { AddAll(colours); }
+CBTN_COLIT::CBTN_COLIT() : CDvdCollection(u"BTN_COLIT")
+{
+    AddAll(colours);
+}
 
 CBTNI::CBTNI() : CDvdCollection(u"BTNI")
 {
@@ -46,7 +52,10 @@ CBTNI::CBTNI() : CDvdCollection(u"BTNI")
     Add(BTN_CMD);
 }
 
-CBTNIT::CBTNIT() : CDvdCollection(u"BTNIT") { AddAll(buttons); }
+CBTNIT::CBTNIT() : CDvdCollection(u"BTNIT")
+{
+    AddAll(buttons);
+}
 
 CHLI::CHLI() : CDvdCollection(u"HLI")
 {
@@ -55,7 +64,10 @@ CHLI::CHLI() : CDvdCollection(u"HLI")
     Add(BTNIT);
 }
 
-CHliTarget::CHliTarget() : CFieldCursor(u"HLI") { Add(hli); }
+CHliTarget::CHliTarget() : CFieldCursor(u"HLI")
+{
+    Add(hli);
+}
 
 void CHLI::ApplyTimeOffset(std::int32_t offset, std::int32_t end)
 {

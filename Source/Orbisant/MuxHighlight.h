@@ -11,7 +11,7 @@ namespace Orbisant {
 // Without a time the field stays incomplete: there is nothing to write.
 class ORBISANT_API CHliTimeField : public CDvdDataField {
 public:
-    explicit CHliTimeField(const char16_t* name) : CDvdDataField(name, 4) {}
+    explicit CHliTimeField(const char16_t* name) : CDvdDataField(name, 4) { }
     void SetHint(std::int32_t hint) override;
     bool IsComplete() override;
     bool HasTime() const { return m_hasTime; }

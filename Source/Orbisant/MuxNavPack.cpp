@@ -39,7 +39,10 @@ void CNavPackHeader::SetScrExtension(std::uint32_t e)
     m_bytes[9] = static_cast<std::uint8_t>(0x01 | ((e & 0x7F) << 1));
 }
 
-void CNavPackHeader::CopyTo(std::uint8_t* dest) const { std::memcpy(dest, m_bytes, sizeof m_bytes); }
+void CNavPackHeader::CopyTo(std::uint8_t* dest) const
+{
+    std::memcpy(dest, m_bytes, sizeof m_bytes);
+}
 
 void CSystemHeader::Init()
 {
@@ -54,7 +57,10 @@ void CSystemHeader::SetAudioBound(int n)
     m_bytes[9] = static_cast<std::uint8_t>((n << 2) + (m_bytes[9] & 3));
 }
 
-void CSystemHeader::CopyTo(std::uint8_t* navPack) const { std::memcpy(navPack + 14, m_bytes, sizeof m_bytes); }
+void CSystemHeader::CopyTo(std::uint8_t* navPack) const
+{
+    std::memcpy(navPack + 14, m_bytes, sizeof m_bytes);
+}
 
 void CPciPacket::Init()
 {
@@ -63,13 +69,25 @@ void CPciPacket::Init()
     std::memcpy(m_bytes, kHead, sizeof kHead);
 }
 
-void CPciPacket::Put32(int at, std::uint32_t v) { Store32(m_bytes + at, v); }
+void CPciPacket::Put32(int at, std::uint32_t v)
+{
+    Store32(m_bytes + at, v);
+}
 
-void CPciPacket::SetCellElapsedTime(const std::uint8_t (&timeCode)[4]) { std::memcpy(m_bytes + 31, timeCode, 4); }
+void CPciPacket::SetCellElapsedTime(const std::uint8_t (&timeCode)[4])
+{
+    std::memcpy(m_bytes + 31, timeCode, 4);
+}
 
-void CPciPacket::SetHli(const std::uint8_t* source) { std::memcpy(m_bytes + 103, source, 694); }
+void CPciPacket::SetHli(const std::uint8_t* source)
+{
+    std::memcpy(m_bytes + 103, source, 694);
+}
 
-void CPciPacket::CopyTo(std::uint8_t* navPack) const { std::memcpy(navPack + 38, m_bytes, sizeof m_bytes); }
+void CPciPacket::CopyTo(std::uint8_t* navPack) const
+{
+    std::memcpy(navPack + 38, m_bytes, sizeof m_bytes);
+}
 
 void CDsiPacket::Init()
 {
@@ -83,7 +101,10 @@ void CDsiPacket::Init()
         Store32(m_bytes + 241 + 4 * i, (i == 0 || i == kSriEntries - 1) ? 0xBFFFFFFFu : 0x3FFFFFFFu);
 }
 
-void CDsiPacket::Put32(int at, std::uint32_t v) { Store32(m_bytes + at, v); }
+void CDsiPacket::Put32(int at, std::uint32_t v)
+{
+    Store32(m_bytes + at, v);
+}
 
 void CDsiPacket::SetVobIdn(std::int32_t n)
 {
@@ -98,7 +119,10 @@ void CDsiPacket::SetCellIdn(std::int32_t n)
     m_bytes[34] = static_cast<std::uint8_t>(n);
 }
 
-void CDsiPacket::CopyCellElapsedTime(const std::uint8_t* navPack) { std::memcpy(m_bytes + 35, navPack + 69, 4); }
+void CDsiPacket::CopyCellElapsedTime(const std::uint8_t* navPack)
+{
+    std::memcpy(m_bytes + 35, navPack + 69, 4);
+}
 
 void CDsiPacket::SetCategory(std::uint8_t bit, bool on)
 {
@@ -126,9 +150,15 @@ void CDsiPacket::SetVobuSri(const std::uint32_t (&entries)[kSriEntries])
     for (int i = 0; i < kSriEntries; ++i) Store32(m_bytes + 241 + 4 * i, entries[i]);
 }
 
-void CDsiPacket::SetSynci(const std::uint8_t* bytes) { std::memcpy(m_bytes + 409, bytes, kSynciSize); }
+void CDsiPacket::SetSynci(const std::uint8_t* bytes)
+{
+    std::memcpy(m_bytes + 409, bytes, kSynciSize);
+}
 
-void CDsiPacket::CopyTo(std::uint8_t* navPack) const { std::memcpy(navPack + 1024, m_bytes, sizeof m_bytes); }
+void CDsiPacket::CopyTo(std::uint8_t* navPack) const
+{
+    std::memcpy(navPack + 1024, m_bytes, sizeof m_bytes);
+}
 
 void CASyncaField::SetRelative(std::int32_t d)
 {
@@ -151,8 +181,10 @@ void CSpSyncaField::SetRelative(std::int32_t d)
 
 void CSpSyncaField::SetValue(std::uint32_t v, bool plain)
 {
-    if (plain) SetLong(v);
-    else SetRelative(static_cast<std::int32_t>(v));
+    if (plain)
+        SetLong(v);
+    else
+        SetRelative(static_cast<std::int32_t>(v));
 }
 
 CSynci::CSynci() : CDvdCollection(u"SYNCI")

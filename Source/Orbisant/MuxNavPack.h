@@ -103,14 +103,14 @@ private:
 // pack before the navigation pack.
 class ORBISANT_API CASyncaField : public CDvdDataField {
 public:
-    CASyncaField() : CDvdDataField(u"A_SYNCA", 2) {}
+    CASyncaField() : CDvdDataField(u"A_SYNCA", 2) { }
     void SetRelative(std::int32_t d);
     void SetValue(std::uint16_t v);
 };
 
 class ORBISANT_API CSpSyncaField : public CDvdDataField {
 public:
-    CSpSyncaField() : CDvdDataField(u"SP_SYNCA", 4) {}
+    CSpSyncaField() : CDvdDataField(u"SP_SYNCA", 4) { }
     void SetRelative(std::int32_t d);
     void SetValue(std::uint32_t v, bool plain);
     std::uint32_t GetValue() const { return GetLong(); }
@@ -135,7 +135,7 @@ public:
 // One VOBU of a cell, made by the multiplexer; the cursor never visits it.
 class ORBISANT_API CVobu : public CDvdCollection {
 public:
-    CVobu() : CDvdCollection(u"VOBU") {}
+    CVobu() : CDvdCollection(u"VOBU") { }
     CDvdAddressField FirstSector{u"FirstSector"};
     CDvdAddressField LastSector{u"LastSector"};
     CSynci SYNCI;

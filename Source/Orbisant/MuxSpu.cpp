@@ -14,11 +14,17 @@
 namespace Orbisant {
 
 CSpuFailure::~CSpuFailure() = default;
-const char* CSpuFailure::what() const noexcept { return "sub-picture unit failure"; }
+const char* CSpuFailure::what() const noexcept
+{
+    return "sub-picture unit failure";
+}
 
 namespace {
 
-std::string FileName(const std::u16string& path) { return Discaro::Text::Utf16ToUtf8(path, 0xFFFD); }
+std::string FileName(const std::u16string& path)
+{
+    return Discaro::Text::Utf16ToUtf8(path, 0xFFFD);
+}
 
 // A file that opens and begins with "BM" in its first 14 bytes.
 bool LooksLikeBmp(const std::string& path, bool& opened)
@@ -46,7 +52,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd) : m_fd(fd) { }
     ~Fd()
     {
         if (m_fd >= 0) ::close(m_fd);
@@ -92,7 +98,8 @@ SpuPicture LoadSpuBitmap(const std::u16string& path)
         const BYTE* row = bits + static_cast<std::size_t>(picture.height - 1 - y) * static_cast<std::size_t>(stride);
         std::uint8_t* out = picture.indices.data() + static_cast<std::size_t>(y) * picture.width;
         for (int x = 0; x < picture.width; ++x)
-            out[x] = depth == 8 ? row[x] : static_cast<std::uint8_t>((x & 1) == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
+            out[x] =
+                depth == 8 ? row[x] : static_cast<std::uint8_t>((x & 1) == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
     }
     return picture;
 }
@@ -100,7 +107,8 @@ SpuPicture LoadSpuBitmap(const std::u16string& path)
 // ---------------------------------------------------------------------------
 // Run-length coding
 
-CRunLengthCoder::CRunLengthCoder() : m_data(static_cast<std::size_t>(kSpuMaximum)) {}
+CRunLengthCoder::CRunLengthCoder() : m_data(static_cast<std::size_t>(kSpuMaximum))
+{ }
 
 void CRunLengthCoder::Reset()
 {
@@ -117,7 +125,8 @@ void CRunLengthCoder::PutBits(std::uint32_t value, int bits)
 {
     for (int i = bits - 1; i >= 0; --i) {
         if (m_used >= kSpuMaximum) throw CSpuFailure();
-        if (((value >> i) & 1) != 0) m_data[static_cast<std::size_t>(m_used)] |= static_cast<std::uint8_t>(0x80 >> m_bit);
+        if (((value >> i) & 1) != 0)
+            m_data[static_cast<std::size_t>(m_used)] |= static_cast<std::uint8_t>(0x80 >> m_bit);
         if (++m_bit == 8) {
             m_bit = 0;
             ++m_used;
@@ -132,10 +141,14 @@ void CRunLengthCoder::Flush()
     const std::uint32_t c = static_cast<std::uint32_t>(m_runColour);
     while (n != 0) {
         const int run = n > 255 ? 255 : n;
-        if (run <= 3) PutBits(static_cast<std::uint32_t>(run) << 2 | c, 4);
-        else if (run <= 15) PutBits(static_cast<std::uint32_t>(run) << 2 | c, 8);
-        else if (run <= 63) PutBits(static_cast<std::uint32_t>(run) << 2 | c, 12);
-        else PutBits(static_cast<std::uint32_t>(run) << 2 | c, 16);
+        if (run <= 3)
+            PutBits(static_cast<std::uint32_t>(run) << 2 | c, 4);
+        else if (run <= 15)
+            PutBits(static_cast<std::uint32_t>(run) << 2 | c, 8);
+        else if (run <= 63)
+            PutBits(static_cast<std::uint32_t>(run) << 2 | c, 12);
+        else
+            PutBits(static_cast<std::uint32_t>(run) << 2 | c, 16);
         n -= run;
     }
     m_runLength = 0;
@@ -199,7 +212,10 @@ void CPxdField::SetHex(std::u16string_view hex)
     m_path = Discaro::Text::Utf8ToUtf16(bytes);
 }
 
-void CPxdField::EncodeBitmap() { Encode(LoadSpuBitmap(m_path)); }
+void CPxdField::EncodeBitmap()
+{
+    Encode(LoadSpuBitmap(m_path));
+}
 
 void CPxdField::Encode(const SpuPicture& picture)
 {
@@ -215,7 +231,10 @@ void CPxdField::Offset(std::int32_t position)
     m_bottomAt += position;
 }
 
-std::uint32_t CPxdField::GetSize() { return static_cast<std::uint32_t>(m_coder.Size()); }
+std::uint32_t CPxdField::GetSize()
+{
+    return static_cast<std::uint32_t>(m_coder.Size());
+}
 
 void CPxdField::Write(std::uint8_t*& cursor)
 {
@@ -289,7 +308,10 @@ CSPU::CSPU() : CDvdCollection(u"SPU")
     Add(dcsq);
 }
 
-std::uint32_t CSPU::GetPadding(std::uint32_t contentSize) { return contentSize & 1; }
+std::uint32_t CSPU::GetPadding(std::uint32_t contentSize)
+{
+    return contentSize & 1;
+}
 
 void CSPU::Prepare()
 {
@@ -401,8 +423,8 @@ int WriteSpuPackFile(const std::string& unitPath, const std::string& packPath)
         std::memcpy(pack, kPackHeader, sizeof kPackHeader);
         std::size_t at = 14;
         const std::size_t length = payload + stuffing + (first ? 12 : 4);
-        const std::uint8_t pes[6] = {0x00, 0x00, 0x01, 0xBD, static_cast<std::uint8_t>(length >> 8),
-                                     static_cast<std::uint8_t>(length)};
+        const std::uint8_t pes[6] = {
+            0x00, 0x00, 0x01, 0xBD, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
         std::memcpy(pack + at, pes, 6);
         at += 6;
         pack[at++] = 0x81;
@@ -422,8 +444,8 @@ int WriteSpuPackFile(const std::string& unitPath, const std::string& packPath)
         const std::size_t rest = kPackSize - at;
         if (rest >= 8) {
             const std::size_t padding = rest - 6;
-            const std::uint8_t head[6] = {0x00, 0x00, 0x01, 0xBE, static_cast<std::uint8_t>(padding >> 8),
-                                          static_cast<std::uint8_t>(padding)};
+            const std::uint8_t head[6] = {
+                0x00, 0x00, 0x01, 0xBE, static_cast<std::uint8_t>(padding >> 8), static_cast<std::uint8_t>(padding)};
             std::memcpy(pack + at, head, 6);
         }
         if (!WriteAll(out.Get(), pack, sizeof pack)) throw CMuxerException(Err::WriteFile);
@@ -440,10 +462,12 @@ void WriteSpuIndexFile(const std::string& path, int packs)
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.Get() < 0 || !WriteAll(fd.Get(), bytes, sizeof bytes) || !fd.Close())
-        throw CMuxerException(Err::CreateFile);
+    if (fd.Get() < 0 || !WriteAll(fd.Get(), bytes, sizeof bytes) || !fd.Close()) throw CMuxerException(Err::CreateFile);
 }
 
-CSpuTarget::CSpuTarget() : CFieldCursor(u"SPU") { Add(spu); }
+CSpuTarget::CSpuTarget() : CFieldCursor(u"SPU")
+{
+    Add(spu);
+}
 
 } // namespace Orbisant

@@ -63,7 +63,7 @@ private:
 // One bitmap of a unit: its path arrives as hex (as SetText sends text).
 class ORBISANT_API CPxdField : public CDvdField {
 public:
-    CPxdField() : CDvdField(u"PXD") {}
+    CPxdField() : CDvdField(u"PXD") { }
     void SetHex(std::u16string_view hex) override;
     std::uint32_t GetSize() override;
     void Write(std::uint8_t*& cursor) override;
@@ -88,7 +88,7 @@ private:
 // may give another command here.
 class ORBISANT_API CDcCommandField : public CDvdField {
 public:
-    CDcCommandField() : CDvdField(u"SP_DCCMD") {}
+    CDcCommandField() : CDvdField(u"SP_DCCMD") { }
     void SetHex(std::u16string_view hex) override;
     void SetHint(std::int32_t n) override;
     std::uint32_t GetSize() override { return static_cast<std::uint32_t>(m_bytes.size()); }

@@ -42,8 +42,8 @@ std::uint32_t LanguageVariant(std::uint32_t id)
     return id;
 }
 
-void AppendNumber(std::u16string& out, unsigned long long value, unsigned base, bool upper, bool negative,
-                  int width, bool zeroPad, bool leftAlign)
+void AppendNumber(std::u16string& out, unsigned long long value, unsigned base, bool upper, bool negative, int width,
+                  bool zeroPad, bool leftAlign)
 {
     char digits[32];
     int n = 0;
@@ -63,17 +63,22 @@ void AppendNumber(std::u16string& out, unsigned long long value, unsigned base, 
 
 } // namespace
 
-std::optional<std::u16string> LoadModuleString(std::uint32_t id) { return LoadFromTable(LanguageVariant(id)); }
+std::optional<std::u16string> LoadModuleString(std::uint32_t id)
+{
+    return LoadFromTable(LanguageVariant(id));
+}
 
-HRESULT ReportError(std::int32_t severity, std::int32_t kind, const ReportText& description,
-                    const char16_t* sourceFile, std::int32_t line, REFCLSID classId, REFIID interfaceId,
-                    const char16_t* extraText, std::int32_t extraNumber, HRESULT result)
+HRESULT ReportError(std::int32_t severity, std::int32_t kind, const ReportText& description, const char16_t* sourceFile,
+                    std::int32_t line, REFCLSID classId, REFIID interfaceId, const char16_t* extraText,
+                    std::int32_t extraNumber, HRESULT result)
 {
     namespace Com = Discaro::Com;
     Com::SetReportResources(DiscaroResourceModule_Orbisant());
     Com::ReportText text = Com::ReportText::None();
-    if (description.kind == ReportText::Kind::Text) text = Com::ReportText::Text(description.text.c_str());
-    else if (description.kind == ReportText::Kind::StringId) text = Com::ReportText::Id(LanguageVariant(description.id));
+    if (description.kind == ReportText::Kind::Text)
+        text = Com::ReportText::Text(description.text.c_str());
+    else if (description.kind == ReportText::Kind::StringId)
+        text = Com::ReportText::Id(LanguageVariant(description.id));
     return Com::ReportError(severity, kind, text, sourceFile, line, classId, interfaceId, extraText, extraNumber,
                             result);
 }
@@ -103,8 +108,8 @@ std::u16string FormatTextV(std::size_t maxUnits, const char16_t* format, va_list
         case u'i': {
             long long v = longs >= 2 ? va_arg(args, long long) : va_arg(args, int);
             const bool neg = v < 0;
-            AppendNumber(out, neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v),
-                         10, false, neg, width, zeroPad, leftAlign);
+            AppendNumber(out, neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v), 10,
+                         false, neg, width, zeroPad, leftAlign);
             break;
         }
         case u'u':
@@ -125,7 +130,10 @@ std::u16string FormatTextV(std::size_t maxUnits, const char16_t* format, va_list
             break;
         }
         case 0: --p; break;
-        default: out += u'%'; out += *p; break;
+        default:
+            out += u'%';
+            out += *p;
+            break;
         }
         if (out.size() > maxUnits) break;
     }
@@ -152,5 +160,8 @@ std::u16string FromUtf8(const char* text)
 } // namespace Orbisant
 
 namespace Orbisant {
-std::string ToUtf8(const std::u16string& text) { return Discaro::Text::Utf16ToUtf8(text, U'?'); }
+std::string ToUtf8(const std::u16string& text)
+{
+    return Discaro::Text::Utf16ToUtf8(text, U'?');
+}
 } // namespace Orbisant

@@ -25,8 +25,20 @@ struct ReportText {
     Kind kind = Kind::None;
     std::u16string text;
     std::uint32_t id = 0;
-    static ReportText Of(std::u16string t) { ReportText r; r.kind = Kind::Text; r.text = std::move(t); return r; }
-    static ReportText Id(std::uint32_t i) { ReportText r; r.kind = Kind::StringId; r.id = i; return r; }
+    static ReportText Of(std::u16string t)
+    {
+        ReportText r;
+        r.kind = Kind::Text;
+        r.text = std::move(t);
+        return r;
+    }
+    static ReportText Id(std::uint32_t i)
+    {
+        ReportText r;
+        r.kind = Kind::StringId;
+        r.id = i;
+        return r;
+    }
 };
 
 // Files one report through the component layer's report routine, with this

@@ -7,9 +7,10 @@ namespace Orbisant {
 namespace {
 constexpr std::size_t MAX_TEXT = 1023;
 constexpr HRESULT FIRST_REPORT_RESULT = 0x00100002;
-}
+} // namespace
 
-CMuxerException::CMuxerException(std::uint32_t code) : m_code(code) {}
+CMuxerException::CMuxerException(std::uint32_t code) : m_code(code)
+{ }
 
 CMuxerException CMuxerException::WithText(const char16_t* format, ...)
 {
@@ -45,19 +46,20 @@ const char* CMuxerException::what() const noexcept
 void CMuxerException::Report() const
 {
     if (m_hasText) {
-        ReportError(2, 32, ReportText::Of(m_text), u"cMuxerException", 71, CLSID_NULL, IID_IDVDMuxer,
-                    nullptr, 0, FIRST_REPORT_RESULT);
-        ReportError(1, -1, ReportText::Of(m_text), u"cMuxerException", 72, CLSID_NULL, IID_IDVDMuxer,
-                    nullptr, 0, m_hr);
+        ReportError(2, 32, ReportText::Of(m_text), u"cMuxerException", 71, CLSID_NULL, IID_IDVDMuxer, nullptr, 0,
+                    FIRST_REPORT_RESULT);
+        ReportError(1, -1, ReportText::Of(m_text), u"cMuxerException", 72, CLSID_NULL, IID_IDVDMuxer, nullptr, 0, m_hr);
     } else {
-        ReportError(4, 32, ReportText::Id(m_code), u"cMuxerException", 76, CLSID_NULL, IID_IDVDMuxer,
-                    nullptr, 0, FIRST_REPORT_RESULT);
-        ReportError(1, -1, ReportText::Id(m_code), u"cMuxerException", 77, CLSID_NULL, IID_IDVDMuxer,
-                    nullptr, 0, m_hr);
+        ReportError(4, 32, ReportText::Id(m_code), u"cMuxerException", 76, CLSID_NULL, IID_IDVDMuxer, nullptr, 0,
+                    FIRST_REPORT_RESULT);
+        ReportError(1, -1, ReportText::Id(m_code), u"cMuxerException", 77, CLSID_NULL, IID_IDVDMuxer, nullptr, 0, m_hr);
     }
 }
 
 CFieldSearchFailure::~CFieldSearchFailure() = default;
-const char* CFieldSearchFailure::what() const noexcept { return "field search by id reached a leaf"; }
+const char* CFieldSearchFailure::what() const noexcept
+{
+    return "field search by id reached a leaf";
+}
 
 } // namespace Orbisant

@@ -47,13 +47,12 @@ public:
 // The codes the model raises.
 namespace Err {
 inline constexpr std::uint32_t Undefined = 101, IndexOutOfRange = 102, ArraySizesDiffer = 105,
-                               ByteIndexOutOfRange = 106, ByteCount = 107, ReAllocating = 108,
-                               CreateFile = 109, WriteFile = 111, HintOutOfBounds = 115, HexOdd = 116,
-                               CannotSetFirst = 117, NamedFieldNotFound = 118, NextBeyondEnd = 119,
-                               InvalidPosition = 120, SwitchDefault = 123, WriteSize = 124, NeverCalled = 125,
-                               HexLength = 126, NotHex = 127, ArrayLengthOnField = 128, NoHint = 131,
-                               OutOfRange = 133, UnresolvedLength = 134, ScrMaximum = 135, NoMemory = 136,
-                               RepeatedArray = 137, InvalidTvSystem = 160;
-}
+                               ByteIndexOutOfRange = 106, ByteCount = 107, ReAllocating = 108, CreateFile = 109,
+                               WriteFile = 111, HintOutOfBounds = 115, HexOdd = 116, CannotSetFirst = 117,
+                               NamedFieldNotFound = 118, NextBeyondEnd = 119, InvalidPosition = 120,
+                               SwitchDefault = 123, WriteSize = 124, NeverCalled = 125, HexLength = 126, NotHex = 127,
+                               ArrayLengthOnField = 128, NoHint = 131, OutOfRange = 133, UnresolvedLength = 134,
+                               ScrMaximum = 135, NoMemory = 136, RepeatedArray = 137, InvalidTvSystem = 160;
+} // namespace Err
 
 } // namespace Orbisant

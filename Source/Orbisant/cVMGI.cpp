@@ -49,11 +49,13 @@ CVMGI_MAT::CVMGI_MAT() : CDvdCollection(u"VMGI_MAT")
     VLMS_ID.MarkImplicit();
     POS_CD.MarkImplicit();
     for (CDvdBase* f : std::initializer_list<CDvdBase*>{
-             &VMG_ID, &VMG_EA, &reserved12, &VMGI_EA, &VERN, &VMG_CAT, &VLMS_ID, &reserved16, &VTS_Ns, &PVR_ID,
-             &POS_CD, &reserved24, &VMGI_MAT_EA, &FP_PGCI_SA, &reserved56a, &VMG_VOBS_SA, &TT_SRPT_SA,
-             &VMGM_PGCI_UT_SA, &PTL_MAIT_SA, &VTS_ATRT_SA, &TXTDT_MG_SA, &VMGM_C_ADT_SA, &VMGM_VOBU_ADMAP_SA,
-             &reserved32, &VMGM_V_ATR, &VMGM_AST_Ns, &VMGM_AST_ATR, &reserved56b, &reserved16b, &VMGM_SPST_Ns,
-             &VMGM_SPST_ATR, &reserved676, &firstPlay})
+             &VMG_ID,        &VMG_EA,        &reserved12,         &VMGI_EA,     &VERN,
+             &VMG_CAT,       &VLMS_ID,       &reserved16,         &VTS_Ns,      &PVR_ID,
+             &POS_CD,        &reserved24,    &VMGI_MAT_EA,        &FP_PGCI_SA,  &reserved56a,
+             &VMG_VOBS_SA,   &TT_SRPT_SA,    &VMGM_PGCI_UT_SA,    &PTL_MAIT_SA, &VTS_ATRT_SA,
+             &TXTDT_MG_SA,   &VMGM_C_ADT_SA, &VMGM_VOBU_ADMAP_SA, &reserved32,  &VMGM_V_ATR,
+             &VMGM_AST_Ns,   &VMGM_AST_ATR,  &reserved56b,        &reserved16b, &VMGM_SPST_Ns,
+             &VMGM_SPST_ATR, &reserved676,   &firstPlay})
         Add(*f);
     SetSectorAligned();
     VMG_ID.SetDefaultText(u"DVDVIDEO-VMG");
@@ -127,7 +129,10 @@ void CVMGM_LU::OnAdvance()
     if (m_current == 0) pointers.SetArrayLength(static_cast<int>(VMGM_PGCI_SRP_Ns.GetValue()));
 }
 
-void CVMGM_LU::ComputeAddresses() { ResolvePgciPointers(pointers, chains, VMGM_LU_EA); }
+void CVMGM_LU::ComputeAddresses()
+{
+    ResolvePgciPointers(pointers, chains, VMGM_LU_EA);
+}
 
 CVMGM_PGCI_UT::CVMGM_PGCI_UT() : CDvdCollection(u"VMGM_PGCI_UT")
 {
@@ -165,7 +170,10 @@ CPTL_LVLI::CPTL_LVLI() : CDvdCollection(u"PTL_LVLI")
     Add(titleSets);
 }
 
-CPTL_MAI::CPTL_MAI() : CDvdCollection(u"PTL_MAI") { AddAll(levels); }
+CPTL_MAI::CPTL_MAI() : CDvdCollection(u"PTL_MAI")
+{
+    AddAll(levels);
+}
 
 CPTL_MAI_SRP::CPTL_MAI_SRP() : CDvdCollection(u"PTL_MAI_SRP")
 {
@@ -210,7 +218,8 @@ void CPTL_MAIT::SetCounts(int c, int t)
     // country's levels.
     if (perCountry * static_cast<std::uint32_t>(c - 1) + head > 0xFFFF) throw CMuxerException(Err::OutOfRange);
     for (int i = 0; i < c; ++i)
-        pointers.GetAt(i).PTL_MAI_SA.SetAddress(static_cast<std::uint16_t>(perCountry * static_cast<std::uint32_t>(i) + head));
+        pointers.GetAt(i).PTL_MAI_SA.SetAddress(
+            static_cast<std::uint16_t>(perCountry * static_cast<std::uint32_t>(i) + head));
     PTL_MAIT_EA.SetLong(perCountry * static_cast<std::uint32_t>(c) + head - 1);
 }
 
@@ -319,9 +328,7 @@ void CVMGI::GetPosition(std::uint16_t& domain, std::uint16_t& kind)
         domain = 1;
         kind = 8;
         return;
-    default:
-        domain = kind = 255;
-        throw CMuxerException(Err::InvalidPosition);
+    default: domain = kind = 255; throw CMuxerException(Err::InvalidPosition);
     }
 }
 
@@ -366,7 +373,10 @@ int CVMGI::GetFirstTitleSetSector()
     return r % 32 == 0 ? r : (r & ~31) + 32;
 }
 
-void CVMGI::WriteIfoFile(const std::string& path) { WriteImageFile(path, WriteImage(*this)); }
+void CVMGI::WriteIfoFile(const std::string& path)
+{
+    WriteImageFile(path, WriteImage(*this));
+}
 
 // ---------------------------------------------------------------------------
 
@@ -384,6 +394,9 @@ void CDVD::OnAdvance()
         titleSets.SetArrayLength(VMGI.VMGI_MAT.VTS_Ns.GetLow7Bits());
 }
 
-void CDVD::Write(std::uint8_t*&) { throw CMuxerException(Err::NeverCalled); }
+void CDVD::Write(std::uint8_t*&)
+{
+    throw CMuxerException(Err::NeverCalled);
+}
 
 } // namespace Orbisant

@@ -96,7 +96,7 @@ public:
 };
 
 struct CVMGM_PGCI_SRP : CPgciSearchPointer {
-    CVMGM_PGCI_SRP() : CPgciSearchPointer(u"VMGM_PGCI_SRP", u"VMGM_PGC_CAT", u"VMGM_PGCI_SA") {}
+    CVMGM_PGCI_SRP() : CPgciSearchPointer(u"VMGM_PGCI_SRP", u"VMGM_PGC_CAT", u"VMGM_PGCI_SA") { }
 };
 
 class ORBISANT_API CVMGM_LU : public CDvdCollection {
@@ -126,7 +126,7 @@ public:
 // ---- parental management
 
 struct CPTL_ID_FLD_VTS : CDvdWordField {
-    CPTL_ID_FLD_VTS() : CDvdWordField(u"PTL_ID_FLD_VTS") {}
+    CPTL_ID_FLD_VTS() : CDvdWordField(u"PTL_ID_FLD_VTS") { }
 };
 
 class ORBISANT_API CPTL_LVLI : public CDvdCollection {
@@ -208,17 +208,17 @@ public:
 };
 
 struct CVMGM_CPI : CCellPiece {
-    CVMGM_CPI() : CCellPiece(u"VMGM_CPI", u"VMGM_VOB_IDN", u"VMGM_C_IDN", u"VMGM_CP_SA", u"VMGM_CP_EA") {}
+    CVMGM_CPI() : CCellPiece(u"VMGM_CPI", u"VMGM_VOB_IDN", u"VMGM_C_IDN", u"VMGM_CP_SA", u"VMGM_CP_EA") { }
 };
 struct CVMGM_C_ADT : CCellAddressTable<CVMGM_CPI> {
-    CVMGM_C_ADT() : CCellAddressTable(u"VMGM_C_ADT", u"VMGM_VOB_Ns", u"VMGM_C_ADT_EA") {}
+    CVMGM_C_ADT() : CCellAddressTable(u"VMGM_C_ADT", u"VMGM_VOB_Ns", u"VMGM_C_ADT_EA") { }
     void SetCellPieceCount(int n) { SetEntryCount(n); }
 };
 struct CVMGM_VOBU_SA : CDvdAddressField {
-    CVMGM_VOBU_SA() : CDvdAddressField(u"VMGM_VOBU_SA") {}
+    CVMGM_VOBU_SA() : CDvdAddressField(u"VMGM_VOBU_SA") { }
 };
 struct CVMGM_VOBU_ADMAP : CVobuAddressMap<CVMGM_VOBU_SA> {
-    CVMGM_VOBU_ADMAP() : CVobuAddressMap(u"VMGM_VOBU_ADMAP", u"VMGM_VOBU_ADMAP_EA") {}
+    CVMGM_VOBU_ADMAP() : CVobuAddressMap(u"VMGM_VOBU_ADMAP", u"VMGM_VOBU_ADMAP_EA") { }
 };
 
 class CVMGI;
@@ -227,7 +227,7 @@ class CVMGI;
 // belongs to, where the number of title sets is.
 class ORBISANT_API CPtlMaitArray : public CDvdArrayCollection<CPTL_MAIT> {
 public:
-    explicit CPtlMaitArray(CDvdCollection* vmgi) : CDvdArrayCollection(PTL_MAIT_COLLECTION_ID, 1), m_vmgi(vmgi) {}
+    explicit CPtlMaitArray(CDvdCollection* vmgi) : CDvdArrayCollection(PTL_MAIT_COLLECTION_ID, 1), m_vmgi(vmgi) { }
 
 protected:
     void CreateElements(std::int32_t n) override;

@@ -13,12 +13,24 @@ namespace {
 constexpr HRESULT TRACE_RESULT = 0x00100000;
 constexpr std::size_t MAX_TRACE = 1023;
 
-std::u16string Decimal(unsigned long long v) { return FormatText(32, u"%llu", v); }
+std::u16string Decimal(unsigned long long v)
+{
+    return FormatText(32, u"%llu", v);
+}
 
-int Bcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
-std::uint8_t ToBcd(int v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); }
+int Bcd(std::uint8_t b)
+{
+    return (b >> 4) * 10 + (b & 0x0F);
+}
+std::uint8_t ToBcd(int v)
+{
+    return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10));
+}
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t AsciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 } // namespace
 
@@ -41,11 +53,14 @@ const std::vector<DVDFieldIdInfo>& DVDFieldIdTable()
         {u"PTL_MAIT_COLLECTION_ID", PTL_MAIT_COLLECTION_ID, u"Parental Management Information Table - V14-20"},
         {u"TXTDT_MG_COLLECTION_ID", TXTDT_MG_COLLECTION_ID, u"Text Data Manager - V14-27"},
         {u"VMGM_C_ADT_COLLECTION_ID", VMGM_C_ADT_COLLECTION_ID, u"Video Manager Menu Cell Address Table - V14-33"},
-        {u"VMGM_VOBU_ADMAP_COLLECTION_ID", VMGM_VOBU_ADMAP_COLLECTION_ID, u"Video Manager Menu Object Unit Address Map - V14-35"},
-        {u"VTSM_PGCI_UT_COLLECTION_ID", VTSM_PGCI_UT_COLLECTION_ID, u"Video Title Set Menu Program Chain Information Unit Table - V14-64"},
+        {u"VMGM_VOBU_ADMAP_COLLECTION_ID", VMGM_VOBU_ADMAP_COLLECTION_ID,
+         u"Video Manager Menu Object Unit Address Map - V14-35"},
+        {u"VTSM_PGCI_UT_COLLECTION_ID", VTSM_PGCI_UT_COLLECTION_ID,
+         u"Video Title Set Menu Program Chain Information Unit Table - V14-64"},
         {u"VTS_TMAPT_COLLECTION_ID", VTS_TMAPT_COLLECTION_ID, u"Video Title Set Time Map Table - V14-70"},
         {u"VTSM_C_ADT_COLLECTION_ID", VTSM_C_ADT_COLLECTION_ID, u"Video Title Set Menu Cell Address Table - V14-73"},
-        {u"VTSM_VOBU_ADMAP_COLLECTION_ID", VTSM_VOBU_ADMAP_COLLECTION_ID, u"Video Title Set Menu Video Object Unit Address Map - V14-75"},
+        {u"VTSM_VOBU_ADMAP_COLLECTION_ID", VTSM_VOBU_ADMAP_COLLECTION_ID,
+         u"Video Title Set Menu Video Object Unit Address Map - V14-75"},
         {u"VOB_BLK_COLLECTION_ID", VOB_BLK_COLLECTION_ID, u"VOB_BLK's within a VOBS - "},
         {u"VOB_COLLECTION_ID", VOB_COLLECTION_ID, u"VOB's within a VOB_BLK - "},
         {u"CELL_COLLECTION_ID", CELL_COLLECTION_ID, u"Cell within a VOB - "},
@@ -59,8 +74,10 @@ const std::vector<DVDFieldIdInfo>& DVDFieldIdTable()
         {u"SP_DCCMD_COLLECTION_ID", SP_DCCMD_COLLECTION_ID, u"SP_DCCMD within a SP_DCSQ - "},
         {u"VOBU_UOP_CTL_COLLECTION_ID", VOBU_UOP_CTL_COLLECTION_ID, u"VOBU_UOP within a Navigation - "},
         {u"AV_EAUI_COLLECTION_ID", AV_EAUI_COLLECTION_ID, u"AV_EAUI_ADR_ID_BEGIN within a MirelDownAdapter - "},
-        {u"VIDEO_ATTRIBUTE_COLLECTION_ID", VIDEO_ATTRIBUTE_COLLECTION_ID, u"VIDEO_ATTRIBUTE_COLLECTION_ID within a MirelDownAdapter - "},
-        {u"AUDIO_ATTRIBUTE_COLLECTION_ID", AUDIO_ATTRIBUTE_COLLECTION_ID, u"AUDIO_ATTRIBUTE_COLLECTION_ID within a MirelDownAdapter - "},
+        {u"VIDEO_ATTRIBUTE_COLLECTION_ID", VIDEO_ATTRIBUTE_COLLECTION_ID,
+         u"VIDEO_ATTRIBUTE_COLLECTION_ID within a MirelDownAdapter - "},
+        {u"AUDIO_ATTRIBUTE_COLLECTION_ID", AUDIO_ATTRIBUTE_COLLECTION_ID,
+         u"AUDIO_ATTRIBUTE_COLLECTION_ID within a MirelDownAdapter - "},
         {u"VOB_BLK_NOTICE_ID", VOB_BLK_NOTICE_ID, u"VOB_BLK_NOTICE_ID within a MirelDownAdapter - "},
         {u"VOB_NOTICE_ID", VOB_NOTICE_ID, u"VOB_NOTICE_ID within a MirelDownAdapter - "},
         {u"CELL_NOTICE_ID", CELL_NOTICE_ID, u"CELL_NOTICE_ID within a MirelDownAdapter - "},
@@ -73,9 +90,18 @@ const std::vector<DVDFieldIdInfo>& DVDFieldIdTable()
 // ---------------------------------------------------------------------------
 // Node
 
-const char16_t* CDvdBase::GetName() const { return u"Undefined"; }
-const char16_t* CDvdBase::GetDescription() const { return u"This Field has no description"; }
-std::u16string CDvdBase::GetInterpretation() const { return u"Not Interpreted"; }
+const char16_t* CDvdBase::GetName() const
+{
+    return u"Undefined";
+}
+const char16_t* CDvdBase::GetDescription() const
+{
+    return u"This Field has no description";
+}
+std::u16string CDvdBase::GetInterpretation() const
+{
+    return u"Not Interpreted";
+}
 
 void CDvdBase::Trace(const char16_t* format, ...)
 {
@@ -83,14 +109,17 @@ void CDvdBase::Trace(const char16_t* format, ...)
     va_start(args, format);
     std::u16string text = FormatTextV(MAX_TRACE, format, args);
     va_end(args);
-    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 190, CLSID_NULL, IID_IDVDMuxer,
-                nullptr, 0, TRACE_RESULT);
+    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 190, CLSID_NULL, IID_IDVDMuxer, nullptr, 0,
+                TRACE_RESULT);
 }
 
 // ---------------------------------------------------------------------------
 // Leaves
 
-const char16_t* CDvdField::GetName() const { return m_name != nullptr ? m_name : u"Undefined"; }
+const char16_t* CDvdField::GetName() const
+{
+    return m_name != nullptr ? m_name : u"Undefined";
+}
 
 int CDvdField::First(DVDFieldId id)
 {
@@ -98,7 +127,10 @@ int CDvdField::First(DVDFieldId id)
     throw CFieldSearchFailure();
 }
 
-int CDvdField::Next(DVDFieldId) { return 1; }
+int CDvdField::Next(DVDFieldId)
+{
+    return 1;
+}
 
 void CDvdField::SetUnresolvedHex(std::u16string_view hex)
 {
@@ -107,13 +139,19 @@ void CDvdField::SetUnresolvedHex(std::u16string_view hex)
     text += hex;
     text += u" To DVD Field ";
     text += GetName();
-    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 277, CLSID_NULL, IID_IDVDMuxer,
-                nullptr, 0, TRACE_RESULT);
+    ReportError(4, 32, ReportText::Of(std::move(text)), u"corbisant", 277, CLSID_NULL, IID_IDVDMuxer, nullptr, 0,
+                TRACE_RESULT);
     if (hex.size() != 2 * static_cast<std::size_t>(GetSize())) throw CMuxerException(Err::UnresolvedLength);
 }
 
-void CDvdField::SetHint(std::int32_t) { throw CMuxerException(Err::NoHint); }
-void CDvdField::SetArraySize(std::int32_t) { throw CMuxerException(Err::ArrayLengthOnField); }
+void CDvdField::SetHint(std::int32_t)
+{
+    throw CMuxerException(Err::NoHint);
+}
+void CDvdField::SetArraySize(std::int32_t)
+{
+    throw CMuxerException(Err::ArrayLengthOnField);
+}
 
 void CDvdField::GetPosition(std::uint16_t& domain, std::uint16_t& kind)
 {
@@ -122,10 +160,17 @@ void CDvdField::GetPosition(std::uint16_t& domain, std::uint16_t& kind)
     throw CMuxerException(Err::InvalidPosition);
 }
 
-bool CDvdField::IsComplete() { return m_state.AnySet(); }
-void CDvdField::Resolve() {}
+bool CDvdField::IsComplete()
+{
+    return m_state.AnySet();
+}
+void CDvdField::Resolve()
+{ }
 
-CDvdDataField::CDvdDataField(const char16_t* name, int bytes) : CDvdField(name) { AllocateBytes(bytes); }
+CDvdDataField::CDvdDataField(const char16_t* name, int bytes) : CDvdField(name)
+{
+    AllocateBytes(bytes);
+}
 
 CDvdDataField::CDvdDataField(const CDvdDataField& other) : CDvdField(other.m_name), m_bytes(other.m_bytes)
 {
@@ -141,8 +186,14 @@ void CDvdDataField::SetHex(std::u16string_view hex)
     Trace(u"Set Hex %s  To DVD Field %s : %s", text.c_str(), GetName(), GetInterpretation().c_str());
 }
 
-std::uint32_t CDvdDataField::GetSize() { return static_cast<std::uint32_t>(m_bytes.GetLength()); }
-void CDvdDataField::Write(std::uint8_t*& cursor) { m_bytes.CopyOut(cursor); }
+std::uint32_t CDvdDataField::GetSize()
+{
+    return static_cast<std::uint32_t>(m_bytes.GetLength());
+}
+void CDvdDataField::Write(std::uint8_t*& cursor)
+{
+    m_bytes.CopyOut(cursor);
+}
 
 void CDvdDataField::SetLong(std::uint32_t value)
 {
@@ -216,23 +267,39 @@ void CDvdDataField::SetColour(int y, int cr, int cb)
     m_state.MarkGiven();
 }
 
-CDvdReservedField::CDvdReservedField(int bytes) : CDvdDataField(nullptr, bytes) { m_state.MarkImplicit(); }
-const char16_t* CDvdReservedField::GetName() const { return u"Undefined"; }
-int CDvdReservedField::First(DVDFieldId) { return 1; }
-void CDvdReservedField::SetHex(std::u16string_view) { throw CMuxerException(Err::NeverCalled); }
+CDvdReservedField::CDvdReservedField(int bytes) : CDvdDataField(nullptr, bytes)
+{
+    m_state.MarkImplicit();
+}
+const char16_t* CDvdReservedField::GetName() const
+{
+    return u"Undefined";
+}
+int CDvdReservedField::First(DVDFieldId)
+{
+    return 1;
+}
+void CDvdReservedField::SetHex(std::u16string_view)
+{
+    throw CMuxerException(Err::NeverCalled);
+}
 
 CDvdValueField::CDvdValueField(const char16_t* name, int bytes, int min, int max)
     : CDvdDataField(name, bytes), m_min(min), m_max(max)
-{
-}
+{ }
 
-std::u16string CDvdValueField::GetInterpretation() const { return u"Value is " + Decimal(GetValue()); }
+std::u16string CDvdValueField::GetInterpretation() const
+{
+    return u"Value is " + Decimal(GetValue());
+}
 
 void CDvdValueField::SetValue(long long v)
 {
     if (v < GetMinimum() || v > GetMaximum()) throw CMuxerException(Err::OutOfRange);
-    if (m_bytes.GetLength() == 2) m_bytes.SetShort(static_cast<std::uint16_t>(v));
-    else m_bytes.SetByte(static_cast<std::uint8_t>(v));
+    if (m_bytes.GetLength() == 2)
+        m_bytes.SetShort(static_cast<std::uint16_t>(v));
+    else
+        m_bytes.SetByte(static_cast<std::uint8_t>(v));
     m_state.MarkGiven();
 }
 
@@ -246,7 +313,10 @@ CCommandCountField::CCommandCountField(const char16_t* name) : CDvdValueField(na
     m_state.MarkImplicit();
 }
 
-std::u16string CDvdAddressField::GetInterpretation() const { return u"Address is " + m_bytes.ToHex(); }
+std::u16string CDvdAddressField::GetInterpretation() const
+{
+    return u"Address is " + m_bytes.ToHex();
+}
 
 void CDvdHintAddressField::SetHint(std::int32_t hint)
 {
@@ -324,9 +394,12 @@ int CTimeCodeField::GetTvSystem() const
 void CTimeCodeField::SetTvSystem(int system)
 {
     const std::uint8_t low = m_bytes.GetByteAt(3) & 0x3F;
-    if (system == 0) m_bytes.SetByteAt(3, static_cast<std::uint8_t>(0xC0 | low));
-    else if (system == 1) m_bytes.SetByteAt(3, static_cast<std::uint8_t>(0x40 | low));
-    else throw CMuxerException(Err::InvalidTvSystem);
+    if (system == 0)
+        m_bytes.SetByteAt(3, static_cast<std::uint8_t>(0xC0 | low));
+    else if (system == 1)
+        m_bytes.SetByteAt(3, static_cast<std::uint8_t>(0x40 | low));
+    else
+        throw CMuxerException(Err::InvalidTvSystem);
 }
 
 int CVideoAttributeField::GetTvSystem() const
@@ -436,12 +509,18 @@ void CFileNameField::SetHex(std::u16string_view hex)
     text += GetName();
     text += u" : ";
     text += GetInterpretation();
-    ReportError(4, 32, ReportText::Of(std::move(text)), u"cdvdbaseclasses", 1217, CLSID_NULL, IID_IDVDMuxer,
-                nullptr, 0, TRACE_RESULT);
+    ReportError(4, 32, ReportText::Of(std::move(text)), u"cdvdbaseclasses", 1217, CLSID_NULL, IID_IDVDMuxer, nullptr, 0,
+                TRACE_RESULT);
 }
 
-std::uint32_t CFileNameField::GetSize() { throw CMuxerException(Err::Undefined); }
-void CFileNameField::Write(std::uint8_t*&) { throw CMuxerException(Err::Undefined); }
+std::uint32_t CFileNameField::GetSize()
+{
+    throw CMuxerException(Err::Undefined);
+}
+void CFileNameField::Write(std::uint8_t*&)
+{
+    throw CMuxerException(Err::Undefined);
+}
 
 void CFileNameField::SetFileName(std::u16string path)
 {
@@ -457,7 +536,10 @@ int CFileNameField::HasExtension(std::u16string_view ext) const
     return 0;
 }
 
-std::u16string CFileNameField::GetStem() const { return FileStemOf(m_path); }
+std::u16string CFileNameField::GetStem() const
+{
+    return FileStemOf(m_path);
+}
 
 std::u16string CFileNameField::MakeOutputName(std::u16string_view suffix) const
 {
@@ -467,7 +549,10 @@ std::u16string CFileNameField::MakeOutputName(std::u16string_view suffix) const
 // ---------------------------------------------------------------------------
 // Collections
 
-const char16_t* CDvdCollection::GetName() const { return m_name != nullptr ? m_name : u"Undefined"; }
+const char16_t* CDvdCollection::GetName() const
+{
+    return m_name != nullptr ? m_name : u"Undefined";
+}
 
 int CDvdCollection::First(DVDFieldId id)
 {
@@ -580,8 +665,7 @@ CDvdBase& CDvdArrayCollectionBase::Element(std::int32_t i)
 
 int CDvdArrayCollectionBase::First(DVDFieldId id)
 {
-    if (m_children.empty())
-        return (id != ORBIS_UNKNOWN && (id == m_id || id == ANY_COLLECTION_ID)) ? 0 : 1;
+    if (m_children.empty()) return (id != ORBIS_UNKNOWN && (id == m_id || id == ANY_COLLECTION_ID)) ? 0 : 1;
     m_current = 0;
     const int r = Element(0).First(id);
     return r == 1 ? Next(id) : r;
@@ -720,7 +804,10 @@ CHeapBlock::CHeapBlock(std::size_t size) : m_size(size)
     }
 }
 
-CHeapBlock::~CHeapBlock() { delete[] m_data; }
+CHeapBlock::~CHeapBlock()
+{
+    delete[] m_data;
+}
 
 std::uint8_t* CHeapBlock::GetData() const
 {

@@ -117,7 +117,11 @@ struct CFieldState {
     std::uint8_t implicit = 0;
     std::uint8_t other = 0;
     void MarkGiven() { given = 1; }
-    void MarkImplicit() { implicit = 1; given = 0; }
+    void MarkImplicit()
+    {
+        implicit = 1;
+        given = 0;
+    }
     void Reset() { given = implicit = other = 0; }
     bool HasValue() const { return given == 1 || implicit != 0; }
     bool AnySet() const { return given != 0 || implicit != 0 || other != 0; }
@@ -140,7 +144,7 @@ public:
     void MarkImplicit() { m_state.MarkImplicit(); }
 
 protected:
-    explicit CDvdField(const char16_t* name) : m_name(name) {}
+    explicit CDvdField(const char16_t* name) : m_name(name) { }
     ~CDvdField() = default;
     const char16_t* m_name;
     CFieldState m_state;
@@ -187,14 +191,14 @@ protected:
 // A plain four-byte value field (categories, masks).
 class ORBISANT_API CDvdLongField : public CDvdDataField {
 public:
-    explicit CDvdLongField(const char16_t* name) : CDvdDataField(name, 4) {}
+    explicit CDvdLongField(const char16_t* name) : CDvdDataField(name, 4) { }
 };
 
 // An identifier text (VTS_ID, VMG_ID): 12 bytes, given its default text by
 // the table that holds it.
 class ORBISANT_API CDvdTextField : public CDvdDataField {
 public:
-    explicit CDvdTextField(const char16_t* name, int bytes = 12) : CDvdDataField(name, bytes) {}
+    explicit CDvdTextField(const char16_t* name, int bytes = 12) : CDvdDataField(name, bytes) { }
 };
 
 class ORBISANT_API CDvdReservedField : public CDvdDataField {
@@ -222,12 +226,12 @@ protected:
 
 class ORBISANT_API CDvdWordField : public CDvdValueField {
 public:
-    explicit CDvdWordField(const char16_t* name, int min = 0, int max = 0xFFFF) : CDvdValueField(name, 2, min, max) {}
+    explicit CDvdWordField(const char16_t* name, int min = 0, int max = 0xFFFF) : CDvdValueField(name, 2, min, max) { }
 };
 
 class ORBISANT_API CDvdByteField : public CDvdValueField {
 public:
-    explicit CDvdByteField(const char16_t* name, int min = 0, int max = 255) : CDvdValueField(name, 1, min, max) {}
+    explicit CDvdByteField(const char16_t* name, int min = 0, int max = 255) : CDvdValueField(name, 1, min, max) { }
 };
 
 // A command count: preset to 0 and complete; its value setter accepts 0..128
@@ -239,7 +243,7 @@ public:
 
 class ORBISANT_API CDvdAddressField : public CDvdDataField {
 public:
-    explicit CDvdAddressField(const char16_t* name = nullptr, int bytes = 4) : CDvdDataField(name, bytes) {}
+    explicit CDvdAddressField(const char16_t* name = nullptr, int bytes = 4) : CDvdDataField(name, bytes) { }
     std::u16string GetInterpretation() const override;
 };
 
@@ -247,7 +251,7 @@ public:
 // resolve time; the hint changes neither the bytes nor the state.
 class ORBISANT_API CDvdHintAddressField : public CDvdAddressField {
 public:
-    explicit CDvdHintAddressField(const char16_t* name) : CDvdAddressField(name, 4) {}
+    explicit CDvdHintAddressField(const char16_t* name) : CDvdAddressField(name, 4) { }
     void SetHint(std::int32_t hint) override;
     std::int32_t GetHint() const { return m_hint; }
     bool HasHint() const { return m_hasHint; }
@@ -259,13 +263,13 @@ private:
 
 class ORBISANT_API CDvdShortAddressField : public CDvdAddressField {
 public:
-    explicit CDvdShortAddressField(const char16_t* name) : CDvdAddressField(name, 2) {}
+    explicit CDvdShortAddressField(const char16_t* name) : CDvdAddressField(name, 2) { }
     void SetAddress(std::uint16_t value);
 };
 
 class ORBISANT_API CTimeCodeField : public CDvdDataField {
 public:
-    explicit CTimeCodeField(const char16_t* name = nullptr) : CDvdDataField(name, 4) {}
+    explicit CTimeCodeField(const char16_t* name = nullptr) : CDvdDataField(name, 4) { }
     struct Time {
         int hours, minutes, seconds, frames, rate; // rate 0: 25 fps, 1: 30 fps
     };
@@ -280,13 +284,13 @@ public:
 
 class ORBISANT_API CVideoAttributeField : public CDvdDataField {
 public:
-    explicit CVideoAttributeField(const char16_t* name) : CDvdDataField(name, 2) {}
+    explicit CVideoAttributeField(const char16_t* name) : CDvdDataField(name, 2) { }
     int GetTvSystem() const; // 0: 525/60, 1: 625/50
 };
 
 class ORBISANT_API CAudioAttributeField : public CDvdDataField {
 public:
-    CAudioAttributeField(const char16_t* name, bool menu) : CDvdDataField(name, 8), m_menu(menu) {}
+    CAudioAttributeField(const char16_t* name, bool menu) : CDvdDataField(name, 8), m_menu(menu) { }
     virtual bool IsMenuAttribute() const { return m_menu; }
     bool IsMenuStream() const { return IsMenuAttribute(); }
     int GetCoding() const;
@@ -306,14 +310,14 @@ public:
 // "VTS_CAT": tells whether the title set is karaoke.
 class ORBISANT_API CVtsCategoryField : public CDvdDataField {
 public:
-    CVtsCategoryField() : CDvdDataField(u"VTS_CAT", 4) {}
+    CVtsCategoryField() : CDvdDataField(u"VTS_CAT", 4) { }
     std::u16string GetInterpretation() const override;
 };
 
 // A file name carried by the compile interface; no bytes in any image.
 class ORBISANT_API CFileNameField : public CDvdField {
 public:
-    explicit CFileNameField(const char16_t* name) : CDvdField(name) {}
+    explicit CFileNameField(const char16_t* name) : CDvdField(name) { }
     void SetHex(std::u16string_view hex) override;
     std::uint32_t GetSize() override;
     void Write(std::uint8_t*& cursor) override;
@@ -351,10 +355,10 @@ public:
     bool IsComplete() override;
     void Resolve() override;
 
-    virtual void ComputeAddresses() {}
+    virtual void ComputeAddresses() { }
     virtual std::uint32_t GetContentSize();
     virtual std::uint32_t GetPadding(std::uint32_t contentSize);
-    virtual void OnAdvance() {}
+    virtual void OnAdvance() { }
 
     void SetSectorAligned(bool on = true) { m_sectorAligned = on; }
     bool IsSectorAligned() const { return m_sectorAligned; }
@@ -364,7 +368,7 @@ public:
     CDvdCollection* GetParent() const { return m_parent; }
 
 protected:
-    explicit CDvdCollection(const char16_t* name = nullptr) : m_name(name) {}
+    explicit CDvdCollection(const char16_t* name = nullptr) : m_name(name) { }
     ~CDvdCollection() = default;
     void Add(CDvdBase& child) { m_children.push_back(&child); }
     template <class Field, std::size_t N>
@@ -446,8 +450,7 @@ class CDvdArrayCollection : public CDvdArrayCollectionBase {
 public:
     explicit CDvdArrayCollection(DVDFieldId id = ORBIS_UNKNOWN, std::int32_t bound = ARRAY_BOUND_LARGE)
         : CDvdArrayCollectionBase(id, bound)
-    {
-    }
+    { }
     T& GetAt(int index) { return m_array.GetAt(index); }
 
 protected:
@@ -478,7 +481,7 @@ public:
     using CDvdCollection::SetArraySize;
 
 protected:
-    explicit CFieldCursor(const char16_t* name = nullptr) : CDvdCollection(name) {}
+    explicit CFieldCursor(const char16_t* name = nullptr) : CDvdCollection(name) { }
     ~CFieldCursor() = default;
 
 private:

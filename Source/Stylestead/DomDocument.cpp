@@ -10,7 +10,7 @@ namespace {
 
 struct SearchPath {
     std::vector<std::string> steps; // element names, outermost first
-    std::string attribute;          // empty: no attribute test
+    std::string attribute; // empty: no attribute test
     std::string value;
 };
 

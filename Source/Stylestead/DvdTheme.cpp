@@ -60,8 +60,7 @@ DvdThemeVariant::DvdThemeVariant(const LString& folder, const LString& samplePic
 }
 
 DvdTheme::DvdTheme(const LString& themeFolder, const LString& samplePictureName, const LString& sampleMovieName,
-                   const LString& linkFileName, const LString& themeFileName, const LString& name,
-                   bool usesMotionMenu)
+                   const LString& linkFileName, const LString& themeFileName, const LString& name, bool usesMotionMenu)
     : m_name(name), m_usesMotionMenu(usesMotionMenu)
 {
     LString ntsc(themeFolder);
@@ -69,10 +68,9 @@ DvdTheme::DvdTheme(const LString& themeFolder, const LString& samplePictureName,
     LString pal(themeFolder);
     pal.Append(u"PAL/");
     try {
-        m_ntsc = std::make_unique<DvdThemeVariant>(ntsc, samplePictureName, sampleMovieName, linkFileName,
-                                                   themeFileName);
-        m_pal = std::make_unique<DvdThemeVariant>(pal, samplePictureName, sampleMovieName, linkFileName,
-                                                  themeFileName);
+        m_ntsc =
+            std::make_unique<DvdThemeVariant>(ntsc, samplePictureName, sampleMovieName, linkFileName, themeFileName);
+        m_pal = std::make_unique<DvdThemeVariant>(pal, samplePictureName, sampleMovieName, linkFileName, themeFileName);
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryException("DvdTheme::DvdTheme");
     }

@@ -14,10 +14,10 @@ struct STYLESTEAD_API DvdThemeVariant {
     DvdThemeVariant(const LString& folder, const LString& samplePictureName, const LString& sampleMovieName,
                     const LString& linkFileName, const LString& themeFileName);
 
-    LFile samplePicture;                // null when missing
+    LFile samplePicture; // null when missing
     std::unique_ptr<LFile> sampleMovie; // only when present and not empty
     std::unique_ptr<LFile> sampleMusic; // only when the link leads to a file that is not empty
-    LFile themeFile;                    // null when missing
+    LFile themeFile; // null when missing
 };
 
 class STYLESTEAD_API DvdTheme : public ILDvdTheme {

@@ -6,7 +6,8 @@
 
 namespace Varnis {
 
-DvdThemeRegistry::DvdThemeRegistry() : m_registry(LString(u"Tervane\\Discaro\\1.3\\DvdTheme")) {}
+DvdThemeRegistry::DvdThemeRegistry() : m_registry(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"))
+{ }
 
 bool DvdThemeRegistry::Load(const LString& name, LString& value)
 {
@@ -126,8 +127,8 @@ bool DvdThemeListFileReader::AddDvdTheme(ThemeCategory& category, const LString&
     LString folder(m_themeFolder);
     folder.Append(folderName);
     folder.Append(u"/");
-    DvdTheme* theme = CreateDvdTheme(folder, m_samplePictureName, m_sampleMovieName, m_linkFileName,
-                                     m_themeFileName, name, category.UsesMotionMenu());
+    DvdTheme* theme = CreateDvdTheme(folder, m_samplePictureName, m_sampleMovieName, m_linkFileName, m_themeFileName,
+                                     name, category.UsesMotionMenu());
     if (!theme) return false;
     theme->SetStillMenuButtonMax(stillMax);
     theme->SetChapterMenuButtonMax(chapterMax);
@@ -145,8 +146,7 @@ ThemeCategory* DvdThemeListFileReader::CreateThemeCategory(const LString& name, 
 
 DvdTheme* DvdThemeListFileReader::CreateDvdTheme(const LString& themeFolder, const LString& samplePictureName,
                                                  const LString& sampleMovieName, const LString& linkFileName,
-                                                 const LString& themeFileName, const LString& name,
-                                                 bool usesMotionMenu)
+                                                 const LString& themeFileName, const LString& name, bool usesMotionMenu)
 {
     return new (std::nothrow)
         DvdTheme(themeFolder, samplePictureName, sampleMovieName, linkFileName, themeFileName, name, usesMotionMenu);
@@ -209,8 +209,8 @@ bool DvdThemeCatalogLoader::LoadCategories(DvdThemeFileManager& manager, DvdThem
     return true;
 }
 
-bool DvdThemeCatalogLoader::LoadThemes(DvdThemeListDomReader& reader, DvdThemeListFileReader& builder,
-                                       DomNode element, ThemeCategory& category)
+bool DvdThemeCatalogLoader::LoadThemes(DvdThemeListDomReader& reader, DvdThemeListFileReader& builder, DomNode element,
+                                       ThemeCategory& category)
 {
     DomNodeList themes;
     const unsigned count = reader.SelectThemes(element, &themes);

@@ -60,8 +60,8 @@ public:
                      int chapterMax);
     ThemeCategory* CreateThemeCategory(const LString& name, bool usesMotionMenu);
     DvdTheme* CreateDvdTheme(const LString& themeFolder, const LString& samplePictureName,
-                             const LString& sampleMovieName, const LString& linkFileName,
-                             const LString& themeFileName, const LString& name, bool usesMotionMenu);
+                             const LString& sampleMovieName, const LString& linkFileName, const LString& themeFileName,
+                             const LString& name, bool usesMotionMenu);
 
 private:
     LString m_themeFileName;

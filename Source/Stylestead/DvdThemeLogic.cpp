@@ -80,10 +80,14 @@ HRESULT DvdThemeLogic::ReadMenu(ThemeMenuInformation& information)
     const DomNode table = SelectNode(menu, u"ButtonListTable");
     if (!table) return E_FAIL;
     int maximum = 0;
-    if (IsStillMenuGroup()) maximum = m_theme.GetStillMenuButtonMax();
-    else if (IsChapterMenuGroup()) maximum = m_theme.GetChapterMenuButtonMax();
-    if (maximum != 0) information.maxButtonsPerPage = maximum;
-    else if (!ReadIntAttribute(table, u"max_button_num", information.maxButtonsPerPage)) return E_FAIL;
+    if (IsStillMenuGroup())
+        maximum = m_theme.GetStillMenuButtonMax();
+    else if (IsChapterMenuGroup())
+        maximum = m_theme.GetChapterMenuButtonMax();
+    if (maximum != 0)
+        information.maxButtonsPerPage = maximum;
+    else if (!ReadIntAttribute(table, u"max_button_num", information.maxButtonsPerPage))
+        return E_FAIL;
     if (!ReadIntAttribute(table, u"color_info_table_index", information.buttonColorIndex)) return E_FAIL;
 
     const DomNode bgm = SelectNode(menu, u"Bgm");

@@ -6,10 +6,8 @@ namespace Varnis {
 
 ILThemeCategory::~ILThemeCategory() = default;
 
-ThemeCategory::ThemeCategory(const LString& name, bool usesMotionMenu)
-    : m_name(name), m_usesMotionMenu(usesMotionMenu)
-{
-}
+ThemeCategory::ThemeCategory(const LString& name, bool usesMotionMenu) : m_name(name), m_usesMotionMenu(usesMotionMenu)
+{ }
 
 ThemeCategory::~ThemeCategory()
 {

@@ -166,8 +166,8 @@ bool ReadPicture(DomNode node, ThemePicture& picture)
 bool ReadMenuTitles(DomNode menu, LString (&titles)[THEME_MENU_TITLE_COUNT])
 {
     static const char16_t* const names[THEME_MENU_TITLE_COUNT] = {
-        u"all_play_title",   u"chapter_menu_title", u"slide_show_title", u"still_menu_title",
-        u"still_menu_title1", u"still_menu_title2", u"still_menu_title3"};
+        u"all_play_title",    u"chapter_menu_title", u"slide_show_title", u"still_menu_title",
+        u"still_menu_title1", u"still_menu_title2",  u"still_menu_title3"};
     for (int i = 0; i < THEME_MENU_TITLE_COUNT; ++i) {
         if (GetAttribute(menu, names[i], titles[i]) != S_OK) return false;
     }
@@ -227,7 +227,7 @@ bool ReadShade(DomNode node, TextPropertyRecord& block)
     block.shadeOffsetY = 0;
     block.shade = 0;
     return ReadColor(node, block.shadeColor) && ReadIntAttribute(node, u"offset_x", block.shadeOffsetX) &&
-           ReadIntAttribute(node, u"offset_y", block.shadeOffsetY) && ReadFlag(node, u"shade", block.shade);
+        ReadIntAttribute(node, u"offset_y", block.shadeOffsetY) && ReadFlag(node, u"shade", block.shade);
 }
 
 bool ReadGradation(DomNode node, TextPropertyRecord& block)
@@ -302,8 +302,8 @@ bool ReadColorInfo(DomNode node, ColorInfo& info)
     const char16_t* const paths[4] = {u".//BackgroundColorTable//ColorPack", u".//PatternColorTable//ColorPack",
                                       u".//Emphasis1ColorTable//ColorPack", u".//Emphasis2ColorTable//ColorPack"};
     std::int32_t* const fields[8] = {&info.backgroundIndex, &info.backgroundContrast, &info.patternIndex,
-                                     &info.patternContrast, &info.emphasis1Index, &info.emphasis1Contrast,
-                                     &info.emphasis2Index, &info.emphasis2Contrast};
+                                     &info.patternContrast, &info.emphasis1Index,     &info.emphasis1Contrast,
+                                     &info.emphasis2Index,  &info.emphasis2Contrast};
     for (int i = 0; i < 4; ++i) {
         const DomNode pack = SelectNodeAt(node, paths[i], 0);
         if (!pack || !ReadIntAttribute(pack, u"index", *fields[2 * i]) ||

@@ -58,8 +58,7 @@ STYLESTEAD_API std::int32_t ParseThemeInteger(const LString& text);
 
 STYLESTEAD_API bool ReadIntAttribute(DomNode node, const LString& name, std::int32_t& out,
                                      const LStringIntConvertMap* map = nullptr);
-STYLESTEAD_API bool ReadBoolAttribute(DomNode node, const LString& name, bool& out,
-                                      const LStringBoolConvertMap* map);
+STYLESTEAD_API bool ReadBoolAttribute(DomNode node, const LString& name, bool& out, const LStringBoolConvertMap* map);
 STYLESTEAD_API bool ReadByteAttribute(DomNode node, const LString& name, std::uint8_t& out);
 
 STYLESTEAD_API bool ReadColor(DomNode node, std::uint32_t& color);

@@ -8,7 +8,8 @@
 
 namespace Varnis::Stylestead {
 
-LFileReader::LFileReader() : m_fd(-1) {}
+LFileReader::LFileReader() : m_fd(-1)
+{ }
 
 LFileReader::~LFileReader()
 {

@@ -3,9 +3,11 @@
 #include "ILCommand.h"
 #include "ThreadedTaskry.h"
 
-ILCommand::ILCommand(ILCommandObservable& to, CommandType kind) : type(kind), observable(to) {}
+ILCommand::ILCommand(ILCommandObservable& to, CommandType kind) : type(kind), observable(to)
+{ }
 
-ILCommand::ILCommand(const ILCommand& other) : type(other.type), observable(other.observable) {}
+ILCommand::ILCommand(const ILCommand& other) : type(other.type), observable(other.observable)
+{ }
 
 ILCommand::~ILCommand() = default;
 
@@ -17,8 +19,7 @@ void* ILCommand::Execute()
 void* ILCommand::ProceedExecution()
 {
     void* result = executeProcess();
-    if (result)
-        notifyObservers(result);
+    if (result) notifyObservers(result);
     return result;
 }
 
@@ -40,7 +41,8 @@ ILCommand::CommandType ILCommand::GetType() const
 
 // ---------------------------------------------------------------------------
 
-ILAccessorCommand::ILAccessorCommand(ILCommandObservable& to, CommandType kind) : ILCommand(to, kind) {}
+ILAccessorCommand::ILAccessorCommand(ILCommandObservable& to, CommandType kind) : ILCommand(to, kind)
+{ }
 
 ILAccessorCommand::ILAccessorCommand(const ILAccessorCommand& other) = default;
 
@@ -53,12 +55,11 @@ void* ILAccessorCommand::ProceedExecution()
 
 // ---------------------------------------------------------------------------
 
-ILThreadedCommand::ILThreadedCommand(ILCommandObservable& to, CommandType kind)
-    : ILCommand(to, kind), thread(nullptr)
-{
-}
+ILThreadedCommand::ILThreadedCommand(ILCommandObservable& to, CommandType kind) : ILCommand(to, kind), thread(nullptr)
+{ }
 
-ILThreadedCommand::ILThreadedCommand(const ILThreadedCommand& other) : ILCommand(other), thread(other.thread) {}
+ILThreadedCommand::ILThreadedCommand(const ILThreadedCommand& other) : ILCommand(other), thread(other.thread)
+{ }
 
 ILThreadedCommand::~ILThreadedCommand() = default;
 
@@ -70,8 +71,7 @@ void* ILThreadedCommand::Execute()
         throw Varnis::CommandExecutionException("ILThreadedCommand::Execute");
     }
     ThreadedTaskry* started = thread;
-    if (GetType() == KEEP_IN_HISTORY)
-        started->start();
+    if (GetType() == KEEP_IN_HISTORY) started->start();
     return started;
 }
 
@@ -89,12 +89,12 @@ void ILThreadedCommand::Finalize()
 
 // ---------------------------------------------------------------------------
 
-MacroCommand::MacroCommand(ILCommandObservable& to) : ILThreadedCommand(to, ONE_SHOT) {}
+MacroCommand::MacroCommand(ILCommandObservable& to) : ILThreadedCommand(to, ONE_SHOT)
+{ }
 
 MacroCommand::~MacroCommand()
 {
-    for (ILCommand* c : commands)
-        delete c;
+    for (ILCommand* c : commands) delete c;
 }
 
 void MacroCommand::addCommand(ILCommand* command)
@@ -104,14 +104,14 @@ void MacroCommand::addCommand(ILCommand* command)
 
 void* MacroCommand::executeProcess()
 {
-    for (ILCommand* c : commands)
-        c->ProceedExecution();
+    for (ILCommand* c : commands) c->ProceedExecution();
     return nullptr;
 }
 
 // ---------------------------------------------------------------------------
 
-ThreadedTaskry::ThreadedTaskry(ILThreadedCommand* owned) : SKThread(SKThread::DEFAULT_STACK_SIZE), command(owned) {}
+ThreadedTaskry::ThreadedTaskry(ILThreadedCommand* owned) : SKThread(SKThread::DEFAULT_STACK_SIZE), command(owned)
+{ }
 
 ThreadedTaskry::~ThreadedTaskry() = default;
 
@@ -123,6 +123,5 @@ void ThreadedTaskry::deleteWhenDone()
 void ThreadedTaskry::run()
 {
     command->ProceedExecution();
-    if (deleteCommandWhenDone)
-        delete command;
+    if (deleteCommandWhenDone) delete command;
 }

@@ -15,8 +15,7 @@ using Varnis::ILSelectedGlyphList;
 CommandSelectGlyph::CommandSelectGlyph(ILCommandObservable& to, ILDvdStructManager& model, ILGlyph* target,
                                        const POINT& at)
     : ILAccessorCommand(to, ONE_SHOT), structure(model), glyph(target), point(at)
-{
-}
+{ }
 
 CommandSelectGlyph::~CommandSelectGlyph() = default;
 
@@ -27,8 +26,7 @@ void* CommandSelectGlyph::executeProcess()
 
 CommandGetSelectedGlyphList::CommandGetSelectedGlyphList(ILCommandObservable& to, ILGlyphComposite* of)
     : ILAccessorCommand(to, ONE_SHOT), composite(of)
-{
-}
+{ }
 
 CommandGetSelectedGlyphList::~CommandGetSelectedGlyphList() = default;
 
@@ -41,17 +39,16 @@ void* CommandGetSelectedGlyphList::executeProcess()
 
 ILCommandController::ILCommandController(ILTaskryManager& processors, ILDvdStructManager& model)
     : structure(model), manager(processors), taskry(&processors.getTaskry())
-{
-}
+{ }
 
 ILCommandController::ILCommandController(const ILCommandController& other)
-    : structure(other.structure), manager(other.manager),
+    : structure(other.structure),
+      manager(other.manager),
       // While the original records, its processor and observable are the
       // recording's; the copy takes the plain ones instead.
       observable(other.macro ? nullptr : other.observable),
       taskry(other.macro ? &other.manager.getTaskry() : other.taskry)
-{
-}
+{ }
 
 ILCommandController::~ILCommandController()
 {

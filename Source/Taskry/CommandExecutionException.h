@@ -10,8 +10,8 @@ namespace Varnis {
 
 class TASKRY_API CommandExecutionException : public std::domain_error {
 public:
-    explicit CommandExecutionException(const std::string& text) : std::domain_error(text) {}
-    CommandExecutionException(const char* text) : std::domain_error(text) {}
+    explicit CommandExecutionException(const std::string& text) : std::domain_error(text) { }
+    CommandExecutionException(const char* text) : std::domain_error(text) { }
     CommandExecutionException(const CommandExecutionException&) = default;
     CommandExecutionException& operator=(const CommandExecutionException&) = default;
     ~CommandExecutionException() override = default;

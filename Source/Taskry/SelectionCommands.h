@@ -13,8 +13,8 @@ class ILGlyphComposite;
 // Selects the glyph of the subtree under the point; answers it, or null.
 class CommandSelectGlyph : public ILAccessorCommand {
 public:
-    CommandSelectGlyph(ILCommandObservable& observable, Varnis::ILDvdStructManager& structure,
-                       Varnis::ILGlyph* glyph, const POINT& point);
+    CommandSelectGlyph(ILCommandObservable& observable, Varnis::ILDvdStructManager& structure, Varnis::ILGlyph* glyph,
+                       const POINT& point);
     ~CommandSelectGlyph() override;
 
     void* executeProcess() override;

@@ -16,20 +16,14 @@ void* Taskry::execute(ILCommand* command)
     // finalized nor kept.
     void* result = command->Execute();
     switch (command->GetType()) {
-    case ILCommand::ONE_SHOT:
-        command->Finalize();
-        break;
-    case ILCommand::KEEP_IN_HISTORY:
-        history.push_back(command);
-        break;
+    case ILCommand::ONE_SHOT: command->Finalize(); break;
+    case ILCommand::KEEP_IN_HISTORY: history.push_back(command); break;
     case ILCommand::CLEAR_HISTORY:
-        for (ILCommand* kept : history)
-            delete kept;
+        for (ILCommand* kept : history) delete kept;
         history.clear();
         command->Finalize();
         break;
-    default:
-        break;
+    default: break;
     }
     return result;
 }
@@ -47,14 +41,15 @@ void* MacroTaskry::execute(ILCommand* command)
 {
     // Without a recording there is nowhere to put the command; it stays the
     // caller's.
-    if (macro)
-        macro->addCommand(command);
+    if (macro) macro->addCommand(command);
     return nullptr;
 }
 
-void NullCommandObservable::notifyObservers(void*) {}
+void NullCommandObservable::notifyObservers(void*)
+{ }
 
-void NullCommandObservable::setChanged() {}
+void NullCommandObservable::setChanged()
+{ }
 
 // ---------------------------------------------------------------------------
 

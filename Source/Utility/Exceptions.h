@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-#define VARNIS_EXCEPTION(Name, Base)                                     \
-    class __attribute__((visibility("default"))) Name : public Base {   \
-    public:                                                              \
-        explicit Name(const std::string& text) : Base(text) {}           \
-        Name(const char* text) : Base(text) {}                           \
-        Name(const Name&) = default;                                     \
-        Name& operator=(const Name&) = default;                          \
-        ~Name() override = default;                                      \
+#define VARNIS_EXCEPTION(Name, Base)                                                                                   \
+    class __attribute__((visibility("default"))) Name : public Base {                                                  \
+    public:                                                                                                            \
+        explicit Name(const std::string& text) : Base(text) { }                                                        \
+        Name(const char* text) : Base(text) { }                                                                        \
+        Name(const Name&) = default;                                                                                   \
+        Name& operator=(const Name&) = default;                                                                        \
+        ~Name() override = default;                                                                                    \
     };
 
 namespace Varnis {

@@ -9,8 +9,14 @@ namespace Varnis::FileInternal {
 
 // File names are bytes; undecodable ones travel through LString as
 // surrogate escapes and come back unchanged.
-inline std::string ToNative(const LString& path) { return Utf16ToUtf8(path.str()); }
-inline LString FromNative(const std::string& path) { return LString(Utf8ToUtf16(path)); }
+inline std::string ToNative(const LString& path)
+{
+    return Utf16ToUtf8(path.str());
+}
+inline LString FromNative(const std::string& path)
+{
+    return LString(Utf8ToUtf16(path));
+}
 
 // Writes "<operation> to '<path>' failed. cause : <system text>\r\n" to the
 // file-failure log for the error number err.

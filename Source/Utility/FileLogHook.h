@@ -7,7 +7,7 @@
 namespace Varnis {
 
 using FileLogHook = void (*)(const LString& line);
-UTILITY_API void SetFileLogHook(FileLogHook hook);   // null = no logging
+UTILITY_API void SetFileLogHook(FileLogHook hook); // null = no logging
 UTILITY_API void LogFileFailure(const LString& line); // calls the hook if set
 
 } // namespace Varnis

@@ -10,15 +10,15 @@ class LXmlFileReader;
 
 class UTILITY_API ILReader {
 public:
-    virtual ~ILReader() {}
+    virtual ~ILReader() { }
     virtual void Open(const LString& path) = 0;
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual LXmlFileReader* GetXmlFileReader() = 0;
 
 protected:
-    ILReader() {}
-    ILReader(const ILReader&) {}
+    ILReader() { }
+    ILReader(const ILReader&) { }
     ILReader& operator=(const ILReader&) { return *this; }
 };
 

@@ -10,7 +10,7 @@ class LXmlFileWriter;
 
 class UTILITY_API ILWriter {
 public:
-    virtual ~ILWriter() {}
+    virtual ~ILWriter() { }
     virtual void Open(const LString& path) = 0;
     virtual void Open() = 0;
     virtual void Close() = 0;
@@ -20,8 +20,8 @@ public:
     virtual LXmlFileWriter* GetXmlFileWriter() = 0;
 
 protected:
-    ILWriter() {}
-    ILWriter(const ILWriter&) {}
+    ILWriter() { }
+    ILWriter(const ILWriter&) { }
     ILWriter& operator=(const ILWriter&) { return *this; }
 };
 

@@ -7,9 +7,11 @@ const LString TRUE_TEXT(u"true");
 const LString FALSE_TEXT(u"false");
 } // namespace
 
-LBoolean::LBoolean(bool value) : m_value(value) {}
+LBoolean::LBoolean(bool value) : m_value(value)
+{ }
 
-LBoolean::LBoolean(const LString& text) : m_value(text == TRUE_TEXT) {}
+LBoolean::LBoolean(const LString& text) : m_value(text == TRUE_TEXT)
+{ }
 
 const LString& LBoolean::ToString() const
 {

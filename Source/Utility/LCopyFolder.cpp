@@ -32,7 +32,8 @@ LCopyFolder::LCopyFolder(const LFileList& files, const LString& parent) : LFolde
     }
 }
 
-LCopyFolder::LCopyFolder(const LCopyFolder& other) : LFolder(other), m_copies(other.m_copies) {}
+LCopyFolder::LCopyFolder(const LCopyFolder& other) : LFolder(other), m_copies(other.m_copies)
+{ }
 
 LCopyFolder& LCopyFolder::operator=(const LCopyFolder& other)
 {
@@ -85,8 +86,7 @@ void LCopyFolder::removeCopyFolder()
         GetFileList(present);
         for (std::uint32_t i = 0; i < present.GetCount(); ++i)
             ::unlink(ToNative(present.GetFile(i).GetPathName()).c_str());
-    } catch (...) {
-    }
+    } catch (...) { }
     ::rmdir(ToNative(GetPath()).c_str());
 }
 

@@ -8,15 +8,16 @@ namespace Varnis {
 
 class ErrorFile {
 public:
-    ErrorFile(std::unique_ptr<LFile> file, int code) : m_path(file->GetPathName()), m_file(std::move(file)), m_code(code) {}
-    ErrorFile(const LString& path, int code) : m_path(path), m_code(code) {}
+    ErrorFile(std::unique_ptr<LFile> file, int code)
+        : m_path(file->GetPathName()), m_file(std::move(file)), m_code(code)
+    { }
+    ErrorFile(const LString& path, int code) : m_path(path), m_code(code) { }
     // A path-only entry stays path-only; a file entry shares the file's core.
     ErrorFile(const ErrorFile& other)
         : m_path(other.m_file ? other.m_file->GetPathName() : other.m_path),
           m_file(other.m_file ? std::make_unique<LFile>(*other.m_file) : nullptr),
           m_code(other.m_code)
-    {
-    }
+    { }
     ErrorFile& operator=(const ErrorFile&) = delete;
 
     const LString& GetFilePath() const { return m_path; }

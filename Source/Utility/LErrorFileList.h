@@ -18,7 +18,7 @@ class UTILITY_API LErrorFileList {
 public:
     LErrorFileList();
     virtual ~LErrorFileList();
-    LErrorFileList(const LErrorFileList&) = delete;            // duplicated through Copy
+    LErrorFileList(const LErrorFileList&) = delete; // duplicated through Copy
     LErrorFileList& operator=(const LErrorFileList&) = delete;
 
     // Takes ownership of a heap file.

@@ -118,13 +118,17 @@ LFile::Core* createCoreOfFile(const LString& path)
 
 } // namespace
 
-LFile::LFile() : m_core(nullCore()) {}
+LFile::LFile() : m_core(nullCore())
+{ }
 
-LFile::LFile(const LString& path) : m_core(path.IsEmpty() ? nullCore() : createCoreOfFile(path)) {}
+LFile::LFile(const LString& path) : m_core(path.IsEmpty() ? nullCore() : createCoreOfFile(path))
+{ }
 
-LFile::LFile(const char16_t* path) : m_core(createCoreOfFile(LString(path))) {}
+LFile::LFile(const char16_t* path) : m_core(createCoreOfFile(LString(path)))
+{ }
 
-LFile::LFile(const LString& path, Listed) : m_core(path.IsEmpty() ? nullCore() : createCore(path)) {}
+LFile::LFile(const LString& path, Listed) : m_core(path.IsEmpty() ? nullCore() : createCore(path))
+{ }
 
 LFile::LFile(const LFile& other) : m_core(other.m_core)
 {

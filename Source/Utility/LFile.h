@@ -13,9 +13,9 @@ namespace Varnis {
 
 class UTILITY_API LFile {
 public:
-    LFile();                          // the null file
-    LFile(const LString& path);       // empty: the null file
-    LFile(const char16_t* path);      // always a core of its own, even when empty
+    LFile(); // the null file
+    LFile(const LString& path); // empty: the null file
+    LFile(const char16_t* path); // always a core of its own, even when empty
     LFile(const LFile& other);
     virtual ~LFile();
     const LFile& operator=(const LFile& other);
@@ -48,7 +48,7 @@ private:
     friend class LFolder;
     // A value for an entry that was just listed: nothing is created when the
     // entry has gone away in the meantime.
-    struct Listed {};
+    struct Listed { };
     LFile(const LString& path, Listed);
     void release();
 

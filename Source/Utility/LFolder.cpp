@@ -41,8 +41,8 @@ bool isDot(const char* name)
 
 struct Entry {
     std::string name;
-    bool folder;       // a real folder; a link to one is not
-    bool regular;      // a regular file (not a link, not a device)
+    bool folder; // a real folder; a link to one is not
+    bool regular; // a regular file (not a link, not a device)
     bool linkToFolder; // a link that leads to a folder: listed as a sub-folder, never walked
 };
 
@@ -218,15 +218,15 @@ struct CapacityVisitor {
             struct stat st;
             if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue; // removed since the folder was read
-                FileInternal::LogFailure(u"CreateFile in LFile::GetFileSize",
-                                         FromNative(joinNative(path, entry.name)), errno);
+                FileInternal::LogFailure(u"CreateFile in LFile::GetFileSize", FromNative(joinNative(path, entry.name)),
+                                         errno);
                 throw FileErrorException("LFile::GetFileSize");
             }
             sum += static_cast<std::int64_t>(st.st_size);
         }
     }
-    void leaving(int, const std::vector<Entry>&, const std::string&) {}
-    void childDone(int, const std::string&, const std::string&) {}
+    void leaving(int, const std::vector<Entry>&, const std::string&) { }
+    void childDone(int, const std::string&, const std::string&) { }
     void unreadable(int, const std::string&, const std::string& path, int err)
     {
         logUnreadable(path, err);
@@ -238,7 +238,7 @@ struct CapacityVisitor {
 // emptied), then its own files, each removal logged. Links are removed,
 // never followed.
 struct DeleteVisitor {
-    void entered(int, const std::vector<Entry>&, const std::string&) {}
+    void entered(int, const std::vector<Entry>&, const std::string&) { }
     void leaving(int fd, const std::vector<Entry>& entries, const std::string& path)
     {
         for (const Entry& entry : entries) {
@@ -251,10 +251,7 @@ struct DeleteVisitor {
             }
         }
     }
-    void childDone(int fd, const std::string& name, const std::string&)
-    {
-        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    }
+    void childDone(int fd, const std::string& name, const std::string&) { ::unlinkat(fd, name.c_str(), AT_REMOVEDIR); }
     void unreadable(int fd, const std::string& name, const std::string& path, int err)
     {
         logUnreadable(path, err);
@@ -284,8 +281,8 @@ struct ReadOnlyVisitor {
             }
         }
     }
-    void leaving(int, const std::vector<Entry>&, const std::string&) {}
-    void childDone(int, const std::string&, const std::string&) {}
+    void leaving(int, const std::vector<Entry>&, const std::string&) { }
+    void childDone(int, const std::string&, const std::string&) { }
     // Passed over as before, but no longer in silence.
     void unreadable(int, const std::string&, const std::string& path, int err) { logUnreadable(path, err); }
 };
@@ -312,9 +309,12 @@ Fs::VolumeSpace volumeSpace(const LString& path, const char* where)
 
 } // namespace
 
-LFolder::LFolder(const char16_t* path) : m_path(path) {}
-LFolder::LFolder(const LString& path) : m_path(path) {}
-LFolder::LFolder(const LFolder& other) : m_path(other.m_path) {}
+LFolder::LFolder(const char16_t* path) : m_path(path)
+{ }
+LFolder::LFolder(const LString& path) : m_path(path)
+{ }
+LFolder::LFolder(const LFolder& other) : m_path(other.m_path)
+{ }
 LFolder::~LFolder() = default;
 
 LFolder& LFolder::operator=(const LFolder& other)

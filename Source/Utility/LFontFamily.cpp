@@ -56,13 +56,14 @@ void enumerateFonts(const LOGFONTW& font, Callback callback)
         return;
     }
     Fonts::EnumerateFonts(Utf16ToUtf8(faceNameOf(font)), language,
-        [&callback](const std::string& family, Fonts::FontFormat format) {
-            LString name;
-            name.SetMBCSString(family.c_str());
-            callback(name, format == Fonts::FontFormat::TrueType ? TRUETYPE_FONTTYPE
-                           : format == Fonts::FontFormat::Bitmap ? RASTER_FONTTYPE
-                                                                 : 0);
-        });
+                          [&callback](const std::string& family, Fonts::FontFormat format) {
+                              LString name;
+                              name.SetMBCSString(family.c_str());
+                              callback(name,
+                                       format == Fonts::FontFormat::TrueType     ? TRUETYPE_FONTTYPE
+                                           : format == Fonts::FontFormat::Bitmap ? RASTER_FONTTYPE
+                                                                                 : 0);
+                          });
 }
 
 } // namespace

@@ -43,9 +43,18 @@ void LSegment::setupSegment(std::uint32_t in, std::uint32_t out)
     m_out = out;
 }
 
-std::uint32_t LSegment::GetInPoint() const { return m_in; }
-std::uint32_t LSegment::GetOutPoint() const { return m_out; }
-std::uint32_t LSegment::GetDuration() const { return m_out - m_in; }
+std::uint32_t LSegment::GetInPoint() const
+{
+    return m_in;
+}
+std::uint32_t LSegment::GetOutPoint() const
+{
+    return m_out;
+}
+std::uint32_t LSegment::GetDuration() const
+{
+    return m_out - m_in;
+}
 
 bool LSegment::IsValidRange(std::uint32_t time) const
 {
@@ -57,10 +66,17 @@ bool LSegment::IsValidRange(std::uint32_t time) const
 const std::uint32_t LFrame::NTSC_FRAME = 333667;
 const std::uint32_t LFrame::PAL_FRAME = 400000;
 
-LFrame::LFrame(std::uint32_t frameLength) : m_frameLength(frameLength), m_beginFrame(0), m_endFrame(0) {}
+LFrame::LFrame(std::uint32_t frameLength) : m_frameLength(frameLength), m_beginFrame(0), m_endFrame(0)
+{ }
 
-std::uint32_t LFrame::GetBeginFrame() const { return m_beginFrame; }
-std::uint32_t LFrame::GetEndFrame() const { return m_endFrame; }
+std::uint32_t LFrame::GetBeginFrame() const
+{
+    return m_beginFrame;
+}
+std::uint32_t LFrame::GetEndFrame() const
+{
+    return m_endFrame;
+}
 
 std::uint32_t LFrame::GetFrameCount() const
 {
@@ -100,9 +116,18 @@ std::uint32_t LFrame::frameToTime(std::uint32_t frame) const
     return LSegmentFrameConverter::FrameToSegment(frame, static_cast<std::uint32_t>(m_frameLength));
 }
 
-std::uint32_t LFrame::GetInPoint() const { return frameToTime(m_beginFrame); }
-std::uint32_t LFrame::GetOutPoint() const { return frameToTime(m_endFrame + 1u); }
-std::uint32_t LFrame::GetDuration() const { return frameToTime(GetFrameCount()); }
+std::uint32_t LFrame::GetInPoint() const
+{
+    return frameToTime(m_beginFrame);
+}
+std::uint32_t LFrame::GetOutPoint() const
+{
+    return frameToTime(m_endFrame + 1u);
+}
+std::uint32_t LFrame::GetDuration() const
+{
+    return frameToTime(GetFrameCount());
+}
 
 bool LFrame::SetSegment(std::uint32_t in, std::uint32_t out)
 {

@@ -39,7 +39,7 @@ private:
 class UTILITY_API LFrame {
 public:
     static const std::uint32_t NTSC_FRAME; // 333667: 29.97 frames per second
-    static const std::uint32_t PAL_FRAME;  // 400000: 25 frames per second
+    static const std::uint32_t PAL_FRAME; // 400000: 25 frames per second
 
     explicit LFrame(std::uint32_t frameLength);
 

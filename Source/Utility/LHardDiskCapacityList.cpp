@@ -53,8 +53,7 @@ void LHardDiskCapacityList::AddHardDiskCapacity(const LHardDiskCapacity& record)
 {
     try {
         m_records.push_back(std::make_unique<LHardDiskCapacity>(record));
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) { }
 }
 
 void LHardDiskCapacityList::destroyMembers()

@@ -12,8 +12,8 @@ namespace Varnis {
 
 enum ShortageType : std::int32_t {
     SHORTAGE_CAPTURE_FOLDER = 1, // the capture folder cannot hold the captured file
-    SHORTAGE_WORK_FOLDER = 2,    // the work folder, on another drive, cannot hold the conversion
-    SHORTAGE_SAME_DRIVE = 3,     // one drive holds both folders and cannot hold both
+    SHORTAGE_WORK_FOLDER = 2, // the work folder, on another drive, cannot hold the conversion
+    SHORTAGE_SAME_DRIVE = 3, // one drive holds both folders and cannot hold both
 };
 
 struct UTILITY_API LHardDiskCapacity {

@@ -35,7 +35,8 @@ bool ConvertLeading(const std::u16string& text, std::int32_t& value)
 
 } // namespace
 
-LInteger::LInteger(int value) : m_value(value) {}
+LInteger::LInteger(int value) : m_value(value)
+{ }
 
 LInteger::LInteger(const LString& text) : m_value(0)
 {

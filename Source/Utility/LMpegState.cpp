@@ -5,7 +5,8 @@
 
 namespace Varnis {
 
-LMpegState::LMpegState(Flag flag) : m_flag(flag) {}
+LMpegState::LMpegState(Flag flag) : m_flag(flag)
+{ }
 
 LMpegState::LMpegState(const LString& text) : m_flag(NO_REQUISITE_OPERATION)
 {
@@ -13,7 +14,8 @@ LMpegState::LMpegState(const LString& text) : m_flag(NO_REQUISITE_OPERATION)
     if (value >= REGULATION_REQUIRED && value <= STRONG_REPAIRED) m_flag = static_cast<Flag>(value);
 }
 
-LMpegState::LMpegState(const LMpegState& other) : m_flag(other.m_flag) {}
+LMpegState::LMpegState(const LMpegState& other) : m_flag(other.m_flag)
+{ }
 
 LString LMpegState::ToString() const
 {
@@ -43,8 +45,10 @@ bool LMpegState::HasRequisiteOperation() const
 
 void LMpegState::ClearRequisiteOperation()
 {
-    if (m_flag == REGULATION_REQUIRED) m_flag = REGULATED;
-    else if (m_flag == STRONG_REPAIR_REQUIRED) m_flag = STRONG_REPAIRED;
+    if (m_flag == REGULATION_REQUIRED)
+        m_flag = REGULATED;
+    else if (m_flag == STRONG_REPAIR_REQUIRED)
+        m_flag = STRONG_REPAIRED;
 }
 
 LMpegState LMpegState::GetDefaultMpegState()

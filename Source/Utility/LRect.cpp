@@ -4,14 +4,16 @@
 
 namespace Varnis {
 
-LRect::LRect() : m_rect{0, 0, 0, 0} {}
+LRect::LRect() : m_rect{0, 0, 0, 0}
+{ }
 
 LRect::LRect(int x, int y, int width, int height)
 {
     SetRect(x, y, width, height);
 }
 
-LRect::LRect(const RECT& rect) : m_rect(rect) {}
+LRect::LRect(const RECT& rect) : m_rect(rect)
+{ }
 
 void LRect::SetRect(int x, int y, int width, int height)
 {

@@ -22,7 +22,7 @@ bool LoadNumber(const Store& store, const LString& key, const LString& name, std
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     std::memcpy(bytes, v->data.data(), v->data.size());
     value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     return true;
 }
 
@@ -64,8 +64,10 @@ void ListSubKeys(const std::optional<std::vector<std::u16string>>& keys, LString
 
 // ---- LSaveTarget -----------------------------------------------------------
 
-LSaveTarget::LSaveTarget(const LString& key) : m_key(key) {}
-LSaveTarget::LSaveTarget(const LSaveTarget& other) : m_key(other.m_key) {}
+LSaveTarget::LSaveTarget(const LString& key) : m_key(key)
+{ }
+LSaveTarget::LSaveTarget(const LSaveTarget& other) : m_key(other.m_key)
+{ }
 LSaveTarget::~LSaveTarget() = default;
 
 // ---- LRegistry -------------------------------------------------------------
@@ -80,7 +82,8 @@ LRegistry::LRegistry(const LString& key) : LSaveTarget(key)
     if (!createKey(m_key)) throw SystemApiErrorException("LRegistry::LRegistry");
 }
 
-LRegistry::LRegistry(const LRegistry& other) : LSaveTarget(other) {}
+LRegistry::LRegistry(const LRegistry& other) : LSaveTarget(other)
+{ }
 LRegistry::~LRegistry() = default;
 
 void LRegistry::getSubKey(const LString& key, LString& subKey) const
@@ -132,7 +135,8 @@ bool LRegistry::Save(const LString& name, const LString& value)
     }
     bytes.push_back(0);
     bytes.push_back(0);
-    return Store(Hive::CurrentUser).SetValue(subKey.str(), name.str(), Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
+    return Store(Hive::CurrentUser)
+        .SetValue(subKey.str(), name.str(), Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
 }
 
 void LRegistry::EnumKeyNames(LStringArray& names) const
@@ -148,8 +152,10 @@ void LRegistry::EnumKeyNames(LStringArray& names) const
 
 // ---- LRegistryLoader -------------------------------------------------------
 
-LRegistryLoader::LRegistryLoader(const LString& keyPath) : m_keyPath(keyPath) {}
-LRegistryLoader::LRegistryLoader(const LRegistryLoader& other) : m_keyPath(other.m_keyPath) {}
+LRegistryLoader::LRegistryLoader(const LString& keyPath) : m_keyPath(keyPath)
+{ }
+LRegistryLoader::LRegistryLoader(const LRegistryLoader& other) : m_keyPath(other.m_keyPath)
+{ }
 LRegistryLoader::~LRegistryLoader() = default;
 
 bool LRegistryLoader::Load(const LString& name, std::uint32_t& value)

@@ -64,9 +64,16 @@ std::u16string FormatV(const char16_t* format, va_list args)
     std::u16string out;
     const char16_t* p = format;
     while (*p) {
-        if (*p != u'%') { out.push_back(*p++); continue; }
+        if (*p != u'%') {
+            out.push_back(*p++);
+            continue;
+        }
         ++p;
-        if (*p == u'%') { out.push_back(u'%'); ++p; continue; }
+        if (*p == u'%') {
+            out.push_back(u'%');
+            ++p;
+            continue;
+        }
         std::string spec = "%";
         bool left = false;
         char pad = ' ';
@@ -104,14 +111,28 @@ std::u16string FormatV(const char16_t* format, va_list args)
             }
             if (precision >= 0) spec += "." + std::to_string(precision);
         }
-        int longs = 0; int shorts = 0; bool shortFlag = false; bool sizeFlag = false;
+        int longs = 0;
+        int shorts = 0;
+        bool shortFlag = false;
+        bool sizeFlag = false;
         while (*p == u'l' || *p == u'h' || *p == u'z' || *p == u'I') {
-            if (*p == u'l') ++longs;
-            else if (*p == u'h') { shortFlag = true; ++shorts; }
-            else if (*p == u'z') sizeFlag = true;
-            else if (p[1] == u'6' && p[2] == u'4') { longs = 2; p += 2; } // "I64": a 64-bit value
-            else if (p[1] == u'3' && p[2] == u'2') { longs = 0; p += 2; } // "I32": a 32-bit value
-            else sizeFlag = true;                                           // "I": pointer-sized
+            if (*p == u'l')
+                ++longs;
+            else if (*p == u'h') {
+                shortFlag = true;
+                ++shorts;
+            } else if (*p == u'z')
+                sizeFlag = true;
+            else if (p[1] == u'6' && p[2] == u'4') {
+                longs = 2;
+                p += 2;
+            } // "I64": a 64-bit value
+            else if (p[1] == u'3' && p[2] == u'2') {
+                longs = 0;
+                p += 2;
+            } // "I32": a 32-bit value
+            else
+                sizeFlag = true; // "I": pointer-sized
             ++p;
         }
         const char16_t conv = *p;
@@ -119,7 +140,8 @@ std::u16string FormatV(const char16_t* format, va_list args)
         ++p;
         char buf[512];
         switch (conv) {
-        case u'd': case u'i': {
+        case u'd':
+        case u'i': {
             long long v = (longs >= 2) ? va_arg(args, long long) : sizeFlag ? va_arg(args, long) : va_arg(args, int);
             // "h" and "hh" print the value as the short or char it was before promotion.
             if (shorts == 1 && longs == 0 && !sizeFlag) v = static_cast<short>(v);
@@ -128,9 +150,13 @@ std::u16string FormatV(const char16_t* format, va_list args)
             AppendNarrow(out, buf);
             break;
         }
-        case u'u': case u'x': case u'X': case u'o': {
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o': {
             unsigned long long v = (longs >= 2) ? va_arg(args, unsigned long long)
-                : sizeFlag ? va_arg(args, unsigned long) : va_arg(args, unsigned int);
+                : sizeFlag                      ? va_arg(args, unsigned long)
+                                                : va_arg(args, unsigned int);
             if (shorts == 1 && longs == 0 && !sizeFlag) v = static_cast<unsigned short>(v);
             if (shorts >= 2 && longs == 0 && !sizeFlag) v = static_cast<unsigned char>(v);
             std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);
@@ -142,18 +168,25 @@ std::u16string FormatV(const char16_t* format, va_list args)
             AppendNarrow(out, buf);
             break;
         }
-        case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': {
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G': {
             std::snprintf(buf, sizeof buf, (spec + static_cast<char>(conv)).c_str(), va_arg(args, double));
             AppendNarrow(out, buf);
             break;
         }
-        case u'c': case u'C': {
+        case u'c':
+        case u'C': {
             std::u16string s(1, static_cast<char16_t>(va_arg(args, int)));
             if (width > 1) s = left ? s + std::u16string(width - 1, u' ') : std::u16string(width - 1, u' ') + s;
             out += s;
             break;
         }
-        case u's': case u'S': {
+        case u's':
+        case u'S': {
             std::u16string s;
             if (shortFlag || conv == u'S') {
                 const char* t = va_arg(args, const char*);
@@ -198,9 +231,12 @@ std::string Utf16ToUtf8(const std::u16string& text)
 }
 
 LString::LString() = default;
-LString::LString(const char16_t* text) : m_text(FromText(text)) {}
-LString::LString(const LString& other) : m_text(other.m_text) {}
-LString::LString(const std::u16string& text) : m_text(text) {}
+LString::LString(const char16_t* text) : m_text(FromText(text))
+{ }
+LString::LString(const LString& other) : m_text(other.m_text)
+{ }
+LString::LString(const std::u16string& text) : m_text(text)
+{ }
 LString::~LString() = default;
 
 LString& LString::operator=(const LString& other)
@@ -212,17 +248,47 @@ LString& LString::operator=(const LString& other)
     return *this;
 }
 
-bool LString::IsEmpty() const { return m_text.empty(); }
-int LString::GetLength() const { return static_cast<int>(m_text.size()); }
-const char16_t* LString::GetString() const { return m_text.c_str(); }
-const char16_t* LString::GetUnicodeString() const { return m_text.c_str(); }
+bool LString::IsEmpty() const
+{
+    return m_text.empty();
+}
+int LString::GetLength() const
+{
+    return static_cast<int>(m_text.size());
+}
+const char16_t* LString::GetString() const
+{
+    return m_text.c_str();
+}
+const char16_t* LString::GetUnicodeString() const
+{
+    return m_text.c_str();
+}
 
-void LString::Erase() { m_text.clear(); }
-void LString::SetString(const char16_t* text) { m_text = FromText(text); }
-void LString::SetString(const LString& text) { if (this != &text) m_text = text.m_text; }
-void LString::Append(const char16_t* text) { if (text) m_text.append(text); }
-void LString::Append(const LString& text) { m_text.append(text.m_text); }
-void LString::AppendCharactor(char16_t unit) { m_text.push_back(unit); }
+void LString::Erase()
+{
+    m_text.clear();
+}
+void LString::SetString(const char16_t* text)
+{
+    m_text = FromText(text);
+}
+void LString::SetString(const LString& text)
+{
+    if (this != &text) m_text = text.m_text;
+}
+void LString::Append(const char16_t* text)
+{
+    if (text) m_text.append(text);
+}
+void LString::Append(const LString& text)
+{
+    m_text.append(text.m_text);
+}
+void LString::AppendCharactor(char16_t unit)
+{
+    m_text.push_back(unit);
+}
 
 void LString::Insert(std::uint32_t position, const char16_t* text)
 {
@@ -273,12 +339,30 @@ LString LString::SubString(std::uint32_t position, std::uint32_t count) const
     return LString(m_text.substr(position, count));
 }
 
-bool LString::operator==(const LString& other) const { return m_text == other.m_text; }
-bool LString::operator==(const char16_t* other) const { return m_text == FromText(other); }
-bool LString::operator!=(const LString& other) const { return !(*this == other); }
-bool LString::operator!=(const char16_t* other) const { return !(*this == other); }
-bool LString::operator>(const LString& other) const { return m_text.compare(other.m_text) > 0; }
-bool LString::operator>(const char16_t* other) const { return m_text.compare(FromText(other)) > 0; }
+bool LString::operator==(const LString& other) const
+{
+    return m_text == other.m_text;
+}
+bool LString::operator==(const char16_t* other) const
+{
+    return m_text == FromText(other);
+}
+bool LString::operator!=(const LString& other) const
+{
+    return !(*this == other);
+}
+bool LString::operator!=(const char16_t* other) const
+{
+    return !(*this == other);
+}
+bool LString::operator>(const LString& other) const
+{
+    return m_text.compare(other.m_text) > 0;
+}
+bool LString::operator>(const char16_t* other) const
+{
+    return m_text.compare(FromText(other)) > 0;
+}
 
 int LString::CompareWithNoCase(const LString& other)
 {
@@ -313,9 +397,13 @@ LStringArray::LStringArray() : m_items(new (std::nothrow) std::vector<LString>()
     if (!m_items) throw OutOfMemoryException("LStringArray::LStringArray");
 }
 
-LStringArray::~LStringArray() { delete m_items; }
+LStringArray::~LStringArray()
+{
+    delete m_items;
+}
 
-LStringArray::LStringArray(const LStringArray& other) : m_items(new std::vector<LString>(*other.m_items)) {}
+LStringArray::LStringArray(const LStringArray& other) : m_items(new std::vector<LString>(*other.m_items))
+{ }
 
 LStringArray& LStringArray::operator=(const LStringArray& other)
 {
@@ -323,9 +411,18 @@ LStringArray& LStringArray::operator=(const LStringArray& other)
     return *this;
 }
 
-void LStringArray::AddString(const char16_t* text) { m_items->emplace_back(text); }
-void LStringArray::AddString(const LString& text) { m_items->push_back(text); }
-std::uint32_t LStringArray::GetCount() const { return static_cast<std::uint32_t>(m_items->size()); }
+void LStringArray::AddString(const char16_t* text)
+{
+    m_items->emplace_back(text);
+}
+void LStringArray::AddString(const LString& text)
+{
+    m_items->push_back(text);
+}
+std::uint32_t LStringArray::GetCount() const
+{
+    return static_cast<std::uint32_t>(m_items->size());
+}
 
 const LString& LStringArray::GetString(std::uint32_t index) const
 {
@@ -333,6 +430,9 @@ const LString& LStringArray::GetString(std::uint32_t index) const
     return (*m_items)[index];
 }
 
-void LStringArray::Clear() { m_items->clear(); }
+void LStringArray::Clear()
+{
+    m_items->clear();
+}
 
 } // namespace Varnis

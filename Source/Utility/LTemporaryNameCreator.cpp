@@ -24,8 +24,8 @@ std::once_flag g_seeded;
 void seedCounter()
 {
     std::call_once(g_seeded, [] {
-        const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
+        const auto ticks =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
         g_counter.store(static_cast<std::uint32_t>(ticks.count()));
     });
 }
@@ -67,8 +67,8 @@ Claim claim(const std::string& candidate, Kind kind)
     return errno == EEXIST ? Claim::Taken : Claim::Unreservable;
 }
 
-bool createTempName(const LString& folder, const char16_t* prefix, const std::u16string& suffix,
-                    Kind kind, LString& name)
+bool createTempName(const LString& folder, const char16_t* prefix, const std::u16string& suffix, Kind kind,
+                    LString& name)
 {
     seedCounter();
     for (;;) {
@@ -89,8 +89,8 @@ bool createTempName(const LString& folder, const char16_t* prefix, const std::u1
 
 } // namespace
 
-bool LTemporaryNameCreator::CreateTempFileName(const LString& folder, const char16_t* prefix,
-                                               const char16_t* extension, LString& name)
+bool LTemporaryNameCreator::CreateTempFileName(const LString& folder, const char16_t* prefix, const char16_t* extension,
+                                               LString& name)
 {
     std::u16string suffix;
     if (extension[0] != u'\0') {
@@ -100,8 +100,7 @@ bool LTemporaryNameCreator::CreateTempFileName(const LString& folder, const char
     return createTempName(folder, prefix, suffix, Kind::File, name);
 }
 
-bool LTemporaryNameCreator::CreateTempFolderName(const LString& folder, const char16_t* prefix,
-                                                 LString& name)
+bool LTemporaryNameCreator::CreateTempFolderName(const LString& folder, const char16_t* prefix, LString& name)
 {
     return createTempName(folder, prefix, std::u16string(), Kind::Folder, name);
 }

@@ -19,10 +19,9 @@ public:
     // then uses (or replaces) what was created. When the folder cannot be
     // written, the first name at which nothing exists is returned without
     // being created.
-    static bool CreateTempFileName(const LString& folder, const char16_t* prefix,
-                                   const char16_t* extension, LString& name);
-    static bool CreateTempFolderName(const LString& folder, const char16_t* prefix,
-                                     LString& name);
+    static bool CreateTempFileName(const LString& folder, const char16_t* prefix, const char16_t* extension,
+                                   LString& name);
+    static bool CreateTempFolderName(const LString& folder, const char16_t* prefix, LString& name);
 
     // Sets the counter, so that tests can see the names it produces.
     static void SetCounterForTesting(std::uint32_t value);

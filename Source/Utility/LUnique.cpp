@@ -162,8 +162,8 @@ LFile* LUnique::createLogFile()
     path.Append(u"QDPLOG.txt");
     // A new log is the user's alone. The name is never followed: a link
     // planted there makes the open fail, and the program runs without a log.
-    const Discaro::UniqueFd made(::open(Utf16ToUtf8(path.str()).c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Discaro::UniqueFd made(
+        ::open(Utf16ToUtf8(path.str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     (void)made;
     try {
         return new LFile(path);
@@ -184,11 +184,26 @@ void LUnique::destroyLogFile()
 
 // ---- folders ---------------------------------------------------------------
 
-const LFolder& LUnique::GetWorkFolder() const { return m_workFolder.GetFolder(); }
-const LFolder& LUnique::GetCaptureFolder() const { return m_captureFolder.GetFolder(); }
-const LFolder& LUnique::GetStillFolder() const { return m_stillFolder.GetFolder(); }
-const LFolder& LUnique::GetDvdImageFolder() const { return m_dvdImageFolder.GetFolder(); }
-const LFolder& LUnique::GetDvdStillFolder() const { return m_dvdStillFolder.GetFolder(); }
+const LFolder& LUnique::GetWorkFolder() const
+{
+    return m_workFolder.GetFolder();
+}
+const LFolder& LUnique::GetCaptureFolder() const
+{
+    return m_captureFolder.GetFolder();
+}
+const LFolder& LUnique::GetStillFolder() const
+{
+    return m_stillFolder.GetFolder();
+}
+const LFolder& LUnique::GetDvdImageFolder() const
+{
+    return m_dvdImageFolder.GetFolder();
+}
+const LFolder& LUnique::GetDvdStillFolder() const
+{
+    return m_dvdStillFolder.GetFolder();
+}
 
 void LUnique::SetWorkFolder(const LFolder& folder)
 {
@@ -242,7 +257,7 @@ bool LUnique::IsVideoAspectRatioNormal() const
 {
     std::uint32_t value = 0;
     return LoadNumber(GENERAL_KEY, u"VideoAspectRatio", value) &&
-           value == static_cast<std::uint32_t>(VIDEO_ASPECT_RATIO_NORMAL);
+        value == static_cast<std::uint32_t>(VIDEO_ASPECT_RATIO_NORMAL);
 }
 
 void LUnique::SetVideoAspectRatioToNormal() const
@@ -254,7 +269,7 @@ bool LUnique::IsVideoAspectRatioWide() const
 {
     std::uint32_t value = 0;
     return LoadNumber(GENERAL_KEY, u"VideoAspectRatio", value) &&
-           value == static_cast<std::uint32_t>(VIDEO_ASPECT_RATIO_WIDE);
+        value == static_cast<std::uint32_t>(VIDEO_ASPECT_RATIO_WIDE);
 }
 
 void LUnique::SetVideoAspectRatioToWide() const
@@ -369,10 +384,22 @@ bool LUnique::ShouldDownloadMpeg2TsFile() const
     return MachineSwitch(g_downloadMpeg2TsFile, u"ShouldDownloadMpeg2TsFile");
 }
 
-void LUnique::SetCamcorderCollaborationMode(bool on) { m_camcorderCollaboration = on; }
-bool LUnique::IsCamcorderCollaborationMode() const { return m_camcorderCollaboration; }
-bool LUnique::HasDvdClosedCaption() const { return false; }
-LFile* LUnique::GetLogFile() const { return m_logFile; }
+void LUnique::SetCamcorderCollaborationMode(bool on)
+{
+    m_camcorderCollaboration = on;
+}
+bool LUnique::IsCamcorderCollaborationMode() const
+{
+    return m_camcorderCollaboration;
+}
+bool LUnique::HasDvdClosedCaption() const
+{
+    return false;
+}
+LFile* LUnique::GetLogFile() const
+{
+    return m_logFile;
+}
 
 } // namespace Varnis
 

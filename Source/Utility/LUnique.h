@@ -15,14 +15,14 @@ namespace Varnis {
 
 class UTILITY_API LUnique {
 public:
-    static const int VIDEO_SYSTEM_NTSC;            // 0
-    static const int VIDEO_SYSTEM_PAL;             // 1
-    static const int VIDEO_ASPECT_RATIO_NORMAL;    // 0
-    static const int VIDEO_ASPECT_RATIO_WIDE;      // 1
+    static const int VIDEO_SYSTEM_NTSC; // 0
+    static const int VIDEO_SYSTEM_PAL; // 1
+    static const int VIDEO_ASPECT_RATIO_NORMAL; // 0
+    static const int VIDEO_ASPECT_RATIO_WIDE; // 1
     static const std::uint32_t MPEG_CAPTURE_NOT_USE; // 0
-    static const std::uint32_t MPEG_CAPTURE_USE;     // 1
-    static const std::uint32_t TOP_MENU_START;       // 1
-    static const std::uint32_t MOVIE_START;          // 0
+    static const std::uint32_t MPEG_CAPTURE_USE; // 1
+    static const std::uint32_t TOP_MENU_START; // 1
+    static const std::uint32_t MOVIE_START; // 0
 
     // Created by the first call; SingletonHasDestroyedException
     // "LUnique::GetInstance" once the object has been destroyed.
@@ -109,12 +109,12 @@ private:
 class UTILITY_API LSuperChapterTimeInterval {
 public:
     static const std::uint32_t UNCONDITIONALLY; // 0
-    static const std::uint32_t EVERY10MINUTES;  // 10
-    static const std::uint32_t EVERY20MINUTES;  // 20
-    static const std::uint32_t EVERY30MINUTES;  // 30
-    static const std::uint32_t EVERY1HOUR;      // 60
-    static const std::uint32_t EVERY2HOUR;      // 120
-    static const std::uint32_t EVERY1DAY;       // 1440
+    static const std::uint32_t EVERY10MINUTES; // 10
+    static const std::uint32_t EVERY20MINUTES; // 20
+    static const std::uint32_t EVERY30MINUTES; // 30
+    static const std::uint32_t EVERY1HOUR; // 60
+    static const std::uint32_t EVERY2HOUR; // 120
+    static const std::uint32_t EVERY1DAY; // 1440
 
     static std::uint32_t GetValue();
 };

@@ -6,20 +6,16 @@ namespace Varnis {
 
 // ---- LVideoSource ----------------------------------------------------------
 
-LVideoSource::LVideoSource()
-    : m_file(), m_recordingDate(0), m_state(), m_bilingual(false), m_inPoints(nullptr)
-{
-}
+LVideoSource::LVideoSource() : m_file(), m_recordingDate(0), m_state(), m_bilingual(false), m_inPoints(nullptr)
+{ }
 
 LVideoSource::LVideoSource(const LFile& file, bool bilingual)
     : m_file(file), m_recordingDate(file.GetCreationTime()), m_state(), m_bilingual(bilingual), m_inPoints(nullptr)
-{
-}
+{ }
 
 LVideoSource::LVideoSource(const LFile& file, std::int64_t recordingDate, bool bilingual)
     : m_file(file), m_recordingDate(recordingDate), m_state(), m_bilingual(bilingual), m_inPoints(nullptr)
-{
-}
+{ }
 
 LVideoSource::LVideoSource(const LVideoSource& other)
     : m_file(other.m_file),
@@ -27,8 +23,7 @@ LVideoSource::LVideoSource(const LVideoSource& other)
       m_state(other.m_state),
       m_bilingual(other.m_bilingual),
       m_inPoints(other.m_inPoints ? new std::vector<std::uint32_t>(*other.m_inPoints) : nullptr)
-{
-}
+{ }
 
 LVideoSource::~LVideoSource()
 {
@@ -48,12 +43,30 @@ LVideoSource& LVideoSource::operator=(const LVideoSource& other)
     return *this;
 }
 
-const LFile& LVideoSource::GetSourceFile() const { return m_file; }
-std::int64_t LVideoSource::GetRecordingDate() const { return m_recordingDate; }
-const LMpegState& LVideoSource::GetState() const { return m_state; }
-bool LVideoSource::IsBilingual() const { return m_bilingual; }
-void LVideoSource::SetBilingual(bool bilingual) { m_bilingual = bilingual; }
-void LVideoSource::SetState(LMpegState state) { m_state = state; }
+const LFile& LVideoSource::GetSourceFile() const
+{
+    return m_file;
+}
+std::int64_t LVideoSource::GetRecordingDate() const
+{
+    return m_recordingDate;
+}
+const LMpegState& LVideoSource::GetState() const
+{
+    return m_state;
+}
+bool LVideoSource::IsBilingual() const
+{
+    return m_bilingual;
+}
+void LVideoSource::SetBilingual(bool bilingual)
+{
+    m_bilingual = bilingual;
+}
+void LVideoSource::SetState(LMpegState state)
+{
+    m_state = state;
+}
 
 void LVideoSource::SetInPoint(std::uint32_t position)
 {

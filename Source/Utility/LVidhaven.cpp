@@ -41,8 +41,8 @@ bool LVidhaven::IsSettledArea()
         } else if (LRegistryLoader(LString(AREA_KEY)).Load(LString(u"Area"), area)) {
             settled = SETTLED;
         } else {
-            settled = LRegistryLoader(LString(AREA_KEY)).Load(LString(u"FixedChBand"), fixedBand) ? SETTLED
-                                                                                                   : NOT_SETTLED;
+            settled =
+                LRegistryLoader(LString(AREA_KEY)).Load(LString(u"FixedChBand"), fixedBand) ? SETTLED : NOT_SETTLED;
         }
         g_settledArea.store(settled, std::memory_order_relaxed);
     }

@@ -66,13 +66,10 @@ void MsXmlFileReader::loadXml(const std::string& file)
 {
     Xml::DocumentPtr parsed;
     switch (Xml::ParseFile(file, parsed)) {
-    case Xml::ParseResult::Ok:
-        break;
-    case Xml::ParseResult::NotWellFormed:
-        throw FileReadErrorException("MsXmlFileReader::loadXml");
+    case Xml::ParseResult::Ok: break;
+    case Xml::ParseResult::NotWellFormed: throw FileReadErrorException("MsXmlFileReader::loadXml");
     case Xml::ParseResult::OpenFailed:
-    case Xml::ParseResult::NoMemory:
-        throw FileOpenErrorException("MsXmlFileReader::loadXml");
+    case Xml::ParseResult::NoMemory: throw FileOpenErrorException("MsXmlFileReader::loadXml");
     }
     m_document.reset(parsed.release(), Xml::DocumentDeleter());
 }
@@ -145,8 +142,7 @@ bool MsXmlFileReader::readAttributeString(const LString& name, LString& value)
     return true;
 }
 
-LXmlFileReader::LXmlFileReader()
-    : m_reader(nullptr)
+LXmlFileReader::LXmlFileReader() : m_reader(nullptr)
 {
     try {
         m_reader = new MsXmlFileReader();
@@ -157,8 +153,7 @@ LXmlFileReader::LXmlFileReader()
 
 // When Open throws, the destructor of the delegated-to constructor's object
 // runs and closes what the failed open left.
-LXmlFileReader::LXmlFileReader(const LString& path)
-    : LXmlFileReader()
+LXmlFileReader::LXmlFileReader(const LString& path) : LXmlFileReader()
 {
     Open(path);
 }

@@ -46,8 +46,7 @@ private:
 void MsXmlFileWriter::checkWritable(const LString& file)
 {
     struct stat st;
-    if (::stat(Utf16ToUtf8(file.str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-        (st.st_mode & 0222) == 0) {
+    if (::stat(Utf16ToUtf8(file.str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
         throw FileErrorException("MsXmlFileWriter::checkWritable");
     }
     // A bare file name lies in the current folder, "/x.xml" in the root; the
@@ -131,8 +130,7 @@ void MsXmlFileWriter::writeAttributeString(const LString& name, const LString& v
     }
     std::string attribute;
     std::string text;
-    if (!Xml::EncodeText(name.str(), attribute) || !Xml::IsName(attribute) ||
-        !Xml::EncodeText(value.str(), text) ||
+    if (!Xml::EncodeText(name.str(), attribute) || !Xml::IsName(attribute) || !Xml::EncodeText(value.str(), text) ||
         !xmlSetProp(m_current, BAD_CAST attribute.c_str(), BAD_CAST text.c_str())) {
         throw OutOfMemoryException("MsXmlFileWriter::WriteAttributeString");
     }
@@ -162,10 +160,8 @@ void MsXmlFileWriter::save()
         error = ENOMEM;
     }
     switch (error) {
-    case 0:
-        return;
-    case ENOMEM:
-        throw OutOfMemoryException("LXmlFileWriter::save");
+    case 0: return;
+    case ENOMEM: throw OutOfMemoryException("LXmlFileWriter::save");
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -180,8 +176,7 @@ void MsXmlFileWriter::save()
     }
 }
 
-LXmlFileWriter::LXmlFileWriter()
-    : m_writer(nullptr)
+LXmlFileWriter::LXmlFileWriter() : m_writer(nullptr)
 {
     try {
         m_writer = new MsXmlFileWriter();
@@ -191,8 +186,7 @@ LXmlFileWriter::LXmlFileWriter()
 }
 
 // When Open throws, the destructor runs; it finds no document to save.
-LXmlFileWriter::LXmlFileWriter(const LString& path)
-    : LXmlFileWriter()
+LXmlFileWriter::LXmlFileWriter(const LString& path) : LXmlFileWriter()
 {
     Open(path);
 }
@@ -205,8 +199,7 @@ void LogSaveFailure(const LString& path, const char* cause) noexcept
         LString line;
         line.Format(u"Save to '%s' failed. cause : %hs", path.GetString(), cause);
         LogFileFailure(line);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace

@@ -58,9 +58,8 @@ CAPTURE_TYPE LCaptureTypeCalculator::getCaptureTypeWhenDifferentDrive(std::uint3
                                                                       LHardDiskCapacityList& list)
 {
     const std::uint64_t length = ms;
-    const std::uint64_t workNeed = ms < LONG_RECORDING_MS
-        ? (length * 9536 * 2 / 8 / 1000 + WORK_RESERVE_KB) / 1024
-        : LONG_RECORDING_WORK_NEED;
+    const std::uint64_t workNeed =
+        ms < LONG_RECORDING_MS ? (length * 9536 * 2 / 8 / 1000 + WORK_RESERVE_KB) / 1024 : LONG_RECORDING_WORK_NEED;
 
     if (folders.GetWorkFolderFreeSpace() > workNeed) {
         const std::uint64_t captureFree = folders.GetCaptureFolderFreeSpace();
@@ -140,8 +139,7 @@ CAPTURE_TYPE LCaptureTypeCalculator::getMpegCaptureTypeWhenSameDrive(std::uint32
     return CAPTURE_TYPE_NO_SPACE;
 }
 
-CAPTURE_TYPE LCaptureTypeCalculator::getMpegCaptureTypeWhenDifferentDrive(std::uint32_t ms,
-                                                                          ILCaptureFolders& folders,
+CAPTURE_TYPE LCaptureTypeCalculator::getMpegCaptureTypeWhenDifferentDrive(std::uint32_t ms, ILCaptureFolders& folders,
                                                                           LHardDiskCapacityList& list)
 {
     const MpegNeeds need = mpegNeeds(ms, getAdequateVideoBitrate(ms));
@@ -206,8 +204,7 @@ CAPTURE_TYPE LTpxCaptureTypeCalculator::getTpxCaptureTypeWhenSameDrive(std::uint
     return CAPTURE_TYPE_NO_SPACE;
 }
 
-CAPTURE_TYPE LTpxCaptureTypeCalculator::getTpxCaptureTypeWhenDifferentDrive(std::uint32_t ms,
-                                                                            ILCaptureFolders& folders,
+CAPTURE_TYPE LTpxCaptureTypeCalculator::getTpxCaptureTypeWhenDifferentDrive(std::uint32_t ms, ILCaptureFolders& folders,
                                                                             LHardDiskCapacityList& list)
 {
     const std::uint32_t seconds = (ms + 999u) / 1000u;

@@ -11,9 +11,9 @@
 namespace Varnis {
 
 enum CAPTURE_TYPE : std::int32_t {
-    CAPTURE_TYPE_DIRECT = 0,   // the whole recording into one file in the capture folder
-    CAPTURE_TYPE_BATCH = 1,    // in parts; the capture folder needs only a fixed reserve
-    CAPTURE_TYPE_MPEG = 2,     // the camcorder's stream captured as MPEG
+    CAPTURE_TYPE_DIRECT = 0, // the whole recording into one file in the capture folder
+    CAPTURE_TYPE_BATCH = 1, // in parts; the capture folder needs only a fixed reserve
+    CAPTURE_TYPE_MPEG = 2, // the camcorder's stream captured as MPEG
     CAPTURE_TYPE_NO_SPACE = 3, // the list holds the shortages
 };
 
@@ -55,10 +55,8 @@ private:
                                                              LHardDiskCapacityList& list);
     static void setCaptureFolderCapacityError(LHardDiskCapacityList& list, const LString& folder,
                                               std::uint64_t megabytes);
-    static void setWorkFolderCapacityError(LHardDiskCapacityList& list, const LString& folder,
-                                           std::uint64_t megabytes);
-    static void setSameDriveCapacityError(LHardDiskCapacityList& list, const LString& folder,
-                                          std::uint64_t megabytes);
+    static void setWorkFolderCapacityError(LHardDiskCapacityList& list, const LString& folder, std::uint64_t megabytes);
+    static void setSameDriveCapacityError(LHardDiskCapacityList& list, const LString& folder, std::uint64_t megabytes);
     static std::uint32_t getAdequateVideoBitrate(std::uint32_t ms);
 };
 

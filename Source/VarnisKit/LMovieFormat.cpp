@@ -38,13 +38,12 @@ void LTpxAdequateMovieFormatCalculator::GetAdequateMovieFormat(std::uint32_t ms,
     format.compressedAudio = 1;
 }
 
-std::uint64_t LAnalogHardDiskCapacityChecker::calculateMovieTotalSize(std::uint32_t ms,
-                                                                       const LMovieFormat& format)
+std::uint64_t LAnalogHardDiskCapacityChecker::calculateMovieTotalSize(std::uint32_t ms, const LMovieFormat& format)
 {
     // The movie is counted in units of 1,000,000 bytes: bits / 8 / 10^6.
     constexpr std::uint64_t BITS_PER_UNIT = 8000000000ull;
-    const std::uint32_t rate = format.bitRate +
-        (format.compressedAudio == 1 ? COMPRESSED_AUDIO_BITRATE : LPCM_STEREO_BITRATE);
+    const std::uint32_t rate =
+        format.bitRate + (format.compressedAudio == 1 ? COMPRESSED_AUDIO_BITRATE : LPCM_STEREO_BITRATE);
     const std::uint64_t bits = static_cast<std::uint64_t>(rate) * ms;
     return Discaro::Dvd::DivRoundUp(bits, BITS_PER_UNIT);
 }
@@ -54,13 +53,12 @@ std::uint64_t LAnalogHardDiskCapacityChecker::calculateAnalogDvdWorkingDiskSpace
 {
     const std::uint64_t total = calculateMovieTotalSize(ms, format);
     return 2 * total +
-        LDvdMaterialsStorageCalcurator::CalcurateMaterialsStorageOnDvd(static_cast<std::uint32_t>(total),
-                                                                       ms / 1000) +
+        LDvdMaterialsStorageCalcurator::CalcurateMaterialsStorageOnDvd(static_cast<std::uint32_t>(total), ms / 1000) +
         400;
 }
 
 std::uint32_t LDvdMaterialsStorageCalcurator::CalcurateMaterialsStorageOnDvd(std::uint32_t megabytes,
-                                                                            std::uint32_t seconds)
+                                                                             std::uint32_t seconds)
 {
     return megabytes + ((megabytes * 23u) >> 11) + ((seconds * 4u) >> 10) + 1u;
 }

@@ -10,7 +10,7 @@ namespace Varnis {
 class LFolder;
 
 struct VARNISKIT_API LMovieFormat {
-    std::uint32_t bitRate = 0;         // video, bits per second
+    std::uint32_t bitRate = 0; // video, bits per second
     std::uint32_t compressedAudio = 0; // 1: compressed audio (384 kbit/s); else linear PCM (1536 kbit/s)
 };
 
@@ -40,12 +40,11 @@ public:
 // needed megabytes into required before it asks for the free space.
 class VARNISKIT_API LAnalogHardDiskCapacityChecker {
 public:
-    static bool CanCreateDvdWhenAnalogMode(std::uint32_t ms, const LMovieFormat& format,
-                                           const LFolder& folder, std::uint64_t& required);
+    static bool CanCreateDvdWhenAnalogMode(std::uint32_t ms, const LMovieFormat& format, const LFolder& folder,
+                                           std::uint64_t& required);
     static bool CanCreateCaptureFileWhenAnalogMode(std::uint32_t ms, const LMovieFormat& format,
                                                    std::uint64_t& required);
-    static bool CanCreateWorkFileWhenAnalogMode(std::uint32_t ms, const LMovieFormat& format,
-                                                std::uint64_t& required);
+    static bool CanCreateWorkFileWhenAnalogMode(std::uint32_t ms, const LMovieFormat& format, std::uint64_t& required);
 
     LAnalogHardDiskCapacityChecker& operator=(const LAnalogHardDiskCapacityChecker&) = default;
 

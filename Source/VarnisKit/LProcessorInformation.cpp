@@ -23,7 +23,7 @@ std::uint16_t get16(const std::uint8_t* p)
 std::uint32_t get32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void put16(std::uint8_t* p, std::uint16_t v)
@@ -88,8 +88,7 @@ bool LProcessorInformation::getDesktopProcessorInformation(ILDmiDevice& device)
         put16(request + 2, handle);
         put16(request + 4, static_cast<std::uint16_t>(tableAddress / 16));
         std::memset(buffer.get(), 0, bufferSize);
-        if (!device.Control(ILDmiDevice::IOCTL_SMBIOS, request, sizeof(request), buffer.get(), bufferSize,
-                            returned) ||
+        if (!device.Control(ILDmiDevice::IOCTL_SMBIOS, request, sizeof(request), buffer.get(), bufferSize, returned) ||
             returned < 1) {
             break;
         }

@@ -32,9 +32,40 @@ constexpr std::int64_t CLOSING_PACK_OFFSET = 13;
 // sequence end code), then a padding packet of 2015 bytes filling the pack.
 constexpr std::uint8_t TAIL_BLOCK[35] = {
     0x00,
-    0x00, 0x00, 0x01, Dvd::VIDEO_STREAM_FIRST, 0x00, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01, Dvd::SEQUENCE_END_CODE,
-    0x00, 0x00, 0x01, Dvd::PADDING_STREAM, 0x07, 0xDF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0x00,
+    0x00,
+    0x01,
+    Dvd::VIDEO_STREAM_FIRST,
+    0x00,
+    0x07,
+    0x80,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x01,
+    Dvd::SEQUENCE_END_CODE,
+    0x00,
+    0x00,
+    0x01,
+    Dvd::PADDING_STREAM,
+    0x07,
+    0xDF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
 };
 constexpr std::uint32_t TAIL_PADDING = 2000;
 constexpr std::uint32_t CLOSING_SIZE = sizeof(TAIL_BLOCK) + TAIL_PADDING + sizeof(PROGRAM_END_CODE);
@@ -51,8 +82,8 @@ struct Layout {
     // replaces a 14-byte pack header from its last byte on, which an
     // MPEG-1 pack (12 bytes) does not have.
     std::vector<std::uint32_t> packs;
-    std::int64_t endCode = -1;        // offset of the first reachable end code
-    bool tailInPacket = false;        // a walk reached the window's end inside a header or packet
+    std::int64_t endCode = -1; // offset of the first reachable end code
+    bool tailInPacket = false; // a walk reached the window's end inside a header or packet
 };
 
 enum class Step { Broken, WindowEnds, EndCode };
@@ -80,8 +111,8 @@ Layout walkPacks(const std::uint8_t* data, std::uint32_t length)
     std::vector<std::uint32_t> chain;
     std::uint32_t from = 0;
     while (from + sizeof(PACK_START_CODE) <= length) {
-        const std::uint8_t* found = std::search(data + from, data + length, PACK_START_CODE,
-                                                PACK_START_CODE + sizeof(PACK_START_CODE));
+        const std::uint8_t* found =
+            std::search(data + from, data + length, PACK_START_CODE, PACK_START_CODE + sizeof(PACK_START_CODE));
         if (found == data + length) break;
         const std::uint32_t start = static_cast<std::uint32_t>(found - data);
         chain.clear();
@@ -150,7 +181,7 @@ Discaro::UniqueFd openExclusive(const LString& path)
 {
     Discaro::UniqueFd fd(::open(path.GetMBCSString(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return fd;
-    struct stat info {};
+    struct stat info { };
     // Another program working on the file keeps it locked; so does this one.
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         return Discaro::UniqueFd();
@@ -168,7 +199,7 @@ void openTail(const LString& path, Tail& tail)
         tail.result = LQltMpegEndCollect::RESULT_CANNOT_OPEN;
         return;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0) {
         tail.result = LQltMpegEndCollect::RESULT_OTHER_FAILURE;
         return;
@@ -188,8 +219,7 @@ void openTail(const LString& path, Tail& tail)
     }
     std::uint32_t done = 0;
     while (done < tail.windowLength) {
-        const ssize_t got = ::pread(fd, tail.window.get() + done, tail.windowLength - done,
-                                    tail.windowStart + done);
+        const ssize_t got = ::pread(fd, tail.window.get() + done, tail.windowLength - done, tail.windowStart + done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -201,8 +231,7 @@ void openTail(const LString& path, Tail& tail)
     }
     tail.layout = walkPacks(tail.window.get(), tail.windowLength);
     // The last four bytes end the stream unless they are the end of a packet.
-    if (std::memcmp(tail.window.get() + tail.windowLength - 4, PROGRAM_END_CODE, 4) == 0 &&
-        !tail.layout.tailInPacket) {
+    if (std::memcmp(tail.window.get() + tail.windowLength - 4, PROGRAM_END_CODE, 4) == 0 && !tail.layout.tailInPacket) {
         tail.result = LQltMpegEndCollect::RESULT_ALREADY_ENDED;
     }
 }
@@ -282,8 +311,8 @@ int LQltMpegEndCollect::appendEndCode(const LString& path)
     for (auto pack = layout.packs.rbegin(); pack != layout.packs.rend(); ++pack) {
         std::uint8_t* header = nullptr;
         std::uint32_t headerRest = 0;
-        if (findStartCode(SEQUENCE_HEADER_CODE, 4, tail.window.get() + *pack, rangeEnd - *pack, &header,
-                          &headerRest, 0)) {
+        if (findStartCode(SEQUENCE_HEADER_CODE, 4, tail.window.get() + *pack, rangeEnd - *pack, &header, &headerRest,
+                          0)) {
             packPosition = tail.windowStart + *pack;
             break;
         }
@@ -324,8 +353,7 @@ int LQltMpegEndCollect::findProgramEndCode(std::uint8_t* data, std::uint32_t len
 }
 
 int LQltMpegEndCollect::findStartCode(const std::uint8_t* code, std::uint32_t codeLength, std::uint8_t* data,
-                                      std::uint32_t length, std::uint8_t** found, std::uint32_t* rest,
-                                      int findLast)
+                                      std::uint32_t length, std::uint8_t** found, std::uint32_t* rest, int findLast)
 {
     if (codeLength == 0 || length < codeLength) {
         return 0;

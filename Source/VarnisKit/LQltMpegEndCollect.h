@@ -15,10 +15,10 @@ class VARNISKIT_API LQltMpegEndCollect {
 public:
     enum Result : int {
         RESULT_REPAIRED = 0,
-        RESULT_ALREADY_ENDED = 1,  // the file already ends with the end code; nothing changed
+        RESULT_ALREADY_ENDED = 1, // the file already ends with the end code; nothing changed
         RESULT_NO_MEMORY = -1,
-        RESULT_CANNOT_OPEN = -2,   // empty path, missing file, or the file is in use
-        RESULT_NOT_FOUND = -3,     // nothing to repair from; nothing changed
+        RESULT_CANNOT_OPEN = -2, // empty path, missing file, or the file is in use
+        RESULT_NOT_FOUND = -3, // nothing to repair from; nothing changed
         RESULT_READ_FAILED = -4,
         RESULT_CUT_FAILED = -5,
         RESULT_OTHER_FAILURE = -999,
@@ -33,8 +33,7 @@ protected:
 
     // lseek; -1 when positioning fails.
     static std::int64_t fileSeek(int file, std::int64_t distance, int method);
-    static int findProgramEndCode(std::uint8_t* data, std::uint32_t length, std::uint8_t** found,
-                                  std::uint32_t* rest);
+    static int findProgramEndCode(std::uint8_t* data, std::uint32_t length, std::uint8_t** found, std::uint32_t* rest);
     static int findStartCode(const std::uint8_t* code, std::uint32_t codeLength, std::uint8_t* data,
                              std::uint32_t length, std::uint8_t** found, std::uint32_t* rest, int findLast);
 };

@@ -19,8 +19,7 @@ class SettingsCaptureFolders : public ILCaptureFolders {
 public:
     SettingsCaptureFolders()
         : m_work(LUnique::GetInstance()->GetWorkFolder()), m_capture(LUnique::GetInstance()->GetCaptureFolder())
-    {
-    }
+    { }
 
     bool ShouldUseMpegCapture() override { return LUnique::GetInstance()->ShouldUseMpegCaptureWhenAutomaticMode(); }
     bool AreOnSameDrive() override

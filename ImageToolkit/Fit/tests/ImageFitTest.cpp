@@ -14,8 +14,7 @@ void Line(TImage& p, const std::vector<int>& values, bool vertical = false)
 {
     int n = static_cast<int>(values.size());
     p.Create(vertical ? 1 : n, vertical ? n : 1, 24);
-    for (int i = 0; i < n; ++i)
-        Put(p, vertical ? 0 : i, vertical ? i : 0, Grey(BYTE(values[i])));
+    for (int i = 0; i < n; ++i) Put(p, vertical ? 0 : i, vertical ? i : 0, Grey(BYTE(values[i])));
 }
 
 std::vector<int> Resampled(const std::vector<int>& values, int n, bool vertical = false)
@@ -25,8 +24,7 @@ std::vector<int> Resampled(const std::vector<int>& values, int n, bool vertical 
     dst.Create(vertical ? 1 : n, vertical ? n : 1, 24);
     EXPECT_EQ(ResampleImage(dst, src), 0);
     std::vector<int> out;
-    for (int i = 0; i < n; ++i)
-        out.push_back(Get(dst, vertical ? 0 : i, vertical ? i : 0).g);
+    for (int i = 0; i < n; ++i) out.push_back(Get(dst, vertical ? 0 : i, vertical ? i : 0).g);
     return out;
 }
 
@@ -36,8 +34,7 @@ TEST(ImageFit, EqualSizesCopyEveryDepthByteForByte)
         TImage a, b;
         a.Create(3, 2, bpp);
         b.Create(3, 2, bpp);
-        for (int i = 0; i < a.GetStride() * 2; ++i)
-            a.GetBits()[i] = BYTE(7 * i + 1);
+        for (int i = 0; i < a.GetStride() * 2; ++i) a.GetBits()[i] = BYTE(7 * i + 1);
         ASSERT_EQ(ResampleImage(b, a), 0) << bpp;
         EXPECT_EQ(std::vector<BYTE>(a.GetBits(), a.GetBits() + a.GetStride() * 2),
                   std::vector<BYTE>(b.GetBits(), b.GetBits() + b.GetStride() * 2));
@@ -75,8 +72,7 @@ TEST(ImageFit, ExactHalvesAndThirds)
     TImage s9, d3;
     s9.Create(9, 6, 24);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x)
-            Put(s9, x, y, Bgr{BYTE(3 * y + x), BYTE(x == 0 && y == 0 ? 17 : 0), 0});
+        for (int x = 0; x < 3; ++x) Put(s9, x, y, Bgr{BYTE(3 * y + x), BYTE(x == 0 && y == 0 ? 17 : 0), 0});
     d3.Create(3, 2, 24);
     ASSERT_EQ(ResampleImage(d3, s9), 0);
     EXPECT_EQ(Get(d3, 0, 0), (Bgr{4, 1, 0}));
@@ -117,8 +113,7 @@ TEST(ImageFit, FourPointEnlargement)
     EXPECT_EQ(std::vector<int>(on.weights, on.weights + 4), (std::vector<int>{0, 65536, 0, 0}));
     EnlargeTap half = ComputeEnlargeTap(3, 4, 7); // x = 1.5
     EXPECT_EQ(half.index, 1);
-    EXPECT_EQ(std::vector<int>(half.weights, half.weights + 4),
-              (std::vector<int>{-4095, 36864, 36864, -4095}));
+    EXPECT_EQ(std::vector<int>(half.weights, half.weights + 4), (std::vector<int>{-4095, 36864, 36864, -4095}));
     // 2 to 3: P0, the mean rounded up, P1.
     EXPECT_EQ(Resampled({10, 21}, 3), (std::vector<int>{10, 16, 21}));
     EXPECT_EQ(Resampled({10, 21}, 3, true), (std::vector<int>{10, 16, 21}));
@@ -189,8 +184,7 @@ std::vector<Bgr> Pixels(TImage& p)
     std::vector<Bgr> out;
     const int h = p.GetHeight() < 0 ? -p.GetHeight() : p.GetHeight();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < p.GetWidth(); ++x)
-            out.push_back(Get(p, x, y));
+        for (int x = 0; x < p.GetWidth(); ++x) out.push_back(Get(p, x, y));
     return out;
 }
 

@@ -57,7 +57,7 @@ TEST_F(PictureDateOrder, ParsesExifDates)
         {"2104:07:15 10:20:30", false, 0},
         {"2004:07:15 10:20", false, 0},
         {"2004:07:15 10:20     :30", true, 1089886830}, // the fifth colon at character 22
-        {"2004:07:15 10:20      :30", false, 0},       // and at character 23
+        {"2004:07:15 10:20      :30", false, 0}, // and at character 23
         {"", false, 0},
         {"photo", false, 0},
     };
@@ -73,7 +73,7 @@ TEST_F(PictureDateOrder, SortsOldestFirstWithCreationTimesStandingIn)
     const std::string late = jpeg("late.jpg", "2011:05:01 08:00:00");
     const std::string early = jpeg("early.jpg", "2001:01:20 12:00:00");
     const std::string middle = jpeg("middle.jpg", "2006:11:30 17:45:10");
-    const std::string undated = jpeg("undated.jpg", "");               // no Exif: created now
+    const std::string undated = jpeg("undated.jpg", ""); // no Exif: created now
     const std::string unset = jpeg("unset.jpg", "1970:01:01 00:00:00"); // unusable: created now
     const std::string gone = TestSupport::WriteFile(dir / "gone.jpg", "x");
 

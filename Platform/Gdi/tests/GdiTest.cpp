@@ -32,8 +32,7 @@ struct Surface {
         info->bmiHeader.biPlanes = 1;
         info->bmiHeader.biBitCount = static_cast<WORD>(bpp);
         info->bmiHeader.biClrUsed = static_cast<DWORD>(colours.size());
-        if (!colours.empty())
-            std::memcpy(info->bmiColors, colours.data(), colours.size() * sizeof(RGBQUAD));
+        if (!colours.empty()) std::memcpy(info->bmiColors, colours.data(), colours.size() * sizeof(RGBQUAD));
         void* p = nullptr;
         bitmap = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &p, nullptr, 0);
         bits = static_cast<BYTE*>(p);
@@ -55,8 +54,7 @@ struct Surface {
 std::vector<RGBQUAD> greys(int n)
 {
     std::vector<RGBQUAD> t;
-    for (int i = 0; i < n; ++i)
-        t.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
+    for (int i = 0; i < n; ++i) t.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
     return t;
 }
 
@@ -67,9 +65,8 @@ TEST(GdiObjects, DibSectionDescribesItself)
 {
     struct Case {
         int w, h, bpp, stride, colours;
-    } cases[] = {{1, 2, 1, 4, 2},   {33, 2, 1, 8, 2},   {5, 3, 2, 4, 4},   {9, 1, 4, 8, 16},
-                 {5, 1, 8, 8, 256}, {3, 2, 16, 8, 0},   {1, 1, 24, 4, 0},  {5, -4, 24, 16, 0},
-                 {3, 3, 32, 12, 0}};
+    } cases[] = {{1, 2, 1, 4, 2},  {33, 2, 1, 8, 2}, {5, 3, 2, 4, 4},    {9, 1, 4, 8, 16}, {5, 1, 8, 8, 256},
+                 {3, 2, 16, 8, 0}, {1, 1, 24, 4, 0}, {5, -4, 24, 16, 0}, {3, 3, 32, 12, 0}};
     for (const Case& c : cases) {
         Surface s(c.w, c.h, c.bpp);
         ASSERT_NE(s.bitmap, nullptr) << c.bpp;
@@ -156,11 +153,10 @@ TEST(GdiPixels, SetPixelPicksNearestEntryAndPacksSubBytePixels)
 // Blits from a 24-bit row of colours into every depth, pixel by pixel.
 TEST(GdiBlt, ConvertsBetweenDepths)
 {
-    const COLORREF colours[] = {RGB(10, 20, 30), RGB(200, 200, 200), RGB(100, 100, 100),
-                                RGB(255, 128, 7), RGB(0, 0, 0)};
+    const COLORREF colours[] = {RGB(10, 20, 30), RGB(200, 200, 200), RGB(100, 100, 100), RGB(255, 128, 7),
+                                RGB(0, 0, 0)};
     Surface src(5, 1, 24);
-    for (int x = 0; x < 5; ++x)
-        SetPixel(src.dc, x, 0, colours[x]);
+    for (int x = 0; x < 5; ++x) SetPixel(src.dc, x, 0, colours[x]);
     struct Case {
         int bpp;
         std::vector<RGBQUAD> table;
@@ -177,8 +173,7 @@ TEST(GdiBlt, ConvertsBetweenDepths)
     for (const Case& c : cases) {
         Surface dst(5, 1, c.bpp, c.table);
         ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 5, 1, src.dc, 0, 0, SRCCOPY));
-        for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(GetPixel(dst.dc, x, 0), c.expected[x]) << c.bpp << " bpp, pixel " << x;
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(GetPixel(dst.dc, x, 0), c.expected[x]) << c.bpp << " bpp, pixel " << x;
         // And back: the converted pixels read as 24-bit colours again.
         Surface back(5, 1, 24);
         ASSERT_TRUE(BitBlt(back.dc, 0, 0, 5, 1, dst.dc, 0, 0, SRCCOPY));
@@ -193,8 +188,7 @@ TEST(GdiBlt, ConvertsBetweenDepths)
 TEST(GdiBlt, ClipsToBothBitmapsAndKeepsOverlapsIntact)
 {
     Surface s(4, 1, 8, greys(256));
-    for (int x = 0; x < 4; ++x)
-        s.row(0)[x] = BYTE(10 + x);
+    for (int x = 0; x < 4; ++x) s.row(0)[x] = BYTE(10 + x);
     ASSERT_TRUE(BitBlt(s.dc, 1, 0, 4, 1, s.dc, 0, 0, SRCCOPY)); // overlapping, reaches outside
     EXPECT_EQ(std::vector<BYTE>(s.row(0), s.row(0) + 4), (std::vector<BYTE>{10, 10, 11, 12}));
     Surface d(3, 3, 24);
@@ -215,9 +209,8 @@ TEST(GdiBlt, TernaryRasterOperations)
     struct Case {
         DWORD rop;
         BYTE expected;
-    } cases[] = {{SRCCOPY, 0x0F}, {SRCPAINT, 0x3F}, {SRCAND, 0x0C}, {SRCINVERT, 0x33},
-                 {NOTSRCCOPY, 0xF0}, {DSTINVERT, 0xC3}, {BLACKNESS, 0x00}, {WHITENESS, 0xFF},
-                 {SRCERASE, 0x03}};
+    } cases[] = {{SRCCOPY, 0x0F},   {SRCPAINT, 0x3F},  {SRCAND, 0x0C},    {SRCINVERT, 0x33}, {NOTSRCCOPY, 0xF0},
+                 {DSTINVERT, 0xC3}, {BLACKNESS, 0x00}, {WHITENESS, 0xFF}, {SRCERASE, 0x03}};
     for (const Case& c : cases) {
         src.bits[0] = 0x0F;
         dst.bits[0] = 0x3C;
@@ -251,12 +244,11 @@ TEST(GdiStretch, HalftoneAveragesCoveredAreas)
     // (2 P3 + 3 P4) / 5, rounded.
     Surface src(5, 1, 24), dst(3, 1, 24);
     const BYTE p[5] = {0, 31, 60, 90, 121};
-    for (int x = 0; x < 5; ++x)
-        SetPixel(src.dc, x, 0, RGB(p[x], p[x], 255 - p[x]));
+    for (int x = 0; x < 5; ++x) SetPixel(src.dc, x, 0, RGB(p[x], p[x], 255 - p[x]));
     EXPECT_EQ(SetStretchBltMode(dst.dc, HALFTONE), BLACKONWHITE);
     ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 3, 1, src.dc, 0, 0, 5, 1, SRCCOPY));
-    EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(12, 12, 243));   // 62 / 5 = 12.4
-    EXPECT_EQ(GetPixel(dst.dc, 1, 0), RGB(60, 60, 195));   // 301 / 5 = 60.2
+    EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(12, 12, 243)); // 62 / 5 = 12.4
+    EXPECT_EQ(GetPixel(dst.dc, 1, 0), RGB(60, 60, 195)); // 301 / 5 = 60.2
     EXPECT_EQ(GetPixel(dst.dc, 2, 0), RGB(109, 109, 146)); // 543 / 5 = 108.6
     // Enlarging 2 x 2 to 4 x 4 repeats each pixel over its quarter.
     Surface small(2, 2, 24), big(4, 4, 24);
@@ -271,15 +263,14 @@ TEST(GdiStretch, HalftoneAveragesCoveredAreas)
     three.bits[0] = 0, three.bits[1] = 101, three.bits[2] = 200;
     SetStretchBltMode(two.dc, HALFTONE);
     ASSERT_TRUE(StretchBlt(two.dc, 0, 0, 2, 1, three.dc, 0, 0, 3, 1, SRCCOPY));
-    EXPECT_EQ(two.bits[0], 34);  // (2 * 0 + 101) / 3 = 33.7
+    EXPECT_EQ(two.bits[0], 34); // (2 * 0 + 101) / 3 = 33.7
     EXPECT_EQ(two.bits[1], 167); // (101 + 2 * 200) / 3 = 167
 }
 
 TEST(GdiStretch, OtherModesSamplePixelCentres)
 {
     Surface src(4, 1, 8, greys(256)), dst(2, 1, 8, greys(256));
-    for (int x = 0; x < 4; ++x)
-        src.bits[x] = BYTE(10 * (x + 1));
+    for (int x = 0; x < 4; ++x) src.bits[x] = BYTE(10 * (x + 1));
     ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 1, SRCCOPY));
     EXPECT_EQ(dst.bits[0], 20);
     EXPECT_EQ(dst.bits[1], 40);

@@ -99,7 +99,8 @@ TEST_P(StoreTest, KeysAreCreatedWithParentsAndListedInOrder)
 TEST_P(StoreTest, MalformedKeyPathsAreRefused)
 {
     const std::u16string longName(256, u'x');
-    for (const std::u16string& bad : {std::u16string(u"\\Software"), std::u16string(u"A\\\\B"), std::u16string(u"\\"), longName}) {
+    for (const std::u16string& bad :
+         {std::u16string(u"\\Software"), std::u16string(u"A\\\\B"), std::u16string(u"\\"), longName}) {
         EXPECT_FALSE(store.CreateKey(bad)) << "key of " << bad.size() << " units";
         EXPECT_FALSE(SetDword(store, bad, u"v", 1));
     }
@@ -123,7 +124,8 @@ TEST_P(StoreTest, AnotherProcessSeesAWriteAtItsNextRead)
     // The child inherits this thread's open connection and must not use it.
     EXPECT_TRUE(InChild([&] {
         auto v = store.GetValue(u"Software\\K", u"v");
-        return v && Dword(*v) == 1 && SetDword(store, u"Software\\K", u"v", 2) && store.CreateKey(u"Software\\K\\Child");
+        return v && Dword(*v) == 1 && SetDword(store, u"Software\\K", u"v", 2) &&
+            store.CreateKey(u"Software\\K\\Child");
     }));
     auto v = store.GetValue(u"Software\\K", u"v");
     ASSERT_TRUE(v);
@@ -268,7 +270,10 @@ bool MakeStore(const std::string& file)
 }
 
 std::vector<DamageNotice> g_notices;
-void Collect(const DamageNotice& notice) { g_notices.push_back(notice); }
+void Collect(const DamageNotice& notice)
+{
+    g_notices.push_back(notice);
+}
 
 std::vector<std::string> AsideFiles(const std::string& folder)
 {
@@ -293,12 +298,13 @@ TEST(DamagedStore, UserStoreIsSetAsideMachineStoreIsLeft)
         void (*damage)(const std::string& file);
     } cases[] = {
         {"garbage", [](const std::string& file) { WriteAll(file, std::string(8192, '\x5A')); }},
-        {"truncated", [](const std::string& file) {
-             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
-         }},
-        {"flipped", [](const std::string& file) {
+        {"truncated",
+         [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
+        {"flipped",
+         [](const std::string& file) {
              std::string bytes = ReadAll(file);
-             for (std::size_t i = 4096; i < 4104 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
+             for (std::size_t i = 4096; i < 4104 && i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
              WriteAll(file, bytes);
          }},
     };
@@ -317,8 +323,8 @@ TEST(DamagedStore, UserStoreIsSetAsideMachineStoreIsLeft)
             if (!SetDword(user, u"Software\\Tervane", u"x", 5)) return false;
             auto v = user.GetValue(u"Software\\Tervane", u"x");
             const auto aside = AsideFiles(dir.path());
-            return v && Dword(*v) == 5 && aside.size() == 1 && ReadAll(aside[0]) == damaged &&
-                   g_notices.size() == 1 && g_notices[0].file == file && g_notices[0].movedTo == aside[0];
+            return v && Dword(*v) == 5 && aside.size() == 1 && ReadAll(aside[0]) == damaged && g_notices.size() == 1 &&
+                g_notices[0].file == file && g_notices[0].movedTo == aside[0];
         })) << c.name;
 
         const std::string machine = dir / "machine.sqlite";
@@ -377,7 +383,10 @@ TEST(HiveFile, FollowsTheEnvironment)
     const auto oldUser = saved(USER_HIVE_ENV), oldXdg = saved("XDG_CONFIG_HOME"), oldHome = saved("HOME"),
                oldMachine = saved(MACHINE_HIVE_ENV);
     auto put = [](const char* name, const std::optional<std::string>& v) {
-        if (v) setenv(name, v->c_str(), 1); else unsetenv(name);
+        if (v)
+            setenv(name, v->c_str(), 1);
+        else
+            unsetenv(name);
     };
     auto putc = [&](const char* name, const char* v) { put(name, v ? std::optional<std::string>(v) : std::nullopt); };
     for (const Case& c : cases) {

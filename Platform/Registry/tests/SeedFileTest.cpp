@@ -11,12 +11,11 @@ using TestSupport::TempDir;
 
 TEST(SeedFile, ParsesTextsAndNumbersAndSeedsIdempotently)
 {
-    std::istringstream in(
-        "# comment\n"
-        "\n"
-        "Software\\Tervane\\Discaro\\1.3\\General\tDvdBitRateHigh\tREG_DWORD\t7620000\r\n"
-        "Software\\Tervane\\Discaro\\1.3\tWorkFolder\tREG_SZ\t/srv/d\xc3\xa9j\xc3\xa0\n"
-        "Software\\X\tHex\tREG_DWORD\t0xFFFFFFFF\n");
+    std::istringstream in("# comment\n"
+                          "\n"
+                          "Software\\Tervane\\Discaro\\1.3\\General\tDvdBitRateHigh\tREG_DWORD\t7620000\r\n"
+                          "Software\\Tervane\\Discaro\\1.3\tWorkFolder\tREG_SZ\t/srv/d\xc3\xa9j\xc3\xa0\n"
+                          "Software\\X\tHex\tREG_DWORD\t0xFFFFFFFF\n");
     std::vector<SeedEntry> entries;
     std::string error;
     ASSERT_TRUE(ParseSeedFile(in, entries, error)) << error;
@@ -44,14 +43,11 @@ TEST(SeedFile, ParsesTextsAndNumbersAndSeedsIdempotently)
 TEST(SeedFile, RefusesMalformedLines)
 {
     const char* bad[] = {
-        "K\tN\tREG_DWORD\n",             // three fields
-        "K\tN\tREG_BINARY\t00\n",        // type not used by the installation
-        "K\tN\tREG_DWORD\t-1\n",
-        "K\tN\tREG_DWORD\t4294967296\n",
-        "K\tN\tREG_DWORD\t12x\n",
-        "K\tN\tREG_DWORD\t\n",
-        "\tN\tREG_SZ\tv\n",              // no key
-        "K\tN\tREG_SZ\t\xff\n",          // not UTF-8
+        "K\tN\tREG_DWORD\n", // three fields
+        "K\tN\tREG_BINARY\t00\n", // type not used by the installation
+        "K\tN\tREG_DWORD\t-1\n",  "K\tN\tREG_DWORD\t4294967296\n", "K\tN\tREG_DWORD\t12x\n", "K\tN\tREG_DWORD\t\n",
+        "\tN\tREG_SZ\tv\n", // no key
+        "K\tN\tREG_SZ\t\xff\n", // not UTF-8
     };
     for (const char* text : bad) {
         std::istringstream in(std::string("# ok\n") + text);
@@ -81,9 +77,18 @@ TEST(SeedFile, NumbersAreDecimalOrHexadecimalOnly)
         bool ok;
         std::uint32_t value;
     } cases[] = {
-        {"010", true, 10}, {"0", true, 0}, {"0x10", true, 16}, {"0XfF", true, 255},
-        {"4294967295", true, 0xFFFFFFFFu}, {"0x", false, 0}, {"\f12", false, 0}, {"\v12", false, 0},
-        {"+12", false, 0}, {"0x+1", false, 0}, {"0x 1", false, 0}, {"1 ", false, 0},
+        {"010", true, 10},
+        {"0", true, 0},
+        {"0x10", true, 16},
+        {"0XfF", true, 255},
+        {"4294967295", true, 0xFFFFFFFFu},
+        {"0x", false, 0},
+        {"\f12", false, 0},
+        {"\v12", false, 0},
+        {"+12", false, 0},
+        {"0x+1", false, 0},
+        {"0x 1", false, 0},
+        {"1 ", false, 0},
     };
     for (const auto& c : cases) {
         std::istringstream in(std::string("K\tN\tREG_DWORD\t") + c.text + "\n");
@@ -93,7 +98,7 @@ TEST(SeedFile, NumbersAreDecimalOrHexadecimalOnly)
         if (!c.ok) continue;
         ASSERT_EQ(entries.size(), 1u);
         const std::uint32_t v = entries[0].data[0] | entries[0].data[1] << 8 | entries[0].data[2] << 16 |
-                                std::uint32_t(entries[0].data[3]) << 24;
+            std::uint32_t(entries[0].data[3]) << 24;
         EXPECT_EQ(v, c.value) << c.text;
     }
 }

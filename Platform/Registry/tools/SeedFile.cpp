@@ -65,8 +65,8 @@ bool ParseSeedFile(std::istream& in, std::vector<SeedEntry>& entries, std::strin
             const std::string& v = fields[3];
             const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
             const std::string digits = hex ? v.substr(2) : v;
-            bool ok = !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
-                                             std::string::npos;
+            bool ok = !digits.empty() &&
+                digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
             unsigned long long n = 0;
             if (ok) {
                 errno = 0;

@@ -18,11 +18,9 @@ namespace {
 
 bool isNumber(const std::string& s)
 {
-    if (s.empty() || s.size() > 5)
-        return false;
+    if (s.empty() || s.size() > 5) return false;
     for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return std::stoul(s) <= 0xFFFF;
 }
 
@@ -46,17 +44,14 @@ std::string cQuote(const std::string& bytes)
 
 std::string idExpr(const std::string& s)
 {
-    if (isNumber(s))
-        return "MAKEINTRESOURCEA(" + s + ")";
+    if (isNumber(s)) return "MAKEINTRESOURCEA(" + s + ")";
     return cQuote(s);
 }
 
 std::string typeExpr(const std::string& s)
 {
-    if (s == "BITMAP")
-        return "RT_BITMAP";
-    if (s == "RCDATA")
-        return "RT_RCDATA";
+    if (s == "BITMAP") return "RT_BITMAP";
+    if (s == "RCDATA") return "RT_RCDATA";
     return idExpr(s);
 }
 
@@ -124,8 +119,7 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
     while (std::getline(in, line)) {
         ++n;
         std::size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string::npos || line[start] == '#')
-            continue;
+        if (start == std::string::npos || line[start] == '#') continue;
         std::istringstream words(line.substr(start));
         std::string kind;
         words >> kind;
@@ -135,12 +129,10 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
         } else if (kind == "string") {
             std::string id;
             words >> id;
-            if (!isNumber(id))
-                return fail("string id must be a number up to 65535");
+            if (!isNumber(id)) return fail("string id must be a number up to 65535");
             std::size_t q = line.find('"');
             std::size_t end = line.find_last_of('"');
-            if (q == std::string::npos || end == q)
-                return fail("string text must be quoted");
+            if (q == std::string::npos || end == q) return fail("string text must be quoted");
             std::string text;
             for (std::size_t i = q + 1; i < end; ++i) {
                 char c = line[i];
@@ -148,8 +140,7 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
                     text += c;
                     continue;
                 }
-                if (++i >= end)
-                    return fail("dangling escape");
+                if (++i >= end) return fail("dangling escape");
                 switch (line[i]) {
                 case 'n': text += '\n'; break;
                 case 'r': text += '\r'; break;
@@ -160,8 +151,7 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
                     // Exactly two hexadecimal digits: no sign, no blank.
                     const int high = i + 2 < end ? hexDigit(line[i + 1]) : -1;
                     const int low = i + 2 < end ? hexDigit(line[i + 2]) : -1;
-                    if (high < 0 || low < 0)
-                        return fail("\\x needs two hexadecimal digits");
+                    if (high < 0 || low < 0) return fail("\\x needs two hexadecimal digits");
                     text += char(high * 16 + low);
                     i += 2;
                     break;
@@ -171,15 +161,13 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
             }
             const unsigned number = static_cast<unsigned>(std::stoul(id));
             for (const auto& s : bundle.strings)
-                if (s.first == number)
-                    return fail("string id " + id + " given twice");
+                if (s.first == number) return fail("string id " + id + " given twice");
             bundle.strings.emplace_back(number, text);
         } else if (kind == "file") {
             Bundle::File f;
             std::string path;
             words >> f.type >> f.name >> path;
-            if (path.empty())
-                return fail("file needs a type, a name and a path");
+            if (path.empty()) return fail("file needs a type, a name and a path");
             const std::string wrong = readBundleFile(folder, path, f.bytes);
             if (!wrong.empty()) return fail(wrong);
             bundle.files.push_back(std::move(f));
@@ -196,14 +184,12 @@ std::string EmitSource(const Bundle& bundle, const std::string& bundleName, cons
     out << "// Written by discaro-rc from " << bundleName << "; do not edit.\n"
         << "#include \"Resource/Resource.h\"\n\nnamespace {\n";
     out << "const ResourceString strings[] = {\n";
-    for (const auto& s : bundle.strings)
-        out << "    {" << s.first << "u, " << cQuote(s.second) << "},\n";
+    for (const auto& s : bundle.strings) out << "    {" << s.first << "u, " << cQuote(s.second) << "},\n";
     out << "    {0u, nullptr}};\n";
     for (std::size_t i = 0; i < bundle.files.size(); ++i) {
         out << "const unsigned char bytes" << i << "[] = {";
         for (std::size_t k = 0; k < bundle.files[i].bytes.size(); ++k)
-            out << (k % 16 ? "" : "\n    ") << unsigned(static_cast<unsigned char>(bundle.files[i].bytes[k]))
-                << ",";
+            out << (k % 16 ? "" : "\n    ") << unsigned(static_cast<unsigned char>(bundle.files[i].bytes[k])) << ",";
         out << "0};\n";
     }
     out << "const ResourceData data[] = {\n";
@@ -214,8 +200,7 @@ std::string EmitSource(const Bundle& bundle, const std::string& bundleName, cons
     out << "const ResourceTable table = {" << (bundle.module.empty() ? "nullptr" : cQuote(bundle.module))
         << ", strings, " << bundle.strings.size() << ", data, " << bundle.files.size() << "};\n";
     out << "struct Registration {\n"
-        << "    HMODULE handle = RegisterResourceModule(&table, " << (main ? "true" : "false")
-        << ");\n"
+        << "    HMODULE handle = RegisterResourceModule(&table, " << (main ? "true" : "false") << ");\n"
         << "    ~Registration() { UnregisterResourceModule(handle); }\n"
         << "};\n"
         << "Registration& registration()\n{\n    static Registration r;\n    return r;\n}\n"

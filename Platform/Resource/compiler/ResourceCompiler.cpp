@@ -33,8 +33,7 @@ int main(int argc, char** argv)
         // Leave an unchanged output alone so that nothing rebuilds needlessly.
         std::ifstream old(argv[2], std::ios::binary);
         std::ostringstream oldText;
-        if (old)
-            oldText << old.rdbuf();
+        if (old) oldText << old.rdbuf();
         if (!old || oldText.str() != text) {
             std::ofstream o(argv[2], std::ios::binary);
             o << text;

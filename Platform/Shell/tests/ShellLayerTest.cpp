@@ -43,17 +43,16 @@ TEST(IdList, PathsRoundTripThroughComponents)
     EXPECT_EQ(IdListSize(nullptr), 0u);
 }
 
-const char* const kMountInfo =
-    "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
-    "27 1 253:0 / / rw,relatime shared:1 - ext4 /dev/mapper/root rw\n"
-    "30 27 8:17 / /media/card rw,relatime shared:5 - vfat /dev/sdb1 rw\n"
-    "31 27 8:33 / /media/usb\\040stick rw - exfat /dev/sdc1 rw\n"
-    "32 27 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
-    "33 27 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
-    "34 27 0:51 / /run/user/1000 rw - tmpfs tmpfs rw\n"
-    "35 27 2:0 / /media/floppy rw - vfat /dev/fd0 rw\n"
-    "36 27 8:1 / /data rw - xfs /dev/sda1 rw\n"
-    "garbage line\n";
+const char* const kMountInfo = "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+                               "27 1 253:0 / / rw,relatime shared:1 - ext4 /dev/mapper/root rw\n"
+                               "30 27 8:17 / /media/card rw,relatime shared:5 - vfat /dev/sdb1 rw\n"
+                               "31 27 8:33 / /media/usb\\040stick rw - exfat /dev/sdc1 rw\n"
+                               "32 27 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
+                               "33 27 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
+                               "34 27 0:51 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                               "35 27 2:0 / /media/floppy rw - vfat /dev/fd0 rw\n"
+                               "36 27 8:1 / /data rw - xfs /dev/sda1 rw\n"
+                               "garbage line\n";
 
 class MountTableTest : public ::testing::Test {
 protected:
@@ -62,8 +61,7 @@ protected:
         // A sysfs with one removable disk (sdb, its partition 8:17), one
         // fixed disk (sda) and a removable whole-disk floppy.
         auto dirs = {"block/sdb/sdb1", "block/sda/sda1", "block/sdc/sdc1", "block/fd0", "dev/block"};
-        for (const char* d : dirs)
-            std::system(("mkdir -p '" + sysfs.path() + "/" + d + "'").c_str());
+        for (const char* d : dirs) std::system(("mkdir -p '" + sysfs.path() + "/" + d + "'").c_str());
         TestSupport::WriteFile(sysfs / "block/sdb/removable", "1\n");
         TestSupport::WriteFile(sysfs / "block/sdc/removable", "1\n");
         TestSupport::WriteFile(sysfs / "block/sda/removable", "0\n");
@@ -101,14 +99,18 @@ TEST_F(MountTableTest, DriveKindsAndRoots)
         const char* root;
         DriveKind kind;
     } cases[] = {
-        {"/", DriveKind::Fixed},          {"/data", DriveKind::Fixed},
-        {"/media/card", DriveKind::Removable}, {"/media/usb stick", DriveKind::Removable},
-        {"/media/cdrom", DriveKind::CdRom}, {"/mnt/share/", DriveKind::Remote},
-        {"/run/user/1000", DriveKind::RamDisk}, {"/proc", DriveKind::Unknown},
-        {"/media", DriveKind::NoRootDirectory}, {"/media/floppy", DriveKind::Removable},
+        {"/", DriveKind::Fixed},
+        {"/data", DriveKind::Fixed},
+        {"/media/card", DriveKind::Removable},
+        {"/media/usb stick", DriveKind::Removable},
+        {"/media/cdrom", DriveKind::CdRom},
+        {"/mnt/share/", DriveKind::Remote},
+        {"/run/user/1000", DriveKind::RamDisk},
+        {"/proc", DriveKind::Unknown},
+        {"/media", DriveKind::NoRootDirectory},
+        {"/media/floppy", DriveKind::Removable},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(KindOfDrive(c.root), c.kind) << c.root;
+    for (const Case& c : cases) EXPECT_EQ(KindOfDrive(c.root), c.kind) << c.root;
     EXPECT_EQ(MountPointOf("/media/card/DCIM/100/a.jpg"), "/media/card");
     EXPECT_EQ(MountPointOf("/media/cardboard"), "/");
     EXPECT_EQ(MountPointOf("/media/usb stick"), "/media/usb stick");
@@ -120,12 +122,14 @@ TEST_F(MountTableTest, DriveKindsAndRoots)
 TEST(DesktopEntry, ReadsLinksEntriesAndRefusesOthers)
 {
     TestSupport::TempDir dir;
-    TestSupport::WriteFile(dir / "pics.desktop", "[Desktop Entry]\nType=Link\nName=Pics\n"
-                                                 "URL=file:///home/u/My%20Pictures\nComment=Holiday\\nphotos\n"
-                                                 "Icon=folder\n[Other]\nURL=file:///wrong\n");
-    TestSupport::WriteFile(dir / "app.desktop", "[Desktop Entry]\r\nType=Application\r\n"
-                                                "Exec=\"/opt/my app/run\" --open %f \"two words\" 100%%\r\n"
-                                                "Path=/opt/my app\r\n");
+    TestSupport::WriteFile(dir / "pics.desktop",
+                           "[Desktop Entry]\nType=Link\nName=Pics\n"
+                           "URL=file:///home/u/My%20Pictures\nComment=Holiday\\nphotos\n"
+                           "Icon=folder\n[Other]\nURL=file:///wrong\n");
+    TestSupport::WriteFile(dir / "app.desktop",
+                           "[Desktop Entry]\r\nType=Application\r\n"
+                           "Exec=\"/opt/my app/run\" --open %f \"two words\" 100%%\r\n"
+                           "Path=/opt/my app\r\n");
     TestSupport::WriteFile(dir / "dir.desktop", "[Desktop Entry]\nType=Directory\nName=x\n");
     TestSupport::WriteFile(dir / "plain.txt", "hello");
     ::symlink("sub/target", (dir / "relative").c_str());
@@ -164,8 +168,8 @@ TEST(DesktopEntry, WrittenEntriesReadBackAndValidate)
     app.workingDirectory = "/tmp";
     int n = 0;
     for (const Shortcut* s : {&link, &app}) {
-        const std::string path = TestSupport::WriteFile(dir / ("s" + std::to_string(n++) + ".desktop"),
-                                                        DesktopEntryText(*s));
+        const std::string path =
+            TestSupport::WriteFile(dir / ("s" + std::to_string(n++) + ".desktop"), DesktopEntryText(*s));
         Shortcut back;
         ASSERT_TRUE(ReadShortcut(path, back));
         EXPECT_EQ(back.target, s->target);

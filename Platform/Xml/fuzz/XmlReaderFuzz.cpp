@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The parser reads a file by its path; an in-memory file stands in.
     static const int file = ::memfd_create("xml-fuzz", MFD_CLOEXEC);
     static const std::string path = "/proc/self/fd/" + std::to_string(file);
-    if (file < 0 || ::ftruncate(file, 0) != 0 ||
-        ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) {
+    if (file < 0 || ::ftruncate(file, 0) != 0 || ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size)) {
         std::abort();
     }
     DocumentPtr document;

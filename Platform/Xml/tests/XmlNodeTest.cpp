@@ -13,7 +13,8 @@ namespace {
 DocumentPtr Parse(const std::string& text)
 {
     Initialize();
-    return DocumentPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), "mem.xml", nullptr, kSafeParseOptions));
+    return DocumentPtr(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), "mem.xml", nullptr, kSafeParseOptions));
 }
 
 std::string Names(const std::vector<Node>& nodes)
@@ -39,7 +40,7 @@ TEST(XmlNode, PatternsTranslateToXPath)
         {"ancestor(A|B)", "ancestor::*[self::A or self::B][1]"},
         {"ancestor( FP_PGCI | VMG )", "ancestor::*[self::FP_PGCI or self::VMG][1]"},
         {"ancestor(VMG)/@x", "ancestor::*[self::VMG][1]/@x"},
-        {"X[@a='[1]']", "X[@a='[1]']"},     // quoted text is left alone
+        {"X[@a='[1]']", "X[@a='[1]']"}, // quoted text is left alone
         {"myancestor(A)", "myancestor(A)"}, // only the function, not a longer name
         {"X[@n]", "X[@n]"},
         {"//DVD/@output_directory", "//DVD/@output_directory"},

@@ -46,13 +46,15 @@ TEST(XmlSupport, ParsingLoadsNoExternalEntityOrDtd)
     WriteFile(dir.path() + "/secret.xml", "<leak a=\"1\"/>");
     WriteFile(dir.path() + "/evil.dtd", "<!ENTITY y \"<leak/>\"><!ATTLIST r d CDATA \"dtd\">");
     const std::string general = dir.path() + "/general.xml";
-    WriteFile(general, "<?xml version=\"1.0\"?>\n"
-                       "<!DOCTYPE r [<!ENTITY x SYSTEM \"secret.xml\">]>\n<r>&x;</r>");
+    WriteFile(general,
+              "<?xml version=\"1.0\"?>\n"
+              "<!DOCTYPE r [<!ENTITY x SYSTEM \"secret.xml\">]>\n<r>&x;</r>");
     const std::string external = dir.path() + "/external.xml";
     WriteFile(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"evil.dtd\">\n<r/>");
     const std::string parameter = dir.path() + "/parameter.xml";
-    WriteFile(parameter, "<?xml version=\"1.0\"?>\n"
-                         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>\n<r>&y;</r>");
+    WriteFile(parameter,
+              "<?xml version=\"1.0\"?>\n"
+              "<!DOCTYPE r [<!ENTITY % p SYSTEM \"evil.dtd\"> %p;]>\n<r>&y;</r>");
 
     // Declaring an entity at all is refused; nothing of the file is read.
     DocumentPtr doc;
@@ -127,8 +129,9 @@ TEST(XmlSupport, SerializeWritesOneVersionOnlyDeclarationAndRawUtf8)
     xmlAddChild(child, xmlNewDocText(doc.get(), BAD_CAST "t\xe2\x82\xac&"));
     std::string bytes;
     ASSERT_TRUE(Serialize(doc.get(), bytes));
-    EXPECT_EQ(bytes, "<?xml version=\"1.0\"?>\n"
-                     "<r a=\"\xc3\xa9&#13;&#10;&lt;\"><c>t\xe2\x82\xac&amp;</c></r>\n");
+    EXPECT_EQ(bytes,
+              "<?xml version=\"1.0\"?>\n"
+              "<r a=\"\xc3\xa9&#13;&#10;&lt;\"><c>t\xe2\x82\xac&amp;</c></r>\n");
 }
 
 TEST(XmlSupport, ReplaceFileKeepsModeAndFollowsLinks)

@@ -45,15 +45,13 @@ public:
     // The same listener may be added twice and is then called twice.
     virtual void addListener(Listener* listener)
     {
-        if (listener)
-            listeners.push_back(listener);
+        if (listener) listeners.push_back(listener);
     }
 
     virtual void removeListener(Listener* listener)
     {
         auto it = std::find(listeners.begin(), listeners.end(), listener);
-        if (listener && it != listeners.end())
-            listeners.erase(it);
+        if (listener && it != listeners.end()) listeners.erase(it);
     }
 
     virtual void removeAllListeners() { listeners.clear(); }
@@ -80,8 +78,7 @@ public:
 
     virtual void fireEvent(const Event& event)
     {
-        for (size_t i = 0; i < listeners.size(); ++i)
-            listeners[i]->update(event);
+        for (size_t i = 0; i < listeners.size(); ++i) listeners[i]->update(event);
     }
 
 protected:
@@ -147,8 +144,7 @@ public:
     // wait for it.
     void fireEvent(const Event& event) override
     {
-        if (count.load(std::memory_order_acquire) == 0)
-            return;
+        if (count.load(std::memory_order_acquire) == 0) return;
         std::vector<Listener*> snapshot = takeSnapshot();
         SKSynchronized release(this, true);
         deliver(snapshot, event);
@@ -156,8 +152,7 @@ public:
 
     virtual void fireEventLocked(const Event& event)
     {
-        if (count.load(std::memory_order_acquire) == 0)
-            return;
+        if (count.load(std::memory_order_acquire) == 0) return;
         deliver(takeSnapshot(), event);
     }
 

@@ -2,8 +2,7 @@
 
 SKMutex::SKMutex()
 {
-    if (int rc = sk_mutex_init(&mutex))
-        SK_REPORT_ERROR("SKMutex::SKMutex", rc);
+    if (int rc = sk_mutex_init(&mutex)) SK_REPORT_ERROR("SKMutex::SKMutex", rc);
 }
 
 SKMutex::~SKMutex()

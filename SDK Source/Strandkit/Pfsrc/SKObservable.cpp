@@ -17,18 +17,15 @@ SKObservable::~SKObservable() = default;
 
 void SKObservable::addObserver(SKObserver* o)
 {
-    if (!o || std::find(observers.begin(), observers.end(), o) != observers.end())
-        return;
+    if (!o || std::find(observers.begin(), observers.end(), o) != observers.end()) return;
     observers.push_back(o);
 }
 
 void SKObservable::deleteObserver(SKObserver* o)
 {
-    if (!o)
-        return;
+    if (!o) return;
     auto it = std::find(observers.begin(), observers.end(), o);
-    if (it != observers.end())
-        observers.erase(it);
+    if (it != observers.end()) observers.erase(it);
 }
 
 void SKObservable::deleteObservers()
@@ -38,12 +35,10 @@ void SKObservable::deleteObservers()
 
 void SKObservable::notifyObservers(void* argument)
 {
-    if (!hasChanged())
-        return;
+    if (!hasChanged()) return;
     clearChanged();
     const size_t n = observers.size();
-    for (size_t i = 0; i < n; ++i)
-        observers[i]->update(this, argument);
+    for (size_t i = 0; i < n; ++i) observers[i]->update(this, argument);
 }
 
 void SKObservable::notifyObservers()
@@ -178,8 +173,7 @@ void SKSafeObservable::clearChanged()
 bool SKSafeObservable::takeSnapshot(std::vector<SKObserver*>& snapshot)
 {
     SKSynchronized hold(this);
-    if (!SKObservable::hasChanged())
-        return false;
+    if (!SKObservable::hasChanged()) return false;
     snapshot = observers;
     SKObservable::clearChanged();
     return true;
@@ -199,8 +193,7 @@ void SKSafeObservable::deliver(const std::vector<SKObserver*>& snapshot, void* a
 void SKSafeObservable::notifyObservers(void* argument)
 {
     std::vector<SKObserver*> snapshot;
-    if (!takeSnapshot(snapshot))
-        return;
+    if (!takeSnapshot(snapshot)) return;
     SKSynchronized release(this, true);
     deliver(snapshot, argument);
 }
@@ -213,8 +206,7 @@ void SKSafeObservable::notifyObservers()
 void SKSafeObservable::notifyObserversLocked(void* argument)
 {
     std::vector<SKObserver*> snapshot;
-    if (!takeSnapshot(snapshot))
-        return;
+    if (!takeSnapshot(snapshot)) return;
     deliver(snapshot, argument);
 }
 

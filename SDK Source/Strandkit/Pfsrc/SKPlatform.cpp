@@ -32,8 +32,7 @@ Injection g_injections[kMaxInjections];
 
 int injected(const char* function)
 {
-    if (g_armed.load(std::memory_order_relaxed) == 0)
-        return 0;
+    if (g_armed.load(std::memory_order_relaxed) == 0) return 0;
     int error = 0;
     pthread_mutex_lock(&g_injectLock);
     for (Injection& i : g_injections) {
@@ -65,11 +64,9 @@ int initMonotonicCond(pthread_cond_t* cond)
 {
     pthread_condattr_t attr;
     int rc = pthread_condattr_init(&attr);
-    if (rc)
-        return rc;
+    if (rc) return rc;
     rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    if (rc == 0)
-        rc = pthread_cond_init(cond, &attr);
+    if (rc == 0) rc = pthread_cond_init(cond, &attr);
     pthread_condattr_destroy(&attr);
     return rc;
 }
@@ -96,11 +93,16 @@ void sk_test_fail_next(const char* function, int error)
 int sk_priority_to_system(int kitPriority)
 {
     switch (kitPriority) {
-    case 1: case 2: return SK_PRIORITY_LOWEST;
-    case 3: case 4: return SK_PRIORITY_BELOW_NORMAL;
-    case 5: case 6: return SK_PRIORITY_NORMAL;
-    case 7: case 8: return SK_PRIORITY_ABOVE_NORMAL;
-    case 9: case 10: return SK_PRIORITY_HIGHEST;
+    case 1:
+    case 2: return SK_PRIORITY_LOWEST;
+    case 3:
+    case 4: return SK_PRIORITY_BELOW_NORMAL;
+    case 5:
+    case 6: return SK_PRIORITY_NORMAL;
+    case 7:
+    case 8: return SK_PRIORITY_ABOVE_NORMAL;
+    case 9:
+    case 10: return SK_PRIORITY_HIGHEST;
     default: return SK_PRIORITY_NORMAL;
     }
 }
@@ -159,8 +161,7 @@ thread_local int t_selfId = 0;
 ThreadRec* findThread(int id)
 {
     for (ThreadRec* r = g_threads; r; r = r->next)
-        if (r->id == id)
-            return r;
+        if (r->id == id) return r;
     return nullptr;
 }
 
@@ -170,8 +171,7 @@ void unlinkThread(ThreadRec* r)
         r->prev->next = r->next;
     else
         g_threads = r->next;
-    if (r->next)
-        r->next->prev = r->prev;
+    if (r->next) r->next->prev = r->prev;
     r->next = r->prev = nullptr;
 }
 
@@ -182,8 +182,7 @@ void* threadStart(void* p)
     r->id = sk_thread_self();
     r->idKnown = true;
     pthread_cond_broadcast(&g_threadsGate);
-    while (!r->resumed && !r->discarded)
-        pthread_cond_wait(&g_threadsGate, &g_threadsLock);
+    while (!r->resumed && !r->discarded) pthread_cond_wait(&g_threadsGate, &g_threadsLock);
     const bool run = r->resumed;
     sk_thread_entry entry = r->entry;
     void* argument = r->argument;
@@ -196,18 +195,15 @@ void* threadStart(void* p)
 
 int sk_thread_self()
 {
-    if (t_selfId == 0)
-        t_selfId = static_cast<int>(gettid());
+    if (t_selfId == 0) t_selfId = static_cast<int>(gettid());
     return t_selfId;
 }
 
 int sk_thread_create(const char*, int, sk_thread_entry entry, void* argument, int* id)
 {
-    if (int e = injected("sk_thread_create"))
-        return e;
+    if (int e = injected("sk_thread_create")) return e;
     ThreadRec* r = new (std::nothrow) ThreadRec;
-    if (!r)
-        return SK_ENOMEM;
+    if (!r) return SK_ENOMEM;
     r->entry = entry;
     r->argument = argument;
 
@@ -227,11 +223,9 @@ int sk_thread_create(const char*, int, sk_thread_entry entry, void* argument, in
         return rc;
     }
     pthread_mutex_lock(&g_threadsLock);
-    while (!r->idKnown)
-        pthread_cond_wait(&g_threadsGate, &g_threadsLock);
+    while (!r->idKnown) pthread_cond_wait(&g_threadsGate, &g_threadsLock);
     r->next = g_threads;
-    if (g_threads)
-        g_threads->prev = r;
+    if (g_threads) g_threads->prev = r;
     g_threads = r;
     *id = r->id;
     pthread_mutex_unlock(&g_threadsLock);
@@ -240,8 +234,7 @@ int sk_thread_create(const char*, int, sk_thread_entry entry, void* argument, in
 
 int sk_thread_resume(int id)
 {
-    if (int e = injected("sk_thread_resume"))
-        return e;
+    if (int e = injected("sk_thread_resume")) return e;
     pthread_mutex_lock(&g_threadsLock);
     ThreadRec* r = findThread(id);
     if (r && !r->discarded) {
@@ -269,8 +262,7 @@ void sk_thread_exit(unsigned code)
     const int self = sk_thread_self();
     pthread_mutex_lock(&g_threadsLock);
     ThreadRec* r = findThread(self);
-    if (r)
-        unlinkThread(r);
+    if (r) unlinkThread(r);
     pthread_mutex_unlock(&g_threadsLock);
     delete r;
     pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
@@ -278,8 +270,7 @@ void sk_thread_exit(unsigned code)
 
 int sk_thread_setprio(int id, int kitPriority)
 {
-    if (int e = injected("sk_thread_setprio"))
-        return e;
+    if (int e = injected("sk_thread_setprio")) return e;
     const int systemPriority = sk_priority_to_system(kitPriority);
     int rc = 0;
     pthread_mutex_lock(&g_threadsLock);
@@ -292,11 +283,9 @@ int sk_thread_setprio(int id, int kitPriority)
             rc = errno;
         } else {
             const int wanted = niceFor(systemPriority);
-            if (wanted > current && setpriority(PRIO_PROCESS, static_cast<id_t>(id), wanted) != 0)
-                rc = errno;
+            if (wanted > current && setpriority(PRIO_PROCESS, static_cast<id_t>(id), wanted) != 0) rc = errno;
         }
-        if (rc == 0)
-            r->systemPriority = systemPriority;
+        if (rc == 0) r->systemPriority = systemPriority;
     } else {
         rc = ESRCH;
     }
@@ -306,8 +295,7 @@ int sk_thread_setprio(int id, int kitPriority)
 
 int sk_thread_getprio(int id, int* kitPriority)
 {
-    if (int e = injected("sk_thread_getprio"))
-        return e;
+    if (int e = injected("sk_thread_getprio")) return e;
     pthread_mutex_lock(&g_threadsLock);
     ThreadRec* r = findThread(id);
     *kitPriority = sk_priority_from_system(r ? r->systemPriority : SK_PRIORITY_NORMAL);
@@ -317,11 +305,9 @@ int sk_thread_getprio(int id, int* kitPriority)
 
 int sk_thread_sleep(int ms)
 {
-    if (ms <= 0)
-        return sk_thread_yield();
+    if (ms <= 0) return sk_thread_yield();
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) { }
     return 0;
 }
 
@@ -340,11 +326,9 @@ struct sk_mutex_rec {
 
 int sk_mutex_init(sk_mutex_t* mutex)
 {
-    if (int e = injected("sk_mutex_init"))
-        return e;
+    if (int e = injected("sk_mutex_init")) return e;
     sk_mutex_rec* r = new (std::nothrow) sk_mutex_rec;
-    if (!r)
-        return SK_ENOMEM;
+    if (!r) return SK_ENOMEM;
     if (int rc = pthread_mutex_init(&r->m, nullptr)) {
         delete r;
         return rc;
@@ -390,8 +374,7 @@ struct CondNode {
 CondNode* newNode()
 {
     CondNode* n = new (std::nothrow) CondNode;
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     if (initMonotonicCond(&n->wake) != 0) {
         delete n;
         return nullptr;
@@ -447,15 +430,12 @@ void unlistNode(sk_cond_rec* c, CondNode* n)
 
 int sk_cond_init(sk_cond_t* cond)
 {
-    if (int e = injected("sk_cond_init"))
-        return e;
+    if (int e = injected("sk_cond_init")) return e;
     sk_cond_rec* c = new (std::nothrow) sk_cond_rec;
-    if (!c)
-        return SK_ENOMEM;
+    if (!c) return SK_ENOMEM;
     c->spare = newNode();
     if (!c->spare || pthread_mutex_init(&c->guard, nullptr) != 0) {
-        if (c->spare)
-            freeNode(c->spare);
+        if (c->spare) freeNode(c->spare);
         delete c;
         return SK_ENOMEM;
     }
@@ -487,8 +467,7 @@ int sk_cond_wait(sk_cond_t cond, sk_mutex_t callerLock)
 
 int sk_cond_timedwait(sk_cond_t c, sk_mutex_t callerLock, int ms)
 {
-    if (int e = injected("sk_cond_timedwait"))
-        return e;
+    if (int e = injected("sk_cond_timedwait")) return e;
     const int self = sk_thread_self();
     const timespec deadline = ms >= 0 ? deadlineAfter(ms) : timespec{};
 
@@ -518,10 +497,8 @@ int sk_cond_timedwait(sk_cond_t c, sk_mutex_t callerLock, int ms)
     pthread_mutex_unlock(&callerLock->m);
     int rc = 0;
     while (n->listed && rc != ETIMEDOUT) {
-        rc = ms < 0 ? pthread_cond_wait(&n->wake, &c->guard)
-                    : pthread_cond_timedwait(&n->wake, &c->guard, &deadline);
-        if (rc != 0 && rc != ETIMEDOUT)
-            break;
+        rc = ms < 0 ? pthread_cond_wait(&n->wake, &c->guard) : pthread_cond_timedwait(&n->wake, &c->guard, &deadline);
+        if (rc != 0 && rc != ETIMEDOUT) break;
     }
     pthread_mutex_unlock(&c->guard);
 
@@ -530,34 +507,28 @@ int sk_cond_timedwait(sk_cond_t c, sk_mutex_t callerLock, int ms)
     // out counts as released, so the signal that released it is never lost.
     pthread_mutex_lock(&c->guard);
     const bool released = !n->listed;
-    if (!released)
-        unlistNode(c, n);
+    if (!released) unlistNode(c, n);
     n->next = c->spare;
     c->spare = n;
     pthread_mutex_unlock(&c->guard);
-    if (released)
-        return 0;
+    if (released) return 0;
     return rc == ETIMEDOUT ? -1 : (rc ? rc : -1);
 }
 
 int sk_cond_signal(sk_cond_t c)
 {
-    if (int e = injected("sk_cond_signal"))
-        return e;
+    if (int e = injected("sk_cond_signal")) return e;
     pthread_mutex_lock(&c->guard);
-    if (c->first)
-        releaseFirst(c);
+    if (c->first) releaseFirst(c);
     pthread_mutex_unlock(&c->guard);
     return 0;
 }
 
 int sk_cond_broadcast(sk_cond_t c)
 {
-    if (int e = injected("sk_cond_broadcast"))
-        return e;
+    if (int e = injected("sk_cond_broadcast")) return e;
     pthread_mutex_lock(&c->guard);
-    while (c->first)
-        releaseFirst(c);
+    while (c->first) releaseFirst(c);
     pthread_mutex_unlock(&c->guard);
     return 0;
 }
@@ -584,12 +555,9 @@ namespace {
 
 void freeQueue(sk_msgq_rec* q)
 {
-    if (q->notFull)
-        sk_cond_destroy(q->notFull);
-    if (q->notEmpty)
-        sk_cond_destroy(q->notEmpty);
-    if (q->lock)
-        sk_mutex_destroy(q->lock);
+    if (q->notFull) sk_cond_destroy(q->notFull);
+    if (q->notEmpty) sk_cond_destroy(q->notEmpty);
+    if (q->lock) sk_mutex_destroy(q->lock);
     delete[] q->lengths;
     delete[] q->slots;
     delete q;
@@ -599,17 +567,15 @@ void freeQueue(sk_msgq_rec* q)
 
 int sk_msgq_create(const char*, int capacity, int maxLength, sk_msgq_t* queue)
 {
-    if (int e = injected("sk_msgq_create"))
-        return e;
+    if (int e = injected("sk_msgq_create")) return e;
     sk_msgq_rec* q = new (std::nothrow) sk_msgq_rec;
-    if (!q)
-        return SK_ENOMEM;
+    if (!q) return SK_ENOMEM;
     q->capacity = capacity;
     q->maxLength = maxLength;
     q->slots = new (std::nothrow) unsigned char[static_cast<size_t>(capacity) * static_cast<size_t>(maxLength)];
     q->lengths = new (std::nothrow) int[static_cast<size_t>(capacity)];
-    if (!q->slots || !q->lengths || sk_mutex_init(&q->lock) != 0 || sk_cond_init(&q->notEmpty) != 0
-        || sk_cond_init(&q->notFull) != 0) {
+    if (!q->slots || !q->lengths || sk_mutex_init(&q->lock) != 0 || sk_cond_init(&q->notEmpty) != 0 ||
+        sk_cond_init(&q->notFull) != 0) {
         freeQueue(q);
         return SK_ENOMEM;
     }
@@ -623,10 +589,8 @@ int sk_msgq_destroy(sk_msgq_t q, const char*)
     // out under the lock; the memory goes only when none of them is left.
     sk_mutex_lock(q->lock);
     q->deleted = true;
-    if (q->waitingReceivers > 0)
-        sk_cond_broadcast(q->notEmpty);
-    if (q->waitingSenders > 0)
-        sk_cond_broadcast(q->notFull);
+    if (q->waitingReceivers > 0) sk_cond_broadcast(q->notEmpty);
+    if (q->waitingSenders > 0) sk_cond_broadcast(q->notFull);
     while (q->waitingReceivers > 0 || q->waitingSenders > 0) {
         sk_mutex_unlock(q->lock);
         sk_thread_yield();
@@ -639,8 +603,7 @@ int sk_msgq_destroy(sk_msgq_t q, const char*)
 
 int sk_msgq_send(sk_msgq_t q, const void* message, int length)
 {
-    if (int e = injected("sk_msgq_send"))
-        return e;
+    if (int e = injected("sk_msgq_send")) return e;
     sk_mutex_lock(q->lock);
     for (;;) {
         if (q->count < q->capacity) {
@@ -669,8 +632,7 @@ int sk_msgq_send(sk_msgq_t q, const void* message, int length)
 
 int sk_msgq_receive(sk_msgq_t q, void* buffer, int bufferSize, int* length, int timeoutMs)
 {
-    if (int e = injected("sk_msgq_receive"))
-        return e;
+    if (int e = injected("sk_msgq_receive")) return e;
     *length = -1;
     sk_mutex_lock(q->lock);
     if (q->deleted) {
@@ -686,8 +648,7 @@ int sk_msgq_receive(sk_msgq_t q, void* buffer, int bufferSize, int* length, int 
                 sk_mutex_unlock(q->lock);
                 return -1;
             }
-            if (rc == -1)
-                break;
+            if (rc == -1) break;
             if (rc != 0) {
                 sk_mutex_unlock(q->lock);
                 return rc;
@@ -706,8 +667,7 @@ int sk_msgq_receive(sk_msgq_t q, void* buffer, int bufferSize, int* length, int 
         --q->count;
         q->head = (q->head + 1) % q->capacity;
         *length = taken;
-        if (q->waitingSenders > 0)
-            rc = sk_cond_signal(q->notFull);
+        if (q->waitingSenders > 0) rc = sk_cond_signal(q->notFull);
     }
     sk_mutex_unlock(q->lock);
     return rc;
@@ -733,15 +693,17 @@ namespace {
     char number[16];
     std::snprintf(number, sizeof number, "%d", line);
     const char* pieces[][2] = {
-        {prefix, " "}, {file ? file : "", ":"}, {number, " "}, {text ? text : "", ""},
+        {prefix, " "},
+        {file ? file : "", ":"},
+        {number, " "},
+        {text ? text : "", ""},
         {errorText ? " errno=" : nullptr, errorText},
     };
     char out[kLimit + 1];
     size_t used = 0;
     size_t running = 0;
     for (auto& piece : pieces) {
-        if (!piece[0])
-            continue;
+        if (!piece[0]) continue;
         const size_t a = std::strlen(piece[0]);
         const size_t b = std::strlen(piece[1]);
         // Every piece counts towards the limit, whether it fits or not, so a

@@ -4,8 +4,7 @@
 
 SKSync::SKSync(SKMutex* mutex) : lock(mutex->handle())
 {
-    if (int rc = sk_cond_init(&cond))
-        SK_REPORT_ERROR("SKSync::SKSync", rc);
+    if (int rc = sk_cond_init(&cond)) SK_REPORT_ERROR("SKSync::SKSync", rc);
 }
 
 SKSync::~SKSync()
@@ -15,35 +14,31 @@ SKSync::~SKSync()
 
 void SKSync::wait()
 {
-    if (int rc = sk_cond_wait(cond, lock))
-        SK_REPORT_ERROR("SKSync::wait", rc);
+    if (int rc = sk_cond_wait(cond, lock)) SK_REPORT_ERROR("SKSync::wait", rc);
 }
 
 bool SKSync::timedwait(int ms)
 {
     int rc = sk_cond_timedwait(cond, lock, ms);
-    if (rc == -1)
-        return false;
-    if (rc)
-        SK_REPORT_ERROR("SKSync::timedwait", rc);
+    if (rc == -1) return false;
+    if (rc) SK_REPORT_ERROR("SKSync::timedwait", rc);
     return true;
 }
 
 void SKSync::signal()
 {
-    if (int rc = sk_cond_signal(cond))
-        SK_REPORT_ERROR("SKSync::signal", rc);
+    if (int rc = sk_cond_signal(cond)) SK_REPORT_ERROR("SKSync::signal", rc);
 }
 
 void SKSync::broadcast()
 {
-    if (int rc = sk_cond_broadcast(cond))
-        SK_REPORT_ERROR("SKSync::broadcast", rc);
+    if (int rc = sk_cond_broadcast(cond)) SK_REPORT_ERROR("SKSync::broadcast", rc);
 }
 
 // ---------------------------------------------------------------------------
 
-SKSemaphore::SKSemaphore(int initial) : sync(&mutex), count(initial) {}
+SKSemaphore::SKSemaphore(int initial) : sync(&mutex), count(initial)
+{ }
 
 SKSemaphore::~SKSemaphore() = default;
 
@@ -57,8 +52,7 @@ bool SKSemaphore::wait(int ms)
     mutex.lock();
     if (ms == 0) {
         const bool taken = count > 0;
-        if (taken)
-            --count;
+        if (taken) --count;
         mutex.unlock();
         return taken;
     }
@@ -88,13 +82,13 @@ void SKSemaphore::post()
     ++count;
     const bool wake = blocked > 0;
     mutex.unlock();
-    if (wake)
-        sync.signal();
+    if (wake) sync.signal();
 }
 
 // ---------------------------------------------------------------------------
 
-SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(SKThread::None) {}
+SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(SKThread::None)
+{ }
 
 SKSyncObject::~SKSyncObject() = default;
 
@@ -156,8 +150,7 @@ int SKSyncObject::unlockAll()
 
 void SKSyncObject::relock(int nest)
 {
-    if (nest <= 0)
-        return;
+    if (nest <= 0) return;
     lock();
     if (nest > 1) {
         entryLock.lock();

@@ -19,16 +19,15 @@ public:
     SKThreadTable()
     {
         entries = static_cast<Entry*>(std::malloc(sizeof(Entry) * static_cast<size_t>(capacity)));
-        if (!entries)
-            SK_REPORT_ERROR("SKThreadTable::SKThreadTable", SK_ENOMEM);
+        if (!entries) SK_REPORT_ERROR("SKThreadTable::SKThreadTable", SK_ENOMEM);
     }
 
     void insert(int id, SKThread* thread)
     {
         if (count == capacity) {
-            Entry* grown = static_cast<Entry*>(std::realloc(entries, sizeof(Entry) * static_cast<size_t>(capacity) * 2));
-            if (!grown)
-                SK_REPORT_ERROR("SKThreadTable::insert", SK_ENOMEM);
+            Entry* grown =
+                static_cast<Entry*>(std::realloc(entries, sizeof(Entry) * static_cast<size_t>(capacity) * 2));
+            if (!grown) SK_REPORT_ERROR("SKThreadTable::insert", SK_ENOMEM);
             entries = grown;
             capacity *= 2;
         }
@@ -98,8 +97,7 @@ ClassState& classState()
 char* copyName(const char* text)
 {
     char* copy = strdup(text);
-    if (!copy)
-        SK_REPORT_ERROR("SKThread::SKThread", SK_ENOMEM);
+    if (!copy) SK_REPORT_ERROR("SKThread::SKThread", SK_ENOMEM);
     return copy;
 }
 
@@ -130,8 +128,7 @@ SKThread* SKThread::currentThread()
     const int self = currentThreadId();
     s.classLock.lock();
     SKThread* t = s.table.find(self);
-    if (!t && !s.mainThread)
-        t = adoptLocked(self);
+    if (!t && !s.mainThread) t = adoptLocked(self);
     s.classLock.unlock();
     return t;
 }
@@ -153,8 +150,7 @@ void SKThread::sleep(int ms)
 
 SKThread::SKThread(Adopt, int threadId)
     : endCondition(&lock), name(copyName("Main")), id(threadId), state(MAIN), alive(true)
-{
-}
+{ }
 
 SKThread::SKThread(int stackSize) : endCondition(&lock)
 {
@@ -173,8 +169,7 @@ void SKThread::construct(int stackSize)
     SKThread* creator = currentThread();
 
     s.classLock.lock();
-    if (!creator)
-        creator = adoptLocked(self);
+    if (!creator) creator = adoptLocked(self);
     parent = creator;
 
     char generated[16];
@@ -190,8 +185,7 @@ void SKThread::construct(int stackSize)
         }
         id = newId;
         const int inherited = parent->getPriority();
-        if (inherited != getPriority())
-            setPriority(inherited);
+        if (inherited != getPriority()) setPriority(inherited);
         s.table.insert(id, this);
     }
     s.classLock.unlock();
@@ -199,8 +193,7 @@ void SKThread::construct(int stackSize)
 
 SKThread::~SKThread()
 {
-    if (alive)
-        SK_REPORT_INVALID("Please do not delete SKThread.");
+    if (alive) SK_REPORT_INVALID("Please do not delete SKThread.");
     if (id != None) {
         ClassState& s = classState();
         s.classLock.lock();
@@ -208,8 +201,7 @@ SKThread::~SKThread()
         s.classLock.unlock();
         // A system thread that was never started would otherwise wait for
         // ever.
-        if (!started)
-            sk_thread_discard(id);
+        if (!started) sk_thread_discard(id);
     }
     std::free(name);
 }
@@ -240,8 +232,7 @@ unsigned SKThread::body(void* argument)
     self->endCondition.broadcast();
     const int endState = self->state;
     self->lock.unlock();
-    if (endState != JOINABLE)
-        delete self;
+    if (endState != JOINABLE) delete self;
     sk_thread_exit(0);
 }
 
@@ -254,14 +245,12 @@ void SKThread::start()
     // After the resume the thread may run to its end and, detached, delete
     // this object: nothing below may touch it.
     const int threadId = id;
-    if (int rc = sk_thread_resume(threadId))
-        SK_REPORT_ERROR("SKThread::start", rc);
+    if (int rc = sk_thread_resume(threadId)) SK_REPORT_ERROR("SKThread::start", rc);
 }
 
 void SKThread::run()
 {
-    if (target)
-        target->run();
+    if (target) target->run();
 }
 
 int SKThread::join(int ms)
@@ -291,8 +280,7 @@ int SKThread::join(int ms)
 void SKThread::setJoinable(bool joinable)
 {
     lock.lock();
-    if (state != MAIN)
-        state = joinable ? JOINABLE : DETACHED;
+    if (state != MAIN) state = joinable ? JOINABLE : DETACHED;
     lock.unlock();
 }
 
@@ -311,17 +299,14 @@ int SKThread::getId()
 
 void SKThread::setPriority(int pri)
 {
-    if (pri < MIN_PRIORITY || pri > MAX_PRIORITY)
-        SK_REPORT_INVALID("pri < MIN_PRIORITY || pri > MAX_PRIORITY");
-    if (int rc = sk_thread_setprio(id, pri))
-        SK_REPORT_ERROR("SKThread::setPriority", rc);
+    if (pri < MIN_PRIORITY || pri > MAX_PRIORITY) SK_REPORT_INVALID("pri < MIN_PRIORITY || pri > MAX_PRIORITY");
+    if (int rc = sk_thread_setprio(id, pri)) SK_REPORT_ERROR("SKThread::setPriority", rc);
 }
 
 int SKThread::getPriority()
 {
     int pri = 5;
-    if (int rc = sk_thread_getprio(id, &pri))
-        SK_REPORT_ERROR("SKThread::getPriority", rc);
+    if (int rc = sk_thread_getprio(id, &pri)) SK_REPORT_ERROR("SKThread::getPriority", rc);
     return pri;
 }
 

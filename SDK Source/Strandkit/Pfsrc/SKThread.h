@@ -58,7 +58,7 @@ protected:
 
 private:
     enum State { MAIN = 0, DETACHED = 1, JOINABLE = 2 };
-    struct Adopt {};
+    struct Adopt { };
     SKThread(Adopt, int id);
 
     void construct(int stackSize);

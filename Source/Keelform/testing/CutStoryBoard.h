@@ -71,9 +71,11 @@ inline std::unique_ptr<GlyphCutList> MakeList()
 inline void GiveImageSources(FakeMaterialsScope& scope, GlyphCut& cut, std::size_t bytes = 1000)
 {
     for (std::uint32_t i = 0; i < cut.GetMovieCount(); ++i) {
-        const std::string stem = "image-" + std::to_string(reinterpret_cast<std::uintptr_t>(&cut)) + "-" + std::to_string(i);
-        cut.GetMovie(i)->SetDvdImageSource(new FakeDvdImageSource(scope.File(stem + ".ac3", bytes), scope.File(stem + ".b1", bytes),
-                                                                  scope.File(stem + ".b2", bytes), scope.File(stem + ".m2v", bytes)));
+        const std::string stem =
+            "image-" + std::to_string(reinterpret_cast<std::uintptr_t>(&cut)) + "-" + std::to_string(i);
+        cut.GetMovie(i)->SetDvdImageSource(
+            new FakeDvdImageSource(scope.File(stem + ".ac3", bytes), scope.File(stem + ".b1", bytes),
+                                   scope.File(stem + ".b2", bytes), scope.File(stem + ".m2v", bytes)));
     }
 }
 

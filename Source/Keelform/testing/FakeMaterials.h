@@ -95,7 +95,7 @@ class FakeMaterialCache;
 template <class Base>
 class FakeMaterial : public Base {
 public:
-    FakeMaterial(FakeMaterialCache* cache, const LFile& file) : m_cache(cache), m_file(file) {}
+    FakeMaterial(FakeMaterialCache* cache, const LFile& file) : m_cache(cache), m_file(file) { }
 
     void AddReference() override { m_references.fetch_add(1); }
     void Release() override;
@@ -162,8 +162,7 @@ class FakeMaterialVideo : public FakeMaterial<MaterialVideo> {
 public:
     FakeMaterialVideo(FakeMaterialCache* cache, const LFile& file, const VideoSpec& given)
         : FakeMaterial(cache, file), spec(given)
-    {
-    }
+    { }
     std::uint32_t GetFrameDuration() const override { return spec.frameDuration; }
     std::uint32_t GetDuration() const override { return spec.duration; }
     std::uint32_t GetFrameCount() const override { return spec.frameCount; }
@@ -198,8 +197,7 @@ class FakeMaterialAudio : public FakeMaterial<MaterialAudio> {
 public:
     FakeMaterialAudio(FakeMaterialCache* cache, const LFile& file, const AudioSpec& given)
         : FakeMaterial(cache, file), spec(given)
-    {
-    }
+    { }
     std::uint32_t GetDuration() const override { return spec.duration; }
     std::uint32_t GetSamplingRate() const override { return spec.samplingRate; }
     LAudioFormat GetAudioFormat() const override { return spec.format; }
@@ -216,7 +214,8 @@ public:
     FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& given)
         : FakeMaterial(cache, file), spec(given)
     {
-        if (spec.hasThumbnail) m_thumbnail.reset(MakePicture(spec.width / 4, spec.height / 4, 0xC0, spec.thumbnailBits));
+        if (spec.hasThumbnail)
+            m_thumbnail.reset(MakePicture(spec.width / 4, spec.height / 4, 0xC0, spec.thumbnailBits));
     }
     int GetWidth() const override { return spec.width; }
     int GetHeight() const override { return spec.height; }
@@ -519,8 +518,7 @@ private:
 // and counts the calls. Prepare answers the story board's cut count.
 class FakeDvdImageSourcesCreator : public DvdImageSourcesCreator {
 public:
-    FakeDvdImageSourcesCreator(ILDvdStructManager& owner, GlyphCutList& board)
-        : manager(&owner), storyBoard(&board)
+    FakeDvdImageSourcesCreator(ILDvdStructManager& owner, GlyphCutList& board) : manager(&owner), storyBoard(&board)
     {
         ++alive;
     }

@@ -41,12 +41,12 @@ struct StillCounters {
 
 class FakeStill : public GlyphStill {
 public:
-    void StartConversion() override {}
+    void StartConversion() override { }
 };
 
 class FakeStillList : public GlyphStillList {
 public:
-    explicit FakeStillList(StillCounters& counters) : m_counters(counters) {}
+    explicit FakeStillList(StillCounters& counters) : m_counters(counters) { }
     FileConversionTask* EncodeToMpeg() override
     {
         ++m_counters.encodings;
@@ -59,7 +59,7 @@ private:
 
 class FakeSlideShow : public GlyphSlideShow {
 public:
-    explicit FakeSlideShow(StillCounters& counters) : m_counters(counters) {}
+    explicit FakeSlideShow(StillCounters& counters) : m_counters(counters) { }
     void Initialize() override { ++m_counters.initializations; }
     void Reset() override { ++m_counters.resets; }
 
@@ -92,7 +92,7 @@ public:
 
 class InstalledStillFactory {
 public:
-    InstalledStillFactory() : m_previous(StillGlyphFactory::Install(&factory)) {}
+    InstalledStillFactory() : m_previous(StillGlyphFactory::Install(&factory)) { }
     ~InstalledStillFactory() { StillGlyphFactory::Install(m_previous); }
     InstalledStillFactory(const InstalledStillFactory&) = delete;
     InstalledStillFactory& operator=(const InstalledStillFactory&) = delete;

@@ -81,8 +81,8 @@ TEST(AdjoinButton, SteepCandidateIsARightNeighbourOnlyInTheWidenedPass)
 {
     struct Case {
         const char* name;
-        int dx, dy;         // the candidate relative to the button
-        bool otherRight;    // a far candidate on the button's row
+        int dx, dy; // the candidate relative to the button
+        bool otherRight; // a far candidate on the button's row
         const char* expect; // the button's neighbours
     };
     // 50 degrees: up in the first pass, right only through the widening;
@@ -110,7 +110,7 @@ TEST(AdjoinButton, TiesGoToTheEarlierButtonAndTheLimitIsExclusive)
     GlyphMenu page(0, 0);
     ILGlyphButton* b = At(page, 100, 100);
     ILGlyphButton* right = At(page, 130, 40); // up, to the right
-    ILGlyphButton* left = At(page, 70, 40);   // up, to the left, as far
+    ILGlyphButton* left = At(page, 70, 40); // up, to the left, as far
     page.UpdateAdjoinButtons();
     EXPECT_EQ(right, b->GetAdjoinButton(ADJOIN_UP));
 
@@ -131,7 +131,7 @@ TEST(AdjoinButton, NeighbourSetBeforeIsKeptAndNavigationButtonsTakePart)
     ILGlyphButton* chosen = At(page, 400, 400);
     ASSERT_TRUE(b->SetAdjoinButton(ADJOIN_DOWN, chosen));
     ILGlyphButton* next = page.CreateNextPageButton(Coordinate(0, 0, 0, 0), nullptr, Coordinate(295, 95, 10, 10),
-                                                   Coordinate(0, 0, 1, 1), FullRecord());
+                                                    Coordinate(0, 0, 1, 1), FullRecord());
     page.UpdateAdjoinButtons();
     EXPECT_EQ(chosen, b->GetAdjoinButton(ADJOIN_DOWN));
     EXPECT_EQ(next, b->GetAdjoinButton(ADJOIN_RIGHT));

@@ -94,7 +94,7 @@ TEST(DvdImageSourcesCreator, ComesFromTheInstalledFactory)
     struct Creator : DvdImageSourcesCreator {
         int Prepare() override { return 3; }
         bool Start() override { return true; }
-        void Abort() override {}
+        void Abort() override { }
         int End() override { return 0; }
     };
     static GlyphCutList* seen = nullptr;
@@ -104,10 +104,11 @@ TEST(DvdImageSourcesCreator, ComesFromTheInstalledFactory)
     auto* manager = reinterpret_cast<ILDvdStructManager*>(managerBytes);
     auto* storyBoard = reinterpret_cast<GlyphCutList*>(boardBytes);
     EXPECT_EQ(DvdImageSourcesCreator::Create(*manager, *storyBoard), nullptr);
-    auto previous = DvdImageSourcesCreator::SetFactory([](ILDvdStructManager&, GlyphCutList& board) -> DvdImageSourcesCreator* {
-        seen = &board;
-        return new Creator();
-    });
+    auto previous =
+        DvdImageSourcesCreator::SetFactory([](ILDvdStructManager&, GlyphCutList& board) -> DvdImageSourcesCreator* {
+            seen = &board;
+            return new Creator();
+        });
     std::unique_ptr<DvdImageSourcesCreator> creator(DvdImageSourcesCreator::Create(*manager, *storyBoard));
     ASSERT_TRUE(creator);
     EXPECT_EQ(creator->Prepare(), 3);

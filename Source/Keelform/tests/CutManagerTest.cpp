@@ -35,8 +35,8 @@ public:
     bool WillCreateSlideShow() override { return slideShow; }
     bool WillCreateStillTitle() override { return stillTitle; }
 
-    void Clear() override {}
-    void Release() override {}
+    void Clear() override { }
+    void Release() override { }
     ILGlyph* SetTextProperty(ILGlyphEffectText*, const TextPropertyRecord*) override { return nullptr; }
     ILGlyphDvd* GetGlyphDvd() override { return nullptr; }
     ILGlyphStillList* GetGlyphStillList() override { return nullptr; }
@@ -58,38 +58,38 @@ public:
     bool MoveSelectedCutsTo(std::uint32_t) override { return false; }
     int CombineCut(std::uint32_t, std::uint32_t) override { return 0; }
     bool SetSuperChapterTitle(ILGlyphCut*, const LString&) override { return false; }
-    void RearrangeSuperChapters() override {}
-    void AddObserver(SKObserver*) override {}
-    void RemoveObserver(SKObserver*) override {}
+    void RearrangeSuperChapters() override { }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
     bool WillCreateMovieTitle() override { return false; }
     bool IsEmpty() override { return false; }
-    void UpdateMpegMode() override {}
-    void UpdateStartGlyph() override {}
-    void SetShouldCreateMovieTitle(bool) override {}
-    void SetShouldCreateSlideShow(bool) override {}
-    void SetShouldCreateStillTitle(bool) override {}
-    void SetShouldCopyOriginalImage(bool) override {}
+    void UpdateMpegMode() override { }
+    void UpdateStartGlyph() override { }
+    void SetShouldCreateMovieTitle(bool) override { }
+    void SetShouldCreateSlideShow(bool) override { }
+    void SetShouldCreateStillTitle(bool) override { }
+    void SetShouldCopyOriginalImage(bool) override { }
     bool ShouldCreateMovieTitle() override { return false; }
     bool ShouldCreateSlideShow() override { return false; }
     bool ShouldCreateStillTitle() override { return false; }
     bool ShouldCopyOriginalImage() override { return false; }
     int PrepareDvdImageSources() override { return 0; }
     bool StartCreatingDvdImageSources() override { return false; }
-    void EncodeStillListToMpeg() override {}
+    void EncodeStillListToMpeg() override { }
     int DivideCut(std::uint32_t, std::uint32_t) override { return 0; }
-    void WaitForConversions() override {}
-    void AbortConversions() override {}
+    void WaitForConversions() override { }
+    void AbortConversions() override { }
     int StopConversions() override { return 0; }
     int StartConversions() override { return 0; }
-    void AbortCreatingDvdImageSources() override {}
+    void AbortCreatingDvdImageSources() override { }
     int EndCreatingDvdImageSources() override { return 0; }
     bool SetShouldUsePhotoContent(bool) override { return false; }
     bool ShouldUsePhotoContent() override { return false; }
-    void SetMovieQuality(int) override {}
+    void SetMovieQuality(int) override { }
     int GetMovieQuality() override { return 0; }
     bool IsModified() override { return false; }
-    void ClearModified() override {}
-    void ApplyMpegModeToCuts() override {}
+    void ClearModified() override { }
+    void ApplyMpegModeToCuts() override { }
     int GetDiscCapacity() override { return 0; }
     LVideoFormat GetVideoFormatOfFile(const LFile&) override { return VIDEO_FORMAT_UNKNOWN; }
     bool SetMpeg1Mode() override { return false; }
@@ -99,8 +99,8 @@ public:
     bool IsNormalVideoFile(const LFile&) override { return false; }
     bool IsNtscVideoFile(const LFile&) override { return false; }
     bool IsPalVideoFile(const LFile&) override { return false; }
-    void ClearMaterialCache() override {}
-    void ConvertUnsupportedVideos() override {}
+    void ClearMaterialCache() override { }
+    void ConvertUnsupportedVideos() override { }
     int ClearDvdImageSources() override { return 0; }
     std::uint64_t GetTotalDvdImageSourceSize() override { return 0; }
     std::uint64_t GetMaxEstimatedMovieSize() override { return 0; }
@@ -108,7 +108,7 @@ public:
 
 class FakeScene : public ILScene {
 public:
-    FakeScene(std::string title, std::uint32_t start) : m_title(std::move(title)), m_start(start) {}
+    FakeScene(std::string title, std::uint32_t start) : m_title(std::move(title)), m_start(start) { }
     LString GetTitle() override { return Utf16(m_title); }
     std::uint32_t GetStartTime() override { return m_start; }
 
@@ -302,9 +302,9 @@ TEST_F(CutManagerTest, TheDiscValuesBecomeOpeningValuesAndTheMenuAspectSetsBothE
     Board().SetAspectDependentOnFile();
     VideoSpec wide = Clip(3000);
     wide.wide = true;
-    ASSERT_NE(cuts.CreateCut(LVideoSource(scope.MovieFile("w.mpg", wide, Sound(3000)), 1, false), errors, 0, 7,
-                             LMpegState()),
-              nullptr);
+    ASSERT_NE(
+        cuts.CreateCut(LVideoSource(scope.MovieFile("w.mpg", wide, Sound(3000)), 1, false), errors, 0, 7, LMpegState()),
+        nullptr);
     EXPECT_EQ(scope.cache.lastOpening.first, 0);
     EXPECT_EQ(scope.cache.lastOpening.second, 2);
     EXPECT_TRUE(Board().IsAspectWide());
@@ -404,15 +404,12 @@ TEST_F(CutManagerTest, DivideKeepsOnlyPartsOfAtLeastOneSecond)
         std::uint32_t length, position;
         int result;
         std::vector<std::uint32_t> durations; // after the 3000 ms cut in front
-        int selected;                         // index on the board, -1 none
+        int selected; // index on the board, -1 none
     };
     // The front cut starts selected; a failed division changes nothing.
     const Case cases[] = {
-        {1500, 600, 0, {3000}, -1},
-        {2500, 600, 0, {3000, 1900}, 1},
-        {2500, 1200, 0, {3000, 1200, 1300}, 2},
-        {2500, 0, 1, {3000, 2500}, 0},
-        {2500, 2500, 1, {3000, 2500}, 0},
+        {1500, 600, 0, {3000}, -1},    {2500, 600, 0, {3000, 1900}, 1},  {2500, 1200, 0, {3000, 1200, 1300}, 2},
+        {2500, 0, 1, {3000, 2500}, 0}, {2500, 2500, 1, {3000, 2500}, 0},
     };
     int n = 0;
     for (const Case& c : cases) {

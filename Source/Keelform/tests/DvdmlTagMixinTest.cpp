@@ -16,7 +16,7 @@ struct Calls {
 
 class RecordingTag : public ILCommandTag {
 public:
-    RecordingTag(Calls& calls, std::string name) : m_calls(calls), m_name(std::move(name)) {}
+    RecordingTag(Calls& calls, std::string name) : m_calls(calls), m_name(std::move(name)) { }
     ~RecordingTag() override = default;
     void SetDvdmlId(DvdmlId id) override { m_calls.log.push_back(m_name + "=" + std::to_string(id)); }
 
@@ -27,7 +27,7 @@ private:
 
 class RecordingButton : public ILButtonInformation {
 public:
-    explicit RecordingButton(Calls& calls) : m_calls(calls) {}
+    explicit RecordingButton(Calls& calls) : m_calls(calls) { }
     ~RecordingButton() override = default;
     void SetUpperButtonId(DvdmlId id) override { Record("up", id); }
     void SetLowerButtonId(DvdmlId id) override { Record("down", id); }

@@ -62,7 +62,7 @@ TEST(GlyphButton, ExtentIsTheCaptionWithoutThumbnailAndCentresRoundHalfToEven)
 {
     GlyphButton button(nullptr);
     button.SetCaptionText(Caption(10, 100, 11, 20)); // x 10..21
-    EXPECT_EQ(16, button.GetPositionX());            // 15.5 to the even neighbour
+    EXPECT_EQ(16, button.GetPositionX()); // 15.5 to the even neighbour
     EXPECT_EQ(110, button.GetPositionY());
     EXPECT_EQ(11, button.GetWidth());
     EXPECT_EQ(20, button.GetHeight());
@@ -83,7 +83,7 @@ TEST(GlyphButton, ExtentUnitesThumbnailAndCaption)
     const LFile picture = scope.Picture("thumb.png");
     GlyphButton button(nullptr);
     button.SetThumbnail(CreateGlyphPicture(50, 50, 100, 60, 0, picture)); // 0..100 x 20..80
-    button.SetCaptionText(Caption(0, 90, 100, 20));                        // 0..100 x 90..110
+    button.SetCaptionText(Caption(0, 90, 100, 20)); // 0..100 x 90..110
     RECT rect;
     button.GetBoundingRect(rect);
     EXPECT_EQ(0, rect.left);
@@ -231,7 +231,8 @@ TEST(GlyphButton, OwnedSlotsKeepTheGlyphGivenAgainAndDeleteTheOneReplaced)
         std::function<void(GlyphMaterial*)> set;
         std::function<GlyphMaterial*()> get;
     } cases[] = {
-        {"thumbnail", &button, [&](GlyphMaterial* m) { button.SetThumbnail(m); }, [&] { return button.GetThumbnail(); }},
+        {"thumbnail", &button, [&](GlyphMaterial* m) { button.SetThumbnail(m); },
+         [&] { return button.GetThumbnail(); }},
         {"background", &page, [&](GlyphMaterial* m) { page.SetBackground(m); }, [&] { return page.GetBackground(); }},
     };
     for (const auto& c : cases) {

@@ -16,12 +16,10 @@ class TrackedGlyph : public Glyph {
 public:
     explicit TrackedGlyph(std::vector<std::string>* deaths = nullptr, std::string name = "")
         : m_deaths(deaths), m_name(std::move(name))
-    {
-    }
+    { }
     ~TrackedGlyph() override
     {
-        if (m_deaths != nullptr)
-            m_deaths->push_back(m_name);
+        if (m_deaths != nullptr) m_deaths->push_back(m_name);
     }
 
 private:
@@ -43,16 +41,14 @@ public:
 std::vector<ILGlyph*> Children(GlyphComposite& composite)
 {
     std::vector<ILGlyph*> children;
-    for (std::uint32_t i = 0; i < composite.GetChildCount(); ++i)
-        children.push_back(composite.GetChildAt(i));
+    for (std::uint32_t i = 0; i < composite.GetChildCount(); ++i) children.push_back(composite.GetChildAt(i));
     return children;
 }
 
 std::vector<ILGlyph*> Listed(ILSelectedGlyphList* list)
 {
     std::vector<ILGlyph*> glyphs;
-    for (std::uint32_t i = 0; i < list->GetCount(); ++i)
-        glyphs.push_back(list->GetGlyph(i));
+    for (std::uint32_t i = 0; i < list->GetCount(); ++i) glyphs.push_back(list->GetGlyph(i));
     return glyphs;
 }
 
@@ -90,18 +86,13 @@ TEST(GlyphCompositeTest, InsertChildPlacesAtIndexOrAppendsThroughAddLastChild)
         int appends;
     };
     const Case cases[] = {
-        {0, {1, 2, 3, 0}, 0},
-        {1, {0, 2, 3, 1}, 0},
-        {2, {0, 1, 3, 2}, 0},
-        {3, {0, 1, 2, 3}, 1},
-        {99, {0, 1, 2, 3}, 1},
-        {static_cast<std::uint32_t>(-1), {0, 1, 2, 3}, 1},
+        {0, {1, 2, 3, 0}, 0}, {1, {0, 2, 3, 1}, 0},  {2, {0, 1, 3, 2}, 0},
+        {3, {0, 1, 2, 3}, 1}, {99, {0, 1, 2, 3}, 1}, {static_cast<std::uint32_t>(-1), {0, 1, 2, 3}, 1},
     };
     for (const Case& c : cases) {
         CountingComposite composite;
         Glyph* glyphs[4] = {new Glyph, new Glyph, new Glyph, new Glyph};
-        for (int i = 0; i < 3; ++i)
-            composite.GlyphComposite::AddLastChild(glyphs[i]);
+        for (int i = 0; i < 3; ++i) composite.GlyphComposite::AddLastChild(glyphs[i]);
         composite.ClearModified();
         composite.InsertChild(glyphs[3], c.index);
         EXPECT_EQ(composite.appends, c.appends) << c.index;
@@ -316,8 +307,8 @@ TEST(GlyphCompositeTest, BoundingRectIsTheUnionOfNonEmptyChildren)
     // The composite's own rectangle takes no part.
     composite.SetPositionX(1000);
     composite.SetWidth(10);
-    composite.AddLastChild(Placed(10, 10, 10, 10));   // 5,5 - 15,15
-    composite.AddLastChild(Placed(100, 50, 0, 0));    // empty, ignored
+    composite.AddLastChild(Placed(10, 10, 10, 10)); // 5,5 - 15,15
+    composite.AddLastChild(Placed(100, 50, 0, 0)); // empty, ignored
     composite.AddLastChild(Placed(40, -20, 20, -10)); // normalised to 30,-15 - 50,-25 -> -25..-15
     composite.GetBoundingRect(rect);
     EXPECT_EQ(rect.left, 5);
@@ -383,13 +374,13 @@ TEST(GlyphCompositeTest, ForeignInterfaceImplementationsAreRefused)
     // An ILGlyph that is not a glyph of the model.
     class Foreign : public ILGlyph {
     public:
-        void Accept(ILGlyphVisitor&) override {}
-        void SetPositionX(int) override {}
-        void SetPositionY(int) override {}
-        void SetWidth(int) override {}
-        void SetHeight(int) override {}
-        void SetAngle(int) override {}
-        void SetSelected(bool) override {}
+        void Accept(ILGlyphVisitor&) override { }
+        void SetPositionX(int) override { }
+        void SetPositionY(int) override { }
+        void SetWidth(int) override { }
+        void SetHeight(int) override { }
+        void SetAngle(int) override { }
+        void SetSelected(bool) override { }
         ILGlyph* GetParent() const override { return nullptr; }
         int GetPositionX() const override { return 0; }
         int GetPositionY() const override { return 0; }

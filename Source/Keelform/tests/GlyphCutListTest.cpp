@@ -144,7 +144,8 @@ TEST(GlyphCutList, MovesTheSelectedCutsBeforeTheFirstUnselectedCutAtOrAfterTheIn
         cuts[3]->SetSelected(true);
         list->MoveSelectedCutsTo(c.index);
         std::string order;
-        for (GlyphCut* cut : Order(*list)) order += static_cast<char>('a' + (std::find(cuts.begin(), cuts.end(), cut) - cuts.begin()));
+        for (GlyphCut* cut : Order(*list))
+            order += static_cast<char>('a' + (std::find(cuts.begin(), cuts.end(), cut) - cuts.begin()));
         EXPECT_EQ(order, c.expected);
         EXPECT_TRUE(Order(*list)[0]->IsChapter());
         EXPECT_EQ(list->GetChapterCount(), 1u);
@@ -236,7 +237,7 @@ TEST(PlayingGlyphCutList, PlaysTheSelectedCutsOnly)
     x->SetSelected(true);
     z->SetSelected(true);
     y->GetMovie(0)->SetSelected(true); // a selected glyph that is no cut
-    list->SetSelected(true);           // and another
+    list->SetSelected(true); // and another
 
     ILPlayable* playing = list->GetPlayingCutList();
     ASSERT_NE(playing, nullptr);
@@ -270,9 +271,9 @@ TEST(GlyphCutList, EstimatesTheDiscSizeWithoutWrappingAMissingBitRate)
     } cases[] = {
         {7620000, 1, false, 10}, // (7,320,000 + 384,000) x 10 s / 8 = 9,630,000 bytes
         {7620000, 0, false, 11}, // (7,320,000 + 1,536,000) x 10 s / 8 = 11,070,000
-        {7620000, 1, true, 11},  // (7,320,000 + 3 x 384,000) x 10 s / 8 = 10,590,000
-        {300000, 1, false, 1},   // no video rate left: 480,000
-        {0, 1, false, 1},        // bit rates missing from the installation
+        {7620000, 1, true, 11}, // (7,320,000 + 3 x 384,000) x 10 s / 8 = 10,590,000
+        {300000, 1, false, 1}, // no video rate left: 480,000
+        {0, 1, false, 1}, // bit rates missing from the installation
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bitRate);

@@ -67,9 +67,10 @@ TEST(GlyphCut, ThumbnailsComeFromTheVideoHoldingTheTimeAndAreCached)
     const struct {
         std::uint32_t time;
         FakeMaterialVideo* asked; // null: no picture
-        std::int64_t frame;       // -1: not checked
+        std::int64_t frame; // -1: not checked
     } cases[] = {
-        {0, first, 0}, {2999, first, -1}, {3000, second, 0}, {4000, second, 100}, {5000, second, -1}, {5001, nullptr, -1},
+        {0, first, 0},       {2999, first, -1},  {3000, second, 0},
+        {4000, second, 100}, {5000, second, -1}, {5001, nullptr, -1},
     };
     for (const auto& c : cases) {
         first->lastSnapshotFrame = -1;

@@ -45,9 +45,22 @@ GlyphMenu* FilledPage(ILGlyphMenuGroup& group, const std::string& name)
 
 std::vector<std::string> PageVisit(const std::string& name)
 {
-    return {"menu",   "text:" + name + ".title", "button", "text:" + name + ".button", "/button",
-            "button", "text:next",               "/button", "button", "text:prev",
-            "/button", "button",                 "text:ret", "/button", "text:" + name + ".free", "/menu"};
+    return {"menu",
+            "text:" + name + ".title",
+            "button",
+            "text:" + name + ".button",
+            "/button",
+            "button",
+            "text:next",
+            "/button",
+            "button",
+            "text:prev",
+            "/button",
+            "button",
+            "text:ret",
+            "/button",
+            "text:" + name + ".free",
+            "/menu"};
 }
 
 // Restores the disc settings the tests change.
@@ -338,10 +351,7 @@ protected:
             names.insert(entry.path().filename().string());
         return names;
     }
-    static std::string Content(const LFile* file)
-    {
-        return TestSupport::ReadFile(Utf8(file->GetPathName()));
-    }
+    static std::string Content(const LFile* file) { return TestSupport::ReadFile(Utf8(file->GetPathName())); }
 
     FakeMaterialsScope scope;
     LString m_previousWork;

@@ -60,7 +60,10 @@ TEST(GlyphEffectText, EverySetterDropsThePageImageAndMarksTheTextEvenForTheSameV
         {"shade x", [](GlyphEffectText& t) { t.SetShadeOffsetX(0); }},
         {"shade y", [](GlyphEffectText& t) { t.SetShadeOffsetY(0); }},
         {"shade colour", [](GlyphEffectText& t) { t.SetShadeColor(0); }},
-        {"ratio", [](GlyphEffectText& t) { t.SetCharacterRatio(SIZE{1, 1}); }},
+        {"ratio",
+         [](GlyphEffectText& t) {
+             t.SetCharacterRatio(SIZE{1, 1});
+         }},
         {"edge", [](GlyphEffectText& t) { t.SetEdge(false); }},
     };
     for (const Setter& setter : setters) {

@@ -16,8 +16,8 @@ TEST(GlyphFactoryCut, CutHoldsOneMovieOfTheWholeSourceWithItsRecordingTime)
     FakeMaterialsScope scope;
     const LFile file = scope.MovieFile("source.mpg", Clip(4000), Sound(4000));
     const std::int64_t recorded = 4102444800; // 2100-01-01: beyond 32 bits of seconds
-    std::unique_ptr<GlyphCut> cut(CreateGlyphCut(LVideoSource(file, recorded, false), 1, 0,
-                                                 LMpegState(LMpegState::REGULATED), true));
+    std::unique_ptr<GlyphCut> cut(
+        CreateGlyphCut(LVideoSource(file, recorded, false), 1, 0, LMpegState(LMpegState::REGULATED), true));
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(scope.cache.lastOpening.first, 1);
     EXPECT_EQ(scope.cache.lastOpening.second, 0);
@@ -42,8 +42,7 @@ TEST(GlyphFactoryCut, FileFailuresPassOnFromTheCutAndEndInNullFromTheSource)
     VideoSpec unsupported = Clip(1000);
     unsupported.failure = 5;
     const LFile bad = scope.MovieFile("bad.mpg", unsupported);
-    EXPECT_THROW(CreateGlyphCut(LVideoSource(bad, 0, false), 0, 0, LMpegState(), false),
-                 UnsupportedVideoFileException);
+    EXPECT_THROW(CreateGlyphCut(LVideoSource(bad, 0, false), 0, 0, LMpegState(), false), UnsupportedVideoFileException);
     EXPECT_EQ(CreateGlyphCutFromSource(LVideoSource(bad, 0, false), LMpegState(), false), nullptr);
 
     // Audio but no video: the movie cannot start a cut.
@@ -90,8 +89,8 @@ public:
 
 class FakeSlideShow : public GlyphSlideShow {
 public:
-    void Initialize() override {}
-    void Reset() override {}
+    void Initialize() override { }
+    void Reset() override { }
 };
 
 class FakeStillFactory : public StillGlyphFactory {
@@ -105,8 +104,9 @@ public:
                             const LFile& copy) override
     {
         if (counts.failConstruction) throw OutOfMemoryException("GlyphStill::GlyphStill");
-        return new FakeStill(counts, Utf8(copy.GetFileName()) + "<" + Utf8(originalSource) + "@" +
-                                         std::to_string(photoDateTime) + "/" + std::to_string(size));
+        return new FakeStill(counts,
+                             Utf8(copy.GetFileName()) + "<" + Utf8(originalSource) + "@" +
+                                 std::to_string(photoDateTime) + "/" + std::to_string(size));
     }
     GlyphStillList* CreateStillList(ILDvdStructManager& manager) override
     {

@@ -50,7 +50,8 @@ TEST(GlyphFactory, VideoRangeNeedsInBeforeOutAndClampsTheOutPoint)
     } catch (const IllegalArgumentException& e) {
         EXPECT_STREQ(e.what(), "GlyphFactory.cpp:in点がout点よりも後ろに指定されました");
     }
-    std::unique_ptr<GlyphVideo> video(CreateGlyphVideoRange(file, LMpegState(LMpegState::REGULATED), 3, 4, 1000, 60000));
+    std::unique_ptr<GlyphVideo> video(
+        CreateGlyphVideoRange(file, LMpegState(LMpegState::REGULATED), 3, 4, 1000, 60000));
     ASSERT_TRUE(video);
     EXPECT_EQ(scope.cache.lastOpening.first, 3);
     EXPECT_EQ(scope.cache.lastOpening.second, 4);

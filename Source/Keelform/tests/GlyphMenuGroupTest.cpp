@@ -107,8 +107,7 @@ TEST(GlyphMenuGroup, ActivePageOperations)
     EXPECT_EQ(1u, second->GetRoot().GetChildCount());
     EXPECT_FALSE(second->HasMenuImage());
 
-    ILGlyphButton* button =
-        group.CreateButton(40, 40, 80, 60, picture, 40, 80, 80, 20, FullRecord(u"go"), second);
+    ILGlyphButton* button = group.CreateButton(40, 40, 80, 60, picture, 40, 80, 80, 20, FullRecord(u"go"), second);
     ASSERT_NE(nullptr, button);
     EXPECT_EQ(button, second->GetButton(0));
     EXPECT_THROW(button->GetFrameCoordinate(), NoSuchElementException);

@@ -147,7 +147,7 @@ TEST(GlyphMenu, ContentEditsDropTheImageNavigationEditsDoNot)
     const LFile picture = scope.Picture("bg.png");
     GlyphMenu page(0, 0);
     ILGlyphButton* next = page.CreateNextPageButton(kNowhere, nullptr, Coordinate(0, 0, 10, 10),
-                                                   Coordinate(0, 0, 10, 10), FullRecord(u"next"));
+                                                    Coordinate(0, 0, 10, 10), FullRecord(u"next"));
     ASSERT_NE(nullptr, next);
     EXPECT_EQ(nullptr, next->GetParent());
     page.SetMenuImage(image, 100);
@@ -178,7 +178,10 @@ TEST(GlyphMenu, ContentEditsDropTheImageNavigationEditsDoNot)
         {"button", [&] { AddButton(page, 0, 0, 10, 10); }},
         {"free text", [&] { page.AddMenuText(CreateGlyphEffectText(0, 0, 5, 5, 0, FullRecord())); }},
         {"background", [&] { page.SetBackground(CreateGlyphPicture(0, 0, 5, 5, 0, picture)); }},
-        {"sub-picture", [&] { page.AttachSubPicture(new SubPicture(RECT{0, 0, 1, 1}, LString(u"/a"))); }},
+        {"sub-picture",
+         [&] {
+             page.AttachSubPicture(new SubPicture(RECT{0, 0, 1, 1}, LString(u"/a")));
+         }},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.first);
@@ -212,9 +215,9 @@ TEST(GlyphMenu, ButtonsFromFilesTakeTheCoordinateCentreAndSkipMissingFiles)
     const LFile picture = scope.Picture("thumb.png");
     GlyphButton target(nullptr);
     GlyphMenu page(0, 0);
-    ILGlyphButton* made = page.CreateButtonFromFile(Coordinate(100, 100, 80, 60), &target, picture.GetPathName(),
-                                                    Coordinate(90, 90, 100, 80), Coordinate(100, 170, 80, 20),
-                                                    FullRecord());
+    ILGlyphButton* made =
+        page.CreateButtonFromFile(Coordinate(100, 100, 80, 60), &target, picture.GetPathName(),
+                                  Coordinate(90, 90, 100, 80), Coordinate(100, 170, 80, 20), FullRecord());
     auto* button = dynamic_cast<GlyphButton*>(made);
     ASSERT_NE(nullptr, button);
     ASSERT_NE(nullptr, button->GetThumbnail());
@@ -227,8 +230,8 @@ TEST(GlyphMenu, ButtonsFromFilesTakeTheCoordinateCentreAndSkipMissingFiles)
     EXPECT_EQ(made, page.GetButton(0));
 
     const std::string missing = scope.folder + "/missing.png";
-    ILGlyphButton* bare = page.CreateButtonFromFile(Coordinate(0, 0, 10, 10), nullptr,
-                                                    KeelformFakes::Utf16(missing), kNowhere, kNowhere, FullRecord());
+    ILGlyphButton* bare = page.CreateButtonFromFile(Coordinate(0, 0, 10, 10), nullptr, KeelformFakes::Utf16(missing),
+                                                    kNowhere, kNowhere, FullRecord());
     ASSERT_NE(nullptr, bare);
     EXPECT_EQ(nullptr, dynamic_cast<GlyphButton*>(bare)->GetThumbnail());
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -348,9 +351,9 @@ TEST(GlyphSelectingRoot, PageIsVisitedInDocumentOrder)
     RecordingVisitor visitor;
     page.Accept(visitor);
     const std::vector<std::string> expected = {
-        "menu",   "picture",   "text:title", "button",          "picture", "text:b1", "/button",
-        "button", "text:b2",   "/button",    "button",          "text:next", "/button", "button",
-        "text:previous", "/button", "button", "text:return", "/button", "text:free", "/menu"};
+        "menu",          "picture", "text:title", "button",      "picture",   "text:b1",   "/button",
+        "button",        "text:b2", "/button",    "button",      "text:next", "/button",   "button",
+        "text:previous", "/button", "button",     "text:return", "/button",   "text:free", "/menu"};
     EXPECT_EQ(expected, visitor.log);
 }
 

@@ -45,8 +45,7 @@ TEST(GlyphTest, NewGlyphIsEmptyAndContainsNothing)
     EXPECT_EQ(glyph.GetParent(), nullptr);
     EXPECT_EQ(glyph.GetParentGlyph(), nullptr);
     EXPECT_EQ(glyph.GetKind(), GLYPH_KIND_PLAIN);
-    for (POINT point : {POINT{0, 0}, POINT{-1, -1}, POINT{1, 0}})
-        EXPECT_FALSE(glyph.IsInside(point));
+    for (POINT point : {POINT{0, 0}, POINT{-1, -1}, POINT{1, 0}}) EXPECT_FALSE(glyph.IsInside(point));
     ExpectRect(Bounds(glyph), 0, 0, 0, 0);
 }
 
@@ -98,11 +97,10 @@ TEST(GlyphTest, HitTestIsHalfOpenOnEveryEdge)
         bool inside;
     };
     const Case cases[] = {
-        {{5, 17}, true},   {{14, 22}, true},  {{15, 20}, false}, {{10, 23}, false},
-        {{4, 20}, false},  {{10, 16}, false}, {{5, 22}, true},   {{15, 23}, false},
+        {{5, 17}, true},  {{14, 22}, true},  {{15, 20}, false}, {{10, 23}, false},
+        {{4, 20}, false}, {{10, 16}, false}, {{5, 22}, true},   {{15, 23}, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(glyph.IsInside(c.point), c.inside) << c.point.x << "," << c.point.y;
+    for (const Case& c : cases) EXPECT_EQ(glyph.IsInside(c.point), c.inside) << c.point.x << "," << c.point.y;
 }
 
 TEST(GlyphTest, QuarterTurnSwapsTheSpanOfTheBounds)
@@ -203,8 +201,7 @@ TEST(GlyphTest, KindCodesReadAsTheirCharactersInMemory)
 {
     const auto bytes = [](std::uint32_t code) {
         std::string text(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            text[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
         return text;
     };
     EXPECT_EQ(bytes(GLYPH_KIND_COMPOSITE), "gCMP");

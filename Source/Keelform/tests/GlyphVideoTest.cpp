@@ -363,7 +363,7 @@ TEST(GlyphVideo, PairListMovesTheClipOntoAnExistingConvertedFile)
     EXPECT_EQ(untouched->GetFile(), other);
     EXPECT_FALSE(untouched->IsCurrentFileConverted());
     const std::string line = "GlyphVideo::AttachMpegIfConvertedFileExist Replace source file failed. '" +
-                             Utf8(empty.GetPathName()) + "'\r\n";
+        Utf8(empty.GetPathName()) + "'\r\n";
     EXPECT_NE(ReadLog().find(line), std::string::npos);
 
     // A file taken over from the pair list is a converted one: it may go.

@@ -53,11 +53,10 @@ public:
 // and a composite that wraps its subtree in an enter and a leave entry.
 class NamedLeaf : public Glyph {
 public:
-    explicit NamedLeaf(std::string name) : m_name(std::move(name)) {}
+    explicit NamedLeaf(std::string name) : m_name(std::move(name)) { }
     void Accept(ILGlyphVisitor& visitor) override
     {
-        if (auto* recorder = dynamic_cast<RecordingVisitor*>(&visitor))
-            recorder->Record(m_name);
+        if (auto* recorder = dynamic_cast<RecordingVisitor*>(&visitor)) recorder->Record(m_name);
     }
 
 private:
@@ -66,15 +65,13 @@ private:
 
 class NamedGroup : public GlyphComposite {
 public:
-    explicit NamedGroup(std::string name) : m_name(std::move(name)) {}
+    explicit NamedGroup(std::string name) : m_name(std::move(name)) { }
     void Accept(ILGlyphVisitor& visitor) override
     {
         auto* recorder = dynamic_cast<RecordingVisitor*>(&visitor);
-        if (recorder != nullptr)
-            recorder->Record("enter " + m_name);
+        if (recorder != nullptr) recorder->Record("enter " + m_name);
         GlyphComposite::Accept(visitor);
-        if (recorder != nullptr)
-            recorder->Record("leave " + m_name);
+        if (recorder != nullptr) recorder->Record("leave " + m_name);
     }
 
 private:
@@ -114,9 +111,8 @@ TEST(GlyphVisitorTest, TreeIsVisitedDepthFirstInChildOrder)
 
     RecordingVisitor visitor;
     root.Accept(visitor);
-    const std::vector<std::string> expected{
-        "enter root", "a", "enter group1", "b", "enter group2", "c0", "c", "leave group2",
-        "d", "leave group1", "e", "leave root"};
+    const std::vector<std::string> expected{"enter root",   "a", "enter group1", "b", "enter group2", "c0", "c",
+                                            "leave group2", "d", "leave group1", "e", "leave root"};
     EXPECT_EQ(visitor.log, expected);
 }
 
@@ -128,20 +124,20 @@ TEST(GlyphVisitorTest, BaseVisitorIgnoresEveryKind)
     static_assert(!std::is_abstract_v<ILGlyphVisitor>);
     ILGlyphVisitor visitor;
     const std::vector<std::function<void(ILGlyphVisitor&)>> operations{
-        [](ILGlyphVisitor& v) { v.VisitDvd(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveDvd(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitMenuGroup(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveMenuGroup(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitMenu(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveMenu(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitButton(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveButton(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitDvd(nullptr); },        [](ILGlyphVisitor& v) { v.LeaveDvd(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitMenuGroup(nullptr); },  [](ILGlyphVisitor& v) { v.LeaveMenuGroup(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitMenu(nullptr); },       [](ILGlyphVisitor& v) { v.LeaveMenu(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitButton(nullptr); },     [](ILGlyphVisitor& v) { v.LeaveButton(nullptr); },
         [](ILGlyphVisitor& v) { v.VisitEffectText(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveEffectText(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitPicture(nullptr); }, [](ILGlyphVisitor& v) { v.LeavePicture(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitStill(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveStill(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitStillList(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveStillList(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitCut(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveCut(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitCutList(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveCutList(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitMovie(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveMovie(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitVideo(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveVideo(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitAudio(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveAudio(nullptr); },
-        [](ILGlyphVisitor& v) { v.VisitSlideShow(nullptr); }, [](ILGlyphVisitor& v) { v.LeaveSlideShow(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitPicture(nullptr); },    [](ILGlyphVisitor& v) { v.LeavePicture(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitStill(nullptr); },      [](ILGlyphVisitor& v) { v.LeaveStill(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitStillList(nullptr); },  [](ILGlyphVisitor& v) { v.LeaveStillList(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitCut(nullptr); },        [](ILGlyphVisitor& v) { v.LeaveCut(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitCutList(nullptr); },    [](ILGlyphVisitor& v) { v.LeaveCutList(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitMovie(nullptr); },      [](ILGlyphVisitor& v) { v.LeaveMovie(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitVideo(nullptr); },      [](ILGlyphVisitor& v) { v.LeaveVideo(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitAudio(nullptr); },      [](ILGlyphVisitor& v) { v.LeaveAudio(nullptr); },
+        [](ILGlyphVisitor& v) { v.VisitSlideShow(nullptr); },  [](ILGlyphVisitor& v) { v.LeaveSlideShow(nullptr); },
     };
     for (std::size_t i = 0; i < operations.size(); ++i) EXPECT_NO_THROW(operations[i](visitor)) << "operation " << i;
 

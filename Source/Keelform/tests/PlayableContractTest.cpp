@@ -24,7 +24,7 @@ using Layout = std::vector<std::vector<std::uint32_t>>;
 
 class OneCut {
 public:
-    OneCut() : m_cut(MakeCut(m_scope, "cut", {3000, 2000, 4000})) {}
+    OneCut() : m_cut(MakeCut(m_scope, "cut", {3000, 2000, 4000})) { }
     ILPlayable& Playable() { return *m_cut; }
     Layout Expected() const { return {{3000, 2000, 4000}}; }
     // A cut answers the duration of the source itself.

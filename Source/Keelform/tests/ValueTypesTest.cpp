@@ -151,8 +151,7 @@ TEST(ColorConversionTest, AgreesWithBt601AndRoundTripsOverTheCube)
                     worst = std::fmax(worst, std::fabs(cb / 2048.0 - refCb));
                     worst = std::fmax(worst, std::fabs(cr / 2048.0 - refCr));
                 }
-                if (YCbCrToRgb(y, cb, cr) != Pack(r, g, b))
-                    ++mismatches;
+                if (YCbCrToRgb(y, cb, cr) != Pack(r, g, b)) ++mismatches;
             }
         }
     }

@@ -40,12 +40,13 @@ std::string StreamPath()
         if (const char* given = std::getenv("DISCARO_PREPACK_BENCH_STREAM")) return std::string(given);
         const char* tmp = std::getenv("TMPDIR");
         std::string made = std::string(tmp ? tmp : "/tmp") + "/discaro-prepack-bench.m2v";
-        struct stat st {};
+        struct stat st { };
         if (::stat(made.c_str(), &st) != 0 || st.st_size < 190 * 1000 * 1000) {
             const std::string command =
                 "ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 180 -c:v mpeg2video -aspect 4:3 "
                 "-b:v 9M -minrate 9M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 "
-                "-f mpeg2video '" + made + "' </dev/null";
+                "-f mpeg2video '" +
+                made + "' </dev/null";
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", made.c_str());
         }
         return made;
@@ -59,11 +60,12 @@ std::string Ac3Path()
         const char* tmp = std::getenv("TMPDIR");
         const std::string base = tmp ? tmp : "/tmp";
         std::string made = base + "/discaro-prepack-bench.ac3";
-        struct stat st {};
+        struct stat st { };
         if (::stat(made.c_str(), &st) == 0 && st.st_size >= 400 * 1000 * 1000) return made;
         const std::string piece = base + "/discaro-prepack-bench-piece.ac3";
         const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 "
-                                    "-ac 6 -b:a 448k -c:a ac3 -f ac3 '" + piece + "' </dev/null";
+                                    "-ac 6 -b:a 448k -c:a ac3 -f ac3 '" +
+            piece + "' </dev/null";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", piece.c_str());
         std::vector<char> bytes;
         if (FILE* in = std::fopen(piece.c_str(), "rb")) {
@@ -99,7 +101,7 @@ std::uint64_t WarmUp(const std::string& path)
 
 double PeakResidentMiB()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
@@ -138,7 +140,7 @@ void BM_AnalysisWithoutSink(benchmark::State& state)
     // A sink that wants no unit traces: nothing is built for them.
     class Quiet final : public MirelStager::ReportSink {
     public:
-        void File(const MirelStager::ReportEntry&) override {}
+        void File(const MirelStager::ReportEntry&) override { }
         bool WantsUnitTraces() const override { return false; }
     } quiet;
     Analyse(state, &quiet);
@@ -172,8 +174,8 @@ void BM_LibavcodecParserPass(benchmark::State& state)
             while (left > 0) {
                 std::uint8_t* out = nullptr;
                 int outSize = 0;
-                const int used = av_parser_parse2(parser, context, &out, &outSize, data, left, AV_NOPTS_VALUE,
-                                                  AV_NOPTS_VALUE, 0);
+                const int used =
+                    av_parser_parse2(parser, context, &out, &outSize, data, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
                 data += used;
                 left -= used;
                 if (outSize > 0) ++frames;
@@ -198,7 +200,7 @@ void BM_Ac3Analysis(benchmark::State& state)
     const std::uint64_t size = WarmUp(path);
     class Quiet final : public MirelStager::ReportSink {
     public:
-        void File(const MirelStager::ReportEntry&) override {}
+        void File(const MirelStager::ReportEntry&) override { }
     } quiet;
     MirelStager::SetReportSink(&quiet);
     for (auto _ : state) {
@@ -231,8 +233,8 @@ void BM_LibavcodecAc3ParserPass(benchmark::State& state)
             while (left > 0) {
                 std::uint8_t* out = nullptr;
                 int outSize = 0;
-                const int used = av_parser_parse2(parser, context, &out, &outSize, data, left, AV_NOPTS_VALUE,
-                                                  AV_NOPTS_VALUE, 0);
+                const int used =
+                    av_parser_parse2(parser, context, &out, &outSize, data, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
                 data += used;
                 left -= used;
                 if (outSize > 0) ++frames;

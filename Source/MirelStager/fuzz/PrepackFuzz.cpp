@@ -23,8 +23,8 @@ namespace {
 
 class Quiet final : public ReportSink {
 public:
-    void File(const ReportEntry&) override {}
-    void Debug(std::string_view) override {}
+    void File(const ReportEntry&) override { }
+    void Debug(std::string_view) override { }
     bool WantsUnitTraces() const override { return false; }
 };
 
@@ -93,8 +93,7 @@ void Index(bool video, const std::uint8_t* data, std::size_t size)
             CAudioIPF index;
             if (index.CheckIndex(path)) index.LoadIndex(path);
         }
-    } catch (const CPrePackException&) {
-    }
+    } catch (const CPrePackException&) { }
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 // Layer II, MPEG-1; bit-rate index, frequency code, padding, mode, CRC.
 struct Frame {
     std::uint8_t rateIndex = 11; // 224 kbit/s
-    std::uint8_t frequency = 1;  // 48 kHz
+    std::uint8_t frequency = 1; // 48 kHz
     bool crc = true;
     bool padding = false;
     std::uint8_t mode = 0;
@@ -34,9 +34,10 @@ std::size_t FrameLength(const Frame& f)
 
 void Append(Bytes& out, const Frame& f)
 {
-    out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(0xFC | (f.crc ? 0 : 1)),
-                           static_cast<std::uint8_t>((f.rateIndex << 4) | (f.frequency << 2) | (f.padding ? 2 : 0)),
-                           static_cast<std::uint8_t>(f.mode << 6)});
+    out.insert(out.end(),
+               {0xFF, static_cast<std::uint8_t>(0xFC | (f.crc ? 0 : 1)),
+                static_cast<std::uint8_t>((f.rateIndex << 4) | (f.frequency << 2) | (f.padding ? 2 : 0)),
+                static_cast<std::uint8_t>(f.mode << 6)});
     out.insert(out.end(), FrameLength(f) - 4, 0x11);
 }
 
@@ -93,7 +94,8 @@ TEST(PrepackMpegAudio, FramesFollowedFromTheFirstConfirmedHeader)
 
     bool traced = false;
     for (const auto& e : sink.entries)
-        traced = traced || (e.text.find("MPEG Audio") == 0 && e.text.find(": Bitrate is 224 kbps.") != std::string::npos);
+        traced =
+            traced || (e.text.find("MPEG Audio") == 0 && e.text.find(": Bitrate is 224 kbps.") != std::string::npos);
     EXPECT_TRUE(traced);
 
     // 384 kbit/s: one frame a pack; pack 125 starts at 3 s.
@@ -139,7 +141,8 @@ TEST(PrepackMpegAudio, WhatADvdCannotCarry)
         std::string error;
     };
     const Case cases[] = {
-        {"no CRC, padding", Frames(5, noCrc), "MPEG Audio ERROR, not good for DVD or unsupported. No CRC. Padding bit. \n"},
+        {"no CRC, padding", Frames(5, noCrc),
+         "MPEG Audio ERROR, not good for DVD or unsupported. No CRC. Padding bit. \n"},
         {"32 kHz", Frames(5, low), "DVD illegal sample rate (2) for file " + name},
         {"single channel at 224", Frames(5, mono), "MPEG Audio ERROR, not good for DVD or unsupported. 224 kbps. \n"},
         {"first header too late", Frames(5, Frame(), 12000), noSync},
@@ -148,7 +151,15 @@ TEST(PrepackMpegAudio, WhatADvdCannotCarry)
         {"empty", Bytes(), noSync},
         {"rate changes after three", changing, "MPEG Audio Error - Unsupported MPEG Audio VBR.\n"},
         {"last frame cut short", cut, "Audio Error - the last frame of " + name + " is cut short"},
-        {"mono at 192", Frames(5, [] { Frame f; f.mode = 3; f.rateIndex = 10; return f; }()), ""},
+        {"mono at 192",
+         Frames(5,
+                [] {
+                    Frame f;
+                    f.mode = 3;
+                    f.rateIndex = 10;
+                    return f;
+                }()),
+         ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error, Prepack(dir, c.bytes).error) << c.what;
 }
@@ -269,12 +280,13 @@ TEST(PrepackAc3, FfmpegStreamsJudgedByFfprobe)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const std::string path = dir / "f.ac3";
-        ASSERT_NE(std::string::npos,
-                  RunCommand(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 ") +
-                             c.args + " -c:a ac3 -f ac3 '" + path + "' </dev/null && echo ok")
-                      .find("ok"));
-        const std::string packets = RunCommand("ffprobe -v error -show_packets -show_entries packet=pos,size -of csv=p=0 '" +
-                                               path + "'");
+        ASSERT_NE(
+            std::string::npos,
+            RunCommand(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 ") +
+                       c.args + " -c:a ac3 -f ac3 '" + path + "' </dev/null && echo ok")
+                .find("ok"));
+        const std::string packets =
+            RunCommand("ffprobe -v error -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
         std::size_t count = 0;
         for (char ch : packets) count += ch == '\n';
         CPrePackEngine engine;
@@ -323,7 +335,8 @@ TEST(PrepackAc3, FfmpegStreamsJudgedByFfprobe)
     EXPECT_EQ("DVD illegal sample rate (1) for file " + path, ErrorText([&] { rate.PrePack(nullptr); }));
     ASSERT_NE(std::string::npos,
               RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.5 -ac 2 -b:a 512k -c:a ac3 "
-                         "-f ac3 '" + path + "' </dev/null && echo ok")
+                         "-f ac3 '" +
+                         path + "' </dev/null && echo ok")
                   .find("ok"));
     CPrePackEngine fast;
     fast.SetFile(path);
@@ -491,7 +504,8 @@ TEST(PrepackLpcm, RawSamplesLaidOutInPacks)
     };
     const std::string odd = dir / "odd.pcm";
     const Case cases[] = {
-        {"size not whole sample sets", std::string(4001, 'x'), nullptr, "LPCM File (" + odd + ") has invalid number of samples"},
+        {"size not whole sample sets", std::string(4001, 'x'), nullptr,
+         "LPCM File (" + odd + ") has invalid number of samples"},
         {"20-bit", std::string(4000, 'x'), [](CPrePackEngine& e) { e.SetLPCMParameters(2, 3, 2, true); },
          "Invalid Sample Quantisation in PrePack Analysis for file (" + odd + ")"},
         {"96 kHz 24-bit 6 channels outgrows a pack", std::string(18 * 400, 'x'),
@@ -499,8 +513,10 @@ TEST(PrepackLpcm, RawSamplesLaidOutInPacks)
          "LPCM File (" + odd + "): a frame of 160 sample sets does not fit in a pack of 110"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error, PrepackFile(dir, "odd.pcm", c.bytes, c.setup).error) << c.what;
-    EXPECT_EQ("number of audio channels (7) out of range (1 to 6)",
-              ErrorText([] { CPrePackEngine e; e.SetLPCMParameters(2, 2, 7, true); }));
+    EXPECT_EQ("number of audio channels (7) out of range (1 to 6)", ErrorText([] {
+                  CPrePackEngine e;
+                  e.SetLPCMParameters(2, 2, 7, true);
+              }));
 }
 
 TEST(PrepackLpcm, WaveFiles)
@@ -521,8 +537,9 @@ TEST(PrepackLpcm, WaveFiles)
     EXPECT_EQ(160, audio.GetSamplesPerFrame());
     const std::uint64_t dataOffset = 12 + 8 + 16 + 8 + 6 + 8;
     EXPECT_EQ(dataOffset, audio.Header().startOffset.value);
-    EXPECT_EQ(dataOffset, (static_cast<std::uint64_t>(static_cast<unsigned char>(r.plan[5])) << 8) |
-                              static_cast<unsigned char>(r.plan[6]));
+    EXPECT_EQ(dataOffset,
+              (static_cast<std::uint64_t>(static_cast<unsigned char>(r.plan[5])) << 8) |
+                  static_cast<unsigned char>(r.plan[6]));
     EXPECT_EQ(0x90 | 0x02, static_cast<unsigned char>(r.plan[11])) << "24-bit, 96 kHz, 2 channels";
 
     const std::string bad = dir / "bad.wav";
@@ -570,11 +587,12 @@ void AppendDts(Bytes& out, std::uint32_t size, std::uint8_t sfreq, std::uint8_t 
                std::uint8_t lff = 0)
 {
     const std::uint32_t fsize = size - 1;
-    out.insert(out.end(), {0x7F, 0xFE, 0x80, 0x01, 0xFC, static_cast<std::uint8_t>(0x7C | (fsize >> 12)),
-                           static_cast<std::uint8_t>((fsize >> 4) & 0xFF),
-                           static_cast<std::uint8_t>(((fsize & 0xF) << 4) | (amode >> 2)),
-                           static_cast<std::uint8_t>(((amode & 3) << 6) | (sfreq << 2) | (rate >> 3)),
-                           static_cast<std::uint8_t>((rate & 7) << 5), static_cast<std::uint8_t>(lff << 1)});
+    out.insert(out.end(),
+               {0x7F, 0xFE, 0x80, 0x01, 0xFC, static_cast<std::uint8_t>(0x7C | (fsize >> 12)),
+                static_cast<std::uint8_t>((fsize >> 4) & 0xFF),
+                static_cast<std::uint8_t>(((fsize & 0xF) << 4) | (amode >> 2)),
+                static_cast<std::uint8_t>(((amode & 3) << 6) | (sfreq << 2) | (rate >> 3)),
+                static_cast<std::uint8_t>((rate & 7) << 5), static_cast<std::uint8_t>(lff << 1)});
     out.insert(out.end(), size - 11, 0x33);
 }
 
@@ -632,7 +650,8 @@ TEST(PrepackDts, FramesGapsAndDvdRates)
         {"1024-byte frames", odd, "File Error - DTS File Unsupported Format"},
         {"no frame", Bytes(3000, 0x11), "File Error - DTS File Unsupported Format"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.error, PrepackFile(dir, "bad.dts", PrepackTest::AsString(c.bytes)).error) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error, PrepackFile(dir, "bad.dts", PrepackTest::AsString(c.bytes)).error) << c.what;
 }
 
 TEST(PrepackLpcm, SoxWavesJudgedBySox)
@@ -644,9 +663,9 @@ TEST(PrepackLpcm, SoxWavesJudgedBySox)
     for (const Case c : {Case{16, 1, 48000}, Case{16, 2, 96000}, Case{24, 2, 48000}, Case{24, 4, 96000},
                          Case{16, 6, 48000}, Case{24, 6, 48000}}) {
         const std::string path = dir / "s.wav";
-        const std::string made = RunCommand("sox -n -b " + std::to_string(c.bits) + " -c " + std::to_string(c.channels) +
-                                            " -r " + std::to_string(c.rate) + " '" + path +
-                                            "' synth 0.3 sine 440 && echo ok");
+        const std::string made =
+            RunCommand("sox -n -b " + std::to_string(c.bits) + " -c " + std::to_string(c.channels) + " -r " +
+                       std::to_string(c.rate) + " '" + path + "' synth 0.3 sine 440 && echo ok");
         ASSERT_NE(std::string::npos, made.find("ok")) << c.bits << "/" << c.channels << "/" << c.rate;
         CPrePackEngine engine;
         engine.SetFile(path);
@@ -668,7 +687,8 @@ TEST(PrepackLpcm, SoxWavesJudgedBySox)
             covered += payload;
         }
         EXPECT_EQ(audio.Header().frameCount.value * audio.Header().bytesPerFrame.value, covered);
-        EXPECT_EQ(std::filesystem::file_size(path) - audio.Header().startOffset.value, audio.Header().totalRawSize.value);
+        EXPECT_EQ(std::filesystem::file_size(path) - audio.Header().startOffset.value,
+                  audio.Header().totalRawSize.value);
     }
 }
 

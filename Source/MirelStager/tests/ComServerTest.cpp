@@ -23,11 +23,14 @@ using Discaro::Com::Ptr;
 
 namespace {
 
-std::u16string W(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string W(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 class Bstring {
 public:
-    explicit Bstring(const std::string& text) : b_(W(text)) {}
+    explicit Bstring(const std::string& text) : b_(W(text)) { }
     BSTR Get() const { return b_.Get(); }
 
 private:
@@ -103,8 +106,9 @@ std::string Run(const std::string& command)
 bool MakeStream(const std::string& path, const std::string& size, const std::string& rate)
 {
     return Run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
-               ":duration=1 -c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f mpeg2video '" + path +
-               "' </dev/null && echo ok")
+               ":duration=1 -c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f "
+               "mpeg2video '" +
+               path + "' </dev/null && echo ok")
                .find("ok") != std::string::npos;
 }
 
@@ -134,8 +138,8 @@ protected:
     void SetUp() override
     {
         previous_ = Discaro::Com::SetErrorReportSink(&reports_);
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_PrePack, nullptr, CLSCTX_INPROC_SERVER, IID_IPREPACK,
-                                         prepack_.OutVoid()));
+        ASSERT_EQ(S_OK,
+                  CoCreateInstance(CLSID_PrePack, nullptr, CLSCTX_INPROC_SERVER, IID_IPREPACK, prepack_.OutVoid()));
     }
     void TearDown() override { Discaro::Com::SetErrorReportSink(previous_); }
 
@@ -395,16 +399,17 @@ TEST_F(PrepackComServer, ByNameThroughIDispatch)
     DISPPARAMS params{args, nullptr, 2, 0};
     VARIANT result;
     VariantInit(&result);
-    ASSERT_EQ(S_OK, dispatch->Invoke(id(u"PrePackAsync"), IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr,
-                                     nullptr));
+    ASSERT_EQ(S_OK,
+              dispatch->Invoke(id(u"PrePackAsync"), IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr));
     VariantClear(&args[0]);
     VariantClear(&args[1]);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     bool running = true;
     for (int i = 0; i < 2000 && running; ++i) {
         VariantClear(&result);
-        ASSERT_EQ(S_OK, dispatch->Invoke(id(u"IsIPFThreadRunning"), IID_NULL, 0, DISPATCH_METHOD, &none, &result,
-                                         nullptr, nullptr));
+        ASSERT_EQ(S_OK,
+                  dispatch->Invoke(id(u"IsIPFThreadRunning"), IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr,
+                                   nullptr));
         ASSERT_EQ(VT_BOOL, result.vt);
         running = result.boolVal != VARIANT_FALSE;
     }
@@ -412,8 +417,8 @@ TEST_F(PrepackComServer, ByNameThroughIDispatch)
     ASSERT_EQ(1u, sink.completions.size());
     EXPECT_EQ(S_OK, sink.completions[0]);
     VariantClear(&result);
-    ASSERT_EQ(S_OK, dispatch->Invoke(id(u"GetDuration"), IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr,
-                                     nullptr));
+    ASSERT_EQ(S_OK,
+              dispatch->Invoke(id(u"GetDuration"), IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
     EXPECT_EQ(VT_I4, result.vt);
     EXPECT_EQ(25, result.lVal);
 }

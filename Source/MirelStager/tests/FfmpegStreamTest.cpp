@@ -31,8 +31,8 @@ std::string RunCommand(const std::string& command)
 
 bool MakeStream(const std::string& path, const std::string& source, const std::string& codecArgs)
 {
-    const std::string command = "ffmpeg -v error -y -f lavfi -i " + source + " " + codecArgs + " '" + path +
-                                "' </dev/null && echo ok";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i " + source + " " + codecArgs + " '" + path + "' </dev/null && echo ok";
     return RunCommand(command).find("ok") != std::string::npos;
 }
 
@@ -44,8 +44,8 @@ struct Packet {
 std::vector<Packet> ProbePackets(const std::string& path)
 {
     std::vector<Packet> packets;
-    std::istringstream lines(
-        RunCommand("ffprobe -v error -f mpegvideo -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+    std::istringstream lines(RunCommand(
+        "ffprobe -v error -f mpegvideo -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         unsigned long long size = 0, pos = 0;
@@ -58,8 +58,10 @@ std::vector<Packet> ProbePackets(const std::string& path)
 std::map<std::uint64_t, char> ProbeTypes(const std::string& path)
 {
     std::map<std::uint64_t, char> types;
-    std::istringstream lines(RunCommand("ffprobe -v error -f mpegvideo -show_frames -show_entries frame=pkt_pos,pict_type "
-                                 "-of csv=p=0 '" + path + "'"));
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -f mpegvideo -show_frames -show_entries frame=pkt_pos,pict_type "
+                   "-of csv=p=0 '" +
+                   path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         unsigned long long pos = 0;
@@ -89,17 +91,17 @@ struct StreamCase {
 
 const StreamCase kStreams[] = {
     {"pal43.m2v", "testsrc=size=720x576:rate=25:duration=2",
-     "-c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -b:v 4M -flags +cgop -sc_threshold 1000000000 -f mpeg2video", 3, 2,
-     8, 3, true},
+     "-c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -b:v 4M -flags +cgop -sc_threshold 1000000000 -f mpeg2video", 3, 2, 8, 3,
+     true},
     {"ntsc169.m2v", "testsrc=size=720x480:rate=30000/1001:duration=2",
      "-c:v mpeg2video -aspect 16:9 -g 15 -bf 2 -b:v 5M -sc_threshold 1000000000 -f mpeg2video", 3, 3, 4, 2, false},
     {"halfpal.mpv", "testsrc=size=352x576:rate=25:duration=1",
-     "-c:v mpeg2video -aspect 16:9 -g 9 -bf 1 -flags +cgop+ildct+ilme -sc_threshold 1000000000 -f mpeg2video", 3,
-     2, 7, 2, true},
+     "-c:v mpeg2video -aspect 16:9 -g 9 -bf 1 -flags +cgop+ildct+ilme -sc_threshold 1000000000 -f mpeg2video", 3, 2, 7,
+     2, true},
     {"cif.m1v", "testsrc=size=352x288:rate=25:duration=1",
      "-c:v mpeg1video -aspect 4:3 -g 12 -bf 2 -b:v 1.1M -f mpeg1video", 2, 2, 3, 3, false},
-    {"sif.m1v", "testsrc=size=352x240:rate=30000/1001:duration=1", "-c:v mpeg1video -aspect 4:3 -g 6 -f mpeg1video",
-     2, 3, 2, 3, false},
+    {"sif.m1v", "testsrc=size=352x240:rate=30000/1001:duration=1", "-c:v mpeg1video -aspect 4:3 -g 6 -f mpeg1video", 2,
+     3, 2, 3, false},
 };
 
 class ProgressLog : public ProgressReporter {
@@ -279,7 +281,8 @@ TEST_F(PrepackFfmpegStreams, TestProgramPrintsItsCounts)
               out);
     EXPECT_EQ(records * 10u, std::filesystem::file_size(engine.PvfPath()));
 
-    const std::string refused = RunCommand(std::string(DISCARO_PREPACK_TOOL) + " /nonexistent/clip.m2v 2>&1; echo status=$?");
+    const std::string refused =
+        RunCommand(std::string(DISCARO_PREPACK_TOOL) + " /nonexistent/clip.m2v 2>&1; echo status=$?");
     EXPECT_NE(std::string::npos, refused.find("File Error - Could not Find File (0x80070002)"));
     EXPECT_NE(std::string::npos, refused.find("status=1"));
 }
@@ -301,7 +304,7 @@ TEST_F(PrepackFfmpegStreams, PackPlanCoversEveryByteOfEveryGop)
             const auto* rec = reinterpret_cast<const std::uint8_t*>(plan.data() + r * 10);
             const std::uint32_t payload = ((rec[0] & 7u) << 8) | rec[1];
             const std::uint64_t offset = (std::uint64_t(rec[2]) << 32) | (std::uint64_t(rec[3]) << 24) |
-                                         (std::uint64_t(rec[4]) << 16) | (std::uint64_t(rec[5]) << 8) | rec[6];
+                (std::uint64_t(rec[4]) << 16) | (std::uint64_t(rec[5]) << 8) | rec[6];
             EXPECT_LE(payload, (rec[0] & 0x40) ? 2015u : 2025u);
             if (offset == expected) {
                 covered += payload;

@@ -107,8 +107,8 @@ TEST(PrepackIndexByteBuffer, ShortReadFails)
 TEST(PrepackIndexHeader, SizesAndTextLengthsFollowThePaths)
 {
     TestSupport::TempDir dir;
-    const std::u16string stream = u"0123456789";     // 10 characters
-    const std::u16string pvf = u"0123456789abcd";    // 14 characters
+    const std::u16string stream = u"0123456789"; // 10 characters
+    const std::u16string pvf = u"0123456789abcd"; // 14 characters
     AudioIndexHeader audio;
     audio.SetStreamPath(stream);
     audio.SetPvfPath(pvf);
@@ -256,5 +256,6 @@ TEST(PrepackIndexFile, FailedSaveKeepsThePreviousFile)
         // Dropped without a commit, as when a save throws half way.
     }
     EXPECT_EQ("previous", TestSupport::ReadFile(path));
-    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
+    EXPECT_EQ(1u,
+              std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
 }

@@ -29,8 +29,8 @@ public:
     void File(const MirelStager::ReportEntry& e) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back({e.severity, e.kind, std::string(e.text), e.stringId, e.sourceFile ? e.sourceFile : "",
-                           e.line, e.result});
+        entries.push_back(
+            {e.severity, e.kind, std::string(e.text), e.stringId, e.sourceFile ? e.sourceFile : "", e.line, e.result});
     }
     void Debug(std::string_view line) override
     {
@@ -73,7 +73,10 @@ inline Bytes& operator<<(Bytes& out, std::initializer_list<std::uint8_t> bytes)
     return out;
 }
 
-inline std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string AsString(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Damaged copies of a good input: cut short, bytes flipped, zeros and
 // start-code-like patterns dropped in. Deterministic for a seed.
@@ -94,8 +97,9 @@ inline std::vector<Bytes> Mutations(const Bytes& base, unsigned seed, int count)
             break;
         case 2: {
             const std::size_t at = next() % b.size();
-            static const std::uint8_t kPatterns[][4] = {{0, 0, 1, 0xB3}, {0, 0, 1, 0x00}, {0, 0, 1, 0xB5},
-                                                        {0x0B, 0x77, 0, 0}, {0xFF, 0xFC, 0xB4, 0}, {0x7F, 0xFE, 0x80, 1}};
+            static const std::uint8_t kPatterns[][4] = {{0, 0, 1, 0xB3},       {0, 0, 1, 0x00},
+                                                        {0, 0, 1, 0xB5},       {0x0B, 0x77, 0, 0},
+                                                        {0xFF, 0xFC, 0xB4, 0}, {0x7F, 0xFE, 0x80, 1}};
             const auto& p = kPatterns[next() % 6];
             b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), p, p + 4);
             break;

@@ -64,7 +64,8 @@ TEST(PrepackVideoIndex, NearestGopFrames)
         std::int32_t nearest, previous, next; // -1: fails
     };
     const Case cases[] = {
-        {5, 0, 0, 12}, {6, 0, 0, 12}, {7, 12, 0, 12}, {12, 12, 12, 12}, {30, 24, 24, -1}, {36, -1, -1, -1}, {-1, -1, -1, -1},
+        {5, 0, 0, 12},    {6, 0, 0, 12},    {7, 12, 0, 12},   {12, 12, 12, 12},
+        {30, 24, 24, -1}, {36, -1, -1, -1}, {-1, -1, -1, -1},
     };
     for (const Case& c : cases) {
         const std::int32_t expected[3] = {c.nearest, c.previous, c.next};
@@ -178,9 +179,9 @@ TEST(PrepackVideoIndex, PictureSizesAndTrailingZeros)
 {
     CVideoIPF index;
     index.AddGop(10);
-    index.AddPicture(40);    // headers before the first picture belong to it
+    index.AddPicture(40); // headers before the first picture belong to it
     index.AddPicture(1040);
-    index.AddGop(3040);      // closes the second picture
+    index.AddGop(3040); // closes the second picture
     index.AddPicture(3060);
     index.CloseLastPicture(100000);
     index.TrimLastPicture(100000); // not less than the size: kept
@@ -207,7 +208,9 @@ TEST(PrepackVideoIndex, PackPlanRecords)
         std::string expected; // records as hex, one per line
     };
     const Case cases[] = {
-        {"2015 + 2025 + 2023 leaves a 2-byte dummy", {2015 + 2025 + 2023}, false,
+        {"2015 + 2025 + 2023 leaves a 2-byte dummy",
+         {2015 + 2025 + 2023},
+         false,
          "E7DF0000000000000000\n87E900000007DF000000\n87E70000000FC8000000\n"
          "800200000017AD000000\n"
          "E3E800000017AF000001\n"},
@@ -260,8 +263,8 @@ TEST(PrepackVideoIndex, AttributeWordSetters)
         std::int32_t answer; // -1: refused
     };
     for (const SizeCase c : {SizeCase{352, 240, 2}, SizeCase{352, 288, 3}, SizeCase{720, 480, 4}, SizeCase{704, 480, 5},
-                             SizeCase{352, 480, 6}, SizeCase{352, 576, 7}, SizeCase{720, 576, 8},
-                             SizeCase{704, 576, 9}, SizeCase{640, 480, -1}, SizeCase{720, 486, -1}}) {
+                             SizeCase{352, 480, 6}, SizeCase{352, 576, 7}, SizeCase{720, 576, 8}, SizeCase{704, 576, 9},
+                             SizeCase{640, 480, -1}, SizeCase{720, 486, -1}}) {
         CVideoIPF index;
         if (c.answer < 0) {
             EXPECT_EQ(kUndefinedError, ErrorText([&] { index.SetPictureSize(c.width, c.height); })) << c.width;
@@ -279,11 +282,12 @@ TEST(PrepackVideoIndex, AttributeWordSetters)
         std::uint32_t code;
         std::int32_t answer;
     };
-    for (const AspectCase c : {AspectCase{2, 3}, AspectCase{5, 3}, AspectCase{6, 3}, AspectCase{3, 2},
-                               AspectCase{7, 2}, AspectCase{8, 2}, AspectCase{0, -1}, AspectCase{1, -1},
-                               AspectCase{4, -1}, AspectCase{9, -1}}) {
+    for (const AspectCase c :
+         {AspectCase{2, 3}, AspectCase{5, 3}, AspectCase{6, 3}, AspectCase{3, 2}, AspectCase{7, 2}, AspectCase{8, 2},
+          AspectCase{0, -1}, AspectCase{1, -1}, AspectCase{4, -1}, AspectCase{9, -1}}) {
         CVideoIPF index;
-        if (c.answer < 0) EXPECT_EQ(kUndefinedError, ErrorText([&] { index.SetAspectRatio(c.code); })) << c.code;
+        if (c.answer < 0)
+            EXPECT_EQ(kUndefinedError, ErrorText([&] { index.SetAspectRatio(c.code); })) << c.code;
         else {
             index.SetAspectRatio(c.code);
             EXPECT_EQ(c.answer, index.GetAspectRatio()) << c.code;
@@ -295,7 +299,10 @@ TEST(PrepackVideoIndex, AttributeWordSetters)
     EXPECT_EQ(0, index.GetVideoType());
     EXPECT_EQ(0, index.GetTVSystem());
     EXPECT_EQ(1, index.GetVideoSize());
-    EXPECT_EQ(kUndefinedError, ErrorText([&] { std::int32_t x, y; index.GetVideoSizeAsXY(x, y); }));
+    EXPECT_EQ(kUndefinedError, ErrorText([&] {
+                  std::int32_t x, y;
+                  index.GetVideoSizeAsXY(x, y);
+              }));
     EXPECT_EQ(0, index.GetAspectRatio());
     EXPECT_EQ(0, index.GetPanScanMode());
 }
@@ -364,8 +371,8 @@ struct StreamSpec {
     std::uint32_t width = 720, height = 576;
     std::uint8_t aspect = 2, rate = 3;
     std::uint32_t bitRateValue = 15000;
-    bool mpeg1 = false;          // no sequence extension
-    bool variable = false;       // vbv_delay 0xFFFF
+    bool mpeg1 = false; // no sequence extension
+    bool variable = false; // vbv_delay 0xFFFF
     bool drop = false;
     std::uint32_t timePictures = 25;
     std::size_t sliceBytes = 20;
@@ -378,20 +385,20 @@ Bytes Stream(const StreamSpec& spec)
 {
     Bytes out;
     const std::uint32_t vbv = 112, r = spec.bitRateValue;
-    out.insert(out.end(), {0, 0, 1, 0xB3, static_cast<std::uint8_t>(spec.width >> 4),
-                           static_cast<std::uint8_t>(((spec.width & 0xF) << 4) | (spec.height >> 8)),
-                           static_cast<std::uint8_t>(spec.height & 0xFF),
-                           static_cast<std::uint8_t>((spec.aspect << 4) | spec.rate),
-                           static_cast<std::uint8_t>(r >> 10), static_cast<std::uint8_t>(r >> 2),
-                           static_cast<std::uint8_t>(((r & 3) << 6) | 0x20 | (vbv >> 5)),
-                           static_cast<std::uint8_t>((vbv & 0x1F) << 3)});
+    out.insert(out.end(),
+               {0, 0, 1, 0xB3, static_cast<std::uint8_t>(spec.width >> 4),
+                static_cast<std::uint8_t>(((spec.width & 0xF) << 4) | (spec.height >> 8)),
+                static_cast<std::uint8_t>(spec.height & 0xFF),
+                static_cast<std::uint8_t>((spec.aspect << 4) | spec.rate), static_cast<std::uint8_t>(r >> 10),
+                static_cast<std::uint8_t>(r >> 2), static_cast<std::uint8_t>(((r & 3) << 6) | 0x20 | (vbv >> 5)),
+                static_cast<std::uint8_t>((vbv & 0x1F) << 3)});
     if (!spec.mpeg1) out.insert(out.end(), {0, 0, 1, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00});
     const std::uint8_t df = spec.drop ? 0x80 : 0;
     const std::uint32_t p = spec.timePictures;
-    out.insert(out.end(), {0, 0, 1, 0xB8, static_cast<std::uint8_t>(df | (1 << 2)), 0x08 | (2 << 0),
-                           static_cast<std::uint8_t>(p >> 1), static_cast<std::uint8_t>(((p & 1) << 7) | 0x40)});
-    if (spec.captions)
-        out.insert(out.end(), {0, 0, 1, 0xB2, 0x43, 0x43, 0x01, 0xF8, 0x82, 0xFF, 0, 0, 0xFF, 0, 0});
+    out.insert(out.end(),
+               {0, 0, 1, 0xB8, static_cast<std::uint8_t>(df | (1 << 2)), 0x08 | (2 << 0),
+                static_cast<std::uint8_t>(p >> 1), static_cast<std::uint8_t>(((p & 1) << 7) | 0x40)});
+    if (spec.captions) out.insert(out.end(), {0, 0, 1, 0xB2, 0x43, 0x43, 0x01, 0xF8, 0x82, 0xFF, 0, 0, 0xFF, 0, 0});
     for (char kind : spec.pictures) {
         const std::uint8_t type = kind == 'I' ? 1 : kind == 'P' ? 2 : 3;
         const std::uint8_t vbvHigh = spec.variable ? 0x07 : 0x00;
@@ -458,11 +465,44 @@ TEST(PrepackVideoAnalysis, StreamRulesAndWords)
     };
     StreamSpec pictureAfterHeader;
     Case cases[] = {
-        {"640 x 480", [] { StreamSpec s; s.width = 640; s.height = 480; return s; }(), kUndefinedError},
-        {"23.976 Hz", [] { StreamSpec s; s.rate = 1; return s; }(), kUndefinedError},
-        {"50 Hz", [] { StreamSpec s; s.rate = 6; return s; }(), kUndefinedError},
-        {"square pixels", [] { StreamSpec s; s.aspect = 1; return s; }(), kUndefinedError},
-        {"NTSC 16:9", [] { StreamSpec s; s.height = 480; s.rate = 4; s.aspect = 3; return s; }(), ""},
+        {"640 x 480",
+         [] {
+             StreamSpec s;
+             s.width = 640;
+             s.height = 480;
+             return s;
+         }(),
+         kUndefinedError},
+        {"23.976 Hz",
+         [] {
+             StreamSpec s;
+             s.rate = 1;
+             return s;
+         }(),
+         kUndefinedError},
+        {"50 Hz",
+         [] {
+             StreamSpec s;
+             s.rate = 6;
+             return s;
+         }(),
+         kUndefinedError},
+        {"square pixels",
+         [] {
+             StreamSpec s;
+             s.aspect = 1;
+             return s;
+         }(),
+         kUndefinedError},
+        {"NTSC 16:9",
+         [] {
+             StreamSpec s;
+             s.height = 480;
+             s.rate = 4;
+             s.aspect = 3;
+             return s;
+         }(),
+         ""},
     };
     for (Case& c : cases) EXPECT_EQ(c.error, Analyse(Stream(c.spec)).error) << c.what;
 
@@ -558,9 +598,9 @@ TEST(PrepackPictureQueries, FramesAndRecordsOfAGop)
         std::int32_t frames;
     };
     // 'R' repeats its first field: 25 fields.
-    for (const Case c : {Case{"IPPPPPPPPPPP", true, 12}, Case{"RPPPPPPPPPPP", true, 12},
-                         Case{"RPPPPPPPPPPP", false, 13}, Case{"PBRPPPPPPPPP", false, 13},
-                         Case{"PBRPPPPPPPPP", true, 12}}) {
+    for (const Case c :
+         {Case{"IPPPPPPPPPPP", true, 12}, Case{"RPPPPPPPPPPP", true, 12}, Case{"RPPPPPPPPPPP", false, 13},
+          Case{"PBRPPPPPPPPP", false, 13}, Case{"PBRPPPPPPPPP", true, 12}}) {
         CVideoIPF index;
         index.AddGop(0);
         // The B picture after a leading anchor is shown first.
@@ -681,8 +721,7 @@ TEST(PrepackRobustness, DamagedVideoAndIndexesFailCleanly)
                     video.GetSafeByteOffset(f, offset);
                     video.GetNearestGopFrame(f, 0);
                     video.GetFrameType(f);
-                } catch (const CPrePackException&) {
-                }
+                } catch (const CPrePackException&) { }
             }
         } catch (const CPrePackException&) {
         } catch (const std::exception& e) {

@@ -29,8 +29,8 @@ Bytes Padded(Bytes bytes, std::size_t size)
 TEST(PrepackVideoUnits, SequenceHeaderEndsAfterItsMatrices)
 {
     struct Case {
-        std::uint8_t byte7;   // bit 1 intra, bit 0 non-intra (without intra)
-        std::uint8_t byte71;  // bit 0 non-intra after an intra matrix
+        std::uint8_t byte7; // bit 1 intra, bit 0 non-intra (without intra)
+        std::uint8_t byte71; // bit 0 non-intra after an intra matrix
         std::int32_t length;
     };
     const Case cases[] = {{0x00, 0x00, 8}, {0x02, 0x00, 72}, {0x01, 0x00, 72}, {0x02, 0x01, 136}};
@@ -49,7 +49,11 @@ TEST(PrepackVideoUnits, SequenceHeaderValues)
     CSequenceHeaderUnit unit;
     // 720 x 576, aspect 2, rate 3, bit_rate_value 15000, vbv 112, no matrices.
     const std::uint32_t rate = 15000, vbv = 112;
-    Bytes bytes = {0x2D, 0x02, 0x40, 0x23, static_cast<std::uint8_t>(rate >> 10),
+    Bytes bytes = {0x2D,
+                   0x02,
+                   0x40,
+                   0x23,
+                   static_cast<std::uint8_t>(rate >> 10),
                    static_cast<std::uint8_t>(rate >> 2),
                    static_cast<std::uint8_t>(((rate & 3) << 6) | 0x20 | (vbv >> 5)),
                    static_cast<std::uint8_t>((vbv & 0x1F) << 3)};
@@ -74,11 +78,10 @@ TEST(PrepackVideoUnits, AspectAndFrameRateCodes)
         std::uint32_t aspect, rate;
     };
     const Case cases[] = {
-        {true, 0xC3, 6, 3},   // MPEG-1 pel aspect 12: ITU-R 601 525 lines
-        {true, 0x13, 9, 3},   // MPEG-1 code 1: reserved
-        {true, 0x33, 7, 3},
-        {false, 0x3F, 3, 9},  // frame rate 15: reserved
-        {false, 0x58, 9, 8},  // MPEG-2 aspect 5: reserved
+        {true, 0xC3, 6, 3}, // MPEG-1 pel aspect 12: ITU-R 601 525 lines
+        {true, 0x13, 9, 3}, // MPEG-1 code 1: reserved
+        {true, 0x33, 7, 3},  {false, 0x3F, 3, 9}, // frame rate 15: reserved
+        {false, 0x58, 9, 8}, // MPEG-2 aspect 5: reserved
     };
     for (const Case& c : cases) {
         CSequenceHeaderUnit unit;
@@ -104,7 +107,7 @@ TEST(PrepackVideoUnits, ExtensionLengths)
     CGroupOfPicturesUnit gop;
     CSequenceExtensionUnit sequence;
     Bytes quantTwoBytes = Padded({0x38}, 300);
-    quantTwoBytes[64] = 0x04;  // non-intra loaded
+    quantTwoBytes[64] = 0x04; // non-intra loaded
     quantTwoBytes[128] = 0x00; // chroma intra not
     Case cases[] = {
         {"sequence display 0x2B", &displayWithColour, Padded({0x2B}, 20), 8},
@@ -142,7 +145,7 @@ TEST(PrepackVideoUnits, PictureDisplayExtensionNeedsItsContext)
         std::int32_t length;
     };
     const Case cases[] = {
-        {true, true, true, false, 14}, {true, true, false, false, 9}, {true, false, true, false, 5},
+        {true, true, true, false, 14},  {true, true, false, false, 9},   {true, false, true, false, 5},
         {false, false, false, true, 5}, {false, true, false, false, 14}, {false, false, true, false, 9},
     };
     for (const Case& c : cases) {
@@ -168,8 +171,8 @@ TEST(PrepackVideoUnits, PictureHeaderReportsItsTypeAtTheSecondByte)
         // P picture: type 2 in bits 5-3 of byte 1.
         {{0x00, 0x50, 0x00, 0x00, 0x00}, {2, 23, 2, 2, 1}, false},
         {{0x00, 0x58, 0x00, 0x00, 0x00}, {2, 24, 2, 2, 1}, false},
-        {{0x00, 0x58, 0x00, 0x00, 0x04}, {2, 24, 2, 2, 1}, true},  // B: extra_bit_picture is bit 2 of byte 4
-        {{0x00, 0x48, 0x00, 0x04}, {2, 22, 2, 1}, true},           // I: bit 2 of byte 3
+        {{0x00, 0x58, 0x00, 0x00, 0x04}, {2, 24, 2, 2, 1}, true}, // B: extra_bit_picture is bit 2 of byte 4
+        {{0x00, 0x48, 0x00, 0x04}, {2, 22, 2, 1}, true}, // I: bit 2 of byte 3
         {{0x00, 0x48, 0x00, 0x00}, {2, 22, 2, 1}, false},
     };
     for (const Case& c : cases) {

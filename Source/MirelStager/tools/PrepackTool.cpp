@@ -29,7 +29,7 @@ int main(int argc, char** argv)
             CVideoIPF& video = engine.Video();
             std::uint64_t pictures = 0;
             for (std::int32_t g = 0; g < video.GetNumberGop(); ++g) pictures += video.Gop(g).pictures.size();
-            struct stat st {};
+            struct stat st { };
             const std::uint64_t records =
                 ::stat(engine.PvfPath().c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / 10 : 0;
             std::printf("gops=%d\npictures=%llu\nrecords=%llu\n", video.GetNumberGop(),
@@ -41,8 +41,7 @@ int main(int argc, char** argv)
         }
         return 0;
     } catch (const CPrePackException& error) {
-        std::fprintf(stderr, "%s (0x%08X)\n", error.what(),
-                     static_cast<unsigned>(error.GetResult()));
+        std::fprintf(stderr, "%s (0x%08X)\n", error.what(), static_cast<unsigned>(error.GetResult()));
         return 1;
     }
 }

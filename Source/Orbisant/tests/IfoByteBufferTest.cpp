@@ -19,7 +19,10 @@ CByteBuffer Buffer(std::initializer_list<std::uint8_t> bytes)
     return b;
 }
 
-std::vector<std::uint8_t> BytesOf(const CByteBuffer& b) { return {b.Data(), b.Data() + b.GetLength()}; }
+std::vector<std::uint8_t> BytesOf(const CByteBuffer& b)
+{
+    return {b.Data(), b.Data() + b.GetLength()};
+}
 
 } // namespace
 

@@ -295,7 +295,7 @@ TEST(IfoCursor, UnresolvedHexLeavesTheFieldForItsOwner)
 TEST(IfoCursor, ADeclaredTableWithoutFieldsIsPassedOver)
 {
     struct NoFields : CDvdCollection {
-        NoFields() : CDvdCollection(u"Empty") {}
+        NoFields() : CDvdCollection(u"Empty") { }
     };
     struct Root2 : CFieldCursor {
         Root2()

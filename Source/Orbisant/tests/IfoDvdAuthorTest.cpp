@@ -63,7 +63,10 @@ void Leaves(CDvdBase& node, std::uint32_t offset, std::vector<Leaf>& out)
     }
 }
 
-bool IsReserved(CDvdBase* leaf) { return dynamic_cast<CDvdReservedField*>(leaf) != nullptr; }
+bool IsReserved(CDvdBase* leaf)
+{
+    return dynamic_cast<CDvdReservedField*>(leaf) != nullptr;
+}
 
 class IfoDvdAuthor : public ::testing::Test {
 protected:
@@ -76,11 +79,11 @@ protected:
                                "<vob file=\"a.mpg\" chapters=\"0,0:00:01.5\"/>"
                                "</pgc></titles></titleset></dvdauthor>\n");
         ready_ = RunTool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
-                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-target", "pal-dvd",
-                      "-b:v", "2000k", "a.mpg"},
-                     folder) == 0 &&
-                 RunTool({"dvdauthor", "-x", "da.xml"}, folder) >= 0 &&
-                 std::filesystem::exists(*dir_ / "out/VIDEO_TS/VTS_01_0.IFO");
+                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-target", "pal-dvd",
+                          "-b:v", "2000k", "a.mpg"},
+                         folder) == 0 &&
+            RunTool({"dvdauthor", "-x", "da.xml"}, folder) >= 0 &&
+            std::filesystem::exists(*dir_ / "out/VIDEO_TS/VTS_01_0.IFO");
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
@@ -111,11 +114,13 @@ TEST_F(IfoDvdAuthor, TitleSetHasTheSameFieldLayout)
     for (int t = 0; t < ifo->vts_ptt_srpt->nr_of_srpts; ++t) {
         std::vector<std::pair<int, int>> unit;
         for (int p = 0; p < ifo->vts_ptt_srpt->title[t].nr_of_ptts; ++p)
-            unit.emplace_back(int{ifo->vts_ptt_srpt->title[t].ptt[p].pgcn}, int{ifo->vts_ptt_srpt->title[t].ptt[p].pgn});
+            unit.emplace_back(int{ifo->vts_ptt_srpt->title[t].ptt[p].pgcn},
+                              int{ifo->vts_ptt_srpt->title[t].ptt[p].pgn});
         shape.units.push_back(unit);
     }
     std::map<std::uint32_t, int> chainByStart;
-    for (int i = 0; i < ifo->vts_pgcit->nr_of_pgci_srp; ++i) chainByStart.emplace(std::uint32_t{ifo->vts_pgcit->pgci_srp[i].pgc_start_byte}, 0);
+    for (int i = 0; i < ifo->vts_pgcit->nr_of_pgci_srp; ++i)
+        chainByStart.emplace(std::uint32_t{ifo->vts_pgcit->pgci_srp[i].pgc_start_byte}, 0);
     int number = 0;
     for (auto& [start, n] : chainByStart) n = ++number;
     shape.pointerHints.clear();
@@ -139,7 +144,8 @@ TEST_F(IfoDvdAuthor, TitleSetHasTheSameFieldLayout)
         }
     }
     if (ifo->vts_tmapt != nullptr)
-        for (int m = 0; m < ifo->vts_tmapt->nr_of_tmaps; ++m) shape.timeMapEntries.push_back(ifo->vts_tmapt->tmap[m].nr_of_entries);
+        for (int m = 0; m < ifo->vts_tmapt->nr_of_tmaps; ++m)
+            shape.timeMapEntries.push_back(ifo->vts_tmapt->tmap[m].nr_of_entries);
     shape.audioStreams = ifo->vtsi_mat->nr_of_vts_audio_streams;
 
     IfoTest::Target<CVTSI> target;
@@ -152,9 +158,11 @@ TEST_F(IfoDvdAuthor, TitleSetHasTheSameFieldLayout)
 
     // The tables, each with the tool's start of it.
     const vtsi_mat_t* mat = ifo->vtsi_mat;
-    std::vector<std::pair<CDvdBase*, std::uint32_t>> tables = {
-        {&vtsi.VTSI_MAT, 0}, {&vtsi.VTS_PTT_SRPT, mat->vts_ptt_srpt}, {&vtsi.VTS_PGCIT, mat->vts_pgcit},
-        {&vtsi.VTS_C_ADT, mat->vts_c_adt}, {&vtsi.VTS_VOBU_ADMAP, mat->vts_vobu_admap}};
+    std::vector<std::pair<CDvdBase*, std::uint32_t>> tables = {{&vtsi.VTSI_MAT, 0},
+                                                               {&vtsi.VTS_PTT_SRPT, mat->vts_ptt_srpt},
+                                                               {&vtsi.VTS_PGCIT, mat->vts_pgcit},
+                                                               {&vtsi.VTS_C_ADT, mat->vts_c_adt},
+                                                               {&vtsi.VTS_VOBU_ADMAP, mat->vts_vobu_admap}};
     if (vtsi.timeMaps.IsPresent()) tables.emplace_back(&vtsi.timeMaps.GetAt(0), mat->vts_tmapt);
 
     // Every given field from the tool's image.
@@ -173,11 +181,11 @@ TEST_F(IfoDvdAuthor, TitleSetHasTheSameFieldLayout)
         }
     }
     // The computed fields get the values the model computes.
-    for (CDvdAddressField* computed : {&vtsi.VTSI_MAT.VTS_EA, &vtsi.VTSI_MAT.VTSI_EA, &vtsi.VTSI_MAT.VTSI_MAT_EA,
-                                       &vtsi.VTSI_MAT.VTS_PTT_SRPT_SA, &vtsi.VTSI_MAT.VTS_PGCIT_SA,
-                                       &vtsi.VTSI_MAT.VTS_TMAPT_SA, &vtsi.VTSI_MAT.VTS_C_ADT_SA,
-                                       &vtsi.VTSI_MAT.VTS_VOBU_ADMAP_SA, &vtsi.VTSI_MAT.VTSTT_VOBS_SA,
-                                       &vtsi.VTS_PTT_SRPT.VTS_PTT_SRPT_EA, &vtsi.VTS_PGCIT.VTS_PGCIT_EA})
+    for (CDvdAddressField* computed :
+         {&vtsi.VTSI_MAT.VTS_EA, &vtsi.VTSI_MAT.VTSI_EA, &vtsi.VTSI_MAT.VTSI_MAT_EA, &vtsi.VTSI_MAT.VTS_PTT_SRPT_SA,
+          &vtsi.VTSI_MAT.VTS_PGCIT_SA, &vtsi.VTSI_MAT.VTS_TMAPT_SA, &vtsi.VTSI_MAT.VTS_C_ADT_SA,
+          &vtsi.VTSI_MAT.VTS_VOBU_ADMAP_SA, &vtsi.VTSI_MAT.VTSTT_VOBS_SA, &vtsi.VTS_PTT_SRPT.VTS_PTT_SRPT_EA,
+          &vtsi.VTS_PGCIT.VTS_PGCIT_EA})
         computed->ResetLong();
     vtsi.Resolve();
     ASSERT_TRUE(vtsi.IsComplete());
@@ -187,21 +195,24 @@ TEST_F(IfoDvdAuthor, TitleSetHasTheSameFieldLayout)
     // Field by field, at each table's own start in each image.
     std::vector<std::u16string> differing;
     const std::map<const CDvdBase*, const CDvdAddressField*> ownStart = {
-        {&vtsi.VTSI_MAT, nullptr}, {&vtsi.VTS_PTT_SRPT, &vtsi.VTSI_MAT.VTS_PTT_SRPT_SA},
-        {&vtsi.VTS_PGCIT, &vtsi.VTSI_MAT.VTS_PGCIT_SA}, {&vtsi.VTS_C_ADT, &vtsi.VTSI_MAT.VTS_C_ADT_SA},
+        {&vtsi.VTSI_MAT, nullptr},
+        {&vtsi.VTS_PTT_SRPT, &vtsi.VTSI_MAT.VTS_PTT_SRPT_SA},
+        {&vtsi.VTS_PGCIT, &vtsi.VTSI_MAT.VTS_PGCIT_SA},
+        {&vtsi.VTS_C_ADT, &vtsi.VTSI_MAT.VTS_C_ADT_SA},
         {&vtsi.VTS_VOBU_ADMAP, &vtsi.VTSI_MAT.VTS_VOBU_ADMAP_SA}};
     for (auto [table, sector] : tables) {
         auto it = ownStart.find(table);
         const std::uint32_t mine = it == ownStart.end() ? vtsi.VTSI_MAT.VTS_TMAPT_SA.GetLong()
-                                   : it->second == nullptr ? 0
-                                                           : it->second->GetLong();
+            : it->second == nullptr                     ? 0
+                                                        : it->second->GetLong();
         EXPECT_EQ(mine, sector) << ToUtf8(table->GetName());
         std::vector<Leaf> leaves;
         Leaves(*table, 0, leaves);
         for (auto [leaf, offset] : leaves) {
             const std::size_t a = std::size_t{mine} * 2048 + offset, b = std::size_t{sector} * 2048 + offset;
             for (std::size_t i = 0; i < leaf->GetSize(); ++i) {
-                if (a + i >= image.size() || b + i >= tool.size() || image[a + i] != static_cast<std::uint8_t>(tool[b + i])) {
+                if (a + i >= image.size() || b + i >= tool.size() ||
+                    image[a + i] != static_cast<std::uint8_t>(tool[b + i])) {
                     differing.push_back(std::u16string(table->GetName()) + u"." + leaf->GetName());
                     break;
                 }
@@ -219,6 +230,7 @@ TEST_F(IfoDvdAuthor, TitleSetHasTheSameFieldLayout)
     EXPECT_EQ(chain.cellPlayback.GetAt(pgc->nr_of_cells - 1).C_LVOBU_EA.GetLong(),
               pgc->cell_playback[pgc->nr_of_cells - 1].last_sector);
     EXPECT_EQ(chain.cellPosition.GetAt(0).C_VOB_IDN.GetValue(), pgc->cell_position[0].vob_id_nr);
-    EXPECT_EQ(vtsi.VTS_PTT_SRPT.units.GetAt(0).pointers.GetAt(1).PGN.GetValue(), ifo->vts_ptt_srpt->title[0].ptt[1].pgn);
+    EXPECT_EQ(vtsi.VTS_PTT_SRPT.units.GetAt(0).pointers.GetAt(1).PGN.GetValue(),
+              ifo->vts_ptt_srpt->title[0].ptt[1].pgn);
     EXPECT_EQ(vtsi.VTSI_MAT.VTS_EA.GetLong(), mat->vts_last_sector);
 }

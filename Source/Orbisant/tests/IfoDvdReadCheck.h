@@ -79,8 +79,7 @@ struct DvdRead {
 // A failed value check or zero check of the reader.
 inline bool HasCheckFailure(const std::string& diagnostics)
 {
-    return diagnostics.find("CHECK_VALUE") != std::string::npos ||
-           diagnostics.find("Zero check") != std::string::npos;
+    return diagnostics.find("CHECK_VALUE") != std::string::npos || diagnostics.find("Zero check") != std::string::npos;
 }
 
 } // namespace IfoTest

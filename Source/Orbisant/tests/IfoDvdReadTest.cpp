@@ -88,7 +88,6 @@ TEST(IfoDvdRead, OneTitleSetReadsBackCleanly)
     ASSERT_NE(ifo->vts_vobu_admap, nullptr);
     EXPECT_EQ(ifo->vts_vobu_admap->last_byte, 4u * 3 + 3);
     EXPECT_EQ(ifo->vts_vobu_admap->vobu_start_sectors[2], 2u * SECTORS_PER_CELL);
-
 }
 
 TEST(IfoDvdRead, TitleSetWithMenusReadsBackCleanly)

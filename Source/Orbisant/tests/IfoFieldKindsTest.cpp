@@ -7,7 +7,10 @@ using IfoTest::CodeOf;
 using IfoTest::TextOf;
 
 namespace {
-std::vector<std::uint8_t> BytesOf(const CDvdDataField& f) { return {f.Bytes().Data(), f.Bytes().Data() + f.Bytes().GetLength()}; }
+std::vector<std::uint8_t> BytesOf(const CDvdDataField& f)
+{
+    return {f.Bytes().Data(), f.Bytes().Data() + f.Bytes().GetLength()};
+}
 } // namespace
 
 TEST(IfoFieldKinds, ReservedBytesAreSkippedAndComplete)
@@ -108,7 +111,7 @@ TEST(IfoFieldKinds, TimeCodeSetAndRead)
         std::uint32_t code;
     };
     const Case cases[] = {
-        {0, 0, 0, 29, 1, 0}, {0, 0, 0, 25, 0, 133}, {0, 0, 0, 10, 2, 123}, {100, 0, 0, 0, 0, 133},
+        {0, 0, 0, 29, 1, 0},   {0, 0, 0, 25, 0, 133}, {0, 0, 0, 10, 2, 123},  {100, 0, 0, 0, 0, 133},
         {0, 60, 0, 0, 1, 133}, {0, 0, 60, 0, 1, 133}, {12, 34, 56, 24, 0, 0},
     };
     for (const Case& c : cases) {
@@ -192,13 +195,13 @@ TEST(IfoFieldKinds, AudioAttributeReaders)
         int fs96;
     };
     const Case cases[] = {
-        {0x00, 0x01, 0, -1, 2, 0},   // AC-3, quantisation has no meaning
-        {0x40, 0x40, 1, 1, 1, 0},    // MPEG-1, DRC
-        {0x60, 0x80, 2, -1, 1, 0},   // MPEG-2 extended, q 2 refused
-        {0x80, 0x05, 3, 2, 6, 0},    // LPCM 16 bit, 6 channels
-        {0x80, 0x91, 3, 4, 2, 1},    // LPCM 24 bit, 96 kHz
-        {0xC0, 0x20, 4, -1, 1, -1},  // DTS, Fs bits 10
-        {0x20, 0x00, -1, -1, 1, 0},  // coding 001
+        {0x00, 0x01, 0, -1, 2, 0}, // AC-3, quantisation has no meaning
+        {0x40, 0x40, 1, 1, 1, 0}, // MPEG-1, DRC
+        {0x60, 0x80, 2, -1, 1, 0}, // MPEG-2 extended, q 2 refused
+        {0x80, 0x05, 3, 2, 6, 0}, // LPCM 16 bit, 6 channels
+        {0x80, 0x91, 3, 4, 2, 1}, // LPCM 24 bit, 96 kHz
+        {0xC0, 0x20, 4, -1, 1, -1}, // DTS, Fs bits 10
+        {0x20, 0x00, -1, -1, 1, 0}, // coding 001
     };
     for (const Case& c : cases) {
         CAudioAttributeField a(u"VTS_AST_ATR", false);

@@ -27,8 +27,12 @@ struct QuietReports : ::testing::Environment {
 
 } // namespace
 
-ScopedReportRecorder::ScopedReportRecorder() : m_previous(Com::SetErrorReportSink(&sink)) {}
-ScopedReportRecorder::~ScopedReportRecorder() { Com::SetErrorReportSink(m_previous); }
+ScopedReportRecorder::ScopedReportRecorder() : m_previous(Com::SetErrorReportSink(&sink))
+{ }
+ScopedReportRecorder::~ScopedReportRecorder()
+{
+    Com::SetErrorReportSink(m_previous);
+}
 
 HRESULT ScopedReportRecorder::Sink::OnReport(const Com::ErrorReport& report)
 {
@@ -80,37 +84,66 @@ void Run(Filler& f, FillOp op)
 }
 } // namespace
 
-void Filler::Hex(const std::u16string& hex) { Run(*this, FillOp{FillOp::Kind::Hex, hex}); }
-void Filler::Hint(int k) { Run(*this, FillOp{FillOp::Kind::Hint, {}, 0, k}); }
-void Filler::Size(DVDFieldId id, int n) { Run(*this, FillOp{FillOp::Kind::Size, {}, id, n}); }
-void Filler::Text(const std::u16string& text) { Run(*this, FillOp{FillOp::Kind::Text, text}); }
-void Filler::Word(unsigned v) { Hex(IfoTest::Hex(v, 2)); }
-void Filler::Byte(unsigned v) { Hex(IfoTest::Hex(v, 1)); }
-void Filler::Long(unsigned v) { Hex(IfoTest::Hex(v, 4)); }
-void Filler::Zeros(int bytes) { Hex(IfoTest::Zeros(bytes)); }
-void Filler::Unresolved(int bytes) { Run(*this, FillOp{FillOp::Kind::Unresolved, IfoTest::Zeros(bytes)}); }
+void Filler::Hex(const std::u16string& hex)
+{
+    Run(*this, FillOp{FillOp::Kind::Hex, hex});
+}
+void Filler::Hint(int k)
+{
+    Run(*this, FillOp{FillOp::Kind::Hint, {}, 0, k});
+}
+void Filler::Size(DVDFieldId id, int n)
+{
+    Run(*this, FillOp{FillOp::Kind::Size, {}, id, n});
+}
+void Filler::Text(const std::u16string& text)
+{
+    Run(*this, FillOp{FillOp::Kind::Text, text});
+}
+void Filler::Word(unsigned v)
+{
+    Hex(IfoTest::Hex(v, 2));
+}
+void Filler::Byte(unsigned v)
+{
+    Hex(IfoTest::Hex(v, 1));
+}
+void Filler::Long(unsigned v)
+{
+    Hex(IfoTest::Hex(v, 4));
+}
+void Filler::Zeros(int bytes)
+{
+    Hex(IfoTest::Zeros(bytes));
+}
+void Filler::Unresolved(int bytes)
+{
+    Run(*this, FillOp{FillOp::Kind::Unresolved, IfoTest::Zeros(bytes)});
+}
 
 void FillMat(Filler& f, const TitleSetShape& s)
 {
     const std::u16string video = s.pal ? u"5000" : u"4000";
     f.Hex(u"445644564944454F2D565453"); // VTS_ID
-    f.Unresolved(4);                    // VTS_EA
-    f.Unresolved(4);                    // VTSI_EA
-    f.Hex(u"0011");                     // VERN
-    f.Zeros(4);                         // VTS_CAT
-    f.Unresolved(4);                    // VTSI_MAT_EA
+    f.Unresolved(4); // VTS_EA
+    f.Unresolved(4); // VTSI_EA
+    f.Hex(u"0011"); // VERN
+    f.Zeros(4); // VTS_CAT
+    f.Unresolved(4); // VTSI_MAT_EA
     for (int i = 0; i < 10; ++i) f.Unresolved(4);
-    f.Hex(video);                       // VTSM_V_ATR
-    f.Word(s.menus ? 1 : 0);            // VTSM_AST_Ns
+    f.Hex(video); // VTSM_V_ATR
+    f.Word(s.menus ? 1 : 0); // VTSM_AST_Ns
     f.Hex(s.menus ? u"0001000000000000" : u"0000000000000000");
-    f.Word(0);                          // VTSM_SPST_Ns
-    f.Zeros(6);                         // VTSM_SPST_ATR
-    f.Hex(video);                       // VTS_V_ATR
+    f.Word(0); // VTSM_SPST_Ns
+    f.Zeros(6); // VTSM_SPST_ATR
+    f.Hex(video); // VTS_V_ATR
     f.Word(static_cast<unsigned>(s.audioStreams));
     for (int i = 0; i < 8; ++i) {
         // AC-3, two channels, 48 kHz.
-        if (i < s.audioStreams) f.Hex(u"0001000000000000");
-        else f.Zeros(8);
+        if (i < s.audioStreams)
+            f.Hex(u"0001000000000000");
+        else
+            f.Zeros(8);
     }
     f.Word(0); // VTS_SPST_Ns
     for (int i = 0; i < 32; ++i) f.Zeros(6);
@@ -156,8 +189,7 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
     }
 }
 
-void FillVobs(Filler& f, int cells, const std::u16string& name, const std::u16string& audio,
-              const std::u16string& out)
+void FillVobs(Filler& f, int cells, const std::u16string& name, const std::u16string& audio, const std::u16string& out)
 {
     f.Size(VOB_BLK_COLLECTION_ID, 1);
     f.Size(VOB_COLLECTION_ID, 1);
@@ -205,7 +237,7 @@ void FillTitleSet(Filler& f, const TitleSetShape& s)
         f.Word(1);
         f.Unresolved(4);
         f.Hex(u"656E"); // "en"
-        f.Hex(u"80");   // root menu exists
+        f.Hex(u"80"); // root menu exists
         f.Unresolved(4);
         f.Word(static_cast<unsigned>(s.menuPgcs.size()));
         f.Unresolved(4);
@@ -275,7 +307,8 @@ void EnterCells(CPGCI& pgc, int sectorsPerCell)
 void EnterTitleLayout(CVTSI& vtsi, int cells, int sectorsPerCell)
 {
     EnterLayout(vtsi.VTS_C_ADT, vtsi.VTS_VOBU_ADMAP, vtsi.VTSTT_VOBS, cells, sectorsPerCell);
-    for (int p = 0; p < vtsi.VTS_PGCIT.chains.GetCount(); ++p) EnterCells(vtsi.VTS_PGCIT.chains.GetAt(p), sectorsPerCell);
+    for (int p = 0; p < vtsi.VTS_PGCIT.chains.GetCount(); ++p)
+        EnterCells(vtsi.VTS_PGCIT.chains.GetAt(p), sectorsPerCell);
 }
 
 void EnterMenuLayout(CVTSI& vtsi, int cells, int sectorsPerCell)
@@ -295,16 +328,16 @@ namespace IfoTest {
 void FillVideoManager(Filler& f, const VideoManagerShape& s)
 {
     f.Hex(u"445644564944454F2D564D47"); // VMG_ID
-    f.Unresolved(4);                    // VMG_EA
-    f.Unresolved(4);                    // VMGI_EA
+    f.Unresolved(4); // VMG_EA
+    f.Unresolved(4); // VMGI_EA
     f.Hex(u"0011");
-    f.Hex(u"00FE0000");                 // VMG_CAT: region 1 only
+    f.Hex(u"00FE0000"); // VMG_CAT: region 1 only
     f.Hex(u"0001000101000000");
     f.Word(static_cast<unsigned>(s.titleSets)); // VTS_Ns
-    f.Hex(u"");                         // PVR_ID: all blanks
-    f.Zeros(8);                         // POS_CD
-    f.Unresolved(4);                    // VMGI_MAT_EA
-    f.Unresolved(4);                    // FP_PGCI_SA
+    f.Hex(u""); // PVR_ID: all blanks
+    f.Zeros(8); // POS_CD
+    f.Unresolved(4); // VMGI_MAT_EA
+    f.Unresolved(4); // FP_PGCI_SA
     for (int i = 0; i < 8; ++i) f.Unresolved(4);
     f.Hex(u"5000");
     f.Word(s.menus ? 1 : 0);

@@ -54,7 +54,7 @@ struct TitleSetShape {
     bool menus = false;
     std::vector<PgcShape> menuPgcs{PgcShape{0, 0, 0, 1, 1}};
     std::vector<int> timeMapEntries; // one map per element; empty: no time map table
-    int titleCells = 1;              // one VOB of these cells
+    int titleCells = 1; // one VOB of these cells
     int menuCells = 1;
     // The clips of every title cell (no audio when empty) and each cell's
     // out point (hex time code).

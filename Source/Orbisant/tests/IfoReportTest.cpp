@@ -59,8 +59,7 @@ TEST(IfoReport, ATextIsReportedTwiceAndCutAt1023Characters)
     EXPECT_EQ(e.GetHResult(), E_FAIL);
     const std::u16string cut = (u"Can not load file " + longName).substr(0, 1023);
     e.Report();
-    ExpectReports(recorder.sink.reports, {{2, 32, cut, 71, 0x00100002}, {1, -1, cut, 72, E_FAIL}},
-                  u"cMuxerException");
+    ExpectReports(recorder.sink.reports, {{2, 32, cut, 71, 0x00100002}, {1, -1, cut, 72, E_FAIL}}, u"cMuxerException");
 }
 
 TEST(IfoReport, TracesAreCutAt1023Characters)
@@ -76,8 +75,8 @@ TEST(IfoReport, SetHexTracesTheNewInterpretation)
     ScopedReportRecorder recorder;
     CDvdWordField f(u"VTS_TTU_Ns");
     f.SetHex(u"0002");
-    ExpectReports(recorder.sink.reports, {{4, 32, u"Set Hex 0002  To DVD Field VTS_TTU_Ns : Value is 2", 190, 0x00100000}},
-                  u"corbisant");
+    ExpectReports(recorder.sink.reports,
+                  {{4, 32, u"Set Hex 0002  To DVD Field VTS_TTU_Ns : Value is 2", 190, 0x00100000}}, u"corbisant");
 }
 
 TEST(IfoReport, FileNameTraceHasItsOwnSource)
@@ -115,7 +114,8 @@ TEST(IfoReport, EveryTextOfTheStringTable)
 TEST(IfoReport, JapaneseTextsWhereTheTableHasThem)
 {
     ScopedLocale japanese("ja_JP.UTF-8");
-    EXPECT_EQ(LoadModuleString(163).value_or(u""), u"\u30D5\u30A1\u30A4\u30EB\u304C\u30ED\u30FC\u30C9\u3067\u304D\u307E\u305B\u3093\u3002%s");
+    EXPECT_EQ(LoadModuleString(163).value_or(u""),
+              u"\u30D5\u30A1\u30A4\u30EB\u304C\u30ED\u30FC\u30C9\u3067\u304D\u307E\u305B\u3093\u3002%s");
     EXPECT_EQ(LoadModuleString(133).value_or(u""), u"Set error - Value Out of Range");
 }
 
@@ -140,7 +140,8 @@ TEST(IfoReport, WithoutAReportObjectNothingChanges)
     CDvdWordField f(u"W");
     f.SetHex(u"0001");
     EXPECT_EQ(f.GetValue(), 1u);
-    EXPECT_TRUE(FAILED(ReportError(1, -1, ReportText::Id(133), u"x", 1, CLSID_NULL, IID_IDVDMuxer, nullptr, 0, E_FAIL)));
+    EXPECT_TRUE(
+        FAILED(ReportError(1, -1, ReportText::Id(133), u"x", 1, CLSID_NULL, IID_IDVDMuxer, nullptr, 0, E_FAIL)));
     Discaro::Com::Testing::RestoreErrorReporterClass();
 }
 

@@ -20,8 +20,7 @@ void Tolerate(F&& call)
     try {
         call();
     } catch (const CMuxerException&) {
-    } catch (const CFieldSearchFailure&) {
-    }
+    } catch (const CFieldSearchFailure&) { }
 }
 
 std::vector<FillOp> ValidDisc()
@@ -52,13 +51,18 @@ void Mutate(std::vector<FillOp>& ops, std::mt19937& rng)
         if (i + 1 < ops.size()) std::swap(ops[i], ops[i + 1]);
         break;
     case 3: // a length one digit pair longer or shorter, or one digit off
-        if (!ops[i].text.empty() && rng() % 2 == 0) ops[i].text.pop_back();
-        else ops[i].text += u"00";
+        if (!ops[i].text.empty() && rng() % 2 == 0)
+            ops[i].text.pop_back();
+        else
+            ops[i].text += u"00";
         break;
     case 4: // another count: the last digit of a value, or an array length
-        if (ops[i].kind == FillOp::Kind::Size) ops[i].n = static_cast<int>(rng() % 4);
-        else if (!ops[i].text.empty()) ops[i].text.back() = static_cast<char16_t>(u'0' + rng() % 4);
-        else ops[i].n = static_cast<int>(rng() % 4) - 1;
+        if (ops[i].kind == FillOp::Kind::Size)
+            ops[i].n = static_cast<int>(rng() % 4);
+        else if (!ops[i].text.empty())
+            ops[i].text.back() = static_cast<char16_t>(u'0' + rng() % 4);
+        else
+            ops[i].n = static_cast<int>(rng() % 4) - 1;
         break;
     case 5: // a length request with another id
         if (ops[i].kind == FillOp::Kind::Size) ops[i].id = static_cast<int>(rng() % 25);
@@ -90,7 +94,8 @@ TEST(IfoRobustness, ChangedCallSequencesFailCleanly)
         Tolerate([&] { dvd.Resolve(); });
         Tolerate([&] { (void)dvd.IsComplete(); });
         Tolerate([&] { (void)WriteImage(dvd.VMGI); });
-        for (int i = 0; i < dvd.titleSets.GetCount(); ++i) Tolerate([&] { (void)dvd.titleSets.GetAt(i).MakeIfoImage(); });
+        for (int i = 0; i < dvd.titleSets.GetCount(); ++i)
+            Tolerate([&] { (void)dvd.titleSets.GetAt(i).MakeIfoImage(); });
     }
     // Most changes are caught somewhere; some pass unnoticed (a value digit).
     EXPECT_LT(completed, 200);

@@ -18,7 +18,8 @@ struct ErrorsOnly : Discaro::Com::ErrorReportSink {
     HRESULT OnReport(const Discaro::Com::ErrorReport& report) override
     {
         const auto* severity = report.Last(Discaro::Com::ReportField::Severity);
-        if (severity == nullptr || severity->number != 4) std::fprintf(stderr, "%s\n", Discaro::Com::FormatReportLine(report).c_str());
+        if (severity == nullptr || severity->number != 4)
+            std::fprintf(stderr, "%s\n", Discaro::Com::FormatReportLine(report).c_str());
         return S_OK;
     }
 };

@@ -17,7 +17,10 @@ extern char** environ;
 
 namespace {
 
-std::string OwnFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+std::string OwnFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
 
 // Runs a program; its output lands in outputFile. Answers the exit status.
 int RunProgram(std::vector<std::string> args, const std::string& outputFile)

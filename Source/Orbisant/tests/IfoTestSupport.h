@@ -77,11 +77,15 @@ inline std::u16string Hex(std::uint64_t value, int bytes)
     return s;
 }
 
-inline std::u16string Zeros(int bytes) { return Hex(0, bytes); }
+inline std::u16string Zeros(int bytes)
+{
+    return Hex(0, bytes);
+}
 
 inline std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+        b[at + 3];
 }
 inline std::uint16_t Be16(const std::vector<std::uint8_t>& b, std::size_t at)
 {

@@ -67,13 +67,20 @@ TEST(IfoTitleSet, FreshManagementTableLayout)
     EXPECT_EQ(mat.GetSize(), 2048u);
     EXPECT_EQ(mat.GetContentSize(), 2048u);
     const std::pair<std::uint32_t, const char16_t*> table[] = {
-        {0x000, u"VTS_ID"}, {0x00C, u"VTS_EA"}, {0x01C, u"VTSI_EA"}, {0x020, u"VERN"}, {0x022, u"VTS_CAT"},
-        {0x080, u"VTSI_MAT_EA"}, {0x0C0, u"VTSM_VOBS_SA"}, {0x0C4, u"VTSTT_VOBS_SA"}, {0x0C8, u"VTS_PTT_SRPT_SA"},
-        {0x0CC, u"VTS_PGCIT_SA"}, {0x0D0, u"VTSM_PGCI_UT_SA"}, {0x0D4, u"VTS_TMAPT_SA"}, {0x0D8, u"VTSM_C_ADT_SA"},
-        {0x0DC, u"VTSM_VOBU_ADMAP_SA"}, {0x0E0, u"VTS_C_ADT_SA"}, {0x0E4, u"VTS_VOBU_ADMAP_SA"},
-        {0x100, u"VTSM_V_ATR"}, {0x102, u"VTSM_AST_Ns"}, {0x104, u"VTSM_AST_ATR"}, {0x154, u"VTSM_SPST_Ns"},
-        {0x156, u"VTSM_SPST_ATR"}, {0x200, u"VTS_V_ATR"}, {0x202, u"VTS_AST_Ns"}, {0x204, u"VTS_AST_ATR"},
-        {0x254, u"VTS_SPST_Ns"}, {0x256, u"VTS_SPST_ATR"}, {0x318, u"VTS_MU_AST_ATR"},
+        {0x000, u"VTS_ID"},          {0x00C, u"VTS_EA"},
+        {0x01C, u"VTSI_EA"},         {0x020, u"VERN"},
+        {0x022, u"VTS_CAT"},         {0x080, u"VTSI_MAT_EA"},
+        {0x0C0, u"VTSM_VOBS_SA"},    {0x0C4, u"VTSTT_VOBS_SA"},
+        {0x0C8, u"VTS_PTT_SRPT_SA"}, {0x0CC, u"VTS_PGCIT_SA"},
+        {0x0D0, u"VTSM_PGCI_UT_SA"}, {0x0D4, u"VTS_TMAPT_SA"},
+        {0x0D8, u"VTSM_C_ADT_SA"},   {0x0DC, u"VTSM_VOBU_ADMAP_SA"},
+        {0x0E0, u"VTS_C_ADT_SA"},    {0x0E4, u"VTS_VOBU_ADMAP_SA"},
+        {0x100, u"VTSM_V_ATR"},      {0x102, u"VTSM_AST_Ns"},
+        {0x104, u"VTSM_AST_ATR"},    {0x154, u"VTSM_SPST_Ns"},
+        {0x156, u"VTSM_SPST_ATR"},   {0x200, u"VTS_V_ATR"},
+        {0x202, u"VTS_AST_Ns"},      {0x204, u"VTS_AST_ATR"},
+        {0x254, u"VTS_SPST_Ns"},     {0x256, u"VTS_SPST_ATR"},
+        {0x318, u"VTS_MU_AST_ATR"},
     };
     for (auto [offset, name] : table) EXPECT_EQ(OffsetOf(mat, name), offset) << offset;
     const auto layout = Layout(mat);
@@ -123,11 +130,13 @@ TEST(IfoTitleSet, StartAddressesOfATitleSetWithoutMenus)
     ASSERT_TRUE(vtsi.IsComplete());
     const CVTSI_MAT& m = vtsi.VTSI_MAT;
     const std::pair<const CDvdAddressField*, std::uint32_t> expected[] = {
-        {&m.VTSI_MAT_EA, 2047}, {&m.VTS_PTT_SRPT_SA, 1}, {&m.VTS_PGCIT_SA, 2}, {&m.VTSM_PGCI_UT_SA, 0},
-        {&m.VTS_TMAPT_SA, 0}, {&m.VTSM_C_ADT_SA, 0}, {&m.VTSM_VOBU_ADMAP_SA, 0}, {&m.VTS_C_ADT_SA, 3},
-        {&m.VTS_VOBU_ADMAP_SA, 4}, {&m.VTSI_EA, 4}, {&m.VTSM_VOBS_SA, 0}, {&m.VTSTT_VOBS_SA, 5}, {&m.VTS_EA, 1009},
+        {&m.VTSI_MAT_EA, 2047},    {&m.VTS_PTT_SRPT_SA, 1}, {&m.VTS_PGCIT_SA, 2},       {&m.VTSM_PGCI_UT_SA, 0},
+        {&m.VTS_TMAPT_SA, 0},      {&m.VTSM_C_ADT_SA, 0},   {&m.VTSM_VOBU_ADMAP_SA, 0}, {&m.VTS_C_ADT_SA, 3},
+        {&m.VTS_VOBU_ADMAP_SA, 4}, {&m.VTSI_EA, 4},         {&m.VTSM_VOBS_SA, 0},       {&m.VTSTT_VOBS_SA, 5},
+        {&m.VTS_EA, 1009},
     };
-    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(expected[i].first->GetLong(), expected[i].second) << i;
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(expected[i].first->GetLong(), expected[i].second) << i;
     const auto image = vtsi.MakeIfoImage();
     EXPECT_EQ(image.size(), 5u * 2048u);
     EXPECT_EQ(IfoTest::Be32(image, 0x0C), 1009u);
@@ -332,7 +341,8 @@ TEST(IfoTitleSet, PartOfTitleTable)
         t.Resolve();
         EXPECT_TRUE(t.IsComplete());
         EXPECT_EQ(t.VTS_PTT_SRPT_EA.GetLong(), c.end);
-        for (std::size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(t.unitStarts.GetAt(static_cast<int>(i)).GetLong(), c.starts[i]);
+        for (std::size_t i = 0; i < c.starts.size(); ++i)
+            EXPECT_EQ(t.unitStarts.GetAt(static_cast<int>(i)).GetLong(), c.starts[i]);
         const auto image = WriteImage(t);
         EXPECT_EQ(image.size(), 2048u);
         EXPECT_EQ(IfoTest::Be16(image, 0), c.units.size());
@@ -384,7 +394,8 @@ TEST(IfoTitleSet, ProgramChainTablePointers)
         std::vector<std::uint32_t> starts{base};
         for (int i = 0; i < c.chains; ++i) starts.push_back(starts.back() + t.chains.GetAt(i).GetSize());
         for (std::size_t j = 0; j < c.hints.size(); ++j)
-            EXPECT_EQ(t.pointers.GetAt(static_cast<int>(j)).start.GetLong(), starts[static_cast<std::size_t>(c.hints[j] - 1)]);
+            EXPECT_EQ(t.pointers.GetAt(static_cast<int>(j)).start.GetLong(),
+                      starts[static_cast<std::size_t>(c.hints[j] - 1)]);
         EXPECT_EQ(t.VTS_PGCIT_EA.GetLong(), starts.back() - 1);
         EXPECT_EQ(starts[0], 24u);
     }
@@ -504,7 +515,8 @@ TEST(IfoTitleSet, TimeMapTable)
         t.maps.GetAt(0).entries.GetAt(0).SetEntry(0x1234, true);
         t.Resolve();
         ASSERT_TRUE(t.IsComplete());
-        for (std::size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(t.starts.GetAt(static_cast<int>(i)).GetLong(), c.starts[i]);
+        for (std::size_t i = 0; i < c.starts.size(); ++i)
+            EXPECT_EQ(t.starts.GetAt(static_cast<int>(i)).GetLong(), c.starts[i]);
         EXPECT_EQ(t.VTS_TMAPT_EA.GetLong(), c.end);
         EXPECT_EQ(t.maps.GetAt(0).entries.GetAt(0).ToHex(), u"80001234");
         EXPECT_EQ(t.maps.GetAt(0).entries.GetAt(1).ToHex(), u"FFFFFFFF"); // given through the cursor
@@ -575,7 +587,9 @@ TEST(IfoTitleSet, VobContentBounds)
         std::uint32_t code;
     };
     const Case cases[] = {
-        {VOB_BLK_COLLECTION_ID, 599, 0}, {VOB_BLK_COLLECTION_ID, 600, 133}, {VOB_BLK_COLLECTION_ID, 0, 133},
+        {VOB_BLK_COLLECTION_ID, 599, 0},
+        {VOB_BLK_COLLECTION_ID, 600, 133},
+        {VOB_BLK_COLLECTION_ID, 0, 133},
     };
     for (const Case& c : cases) {
         CVTSTT_VOBS vobs;

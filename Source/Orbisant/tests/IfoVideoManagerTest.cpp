@@ -36,7 +36,8 @@ TEST(IfoVideoManager, FreshManagementTableBytes)
     EXPECT_EQ(image[342], 0xE0);
     std::size_t nonZero = 0;
     for (std::size_t i = 0; i < image.size(); ++i)
-        if (image[i] != 0 && !(i < 12) && !(i == 33) && !(i >= 38 && i < 46) && !(i >= 64 && i < 96) && i != 342) ++nonZero;
+        if (image[i] != 0 && !(i < 12) && !(i == 33) && !(i >= 38 && i < 46) && !(i >= 64 && i < 96) && i != 342)
+            ++nonZero;
     EXPECT_EQ(nonZero, 0u);
     EXPECT_FALSE(mat.IsComplete());
 }
@@ -57,13 +58,14 @@ TEST(IfoVideoManager, CompletenessOfTheManagementTable)
 {
     VmgTarget target;
     CVMGI_MAT& mat = target.record.VMGI_MAT;
-    const std::vector<CDvdBase*> missing = {&mat.VMG_EA, &mat.VMGI_EA, &mat.VTS_Ns, &mat.VMGI_MAT_EA, &mat.FP_PGCI_SA,
-                                            &mat.VMG_VOBS_SA, &mat.VMGM_V_ATR, &mat.VMGM_AST_Ns, &mat.VMGM_AST_ATR,
-                                            &mat.VMGM_SPST_Ns};
+    const std::vector<CDvdBase*> missing = {&mat.VMG_EA,       &mat.VMGI_EA,     &mat.VTS_Ns,     &mat.VMGI_MAT_EA,
+                                            &mat.FP_PGCI_SA,   &mat.VMG_VOBS_SA, &mat.VMGM_V_ATR, &mat.VMGM_AST_Ns,
+                                            &mat.VMGM_AST_ATR, &mat.VMGM_SPST_Ns};
     for (CDvdBase* field : missing) EXPECT_FALSE(field->IsComplete()) << ToUtf8(field->GetName());
-    for (CDvdBase* field : {static_cast<CDvdBase*>(&mat.VMG_ID), static_cast<CDvdBase*>(&mat.VERN), static_cast<CDvdBase*>(&mat.VMG_CAT),
-                            static_cast<CDvdBase*>(&mat.VLMS_ID), static_cast<CDvdBase*>(&mat.PVR_ID), static_cast<CDvdBase*>(&mat.POS_CD),
-                            static_cast<CDvdBase*>(&mat.VMGM_SPST_ATR)})
+    for (CDvdBase* field :
+         {static_cast<CDvdBase*>(&mat.VMG_ID), static_cast<CDvdBase*>(&mat.VERN), static_cast<CDvdBase*>(&mat.VMG_CAT),
+          static_cast<CDvdBase*>(&mat.VLMS_ID), static_cast<CDvdBase*>(&mat.PVR_ID),
+          static_cast<CDvdBase*>(&mat.POS_CD), static_cast<CDvdBase*>(&mat.VMGM_SPST_ATR)})
         EXPECT_TRUE(field->IsComplete()) << ToUtf8(field->GetName());
     EXPECT_EQ(CodeOf([&] { mat.VMGM_AST_Ns.SetValue(2); }), 133u);
     EXPECT_EQ(CodeOf([&] { mat.firstPlay.SetArrayLength(2); }), 133u);
@@ -86,7 +88,8 @@ TEST(IfoVideoManager, ProviderIdentifier)
         ScopedReportRecorder recorder;
         CDvdProviderIdField pvr;
         EXPECT_EQ(CodeOf([&] { pvr.SetHex(c.hex); }), c.code);
-        for (std::size_t i = 0; i < c.head.size(); ++i) EXPECT_EQ(pvr.Bytes().GetByteAt(static_cast<int>(i)), c.head[i]) << i;
+        for (std::size_t i = 0; i < c.head.size(); ++i)
+            EXPECT_EQ(pvr.Bytes().GetByteAt(static_cast<int>(i)), c.head[i]) << i;
         EXPECT_EQ(pvr.Bytes().GetByteAt(31), c.hex.size() >= 64 ? 0x11 : 0x20);
         if (c.code == 0) {
             ASSERT_EQ(recorder.sink.reports.size(), 1u);
@@ -123,8 +126,8 @@ TEST(IfoVideoManager, TitleSearchPointers)
         f.Byte(1);
         f.Unresolved(4);
         const auto image = WriteImage(target.record);
-        EXPECT_EQ(image[9], 1);                      // AGL_Ns kept
-        EXPECT_EQ(IfoTest::Be16(image, 12), 0u);     // TT_PTL_ID_FLD kept
+        EXPECT_EQ(image[9], 1); // AGL_Ns kept
+        EXPECT_EQ(IfoTest::Be16(image, 12), 0u); // TT_PTL_ID_FLD kept
         EXPECT_EQ(IfoTest::Be16(image, 10), 3u);
     }
 }
@@ -447,7 +450,8 @@ TEST(IfoVideoManager, SetSectorArithmetic)
     struct Case {
         int imageSectors, menuSectors, count, first;
     };
-    const Case cases[] = {{3, 0, 35, 64}, {32, 0, 64, 64}, {3, 40, 46, 64}, {3, 29, 35, 64}, {3, 28, 35, 64}, {3, 60, 66, 96}};
+    const Case cases[] = {{3, 0, 35, 64},  {32, 0, 64, 64}, {3, 40, 46, 64},
+                          {3, 29, 35, 64}, {3, 28, 35, 64}, {3, 60, 66, 96}};
     for (const Case& c : cases) {
         CVMGI vmgi;
         // Pad the image to the wanted size with title search pointers' table sectors.

@@ -33,7 +33,7 @@ Ptr<IDVDMuxer> NewMuxer()
 }
 
 struct Bstr {
-    explicit Bstr(const std::u16string& s) : b(Discaro::Com::AllocBstr(s)) {}
+    explicit Bstr(const std::u16string& s) : b(Discaro::Com::AllocBstr(s)) { }
     ~Bstr() { SysFreeString(b); }
     BSTR b;
 };
@@ -67,7 +67,7 @@ MuxTest::Setters SettersOf(IDVDMuxer* m, const Node* command = nullptr)
 {
     return {[m](const std::u16string& h) { EXPECT_EQ(Hex(m, h), S_OK); },
             [m](std::int32_t t) { EXPECT_EQ(m->SetHint(t), S_OK); },
-            [m, command](const std::uint8_t (&)[8]) {
+            [m, command](const std::uint8_t(&)[8]) {
                 // Every button takes the same compiled command.
                 m->SetCmd(const_cast<Node*>(command));
             }};
@@ -100,7 +100,11 @@ TEST(MuxCom, CreationPlainAndAggregated)
 
     // An outer object that only counts: the inner unknown is its delegate.
     struct Outer : IUnknown {
-        HRESULT QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+        HRESULT QueryInterface(REFIID, void** out) override
+        {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
         ULONG AddRef() override { return ++refs; }
         ULONG Release() override { return --refs; }
         ULONG refs = 1;
@@ -133,7 +137,8 @@ TEST(MuxCom, RegisteredAndCalledByName)
     struct Named {
         const char16_t* name;
         DISPID id;
-    } names[] = {{u"SetHex", 1}, {u"sethint", 6}, {u"MuxDVD", 7}, {u"InitialiseCompileDVD", 11}, {u"CompileCommand", 15}};
+    } names[] = {
+        {u"SetHex", 1}, {u"sethint", 6}, {u"MuxDVD", 7}, {u"InitialiseCompileDVD", 11}, {u"CompileCommand", 15}};
     for (const Named& n : names) {
         LPOLESTR name = const_cast<LPOLESTR>(n.name);
         DISPID id = 0;
@@ -199,18 +204,66 @@ TEST(MuxCom, RefusalsReportTheirTexts)
         HRESULT hr;
         std::vector<std::u16string> texts;
     } steps[] = {
-        {"sizing before any field", [&] { return m->SetArraySize(VTS_TMAPT_COLLECTION_ID, 1); }, E_FAIL, {u"Set Array Size Unhandled Exception"}},
-        {"exists before any field", [&] { return m->SetExists(VTS_TMAPT_COLLECTION_ID); }, E_FAIL, {u"Set Exists Unhandled Exception"}},
-        {"a command in the unit target", [&] { m->InitialiseCompileSPU(); return m->SetCmd(const_cast<Node*>(&good)); }, E_FAIL, {u"Set Cmd Invalid Type", u"Set Cmd Error!"}},
-        {"a buffer of 7", [&] { size = -7; return m->CompileCommand(const_cast<Node*>(&good), buffer, 7, &size); }, E_FAIL, {u"CompileCommand Insufficient Buffer"}},
-        {"a failing command", [&] { size = -7; return m->CompileCommand(const_cast<Node*>(&bad), buffer, 16, &size); }, E_FAIL, {u"CompileCommand Error!"}},
-        {"no command", [&] { size = -7; return m->CompileCommand(nullptr, buffer, 16, &size); }, E_FAIL, {u"CompileCommand Error!"}},
-        {"no size output", [&] { return m->CompileCommand(const_cast<Node*>(&good), buffer, 16, nullptr); }, E_POINTER, {u"CompileCommand Invalid Pointer"}},
+        {"sizing before any field",
+         [&] { return m->SetArraySize(VTS_TMAPT_COLLECTION_ID, 1); },
+         E_FAIL,
+         {u"Set Array Size Unhandled Exception"}},
+        {"exists before any field",
+         [&] { return m->SetExists(VTS_TMAPT_COLLECTION_ID); },
+         E_FAIL,
+         {u"Set Exists Unhandled Exception"}},
+        {"a command in the unit target",
+         [&] {
+             m->InitialiseCompileSPU();
+             return m->SetCmd(const_cast<Node*>(&good));
+         },
+         E_FAIL,
+         {u"Set Cmd Invalid Type", u"Set Cmd Error!"}},
+        {"a buffer of 7",
+         [&] {
+             size = -7;
+             return m->CompileCommand(const_cast<Node*>(&good), buffer, 7, &size);
+         },
+         E_FAIL,
+         {u"CompileCommand Insufficient Buffer"}},
+        {"a failing command",
+         [&] {
+             size = -7;
+             return m->CompileCommand(const_cast<Node*>(&bad), buffer, 16, &size);
+         },
+         E_FAIL,
+         {u"CompileCommand Error!"}},
+        {"no command",
+         [&] {
+             size = -7;
+             return m->CompileCommand(nullptr, buffer, 16, &size);
+         },
+         E_FAIL,
+         {u"CompileCommand Error!"}},
+        {"no size output",
+         [&] { return m->CompileCommand(const_cast<Node*>(&good), buffer, 16, nullptr); },
+         E_POINTER,
+         {u"CompileCommand Invalid Pointer"}},
         {"no buffer", [&] { return m->EncodeHLI(0, nullptr, 694, &size); }, E_POINTER, {u"EncodeHLI Invalid Pointer"}},
-        {"no end-time output", [&] { return m->GetSpuEndTime(nullptr); }, E_POINTER, {u"GetSpuEndTime Invalid Pointer"}},
-        {"an empty unit", [&] { std::uint8_t b[4]; return m->EncodeSPU(b, 4, &size); }, E_FAIL, {}},
-        {"the preview of an empty disc", [&] { Bstr dir(u"/nonexistent"); return m->MuxDVD(dir.b); }, E_FAIL,
-         {u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete", u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete"}},
+        {"no end-time output",
+         [&] { return m->GetSpuEndTime(nullptr); },
+         E_POINTER,
+         {u"GetSpuEndTime Invalid Pointer"}},
+        {"an empty unit",
+         [&] {
+             std::uint8_t b[4];
+             return m->EncodeSPU(b, 4, &size);
+         },
+         E_FAIL,
+         {}},
+        {"the preview of an empty disc",
+         [&] {
+             Bstr dir(u"/nonexistent");
+             return m->MuxDVD(dir.b);
+         },
+         E_FAIL,
+         {u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete",
+          u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete"}},
     };
     for (Step& s : steps) {
         IfoTest::ScopedReportRecorder recorder;
@@ -287,8 +340,10 @@ TEST(MuxCom, HighlightRoad)
     MuxTest::Setters s = SettersOf(m.Get(), &button);
     int hints = 0;
     s.hint = [&](std::int32_t t) {
-        if (hints++ < 2) m->SetHint(t);
-        else Hex(m.Get(), u"00000000");
+        if (hints++ < 2)
+            m->SetHint(t);
+        else
+            Hex(m.Get(), u"00000000");
     };
     IfoTest::ScopedReportRecorder recorder;
     MuxTest::FillHighlight(s);

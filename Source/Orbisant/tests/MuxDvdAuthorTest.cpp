@@ -37,8 +37,10 @@ int RunTool(std::vector<std::string> args, const std::string& folder, const std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (errors.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (errors.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -56,7 +58,10 @@ std::string Hex(const std::uint8_t* b)
     return text;
 }
 
-std::string OwnFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+std::string OwnFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
 
 } // namespace
 
@@ -81,7 +86,8 @@ TEST(MuxDvdAuthor, PlainCommandsMatchWhatDvdauthorWrites)
         {"g12=random(6);", "<Rnd Parameter='GP12' Source='6'/>"},
         {"g8=65535;", "<Mov Parameter='GP8' Source='65535'/>"},
         {"if (g3==g4) jump chapter 1;", "<EQ Parameter='GP3' Reference='GP4'><LinkPTTN Label='1'/></EQ>"},
-        {"if (g3!=10) jump chapter 1;", "<Compare Condition='NE' Parameter='GP3' Reference='10'/><LinkPTTN Label='1'/>"},
+        {"if (g3!=10) jump chapter 1;",
+         "<Compare Condition='NE' Parameter='GP3' Reference='10'/><LinkPTTN Label='1'/>"},
         {"if (g1&gt;g2) jump chapter 1;", "<GT Parameter='GP1' Reference='GP2'/><LinkPTTN Label='1'/>"},
         {"if (g1&gt;=3) jump chapter 1;", "<GE Parameter='GP1' Reference='3'/><LinkPTTN Label='1'/>"},
         {"if (g1&lt;g2) jump chapter 1;", "<LT Parameter='GP1' Reference='GP2'/><LinkPTTN Label='1'/>"},
@@ -95,12 +101,13 @@ TEST(MuxDvdAuthor, PlainCommandsMatchWhatDvdauthorWrites)
         statements += p.statement;
         commands += std::string("<CMD>") + p.body + "</CMD>";
     }
-    TestSupport::WriteFile(dir / "da.xml", "<dvdauthor dest=\"out\"><vmgm/><titleset><titles><pgc><pre>" + statements +
-                                               "</pre><vob file=\"a.mpg\"/></pgc></titles></titleset></dvdauthor>\n");
+    TestSupport::WriteFile(dir / "da.xml",
+                           "<dvdauthor dest=\"out\"><vmgm/><titleset><titles><pgc><pre>" + statements +
+                               "</pre><vob file=\"a.mpg\"/></pgc></titles></titleset></dvdauthor>\n");
     const std::string log = dir / "tool.log";
-    ASSERT_EQ(RunTool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "0.5",
-                   "-target", "pal-dvd", "-b:v", "1000k", "-an", "a.mpg"},
-                  dir.path(), log),
+    ASSERT_EQ(RunTool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t",
+                       "0.5", "-target", "pal-dvd", "-b:v", "1000k", "-an", "a.mpg"},
+                      dir.path(), log),
               0)
         << TestSupport::ReadFile(log);
     RunTool({"dvdauthor", "-x", "da.xml"}, dir.path(), log);
@@ -121,8 +128,8 @@ TEST(MuxDvdAuthor, PlainCommandsMatchWhatDvdauthorWrites)
 
     Discaro::Xml::Initialize();
     const std::string xml = "<VTS><VTS_PGCI><PGC><PRE_CMD>" + commands + "</PRE_CMD></PGC></VTS_PGCI></VTS>";
-    Discaro::Xml::DocumentPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "c.xml", nullptr,
-                                                Discaro::Xml::kSafeParseOptions));
+    Discaro::Xml::DocumentPtr doc(
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "c.xml", nullptr, Discaro::Xml::kSafeParseOptions));
     ASSERT_TRUE(doc);
     CCommandCompiler compiler;
     CCommandXmlReader reader;
@@ -143,7 +150,9 @@ TEST(MuxPlay, CompilesEveryCommandOfADocument)
                            "<CMD><EQ Parameter='GP3' Reference='GP4'/><LinkPGCN Label='5'/></CMD>"
                            "<CMD><Mov Parameter='GP1' Source='70000'/></CMD>"
                            "</PRE_CMD></PGC></VTS_PGCI></VTS></DVD>");
-    ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "--compile", "c.xml"}, dir.path(), dir / "out.txt", dir / "reports.txt"), 0);
+    ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "--compile", "c.xml"}, dir.path(), dir / "out.txt",
+                      dir / "reports.txt"),
+              0);
     EXPECT_EQ(TestSupport::ReadFile(dir / "out.txt"), "2024000300040005\nerror 0x80004005\n");
 }
 
@@ -164,7 +173,8 @@ TEST(MuxPlay, ReplaysACallScript)
                            "SetHint 9000\n"
                            "Frobnicate 1\n"
                            "MuxDVD out\n");
-    ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "calls.txt"}, dir.path(), dir / "out.txt", dir / "reports.txt"), 1);
+    ASSERT_EQ(
+        RunTool({OwnFolder() + "/discaro-muxplay", "calls.txt"}, dir.path(), dir / "out.txt", dir / "reports.txt"), 1);
     EXPECT_EQ(TestSupport::ReadFile(dir / "out.txt"),
               "2: SetArraySize 0x80004005\n4: SetCmd 0x80004005\n10: Frobnicate 0x80070057\n11: MuxDVD 0x80004005\n");
 }
@@ -172,8 +182,8 @@ TEST(MuxPlay, ReplaysACallScript)
 TEST(MuxPlay, OneTitleDiscCallsAllReachTheObject)
 {
     TestSupport::TempDir dir;
-    ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "--title", "/m/a.m2v", "/m/a.ac3", "out", "--print"}, dir.path(),
-                      dir / "script.txt", dir / "reports.txt"),
+    ASSERT_EQ(RunTool({OwnFolder() + "/discaro-muxplay", "--title", "/m/a.m2v", "/m/a.ac3", "out", "--print"},
+                      dir.path(), dir / "script.txt", dir / "reports.txt"),
               0);
     const std::string script = TestSupport::ReadFile(dir / "script.txt");
     EXPECT_EQ(script.rfind("SetHex 445644564944454F2D564D47\n", 0), 0u) << "VMG_ID first";

@@ -22,7 +22,7 @@ namespace {
 MuxTest::Setters SettersOf(CFieldCursor& target)
 {
     return {[&](const std::u16string& h) { target.SetHex(h); }, [&](std::int32_t t) { target.SetHint(t); },
-            [&](const std::uint8_t (&c)[8]) { target.SetCommandBytes(c); }};
+            [&](const std::uint8_t(&c)[8]) { target.SetCommandBytes(c); }};
 }
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t from, std::size_t n)
@@ -82,7 +82,7 @@ TEST(MuxHighlight, CompletenessAndStatus)
         int calls = 0;
         MuxTest::Setters s = SettersOf(target);
         auto command = s.command;
-        s.command = [&](const std::uint8_t (&c)[8]) {
+        s.command = [&](const std::uint8_t(&c)[8]) {
             if (++calls < 36) command(c);
         };
         MuxTest::FillHighlight(s);
@@ -95,8 +95,10 @@ TEST(MuxHighlight, CompletenessAndStatus)
         MuxTest::Setters s = SettersOf(target);
         int hints = 0;
         s.hint = [&](std::int32_t t) {
-            if (hints++ == 2) target.SetHex(u"00000000");
-            else target.SetHint(t);
+            if (hints++ == 2)
+                target.SetHex(u"00000000");
+            else
+                target.SetHint(t);
         };
         MuxTest::FillHighlight(s);
         target.hli.ApplyTimeOffset(0);

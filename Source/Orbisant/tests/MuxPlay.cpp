@@ -38,7 +38,7 @@ using Discaro::Com::Ptr;
 namespace {
 
 struct Bstr {
-    explicit Bstr(const std::string& s) : b(Discaro::Com::AllocBstr(Discaro::Text::Utf8ToUtf16(s))) {}
+    explicit Bstr(const std::string& s) : b(Discaro::Com::AllocBstr(Discaro::Text::Utf8ToUtf16(s))) { }
     ~Bstr() { SysFreeString(b); }
     BSTR b;
 };
@@ -105,13 +105,20 @@ int Replay(std::istream& in)
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         std::istringstream args(rest);
         HRESULT hr = E_INVALIDARG;
-        if (method == "SetHex") hr = muxer->SetHex(Bstr(rest).b);
-        else if (method == "SetUnresolvedHex") hr = muxer->SetUnresolvedHex(Bstr(rest).b);
-        else if (method == "SetText") hr = muxer->SetText(Bstr(rest).b);
-        else if (method == "MuxDVD") hr = muxer->MuxDVD(Bstr(rest).b);
-        else if (method == "InitialiseCompileHLI") hr = muxer->InitialiseCompileHLI();
-        else if (method == "InitialiseCompileDVD") hr = muxer->InitialiseCompileDVD();
-        else if (method == "InitialiseCompileSPU") hr = muxer->InitialiseCompileSPU();
+        if (method == "SetHex")
+            hr = muxer->SetHex(Bstr(rest).b);
+        else if (method == "SetUnresolvedHex")
+            hr = muxer->SetUnresolvedHex(Bstr(rest).b);
+        else if (method == "SetText")
+            hr = muxer->SetText(Bstr(rest).b);
+        else if (method == "MuxDVD")
+            hr = muxer->MuxDVD(Bstr(rest).b);
+        else if (method == "InitialiseCompileHLI")
+            hr = muxer->InitialiseCompileHLI();
+        else if (method == "InitialiseCompileDVD")
+            hr = muxer->InitialiseCompileDVD();
+        else if (method == "InitialiseCompileSPU")
+            hr = muxer->InitialiseCompileSPU();
         else if (method == "SetHint") {
             int n = 0;
             if (args >> n) hr = muxer->SetHint(n);

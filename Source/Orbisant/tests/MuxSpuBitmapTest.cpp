@@ -50,7 +50,8 @@ int Tool(std::vector<std::string> args, const std::string& folder)
 std::vector<int> IndicesOf(const std::string& bytes, int& width, int& height)
 {
     auto u32 = [&](std::size_t at) {
-        return static_cast<std::int32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+        return static_cast<std::int32_t>(static_cast<unsigned char>(bytes[at]) |
+                                         static_cast<unsigned char>(bytes[at + 1]) << 8 |
                                          static_cast<unsigned char>(bytes[at + 2]) << 16 |
                                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
     };
@@ -106,22 +107,25 @@ void FillUnit(const Calls& c, const std::u16string& bitmap, int width, int heigh
     c.hex(u"FF");
 }
 
-class MuxSpuBitmap : public ::testing::TestWithParam<const char*> {};
+class MuxSpuBitmap : public ::testing::TestWithParam<const char*> { };
 
 } // namespace
 
 // The ImageMagick picture options of each case.
 INSTANTIATE_TEST_SUITE_P(Pictures, MuxSpuBitmap,
-                         ::testing::Values("-colors 4 -type Palette BMP3:", "-colors 4 -type Palette -define bmp:format=bmp3 -compress none BMP3:",
+                         ::testing::Values("-colors 4 -type Palette BMP3:",
+                                           "-colors 4 -type Palette -define bmp:format=bmp3 -compress none BMP3:",
                                            "-colors 16 -type Palette BMP3:"));
 
 TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
 {
     TestSupport::TempDir dir;
     const std::string options = GetParam();
-    std::vector<std::string> convert{"convert", "-size", "24x10", "xc:black", "-fill", "red", "-draw", "rectangle 0,0 11,4",
-                                     "-fill", "blue", "-draw", "rectangle 12,5 23,9", "-fill", "white", "-draw",
-                                     "point 3,7", "-fill", "yellow", "-draw", "rectangle 20,0 23,2"};
+    std::vector<std::string> convert{"convert", "-size",  "24x10", "xc:black",
+                                     "-fill",   "red",    "-draw", "rectangle 0,0 11,4",
+                                     "-fill",   "blue",   "-draw", "rectangle 12,5 23,9",
+                                     "-fill",   "white",  "-draw", "point 3,7",
+                                     "-fill",   "yellow", "-draw", "rectangle 20,0 23,2"};
     // The options, the last one naming the output format.
     std::string rest = options;
     while (true) {
@@ -145,10 +149,18 @@ TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
     ASSERT_EQ(m->InitialiseCompileSPU(), S_OK);
     auto ok = [](HRESULT hr) { EXPECT_EQ(hr, S_OK); };
     auto bstr = [](const std::u16string& s) { return Discaro::Com::AllocBstr(s); };
-    const Calls calls{[&](const std::u16string& h) { BSTR b = bstr(h); ok(m->SetHex(b)); SysFreeString(b); },
+    const Calls calls{[&](const std::u16string& h) {
+                          BSTR b = bstr(h);
+                          ok(m->SetHex(b));
+                          SysFreeString(b);
+                      },
                       [&](std::int32_t n) { ok(m->SetHint(n)); },
                       [&](DVDFieldId id, int n) { ok(m->SetArraySize(id, n)); },
-                      [&](const std::u16string& t) { BSTR b = bstr(t); ok(m->SetText(b)); SysFreeString(b); }};
+                      [&](const std::u16string& t) {
+                          BSTR b = bstr(t);
+                          ok(m->SetText(b));
+                          SysFreeString(b);
+                      }};
     FillUnit(calls, bitmap, width, height);
     std::vector<unsigned char> buffer(2048, 0xEE);
     int size = 0;
@@ -156,7 +168,8 @@ TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
         IfoTest::ScopedReportRecorder recorder;
         const HRESULT hr = m->EncodeSPU(buffer.data(), static_cast<int>(buffer.size()), &size);
         std::string texts;
-        for (const auto& r : recorder.sink.reports) texts += Discaro::Text::Utf16ToUtf8(r.description.value_or(u""), '?') + "\n";
+        for (const auto& r : recorder.sink.reports)
+            texts += Discaro::Text::Utf16ToUtf8(r.description.value_or(u""), '?') + "\n";
         ASSERT_EQ(hr, S_OK) << texts;
     }
     ASSERT_GT(size, 4);
@@ -194,7 +207,8 @@ TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().extension() == ".png") png = entry.path().filename().string();
     ASSERT_FALSE(png.empty()) << TestSupport::ReadFile(dir / "tool.log");
-    ASSERT_EQ(Tool({"convert", png, "-background", "black", "-flatten", "-depth", "8", "gray:pixels.raw"}, dir.path()), 0);
+    ASSERT_EQ(Tool({"convert", png, "-background", "black", "-flatten", "-depth", "8", "gray:pixels.raw"}, dir.path()),
+              0);
     const std::string pixels = TestSupport::ReadFile(dir / "pixels.raw");
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height)) << png;
     for (std::size_t i = 0; i < pixels.size(); ++i)

@@ -28,7 +28,9 @@ SpuPicture Picture(int width, const std::vector<std::vector<int>>& rows)
 
 SpuPicture Flat(int width, int height, int index)
 {
-    return Picture(width, std::vector<std::vector<int>>(static_cast<std::size_t>(height), std::vector<int>(static_cast<std::size_t>(width), index)));
+    return Picture(width,
+                   std::vector<std::vector<int>>(static_cast<std::size_t>(height),
+                                                 std::vector<int>(static_cast<std::size_t>(width), index)));
 }
 
 std::vector<std::uint8_t> Coded(const SpuPicture& p)
@@ -76,7 +78,13 @@ TEST(MuxSpu, RunLengthLines)
     } cases[] = {
         {"one run to the line's end", Picture(4, {{1, 1, 1, 1}}), Bytes({0x00, 0x01})},
         {"a short run and the end", Picture(4, {{0, 0, 0, 1}}), Bytes({0xC0, 0x00, 0x10})},
-        {"runs of 4, 16 and 64", Picture(85, {[] { std::vector<int> r(4, 1); r.insert(r.end(), 16, 2); r.insert(r.end(), 64, 3); r.push_back(0); return r; }()}),
+        {"runs of 4, 16 and 64", Picture(85, {[] {
+                                             std::vector<int> r(4, 1);
+                                             r.insert(r.end(), 16, 2);
+                                             r.insert(r.end(), 64, 3);
+                                             r.push_back(0);
+                                             return r;
+                                         }()}),
          Bytes({0x11, 0x04, 0x20, 0x10, 0x30, 0x00, 0x00})},
         {"a run beyond 255", Picture(301, {long300}), Bytes({0x03, 0xFE, 0x0B, 0x60, 0x00, 0x10})},
         {"palette index AND 3", Picture(4, {{5, 5, 5, 5}}), Bytes({0x00, 0x01})},
@@ -110,13 +118,13 @@ TEST(MuxSpu, LayoutAddressesAndStopTimes)
     target.SetHex(u"0000");
     target.SetHex(u"0000");
     target.SetArraySize(SP_DCCMD_COLLECTION_ID, 2);
-    target.SetHint(2);     // set-display-address of the second bitmap
-    target.SetHex(u"01");  // start display
+    target.SetHint(2); // set-display-address of the second bitmap
+    target.SetHex(u"01"); // start display
     target.SetHex(u"0064");
     target.SetHex(u"0000");
     target.SetArraySize(SP_DCCMD_COLLECTION_ID, 2);
-    target.SetHex(u"02");  // stop display
-    target.SetHex(u"FF");  // end of commands
+    target.SetHex(u"02"); // stop display
+    target.SetHex(u"FF"); // end of commands
 
     CSPU& spu = target.spu;
     spu.pxd.GetAt(0).Encode(Flat(4, 50, 0)); // 100 bytes
@@ -191,15 +199,12 @@ TEST(MuxSpu, PackFiles)
     struct Case {
         std::size_t unit;
         int packs;
-        int headerLength;  // byte 22 of the first pack
-        int pesLength;     // bytes 18-19 of the first pack
+        int headerLength; // byte 22 of the first pack
+        int pesLength; // bytes 18-19 of the first pack
         int paddingLength; // of the last pack's padding packet, -1: none
     } cases[] = {
-        {2016, 1, 8, 2028, -1},
-        {2014, 1, 10, 2028, -1},
-        {2000, 1, 8, 2012, 10},
-        {5000, 3, 8, 2028, 1058},
-        {53220, 27, 8, 2028, -2},
+        {2016, 1, 8, 2028, -1},   {2014, 1, 10, 2028, -1},  {2000, 1, 8, 2012, 10},
+        {5000, 3, 8, 2028, 1058}, {53220, 27, 8, 2028, -2},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -258,7 +263,8 @@ TEST(MuxSpu, IndexReadBack)
     EXPECT_EQ(entries[0].firstPack, 0);
 
     EXPECT_EQ(IfoTest::CodeOf([&] { ReadSpuIndex(dir / "none.ipf", 0); }), 110u);
-    TestSupport::WriteFile(dir / "cut.ipf", std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x01\x00", 18));
+    TestSupport::WriteFile(dir / "cut.ipf",
+                           std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x01\x00", 18));
     EXPECT_EQ(IfoTest::CodeOf([&] { ReadSpuIndex(dir / "cut.ipf", 0); }), 112u);
 
     CSubpictureElement element; // the multiplexer's input never reaches an image

@@ -14,13 +14,16 @@ struct Setters {
     std::function<void(const std::uint8_t (&)[8])> command;
 };
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 // BTN_POSI: colour number, x from..to, y from..to (10 bits each).
 inline std::u16string ButtonPosition(int colour, int x0, int x1, int y0, int y1)
 {
     const std::uint64_t v = std::uint64_t(colour) << 46 | std::uint64_t(x0) << 36 | std::uint64_t(x1) << 24 |
-                            std::uint64_t(y0) << 12 | std::uint64_t(y1);
+        std::uint64_t(y0) << 12 | std::uint64_t(y1);
     // Room for every digit a 64-bit value can take, so no compiler sees a cut.
     char text[17];
     std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(v));

@@ -20,7 +20,7 @@ const std::string kFileNames = "<ThemeXmlFile name='Theme.xml'/><BackgroundPictu
 // A theme folder with a list and the files of the themes it names.
 class CatalogFixture {
 public:
-    CatalogFixture() : hives("stylestead-catalog") {}
+    CatalogFixture() : hives("stylestead-catalog") { }
 
     void List(const std::string& body) { TestSupport::WriteFile(dir / "List.xml", "<L>" + body + "</L>"); }
     // Files of one variant; movie and music may be left out or empty.
@@ -104,13 +104,19 @@ TEST(Catalog, LoadFailures)
         {"no category at all", kFileNames, true, true, true, true, true, 0},
         {"no theme folder setting", kFileNames + motion, false, true, true, true, false, 0},
         {"no list name setting", kFileNames + motion, true, false, true, true, false, 0},
-        {"no Bgm element", "<ThemeXmlFile name='Theme.xml'/><BackgroundPicture name='Sample.png'/>"
-                           "<BackgroundMovie name='Sample.mpg'/>" + motion, true, true, true, true, false, 0},
-        {"no ThemeXmlFile element", "<BackgroundPicture name='Sample.png'/><BackgroundMovie name='Sample.mpg'/>"
-                                    "<Bgm name='SampleBgm.txt'/>" + motion, true, true, true, true, false, 0},
+        {"no Bgm element",
+         "<ThemeXmlFile name='Theme.xml'/><BackgroundPicture name='Sample.png'/>"
+         "<BackgroundMovie name='Sample.mpg'/>" +
+             motion,
+         true, true, true, true, false, 0},
+        {"no ThemeXmlFile element",
+         "<BackgroundPicture name='Sample.png'/><BackgroundMovie name='Sample.mpg'/>"
+         "<Bgm name='SampleBgm.txt'/>" +
+             motion,
+         true, true, true, true, false, 0},
         {"file names inside the first theme still count",
-         "<ThemeCategory name='C'><Theme folder_name='T' name='t'>" + kFileNames + "</Theme></ThemeCategory>",
-         true, true, true, true, true, 1},
+         "<ThemeCategory name='C'><Theme folder_name='T' name='t'>" + kFileNames + "</Theme></ThemeCategory>", true,
+         true, true, true, true, 1},
         {"motion theme without NTSC sample movie", kFileNames + motion, true, true, false, true, false, 1},
         {"motion theme without PAL sample movie", kFileNames + motion, true, true, true, false, true, 2},
         {"not well formed", kFileNames + "<ThemeCategory>", true, true, true, true, false, 0},

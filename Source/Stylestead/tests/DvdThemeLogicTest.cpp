@@ -42,9 +42,9 @@ struct GroupParts {
     int maxButtons = 2;
     int buttons = 2;
     std::string menuTail = "<Bgm source='menu.txt'/><BackGroundPicture source='bg.png'/>";
-    std::string beforeTitle;   // placed between the background and the title
+    std::string beforeTitle; // placed between the background and the title
     std::string afterTitle = NaviGroup();
-    std::string badButton;     // appended to the ButtonGroup
+    std::string badButton; // appended to the ButtonGroup
 };
 
 std::string Group(const GroupParts& p)
@@ -52,10 +52,10 @@ std::string Group(const GroupParts& p)
     std::string buttons;
     for (int i = 0; i < p.buttons; ++i) buttons += Button("B" + std::to_string(i + 1));
     return "<MenuGroup menu_type='" + p.type + "'><Menu all_play_title='All' still_menu_title3='S3'>" +
-           "<ButtonListTable max_button_num='" + std::to_string(p.maxButtons) + "' color_info_table_index='1'/>" +
-           p.menuTail + p.beforeTitle + TextOf("Title of " + p.type) + p.afterTitle + "</Menu><ButtonGroup>" +
-           "<SubPicture source='sp.bmp' x='0' y='0' width='720' height='480'/>" + buttons + p.badButton +
-           "</ButtonGroup></MenuGroup>";
+        "<ButtonListTable max_button_num='" + std::to_string(p.maxButtons) + "' color_info_table_index='1'/>" +
+        p.menuTail + p.beforeTitle + TextOf("Title of " + p.type) + p.afterTitle + "</Menu><ButtonGroup>" +
+        "<SubPicture source='sp.bmp' x='0' y='0' width='720' height='480'/>" + buttons + p.badButton +
+        "</ButtonGroup></MenuGroup>";
 }
 
 // A theme file with the given groups in a folder of its own, its link files
@@ -95,10 +95,19 @@ TEST(DvdThemeLogic, LanguageFallsBackToEnglish)
         std::string dvd;
         int index;
     } cases[] = {
-        {"<Dvd language='ja'/>", 0}, {"<Dvd language='en'/>", 1}, {"<Dvd language='EN'/>", 1},
-        {"<Dvd language='ja-JP'/>", 1}, {"<Dvd language='de'/>", 2}, {"<Dvd language='fr'/>", 3},
-        {"<Dvd language='it'/>", 4}, {"<Dvd language='pt'/>", 5}, {"<Dvd language='es'/>", 6},
-        {"<Dvd language='zh'/>", 7}, {"<Dvd language='ko'/>", 8}, {"<Dvd/>", 1}, {"", 1},
+        {"<Dvd language='ja'/>", 0},
+        {"<Dvd language='en'/>", 1},
+        {"<Dvd language='EN'/>", 1},
+        {"<Dvd language='ja-JP'/>", 1},
+        {"<Dvd language='de'/>", 2},
+        {"<Dvd language='fr'/>", 3},
+        {"<Dvd language='it'/>", 4},
+        {"<Dvd language='pt'/>", 5},
+        {"<Dvd language='es'/>", 6},
+        {"<Dvd language='zh'/>", 7},
+        {"<Dvd language='ko'/>", 8},
+        {"<Dvd/>", 1},
+        {"", 1},
         {"<x><Dvd language='ko'/></x><Dvd language='ja'/>", 8},
     };
     for (const auto& c : cases) {
@@ -149,18 +158,16 @@ TEST(DvdThemeLogic, MenuCases)
         return p;
     };
     const MenuCase cases[] = {
-        {"no navigation group: index -1, zero-size buttons",
-         parts([](GroupParts& p) { p.afterTitle.clear(); }), S_OK,
+        {"no navigation group: index -1, zero-size buttons", parts([](GroupParts& p) { p.afterTitle.clear(); }), S_OK,
          [](const ThemeMenuInformation& m) {
              EXPECT_EQ(m.naviColorIndex, -1);
              EXPECT_EQ(m.previousButton.picture.area.width, 0);
              EXPECT_EQ(m.topButton.text.area.height, 0);
              EXPECT_EQ(m.nextButton.frame.area.width, 0);
          }},
-        {"a navigation group lacking a button clears all three",
-         parts([](GroupParts& p) {
+        {"a navigation group lacking a button clears all three", parts([](GroupParts& p) {
              p.afterTitle = "<NaviButtonGroup color_info_table_index='2'><PreviousMenuButton>" + Button("p") +
-                            "</PreviousMenuButton></NaviButtonGroup>";
+                 "</PreviousMenuButton></NaviButtonGroup>";
          }),
          S_OK,
          [](const ThemeMenuInformation& m) {
@@ -168,8 +175,7 @@ TEST(DvdThemeLogic, MenuCases)
              EXPECT_EQ(m.previousButton.picture.area.width, 0);
              EXPECT_EQ(m.previousButton.picture.area.x, 5) << "positions stay, sizes go";
          }},
-        {"a title after the navigation buttons reads the first button's text",
-         parts([](GroupParts& p) {
+        {"a title after the navigation buttons reads the first button's text", parts([](GroupParts& p) {
              p.beforeTitle = NaviGroup();
              p.afterTitle.clear();
          }),
@@ -185,11 +191,11 @@ TEST(DvdThemeLogic, MenuCases)
          E_FAIL, nullptr},
         {"a Bgm without source fails",
          parts([](GroupParts& p) { p.menuTail = "<Bgm/><BackGroundPicture source='bg.png'/>"; }), E_FAIL, nullptr},
-        {"no background picture fails",
-         parts([](GroupParts& p) { p.menuTail = "<Bgm source='menu.txt'/>"; }), E_FAIL, nullptr},
+        {"no background picture fails", parts([](GroupParts& p) { p.menuTail = "<Bgm source='menu.txt'/>"; }), E_FAIL,
+         nullptr},
         {"an empty background picture source fails",
-         parts([](GroupParts& p) { p.menuTail = "<Bgm source='menu.txt'/><BackGroundPicture source=''/>"; }),
-         E_FAIL, nullptr},
+         parts([](GroupParts& p) { p.menuTail = "<Bgm source='menu.txt'/><BackGroundPicture source=''/>"; }), E_FAIL,
+         nullptr},
     };
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,8 +279,9 @@ TEST(DvdThemeLogic, ButtonsComeInFullSetsOrNotAtAll)
 TEST(DvdThemeLogic, SubPictureAndColoursOfTheSelectedGroup)
 {
     GroupParts p;
-    ThemeFixture f(Group(p) + "<MenuGroup menu_type='Still'><ButtonGroup><SubPicture x='1' width='5' height='6'/>"
-                              "</ButtonGroup></MenuGroup>");
+    ThemeFixture f(Group(p) +
+                   "<MenuGroup menu_type='Still'><ButtonGroup><SubPicture x='1' width='5' height='6'/>"
+                   "</ButtonGroup></MenuGroup>");
     DvdThemeLogic logic(f.theme);
     ThemePicture picture;
     logic.SelectTopMenuGroup();

@@ -56,8 +56,8 @@ std::string Native(const LString& path)
 // What one variant's theme file names, read the way the menu builders read
 // it. Failures are reported through check.
 struct VariantContents {
-    std::set<std::string> files;   // every file named
-    std::set<std::string> faces;   // every font face
+    std::set<std::string> files; // every file named
+    std::set<std::string> faces; // every font face
     std::map<std::string, std::pair<ThemePicture, int>> subPictures; // group -> picture, buttons
     std::map<std::string, int> buttonCounts;
 };
@@ -263,8 +263,7 @@ TEST(ShippedThemes, LoadFromAReadOnlyFolderByAnUnprivilegedUser)
     const auto before = Listing(themes);
 
     auto loadAsNobody = [&] {
-        if (::geteuid() == 0)
-            CHILD_CHECK(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+        if (::geteuid() == 0) CHILD_CHECK(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
         ::setenv("DISCARO_REGISTRY_USER", (pub / "state/user.sqlite").c_str(), 1);
         ::setenv("DISCARO_REGISTRY_MACHINE", (pub / "state/machine.sqlite").c_str(), 1);
         ::setenv("TMPDIR", (pub / "state/tmp").c_str(), 1);
@@ -283,9 +282,9 @@ TEST(ShippedThemes, LoadFromAReadOnlyFolderByAnUnprivilegedUser)
                     CHILD_CHECK(theme.HasThemeSampleBgm() != lost);
                     CHILD_CHECK(theme.GetThemeSamplePicture().IsNullFile() == lost);
                     VariantContents contents;
-                    ok = ReadVariant(theme, contents, [](const std::string& m) {
-                        std::fprintf(stderr, "%s\n", m.c_str());
-                    }) && ok;
+                    ok = ReadVariant(theme, contents,
+                                     [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); }) &&
+                        ok;
                 }
             }
         }

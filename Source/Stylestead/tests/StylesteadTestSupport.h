@@ -55,8 +55,8 @@ public:
 
 class FakeTheme : public Varnis::ILDvdTheme {
 public:
-    void SelectNtsc() override {}
-    void SelectPal() override {}
+    void SelectNtsc() override { }
+    void SelectPal() override { }
     const Varnis::LFile& GetThemeSamplePicture() const override { return file; }
     bool HasThemeSampleMovie() const override { return false; }
     const Varnis::LFile& GetThemeSampleMovie() const override { return file; }

@@ -24,10 +24,19 @@ TEST(ThemeInteger, ReadsLikeTheCLibrary)
         const char16_t* text;
         std::int32_t value;
     } cases[] = {
-        {u"42", 42},          {u"  \t 7", 7},       {u"-12", -12},        {u"+5", 5},
-        {u"12px", 12},        {u"px12", 0},         {u"", 0},             {u"- 3", 0},
-        {u"0x1F", 0},         {u"3.9", 3},          {u"99999999999", 2147483647},
-        {u"-99999999999", -2147483647 - 1},         {u"\u00A012", 0},
+        {u"42", 42},
+        {u"  \t 7", 7},
+        {u"-12", -12},
+        {u"+5", 5},
+        {u"12px", 12},
+        {u"px12", 0},
+        {u"", 0},
+        {u"- 3", 0},
+        {u"0x1F", 0},
+        {u"3.9", 3},
+        {u"99999999999", 2147483647},
+        {u"-99999999999", -2147483647 - 1},
+        {u"\u00A012", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(LString(c.text).GetMBCSString());
@@ -86,7 +95,7 @@ TEST(Documents, RefuseBadFilesAndExternalEntities)
     EXPECT_EQ(handle.GetDocumentNode(), nullptr);
     TestSupport::WriteFile(dir / "secret.txt", "SECRET");
     const std::string xxe = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + dir.path() +
-                            "/secret.txt'>]><r><Bgm source='&e;'/></r>";
+        "/secret.txt'>]><r><Bgm source='&e;'/></r>";
     // Refused outright or left unexpanded; never the file's content.
     if (LoadDomDocument(handle, L(TestSupport::WriteFile(dir / "xxe.xml", xxe))) == S_OK) {
         CurrentThemeFileFolder() = u"/f/";
@@ -118,15 +127,15 @@ TEST(CompositeReaders, PassOrFailAsThemesNeed)
     const std::string align = "<Align horiz_align='left' vert_align='top'/>";
     const std::string pack = "<ColorPack index='1' contrast='2'/>";
     const std::string info = "<ColorInfo><BackgroundColorTable>" + pack + "</BackgroundColorTable><PatternColorTable>" +
-                             pack + "</PatternColorTable><Emphasis1ColorTable>" + pack +
-                             "</Emphasis1ColorTable><Emphasis2ColorTable>" + pack + "</Emphasis2ColorTable></ColorInfo>";
-    const std::string bci = "<ButtonColorInfo><SelectColorInfo>" + info + "</SelectColorInfo><ActionColorInfo>" +
-                            info + "</ActionColorInfo></ButtonColorInfo>";
+        pack + "</PatternColorTable><Emphasis1ColorTable>" + pack + "</Emphasis1ColorTable><Emphasis2ColorTable>" +
+        pack + "</Emphasis2ColorTable></ColorInfo>";
+    const std::string bci = "<ButtonColorInfo><SelectColorInfo>" + info + "</SelectColorInfo><ActionColorInfo>" + info +
+        "</ActionColorInfo></ButtonColorInfo>";
     auto group = [&](const std::string& map, int tables, const std::string& tail) {
         std::string t;
         for (int i = 0; i < tables; ++i) t += bci;
         return "<MenuGroup>" + map + "<ColorInfoTable>" + t + "</ColorInfoTable><DefaultColorInfo>" + info +
-               "</DefaultColorInfo>" + tail + "</MenuGroup>";
+            "</DefaultColorInfo>" + tail + "</MenuGroup>";
     };
     const std::string attack = "<AttackMovie source='a.mpg'/><AttackBgm source='link.txt'/>";
     auto readColors = [](DomNode n) { return ReadThemeColorInformation(n, colors); };
@@ -137,18 +146,27 @@ TEST(CompositeReaders, PassOrFailAsThemesNeed)
         {"17 colours", group(Colors(17), 3, attack), u"MenuGroup", readColors, false},
         {"2 button colour sets", group(Colors(16), 2, attack), u"MenuGroup", readColors, false},
         {"4 button colour sets", group(Colors(16), 4, attack), u"MenuGroup", readColors, false},
-        {"no attack movie source", group(Colors(16), 3, "<AttackMovie/><AttackBgm source='link.txt'/>"),
-         u"MenuGroup", readColors, false},
+        {"no attack movie source", group(Colors(16), 3, "<AttackMovie/><AttackBgm source='link.txt'/>"), u"MenuGroup",
+         readColors, false},
         {"attack music link missing", group(Colors(16), 3, "<AttackMovie source='a'/><AttackBgm source='none.txt'/>"),
          u"MenuGroup", readColors, false},
-        {"attack music link not UTF-16", group(Colors(16), 3, "<AttackMovie source='a'/><AttackBgm source='plain.txt'/>"),
-         u"MenuGroup", readColors, false},
+        {"attack music link not UTF-16",
+         group(Colors(16), 3, "<AttackMovie source='a'/><AttackBgm source='plain.txt'/>"), u"MenuGroup", readColors,
+         false},
         {"no AttackBgm", group(Colors(16), 3, "<AttackMovie source='a'/>"), u"MenuGroup", readColors, false},
-        {"a ColorInfo without Emphasis2", "<ColorInfo><BackgroundColorTable>" + pack + "</BackgroundColorTable>"
-         "<PatternColorTable>" + pack + "</PatternColorTable><Emphasis1ColorTable>" + pack +
-         "</Emphasis1ColorTable></ColorInfo>", u"ColorInfo",
-         [](DomNode n) { ColorInfo c; return ReadColorInfo(n, c); }, false},
-        {"table of 3", "<T>" + bci + bci + bci + "</T>", u"T", [](DomNode n) { return ReadColorInfoTable(n, infos); }, true},
+        {"a ColorInfo without Emphasis2",
+         "<ColorInfo><BackgroundColorTable>" + pack +
+             "</BackgroundColorTable>"
+             "<PatternColorTable>" +
+             pack + "</PatternColorTable><Emphasis1ColorTable>" + pack + "</Emphasis1ColorTable></ColorInfo>",
+         u"ColorInfo",
+         [](DomNode n) {
+             ColorInfo c;
+             return ReadColorInfo(n, c);
+         },
+         false},
+        {"table of 3", "<T>" + bci + bci + bci + "</T>", u"T", [](DomNode n) { return ReadColorInfoTable(n, infos); },
+         true},
         {"a colour without attributes", "<Color/>", u"Color", [](DomNode n) { return ReadColor(n, color); }, true},
         {"text complete", "<Text>" + font + style + align + "</Text>", u"Text", readText, true},
         {"text without Style", "<Text>" + font + align + "</Text>", u"Text", readText, false},
@@ -157,12 +175,14 @@ TEST(CompositeReaders, PassOrFailAsThemesNeed)
         {"font without auto_size", "<Text><Font/>" + style + align + "</Text>", u"Text", readText, false},
         {"auto_size On", "<Text><Font auto_size='On'/>" + style + align + "</Text>", u"Text", readText, false},
         {"bold missing", "<Text>" + font + "<Style italic='on'/>" + align + "</Text>", u"Text", readText, false},
-        {"Left", "<Text>" + font + style + "<Align horiz_align='Left' vert_align='top'/></Text>", u"Text", readText, false},
+        {"Left", "<Text>" + font + style + "<Align horiz_align='Left' vert_align='top'/></Text>", u"Text", readText,
+         false},
         {"no vert_align", "<Text>" + font + style + "<Align horiz_align='left'/></Text>", u"Text", readText, false},
-        {"bad optional parts are ignored", "<Text>" + font + style + align +
-         "<Shade/><Gradation gradation_type='radial'/></Text>", u"Text", readText, true},
-        {"button with picture", "<Button><Text>" + font + style + align + "</Text><ButtonPicture/></Button>",
-         u"Button", [](DomNode n) { return ReadButton(n, button); }, true},
+        {"bad optional parts are ignored",
+         "<Text>" + font + style + align + "<Shade/><Gradation gradation_type='radial'/></Text>", u"Text", readText,
+         true},
+        {"button with picture", "<Button><Text>" + font + style + align + "</Text><ButtonPicture/></Button>", u"Button",
+         [](DomNode n) { return ReadButton(n, button); }, true},
         {"button without picture", "<Button><Text>" + font + style + align + "</Text></Button>", u"Button",
          [](DomNode n) { return ReadButton(n, button); }, false},
         {"button without text", "<Button><ButtonPicture source='p'/></Button>", u"Button",
@@ -193,7 +213,8 @@ TEST(CompositeReaders, ValuesLandWhereTheMenuBuildersLookForThem)
                  "<Align horiz_align='left' vert_align='bottom'/><Edge r='4' g='5' b='6'/>"
                  "<Shade r='7' offset_x='-2' offset_y='3' shade='on'/>"
                  "<Gradation gradation_type='circle'><InitialColor r='1'/><FinalColor b='1'/></Gradation></Text>"
-                 "<Colors>" + Colors(16, "<Color r='255' g='128' b='1'/>") + "</Colors></r>");
+                 "<Colors>" +
+                 Colors(16, "<Color r='255' g='128' b='1'/>") + "</Colors></r>");
     ThemeTextInformation text;
     text.property.text = u"stale";
     text.property.unused2[4] = 77;
@@ -238,9 +259,9 @@ TEST(CompositeReaders, AlignmentCombinesBothKeywords)
         bool ok;
         std::uint32_t value;
     } cases[] = {
-        {"left", "top", true, 18},     {"center", "middle", true, 33}, {"right", "bottom", true, 68},
-        {"left", "bottom", true, 66},  {"Left", "top", false, 0},      {"center", "Middle", false, 1},
-        {"", "top", false, 0},         {"left ", "top", false, 0},
+        {"left", "top", true, 18},    {"center", "middle", true, 33}, {"right", "bottom", true, 68},
+        {"left", "bottom", true, 66}, {"Left", "top", false, 0},      {"center", "Middle", false, 1},
+        {"", "top", false, 0},        {"left ", "top", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.h) + "/" + c.v);

@@ -66,10 +66,8 @@ private:
 // framework reports.
 class LogCommand : public ILCommand {
 public:
-    LogCommand(ILCommandObservable& to, WorkLog& log, int value)
-        : ILCommand(to, ONE_SHOT), m_log(log), m_value(value)
-    {
-    }
+    LogCommand(ILCommandObservable& to, WorkLog& log, int value) : ILCommand(to, ONE_SHOT), m_log(log), m_value(value)
+    { }
     ~LogCommand() override { ++m_log.deleted; }
     void* executeProcess() override
     {
@@ -86,10 +84,7 @@ private:
 // the macro's other commands have run and been deleted.
 class DoneCommand : public ILCommand {
 public:
-    DoneCommand(ILCommandObservable& to, std::promise<void>& done)
-        : ILCommand(to, ONE_SHOT), m_done(done)
-    {
-    }
+    DoneCommand(ILCommandObservable& to, std::promise<void>& done) : ILCommand(to, ONE_SHOT), m_done(done) { }
     ~DoneCommand() override { m_done.set_value(); }
     void* executeProcess() override { return nullptr; }
 
@@ -139,8 +134,7 @@ class PackageWithLog final : public ILCommandController {
 public:
     PackageWithLog(ILTaskryManager& processors, ILDvdStructManager& model, WorkLog& log)
         : ILCommandController(processors, model), m_log(log)
-    {
-    }
+    { }
     void Log(int value) { getTaskry().execute(new LogCommand(getCommandObservable(), m_log, value)); }
 
 protected:

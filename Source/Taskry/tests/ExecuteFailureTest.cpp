@@ -13,14 +13,12 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<bool> failNextAllocation{false};
-}
+} // namespace
 
 void* operator new(std::size_t size)
 {
-    if (failNextAllocation.exchange(false))
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
+    if (failNextAllocation.exchange(false)) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 
@@ -38,12 +36,12 @@ void operator delete(void* p, std::size_t) noexcept
 namespace {
 
 struct Quiet final : ILCommandObservable {
-    void notifyObservers(void*) override {}
-    void setChanged() override {}
+    void notifyObservers(void*) override { }
+    void setChanged() override { }
 };
 
 struct Work : ILThreadedCommand {
-    explicit Work(ILCommandObservable& o) : ILThreadedCommand(o, ONE_SHOT) {}
+    explicit Work(ILCommandObservable& o) : ILThreadedCommand(o, ONE_SHOT) { }
     void* executeProcess() override { return nullptr; }
 };
 

@@ -78,8 +78,7 @@ class Traced : public Base {
 public:
     Traced(ILCommandObservable& o, ILCommand::CommandType kind, Trace& into, std::string own, void* answer)
         : Base(o, kind), trace(into), name(std::move(own)), result(answer)
-    {
-    }
+    { }
     ~Traced() override
     {
         trace.mutex.lock();
@@ -186,8 +185,7 @@ TEST_F(Commands, ManyThreadedCommandsAtOnceEachNotifyOnce)
     };
     constexpr int kCommands = 40;
     std::vector<std::unique_ptr<Package>> packages;
-    for (int i = 0; i < kCommands; ++i)
-        packages.push_back(std::make_unique<Package>());
+    for (int i = 0; i < kCommands; ++i) packages.push_back(std::make_unique<Package>());
     for (auto& p : packages)
         manager->getTaskry().execute(new Threaded(p->observable, ILCommand::ONE_SHOT, p->trace, "t", &value));
     for (auto& p : packages) {
@@ -213,10 +211,9 @@ TEST_F(Commands, MacroRunsItsCommandsInOrderOnItsThreadAndNotifiesNothingItself)
 
     EXPECT_NE(nullptr, manager->getTaskry().execute(macro));
     // The macro deletes its commands (first to last) when its thread is done.
-    for (int i = 0; i < 4; ++i)
-        trace.deleted.wait();
-    EXPECT_EQ((std::vector<std::string>{"plain", "accessor", "threaded", "swallowed", "~plain", "~accessor", "~threaded",
-                                        "~swallowed"}),
+    for (int i = 0; i < 4; ++i) trace.deleted.wait();
+    EXPECT_EQ((std::vector<std::string>{"plain", "accessor", "threaded", "swallowed", "~plain", "~accessor",
+                                        "~threaded", "~swallowed"}),
               trace.all());
     auto seen = recorder.snapshot();
     ASSERT_EQ(2u, seen.size());
@@ -273,7 +270,7 @@ TEST_F(Commands, AnExceptionFromExecutePassesThroughAndTheCommandStays)
 {
     struct Throwing : ILCommand {
         bool& deleted;
-        Throwing(ILCommandObservable& o, bool& d) : ILCommand(o, ONE_SHOT), deleted(d) {}
+        Throwing(ILCommandObservable& o, bool& d) : ILCommand(o, ONE_SHOT), deleted(d) { }
         ~Throwing() override { deleted = true; }
         void* Execute() override { throw Varnis::CommandExecutionException("Throwing::Execute"); }
         void* executeProcess() override { return nullptr; }

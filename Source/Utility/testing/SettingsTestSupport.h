@@ -27,8 +27,10 @@ public:
     }
     ~ScopedEnv()
     {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -80,7 +82,8 @@ private:
     ScopedEnv m_tmpdir;
 };
 
-inline bool PutDword(const Discaro::Registry::Store& s, std::u16string_view key, std::u16string_view name, std::uint32_t v)
+inline bool PutDword(const Discaro::Registry::Store& s, std::u16string_view key, std::u16string_view name,
+                     std::uint32_t v)
 {
     const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
     return s.SetValue(key, name, Discaro::Registry::REG_DWORD, b, 4);
@@ -105,12 +108,13 @@ inline bool PutText(const Discaro::Registry::Store& s, std::u16string_view key, 
     return s.SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
 }
 
-inline std::optional<std::uint32_t> GetDword(const Discaro::Registry::Store& s, std::u16string_view key, std::u16string_view name)
+inline std::optional<std::uint32_t> GetDword(const Discaro::Registry::Store& s, std::u16string_view key,
+                                             std::u16string_view name)
 {
     auto v = s.GetValue(key, name);
     if (!v || v->type != Discaro::Registry::REG_DWORD || v->data.size() != 4) return std::nullopt;
     return std::uint32_t(v->data[0]) | std::uint32_t(v->data[1]) << 8 | std::uint32_t(v->data[2]) << 16 |
-           std::uint32_t(v->data[3]) << 24;
+        std::uint32_t(v->data[3]) << 24;
 }
 
 // Runs fn in a forked child (a process of its own: a fresh settings object
@@ -156,17 +160,17 @@ template <class Fn>
 
 } // namespace SettingsTest
 
-#define EXPECT_FRESH_PROCESS(...)                                       \
-    do {                                                                 \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                  \
-        EXPECT_EXIT(SettingsTest::RunFresh(__VA_ARGS__), ::testing::ExitedWithCode(0), ""); \
+#define EXPECT_FRESH_PROCESS(...)                                                                                      \
+    do {                                                                                                               \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                \
+        EXPECT_EXIT(SettingsTest::RunFresh(__VA_ARGS__), ::testing::ExitedWithCode(0), "");                            \
     } while (0)
 
 // A check inside InChild: reports and makes the child fail.
-#define CHILD_CHECK(cond)                                                         \
-    do {                                                                          \
-        if (!(cond)) {                                                            \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            return false;                                                         \
-        }                                                                         \
+#define CHILD_CHECK(cond)                                                                                              \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
+            return false;                                                                                              \
+        }                                                                                                              \
     } while (0)

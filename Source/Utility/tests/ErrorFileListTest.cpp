@@ -87,7 +87,7 @@ TEST_F(ErrorFileListTest, CopyReplacesTheTargetAndLeavesItselfAlone)
 
 namespace {
 struct CutResult : LCommandResult {
-    explicit CutResult(int* counter) : deleted(counter) {}
+    explicit CutResult(int* counter) : deleted(counter) { }
     ~CutResult() override { ++*deleted; }
     int* deleted;
 };

@@ -31,7 +31,7 @@ TEST(LSegmentFrameConverter, MapsTimesAndFramesBothWays)
         std::uint32_t frame, length, time;
     };
     const Case cases[] = {
-        {1, LFrame::NTSC_FRAME, 34}, {3, LFrame::NTSC_FRAME, 101}, {30, LFrame::NTSC_FRAME, 1002},
+        {1, LFrame::NTSC_FRAME, 34}, {3, LFrame::NTSC_FRAME, 101},  {30, LFrame::NTSC_FRAME, 1002},
         {1, LFrame::PAL_FRAME, 40},  {25, LFrame::PAL_FRAME, 1000}, {0, LFrame::PAL_FRAME, 0},
     };
     for (const Case& c : cases) {

@@ -103,8 +103,9 @@ TEST(LFile, FailureLineNamesOperationPathAndCause)
     EXPECT_EQ(ThrownText<FileErrorException>([&] { file.SetReadOnly(true); }), "LFile::getFileAttributes");
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "CreateFile in LFile::GetFileSize to '" + (dir / "a.mpg") +
-                            "' failed. cause : No such file or directory\r\n");
+    EXPECT_EQ(lines[0],
+              "CreateFile in LFile::GetFileSize to '" + (dir / "a.mpg") +
+                  "' failed. cause : No such file or directory\r\n");
     EXPECT_EQ(lines[1].substr(0, 21), "GetFileAttributes to ");
 }
 

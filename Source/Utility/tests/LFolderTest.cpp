@@ -296,7 +296,7 @@ TEST(LFolder, UnreadableSubFoldersAreReported)
         LogCapture log;
         LFolder(tree).DeleteFiles();
         return log.Count("FindFirstFile to '" + (dir / "tree/locked") + "' failed.") == 1 &&
-               log.Count("Delete file succeeded.") == 2;
+            log.Count("Delete file succeeded.") == 2;
     }));
     EXPECT_FALSE(std::filesystem::exists(dir / "tree/open"));
     EXPECT_FALSE(std::filesystem::exists(dir / "tree/c"));

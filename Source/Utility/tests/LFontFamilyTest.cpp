@@ -71,8 +71,8 @@ protected:
     {
         fs::copy_file(std::string(DEJAVU) + source, m_root + "/" + file);
         m_renames += "<match target=\"scan\"><test name=\"file\"><string>" + m_root + "/" + file +
-                     "</string></test><edit name=\"family\" mode=\"assign_replace\" binding=\"same\"><string>" +
-                     family + "</string></edit></match>\n";
+            "</string></test><edit name=\"family\" mode=\"assign_replace\" binding=\"same\"><string>" + family +
+            "</string></edit></match>\n";
     }
     void writeConfig(const std::vector<std::string>& folders)
     {
@@ -138,13 +138,17 @@ TEST_F(FontFamily, FaceNameAndCharacterSetSelect)
     addFont("first/b.ttf", "DejaVuSerif.ttf", "Orlanth");
     writeConfig({"first"});
     EXPECT_TRUE(withFonts([](FakeWindows&) {
-        const struct { BYTE charSet; std::u16string face; std::vector<std::string> expected; } cases[] = {
+        const struct {
+            BYTE charSet;
+            std::u16string face;
+            std::vector<std::string> expected;
+        } cases[] = {
             {DEFAULT_CHARSET, u"orlanth", {"Orlanth"}},
             {DEFAULT_CHARSET, u"Orl", {}},
             {DEFAULT_CHARSET, u"Quillmark Bitmap", {}},
             {RUSSIAN_CHARSET, u"", {"Zephyrine Black", "Orlanth"}},
             {SHIFTJIS_CHARSET, u"", {}}, // no Japanese among these fonts
-            {77, u"", {}},               // a set the configuration cannot be asked about
+            {77, u"", {}}, // a set the configuration cannot be asked about
         };
         for (const auto& c : cases) {
             LOGFONTW font = describe(c.charSet, c.face);
@@ -161,8 +165,7 @@ TEST_F(FontFamily, FaceNameAndCharacterSetSelect)
         try {
             empty.GetFontName(0);
             return false;
-        } catch (const ArrayIndexOutOfBoundsException&) {
-        }
+        } catch (const ArrayIndexOutOfBoundsException&) { }
         return true;
     }));
 }

@@ -79,8 +79,10 @@ public:
     }
     ~ScopedEnv()
     {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -168,8 +170,15 @@ TEST(LString, EmptyAndMultibyte)
 
 TEST(LString, Format)
 {
-    struct Case { const char16_t* expect; LString got; };
-    auto fmt = [](const char16_t* f, auto... args) { LString s; s.Format(f, args...); return s; };
+    struct Case {
+        const char16_t* expect;
+        LString got;
+    };
+    auto fmt = [](const char16_t* f, auto... args) {
+        LString s;
+        s.Format(f, args...);
+        return s;
+    };
     const Case cases[] = {
         {u"10: 0000ABCD: hi", fmt(u"%2lu: %08X: %s", std::uint32_t{10}, 0xABCDu, u"hi")},
         {u"[  -5][x  ]", fmt(u"[%4d][%-3s]", -5, u"x")},
@@ -192,7 +201,11 @@ TEST(LString, Format)
 // or allocated.
 TEST(LString, FormatFieldsFromArgumentsAreBounded)
 {
-    auto fmt = [](const char16_t* f, auto... args) { LString s; s.Format(f, args...); return s.str(); };
+    auto fmt = [](const char16_t* f, auto... args) {
+        LString s;
+        s.Format(f, args...);
+        return s.str();
+    };
     const std::u16string pad1022(1022, u' ');
     const struct {
         const char* name;

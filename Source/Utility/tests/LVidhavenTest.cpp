@@ -41,15 +41,16 @@ TEST(LVidhaven, SettledArea)
          true},
         {"AreaSet 0 decides alone",
          [](const Store& m, const Store&) {
-             return SettingsTest::PutDword(m, TV_SETUP, u"AreaSet", 0) && SettingsTest::PutText(m, AREA, u"Area", u"Kanto") &&
-                    SettingsTest::PutDword(m, AREA, u"FixedChBand", 1);
+             return SettingsTest::PutDword(m, TV_SETUP, u"AreaSet", 0) &&
+                 SettingsTest::PutText(m, AREA, u"Area", u"Kanto") &&
+                 SettingsTest::PutDword(m, AREA, u"FixedChBand", 1);
          },
          false},
         {"empty Area", [](const Store& m, const Store&) { return SettingsTest::PutText(m, AREA, u"Area", u""); }, true},
         {"FixedChBand 0",
          [](const Store& m, const Store&) { return SettingsTest::PutDword(m, AREA, u"FixedChBand", 0); }, true},
-        {"AreaSet of the wrong type", [](const Store& m, const Store&) { return SettingsTest::PutText(m, TV_SETUP, u"AreaSet", u"1"); },
-         false},
+        {"AreaSet of the wrong type",
+         [](const Store& m, const Store&) { return SettingsTest::PutText(m, TV_SETUP, u"AreaSet", u"1"); }, false},
         {"user values ignored",
          [](const Store&, const Store& u) {
              return SettingsTest::PutDword(u, TV_SETUP, u"AreaSet", 1) && SettingsTest::PutText(u, AREA, u"Area", u"x");

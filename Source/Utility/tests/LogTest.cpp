@@ -60,7 +60,8 @@ TEST_F(LogTest, ALineIsTickThreadAndMessageInUtf16WithCrLf)
     EXPECT_NE(bytes.substr(0, 2), std::string("\xFF\xFE", 2)); // no byte-order mark
     std::string text;
     ASSERT_TRUE(AsciiFromUtf16(bytes, text));
-    EXPECT_TRUE(std::regex_match(text, std::regex("[ ]*[0-9]+: " + ThreadHex() + ": Delete file succeeded\\. \\(/work/a\\.mpg\\)\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("[ ]*[0-9]+: " + ThreadHex() + ": Delete file succeeded\\. \\(/work/a\\.mpg\\)\r\n")))
         << text;
     EXPECT_EQ(text.find(": "), 10u); // the tick fills ten columns
 }
@@ -142,9 +143,10 @@ TEST(ApplicationLog, WritesToQdplogAndReceivesFileFailures)
         LogFileFailure(LString(u"CreateFile to '/x' failed. cause : No such file or directory\r\n"));
         std::string text;
         CHILD_CHECK(AsciiFromUtf16(ReadBytes(hives.tmp + "/QDPLOG.txt"), text));
-        CHILD_CHECK(std::regex_match(text, std::regex(
-            "[ 0-9]{10}: [0-9A-F]{8}: first 1\r\n"
-            "[ 0-9]{10}: [0-9A-F]{8}: CreateFile to '/x' failed\\. cause : No such file or directory\r\n")));
+        CHILD_CHECK(std::regex_match(
+            text,
+            std::regex("[ 0-9]{10}: [0-9A-F]{8}: first 1\r\n"
+                       "[ 0-9]{10}: [0-9A-F]{8}: CreateFile to '/x' failed\\. cause : No such file or directory\r\n")));
         return true;
     });
 }
@@ -253,7 +255,8 @@ TEST(TempFolder, IsTmpdirWhenItIsOursElseAPrivateFolder)
         const std::string own = "/tmp/discaro-65534";
         CHILD_CHECK(Utf16ToUtf8(fallback.str()) == own + "/");
         struct stat st;
-        CHILD_CHECK(lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 && st.st_uid == 65534);
+        CHILD_CHECK(lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 &&
+                    st.st_uid == 65534);
         std::filesystem::remove(own);
         return true;
     }));

@@ -12,9 +12,12 @@ using namespace Varnis;
 TEST(LMpegState, TextFormRoundTrips)
 {
     const std::pair<const char16_t*, LMpegState::Flag> cases[] = {
-        {u"0", LMpegState::NO_REQUISITE_OPERATION}, {u"1", LMpegState::REGULATION_REQUIRED},
-        {u"2", LMpegState::REGULATED},              {u"3", LMpegState::STRONG_REPAIR_REQUIRED},
-        {u"4", LMpegState::STRONG_REPAIRED},        {u"7", LMpegState::NO_REQUISITE_OPERATION},
+        {u"0", LMpegState::NO_REQUISITE_OPERATION},
+        {u"1", LMpegState::REGULATION_REQUIRED},
+        {u"2", LMpegState::REGULATED},
+        {u"3", LMpegState::STRONG_REPAIR_REQUIRED},
+        {u"4", LMpegState::STRONG_REPAIRED},
+        {u"7", LMpegState::NO_REQUISITE_OPERATION},
         {u"-1", LMpegState::NO_REQUISITE_OPERATION},
     };
     for (const auto& [text, flag] : cases) {

@@ -41,7 +41,8 @@ TEST(Settings, DefaultsHoldWithEmptyStores)
         CHILD_CHECK(s == LUnique::GetInstance());
         CHILD_CHECK(s->IsVideoSystemNTSC() && !s->IsVideoSystemPAL());
         CHILD_CHECK(s->IsTopMenuStart());
-        CHILD_CHECK(s->ShouldShowAlertAboutMpegCapturingWhenQuickora() && s->ShouldShowAlertAboutMpegCapturingWhenEdit());
+        CHILD_CHECK(s->ShouldShowAlertAboutMpegCapturingWhenQuickora() &&
+                    s->ShouldShowAlertAboutMpegCapturingWhenEdit());
         CHILD_CHECK(!s->ShouldUseMpegCaptureWhenEditMode() && !s->ShouldUseMpegCaptureWhenAutomaticMode());
         CHILD_CHECK(!s->IsForciblyRegulate() && !s->IsRepairModeStrong() && !s->IsThemeBgmMuteOn());
         CHILD_CHECK(!s->ShouldKeepTpxErrorFile() && !s->ShouldDownloadMpeg2TsFile());
@@ -53,7 +54,8 @@ TEST(Settings, DefaultsHoldWithEmptyStores)
         // Construction wrote the aspect and the empty folder settings for the user.
         CHILD_CHECK(GetDword(hives.User(), GENERAL, u"VideoAspectRatio") == 0u);
         CHILD_CHECK(s->IsVideoAspectRatioNormal() && !s->IsVideoAspectRatioWide());
-        for (const char16_t* name : {u"WorkFolder", u"CaptureFolder", u"StillFolder", u"DvdImageFolder", u"DvdStillFolder"}) {
+        for (const char16_t* name :
+             {u"WorkFolder", u"CaptureFolder", u"StillFolder", u"DvdImageFolder", u"DvdStillFolder"}) {
             auto v = hives.User().GetValue(PRODUCT, name);
             CHILD_CHECK(v && v->type == Discaro::Registry::REG_SZ && v->data == Utf16Bytes(u""));
         }
@@ -92,11 +94,14 @@ TEST(Settings, GettersApplyTheirOwnRuleToTheStoredNumber)
         {GENERAL, u"VideoAspectRatio", [&] { return s->IsVideoAspectRatioWide(); }, false, true, false},
         {GENERAL, u"TopMenuStart", [&] { return s->IsTopMenuStart(); }, false, true, false},
         {TAPEWELL, u"UseMpegCaptureEdit", [&] { return s->ShouldUseMpegCaptureWhenEditMode(); }, false, true, false},
-        {TAPEWELL, u"UseMpegCaptureAuto", [&] { return s->ShouldUseMpegCaptureWhenAutomaticMode(); }, false, true, false},
+        {TAPEWELL, u"UseMpegCaptureAuto", [&] { return s->ShouldUseMpegCaptureWhenAutomaticMode(); }, false, true,
+         false},
         {GENERAL, u"ForciblyRegulateMpegFiles", [&] { return s->IsForciblyRegulate(); }, false, true, true},
         {GENERAL, u"MpegFileRegulationMode", [&] { return s->IsRepairModeStrong(); }, false, true, true},
-        {GENERAL, u"ShowMPEGCaptureAlertQuickora", [&] { return s->ShouldShowAlertAboutMpegCapturingWhenQuickora(); }, false, true, true},
-        {GENERAL, u"ShowMPEGCaptureAlertEdit", [&] { return s->ShouldShowAlertAboutMpegCapturingWhenEdit(); }, false, true, true},
+        {GENERAL, u"ShowMPEGCaptureAlertQuickora", [&] { return s->ShouldShowAlertAboutMpegCapturingWhenQuickora(); },
+         false, true, true},
+        {GENERAL, u"ShowMPEGCaptureAlertEdit", [&] { return s->ShouldShowAlertAboutMpegCapturingWhenEdit(); }, false,
+         true, true},
         {GENERAL, u"ThemeBgmMute", [&] { return s->IsThemeBgmMuteOn(); }, false, true, true},
     };
     for (const Case& c : cases) {
@@ -137,7 +142,8 @@ TEST(Settings, SettersWriteTheUsersNumber)
         std::uint32_t written;
     };
     const Case cases[] = {
-        {GENERAL, u"ChapterInterval", [&] { s->SetSuperChapterTimeInterval(LSuperChapterTimeInterval::EVERY2HOUR); }, 120},
+        {GENERAL, u"ChapterInterval", [&] { s->SetSuperChapterTimeInterval(LSuperChapterTimeInterval::EVERY2HOUR); },
+         120},
         {GENERAL, u"VideoMode", [&] { s->SetVideoSystemToPAL(); }, 1},
         {GENERAL, u"VideoMode", [&] { s->SetVideoSystemToNTSC(); }, 0},
         {GENERAL, u"VideoAspectRatio", [&] { s->SetVideoAspectRatioToWide(); }, 1},
@@ -236,7 +242,8 @@ TEST(Settings, AFailedSettingsWriteIsLogged)
         }
         CHILD_CHECK(s->IsTopMenuStart());
         const std::string log = LogText(hives.tmp + "/QDPLOG.txt");
-        CHILD_CHECK(log.find(": Saving the setting Tervane\\Discaro\\1.3\\General\\TopMenuStart (0) failed.\r\n") != std::string::npos);
+        CHILD_CHECK(log.find(": Saving the setting Tervane\\Discaro\\1.3\\General\\TopMenuStart (0) failed.\r\n") !=
+                    std::string::npos);
         return true;
     });
 }

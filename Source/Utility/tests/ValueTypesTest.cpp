@@ -25,7 +25,11 @@ TEST(LBoolean, OnlyTheExactTextTrueIsTrue)
 TEST(LInteger, AcceptsOnlyPlainDecimalTexts)
 {
     const std::pair<const char16_t*, int> accepted[] = {
-        {u"0", 0}, {u"7", 7}, {u"-7", -7}, {u"2147483647", 2147483647}, {u"-2147483648", -2147483647 - 1},
+        {u"0", 0},
+        {u"7", 7},
+        {u"-7", -7},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},
         {u"0x", 0}, // starts with its only 0
         {u"1000000000", 1000000000},
     };
@@ -33,8 +37,8 @@ TEST(LInteger, AcceptsOnlyPlainDecimalTexts)
         EXPECT_EQ(LInteger(LString(text)).ToNumeric(), value) << Utf16ToUtf8(text);
         EXPECT_TRUE(LInteger(value).ToString() == text || value == 0) << Utf16ToUtf8(text);
     }
-    for (const char16_t* text : {u"", u"00", u"007", u"+7", u"7 ", u" 7", u"-0", u"--7", u"7-", u"12345678901",
-                                 u"x", u" 0", u"2147483648", u"9999999999", u"-2147483649", u"-", u"1e3"}) {
+    for (const char16_t* text : {u"", u"00", u"007", u"+7", u"7 ", u" 7", u"-0", u"--7", u"7-", u"12345678901", u"x",
+                                 u" 0", u"2147483648", u"9999999999", u"-2147483649", u"-", u"1e3"}) {
         try {
             LInteger value{LString(text)};
             ADD_FAILURE() << "accepted " << Utf16ToUtf8(text);

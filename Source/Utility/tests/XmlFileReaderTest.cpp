@@ -19,9 +19,8 @@ std::string Attribute(LXmlFileReader& reader, const char* name)
     return Utf16ToUtf8(value.str());
 }
 
-const char* const kNested =
-    "<?xml version=\"1.0\"?>\n"
-    "<a id=\"A\"><b x=\"1\"/><c><b x=\"2\"/></c><b x=\"3\"/></a>\n";
+const char* const kNested = "<?xml version=\"1.0\"?>\n"
+                            "<a id=\"A\"><b x=\"1\"/><c><b x=\"2\"/></c><b x=\"3\"/></a>\n";
 
 } // namespace
 
@@ -77,12 +76,11 @@ TEST(XmlFileReader, DocumentLevelCountsTheRootAndEveryElement)
 TEST(XmlFileReader, AttributeValues)
 {
     TempDir dir;
-    const std::string file = WriteFile(
-        dir.path() + "/values.xml",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE r>\n"
-        "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&#x20AC;\" "
-        "utf8=\"\xc3\xa9\xf0\x9f\x98\x80\" p:q=\"prefixed\" line=\"a&#13;&#10;b\"/>");
+    const std::string file = WriteFile(dir.path() + "/values.xml",
+                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<!DOCTYPE r>\n"
+                                       "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&#x20AC;\" "
+                                       "utf8=\"\xc3\xa9\xf0\x9f\x98\x80\" p:q=\"prefixed\" line=\"a&#13;&#10;b\"/>");
     LXmlFileReader reader(L(file));
     ASSERT_TRUE(reader.ReadStartElement(u"r"));
     struct Case {
@@ -131,8 +129,7 @@ TEST(XmlFileReader, OpenFailuresRaiseTheirClassAndText)
     for (const auto& file : {malformed, empty, twoRoots}) {
         ExpectThrow<FileReadErrorException>([&] { reader.Open(L(file)); }, "MsXmlFileReader::loadXml");
     }
-    ExpectThrow<FileReadErrorException>([&] { LXmlFileReader failing(L(malformed)); },
-                                        "MsXmlFileReader::loadXml");
+    ExpectThrow<FileReadErrorException>([&] { LXmlFileReader failing(L(malformed)); }, "MsXmlFileReader::loadXml");
     // Nothing was opened, so Open() has no path to go back to.
     ExpectThrow<FileOpenErrorException>([&] { reader.Open(); }, "MsXmlFileReader::checkReadable");
 }
@@ -142,8 +139,7 @@ TEST(XmlFileReader, ReadingWithoutDocumentIsIllegal)
     TempDir dir;
     LXmlFileReader reader;
     LString value;
-    ExpectThrow<IllegalStateException>([&] { reader.ReadStartElement(u"a"); },
-                                       "MsXmlFileReader::ReadStartElement");
+    ExpectThrow<IllegalStateException>([&] { reader.ReadStartElement(u"a"); }, "MsXmlFileReader::ReadStartElement");
     ExpectThrow<IllegalStateException>([&] { reader.ReadAttributeString(u"a", value); },
                                        "MsXmlFileReader::ReadAttributeString");
     EXPECT_FALSE(reader.ReadEndElement());
@@ -155,8 +151,7 @@ TEST(XmlFileReader, ReadingWithoutDocumentIsIllegal)
     ASSERT_TRUE(reader.ReadStartElement(u"a"));
     ASSERT_TRUE(reader.ReadStartElement(u"b"));
     base.Close();
-    ExpectThrow<IllegalStateException>([&] { reader.ReadStartElement(u"a"); },
-                                       "MsXmlFileReader::ReadStartElement");
+    ExpectThrow<IllegalStateException>([&] { reader.ReadStartElement(u"a"); }, "MsXmlFileReader::ReadStartElement");
     ExpectThrow<IllegalStateException>([&] { reader.ReadAttributeString(u"x", value); },
                                        "MsXmlFileReader::ReadAttributeString");
     // Positions taken before Close stay usable for stepping.

@@ -63,8 +63,7 @@ int InChild(const std::string& folder, const std::function<int()>& body)
             result = body();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "child: %s\n", e.what());
-        } catch (...) {
-        }
+        } catch (...) { }
         ::_exit(result);
     }
     int status = 0;
@@ -93,9 +92,10 @@ TEST(XmlFileWriter, WritesOneDeclarationUtf8AndNoIndentation)
         writer.WriteEndElement();
         writer.Close();
     }
-    EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\"?>\n"
-                              "<Project version=\"1\"><Item name=\"first\"/><Item name=\"second\"/>"
-                              "</Project>\n");
+    EXPECT_EQ(ReadFile(file),
+              "<?xml version=\"1.0\"?>\n"
+              "<Project version=\"1\"><Item name=\"first\"/><Item name=\"second\"/>"
+              "</Project>\n");
     EXPECT_TRUE(XmllintAccepts(file));
 }
 
@@ -103,9 +103,12 @@ TEST(XmlFileWriter, ValuesSurviveTheRoundTrip)
 {
     TempDir dir;
     const std::string file = dir.path() + "/values.xml";
-    const std::vector<std::string> values = {
-        "", "<&>\"'", "tab\tline\r\nend", "  spaced  ", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
-        "/home/u/Videos/a b.mpg"};
+    const std::vector<std::string> values = {"",
+                                             "<&>\"'",
+                                             "tab\tline\r\nend",
+                                             "  spaced  ",
+                                             "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+                                             "/home/u/Videos/a b.mpg"};
     {
         LXmlFileWriter writer(L(file));
         writer.WriteStartElement(u"r");
@@ -141,8 +144,9 @@ TEST(XmlFileWriter, FlushClosesInnerElementsAndWritingGoesOnInTheRoot)
     writer.Flush();
     writer.WriteAttributeString(u"r", u"on root");
     writer.Close();
-    EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\"?>\n"
-                              "<root r=\"on root\"><child><grand/></child><second a=\"2\"/></root>\n");
+    EXPECT_EQ(ReadFile(file),
+              "<?xml version=\"1.0\"?>\n"
+              "<root r=\"on root\"><child><grand/></child><second a=\"2\"/></root>\n");
     EXPECT_TRUE(XmllintAccepts(file));
 }
 
@@ -153,15 +157,12 @@ TEST(XmlFileWriter, DocumentRulesAndMisuse)
     LXmlFileWriter writer(L(file));
     ExpectThrow<IllegalStateException>([&] { writer.WriteAttributeString(u"a", u"1"); },
                                        "MsXmlFileWriter::WriteAttributeString");
-    ExpectThrow<IllegalStateException>([&] { writer.WriteEndElement(); },
-                                       "MsXmlFileWriter::popCurrentNode");
-    ExpectThrow<FileWriteErrorException>([&] { writer.WriteString(u"loose"); },
-                                         "MsXmlFileWriter::appendElement");
+    ExpectThrow<IllegalStateException>([&] { writer.WriteEndElement(); }, "MsXmlFileWriter::popCurrentNode");
+    ExpectThrow<FileWriteErrorException>([&] { writer.WriteString(u"loose"); }, "MsXmlFileWriter::appendElement");
     writer.WriteStartElement(u"only").WriteEndElement();
     ExpectThrow<FileWriteErrorException>([&] { writer.WriteStartElement(u"second"); },
                                          "MsXmlFileWriter::appendElement");
-    ExpectThrow<IllegalStateException>([&] { writer.WriteEndElement(); },
-                                       "MsXmlFileWriter::popCurrentNode");
+    ExpectThrow<IllegalStateException>([&] { writer.WriteEndElement(); }, "MsXmlFileWriter::popCurrentNode");
 
     ILWriter& base = writer;
     EXPECT_EQ(base.GetXmlFileWriter(), &writer);
@@ -171,15 +172,11 @@ TEST(XmlFileWriter, DocumentRulesAndMisuse)
     // Text and names that no XML file can carry are refused, not dropped.
     writer.Open();
     writer.WriteStartElement(u"r");
-    ExpectThrow<FileWriteErrorException>([&] { writer.WriteStartElement(u"a b"); },
-                                         "MsXmlFileWriter::createElement");
-    ExpectThrow<FileWriteErrorException>([&] { writer.WriteStartElement(u""); },
-                                         "MsXmlFileWriter::createElement");
-    ExpectThrow<FileWriteErrorException>([&] { writer.WriteString(u"bell\u0007"); },
-                                         "MsXmlFileWriter::createText");
-    ExpectThrow<OutOfMemoryException>(
-        [&] { writer.WriteAttributeString(u"p", std::u16string(1, char16_t(0xDC80))); },
-        "MsXmlFileWriter::WriteAttributeString");
+    ExpectThrow<FileWriteErrorException>([&] { writer.WriteStartElement(u"a b"); }, "MsXmlFileWriter::createElement");
+    ExpectThrow<FileWriteErrorException>([&] { writer.WriteStartElement(u""); }, "MsXmlFileWriter::createElement");
+    ExpectThrow<FileWriteErrorException>([&] { writer.WriteString(u"bell\u0007"); }, "MsXmlFileWriter::createText");
+    ExpectThrow<OutOfMemoryException>([&] { writer.WriteAttributeString(u"p", std::u16string(1, char16_t(0xDC80))); },
+                                      "MsXmlFileWriter::WriteAttributeString");
     ExpectThrow<OutOfMemoryException>([&] { writer.WriteAttributeString(u"1x", u"v"); },
                                       "MsXmlFileWriter::WriteAttributeString");
     base.Write(u"text").Write("ignored", 7);
@@ -193,10 +190,8 @@ TEST(XmlFileWriter, WithoutDocumentEverythingIsIllegal)
     TempDir dir;
     {
         LXmlFileWriter writer;
-        ExpectThrow<IllegalStateException>([&] { writer.WriteStartElement(u"a"); },
-                                           "MsXmlFileWriter::createElement");
-        ExpectThrow<IllegalStateException>([&] { writer.WriteString(u"a"); },
-                                           "MsXmlFileWriter::createText");
+        ExpectThrow<IllegalStateException>([&] { writer.WriteStartElement(u"a"); }, "MsXmlFileWriter::createElement");
+        ExpectThrow<IllegalStateException>([&] { writer.WriteString(u"a"); }, "MsXmlFileWriter::createText");
         ExpectThrow<IllegalStateException>([&] { writer.WriteAttributeString(u"a", u"b"); },
                                            "MsXmlFileWriter::WriteAttributeString");
         ExpectThrow<IllegalStateException>([&] { writer.Flush(); }, "MsXmlFileWriter::save");
@@ -210,8 +205,7 @@ TEST(XmlFileWriter, WithoutDocumentEverythingIsIllegal)
     ExpectThrow<IllegalStateException>([&] { writer.WriteAttributeString(u"a", u"b"); },
                                        "MsXmlFileWriter::WriteAttributeString");
     writer.WriteEndElement();
-    ExpectThrow<IllegalStateException>([&] { writer.WriteEndElement(); },
-                                       "MsXmlFileWriter::popCurrentNode");
+    ExpectThrow<IllegalStateException>([&] { writer.WriteEndElement(); }, "MsXmlFileWriter::popCurrentNode");
 }
 
 TEST(XmlFileWriter, OpeningChecksTheTargetAndTouchesNothing)
@@ -220,15 +214,17 @@ TEST(XmlFileWriter, OpeningChecksTheTargetAndTouchesNothing)
     ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(L(dir.path() + "/no/such.xml")); },
                                         "MsXmlFileWriter::checkWritable");
     // Open() with no path remembered: no folder, no document to lose later.
-    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w; w.Open(); },
-                                        "MsXmlFileWriter::checkWritable");
-    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(LString(u"")); },
-                                        "MsXmlFileWriter::checkWritable");
+    ExpectThrow<FileOpenErrorException>(
+        [&] {
+            LXmlFileWriter w;
+            w.Open();
+        },
+        "MsXmlFileWriter::checkWritable");
+    ExpectThrow<FileOpenErrorException>([&] { LXmlFileWriter w(LString(u"")); }, "MsXmlFileWriter::checkWritable");
     const std::string locked = dir.path() + "/locked.xml";
     WriteFile(locked, "locked");
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
-    ExpectThrow<FileErrorException>([&] { LXmlFileWriter w(L(locked)); },
-                                    "MsXmlFileWriter::checkWritable");
+    ExpectThrow<FileErrorException>([&] { LXmlFileWriter w(L(locked)); }, "MsXmlFileWriter::checkWritable");
     EXPECT_EQ(ReadFile(locked), "locked");
 
     const std::string file = dir.path() + "/kept.xml";

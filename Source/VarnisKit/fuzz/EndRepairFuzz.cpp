@@ -53,12 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Or closed: one pack written from byte 13 of a pack that began in the file.
         const std::size_t closing = 2048 + 4;
         const bool closed = after.size() >= closing && after.size() - closing + 14 <= before.size() &&
-                            std::equal(after.begin(), after.end() - closing + 13, before.begin());
+            std::equal(after.begin(), after.end() - closing + 13, before.begin());
         if (!cut && !closed) std::abort();
         break;
     }
-    default:
-        std::abort(); // an in-memory file opens, reads and writes
+    default: std::abort(); // an in-memory file opens, reads and writes
     }
     return 0;
 }

@@ -9,8 +9,11 @@ using namespace Varnis;
 
 TEST(LTpxAdequateMovieFormatCalculator, RateSteps)
 {
-    const struct { std::uint32_t ms; std::uint32_t rate; } cases[] = {
-        {0, 8000000}, {3900000, 8000000}, {3900001, 6000000},
+    const struct {
+        std::uint32_t ms;
+        std::uint32_t rate;
+    } cases[] = {
+        {0, 8000000},       {3900000, 8000000}, {3900001, 6000000},
         {5400000, 6000000}, {5400001, 4000000}, {0xFFFFFFFFu, 4000000},
     };
     for (const auto& c : cases) {
@@ -24,11 +27,11 @@ TEST(LTpxAdequateMovieFormatCalculator, RateSteps)
 
 TEST(LDvdMaterialsStorageCalcurator, Figures)
 {
-    const struct { std::uint32_t mb, s, expected; } cases[] = {
-        {0, 0, 1},
-        {4121, 3600, 4182},  // 4121 + 46 + 14 + 1
-        {3602, 3600, 3657},
-        {2047, 255, 2070},   // 2047*23>>11 = 22; 1020>>10 = 0
+    const struct {
+        std::uint32_t mb, s, expected;
+    } cases[] = {
+        {0, 0, 1},          {4121, 3600, 4182}, // 4121 + 46 + 14 + 1
+        {3602, 3600, 3657}, {2047, 255, 2070}, // 2047*23>>11 = 22; 1020>>10 = 0
         {0, 256, 2},
     };
     for (const auto& c : cases) {
@@ -53,7 +56,10 @@ TEST(LTimeFormatMediaTimeConverter, ExtremeTimesKeepTheLowBits)
 {
     // Neither a trap nor an overflow at the ends of the range: the rounded
     // millisecond count, taken to its low 32 bits.
-    const struct { std::int64_t time, unit; std::uint32_t expected; } cases[] = {
+    const struct {
+        std::int64_t time, unit;
+        std::uint32_t expected;
+    } cases[] = {
         {INT64_MIN, -1, 2728163228u},
         {INT64_MAX, 1, 1566804070u},
         {INT64_MAX, 10000, 1566804069u},

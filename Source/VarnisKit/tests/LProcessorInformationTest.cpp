@@ -59,8 +59,9 @@ class ProcessorSpeed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        writeText("cpuinfo", "processor\t: 0\nvendor_id\t: Made Up\ncpu MHz\t\t: 1799.6\n\n"
-                             "processor\t: 1\ncpu MHz\t\t: 3000.000\n");
+        writeText("cpuinfo",
+                  "processor\t: 0\nvendor_id\t: Made Up\ncpu MHz\t\t: 1799.6\n\n"
+                  "processor\t: 1\ncpu MHz\t\t: 3000.000\n");
     }
     std::string writeText(const std::string& name, const std::string& text)
     {
@@ -71,8 +72,8 @@ protected:
     std::string writeTable(const Bytes& table)
     {
         const std::string path = (m_dir / "DMI").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(table.data()),
-                                                    static_cast<std::streamsize>(table.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
         return path;
     }
     std::string cpuinfo() const { return (m_dir / "cpuinfo").string(); }
@@ -137,7 +138,10 @@ TEST_F(ProcessorSpeed, AnswerLongerThanTheBufferIsNotRead)
 
 TEST_F(ProcessorSpeed, ProcessorFoundAlongTheHandleChain)
 {
-    Bytes table = structure(0, 0x18, 0x0000, std::string("Vendor\0" "1.0", 10));
+    Bytes table = structure(0, 0x18, 0x0000,
+                            std::string("Vendor\0"
+                                        "1.0",
+                                        10));
     table += structure(1, 0x1B, 0x0001, "Board");
     table += structure(3, 0x11, 0x0300);
     table += processor(0x0400, 2400);
@@ -149,7 +153,10 @@ TEST_F(ProcessorSpeed, ProcessorFoundAlongTheHandleChain)
 
 TEST_F(ProcessorSpeed, DesktopWithoutAnswerFallsToCpuDescription)
 {
-    const struct { const char* name; Bytes table; } cases[] = {
+    const struct {
+        const char* name;
+        Bytes table;
+    } cases[] = {
         {"no processor structure", structure(0, 0x18, 0, "V") + structure(127, 4, 1)},
         {"processor too short to hold a speed", processor(0, 2400, 0x14) + structure(127, 4, 1)},
         {"empty table", Bytes{}},

@@ -33,7 +33,8 @@ const Bytes PACK_HEADER_START = {0x00, 0x00, 0x01, 0xBA};
 Bytes packOf(std::uint8_t stream, std::uint8_t filler, std::size_t size = PACK)
 {
     Bytes p(size, filler);
-    const std::uint8_t header[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    const std::uint8_t header[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
+                                     0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
     std::copy(std::begin(header), std::end(header), p.begin());
     const std::size_t length = size - 14 - 6;
     const std::uint8_t packet[6] = {0x00, 0x00, 0x01, stream, std::uint8_t(length >> 8), std::uint8_t(length)};
@@ -46,7 +47,10 @@ Bytes pack(bool withSequenceHeader)
 {
     if (!withSequenceHeader) return packOf(0xBE, 0xFF);
     Bytes p = packOf(0xE0, 0x11);
-    p[100] = 0x00; p[101] = 0x00; p[102] = 0x01; p[103] = 0xB3;
+    p[100] = 0x00;
+    p[101] = 0x00;
+    p[102] = 0x01;
+    p[103] = 0xB3;
     return p;
 }
 
@@ -66,8 +70,8 @@ protected:
     std::string write(const Bytes& data, const std::string& name = "f.mpg")
     {
         const std::string path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                    static_cast<std::streamsize>(data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         return path;
     }
     static Bytes read(const std::string& path)
@@ -86,8 +90,8 @@ protected:
     {
         ASSERT_EQ(packStart + PACK + 4, after.size());
         EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(packStart + 13), after.begin()));
-        const Bytes block = {0x00, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01,
-                             0xB7, 0x00, 0x00, 0x01, 0xBE, 0x07, 0xDF};
+        const Bytes block = {0x00, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x07, 0x80, 0x00, 0x00,
+                             0x00, 0x00, 0x01, 0xB7, 0x00, 0x00, 0x01, 0xBE, 0x07, 0xDF};
         EXPECT_TRUE(std::equal(block.begin(), block.end(), after.begin() + static_cast<long>(packStart + 13)));
         for (std::size_t i = packStart + 13 + block.size(); i < packStart + PACK; ++i) {
             ASSERT_EQ(0xFF, after[i]) << i;
@@ -112,10 +116,11 @@ protected:
             const std::size_t packStart = fixed.size() - PACK - 4;
             ASSERT_LE(packStart + 14, original.size()) << cut;
             EXPECT_TRUE(std::equal(PACK_HEADER_START.begin(), PACK_HEADER_START.end(),
-                                   original.begin() + static_cast<long>(packStart))) << cut;
+                                   original.begin() + static_cast<long>(packStart)))
+                << cut;
             expectClosedAt(fixed, original, packStart);
             const std::string judge = "ffmpeg -nostdin -v error -i '" + path + "' " + judged + " -f null - 2>'" +
-                                      (m_dir / "judge.txt").string() + "'";
+                (m_dir / "judge.txt").string() + "'";
             EXPECT_EQ(0, std::system(judge.c_str())) << cut;
             std::ifstream errors(m_dir / "judge.txt");
             const std::string text((std::istreambuf_iterator<char>(errors)), {});
@@ -156,7 +161,7 @@ TEST_F(EndCollect, LastPackWithSequenceHeaderBecomesClosingPack)
 {
     Bytes data = pack(true);
     data += pack(false);
-    data += pack(true);   // the last pack that holds a sequence header
+    data += pack(true); // the last pack that holds a sequence header
     data += pack(false);
     data += head(pack(false), 900); // cut mid-pack
     const std::string path = write(data);
@@ -229,7 +234,10 @@ TEST_F(EndCollect, StartCodesInsidePayloadAreData)
     Bytes fakePack = packOf(0xBD, 0x00);
     const Bytes fakeHeader = head(pack(true), 14);
     std::copy(fakeHeader.begin(), fakeHeader.end(), fakePack.begin() + 200);
-    fakePack[300] = 0x00; fakePack[301] = 0x00; fakePack[302] = 0x01; fakePack[303] = 0xB3;
+    fakePack[300] = 0x00;
+    fakePack[301] = 0x00;
+    fakePack[302] = 0x01;
+    fakePack[303] = 0xB3;
 
     // Ended properly, then junk: cut after the real end code only.
     Bytes ended = pack(true);
@@ -315,10 +323,10 @@ TEST_F(EndCollect, FailedWriteIsReported)
 TEST_F(EndCollect, RepairedFfmpegStreamsDecodeCleanly)
 {
     const std::string source = (m_dir / "source.mpg").string();
-    const std::string make =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 "
-        "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 -target ntsc-dvd -s 352x240 "
-        "-b:v 3000k -g 15 -c:a mp2 -b:a 192k '" + source + "'";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 -target ntsc-dvd -s 352x240 "
+                             "-b:v 3000k -g 15 -c:a mp2 -b:a 192k '" +
+        source + "'";
     ASSERT_EQ(0, std::system(make.c_str()));
     const Bytes full = read(source);
     ASSERT_GT(full.size(), 400000u);
@@ -330,10 +338,10 @@ TEST_F(EndCollect, RepairedFfmpegStreamsDecodeCleanly)
 TEST_F(EndCollect, RepairedDvdStreamsWithAc3DecodeCleanly)
 {
     const std::string source = (m_dir / "source.mpg").string();
-    const std::string make =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
-        "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -target ntsc-dvd "
-        "-b:v 2500k -g 15 -c:a ac3 -b:a 192k '" + source + "'";
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -target ntsc-dvd "
+                             "-b:v 2500k -g 15 -c:a ac3 -b:a 192k '" +
+        source + "'";
     ASSERT_EQ(0, std::system(make.c_str()));
     expectCutsRepairCleanly(read(source), "-map 0:v");
 }
@@ -343,10 +351,10 @@ TEST_F(EndCollect, RepairedDvdStreamsWithAc3DecodeCleanly)
 TEST_F(EndCollect, LpcmSamplesThatSpellTheEndCodeAreNotCut)
 {
     const std::string source = (m_dir / "source.mpg").string();
-    const std::string make =
-        "ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
-        "-f lavfi -i 'aevalsrc=0|441/32768:s=48000:c=stereo' -t 3 -target ntsc-dvd "
-        "-b:v 2500k -g 15 -c:a pcm_s16be '" + source + "'";
+    const std::string make = "ffmpeg -nostdin -v fatal -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+                             "-f lavfi -i 'aevalsrc=0|441/32768:s=48000:c=stereo' -t 3 -target ntsc-dvd "
+                             "-b:v 2500k -g 15 -c:a pcm_s16be '" +
+        source + "'";
     ASSERT_EQ(0, std::system(make.c_str()));
     const Bytes full = read(source); // ffmpeg writes no end code
     const auto inPayload = std::search(full.begin(), full.end(), END_CODE.begin(), END_CODE.end());

@@ -26,7 +26,11 @@ struct FakeMpegMedia : FakeMedia, IQltMpegMediaObject {
 
 TEST(LQltUtility, KindsOfOtherMedia)
 {
-    const struct { std::uint32_t kind; LVideoFormat video; LAudioFormat audio; } cases[] = {
+    const struct {
+        std::uint32_t kind;
+        LVideoFormat video;
+        LAudioFormat audio;
+    } cases[] = {
         {2, VIDEO_FORMAT_KIND2, AUDIO_FORMAT_KIND2},
         {3, VIDEO_FORMAT_KIND3, AUDIO_FORMAT_KIND3},
         {4, VIDEO_FORMAT_KIND4, AUDIO_FORMAT_KIND4},

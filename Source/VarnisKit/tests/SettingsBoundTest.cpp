@@ -91,8 +91,13 @@ protected:
 
 TEST_F(SettingsBound, AdequateMovieFormat)
 {
-    const struct { std::uint32_t ms; bool mpegCapture; std::uint32_t rate; std::uint32_t compressed; } cases[] = {
-        {3298999, false, 7620000, 0}, {3298999, true, 7620000, 1}, {0, false, 7620000, 0},
+    const struct {
+        std::uint32_t ms;
+        bool mpegCapture;
+        std::uint32_t rate;
+        std::uint32_t compressed;
+    } cases[] = {
+        {3298999, false, 7620000, 0}, {3298999, true, 7620000, 1},  {0, false, 7620000, 0},
         {3299000, false, 7620000, 1}, {3771999, false, 7620000, 1}, {3772000, false, 7581000, 1},
         {7449999, false, 3812000, 1}, {7450000, false, 3670000, 1}, {0xFFFFFFFFu, false, 3670000, 1},
     };
@@ -105,7 +110,8 @@ TEST_F(SettingsBound, AdequateMovieFormat)
             CHILD_CHECK(format.bitRate == c.rate);
             CHILD_CHECK(format.compressedAudio == c.compressed);
             return true;
-        })) << c.ms << (c.mpegCapture ? " mpeg" : "");
+        })) << c.ms
+            << (c.mpegCapture ? " mpeg" : "");
     }
 }
 
@@ -113,8 +119,13 @@ TEST_F(SettingsBound, AnalogSpaceChecks)
 {
     // One hour at 7.62 Mbit/s: the movie takes 4121 units with PCM audio and
     // 3602 with compressed audio; the DVD work needs 12,824 and 11,261 MB.
-    const struct { std::uint32_t compressed; std::uint64_t movie, work; } cases[] = {
-        {0, 4121, 12824}, {1, 3602, 11261}, {2, 4121, 12824},
+    const struct {
+        std::uint32_t compressed;
+        std::uint64_t movie, work;
+    } cases[] = {
+        {0, 4121, 12824},
+        {1, 3602, 11261},
+        {2, 4121, 12824},
     };
     for (const auto& c : cases) {
         for (const std::uint64_t extra : {0, 1}) {
@@ -123,8 +134,8 @@ TEST_F(SettingsBound, AnalogSpaceChecks)
             EXPECT_TRUE(withSettings([&] {
                 const LMovieFormat format{7620000, c.compressed};
                 std::uint64_t required = 0;
-                const bool capture = LAnalogHardDiskCapacityChecker::CanCreateCaptureFileWhenAnalogMode(
-                    3600000, format, required);
+                const bool capture =
+                    LAnalogHardDiskCapacityChecker::CanCreateCaptureFileWhenAnalogMode(3600000, format, required);
                 CHILD_CHECK(required == c.movie);
                 CHILD_CHECK(capture == (extra == 1));
                 required = 0;
@@ -138,7 +149,8 @@ TEST_F(SettingsBound, AnalogSpaceChecks)
                 CHILD_CHECK(required == c.work);
                 CHILD_CHECK(dvd == (extra == 1));
                 return true;
-            })) << c.compressed << " +" << extra;
+            })) << c.compressed
+                << " +" << extra;
         }
     }
 }
@@ -192,11 +204,11 @@ TEST_F(SettingsBound, UnreadableVolumeRaises)
 TEST_F(SettingsBound, CleanUpToolWindow)
 {
     EXPECT_EQ(0u, LProjectAdministrationChecker::GetHwndValue());
-    ASSERT_TRUE(SettingsTest::PutDword(m_hives->Machine(), u"Software\\Tervane\\Discaro\\1.3",
-                                       u"QdpPjEraserHwnd", 0x1234));
+    ASSERT_TRUE(
+        SettingsTest::PutDword(m_hives->Machine(), u"Software\\Tervane\\Discaro\\1.3", u"QdpPjEraserHwnd", 0x1234));
     EXPECT_EQ(0x1234u, LProjectAdministrationChecker::GetHwndValue());
-    ASSERT_TRUE(SettingsTest::PutDword(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3",
-                                       u"qdppjeraserhwnd", 0xBEEF));
+    ASSERT_TRUE(
+        SettingsTest::PutDword(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"qdppjeraserhwnd", 0xBEEF));
     EXPECT_EQ(0xBEEFu, LProjectAdministrationChecker::GetHwndValue());
 
     ASSERT_TRUE(SettingsTest::PutText(m_hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"QdpPjEraserHwnd", u"12"));

@@ -24,8 +24,7 @@ template <class Lock>
 void BM_LockUnlock(benchmark::State& state)
 {
     static Lock* lock = nullptr;
-    if (state.thread_index() == 0)
-        lock = new Lock;
+    if (state.thread_index() == 0) lock = new Lock;
     for (auto _ : state) {
         lock->lock();
         lock->unlock();
@@ -66,7 +65,7 @@ BENCHMARK(BM_RecursiveMutexNested);
 // it is called as the kit's queue is (no time-out: it waits for ever).
 class StdQueue {
 public:
-    StdQueue(size_t slotCount, size_t messageLength) : capacity(slotCount), length(messageLength) {}
+    StdQueue(size_t slotCount, size_t messageLength) : capacity(slotCount), length(messageLength) { }
     void send(const void* message, size_t n)
     {
         std::unique_lock<std::mutex> hold(mutex);
@@ -104,12 +103,10 @@ void BM_QueueThroughput(benchmark::State& state)
         Queue queue(capacity, kLength);
         std::thread producer([&] {
             char message[kLength] = {1};
-            for (int i = 0; i < kMessages; ++i)
-                queue.send(message, kLength);
+            for (int i = 0; i < kMessages; ++i) queue.send(message, kLength);
         });
         char buffer[kLength];
-        for (int i = 0; i < kMessages; ++i)
-            benchmark::DoNotOptimize(queue.receive(buffer, kLength, SK_INFINITE));
+        for (int i = 0; i < kMessages; ++i) benchmark::DoNotOptimize(queue.receive(buffer, kLength, SK_INFINITE));
         producer.join();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
@@ -140,8 +137,7 @@ public:
         for (const auto& [name, time] : times)
             for (const auto& [kit, standard] : kits) {
                 const auto at = name.find(kit);
-                if (at == std::string::npos)
-                    continue;
+                if (at == std::string::npos) continue;
                 std::string peer = name;
                 peer.replace(at, std::strlen(kit), standard);
                 const auto other = times.find(peer);

@@ -16,8 +16,7 @@
 template <class F>
 void waitUntil(F condition)
 {
-    while (!condition())
-        SKThread::sleep(1);
+    while (!condition()) SKThread::sleep(1);
 }
 
 // Death tests fork from processes that run threads: re-execute instead.
@@ -31,8 +30,7 @@ inline void useThreadsafeDeathTests()
 inline std::string stderrOfChild(const std::function<void()>& action, bool* aborted)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
+    if (pipe(fds) != 0) return "pipe failed";
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -44,8 +42,7 @@ inline std::string stderrOfChild(const std::function<void()>& action, bool* abor
     std::string out;
     char buffer[256];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -56,7 +53,8 @@ inline std::string stderrOfChild(const std::function<void()>& action, bool* abor
 // A thread that runs a function.
 class FunctionThread : public SKThread {
 public:
-    explicit FunctionThread(std::function<void()> body) : SKThread(SKThread::DEFAULT_STACK_SIZE), fn(std::move(body)) {}
+    explicit FunctionThread(std::function<void()> body)
+        : SKThread(SKThread::DEFAULT_STACK_SIZE), fn(std::move(body)) { }
     void run() override { fn(); }
 
 private:

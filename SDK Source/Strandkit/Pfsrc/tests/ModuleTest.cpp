@@ -72,8 +72,8 @@ TEST(Modules, KitSymbolsStayInsideEachModule)
     for (const char* library : {"libStrandkitModuleA.so", "libStrandkitModuleB.so"}) {
         void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(nullptr, handle) << library;
-        EXPECT_NE(nullptr, dlsym(handle, std::strstr(library, "A") ? "kitModuleA_currentThread"
-                                                                   : "kitModuleB_currentThread"));
+        EXPECT_NE(nullptr,
+                  dlsym(handle, std::strstr(library, "A") ? "kitModuleA_currentThread" : "kitModuleB_currentThread"));
         EXPECT_EQ(nullptr, dlsym(handle, "_ZN8SKThread13currentThreadEv"));
         EXPECT_EQ(nullptr, dlsym(handle, "_Z13sk_thread_selfv"));
         EXPECT_EQ(nullptr, dlsym(handle, "_ZTV8SKThread"));

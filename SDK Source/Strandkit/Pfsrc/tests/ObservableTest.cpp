@@ -17,12 +17,11 @@ struct Log {
 
 class Named : public SKObserver {
 public:
-    Named(Log& into, std::string own) : log(into), name(std::move(own)) {}
+    Named(Log& into, std::string own) : log(into), name(std::move(own)) { }
     void update(SKObservable*, void* argument) override
     {
         log.calls.push_back(name + (argument ? "*" : ""));
-        if (onUpdate)
-            onUpdate();
+        if (onUpdate) onUpdate();
     }
     std::function<void()> onUpdate;
 
@@ -33,12 +32,11 @@ private:
 
 class SafeNamed : public SKSafeObserver {
 public:
-    SafeNamed(Log& into, std::string own) : log(into), name(std::move(own)) {}
+    SafeNamed(Log& into, std::string own) : log(into), name(std::move(own)) { }
     void update(SKObservable*, void*) override
     {
         log.calls.push_back(name);
-        if (onUpdate)
-            onUpdate();
+        if (onUpdate) onUpdate();
     }
     std::function<void()> onUpdate;
 
@@ -189,20 +187,19 @@ TEST(Observable, DestroyObserversDeletesLastFirstAndEmptiesTheList)
     struct Doomed : SKObserver {
         std::string name;
         SKObservable* list;
-        Doomed(std::string n, SKObservable* l) : name(std::move(n)), list(l) {}
+        Doomed(std::string n, SKObservable* l) : name(std::move(n)), list(l) { }
         ~Doomed() override
         {
             deleted.push_back(name);
             list->deleteObserver(this);
         }
-        void update(SKObservable*, void*) override {}
+        void update(SKObservable*, void*) override { }
     };
     SKObservable plain;
     SKSafeObservable safe;
     for (SKObservable* list : {&plain, static_cast<SKObservable*>(&safe)}) {
         deleted.clear();
-        for (const char* n : {"A", "B", "C"})
-            list->addObserver(new Doomed(n, list));
+        for (const char* n : {"A", "B", "C"}) list->addObserver(new Doomed(n, list));
         list->destroyObservers();
         EXPECT_EQ((std::vector<std::string>{"C", "B", "A"}), deleted);
         EXPECT_EQ(0, list->countObservers());
@@ -220,12 +217,11 @@ struct Event {
 template <class Base>
 class Recording : public Base {
 public:
-    Recording(std::vector<std::string>& into, std::string own) : log(into), name(std::move(own)) {}
+    Recording(std::vector<std::string>& into, std::string own) : log(into), name(std::move(own)) { }
     void update(const Event& e) override
     {
         log.push_back(name + std::to_string(e.value));
-        if (onUpdate)
-            onUpdate();
+        if (onUpdate) onUpdate();
     }
     std::function<void()> onUpdate;
 
@@ -275,9 +271,8 @@ TEST(EventSource, SafeSnapshotAndHolds)
         Listener second(log, "S");
         int ownerDuringUpdate = 0;
         first.onUpdate = [&] {
-            if (ownerDuringUpdate == 0)
-                ownerDuringUpdate = safe.owner();
-            safe.addListener(&late);      // gets the next event
+            if (ownerDuringUpdate == 0) ownerDuringUpdate = safe.owner();
+            safe.addListener(&late); // gets the next event
             safe.removeListener(&second); // still gets this one
         };
         safe.addListener(&first);
@@ -336,9 +331,9 @@ TEST(EventSource, DestroyListenersDeletesEachOnceLastAddedFirst)
     deleted.clear();
     struct Doomed : SKEventListener<Event> {
         std::string name;
-        explicit Doomed(std::string n) : name(std::move(n)) {}
+        explicit Doomed(std::string n) : name(std::move(n)) { }
         ~Doomed() override { deleted.push_back(name); }
-        void update(const Event&) override {}
+        void update(const Event&) override { }
     };
     WatchedSource safe;
     Doomed* a = new Doomed("A");

@@ -20,7 +20,7 @@ TEST(Platform, PrioritiesMapToSystemAndBack)
         EXPECT_EQ(readBack[kit], sk_priority_from_system(sk_priority_to_system(kit))) << kit;
     }
     EXPECT_EQ(5, sk_priority_from_system(-15)); // idle
-    EXPECT_EQ(5, sk_priority_from_system(15));  // time critical
+    EXPECT_EQ(5, sk_priority_from_system(15)); // time critical
 }
 
 TEST(Platform, UnknownThreadIdsFailOrReadNormal)
@@ -52,7 +52,8 @@ TEST(Platform, ReportsAreOneLineOfWholePieces)
     const Report cases[] = {
         {false, "SKMutex.cpp", 31, "SKMutex::SKMutex", SK_ENOMEM,
          "error!! SKMutex.cpp:31 SKMutex::SKMutex errno=Cannot allocate memory\n"},
-        {true, "SKQueue.cpp", 7, "SKQueue::send: invalid length", 0, "invalid!! SKQueue.cpp:7 SKQueue::send: invalid length\n"},
+        {true, "SKQueue.cpp", 7, "SKQueue::send: invalid length", 0,
+         "invalid!! SKQueue.cpp:7 SKQueue::send: invalid length\n"},
         {true, longFile.c_str(), 5, "text", 0, "invalid!! \n"},
         {false, "f.cpp", 9, text100.c_str(), EAGAIN, "error!! f.cpp:9 " + text100 + "\n"},
         {false, "f.cpp", 9, text109.c_str(), EAGAIN, "error!! f.cpp:9 " + text109 + "\n"},
@@ -113,8 +114,7 @@ TEST(Platform, SignalReleasesWaitersFirstComeFirstServed)
         w.sync.signal();
         waitUntil([&] { return w.locked([&] { return w.released.size(); }) == i; });
     }
-    for (SKThread* t : threads)
-        EXPECT_EQ(0, t->join());
+    for (SKThread* t : threads) EXPECT_EQ(0, t->join());
     EXPECT_EQ((std::vector<int>{1, 2, 3}), w.released);
 }
 
@@ -160,8 +160,7 @@ TEST(Platform, BroadcastReleasesEveryWaiter)
     }
     waitUntil([&] { return w.locked([&] { return w.listed; }) == 3; });
     w.sync.broadcast();
-    for (SKThread* t : threads)
-        EXPECT_EQ(0, t->join());
+    for (SKThread* t : threads) EXPECT_EQ(0, t->join());
     EXPECT_EQ(3u, w.released.size());
 }
 
@@ -180,15 +179,41 @@ TEST(PlatformDeathTest, InjectedFailuresEndTheProcessWithTheirReport)
     const Injected cases[] = {
         {"sk_mutex_init", SK_ENOMEM, [] { SKMutex m; },
          "^error!! SKMutex\\.cpp:[0-9]+ SKMutex::SKMutex errno=Cannot allocate memory\n$"},
-        {"sk_cond_init", SK_ENOMEM, [] { SKMutex m; SKSync s(&m); },
+        {"sk_cond_init", SK_ENOMEM,
+         [] {
+             SKMutex m;
+             SKSync s(&m);
+         },
          "^error!! SKSync\\.cpp:[0-9]+ SKSync::SKSync errno=Cannot allocate memory\n$"},
-        {"sk_cond_timedwait", EINVAL, [] { SKMutex m; SKSync s(&m); m.lock(); s.wait(); },
+        {"sk_cond_timedwait", EINVAL,
+         [] {
+             SKMutex m;
+             SKSync s(&m);
+             m.lock();
+             s.wait();
+         },
          "^error!! SKSync\\.cpp:[0-9]+ SKSync::wait errno=Invalid argument\n$"},
-        {"sk_cond_timedwait", EINVAL, [] { SKMutex m; SKSync s(&m); m.lock(); s.timedwait(5); },
+        {"sk_cond_timedwait", EINVAL,
+         [] {
+             SKMutex m;
+             SKSync s(&m);
+             m.lock();
+             s.timedwait(5);
+         },
          "^error!! SKSync\\.cpp:[0-9]+ SKSync::timedwait errno=Invalid argument\n$"},
-        {"sk_cond_signal", EINVAL, [] { SKMutex m; SKSync s(&m); s.signal(); },
+        {"sk_cond_signal", EINVAL,
+         [] {
+             SKMutex m;
+             SKSync s(&m);
+             s.signal();
+         },
          "^error!! SKSync\\.cpp:[0-9]+ SKSync::signal errno=Invalid argument\n$"},
-        {"sk_cond_broadcast", EINVAL, [] { SKMutex m; SKSync s(&m); s.broadcast(); },
+        {"sk_cond_broadcast", EINVAL,
+         [] {
+             SKMutex m;
+             SKSync s(&m);
+             s.broadcast();
+         },
          "^error!! SKSync\\.cpp:[0-9]+ SKSync::broadcast errno=Invalid argument\n$"},
         {"sk_thread_create", EAGAIN, [] { new SKThread(SKThread::DEFAULT_STACK_SIZE); },
          "^error!! SKThread\\.cpp:[0-9]+ SKThread::newContext errno=Resource temporarily unavailable\n$"},
@@ -200,9 +225,18 @@ TEST(PlatformDeathTest, InjectedFailuresEndTheProcessWithTheirReport)
          "^error!! SKThread\\.cpp:[0-9]+ SKThread::getPriority errno=Operation not permitted\n$"},
         {"sk_msgq_create", SK_ENOMEM, [] { SKQueue q(2, 8); },
          "^error!! SKQueue\\.cpp:[0-9]+ SKQueue::SKQueue errno=Cannot allocate memory\n$"},
-        {"sk_msgq_send", EINVAL, [] { SKQueue q(2, 8); q.send("abc", 3); },
+        {"sk_msgq_send", EINVAL,
+         [] {
+             SKQueue q(2, 8);
+             q.send("abc", 3);
+         },
          "^error!! SKQueue\\.cpp:[0-9]+ SKQueue::send errno=Invalid argument\n$"},
-        {"sk_msgq_receive", EINVAL, [] { SKQueue q(2, 8); char b[8]; q.receive(b, 8, 0); },
+        {"sk_msgq_receive", EINVAL,
+         [] {
+             SKQueue q(2, 8);
+             char b[8];
+             q.receive(b, 8, 0);
+         },
          "^error!! SKQueue\\.cpp:[0-9]+ SKQueue::receive errno=Invalid argument\n$"},
     };
     for (const Injected& c : cases) {

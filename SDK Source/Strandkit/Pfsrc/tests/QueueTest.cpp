@@ -98,10 +98,8 @@ TEST(Queue, ManySendersAndReceiversLoseNothing)
                 sum += v;
             }
         }));
-    for (SKThread* t : threads)
-        t->start();
-    for (SKThread* t : threads)
-        t->join();
+    for (SKThread* t : threads) t->start();
+    for (SKThread* t : threads) t->join();
     const long n = 3 * kPerSender;
     EXPECT_EQ(n * (n + 1) / 2, sum.load());
 }
@@ -116,15 +114,13 @@ TEST(Queue, DeletionReleasesEveryBlockedReceiver)
     for (int i = 0; i < 4; ++i) {
         receivers.push_back(new FunctionThread([&zeros, q, i] {
             char buffer[8];
-            if (q->receive(buffer, 8, i % 2 ? SK_INFINITE : 60000) == 0)
-                ++zeros;
+            if (q->receive(buffer, 8, i % 2 ? SK_INFINITE : 60000) == 0) ++zeros;
         }));
         receivers.back()->start();
     }
     waitUntil([&] { return q->receivers() == 4; });
     delete q;
-    for (SKThread* t : receivers)
-        EXPECT_EQ(0, t->join());
+    for (SKThread* t : receivers) EXPECT_EQ(0, t->join());
     EXPECT_EQ(4, zeros.load());
 }
 

@@ -166,8 +166,14 @@ TEST(Semaphore, TwoPostsReleaseTwoBlockedThreads)
 {
     CountingSemaphore s(0);
     std::atomic<int> through{0};
-    SKThread* a = new FunctionThread([&] { s.wait(); ++through; });
-    SKThread* b = new FunctionThread([&] { EXPECT_TRUE(s.wait(60000)); ++through; });
+    SKThread* a = new FunctionThread([&] {
+        s.wait();
+        ++through;
+    });
+    SKThread* b = new FunctionThread([&] {
+        EXPECT_TRUE(s.wait(60000));
+        ++through;
+    });
     a->start();
     b->start();
     waitUntil([&] { return s.blockedNow() == 2; });

@@ -78,7 +78,8 @@ TEST(Thread, DetachedThreadDeletesItselfAndCannotBeJoined)
         SKSemaphore& go;
         std::atomic<bool>& deleted;
         Detached(SKSemaphore& start, std::atomic<bool>& gone)
-            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(start), deleted(gone) {}
+            : SKThread(SKThread::DEFAULT_STACK_SIZE), go(start), deleted(gone)
+        { }
         ~Detached() override { deleted = true; }
         void run() override { go.wait(); }
     };

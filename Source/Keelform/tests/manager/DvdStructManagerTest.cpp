@@ -77,8 +77,8 @@ TEST(DvdStructManager, FlagSettersMarkTheProjectOnlyWhenTheValueChanges)
         {"slide show", &ILDvdStructManager::SetShouldCreateSlideShow, &ILDvdStructManager::ShouldCreateSlideShow, true},
         {"still title", &ILDvdStructManager::SetShouldCreateStillTitle, &ILDvdStructManager::ShouldCreateStillTitle,
          true},
-        {"copy original", &ILDvdStructManager::SetShouldCopyOriginalImage,
-         &ILDvdStructManager::ShouldCopyOriginalImage, false},
+        {"copy original", &ILDvdStructManager::SetShouldCopyOriginalImage, &ILDvdStructManager::ShouldCopyOriginalImage,
+         false},
         {"movie title", &ILDvdStructManager::SetShouldCreateMovieTitle, &ILDvdStructManager::ShouldCreateMovieTitle,
          true},
     };
@@ -350,8 +350,8 @@ TEST(DvdStructManager, TextPropertiesAndThumbnailsChangeTheModelsGlyphs)
     ILGlyphMenuGroup* group = m.GetGlyphDvd()->CreateTopMenuGroup(MenuGroupColorRecord{});
     ASSERT_NE(group->CreateMenu(LString(), LString(), 0, 0), nullptr);
     const LFile thumbnail = f.scope.Picture("thumb.png");
-    ILGlyphButton* button = group->CreateButton(100, 100, 80, 60, thumbnail, 100, 150, 80, 20,
-                                                MenuTests::FullRecord(u"old"), nullptr);
+    ILGlyphButton* button =
+        group->CreateButton(100, 100, 80, 60, thumbnail, 100, 150, 80, 20, MenuTests::FullRecord(u"old"), nullptr);
     ASSERT_NE(button, nullptr);
 
     ILGlyphEffectText* caption = button->GetCaptionText();
@@ -533,8 +533,7 @@ TEST(DvdStructManager, ObserversAreCalledInTheOrderTheyWereAdded)
     class Numbered : public SKObserver {
     public:
         Numbered(int number, std::mutex& lock, std::vector<int>& calls) : m_number(number), m_lock(lock), m_calls(calls)
-        {
-        }
+        { }
         void update(SKObservable*, void*) override
         {
             std::lock_guard<std::mutex> hold(m_lock);
@@ -569,7 +568,7 @@ public:
     static constexpr int WORKERS = 4;
     static constexpr int REPORTS = 200;
 
-    explicit ThreadedCreator(ILDvdStructManager& manager) : m_manager(manager) {}
+    explicit ThreadedCreator(ILDvdStructManager& manager) : m_manager(manager) { }
     ~ThreadedCreator() override { End(); }
     int Prepare() override { return WORKERS; }
     bool Start() override
@@ -580,7 +579,7 @@ public:
             });
         return true;
     }
-    void Abort() override {}
+    void Abort() override { }
     int End() override
     {
         for (std::thread& t : m_workers) t.join();

@@ -19,7 +19,7 @@ void copyOut(const char* text, char* out, int size)
 struct Callback final : SKRunnable {
     void (*fn)(void*);
     void* argument;
-    Callback(void (*function)(void*), void* arg) : fn(function), argument(arg) {}
+    Callback(void (*function)(void*), void* arg) : fn(function), argument(arg) { }
     void run() override { fn(argument); }
 };
 
