@@ -14,9 +14,12 @@ int RowsOf(const TImage& p)
     return p.GetHeight() < 0 ? -p.GetHeight() : p.GetHeight();
 }
 
-bool To24Bits(TImage& copy, TImage& picture)
+// The picture itself when it has 24 bits, else a 24-bit copy in spare.
+TImage* As24Bits(TImage& picture, TImage& spare)
 {
-    return copy.CopyFrom(picture) && SUCCEEDED(TEffectImage::ConvertDepth(copy, 24));
+    if (picture.GetBitCount() == 24) return &picture;
+    if (!spare.CopyFrom(picture) || FAILED(TEffectImage::ConvertDepth(spare, 24))) return nullptr;
+    return &spare;
 }
 
 class Effect final : public TransitionEffect {
@@ -41,14 +44,18 @@ public:
     int Render(int timeMs, BITMAPINFOHEADER* header, unsigned char** pixels) override
     {
         if (!m_first || !m_second || !header || !pixels) return 0;
-        TImage from, to, out;
-        if (!To24Bits(from, *m_first) || !To24Bits(to, *m_second)) return 0;
-        const int w = from.GetWidth();
-        const int h = RowsOf(from);
-        if (w <= 0 || h <= 0 || to.GetWidth() != w || RowsOf(to) != h || !out.CopyFrom(from)) return 0;
+        // Every frame allocates only the picture it paints (and a copy of a
+        // still of another depth): fresh pages are what a frame costs most.
+        TImage spareFrom, spareTo, out;
+        TImage* from = As24Bits(*m_first, spareFrom);
+        TImage* to = As24Bits(*m_second, spareTo);
+        if (!from || !to) return 0;
+        const int w = from->GetWidth();
+        const int h = RowsOf(*from);
+        if (w <= 0 || h <= 0 || to->GetWidth() != w || RowsOf(*to) != h || !out.CopyFrom(*from)) return 0;
         const int d = m_duration > 0 ? m_duration : 1;
         const int t = timeMs < 0 ? 0 : timeMs > d ? d : timeMs;
-        if (!m_paint(out, from, to, t, d)) return 0;
+        if (!m_paint(out, *from, *to, t, d)) return 0;
         return Emit(out, header, pixels) ? 1 : 0;
     }
 

@@ -10,7 +10,7 @@ namespace EffectKit {
 
 // Paints the frame at time t of a transition of d milliseconds (0 <= t <= d,
 // d >= 1) into out, which holds a copy of from; all three are 24-bit
-// pictures of one size. False: no frame.
+// pictures of one size, and from and to are only read. False: no frame.
 using Paint = bool (*)(TImage& out, TImage& from, TImage& to, int t, int d);
 
 // A plug-in object for the effect; Dispose deletes it.

@@ -100,11 +100,18 @@ inline std::string Probe(const std::string& path, const std::string& entries)
                    " -of default=nw=1 '" + path + "'");
 }
 
-// Picture n (from 0) of a movie decoded to B, G, R bytes, top row first.
-inline std::string DecodeFrame(const std::string& path, int n)
+// Pictures of a movie (numbered from 0, in increasing order) decoded to B,
+// G, R bytes, top row first, in one run of the decoder.
+inline std::vector<std::string> DecodeFrames(const std::string& path, const std::vector<int>& numbers, int w, int h)
 {
-    return Capture("ffmpeg -v error -nostdin -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                   ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    std::string select;
+    for (int n : numbers) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+    const std::string all = Capture("ffmpeg -v error -nostdin -i '" + path + "' -vf 'select=" + select +
+                                    "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
+    const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+    std::vector<std::string> frames;
+    for (std::size_t at = 0; at + size <= all.size(); at += size) frames.push_back(all.substr(at, size));
+    return frames;
 }
 
 inline double Psnr(const std::string& decoded, const std::function<double(std::size_t)>& expected)

@@ -13,6 +13,8 @@
 
 #include "Registry/Registry.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +136,15 @@ int main(int argc, char** argv)
             return 1;
         }
         if (ms >= 0) transition->SetDuration(static_cast<double>(ms));
+        // A file value makes its path exist: look before making one.
+        for (int i = 0; i < 2; ++i) {
+            struct stat st;
+            if (::stat(positional[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                std::fprintf(stderr, "discaro-transition: cannot read %s\n", positional[i].c_str());
+                manager->Release();
+                return 1;
+            }
+        }
         const Varnis::LFile first(FromUtf8(positional[0]).GetString());
         const Varnis::LFile second(FromUtf8(positional[1]).GetString());
         Varnis::LFile* movie = nullptr;
