@@ -35,6 +35,17 @@ std::string Capture(const std::string& command)
     return out;
 }
 
+// The pictures mpeg2dec decodes (its trace names each one), or -1 when it
+// fails.
+int Mpeg2decFrames(const std::string& path)
+{
+    const std::string trace = Capture("mpeg2dec -v -o null '" + path + "' 2>&1; echo status=$?");
+    if (trace.size() < 9 || trace.compare(trace.size() - 9, 9, "status=0\n") != 0) return -1;
+    int pictures = 0;
+    for (std::size_t at = 0; (at = trace.find(" PICTURE ", at)) != std::string::npos; ++at) ++pictures;
+    return pictures;
+}
+
 std::string Probe(const std::string& path, const std::string& entries)
 {
     return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
@@ -152,7 +163,7 @@ TEST_F(EncoviaTest, StreamsAreWhatWasAskedFor)
         const std::string entries = mpeg1 ? "codec_name,width,height,r_frame_rate,nb_read_frames"
                                           : "codec_name,width,height,display_aspect_ratio,r_frame_rate,nb_read_frames";
         EXPECT_EQ(Probe(path, entries), c.expected);
-        EXPECT_EQ(std::system(("mpeg2dec -o null '" + path + "' >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(Mpeg2decFrames(path), c.frames);
         if (mpeg1) {
             // MPEG-1 names pixel shapes from a short table: the display
             // aspect comes out close to the one asked for, not exact.
@@ -200,6 +211,7 @@ TEST_F(EncoviaTest, AStillIsOneIPictureInAClosedGroupEndingTheSequence)
         ASSERT_TRUE(r.Encode(path));
         EXPECT_EQ(r.endEvents, std::vector<int>{ENCOVIA_EVENT_DONE});
         EXPECT_EQ(r.requests, 1);
+        EXPECT_EQ(Mpeg2decFrames(path), 1);
         EXPECT_EQ(Capture("ffprobe -v error -show_entries frame=pict_type -of default=nw=1 '" + path + "'"),
                   "pict_type=I\n");
 

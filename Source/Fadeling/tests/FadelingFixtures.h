@@ -94,6 +94,17 @@ inline int Run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+// The pictures mpeg2dec decodes (its trace names each one), or -1 when it
+// fails.
+inline int Mpeg2decFrames(const std::string& path)
+{
+    const std::string trace = Capture("mpeg2dec -v -o null '" + path + "' 2>&1; echo status=$?");
+    if (trace.size() < 9 || trace.compare(trace.size() - 9, 9, "status=0\n") != 0) return -1;
+    int pictures = 0;
+    for (std::size_t at = 0; (at = trace.find(" PICTURE ", at)) != std::string::npos; ++at) ++pictures;
+    return pictures;
+}
+
 inline std::string Probe(const std::string& path, const std::string& entries)
 {
     return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +

@@ -178,23 +178,24 @@ TEST_F(TransitionMovieTest, DriverMoviesPassTheOutsideTools)
         std::string options;
         bool pal;
         std::string expected;
+        int frames;
         bool author;
     };
     const std::vector<Case> cases = {
         {"PAL 4:3", "--ms 2000 --pal", true,
          "codec_name=mpeg2video\nwidth=720\nheight=576\ndisplay_aspect_ratio=4:3\nr_frame_rate=25/1\n"
          "nb_read_frames=50\n",
-         true},
+         50, true},
         {"NTSC 16:9", "--ms 2000 --wide --number 107", false,
          "codec_name=mpeg2video\nwidth=720\nheight=480\ndisplay_aspect_ratio=16:9\nr_frame_rate=30000/1001\n"
          "nb_read_frames=60\n",
-         true},
-        {"quality 0", "--ms 400 --quality 0 --number 104", false, "codec_name=mpeg1video\nwidth=720\nheight=480\n",
+         60, true},
+        {"quality 0", "--ms 400 --quality 0 --number 104", false, "codec_name=mpeg1video\nwidth=720\nheight=480\n", 12,
          false},
         {"one frame", "--ms 30 --pal --folder '" + plugins.path() + "'", true,
          "codec_name=mpeg2video\nwidth=720\nheight=576\ndisplay_aspect_ratio=4:3\nr_frame_rate=25/1\n"
          "nb_read_frames=1\n",
-         false},
+         1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +210,7 @@ TEST_F(TransitionMovieTest, DriverMoviesPassTheOutsideTools)
                                             : "codec_name,width,height,display_aspect_ratio,r_frame_rate,"
                                               "nb_read_frames"),
                   c.expected);
-        EXPECT_EQ(FadelingTest::Run("mpeg2dec -o null '" + out + "'"), 0);
+        EXPECT_EQ(FadelingTest::Mpeg2decFrames(out), c.frames);
         if (c.author) {
             const std::string disc = dir / "disc";
             const std::string format = c.pal ? "PAL" : "NTSC";
