@@ -84,12 +84,7 @@ int TransitionGenerator::EncoderCallback(int event, void* context, unsigned char
     auto* self = static_cast<TransitionGenerator*>(context);
     if (abortFlag) *abortFlag = 0;
     switch (event) {
-    case ENCOVIA_EVENT_FRAME: try { return self->onFrameRequest(frame, lastFlag);
-        } catch (const std::bad_alloc&) {
-            throw; // the encoder ends the run as out of memory
-        } catch (...) {
-            return 1; // no frame
-        }
+    case ENCOVIA_EVENT_FRAME: return self->guardedFrameRequest(frame, lastFlag);
     case ENCOVIA_EVENT_DONE: self->end(FINISHED); return 0;
     case ENCOVIA_EVENT_WRITE_FAILED: self->end(WRITE_FAILED); return 1;
     case ENCOVIA_EVENT_OUT_OF_MEMORY: self->end(OUT_OF_MEMORY); return 1;
@@ -106,11 +101,22 @@ void TransitionGenerator::end(int status)
     m_endChanged.notify_all();
 }
 
+int TransitionGenerator::guardedFrameRequest(unsigned char* frame, unsigned char* lastFlag)
+{
+    try {
+        return onFrameRequest(frame, lastFlag);
+    } catch (const std::bad_alloc&) {
+        throw; // the encoder ends the run as out of memory
+    } catch (...) {
+        return 1; // no frame
+    }
+}
+
 int TransitionGenerator::onFrameRequest(unsigned char* frame, unsigned char* lastFlag)
 {
     // Counts and times use the integer rate (3000 for 29.97): only the
-    // encoder writes the exact NTSC rate.
-    // A negative duration would wrap to thousands of frames: it has none.
+    // encoder writes the exact NTSC rate. A negative duration would wrap to
+    // thousands of frames: it has none of its own.
     const unsigned duration = m_duration > 0 ? static_cast<unsigned>(m_duration) : 0u;
     const unsigned frames = duration * static_cast<unsigned>(m_frameRate) / 100000u;
     std::unique_ptr<TransitionFrame> rendered;

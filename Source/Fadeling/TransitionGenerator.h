@@ -40,6 +40,7 @@ public:
 private:
     enum EndStatus { FINISHED = 0, RUNNING = 1, NO_MOVIE = 2, OUT_OF_MEMORY = 3, WRITE_FAILED = 4 };
 
+    int guardedFrameRequest(unsigned char* frame, unsigned char* lastFlag);
     int onFrameRequest(unsigned char* frame, unsigned char* lastFlag);
     void end(int status);
     std::unique_ptr<TransitionFrame> renderFrame(const Varnis::LFile& a, const Varnis::LFile& b, int timeMs);
