@@ -13,6 +13,8 @@
 
 #include "Base/testing/TempDir.h"
 #include "ImageToolkit/TImage.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphVideo.h"
 #include "Keelform/Material.h"
 #include "Keelform/MaterialStocker.h"
 #include "Keelform/MaterialStore.h"
@@ -414,4 +416,15 @@ TEST_F(MaterialStoreTest, OnlyMpegObjectsEnterTheRingAndTheEleventhPushesOutTheF
 
     MaterialStocker::Clear(); // what ClearMaterialCache does
     EXPECT_EQ(0, MediaObjectCache::Occupied());
+}
+
+// The glyph factory's plain video glyphs take any DVD-usable file, whatever
+// its system and aspect.
+TEST_F(MaterialStoreTest, PlainVideoGlyphsRequireNoSystemOrAspect)
+{
+    for (const char* name : {"pal720w.mpg", "ntsc720.mpg", "ntsc.dv"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<GlyphVideo> video(CreateGlyphVideo(FileOf(Media::Get().Path(name)), 0, 0xFFFFFFFFu));
+        ASSERT_NE(nullptr, video);
+    }
 }
