@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/testing/TempDir.h"
 
@@ -43,12 +44,46 @@ inline std::string Probe(const std::string& path, const std::string& entry, cons
     return value;
 }
 
+// ffprobe's values of several entries of one stream, in ffprobe's own order
+// of the fields (one process for all of them).
+inline std::vector<std::string> ProbeAll(const std::string& path, const std::string& entries,
+                                         const std::string& streams)
+{
+    const std::string text = Capture("ffprobe -v error -select_streams " + streams + " -show_entries " + entries +
+                                     " -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+    std::vector<std::string> lines;
+    std::string::size_type from = 0;
+    while (from <= text.size()) {
+        const std::string::size_type end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return lines;
+}
+
 // A test picture whose luminance grows by 4 with every frame (mod 256), so a
-// decoded frame tells its number.
+// decoded frame tells its number. The expression is evaluated on a small
+// picture and scaled up, since it is slow per pixel.
 inline std::string Ramp(const std::string& size, const std::string& rate, double seconds)
 {
-    return "-f lavfi -i \"color=c=black:s=" + size + ":r=" + rate + ":d=" + std::to_string(seconds) +
-        ",format=yuv420p,geq=lum='mod(N*4\\,256)':cb=128:cr=128\"";
+    std::string scale = size;
+    scale.replace(scale.find('x'), 1, ":");
+    return "-f lavfi -i \"color=c=black:s=32x24:r=" + rate + ":d=" + std::to_string(seconds) +
+        ",format=yuv420p,geq=lum='mod(N*4\\,256)':cb=128:cr=128,scale=" + scale + ":flags=neighbor\"";
+}
+
+// The raw bytes a command writes, untrimmed.
+inline std::string CaptureBytes(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
 }
 
 inline std::string Tone(int rate, double seconds)
