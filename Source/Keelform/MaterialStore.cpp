@@ -556,7 +556,11 @@ void destroy(Material* material)
 
 } // namespace
 
-MaterialStore::~MaterialStore() = default;
+MaterialStore::~MaterialStore()
+{
+    // The materials live on with their holders; they only forget this store.
+    for (auto& entry : m_entries) setStore(entry.second, nullptr);
+}
 
 MaterialStore& MaterialStore::Default()
 {

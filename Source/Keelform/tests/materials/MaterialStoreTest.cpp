@@ -124,6 +124,20 @@ TEST_F(MaterialStoreTest, TheStoreRefusesASecondEntryOfOneClass)
     EXPECT_EQ(0u, store.Count());
 }
 
+TEST_F(MaterialStoreTest, MaterialsOutliveAStoreThatGoesFirst)
+{
+    MaterialAudio* audio = MaterialAudio::Create(FileOf(Media::Get().Path("tone.wav")));
+    ASSERT_NE(nullptr, audio);
+    {
+        MaterialStore store;
+        ASSERT_TRUE(store.Add(u"/kept", audio));
+    }
+    audio->AddReference();
+    audio->Release();
+    EXPECT_EQ(1000u, audio->GetDuration());
+    audio->Release(); // deletes it without reaching the store that went
+}
+
 TEST_F(MaterialStoreTest, AudioMaterials)
 {
     const LFile wav = FileOf(Media::Get().Path("tone.wav"));
