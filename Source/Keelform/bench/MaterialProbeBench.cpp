@@ -22,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +36,7 @@
 #include "Keelform/Material.h"
 #include "Keelform/MaterialStocker.h"
 #include "Keelform/MaterialStore.h"
+#include "QltMediaObject/IQltMediaObject.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -131,7 +135,11 @@ void BM_MaterialProbe(benchmark::State& state)
             const LFile file = fileOf(path);
             if (MaterialAudio* audio = MaterialStocker::GetMaterialAudio(file)) held.push_back(audio);
             if (isVideo(path)) {
-                if (MaterialVideo* video = MaterialStocker::GetMaterialVideo(file, 2, 2, 0)) held.push_back(video);
+                try {
+                    if (MaterialVideo* video = MaterialStocker::GetMaterialVideo(file, 2, 2, 0)) held.push_back(video);
+                } catch (const std::exception& e) {
+                    state.SkipWithError(e.what());
+                }
             }
         }
         for (Material* m : held) m->Release();
@@ -156,7 +164,12 @@ void BM_FfprobeProbe(benchmark::State& state)
 TImage* snapshot(const std::string& path, std::uint32_t frame)
 {
     MaterialStocker::Clear();
-    MaterialVideo* video = MaterialStocker::GetMaterialVideo(fileOf(path), 2, 2, 0);
+    MaterialVideo* video = nullptr;
+    try {
+        video = MaterialStocker::GetMaterialVideo(fileOf(path), 2, 2, 0);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
     if (!video) return nullptr;
     TImage* image = video->GetSnapshotImage(frame, 80, 60);
     video->Release();
@@ -201,11 +214,19 @@ void BM_BigProgramStream(benchmark::State& state)
         MaterialStocker::Clear();
         MaterialStore store;
         MaterialStocker::SetCache(&store);
-        if (MaterialVideo* video = MaterialStocker::GetMaterialVideo(fileOf(g_big), 2, 2, 0)) video->Release();
+        try {
+            if (MaterialVideo* video = MaterialStocker::GetMaterialVideo(fileOf(g_big), 2, 2, 0)) video->Release();
+        } catch (const std::exception& e) {
+            IQltMediaObject* media = nullptr;
+            const std::u16string wide(g_big.begin(), g_big.end());
+            const std::uint32_t code = QltCreateMediaObjectW(wide.c_str(), &media);
+            if (media) media->Release();
+            state.SkipWithError((std::string(e.what()) + ": media-object code " + std::to_string(code)).c_str());
+        }
         MaterialStocker::SetCache(nullptr);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    record(state, "big", total);
+    if (!state.error_occurred()) record(state, "big", total);
 }
 
 void BM_FfprobeBig(benchmark::State& state)
@@ -221,18 +242,20 @@ void BM_FfprobeBig(benchmark::State& state)
 
 bool makeBig()
 {
-    // 20 MB of MPEG-2 repeated to 2 GiB.
+    // A short MPEG-2 program stream repeated to 2 GiB.
     const std::string piece = g_folder + "/piece.mpg";
     if (!shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"testsrc=size=720x480:rate=30000/1001:duration=20\" "
                "-c:v mpeg2video -b:v 8M -f vob '" +
                piece + "'"))
         return false;
     g_big = g_folder + "/big.mpg";
-    const auto size = std::filesystem::file_size(piece);
-    const int copies = static_cast<int>((2ull << 30) / size) + 1;
-    std::string command =
-        "for i in $(seq " + std::to_string(copies) + "); do cat '" + piece + "'; done > '" + g_big + "'";
-    return shell(command);
+    std::ifstream in(piece, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) return false;
+    std::ofstream out(g_big, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t written = 0; written < (2ull << 30) && out; written += bytes.size())
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 int emit(const std::string& folder)
