@@ -21,7 +21,7 @@ void ReadClock(const std::uint8_t* p, std::uint32_t& bit32, std::uint32_t& base,
 {
     bit32 = p[0] >> 7;
     base = (std::uint32_t(p[0]) << 25) | (std::uint32_t(p[1]) << 17) | (std::uint32_t(p[2]) << 9) |
-           (std::uint32_t(p[3]) << 1) | (p[4] >> 7);
+        (std::uint32_t(p[3]) << 1) | (p[4] >> 7);
     ext = ((std::uint32_t(p[4]) & 1) << 8) | p[5];
 }
 
@@ -222,8 +222,8 @@ void PatSection::Parse()
     const std::uint8_t* p = ParseCommonHeader();
     m_tsid = Be16(Section() + 3);
     const std::uint32_t count = m_sectionLength >= 9 ? (m_sectionLength - 9) / 4 : 0;
-    for (std::uint32_t i = 0; i < count; ++i, p += 4) m_entries.push_back({static_cast<std::uint16_t>(Be16(p)),
-                                                                          static_cast<std::uint16_t>(Be16(p + 2) & 0x1FFF)});
+    for (std::uint32_t i = 0; i < count; ++i, p += 4)
+        m_entries.push_back({static_cast<std::uint16_t>(Be16(p)), static_cast<std::uint16_t>(Be16(p + 2) & 0x1FFF)});
     if (m_sectionLength >= 5) m_crc = ReadCrc(Section() + 3 + m_sectionLength - 4);
     m_parsed = true;
 }
@@ -255,8 +255,8 @@ void PmtSection::Parse()
     const std::uint32_t loop = m_sectionLength - m_programInfoLength - 13;
     std::uint32_t read = 0;
     while (read < loop && entriesEnd - p >= 5) {
-        Entry e{p[0], static_cast<std::uint16_t>(Be16(p + 1) & 0x1FFF), static_cast<std::uint16_t>(Be16(p + 3) & 0x0FFF),
-                p + 5};
+        Entry e{p[0], static_cast<std::uint16_t>(Be16(p + 1) & 0x1FFF),
+                static_cast<std::uint16_t>(Be16(p + 3) & 0x0FFF), p + 5};
         if (e.esInfoLength > entriesEnd - p - 5) break;
         m_entries.push_back(e);
         p += 5 + e.esInfoLength;
@@ -310,10 +310,8 @@ bool HasNoOptionalHeader(std::uint32_t streamId)
     case 0xF1:
     case 0xF2:
     case 0xF8:
-    case 0xFF:
-        return true;
-    default:
-        return false;
+    case 0xFF: return true;
+    default: return false;
     }
 }
 
@@ -413,6 +411,6 @@ int DecodePts(const std::uint8_t* b, std::uint64_t& pts)
 {
     if ((b[0] & 0xE0) != 0x20 || !(b[2] & 1) || !(b[4] & 1)) return 0;
     pts = (std::uint64_t((b[0] >> 3) & 1) << 32) | (std::uint64_t((b[0] >> 1) & 3) << 30) |
-          (std::uint64_t(Be16(b + 1) >> 1) << 15) | (Be16(b + 3) >> 1);
+        (std::uint64_t(Be16(b + 1) >> 1) << 15) | (Be16(b + 3) >> 1);
     return 1;
 }

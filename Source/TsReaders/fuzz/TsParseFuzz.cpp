@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cursor.Set(data + at);
         TsPacketHeader h;
         ParsePacketHeader(h, cursor);
-        if (h.payload && (h.payload < data + at || h.payload + h.payloadLength > data + at + kTsPacketSize)) std::abort();
+        if (h.payload && (h.payload < data + at || h.payload + h.payloadLength > data + at + kTsPacketSize))
+            std::abort();
         if (h.pid == 0) {
             pat.Feed(h);
             if (pat.FirstProgramPid() != kTsNullPid) pmtPid = pat.FirstProgramPid();

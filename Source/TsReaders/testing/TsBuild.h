@@ -36,7 +36,8 @@ inline Bytes Make(const Packet& p)
         out[at++] = static_cast<std::uint8_t>(p.adaptationLength);
         if (p.adaptationLength > 0) {
             out[at] = p.adaptationFlags;
-            for (std::size_t i = 0; i < p.adaptationBody.size() && at + 1 + i < 188; ++i) out[at + 1 + i] = p.adaptationBody[i];
+            for (std::size_t i = 0; i < p.adaptationBody.size() && at + 1 + i < 188; ++i)
+                out[at + 1 + i] = p.adaptationBody[i];
             at += static_cast<std::size_t>(p.adaptationLength);
         }
     }
@@ -77,9 +78,15 @@ inline void Append(Bytes& to, const Bytes& b)
 inline Bytes Section(std::uint8_t tableId, unsigned idExt, unsigned version, bool currentNext, const Bytes& body)
 {
     const unsigned length = static_cast<unsigned>(5 + body.size() + 4);
-    Bytes s{0x00, tableId, static_cast<std::uint8_t>(0xB0 | ((length >> 8) & 0x0F)), static_cast<std::uint8_t>(length),
-            static_cast<std::uint8_t>(idExt >> 8), static_cast<std::uint8_t>(idExt),
-            static_cast<std::uint8_t>(0xC0 | ((version & 31) << 1) | (currentNext ? 1 : 0)), 0x00, 0x00};
+    Bytes s{0x00,
+            tableId,
+            static_cast<std::uint8_t>(0xB0 | ((length >> 8) & 0x0F)),
+            static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(idExt >> 8),
+            static_cast<std::uint8_t>(idExt),
+            static_cast<std::uint8_t>(0xC0 | ((version & 31) << 1) | (currentNext ? 1 : 0)),
+            0x00,
+            0x00};
     s.insert(s.end(), body.begin(), body.end());
     for (std::uint8_t b : {0x12, 0x34, 0x56, 0x78}) s.push_back(b);
     return s;
@@ -106,14 +113,14 @@ struct Stream {
 };
 
 inline Bytes PmtBytes(unsigned program, unsigned pcrPid, const Bytes& descriptors, const std::vector<Stream>& streams,
-                        unsigned version = 0, bool currentNext = true)
+                      unsigned version = 0, bool currentNext = true)
 {
     Bytes body{std::uint8_t(0xE0 | (pcrPid >> 8)), std::uint8_t(pcrPid), std::uint8_t(0xF0 | (descriptors.size() >> 8)),
                std::uint8_t(descriptors.size())};
     body.insert(body.end(), descriptors.begin(), descriptors.end());
     for (const Stream& s : streams)
-        for (std::uint8_t b : {s.type, std::uint8_t(0xE0 | (s.pid >> 8)), std::uint8_t(s.pid), std::uint8_t(0xF0),
-                               std::uint8_t(0x00)})
+        for (std::uint8_t b :
+             {s.type, std::uint8_t(0xE0 | (s.pid >> 8)), std::uint8_t(s.pid), std::uint8_t(0xF0), std::uint8_t(0x00)})
             body.push_back(b);
     return Section(0x02, program, version, currentNext, body);
 }
@@ -126,15 +133,22 @@ inline Bytes TspxDescriptor(std::uint8_t flags)
 
 inline Bytes PtsBytes(std::uint64_t pts, std::uint8_t prefix = 0x20)
 {
-    return {std::uint8_t(prefix | ((pts >> 29) & 0x0E) | 1), std::uint8_t(pts >> 22), std::uint8_t(((pts >> 14) & 0xFE) | 1),
-            std::uint8_t(pts >> 7), std::uint8_t(((pts << 1) & 0xFE) | 1)};
+    return {std::uint8_t(prefix | ((pts >> 29) & 0x0E) | 1), std::uint8_t(pts >> 22),
+            std::uint8_t(((pts >> 14) & 0xFE) | 1), std::uint8_t(pts >> 7), std::uint8_t(((pts << 1) & 0xFE) | 1)};
 }
 
 // A PES header (with a PTS when pts >= 0) followed by data.
 inline Bytes PesStart(std::uint8_t streamId, long long pts, const Bytes& data, unsigned pesLength = 0)
 {
-    Bytes b{0, 0, 1, streamId, std::uint8_t(pesLength >> 8), std::uint8_t(pesLength), 0x80,
-            std::uint8_t(pts >= 0 ? 0x80 : 0x00), std::uint8_t(pts >= 0 ? 5 : 0)};
+    Bytes b{0,
+            0,
+            1,
+            streamId,
+            std::uint8_t(pesLength >> 8),
+            std::uint8_t(pesLength),
+            0x80,
+            std::uint8_t(pts >= 0 ? 0x80 : 0x00),
+            std::uint8_t(pts >= 0 ? 5 : 0)};
     if (pts >= 0) {
         const Bytes p = PtsBytes(static_cast<std::uint64_t>(pts));
         b.insert(b.end(), p.begin(), p.end());
@@ -147,10 +161,28 @@ inline Bytes PesStart(std::uint8_t streamId, long long pts, const Bytes& data, u
 inline Bytes SequenceHeader(unsigned width, unsigned height, std::uint8_t aspect = 2, std::uint8_t rate = 4,
                             unsigned bitRate400 = 15000, unsigned vbv = 112)
 {
-    return {0x00, 0x00, 0x01, 0xB3, std::uint8_t(width >> 4), std::uint8_t(((width & 15) << 4) | (height >> 8)),
-            std::uint8_t(height), std::uint8_t((aspect << 4) | rate), std::uint8_t(bitRate400 >> 10),
-            std::uint8_t(bitRate400 >> 2), std::uint8_t(((bitRate400 & 3) << 6) | 0x20 | (vbv >> 5)),
-            std::uint8_t((vbv & 31) << 3), 0x00, 0x00, 0x01, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
+    return {0x00,
+            0x00,
+            0x01,
+            0xB3,
+            std::uint8_t(width >> 4),
+            std::uint8_t(((width & 15) << 4) | (height >> 8)),
+            std::uint8_t(height),
+            std::uint8_t((aspect << 4) | rate),
+            std::uint8_t(bitRate400 >> 10),
+            std::uint8_t(bitRate400 >> 2),
+            std::uint8_t(((bitRate400 & 3) << 6) | 0x20 | (vbv >> 5)),
+            std::uint8_t((vbv & 31) << 3),
+            0x00,
+            0x00,
+            0x01,
+            0xB5,
+            0x14,
+            0x82,
+            0x00,
+            0x01,
+            0x00,
+            0x00};
 }
 
 } // namespace TsBuild

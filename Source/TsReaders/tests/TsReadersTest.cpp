@@ -31,7 +31,7 @@ TEST(TsPacketHeader, AcceptsAndRejectsAsTabled)
         return p;
     };
     const Case cases[] = {
-        {"plain payload", with([](Packet&) { }), 1, 0x100},
+        {"plain payload", with([](Packet&) {}), 1, 0x100},
         {"transport error", with([](Packet& p) { p.transportError = true; }), 0, 0x1FFF},
         {"null with start", with([](Packet& p) { p.pid = 0x1FFF, p.start = true; }), 0, 0x1FFF},
         {"null with adaptation", with([](Packet& p) { p.pid = 0x1FFF, p.adaptationLength = 0; }), 0, 0x1FFF},
@@ -40,11 +40,11 @@ TEST(TsPacketHeader, AcceptsAndRejectsAsTabled)
         {"scrambled PAT", with([](Packet& p) { p.pid = 0, p.scrambling = 2; }), 0, 0x1FFF},
         {"scrambled CAT", with([](Packet& p) { p.pid = 1, p.scrambling = 1; }), 0, 0x1FFF},
         {"scrambled elsewhere is read", with([](Packet& p) { p.scrambling = 3; }), 1, 0x100},
-        {"adaptation length 183 without payload", with([](Packet& p) { p.adaptationLength = 183, p.payloadPresent = false; }),
-         1, 0x100},
+        {"adaptation length 183 without payload",
+         with([](Packet& p) { p.adaptationLength = 183, p.payloadPresent = false; }), 1, 0x100},
         {"adaptation length 184 is refused", with([](Packet& p) { p.adaptationLength = 184; }), 0, 0x1FFF},
-        {"adaptation length 255 is refused", with([](Packet& p) { p.adaptationLength = 255, p.payloadPresent = false; }), 0,
-         0x1FFF},
+        {"adaptation length 255 is refused",
+         with([](Packet& p) { p.adaptationLength = 255, p.payloadPresent = false; }), 0, 0x1FFF},
     };
     for (const Case& c : cases) {
         const TsPacketHeader h = Parse(Make(c.packet));
