@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,9 +36,12 @@ int main(int argc, char** argv)
     long long sizeMb = 1024, writeMb = 250;
     std::string input;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) sizeMb = std::atoll(argv[++i]);
-        else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) input = argv[++i];
-        else if (std::strcmp(argv[i], "--write-mb") == 0 && i + 1 < argc) writeMb = std::atoll(argv[++i]);
+        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
+            sizeMb = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc)
+            input = argv[++i];
+        else if (std::strcmp(argv[i], "--write-mb") == 0 && i + 1 < argc)
+            writeMb = std::atoll(argv[++i]);
         else {
             std::fprintf(stderr, "usage: discaro-tsbench [--size MB] [--input FILE] [--write-mb MB]\n");
             return 2;
@@ -81,7 +85,16 @@ int main(int argc, char** argv)
 
     // The writer at 100 Mbit/s: 18,800-byte samples every 1.504 ms.
     const std::string writeInput = dir / "write.ts";
-    Shell("head -c " + std::to_string(writeMb * 1000000 / 188 * 188) + " '" + input + "' > '" + writeInput + "'");
+    {
+        std::ifstream in(input, std::ios::binary);
+        std::ofstream out(writeInput, std::ios::binary);
+        std::vector<char> chunk(1 << 20);
+        for (long long left = writeMb * 1000000 / 188 * 188; left > 0 && in;) {
+            in.read(chunk.data(), static_cast<std::streamsize>(std::min<long long>(left, 1 << 20)));
+            out.write(chunk.data(), in.gcount());
+            left -= in.gcount();
+        }
+    }
     TpxWriteOptions options;
     options.fileTemplate = dir / "cap%03d.tpx";
     options.sampleBytes = 188 * 100;
@@ -91,7 +104,10 @@ int main(int argc, char** argv)
     long long dropped = 0;
     for (const TpxWriteEvent& e : w.events)
         if (e.code == EC_TSWRITER_OVERFLOW) dropped += e.param2;
-    std::printf("writer at 100 Mbit/s    %8.2f s for %lld MB: %zu files, %lld packets dropped\n", Seconds(start),
-                writeMb, w.files.size(), dropped);
+    std::printf(
+        "writer at 100 Mbit/s    %8.2f s for %lld MB: %zu files, %lld packets dropped (hr 0x%08x, start 0x%08x)\n",
+        Seconds(start), writeMb, w.files.size(), dropped, static_cast<unsigned>(w.hr),
+        static_cast<unsigned>(w.startHr));
+    if (FAILED(w.hr) || FAILED(w.startHr)) return 1;
     return dropped == 0 ? 0 : 1;
 }
