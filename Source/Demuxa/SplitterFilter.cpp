@@ -103,7 +103,8 @@ HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REF
         sample->SetTime(&start, &stop);
         sample->SetSyncPoint(TRUE);
     }
-    if (m_discontinuity.exchange(false)) {
+    // Read first: a locked exchange on every sample costs more than the copy.
+    if (m_discontinuity.load(std::memory_order_relaxed) && m_discontinuity.exchange(false)) {
         sample->SetDiscontinuity(TRUE);
         m_queue->NewSegment(0, 0x7F00000000000000LL, 1.0);
     }
