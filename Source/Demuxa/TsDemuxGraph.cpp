@@ -46,7 +46,8 @@ HRESULT Sink(const std::string& file, IBaseFilter** out)
     return sink->SetFileName(wide.c_str(), nullptr);
 }
 
-void Count(IBaseFilter* sink, LONGLONG& bytes, LONGLONG& samples, REFERENCE_TIME& first)
+void Count(IBaseFilter* sink, LONGLONG& bytes, LONGLONG& samples, REFERENCE_TIME& first, LONGLONG& discontinuities,
+           LONG& segments)
 {
     Ref<ICountingSink> counting;
     if (FAILED(sink->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting.p)))) return;
@@ -55,6 +56,8 @@ void Count(IBaseFilter* sink, LONGLONG& bytes, LONGLONG& samples, REFERENCE_TIME
     bytes = c.bytes;
     samples = c.samples;
     first = c.firstStart;
+    discontinuities = c.discontinuities;
+    segments = c.newSegments;
 }
 
 } // namespace
@@ -75,6 +78,7 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
         config.frameBytes = options.pushBytes;
         config.buffers = 8;
         config.keepShortLastFrame = true;
+        config.discontinuities = options.discontinuities;
         r.hr = CreatePushSource(config, &source);
     } else {
         r.hr = CreateSystemFilter(CLSID_AsyncReader, &source);
@@ -178,7 +182,7 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
         }
     }
     control->Stop();
-    Count(videoSink, r.videoBytes, r.videoSamples, r.videoFirstStart);
-    Count(audioSink, r.audioBytes, r.audioSamples, r.audioFirstStart);
+    Count(videoSink, r.videoBytes, r.videoSamples, r.videoFirstStart, r.videoDiscontinuities, r.videoNewSegments);
+    Count(audioSink, r.audioBytes, r.audioSamples, r.audioFirstStart, r.audioDiscontinuities, r.audioNewSegments);
     return r;
 }

@@ -5,6 +5,7 @@
 // "Video" pin and one for its "Audio" pin.
 #include "MediaGraph/BaseClasses.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct TsDemuxOptions {
     LONG pushBytes = 65536; // bytes per pushed sample
     std::uint32_t notifyFlags = 0x0002;
     DWORD timeoutMs = INFINITE;
+    std::set<LONGLONG> discontinuities; // pushed samples marked discontinuous (the first always is)
 };
 
 struct TsDemuxEvent {
@@ -26,6 +28,8 @@ struct TsDemuxResult {
     LONGLONG videoBytes = 0, audioBytes = 0;
     LONGLONG videoSamples = 0, audioSamples = 0;
     REFERENCE_TIME videoFirstStart = -1, audioFirstStart = -1;
+    LONGLONG videoDiscontinuities = 0, audioDiscontinuities = 0; // samples marked so
+    LONG videoNewSegments = 0, audioNewSegments = 0;
     std::vector<TsDemuxEvent> events; // every event the graph reported, in order
 };
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(SplitterGraph, OutputEqualsFfmpegCopyPulledAndPushed)
     }
 }
 
-TEST(SplitterGraph, ADiscontinuousInputSampleIsReported)
+TEST(SplitterGraph, ADiscontinuousInputSampleIsReportedAndMarksTheOutputs)
 {
     TwoPrograms& s = TwoPrograms::Get();
     ASSERT_TRUE(s.ok);
@@ -97,14 +98,26 @@ TEST(SplitterGraph, ADiscontinuousInputSampleIsReported)
     TsDemuxOptions options;
     options.push = true;
     options.timeoutMs = 60000;
-    for (std::uint32_t flags : {0x0002u, 0x1002u}) {
-        options.notifyFlags = flags;
+    struct Case {
+        std::uint32_t flags;
+        std::set<LONGLONG> discontinuities;
+        int tens;
+    };
+    // The push source marks its first sample discontinuous as well.
+    for (const Case& c : {Case{0x0002u, {}, 0}, Case{0x1002u, {}, 1}, Case{0x1002u, {3, 6}, 3}}) {
+        options.notifyFlags = c.flags;
+        options.discontinuities = c.discontinuities;
         const TsDemuxResult r = RunTsDemux(s.ts, out / "v.m2v", out / "a.mp2", options);
         int tens = 0;
         for (const TsDemuxEvent& e : r.events)
             if (e.code == EC_SPLITTER_NOTIFY && e.param1 == 10) ++tens;
-        // The push source marks its first sample discontinuous.
-        EXPECT_EQ(tens, flags & 0x1000 ? 1 : 0) << std::hex << flags;
+        EXPECT_EQ(tens, c.tens) << std::hex << c.flags;
+        // Each marks the next sample of every pin, with a new segment before it.
+        const LONGLONG marked = 1 + static_cast<LONGLONG>(c.discontinuities.size());
+        EXPECT_EQ(r.videoDiscontinuities, marked);
+        EXPECT_EQ(r.audioDiscontinuities, marked);
+        EXPECT_EQ(r.videoNewSegments, marked);
+        EXPECT_EQ(r.audioNewSegments, marked);
     }
 }
 
