@@ -329,7 +329,7 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
 BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !dc->font || !tm) return FALSE;
+    if (!dc || !dc->font || !dc->font->face || !tm) return FALSE;
     const FontFace& font = *dc->font->face;
     const FaceFile& f = *font.file;
     *tm = TEXTMETRICA{};
@@ -357,7 +357,7 @@ BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
 int GetTextFaceA(HDC handle, int count, char* face)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !dc->font) return 0;
+    if (!dc || !dc->font || !dc->font->face) return 0;
     const std::string& name = dc->font->face->reported;
     if (!face) return static_cast<int>(name.size()) + 1;
     if (count <= 0) return 0;
@@ -370,7 +370,7 @@ int GetTextFaceA(HDC handle, int count, char* face)
 DWORD GetGlyphOutlineA(HDC handle, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD, void*, const MAT2* matrix)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !dc->font || !metrics || format != GGO_METRICS) return GDI_ERROR;
+    if (!dc || !dc->font || !dc->font->face || !metrics || format != GGO_METRICS) return GDI_ERROR;
     if (matrix &&
         (matrix->eM11.value != 1 || matrix->eM11.fract != 0 || matrix->eM22.value != 1 || matrix->eM22.fract != 0 ||
          matrix->eM12.value != 0 || matrix->eM12.fract != 0 || matrix->eM21.value != 0 || matrix->eM21.fract != 0))
@@ -413,7 +413,7 @@ DWORD GetGlyphOutlineA(HDC handle, UINT character, UINT format, GLYPHMETRICS* me
 BOOL TextOutA(HDC handle, int x, int y, const char* text, int length)
 {
     auto dc = lookupDC(handle);
-    if (!dc || !dc->font || (!text && length > 0) || length < 0) return FALSE;
+    if (!dc || !dc->font || !dc->font->face || (!text && length > 0) || length < 0) return FALSE;
     const FontFace& font = *dc->font->face;
     const FaceFile& f = *font.file;
     double cosA = std::cos(font.angle), sinA = std::sin(font.angle);

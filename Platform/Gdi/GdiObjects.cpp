@@ -25,6 +25,7 @@ struct Table {
     HGDIOBJ stockNullBrush = nullptr;
     HGDIOBJ stockBlackPen = nullptr;
     HGDIOBJ stockNullPen = nullptr;
+    HGDIOBJ stockFont = nullptr;
 };
 
 HGDIOBJ insertLocked(Table& t, std::shared_ptr<Object> object)
@@ -72,6 +73,10 @@ Table& table()
         nullPen->stock = true;
         nullPen->style = PS_NULL;
         tab->stockNullPen = insertLocked(*tab, nullPen);
+        // What a fresh DC holds: no face until one is selected.
+        auto font = std::make_shared<Font>();
+        font->stock = true;
+        tab->stockFont = insertLocked(*tab, font);
         return tab;
     }();
     return *t;
@@ -332,14 +337,13 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
         return previous;
     }
     if (o->kind == Kind::Font) {
-        // A DC starts without a font; selecting one returns null then, as
-        // nothing stands for the system's default font here.
-        HGDIOBJ previous = dc->fontHandle;
+        // A DC starts with the stock font, which has no face.
+        HGDIOBJ previous = dc->fontHandle ? dc->fontHandle : t.stockFont;
         if (dc->font) --dc->font->selectCount;
         dc->font = std::static_pointer_cast<Font>(o);
         dc->fontHandle = object;
         ++o->selectCount;
-        return previous ? previous : object;
+        return previous;
     }
     if (o->kind == Kind::Region) {
         setClip(*dc, static_cast<const Region*>(o.get()));
