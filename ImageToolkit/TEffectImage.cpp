@@ -378,21 +378,25 @@ HRESULT TEffectImage::Smooth(TImage& picture)
     const int bpp = picture.GetBitCount() / 8;
     const int stride = picture.GetStride();
     BYTE* bits = picture.GetBits();
-    // Sums use the values from before the smoothing.
-    std::vector<BYTE> before(bits, bits + static_cast<std::size_t>(stride) * H);
+    // Sums use the values from before the smoothing: sums of three rows
+    // per byte column first, then of three neighbouring pixels, with the
+    // edges repeated.
+    const int rowBytes = W * bpp;
+    std::vector<unsigned> columnSums(static_cast<std::size_t>(rowBytes) * H);
     for (int y = 0; y < H; ++y) {
-        const BYTE* rows[3];
-        for (int k = -1; k <= 1; ++k) {
-            int yy = y + k < 0 ? 0 : y + k >= H ? H - 1 : y + k;
-            rows[k + 1] = before.data() + static_cast<std::ptrdiff_t>(yy) * stride;
-        }
+        const BYTE* up = bits + static_cast<std::ptrdiff_t>(y > 0 ? y - 1 : 0) * stride;
+        const BYTE* mid = bits + static_cast<std::ptrdiff_t>(y) * stride;
+        const BYTE* down = bits + static_cast<std::ptrdiff_t>(y < H - 1 ? y + 1 : H - 1) * stride;
+        unsigned* sums = columnSums.data() + static_cast<std::size_t>(y) * rowBytes;
+        for (int i = 0; i < rowBytes; ++i) sums[i] = up[i] + mid[i] + down[i];
+    }
+    for (int y = 0; y < H; ++y) {
+        const unsigned* sums = columnSums.data() + static_cast<std::size_t>(y) * rowBytes;
         BYTE* out = bits + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = 0; x < W; ++x) {
-            const int xs[3] = {x > 0 ? x - 1 : 0, x, x < W - 1 ? x + 1 : W - 1};
+            const int left = (x > 0 ? x - 1 : 0) * bpp, right = (x < W - 1 ? x + 1 : W - 1) * bpp;
             for (int c = 0; c < bpp; ++c) {
-                unsigned sum = 0;
-                for (const BYTE* r : rows)
-                    for (int xx : xs) sum += r[xx * bpp + c];
+                unsigned sum = sums[left + c] + sums[x * bpp + c] + sums[right + c];
                 out[x * bpp + c] = static_cast<BYTE>((sum * 455) >> 12);
             }
         }

@@ -161,15 +161,35 @@ bool scale(TIplImage& source, TIplImage& dest, int interpolation)
 // Runs an inverse mapping over the destination's region: map takes a
 // destination pixel centre and gives the source position in units of the
 // source rectangle (0 to 1 across it), or false when outside.
+// Destination points the source can reach: only pixels inside are mapped.
+struct Reach {
+    double x0 = -1e18, y0 = -1e18, x1 = 1e18, y1 = 1e18;
+    static Reach Of(const double (*p)[2])
+    {
+        Reach r{1e18, 1e18, -1e18, -1e18};
+        for (int i = 0; i < 4; ++i) {
+            const double* q = p[i];
+            r.x0 = std::min(r.x0, q[0]);
+            r.y0 = std::min(r.y0, q[1]);
+            r.x1 = std::max(r.x1, q[0]);
+            r.y1 = std::max(r.y1, q[1]);
+        }
+        return r;
+    }
+};
+
 template <typename Map>
-bool warp(TIplImage& source, TIplImage& dest, int interpolation, Map map)
+bool warp(TIplImage& source, TIplImage& dest, int interpolation, const Reach& reach, Map map)
 {
     View s, d;
     if (!viewOf(source, s) || !viewOf(dest, d) || s.channels != d.channels || interpolation < 0 || interpolation > 3)
         return false;
     if (interpolation == kIplSuperSample) interpolation = kIplLinear;
-    for (int y = d.y0; y < d.y1; ++y)
-        for (int x = d.x0; x < d.x1; ++x) {
+    auto clampTo = [](double v, int lo, int hi) { return static_cast<int>(std::clamp<double>(v, lo, hi)); };
+    const int xs = clampTo(std::floor(reach.x0) - 1, d.x0, d.x1), xe = clampTo(std::ceil(reach.x1) + 1, d.x0, d.x1);
+    const int ys = clampTo(std::floor(reach.y0) - 1, d.y0, d.y1), ye = clampTo(std::ceil(reach.y1) + 1, d.y0, d.y1);
+    for (int y = ys; y < ye; ++y)
+        for (int x = xs; x < xe; ++x) {
             double u, v;
             if (!map(x + 0.5, y + 0.5, u, v)) continue;
             if (u < 0 || u > 1 || v < 0 || v > 1) continue;
@@ -303,7 +323,14 @@ bool TIplImage::Rotate(TIplImage& source, TIplImage& dest, double angle, double 
     double xShift = -xOffset + xc - (xc * c - yc * sn);
     double yShift = -yOffset + yc - (xc * sn + yc * c);
     double sw = s.width(), shh = s.height();
-    return warp(source, dest, kIplCubic, [&](double x, double y, double& u, double& v) {
+    double corners[4][2];
+    const double sxs[4] = {double(s.x0), double(s.x1), double(s.x1), double(s.x0)};
+    const double sys[4] = {double(s.y0), double(s.y0), double(s.y1), double(s.y1)};
+    for (int i = 0; i < 4; ++i) {
+        corners[i][0] = sxs[i] * c - sys[i] * sn + xShift;
+        corners[i][1] = sxs[i] * sn + sys[i] * c + yShift;
+    }
+    return warp(source, dest, kIplCubic, Reach::Of(corners), [&](double x, double y, double& u, double& v) {
         double px = x - xShift, py = y - yShift;
         double sx = px * c + py * sn, sy = -px * sn + py * c; // the inverse turn
         u = (sx - s.x0) / sw;
@@ -335,7 +362,7 @@ bool TIplImage::WarpPerspective(TIplImage& source, TIplImage& dest, const double
                       {g, h, 1}};
     double inv[3][3];
     if (!invert3(m, inv)) return false;
-    return warp(source, dest, interpolation, [&](double x, double y, double& u, double& v) {
+    return warp(source, dest, interpolation, Reach::Of(q), [&](double x, double y, double& u, double& v) {
         double w = inv[2][0] * x + inv[2][1] * y + inv[2][2];
         if (std::fabs(w) < 1e-12) return false;
         u = (inv[0][0] * x + inv[0][1] * y + inv[0][2]) / w;
@@ -358,7 +385,7 @@ bool TIplImage::WarpBilinear(TIplImage& source, TIplImage& dest, const double q[
     const double gx = q[0][0] - q[1][0] + q[2][0] - q[3][0], gy = q[0][1] - q[1][1] + q[2][1] - q[3][1];
     auto cross = [](double ax, double ay, double bx, double by) { return ax * by - ay * bx; };
     const double k2 = cross(gx, gy, fx, fy);
-    return warp(source, dest, interpolation, [&](double x, double y, double& u, double& v) {
+    return warp(source, dest, interpolation, Reach::Of(q), [&](double x, double y, double& u, double& v) {
         double hx = x - q[0][0], hy = y - q[0][1];
         double k1 = cross(ex, ey, fx, fy) + cross(hx, hy, gx, gy);
         double k0 = cross(hx, hy, ex, ey);
@@ -396,7 +423,14 @@ bool TIplImage::WarpAffine(TIplImage& source, TIplImage& dest, const double k[2]
     View s;
     if (!viewOf(source, s)) return false;
     double sw = s.width(), sh = s.height();
-    return warp(source, dest, interpolation, [&](double x, double y, double& u, double& v) {
+    double corners[4][2];
+    const double sxs[4] = {double(s.x0), double(s.x1), double(s.x1), double(s.x0)};
+    const double sys[4] = {double(s.y0), double(s.y0), double(s.y1), double(s.y1)};
+    for (int i = 0; i < 4; ++i) {
+        corners[i][0] = k[0][0] * sxs[i] + k[0][1] * sys[i] + k[0][2];
+        corners[i][1] = k[1][0] * sxs[i] + k[1][1] * sys[i] + k[1][2];
+    }
+    return warp(source, dest, interpolation, Reach::Of(corners), [&](double x, double y, double& u, double& v) {
         double px = x - k[0][2], py = y - k[1][2];
         double sx = (k[1][1] * px - k[0][1] * py) / det, sy = (-k[1][0] * px + k[0][0] * py) / det;
         u = (sx - s.x0) / sw;

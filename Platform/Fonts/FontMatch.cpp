@@ -3,7 +3,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace Discaro::Fonts {
 
@@ -37,7 +39,35 @@ const char* AliasedFamily(const std::string& face)
     return nullptr;
 }
 
+namespace {
+bool matchUncached(const std::string& face, bool bold, bool italic, MatchedFont& out);
+} // namespace
+
 bool MatchFont(const std::string& face, bool bold, bool italic, MatchedFont& out)
+{
+    // Matching is slow and the configuration does not change while the
+    // suite runs: each answer is kept.
+    static std::mutex lock;
+    static auto* cache = new std::map<std::tuple<std::string, bool, bool>, std::pair<bool, MatchedFont>>;
+    auto key = std::make_tuple(face, bold, italic);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = cache->find(key);
+        if (it != cache->end()) {
+            if (it->second.first) out = it->second.second;
+            return it->second.first;
+        }
+    }
+    MatchedFont found;
+    bool ok = matchUncached(face, bold, italic, found);
+    std::lock_guard<std::mutex> guard(lock);
+    cache->emplace(key, std::make_pair(ok, found));
+    if (ok) out = found;
+    return ok;
+}
+
+namespace {
+bool matchUncached(const std::string& face, bool bold, bool italic, MatchedFont& out)
 {
     std::string name = !face.empty() && face[0] == '@' ? face.substr(1) : face;
     if (const char* alias = AliasedFamily(name)) name = alias;
@@ -75,5 +105,6 @@ bool MatchFont(const std::string& face, bool bold, bool italic, MatchedFont& out
     FcPatternDestroy(match);
     return ok;
 }
+} // namespace
 
 } // namespace Discaro::Fonts

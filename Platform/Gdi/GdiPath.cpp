@@ -215,13 +215,24 @@ void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, 
     Bitmap& bm = *dc.bitmap;
     std::uint32_t value = encode(bm, fromColorRef(colour));
     const Region* clip = dc.clipRegion.get();
+    const int bytes = bm.bpp / 8;
+    const bool direct = bm.bpp == 24 || bm.bpp == 32;
     for (int y = area.top; y < area.bottom; ++y) {
         const std::uint8_t* m = mask.data() + static_cast<std::size_t>(y - area.top) * stride;
         std::uint8_t* row = bm.row(y);
         for (int x = area.left; x < area.right; ++x) {
             if (m[x - area.left] == 0) continue;
             if (clip && !clip->contains(x, y)) continue;
-            writeRawAt(bm.bpp, row, x, value);
+            if (direct) {
+                // 24 bits: blue, green, red; 32 bits adds an alpha of 0.
+                std::uint8_t* p = row + x * bytes;
+                p[0] = static_cast<std::uint8_t>(value);
+                p[1] = static_cast<std::uint8_t>(value >> 8);
+                p[2] = static_cast<std::uint8_t>(value >> 16);
+                if (bytes == 4) p[3] = static_cast<std::uint8_t>(value >> 24);
+            } else {
+                writeRawAt(bm.bpp, row, x, value);
+            }
         }
     }
 }

@@ -114,8 +114,8 @@ bool Canvas::Create(int dvdWidth, int dvdHeight, float scaleX, float scaleY, int
 
 bool Canvas::Resize(int width, int height, int bits)
 {
-    if (m_image && (m_image->GetWidth() != width || std::abs(m_image->GetHeight()) != height ||
-                    m_image->GetBitCount() != bits)) {
+    if (m_image &&
+        (m_image->GetWidth() != width || std::abs(m_image->GetHeight()) != height || m_image->GetBitCount() != bits)) {
         delete m_image;
         m_image = nullptr;
     }
@@ -153,7 +153,8 @@ void Canvas::Invalidate(const RECT* rect)
     if (!m_dirty.empty()) {
         RECT q = m_dirty.front();
         m_dirty.pop_front();
-        if (r.left >= r.right || r.top >= r.bottom) r = q;
+        if (r.left >= r.right || r.top >= r.bottom)
+            r = q;
         else if (q.left < q.right && q.top < q.bottom)
             r = RECT{std::min(r.left, q.left), std::min(r.top, q.top), std::max(r.right, q.right),
                      std::max(r.bottom, q.bottom)};
@@ -231,7 +232,8 @@ void Canvas::CopyBits(void* destination)
     const BYTE* bits = m_image->GetBits();
     if (!bits) return;
     std::memcpy(destination, bits,
-                static_cast<std::size_t>(m_image->GetStride()) * static_cast<std::size_t>(std::abs(m_image->GetHeight())));
+                static_cast<std::size_t>(m_image->GetStride()) *
+                    static_cast<std::size_t>(std::abs(m_image->GetHeight())));
 }
 
 LFile* Canvas::SaveImage(const LString& path)

@@ -83,7 +83,8 @@ void RotatePoint(POINT& p, int cx, int cy, int angle)
     if (angle == 0) return;
     double s = kRotation.Sin(angle), c = kRotation.Cos(angle);
     double dx = p.x - cx, dy = p.y - cy;
-    p = POINT{static_cast<LONG>(std::lround(dx * c + dy * s + cx)), static_cast<LONG>(std::lround(-dx * s + dy * c + cy))};
+    p = POINT{static_cast<LONG>(std::lround(dx * c + dy * s + cx)),
+              static_cast<LONG>(std::lround(-dx * s + dy * c + cy))};
 }
 
 void RotatedCorners(const RECT& r, int cx, int cy, int angle, POINT out[4])
@@ -139,7 +140,8 @@ void GlyphEffectTextDrawer::Configure(ILGlyphEffectText* g)
     m_painter.SetTextColor(g->GetTextColor());
     m_painter.SetGradient(g->GetGradationMode(), g->GetGradationColor1(), g->GetGradationColor2());
     m_painter.SetAlign(static_cast<int>(g->GetHorizontalAlign()));
-    if (g->IsAutoFontSize()) m_painter.FitTextToBox();
+    if (g->IsAutoFontSize())
+        m_painter.FitTextToBox();
     else
         m_painter.SetFontSize(m_canvas.DvdHeightToPixel(g->GetFontSize()));
     // Painting reaches 4 pixels right and 8 above and below the fitted box.
@@ -291,7 +293,8 @@ void VideoDrawer::Put(ILGlyphVideo* glyph, TImage* snapshot)
     POINT corner{b.x - b.w / 2, b.y - b.h / 2};
     m_canvas.DvdToPixel(&corner, 1);
     int w = m_canvas.DvdWidthToPixel(b.w), h = m_canvas.DvdHeightToPixel(b.h);
-    if (w == b.w && h == b.h) picture->Draw(back->GetDC(), corner.x, corner.y, SRCCOPY);
+    if (w == b.w && h == b.h)
+        picture->Draw(back->GetDC(), corner.x, corner.y, SRCCOPY);
     else
         picture->StretchDraw(back->GetDC(), corner.x, corner.y, w, h, SRCCOPY);
 }
@@ -322,13 +325,11 @@ void VideoDrawer::DrawByTime(ILGlyphVideo* glyph, int time)
 
 DrawGlyphVisitor::DrawGlyphVisitor(Canvas& canvas)
     : DrawGlyphVisitor(canvas, std::make_unique<ForEditorGlyphEffectTextDrawer>(canvas))
-{
-}
+{ }
 
 DrawGlyphVisitor::DrawGlyphVisitor(Canvas& canvas, std::unique_ptr<GlyphEffectTextDrawer> texts)
     : m_texts(std::move(texts)), m_pictures(canvas), m_stills(canvas), m_cuts(canvas), m_videos(canvas)
-{
-}
+{ }
 
 void DrawGlyphVisitor::VisitEffectText(ILGlyphEffectText* glyph)
 {
@@ -357,8 +358,7 @@ void DrawGlyphVisitor::VisitVideo(ILGlyphVideo* glyph)
 
 SnapShotDrawVisitor::SnapShotDrawVisitor(Canvas& canvas, int time)
     : DrawGlyphVisitor(canvas, std::make_unique<GlyphEffectTextDrawer>(canvas)), m_time(time)
-{
-}
+{ }
 
 void SnapShotDrawVisitor::VisitVideo(ILGlyphVideo* glyph)
 {
@@ -367,8 +367,7 @@ void SnapShotDrawVisitor::VisitVideo(ILGlyphVideo* glyph)
 
 SnapShotByFrameDrawVisitor::SnapShotByFrameDrawVisitor(Canvas& canvas, int frame)
     : SnapShotDrawVisitor(canvas, 0), m_frame(frame)
-{
-}
+{ }
 
 void SnapShotByFrameDrawVisitor::VisitVideo(ILGlyphVideo* glyph)
 {

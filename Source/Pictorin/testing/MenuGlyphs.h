@@ -66,8 +66,7 @@ class TestStill : public Glyph, public ILGlyphStill {
 public:
     TestStill(const LFile& copy, int pixelWidth, int pixelHeight)
         : m_copy(copy), m_width(pixelWidth), m_height(pixelHeight)
-    {
-    }
+    { }
     void Accept(ILGlyphVisitor& visitor) override;
     std::int32_t GetPhotoDateTime() override { return 0; }
     void SetPhotoDateTime(std::int32_t) override { }

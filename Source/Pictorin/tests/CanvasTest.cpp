@@ -46,12 +46,9 @@ TEST(Canvas, CreateSizesTheBackBuffer)
         bool ok;
         int width, height;
     } cases[] = {
-        {720, 480, 1.0f, 1.0f, -1, -1, true, 720, 480},
-        {720, 480, 0.5f, 0.5f, -1, -1, true, 360, 240},
-        {720, 576, 1.0f, 1.0f, 100, -1, true, 100, 576},
-        {0, 480, 1.0f, 1.0f, -1, -1, false, 1, 1},
-        {100001, 480, 1.0f, 1.0f, -1, -1, false, 1, 1},
-        {720, 480, 0.0001f, 1.0f, -1, -1, false, 1, 1},
+        {720, 480, 1.0f, 1.0f, -1, -1, true, 720, 480},  {720, 480, 0.5f, 0.5f, -1, -1, true, 360, 240},
+        {720, 576, 1.0f, 1.0f, 100, -1, true, 100, 576}, {0, 480, 1.0f, 1.0f, -1, -1, false, 1, 1},
+        {100001, 480, 1.0f, 1.0f, -1, -1, false, 1, 1},  {720, 480, 0.0001f, 1.0f, -1, -1, false, 1, 1},
     };
     for (const Case& k : cases) {
         CanvasHolder c;
@@ -246,7 +243,8 @@ TEST(CanvasVisitors, EditorShowsTheDefaultTextOfAnEmptyText)
     for (const Case& k : cases) {
         Menu m;
         m.root.AddLastChild(MakeText(360, 240, 400, 60, 0, *k.style));
-        if (k.editor) m.c->Draw();
+        if (k.editor)
+            m.c->Draw();
         else
             m.c->DrawSnapShot(0);
         int ink = m.inkIn(140, 190, 580, 290);

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     std::string out = argv[1];
     int frames = 0;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
             return 2;
