@@ -52,7 +52,7 @@ double cubicWeight(double t)
 
 inline BYTE toByte(double v)
 {
-    return static_cast<BYTE>(std::clamp(std::lround(v), 0L, 255L));
+    return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<BYTE>(v + 0.5);
 }
 
 // Samples the source at (x, y), pixel centres at integers, edges clamped.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "GdiInternal.h"
 #include "GdiPaint.h"
@@ -27,29 +28,38 @@ void Region::setRect(const RECT& r)
 
 void Region::trim()
 {
-    RECT t{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x)
-            if (contains(x, y)) {
-                t.left = std::min(t.left, x);
-                t.right = std::max(t.right, x + 1);
-                t.top = std::min(t.top, y);
-                t.bottom = std::max(t.bottom, y + 1);
-            }
-    if (t.left >= t.right) {
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    if (w <= 0 || h <= 0) {
         box = RECT{0, 0, 0, 0};
         mask.clear();
         return;
     }
-    if (t.left == box.left && t.right == box.right && t.top == box.top && t.bottom == box.bottom) return;
-    Region copy;
-    copy.box = t;
-    copy.mask.assign(static_cast<std::size_t>(t.right - t.left) * (t.bottom - t.top), 0);
-    for (int y = t.top; y < t.bottom; ++y)
-        for (int x = t.left; x < t.right; ++x)
-            copy.mask[static_cast<std::size_t>(y - t.top) * (t.right - t.left) + (x - t.left)] = contains(x, y);
-    box = copy.box;
-    mask.swap(copy.mask);
+    int top = h, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
+        int first = 0;
+        while (first < w && !row[first]) ++first;
+        if (first == w) continue;
+        int last = w - 1;
+        while (!row[last]) --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (bottom < 0) {
+        box = RECT{0, 0, 0, 0};
+        mask.clear();
+        return;
+    }
+    if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return;
+    const int nw = right - left + 1, nh = bottom - top + 1;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * nh);
+    for (int y = 0; y < nh; ++y)
+        std::memcpy(out.data() + static_cast<std::size_t>(y) * nw,
+                    mask.data() + static_cast<std::size_t>(y + top) * w + left, nw);
+    box = RECT{box.left + left, box.top + top, box.left + right + 1, box.top + bottom + 1};
+    mask.swap(out);
 }
 
 void combine(Region& dst, const Region& src, int mode)
@@ -87,13 +97,30 @@ void combine(Region& dst, const Region& src, int mode)
     Region out;
     out.box = box;
     out.mask.assign(static_cast<std::size_t>(box.right - box.left) * (box.bottom - box.top), 0);
+    // Each operand's row, read where it lies inside the box.
+    const int w = box.right - box.left;
+    std::vector<std::uint8_t> ra(w), rb(w);
+    auto rowOf = [w, &box](const Region& r, int y, std::vector<std::uint8_t>& row) {
+        std::fill(row.begin(), row.end(), 0);
+        if (y < r.box.top || y >= r.box.bottom) return;
+        int from = std::max(r.box.left, box.left), to = std::min(r.box.right, box.right);
+        if (from >= to) return;
+        const int rw = r.box.right - r.box.left;
+        std::memcpy(row.data() + (from - box.left),
+                    r.mask.data() + static_cast<std::size_t>(y - r.box.top) * rw + (from - r.box.left), to - from);
+    };
     std::size_t i = 0;
-    for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x, ++i) {
-            bool a = dst.contains(x, y), b = src.contains(x, y);
-            bool v = mode == RGN_AND ? (a && b) : mode == RGN_DIFF ? (a && !b) : mode == RGN_XOR ? (a != b) : (a || b);
-            out.mask[i] = v;
+    for (int y = box.top; y < box.bottom; ++y) {
+        rowOf(dst, y, ra);
+        rowOf(src, y, rb);
+        for (int x = 0; x < w; ++x, ++i) {
+            bool a = ra[x], b = rb[x];
+            out.mask[i] = mode == RGN_AND ? (a && b)
+                : mode == RGN_DIFF        ? (a && !b)
+                : mode == RGN_XOR         ? (a != b)
+                                          : (a || b);
         }
+    }
     dst.box = out.box;
     dst.mask.swap(out.mask);
     if (mode != RGN_AND) dst.trim();
@@ -217,12 +244,21 @@ void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, 
     const Region* clip = dc.clipRegion.get();
     const int bytes = bm.bpp / 8;
     const bool direct = bm.bpp == 24 || bm.bpp == 32;
+    const int clipWidth = clip ? clip->box.right - clip->box.left : 0;
     for (int y = area.top; y < area.bottom; ++y) {
         const std::uint8_t* m = mask.data() + static_cast<std::size_t>(y - area.top) * stride;
         std::uint8_t* row = bm.row(y);
-        for (int x = area.left; x < area.right; ++x) {
+        int from = area.left, to = area.right;
+        const std::uint8_t* clipRow = nullptr;
+        if (clip) {
+            if (y < clip->box.top || y >= clip->box.bottom) continue;
+            from = std::max<int>(from, clip->box.left);
+            to = std::min<int>(to, clip->box.right);
+            clipRow = clip->mask.data() + static_cast<std::size_t>(y - clip->box.top) * clipWidth - clip->box.left;
+        }
+        for (int x = from; x < to; ++x) {
             if (m[x - area.left] == 0) continue;
-            if (clip && !clip->contains(x, y)) continue;
+            if (clipRow && !clipRow[x]) continue;
             if (direct) {
                 // 24 bits: blue, green, red; 32 bits adds an alpha of 0.
                 std::uint8_t* p = row + x * bytes;
