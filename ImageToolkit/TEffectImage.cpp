@@ -380,19 +380,17 @@ HRESULT TEffectImage::Smooth(TImage& picture)
     BYTE* bits = picture.GetBits();
     // Sums use the values from before the smoothing: sums of three rows
     // per byte column first, then of three neighbouring pixels, with the
-    // edges repeated.
+    // edges repeated. Rows are overwritten in order, so the original of the
+    // row above is kept aside.
     const int rowBytes = W * bpp;
-    std::vector<unsigned> columnSums(static_cast<std::size_t>(rowBytes) * H);
+    std::vector<BYTE> above(rowBytes), current(rowBytes);
+    std::vector<unsigned> sums(rowBytes);
+    std::memcpy(current.data(), bits, rowBytes);
+    std::memcpy(above.data(), bits, rowBytes);
     for (int y = 0; y < H; ++y) {
-        const BYTE* up = bits + static_cast<std::ptrdiff_t>(y > 0 ? y - 1 : 0) * stride;
-        const BYTE* mid = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        const BYTE* down = bits + static_cast<std::ptrdiff_t>(y < H - 1 ? y + 1 : H - 1) * stride;
-        unsigned* sums = columnSums.data() + static_cast<std::size_t>(y) * rowBytes;
-        for (int i = 0; i < rowBytes; ++i) sums[i] = up[i] + mid[i] + down[i];
-    }
-    for (int y = 0; y < H; ++y) {
-        const unsigned* sums = columnSums.data() + static_cast<std::size_t>(y) * rowBytes;
         BYTE* out = bits + static_cast<std::ptrdiff_t>(y) * stride;
+        const BYTE* down = y < H - 1 ? out + stride : current.data();
+        for (int i = 0; i < rowBytes; ++i) sums[i] = above[i] + current[i] + down[i];
         for (int x = 0; x < W; ++x) {
             const int left = (x > 0 ? x - 1 : 0) * bpp, right = (x < W - 1 ? x + 1 : W - 1) * bpp;
             for (int c = 0; c < bpp; ++c) {
@@ -400,6 +398,8 @@ HRESULT TEffectImage::Smooth(TImage& picture)
                 out[x * bpp + c] = static_cast<BYTE>((sum * 455) >> 12);
             }
         }
+        above.swap(current);
+        if (y < H - 1) std::memcpy(current.data(), out + stride, rowBytes);
     }
     return S_OK;
 }

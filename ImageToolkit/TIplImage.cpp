@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -128,32 +129,67 @@ std::vector<std::vector<Tap>> tapsFor(int outN, int inStart, int inN, int interp
     return taps;
 }
 
+// Weights in 12-bit fixed point: each destination index's taps, flattened.
+struct FixedTaps {
+    std::vector<int> start; // first tap of index i; start[n] ends the last
+    std::vector<int> index;
+    std::vector<int> weight;
+};
+
+FixedTaps fixedTaps(int outN, int inStart, int inN, int interpolation)
+{
+    FixedTaps f;
+    for (const auto& taps : tapsFor(outN, inStart, inN, interpolation)) {
+        f.start.push_back(static_cast<int>(f.index.size()));
+        int total = 0;
+        for (const Tap& t : taps) {
+            f.index.push_back(t.index);
+            int w = static_cast<int>(std::lround(t.weight * 4096));
+            f.weight.push_back(w);
+            total += w;
+        }
+        // Rounding must not change the sum of the weights.
+        if (!taps.empty()) f.weight.back() += 4096 - total;
+    }
+    f.start.push_back(static_cast<int>(f.index.size()));
+    return f;
+}
+
 bool scale(TIplImage& source, TIplImage& dest, int interpolation)
 {
     View s, d;
     if (!viewOf(source, s) || !viewOf(dest, d) || s.channels != d.channels || interpolation < 0 || interpolation > 3)
         return false;
-    auto xt = tapsFor(d.width(), s.x0, s.width(), interpolation);
-    auto yt = tapsFor(d.height(), s.y0, s.height(), interpolation);
+    const FixedTaps xt = fixedTaps(d.width(), s.x0, s.width(), interpolation);
+    const FixedTaps yt = fixedTaps(d.height(), s.y0, s.height(), interpolation);
     const int ch = s.channels;
-    // Rows of the source scaled across first, then down.
-    std::vector<double> across(static_cast<std::size_t>(s.height()) * d.width() * ch);
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < d.width(); ++x)
+    const int dw = d.width();
+    // The source rows the destination needs, scaled across, in 12-bit
+    // fixed point; then down.
+    std::vector<std::int32_t> across(static_cast<std::size_t>(s.height()) * dw * ch, 0);
+    std::vector<char> needed(s.height(), 0);
+    for (int t = 0; t < static_cast<int>(yt.index.size()); ++t) needed[yt.index[t] - s.y0] = 1;
+    for (int y = 0; y < s.height(); ++y) {
+        if (!needed[y]) continue;
+        const BYTE* row = s.at(0, s.y0 + y);
+        std::int32_t* out = across.data() + static_cast<std::size_t>(y) * dw * ch;
+        for (int x = 0; x < dw; ++x)
             for (int c = 0; c < ch; ++c) {
-                double sum = 0;
-                for (const Tap& t : xt[x]) sum += t.weight * s.at(t.index, s.y0 + y)[c];
-                across[(static_cast<std::size_t>(y) * d.width() + x) * ch + c] = sum;
+                std::int32_t sum = 0;
+                for (int t = xt.start[x]; t < xt.start[x + 1]; ++t) sum += xt.weight[t] * row[xt.index[t] * ch + c];
+                out[x * ch + c] = sum;
             }
+    }
     for (int y = 0; y < d.height(); ++y) {
         BYTE* row = d.at(d.x0, d.y0 + y);
-        for (int x = 0; x < d.width(); ++x)
-            for (int c = 0; c < ch; ++c) {
-                double sum = 0;
-                for (const Tap& t : yt[y])
-                    sum += t.weight * across[(static_cast<std::size_t>(t.index - s.y0) * d.width() + x) * ch + c];
-                row[x * ch + c] = toByte(sum);
-            }
+        for (int x = 0; x < dw * ch; ++x) {
+            std::int64_t sum = 0;
+            for (int t = yt.start[y]; t < yt.start[y + 1]; ++t)
+                sum += static_cast<std::int64_t>(yt.weight[t]) *
+                    across[static_cast<std::size_t>(yt.index[t] - s.y0) * dw * ch + x];
+            std::int64_t v = (sum + (1 << 23)) >> 24;
+            row[x] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
     }
     return true;
 }

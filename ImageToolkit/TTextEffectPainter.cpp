@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "TAlphaBlend.h"
@@ -280,6 +281,45 @@ void TTextEffectPainter::PaintGradient()
     }
 }
 
+void TTextEffectPainter::BlendInk(TImage& target, TImage& big, int left, int top, int w, int h, const RECT& ink)
+{
+    // Smoothing, shrinking and blending only the part of the large picture
+    // around the ink gives the same pixels as doing all of it: elsewhere
+    // alpha stays 0. The part keeps two clear pixels around the ink (so the
+    // smoothing reads what it would read in the whole), whole blocks of the
+    // factor (so the shrinking takes the same pixels), and its blend stops
+    // where the whole one would (w - 1, h - 1).
+    const int f = m_factor;
+    const int bw = f * w, bh = f * h;
+    int x0 = std::max(0, static_cast<int>(ink.left) - 2 - f), y0 = std::max(0, static_cast<int>(ink.top) - 2 - f);
+    int x1 = std::min(bw, static_cast<int>(ink.right) + 2 + f), y1 = std::min(bh, static_cast<int>(ink.bottom) + 2 + f);
+    x0 -= x0 % f;
+    y0 -= y0 % f;
+    x1 = std::min(bw, x1 + (f - x1 % f) % f);
+    y1 = std::min(bh, y1 + (f - y1 % f) % f);
+    const int pw = x1 - x0, ph = y1 - y0;
+    TImage part;
+    if (pw < 3 * f || ph < 3 * f || !part.Create(pw, ph, 32) || !part.IsValid()) {
+        x0 = y0 = 0;
+        TEffectImage::Smooth(big);
+        TImage small;
+        if (small.Create(w, h, 32) && small.IsValid() && TIplImage::Decimate(big, small, kIplLinear))
+            BlendPictureAt(target, left, top, w - 1, h - 1, small, 0, 0);
+        return;
+    }
+    const BYTE* from = big.GetBits();
+    BYTE* to = part.GetBits();
+    for (int y = 0; y < ph; ++y)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(ph - 1 - y) * part.GetStride(),
+                    from + static_cast<std::ptrdiff_t>(bh - 1 - (y0 + y)) * big.GetStride() + 4 * x0, 4 * pw);
+    TEffectImage::Smooth(part);
+    TImage small;
+    if (!small.Create(pw / f, ph / f, 32) || !small.IsValid() || !TIplImage::Decimate(part, small, kIplLinear)) return;
+    const int sx = x0 / f, sy = y0 / f;
+    const int bw2 = std::min(pw / f, w - 1 - sx), bh2 = std::min(ph / f, h - 1 - sy);
+    if (bw2 > 0 && bh2 > 0) BlendPictureAt(target, left + sx, top + sy, bw2, bh2, small, 0, 0);
+}
+
 bool TTextEffectPainter::Render(TImage& target)
 {
     if (m_layoutDirty) {
@@ -312,22 +352,53 @@ bool TTextEffectPainter::Render(TImage& target)
         TImage big;
         if (big.Create(f * w, f * h, 32) && big.IsValid()) {
             HDC bigDC = big.GetDC();
-            StretchBlt(bigDC, 0, 0, f * w, f * h, dc, clip.left, clip.top, w, h, SRCCOPY);
             BYTE* bits = big.GetBits();
             const int stride = big.GetStride();
             const int rows = std::abs(big.GetHeight());
-            for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < f * w; ++x) bits[y * stride + 4 * x + 3] = 0xFF;
+            if (target.GetBitCount() == 24) {
+                // The target's pixels, each repeated f x f times (a stretch by
+                // a whole factor), opaque.
+                const BYTE* tbits = target.GetBits();
+                const int th = std::abs(target.GetHeight()), tw = target.GetWidth();
+                for (int y = 0; y < rows; ++y) {
+                    const int ty = clip.top + y / f;
+                    BYTE* out = bits + static_cast<std::ptrdiff_t>(rows - 1 - y) * stride;
+                    if (ty >= th) {
+                        for (int x = 0; x < f * w; ++x) out[4 * x + 3] = 0xFF;
+                        continue;
+                    }
+                    const int memRow = target.GetHeight() > 0 ? th - 1 - ty : ty;
+                    const BYTE* in = tbits + static_cast<std::ptrdiff_t>(memRow) * target.GetStride();
+                    for (int x = 0; x < f * w; ++x) {
+                        const int tx = clip.left + x / f;
+                        if (tx < tw) std::memcpy(out + 4 * x, in + 3 * tx, 3);
+                        out[4 * x + 3] = 0xFF;
+                    }
+                }
+            } else {
+                StretchBlt(bigDC, 0, 0, f * w, f * h, dc, clip.left, clip.top, w, h, SRCCOPY);
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < f * w; ++x) bits[y * stride + 4 * x + 3] = 0xFF;
+            }
             SetViewportOrgEx(bigDC, -f * clip.left, -f * clip.top, nullptr);
             Paint(bigDC);
             SetViewportOrgEx(bigDC, 0, 0, nullptr);
             // What GDI painted has alpha 0: turned opaque, the rest clear.
-            for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < f * w; ++x) bits[y * stride + 4 * x + 3] ^= 0xFF;
-            TEffectImage::Smooth(big);
-            TImage small;
-            if (small.Create(w, h, 32) && small.IsValid() && TIplImage::Decimate(big, small, kIplLinear))
-                BlendPictureAt(target, clip.left, clip.top, w - 1, h - 1, small, 0, 0);
+            int inkTop = rows, inkBottom = -1, inkLeft = f * w, inkRight = -1; // rows from the top
+            for (int y = 0; y < rows; ++y) {
+                BYTE* row = bits + static_cast<std::ptrdiff_t>(rows - 1 - y) * stride;
+                for (int x = 0; x < f * w; ++x) {
+                    row[4 * x + 3] ^= 0xFF;
+                    if (row[4 * x + 3]) {
+                        inkTop = std::min(inkTop, y);
+                        inkBottom = y;
+                        inkLeft = std::min(inkLeft, x);
+                        inkRight = std::max(inkRight, x);
+                    }
+                }
+            }
+            if (inkBottom >= 0)
+                BlendInk(target, big, clip.left, clip.top, w, h, RECT{inkLeft, inkTop, inkRight + 1, inkBottom + 1});
         }
     }
     SelectClipRgn(dc, nullptr);

@@ -44,6 +44,8 @@ private:
     void Record(TTextRun& run, int x, int y);
     void PaintGradient();
     void DeletePassObjects();
+    // Smooths, shrinks and blends the supersampled picture around its ink.
+    void BlendInk(TImage& target, TImage& big, int left, int top, int w, int h, const RECT& ink);
 
     Edge m_edges[2];
     int m_gradientMode = 0;

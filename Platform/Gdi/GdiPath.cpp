@@ -196,7 +196,10 @@ bool rasterise(const Shape& shape, const RECT& area, bool fill, int penWidth, st
 {
     int w = area.right - area.left, h = area.bottom - area.top;
     stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
-    mask.assign(static_cast<std::size_t>(stride) * h, 0);
+    // The buffer is kept between calls: its memory is reused, not mapped
+    // anew for every shape.
+    mask.resize(static_cast<std::size_t>(stride) * h);
+    std::fill(mask.begin(), mask.end(), 0);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, h, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -283,7 +286,7 @@ int penWidthOf(const DC& dc)
 void paintShape(DC& dc, const Shape& shape, bool fill, bool stroke)
 {
     if (!dc.bitmap || !dc.bitmap->bits) return;
-    std::vector<std::uint8_t> mask;
+    thread_local std::vector<std::uint8_t> mask;
     int stride = 0;
     if (fill && dc.brush && !dc.brush->hollow) {
         RECT area = areaFor(dc, shape, 1);
@@ -301,7 +304,7 @@ void paintShape(DC& dc, const Shape& shape, bool fill, bool stroke)
 void fillShape(DC& dc, const Shape& shape, COLORREF colour)
 {
     if (!dc.bitmap || !dc.bitmap->bits) return;
-    std::vector<std::uint8_t> mask;
+    thread_local std::vector<std::uint8_t> mask;
     int stride = 0;
     RECT area = areaFor(dc, shape, 1);
     if (area.left < area.right && rasterise(shape, area, true, 0, mask, stride))
@@ -318,7 +321,7 @@ Region regionOf(const DC& dc, const Shape& shape)
     // Only the bitmap's pixels can ever be clipped.
     RECT bounds{0, 0, dc.bitmap ? dc.bitmap->width : 0, dc.bitmap ? dc.bitmap->absHeight() : 0};
     if (!intersect(area, bounds)) return r;
-    std::vector<std::uint8_t> mask;
+    thread_local std::vector<std::uint8_t> mask;
     int stride = 0;
     if (!rasterise(shape, area, true, 0, mask, stride)) return r;
     r.box = area;
