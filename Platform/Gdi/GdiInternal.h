@@ -63,11 +63,14 @@ struct Pen : Object {
 struct Region : Object {
     Region() : Object(Kind::Region) { }
     RECT box{0, 0, 0, 0};
-    std::vector<std::uint8_t> mask; // box width x height, 1 inside
+    // Box width x height, 1 inside; empty when the region is its whole box
+    // (rectangles need no pixels of their own, however large).
+    std::vector<std::uint8_t> mask;
+    bool full = false;
     bool contains(int x, int y) const
     {
         return x >= box.left && x < box.right && y >= box.top && y < box.bottom &&
-            mask[static_cast<std::size_t>(y - box.top) * (box.right - box.left) + (x - box.left)] != 0;
+            (full || mask[static_cast<std::size_t>(y - box.top) * (box.right - box.left) + (x - box.left)] != 0);
     }
     void setRect(const RECT& r);
     void trim(); // shrinks the box to the set pixels

@@ -18,16 +18,14 @@ namespace gdi {
 void Region::setRect(const RECT& r)
 {
     box = r;
-    if (box.right <= box.left || box.bottom <= box.top) {
-        box = RECT{0, 0, 0, 0};
-        mask.clear();
-        return;
-    }
-    mask.assign(static_cast<std::size_t>(box.right - box.left) * (box.bottom - box.top), 1);
+    mask.clear();
+    full = box.right > box.left && box.bottom > box.top;
+    if (!full) box = RECT{0, 0, 0, 0};
 }
 
 void Region::trim()
 {
+    if (full) return;
     const int w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0) {
         box = RECT{0, 0, 0, 0};
@@ -71,11 +69,16 @@ void combine(Region& dst, const Region& src, int mode)
     case RGN_COPY:
         dst.box = src.box;
         dst.mask = src.mask;
+        dst.full = src.full;
         return;
     case RGN_AND:
         box = dst.box;
         if (dstEmpty || srcEmpty || !intersect(box, src.box)) {
             dst.setRect(RECT{0, 0, 0, 0});
+            return;
+        }
+        if (dst.full && src.full) {
+            dst.setRect(box);
             return;
         }
         break;
@@ -105,6 +108,10 @@ void combine(Region& dst, const Region& src, int mode)
         if (y < r.box.top || y >= r.box.bottom) return;
         int from = std::max(r.box.left, box.left), to = std::min(r.box.right, box.right);
         if (from >= to) return;
+        if (r.full) {
+            std::fill(row.begin() + (from - box.left), row.begin() + (to - box.left), 1);
+            return;
+        }
         const int rw = r.box.right - r.box.left;
         std::memcpy(row.data() + (from - box.left),
                     r.mask.data() + static_cast<std::size_t>(y - r.box.top) * rw + (from - r.box.left), to - from);
@@ -123,6 +130,7 @@ void combine(Region& dst, const Region& src, int mode)
     }
     dst.box = out.box;
     dst.mask.swap(out.mask);
+    dst.full = false;
     if (mode != RGN_AND) dst.trim();
 }
 
@@ -257,7 +265,8 @@ void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, 
             if (y < clip->box.top || y >= clip->box.bottom) continue;
             from = std::max<int>(from, clip->box.left);
             to = std::min<int>(to, clip->box.right);
-            clipRow = clip->mask.data() + static_cast<std::size_t>(y - clip->box.top) * clipWidth - clip->box.left;
+            if (!clip->full)
+                clipRow = clip->mask.data() + static_cast<std::size_t>(y - clip->box.top) * clipWidth - clip->box.left;
         }
         for (int x = from; x < to; ++x) {
             if (m[x - area.left] == 0) continue;
@@ -420,6 +429,7 @@ int GetClipRgn(HDC handle, HRGN region)
     if (dc->clipRegion) {
         r->box = dc->clipRegion->box;
         r->mask = dc->clipRegion->mask;
+        r->full = dc->clipRegion->full;
     } else {
         r->setRect(dc->clip);
     }

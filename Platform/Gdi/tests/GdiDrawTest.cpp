@@ -201,8 +201,40 @@ TEST(GdiClip, PathsCombineIntoTheClip)
     DeleteObject(saved);
 }
 
+TEST(GdiClip, HugeRectanglesCostNoPixels)
+{
+    Canvas c(30, 30, 24);
+    HRGN huge = CreateRectRgn(-2000000000, -2000000000, 2000000000, 2000000000);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(SelectClipRgn(c.dc, huge), COMPLEXREGION);
+    IntersectClipRect(c.dc, 10, 10, 20, 20);
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(GetClipRgn(c.dc, copy), 1);
+    EXPECT_TRUE(PtInRegion(copy, 15, 15));
+    EXPECT_FALSE(PtInRegion(copy, 25, 15));
+    HBRUSH black = CreateSolidBrush(0);
+    RECT all{0, 0, 30, 30};
+    FillRect(c.dc, &all, black);
+    EXPECT_EQ(c.blackCount(), 100);
+    SelectClipRgn(c.dc, huge);
+    ExtSelectClipRgn(c.dc, copy, RGN_AND);
+    RECT box;
+    GetClipBox(c.dc, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.right, 20);
+    DeleteObject(black);
+    DeleteObject(copy);
+    DeleteObject(huge);
+}
+
 TEST(GdiFont, ArialIsLiberationSansByAliasAndReportsItsOwnName)
 {
+    // Our own table decides, not the configuration's preferences.
+    EXPECT_STREQ(Discaro::Fonts::AliasedFamily("Arial"), "Liberation Sans");
+    EXPECT_STREQ(Discaro::Fonts::AliasedFamily(
+                     "@\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF"),
+                 "IPAPGothic");
+    EXPECT_EQ(Discaro::Fonts::AliasedFamily("Liberation Sans"), nullptr);
     Discaro::Fonts::MatchedFont m;
     ASSERT_TRUE(Discaro::Fonts::MatchFont("Arial", false, false, m));
     EXPECT_NE(m.file.find("LiberationSans-Regular"), std::string::npos) << m.file;
@@ -377,6 +409,44 @@ TEST(GdiFont, TextAlignmentAndEscapementPlaceTheGlyph)
         SelectObject(c.dc, old);
         DeleteObject(font);
     }
+}
+
+TEST(GdiFont, VerticalFacesTurnWideCharactersOnly)
+{
+    // The ideograph "one" is a wide, flat stroke: upright in the plain face,
+    // standing (a quarter turn) in the vertical face. Latin letters stay.
+    auto box = [](const char* face, const char* text) {
+        Canvas c(4, 4, 24);
+        HFONT font = makeFont(face, -200);
+        HGDIOBJ old = SelectObject(c.dc, font);
+        SetTextAlign(c.dc, TA_BASELINE);
+        BeginPath(c.dc);
+        TextOutA(c.dc, 0, 0, text, static_cast<int>(std::strlen(text)));
+        EndPath(c.dc);
+        int n = GetPath(c.dc, nullptr, nullptr, 0);
+        std::vector<POINT> pts(n > 0 ? n : 0);
+        std::vector<BYTE> types(pts.size());
+        if (n > 0) GetPath(c.dc, pts.data(), types.data(), n);
+        RECT r{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+        for (const POINT& p : pts) {
+            r.left = std::min(r.left, p.x);
+            r.right = std::max(r.right, p.x);
+            r.top = std::min(r.top, p.y);
+            r.bottom = std::max(r.bottom, p.y);
+        }
+        AbortPath(c.dc);
+        SelectObject(c.dc, old);
+        DeleteObject(font);
+        return r;
+    };
+    const char gothic[] = "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF";
+    const std::string vertical = std::string("@") + gothic;
+    RECT flat = box(gothic, "\xE4\xB8\x80"), standing = box(vertical.c_str(), "\xE4\xB8\x80");
+    EXPECT_GT(flat.right - flat.left, 4 * (flat.bottom - flat.top));
+    EXPECT_GT(standing.bottom - standing.top, 4 * (standing.right - standing.left));
+    RECT latin = box(gothic, "l"), latinVertical = box(vertical.c_str(), "l");
+    EXPECT_EQ(latin.right - latin.left, latinVertical.right - latinVertical.left);
+    EXPECT_EQ(latin.bottom - latin.top, latinVertical.bottom - latinVertical.top);
 }
 
 } // namespace
