@@ -180,6 +180,36 @@ TEST(CanvasVisitors, FramesWalkTheChainFromTheThumbnail)
     EXPECT_EQ(none.inkIn(0, 0, 720, 480), 0);
 }
 
+TEST(CanvasVisitors, TimesWalkTheChainFromTheThumbnailTime)
+{
+    // Clips of 90 frames at 30 per second: 3000 ms each; thumbnail at
+    // frame 30 (1000 ms) of the first. The editor shows the thumbnail.
+    struct Case {
+        bool editor;
+        int time;
+        int clip;
+        int at;
+    } cases[] = {
+        {true, 0, 0, 1000}, {false, 0, 0, 1000}, {false, 1999, 0, 2999}, {false, 2000, 1, 0}, {false, 5000, 0, 1000}};
+    for (const Case& k : cases) {
+        Menu m;
+        std::vector<std::pair<const TestVideo*, int>> asked;
+        auto* first = new TestVideo(90, [](int f, int w, int h) { return MakeBars(w, h, f); });
+        auto* second = first->Append(new TestVideo(90, [](int f, int w, int h) { return MakeBars(w, h, f); }));
+        first->SetThumbnailFrame(30);
+        first->requests = second->requests = &asked;
+        Place(*first, 100, 100, 80, 60);
+        m.root.AddLastChild(first);
+        if (k.editor)
+            m.c->Draw();
+        else
+            m.c->DrawSnapShot(k.time);
+        ASSERT_EQ(asked.size(), 1u) << k.time;
+        EXPECT_EQ(asked[0].first, k.clip == 0 ? first : second) << k.time;
+        EXPECT_EQ(asked[0].second, k.at) << k.time;
+    }
+}
+
 TEST(CanvasVisitors, PicturesTurnOnlyAtThirtyTwoBits)
 {
     for (int bits : {32, 24}) {
