@@ -2,9 +2,11 @@
 // menu (its video drawn as a still), each invalidated, drawn by frame and
 // copied out, on one thread; then the same layout as an ffmpeg graph
 // (pictures overlaid on the background colour, the texts by drawtext) to
-// /dev/null with one thread. Prints both frame rates; fails when ours is
-// below half of ffmpeg's. --emit keeps the inputs, the last frame and the
-// figures in DIR.
+// /dev/null with one thread. Prints both frame rates, by the clock and by
+// processor time (user + system; what counts on a busy machine); fails when
+// ours by processor time is below half of ffmpeg's. --emit keeps the inputs,
+// the last frame and the figures in DIR.
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -30,6 +32,15 @@ constexpr int kFrames = 300;
 double seconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// User and system time of this process or of its waited-for children.
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto toSeconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
 }
 
 void save(TImage* picture, const std::string& path)
@@ -61,6 +72,7 @@ int main(int argc, char** argv)
     canvas->SetRootGlyph(root.get());
     std::vector<unsigned char> pixels(static_cast<std::size_t>(canvas->GetImage()->GetStride()) * 480);
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = processorSeconds(RUSAGE_SELF);
     for (int n = 0; n < kFrames; ++n) {
         canvas->Invalidate(nullptr);
         // Frame 0 throughout: the video shows one picture, as a still.
@@ -68,6 +80,7 @@ int main(int argc, char** argv)
         canvas->CopyBits(pixels.data());
     }
     double ours = seconds(start);
+    double oursCpu = processorSeconds(RUSAGE_SELF) - cpuStart;
     canvas->SaveImage(Varnis::LString(Varnis::Utf8ToUtf16((dir / "canvas-last.bmp").string())));
     canvas->Release();
 
@@ -94,19 +107,26 @@ int main(int argc, char** argv)
         (dir / "video.bmp").string() + "' -i '" + (dir / "menu-still.bmp").string() + "' -filter_complex \"" + graph +
         "\" -frames:v " + std::to_string(kFrames) + " -f null /dev/null";
     start = std::chrono::steady_clock::now();
+    double childStart = processorSeconds(RUSAGE_CHILDREN);
     int status = std::system(command.c_str());
     double theirs = seconds(start);
+    double theirsCpu = processorSeconds(RUSAGE_CHILDREN) - childStart;
     if (status != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
         return 1;
     }
     double oursFps = kFrames / ours, theirFps = kFrames / theirs;
-    std::printf("canvas: %d frames in %.3f s (%.1f frames/s)\n", kFrames, ours, oursFps);
-    std::printf("ffmpeg: %d frames in %.3f s (%.1f frames/s)\n", kFrames, theirs, theirFps);
-    std::printf("ratio: %.2f (at least 0.50 wanted)\n", oursFps / theirFps);
+    double oursCpuFps = kFrames / oursCpu, theirCpuFps = kFrames / theirsCpu;
+    std::printf("canvas: %d frames in %.3f s (%.1f frames/s), processor %.3f s (%.1f frames/s)\n", kFrames, ours,
+                oursFps, oursCpu, oursCpuFps);
+    std::printf("ffmpeg: %d frames in %.3f s (%.1f frames/s), processor %.3f s (%.1f frames/s)\n", kFrames, theirs,
+                theirFps, theirsCpu, theirCpuFps);
+    std::printf("ratio by processor time: %.2f (at least 0.50 wanted); by the clock: %.2f\n", oursCpuFps / theirCpuFps,
+                oursFps / theirFps);
     if (!emit.empty()) {
         std::ofstream out(dir / "figures.txt");
-        out << "canvas_fps " << oursFps << "\nffmpeg_fps " << theirFps << "\n";
+        out << "canvas_fps " << oursFps << "\nffmpeg_fps " << theirFps << "\ncanvas_cpu_fps " << oursCpuFps
+            << "\nffmpeg_cpu_fps " << theirCpuFps << "\n";
     }
-    return oursFps >= theirFps / 2 ? 0 : 1;
+    return oursCpuFps >= theirCpuFps / 2 ? 0 : 1;
 }
