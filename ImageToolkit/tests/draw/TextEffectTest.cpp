@@ -8,6 +8,13 @@
 #include "ImageToolkit/TTextEffectPainter.h"
 #include "ImageToolkit/testing/TestPictures.h"
 
+// Sanitizer builds: fontconfig's configuration parser keeps one block
+// unreachable from its first use on; that leak is the library's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 const char kGothic[] = "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF";

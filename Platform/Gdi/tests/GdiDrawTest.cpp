@@ -15,6 +15,13 @@
 #include "Fonts/FontMatch.h"
 #include "Gdi/Gdi.h"
 
+// Sanitizer builds: fontconfig's configuration parser keeps one block
+// unreachable from its first use on; that leak is the library's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // A top-down DIB section in its own memory DC.

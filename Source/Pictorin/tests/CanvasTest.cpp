@@ -19,21 +19,28 @@
 #include "Keelform/GlyphMenu.h"
 #include "Photarch/ILPhotarchObservable.h"
 #include "Photarch/LStillListCommandResult.h"
-#include "Pictorin/Canvas.h"
+#include "Pictorin/ILCanvas.h"
 #include "Pictorin/testing/MenuGlyphs.h"
 
 using namespace Varnis;
 using namespace Varnis::Testing;
 using TestSupport::TempDir;
 
+// Sanitizer builds: fontconfig's configuration parser keeps one block
+// unreachable from its first use on; that leak is the library's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 const Bgr kBackground{200, 190, 188};
 
 struct CanvasHolder {
-    Canvas* canvas = static_cast<Canvas*>(CreateCanvas());
+    ILCanvas* canvas = CreateCanvas();
     ~CanvasHolder() { canvas->Release(); }
-    Canvas* operator->() { return canvas; }
+    ILCanvas* operator->() { return canvas; }
     TImage& image() { return *canvas->GetImage(); }
 };
 

@@ -14,6 +14,13 @@
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
 
+// Sanitizer builds: fontconfig's configuration parser keeps one block
+// unreachable from its first use on; that leak is the library's, not ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
