@@ -378,24 +378,28 @@ HRESULT TEffectImage::Smooth(TImage& picture)
     const int bpp = picture.GetBitCount() / 8;
     const int stride = picture.GetStride();
     BYTE* bits = picture.GetBits();
-    // Sums use the values from before the smoothing.
-    std::vector<BYTE> before(bits, bits + static_cast<std::size_t>(stride) * H);
+    // Sums use the values from before the smoothing: sums of three rows
+    // per byte column first, then of three neighbouring pixels, with the
+    // edges repeated. Rows are overwritten in order, so the original of the
+    // row above is kept aside.
+    const int rowBytes = W * bpp;
+    std::vector<BYTE> above(rowBytes), current(rowBytes);
+    std::vector<unsigned> sums(rowBytes);
+    std::memcpy(current.data(), bits, rowBytes);
+    std::memcpy(above.data(), bits, rowBytes);
     for (int y = 0; y < H; ++y) {
-        const BYTE* rows[3];
-        for (int k = -1; k <= 1; ++k) {
-            int yy = y + k < 0 ? 0 : y + k >= H ? H - 1 : y + k;
-            rows[k + 1] = before.data() + static_cast<std::ptrdiff_t>(yy) * stride;
-        }
         BYTE* out = bits + static_cast<std::ptrdiff_t>(y) * stride;
+        const BYTE* down = y < H - 1 ? out + stride : current.data();
+        for (int i = 0; i < rowBytes; ++i) sums[i] = above[i] + current[i] + down[i];
         for (int x = 0; x < W; ++x) {
-            const int xs[3] = {x > 0 ? x - 1 : 0, x, x < W - 1 ? x + 1 : W - 1};
+            const int left = (x > 0 ? x - 1 : 0) * bpp, right = (x < W - 1 ? x + 1 : W - 1) * bpp;
             for (int c = 0; c < bpp; ++c) {
-                unsigned sum = 0;
-                for (const BYTE* r : rows)
-                    for (int xx : xs) sum += r[xx * bpp + c];
+                unsigned sum = sums[left + c] + sums[x * bpp + c] + sums[right + c];
                 out[x * bpp + c] = static_cast<BYTE>((sum * 455) >> 12);
             }
         }
+        above.swap(current);
+        if (y < H - 1) std::memcpy(current.data(), out + stride, rowBytes);
     }
     return S_OK;
 }

@@ -18,11 +18,17 @@ struct HDC__;
 struct HBITMAP__;
 struct HBRUSH__;
 struct HRGN__;
+struct HFONT__;
+struct HPEN__;
 typedef HDC__* HDC;
+typedef HFONT__* HFONT;
+typedef HPEN__* HPEN;
 typedef HBITMAP__* HBITMAP;
 typedef HBRUSH__* HBRUSH;
 typedef HRGN__* HRGN;
 typedef void* HGDIOBJ;
+struct HWND__;
+typedef HWND__* HWND;
 
 #pragma pack(push, 1)
 struct RGBQUAD {
@@ -129,9 +135,10 @@ GDI_API int SetStretchBltMode(HDC dc, int mode);
 GDI_API int GetStretchBltMode(HDC dc);
 GDI_API BOOL LPtoDP(HDC dc, POINT* points, int count);
 
-// Clipping (rectangular; regions arrive with the region layer).
+// Clipping. Regions are pixel masks in device units; a null region given to
+// SelectClipRgn removes the clip.
 GDI_API int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
-GDI_API int SelectClipRgn(HDC dc, HRGN region); // only a null region (reset) for now
+GDI_API int SelectClipRgn(HDC dc, HRGN region);
 GDI_API int GetClipBox(HDC dc, RECT* box);
 
 // Objects.
@@ -166,3 +173,151 @@ GDI_API HANDLE CreateFileSection(int fd, DWORD protect);
 GDI_API BOOL CloseSection(HANDLE section);
 GDI_API void* MapViewOfFile(HANDLE section, DWORD access, DWORD offsetHigh, DWORD offsetLow, std::size_t bytes);
 GDI_API BOOL UnmapViewOfFile(const void* view);
+
+// ---------------------------------------------------------------------------
+// Regions, pens, paths and text outlines. Paths are recorded in device units
+// (the viewport origin applied) and filled even-odd, unantialiased, as the
+// system did; wide pens have round joins and caps, a 0-width pen draws one
+// pixel wide. Painting into a 32-bit DIB writes alpha 0.
+
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define COMPLEXREGION 3
+
+#define PS_SOLID 0
+#define PS_NULL 5
+#define NULL_BRUSH 5
+#define BLACK_PEN 7
+#define NULL_PEN 8
+
+#define PT_CLOSEFIGURE 0x01
+#define PT_LINETO 0x02
+#define PT_BEZIERTO 0x04
+#define PT_MOVETO 0x06
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define TA_TOP 0
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+#define ALTERNATE 1
+#define WINDING 2
+
+GDI_API HRGN CreateRectRgn(int left, int top, int right, int bottom);
+GDI_API int GetRgnBox(HRGN region, RECT* box);
+GDI_API BOOL PtInRegion(HRGN region, int x, int y);
+// 1 when the DC has a clip (copied into the region), 0 when it has none.
+GDI_API int GetClipRgn(HDC dc, HRGN region);
+GDI_API BOOL SelectClipPath(HDC dc, int mode);
+// Combines the clip with a region (RGN_AND, RGN_OR, RGN_COPY, ...); a null
+// region with RGN_COPY removes the clip.
+GDI_API int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+
+GDI_API HPEN CreatePen(int style, int width, COLORREF colour);
+GDI_API BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous);
+GDI_API UINT SetTextAlign(HDC dc, UINT align);
+GDI_API int SetBkMode(HDC dc, int mode);
+GDI_API COLORREF SetTextColor(HDC dc, COLORREF colour);
+
+GDI_API BOOL BeginPath(HDC dc);
+GDI_API BOOL EndPath(HDC dc);
+GDI_API BOOL AbortPath(HDC dc);
+GDI_API BOOL CloseFigure(HDC dc);
+GDI_API BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
+GDI_API BOOL LineTo(HDC dc, int x, int y);
+GDI_API BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count);
+// Logical points and their PT_ types; with a count of 0 the number needed.
+GDI_API int GetPath(HDC dc, POINT* points, BYTE* types, int count);
+GDI_API BOOL StrokePath(HDC dc);
+GDI_API BOOL FillPath(HDC dc);
+GDI_API BOOL StrokeAndFillPath(HDC dc);
+GDI_API BOOL Polygon(HDC dc, const POINT* points, int count);
+GDI_API BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+
+// Fonts over fontconfig and FreeType. Faces are UTF-8 names; "Arial" and the
+// Japanese Gothic faces of the system are aliases of installed fonts. A face
+// named with a leading "@" sets CJK text for vertical writing. The character
+// codes of GetGlyphOutlineA and the bytes of TextOutA are Unicode (UTF-8).
+#define LF_FACESIZE 32
+#define DEFAULT_CHARSET 1
+#define DEFAULT_PITCH 0
+#define CLIP_LH_ANGLES 0x10
+#define ANTIALIASED_QUALITY 4
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define GGO_METRICS 0
+
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[LF_FACESIZE];
+};
+
+struct TEXTMETRICA {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    BYTE tmFirstChar;
+    BYTE tmLastChar;
+    BYTE tmDefaultChar;
+    BYTE tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+
+struct GLYPHMETRICS {
+    UINT gmBlackBoxX;
+    UINT gmBlackBoxY;
+    POINT gmptGlyphOrigin;
+    short gmCellIncX;
+    short gmCellIncY;
+};
+
+struct FIXED {
+    WORD fract;
+    short value;
+};
+struct MAT2 {
+    FIXED eM11;
+    FIXED eM12;
+    FIXED eM21;
+    FIXED eM22;
+};
+
+GDI_API HFONT CreateFontIndirectA(const LOGFONTA* description);
+GDI_API BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+GDI_API int GetTextFaceA(HDC dc, int count, char* face);
+// GGO_METRICS only (the identity matrix); GDI_ERROR for anything else.
+#define GDI_ERROR 0xFFFFFFFFu
+GDI_API DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
+                               const MAT2* matrix);
+// Inside a path: adds the outlines of the text; outside: fills them in the
+// text colour.
+GDI_API BOOL TextOutA(HDC dc, int x, int y, const char* text, int length);
+GDI_API HDC GetDC(HWND window);
+GDI_API int ReleaseDC(HWND window, HDC dc);

@@ -270,12 +270,26 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     auto b = lookupBrush(brush);
     if (!d || !b || !rect || !d->bitmap) return 0;
     Bitmap& dst = *d->bitmap;
-    RECT r = *rect;
+    if (b->hollow) return 1;
+    RECT r{rect->left + d->viewport.x, rect->top + d->viewport.y, rect->right + d->viewport.x,
+           rect->bottom + d->viewport.y};
     if (!intersect(r, visibleRect(*d))) return 1;
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
+    const Region* mask = d->clipRegion.get();
+    if (!mask && (dst.bpp == 24 || dst.bpp == 32)) {
+        // One row of the colour, copied into every row.
+        const int bytes = dst.bpp / 8, width = r.right - r.left;
+        std::vector<std::uint8_t> pattern(static_cast<std::size_t>(width) * bytes);
+        for (int i = 0; i < width; ++i)
+            for (int k = 0; k < bytes; ++k) pattern[i * bytes + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        for (int yy = r.top; yy < r.bottom; ++yy)
+            std::memcpy(dst.row(yy) + r.left * bytes, pattern.data(), pattern.size());
+        return 1;
+    }
     for (int yy = r.top; yy < r.bottom; ++yy) {
         std::uint8_t* row = dst.row(yy);
-        for (int xx = r.left; xx < r.right; ++xx) writeRawAt(dst.bpp, row, xx, value);
+        for (int xx = r.left; xx < r.right; ++xx)
+            if (!mask || mask->contains(xx, yy)) writeRawAt(dst.bpp, row, xx, value);
     }
     return 1;
 }

@@ -9,7 +9,7 @@
 
 namespace gdi {
 
-enum class Kind { Bitmap, Brush, DC };
+enum class Kind { Bitmap, Brush, DC, Pen, Region, Font };
 
 struct Object {
     explicit Object(Kind k) : kind(k) { }
@@ -48,6 +48,50 @@ struct Bitmap : Object {
 struct Brush : Object {
     Brush() : Object(Kind::Brush) { }
     COLORREF colour = 0;
+    bool hollow = false; // NULL_BRUSH: fills nothing
+};
+
+struct Pen : Object {
+    Pen() : Object(Kind::Pen) { }
+    int style = PS_SOLID;
+    int width = 0;
+    COLORREF colour = 0;
+};
+
+// A region: a pixel mask over its bounding box, device units. An empty
+// region has an empty box.
+struct Region : Object {
+    Region() : Object(Kind::Region) { }
+    RECT box{0, 0, 0, 0};
+    // Box width x height, 1 inside; empty when the region is its whole box
+    // (rectangles need no pixels of their own, however large).
+    std::vector<std::uint8_t> mask;
+    bool full = false;
+    bool contains(int x, int y) const
+    {
+        return x >= box.left && x < box.right && y >= box.top && y < box.bottom &&
+            (full || mask[static_cast<std::size_t>(y - box.top) * (box.right - box.left) + (x - box.left)] != 0);
+    }
+    void setRect(const RECT& r);
+    void trim(); // shrinks the box to the set pixels
+};
+// dst = dst <mode> src (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY).
+void combine(Region& dst, const Region& src, int mode);
+
+struct FontFace; // GdiFont.cpp
+struct Font : Object {
+    Font() : Object(Kind::Font) { }
+    LOGFONTA description{};
+    std::shared_ptr<FontFace> face;
+};
+
+// A recorded path, device units.
+struct Path {
+    std::vector<POINT> points;
+    std::vector<BYTE> types;
+    bool open = false; // between BeginPath and EndPath
+    bool closed = false; // after EndPath, until used
+    int figureStart = -1;
 };
 
 struct DC : Object {
@@ -60,6 +104,18 @@ struct DC : Object {
     bool clipped = false;
     RECT clip{}; // device coordinates, right and bottom exclusive
     int removedCaps = 0;
+    std::shared_ptr<Region> clipRegion; // when the clip is not a rectangle
+    std::shared_ptr<Pen> pen;
+    HGDIOBJ penHandle = nullptr;
+    std::shared_ptr<Font> font;
+    HGDIOBJ fontHandle = nullptr;
+    POINT viewport{0, 0};
+    POINT current{0, 0}; // device units
+    UINT textAlign = TA_TOP;
+    int bkMode = OPAQUE;
+    COLORREF textColour = 0;
+    Path path;
+    HGDIOBJ ownedBitmap = nullptr; // the screen DC's own picture
     long long stretchAreaLimit = 0;
 };
 
@@ -69,6 +125,19 @@ std::shared_ptr<Object> lookup(HGDIOBJ handle);
 std::shared_ptr<Bitmap> lookupBitmap(HGDIOBJ handle);
 std::shared_ptr<Brush> lookupBrush(HGDIOBJ handle);
 std::shared_ptr<DC> lookupDC(HDC handle);
+std::shared_ptr<Pen> lookupPen(HGDIOBJ handle);
+std::shared_ptr<Region> lookupRegion(HGDIOBJ handle);
+std::shared_ptr<Font> lookupFont(HGDIOBJ handle);
+// Whether a device pixel lies inside the DC's clip (its bitmap bounds are
+// the caller's to check).
+inline bool clipAllows(const DC& dc, int x, int y)
+{
+    if (!dc.clipped) return true;
+    if (dc.clipRegion) return dc.clipRegion->contains(x, y);
+    return x >= dc.clip.left && x < dc.clip.right && y >= dc.clip.top && y < dc.clip.bottom;
+}
+// Replaces the DC's clip by a region (copied), or removes it.
+void setClip(DC& dc, const Region* region);
 
 // Pixels.
 struct Rgb {

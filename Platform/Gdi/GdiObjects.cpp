@@ -22,6 +22,10 @@ struct Table {
     HGDIOBJ stockBitmap = nullptr;
     HGDIOBJ stockWhite = nullptr;
     HGDIOBJ stockBlack = nullptr;
+    HGDIOBJ stockNullBrush = nullptr;
+    HGDIOBJ stockBlackPen = nullptr;
+    HGDIOBJ stockNullPen = nullptr;
+    HGDIOBJ stockFont = nullptr;
 };
 
 HGDIOBJ insertLocked(Table& t, std::shared_ptr<Object> object)
@@ -58,6 +62,21 @@ Table& table()
         black->stock = true;
         black->colour = RGB(0, 0, 0);
         tab->stockBlack = insertLocked(*tab, black);
+        auto hollow = std::make_shared<Brush>();
+        hollow->stock = true;
+        hollow->hollow = true;
+        tab->stockNullBrush = insertLocked(*tab, hollow);
+        auto pen = std::make_shared<Pen>();
+        pen->stock = true;
+        tab->stockBlackPen = insertLocked(*tab, pen);
+        auto nullPen = std::make_shared<Pen>();
+        nullPen->stock = true;
+        nullPen->style = PS_NULL;
+        tab->stockNullPen = insertLocked(*tab, nullPen);
+        // What a fresh DC holds: no face until one is selected.
+        auto font = std::make_shared<Font>();
+        font->stock = true;
+        tab->stockFont = insertLocked(*tab, font);
         return tab;
     }();
     return *t;
@@ -105,6 +124,36 @@ std::shared_ptr<DC> lookupDC(HDC handle)
 {
     auto o = lookup(handle);
     return o && o->kind == Kind::DC ? std::static_pointer_cast<DC>(o) : nullptr;
+}
+
+std::shared_ptr<Pen> lookupPen(HGDIOBJ handle)
+{
+    auto o = lookup(handle);
+    return o && o->kind == Kind::Pen ? std::static_pointer_cast<Pen>(o) : nullptr;
+}
+
+std::shared_ptr<Region> lookupRegion(HGDIOBJ handle)
+{
+    auto o = lookup(handle);
+    return o && o->kind == Kind::Region ? std::static_pointer_cast<Region>(o) : nullptr;
+}
+
+std::shared_ptr<Font> lookupFont(HGDIOBJ handle)
+{
+    auto o = lookup(handle);
+    return o && o->kind == Kind::Font ? std::static_pointer_cast<Font>(o) : nullptr;
+}
+
+void setClip(DC& dc, const Region* region)
+{
+    if (!region) {
+        dc.clipped = false;
+        dc.clipRegion.reset();
+        return;
+    }
+    dc.clipped = true;
+    dc.clipRegion = std::make_shared<Region>(*region);
+    dc.clip = region->box;
 }
 
 int strideOf(int width, int bpp)
@@ -222,6 +271,10 @@ HDC CreateCompatibleDC(HDC reference)
     dc->brushHandle = t.stockWhite;
     ++bm->selectCount;
     ++br->selectCount;
+    auto pen = t.objects.at(reinterpret_cast<std::uintptr_t>(t.stockBlackPen));
+    dc->pen = std::static_pointer_cast<Pen>(pen);
+    dc->penHandle = t.stockBlackPen;
+    ++pen->selectCount;
     return static_cast<HDC>(insertLocked(t, dc));
 }
 
@@ -234,8 +287,12 @@ BOOL DeleteDC(HDC handle)
     auto dc = std::static_pointer_cast<DC>(it->second);
     if (dc->bitmap) --dc->bitmap->selectCount;
     if (dc->brush) --dc->brush->selectCount;
+    if (dc->pen) --dc->pen->selectCount;
+    if (dc->font) --dc->font->selectCount;
     dc->bitmap.reset();
     dc->brush.reset();
+    dc->pen.reset();
+    dc->font.reset();
     t.objects.erase(it);
     --t.live;
     return TRUE;
@@ -271,6 +328,27 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
         ++o->selectCount;
         return previous;
     }
+    if (o->kind == Kind::Pen) {
+        HGDIOBJ previous = dc->penHandle;
+        if (dc->pen) --dc->pen->selectCount;
+        dc->pen = std::static_pointer_cast<Pen>(o);
+        dc->penHandle = object;
+        ++o->selectCount;
+        return previous;
+    }
+    if (o->kind == Kind::Font) {
+        // A DC starts with the stock font, which has no face.
+        HGDIOBJ previous = dc->fontHandle ? dc->fontHandle : t.stockFont;
+        if (dc->font) --dc->font->selectCount;
+        dc->font = std::static_pointer_cast<Font>(o);
+        dc->fontHandle = object;
+        ++o->selectCount;
+        return previous;
+    }
+    if (o->kind == Kind::Region) {
+        setClip(*dc, static_cast<const Region*>(o.get()));
+        return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(COMPLEXREGION));
+    }
     return nullptr;
 }
 
@@ -305,16 +383,29 @@ int GetStretchBltMode(HDC handle)
 
 BOOL LPtoDP(HDC handle, POINT* points, int count)
 {
-    // Only the text mapping mode with untouched origins exists here, so
-    // logical and device units coincide.
-    return lookupDC(handle) && (points || count == 0) ? TRUE : FALSE;
+    // Only the text mapping mode exists here: device units are logical
+    // units moved by the viewport origin.
+    auto dc = lookupDC(handle);
+    if (!dc || (!points && count != 0)) return FALSE;
+    for (int i = 0; i < count; ++i) {
+        points[i].x += dc->viewport.x;
+        points[i].y += dc->viewport.y;
+    }
+    return TRUE;
 }
 
 int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
 {
     auto dc = lookupDC(handle);
     if (!dc) return RGN_ERROR;
-    RECT r{left, top, right, bottom};
+    RECT r{left + dc->viewport.x, top + dc->viewport.y, right + dc->viewport.x, bottom + dc->viewport.y};
+    if (dc->clipRegion) {
+        Region box;
+        box.setRect(r);
+        combine(*dc->clipRegion, box, RGN_AND);
+        dc->clip = dc->clipRegion->box;
+        return dc->clip.left < dc->clip.right ? COMPLEXREGION : NULLREGION;
+    }
     if (dc->clipped) {
         intersect(r, dc->clip);
     }
@@ -328,9 +419,15 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
 int SelectClipRgn(HDC handle, HRGN region)
 {
     auto dc = lookupDC(handle);
-    if (!dc || region) return RGN_ERROR;
-    dc->clipped = false;
-    return SIMPLEREGION;
+    if (!dc) return RGN_ERROR;
+    if (!region) {
+        setClip(*dc, nullptr);
+        return SIMPLEREGION;
+    }
+    auto r = lookupRegion(region);
+    if (!r) return RGN_ERROR;
+    setClip(*dc, r.get());
+    return r->box.left < r->box.right ? COMPLEXREGION : NULLREGION;
 }
 
 int GetClipBox(HDC handle, RECT* box)
@@ -338,6 +435,24 @@ int GetClipBox(HDC handle, RECT* box)
     auto dc = lookupDC(handle);
     if (!dc || !box) return RGN_ERROR;
     *box = visibleRect(*dc);
+    if (box->left < box->right && box->top < box->bottom && dc->clipRegion) {
+        // The tight box of the region's pixels inside the bitmap.
+        RECT tight{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int y = box->top; y < box->bottom; ++y)
+            for (int x = box->left; x < box->right; ++x)
+                if (dc->clipRegion->contains(x, y)) {
+                    if (x < tight.left) tight.left = x;
+                    if (x >= tight.right) tight.right = x + 1;
+                    if (y < tight.top) tight.top = y;
+                    if (y >= tight.bottom) tight.bottom = y + 1;
+                }
+        *box = tight.left < tight.right ? tight : RECT{0, 0, 0, 0};
+    }
+    box->left -= dc->viewport.x;
+    box->right -= dc->viewport.x;
+    box->top -= dc->viewport.y;
+    box->bottom -= dc->viewport.y;
+    if (dc->clipRegion && box->left < box->right && box->top < box->bottom) return COMPLEXREGION;
     return box->left < box->right && box->top < box->bottom ? SIMPLEREGION : NULLREGION;
 }
 
@@ -381,6 +496,9 @@ HGDIOBJ GetStockObject(int index)
     switch (index) {
     case WHITE_BRUSH: return t.stockWhite;
     case BLACK_BRUSH: return t.stockBlack;
+    case NULL_BRUSH: return t.stockNullBrush;
+    case BLACK_PEN: return t.stockBlackPen;
+    case NULL_PEN: return t.stockNullPen;
     default: return nullptr;
     }
 }

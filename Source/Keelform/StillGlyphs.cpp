@@ -1,5 +1,7 @@
 #include "StillGlyphs.h"
 
+#include "ILGlyphStill.h"
+
 #include <atomic>
 
 namespace Varnis {
@@ -10,6 +12,16 @@ std::atomic<StillGlyphFactory*> g_factory{nullptr};
 
 GlyphStill::~GlyphStill() = default;
 GlyphStillList::~GlyphStillList() = default;
+
+std::uint32_t GlyphStillList::GetMaxStillCount()
+{
+    return 99;
+}
+
+ILGlyphStill* GlyphStillList::GetStillAt(std::uint32_t index)
+{
+    return dynamic_cast<ILGlyphStill*>(GetChildGlyph(index));
+}
 GlyphSlideShow::~GlyphSlideShow() = default;
 StillGlyphFactory::~StillGlyphFactory() = default;
 

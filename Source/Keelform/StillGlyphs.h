@@ -37,6 +37,10 @@ public:
     // Queues the encoding of every still into one MPEG video of the story
     // board's video format; answers the queued task.
     virtual FileConversionTask* EncodeToMpeg() = 0;
+    std::uint32_t GetMaxStillCount() override;
+    // The child at the index as a still (null for a child of another kind);
+    // throws ArrayIndexOutOfBoundsException past the end.
+    ILGlyphStill* GetStillAt(std::uint32_t index) override;
 };
 
 // The slide show made of the still list.

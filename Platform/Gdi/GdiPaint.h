@@ -1,0 +1,28 @@
+#pragma once
+// Painting of shapes (paths, polygons, ellipses, text outlines) shared by the
+// path and font calls. Not part of the layer's surface.
+#include <vector>
+
+#include "GdiInternal.h"
+
+namespace gdi {
+
+// Device-unit figures in the PT_ encoding of paths, or an ellipse.
+struct Shape {
+    std::vector<POINT> points;
+    std::vector<BYTE> types;
+    bool ellipse = false;
+    RECT ellipseBox{};
+    bool winding = false;
+};
+
+// Fills with the DC's brush and/or strokes with its pen, through its clip.
+void paintShape(DC& dc, const Shape& shape, bool fill, bool stroke);
+// Fills in one colour (text outside a path).
+void fillShape(DC& dc, const Shape& shape, COLORREF colour);
+// The pixels a shape fills, as a region limited to the DC's bitmap.
+Region regionOf(const DC& dc, const Shape& shape);
+// Adds figures to the DC's open path.
+void appendToPath(DC& dc, const std::vector<POINT>& points, const std::vector<BYTE>& types);
+
+} // namespace gdi

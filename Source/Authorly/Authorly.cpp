@@ -1,0 +1,7 @@
+#include "ILAuthorlyObservable.h"
+
+namespace Varnis {
+
+ILAuthorlyObservable::~ILAuthorlyObservable() = default;
+
+} // namespace Varnis

@@ -1,0 +1,81 @@
+#pragma once
+// The canvas behind ILCanvas: its scaling base, its dirty rectangle and its
+// observer. Private to the library.
+#include <deque>
+
+#include "ILCanvas.h"
+#include "Pfsrc/SKObservable.h"
+
+namespace Varnis {
+
+class ILGlyphStillList;
+
+class BaseCanvas {
+public:
+    virtual ~BaseCanvas() = default;
+    // x' = MulDiv(x, pixel width, DVD width), likewise y.
+    virtual void DvdToPixel(POINT* points, int count);
+    virtual void PixelToDvd(POINT* points, int count);
+    int DvdWidthToPixel(int width) const;
+    int DvdHeightToPixel(int height) const;
+    int GetDvdWidth() const { return m_dvdWidth; }
+    int GetDvdHeight() const { return m_dvdHeight; }
+
+protected:
+    int m_dvdWidth = 1;
+    int m_dvdHeight = 1;
+    int m_pixelWidth = 1;
+    int m_pixelHeight = 1;
+};
+
+class Canvas;
+
+class CanvasObserver : public SKObserver {
+public:
+    explicit CanvasObserver(Canvas& canvas) : m_canvas(canvas) { }
+    void update(SKObservable* source, void* argument) override;
+
+private:
+    Canvas& m_canvas;
+};
+
+class Canvas : public ILCanvas, public BaseCanvas {
+public:
+    static constexpr COLORREF kBackground = 13156028;
+    Canvas();
+    ~Canvas() override;
+
+    bool Create(int dvdWidth, int dvdHeight, float scaleX, float scaleY, int pixelWidth, int pixelHeight,
+                int bitsPerPixel) override;
+    SKObserver* GetObserver() override { return m_observer; }
+    void Release() override;
+    TImage* GetImage() override { return m_image; }
+    void Invalidate(const RECT* rect) override;
+    void Paint(HDC dc) override;
+    void SetRootGlyph(ILGlyphComposite* root) override { m_root = root; }
+    ILGlyph* GetRootGlyph() override;
+    int Draw() override;
+    bool GetNextDirtyRect(RECT* rect) override;
+    int DrawSnapShot(int time) override;
+    int DrawSnapShotByFrame(int frame) override;
+    void CopyBits(void* destination) override;
+    LFile* SaveImage(const LString& path) override;
+
+    COLORREF SetBackgroundColor(COLORREF colour);
+    // Places the stills of a list in rows of cells over the DVD page.
+    void LayoutStillList(ILGlyphStillList* list);
+
+private:
+    enum class Pass { Editor, Time, Frame };
+    bool Resize(int width, int height, int bits);
+    int DrawLoop(Pass pass, int value);
+
+    TImage* m_image = nullptr;
+    HBRUSH m_background = nullptr;
+    COLORREF m_backgroundColour = 0;
+    std::deque<RECT> m_dirty;
+    CanvasObserver* m_observer = nullptr;
+    ILGlyphComposite* m_root = nullptr;
+};
+
+} // namespace Varnis
