@@ -666,6 +666,12 @@ CDvdBase& CDvdArrayCollectionBase::Element(std::int32_t i)
 int CDvdArrayCollectionBase::First(DVDFieldId id)
 {
     if (m_children.empty()) return (id != ORBIS_UNKNOWN && (id == m_id || id == ANY_COLLECTION_ID)) ? 0 : 1;
+    // A sized array named by its own id is the stop itself: a restarted
+    // target gives its length again before refilling it.
+    if (id != ORBIS_UNKNOWN && id != ANY_COLLECTION_ID && id == m_id) {
+        m_current = -1;
+        return 0;
+    }
     m_current = 0;
     const int r = Element(0).First(id);
     return r == 1 ? Next(id) : r;
@@ -697,7 +703,9 @@ int CDvdArrayCollectionBase::Next(DVDFieldId id)
 
 void CDvdArrayCollectionBase::SetArraySize(std::int32_t length)
 {
-    if (!m_children.empty()) {
+    // Before element 0 the array itself is the stop; inside an element the
+    // call is for an array of that element.
+    if (!m_children.empty() && m_current != -1) {
         Element(m_current).SetArraySize(length);
         return;
     }
