@@ -1,0 +1,354 @@
+// Whole VOB sets multiplexed from clips made by ffmpeg and prepacked by the
+// prepacker's own server: the GOP choice of a cell, the VOBU scheduler's
+// counts, angle blocks, and the preview folder as its reader sees it.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Base/testing/TempDir.h"
+#include "IfoTestSupport.h"
+#include "MuxSimpleDisc.h"
+#include "Orbisant/DVDMuxer.h"
+#include "Orbisant/MuxPackContext.h"
+#include "Orbisant/cVMGI.h"
+
+using namespace Orbisant;
+using IfoTest::CodeOf;
+using TestSupport::TempDir;
+
+namespace {
+
+std::u16string W(const std::string& s)
+{
+    return Discaro::Text::Utf8ToUtf16(s);
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+// The servers registered in hives of the test's own, and each clip made
+// by ffmpeg the first time a test asks for it (every test runs in a
+// process of its own).
+class Media {
+public:
+    static Media& Get()
+    {
+        static Media media;
+        return media;
+    }
+    bool Registered() const { return registered_; }
+    // 2 s of 720x576 at 25 frames a second, GOPs of 25 frames with B frames.
+    const std::string& Pal() { return Make(pal_, "pal.m2v", "testsrc=size=720x576:rate=25 -t 2", "-bf 2 -g 25"); }
+    // 300 frames of 720x480 at 29.97, GOPs of 12 frames.
+    const std::string& Ntsc()
+    {
+        return Make(ntsc_, "ntsc.m2v", "testsrc=size=720x480:rate=30000/1001 -frames:v 300", "-bf 0 -g 12");
+    }
+    // 2 s of AC-3, 48 kHz stereo.
+    const std::string& Ac3()
+    {
+        if (ac3_.empty() &&
+            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a ac3 -b:a 192k "
+                  "-f ac3 " +
+                  dir_ / "audio.ac3" + " </dev/null && echo ok") == "ok\n")
+            ac3_ = dir_ / "audio.ac3";
+        return ac3_;
+    }
+
+private:
+    Media()
+    {
+        ::setenv("DISCARO_REGISTRY_USER", (dir_ / "user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_MACHINE", (dir_ / "machine.sqlite").c_str(), 1);
+        void* module = ::dlopen(DISCARO_PREPACK_MODULE, RTLD_NOW);
+        auto reg = module != nullptr ? reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllRegisterServer")) : nullptr;
+        registered_ = reg != nullptr && SUCCEEDED(reg()) && SUCCEEDED(DllRegisterServer());
+    }
+    const std::string& Make(std::string& path, const std::string& name, const std::string& source,
+                            const std::string& gops)
+    {
+        if (path.empty() &&
+            Shell("ffmpeg -v error -y -f lavfi -i " + source +
+                  " -c:v mpeg2video -aspect 4:3 -flags +cgop -sc_threshold 1000000000 -b:v 2M " + gops +
+                  " -f mpeg2video " + dir_ / name + " </dev/null && echo ok") == "ok\n")
+            path = dir_ / name;
+        return path;
+    }
+    TempDir dir_;
+    bool registered_ = false;
+    std::string pal_, ntsc_, ac3_;
+};
+
+#define REQUIRE_MEDIA(clip) ASSERT_TRUE(Media::Get().Registered() && !(clip).empty()) << "no clip or no prepacker"
+
+// A cell of one video clip between two time codes (BCD h, m, s, f).
+void SetClip(CCell& cell, const std::string& path, const int (&in)[4], const int (&out)[4], bool ntsc)
+{
+    cell.video.SetArrayLength(1);
+    CVideoElement& v = cell.video.GetAt(0);
+    v.Video_Name.SetFileName(W(path));
+    v.Video_In.SetTime(in[0], in[1], in[2], in[3], ntsc ? 1 : 0);
+    v.Video_Out.SetTime(out[0], out[1], out[2], out[3], ntsc ? 1 : 0);
+    cell.IsPal = ntsc ? 0 : 1;
+    cell.StartTime = ntsc ? 18018 : 21600;
+}
+
+struct FileTableRecord {
+    int kind;
+    std::vector<std::string> names;
+    std::vector<std::uint8_t> body;
+};
+
+// FileTable.tbl record by record: each length matches its kind's layout,
+// and the last record ends with the file.
+std::vector<FileTableRecord> ParseFileTable(const std::string& path)
+{
+    const std::string d = TestSupport::ReadFile(path);
+    std::vector<FileTableRecord> records;
+    std::size_t i = 0;
+    auto name = [&](std::size_t& j, FileTableRecord& r) {
+        std::u16string s;
+        while (j + 1 < d.size()) {
+            const auto u =
+                static_cast<char16_t>(static_cast<std::uint8_t>(d[j]) << 8 | static_cast<std::uint8_t>(d[j + 1]));
+            j += 2;
+            if (u == 0) break;
+            s += u;
+        }
+        r.names.push_back(Discaro::Text::Utf16ToUtf8(s, 0xFFFD));
+    };
+    while (i < d.size()) {
+        EXPECT_LE(i + 3, d.size());
+        FileTableRecord r;
+        const std::size_t length = static_cast<std::uint8_t>(d[i]) << 8 | static_cast<std::uint8_t>(d[i + 1]);
+        r.kind = static_cast<std::uint8_t>(d[i + 2]);
+        std::size_t j = i + 3;
+        std::size_t fixed = 0;
+        switch (r.kind) {
+        case 0:
+            name(j, r);
+            name(j, r);
+            j += 4;
+            name(j, r);
+            fixed = 13;
+            break;
+        case 4: name(j, r); break;
+        case 5:
+            j += 1;
+            name(j, r);
+            break;
+        case 1:
+        case 8:
+        case 9:
+        case 12:
+        case 14:
+        case 15:
+        case 16:
+            j += 1;
+            name(j, r);
+            name(j, r);
+            j += 4;
+            name(j, r);
+            if (r.kind == 8 || r.kind == 12) j += 4;
+            fixed = 17;
+            break;
+        default: ADD_FAILURE() << "kind " << r.kind; return records;
+        }
+        r.body.assign(d.begin() + static_cast<std::ptrdiff_t>(j), d.begin() + static_cast<std::ptrdiff_t>(j + fixed));
+        EXPECT_EQ(j + fixed, i + length) << "record at " << i;
+        i += length;
+        records.push_back(r);
+    }
+    EXPECT_EQ(i, d.size());
+    return records;
+}
+
+struct PackReference {
+    std::uint32_t scrBase, scrExtension, fileIndex, record;
+};
+
+std::vector<PackReference> ParsePackTable(const std::string& path)
+{
+    const std::string d = TestSupport::ReadFile(path);
+    EXPECT_EQ(d.size() % 10, 0u);
+    std::vector<PackReference> refs;
+    auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[k])); };
+    for (std::size_t k = 0; k + 10 <= d.size(); k += 10) {
+        const std::uint32_t mid = b(k + 4) << 16 | b(k + 5) << 8 | b(k + 6);
+        refs.push_back({b(k) << 24 | b(k + 1) << 16 | b(k + 2) << 8 | b(k + 3), mid >> 15, mid & 0x7FFF,
+                        b(k + 7) << 16 | b(k + 8) << 8 | b(k + 9)});
+    }
+    return refs;
+}
+
+} // namespace
+
+TEST(MuxCell, TheCellsGopsAreItsVobus)
+{
+    const std::string& ntsc = Media::Get().Ntsc();
+    REQUIRE_MEDIA(ntsc);
+    struct Case {
+        int in[4], out[4];
+        int first, end; // or the code
+        std::uint32_t code;
+    };
+    // 300 frames of 12-frame GOPs, NTSC.
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {0, 0, 10, 0}, 0, 25, 0},  {{0, 0, 0, 0}, {0, 0, 11, 0}, 0, 27, 0},
+        {{0, 0, 0, 0}, {0, 0, 10, 6}, 0, 25, 0},  {{0, 0, 0, 0}, {0, 0, 5, 0}, 0, 0, 153},
+        {{0, 0, 0, 6}, {0, 0, 10, 0}, 0, 0, 152}, {{0, 0, 0, 24}, {0, 0, 0, 24}, 0, 0, 154},
+        {{0, 0, 0, 24}, {0, 0, 2, 0}, 2, 5, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        CFileTable table;
+        CPackContext context(table, false);
+        context.SetPath(W(out / "vts_01"), 2);
+        CCell cell;
+        SetClip(cell, ntsc, c.in, c.out, true);
+        const std::uint32_t code = CodeOf([&] { cell.PrepareClips(context, 1, 1); });
+        EXPECT_EQ(code, c.code) << c.out[2] << ":" << c.out[3];
+        if (c.code != 0) continue;
+        EXPECT_EQ(cell.FirstGop, c.first);
+        EXPECT_EQ(cell.EndGop, c.end);
+        EXPECT_EQ(cell.vobus.GetCount(), c.end - c.first);
+    }
+}
+
+TEST(MuxCell, VobusOfGopsThenImaginaryOnesAndBothPassesAlike)
+{
+    const std::string& ntsc = Media::Get().Ntsc();
+    REQUIRE_MEDIA(ntsc);
+    IfoTest::ScopedReportRecorder recorder;
+    TempDir out;
+    CFileTable table;
+    CPackContext context(table, false);
+    context.SetPath(W(out / "vts_01"), 2);
+    CCell cell;
+    SetClip(cell, ntsc, {0, 0, 0, 0}, {0, 0, 11, 0}, true);
+    const std::int32_t none[9] = {};
+    const std::uint16_t sizes[9] = {};
+    std::vector<std::int32_t> sectors[2];
+    for (int pass = 1; pass <= 2; ++pass) {
+        context.StartVob(pass);
+        cell.PrepareClips(context, pass, 1);
+        std::vector<int> results;
+        std::vector<std::int32_t> lengths;
+        for (;;) {
+            const std::int32_t before = cell.CurrentTime;
+            const int r = cell.ScheduleVobu(context, pass, 1, 1, 0, 0, 0, 0, 0, 0, none, sizes, -1);
+            lengths.push_back((cell.CurrentTime - before) / 3003);
+            results.push_back(r);
+            if (r == 1) break;
+        }
+        ASSERT_EQ(results.size(), 27u);
+        EXPECT_EQ(results[0], 0);
+        EXPECT_EQ(results[24], 0);
+        EXPECT_EQ(lengths[0], 12);
+        EXPECT_EQ(lengths[25], 12);
+        EXPECT_EQ(lengths[26], 18);
+        EXPECT_EQ(cell.CurrentTime, 18018 + 330 * 3003);
+        for (int v = 0; v < cell.vobus.GetCount(); ++v) {
+            sectors[pass - 1].push_back(static_cast<std::int32_t>(cell.vobus.GetAt(v).FirstSector.GetLong()));
+            if (v > 0) {
+                EXPECT_EQ(cell.vobus.GetAt(v).FirstSector.GetLong(), cell.vobus.GetAt(v - 1).LastSector.GetLong() + 1);
+            }
+        }
+        if (pass == 1) context.PresizeFiles();
+    }
+    EXPECT_EQ(sectors[0], sectors[1]);
+    EXPECT_EQ(sectors[0][0], 0);
+    int warnings = 0;
+    for (const auto& r : recorder.sink.reports)
+        if (r.description == u"Warning - Creating Imaginary Video to Fill VOBU in VOB 1 CELL 1") ++warnings;
+    EXPECT_EQ(warnings, 4); // two imaginary VOBUs, each pass
+    table.CloseAll();
+    // The imaginary VOBUs hold their navigation pack alone.
+    EXPECT_EQ(cell.vobus.GetAt(25).FirstSector.GetLong(), cell.vobus.GetAt(25).LastSector.GetLong());
+}
+
+TEST(MuxPreview, SimpleDiscFolderAsItsReaderSeesIt)
+{
+    const std::string& pal = Media::Get().Pal();
+    const std::string& ac3 = Media::Get().Ac3();
+    REQUIRE_MEDIA(pal);
+    REQUIRE_MEDIA(ac3);
+    TempDir out;
+    MuxTest::SimpleDisc disc;
+    disc.video = W(pal);
+    disc.audio = W(ac3);
+    disc.chapters = 3;
+    CDVD dvd;
+    for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
+    const std::string root = out / "disc";
+    dvd.MultiplexDomains(W(root + "/"));
+
+    EXPECT_FALSE(std::filesystem::exists(root + "/video_ts"));
+    EXPECT_EQ(std::filesystem::file_size(root + "/vts_01_1.vob"), 0u);
+    const std::vector<FileTableRecord> files = ParseFileTable(root + "/FileTable.tbl");
+    const std::vector<PackReference> packs = ParsePackTable(root + "/vts_01_1/packtable.tbl");
+    CVTSI& vtsi = dvd.titleSets.GetAt(0);
+    ASSERT_EQ(packs.size(), vtsi.VTSTT_VOBS.LastSectorField.GetLong() + 1);
+
+    // Every VOBU begins with a navigation pack; SCRs rise within the VOB.
+    int navigation = -1;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].kind == 4) navigation = static_cast<int>(i);
+    ASSERT_GE(navigation, 0);
+    CVOB& vob = vtsi.VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0);
+    ASSERT_EQ(vob.cells.GetCount(), 3);
+    std::uint32_t vobus = 0;
+    for (int c = 0; c < vob.cells.GetCount(); ++c) {
+        CCell& cell = vob.cells.GetAt(c);
+        EXPECT_EQ(cell.StartTime, 21600 + c * 25 * 3600);
+        for (int v = 0; v < cell.vobus.GetCount(); ++v, ++vobus) {
+            const auto first = cell.vobus.GetAt(v).FirstSector.GetLong();
+            ASSERT_LT(first, packs.size());
+            EXPECT_EQ(packs[first].fileIndex, static_cast<std::uint32_t>(navigation));
+            EXPECT_EQ(packs[first].record, vobus);
+        }
+    }
+    std::map<std::uint32_t, std::uint32_t> records;
+    for (std::size_t n = 0; n < packs.size(); ++n) {
+        ASSERT_LT(packs[n].fileIndex, files.size());
+        ++records[packs[n].fileIndex];
+        if (n > 0) {
+            const auto at = [&](std::size_t k) {
+                return std::uint64_t(packs[k].scrBase) * 300 + packs[k].scrExtension;
+            };
+            EXPECT_LT(at(n - 1), at(n)) << n;
+        }
+    }
+    // Presized files were filled to their ends.
+    const std::string nav = TestSupport::ReadFile(files[static_cast<std::size_t>(navigation)].names[0]);
+    ASSERT_EQ(nav.size(), 2048u * records[static_cast<std::uint32_t>(navigation)]);
+    for (std::size_t k = 0; k < nav.size(); k += 2048) EXPECT_EQ(nav.substr(k, 4), std::string("\0\0\1\xBA", 4));
+    for (const FileTableRecord& f : files) {
+        if (f.kind != 0 && f.kind != 8) continue;
+        const std::string table = TestSupport::ReadFile(f.names[f.kind == 0 ? 1 : 1]);
+        ASSERT_FALSE(table.empty());
+        EXPECT_NE(table.substr(table.size() - 4), std::string(4, '\0')) << f.names[1];
+        EXPECT_EQ(f.names[f.kind == 0 ? 2 : 2], f.kind == 0 ? pal : ac3);
+    }
+    const std::string described =
+        Shell("mpeg2desc < " + files[static_cast<std::size_t>(navigation)].names[0] + " 2>&1");
+    EXPECT_NE(described.find("pes private2, DSI"), std::string::npos);
+    EXPECT_EQ(described.find("unknown"), std::string::npos) << described;
+}
