@@ -352,3 +352,90 @@ TEST(MuxPreview, SimpleDiscFolderAsItsReaderSeesIt)
     EXPECT_NE(described.find("pes private2, DSI"), std::string::npos);
     EXPECT_EQ(described.find("unknown"), std::string::npos) << described;
 }
+
+namespace {
+
+// A title VOB set of blocks of angles, each angle one cell of the PAL clip
+// from frame 0 to `frames`.
+void FillBlocks(CVobSet& vobs, const std::string& clip, const std::vector<std::vector<int>>& blocks)
+{
+    vobs.blocks.SetArrayLength(static_cast<std::int32_t>(blocks.size()));
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        CVOB_BLK& block = vobs.blocks.GetAt(static_cast<int>(b));
+        block.vobs.SetArrayLength(static_cast<std::int32_t>(blocks[b].size()));
+        for (std::size_t a = 0; a < blocks[b].size(); ++a) {
+            CVOB& vob = block.vobs.GetAt(static_cast<int>(a));
+            vob.cells.SetArrayLength(1);
+            const int frames = blocks[b][a];
+            SetClip(vob.cells.GetAt(0), clip, {0, 0, 0, 0}, {0, 0, frames / 25, frames % 25}, false);
+        }
+    }
+    vobs.SetTvSystem(1);
+}
+
+} // namespace
+
+TEST(MuxPreview, AngleBlocksInterleaveVobuByVobu)
+{
+    const std::string& pal = Media::Get().Pal();
+    REQUIRE_MEDIA(pal);
+    TempDir out;
+    CFileTable table;
+    CVTSTT_VOBS vobs;
+    FillBlocks(vobs, pal, {{50}, {50, 50}});
+    vobs.Multiplex(W(out / "vts_01"), 2, table);
+    table.CloseAll();
+
+    CVOB& plain = vobs.blocks.GetAt(0).vobs.GetAt(0);
+    EXPECT_EQ(plain.StartTime, 21600);
+    EXPECT_EQ(plain.EndTime, 21600 + 50 * 3600);
+    EXPECT_EQ(plain.PreUnitTime, plain.EndTime - 136800);
+    CVOB_BLK& angles = vobs.blocks.GetAt(1);
+    EXPECT_EQ(angles.FirstVobIdn, 2);
+    EXPECT_EQ(angles.StartTime, plain.EndTime);
+    EXPECT_EQ(angles.FirstSector.GetLong(), plain.LastSector.GetLong() + 1);
+    CCell& one = angles.vobs.GetAt(0).cells.GetAt(0);
+    CCell& two = angles.vobs.GetAt(1).cells.GetAt(0);
+    ASSERT_EQ(one.vobus.GetCount(), 2);
+    ASSERT_EQ(two.vobus.GetCount(), 2);
+    // Angle 1 VOBU 1, angle 2 VOBU 1, angle 1 VOBU 2, angle 2 VOBU 2.
+    std::vector<std::uint32_t> order = {
+        one.vobus.GetAt(0).FirstSector.GetLong(), two.vobus.GetAt(0).FirstSector.GetLong(),
+        one.vobus.GetAt(1).FirstSector.GetLong(), two.vobus.GetAt(1).FirstSector.GetLong()};
+    EXPECT_EQ(order[0], angles.FirstSector.GetLong());
+    EXPECT_EQ(order[1], one.vobus.GetAt(0).LastSector.GetLong() + 1);
+    EXPECT_EQ(order[2], two.vobus.GetAt(0).LastSector.GetLong() + 1);
+    EXPECT_EQ(order[3], one.vobus.GetAt(1).LastSector.GetLong() + 1);
+    EXPECT_EQ(vobs.LastSectorField.GetLong(), two.vobus.GetAt(1).LastSector.GetLong());
+    for (int a = 0; a < 2; ++a) {
+        const std::vector<IlvuEntry>& units = angles.vobs.GetAt(a).IlvuTable;
+        ASSERT_EQ(units.size(), 2u);
+        EXPECT_EQ(units[0].LastOfCell, 0);
+        EXPECT_EQ(units[1].LastOfCell, 1);
+        EXPECT_EQ(angles.vobs.GetAt(a).PreUnitTime, -1);
+    }
+    EXPECT_EQ(ParsePackTable(out / "vts_01_1/packtable.tbl").size(), vobs.LastSectorField.GetLong() + 1);
+}
+
+TEST(MuxPreview, VobSetsRefuseWhatTheyCannotLayOut)
+{
+    const std::string& pal = Media::Get().Pal();
+    REQUIRE_MEDIA(pal);
+    struct Case {
+        std::vector<std::vector<int>> blocks;
+        std::uint32_t code;
+    };
+    // The angle that ends first decides: its end time, or the rounds.
+    const Case cases[] = {{{{50, 25}}, 158}, {{{25, 50}}, 159}, {{}, 0}};
+    for (const Case& c : cases) {
+        TempDir out;
+        CFileTable table;
+        CVTSTT_VOBS vobs;
+        if (!c.blocks.empty()) FillBlocks(vobs, pal, c.blocks);
+        EXPECT_EQ(CodeOf([&] { vobs.Multiplex(W(out / "vts_01"), 2, table); }), c.code);
+        table.CloseAll();
+        if (c.blocks.empty()) {
+            EXPECT_EQ(static_cast<std::int32_t>(vobs.LastSectorField.GetLong()), -1);
+        }
+    }
+}
