@@ -72,7 +72,35 @@ public:
         return ac3_;
     }
 
+    // One picture of 720x576: a still menu's background.
+    const std::string& Still() { return Make(still_, "still.m2v", "testsrc=size=720x576:rate=25 -frames:v 1", ""); }
+    // MPEG audio with CRC protection, as a DVD takes it.
+    const std::string& Mp2()
+    {
+        return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
+    }
+    const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
+    // A four-colour palette bitmap of three button fields.
+    const std::string& Picture()
+    {
+        if (picture_.empty() &&
+            Shell("convert -size 600x80 xc:black -fill white -draw 'rectangle 10,10 150,70' -fill red -draw "
+                  "'rectangle 210,10 350,70' -fill blue -draw 'rectangle 410,10 550,70' -colors 4 -type Palette "
+                  "BMP3:" +
+                  dir_ / "menu.bmp" + " && echo ok") == "ok\n")
+            picture_ = dir_ / "menu.bmp";
+        return picture_;
+    }
+
 private:
+    const std::string& Audio(std::string& path, const std::string& name, const std::string& codec)
+    {
+        if (path.empty() &&
+            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 " + codec + " " +
+                  dir_ / name + " </dev/null && echo ok") == "ok\n")
+            path = dir_ / name;
+        return path;
+    }
     Media()
     {
         ::setenv("DISCARO_REGISTRY_USER", (dir_ / "user.sqlite").c_str(), 1);
@@ -93,7 +121,7 @@ private:
     }
     TempDir dir_;
     bool registered_ = false;
-    std::string pal_, ntsc_, ac3_;
+    std::string pal_, ntsc_, ac3_, still_, mp2_, wav_, picture_;
 };
 
 #define REQUIRE_MEDIA(clip) ASSERT_TRUE(Media::Get().Registered() && !(clip).empty()) << "no clip or no prepacker"
@@ -438,4 +466,67 @@ TEST(MuxPreview, VobSetsRefuseWhatTheyCannotLayOut)
             EXPECT_EQ(static_cast<std::int32_t>(vobs.LastSectorField.GetLong()), -1);
         }
     }
+}
+
+TEST(MuxPreview, SimpleDiscWithTitlesMenuAnglesAndThreeAudioCodings)
+{
+    Media& m = Media::Get();
+    for (const std::string* clip : {&m.Pal(), &m.Ac3(), &m.Mp2(), &m.Wav(), &m.Still(), &m.Picture()})
+        REQUIRE_MEDIA(*clip);
+    TempDir out;
+    MuxTest::SimpleDisc disc;
+    disc.video = W(m.Pal());
+    disc.audio = W(m.Ac3());
+    disc.moreAudio = {W(m.Mp2()), W(m.Wav())};
+    disc.audioAttributes = {u"0001000000000000", u"4001000000000000", u"8001000000000000"};
+    disc.titles = {2, 1};
+    disc.menuVideo = W(m.Still());
+    disc.menuPicture = W(m.Picture());
+    disc.pictureWidth = 600;
+    disc.pictureHeight = 80;
+    disc.angleVideo = W(m.Pal());
+    CDVD dvd;
+    for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
+    const std::string root = out / "disc";
+    dvd.MultiplexDomains(W(root));
+
+    CVTSI& vtsi = dvd.titleSets.GetAt(0);
+    ASSERT_EQ(vtsi.VTS_PGCIT.chains.GetCount(), 2);
+    ASSERT_EQ(vtsi.VTSTT_VOBS.blocks.GetCount(), 2);
+    EXPECT_EQ(vtsi.VTSTT_VOBS.blocks.GetAt(1).vobs.GetCount(), 2);
+    EXPECT_EQ(vtsi.VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0).PreUnitTime,
+              vtsi.VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0).EndTime - 136800);
+    const std::vector<FileTableRecord> files = ParseFileTable(root + "/FileTable.tbl");
+    std::map<int, int> kinds;
+    for (const FileTableRecord& f : files) ++kinds[f.kind];
+    // Per title VOB set one video entry per clip run, an entry per audio clip
+    // (AC-3, MPEG, 16-bit WAV), one navigation file; the menu its own.
+    EXPECT_EQ(kinds[8], kinds[1]);
+    EXPECT_EQ(kinds[8], kinds[14]);
+    EXPECT_GE(kinds[8], 1);
+    EXPECT_EQ(kinds[4], 2);
+    EXPECT_EQ(kinds[5], 1);
+
+    // The menu: its still as one VOBU, the sub-picture packs beside it.
+    EXPECT_EQ(std::filesystem::file_size(root + "/vts_01_0.vob"), 0u);
+    const std::vector<PackReference> menu = ParsePackTable(root + "/vts_01_0/packtable.tbl");
+    CVobSet& menuVobs = vtsi.menuVobs.GetAt(0);
+    EXPECT_EQ(menu.size(), menuVobs.LastSectorField.GetLong() + 1);
+    CCell& still = menuVobs.blocks.GetAt(0).vobs.GetAt(0).cells.GetAt(0);
+    EXPECT_EQ(still.vobus.GetCount(), 1);
+    // The first unit of the run is numbered 1, beside its bitmap.
+    const std::string picture = m.Picture();
+    EXPECT_EQ(still.subpicture.GetAt(0).baseName, W(picture.substr(0, picture.size() - 4) + "_1"));
+    EXPECT_TRUE(std::filesystem::exists(picture.substr(0, picture.size() - 4) + "_1.pvf"));
+    for (const char* stream : {"/vts_01_0/Navigation.pvf", "/vts_01_0/subpicture0.pvf", "/vts_01_1/Navigation.pvf"}) {
+        const std::string described = Shell("mpeg2desc < " + root + stream + " 2>&1; echo rc=$?");
+        EXPECT_NE(described.find("rc=0"), std::string::npos) << stream << described;
+        EXPECT_EQ(described.find("unknown"), std::string::npos) << stream << described;
+        EXPECT_EQ(std::filesystem::file_size(root + stream) % 2048, 0u);
+    }
+    const std::string sub = TestSupport::ReadFile(root + "/vts_01_0/subpicture0.pvf");
+    ASSERT_GE(sub.size(), 2048u);
+    EXPECT_EQ(static_cast<unsigned char>(sub[23 + static_cast<unsigned char>(sub[22])]), 0x20);
+    // Each title set part's packs: as many as the VOB set counted.
+    EXPECT_EQ(ParsePackTable(root + "/vts_01_1/packtable.tbl").size(), vtsi.VTSTT_VOBS.LastSectorField.GetLong() + 1);
 }
