@@ -530,3 +530,219 @@ TEST(MuxPreview, SimpleDiscWithTitlesMenuAnglesAndThreeAudioCodings)
     // Each title set part's packs: as many as the VOB set counted.
     EXPECT_EQ(ParsePackTable(root + "/vts_01_1/packtable.tbl").size(), vtsi.VTSTT_VOBS.LastSectorField.GetLong() + 1);
 }
+
+TEST(MuxCell, ContentTheSchedulerCannotTakeIsRefusedFirst)
+{
+    struct Case {
+        int videos, audios, audioStream, subpictureStream;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, -1, u"Error - Multiple (0) Video Clips in Stream within same Cell (1) Not Suported"},
+        {1, 9, 0, -1, u"Error - Too Many (9) Audio Clips in Cell (1)"},
+        {1, 1, 9, -1, u"Error - Audio Stream Pysical ID (9) out of range"},
+        {1, 1, -1, -1, u"Error - Audio Stream Pysical ID (-1) out of range"},
+        {1, 0, 0, 32, u"Error - Subpicture Stream (32) out of range"},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        CFileTable table;
+        CPackContext context(table, true);
+        context.SetPath(W(out / "vts_01"), 2);
+        CCell cell;
+        if (c.videos > 0) cell.video.SetArrayLength(c.videos);
+        if (c.audios > 0) {
+            cell.audio.SetArrayLength(c.audios);
+            for (int i = 0; i < c.audios; ++i) cell.audio.GetAt(i).Audio_Stream.SetHint(c.audioStream);
+        }
+        if (c.subpictureStream >= 0) {
+            cell.subpicture.SetArrayLength(1);
+            cell.subpicture.GetAt(0).SP_Stream.SetHint(c.subpictureStream);
+        }
+        EXPECT_EQ(IfoTest::TextOf([&] { cell.PrepareClips(context, 1, 1); }), c.text);
+        EXPECT_TRUE(table.entries.empty());
+    }
+}
+
+TEST(MuxPreview, TheFolderIsCheckedBeforeAnythingIsWritten)
+{
+    TempDir out;
+    struct Case {
+        std::string root;
+        std::uint32_t code;
+        bool refused;
+    };
+    const Case cases[] = {
+        {out / "a/", 0, false},
+        {out / "missing/a", 109, false},
+        {out.path() + "/" + std::string(259 - out.path().size() - 20, 'x'), 0, true},
+    };
+    for (const Case& c : cases) {
+        CDVD dvd;
+        IfoTest::ScopedReportRecorder recorder;
+        std::uint32_t code = 0;
+        std::u16string text;
+        try {
+            dvd.MultiplexDomains(W(c.root));
+        } catch (const CMuxerException& e) {
+            code = e.GetCode();
+            text = e.GetText();
+        }
+        EXPECT_EQ(code, c.code) << c.root;
+        EXPECT_EQ(!text.empty(), c.refused) << c.root;
+        if (c.code == 0 && !c.refused) {
+            EXPECT_EQ(dvd.fileTable.root, W(out / "a"));
+            EXPECT_TRUE(std::filesystem::exists(out / "a/FileTable.tbl"));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "missing"));
+    // Menus of the video manager need its menu program chains; the folders
+    // exist by then, no pack is written.
+    CDVD dvd;
+    dvd.VMGI.menuVobs.SetArrayLength(1);
+    IfoTest::ScopedReportRecorder recorder;
+    EXPECT_EQ(IfoTest::TextOf([&] { dvd.MultiplexDomains(W(out / "b")); }),
+              u"DVD spec error V14-2 : VMGM_VOBS but no VMGM_PGCIT_UT");
+    EXPECT_TRUE(std::filesystem::is_directory(out / "b/video_ts"));
+    EXPECT_FALSE(std::filesystem::exists(out / "b/video_ts/packtable.tbl"));
+}
+
+TEST(MuxPack, WritersRecordExactlyWhatTheyMake)
+{
+    TempDir out;
+    CFileTable table;
+    CPackContext context(table, true);
+    context.SetPath(W(out / "vts_01"), 2);
+    CScrClock clock;
+    context.StartVob(1);
+    // The extra pack after a GOP is made outside a VOB's first cell only,
+    // and the count the scheduler adds is the writer's.
+    CVideoElement first, later;
+    first.Video_Name.SetFileName(u"/clips/Intro.M2V");
+    later.Video_Name.SetFileName(u"/clips/Intro.M2V");
+    EXPECT_EQ(context.WriteVideoPack(1, clock, first, 7, 0, true, 1000, 0, 5, 1, true), 1);
+    EXPECT_EQ(context.WriteVideoPack(1, clock, later, 7, 0, true, 1000, 0, 5, 2, true), 2);
+    EXPECT_EQ(context.packsCounted, 3);
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_EQ(table.entries[0].videoIndex.GetName(), u"/clips/Introm2v.pvf");
+    EXPECT_EQ(table.entries[0].videoTable.GetName(), W(out / "vts_01_1/Vid_0.tbl"));
+    EXPECT_EQ(table.entries[1].videoTable.GetName(), W(out / "vts_01_1/Vid_1.tbl"));
+    EXPECT_EQ(table.entries[1].cellIndex, 1);
+    EXPECT_EQ(table.entries[0].firstPack, 7u);
+    EXPECT_EQ(table.entries[0].firstGopPacks, 5);
+
+    CAudioElement audio;
+    audio.Audio_Name.SetFileName(u"/clips/Song.XYZ");
+    audio.packType = 1;
+    EXPECT_EQ(CodeOf([&] { context.WriteAudioPack(1, 8, clock, audio, 0, 0, 0, 1); }), 104u);
+    EXPECT_EQ(IfoTest::TextOf([&] { context.WriteAudioPack(1, 0, clock, audio, 0, 0, 0, 1); }),
+              u"CDS unsuported audio type /clips/Song.XYZ");
+    audio.audioType = AUDIO_DTS;
+    audio.frameSize = 2013;
+    audio.paddingSize = 5;
+    audio.startOffset = 4026;
+    audio.remainderSize = 100;
+    audio.lastPack = 3;
+    // A remainder pack without frame header follows the last full pack.
+    EXPECT_EQ(context.WriteAudioPack(1, 2, clock, audio, 0, 2, 2, 1), 2);
+    const CFileTableEntry& dts = table.entries.back();
+    EXPECT_EQ(dts.kind, KIND_DTS);
+    EXPECT_EQ(dts.dtsIndex.GetName(), u"/clips/Songxyz.pvf");
+    EXPECT_EQ(dts.stream.GetTake(), 2013);
+    EXPECT_EQ(dts.stream.GetSkip(), 5);
+    EXPECT_EQ(dts.offsetLow, 4026u);
+    EXPECT_EQ(dts.audioTable.GetCount(), 1u);
+
+    // Sub-picture packs: a source pack with a time stamp, re-stamped, its
+    // sub-stream byte set to the stream.
+    std::string pack(2048, '\0');
+    pack.replace(0, 4, std::string("\0\0\1\xBA", 4));
+    pack[21] = static_cast<char>(0x80);
+    pack[22] = 5;
+    const std::string source = TestSupport::WriteFile(out / "unit.pvf", pack + pack);
+    const std::u16string stem = W(out / "unit");
+    EXPECT_EQ(CodeOf([&] { context.WriteSubpicturePack(1, 32, clock, 0, stem, 0); }), 103u);
+    EXPECT_EQ(CodeOf([&] { context.WriteSubpicturePack(1, 7, clock, 0, W(out / "none"), 0); }), 110u);
+    EXPECT_EQ(CodeOf([&] { context.WriteSubpicturePack(1, 7, clock, 0, stem, 2); }), 112u);
+    context.WriteSubpicturePack(1, 12, clock, 0, stem, 1);
+    context.PresizeFiles();
+    context.StartVob(2);
+    context.WriteSubpicturePack(2, 12, clock, 0x12345678, stem, 1);
+    table.CloseAll();
+    const std::string written = TestSupport::ReadFile(out / "vts_01_1/subpicture12.pvf");
+    ASSERT_EQ(written.size(), 2048u);
+    // The writing pass stamps with the clock's start delay added.
+    const auto v = static_cast<std::uint32_t>(0x12345678 + clock.GetStartDelay());
+    const unsigned char stamp[5] = {static_cast<unsigned char>(0x21 | ((v >> 29) & 0x0E)),
+                                    static_cast<unsigned char>(v >> 22),
+                                    static_cast<unsigned char>(((v >> 14) & 0xFE) | 1),
+                                    static_cast<unsigned char>(v >> 7), static_cast<unsigned char>((v << 1) | 1)};
+    EXPECT_EQ(written.substr(23, 5), std::string(reinterpret_cast<const char*>(stamp), 5));
+    EXPECT_EQ(static_cast<unsigned char>(written[28]), 0x2C);
+}
+
+TEST(MuxPrepack, ClipsOfOneFileContinueTheirRun)
+{
+    Media& m = Media::Get();
+    REQUIRE_MEDIA(m.Pal());
+    REQUIRE_MEDIA(m.Ac3());
+    TempDir out;
+    CFileTable table;
+    CPackContext context(table, true);
+    context.SetPath(W(out / "vts_01"), 2);
+    // Three cells: 0..25, 25..50 of the same files, then 0..25 again.
+    const int spans[3][2] = {{0, 25}, {25, 50}, {0, 25}};
+    CCell cells[3];
+    for (int c = 0; c < 3; ++c) {
+        CCell& cell = cells[c];
+        const int in[4] = {0, 0, spans[c][0] / 25, spans[c][0] % 25};
+        const int outTc[4] = {0, 0, spans[c][1] / 25, spans[c][1] % 25};
+        SetClip(cell, m.Pal(), in, outTc, false);
+        cell.StartTime = 21600 + c * 90000;
+        cell.audio.SetArrayLength(1);
+        CAudioElement& a = cell.audio.GetAt(0);
+        a.Audio_Stream.SetHint(0);
+        a.Audio_Name.SetFileName(W(m.Ac3()));
+        a.Audio_In.SetTime(in[0], in[1], in[2], in[3], 0);
+        a.Audio_Out.SetTime(outTc[0], outTc[1], outTc[2], outTc[3], 0);
+        cell.PrepareClips(context, 1, c + 1);
+    }
+    const auto& history = context.audioHistory[0][0];
+    ASSERT_EQ(history.size(), 3u);
+    CAudioElement& a1 = cells[0].audio.GetAt(0);
+    CAudioElement& a2 = cells[1].audio.GetAt(0);
+    CAudioElement& a3 = cells[2].audio.GetAt(0);
+    EXPECT_EQ(a1.startOffset, 0);
+    EXPECT_EQ(a1.ptsOffset, 21600);
+    EXPECT_EQ(a1.firstSample, 0);
+    EXPECT_EQ(history[1].count, 1);
+    EXPECT_EQ(a2.startOffset, history[0].runLength);
+    EXPECT_EQ(a2.firstSample, history[0].sampleTotal);
+    EXPECT_EQ(a2.ptsOffset, 21600);
+    EXPECT_EQ(cells[1].video.GetAt(0).freshStart, 0);
+    // Back at the start: a run of its own.
+    EXPECT_EQ(history[2].count, 0);
+    EXPECT_EQ(a3.startOffset, 0);
+    EXPECT_EQ(cells[2].video.GetAt(0).freshStart, 1);
+    EXPECT_EQ(a3.audioType, AUDIO_AC3);
+    table.CloseAll();
+}
+
+TEST(MuxPrepack, AVideoClipMustOpenWithASequenceHeader)
+{
+    Media& m = Media::Get();
+    REQUIRE_MEDIA(m.Pal());
+    TempDir out;
+    std::string bytes = TestSupport::ReadFile(m.Pal());
+    bytes[10] = static_cast<char>(bytes[10] & ~0x20);
+    const std::string broken = TestSupport::WriteFile(out / "broken.m2v", bytes);
+    for (const std::string& path : {broken, out / "absent.m2v"}) {
+        CFileTable table;
+        CPackContext context(table, true);
+        CVideoElement v;
+        v.Video_Name.SetFileName(W(path));
+        v.Video_In.SetTime(0, 0, 0, 0, 0);
+        v.Video_Out.SetTime(0, 0, 1, 0, 0);
+        EXPECT_EQ(IfoTest::TextOf([&] { v.PrepackVideoClip(context); }), u"Unsupported Video file " + W(path));
+    }
+}
