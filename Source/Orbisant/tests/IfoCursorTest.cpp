@@ -114,6 +114,13 @@ TEST(IfoCursor, RestartedTargetTakesItsLengthsAgainAndRefills)
     EXPECT_EQ(root.holders.GetAt(0).inner.GetAt(0).b.GetValue(), 0x33u);
     EXPECT_EQ(root.tail.GetValue(), 0x44u);
     EXPECT_EQ(CodeOf([&] { fill(root, 3, 1); }), 137u);
+    // Named by any id, an array whose length a caller gave is the stop too.
+    root.Restart();
+    root.SetHex(u"0001");
+    root.SetHex(u"01");
+    root.SetArraySize(ANY_COLLECTION_ID, 2);
+    root.SetHex(u"00C0");
+    EXPECT_EQ(root.pairs.GetAt(0).a.GetValue(), 0xC0u);
     EXPECT_EQ(CodeOf([&] { fill(root, 2, 2); }), 137u);
 }
 

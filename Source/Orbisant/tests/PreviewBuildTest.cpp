@@ -14,6 +14,9 @@
 
 #include "Base/Utf8.h"
 #include "Base/testing/TempDir.h"
+#include "Com/Bstr.h"
+#include "Com/Com.h"
+#include "Com/Object.h"
 #include "IfoTestSupport.h"
 #include "MuxSimpleDisc.h"
 #include "Orbisant/DVDMuxer.h"
@@ -745,4 +748,47 @@ TEST(MuxPrepack, AVideoClipMustOpenWithASequenceHeader)
         v.Video_Out.SetTime(0, 0, 1, 0, 0);
         EXPECT_EQ(IfoTest::TextOf([&] { v.PrepackVideoClip(context); }), u"Unsupported Video file " + W(path));
     }
+}
+
+TEST(MuxPreview, ARestartedTargetIsRefilledAndItsPreviewWritten)
+{
+    Media& m = Media::Get();
+    REQUIRE_MEDIA(m.Pal());
+    TempDir out;
+    Discaro::Com::Ptr<IDVDMuxer> muxer;
+    ASSERT_EQ(CoCreateInstance(CLSID_DVDMuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDMuxer, muxer.OutVoid()), S_OK);
+    MuxTest::SimpleDisc disc;
+    disc.video = W(m.Pal());
+    disc.chapters = 2;
+    const std::vector<IfoTest::FillOp> calls = disc.Calls();
+    auto replay = [&] {
+        int failed = 0;
+        for (const IfoTest::FillOp& op : calls) {
+            const Discaro::Com::Bstr text(op.text);
+            HRESULT hr = E_FAIL;
+            switch (op.kind) {
+            case IfoTest::FillOp::Kind::Hex: hr = muxer->SetHex(text.Get()); break;
+            case IfoTest::FillOp::Kind::Unresolved: hr = muxer->SetUnresolvedHex(text.Get()); break;
+            case IfoTest::FillOp::Kind::Hint: hr = muxer->SetHint(op.n); break;
+            case IfoTest::FillOp::Kind::Size: hr = muxer->SetArraySize(static_cast<DVDFieldId>(op.id), op.n); break;
+            case IfoTest::FillOp::Kind::Text: hr = muxer->SetText(text.Get()); break;
+            }
+            if (hr != S_OK && failed++ == 0) ADD_FAILURE() << "first refused call: " << (&op - calls.data());
+        }
+        return failed;
+    };
+    EXPECT_EQ(replay(), 0);
+    ASSERT_EQ(muxer->InitialiseCompileDVD(), S_OK);
+    EXPECT_EQ(replay(), 0) << "the same lengths again on a restarted target";
+
+    IfoTest::ScopedReportRecorder recorder;
+    const Discaro::Com::Bstr root(W(out / "disc"));
+    // The information files are not written yet: the call fails with its
+    // report, and the preview's packs stay.
+    EXPECT_EQ(muxer->MuxDVD(root.Get()), E_FAIL);
+    EXPECT_FALSE(recorder.sink.reports.empty());
+    EXPECT_TRUE(std::filesystem::exists(out / "disc/FileTable.tbl"));
+    EXPECT_GT(std::filesystem::file_size(out / "disc/vts_01_1/packtable.tbl"), 0u);
+    // Navigation, and a video entry per cell: the second starts the clip again.
+    EXPECT_EQ(ParseFileTable(out / "disc/FileTable.tbl").size(), 3u);
 }
