@@ -1,9 +1,19 @@
 #include "MuxSimpleDisc.h"
 
 #include "Base/Utf8.h"
+#include "IfoTestSupport.h"
 #include "Orbisant/cVMGI.h"
 
 namespace MuxTest {
+
+std::u16string TimeCodeOf(int frames, bool pal)
+{
+    const int rate = pal ? 25 : 30;
+    const int f = frames % rate, seconds = frames / rate;
+    const int s = seconds % 60, m = seconds / 60 % 60, h = seconds / 3600;
+    auto bcd = [](int v) { return static_cast<unsigned>(v / 10 * 16 + v % 10); };
+    return IfoTest::Hex(bcd(h) << 24 | bcd(m) << 16 | bcd(s) << 8 | bcd(f) | (pal ? 0x40u : 0xC0u), 4);
+}
 
 std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
 {
@@ -56,7 +66,14 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
         }
         ts.pgcs.push_back(pgc);
         ts.pointerHints.push_back(static_cast<int>(t + 1));
-        for (int c = 0; c < shape[t]; ++c) plain.push_back(cell);
+        for (int c = 0; c < shape[t]; ++c) {
+            plain.push_back(cell);
+            if (cellFrames > 0) {
+                const int n = static_cast<int>(plain.size()) - 1;
+                plain.back().in = TimeCodeOf(n * cellFrames, pal);
+                plain.back().out = TimeCodeOf((n + 1) * cellFrames, pal);
+            }
+        }
         first += shape[t];
     }
     ts.titleVobs = {{plain}};

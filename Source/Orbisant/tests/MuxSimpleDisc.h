@@ -22,6 +22,9 @@ struct SimpleDisc {
     std::vector<int> titles; // chapters per title; {chapters} when empty
     bool pal = true;
     std::u16string cellOut = u"00000140"; // 1 s at 25 frames a second
+    // When above 0, the cells of the titles follow each other through the
+    // clips, this many frames each, instead of each repeating 0..cellOut.
+    int cellFrames = 0;
     // A title-set menu: a one-picture clip shown `menuOut` long with a palette
     // bitmap and `buttons` buttons over it.
     std::u16string menuVideo;
@@ -37,6 +40,9 @@ struct SimpleDisc {
 
 // One line per call ("SetHex 0011", "SetArraySize 18 1", "SetText /a.m2v"),
 // then "MuxDVD DIR" when dir is given.
+// The hex time code of a frame number at 25 (pal) or 30 frames a second.
+std::u16string TimeCodeOf(int frames, bool pal);
+
 std::string ScriptOf(const std::vector<IfoTest::FillOp>& calls, const std::string& dir = {});
 
 } // namespace MuxTest
