@@ -158,7 +158,7 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
     f.Hex(u"00000140"); // one second at 25 frames
     f.Zeros(4);
     for (int i = 0; i < 8; ++i)
-        f.Hex(titleDomain && i < pgc.audioStreams ? u"80" + Hex(static_cast<unsigned>(i), 1) : u"0000");
+        f.Hex(titleDomain && i < pgc.audioStreams ? Hex(0x80u | static_cast<unsigned>(i), 1) + u"00" : u"0000");
     for (int i = 0; i < 32; ++i) f.Zeros(4);
     f.Zeros(8);
     for (int i = 0; i < 16; ++i) f.Hex(u"00108080");

@@ -499,6 +499,18 @@ TEST(MuxPreview, SimpleDiscWithTitlesMenuAnglesAndThreeAudioCodings)
     EXPECT_EQ(vtsi.VTSTT_VOBS.blocks.GetAt(1).vobs.GetCount(), 2);
     EXPECT_EQ(vtsi.VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0).PreUnitTime,
               vtsi.VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0).EndTime - 136800);
+    // The title's attributes gave the linear-PCM stream its parameters; the
+    // other codings keep none.
+    CCell& firstCell = vtsi.VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0).cells.GetAt(0);
+    ASSERT_EQ(firstCell.audio.GetCount(), 3);
+    const CAudioElement& wav = firstCell.audio.GetAt(2);
+    EXPECT_EQ(wav.audioType, AUDIO_LPCM16);
+    EXPECT_EQ(wav.quantisation, 2);
+    EXPECT_EQ(wav.sampleRateCode, 2);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(firstCell.audio.GetAt(0).channels, 0);
+    EXPECT_EQ(firstCell.audio.GetAt(1).audioType, AUDIO_MPEG);
+    EXPECT_EQ(firstCell.AudioStreamCount, 3);
     const std::vector<FileTableRecord> files = ParseFileTable(root + "/FileTable.tbl");
     std::map<int, int> kinds;
     for (const FileTableRecord& f : files) ++kinds[f.kind];
