@@ -60,6 +60,31 @@ void Pace(CScrClock& clock, CScrPendingEntry& buffer, std::int32_t time, std::in
     while (static_cast<std::int64_t>(time) + delay - clock.GetBase() >= 90000) clock.AdvancePack();
 }
 
+// The room a pack of the clip asks of its stream's buffer: its frames and
+// header, and for linear PCM one frame more. A need above the buffer's size
+// would hold the clock back for ever.
+std::int32_t AudioNeed(CAudioElement& a, std::int32_t pack)
+{
+    INT frames = 0;
+    if (pack == a.lastPack)
+        frames = a.remainderValue;
+    else
+        a.prepacker->GetNumberFramesInPack(pack, &frames);
+    const std::int32_t header = a.HeaderSize();
+    return a.frameSize * frames + header + (header == 7 ? a.frameSize : 0);
+}
+
+void RefuseUnplaceableAudio(CAudioElement& a)
+{
+    INT packs = 0;
+    a.prepacker->GetNumberPacks(&packs);
+    const std::int32_t last = std::min<std::int32_t>(packs - 1, a.lastPack);
+    for (std::int32_t x = 0; x <= last; ++x)
+        if (AudioNeed(a, x) > CScrClock::AUDIO_BUFFER_BYTES)
+            throw CMuxerException::WithText(u"Error - Audio packs of %s can never fit the %d-byte audio buffer",
+                                            a.Audio_Name.GetPath().c_str(), CScrClock::AUDIO_BUFFER_BYTES);
+}
+
 } // namespace
 
 void CCell::PrepareClips(CPackContext& context, int pass, int cellNumber)
@@ -132,6 +157,7 @@ void CCell::PrepareClips(CPackContext& context, int pass, int cellNumber)
             a.ptsOffset = v.freshStart != 0 && a.firstFlag != 0 ? StartTime : 0;
             a.clipIndex = -1;
             a.PrepackAudioClip(context);
+            RefuseUnplaceableAudio(a);
         }
 
         INT gops = 0;
@@ -435,8 +461,7 @@ int CCell::ScheduleVobu(CPackContext& context, int pass, int vobIdn, int cellIdn
                     else
                         a.prepacker->GetNumberFramesInPack(x, &inPack);
                     const std::int32_t header = a.HeaderSize();
-                    const std::int32_t need = a.frameSize * inPack + header + (header == 7 ? a.frameSize : 0);
-                    Pace(Clock, Clock.audio[static_cast<std::size_t>(stream)], q, need);
+                    Pace(Clock, Clock.audio[static_cast<std::size_t>(stream)], q, AudioNeed(a, x));
                     INT perFrame = 0;
                     a.prepacker->GetSamplesPerFrame(&perFrame);
                     for (INT f = 0; f < inPack; ++f) {

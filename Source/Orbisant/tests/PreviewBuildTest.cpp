@@ -83,15 +83,37 @@ public:
         return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
     }
     const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
-    // A four-colour palette bitmap of three button fields.
+    // A four-colour palette bitmap (8 bits, bottom-up) of three button
+    // fields on black, written here: no drawing tool is needed for it.
     const std::string& Picture()
     {
-        if (picture_.empty() &&
-            Shell("convert -size 600x80 xc:black -fill white -draw 'rectangle 10,10 150,70' -fill red -draw "
-                  "'rectangle 210,10 350,70' -fill blue -draw 'rectangle 410,10 550,70' -colors 4 -type Palette "
-                  "BMP3:" +
-                  dir_ / "menu.bmp" + " && echo ok") == "ok\n")
-            picture_ = dir_ / "menu.bmp";
+        if (!picture_.empty()) return picture_;
+        const int width = 600, height = 80;
+        std::string bmp;
+        auto le = [&](std::uint32_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k) bmp += static_cast<char>(v >> (8 * k));
+        };
+        const std::uint32_t offset = 14 + 40 + 4 * 4;
+        bmp += "BM";
+        le(offset + width * height, 4);
+        le(0, 4);
+        le(offset, 4);
+        le(40, 4);
+        le(width, 4);
+        le(height, 4);
+        le(1, 2);
+        le(8, 2);
+        le(0, 4);
+        le(width * height, 4);
+        le(2835, 4);
+        le(2835, 4);
+        le(4, 4);
+        le(4, 4);
+        for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bmp += static_cast<char>(y >= 10 && y < 70 && x % 200 >= 10 && x % 200 < 150 ? 1 + x / 200 : 0);
+        picture_ = TestSupport::WriteFile(dir_ / "menu.bmp", bmp);
         return picture_;
     }
 
