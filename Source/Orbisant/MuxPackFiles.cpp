@@ -45,6 +45,10 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t n, std::uint64_t at
 }
 } // namespace
 
+namespace {
+constexpr std::size_t kBlock = 16 * 1024;
+} // namespace
+
 CPackException::~CPackException() = default;
 
 const char* CPackException::what() const noexcept
@@ -60,6 +64,8 @@ CbaseFile::CbaseFile(const CbaseFile& other)
       m_skip(other.m_skip),
       m_position(other.m_position)
 {
+    // The copy and the original share the file: nothing may stay held back.
+    const_cast<CbaseFile&>(other).Flush();
     if (other.m_handle >= 0) {
         m_handle = ::fcntl(other.m_handle, F_DUPFD_CLOEXEC, 0);
         if (m_handle < 0) m_mode = ModeClosed;
@@ -70,6 +76,7 @@ CbaseFile& CbaseFile::operator=(const CbaseFile& other)
 {
     if (this == &other) return *this;
     Close();
+    const_cast<CbaseFile&>(other).Flush();
     m_mode = other.m_mode;
     m_name = other.m_name;
     m_count = other.m_count;
@@ -131,8 +138,22 @@ void CbaseFile::OpenWrite()
     Open(true);
 }
 
+void CbaseFile::Flush()
+{
+    if (m_pending.empty()) return;
+    const bool ok = m_handle >= 0 && WriteAll(m_handle, m_pending.data(), m_pending.size(), m_pendingAt);
+    m_pending.clear();
+    if (!ok) throw CPackException(kWriteFailed);
+}
+
 void CbaseFile::Close()
 {
+    try {
+        Flush();
+    } catch (const CPackException&) {
+        // Closing never fails; a caller that must know flushes first.
+    }
+    m_pending.shrink_to_fit();
     if (m_handle >= 0) ::close(m_handle);
     m_handle = -1;
     m_mode = ModeClosed;
@@ -143,6 +164,7 @@ void CbaseFile::Preallocate()
     if (m_count == 0) return;
     if (m_mode == ModeClosed) OpenWrite();
     if (m_mode != ModeWrite) throw CPackException(kIncorrectModeWrite);
+    Flush();
     const auto size = static_cast<off_t>(m_count) * static_cast<off_t>(GetRecordSize());
     if (::ftruncate(m_handle, size) != 0) throw CPackException(kSetPointer);
     m_position = 0;
@@ -153,8 +175,14 @@ void CbaseFile::Write(const void* bytes, std::size_t n)
 {
     if (m_mode == ModeClosed) OpenWrite();
     if (m_mode != ModeWrite) throw CPackException(kIncorrectModeWrite);
-    if (!WriteAll(m_handle, static_cast<const std::uint8_t*>(bytes), n, m_position)) throw CPackException(kWriteFailed);
+    // Records are written one by one in file order: gathered into blocks,
+    // they cost one system call a block.
+    if (!m_pending.empty() && m_pendingAt + m_pending.size() != m_position) Flush();
+    if (m_pending.empty()) m_pendingAt = m_position;
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    m_pending.insert(m_pending.end(), b, b + n);
     m_position += n;
+    if (m_pending.size() >= kBlock) Flush();
 }
 
 void CbaseFile::WriteLong(std::uint32_t v)
@@ -375,8 +403,13 @@ void CFileTable::Write()
     if (!ok && !bytes.empty()) throw CPackException(kWriteFailed);
 }
 
-void CFileTable::CloseAll()
+void CFileTable::CloseAll(bool flush)
 {
+    if (flush) {
+        for (CFileTableEntry& e : entries)
+            for (CbaseFile* f : e.AllFiles()) f->Flush();
+        for (CPackTableEntry& p : packTables) p.file.Flush();
+    }
     for (CFileTableEntry& e : entries)
         for (CbaseFile* f : e.AllFiles()) f->Close();
     for (CPackTableEntry& p : packTables) p.file.Close();

@@ -50,6 +50,10 @@ public:
     virtual void OpenWrite();
 
     void SetFileName(const std::u16string& path, std::int32_t take = 0, std::int32_t skip = 0);
+    // Writes what is held back (records are gathered into blocks); raises
+    // "File Error - Write File Failed" when it cannot.
+    void Flush();
+    // Flushes what it can and closes; never fails.
     void Close();
     void CountRecord() { ++m_count; }
     void Preallocate();
@@ -78,6 +82,8 @@ protected:
     std::int32_t m_take = 0;
     std::int32_t m_skip = 0;
     std::uint64_t m_position = 0;
+    std::vector<std::uint8_t> m_pending; // written from m_pendingAt on, not yet in the file
+    std::uint64_t m_pendingAt = 0;
 };
 
 template <std::uint32_t Size>
@@ -174,8 +180,9 @@ public:
     void Write();
     // The bytes Write puts into the file.
     std::vector<std::uint8_t> Serialise();
-    // Closes every file of every entry and every pack table.
-    void CloseAll();
+    // Closes every file of every entry and every pack table, first writing
+    // what they hold back when `flush` (a failure then raises).
+    void CloseAll(bool flush = true);
 };
 
 } // namespace Orbisant

@@ -337,7 +337,7 @@ void CDVD::MultiplexDomains(const std::u16string& rootDir)
         fileTable.Write();
     } catch (...) {
         // What is written stays; the handles go at once.
-        fileTable.CloseAll();
+        fileTable.CloseAll(false);
         throw;
     }
     fileTable.CloseAll();

@@ -116,6 +116,10 @@ int main()
     std::filesystem::remove_all(dir + "/preview");
     long peak = 0;
     const double a = InChild(Multiplex, dir, peak);
+    // The multiplex alone: the index files are loaded this time.
+    std::filesystem::remove_all(dir + "/preview");
+    long peakLoaded = 0;
+    const double multiplexOnly = InChild(Multiplex, dir, peakLoaded);
     std::uintmax_t packs = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/preview"))
         if (e.path().filename() == "packtable.tbl") packs += e.file_size() / 10;
@@ -136,6 +140,7 @@ int main()
 
     std::printf("set %d MB, %ju packs\n", mb, packs);
     std::printf("(a) prepack + multiplex  %.3f s, peak resident %.1f MB\n", a, peak / 1024.0);
+    std::printf("    of it the multiplex  %.3f s (index files loaded)\n", multiplexOnly);
     std::printf("(b) dvdauthor -t         %.3f s\n", b);
     std::printf("(c) read and write       %.3f s\n", c);
     std::printf("(a)/(b) = %.2f (goal <= 1.0), (a)/(c) = %.2f (goal <= 2.0)\n", a / b, a / c);
