@@ -87,7 +87,7 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
         IfoTest::CellShape still;
         still.video = menuVideo;
         still.in = u"000000" + rate;
-        still.out = menuOut;
+        still.out = menuOut.empty() ? TimeCodeOf(pal ? 10 : 12, pal) : menuOut;
         still.picture = menuPicture;
         still.pictureWidth = pictureWidth;
         still.pictureHeight = pictureHeight;

@@ -28,7 +28,8 @@ struct SimpleDisc {
     // A title-set menu: a one-picture clip shown `menuOut` long with a palette
     // bitmap and `buttons` buttons over it.
     std::u16string menuVideo;
-    std::u16string menuOut = u"00000050"; // 10 frames: a still counts as one VOBU
+    // Empty: 10 (PAL) or 12 (NTSC) frames, which a one-frame still counts as.
+    std::u16string menuOut;
     std::u16string menuPicture;
     int pictureWidth = 0, pictureHeight = 0;
     int buttons = 3;

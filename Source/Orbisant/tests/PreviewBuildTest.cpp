@@ -826,3 +826,39 @@ TEST(MuxPreview, ARestartedTargetIsRefilledAndItsPreviewWritten)
     // Navigation, and a video entry per cell: the second starts the clip again.
     EXPECT_EQ(ParseFileTable(out / "disc/FileTable.tbl").size(), 3u);
 }
+
+TEST(MuxPreview, NtscChaptersFollowEachOtherThroughOneClip)
+{
+    Media& m = Media::Get();
+    REQUIRE_MEDIA(m.Ntsc());
+    REQUIRE_MEDIA(m.Ac3());
+    TempDir out;
+    MuxTest::SimpleDisc disc;
+    disc.video = W(m.Ntsc());
+    disc.audio = W(m.Ac3());
+    disc.pal = false;
+    disc.chapters = 3;
+    disc.cellFrames = 48; // four GOPs each
+    CDVD dvd;
+    for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
+    dvd.MultiplexDomains(W(out / "disc"));
+
+    CVOB& vob = dvd.titleSets.GetAt(0).VTSTT_VOBS.blocks.GetAt(0).vobs.GetAt(0);
+    ASSERT_EQ(vob.cells.GetCount(), 3);
+    for (int c = 0; c < 3; ++c) {
+        CCell& cell = vob.cells.GetAt(c);
+        EXPECT_EQ(cell.FirstGop, 4 * c);
+        EXPECT_EQ(cell.vobus.GetCount(), 4);
+        EXPECT_EQ(cell.StartTime, 18018 + c * 48 * 3003);
+        EXPECT_EQ(cell.EndTime, cell.StartTime + 48 * 3003);
+        // One run of the clips: later cells continue the first.
+        EXPECT_EQ(cell.video.GetAt(0).freshStart, c == 0 ? 1 : 0);
+        EXPECT_EQ(cell.audio.GetAt(0).ptsOffset, 18018);
+    }
+    EXPECT_GT(vob.cells.GetAt(2).audio.GetAt(0).startOffset, vob.cells.GetAt(1).audio.GetAt(0).startOffset);
+    const std::vector<FileTableRecord> files = ParseFileTable(out / "disc/FileTable.tbl");
+    const std::vector<PackReference> packs = ParsePackTable(out / "disc/vts_01_1/packtable.tbl");
+    EXPECT_EQ(packs.size(), dvd.titleSets.GetAt(0).VTSTT_VOBS.LastSectorField.GetLong() + 1);
+    // Navigation, then per cell its video and audio entries.
+    EXPECT_EQ(files.size(), 7u);
+}

@@ -12,6 +12,7 @@
 #include "Base/Utf8.h"
 #include "Base/testing/TempDir.h"
 #include "IfoTestSupport.h"
+#include "MuxSimpleDisc.h"
 #include "Orbisant/MuxPackContext.h"
 
 using namespace Orbisant;
@@ -238,4 +239,19 @@ TEST(MuxPackTable, PartsRollOverAndMenusAreRefusedAtTheLimit)
     IfoTest::ScopedReportRecorder recorder;
     EXPECT_THROW(menu.RecordPack(1, clock, 0, 0), CMuxerException);
     menus.CloseAll();
+}
+
+TEST(MuxSimpleDisc, TimeCodesOfFrameNumbers)
+{
+    struct Case {
+        int frames;
+        bool pal;
+        const char16_t* code;
+    };
+    const Case cases[] = {{0, true, u"00000040"},
+                          {250, true, u"00001040"},
+                          {12, false, u"000000D2"},
+                          {3600 * 30 + 61 * 30 + 5, false, u"010101C5"},
+                          {24, true, u"00000064"}};
+    for (const Case& c : cases) EXPECT_EQ(MuxTest::TimeCodeOf(c.frames, c.pal), c.code) << c.frames;
 }
