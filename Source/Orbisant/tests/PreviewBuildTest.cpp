@@ -393,6 +393,24 @@ TEST(MuxPreview, SimpleDiscFolderAsItsReaderSeesIt)
     const std::string nav = TestSupport::ReadFile(files[static_cast<std::size_t>(navigation)].names[0]);
     ASSERT_EQ(nav.size(), 2048u * records[static_cast<std::uint32_t>(navigation)]);
     for (std::size_t k = 0; k < nav.size(); k += 2048) EXPECT_EQ(nav.substr(k, 4), std::string("\0\0\1\xBA", 4));
+    // The VOB's first pack is its navigation pack at SCR 0; each navigation
+    // pack names its own sector in PCI and DSI.
+    EXPECT_EQ(packs[0].scrBase, 0u);
+    EXPECT_EQ(packs[0].scrExtension, 0u);
+    auto be32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(nav[at])) << 24 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(nav[at + 1])) << 16 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(nav[at + 2])) << 8 |
+            static_cast<unsigned char>(nav[at + 3]);
+    };
+    std::uint32_t record = 0;
+    for (int c = 0; c < vob.cells.GetCount(); ++c)
+        for (int v = 0; v < vob.cells.GetAt(c).vobus.GetCount(); ++v, ++record) {
+            const CVobu& vobu = vob.cells.GetAt(c).vobus.GetAt(v);
+            EXPECT_EQ(be32(record * 2048 + 0x2D), vobu.FirstSector.GetLong());
+            EXPECT_EQ(be32(record * 2048 + 0x40B), vobu.FirstSector.GetLong());
+            EXPECT_EQ(be32(record * 2048 + 0x40F), vobu.LastSector.GetLong() - vobu.FirstSector.GetLong());
+        }
     for (const FileTableRecord& f : files) {
         if (f.kind != 0 && f.kind != 8) continue;
         const std::string table = TestSupport::ReadFile(f.names[f.kind == 0 ? 1 : 1]);
