@@ -134,8 +134,6 @@ public:
     std::array<std::array<std::vector<AudioHistoryRecord>, 8>, 9> audioHistory;
     std::array<std::vector<VideoHistoryRecord>, 9> videoHistory;
 
-private:
-    std::u16string PartFolder() const { return currentFolder; }
 };
 
 // The prepacker's pack file of a clip, the name the file table gives it.
