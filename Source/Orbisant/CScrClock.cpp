@@ -40,6 +40,13 @@ std::int32_t CScrPendingEntry::FreeAt(std::int32_t time)
         value -= sizes[static_cast<std::size_t>(last)];
         ++last;
     }
+    // Drained entries are never read again: once they are most of the list
+    // they go, so a VOB set's models stay as small as the buffer's content.
+    if (last >= 4096 && last * 2 >= count) {
+        times.erase(times.begin(), times.begin() + last);
+        sizes.erase(sizes.begin(), sizes.begin() + last);
+        last = 0;
+    }
     return bufferSize - value;
 }
 

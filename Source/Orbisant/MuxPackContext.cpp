@@ -168,13 +168,15 @@ int CPackContext::WriteVideoPack(int pass, CScrClock& clock, CVideoElement& clip
         clip.clipIndex = static_cast<std::int32_t>(fileTable.entries.size() - 1);
     }
     CFileTableEntry& entry = fileTable.entries[static_cast<std::size_t>(clip.clipIndex)];
-    if (pass == 1) {
-        // The arrival of the pack for the start delay: packs of one picture
-        // share its decoding time and count up its payload.
+    // The arrival of the pack for the start delay: packs of one picture
+    // share its decoding time and count up its payload. Only the first
+    // picture's arrivals fix the delay: the list ends with it instead of
+    // growing by a record a pack.
+    if (pass == 1 && (clock.timing.empty() || clock.timing.front().time == dts)) {
         std::int32_t payload = stamped ? 2015 : 2025;
         if (clock.timing.empty()) payload = 2012;
         CScrTimingRecord record{dts, clock.GetBase(), clock.GetExtension(), 0, payload};
-        if (!clock.timing.empty() && clock.timing.back().time == dts) {
+        if (!clock.timing.empty()) {
             const CScrTimingRecord& previous = clock.timing.back();
             const std::size_t first = clock.timing.size() - 1 - static_cast<std::size_t>(previous.count);
             record.count = previous.count + 1;
@@ -205,7 +207,9 @@ int CPackContext::WriteVideoPack(int pass, CScrClock& clock, CVideoElement& clip
     if (pass == 2) {
         videoPacksWritten += packs;
     } else {
-        for (int i = 0; i < packs; ++i) videoPackList.emplace_back(packsCounted, packsAtNavigation);
+        for (int i = 0; i < packs; ++i)
+            videoPackList.emplace_back(static_cast<std::int32_t>(packsCounted),
+                                       static_cast<std::int32_t>(packsAtNavigation));
     }
     return packs;
 }

@@ -118,7 +118,8 @@ public:
     std::array<std::int32_t, 32> subpictureRecords{};
     std::array<std::uint8_t, 32> subpictureHasPack{};
     std::int64_t videoPacksWritten = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> videoPackList;
+    // A VOB set has at most 9 x 524 288 packs: 32 bits hold every count.
+    std::vector<std::pair<std::int32_t, std::int32_t>> videoPackList;
     std::int64_t packsAtNavigation = 0;
 
     std::int32_t currentVobCell = 0;
@@ -133,7 +134,6 @@ public:
     std::vector<std::pair<IPREPACK*, std::u16string>> prepackers;
     std::array<std::array<std::vector<AudioHistoryRecord>, 8>, 9> audioHistory;
     std::array<std::vector<VideoHistoryRecord>, 9> videoHistory;
-
 };
 
 // The prepacker's pack file of a clip, the name the file table gives it.
