@@ -1,5 +1,7 @@
 #include "CScrClock.h"
 
+#include <utility>
+
 #include "Base/DvdNumbers.h"
 #include "cMuxerException.h"
 
@@ -24,10 +26,28 @@ void Advance(std::int32_t& base, std::int32_t& extension)
 }
 } // namespace
 
-CScrClock::CScrClock()
+void CScrPendingEntry::Add(std::int32_t time, std::int32_t bytes)
 {
-    for (auto& a : audio) a.bufferSize = AUDIO_BUFFER_BYTES;
-    m_bytes.Allocate(6);
+    times.push_back(time);
+    sizes.push_back(bytes);
+    value += bytes;
+}
+
+std::int32_t CScrPendingEntry::FreeAt(std::int32_t time)
+{
+    const auto count = static_cast<std::int32_t>(times.size());
+    while (last < count && times[static_cast<std::size_t>(last)] <= time) {
+        value -= sizes[static_cast<std::size_t>(last)];
+        ++last;
+    }
+    // Drained entries are never read again: once they are most of the list
+    // they go, so a VOB set's models stay as small as the buffer's content.
+    if (last >= 4096 && last * 2 >= count) {
+        times.erase(times.begin(), times.begin() + last);
+        sizes.erase(sizes.begin(), sizes.begin() + last);
+        last = 0;
+    }
+    return bufferSize - value;
 }
 
 void CScrClock::SetScr(std::int32_t base, std::int32_t extension)
@@ -109,12 +129,15 @@ void CScrClock::MoveFrom(CScrClock& source)
     }
     auto take = [](CScrPendingEntry& to, CScrPendingEntry& from) {
         if (from.times.empty()) return;
-        to = from;
+        to = std::move(from);
         from.times.clear();
         from.sizes.clear();
+        from.value = 0;
+        from.last = 0;
     };
     for (std::size_t i = 0; i < audio.size(); ++i) take(audio[i], source.audio[i]);
     take(subpicture, source.subpicture);
+    take(video, source.video);
     if (source.carried.valid != 0) carried = source.carried;
 }
 

@@ -11,15 +11,32 @@
 
 namespace Orbisant {
 
-// Entries of one stream's decoder buffer that are still pending; the
-// multiplexer's buffer models fill and drain them.
+// A decoder input buffer of one stream: bytes enter when their pack is
+// scheduled and leave at the time of the data they carry. Entries are kept
+// for the life of the VOB set; only the index of the first one still in
+// the buffer moves.
 struct ORBISANT_API CScrPendingEntry {
     explicit CScrPendingEntry(std::int32_t size = 0) : bufferSize(size) { }
-    std::int32_t bufferSize;
-    std::int32_t value = 0;
+    std::int32_t bufferSize; // capacity
+    std::int32_t value = 0; // fill
     std::vector<std::int32_t> times;
     std::vector<std::int32_t> sizes;
-    std::int32_t last = 0;
+    std::int32_t last = 0; // first entry still held
+
+    void Add(std::int32_t time, std::int32_t bytes);
+    // Drains every entry whose time is not after `time`; the room left,
+    // negative when the buffer is overfilled.
+    std::int32_t FreeAt(std::int32_t time);
+};
+
+struct ORBISANT_API CAudioBufferStatus : CScrPendingEntry {
+    CAudioBufferStatus() : CScrPendingEntry(4096) { }
+};
+struct ORBISANT_API CSubpicBufferStatus : CScrPendingEntry {
+    CSubpicBufferStatus() : CScrPendingEntry(53248) { }
+};
+struct ORBISANT_API CVideoBufferStatus : CScrPendingEntry {
+    CVideoBufferStatus() : CScrPendingEntry(237568) { }
 };
 
 // One timing record per pack of a unit: its 90 kHz time, the pack's SCR,
@@ -48,7 +65,7 @@ public:
     // Private-header bytes by audio type code 1..10.
     static constexpr std::array<std::int32_t, 10> HEADER_SIZES = {4, 7, 7, 4, 0, 0, 4, 7, 7, 7};
 
-    CScrClock();
+    CScrClock() { m_bytes.Allocate(6); }
     CScrClock(const CScrClock&) = delete;
     CScrClock& operator=(const CScrClock&) = delete;
 
@@ -61,12 +78,14 @@ public:
     void MoveFrom(CScrClock& source);
     std::int32_t GetStartDelay();
     std::int32_t GetStartTime() const { return m_startTime; }
+    std::int32_t GetBase() const { return m_base; }
+    std::int32_t GetExtension() const { return m_extension; }
     const CByteBuffer& Bytes() const { return m_bytes; }
 
     std::vector<CScrTimingRecord> timing;
-    std::array<CScrPendingEntry, 8> audio;
-    CScrPendingEntry subpicture{SUBPICTURE_BUFFER_BYTES};
-    CScrPendingEntry video{VIDEO_BUFFER_BYTES};
+    std::array<CAudioBufferStatus, 8> audio;
+    CSubpicBufferStatus subpicture;
+    CVideoBufferStatus video;
     CScrCarriedRecord carried;
     // Navigation-pack floor of the SCR; each clock starts with its own.
     std::int32_t LastVobuStart = 0;

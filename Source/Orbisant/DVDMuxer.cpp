@@ -183,12 +183,9 @@ HRESULT CDVDMuxer::SetExists(DVDFieldId FieldId)
 HRESULT CDVDMuxer::MuxDVD(BSTR RootDir)
 {
     return Frame(u"Mux DVD Unhandled Exception", __LINE__, [&] {
-        (void)RootDir;
-        m_dvd.Resolve();
-        if (!m_dvd.IsComplete())
-            throw CMuxerException::WithText(u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete");
-        // The multiplex of the domains and the IFO files are not part of
-        // this module yet: a complete target cannot be written.
+        m_dvd.CreatePreview(RootDir == nullptr ? std::u16string() : std::u16string(RootDir));
+        // The IFO files are not written by this module yet: the preview's
+        // packs are on disk, its information files are not.
         throw std::logic_error("preview build");
         return S_OK;
     });

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "IfoTitleSet.h"
+#include "MuxPackFiles.h"
 
 namespace Orbisant {
 
@@ -276,6 +277,17 @@ public:
     CDVD();
     void OnAdvance() override;
     void Write(std::uint8_t*& cursor) override;
+
+    // The preview: every VOB set multiplexed into root (pack tables, stream
+    // files, empty VOBs, FileTable.tbl), then the tree resolved and checked.
+    void CreatePreview(const std::u16string& root);
+    void MultiplexDomains(const std::u16string& root);
+    void ApplyVmgmAudio();
+    void ApplyVtsmAudio(int titleSet);
+    void ApplyTitleAudio(int titleSet);
+    static void ApplyLpcmParameters(CPGCI& pgc, CVobSet& vobs, CAudioAttributeField* const (&attributes)[8]);
+
+    CFileTable fileTable;
 
     CVMGI VMGI;
     CDvdArrayCollection<CVTSI> titleSets{ORBIS_UNKNOWN, 99};

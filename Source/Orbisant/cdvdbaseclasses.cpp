@@ -666,6 +666,14 @@ CDvdBase& CDvdArrayCollectionBase::Element(std::int32_t i)
 int CDvdArrayCollectionBase::First(DVDFieldId id)
 {
     if (m_children.empty()) return (id != ORBIS_UNKNOWN && (id == m_id || id == ANY_COLLECTION_ID)) ? 0 : 1;
+    // A sized array named by its own id, or by any id once its length was
+    // given by a caller, is the stop itself: a restarted target gives its
+    // lengths again, the same calls in the same order. Arrays sized from a
+    // count field are entered, as on the first fill.
+    if ((id != ORBIS_UNKNOWN && id != ANY_COLLECTION_ID && id == m_id) || (id == ANY_COLLECTION_ID && m_explicit)) {
+        m_current = -1;
+        return 0;
+    }
     m_current = 0;
     const int r = Element(0).First(id);
     return r == 1 ? Next(id) : r;
@@ -697,7 +705,9 @@ int CDvdArrayCollectionBase::Next(DVDFieldId id)
 
 void CDvdArrayCollectionBase::SetArraySize(std::int32_t length)
 {
-    if (!m_children.empty()) {
+    // Before element 0 the array itself is the stop; inside an element the
+    // call is for an array of that element.
+    if (!m_children.empty() && m_current != -1) {
         Element(m_current).SetArraySize(length);
         return;
     }
@@ -726,6 +736,7 @@ void CDvdArrayCollectionBase::SetArrayLength(std::int32_t length, bool explicitC
         }
     }
     m_required = false;
+    if (explicitCall) m_explicit = true;
     if (explicitCall)
         Trace(u"Explicit Set Array Length  %d For DVD Field %s", length, m_children[0]->GetName());
     else

@@ -443,6 +443,7 @@ protected:
 
     std::int32_t m_bound;
     bool m_required = false;
+    bool m_explicit = false; // its length came from a caller
 };
 
 template <class T>

@@ -83,6 +83,47 @@ TEST(IfoCursor, RestartBeginsAgainAndKeepsLengths)
     EXPECT_EQ(root.pairs.GetAt(0).a.GetValue(), 0x11u);
 }
 
+TEST(IfoCursor, RestartedTargetTakesItsLengthsAgainAndRefills)
+{
+    // The whole fill, nested arrays included, given twice with the same
+    // lengths: the second pass lands on the same elements; another length
+    // for a sized array is a repeated allocation.
+    auto fill = [](Root& root, int pairs, int inner) {
+        root.Restart();
+        root.SetHex(u"0001");
+        root.SetHex(u"01");
+        root.SetArraySize(CELL_COLLECTION_ID, pairs);
+        for (int i = 0; i < pairs; ++i) {
+            root.SetHex(u"00" + std::u16string(1, u'A' + i) + u"0");
+            root.SetHex(u"0" + std::u16string(1, u'1' + i));
+        }
+        root.SetArraySize(VOB_BLK_COLLECTION_ID, 1);
+        root.SetArraySize(VOB_COLLECTION_ID, inner);
+        for (int i = 0; i < inner; ++i) {
+            root.SetHex(u"0022");
+            root.SetHex(u"33");
+        }
+        root.SetHex(u"0044");
+    };
+    Root root;
+    fill(root, 2, 1);
+    Pair* first = &root.pairs.GetAt(0);
+    EXPECT_EQ(CodeOf([&] { fill(root, 2, 1); }), 0u);
+    EXPECT_EQ(&root.pairs.GetAt(0), first);
+    EXPECT_EQ(root.pairs.GetAt(1).a.GetValue(), 0xB0u);
+    EXPECT_EQ(root.holders.GetAt(0).inner.GetAt(0).b.GetValue(), 0x33u);
+    EXPECT_EQ(root.tail.GetValue(), 0x44u);
+    EXPECT_EQ(CodeOf([&] { fill(root, 3, 1); }), 137u);
+    // Named by any id, an array whose length a caller gave is the stop too.
+    root.Restart();
+    root.SetHex(u"0001");
+    root.SetHex(u"01");
+    root.SetArraySize(ANY_COLLECTION_ID, 2);
+    root.SetHex(u"00C0");
+    EXPECT_EQ(root.pairs.GetAt(0).a.GetValue(), 0xC0u);
+    EXPECT_EQ(CodeOf([&] { fill(root, 2, 2); }), 137u);
+}
+
 TEST(IfoCursor, EmptyTargetHasNoFirstField)
 {
     struct Empty : CFieldCursor {
@@ -213,13 +254,18 @@ TEST(IfoCursor, AValueCallIntoAnArrayWhoseFirstElementStartsWithAnArray)
     }
 }
 
-TEST(IfoCursor, AForwardedLengthRightAfterSizingHasNoElementToGoTo)
+TEST(IfoCursor, ALengthRightAfterSizingIsForTheArrayItself)
 {
+    // Positioned before element 0, the array is the stop: the same length
+    // keeps it, another is a repeated allocation.
     Root root;
     root.SetHex(u"0001");
     root.SetHex(u"01");
     root.SetArraySize(VOB_BLK_COLLECTION_ID, 1);
-    EXPECT_EQ(CodeOf([&] { root.holders.SetArraySize(1); }), 102u);
+    Holder* first = &root.holders.GetAt(0);
+    EXPECT_EQ(CodeOf([&] { root.holders.SetArraySize(1); }), 0u);
+    EXPECT_EQ(&root.holders.GetAt(0), first);
+    EXPECT_EQ(CodeOf([&] { root.holders.SetArraySize(2); }), 137u);
 }
 
 TEST(IfoCursor, SizesPadToSectors)

@@ -139,8 +139,10 @@ void FillMat(Filler& f, const TitleSetShape& s)
     f.Hex(video); // VTS_V_ATR
     f.Word(static_cast<unsigned>(s.audioStreams));
     for (int i = 0; i < 8; ++i) {
-        // AC-3, two channels, 48 kHz.
-        if (i < s.audioStreams)
+        // AC-3, two channels, 48 kHz, unless the shape says.
+        if (i < static_cast<int>(s.audioAttributes.size()))
+            f.Hex(s.audioAttributes[static_cast<std::size_t>(i)]);
+        else if (i < s.audioStreams)
             f.Hex(u"0001000000000000");
         else
             f.Zeros(8);
@@ -155,7 +157,8 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
     f.Hex(u"0000" + Hex(static_cast<unsigned>(pgc.programs), 1) + Hex(static_cast<unsigned>(pgc.cells), 1));
     f.Hex(u"00000140"); // one second at 25 frames
     f.Zeros(4);
-    for (int i = 0; i < 8; ++i) f.Hex(i == 0 && titleDomain ? u"8000" : u"0000");
+    for (int i = 0; i < 8; ++i)
+        f.Hex(titleDomain && i < pgc.audioStreams ? Hex(0x80u | static_cast<unsigned>(i), 1) + u"00" : u"0000");
     for (int i = 0; i < 32; ++i) f.Zeros(4);
     f.Zeros(8);
     for (int i = 0; i < 16; ++i) f.Hex(u"00108080");
@@ -177,14 +180,115 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
     if (pgc.cells > 0) {
         f.Size(C_PBIT_COLLECTION_ID, pgc.cells);
         for (int i = 0; i < pgc.cells; ++i) {
-            f.Zeros(4);
+            if (static_cast<std::size_t>(i) < pgc.categories.size())
+                f.Hex(pgc.categories[static_cast<std::size_t>(i)]);
+            else
+                f.Zeros(4);
             f.Hex(u"00000140");
             for (int k = 0; k < 4; ++k) f.Hint(0);
         }
         f.Size(C_POSIT_COLLECTION_ID, pgc.cells);
         for (int i = 0; i < pgc.cells; ++i) {
-            f.Word(1);
-            f.Byte(static_cast<unsigned>(i + 1));
+            if (static_cast<std::size_t>(i) < pgc.positions.size()) {
+                f.Word(static_cast<unsigned>(pgc.positions[static_cast<std::size_t>(i)].first));
+                f.Byte(static_cast<unsigned>(pgc.positions[static_cast<std::size_t>(i)].second));
+            } else {
+                f.Word(1);
+                f.Byte(static_cast<unsigned>(pgc.firstCell + i));
+            }
+        }
+    }
+}
+
+namespace {
+
+// One unit shown from the cell's start: colours 0..3 to palette entries
+// 0..3, all opaque, over the picture's area; no stop, as on a still menu.
+void FillStillUnit(Filler& f, const CellShape& cell)
+{
+    f.Size(SUBPICTURE_COLLECTION_ID, 1);
+    f.Hint(0);
+    f.Hex(u"000000" + cell.in.substr(6, 1) + u"0"); // from the cell's first frame, at its rate
+    f.Hex(u"0000");
+    f.Hex(u"0000");
+    f.Size(PXD_COLLECTION_ID, 1);
+    f.Text(cell.picture);
+    f.Size(SP_DCSQ_COLLECTION_ID, 1);
+    f.Hex(u"0000");
+    f.Hex(u"0000");
+    f.Size(SP_DCCMD_COLLECTION_ID, 6);
+    f.Hex(u"033210");
+    f.Hex(u"04FFFF");
+    f.Hex(u"05000" + Hex(static_cast<unsigned>(cell.pictureWidth - 1), 2).substr(1) + u"000" +
+          Hex(static_cast<unsigned>(cell.pictureHeight - 1), 2).substr(1));
+    f.Hint(1);
+    f.Hex(u"00");
+    f.Hex(u"FF");
+}
+
+// Highlights of `buttons` buttons in a row, shown from the cell's start
+// without end; each button links to the title of its number.
+void FillButtons(Filler& f, int buttons)
+{
+    f.Size(NAVIGATION_COLLECTION_ID, 1);
+    f.Size(HLI_COLLECTION_ID, 1);
+    f.Word(1); // HLI_SS
+    f.Hint(0);
+    f.Hint(-1);
+    f.Hint(-1);
+    f.Hex(u"1000"); // BTN_MD: one group
+    f.Byte(0); // BTN_OFN
+    f.Byte(static_cast<unsigned>(buttons));
+    f.Byte(static_cast<unsigned>(buttons));
+    f.Byte(1); // FOSL_BTNN
+    f.Byte(0); // FOAC_BTNN
+    for (int i = 0; i < 3; ++i) {
+        f.Hex(u"FFA00000");
+        f.Hex(u"FFB00000");
+    }
+    for (int b = 1; b <= 36; ++b) {
+        if (b > buttons) {
+            f.Zeros(6);
+            f.Zeros(4);
+            f.Zeros(8);
+            continue;
+        }
+        const std::uint64_t x0 = 60 + 200 * static_cast<std::uint64_t>(b - 1);
+        const std::uint64_t position = std::uint64_t(1) << 46 | x0 << 36 | (x0 + 150) << 24 | 100 << 12 | 160;
+        f.Hex(Hex(position, 6));
+        const unsigned left = static_cast<unsigned>(b == 1 ? buttons : b - 1);
+        const unsigned right = static_cast<unsigned>(b == buttons ? 1 : b + 1);
+        f.Hex(Hex(static_cast<unsigned>(b), 1) + Hex(static_cast<unsigned>(b), 1) + Hex(left, 1) + Hex(right, 1));
+        f.Hex(u"30020000000" + Hex(static_cast<unsigned>(b), 1).substr(1) + u"0000"); // JumpTT b
+    }
+}
+
+} // namespace
+
+void FillVobs(Filler& f, const VobsShape& vobs)
+{
+    f.Size(VOB_BLK_COLLECTION_ID, static_cast<int>(vobs.size()));
+    for (const auto& block : vobs) {
+        f.Size(VOB_COLLECTION_ID, static_cast<int>(block.size()));
+        for (const auto& vob : block) {
+            f.Size(CELL_COLLECTION_ID, static_cast<int>(vob.size()));
+            for (const CellShape& cell : vob) {
+                f.Exists(VIDEO_COLLECTION_ID);
+                f.Text(cell.video);
+                f.Hex(cell.in);
+                f.Hex(cell.out);
+                if (!cell.audio.empty()) {
+                    f.Size(AUDIO_COLLECTION_ID, static_cast<int>(cell.audio.size()));
+                    for (std::size_t k = 0; k < cell.audio.size(); ++k) {
+                        f.Hint(static_cast<int>(k));
+                        f.Text(cell.audio[k]);
+                        f.Hex(cell.in);
+                        f.Hex(cell.out);
+                    }
+                }
+                if (!cell.picture.empty()) FillStillUnit(f, cell);
+                if (cell.buttons > 0) FillButtons(f, cell.buttons);
+            }
         }
     }
 }
@@ -268,8 +372,16 @@ void FillTitleSet(Filler& f, const TitleSetShape& s)
     f.Unresolved(2); // VTS_VOB_Ns
     f.Unresolved(4); // VTS_C_ADT_EA
     f.Unresolved(4); // VTS_VOBU_ADMAP_EA
-    if (s.menus) FillVobs(f, s.menuCells, u"/media/menu.m2v");
-    FillVobs(f, s.titleCells, s.titleVideo, s.titleAudio, s.cellOut);
+    if (s.menus) {
+        if (s.menuVobs.empty())
+            FillVobs(f, s.menuCells, u"/media/menu.m2v");
+        else
+            FillVobs(f, s.menuVobs);
+    }
+    if (s.titleVobs.empty())
+        FillVobs(f, s.titleCells, s.titleVideo, s.titleAudio, s.cellOut);
+    else
+        FillVobs(f, s.titleVobs);
 }
 
 template <class Table, class Map>

@@ -40,10 +40,32 @@ struct Filler {
 void Apply(Orbisant::CFieldCursor& cursor, const FillOp& op);
 
 struct PgcShape {
+    PgcShape(int pre_ = 0, int post_ = 0, int cell_ = 0, int programs_ = 0, int cells_ = 0)
+        : pre(pre_), post(post_), cell(cell_), programs(programs_), cells(cells_)
+    { }
     int pre = 0, post = 0, cell = 0; // commands; none: no command table
     int programs = 0;
-    int cells = 0; // cell i is cell i+1 of VOB 1
+    int cells = 0; // cell i is cell firstCell+i of VOB 1, unless positions say
+    int firstCell = 1;
+    int audioStreams = 1; // title domain: streams 0.. made available
+    std::vector<std::pair<int, int>> positions; // (VOB, cell) per cell
+    std::vector<std::u16string> categories; // C_CAT per cell (hex), zeros when absent
 };
+
+// One cell of a VOB: its video clip between two time codes (hex), an audio
+// clip per stream, and for a still menu a sub-picture unit of one palette
+// bitmap shown from the start with `buttons` highlighted buttons over it.
+struct CellShape {
+    std::u16string video;
+    std::u16string in = u"00000040";
+    std::u16string out = u"00000140";
+    std::vector<std::u16string> audio;
+    std::u16string picture;
+    int pictureWidth = 0, pictureHeight = 0;
+    int buttons = 0;
+};
+// Blocks of VOBs (more than one: the angles of the block) of cells.
+using VobsShape = std::vector<std::vector<std::vector<CellShape>>>;
 
 struct TitleSetShape {
     bool pal = true;
@@ -61,6 +83,10 @@ struct TitleSetShape {
     std::u16string titleVideo = u"/media/title.m2v";
     std::u16string titleAudio;
     std::u16string cellOut = u"00000140";
+    // When given, these VOB sets instead of the plain ones above.
+    VobsShape titleVobs;
+    VobsShape menuVobs;
+    std::vector<std::u16string> audioAttributes; // VTS_AST_ATR per stream (hex), AC-3 when absent
 };
 
 void FillMat(Filler& f, const TitleSetShape& s);
@@ -70,6 +96,7 @@ void FillTitleSet(Filler& f, const TitleSetShape& s);
 // audio clip of stream 0 when audio is given) from the start to out.
 void FillVobs(Filler& f, int cells, const std::u16string& name, const std::u16string& audio = {},
               const std::u16string& out = u"00000140");
+void FillVobs(Filler& f, const VobsShape& vobs);
 // The four VOBU addresses of every cell of a chain, cells of sectorsPerCell.
 void EnterCells(Orbisant::CPGCI& pgc, int sectorsPerCell);
 

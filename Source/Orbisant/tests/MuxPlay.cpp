@@ -17,6 +17,8 @@
 //
 // The server is registered in the settings store the environment names
 // (DISCARO_REGISTRY_MACHINE) and created by its class identifier.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -43,10 +45,19 @@ struct Bstr {
     BSTR b;
 };
 
+// The prepacker's server, which the multiplex creates by ProgID.
+bool RegisterPrepacker()
+{
+    void* module = ::dlopen(DISCARO_PREPACK_MODULE, RTLD_NOW);
+    if (module == nullptr) return false;
+    auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllRegisterServer"));
+    return reg != nullptr && SUCCEEDED(reg());
+}
+
 Ptr<IDVDMuxer> CreateMuxer()
 {
     Ptr<IDVDMuxer> muxer;
-    if (FAILED(DllRegisterServer())) return muxer;
+    if (FAILED(DllRegisterServer()) || !RegisterPrepacker()) return muxer;
     CoCreateInstance(CLSID_DVDMuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDMuxer, muxer.OutVoid());
     return muxer;
 }

@@ -1,26 +1,99 @@
 #include "MuxSimpleDisc.h"
 
 #include "Base/Utf8.h"
+#include "IfoTestSupport.h"
 #include "Orbisant/cVMGI.h"
 
 namespace MuxTest {
+
+std::u16string TimeCodeOf(int frames, bool pal)
+{
+    const int rate = pal ? 25 : 30;
+    const int f = frames % rate, seconds = frames / rate;
+    const int s = seconds % 60, m = seconds / 60 % 60, h = seconds / 3600;
+    auto bcd = [](int v) { return static_cast<unsigned>(v / 10 * 16 + v % 10); };
+    return IfoTest::Hex(bcd(h) << 24 | bcd(m) << 16 | bcd(s) << 8 | bcd(f) | (pal ? 0x40u : 0xC0u), 4);
+}
 
 std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
 {
     std::vector<IfoTest::FillOp> calls;
     Orbisant::CDVD dvd;
     IfoTest::Filler f{dvd, &calls};
+    const std::vector<int> shape = titles.empty() ? std::vector<int>{chapters} : titles;
+    const bool angles = !angleVideo.empty();
+    const std::u16string rate = pal ? u"40" : u"C0";
+
     IfoTest::VideoManagerShape vmg;
-    vmg.titleChapters = {chapters};
+    vmg.titleChapters = shape;
+    if (angles) vmg.titleChapters[0] += 1;
     IfoTest::FillVideoManager(f, vmg);
+
     IfoTest::TitleSetShape ts;
-    ts.units.assign(1, {});
-    for (int c = 1; c <= chapters; ++c) ts.units[0].emplace_back(1, c);
-    ts.pgcs = {IfoTest::PgcShape{0, 0, 0, chapters, chapters}};
-    ts.titleCells = chapters;
-    ts.titleVideo = video;
-    ts.titleAudio = audio;
-    ts.cellOut = cellOut;
+    ts.pal = pal;
+    std::vector<std::u16string> streams;
+    if (!audio.empty()) streams.push_back(audio);
+    streams.insert(streams.end(), moreAudio.begin(), moreAudio.end());
+    ts.audioStreams = static_cast<int>(streams.size());
+    ts.audioAttributes = audioAttributes;
+    ts.units.clear();
+    ts.pgcs.clear();
+    ts.pointerHints.clear();
+    IfoTest::CellShape cell;
+    cell.video = video;
+    cell.in = u"000000" + rate;
+    cell.out = cellOut;
+    cell.audio = streams;
+    std::vector<IfoTest::CellShape> plain;
+    int first = 1;
+    for (std::size_t t = 0; t < shape.size(); ++t) {
+        const int extra = t == 0 && angles ? 1 : 0;
+        std::vector<std::pair<int, int>> unit;
+        for (int c = 1; c <= shape[t] + extra; ++c) unit.emplace_back(static_cast<int>(t + 1), c);
+        ts.units.push_back(unit);
+        IfoTest::PgcShape pgc{0, 0, 0, shape[t] + extra, shape[t] + extra + extra};
+        pgc.firstCell = first;
+        pgc.audioStreams = ts.audioStreams;
+        if (extra != 0) {
+            // The chapters' cells of VOB 1, then one cell of each angle's VOB,
+            // the first and last of an angle block.
+            for (int c = 0; c < shape[t]; ++c) pgc.positions.emplace_back(1, first + c);
+            pgc.positions.emplace_back(2, 1);
+            pgc.positions.emplace_back(3, 1);
+            pgc.categories.assign(static_cast<std::size_t>(shape[t]), u"00000000");
+            pgc.categories.push_back(u"50000000");
+            pgc.categories.push_back(u"90000000");
+        }
+        ts.pgcs.push_back(pgc);
+        ts.pointerHints.push_back(static_cast<int>(t + 1));
+        for (int c = 0; c < shape[t]; ++c) {
+            plain.push_back(cell);
+            if (cellFrames > 0) {
+                const int n = static_cast<int>(plain.size()) - 1;
+                plain.back().in = TimeCodeOf(n * cellFrames, pal);
+                plain.back().out = TimeCodeOf((n + 1) * cellFrames, pal);
+            }
+        }
+        first += shape[t];
+    }
+    ts.titleVobs = {{plain}};
+    if (angles) {
+        IfoTest::CellShape angle = cell;
+        angle.video = angleVideo;
+        ts.titleVobs.push_back({{angle}, {angle}});
+    }
+    if (!menuVideo.empty()) {
+        ts.menus = true;
+        IfoTest::CellShape still;
+        still.video = menuVideo;
+        still.in = u"000000" + rate;
+        still.out = menuOut.empty() ? TimeCodeOf(pal ? 10 : 12, pal) : menuOut;
+        still.picture = menuPicture;
+        still.pictureWidth = pictureWidth;
+        still.pictureHeight = pictureHeight;
+        still.buttons = buttons;
+        ts.menuVobs = {{{still}}};
+    }
     IfoTest::FillTitleSet(f, ts);
     return calls;
 }
