@@ -96,10 +96,7 @@ private:
         Body()();
         return 0;
     }
-    static void Unattended(std::u16string_view text)
-    {
-        unattended().push_back(Discaro::Text::Utf16ToUtf8(text, U'?'));
-    }
+    static void Unattended(std::u16string_view text) { unattended().push_back(Discaro::Text::Utf16ToUtf8(text, U'?')); }
     TestSupport::TempDir dir_;
 };
 

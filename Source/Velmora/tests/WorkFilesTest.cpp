@@ -57,14 +57,9 @@ TEST(VelmoraWorkFiles, EsGlobalsRules)
     };
     const std::string video = "0 0 NTSC MPEG2\n";
     const Case cases[] = {
-        {"2 0 448\n", true},
-        {"2 0 440\n", false}, // not a multiple of 16
-        {"2 0 48\n", false},
-        {"3 1 1510\n", true},
-        {"3 1 1000\n", false},
-        {"5 7 0 0 0 0 1 0\n", true},
-        {"5 0 1 2 3\n", false},
-        {"2 8 192\n", false}, // the record holds streams 0..7
+        {"2 0 448\n", true},         {"2 0 440\n", false}, // not a multiple of 16
+        {"2 0 48\n", false},         {"3 1 1510\n", true},   {"3 1 1000\n", false},
+        {"5 7 0 0 0 0 1 0\n", true}, {"5 0 1 2 3\n", false}, {"2 8 192\n", false}, // the record holds streams 0..7
         {"# comment\n", true},
     };
     for (const Case& c : cases) {
