@@ -20,6 +20,7 @@ class CVobCore : public IVobCore, public ISupportErrorInfo, public Discaro::Com:
 public:
     CVobCore()
     {
+        const std::lock_guard<std::recursive_mutex> hold(RunnerLock());
         SetCurrentVobCore(&state_);
         g_objects.fetch_add(1);
     }
@@ -27,6 +28,7 @@ public:
     {
         // Whichever object goes, no object receives messages until the next
         // one is made.
+        const std::lock_guard<std::recursive_mutex> hold(RunnerLock());
         SetCurrentVobCore(nullptr);
         state_.SetCallback(nullptr);
         g_objects.fetch_sub(1);

@@ -61,8 +61,15 @@ HRESULT VobStageRunner(StageEntry entry, const char* tag, BSTR workingPath)
     }
 }
 
+std::recursive_mutex& RunnerLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 HRESULT RunMethod(VobCoreState& object, IMirelCall* call, const char* tag, StageEntry entry, BSTR workingPath)
 {
+    const std::lock_guard<std::recursive_mutex> hold(RunnerLock());
     object.SetCallback(call);
     SetStageTags(object, Discaro::Text::Utf8ToUtf16(tag));
     PrintById(object, IDS_START);

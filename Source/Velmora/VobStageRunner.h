@@ -2,6 +2,7 @@
 // The stage runner: a method call becomes a call of a stage entry with an
 // argument count and vector, as the stages were command-line programs.
 #include <cstddef>
+#include <mutex>
 
 #include "Com/Bstr.h"
 
@@ -20,8 +21,13 @@ inline constexpr int STAGE_MAX_ARGUMENTS = 9;
 // its result.
 HRESULT VobStageRunner(StageEntry entry, const char* tag, BSTR workingPath);
 
+// The stages keep process-wide state and report to the current object: one
+// method runs at a time in the process, and objects come and go between
+// methods. Recursive, so that a callback may release an object.
+std::recursive_mutex& RunnerLock();
+
 // What every method does: keep the callback, set the tags, say "Start..."
-// and run the stage.
+// and run the stage, holding the runner's lock.
 HRESULT RunMethod(VobCoreState& object, IMirelCall* call, const char* tag, StageEntry entry, BSTR workingPath);
 
 // The stages of this server, by their entry names.

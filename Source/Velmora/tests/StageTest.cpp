@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -595,6 +596,38 @@ TEST(VelmoraPreAngle, AnglesMustShareTheirTimes)
                 "0 0000f0f0 0000ffff       10\n");
     EXPECT_EQ(REPORTED, shorter.Run("PreAngle", &pre_angle));
     EXPECT_TRUE(shorter.Printed("Different length of video aui file")) << shorter.LastPrint();
+}
+
+} // namespace
+
+namespace {
+
+// Two callers at once: the runner lets one method run at a time, so the
+// stages' process-wide state is never shared between two running stages.
+TEST(VelmoraRunnerThreads, ConcurrentMethodsRunOneAtATime)
+{
+    StageHarness h;
+    h.Write("INFO/contents.info", Contents(1, 1, 1));
+    h.Write("vob_struct.info", "1;\n");
+    h.Write("packinfo.list.RR", "3\n");
+    h.Write("VOB1/pack.info.RR", "c\nb\na\n");
+    Velmora::VobCoreState other;
+    RecordingMirelCall otherCall;
+    const std::u16string path(h.Folder().begin(), h.Folder().end());
+    std::vector<HRESULT> results(2, E_FAIL);
+    std::thread a([&] {
+        for (int i = 0; i < 20 && results[0] != REPORTED; ++i) results[0] = h.Run("RevPi", &rev_pi);
+    });
+    std::thread b([&] {
+        Discaro::Com::Bstr p(path);
+        for (int i = 0; i < 20; ++i) results[1] = RunMethod(other, &otherCall, "RevPi", &rev_pi, p.Get());
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(S_OK, results[0]);
+    EXPECT_EQ(S_OK, results[1]);
+    EXPECT_EQ("a\nb\nc\n", h.Read("VOB1/pack.info"));
+    other.SetCallback(nullptr);
 }
 
 } // namespace
