@@ -207,6 +207,78 @@ void TracePkLine(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, 
                  static_cast<int>(before), c1, c2, tails[tail < 0 || tail > 2 ? 0 : tail]);
 }
 
+void TraceEsError(std::FILE* trace, std::FILE* second, std::uint32_t base, std::uint32_t ext, int type, int number,
+                  const char* text, const EsTraceLine* lines, int count)
+{
+    if (trace) {
+        std::fprintf(trace, "\n%08x %03x  ES[%2d,%2d]: %s\n\n", base, ext, type, number, text);
+        for (int i = 0; i < count; ++i)
+            TraceEsLine(trace, base, ext, lines[i].type, lines[i].number, lines[i].a, lines[i].b, lines[i].c,
+                        lines[i].total, lines[i].flagged);
+        std::fflush(trace);
+    }
+    if (second) std::fflush(second);
+    StageFail("\nES[%2d,%2d]: %s\n", type, number, text);
+}
+
+void TraceTimeLine(std::FILE* f, std::uint32_t base, std::uint32_t ext, const char* text)
+{
+    std::fprintf(f, "%08x %03x  %s%s", base, ext, text, "\n");
+}
+
+void TraceEsMessage(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, const char* text)
+{
+    std::fprintf(f, "%s%08x %03x  ES[%2d,%2d]: %s%s%s", "\n", base, ext, type, number, "\n", text, "\n");
+}
+
+void TraceStreamLine(std::FILE* f, int index, const char* name, const int n[6])
+{
+    std::fprintf(f, "%d %s stream: %8d %2d %2d %4d %4d %4d%s", index, name, n[0], n[1], n[2], n[3], n[4], n[5], "\n");
+}
+
+void TraceEsState(std::FILE* f, std::uint32_t base, std::uint32_t ext, bool ended, int type, int number, long a, long b,
+                  long c, long long count)
+{
+    std::fprintf(f, "%08x %03x  %s[%2d,%2d]: %6ld %6ld %6ld %10lld%s", base, ext, ended ? "EE" : "ES", type, number, a,
+                 b, c, count, "\n");
+}
+
+void TraceAuState(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, long fill, long delta,
+                  int auType, std::uint32_t t1, std::uint32_t t2, long size, int counter, bool marked)
+{
+    std::fprintf(f, "%08x %03x  AU[%2d,%2d]: %6ld(%4ld); [%2d %08x %08x %6ld] %2d %c%s", base, ext, type, number, fill,
+                 delta, auType, t1, t2, size, counter, marked ? '@' : ' ', "\n");
+}
+
+void TracePackState(std::FILE* f, std::uint32_t base, std::uint32_t ext, int state, int type, int number, long before,
+                    long beforeDelta, long after, long afterDelta, bool full, const QueuedUnit* units, int count,
+                    bool ended)
+{
+    static const char* const names[3] = {"PK", "P!", "P?"};
+    std::fprintf(f, "%08x %03x  %s[%2d,%2d]: %6ld(%4ld)->%6ld(%4ld) %dAUs;", base, ext,
+                 names[state < 0 || state > 2 ? 0 : state], type, number, before, beforeDelta, after, afterDelta,
+                 count);
+    std::fputs(full ? " buffer full\n" : "\n", f);
+    for (int i = 0; i < count; ++i) {
+        const QueuedUnit& u = units[i];
+        if (u.remaining == u.size)
+            std::fprintf(f, "\t\t\t\t[%2d %08x %08x %6ld]\n", u.type, u.t1, u.t2, u.size);
+        else
+            std::fprintf(f, "\t\t\t\t[%2d %08x %08x %6ld(%6ld)]\n", u.type, u.t1, u.t2, u.size, u.remaining);
+    }
+    if (ended) std::fputs("no more AU\n", f);
+}
+
+void TraceRemoval(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, long before,
+                  long beforeDelta, long after, long afterDelta, int units, const QueuedUnit& removed, int counter,
+                  int problem)
+{
+    std::fprintf(f, "%08x %03x  RM[%2d,%2d]: %6ld(%4ld)->%6ld(%4ld) %dAUs;\n\t\t\t\t[%2d %08x %08x %6ld]%2d", base, ext,
+                 type, number, before, beforeDelta, after, afterDelta, units, removed.type, removed.t1, removed.t2,
+                 removed.size, counter);
+    std::fputs(problem == 1 ? "buffer underflow\n" : problem == 2 ? "buffer empty\n" : "\n", f);
+}
+
 // Jump rules ---------------------------------------------------------------------------
 
 int JumpLimitForRate(int rate)

@@ -39,6 +39,41 @@ void TraceAuLine(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, 
 void TracePkLine(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, long after, long before,
                  int c1, int c2, int tail);
 
+// The scheduler's error line of a stream: the text, every ES line of the
+// streams given, both trace files flushed, then the stage ends with
+// "\nES[%2d,%2d]: %s\n".
+struct EsTraceLine {
+    int type, number;
+    long a, b, c, total;
+    bool flagged;
+};
+void TraceEsError(std::FILE* trace, std::FILE* second, std::uint32_t base, std::uint32_t ext, int type, int number,
+                  const char* text, const EsTraceLine* lines, int count);
+
+// Trace lines of the elementary-stream buffer models (their logs are UTF-8;
+// each ends with a line feed).
+void TraceTimeLine(std::FILE* f, std::uint32_t base, std::uint32_t ext, const char* text);
+void TraceEsMessage(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, const char* text);
+void TraceStreamLine(std::FILE* f, int index, const char* name, const int figures[6]);
+void TraceEsState(std::FILE* f, std::uint32_t base, std::uint32_t ext, bool ended, int type, int number, long a, long b,
+                  long c, long long count);
+void TraceAuState(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, long fill, long delta,
+                  int auType, std::uint32_t t1, std::uint32_t t2, long size, int counter, bool marked);
+struct QueuedUnit {
+    int type;
+    std::uint32_t t1, t2;
+    long size;
+    long remaining; // shown in brackets when not the whole unit
+};
+// state: 0 "PK", 1 "P!", 2 "P?".
+void TracePackState(std::FILE* f, std::uint32_t base, std::uint32_t ext, int state, int type, int number, long before,
+                    long beforeDelta, long after, long afterDelta, bool full, const QueuedUnit* units, int count,
+                    bool ended);
+// problem: 0 none, 1 "buffer underflow", 2 "buffer empty".
+void TraceRemoval(std::FILE* f, std::uint32_t base, std::uint32_t ext, int type, int number, long before,
+                  long beforeDelta, long after, long afterDelta, int units, const QueuedUnit& removed, int counter,
+                  int problem);
+
 int JumpLimitForRate(int rate);
 int AllowedJumpDistance(int rate, int maxRate, int unitPacks, int distance);
 int MinimumUnitPacks(int rate, int unused, int unused2, int distance);

@@ -178,6 +178,18 @@ TEST(VelmoraMessages, WithoutCallbackTextsGoToTheUnattendedRouteNeverToARootFile
     EXPECT_EQ(2u, StageHarness::unattended().size());
 }
 
+TEST(VelmoraRunner, WithoutCallbackTheStageStillRuns)
+{
+    StageHarness h;
+    const std::u16string path(h.Folder().begin(), h.Folder().end());
+    Discaro::Com::Bstr b(path);
+    EXPECT_EQ(S_OK, RunMethod(h.state_, nullptr, "DefCell", &PrintsCellConfiguration, b.Get()));
+    EXPECT_TRUE(h.call.prints.empty());
+    ASSERT_EQ(2u, StageHarness::unattended().size());
+    EXPECT_EQ("<DefCell>Start...</DefCell>", StageHarness::unattended()[0]);
+    EXPECT_EQ("def_cell             1.12\n", h.Read("mux.history"));
+}
+
 TEST(VelmoraMessages, NoCurrentObjectLogsAndReturns)
 {
     StageHarness h;

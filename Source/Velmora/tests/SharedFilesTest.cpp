@@ -491,3 +491,48 @@ TEST(VelmoraContiguousSummary, RatesOfTheLastVobus)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VelmoraTraceLines, FixedColumns)
+{
+    StageHarness h;
+    std::FILE* f = std::fopen(h.Path("trace").c_str(), "w");
+    const int figures[6] = {1, 2, 3, 4, 5, 6};
+    TraceStreamEntry(f, 3, "AC3", figures);
+    TraceEsLine(f, 0x1234, 7, 2, 1, 10, 20, 30, 40, true);
+    TraceAuLine(f, 0x1234, 7, 2, 1, 100, 868, 3, 0x4ca2, 0x5202, 768, false);
+    TracePkLine(f, 0x1234, 7, 0, 0, 5, 2053, 1, 2, 2);
+    TraceTimeLine(f, 0xA, 0x1F, "start");
+    TraceEsMessage(f, 0xA, 0x1F, 5, 2, "overflow");
+    TraceEsState(f, 0xA, 0x1F, true, 5, 2, 1, 2, 3, 1LL << 40);
+    TraceAuState(f, 0xA, 0x1F, 5, 2, 100, -5, 3, 1, 2, 320, 7, true);
+    const QueuedUnit units[2] = {{1, 1, 2, 5000, 5000}, {3, 3, 3, 300, 100}};
+    TracePackState(f, 0xA, 0x1F, 1, 0, 0, 10, 1, 20, 2, true, units, 2, true);
+    TraceRemoval(f, 0xA, 0x1F, 0, 0, 10, 1, 5, -5, 1, units[1], 4, 1);
+    std::fclose(f);
+    EXPECT_EQ("3  AC3 stream:        1  2  3    4    5    6\n"
+              "00001234 007  ES[ 2, 1]:     10     20     30       40 *\n"
+              "00001234 007  AU[ 2, 1]:    100->   868 ; [ 3 00004ca2 00005202    768]\n"
+              "00001234 007  PK[ 0, 0]:      5->  2053 ; (1,2)  empty\n"
+              "0000000a 01f  start\n"
+              "\n0000000a 01f  ES[ 5, 2]: \noverflow\n"
+              "0000000a 01f  EE[ 5, 2]:      1      2      3 1099511627776\n"
+              "0000000a 01f  AU[ 5, 2]:    100(  -5); [ 3 00000001 00000002    320]  7 @\n"
+              "0000000a 01f  P![ 0, 0]:     10(   1)->    20(   2) 2AUs; buffer full\n"
+              "\t\t\t\t[ 1 00000001 00000002   5000]\n"
+              "\t\t\t\t[ 3 00000003 00000003    300(   100)]\n"
+              "no more AU\n"
+              "0000000a 01f  RM[ 0, 0]:     10(   1)->     5(  -5) 1AUs;\n"
+              "\t\t\t\t[ 3 00000003 00000003    300] 4buffer underflow\n",
+              h.Read("trace"));
+    EsTraceLine line{2, 1, 1, 2, 3, 4, false};
+    std::FILE* t = std::fopen(h.Path("mux.log").c_str(), "w");
+    EXPECT_EQ(REPORTED, h.RunBody([&] { TraceEsError(t, nullptr, 0x10, 0, 2, 1, "buffer underflow", &line, 1); }));
+    std::fclose(t);
+    EXPECT_EQ("<Test>\nES[ 2, 1]: buffer underflow\n</Test>", h.LastPrint());
+    EXPECT_EQ("\n00000010 000  ES[ 2, 1]: buffer underflow\n\n00000010 000  ES[ 2, 1]:      1      2      3        4\n",
+              h.Read("mux.log"));
+}
+
+} // namespace

@@ -583,6 +583,16 @@ TEST(VelmoraPreAngle, PseudoVideoTakesTheLargerUnitAndTypeI)
               h.Read("VOB2/es.list"));
 }
 
+TEST(VelmoraPreAngle, NonSeamlessBlocksAreLeftAlone)
+{
+    StageHarness h;
+    AngleFolder(h, "0 0000f0f0 0000ffff       10\n", "0 0000f0f0 0000ffff       10\n");
+    h.Write("vob_struct.info", "{( 1  2 )};\n");
+    ASSERT_EQ(S_OK, h.Run("PreAngle", &pre_angle)) << h.LastPrint();
+    EXPECT_FALSE(h.Exists("VOB1/AUI/PseudoVideo.0.aui"));
+    EXPECT_FALSE(h.Exists("VOB2/aui.list"));
+}
+
 TEST(VelmoraPreAngle, AnglesMustShareTheirTimes)
 {
     StageHarness h;
