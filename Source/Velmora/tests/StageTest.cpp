@@ -106,6 +106,29 @@ TEST(VelmoraDefCell, AngleBlockFirstLine)
     }
 }
 
+TEST(VelmoraDefCell, InterleavedBlockGetsLinkCells)
+{
+    StageHarness h;
+    h.Write("INFO/contents.info", Contents(4, 1));
+    h.Write("INFO/pgc01.info", "1 1 0 99 0 0\n2 2 0 49 1 0\n2 3 0 49 1 0\n3 4 0 99 0 0\n");
+    ASSERT_EQ(S_OK, h.Run("DefCell", &def_cell)) << h.LastPrint();
+    EXPECT_EQ("1\n{ 2  3 }\n4;\n", h.Read("vob_struct.info"));
+    // Four units of the VOBs around the block move into every VOB of it.
+    EXPECT_EQ("  1   1        0       95     1        0       95\n"
+              "  2   1        0        3     1       96       99\n"
+              "  2   2        4       53     2        0       49\n"
+              "  2   3       54       57     4        0        3\n"
+              "  3   1        0        3     1       96       99\n"
+              "  3   2        4       53     3        0       49\n"
+              "  3   3       54       57     4        0        3\n"
+              "  4   1        0       95     4        4       99\n",
+              h.Read("INFO/cell_def.table"));
+    EXPECT_EQ("  1   1   1\n  1   2   1\n  2   2   2\n  2   3   2\n  3   3   3\n  3   4   1\n",
+              h.Read("INFO/pgc01.def"));
+    EXPECT_EQ(43u, h.Lines("INFO/vob04.info").size());
+    EXPECT_EQ(3u * 43u, h.Lines("INFO/vob02.info").size());
+}
+
 TEST(VelmoraDefCell, BadProgramListsEndTheStage)
 {
     struct Case {
