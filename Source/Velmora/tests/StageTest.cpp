@@ -504,6 +504,14 @@ TEST(VelmoraBuildupAui, ASecondPartContinuesAtTheFirstPartsEnd)
     ASSERT_EQ(4u, es.size());
     EXPECT_EQ("0  1  0  0          3          3 \"v1.m2v\"", es[0]);
     EXPECT_EQ("1  2  0  0          0          3 \"v2.m2v\"", es[2]);
+    // The first part's audio stops 720 ticks before the join; the second
+    // part's starts at it.
+    const auto gap = h.Lines("VOB1/AUI/gap.info");
+    ASSERT_EQ(17u, gap.size());
+    EXPECT_EQ("0000ffff " + Hex(0xFFFF + 90000), gap[0]);
+    EXPECT_EQ(Hex(0xFFFF + 45000 - 720) + " 00000000", gap[1]);
+    EXPECT_EQ("000002d0 00000000", gap[9]);
+    EXPECT_EQ("00000000 00000000", gap[2]);
 }
 
 TEST(VelmoraBuildupAui, FourEncodedPartsAreTooMany)
