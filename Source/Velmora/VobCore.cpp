@@ -88,7 +88,9 @@ template <int Index>
 HRESULT InvokeStage(void* object, Discaro::Com::DispatchCall& c)
 {
     IMirelCall* call = nullptr;
-    IUnknown* unknown = c.Missing(0) ? nullptr : c.Arg(0).punkVal;
+    // The callback may come as an object of either kind, or as nothing.
+    const VARIANT& first = c.Arg(0);
+    IUnknown* unknown = (first.vt == VT_UNKNOWN || first.vt == VT_DISPATCH) ? first.punkVal : nullptr;
     if (unknown && FAILED(unknown->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call))))
         return E_NOINTERFACE;
     const HRESULT hr = static_cast<CVobCore*>(object)->Run(Index, call, c.Arg(2).bstrVal);
@@ -98,7 +100,7 @@ HRESULT InvokeStage(void* object, Discaro::Com::DispatchCall& c)
     return hr;
 }
 
-constexpr VARTYPE kArgs[] = {VT_UNKNOWN, VT_I4, VT_BSTR};
+constexpr VARTYPE kArgs[] = {VT_VARIANT, VT_I4, VT_BSTR};
 
 #define VOB_MEMBER(index)                                                                                              \
     {                                                                                                                  \

@@ -126,6 +126,21 @@ TEST_F(VelmoraComServer, MethodsByNameWithTheirDispatchIds)
     SysFreeString(exception.bstrHelpFile);
     for (VARIANT& v : args) VariantClear(&v);
     VariantClear(&result);
+
+    // No callback at all (an empty argument): the stage still runs.
+    TestSupport::WriteFile(work / "packinfo.list.RR", "1\n");
+    args[0] = Discaro::Com::MakeBstr(std::u16string(work.path().begin(), work.path().end()));
+    args[1] = Discaro::Com::MakeI4(0);
+    VariantInit(&args[2]);
+    exception = EXCEPINFO{};
+    core->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, nullptr);
+    EXPECT_EQ(REPORTED, exception.scode); // no contents.info, but it ran
+    EXPECT_NE(std::string::npos, TestSupport::ReadFile(work / "mux.history").find("rev_pi"));
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrHelpFile);
+    for (VARIANT& v : args) VariantClear(&v);
+    VariantClear(&result);
 }
 
 TEST_F(VelmoraComServer, MessagesGoToTheObjectMadeLast)
