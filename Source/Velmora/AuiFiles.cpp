@@ -11,6 +11,14 @@ namespace Velmora {
 
 namespace {
 
+// A VOB number's digits; a number too long for an int stays at its largest
+// value (no VOB has it) instead of overflowing.
+int AppendDigit(int number, char digit)
+{
+    if (number > (0x7FFFFFFF - 9) / 10) return 0x7FFFFFFF;
+    return number * 10 + (digit - '0');
+}
+
 constexpr int MAX_LINE = 256;
 constexpr int MAX_SCAN_LINE = 260;
 constexpr int MAX_SHAPE_LINES = 40;
@@ -536,7 +544,8 @@ HRESULT LeadTimeList::Load(const std::string& folder, int count)
     std::string line;
     while (at < entries_.size() && std::fgets(buffer, sizeof buffer, f.get())) {
         line += buffer;
-        if (line.back() != '\n' && !std::feof(f.get())) continue;
+        // A NUL in the text makes a piece empty: it ends nothing.
+        if ((line.empty() || line.back() != '\n') && !std::feof(f.get())) continue;
         long k = 0, n = 0;
         char mark = 0;
         int vob = 0, enc = 0, line_ = 0, own = 0;
@@ -592,7 +601,7 @@ int VobStructList::Load(const std::string& folder)
                 kind = 2;
             } else if (ch >= '0' && ch <= '9') {
                 int number = 0;
-                while (i < line.size() && line[i] >= '0' && line[i] <= '9') number = number * 10 + (line[i++] - '0');
+                while (i < line.size() && line[i] >= '0' && line[i] <= '9') number = AppendDigit(number, line[i++]);
                 --i;
                 if (number == 0) {
                     failed = true;

@@ -10,6 +10,14 @@ namespace Velmora {
 
 namespace {
 
+// A VOB number's digits; a number too long for an int stays at its largest
+// value (no VOB has it) instead of overflowing.
+int AppendDigit(int number, char digit)
+{
+    if (number > (0x7FFFFFFF - 9) / 10) return 0x7FFFFFFF;
+    return number * 10 + (digit - '0');
+}
+
 int g_sectorHeader = 0;
 int g_scramble = 0;
 std::uint32_t g_timeOffset = 0;
@@ -316,7 +324,7 @@ int ReadVobBlock(int vob, std::FILE* file, VobBlock& block)
                 braces = true;
             } else if (c >= '0' && c <= '9') {
                 int number = 0;
-                while (i < line.size() && line[i] >= '0' && line[i] <= '9') number = number * 10 + (line[i++] - '0');
+                while (i < line.size() && line[i] >= '0' && line[i] <= '9') number = AppendDigit(number, line[i++]);
                 --i;
                 if (block.vobs.size() >= 10) {
                     ClearSlots();
@@ -363,7 +371,7 @@ int ReadVobNumbers(std::FILE* file, std::vector<int>& vobs, int& lineIndex, bool
         if (IsBlank(c) || std::strchr("()[]{}", c)) continue;
         if (c >= '0' && c <= '9') {
             int number = 0;
-            while (i < line.size() && line[i] >= '0' && line[i] <= '9') number = number * 10 + (line[i++] - '0');
+            while (i < line.size() && line[i] >= '0' && line[i] <= '9') number = AppendDigit(number, line[i++]);
             --i;
             vobs.push_back(number);
             continue;
