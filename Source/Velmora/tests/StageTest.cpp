@@ -129,6 +129,29 @@ TEST(VelmoraDefCell, InterleavedBlockGetsLinkCells)
     EXPECT_EQ(3u * 43u, h.Lines("INFO/vob02.info").size());
 }
 
+TEST(VelmoraDefCell, AVobHoldsAtMost255Cells)
+{
+    // The link cells of an interleaved block add two cells to each of its
+    // VOBs: 253 cells of the part pass, 254 are one too many.
+    for (int cells : {253, 254}) {
+        StageHarness h;
+        h.Write("INFO/contents.info", Contents(4, 1));
+        std::string lines = "1 1 0 99 0 0\n";
+        for (int i = 0; i < cells; ++i) lines += "2 2 " + std::to_string(i) + " " + std::to_string(i) + " 1 0\n";
+        lines += "2 3 0 49 1 0\n3 4 0 99 0 0\n";
+        h.Write("INFO/pgc01.info", lines);
+        const HRESULT hr = h.Run("DefCell", &def_cell);
+        if (cells == 253) {
+            EXPECT_EQ(S_OK, hr) << h.LastPrint();
+            EXPECT_EQ(1u + 255u + 3u + 1u, h.Lines("INFO/cell_def.table").size());
+        } else {
+            EXPECT_EQ(REPORTED, hr);
+            EXPECT_TRUE(h.Printed("Error: Invalid Too many number of Cell in a VOB. VOB2, CELL257 should be less 256"))
+                << h.LastPrint();
+        }
+    }
+}
+
 TEST(VelmoraDefCell, BadProgramListsEndTheStage)
 {
     struct Case {
