@@ -204,3 +204,115 @@ TEST(VelmoraWorkFiles, QuoteTokens)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VelmoraWorkFiles, AuLinesGroupSpansAndPeeks)
+{
+    StageHarness h;
+    h.Write("v.aui",
+            "0 00000f00 00001000       10\n"
+            "3 00000e00 00000e00      200\n"
+            "2 00001000 00002000      900 0 7\n"
+            "0 00002000 00003000        0\n"
+            "-1 00004000 00005000        0\n");
+    File f(std::fopen(h.Path("v.aui").c_str(), "r"));
+    GlobalTimeOffset() = 0x100;
+    const GopSpanResult first = GopSpan(f.get());
+    EXPECT_EQ(0, first.type);
+    EXPECT_EQ(0xE00u - 0x100, first.smallestFirst);
+    EXPECT_EQ(0x1000u - 0x100, first.pts);
+    EXPECT_EQ(0, first.position);
+    AuLine gop;
+    EXPECT_TRUE(PeekGopLine(f.get(), gop)); // a header line of size 0 is taken
+    EXPECT_EQ(0x3000u, gop.pts);
+    EXPECT_FALSE(PeekGopLine(f.get(), gop)); // the end line stays
+    const AuLine end = ReadAuLine(f.get());
+    EXPECT_EQ(255, end.type);
+    EXPECT_EQ(4, end.fields);
+    EXPECT_EQ(0, ReadAuLine(f.get()).fields);
+    GlobalTimeOffset() = 0;
+    std::rewind(f.get());
+    ReadAuLine(f.get());
+    ReadAuLine(f.get());
+    const AuLine p = ReadAuLine(f.get());
+    EXPECT_EQ(7, p.sixthOther);
+    EXPECT_EQ(0, p.sixth);
+}
+
+TEST(VelmoraWorkFiles, TicksWithASixteenBitExtension)
+{
+    std::uint32_t base = 10;
+    std::uint32_t ext = 0xABCD0000u | 299;
+    AddTicks16(base, ext, 1);
+    EXPECT_EQ(11u, base);
+    EXPECT_EQ(0xABCD0000u, ext);
+    AddTicks16(base, ext, -301);
+    EXPECT_EQ(9u, base);
+    EXPECT_EQ(0xABCD0000u | 299, ext);
+}
+
+TEST(VelmoraWorkFiles, PackCountsAndNavigationPacks)
+{
+    StageHarness h;
+    h.Write("packinfo.list", "120\n35\n");
+    h.Write("VOB1/pack.info",
+            "00001000 000  10  2    0 ffffffff\n"
+            "00001010 000   1  0    1\n"
+            "                 11    0 2000 00002000\n"
+            "00001020 000   0  0    3 00004000 00003000\n"
+            "00001030 000  10  0    0 ffffffff\n"
+            "00000000 000  -1\n");
+    long first = 0;
+    long second = 0;
+    ASSERT_EQ(S_OK, h.RunBody([&] {
+        File list(std::fopen(h.Path("packinfo.list").c_str(), "r"));
+        first = PackCountOfVob(list.get(), 1);
+        second = PackCountOfVob(list.get(), 2);
+    }));
+    EXPECT_EQ(120, first);
+    EXPECT_EQ(35, second);
+    EXPECT_EQ(REPORTED, h.RunBody([&] {
+        File list(std::fopen(h.Path("packinfo.list").c_str(), "r"));
+        PackCountOfVob(list.get(), 3);
+    }));
+    EXPECT_TRUE(h.Printed("Unexpected EOF while reading packinfo.list")) << h.LastPrint();
+
+    int cells[3] = {};
+    long sectors = 0;
+    bool cellStart = true;
+    ASSERT_EQ(S_OK, h.RunBody([&] {
+        PackListCursor cursor(File(std::fopen(h.Path("VOB1/pack.info").c_str(), "r")), 1);
+        cells[0] = cursor.SkipToNextNavi();
+        VobuRecord vobu;
+        sectors = cursor.ReadVobu(vobu, cellStart);
+        cells[1] = cursor.SkipToNextNavi();
+        cursor.NextPackKind();
+        cells[2] = cursor.SkipToNextNavi();
+    })) << h.LastPrint();
+    EXPECT_EQ(2, cells[0]);
+    EXPECT_EQ(3, sectors); // the navigation pack, the audio pack with its packet, the video pack
+    EXPECT_FALSE(cellStart); // the next navigation pack starts no cell
+    EXPECT_EQ(0, cells[1]);
+    EXPECT_EQ(-1, cells[2]);
+}
+
+TEST(VelmoraWorkFiles, VideoFormatOfTheWideStages)
+{
+    StageHarness h;
+    h.state_.SetCallback(&h.call);
+    int lines = 0;
+    int mpeg = 0;
+    EXPECT_EQ(static_cast<std::int32_t>(0x80004005), ReadVideoFormatW(h.Folder(), lines, mpeg));
+    ASSERT_EQ(1u, h.call.errors.size());
+    h.Write("INFO/es.globals", "2 0 192\n0 0 PAL MPEG1\n");
+    EXPECT_EQ(0, ReadVideoFormatW(h.Folder(), lines, mpeg));
+    EXPECT_EQ(625, lines);
+    EXPECT_EQ(1, mpeg);
+    h.Write("INFO/es.globals", "0 0 NTSC MPEG2\n");
+    EXPECT_EQ(0, ReadVideoFormatW(h.Folder(), lines, mpeg));
+    EXPECT_EQ(525, lines);
+    EXPECT_EQ(2, mpeg);
+}
+
+} // namespace
