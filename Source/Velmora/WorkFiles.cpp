@@ -779,10 +779,14 @@ void AppendHistoryTagged(const char* tag, const char* version)
     std::fprintf(f.get(), "%-20s %s\n", tag, version);
 }
 
-void AppendHistoryW(const std::string& folder, const std::string& line)
+void AppendHistoryW(const std::string& folder, const char* format, ...)
 {
     File f = TryOpen(folder + "/mux.history", "a+");
-    if (f) std::fputs(line.c_str(), f.get());
+    if (!f) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f.get(), format, args);
+    va_end(args);
 }
 
 void ReverseLines(const std::string& source, const std::string& destination)

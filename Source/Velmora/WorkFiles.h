@@ -166,7 +166,8 @@ void AddTicks16(std::uint32_t& base, std::uint32_t& extWord, std::int32_t ticks)
 // "%-20s %s\n" with the running stage's module name and version.
 void AppendHistory(const char* version);
 void AppendHistoryTagged(const char* tag, const char* version);
-void AppendHistoryW(const std::string& folder, const std::string& line);
+// The wide stages' history line, formatted by the caller's format.
+void AppendHistoryW(const std::string& folder, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void ReverseLines(const std::string& source, const std::string& destination);
 long FileSize(const std::string& path);

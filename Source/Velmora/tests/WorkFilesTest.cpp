@@ -300,6 +300,8 @@ TEST(VelmoraWorkFiles, PackCountsAndNavigationPacks)
 TEST(VelmoraWorkFiles, VideoFormatOfTheWideStages)
 {
     StageHarness h;
+    AppendHistoryW(h.Folder(), "%-20s %s\n", "LeadVOB", "1.00");
+    EXPECT_EQ("LeadVOB              1.00\n", h.Read("mux.history"));
     h.state_.SetCallback(&h.call);
     int lines = 0;
     int mpeg = 0;
