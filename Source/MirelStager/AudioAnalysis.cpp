@@ -408,6 +408,7 @@ void CAudioIPF::WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave
     }
     const std::uint64_t packs = left / perPack + (left % perPack != 0 ? 1 : 0);
     SetPackCount(static_cast<std::uint32_t>(packs));
+    if (!file.Reserve(packs * 13)) ThrowPrepack("Insufficient disc space to creat pvf file %s", pvfPath.c_str());
 
     const std::uint64_t step = packs / 98;
     std::uint64_t counter = 0;
@@ -487,6 +488,8 @@ void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* repo
     header_.sampleCount.value = static_cast<std::uint64_t>(frames) * samplesPerFrame;
     const std::uint32_t packs = frames / perPack + (frames % perPack != 0 ? 1 : 0);
     SetPackCount(packs);
+    if (!file.Reserve(static_cast<std::uint64_t>(packs) * recordSize))
+        ThrowPrepack("Insufficient disc space to creat pvf file %s", pvfPath.c_str());
 
     const std::uint32_t step = packs / 4;
     std::uint32_t counter = 0;

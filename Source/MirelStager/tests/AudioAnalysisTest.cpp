@@ -1,6 +1,9 @@
 // MPEG audio analysis and the frame pack plan, over hand-made frames: only
 // the headers are read, the bodies are skipped by count.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <sstream>
@@ -781,5 +784,62 @@ TEST(PrepackRobustness, DamagedStreamsFailCleanly)
             }
             ++index;
         }
+    }
+}
+
+// The pack plan takes its whole length on disc before the first record, so
+// a disc that cannot hold it fails at once, and the plan already there stays.
+// A file-size limit below the plan's length stands in for a full disc.
+TEST(PrepackAudio, PackPlanSpaceTakenBeforeTheFirstRecord)
+{
+    TestSupport::TempDir dir;
+    Bytes ac3;
+    for (int i = 0; i < 5; ++i) AppendAc3(ac3, 20, 2, false, 768);
+    Bytes dts;
+    for (int i = 0; i < 4; ++i) AppendDts(dts, 2013, 13, 24);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t planSize; // packs x record bytes
+    };
+    const Case cases[] = {
+        {"a.mpa", PrepackTest::AsString(Frames(10)), 4 * 7}, {"a.ac3", PrepackTest::AsString(ac3), 3 * 10},
+        {"a.dts", PrepackTest::AsString(dts), 4 * 8},        {"a.pcm", std::string(4 * 1000, '\x44'), 2 * 13},
+        {"a.wav", Wave(2, 48000, 16, 1000), 2 * 13},
+    };
+    struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        Limit(rlim_t bytes)
+        {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lower = saved;
+            lower.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &lower);
+        }
+        ~Limit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    for (const Case& c : cases) {
+        const Result done = PrepackFile(dir, c.name, c.bytes);
+        ASSERT_EQ("", done.error) << c.name;
+        EXPECT_EQ(c.planSize, done.plan.size()) << c.name;
+        const std::string pvf = done.engine->PvfPath();
+        std::string error;
+        {
+            const Limit limit(c.planSize - 1);
+            CPrePackEngine engine;
+            error = ErrorText([&] {
+                engine.SetFile(dir / c.name);
+                engine.Identify();
+                engine.PrePack(nullptr);
+            });
+        }
+        EXPECT_EQ("Insufficient disc space to creat pvf file " + pvf, error) << c.name;
+        EXPECT_EQ(done.plan, TestSupport::ReadFile(pvf)) << c.name;
     }
 }
