@@ -107,11 +107,13 @@ struct StillFrame {
 };
 
 // The picture in the frame, bottom row first, rows of width x 3 bytes.
-bool RenderFrame(const std::string& path, const StillFrame& frame, std::vector<unsigned char>& pixels)
+bool RenderFrame(const std::string& path, int format, const StillFrame& frame, std::vector<unsigned char>& pixels)
 {
-    TImage* loaded = nullptr;
-    if (FAILED(TImage::LoadFromFile(path.c_str(), &loaded)) || !loaded) return false;
-    std::unique_ptr<TImage> picture(loaded);
+    // The reader of the format found, whatever the extension says.
+    std::unique_ptr<TImage> picture(TImage::CreateByFormat(format));
+    if (!picture || FAILED(picture->Open(path.c_str(), TImage::kSourceFile, static_cast<DWORD>(-1), 0)) ||
+        FAILED(picture->Read(0)))
+        return false;
     const int width = picture->GetWidth();
     const int height = std::abs(picture->GetHeight());
     if (width <= 0 || height <= 0) return false;
@@ -221,7 +223,8 @@ HRESULT CPrePack::CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem
     if (!I_pbzFilename) return E_POINTER;
     if (Busy()) return E_UNEXPECTED;
     const std::string input = Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(I_pbzFilename), 0xFFFD);
-    if (ConvertibleFormat(input) == TImage::kFormatNone) {
+    const int format = ConvertibleFormat(input);
+    if (format == TImage::kFormatNone) {
         Answer(O_ppbzFilename, input);
         return S_FALSE;
     }
@@ -262,7 +265,7 @@ HRESULT CPrePack::CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem
     }
 
     std::vector<unsigned char> pixels;
-    if (!RenderFrame(input, frame, pixels)) return E_FAIL;
+    if (!RenderFrame(input, format, frame, pixels)) return E_FAIL;
     return EncodeStill(pixels, frame, output) ? S_OK : E_FAIL;
 }
 

@@ -560,6 +560,7 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
                     "' && convert -size 320x240 xc:'#C81E1E' photo.jpg && convert -size 320x240 xc:'#C81E1E' "
                     "photo.png && convert -size 640x240 xc:'#C81E1E' wide.bmp && convert -size 320x240 "
                     "xc:'#C81E1E' photo.tif && convert -size 320x240 xc:'#C81E1E' -type Palette BMP3:palette.bmp && "
+                    "convert -size 320x240 xc:'#C81E1E' PNG:named.jpg && "
                     "echo ok")
                   .find("ok"));
     struct Case {
@@ -581,6 +582,8 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
          "widebmpCC5L.m2v", "720\nheight=480\ndisplay_aspect_ratio=4:3", true},
         {"photo.tif", E_TV_SYSTEM_625_PAL, E_ASPECT_RATIO_16_9, E_PAN_SCAN_NOT_AVAILABLE, E_LINE_21_TOP_FIELD,
          "phototifC_LB6L.m2v", "720\nheight=576\ndisplay_aspect_ratio=16:9", false},
+        {"named.jpg", E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE, E_LINE_21_NONE, "namedjpg5L.m2v",
+         "720\nheight=480\ndisplay_aspect_ratio=4:3", false},
         {"palette.bmp", E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_NOT_AVAILABLE, E_LINE_21_BOTTOM_FIELD,
          "palettebmp_C5L.m2v", "720\nheight=480\ndisplay_aspect_ratio=4:3", false},
     };
