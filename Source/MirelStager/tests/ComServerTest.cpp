@@ -613,6 +613,26 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
     }
     reports_.Clear();
 
+    // Upright and unmirrored: a white quarter at the top left, the rest black.
+    ASSERT_NE(std::string::npos,
+              ::Run("cd '" + folder +
+                    "' && convert -size 320x240 xc:black -fill white -draw 'rectangle 0,0 159,119' "
+                    "quarter.png && convert quarter.png quarter.bmp && echo ok")
+                  .find("ok"));
+    for (const char* name : {"quarter.png", "quarter.bmp"}) {
+        Bstring picture(folder + "/" + name);
+        Discaro::Com::Bstr out;
+        ASSERT_EQ(S_OK,
+                  stager->CreateVideoM2V(picture.Get(), E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
+                                         E_LINE_21_NONE, out.Out()));
+        const std::string luma = Luma(OutName(out.Get()));
+        ASSERT_EQ(720u * 480, luma.size()) << name;
+        auto at = [&](std::size_t x, std::size_t y) { return static_cast<unsigned char>(luma[y * 720 + x]); };
+        EXPECT_GT(at(180, 120), 200) << name << ": top left";
+        EXPECT_LT(at(540, 120), 40) << name << ": top right";
+        EXPECT_LT(at(180, 360), 40) << name << ": bottom left";
+    }
+
     // The same picture again: the prepacked clip is kept as it is.
     const std::string photo = folder + "/photo.jpg";
     const std::string clip = folder + "/photojpg5L.m2v";
