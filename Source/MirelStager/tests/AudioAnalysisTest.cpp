@@ -706,6 +706,21 @@ TEST(PrepackDts, FramesGapsAndDvdRates)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error, PrepackFile(dir, "bad.dts", PrepackTest::AsString(c.bytes)).error) << c.what;
+
+    // Longer than one read chunk, padded and not.
+    for (const std::size_t gap : {std::size_t{0}, std::size_t{4}}) {
+        Bytes longer;
+        const std::size_t frames = 600;
+        for (std::size_t i = 0; i < frames; ++i) {
+            AppendDts(longer, 1006, 13, 16);
+            longer.insert(longer.end(), gap, 0xFF);
+        }
+        const Result l = PrepackFile(dir, "long.dts", PrepackTest::AsString(longer));
+        ASSERT_EQ("", l.error) << gap;
+        EXPECT_EQ(frames, l.engine->Audio().Header().frameCount.value) << gap;
+        EXPECT_EQ(gap, l.engine->Audio().Header().paddingSize.value) << gap;
+        EXPECT_EQ(frames * (1006 + gap), l.engine->Audio().Header().totalRawSize.value) << gap;
+    }
 }
 
 TEST(PrepackLpcm, SoxWavesJudgedBySox)
