@@ -87,14 +87,20 @@ std::int32_t Ac3SyncframeScanner::Feed(std::uint8_t byte, std::int32_t skipped)
             }
         } else if (phase_ == 2 && header_.Feed(byte)) {
             phase_ = 4;
-            const std::int32_t size = header_.GetFrameSize();
-            index_.SetSampleRate(header_.GetSampleRateCode());
-            index_.SetBitRate(header_.GetBitRate());
-            index_.SetBytesPerFrame(static_cast<std::uint16_t>(size));
-            index_.SetPaddingSize(static_cast<std::uint16_t>(timeStampLength_));
-            index_.SetNumberChannels(header_.GetChannels());
-            index_.SetLFEON(header_.GetLFEOn());
-            remaining_ = size - 7;
+            const std::uint64_t key =
+                static_cast<std::uint64_t>(header_.Key()) << 32 | static_cast<std::uint32_t>(timeStampLength_);
+            if (key != told_) {
+                const std::int32_t size = header_.GetFrameSize();
+                index_.SetSampleRate(header_.GetSampleRateCode());
+                index_.SetBitRate(header_.GetBitRate());
+                index_.SetBytesPerFrame(static_cast<std::uint16_t>(size));
+                index_.SetPaddingSize(static_cast<std::uint16_t>(timeStampLength_));
+                index_.SetNumberChannels(header_.GetChannels());
+                index_.SetLFEON(header_.GetLFEOn());
+                told_ = key;
+                toldSize_ = size;
+            }
+            remaining_ = toldSize_ - 7;
         }
         return remaining_ > 0 ? remaining_ - 1 : remaining_;
     }

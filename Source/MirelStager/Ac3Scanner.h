@@ -25,6 +25,11 @@ public:
     std::int32_t GetSampleRateCode() const { return rateCode_ - 1; }
     std::int32_t GetChannels() const;
     bool GetLFEOn() const { return lfeOn_; }
+    // Everything the header tells the index, as one number.
+    std::uint32_t Key() const
+    {
+        return static_cast<std::uint32_t>(rateCode_ << 16 | frameSizeCode_ << 8 | acmod_ << 1 | (lfeOn_ ? 1 : 0));
+    }
 
 private:
     std::int32_t count_ = 0;
@@ -52,6 +57,10 @@ private:
     std::int32_t timeStampLength_ = 0;
     std::int32_t counter_ = 0;
     bool startRecorded_ = false;
+    // The header and gap the index was last told of: a stream repeats one
+    // header throughout, and telling the index again changes nothing.
+    std::uint64_t told_ = ~std::uint64_t{0};
+    std::int32_t toldSize_ = 0;
 };
 
 } // namespace MirelStager

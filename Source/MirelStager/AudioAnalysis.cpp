@@ -237,9 +237,9 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
 
 namespace {
 
-// The reading loop of AC-3 and DTS: 64 KiB chunks, every byte the scanner
-// asks for handed over with the count of bytes passed over before it (also
-// across chunk ends). Answers the file size.
+// The reading loop of AC-3 and DTS: large chunks (few system calls), every
+// byte the scanner asks for handed over with the count of bytes passed over
+// before it (also across chunk ends). Answers the file size.
 template <class Scanner>
 std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressReporter* reporter)
 {
@@ -252,7 +252,7 @@ std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressRepo
     struct stat st { };
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    constexpr std::size_t kChunk = 0x10000;
+    constexpr std::size_t kChunk = 0x80000;
     std::vector<std::uint8_t> chunk(kChunk);
     std::uint64_t read = 0;
     std::int32_t skipped = 0;
@@ -408,6 +408,7 @@ void CAudioIPF::WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave
     }
     const std::uint64_t packs = left / perPack + (left % perPack != 0 ? 1 : 0);
     SetPackCount(static_cast<std::uint32_t>(packs));
+    if (!file.Reserve(packs * 13)) ThrowPrepack("Insufficient disc space to creat pvf file %s", pvfPath.c_str());
 
     const std::uint64_t step = packs / 98;
     std::uint64_t counter = 0;
@@ -487,6 +488,8 @@ void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* repo
     header_.sampleCount.value = static_cast<std::uint64_t>(frames) * samplesPerFrame;
     const std::uint32_t packs = frames / perPack + (frames % perPack != 0 ? 1 : 0);
     SetPackCount(packs);
+    if (!file.Reserve(static_cast<std::uint64_t>(packs) * recordSize))
+        ThrowPrepack("Insufficient disc space to creat pvf file %s", pvfPath.c_str());
 
     const std::uint32_t step = packs / 4;
     std::uint32_t counter = 0;

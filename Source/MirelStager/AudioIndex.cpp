@@ -38,6 +38,74 @@ void AudioPackTable::OnFieldRead(std::size_t child)
     MarkChanged();
 }
 
+std::uint32_t AudioPackTable::GetSize()
+{
+    return static_cast<std::uint32_t>(4 + count.value * kPackRecordBytes);
+}
+
+namespace {
+
+constexpr std::size_t kBlockRecords = 2048;
+
+inline void Put32(std::uint8_t* out, std::uint32_t v)
+{
+    out[0] = static_cast<std::uint8_t>(v >> 24);
+    out[1] = static_cast<std::uint8_t>(v >> 16);
+    out[2] = static_cast<std::uint8_t>(v >> 8);
+    out[3] = static_cast<std::uint8_t>(v);
+}
+
+inline std::uint32_t Get32(const std::uint8_t* in)
+{
+    return static_cast<std::uint32_t>(in[0]) << 24 | static_cast<std::uint32_t>(in[1]) << 16 |
+        static_cast<std::uint32_t>(in[2]) << 8 | in[3];
+}
+
+} // namespace
+
+void AudioPackTable::Write(IndexFile& file)
+{
+    if (packs.size() != count.value) ResizeIndexArray(packs, count.value);
+    count.Write(file);
+    std::vector<std::uint8_t> block(kBlockRecords * kPackRecordBytes);
+    for (std::size_t first = 0; first < packs.size(); first += kBlockRecords) {
+        const std::size_t n = std::min(kBlockRecords, packs.size() - first);
+        std::uint8_t* out = block.data();
+        for (std::size_t i = first; i < first + n; ++i, out += kPackRecordBytes) {
+            const AudioPackRecord& pack = packs[i];
+            out[0] = pack.framesInPack.value;
+            Put32(out + 1, pack.startSeconds.value);
+            Put32(out + 5, pack.startSamples.value);
+            Put32(out + 9, pack.firstPvfIndex.value);
+        }
+        const std::size_t bytes = n * kPackRecordBytes;
+        if (file.Write(block.data(), bytes) != bytes) ThrowUndefined();
+    }
+}
+
+void AudioPackTable::Read(IndexFile& file)
+{
+    count.Read(file);
+    // A count the rest of the file cannot hold is a damaged file.
+    if (count.value * kPackRecordBytes > file.Remaining()) ThrowUndefined();
+    MarkChanged();
+    ResizeIndexArray(packs, count.value);
+    std::vector<std::uint8_t> block(kBlockRecords * kPackRecordBytes);
+    for (std::size_t first = 0; first < packs.size(); first += kBlockRecords) {
+        const std::size_t n = std::min(kBlockRecords, packs.size() - first);
+        const std::size_t bytes = n * kPackRecordBytes;
+        if (file.Read(block.data(), bytes) != bytes) ThrowUndefined();
+        const std::uint8_t* in = block.data();
+        for (std::size_t i = first; i < first + n; ++i, in += kPackRecordBytes) {
+            AudioPackRecord& pack = packs[i];
+            pack.framesInPack.value = in[0];
+            pack.startSeconds.value = Get32(in + 1);
+            pack.startSamples.value = Get32(in + 5);
+            pack.firstPvfIndex.value = Get32(in + 9);
+        }
+    }
+}
+
 void AudioPackTable::SetCount(std::uint32_t n)
 {
     count.value = n;

@@ -49,6 +49,11 @@ public:
     // Resizes the records to the count, then lists count and records.
     void BuildFieldList() override;
     void OnFieldRead(std::size_t child) override;
+    // The same bytes as walking count and records field by field, encoded
+    // in blocks: a stream of hours has hundreds of thousands of packs.
+    std::uint32_t GetSize() override;
+    void Read(IndexFile& file) override;
+    void Write(IndexFile& file) override;
     // A new count: the records follow it at once.
     void SetCount(std::uint32_t n);
     IndexLongField count;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace MirelStager {
 
@@ -90,6 +91,20 @@ std::size_t IndexFile::Write(const void* data, std::size_t size)
         done += take;
     }
     return done;
+}
+
+bool IndexFile::Reserve(std::uint64_t size)
+{
+    if (fd_ < 0 || mode_ != Mode::Write || failed_) return false;
+    if (size == 0) return true;
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    // Lengthening alone would make a sparse file that claims no space:
+    // the blocks are allocated, so a full disc answers now.
+    int status;
+    do {
+        status = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+    } while (status == EINTR);
+    return status == 0;
 }
 
 bool IndexFile::Flush()

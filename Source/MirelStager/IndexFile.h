@@ -30,6 +30,11 @@ public:
     // file ended (read) or the disc refused them (write).
     std::size_t Read(void* data, std::size_t size);
     std::size_t Write(const void* data, std::size_t size);
+    // Write mode, before the first Write: allocates `size` bytes on disc for
+    // the file and makes it that long, so that a disc too full for the whole
+    // file fails here and not part way through. False when the space cannot
+    // be had; the writes then fill the allocated space from the start.
+    bool Reserve(std::uint64_t size);
     // Read mode: bytes not yet read. A count read from a file can be checked
     // against it before anything is sized from it.
     std::uint64_t Remaining() const { return size_ - consumed_; }

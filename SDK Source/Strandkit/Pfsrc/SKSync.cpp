@@ -92,59 +92,108 @@ SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(SKThread
 
 SKSyncObject::~SKSyncObject() = default;
 
+// The monitor is taken and given back with one atomic operation; the entry
+// lock and condition serve only threads that must sleep. A waiter counts
+// itself, then tries once more before it sleeps, and a leaving owner gives
+// the monitor back before it looks at the count (both sequentially
+// consistent): either the waiter's last try finds the monitor free or the
+// owner finds the waiter counted. The waiter holds the entry lock from its
+// count until its sleep has begun, and the owner takes the entry lock before
+// it signals, so the signal cannot come too early. As before, a thread that
+// arrives while the monitor is free enters at once, also ahead of sleepers;
+// a woken sleeper that finds the monitor taken again counts itself again.
+
+namespace {
+
+// Turns of a short wait for an owner that is about to leave, before a thread
+// goes to sleep: a sleep and its wake-up cost far more than the few dozen
+// instructions a monitor is usually held for.
+constexpr int kSpinTurns = 64;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+} // namespace
+
+bool SKSyncObject::tryEnter(int self)
+{
+    int expected = SKThread::None;
+    return monitorOwner.compare_exchange_strong(expected, self, std::memory_order_seq_cst, std::memory_order_relaxed);
+}
+
 void SKSyncObject::lock()
 {
     const int self = SKThread::currentThreadId();
-    if (monitorOwner.load(std::memory_order_relaxed) == self) {
+    const int owner = monitorOwner.load(std::memory_order_relaxed);
+    if (owner == self) {
         ++monitorNest;
         return;
     }
+    if (owner != SKThread::None || !tryEnter(self)) enterSlowly(self);
+    monitorNest = 1;
+}
+
+void SKSyncObject::enterSlowly(int self)
+{
+    for (int turn = 0; turn < kSpinTurns; ++turn) {
+        cpuRelax();
+        if (monitorOwner.load(std::memory_order_relaxed) == SKThread::None && tryEnter(self)) return;
+    }
     entryLock.lock();
-    while (monitorOwner.load(std::memory_order_relaxed) != SKThread::None) {
-        ++waiters;
+    for (;;) {
+        if (tryEnter(self)) break;
+        waiters.fetch_add(1, std::memory_order_seq_cst);
+        if (tryEnter(self)) {
+            // Nobody can have answered the count: that needs the entry lock.
+            waiters.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
         entryCondition.wait();
     }
-    monitorOwner.store(self, std::memory_order_relaxed);
-    monitorNest = 1;
+    entryLock.unlock();
+}
+
+void SKSyncObject::wakeOne()
+{
+    entryLock.lock();
+    if (waiters.load(std::memory_order_relaxed) > 0) {
+        waiters.fetch_sub(1, std::memory_order_relaxed);
+        entryLock.unlock();
+        entryCondition.signal();
+        return;
+    }
     entryLock.unlock();
 }
 
 void SKSyncObject::unlock()
 {
-    if (monitorOwner.load(std::memory_order_relaxed) == SKThread::currentThreadId() && monitorNest > 1) {
+    if (monitorNest > 1) {
         --monitorNest;
         return;
     }
-    entryLock.lock();
-    if (--monitorNest == 0) {
-        monitorOwner.store(SKThread::None, std::memory_order_relaxed);
-        if (waiters > 0) {
-            --waiters;
-            entryLock.unlock();
-            entryCondition.signal();
-            return;
-        }
-    }
-    entryLock.unlock();
+    monitorNest = 0;
+    monitorOwner.store(SKThread::None, std::memory_order_seq_cst);
+    if (waiters.load(std::memory_order_seq_cst) > 0) wakeOne();
 }
 
 int SKSyncObject::unlockAll()
 {
-    const int self = SKThread::currentThreadId();
-    int nest = 0;
-    entryLock.lock();
-    if (monitorOwner.load(std::memory_order_relaxed) == self) {
-        nest = monitorNest;
-        monitorNest = 0;
-        monitorOwner.store(SKThread::None, std::memory_order_relaxed);
-        if (waiters > 0) {
-            waiters = 0;
-            entryLock.unlock();
-            entryCondition.broadcast();
-            return nest;
-        }
+    if (monitorOwner.load(std::memory_order_relaxed) != SKThread::currentThreadId()) return 0;
+    const int nest = monitorNest;
+    monitorNest = 0;
+    monitorOwner.store(SKThread::None, std::memory_order_seq_cst);
+    if (waiters.load(std::memory_order_seq_cst) > 0) {
+        entryLock.lock();
+        const bool any = waiters.exchange(0, std::memory_order_relaxed) > 0;
+        entryLock.unlock();
+        if (any) entryCondition.broadcast();
     }
-    entryLock.unlock();
     return nest;
 }
 
@@ -152,11 +201,7 @@ void SKSyncObject::relock(int nest)
 {
     if (nest <= 0) return;
     lock();
-    if (nest > 1) {
-        entryLock.lock();
-        monitorNest = nest;
-        entryLock.unlock();
-    }
+    if (nest > 1) monitorNest = nest;
 }
 
 bool SKSyncObject::consistent()

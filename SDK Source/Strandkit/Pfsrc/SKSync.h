@@ -61,13 +61,22 @@ public:
 protected:
     SKMutex entryLock;
     SKSync entryCondition;
-    int waiters = 0;
-    // Written under entryLock only, but read without it: a thread that finds
-    // itself the owner can only have been made so by its own earlier write,
-    // so re-entry and nested exit need neither the lock nor a fence.
+    // Threads asleep on the entry condition. Raised by a waiter and lowered
+    // by a releasing owner under entryLock; read without it by an owner
+    // that leaves, to skip the entry lock when nobody sleeps.
+    std::atomic<int> waiters{0};
+    // The monitor itself: taken by swapping None for the caller's id, given
+    // back by storing None. A thread that finds itself the owner can only
+    // have been made so by its own earlier write, so re-entry and nested
+    // exit need neither the lock nor a fence.
     std::atomic<int> monitorOwner;
-    // Changed only by the owner (or under entryLock while nobody owns).
+    // Changed only by the owner.
     int monitorNest = 0;
+
+private:
+    bool tryEnter(int self);
+    void enterSlowly(int self);
+    void wakeOne();
 };
 
 // Holds the monitor for a scope, or (release true) gives up every hold of the

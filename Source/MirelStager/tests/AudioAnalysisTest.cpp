@@ -1,6 +1,9 @@
 // MPEG audio analysis and the frame pack plan, over hand-made frames: only
 // the headers are read, the bodies are skipped by count.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <sstream>
@@ -391,6 +394,57 @@ TEST(PrepackAc3, TimeStampsAndStarts)
     EXPECT_EQ(StringTableText(2001), PrepackAc3(dir, Bytes{0x01, 0x10, 0, 0}).error) << "no syncframe at all";
 }
 
+// Streams over half a megabyte are read in several chunks: each case puts a
+// chunk end at another place of a period (stamp, syncword, header, body) and
+// the frames must come out the same.
+TEST(PrepackAc3, ChunkEndsAnywhereInAFrame)
+{
+    TestSupport::TempDir dir;
+    constexpr std::uint64_t kChunk = 0x80000;
+    struct Case {
+        const char* where; // what the chunk end splits
+        std::uint8_t code; // frmsizecod
+        std::size_t size; // bytes per frame at 48 kHz
+        std::size_t stamp; // time-stamp bytes before every frame
+        std::uint64_t chunks; // chunk ends to pass
+    };
+    const Case cases[] = {
+        {"before the syncword", 24, 1024, 2, 1}, {"inside the syncword", 16, 512, 77, 1},
+        {"inside crc1", 28, 1536, 6, 1},         {"after crc1", 26, 1280, 5, 1},
+        {"before frmsizecod", 24, 1024, 4, 1},   {"before bsid", 20, 768, 3, 1},
+        {"before acmod", 16, 512, 2, 1},         {"inside the body", 0, 128, 73, 1},
+        {"before a stamp", 6, 224, 32, 1},       {"inside a stamp", 14, 448, 3, 2},
+        {"before the last byte", 12, 384, 3, 4},
+    };
+    for (const Case& c : cases) {
+        const std::size_t period = c.size + c.stamp;
+        const std::size_t frames = static_cast<std::size_t>(c.chunks * kChunk / period + 2);
+        Bytes stream;
+        stream.reserve(frames * period);
+        for (std::size_t i = 0; i < frames; ++i) {
+            stream.insert(stream.end(), {0x01, 0x10});
+            stream.insert(stream.end(), c.stamp - 2, 0x00);
+            AppendAc3(stream, c.code, 2, false, c.size);
+        }
+        const Result r = PrepackAc3(dir, stream);
+        ASSERT_EQ("", r.error) << c.where;
+        const AudioIndexHeader& h = r.engine->Audio().Header();
+        EXPECT_EQ(frames, h.frameCount.value) << c.where;
+        EXPECT_EQ(c.stamp, h.startOffset.value) << c.where;
+        EXPECT_EQ(c.stamp, h.paddingSize.value) << c.where;
+        EXPECT_EQ(c.size, h.bytesPerFrame.value) << c.where;
+        EXPECT_EQ(frames * period - c.stamp, h.totalRawSize.value) << c.where;
+        // The last pack starts at its first frame.
+        const std::size_t perPack = 2013 / c.size;
+        const std::size_t packs = (frames + perPack - 1) / perPack;
+        ASSERT_EQ(packs * 10, r.plan.size()) << c.where;
+        const std::uint64_t last = c.stamp + (packs - 1) * perPack * period;
+        std::uint64_t offset = 0;
+        for (int i = 2; i < 7; ++i) offset = offset << 8 | static_cast<unsigned char>(r.plan[(packs - 1) * 10 + i]);
+        EXPECT_EQ(last, offset) << c.where;
+    }
+}
+
 // LPCM ----------------------------------------------------------------------
 
 namespace {
@@ -652,6 +706,21 @@ TEST(PrepackDts, FramesGapsAndDvdRates)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error, PrepackFile(dir, "bad.dts", PrepackTest::AsString(c.bytes)).error) << c.what;
+
+    // Longer than one read chunk, padded and not.
+    for (const std::size_t gap : {std::size_t{0}, std::size_t{4}}) {
+        Bytes longer;
+        const std::size_t frames = 600;
+        for (std::size_t i = 0; i < frames; ++i) {
+            AppendDts(longer, 1006, 13, 16);
+            longer.insert(longer.end(), gap, 0xFF);
+        }
+        const Result l = PrepackFile(dir, "long.dts", PrepackTest::AsString(longer));
+        ASSERT_EQ("", l.error) << gap;
+        EXPECT_EQ(frames, l.engine->Audio().Header().frameCount.value) << gap;
+        EXPECT_EQ(gap, l.engine->Audio().Header().paddingSize.value) << gap;
+        EXPECT_EQ(frames * (1006 + gap), l.engine->Audio().Header().totalRawSize.value) << gap;
+    }
 }
 
 TEST(PrepackLpcm, SoxWavesJudgedBySox)
@@ -781,5 +850,62 @@ TEST(PrepackRobustness, DamagedStreamsFailCleanly)
             }
             ++index;
         }
+    }
+}
+
+// The pack plan takes its whole length on disc before the first record, so
+// a disc that cannot hold it fails at once, and the plan already there stays.
+// A file-size limit below the plan's length stands in for a full disc.
+TEST(PrepackAudio, PackPlanSpaceTakenBeforeTheFirstRecord)
+{
+    TestSupport::TempDir dir;
+    Bytes ac3;
+    for (int i = 0; i < 5; ++i) AppendAc3(ac3, 20, 2, false, 768);
+    Bytes dts;
+    for (int i = 0; i < 4; ++i) AppendDts(dts, 2013, 13, 24);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t planSize; // packs x record bytes
+    };
+    const Case cases[] = {
+        {"a.mpa", PrepackTest::AsString(Frames(10)), 4 * 7}, {"a.ac3", PrepackTest::AsString(ac3), 3 * 10},
+        {"a.dts", PrepackTest::AsString(dts), 4 * 8},        {"a.pcm", std::string(4 * 1000, '\x44'), 2 * 13},
+        {"a.wav", Wave(2, 48000, 16, 1000), 2 * 13},
+    };
+    struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        Limit(rlim_t bytes)
+        {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lower = saved;
+            lower.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &lower);
+        }
+        ~Limit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    for (const Case& c : cases) {
+        const Result done = PrepackFile(dir, c.name, c.bytes);
+        ASSERT_EQ("", done.error) << c.name;
+        EXPECT_EQ(c.planSize, done.plan.size()) << c.name;
+        const std::string pvf = done.engine->PvfPath();
+        std::string error;
+        {
+            const Limit limit(c.planSize - 1);
+            CPrePackEngine engine;
+            error = ErrorText([&] {
+                engine.SetFile(dir / c.name);
+                engine.Identify();
+                engine.PrePack(nullptr);
+            });
+        }
+        EXPECT_EQ("Insufficient disc space to creat pvf file " + pvf, error) << c.name;
+        EXPECT_EQ(done.plan, TestSupport::ReadFile(pvf)) << c.name;
     }
 }

@@ -4,7 +4,10 @@
 // the busy flag; the method convention's results and reports.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -518,4 +521,163 @@ TEST_F(PrepackComServer, AudioQueries)
     EXPECT_EQ(E_AUDIO_TYPE_SDDS, type);
     LONGLONG offset = 0;
     EXPECT_EQ(E_FAIL, audio->GetStartOffset(&offset));
+}
+
+namespace {
+
+// What ffprobe reads of a clip's one video stream.
+std::string Probe(const std::string& path)
+{
+    return ::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                 "stream=codec_name,width,height,display_aspect_ratio,nb_read_frames -of default=nw=1 '" +
+                 path + "'");
+}
+
+// The luma plane of the clip's first picture.
+std::string Luma(const std::string& path)
+{
+    return ::Run("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt gray - </dev/null");
+}
+
+std::string OutName(BSTR out)
+{
+    const std::u16string_view text = Discaro::Com::BstrView(out);
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
+{
+    Ptr<IMirelStager> stager;
+    ASSERT_EQ(S_OK, prepack_->QueryInterface(IID_IMirelStager, stager.OutVoid()));
+    const std::string folder = *dir_ / "stills";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    // Red pictures of 4:3 and of 8:3 (which leaves black above and below in
+    // a 4:3 frame), in every format the loaders read and one of 8 bits a pixel.
+    ASSERT_NE(std::string::npos,
+              ::Run("cd '" + folder +
+                    "' && convert -size 320x240 xc:'#C81E1E' photo.jpg && convert -size 320x240 xc:'#C81E1E' "
+                    "photo.png && convert -size 640x240 xc:'#C81E1E' wide.bmp && convert -size 320x240 "
+                    "xc:'#C81E1E' photo.tif && convert -size 320x240 xc:'#C81E1E' -type Palette BMP3:palette.bmp && "
+                    "convert -size 320x240 xc:'#C81E1E' PNG:named.jpg && "
+                    "echo ok")
+                  .find("ok"));
+    struct Case {
+        const char* picture;
+        E_PrepackTVSystem system;
+        E_PrepackAspectRatio aspect;
+        E_PrepackPanScanMode panScan;
+        E_PrepackLine21Mode line21;
+        const char* clip;
+        const char* probe;
+        bool barsAboveAndBelow;
+    };
+    const Case cases[] = {
+        {"photo.jpg", E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE, E_LINE_21_NONE, "photojpg5L.m2v",
+         "720\nheight=480\ndisplay_aspect_ratio=4:3", false},
+        {"photo.png", E_TV_SYSTEM_625_PAL, E_ASPECT_RATIO_16_9, E_PAN_SCAN_AVAILABLE, E_LINE_21_NONE,
+         "photopngPS6L.m2v", "720\nheight=576\ndisplay_aspect_ratio=16:9", false},
+        {"wide.bmp", E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE, E_LINE_21_BOTH_FIELD,
+         "widebmpCC5L.m2v", "720\nheight=480\ndisplay_aspect_ratio=4:3", true},
+        {"photo.tif", E_TV_SYSTEM_625_PAL, E_ASPECT_RATIO_16_9, E_PAN_SCAN_NOT_AVAILABLE, E_LINE_21_TOP_FIELD,
+         "phototifC_LB6L.m2v", "720\nheight=576\ndisplay_aspect_ratio=16:9", false},
+        {"named.jpg", E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE, E_LINE_21_NONE, "namedjpg5L.m2v",
+         "720\nheight=480\ndisplay_aspect_ratio=4:3", false},
+        {"palette.bmp", E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_NOT_AVAILABLE, E_LINE_21_BOTTOM_FIELD,
+         "palettebmp_C5L.m2v", "720\nheight=480\ndisplay_aspect_ratio=4:3", false},
+    };
+    for (const Case& c : cases) {
+        Bstring picture(folder + "/" + c.picture);
+        Discaro::Com::Bstr out;
+        ASSERT_EQ(S_OK, stager->CreateVideoM2V(picture.Get(), c.system, c.aspect, c.panScan, c.line21, out.Out()))
+            << c.picture;
+        const std::string clip = folder + "/" + c.clip;
+        EXPECT_EQ(clip, OutName(out.Get()));
+        EXPECT_EQ("codec_name=mpeg2video\nwidth=" + std::string(c.probe) + "\nnb_read_frames=1\n", Probe(clip))
+            << c.picture;
+        const std::string bytes = TestSupport::ReadFile(clip);
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(std::string("\x00\x00\x01\xB7", 4), bytes.substr(bytes.size() - 4)) << "sequence end code";
+        // Read back as full-range grey: red near 76, black 0.
+        const std::string luma = Luma(clip);
+        const std::size_t width = 720;
+        ASSERT_GE(luma.size(), width * 480) << c.picture;
+        const int top = static_cast<unsigned char>(luma[width * 8 + width / 2]);
+        const int middle = static_cast<unsigned char>(luma[width * 240 + width / 2]);
+        EXPECT_NEAR(76, middle, 8) << c.picture;
+        EXPECT_NEAR(c.barsAboveAndBelow ? 0 : 76, top, 8) << c.picture;
+        // The multiplexer's path: the clip prepacks.
+        Bstring made(clip);
+        EXPECT_EQ(S_OK, prepack_->PrePack(made.Get())) << c.picture;
+    }
+    reports_.Clear();
+
+    // Upright and unmirrored: a white quarter at the top left, the rest black.
+    ASSERT_NE(std::string::npos,
+              ::Run("cd '" + folder +
+                    "' && convert -size 320x240 xc:black -fill white -draw 'rectangle 0,0 159,119' "
+                    "quarter.png && convert quarter.png quarter.bmp && echo ok")
+                  .find("ok"));
+    for (const char* name : {"quarter.png", "quarter.bmp"}) {
+        Bstring picture(folder + "/" + name);
+        Discaro::Com::Bstr out;
+        ASSERT_EQ(S_OK,
+                  stager->CreateVideoM2V(picture.Get(), E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
+                                         E_LINE_21_NONE, out.Out()));
+        const std::string luma = Luma(OutName(out.Get()));
+        ASSERT_EQ(720u * 480, luma.size()) << name;
+        auto at = [&](std::size_t x, std::size_t y) { return static_cast<unsigned char>(luma[y * 720 + x]); };
+        EXPECT_GT(at(180, 120), 200) << name << ": top left";
+        EXPECT_LT(at(540, 120), 40) << name << ": top right";
+        EXPECT_LT(at(180, 360), 40) << name << ": bottom left";
+    }
+
+    // The same picture again: the prepacked clip is kept as it is.
+    const std::string photo = folder + "/photo.jpg";
+    const std::string clip = folder + "/photojpg5L.m2v";
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(0, ::stat(clip.c_str(), &before));
+    Bstring picture(photo);
+    Discaro::Com::Bstr out;
+    EXPECT_EQ(S_OK,
+              stager->CreateVideoM2V(picture.Get(), E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
+                                     E_LINE_21_NONE, out.Out()));
+    ASSERT_EQ(0, ::stat(clip.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    // A touched picture: the clip and its index files go, a new clip comes.
+    const timespec later[2] = {{before.st_mtim.tv_sec + 10, 0}, {before.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, photo.c_str(), later, 0));
+    Discaro::Com::Bstr again;
+    EXPECT_EQ(S_OK,
+              stager->CreateVideoM2V(picture.Get(), E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
+                                     E_LINE_21_NONE, again.Out()));
+    EXPECT_NE(0, ::access((folder + "/photojpg5Lm2v.ipf").c_str(), F_OK));
+    EXPECT_NE(0, ::access((folder + "/photojpg5Lm2v.pvf").c_str(), F_OK));
+    EXPECT_EQ("codec_name=mpeg2video\nwidth=720\nheight=480\ndisplay_aspect_ratio=4:3\nnb_read_frames=1\n",
+              Probe(clip));
+
+    // From a video attribute word: PAL, 16:9, pan-scan allowed, no captions.
+    Discaro::Com::Bstr fromWord;
+    Bstring png(folder + "/photo.png");
+    EXPECT_EQ(S_OK, stager->CreateVideoM2VwithVATR(png.Get(), 0x1C00, fromWord.Out()));
+    EXPECT_EQ(folder + "/photopngPS6L.m2v", OutName(fromWord.Get()));
+
+    // What is not a convertible picture comes back as it is.
+    const std::string notes = TestSupport::WriteFile(folder + "/notes.gif", "GIF89a not really");
+    for (const std::string& path : {clip_, notes, folder + "/missing.png"}) {
+        Bstring name(path);
+        Discaro::Com::Bstr same;
+        EXPECT_EQ(S_FALSE,
+                  stager->CreateVideoM2V(name.Get(), E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
+                                         E_LINE_21_NONE, same.Out()))
+            << path;
+        EXPECT_EQ(path, OutName(same.Get()));
+    }
+    EXPECT_EQ(E_POINTER,
+              stager->CreateVideoM2V(nullptr, E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
+                                     E_LINE_21_NONE, out.Out()));
+    EXPECT_TRUE(reports_.Reports().empty()) << "the conversion files no reports";
 }

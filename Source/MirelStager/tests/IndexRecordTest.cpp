@@ -173,6 +173,13 @@ TEST(PrepackAudioIndex, PackTableGrowsFromItsCountWhenRead)
     written.SaveIndex(dir / "a.ipf");
     const std::string bytes = TestSupport::ReadFile(dir / "a.ipf");
     EXPECT_EQ(58u + 2 + 2 + 4 + 3 * 13, bytes.size());
+    // Count, then per pack its frames, seconds, samples and first record, big-endian.
+    EXPECT_EQ(std::string("\x00\x00\x00\x03"
+                          "\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                          "\x2C\x00\x00\x00\x02\x00\x00\xBB\x7F\x00\x00\x00\x01"
+                          "\x06\x00\x00\x00\x03\x00\x00\x00\x50\x00\x00\x00\x02",
+                          4 + 3 * 13),
+              bytes.substr(bytes.size() - (4 + 3 * 13)));
 
     CAudioIPF read;
     read.LoadIndex(dir / "a.ipf");
@@ -182,6 +189,31 @@ TEST(PrepackAudioIndex, PackTableGrowsFromItsCountWhenRead)
     EXPECT_EQ(80u, read.GetPackEntry(2).startSamples.value);
     for (std::int32_t bad : {-1, 3})
         EXPECT_EQ(kUndefinedError, ErrorText([&] { (void)read.GetPackEntry(bad); })) << bad;
+
+    // A table of several thousand packs comes back whole.
+    CAudioIPF many;
+    constexpr std::int32_t kMany = 5000;
+    many.SetPackCount(kMany);
+    for (std::int32_t i = 0; i < kMany; ++i)
+        many.SetPackEntry(i, static_cast<std::uint32_t>(i % 7), static_cast<std::uint32_t>(i),
+                          static_cast<std::uint32_t>(i / 31), static_cast<std::uint32_t>(i * 1536 % 48000));
+    many.SaveIndex(dir / "m.ipf");
+    EXPECT_EQ(58u + 2 + 2 + 4 + kMany * 13, TestSupport::ReadFile(dir / "m.ipf").size());
+    CAudioIPF manyRead;
+    manyRead.LoadIndex(dir / "m.ipf");
+    ASSERT_EQ(kMany, manyRead.GetNumberPacks());
+    for (std::int32_t i = 0; i < kMany; ++i) {
+        const AudioPackRecord& pack = manyRead.GetPackEntry(i);
+        ASSERT_EQ(static_cast<std::uint32_t>(i % 7), pack.framesInPack.value) << i;
+        ASSERT_EQ(static_cast<std::uint32_t>(i), pack.firstPvfIndex.value) << i;
+        ASSERT_EQ(static_cast<std::uint32_t>(i / 31), pack.startSeconds.value) << i;
+        ASSERT_EQ(static_cast<std::uint32_t>(i * 1536 % 48000), pack.startSamples.value) << i;
+    }
+    // Cut short inside the table: a damaged index.
+    const std::string whole = TestSupport::ReadFile(dir / "m.ipf");
+    TestSupport::WriteFile(dir / "cut.ipf", whole.substr(0, whole.size() - 5));
+    CAudioIPF cut;
+    EXPECT_EQ(kUndefinedError, ErrorText([&] { cut.LoadIndex(dir / "cut.ipf"); }));
 
     CAudioIPF empty;
     empty.SaveIndex(dir / "e.ipf");

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <vector>
 
 #include "KitTestSupport.h"
 #include "Pfsrc/SKSync.h"
@@ -132,6 +133,44 @@ TEST(SyncObject, UnlockAllWakesEveryWaiterAndOneEntersAtATime)
     first.finish();
     waitUntil([&] { return second.inside.load(); });
     second.finish();
+}
+
+TEST(SyncObject, ThreadsTakingTurnsNeitherOverlapNorStrand)
+{
+    // Entry and exit without the entry lock race with sleepers counting
+    // themselves: a lost wake-up leaves a thread asleep for ever (the test
+    // hangs), a missed exclusion shows in the plain counter (and to the
+    // thread sanitizer). Nested holds and release guards mix in.
+    Monitor m;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    long counter = 0;
+    int inside = 0;
+    std::atomic<bool> overlapped{false};
+    std::vector<SKThread*> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.push_back(new FunctionThread([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                SKSynchronized hold(&m);
+                if (++inside != 1) overlapped = true;
+                ++counter;
+                if ((i + t) % 97 == 0) {
+                    SKSynchronized again(&m);
+                    --inside;
+                    {
+                        SKSynchronized release(&m, true);
+                    }
+                    ++inside;
+                }
+                --inside;
+            }
+        }));
+    for (SKThread* thread : threads) thread->start();
+    for (SKThread* thread : threads) thread->join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(static_cast<long>(kThreads) * kRounds, counter);
+    EXPECT_EQ(SKThread::None, m.owner());
+    EXPECT_EQ(0, m.waiting());
 }
 
 class CountingSemaphore : public SKSemaphore {
