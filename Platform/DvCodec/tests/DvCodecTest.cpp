@@ -1,7 +1,7 @@
 // The three DV libraries through the loader, as the filters call them:
 // brimlet against ffmpeg's DV frames and ffprobe's reading of what it
 // writes, tervanedvau against libdv, tervanedvm2 against ffprobe.
-#include "DvFixtures.h"
+#include "DvCodec/testing/DvFixtures.h"
 
 #include "DvCodec/DvCodecLoader.h"
 #include "DvCodec/DvDif.h"
