@@ -10,6 +10,8 @@
 
 #include "MediaGraph/CodecBackEnds.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -144,7 +146,9 @@ public:
         if (!file_) return;
         std::fclose(file_);
         file_ = nullptr;
-        std::remove(path_.c_str());
+        // Only a file of our own goes: the name may be a device.
+        struct stat st { };
+        if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path_.c_str());
     }
 
     std::vector<std::uint8_t>& Pending() { return pending_; }
