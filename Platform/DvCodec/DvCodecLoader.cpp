@@ -69,7 +69,7 @@ std::string UndecoratedName(const std::string& name)
     return name;
 }
 
-void SetCodecFolderForTesting(const std::string& folder)
+void SetCodecFolder(const std::string& folder)
 {
     TestFolder() = folder;
 }

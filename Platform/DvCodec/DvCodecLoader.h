@@ -30,8 +30,9 @@ std::string UndecoratedName(const std::string& name);
 int LoadCodecLibrary(const void* moduleAddress, const char* fileName, void** handle);
 void* FindEntry(void* handle, const char* name);
 
-// Test hook: the folder libraries are loaded from instead of the module's.
-void SetCodecFolderForTesting(const std::string& folder);
+// The folder libraries are loaded from instead of the module's (tools and
+// tests; empty: the module's own).
+void SetCodecFolder(const std::string& folder);
 
 class Brimlet {
 public:

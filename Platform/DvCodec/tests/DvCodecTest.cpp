@@ -20,7 +20,7 @@ class DvCodecTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetCodecFolderForTesting(DISCARO_DVCODEC_FOLDER);
+        SetCodecFolder(DISCARO_DVCODEC_FOLDER);
         ASSERT_EQ(brimlet.Load(nullptr), LOAD_OK);
         ASSERT_EQ(audio.Load(nullptr), LOAD_OK);
         ASSERT_EQ(mpeg2.Load(nullptr), LOAD_OK);
@@ -31,7 +31,7 @@ protected:
         brimlet.Release();
         audio.Release();
         mpeg2.Release();
-        SetCodecFolderForTesting({});
+        SetCodecFolder({});
     }
 
     static std::vector<std::uint8_t> Frames(const std::string& name)
@@ -71,7 +71,7 @@ TEST(DvCodecNames, TrackFormats)
 TEST(DvCodecLoading, MissingLibraryAndMissingEntryPoints)
 {
     TestSupport::TempDir dir;
-    SetCodecFolderForTesting(dir.path());
+    SetCodecFolder(dir.path());
     Brimlet missing;
     EXPECT_EQ(missing.Load(nullptr), LOAD_FAILED);
     EXPECT_FALSE(missing.Loaded());
@@ -85,7 +85,7 @@ TEST(DvCodecLoading, MissingLibraryAndMissingEntryPoints)
     EXPECT_EQ(wrong.AudioDec(frame.data(), pcm.data(), &info), -1);
     EXPECT_EQ(wrong.AudioInit(1), -1);
     wrong.Release();
-    SetCodecFolderForTesting({});
+    SetCodecFolder({});
 }
 
 TEST_F(DvCodecTest, ReadsFfmpegFramesOfBothSystems)
@@ -345,6 +345,41 @@ TEST_F(DvCodecTest, UnwritableFileAndJunkFramesFailToOpen)
     std::vector<std::uint8_t> junk(120000, 0x11);
     EXPECT_LT(mpeg2.FileOpen(&handle, (dir / "junk.m2v").c_str(), junk.data(), &params), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "junk.m2v"));
+}
+
+// The stamping tool: track numbers, recording starts, dates, speed and
+// unlocked audio, as brimlet and libdv read them back.
+TEST_F(DvCodecTest, StampToolWritesWhatACamcorderRecords)
+{
+    TestSupport::TempDir dir;
+    const std::string out = dir / "stamped.dv";
+    ASSERT_EQ(DvTest::Run(std::string(DISCARO_DVSTAMP) + " '" + DvTest::Media::Get().Path("ntsc.dv") + "' '" + out +
+                          "' --atn 100 --date '2024-05-17 10:20:30' --break-at 10 --unlock"),
+              0);
+    auto bytes = DvTest::ReadBytes(out);
+    ASSERT_EQ(bytes.size() % 120000, 0u);
+    const std::size_t frames = bytes.size() / 120000;
+    for (std::size_t k = 0; k < frames; ++k) {
+        SCOPED_TRACE(k);
+        const std::uint8_t* frame = bytes.data() + k * 120000;
+        DvSystemData data;
+        ASSERT_EQ(brimlet.GetSystemData(frame, 0, &data, nullptr), 0);
+        EXPECT_EQ(data.atn, 100 + 10 * k);
+        EXPECT_EQ((PackByte(data.videoControl, 2) >> 7) & 1, k == 0 || k == 10 ? 0 : 1) << "REC ST";
+        EXPECT_EQ(PackByte(data.audioControl1, 3) & 0x7F, 0x20);
+        EXPECT_EQ(PackByte(data.audioControl2, 3) & 0x7F, 0x20);
+        EXPECT_EQ(PackByte(data.recDate, 4), 0x24);
+        EXPECT_EQ(PackByte(data.recDate, 3) & 0x1F, 0x05);
+        EXPECT_EQ(PackByte(data.recDate, 2), 0x17);
+        EXPECT_EQ(PackByte(data.recTime, 4), 0x10);
+        EXPECT_EQ(PackByte(data.recTime, 3), k < 10 ? 0x20 : 0x30) << "the second recording ten minutes later";
+        std::vector<std::int16_t> pcm(4000);
+        DvBlockInfo info{};
+        ASSERT_EQ(audio.AudioDec(frame, pcm.data(), &info), 0);
+        EXPECT_EQ(info.word[DvBlockInfo::Samples], 1600);
+        EXPECT_EQ(brimlet.CheckID(frame, 0, -1), 0);
+    }
+    EXPECT_NE(DvTest::Run(std::string(DISCARO_DVSTAMP) + " '" + out + "'"), 0);
 }
 
 } // namespace

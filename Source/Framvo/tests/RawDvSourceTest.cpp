@@ -100,8 +100,8 @@ std::vector<std::uint8_t> WithAudioCount(std::vector<std::uint8_t> bytes, std::s
 
 class RawDvSource : public ::testing::Test {
 protected:
-    void SetUp() override { SetCodecFolderForTesting(DISCARO_DVCODEC_FOLDER); }
-    void TearDown() override { SetCodecFolderForTesting({}); }
+    void SetUp() override { SetCodecFolder(DISCARO_DVCODEC_FOLDER); }
+    void TearDown() override { SetCodecFolder({}); }
     TestSupport::TempDir dir;
 };
 

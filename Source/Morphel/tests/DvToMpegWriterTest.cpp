@@ -74,7 +74,7 @@ struct Rig {
 
 class DvToMpegWriter : public ::testing::Test {
 protected:
-    void SetUp() override { Discaro::DvCodec::SetCodecFolderForTesting({}); }
+    void SetUp() override { Discaro::DvCodec::SetCodecFolder({}); }
     TestSupport::TempDir dir;
 };
 
