@@ -15,7 +15,7 @@
 #include "Burnell/BurnellTesting.h"
 #include "Burnell/ILBurnellManager.h"
 #include "Taskry/ILTaskryManager.h"
-#include "../tools/DiscModel.h"
+#include "Keelform/NullDvdStructManager.h"
 
 namespace BurnellTest {
 
@@ -104,7 +104,7 @@ public:
 private:
     Discaro::Burn::IBurnEngine* previous;
     std::unique_ptr<ILTaskryManager> taskry;
-    BurnTools::EmptyDiscModel model;
+    Varnis::NullDvdStructManager model;
     std::unique_ptr<ILBurnellManager> manager;
 };
 

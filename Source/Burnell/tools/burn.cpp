@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "Burnell/ILBurnellManager.h"
-#include "DiscModel.h"
+#include "Keelform/NullDvdStructManager.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LRegistry.h"
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::unique_ptr<ILTaskryManager> taskry(Varnis::CreateTaskryManager());
-    BurnTools::EmptyDiscModel structure;
+    Varnis::NullDvdStructManager structure;
     ILBurnellManager* manager = Varnis::CreateBurnellManager(*taskry, structure);
     Printer printer;
     manager->AddObserver(&printer);

@@ -1,15 +1,15 @@
 #pragma once
-// The writer needs a disc model only to be a command controller; a program
-// that burns without an editor hands it a model that holds nothing.
+// A disc model that holds nothing and answers every question with "no":
+// what a program needs that drives a package through a command controller
+// without an editor behind it, and the base of test doubles that answer
+// only the few questions their subject asks.
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphFwd.h"
 #include "VarnisKit/LQltUtility.h"
 
-namespace BurnTools {
+namespace Varnis {
 
-using namespace Varnis;
-
-class EmptyDiscModel : public ILDvdStructManager {
+class NullDvdStructManager : public ILDvdStructManager {
 public:
     bool WillCreateSlideShow() override { return false; }
     bool WillCreateStillTitle() override { return false; }
@@ -85,4 +85,4 @@ public:
     std::uint64_t GetMaxEstimatedMovieSize() override { return 0; }
 };
 
-} // namespace BurnTools
+} // namespace Varnis

@@ -1,0 +1,129 @@
+// The judge of finished discs must itself be right: a disc authored by
+// dvdauthor plays through it, its buttons land where they were aimed, and
+// the damage a bad writer leaves (a short VOB, sectors that are no packs)
+// fails it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Base/testing/RunFixture.h"
+#include "Base/testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+Outcome Shell(const std::string& command)
+{
+    Outcome r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// A still menu of two buttons over two titles (the second of two chapters),
+// each title returning to the menu, authored by dvdauthor once per run.
+std::string AuthoredDisc()
+{
+    static const std::string folder = TestSupport::RunFixture("dvdnav-walk-disc", [](const std::string& w) {
+        TestSupport::WriteFile(w + "/spu.xml",
+                               "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" "
+                               "highlight=\"hl.png\" select=\"hl.png\">\n"
+                               "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"200\" y1=\"150\"/>\n"
+                               "<button name=\"b2\" x0=\"300\" y0=\"100\" x1=\"400\" y1=\"150\"/>\n"
+                               "</spu></stream></subpictures>\n");
+        TestSupport::WriteFile(w + "/dvd.xml",
+                               "<dvdauthor dest=\"DVD\"><vmgm><menus><pgc entry=\"title\">"
+                               "<vob file=\"menu.mpg\" pause=\"inf\"/>"
+                               "<button name=\"b1\">jump title 1;</button>"
+                               "<button name=\"b2\">jump title 2;</button>"
+                               "</pgc></menus></vmgm><titleset><titles>"
+                               "<pgc><vob file=\"movie.mpg\"/><post>call vmgm menu 1;</post></pgc>"
+                               "<pgc><vob file=\"movie.mpg\" chapters=\"0,1.5\"/><post>call vmgm menu 1;</post></pgc>"
+                               "</titles></titleset></dvdauthor>\n");
+        const std::string made =
+            Shell("cd '" + w +
+                  "' && export VIDEO_FORMAT=NTSC && "
+                  "ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+                  "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -target ntsc-dvd -b:v 2M movie.mpg && "
+                  "ffmpeg -v error -f lavfi -i color=c=blue:size=720x480:rate=30000/1001 "
+                  "-f lavfi -i anullsrc=r=48000:cl=stereo -t 1 -target ntsc-dvd -b:v 2M back.mpg && "
+                  "convert -size 720x480 xc:transparent -fill red -draw 'rectangle 100,100 200,150' "
+                  "-draw 'rectangle 300,100 400,150' +antialias -type Palette -colors 2 hl.png && "
+                  "spumux -v 0 spu.xml < back.mpg > menu.mpg 2>/dev/null && "
+                  "dvdauthor -x dvd.xml >/dev/null 2>&1 && echo made")
+                .out;
+        return made.find("made") != std::string::npos;
+    });
+    return folder.empty() ? folder : folder + "/DVD";
+}
+
+Outcome Walk(const std::string& dir)
+{
+    return Shell("'" DVDNAV_WALK "' '" + dir + "' 2>&1");
+}
+
+TEST(DvdnavWalkTest, AnAuthoredDiscPlaysToTheEndAndItsButtonsLandWhereAimed)
+{
+    const std::string disc = AuthoredDisc();
+    ASSERT_FALSE(disc.empty());
+    const Outcome r = Walk(disc);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* line :
+         {"titles 2\n", "title 1: chapters 1, cells 2, blocks ", "title 2: chapters 2, cells 2, ",
+          "first menu: 2 buttons\n", "button 1 -> title 1 chapter 1\n", "button 2 -> title 2 chapter 1\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("end not reached"), std::string::npos) << r.out;
+}
+
+TEST(DvdnavWalkTest, DamageThatAPlayerMeetsFailsTheWalk)
+{
+    const std::string disc = AuthoredDisc();
+    ASSERT_FALSE(disc.empty());
+    TestSupport::TempDir work;
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& vob);
+        const char* says;
+    } cases[] = {
+        {"short", [](const std::string& vob) { fs::resize_file(vob, 200000); }, "Error reading from DVD"},
+        {"garbage",
+         [](const std::string& vob) {
+             std::fstream f(vob, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(2048 * 100);
+             const std::string junk(2048 * 20, '\xFF');
+             f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         },
+         "is not an MPEG-2 pack"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = work.path() + "/" + c.name;
+        fs::copy(disc, dir, fs::copy_options::recursive);
+        c.damage(dir + "/VIDEO_TS/VTS_01_1.VOB");
+        const Outcome r = Walk(dir);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
+    }
+}
+
+TEST(DvdnavWalkTest, AFolderWithoutADiscIsRefused)
+{
+    TestSupport::TempDir empty;
+    EXPECT_EQ(Walk(empty.path()).status, 1);
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// dvdnav-walk DIR: plays a DVD-Video folder the way a player does, through
+// libdvdnav, and fails on anything a player would stumble over.
+//
+//  1. Every title is played from its start to the end of its last program
+//     chain; each must read blocks, reach its last sector and leave the title
+//     by its own navigation (or stop), within a bound.
+//  2. From first play on, every button of every menu reached (to a depth of
+//     two presses) is pressed on a fresh player; where it lands is printed:
+//       button 1.2 -> title 2 chapter 1
+//       button 1 -> menu vmgm 3
+//     so that a test compares the landings with the buttons it built.
+//
+// Exit status 0 when everything played, 1 on any error, 2 on bad usage.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dvdnav/dvdnav.h>
+
+namespace {
+
+constexpr long kBlockBudget = 4000000; // far beyond any test disc
+constexpr int kMenuDepth = 2;
+
+struct Player {
+    dvdnav_t* nav = nullptr;
+    explicit Player(const char* dir)
+    {
+        if (dvdnav_open(&nav, dir) != DVDNAV_STATUS_OK) {
+            std::fprintf(stderr, "dvdnav-walk: cannot open %s\n", dir);
+            nav = nullptr;
+            return;
+        }
+        dvdnav_set_readahead_flag(nav, 0);
+        dvdnav_set_PGC_positioning_flag(nav, 1);
+        dvdnav_menu_language_select(nav, const_cast<char*>("en"));
+        dvdnav_audio_language_select(nav, const_cast<char*>("en"));
+        dvdnav_spu_language_select(nav, const_cast<char*>("en"));
+    }
+    ~Player()
+    {
+        if (nav) dvdnav_close(nav);
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+};
+
+struct Event {
+    int32_t kind = 0;
+    int32_t length = 0;
+    uint8_t block[DVD_VIDEO_LB_LEN];
+};
+
+bool Next(dvdnav_t* nav, Event& e, const char* what)
+{
+    uint8_t* buf = e.block;
+    if (dvdnav_get_next_block(nav, buf, &e.kind, &e.length) != DVDNAV_STATUS_OK) {
+        std::fprintf(stderr, "dvdnav-walk: %s: %s\n", what, dvdnav_err_to_string(nav));
+        return false;
+    }
+    return true;
+}
+
+// The answers a player gives to pauses that only a viewer would wait out.
+void SkipPauses(dvdnav_t* nav, const Event& e)
+{
+    if (e.kind == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (e.kind == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+}
+
+bool InMenu(dvdnav_t* nav)
+{
+    return dvdnav_is_domain_vmgm(nav) || dvdnav_is_domain_vtsm(nav);
+}
+
+bool PlayTitle(const char* dir, int32_t title)
+{
+    Player p(dir);
+    if (!p.nav) return false;
+    int32_t parts = 0;
+    dvdnav_get_number_of_parts(p.nav, title, &parts);
+    if (dvdnav_title_play(p.nav, title) != DVDNAV_STATUS_OK) {
+        std::fprintf(stderr, "dvdnav-walk: title %d: %s\n", title, dvdnav_err_to_string(p.nav));
+        return false;
+    }
+    long blocks = 0;
+    int cells = 0;
+    uint32_t lastPos = 0, pgcLength = 0;
+    bool reachedEnd = false, left = false;
+    Event e;
+    for (long budget = 0; budget < kBlockBudget && !left; ++budget) {
+        if (!Next(p.nav, e, ("title " + std::to_string(title)).c_str())) return false;
+        int32_t now = 0, part = 0;
+        switch (e.kind) {
+        case DVDNAV_BLOCK_OK: {
+            ++blocks;
+            // A demultiplexer gives up on a sector that is not a pack.
+            if (e.length != DVD_VIDEO_LB_LEN || std::memcmp(e.block, "\x00\x00\x01\xBA", 4) != 0 ||
+                (e.block[4] & 0xC4) != 0x44) {
+                std::fprintf(stderr, "dvdnav-walk: title %d: block %ld is not an MPEG-2 pack\n", title, blocks);
+                return false;
+            }
+            uint32_t pos = 0, len = 0;
+            if (dvdnav_get_position(p.nav, &pos, &len) == DVDNAV_STATUS_OK) {
+                lastPos = pos;
+                pgcLength = len;
+                if (len && pos + 1 >= len) reachedEnd = true;
+            }
+            break;
+        }
+        case DVDNAV_CELL_CHANGE:
+            // A cell change after the end was reached is the next chain.
+            if (reachedEnd) {
+                left = true;
+                break;
+            }
+            cells = std::max(cells, reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
+            break;
+        case DVDNAV_STOP: left = true; break;
+        case DVDNAV_VTS_CHANGE:
+        case DVDNAV_NAV_PACKET:
+            if (blocks &&
+                (!dvdnav_is_domain_vts(p.nav) ||
+                 (dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title)))
+                left = true;
+            break;
+        default: SkipPauses(p.nav, e);
+        }
+    }
+    std::printf("title %d: chapters %d, cells %d, blocks %ld, %s\n", title, parts, cells, blocks,
+                reachedEnd ? "end reached" : "end not reached");
+    if (!blocks || !reachedEnd) {
+        std::fprintf(stderr, "dvdnav-walk: title %d stopped at sector %u of %u\n", title, lastPos, pgcLength);
+        return false;
+    }
+    if (!left) {
+        std::fprintf(stderr, "dvdnav-walk: title %d never ends\n", title);
+        return false;
+    }
+    return true;
+}
+
+std::string PathText(const std::vector<int>& path)
+{
+    std::string s;
+    for (std::size_t i = 0; i < path.size(); ++i) s += (i ? "." : "") + std::to_string(path[i]);
+    return s;
+}
+
+// Plays from first play, pressing the buttons of |path| in the menus met on
+// the way. Reports where the last press lands; |buttonsThere| gets the
+// button count of a menu it lands in (0 for a title or a stop).
+bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere, int& firstMenuButtons)
+{
+    buttonsThere = 0;
+    Player p(dir);
+    if (!p.nav) return false;
+    std::size_t pressed = 0;
+    uint32_t pressedAt = 0xFFFFFFFFu;
+    Event e;
+    const std::string what = path.empty() ? std::string("first play") : "button " + PathText(path);
+    for (long budget = 0; budget < kBlockBudget; ++budget) {
+        if (!Next(p.nav, e, what.c_str())) return false;
+        if (e.kind == DVDNAV_STOP) {
+            if (!path.empty() && pressed == path.size()) std::printf("%s -> stop\n", what.c_str());
+            return true;
+        }
+        if (e.kind != DVDNAV_NAV_PACKET) {
+            SkipPauses(p.nav, e);
+            continue;
+        }
+        pci_t* pci = dvdnav_get_current_nav_pci(p.nav);
+        const bool menu = InMenu(p.nav) && pci && (pci->hli.hl_gi.hli_ss & 3) && (pci->hli.hl_gi.btn_ns & 0x3F);
+        if (pressed == path.size()) {
+            // Landed: a title that plays, or a menu that waits for a press.
+            if (dvdnav_is_domain_vts(p.nav)) {
+                int32_t title = 0, part = 0;
+                dvdnav_current_title_info(p.nav, &title, &part);
+                if (!path.empty()) std::printf("%s -> title %d chapter %d\n", what.c_str(), title, part);
+                return true;
+            }
+            if (menu && pci->pci_gi.nv_pck_lbn != pressedAt) {
+                int32_t title = 0, part = 0;
+                dvdnav_current_title_info(p.nav, &title, &part);
+                buttonsThere = pci->hli.hl_gi.btn_ns & 0x3F;
+                if (path.empty()) firstMenuButtons = buttonsThere;
+                if (!path.empty())
+                    std::printf("%s -> menu %s %d (%d buttons)\n", what.c_str(),
+                                dvdnav_is_domain_vmgm(p.nav) ? "vmgm" : "vtsm", part, buttonsThere);
+                return true;
+            }
+            continue;
+        }
+        if (!menu) continue;
+        const int button = path[pressed];
+        if (button > (pci->hli.hl_gi.btn_ns & 0x3F)) {
+            std::fprintf(stderr, "dvdnav-walk: %s: the menu has only %d buttons\n", what.c_str(),
+                         pci->hli.hl_gi.btn_ns & 0x3F);
+            return false;
+        }
+        if (dvdnav_button_select_and_activate(p.nav, pci, button) != DVDNAV_STATUS_OK) {
+            std::fprintf(stderr, "dvdnav-walk: %s: %s\n", what.c_str(), dvdnav_err_to_string(p.nav));
+            return false;
+        }
+        pressedAt = pci->pci_gi.nv_pck_lbn;
+        ++pressed;
+    }
+    std::fprintf(stderr, "dvdnav-walk: %s: nothing happened within the bound\n", what.c_str());
+    return false;
+}
+
+bool WalkMenus(const char* dir, std::vector<int>& path, int buttons)
+{
+    bool ok = true;
+    for (int b = 1; b <= buttons; ++b) {
+        path.push_back(b);
+        int there = 0, unused = 0;
+        ok = PressPath(dir, path, there, unused) && ok;
+        if (there && path.size() < static_cast<std::size_t>(kMenuDepth)) ok = WalkMenus(dir, path, there) && ok;
+        path.pop_back();
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: dvdnav-walk DIR\n");
+        return 2;
+    }
+    const char* dir = argv[1];
+    int32_t titles = 0;
+    {
+        Player p(dir);
+        if (!p.nav) return 1;
+        if (dvdnav_get_number_of_titles(p.nav, &titles) != DVDNAV_STATUS_OK || titles < 1) {
+            std::fprintf(stderr, "dvdnav-walk: %s has no titles\n", dir);
+            return 1;
+        }
+    }
+    std::printf("titles %d\n", titles);
+    bool ok = true;
+    for (int32_t t = 1; t <= titles; ++t) ok = PlayTitle(dir, t) && ok;
+
+    std::vector<int> path;
+    int there = 0, firstMenu = 0;
+    ok = PressPath(dir, path, there, firstMenu) && ok;
+    if (firstMenu) {
+        std::printf("first menu: %d buttons\n", firstMenu);
+        ok = WalkMenus(dir, path, firstMenu) && ok;
+    }
+    return ok ? 0 : 1;
+}
