@@ -1,4 +1,5 @@
 #include "ILFiltrow.h"
+#include "FiltrowTesting.h"
 
 #include "DvConvertFilterGraph.h"
 #include "SilenceFill.h"
@@ -296,6 +297,11 @@ private:
 };
 
 } // namespace
+
+void FiltrowTesting::SetModuleFolder(const std::string& folder)
+{
+    FiltrowGraph::Testing::SetModuleFolder(folder);
+}
 
 ILFiltrow* CreateFiltrow()
 {
