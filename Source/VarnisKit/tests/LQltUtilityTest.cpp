@@ -11,6 +11,26 @@ struct FakeMedia : IQltMediaObject {
     std::uint32_t GetMediaKind() override { return kind; }
     std::uint32_t GetAspectNum() override { return 4; }
     std::uint32_t GetAspectDen() override { return 3; }
+    // Not read by LQltUtility.
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    std::uint32_t GetBitRate() override { return 0; }
+    std::uint32_t GetAudioFlag() override { return 0; }
+    IQltVideoStream* GetVideoStream(std::uint32_t) override { return nullptr; }
+    std::uint32_t GetTimeScale() override { return 0; }
+    std::uint32_t GetFrameLength() override { return 0; }
+    std::uint32_t GetFrameCount() override { return 0; }
+    std::uint32_t GetVideoSystem() override { return 0; }
+    std::uint32_t GetWidth() override { return 0; }
+    std::uint32_t GetHeight() override { return 0; }
+    std::uint32_t GetRegulationFlag() override { return 0; }
+    std::uint32_t GetFramePicture(std::uint32_t, BITMAPINFOHEADER*, std::uint8_t*, std::uint32_t*,
+                                  std::uint32_t*) override
+    {
+        return QLT_E_NOT_PREPARED;
+    }
+    std::uint32_t GetAudioSamplingRate() override { return 0; }
+    std::uint32_t GetAudioBitRate() override { return 0; }
 };
 
 struct FakeMpegMedia : FakeMedia, IQltMpegMediaObject {
@@ -20,6 +40,7 @@ struct FakeMpegMedia : FakeMedia, IQltMpegMediaObject {
     std::uint32_t GetAudioType() override { return audioType; }
     std::uint32_t GetMpegAspectNum() override { return 16; }
     std::uint32_t GetMpegAspectDen() override { return 9; }
+    bool GetRecordingDate(std::tm*) override { return false; }
 };
 
 } // namespace

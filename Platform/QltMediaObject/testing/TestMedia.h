@@ -1,0 +1,153 @@
+#pragma once
+// Small media files made once per test program by ffmpeg and sox, and the
+// outside judge's answers (ffprobe), for the tests of the media objects and
+// of the materials built on them. Recipes are named; a file is made on first
+// use and kept for the program's run in a folder of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Base/testing/TempDir.h"
+
+namespace QltTest {
+
+inline int Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+inline std::string Capture(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// ffprobe's value of one entry (e.g. "stream=duration" of "v:0"); the first
+// one where a transport stream's program lists the stream again.
+inline std::string Probe(const std::string& path, const std::string& entry, const std::string& streams = "v:0")
+{
+    const std::string select = streams.empty() ? std::string() : " -select_streams " + streams;
+    std::string value = Capture("ffprobe -v error" + select + " -show_entries " + entry +
+                                " -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+    const std::string::size_type line = value.find('\n');
+    if (line != std::string::npos) value.resize(line);
+    return value;
+}
+
+// A test picture whose luminance grows by 4 with every frame (mod 256), so a
+// decoded frame tells its number.
+inline std::string Ramp(const std::string& size, const std::string& rate, double seconds)
+{
+    return "-f lavfi -i \"color=c=black:s=" + size + ":r=" + rate + ":d=" + std::to_string(seconds) +
+        ",format=yuv420p,geq=lum='mod(N*4\\,256)':cb=128:cr=128\"";
+}
+
+inline std::string Tone(int rate, double seconds)
+{
+    return "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+        ":duration=" + std::to_string(seconds);
+}
+
+class Media {
+public:
+    static Media& Get()
+    {
+        static Media media;
+        return media;
+    }
+
+    // The made file's path; empty when the tool failed.
+    std::string Path(const std::string& name)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const std::string path = m_dir.path() + "/" + name;
+        if (m_made.count(name)) return m_made[name] ? path : std::string();
+        const auto recipe = Recipes().find(name);
+        if (recipe == Recipes().end()) std::abort();
+        std::string command = recipe->second;
+        for (std::string::size_type at; (at = command.find("@OUT")) != std::string::npos;)
+            command.replace(at, 4, "'" + path + "'");
+        for (std::string::size_type at; (at = command.find("@DIR")) != std::string::npos;)
+            command.replace(at, 4, m_dir.path());
+        const bool made = Run(command) == 0;
+        m_made[name] = made;
+        return made ? path : std::string();
+    }
+
+    std::string Folder() const { return m_dir.path(); }
+
+private:
+    static std::string Ff(const std::string& args) { return "ffmpeg -nostdin -y -hide_banner " + args + " @OUT"; }
+
+    // MPEG-2 program streams for DVD as a camcorder or a DVD recorder writes them.
+    static std::string Dvd(const std::string& size, const std::string& rate, const std::string& aspect,
+                           const std::string& frames, const std::string& audio = "-c:a ac3 -b:a 192k")
+    {
+        return Ff(Ramp(size, rate, 4) + " " + Tone(48000, 4) + " -frames:v " + frames +
+                  " -c:v mpeg2video -b:v 4M -maxrate 8M -bufsize 1835k -g 12 -aspect " + aspect + " " + audio +
+                  " -ar 48000 -f vob");
+    }
+
+    static const std::map<std::string, std::string>& Recipes()
+    {
+        static const std::map<std::string, std::string> recipes = {
+            {"vcd.mpg",
+             Ff(Ramp("352x240", "30000/1001", 2) + " " + Tone(44100, 2) +
+                " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 320k -aspect 4:3"
+                " -c:a mp2 -b:a 224k -ar 44100 -f mpeg")},
+            {"vcd480.mpg",
+             Ff(Ramp("352x480", "30000/1001", 2) + " " + Tone(44100, 2) +
+                " -c:v mpeg1video -b:v 1150k -aspect 4:3 -c:a mp2 -b:a 224k -ar 44100 -f mpeg")},
+            {"ntsc720.mpg", Dvd("720x480", "30000/1001", "4:3", "60")},
+            {"ntsc720w.mpg", Dvd("720x480", "30000/1001", "16:9", "60")},
+            {"ntsc704.mpg", Dvd("704x480", "30000/1001", "4:3", "60")},
+            {"ntsc352x480.mpg", Dvd("352x480", "30000/1001", "4:3", "60")},
+            {"ntsc352x480w.mpg", Dvd("352x480", "30000/1001", "16:9", "60")},
+            {"ntsc352x240.mpg", Dvd("352x240", "30000/1001", "4:3", "60")},
+            {"pal720.mpg", Dvd("720x576", "25", "4:3", "50")},
+            {"pal720w.mpg", Dvd("720x576", "25", "16:9", "50")},
+            {"pal704.mpg", Dvd("704x576", "25", "4:3", "50")},
+            {"pal352x576.mpg", Dvd("352x576", "25", "4:3", "50")},
+            {"pal352x288.mpg", Dvd("352x288", "25", "4:3", "50")},
+            {"pal640.mpg", Dvd("640x480", "25", "4:3", "50")},
+            {"pal24frames.mpg", Dvd("720x576", "25", "4:3", "24")},
+            {"pal25frames.mpg", Dvd("720x576", "25", "4:3", "25")},
+            {"ntsc-mp2.mpg", Dvd("720x480", "30000/1001", "4:3", "60", "-c:a mp2 -b:a 192k")},
+            {"dual-mono.mpg", Dvd("720x480", "30000/1001", "4:3", "30", "-c:a mp2 -b:a 192k -ac 2 -joint_stereo 0")},
+            {"ramp100.mpg", Dvd("352x288", "25", "4:3", "100")},
+            {"ntsc.ts",
+             Ff(Ramp("720x480", "30000/1001", 2) + " " + Tone(48000, 2) +
+                " -c:v mpeg2video -b:v 6M -aspect 16:9 -c:a mp2 -ar 48000 -f mpegts")},
+            {"ntsc.dv",
+             Ff(Ramp("720x480", "30000/1001", 2) + " " + Tone(48000, 2) +
+                " -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2"
+                " -metadata creation_time=2021-11-05T13:47:09Z -f dv")},
+            {"pal.dv",
+             Ff(Ramp("720x576", "25", 2) + " " + Tone(48000, 2) +
+                " -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f dv")},
+            {"camera.avi", Ff(Ramp("320x240", "25", 2) + " " + Tone(44100, 2) + " -c:v mjpeg -c:a pcm_s16le -f avi")},
+            {"camera48.avi", Ff(Ramp("320x240", "25", 2) + " " + Tone(48000, 2) + " -c:v mjpeg -c:a pcm_s16le -f avi")},
+            {"clip.mp4", Ff(Ramp("320x240", "25", 2) + " -c:v mpeg4 -f mp4")},
+            {"tone.wav", "sox -n -r 48000 -c 2 -b 16 @OUT synth 1 sine 440"},
+            {"tone.mp3", Ff(Tone(44100, 1) + " -c:a libmp3lame -b:a 128k -f mp3")},
+            {"tone.ac3", Ff(Tone(48000, 1) + " -c:a ac3 -b:a 192k -f ac3")},
+            {"audio-only.mpg", Ff(Tone(48000, 1) + " -c:a mp2 -f vob")},
+        };
+        return recipes;
+    }
+
+    std::mutex m_lock;
+    TestSupport::TempDir m_dir;
+    std::map<std::string, bool> m_made;
+};
+
+} // namespace QltTest
