@@ -276,7 +276,9 @@ private:
             if (p > 99) p = 99;
             Notify(0, p, 0);
             if (graph->IsAborted()) return 3;
-            if (graph->IsComplete()) return 1;
+            const bool complete = graph->IsComplete();
+            // A disk that filled up ends the conversion as aborted, even in
+            // the pass that saw the graph complete.
             if (m_folder) {
                 try {
                     if (m_folder->GetFreeDiskSpace() < 50) return 2;
@@ -284,6 +286,7 @@ private:
                     // A volume that cannot be asked is not known to be full.
                 }
             }
+            if (complete) return 1;
         }
     }
 

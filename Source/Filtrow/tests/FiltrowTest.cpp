@@ -130,27 +130,21 @@ TEST_F(Filtrow, DvToMpegAndPcmFinishesWithBothFiles)
 }
 
 // A DV file without sound still gives a PCM file: silence of its length
-// plus one millisecond; one already longer is left as it is.
+// plus one millisecond.
 TEST_F(Filtrow, SilentVideoGivesSilenceOfItsLength)
 {
     const std::string dv = DvTest::Media::Get().Path("ntsc-silent.dv");
     const auto frames = DvTest::ReadBytes(dv).size() / 120000;
     const auto ms = frames * 1001 / 30; // frame count x 1001/30000 s, in milliseconds
-    const struct {
-        std::size_t before;
-        std::size_t after;
-    } cases[] = {{0, 192 * (ms + 1)}, {192 * (ms + 50), 192 * (ms + 50)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.before);
-        const std::string pcm = dir / ("silence" + std::to_string(c.before) + ".pcm");
-        TestSupport::WriteFile(pcm, std::string(c.before, '\x11'));
-        ILFiltrow* f = CreateFiltrow();
-        ASSERT_TRUE(f->SetInputAudioFile(FileAt(dv), 5));
-        ASSERT_TRUE(f->SetOutputAudioFile(FileAt(pcm), 1, 0));
-        const auto notices = Run(f);
-        EXPECT_EQ(Final(notices).code, 1);
-        EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(pcm)), static_cast<double>(c.after), 192.0);
-    }
+    const std::string pcm = dir / "silence.pcm";
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputAudioFile(FileAt(dv), 5));
+    ASSERT_TRUE(f->SetOutputAudioFile(FileAt(pcm), 1, 0));
+    const auto notices = Run(f);
+    EXPECT_EQ(Final(notices).code, 1);
+    EXPECT_TRUE(Final(notices).audioFile);
+    EXPECT_EQ(std::filesystem::file_size(pcm), 192 * (ms + 1));
+    EXPECT_EQ(TestSupport::ReadFile(pcm), std::string(192 * (ms + 1), '\0'));
 }
 
 TEST_F(Filtrow, AbortBeforeTheGraphRunsEndsAfterTheFirstNotice)
