@@ -78,9 +78,15 @@ protected:
     TestSupport::TempDir dir;
 };
 
+// A recording as a camcorder makes it (track numbers, dates, a second
+// recording, unlocked audio), read by the raw reader, which re-locks the
+// audio: the program stream passes ffprobe, mpeg2dec and dvdauthor.
 TEST_F(DvToMpegWriter, ProgramStreamPassesTheOutsideJudges)
 {
-    const std::string dv = DvTest::Media::Get().Path("ntsc.dv");
+    const std::string dv = dir / "stamped.dv";
+    ASSERT_EQ(DvTest::Run(std::string(DISCARO_DVSTAMP) + " '" + DvTest::Media::Get().Path("ntsc.dv") + "' '" + dv +
+                          "' --atn 0 --date '2024-05-17 10:20:30' --break-at 15 --unlock"),
+              0);
     const std::string out = dir / "movie.mpg";
     {
         Rig rig(dv, out, 2);
