@@ -53,6 +53,9 @@ public:
         const std::int64_t rate = params.videoBitRate > 0 ? params.videoBitRate : 8000000;
         config_ = Media::DvdVideoConfig(tv, wide ? Media::DisplayAspect::Wide16x9 : Media::DisplayAspect::Standard4x3,
                                         rate, true);
+        // I and P pictures only: measured on DV sources at DVD rates, libavcodec's
+        // B pictures cost over 1 dB of PSNR and a third of the speed.
+        config_.maxBFrames = 0;
         dv_ = Media::VideoDecoder::Create(Media::VideoCodec::Dv);
         video_ = Media::VideoEncoder::Create(config_);
         if (!dv_ || !video_) return false;

@@ -34,8 +34,8 @@ std::string Capture(const std::string& command)
 
 double Psnr(const std::string& mpeg, const std::string& dv)
 {
-    const std::string out =
-        Capture("ffmpeg -nostdin -i '" + mpeg + "' -i '" + dv + "' -lavfi '[0:v][1:v]psnr' -f null - | grep average:");
+    const std::string out = Capture("ffmpeg -nostdin -i '" + mpeg + "' -i '" + dv +
+                                    "' -lavfi '[0:v][1:v]psnr' -f null - 2>&1 | grep average:");
     const auto at = out.find("average:");
     return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 8);
 }
