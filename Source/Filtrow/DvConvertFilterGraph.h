@@ -121,6 +121,23 @@ private:
     bool m_sourceLacksAudio = false;
 };
 
+// What the progress loop reports of the graph's raw progress: never 100
+// (that comes only with the finished notice), and never 0 again once
+// something else was seen (the position can read 0 between segments).
+class ProgressReport {
+public:
+    int Next(unsigned raw)
+    {
+        int p = raw > 99 ? 99 : static_cast<int>(raw);
+        if (p != 0) m_seen = true;
+        if (p == 0 && m_seen) p = 99;
+        return p;
+    }
+
+private:
+    bool m_seen = false;
+};
+
 namespace Testing {
 // The branch of systems before Windows XP (the MPEG-2 splitter only).
 void SetWindowsXpOrLater(bool later);

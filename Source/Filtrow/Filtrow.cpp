@@ -267,14 +267,10 @@ private:
     int ProgressLoop(DvConvertFilterGraph* graph)
     {
         Notify(0, 0, 0);
-        bool seen = false;
+        FiltrowGraph::ProgressReport report;
         for (;;) {
             if (m_abort.Wait(500)) return 2;
-            int p = static_cast<int>(graph->GetProgress(100));
-            if (p != 0) seen = true;
-            if (p == 0 && seen) p = 99;
-            if (p > 99) p = 99;
-            Notify(0, p, 0);
+            Notify(0, report.Next(graph->GetProgress(100)), 0);
             if (graph->IsAborted()) return 3;
             const bool complete = graph->IsComplete();
             // A disk that filled up ends the conversion as aborted, even in

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 #include <thread>
 
 using namespace Varnis;
@@ -101,6 +102,24 @@ TEST(Ac3RateIndexTable, LargestNominalRateNotAboveTheRequest)
     } cases[] = {{0, 5},      {79999, 5},   {80000, 5},   {95999, 5},   {96000, 6},   {111999, 6},
                  {128000, 8}, {192000, 10}, {383999, 13}, {384000, 14}, {448000, 15}, {640000, 15}};
     for (const auto& c : cases) EXPECT_EQ(Ac3RateIndex(c.rate), c.index) << c.rate;
+}
+
+TEST(ProgressReportRule, NeverHundredAndNeverBackToZero)
+{
+    const struct {
+        std::vector<unsigned> raw;
+        std::vector<int> reported;
+    } cases[] = {
+        {{0, 0, 5}, {0, 0, 5}},
+        {{40, 0, 50}, {40, 99, 50}},
+        {{100, 250, 0}, {99, 99, 99}},
+    };
+    for (const auto& c : cases) {
+        ProgressReport report;
+        std::vector<int> got;
+        for (unsigned raw : c.raw) got.push_back(report.Next(raw));
+        EXPECT_EQ(got, c.reported);
+    }
 }
 
 // Raw DV to an MPEG-2 program stream and PCM of the video's length.
