@@ -195,6 +195,9 @@ private:
             outcome = Encode();
         } catch (const std::bad_alloc&) {
             outcome = Outcome::OutOfMemory;
+        } catch (...) {
+            // Whatever the caller's function threw ends this run, not the process.
+            outcome = Outcome::NoMovie;
         }
         m_output.reset();
         if (outcome != Outcome::Done && m_created) ::unlink(m_path.c_str());

@@ -285,12 +285,21 @@ std::uint32_t MediaObject::decodeFrame(std::uint32_t frame, FramePtr& picture)
     PacketPtr packet = AllocPacket();
     if (!packet) return QLT_E_OUT_OF_MEMORY;
 
-    std::int64_t runUp = frame == 0 ? -1 : av_rescale_q(1, AVRational{1, 1}, base);
+    // Pictures coded alone (DV, motion JPEG) need no run-up; others start
+    // from the longest GOP a DVD allows before the frame (18 frames, 0.6 s)
+    // and go further back when that holds no key frame.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+    const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    std::int64_t runUp = frame == 0 ? -1 : intraOnly ? 0 : av_rescale_q(6, AVRational{1, 10}, base);
     for (int attempt = 0; attempt < 6; ++attempt) {
         const bool fromStart = runUp < 0 || target - runUp <= start;
         int sought = fromStart ? av_seek_frame(format, m_facts.videoIndex, start, AVSEEK_FLAG_BACKWARD)
                                : av_seek_frame(format, m_facts.videoIndex, target - runUp, AVSEEK_FLAG_BACKWARD);
         if (sought < 0 && fromStart) sought = avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE);
+        if (sought < 0 && !fromStart) {
+            runUp = -1; // decode from the start instead
+            continue;
+        }
         if (sought < 0) return QLT_E_READ;
         avcodec_flush_buffers(codec);
         FramePtr last;
@@ -332,7 +341,7 @@ std::uint32_t MediaObject::decodeFrame(std::uint32_t frame, FramePtr& picture)
             picture = std::move(last); // the frame lies past the last decodable one
             return QLT_OK;
         }
-        runUp *= 4;
+        runUp = std::max<std::int64_t>(runUp * 4, frameTicks);
     }
     return QLT_E_FRAME_NOT_IN_MEDIA;
 }
@@ -470,7 +479,7 @@ std::int64_t lastVideoTime(Demuxer& demuxer, int videoIndex, std::int64_t fileSi
 {
     PacketPtr packet = AllocPacket();
     if (!packet) return AV_NOPTS_VALUE;
-    for (std::int64_t tail = 1 << 20;; tail *= 4) {
+    for (std::int64_t tail = 256 * 1024;; tail *= 4) {
         const std::int64_t from = std::max<std::int64_t>(0, fileSize - tail);
         if (av_seek_frame(demuxer.Context(), -1, from, AVSEEK_FLAG_BYTE) < 0) return AV_NOPTS_VALUE;
         std::int64_t last = AV_NOPTS_VALUE;

@@ -117,16 +117,19 @@ GlyphAudio* CopyGlyphAudio(const GlyphAudio* audio)
     }
 }
 
+// Plain video glyphs require no system or aspect (2, 2): the flag still
+// checks that the file can go onto a DVD, and whether it suits this disc is
+// the callers' question (the cut manager asks it of the material).
 GlyphVideo* CreateGlyphVideo(const LFile& file, std::uint32_t in, std::uint32_t out, int flag)
 {
-    LookupReference<MaterialVideo> material(MaterialStocker::GetMaterialVideo(file, 0, 0, flag));
+    LookupReference<MaterialVideo> material(MaterialStocker::GetMaterialVideo(file, 2, 2, flag));
     if (!material.get()) return nullptr;
     return new GlyphVideo(material.get(), in, out, stateOf(*material.get()));
 }
 
 GlyphVideo* CreateGlyphVideoFromFrame(const LFile& file, const LFrame& frame, int flag)
 {
-    LookupReference<MaterialVideo> material(MaterialStocker::GetMaterialVideo(file, 0, 0, flag));
+    LookupReference<MaterialVideo> material(MaterialStocker::GetMaterialVideo(file, 2, 2, flag));
     if (!material.get()) return nullptr;
     return new GlyphVideo(material.get(), frame, stateOf(*material.get()));
 }

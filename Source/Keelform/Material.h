@@ -39,6 +39,24 @@ protected:
 
 class KEELFORM_API MaterialVideo : public Material {
 public:
+    // Analyses the file into a new material with one reference. With
+    // validate set, the file must suit a DVD of the required system (0 NTSC,
+    // 1 PAL, other values any) and aspect (0 4:3, 1 16:9, 2 either, other
+    // values none); else the exceptions below, each with the full path.
+    // UnsupportedVideoFileException also for a file the media-object
+    // library cannot open.
+    static MaterialVideo* Create(const LFile& file, int system, int aspect, bool validate);
+    // Releases the media objects kept open for snapshots.
+    static void ClearMediaObjectCache();
+
+    // Seconds since 1970: the recording date of the footage, else the
+    // file's creation time.
+    virtual std::int32_t GetRecordingTime() const = 0;
+    // The media object's audio flag: the sound is two independent mono
+    // channels (IsBilingual says the same).
+    virtual bool GetAudioFlag() const = 0;
+    // The file is an MPEG stream with AC-3 sound.
+    virtual bool HasAc3Audio() = 0;
     // Length of one frame in units of 100 ns: 333667 NTSC, 400000 PAL,
     // 0 when the system is neither.
     virtual std::uint32_t GetFrameDuration() const = 0;
@@ -72,6 +90,11 @@ protected:
 
 class KEELFORM_API MaterialAudio : public Material {
 public:
+    // Analyses the file into a new material with one reference; null when
+    // no analyser accepts it, UnsupportedAudioFileException (the file's
+    // name) when the accepted analysis has no format or no duration.
+    static MaterialAudio* Create(const LFile& file);
+
     virtual std::uint32_t GetDuration() const = 0; // ms
     virtual std::uint32_t GetSamplingRate() const = 0; // Hz
     virtual LAudioFormat GetAudioFormat() const = 0;
@@ -85,6 +108,10 @@ protected:
 
 class KEELFORM_API MaterialPicture : public Material {
 public:
+    // Reads the picture and makes its thumbnail (at most 80 x 80, its
+    // proportions kept); null when either fails.
+    static MaterialPicture* Create(const LFile& file);
+
     virtual int GetWidth() const = 0;
     virtual int GetHeight() const = 0;
     // The material's own small picture; NullPointerException
@@ -111,6 +138,7 @@ protected:
         ~Name() override = default;                                                                                    \
     };
 
+KEELFORM_MATERIAL_EXCEPTION(UnsupportedAudioFileException)
 KEELFORM_MATERIAL_EXCEPTION(UnsupportedVideoFileException)
 KEELFORM_MATERIAL_EXCEPTION(TooShortMediaDurationException)
 KEELFORM_MATERIAL_EXCEPTION(IllegalVideoSystemException)

@@ -2,10 +2,19 @@
 
 #include <atomic>
 
+#include "MaterialStore.h"
+
 namespace Varnis {
 
 namespace {
 std::atomic<MaterialCache*> g_cache{nullptr};
+
+// The installed cache, or the store of real materials when none is.
+MaterialCache* current()
+{
+    MaterialCache* cache = g_cache.load();
+    return cache ? cache : &MaterialStore::Default();
+}
 } // namespace
 
 Material::~Material() = default;
@@ -16,35 +25,33 @@ MaterialCache::~MaterialCache() = default;
 
 MaterialVideo* MaterialStocker::GetMaterialVideo(const LFile& file, int first, int second, int flag)
 {
-    MaterialCache* cache = g_cache.load();
-    return cache ? cache->GetMaterialVideo(file, first, second, flag) : nullptr;
+    return current()->GetMaterialVideo(file, first, second, flag);
 }
 
 MaterialAudio* MaterialStocker::GetMaterialAudio(const LFile& file)
 {
-    MaterialCache* cache = g_cache.load();
-    return cache ? cache->GetMaterialAudio(file) : nullptr;
+    return current()->GetMaterialAudio(file);
 }
 
 MaterialPicture* MaterialStocker::GetMaterialPicture(const LFile& file)
 {
-    MaterialCache* cache = g_cache.load();
-    return cache ? cache->GetMaterialPicture(file) : nullptr;
+    return current()->GetMaterialPicture(file);
 }
 
 void MaterialStocker::Clear()
 {
-    if (MaterialCache* cache = g_cache.load()) cache->Clear();
+    current()->Clear();
 }
 
 MaterialCache* MaterialStocker::SetCache(MaterialCache* cache)
 {
-    return g_cache.exchange(cache);
+    MaterialCache* previous = g_cache.exchange(cache == &MaterialStore::Default() ? nullptr : cache);
+    return previous ? previous : &MaterialStore::Default();
 }
 
 MaterialCache* MaterialStocker::GetCache()
 {
-    return g_cache.load();
+    return current();
 }
 
 } // namespace Varnis

@@ -35,6 +35,17 @@ std::string Capture(const std::string& command)
     return out;
 }
 
+// The pictures mpeg2dec decodes (its trace names each one), or -1 when it
+// fails.
+int Mpeg2decFrames(const std::string& path)
+{
+    const std::string trace = Capture("mpeg2dec -v -o null '" + path + "' 2>&1; echo status=$?");
+    if (trace.size() < 9 || trace.compare(trace.size() - 9, 9, "status=0\n") != 0) return -1;
+    int pictures = 0;
+    for (std::size_t at = 0; (at = trace.find(" PICTURE ", at)) != std::string::npos; ++at) ++pictures;
+    return pictures;
+}
+
 std::string Probe(const std::string& path, const std::string& entries)
 {
     return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
@@ -118,6 +129,40 @@ protected:
     TestSupport::TempDir dir;
 };
 
+// Byte offsets of every start code with the given value.
+std::vector<std::size_t> StartCodes(const std::string& es, unsigned char code)
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 3 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && static_cast<unsigned char>(es[i + 3]) == code)
+            at.push_back(i);
+    return at;
+}
+
+// What a DVD player asks of the stream's structure: the peak rate and VBV
+// buffer in the sequence header, closed GOPs of at most maxGop pictures.
+void ExpectDvdStructure(const std::string& es, int maxGop)
+{
+    const auto sequence = StartCodes(es, 0xB3);
+    ASSERT_FALSE(sequence.empty());
+    const auto* h = reinterpret_cast<const unsigned char*>(es.data() + sequence[0] + 8);
+    const std::uint32_t word = std::uint32_t(h[0]) << 24 | std::uint32_t(h[1]) << 16 | std::uint32_t(h[2]) << 8 | h[3];
+    EXPECT_EQ(word >> 14, 9800000u / 400) << "bit_rate_value";
+    EXPECT_EQ((word >> 3) & 0x3FF, 1835008u / 16384) << "vbv_buffer_size_value";
+    int pictures = -1;
+    for (std::size_t i = 0; i + 7 < es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
+        const auto code = static_cast<unsigned char>(es[i + 3]);
+        if (code == 0xB8) {
+            EXPECT_TRUE(static_cast<unsigned char>(es[i + 7]) & 0x40) << "closed_gop at " << i;
+            pictures = 0;
+        } else if (code == 0x00) {
+            ASSERT_GE(pictures, 0) << "a picture before the first GOP";
+            EXPECT_LE(++pictures, maxGop) << "at " << i;
+        }
+    }
+}
+
 struct StreamCase {
     const char* name;
     EncoviaParameters parameters;
@@ -152,7 +197,8 @@ TEST_F(EncoviaTest, StreamsAreWhatWasAskedFor)
         const std::string entries = mpeg1 ? "codec_name,width,height,r_frame_rate,nb_read_frames"
                                           : "codec_name,width,height,display_aspect_ratio,r_frame_rate,nb_read_frames";
         EXPECT_EQ(Probe(path, entries), c.expected);
-        EXPECT_EQ(std::system(("mpeg2dec -o null '" + path + "' >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(Mpeg2decFrames(path), c.frames);
+        if (!mpeg1) ExpectDvdStructure(TestSupport::ReadFile(path), c.parameters.videoSystem == 1 ? 15 : 18);
         if (mpeg1) {
             // MPEG-1 names pixel shapes from a short table: the display
             // aspect comes out close to the one asked for, not exact.
@@ -163,16 +209,6 @@ TEST_F(EncoviaTest, StreamsAreWhatWasAskedFor)
             EXPECT_NEAR(static_cast<double>(num) / den, wanted, wanted * 0.03);
         }
     }
-}
-
-// Byte offsets of every start code with the given value.
-std::vector<std::size_t> StartCodes(const std::string& es, unsigned char code)
-{
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i + 3 < es.size(); ++i)
-        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && static_cast<unsigned char>(es[i + 3]) == code)
-            at.push_back(i);
-    return at;
 }
 
 struct StillCase {
@@ -200,6 +236,7 @@ TEST_F(EncoviaTest, AStillIsOneIPictureInAClosedGroupEndingTheSequence)
         ASSERT_TRUE(r.Encode(path));
         EXPECT_EQ(r.endEvents, std::vector<int>{ENCOVIA_EVENT_DONE});
         EXPECT_EQ(r.requests, 1);
+        EXPECT_EQ(Mpeg2decFrames(path), 1);
         EXPECT_EQ(Capture("ffprobe -v error -show_entries frame=pict_type -of default=nw=1 '" + path + "'"),
                   "pict_type=I\n");
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/testing/TempDir.h"
 
@@ -43,12 +44,46 @@ inline std::string Probe(const std::string& path, const std::string& entry, cons
     return value;
 }
 
+// ffprobe's values of several entries of one stream, in ffprobe's own order
+// of the fields (one process for all of them).
+inline std::vector<std::string> ProbeAll(const std::string& path, const std::string& entries,
+                                         const std::string& streams)
+{
+    const std::string text = Capture("ffprobe -v error -select_streams " + streams + " -show_entries " + entries +
+                                     " -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+    std::vector<std::string> lines;
+    std::string::size_type from = 0;
+    while (from <= text.size()) {
+        const std::string::size_type end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return lines;
+}
+
 // A test picture whose luminance grows by 4 with every frame (mod 256), so a
-// decoded frame tells its number.
+// decoded frame tells its number. The expression is evaluated on a small
+// picture and scaled up, since it is slow per pixel.
 inline std::string Ramp(const std::string& size, const std::string& rate, double seconds)
 {
-    return "-f lavfi -i \"color=c=black:s=" + size + ":r=" + rate + ":d=" + std::to_string(seconds) +
-        ",format=yuv420p,geq=lum='mod(N*4\\,256)':cb=128:cr=128\"";
+    std::string scale = size;
+    scale.replace(scale.find('x'), 1, ":");
+    return "-f lavfi -i \"color=c=black:s=32x24:r=" + rate + ":d=" + std::to_string(seconds) +
+        ",format=yuv420p,geq=lum='mod(N*4\\,256)':cb=128:cr=128,scale=" + scale + ":flags=neighbor\"";
+}
+
+// The raw bytes a command writes, untrimmed.
+inline std::string CaptureBytes(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
 }
 
 inline std::string Tone(int rate, double seconds)
@@ -138,6 +173,20 @@ private:
             {"camera48.avi", Ff(Ramp("320x240", "25", 2) + " " + Tone(48000, 2) + " -c:v mjpeg -c:a pcm_s16le -f avi")},
             {"clip.mp4", Ff(Ramp("320x240", "25", 2) + " -c:v mpeg4 -f mp4")},
             {"tone.wav", "sox -n -r 48000 -c 2 -b 16 @OUT synth 1 sine 440"},
+            {"mono44k.wav", "sox -n -r 44100 -c 1 -b 16 @OUT synth 1.5 sine 440"},
+            {"float.wav", "sox -n -r 48000 -c 2 -e floating-point -b 32 @OUT synth 1 sine 440"},
+            {"pcm8.wav", "sox -n -r 48000 -c 2 -b 8 @OUT synth 1 sine 440"},
+            {"pcm22k.wav", "sox -n -r 22050 -c 2 -b 16 @OUT synth 1 sine 440"},
+            {"cbr.mp3", Ff(Tone(44100, 2) + " -c:a libmp3lame -b:a 128k -f mp3")},
+            {"vbr.mp3", Ff(Tone(44100, 2) + " -c:a libmp3lame -q:a 4 -f mp3")},
+            {"plain.mp3", Ff(Tone(48000, 2) + " -c:a libmp3lame -b:a 192k -id3v2_version 0 -write_xing 0 -f mp3")},
+            {"id3v1.mp3",
+             Ff(Tone(44100, 2) + " -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 1 -write_xing 0 -f mp3")},
+            {"mpeg2.mp3", Ff(Tone(22050, 2) + " -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0 -f mp3")},
+            {"riff.mp3", Ff(Tone(44100, 2) + " -c:a libmp3lame -b:a 128k -f wav")},
+            {"192k.ac3", Ff(Tone(48000, 2) + " -c:a ac3 -b:a 192k -f ac3")},
+            {"384k.ac3", Ff(Tone(48000, 2) + " -c:a ac3 -b:a 384k -f ac3")},
+            {"448k.ac3", Ff(Tone(48000, 2) + " -c:a ac3 -b:a 448k -f ac3")},
             {"tone.mp3", Ff(Tone(44100, 1) + " -c:a libmp3lame -b:a 128k -f mp3")},
             {"tone.ac3", Ff(Tone(48000, 1) + " -c:a ac3 -b:a 192k -f ac3")},
             {"audio-only.mpg", Ff(Tone(48000, 1) + " -c:a mp2 -f vob")},

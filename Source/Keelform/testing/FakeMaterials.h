@@ -69,6 +69,8 @@ struct VideoSpec {
     bool bilingual = false;
     bool regulation = false;
     bool wide = false;
+    bool ac3 = false;
+    std::int32_t recordingTime = 0;
     // Thrown by the lookup instead of analysing: 0 none, 3 a read error
     // (a file error that is not an open error), 5 unsupported, 6 too short,
     // 7 aspect, 8 system, 0x100 file open error.
@@ -172,6 +174,9 @@ public:
     std::uint32_t GetVideoStreamBitRate() const override { return spec.streamBitRate; }
     LVideoFormat GetVideoFormat() const override { return spec.format; }
     bool IsBilingual() const override { return spec.bilingual; }
+    bool GetAudioFlag() const override { return spec.bilingual; }
+    std::int32_t GetRecordingTime() const override { return spec.recordingTime; }
+    bool HasAc3Audio() override { return spec.ac3; }
     bool IsRegulationRequired() const override { return spec.regulation; }
     bool IsNormalAspect() const override { return !spec.wide; }
     bool IsWideAspect() const override { return spec.wide; }

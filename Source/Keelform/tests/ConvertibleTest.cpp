@@ -29,7 +29,8 @@ TEST(Convertible, WithoutManagerAddingThrowsAndControlsAnswerZero)
     Convertible::DeleteManager(); // nothing to delete
     Convertible::CreateManager(); // no factory installed: still none
     EXPECT_FALSE(Convertible::HasManager());
-    EXPECT_EQ(MaterialStocker::GetMaterialVideo(LFile(), 0, 0, 1), nullptr);
+    // Without a fake cache the real store analyses, and a null file is no video.
+    EXPECT_THROW(MaterialStocker::GetMaterialVideo(LFile(), 0, 0, 1), UnsupportedVideoFileException);
     EXPECT_FALSE(RecorderCapsule::IsYARROW(LFile()));
 }
 

@@ -134,8 +134,11 @@ TEST(GlyphBgm, AudioFileCheckDecidesWhichFilesBecomeMusic)
     const LFile pcm = scope.File("tune.PCM");
     const LFile wav = scope.File("tune.wav");
     if (FILE* f = std::fopen(Utf8(wav.GetPathName()).c_str(), "wb")) {
-        static const char header[] = "RIFF\x24\x00\x00\x00WAVEfmt ";
-        std::fwrite(header, 1, sizeof header - 1, f);
+        // The canonical header of 16-bit stereo PCM at 48 kHz, and a few samples.
+        static const unsigned char header[52] = {
+            'R', 'I', 'F',  'F',  44, 0, 0, 0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
+            2,   0,   0x80, 0xBB, 0,  0, 0, 0xEE, 2,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a', 8, 0, 0, 0};
+        std::fwrite(header, 1, sizeof header, f);
         std::fclose(f);
     }
     const LFile fakeWav = scope.File("fake.wav", 40);
