@@ -119,6 +119,7 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
         }
         return m_hr;
     }
+    bool wake = true;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         for (LONG i = 0; i < nSamples; ++i) {
@@ -129,8 +130,12 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
             m_items.push_back({Kind::Sample, ppSamples[i]});
             ++*nSamplesProcessed;
         }
+        // With exact batches nothing can go before a batch is full (or a
+        // send, end or segment comes, which always wake the worker): waking
+        // it for every sample only costs a system call each.
+        if (m_bBatchExact) wake = static_cast<LONG>(m_items.size()) >= m_lBatchSize;
     }
-    m_cv.notify_all();
+    if (wake) m_cv.notify_all();
     return m_hr;
 }
 

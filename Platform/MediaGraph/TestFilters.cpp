@@ -85,13 +85,16 @@ public:
         sample->GetPointer(&data);
         if (!m_file) {
             std::memset(data, static_cast<int>(frame & 0xFF), static_cast<std::size_t>(m_frameBytes));
-        } else {
-            if (std::fseek(m_file, static_cast<long>(frame * m_frameBytes), SEEK_SET) != 0 ||
-                std::fread(data, 1, static_cast<std::size_t>(m_frameBytes), m_file) !=
-                    static_cast<std::size_t>(m_frameBytes))
-                return S_FALSE;
         }
-        sample->SetActualDataLength(m_frameBytes);
+        LONG length = m_frameBytes;
+        if (m_file) {
+            if (std::fseek(m_file, static_cast<long>(frame * m_frameBytes), SEEK_SET) != 0) return S_FALSE;
+            const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(m_frameBytes), m_file);
+            if (got == 0 || (got != static_cast<std::size_t>(m_frameBytes) && !m_config.keepShortLastFrame))
+                return S_FALSE;
+            length = static_cast<LONG>(got);
+        }
+        sample->SetActualDataLength(length);
         // Stream time is relative to the segment start, as after a seek.
         REFERENCE_TIME sampleStart = start - segmentStart;
         REFERENCE_TIME sampleEnd = sampleStart + m_config.frameDuration;
@@ -184,6 +187,7 @@ PushStream::PushStream(HRESULT* phr, PushSource* filter, const PushSourceConfig&
             return;
         }
         m_frames = size / m_frameBytes;
+        if (config.keepShortLastFrame && size % m_frameBytes) ++m_frames;
         if (config.frameCount > 0) m_frames = std::min(m_frames, config.frameCount);
     }
     m_rtDuration = m_frames * config.frameDuration +

@@ -25,6 +25,7 @@ struct PushSourceConfig {
     std::set<LONGLONG> discontinuities; // frame numbers flagged as discontinuous
     REFERENCE_TIME gapAtDiscontinuity = 0; // time skipped at each of them
     LONG buffers = 4;
+    bool keepShortLastFrame = false; // a file's shorter tail is replayed too (byte streams)
 };
 
 // A push source with one output pin "Output" and IMediaSeeking on it.

@@ -1,0 +1,567 @@
+#include "TsCaptureEngine.h"
+
+#include "Base/Utf8.h"
+#include "Base/WinError.h"
+#include "Com/Com.h"
+#include "FileSystem/VolumeQuery.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kMaxName = 260;
+
+// Writes all bytes; errno set on failure.
+bool WriteAll(int fd, const BYTE* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void PutMarked(BYTE* at, std::uint32_t value)
+{
+    const std::uint32_t twice = value * 2;
+    at[0] = static_cast<BYTE>((twice >> 24) | 0x80);
+    at[1] = static_cast<BYTE>(twice >> 16);
+    at[2] = static_cast<BYTE>(twice >> 8);
+    at[3] = static_cast<BYTE>(twice | 0x01);
+}
+
+// The template printed with the index (the template is checked when set).
+std::string Print(const std::string& format, std::uint32_t index)
+{
+    char out[1024];
+    std::snprintf(out, sizeof out, format.c_str(), index);
+    return out;
+}
+
+} // namespace
+
+TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(new BYTE[kBufferSize])
+{
+    m_thread = std::thread([this] { WriterThread(); });
+}
+
+TsCaptureEngine::~TsCaptureEngine()
+{
+    if (m_writing) StopWriting();
+    m_quit.Set();
+    m_dataReady.Set();
+    m_thread.join();
+    if (m_fd >= 0) ::close(m_fd);
+    for (auto& [index, date] : m_dates) CoTaskMemFree(date);
+}
+
+std::uint32_t TsCaptureEngine::TickCount()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+void TsCaptureEngine::Queue(const Record& record)
+{
+    m_records.push_back(record);
+    m_dataReady.Set();
+}
+
+int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
+{
+    if (n == 0) return 1;
+    bool firstData = false;
+    std::uint32_t overflowIndex = 0;
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (std::uint64_t(m_buffered) + n > kBufferSize) {
+            overflow = true;
+            overflowIndex = m_fileIndex;
+        } else {
+            std::memcpy(m_buffer.get() + m_buffered, data, n);
+            m_buffered += n;
+            m_unqueued += n;
+            m_written += n;
+            if (m_firstData && m_written >= kKeepSize) {
+                m_firstData = false;
+                firstData = true;
+            }
+        }
+    }
+    if (overflow) {
+        Event(EC_TSWRITER_OVERFLOW, overflowIndex, n / 188);
+        return 0;
+    }
+    if (firstData) {
+        m_startup = false;
+        Event(EC_TSWRITER_FIRST_DATA, static_cast<LONG_PTR>(TickCount()), 0);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_unqueued >= kRecordEvery) {
+        Record r;
+        r.offset = m_buffered - m_unqueued;
+        r.length = m_unqueued;
+        r.fileIndex = m_fileIndex;
+        Queue(r);
+        m_unqueued = 0;
+    }
+    return 1;
+}
+
+int TsCaptureEngine::EndFile(bool split)
+{
+    if (!m_writing) return 1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    Record close;
+    close.offset = m_buffered - m_unqueued;
+    close.length = m_unqueued;
+    close.fileIndex = m_fileIndex;
+    close.close = true;
+    close.headerValue = m_headerValue;
+    close.linkType = m_previousSplit ? (split ? 2 : 3) : (split ? 1 : 0);
+    close.overlapLength = m_overlapLength;
+    m_previousSplit = split;
+    if (m_written >= kKeepSize) ++m_fileIndex;
+    Record open;
+    open.fileIndex = m_fileIndex;
+    Queue(close);
+    Queue(open);
+    m_unqueued = 0;
+    m_written = 0;
+    m_firstData = true;
+    return 1;
+}
+
+void TsCaptureEngine::QueueOverlap()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_splitPoint < 0) return;
+    Record r;
+    r.offset = static_cast<std::uint32_t>(m_splitPoint);
+    r.length = m_buffered - r.offset;
+    r.fileIndex = m_fileIndex;
+    r.overlap = true;
+    Queue(r);
+    m_written += r.length;
+    m_overlapLength = r.length;
+    m_splitPoint = -1;
+}
+
+void TsCaptureEngine::SetSplitPoint(std::uint32_t unappendedBefore)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_splitPoint = std::int64_t(m_buffered) + unappendedBefore;
+    m_splitPending = true;
+}
+
+bool TsCaptureEngine::SplitPending()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_splitPending;
+}
+
+bool TsCaptureEngine::SplitPointSet()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_splitPoint >= 0;
+}
+
+HRESULT TsCaptureEngine::StartWriting()
+{
+    std::uint64_t free = 0;
+    if (SUCCEEDED(FreeSpace(&free)) && free <= m_reserve) return E_FAIL;
+    std::lock_guard<std::mutex> guard(m_lock);
+    Record open;
+    open.fileIndex = m_fileIndex;
+    Queue(open);
+    m_previousSplit = false;
+    m_writing = true;
+    m_startup = true;
+    m_firstData = true;
+    m_written = 0;
+    return S_OK;
+}
+
+HRESULT TsCaptureEngine::StopWriting(bool wait)
+{
+    if (!m_writing.exchange(false)) return S_OK;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopRequested = true;
+        m_finished.Reset();
+        Record close;
+        close.offset = m_buffered - m_unqueued;
+        close.length = m_unqueued;
+        close.fileIndex = m_fileIndex;
+        close.close = true;
+        close.headerValue = m_headerValue;
+        close.linkType = m_previousSplit ? 3 : 0;
+        close.overlapLength = m_overlapLength;
+        m_previousSplit = false;
+        Queue(close);
+        if (!m_firstData) ++m_fileIndex;
+        m_unqueued = 0;
+    }
+    if (wait) m_finished.Wait(10000);
+    return S_OK;
+}
+
+HRESULT TsCaptureEngine::FreeSpace(std::uint64_t* bytes) const
+{
+    std::u16string folder;
+    {
+        std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(m_lock));
+        folder = m_folder;
+    }
+    if (folder.empty()) return E_FAIL;
+    Discaro::FileSystem::VolumeSpace space;
+    if (!Discaro::FileSystem::CurrentVolumeQuery().GetSpace(Discaro::Text::Utf16ToUtf8(folder, U'?'), space))
+        return E_FAIL;
+    *bytes = space.availableBytes;
+    return S_OK;
+}
+
+bool TsCaptureEngine::CheckFreeSpace(std::uint32_t sampleLength)
+{
+    std::uint64_t free = 0;
+    if (FAILED(FreeSpace(&free))) return true;
+    std::uint64_t need;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        need = std::uint64_t(m_buffered) + m_reserve + sampleLength;
+    }
+    if (free >= need) return true;
+    Event(EC_TSWRITER_ERROR, TSWRITER_E_DISK_FULL, 0);
+    StopWriting();
+    return false;
+}
+
+// ---------------------------------------------------------------- settings
+
+HRESULT TsCaptureEngine::CheckTemplate(const std::string& t)
+{
+    int conversions = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '%') continue;
+        if (i + 1 < t.size() && t[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        // flags, width, an integer conversion; nothing else is taken.
+        std::size_t j = i + 1;
+        while (j < t.size() && std::strchr("-+ 0#", t[j])) ++j;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        if (j >= t.size() || !std::strchr("diuxXo", t[j])) return E_INVALIDARG;
+        if (++conversions > 1) return E_INVALIDARG;
+        i = j;
+    }
+    return S_OK;
+}
+
+HRESULT TsCaptureEngine::SetTemplate(const char16_t* name)
+{
+    if (!name) return E_POINTER;
+    const std::u16string wide(name);
+    if (wide.size() > kMaxName) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    const HRESULT hr = CheckTemplate(Discaro::Text::Utf16ToUtf8(wide, U'?'));
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_template = wide;
+    return S_OK;
+}
+
+std::u16string TsCaptureEngine::Template()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_template;
+}
+
+HRESULT TsCaptureEngine::SetFreeSpaceFolder(const char16_t* folder)
+{
+    if (!folder) return E_POINTER;
+    const std::u16string wide(folder);
+    if (wide.size() > kMaxName) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_folder = wide;
+    return S_OK;
+}
+
+void TsCaptureEngine::SetFileIndex(std::uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fileIndex = index;
+}
+
+std::uint32_t TsCaptureEngine::FileIndex()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_fileIndex;
+}
+
+HRESULT TsCaptureEngine::SetSplitSize(std::uint64_t size)
+{
+    if (m_writing) return E_FAIL;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_splitSize = size;
+    return S_OK;
+}
+
+std::uint64_t TsCaptureEngine::SplitSize()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_splitSize;
+}
+
+HRESULT TsCaptureEngine::SetReserve(std::uint64_t reserve)
+{
+    if (m_writing) return E_FAIL;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_reserve = reserve;
+    return S_OK;
+}
+
+void TsCaptureEngine::SetHeaderValue(std::uint32_t value)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_headerValue = value;
+}
+
+std::uint64_t TsCaptureEngine::Written()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_written;
+}
+
+bool TsCaptureEngine::HasDate(std::uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dates.count(index) != 0;
+}
+
+void TsCaptureEngine::PutDate(std::uint32_t index, struct tm* date)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto [it, added] = m_dates.emplace(index, date);
+    if (!added) CoTaskMemFree(date);
+}
+
+// ---------------------------------------------------------------- writer thread
+
+void TsCaptureEngine::WriterThread()
+{
+    for (;;) {
+        // Quit comes with data-ready set, so one wait serves both.
+        m_dataReady.Wait();
+        if (m_quit.Check()) {
+            m_quit.Reset();
+            return;
+        }
+        WritePass();
+    }
+}
+
+void TsCaptureEngine::WritePass()
+{
+    for (;;) {
+        Record r;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_records.empty()) break;
+            r = m_records.front();
+        }
+        if (m_fd < 0 && !Open(r.fileIndex)) {
+            // Writing has stopped: what was queued for the file goes.
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::uint32_t end = 0;
+            for (const Record& q : m_records) end = std::max(end, q.offset + q.length);
+            m_records.clear();
+            DropFront(std::min(end, m_buffered));
+            m_splitPending = false;
+            m_splitPoint = -1;
+            break;
+        }
+        if (r.length != 0) {
+            if (!WriteAll(m_fd, m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_splitPending) {
+                DropFront(r.length);
+            } else if (r.overlap) {
+                DropFront(r.offset + r.length);
+                m_splitPending = false;
+            }
+        }
+        if (r.close) Close(r);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_records.empty()) m_records.pop_front();
+    }
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        stopped = m_stopRequested;
+        m_stopRequested = false;
+    }
+    if (stopped) {
+        Event(EC_TSWRITER_STOPPED, 0, 0);
+        m_finished.Set();
+    }
+}
+
+void TsCaptureEngine::DropFront(std::uint32_t bytes)
+{
+    if (bytes == 0) return;
+    bytes = std::min(bytes, m_buffered);
+    std::memmove(m_buffer.get(), m_buffer.get() + bytes, m_buffered - bytes);
+    m_buffered -= bytes;
+    // The record being written is still at the front of the list.
+    for (std::size_t i = 1; i < m_records.size(); ++i) m_records[i].offset -= std::min(m_records[i].offset, bytes);
+    if (m_splitPoint >= 0) m_splitPoint = std::max<std::int64_t>(0, m_splitPoint - bytes);
+}
+
+void TsCaptureEngine::FailFile(DWORD error)
+{
+    Event(EC_TSWRITER_ERROR, TSWRITER_E_FILE, static_cast<LONG_PTR>(error));
+    StopWriting(false);
+}
+
+bool TsCaptureEngine::Open(std::uint32_t index)
+{
+    if (m_fd >= 0) return true;
+    const std::string format = Discaro::Text::Utf16ToUtf8(Template(), U'?');
+    if (format.empty()) {
+        FailFile(ERROR_INVALID_NAME);
+        return false;
+    }
+    const std::string name = Print(format, index);
+    if (name.size() > kMaxName) {
+        FailFile(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        StopWriting(false);
+        if (error == EEXIST)
+            Event(EC_TSWRITER_ERROR, TSWRITER_E_EXISTS, 0);
+        else
+            Event(EC_TSWRITER_ERROR, TSWRITER_E_FILE, static_cast<LONG_PTR>(Discaro::Win32ErrorFromErrno(error)));
+        return false;
+    }
+    BYTE header[kHeaderSize] = {};
+    for (int k = 0; k < 3; ++k) {
+        header[k * 188] = 0x47;
+        header[k * 188 + 1] = 0x3F;
+        header[k * 188 + 2] = 0xFF;
+        header[k * 188 + 3] = static_cast<BYTE>(0x10 + k);
+    }
+    if (!WriteAll(fd, header, sizeof header)) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(name.c_str());
+        FailFile(Discaro::Win32ErrorFromErrno(error));
+        return false;
+    }
+    m_fd = fd;
+    m_fileName = name;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_written += kHeaderSize;
+    return true;
+}
+
+void TsCaptureEngine::BuildHeader(BYTE out[kHeaderSize], const std::string& filePart, std::uint32_t index, int linkType,
+                                  std::uint32_t overlapLength, std::uint32_t headerValue)
+{
+    BYTE block[524] = {};
+    block[0] = 0x84;
+    block[1] = 0x09;
+    block[2] = 0x82;
+    block[3] = 0x08;
+    if (linkType == 2 || linkType == 3) {
+        const std::string previous = Print(filePart, index - 1);
+        std::memcpy(block + 4, previous.data(), std::min<std::size_t>(previous.size(), 255));
+    }
+    if (linkType == 1 || linkType == 2) {
+        const std::string next = Print(filePart, index + 1);
+        std::memcpy(block + 260, next.data(), std::min<std::size_t>(next.size(), 255));
+    }
+    PutMarked(block + 516, linkType == 2 || linkType == 3 ? overlapLength : 0);
+    PutMarked(block + 520, headerValue);
+    std::memset(out, 0xFF, kHeaderSize);
+    const std::size_t pieces[3] = {184, 184, 156};
+    std::size_t from = 0;
+    for (int k = 0; k < 3; ++k) {
+        BYTE* packet = out + k * 188;
+        packet[0] = 0x47;
+        packet[1] = 0x3F;
+        packet[2] = 0xFF;
+        packet[3] = static_cast<BYTE>(0x10 + k);
+        std::memcpy(packet + 4, block + from, pieces[k]);
+        from += pieces[k];
+    }
+}
+
+void TsCaptureEngine::Close(const Record& r)
+{
+    if (m_fd < 0) return;
+    struct stat st { };
+    const bool small = ::fstat(m_fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kKeepSize;
+    if (small) {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_fileName.c_str());
+        return;
+    }
+    const std::string format = Discaro::Text::Utf16ToUtf8(Template(), U'?');
+    const std::size_t slash = format.rfind('/');
+    const std::string filePart = slash == std::string::npos ? format : format.substr(slash + 1);
+    BYTE header[kHeaderSize];
+    BuildHeader(header, filePart, r.fileIndex, r.linkType, r.overlapLength, r.headerValue);
+    const bool ok = ::pwrite(m_fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    const int error = errno;
+    ::close(m_fd);
+    m_fd = -1;
+    if (!ok) {
+        FailFile(Discaro::Win32ErrorFromErrno(error));
+        return;
+    }
+    struct tm* date = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_dates.find(r.fileIndex);
+        if (it != m_dates.end()) {
+            date = it->second;
+            m_dates.erase(it);
+        }
+    }
+    const std::u16string wide = Discaro::Text::Utf8ToUtf16(m_fileName);
+    auto* name = static_cast<char16_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(char16_t)));
+    auto* info = static_cast<TsFileDoneInfo*>(CoTaskMemAlloc(sizeof(TsFileDoneInfo)));
+    if (!name || !info) {
+        CoTaskMemFree(name);
+        CoTaskMemFree(info);
+        CoTaskMemFree(date);
+        return;
+    }
+    std::memcpy(name, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    info->fileIndex = r.fileIndex;
+    info->date = date;
+    if (FAILED(Event(EC_TSWRITER_FILE_DONE, reinterpret_cast<LONG_PTR>(name), reinterpret_cast<LONG_PTR>(info)))) {
+        // No host to hand them to.
+        CoTaskMemFree(name);
+        CoTaskMemFree(date);
+        CoTaskMemFree(info);
+    }
+}

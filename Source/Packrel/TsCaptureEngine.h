@@ -1,0 +1,128 @@
+#pragma once
+// The writing engine behind the TS file writer: a 6,000,000-byte buffer the
+// streaming thread fills, a list of write records, and one writer thread
+// that empties the list into capture files (564-byte header of three null
+// packets, then the packets as received). Files are created exclusively;
+// files under 300,000 bytes are deleted and their index used again; a
+// split series carries link types 1, 2, 3 and the names of its neighbours.
+//
+// The buffer lock covers appends, records, the dropping of written bytes
+// and the counters; file writes run outside it on bytes that only the
+// writer thread removes.
+#include "TsWriterControl.h"
+
+#include "MediaGraph/BaseClasses.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TsCaptureEngine {
+public:
+    static constexpr std::uint32_t kBufferSize = 6000000;
+    static constexpr std::uint32_t kRecordEvery = 1500000;
+    static constexpr std::uint64_t kKeepSize = 300000;
+    static constexpr std::uint32_t kHeaderSize = 564;
+
+    // Where the engine's graph events go (the filter's event sink).
+    using EventSink = std::function<HRESULT(LONG code, LONG_PTR param1, LONG_PTR param2)>;
+    explicit TsCaptureEngine(EventSink sink);
+    ~TsCaptureEngine();
+    TsCaptureEngine(const TsCaptureEngine&) = delete;
+    TsCaptureEngine& operator=(const TsCaptureEngine&) = delete;
+
+    // 1 when stored, 0 when dropped for want of room (EC_TSWRITER_OVERFLOW).
+    int Append(const BYTE* data, std::uint32_t length);
+    int EndFile(bool split);
+    // After EndFile(true): the bytes from the split point on go again at the
+    // start of the new file.
+    void QueueOverlap();
+    HRESULT StartWriting();
+    // wait: up to 10 s for the writer thread to finish the last file.
+    HRESULT StopWriting(bool wait = true);
+    HRESULT FreeSpace(std::uint64_t* bytes) const;
+    // The check before each sample while writing: false (and writing
+    // stopped, EC_TSWRITER_ERROR with TSWRITER_E_DISK_FULL) when the disk
+    // cannot take the buffer, the reserve and the sample.
+    bool CheckFreeSpace(std::uint32_t sampleLength);
+
+    // The split point: where a packet now at offset in the caller's sample
+    // will lie in the buffer once the bytes before it are appended.
+    void SetSplitPoint(std::uint32_t unappendedBefore);
+    bool SplitPending();
+    bool SplitPointSet();
+
+    // Settings. The template is a path with at most one integer conversion
+    // ("%03d"); "%%" is a percent sign.
+    HRESULT SetTemplate(const char16_t* name);
+    std::u16string Template();
+    HRESULT SetFreeSpaceFolder(const char16_t* folder);
+    void SetFileIndex(std::uint32_t index);
+    std::uint32_t FileIndex();
+    HRESULT SetSplitSize(std::uint64_t size);
+    std::uint64_t SplitSize();
+    HRESULT SetReserve(std::uint64_t reserve);
+    void SetHeaderValue(std::uint32_t value);
+
+    bool Writing() const { return m_writing.load(); }
+    bool StartingUp() const { return m_startup.load(); }
+    std::uint64_t Written();
+    // The first recording date of a file index (taken over; freed by the engine).
+    bool HasDate(std::uint32_t index);
+    void PutDate(std::uint32_t index, struct tm* date);
+
+    // The template check on its own: S_OK, or E_INVALIDARG for more than one
+    // conversion or a conversion that does not print an integer.
+    static HRESULT CheckTemplate(const std::string& utf8);
+    // The 564-byte header of a kept file.
+    static void BuildHeader(BYTE out[kHeaderSize], const std::string& templateFilePart, std::uint32_t index,
+                            int linkType, std::uint32_t overlapLength, std::uint32_t headerValue);
+    // Ticks: 32-bit wrapping monotonic milliseconds.
+    static std::uint32_t TickCount();
+
+private:
+    struct Record {
+        std::uint32_t offset = 0; // into the buffer
+        std::uint32_t length = 0;
+        std::uint32_t fileIndex = 0;
+        bool overlap = false;
+        bool close = false;
+        std::uint32_t headerValue = 0;
+        int linkType = 0;
+        std::uint32_t overlapLength = 0;
+    };
+    void Queue(const Record& record); // under the lock
+    void WriterThread();
+    void WritePass();
+    bool Open(std::uint32_t index);
+    void Close(const Record& record);
+    void DropFront(std::uint32_t bytes); // under the lock
+    void FailFile(DWORD error); // a file that cannot be made or written
+    HRESULT Event(LONG code, LONG_PTR p1, LONG_PTR p2) { return m_sink ? m_sink(code, p1, p2) : E_NOTIMPL; }
+
+    EventSink m_sink;
+    std::mutex m_lock;
+    std::unique_ptr<BYTE[]> m_buffer;
+    std::uint32_t m_buffered = 0, m_unqueued = 0;
+    std::deque<Record> m_records;
+    CAMEvent m_dataReady{false}, m_quit{true}, m_finished{false};
+    std::thread m_thread;
+
+    int m_fd = -1; // writer thread only
+    std::string m_fileName; // of the open file
+    std::u16string m_template, m_folder;
+
+    std::atomic<bool> m_writing{false}, m_startup{false};
+    std::uint32_t m_fileIndex = 0;
+    std::uint64_t m_written = 0;
+    bool m_firstData = false, m_previousSplit = false, m_stopRequested = false;
+    std::uint64_t m_splitSize = 0x100000000ULL, m_reserve = 52428800;
+    std::int64_t m_splitPoint = -1;
+    bool m_splitPending = false;
+    std::uint32_t m_overlapLength = 0, m_headerValue = 0;
+    std::map<std::uint32_t, struct tm*> m_dates;
+};

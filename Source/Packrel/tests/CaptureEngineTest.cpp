@@ -1,0 +1,286 @@
+// The capture engine on its own: buffer, records, files and their headers,
+// free space, and the events it raises.
+#include "Packrel/TsCaptureEngine.h"
+
+#include "Base/testing/TempDir.h"
+#include "Base/WinError.h"
+#include "Com/Com.h"
+#include "FileSystem/VolumeQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Recorded {
+    LONG code;
+    LONG_PTR p1, p2;
+    std::string name;
+    std::uint32_t index = 0;
+};
+
+// Keeps the engine's events and frees their payloads as a host does.
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Recorded> list;
+    TsCaptureEngine::EventSink Sink()
+    {
+        return [this](LONG code, LONG_PTR p1, LONG_PTR p2) {
+            Recorded r{code, p1, p2, {}, 0};
+            if (code == EC_TSWRITER_FILE_DONE) {
+                auto* name = reinterpret_cast<char16_t*>(p1);
+                auto* info = reinterpret_cast<TsFileDoneInfo*>(p2);
+                for (const char16_t* c = name; *c; ++c) r.name.push_back(static_cast<char>(*c));
+                r.index = info->fileIndex;
+                CoTaskMemFree(info->date);
+                CoTaskMemFree(info);
+                CoTaskMemFree(name);
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            list.push_back(r);
+            changed.notify_all();
+            return S_OK;
+        };
+    }
+    std::vector<Recorded> Of(LONG code)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<Recorded> out;
+        for (const Recorded& r : list)
+            if (r.code == code) out.push_back(r);
+        return out;
+    }
+    bool WaitFor(LONG code, std::size_t count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] {
+            std::size_t n = 0;
+            for (const Recorded& r : list) n += r.code == code;
+            return n >= count;
+        });
+    }
+};
+
+class FreeSpace final : public Discaro::FileSystem::VolumeQuery {
+public:
+    std::uint64_t available = 1ULL << 40;
+    bool GetSpace(const std::string&, Discaro::FileSystem::VolumeSpace& space) const override
+    {
+        space.availableBytes = available;
+        space.totalBytes = available;
+        return true;
+    }
+    bool CanHoldLargeFiles(const std::string&) const override { return true; }
+    bool IsSameVolume(const std::string&, const std::string&) const override { return true; }
+};
+
+struct Rig {
+    TestSupport::TempDir dir;
+    Events events;
+    TsCaptureEngine engine{events.Sink()};
+    explicit Rig(const std::string& name = "cap%03d.tpx")
+    {
+        const std::u16string t = Wide(dir / name);
+        EXPECT_EQ(engine.SetTemplate(t.c_str()), S_OK);
+        const std::u16string folder = Wide(dir.path());
+        engine.SetFreeSpaceFolder(folder.c_str());
+    }
+    static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+    std::string File(int index) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "cap%03d.tpx", index);
+        return dir / name;
+    }
+    bool WaitForFile(int index)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (std::filesystem::exists(File(index))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+std::vector<BYTE> Packets(std::size_t bytes, BYTE fill = 0x11)
+{
+    std::vector<BYTE> b(bytes, fill);
+    for (std::size_t i = 0; i < bytes; i += 188) b[i] = 0x47;
+    return b;
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CaptureEngine, FilesUnder300000BytesVanishAndTheirIndexIsUsedAgain)
+{
+    struct Case {
+        std::size_t data; // bytes after the 564-byte header
+        bool kept;
+    };
+    for (Case c : {Case{0, false}, Case{300000 - 564 - 1, false}, Case{300000 - 564, true}}) {
+        Rig rig;
+        ASSERT_EQ(rig.engine.StartWriting(), S_OK);
+        ASSERT_TRUE(rig.WaitForFile(0));
+        const std::vector<BYTE> data = Packets(c.data);
+        ASSERT_EQ(rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size())), 1);
+        ASSERT_EQ(rig.engine.StopWriting(), S_OK);
+        EXPECT_EQ(std::filesystem::exists(rig.File(0)), c.kept) << c.data;
+        EXPECT_EQ(rig.events.Of(EC_TSWRITER_FILE_DONE).size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(rig.events.Of(EC_TSWRITER_FIRST_DATA).size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(rig.events.Of(EC_TSWRITER_STOPPED).size(), 1u);
+        EXPECT_EQ(rig.engine.FileIndex(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            const std::string file = Read(rig.File(0));
+            ASSERT_EQ(file.size(), 300000u);
+            EXPECT_EQ(file.substr(564), std::string(data.begin(), data.end()));
+            EXPECT_EQ(rig.events.Of(EC_TSWRITER_FILE_DONE)[0].name, rig.File(0));
+        }
+    }
+}
+
+TEST(CaptureEngine, HeaderBlockOfASplitSeries)
+{
+    BYTE header[564];
+    TsCaptureEngine::BuildHeader(header, "cap%03d.tpx", 7, 2, 1000, 0x12345);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(header[k * 188], 0x47);
+        EXPECT_EQ(header[k * 188 + 1], 0x3F);
+        EXPECT_EQ(header[k * 188 + 2], 0xFF);
+        EXPECT_EQ(header[k * 188 + 3], 0x10 + k);
+    }
+    // The block: 184 bytes behind the first header, 184 behind the second, 156 behind the third.
+    std::vector<BYTE> block(header + 4, header + 188);
+    block.insert(block.end(), header + 192, header + 376);
+    block.insert(block.end(), header + 380, header + 536);
+    ASSERT_EQ(block.size(), 524u);
+    EXPECT_EQ(std::vector<BYTE>(block.begin(), block.begin() + 4), (std::vector<BYTE>{0x84, 0x09, 0x82, 0x08}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&block[4])), "cap006.tpx");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&block[260])), "cap008.tpx");
+    EXPECT_EQ(std::vector<BYTE>(block.begin() + 516, block.begin() + 520), (std::vector<BYTE>{0x80, 0x00, 0x07, 0xD1}));
+    EXPECT_EQ(std::vector<BYTE>(block.begin() + 520, block.end()), (std::vector<BYTE>{0x80, 0x02, 0x46, 0x8B}));
+    for (int i = 536; i < 564; ++i) EXPECT_EQ(header[i], 0xFF);
+
+    struct Link {
+        int type;
+        bool previous, next;
+    };
+    for (Link l : {Link{0, false, false}, Link{1, false, true}, Link{3, true, false}}) {
+        TsCaptureEngine::BuildHeader(header, "cap%03d.tpx", 7, l.type, 1000, 0);
+        EXPECT_EQ(header[8] != 0, l.previous) << l.type;
+        EXPECT_EQ(header[268] != 0, l.next) << l.type; // block offset 260 lies behind the second header
+        if (l.type < 2) {
+            EXPECT_EQ(std::vector<BYTE>(header + 380 + 148, header + 380 + 152), (std::vector<BYTE>{0x80, 0, 0, 1}));
+        }
+    }
+}
+
+TEST(CaptureEngine, AFullBufferDropsAndCounts)
+{
+    Rig rig;
+    // Not writing: nothing drains the buffer.
+    const std::vector<BYTE> big = Packets(6000000);
+    ASSERT_EQ(rig.engine.Append(big.data(), 6000000), 1);
+    const std::vector<BYTE> more = Packets(1880);
+    EXPECT_EQ(rig.engine.Append(more.data(), 1880), 0);
+    const auto overflow = rig.events.Of(EC_TSWRITER_OVERFLOW);
+    ASSERT_EQ(overflow.size(), 1u);
+    EXPECT_EQ(overflow[0].p2, 10);
+    Rig other;
+    const std::vector<BYTE> tooBig = Packets(6000001);
+    EXPECT_EQ(other.engine.Append(tooBig.data(), 6000001), 0);
+    EXPECT_EQ(other.events.Of(EC_TSWRITER_OVERFLOW).at(0).p2, 6000001 / 188);
+}
+
+TEST(CaptureEngine, FreeSpaceAndTheReserve)
+{
+    FreeSpace space;
+    Discaro::FileSystem::SetVolumeQuery(&space);
+    {
+        Rig rig;
+        space.available = 40ULL << 20;
+        EXPECT_EQ(rig.engine.StartWriting(), E_FAIL);
+        EXPECT_FALSE(rig.engine.Writing());
+        space.available = (50ULL << 20) + 1;
+        EXPECT_EQ(rig.engine.StartWriting(), S_OK);
+        EXPECT_TRUE(rig.engine.CheckFreeSpace(0));
+        EXPECT_FALSE(rig.engine.CheckFreeSpace(188)) << "the sample would eat into the reserve";
+        EXPECT_FALSE(rig.engine.Writing());
+        const auto errors = rig.events.Of(EC_TSWRITER_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].p1, TSWRITER_E_DISK_FULL);
+        EXPECT_EQ(rig.engine.SetReserve(1), S_OK);
+        EXPECT_EQ(rig.engine.StartWriting(), S_OK);
+        EXPECT_EQ(rig.engine.SetReserve(2), E_FAIL) << "refused while writing";
+        EXPECT_EQ(rig.engine.SetSplitSize(2), E_FAIL);
+        rig.engine.StopWriting();
+    }
+    Discaro::FileSystem::SetVolumeQuery(nullptr);
+}
+
+TEST(CaptureEngine, TemplatesAndNames)
+{
+    struct Case {
+        const char* name;
+        HRESULT hr;
+    };
+    for (Case c : {Case{"cap%03d.tpx", S_OK}, Case{"cap%d.tpx", S_OK}, Case{"cap%x-%%.tpx", S_OK},
+                   Case{"cap.tpx", S_OK}, Case{"cap%d%d.tpx", E_INVALIDARG}, Case{"cap%s.tpx", E_INVALIDARG},
+                   Case{"cap%n.tpx", E_INVALIDARG}, Case{"cap%.tpx", E_INVALIDARG}, Case{"cap%", E_INVALIDARG}})
+        EXPECT_EQ(TsCaptureEngine::CheckTemplate(c.name), c.hr) << c.name;
+    Events events;
+    TsCaptureEngine engine(events.Sink());
+    const std::u16string longName(261, u'a');
+    EXPECT_EQ(engine.SetTemplate(longName.c_str()), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_LT(engine.SetTemplate(longName.c_str()), 0) << "a failure, not a success code";
+    EXPECT_EQ(engine.SetFreeSpaceFolder(longName.c_str()), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(engine.SetTemplate(nullptr), E_POINTER);
+    EXPECT_EQ(engine.SetTemplate(longName.substr(1).c_str()), S_OK);
+}
+
+TEST(CaptureEngine, ATemplateWithoutAFieldMakesOneFileThenFindsItThere)
+{
+    Rig rig("fixed.tpx");
+    ASSERT_EQ(rig.engine.StartWriting(), S_OK);
+    const std::vector<BYTE> data = Packets(188 * 2000);
+    rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size()));
+    rig.engine.EndFile(false);
+    rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size()));
+    ASSERT_TRUE(rig.events.WaitFor(EC_TSWRITER_ERROR, 1));
+    const auto errors = rig.events.Of(EC_TSWRITER_ERROR);
+    EXPECT_EQ(errors[0].p1, TSWRITER_E_EXISTS);
+    EXPECT_FALSE(rig.engine.Writing());
+    ASSERT_TRUE(rig.events.WaitFor(EC_TSWRITER_STOPPED, 1));
+    EXPECT_EQ(Read(rig.dir / "fixed.tpx").size(), 564u + data.size());
+    // The failed file's records went with it: the buffer is free again.
+    const std::vector<BYTE> big = Packets(5999000);
+    EXPECT_EQ(rig.engine.Append(big.data(), static_cast<std::uint32_t>(big.size())), 1);
+}
+
+TEST(CaptureEngine, AFolderThatCannotTakeFilesStopsWriting)
+{
+    Events events;
+    TsCaptureEngine engine(events.Sink());
+    const std::u16string t = u"/nonexistent-folder-of-the-test/cap%03d.tpx";
+    ASSERT_EQ(engine.SetTemplate(t.c_str()), S_OK);
+    ASSERT_EQ(engine.StartWriting(), S_OK);
+    ASSERT_TRUE(events.WaitFor(EC_TSWRITER_ERROR, 1));
+    const auto errors = events.Of(EC_TSWRITER_ERROR);
+    EXPECT_EQ(errors[0].p1, TSWRITER_E_FILE);
+    EXPECT_EQ(errors[0].p2, static_cast<LONG_PTR>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(engine.Writing());
+}
+
+} // namespace

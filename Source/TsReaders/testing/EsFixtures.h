@@ -1,0 +1,64 @@
+#pragma once
+// Elementary streams encoded by ffmpeg once per test program, in a folder
+// of the program's own: MPEG-2 video without B-frames (so each picture's
+// time stamp is its position) and MPEG-1 Layer II audio at 48 kHz.
+#include "Base/testing/TempDir.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace EsFixtures {
+
+inline TestSupport::TempDir& Folder()
+{
+    static TestSupport::TempDir dir;
+    return dir;
+}
+
+inline int Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// A video stream: size, aspect ("4:3", "16:9"), seconds; made once.
+inline std::string Video(int width, int height, const std::string& aspect, double seconds)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    const std::string key = std::to_string(width) + "x" + std::to_string(height) + "-" + aspect.substr(0, 2) + "-" +
+        std::to_string(static_cast<int>(seconds * 10));
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    const std::string path = Folder() / (key + ".m2v");
+    const std::string command = "ffmpeg -nostdin -y -hide_banner -f lavfi -i testsrc=size=" + std::to_string(width) +
+        "x" + std::to_string(height) + ":rate=30000/1001 -t " + std::to_string(seconds) +
+        " -c:v mpeg2video -bf 0 -g 15 -b:v 4M -aspect " + aspect + " -f mpeg2video '" + path + "'";
+    if (Run(command) != 0) return {};
+    made[key] = path;
+    return path;
+}
+
+// An audio stream: sampling rate, channels, seconds; made once.
+inline std::string Audio(int rate, int channels, double seconds)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    const std::string key =
+        std::to_string(rate) + "-" + std::to_string(channels) + "-" + std::to_string(static_cast<int>(seconds * 10));
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    const std::string path = Folder() / (key + ".mp2");
+    const std::string command =
+        "ffmpeg -nostdin -y -hide_banner -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) + " -t " +
+        std::to_string(seconds) + " -ac " + std::to_string(channels) + " -c:a mp2 -b:a " +
+        (channels == 1 ? "128k" : "256k") + " -f mp2 '" + path + "'";
+    if (Run(command) != 0) return {};
+    made[key] = path;
+    return path;
+}
+
+} // namespace EsFixtures
