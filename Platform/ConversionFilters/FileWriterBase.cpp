@@ -1,0 +1,237 @@
+#include "FileWriterBase.h"
+
+#include "Base/Utf8.h"
+#include "Base/WinError.h"
+#include "Com/Com.h"
+#include "MediaGraph/Uuids.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+
+namespace Discaro::ConversionFilters {
+
+FileWriterInput::FileWriterInput(FileWriterFilter* filter, CCritSec* lock, HRESULT* phr)
+    : CRenderedInputPin("FileWriterInput", filter, lock, phr, u"Input"), m_writer(filter)
+{ }
+
+HRESULT FileWriterInput::CheckMediaType(const CMediaType* mt)
+{
+    return m_writer->CheckInputType(mt);
+}
+
+HRESULT FileWriterInput::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    // After a failed write the graph is being aborted: upstream may stop.
+    return m_writer->Received(sample) ? S_OK : S_FALSE;
+}
+
+HRESULT FileWriterInput::EndOfStream()
+{
+    // A stream whose file failed is not complete: the abort stands alone.
+    if (CheckStreaming() == S_OK && !m_writer->Ended()) return S_OK;
+    return CRenderedInputPin::EndOfStream();
+}
+
+FileWriterFilter::FileWriterFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr)
+    : CBaseFilter(name, outer, &m_lock, clsid, phr), m_input(this, &m_lock, phr)
+{
+    m_position = new (std::nothrow) CRendererPosPassThru("WriterPosition", CBaseFilter::GetOwner(), phr, &m_input);
+    if (m_position)
+        m_position->NonDelegatingAddRef();
+    else if (phr)
+        *phr = E_OUTOFMEMORY;
+}
+
+FileWriterFilter::~FileWriterFilter()
+{
+    CloseFile(true);
+    if (m_position) m_position->NonDelegatingRelease();
+}
+
+HRESULT FileWriterFilter::NonDelegatingQueryInterface(REFIID iid, void** out)
+{
+    if (iid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), out);
+    if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
+    if (iid == IID_IMediaPosition) return m_position->NonDelegatingQueryInterface(iid, out);
+    return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT FileWriterFilter::SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE*)
+{
+    if (!file) return E_POINTER;
+    const std::u16string name(file);
+    if (name.size() > 260) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    CAutoLock lock(&m_lock);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_fileName = name;
+    return S_OK;
+}
+
+HRESULT FileWriterFilter::GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt)
+{
+    if (!file) return E_POINTER;
+    CAutoLock lock(&m_lock);
+    *file = nullptr;
+    if (!m_fileName.empty()) {
+        const std::size_t bytes = (m_fileName.size() + 1) * sizeof(OLECHAR);
+        *file = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (!*file) return E_OUTOFMEMORY;
+        std::memcpy(*file, m_fileName.c_str(), bytes);
+    }
+    if (mt) std::memset(mt, 0, sizeof *mt);
+    return S_OK;
+}
+
+HRESULT FileWriterFilter::Pause()
+{
+    CAutoLock lock(&m_lock);
+    if (IsStopped()) {
+        if (m_fileName.empty()) return E_FAIL;
+        m_path = Text::Utf16ToUtf8(m_fileName, U'\uFFFD');
+        m_file = std::fopen(m_path.c_str(), "wb");
+        if (!m_file) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+        m_failed = m_finished = false;
+        m_position->ResetMediaTime();
+        if (m_input.IsConnected() && !Begin(m_input.CurrentMediaType())) {
+            CloseFile(false);
+            return E_FAIL;
+        }
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT FileWriterFilter::Stop()
+{
+    HRESULT hr = CBaseFilter::Stop();
+    CAutoLock lock(&m_receiveLock);
+    if (m_file && !m_finished && !m_failed && !Finish()) Fail();
+    CloseFile(!m_failed);
+    return hr;
+}
+
+bool FileWriterFilter::Received(IMediaSample* sample)
+{
+    CAutoLock lock(&m_receiveLock);
+    if (m_failed) return false;
+    if (!m_file || m_finished) return true;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data))) return true;
+    if (!Consume(data, sample->GetActualDataLength())) {
+        Fail();
+        return false;
+    }
+    m_position->RegisterMediaTime(sample);
+    return true;
+}
+
+bool FileWriterFilter::Ended()
+{
+    CAutoLock lock(&m_receiveLock);
+    if (m_failed) return false;
+    if (!m_file || m_finished) return true;
+    m_finished = true;
+    if (!Finish() || std::fflush(m_file) != 0) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+bool FileWriterFilter::WriteBytes(const void* data, std::size_t length)
+{
+    return length == 0 || (m_file && std::fwrite(data, 1, length, m_file) == length);
+}
+
+void FileWriterFilter::Fail()
+{
+    if (m_failed) return;
+    m_failed = true;
+    NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), 0);
+}
+
+void FileWriterFilter::CloseFile(bool keep)
+{
+    if (!m_file) return;
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    // Only a file of our own goes: the name may be a device.
+    struct stat st { };
+    if ((!keep || !closed) && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(m_path.c_str());
+}
+
+// ---------------------------------------------------------------- seeking
+
+HRESULT FileWriterFilter::GetCapabilities(DWORD* caps)
+{
+    return m_position->GetCapabilities(caps);
+}
+HRESULT FileWriterFilter::CheckCapabilities(DWORD* caps)
+{
+    return m_position->CheckCapabilities(caps);
+}
+HRESULT FileWriterFilter::IsFormatSupported(const GUID* f)
+{
+    return m_position->IsFormatSupported(f);
+}
+HRESULT FileWriterFilter::QueryPreferredFormat(GUID* f)
+{
+    return m_position->QueryPreferredFormat(f);
+}
+HRESULT FileWriterFilter::GetTimeFormat(GUID* f)
+{
+    return m_position->GetTimeFormat(f);
+}
+HRESULT FileWriterFilter::IsUsingTimeFormat(const GUID* f)
+{
+    return m_position->IsUsingTimeFormat(f);
+}
+HRESULT FileWriterFilter::SetTimeFormat(const GUID* f)
+{
+    return m_position->SetTimeFormat(f);
+}
+HRESULT FileWriterFilter::GetDuration(LONGLONG* d)
+{
+    return m_position->GetDuration(d);
+}
+HRESULT FileWriterFilter::GetStopPosition(LONGLONG* s)
+{
+    return m_position->GetStopPosition(s);
+}
+HRESULT FileWriterFilter::GetCurrentPosition(LONGLONG* c)
+{
+    return m_position->GetCurrentPosition(c);
+}
+HRESULT FileWriterFilter::ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf)
+{
+    return m_position->ConvertTimeFormat(t, tf, s, sf);
+}
+HRESULT FileWriterFilter::SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf)
+{
+    return m_position->SetPositions(c, cf, s, sf);
+}
+HRESULT FileWriterFilter::GetPositions(LONGLONG* c, LONGLONG* s)
+{
+    return m_position->GetPositions(c, s);
+}
+HRESULT FileWriterFilter::GetAvailable(LONGLONG* e, LONGLONG* l)
+{
+    return m_position->GetAvailable(e, l);
+}
+HRESULT FileWriterFilter::SetRate(double r)
+{
+    return m_position->SetRate(r);
+}
+HRESULT FileWriterFilter::GetRate(double* r)
+{
+    return m_position->GetRate(r);
+}
+HRESULT FileWriterFilter::GetPreroll(LONGLONG* p)
+{
+    return m_position->GetPreroll(p);
+}
+
+} // namespace Discaro::ConversionFilters

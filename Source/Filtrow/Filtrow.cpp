@@ -1,0 +1,314 @@
+#include "ILFiltrow.h"
+#include "FiltrowTesting.h"
+
+#include "DvConvertFilterGraph.h"
+#include "SilenceFill.h"
+
+#include "Com/Com.h"
+#include "Pfsrc/SKObservable.h"
+#include "Pfsrc/SKThread.h"
+#include "Utility/LDebug.h"
+#include "Utility/LFolder.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+namespace Varnis {
+
+LFiltrowResult::LFiltrowResult(int resultCode, int progress, int errorFlag, const LFile& videoFile,
+                               const LFile& audioFile)
+    : m_resultCode(resultCode),
+      m_progress(progress),
+      m_errorFlag(errorFlag),
+      m_videoFile(videoFile),
+      m_audioFile(audioFile)
+{ }
+
+LFiltrowResult::~LFiltrowResult() = default;
+
+namespace {
+
+using FiltrowGraph::DvConvertFilterGraph;
+
+// A manual-reset event, never reset.
+class AbortEvent {
+public:
+    void Set()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_set = true;
+        m_cv.notify_all();
+    }
+    // True when signalled within the time.
+    bool Wait(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};
+
+class FiltrowObservable final : public SKObservable {
+public:
+    virtual void SetChanged() { setChanged(); }
+    virtual void NotifyObservers(void* argument) { notifyObservers(argument); }
+};
+
+int VideoGraphType(int code)
+{
+    switch (code) {
+    case 1: return FiltrowGraph::RawDv;
+    case 2: return FiltrowGraph::DvAvi;
+    case 3: return FiltrowGraph::Mpeg1;
+    case 5: return FiltrowGraph::Mpeg2;
+    default: return 0;
+    }
+}
+
+int AudioGraphType(int code)
+{
+    switch (code) {
+    case 1: return FiltrowGraph::Pcm;
+    case 3: return FiltrowGraph::Wave;
+    case 4: return FiltrowGraph::Mp3;
+    case 5: return FiltrowGraph::RawDv;
+    case 6: return FiltrowGraph::DvAvi;
+    case 7: return FiltrowGraph::Mpeg1;
+    case 8: return FiltrowGraph::Mpeg2;
+    default: return 0;
+    }
+}
+
+class Filtrow final : public ILFiltrow, public SKThread {
+public:
+    Filtrow() : SKThread(16384)
+    {
+        setJoinable(true);
+        setPriority(MIN_PRIORITY);
+    }
+    ~Filtrow() override
+    {
+        delete m_folder;
+        m_observable.deleteObservers();
+        m_abort.Set();
+    }
+
+    bool Start() override
+    {
+        if (m_started || m_input.IsNullFile() || m_input.GetPathName().IsEmpty() ||
+            (m_videoOutCode == 0 && m_audioOutCode == 0))
+            return false;
+        m_started = true;
+        start();
+        return true;
+    }
+    void Abort() override { m_abort.Set(); }
+    int Join(int milliseconds) override { return join(milliseconds); }
+
+    bool SetInputVideoFile(const LFile& file, int code) override
+    {
+        if (m_started || code == 0 || code == 4 || code == 6 || code == 7) return false;
+        m_input = file;
+        m_videoInCode = code;
+        m_audioInCode = 0;
+        return true;
+    }
+    bool SetInputAudioFile(const LFile& file, int code) override
+    {
+        if (m_started || code == 0 || code == 2) return false;
+        m_input = file;
+        m_audioInCode = code;
+        m_videoInCode = 0;
+        return true;
+    }
+    bool SetOutputVideoFile(const LFile& file, int code, unsigned bitRate) override
+    {
+        if (m_started || NoInput() || code == m_videoInCode || m_audioInCode != 0 || code == 1 || code == 2 ||
+            code == 6)
+            return false;
+        m_videoBitRate = bitRate;
+        m_videoOutCode = code;
+        m_videoOut = file;
+        LFILE_LOG(u"Filtrow SetOutputVideoFile %s format %d bitrate %d \n", file.GetPathName().GetString(), code,
+                  bitRate);
+        return MakeFolder(file);
+    }
+    bool SetOutputAudioFile(const LFile& file, int code, unsigned bitRate) override
+    {
+        if (m_started || NoInput() || code == m_audioInCode || (code >= 3 && code <= 9) ||
+            (bitRate != 0 && bitRate < 80000))
+            return false;
+        m_audioOutCode = code;
+        m_audioBitRate = bitRate;
+        m_audioOut = file;
+        LFILE_LOG(u"Filtrow SetOutputAudioFile %s format %d\n", file.GetPathName().GetString(), code);
+        return MakeFolder(file);
+    }
+    void AddObserver(SKObserver* observer) override { m_observable.addObserver(observer); }
+    void RemoveObserver(SKObserver* observer) override { m_observable.deleteObserver(observer); }
+
+    void run() override
+    {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+            Notify(3, 0, 1);
+            return;
+        }
+        Convert();
+        CoUninitialize();
+    }
+
+private:
+    bool NoInput() const { return m_input.IsNullFile() || m_input.GetPathName().IsEmpty(); }
+
+    bool MakeFolder(const LFile& file)
+    {
+        if (m_folder) return true;
+        m_folder = new (std::nothrow) LFolder(file.GetFolderPath());
+        return m_folder != nullptr;
+    }
+
+    void Notify(int resultCode, int progress, int errorFlag, bool withFiles = false)
+    {
+        LFiltrowResult result(resultCode, progress, errorFlag, withFiles ? m_videoOut : LFile(),
+                              withFiles ? m_audioOut : LFile());
+        m_observable.SetChanged();
+        m_observable.NotifyObservers(&result);
+    }
+
+    bool SilenceFillApplies() const
+    {
+        if (m_audioOutCode != 1) return false;
+        const int v = m_videoInCode, a = m_audioInCode;
+        return v == 1 || v == 2 || v == 3 || v == 5 || a == 5 || a == 6 || a == 7 || a == 8;
+    }
+
+    void Fill(bool withProgress)
+    {
+        if (!SilenceFillApplies()) return;
+        FillPcmWithSilence(m_input, m_audioOut,
+                           withProgress ? [this](int p) { Notify(0, p, 0); } : std::function<void(int)>());
+    }
+
+    void Convert()
+    {
+        const int type = m_audioInCode ? AudioGraphType(m_audioInCode) : VideoGraphType(m_videoInCode);
+        DvConvertFilterGraph* graph = nullptr;
+        bool sourceLacksAudio = false;
+        if (type) {
+            graph = new (std::nothrow) DvConvertFilterGraph(m_input, type, m_videoOut.GetPathName(), m_videoOutCode,
+                                                            m_audioOut.GetPathName(), m_audioOutCode);
+            if (graph) {
+                if ((m_videoOutCode == 5 || m_videoOutCode == 7) && m_videoBitRate != 0)
+                    graph->SetVideoBitRate(m_videoBitRate);
+                else if (m_audioOutCode == 2 && m_audioBitRate != 0)
+                    graph->SetAudioBitRate(m_audioBitRate);
+                if (!graph->Build()) {
+                    sourceLacksAudio = graph->SourceLacksAudio();
+                    delete graph;
+                    graph = nullptr;
+                }
+            }
+        }
+        if (graph) {
+            RunGraph(graph);
+            return;
+        }
+        // A video without a sound track still gets its PCM file: silence of
+        // the video's length. Any other failure is a failure.
+        if (SilenceFillApplies() && sourceLacksAudio) {
+            Fill(true);
+            Notify(1, 100, 0, true);
+            return;
+        }
+        Notify(3, 0, 1);
+    }
+
+    void RunGraph(DvConvertFilterGraph* graph)
+    {
+        if (!graph->Run()) {
+            delete graph;
+            Notify(3, 0, 1);
+            return;
+        }
+        switch (graph->WaitUntilRunning(500)) {
+        case 0: {
+            const int end = ProgressLoop(graph);
+            delete graph;
+            if (end == 1) {
+                Fill(false);
+                Notify(1, 100, 0, true);
+            } else if (end == 3) {
+                Notify(3, 0, 1);
+            } else {
+                Notify(2, 0, 0);
+            }
+            return;
+        }
+        case 1:
+            delete graph;
+            Fill(false);
+            Notify(1, 100, 0, true);
+            return;
+        default:
+            delete graph;
+            Notify(3, 0, 1);
+            return;
+        }
+    }
+
+    // 1 completed, 2 aborted or out of disk space, 3 the graph aborted itself
+    // (a failed write: what was written is not whole).
+    int ProgressLoop(DvConvertFilterGraph* graph)
+    {
+        Notify(0, 0, 0);
+        FiltrowGraph::ProgressReport report;
+        for (;;) {
+            if (m_abort.Wait(500)) return 2;
+            Notify(0, report.Next(graph->GetProgress(100)), 0);
+            if (graph->IsAborted()) return 3;
+            const bool complete = graph->IsComplete();
+            // A disk that filled up ends the conversion as aborted, even in
+            // the pass that saw the graph complete.
+            if (m_folder) {
+                try {
+                    if (m_folder->GetFreeDiskSpace() < 50) return 2;
+                } catch (const std::exception&) {
+                    // A volume that cannot be asked is not known to be full.
+                }
+            }
+            if (complete) return 1;
+        }
+    }
+
+    unsigned m_videoBitRate = 0, m_audioBitRate = 0;
+    AbortEvent m_abort;
+    LFile m_input, m_videoOut, m_audioOut;
+    int m_videoInCode = 0, m_audioInCode = 0, m_videoOutCode = 0, m_audioOutCode = 0;
+    FiltrowObservable m_observable;
+    bool m_started = false;
+    LFolder* m_folder = nullptr;
+};
+
+} // namespace
+
+void FiltrowTesting::SetModuleFolder(const std::string& folder)
+{
+    FiltrowGraph::Testing::SetModuleFolder(folder);
+}
+
+ILFiltrow* CreateFiltrow()
+{
+    try {
+        return new (std::nothrow) Filtrow();
+    } catch (const OutOfMemoryException&) {
+        return nullptr;
+    }
+}
+
+} // namespace Varnis

@@ -1,0 +1,235 @@
+// The converter as its callers use it: setters and their refusals, one
+// conversion per converter with its notices, the silence fill, aborts, a
+// full disk and failures.
+#include "Filtrow/FiltrowTesting.h"
+#include "Filtrow/ILFiltrow.h"
+
+#include "DvCodec/testing/DvFixtures.h"
+#include "FileSystem/VolumeQuery.h"
+#include "Pfsrc/SKObservable.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+using namespace Varnis;
+
+namespace {
+
+struct Notice {
+    int code, progress, error;
+    bool videoFile, audioFile;
+};
+
+class Recorder final : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<const LFiltrowResult*>(static_cast<LCommandResult*>(argument));
+        if (!r) return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        notices.push_back({r->m_resultCode, r->m_progress, r->m_errorFlag, !r->m_videoFile.IsNullFile(),
+                           !r->m_audioFile.IsNullFile()});
+    }
+    std::vector<Notice> notices;
+
+private:
+    std::mutex m_lock;
+};
+
+LFile FileAt(const std::string& path)
+{
+    return LFile(LString(Utf8ToUtf16(path)));
+}
+
+class Filtrow : public ::testing::Test {
+protected:
+    void SetUp() override { FiltrowTesting::SetModuleFolder({}); }
+    void TearDown() override { FiltrowTesting::SetModuleFolder({}); }
+
+    // Runs one converter to its end; the notices it sent.
+    std::vector<Notice> Run(ILFiltrow* converter)
+    {
+        Recorder recorder;
+        converter->AddObserver(&recorder);
+        EXPECT_TRUE(converter->Start());
+        converter->Join(0);
+        return recorder.notices;
+    }
+    static const Notice& Final(const std::vector<Notice>& notices)
+    {
+        static const Notice none{-1, -1, -1, false, false};
+        return notices.empty() ? none : notices.back();
+    }
+
+    TestSupport::TempDir dir;
+};
+
+TEST_F(Filtrow, SettersRefuseWhatTheyCannotDo)
+{
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->Start()) << "no input";
+    EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.pcm"), 1, 0)) << "no input";
+    for (int code : {0, 4, 6, 7}) EXPECT_FALSE(f->SetInputVideoFile(FileAt(dir / "in"), code)) << code;
+    for (int code : {0, 2}) EXPECT_FALSE(f->SetInputAudioFile(FileAt(dir / "in"), code)) << code;
+    ASSERT_TRUE(f->SetInputAudioFile(FileAt(dir / "in.wav"), 3));
+    EXPECT_FALSE(f->Start()) << "no output";
+    EXPECT_FALSE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0)) << "audio input";
+    EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.ac3"), 2, 64000));
+    EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.pcm"), 3, 0)) << "the input's own code";
+    for (int code = 4; code <= 9; ++code) EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a"), code, 0)) << code;
+    EXPECT_TRUE(f->SetOutputAudioFile(FileAt(dir / "a.ac3"), 2, 0));
+    EXPECT_TRUE(f->SetOutputAudioFile(FileAt(dir / "a.ac3"), 2, 80000));
+    ASSERT_TRUE(f->SetInputVideoFile(FileAt(dir / "in.dv"), 1));
+    for (int code : {1, 2, 6}) EXPECT_FALSE(f->SetOutputVideoFile(FileAt(dir / "v"), code, 0)) << code;
+    EXPECT_EQ(f->Join(0), 0) << "never started: deleted at once";
+}
+
+TEST_F(Filtrow, UnknownInputCodeStartsAndFails)
+{
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputVideoFile(FileAt(DvTest::Media::Get().Path("ntsc.dv")), 8));
+    ASSERT_TRUE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0));
+    const auto notices = Run(f);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, 3);
+    EXPECT_EQ(notices[0].error, 1);
+}
+
+TEST_F(Filtrow, DvToMpegAndPcmFinishesWithBothFiles)
+{
+    const std::string dv = DvTest::Media::Get().Path("ntsc.dv");
+    ILFiltrow* video = CreateFiltrow();
+    ASSERT_TRUE(video->SetInputVideoFile(FileAt(dv), 1));
+    ASSERT_TRUE(video->SetOutputVideoFile(FileAt(dir / "movie.mpg"), 5, 6000000));
+    auto notices = Run(video);
+    EXPECT_EQ(Final(notices).code, 1);
+    EXPECT_EQ(Final(notices).progress, 100);
+    EXPECT_TRUE(Final(notices).videoFile);
+    for (std::size_t i = 0; i + 1 < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].code, 0);
+        EXPECT_LE(notices[i].progress, 99);
+    }
+    EXPECT_EQ(DvTest::Probe(dir / "movie.mpg", "v:0", "codec_name"), "mpeg2video");
+
+    ILFiltrow* audio = CreateFiltrow();
+    ASSERT_TRUE(audio->SetInputAudioFile(FileAt(dv), 5));
+    ASSERT_TRUE(audio->SetOutputAudioFile(FileAt(dir / "sound.pcm"), 1, 0));
+    notices = Run(audio);
+    EXPECT_EQ(Final(notices).code, 1);
+    // The video's length in milliseconds, plus one.
+    const auto frames = DvTest::ReadBytes(dv).size() / 120000;
+    const auto ms = frames * 1001 / 30;
+    EXPECT_GE(std::filesystem::file_size(dir / "sound.pcm"), 192 * (ms + 1) - 192 * 2);
+}
+
+// A DV file without sound still gives a PCM file: silence of its length
+// plus one millisecond.
+TEST_F(Filtrow, SilentVideoGivesSilenceOfItsLength)
+{
+    const std::string dv = DvTest::Media::Get().Path("ntsc-silent.dv");
+    const auto frames = DvTest::ReadBytes(dv).size() / 120000;
+    const auto ms = frames * 1001 / 30; // frame count x 1001/30000 s, in milliseconds
+    const std::string pcm = dir / "silence.pcm";
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputAudioFile(FileAt(dv), 5));
+    ASSERT_TRUE(f->SetOutputAudioFile(FileAt(pcm), 1, 0));
+    const auto notices = Run(f);
+    EXPECT_EQ(Final(notices).code, 1);
+    EXPECT_TRUE(Final(notices).audioFile);
+    EXPECT_EQ(std::filesystem::file_size(pcm), 192 * (ms + 1));
+    EXPECT_EQ(TestSupport::ReadFile(pcm), std::string(192 * (ms + 1), '\0'));
+}
+
+TEST_F(Filtrow, AbortBeforeTheGraphRunsEndsAfterTheFirstNotice)
+{
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputVideoFile(FileAt(DvTest::Media::Get().Path("pal.dv")), 1));
+    ASSERT_TRUE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0));
+    f->Abort();
+    const auto notices = Run(f);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].code, 0);
+    EXPECT_EQ(notices[0].progress, 0);
+    EXPECT_EQ(notices[1].code, 2);
+    EXPECT_EQ(notices[1].error, 0);
+}
+
+TEST_F(Filtrow, FullDiskEndsAsAborted)
+{
+    struct Short final : Discaro::FileSystem::VolumeQuery {
+        bool GetSpace(const std::string&, Discaro::FileSystem::VolumeSpace& space) const override
+        {
+            space.availableBytes = 40ull << 20; // under 50 MB, above the writer's own limit
+            space.totalBytes = 1ull << 34;
+            return true;
+        }
+        bool CanHoldLargeFiles(const std::string&) const override { return true; }
+        bool IsSameVolume(const std::string&, const std::string&) const override { return true; }
+    } small;
+    Discaro::FileSystem::SetVolumeQuery(&small);
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputVideoFile(FileAt(DvTest::Media::Get().Path("ntsc.dv")), 1));
+    ASSERT_TRUE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0));
+    const auto notices = Run(f);
+    Discaro::FileSystem::SetVolumeQuery(nullptr);
+    EXPECT_EQ(Final(notices).code, 2);
+}
+
+TEST_F(Filtrow, MissingModuleAndFailedWriteEndAsFailures)
+{
+    {
+        TestSupport::TempDir empty;
+        FiltrowTesting::SetModuleFolder(empty.path());
+        ILFiltrow* f = CreateFiltrow();
+        ASSERT_TRUE(f->SetInputVideoFile(FileAt(DvTest::Media::Get().Path("ntsc.dv")), 1));
+        ASSERT_TRUE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0));
+        const auto notices = Run(f);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].code, 3);
+        FiltrowTesting::SetModuleFolder({});
+    }
+    // Writes beyond the file size limit fail as on a full disk: the PCM
+    // writer aborts its graph, and the converter does not call that done.
+    std::string pcm(192000 * 4, 'p');
+    const std::string in = TestSupport::WriteFile(dir / "in.pcm", pcm);
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputAudioFile(FileAt(in), 1));
+    ASSERT_TRUE(f->SetOutputAudioFile(FileAt(dir / "out.ac3"), 2, 0));
+    struct rlimit saved { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 4000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto notices = Run(f);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(Final(notices).code, 3);
+    EXPECT_EQ(Final(notices).error, 1);
+}
+
+TEST_F(Filtrow, ConvertDriverExitsZeroOnlyWhenFinished)
+{
+    const std::string tool = DISCARO_CONVERT;
+    const std::string wav = TestSupport::WriteFile(dir / "bad.wav", "not a wave file");
+    const std::string dv = DvTest::Media::Get().Path("ntsc.dv");
+    EXPECT_EQ(DvTest::Run(tool + " --video-in '" + dv + "' 1 --audio '" + (dir / "a.ac3") + "' 2 192000"), 0);
+    EXPECT_EQ(DvTest::Probe(dir / "a.ac3", "a:0", "codec_name,bit_rate"), "ac3\n192000");
+    // With a DV video output as well, the transcoder's settings go alone:
+    // the AC-3 encoder keeps its own rate.
+    EXPECT_EQ(DvTest::Run(tool + " --video-in '" + dv + "' 1 --video '" + (dir / "v.m2v") + "' 7 0 --audio '" +
+                          (dir / "b.ac3") + "' 2 192000"),
+              0);
+    EXPECT_EQ(DvTest::Probe(dir / "b.ac3", "a:0", "codec_name,bit_rate"), "ac3\n384000");
+    EXPECT_NE(DvTest::Run(tool + " --audio-in '" + wav + "' 3 --audio '" + (dir / "c.pcm") + "' 1 0"), 0);
+    EXPECT_NE(DvTest::Run(tool + " --audio-in '" + wav + "' 3"), 0);
+}
+
+} // namespace
