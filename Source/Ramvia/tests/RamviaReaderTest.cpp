@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,13 +119,21 @@ TEST(RamviaReader, RoomFollowsTheReadersPosition)
     EXPECT_EQ(back, more);
 }
 
+// Each case writes the value into a machine hive of its own: CTest runs the
+// cases side by side, and a shared hive would let one see the other's value.
 class TestMovie : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (const char* was = std::getenv(Discaro::Registry::MACHINE_HIVE_ENV)) m_was = was;
+        ::setenv(Discaro::Registry::MACHINE_HIVE_ENV, (dir / "machine.sqlite").c_str(), 1);
+    }
     void TearDown() override
     {
-        const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
-        store.DeleteValue(u"Software\\Tervane\\Discaro", u"CURRENTVERSION");
-        store.DeleteValue(u"Software\\Tervane\\Discaro\\1.3\\General", u"TestMoviePath");
+        if (m_was)
+            ::setenv(Discaro::Registry::MACHINE_HIVE_ENV, m_was->c_str(), 1);
+        else
+            ::unsetenv(Discaro::Registry::MACHINE_HIVE_ENV);
     }
     static void SetText(const std::u16string& key, const std::u16string& name, const std::string& text)
     {
@@ -133,6 +144,9 @@ protected:
                         .SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size()));
     }
     TestSupport::TempDir dir;
+
+private:
+    std::optional<std::string> m_was;
 };
 
 TEST_F(TestMovie, ReadsNearTheEndComeFromTheTestMovie)
