@@ -27,6 +27,10 @@ public:
     // Starts converting the picture for the disc, on a thread of the still.
     // Throws when the conversion cannot be started.
     virtual void StartConversion() = 0;
+    // Encodes the converted picture into the still's MPEG file in the given
+    // video format (4 MPEG-1, 6 MPEG-2), on the caller's thread; false when
+    // the still has no converted picture or the encoder failed.
+    virtual bool EncodeToMpeg(std::int32_t videoFormat) = 0;
 };
 
 // The project's stills in disc order; its children are GlyphStill glyphs.

@@ -42,6 +42,7 @@ struct StillCounters {
 class FakeStill : public GlyphStill {
 public:
     void StartConversion() override { }
+    bool EncodeToMpeg(std::int32_t) override { return false; }
 };
 
 class FakeStillList : public GlyphStillList {

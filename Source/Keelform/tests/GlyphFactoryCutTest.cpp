@@ -76,6 +76,7 @@ public:
         if (m_counts.failStart) throw std::bad_alloc();
         ++m_counts.started;
     }
+    bool EncodeToMpeg(std::int32_t) override { return false; }
     const std::string name;
 
 private:
