@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -61,35 +62,55 @@ void WorkFile::Close()
 
 void WorkFile::DropReadAhead()
 {
-    if (readPos_ < readEnd_ && fd_ >= 0) ::lseek(fd_, -static_cast<off_t>(readEnd_ - readPos_), SEEK_CUR);
+    if (readEnd_ > 0 && fd_ >= 0)
+        ::lseek(fd_, static_cast<off_t>(bufferBase_ + static_cast<std::int64_t>(readPos_)), SEEK_SET);
     readPos_ = readEnd_ = 0;
+}
+
+int WorkFile::Fill()
+{
+    if (readAhead_.size() < READ_AHEAD) readAhead_.resize(READ_AHEAD);
+    std::int64_t base = 0;
+    if (readEnd_ > 0) {
+        base = bufferBase_ + static_cast<std::int64_t>(readEnd_);
+    } else {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0) {
+            lastError_ = errno;
+            return -1;
+        }
+        base = at;
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd_, readAhead_.data(), readAhead_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        lastError_ = errno;
+        readPos_ = readEnd_ = 0;
+        return -1;
+    }
+    bufferBase_ = base;
+    readPos_ = 0;
+    readEnd_ = static_cast<std::size_t>(n);
+    return n > 0 ? 1 : 0;
 }
 
 int WorkFile::NextByte(unsigned char& byte)
 {
     if (readPos_ == readEnd_) {
-        if (readAhead_.size() < READ_AHEAD) readAhead_.resize(READ_AHEAD);
-        ssize_t n;
-        do {
-            n = ::read(fd_, readAhead_.data(), readAhead_.size());
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            lastError_ = errno;
-            return -1;
-        }
-        readPos_ = 0;
-        readEnd_ = static_cast<std::size_t>(n);
-        if (n == 0) return 0;
+        const int r = Fill();
+        if (r <= 0) return r;
     }
     byte = readAhead_[readPos_++];
     return 1;
 }
 
-bool WorkFile::ReadLine(std::u16string& line, std::size_t maxChars)
+bool WorkFile::ReadAnsiLine(std::string& bytes, std::size_t maxChars, std::u16string* wide)
 {
-    line.clear();
+    bytes.clear();
+    if (wide) wide->clear();
     if (fd_ < 0 || maxChars == 0) return false;
-    std::string bytes;
     std::size_t taken = 0;
     bool readNothing = false;
     while (taken + 1 < maxChars) {
@@ -111,12 +132,19 @@ bool WorkFile::ReadLine(std::u16string& line, std::size_t maxChars)
         if (unit == u'\r') continue;
         if (ansiText_)
             bytes += static_cast<char>(b0);
-        else
-            line += unit;
+        else if (wide)
+            *wide += unit;
         if (unit == u'\n') break;
     }
-    if (ansiText_) line = Discaro::Text::Utf8ToUtf16(bytes);
     return !(readNothing && taken == 0);
+}
+
+bool WorkFile::ReadLine(std::u16string& line, std::size_t maxChars)
+{
+    std::string bytes;
+    const bool got = ReadAnsiLine(bytes, maxChars, &line);
+    if (ansiText_) line = Discaro::Text::Utf8ToUtf16(bytes);
+    return got;
 }
 
 char16_t* WorkFile::ReadLine(char16_t* buffer, std::size_t maxChars)
@@ -161,18 +189,32 @@ long WorkFile::ReadBytes(void* buffer, std::size_t count)
         lastError_ = EBADF;
         return -1;
     }
-    DropReadAhead();
     auto* p = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            lastError_ = errno;
-            return done > 0 ? static_cast<long>(done) : -1;
+        if (readPos_ < readEnd_) {
+            const std::size_t n = std::min(count - done, readEnd_ - readPos_);
+            std::memcpy(p + done, readAhead_.data() + readPos_, n);
+            readPos_ += n;
+            done += n;
+            continue;
         }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+        if (count - done >= READ_AHEAD) {
+            // Large reads go straight to the caller.
+            DropReadAhead();
+            const ssize_t n = ::read(fd_, p + done, count - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                lastError_ = errno;
+                return done > 0 ? static_cast<long>(done) : -1;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int r = Fill();
+        if (r < 0) return done > 0 ? static_cast<long>(done) : -1;
+        if (r == 0) break;
     }
     return static_cast<long>(done);
 }
@@ -251,9 +293,23 @@ std::int64_t WorkFile::Seek(std::int64_t offset, Origin origin)
         lastError_ = EBADF;
         return -1;
     }
-    DropReadAhead();
-    const int whence = origin == Begin ? SEEK_SET : origin == Current ? SEEK_CUR : SEEK_END;
-    const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    std::int64_t target = offset;
+    if (origin == Current) {
+        const std::int64_t at = Position();
+        if (at < 0) return -1;
+        target = at + offset;
+    } else if (origin == End) {
+        const std::int64_t size = Size();
+        if (size < 0) return -1;
+        target = size + offset;
+    }
+    // Within what was read ahead, a seek moves only the cursor.
+    if (readEnd_ > 0 && target >= bufferBase_ && target <= bufferBase_ + static_cast<std::int64_t>(readEnd_)) {
+        readPos_ = static_cast<std::size_t>(target - bufferBase_);
+        return target;
+    }
+    readPos_ = readEnd_ = 0;
+    const off_t r = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
     if (r < 0) {
         lastError_ = errno;
         return -1;
@@ -267,12 +323,13 @@ std::int64_t WorkFile::Position()
         lastError_ = EBADF;
         return -1;
     }
+    if (readEnd_ > 0) return bufferBase_ + static_cast<std::int64_t>(readPos_);
     const off_t r = ::lseek(fd_, 0, SEEK_CUR);
     if (r < 0) {
         lastError_ = errno;
         return -1;
     }
-    return r - static_cast<off_t>(readEnd_ - readPos_);
+    return r;
 }
 
 std::int64_t WorkFile::Size()

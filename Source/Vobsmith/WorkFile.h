@@ -7,8 +7,9 @@
 //
 // ReadLine works one code unit at a time in its rules (CR dropped, NUL ends
 // the line, a byte-order mark kept as text) but reads the file through a
-// buffer; every other operation first gives back what the buffer read ahead,
-// so positions and raw reads see the file as if read unit by unit.
+// buffer, which raw reads share; positions and seeks see the file as if it
+// were read unit by unit, and a seek back into what was read ahead costs no
+// system call. Writing first gives back what was read ahead.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ public:
     char16_t* ReadLine(char16_t* buffer, std::size_t maxChars);
     // The same into a string (the line's LF kept); false at the end.
     bool ReadLine(std::u16string& line, std::size_t maxChars);
+    // An 8-bit line as its bytes, without conversion (same rules); for
+    // UTF-16 files the units go to wide when given.
+    bool ReadAnsiLine(std::string& bytes, std::size_t maxChars, std::u16string* wide = nullptr);
 
     // Bytes written, or -1.
     long WriteText(std::u16string_view text);
@@ -65,8 +69,10 @@ protected:
 private:
     // Gives the unread part of the read-ahead buffer back to the file.
     void DropReadAhead();
-    // The next code unit's bytes; 1 read, 0 end, -1 failure.
+    // The next byte; 1 read, 0 end, -1 failure.
     int NextByte(unsigned char& byte);
+    // Reads the next buffer's worth; 1 read, 0 end, -1 failure.
+    int Fill();
 
     int fd_ = -1;
     int lastError_ = 0;
@@ -74,6 +80,7 @@ private:
     int forWriting_ = 0;
     std::string path_;
     std::vector<unsigned char> readAhead_;
+    std::int64_t bufferBase_ = 0; // file offset of readAhead_[0]
     std::size_t readPos_ = 0;
     std::size_t readEnd_ = 0;
 };
