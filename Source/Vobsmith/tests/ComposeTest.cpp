@@ -201,6 +201,72 @@ TEST_F(VobsmithCompose, SequenceEndCodeByTheLastVideoPacksRoom)
     }
 }
 
+// Two VOBUs per VOB: the second opens before the LPCM packs and ends the
+// sequence.
+void TwoUnits(const std::string& w, int vob, std::uint32_t firstLbn, std::uint32_t secondLbn)
+{
+    std::string plan = WorkingFolder::PackInfo();
+    plan.insert(plan.find("12345e00 0 5 2"), "12345d00 0 10 0 0\n");
+    const std::string folder = w + "/VOB" + std::to_string(vob);
+    Put(folder + "/pack.info", plan);
+    NaviFields first;
+    first.lbn = firstLbn;
+    first.ePtm = 0x3000;
+    first.seEPtm = 0;
+    first.vobuEa = 3;
+    NaviFields second;
+    second.lbn = secondLbn;
+    second.sPtm = 0x3000;
+    second.vobuEa = 4;
+    Put(folder + "/BITGEN/navi.dat", NaviRecord(first) + NaviRecord(second));
+}
+
+TEST_F(VobsmithCompose, TwoVobsOfAnInterleavedBlock)
+{
+    // One VOB of two units as the reference.
+    TwoUnits(dir_.path(), 1, 0, 4);
+    Put(dir_ / "packinfo.list", "9\n");
+    Put(dir_ / "interleave.info", "1 0 9\n");
+    std::filesystem::create_directories(dir_ / "out");
+    RecordingCall single;
+    ASSERT_EQ(S_OK, Doit(&single, 0, folder_.Options())) << ::testing::PrintToString(single.Texts("Print"));
+    const std::vector<std::string> one = Sectors(Vob());
+    ASSERT_EQ(9u, one.size());
+
+    // The same VOB twice in one block, unit by unit.
+    TestSupport::TempDir dir;
+    WorkingFolder folder(dir.path());
+    std::filesystem::copy(dir / "VOB1", dir / "VOB2", std::filesystem::copy_options::recursive);
+    TwoUnits(dir.path(), 1, 0, 8);
+    TwoUnits(dir.path(), 2, 4, 13);
+    std::filesystem::copy_file(dir / "INFO/vob01.info", dir / "INFO/vob02.info");
+    Put(dir / "INFO/contents.info", "NUM_PGCS 1\nNUM_ENCS 1\nNUM_VOBS 2\nSECTOR_HEADER 0\nSCRAMBLE 0\n");
+    Put(dir / "packinfo.list", "9\n9\n");
+    Put(dir / "vob_struct.info", "{(1 2)};\n");
+    Put(dir / "interleave.info", "1 0 4\n2 4 4\n1 8 5\n2 13 5\n");
+    std::filesystem::create_directories(dir / "out");
+    RecordingCall call;
+    ASSERT_EQ(S_OK, Doit(&call, 0, folder.Options())) << ::testing::PrintToString(call.Texts("Print"));
+    const std::vector<std::string> two = Sectors(dir / "out/VTS_01_1.VOB");
+    ASSERT_EQ(18u, two.size());
+    // Navigation packs differ from the reference only in their sector number.
+    auto lbnless = [](std::string pack) {
+        pack.replace(14 + 24 + 6 + 1, 4, std::string(4, '\0'));
+        pack.replace(14 + 24 + 6 + 980 + 6 + 1 + 4, 4, std::string(4, '\0'));
+        return pack;
+    };
+    const int vob1[9] = {0, 1, 2, 3, 8, 9, 10, 11, 12};
+    const int vob2[9] = {4, 5, 6, 7, 13, 14, 15, 16, 17};
+    for (int i = 0; i < 9; ++i) {
+        const bool navi = i == 0 || i == 4;
+        EXPECT_EQ(navi ? lbnless(one[i]) : one[i], navi ? lbnless(two[vob1[i]]) : two[vob1[i]]) << i;
+        EXPECT_EQ(navi ? lbnless(one[i]) : one[i], navi ? lbnless(two[vob2[i]]) : two[vob2[i]]) << i;
+    }
+    EXPECT_EQ("00 00 00 0D", Hex(two[13].substr(14 + 24 + 6 + 1, 4)));
+    const std::u16string status = FromUtf16Bytes(TestSupport::ReadFile(dir / "mux.status"));
+    EXPECT_EQ(0u, status.find(u"\r\nMultiplex statistics of VOB#2\r\n"));
+}
+
 TEST_F(VobsmithCompose, FaultsOfTheInputs)
 {
     struct Case {
