@@ -73,18 +73,28 @@ public:
     }
 };
 
+// What a job shares with its separator: the separator may be released as
+// soon as the finished counter is posted, while the posting thread still
+// holds the counter.
+struct JobShared {
+    PcmSeparationObservable observable;
+    SKSemaphore finished{0};
+    SKSemaphore abort{0};
+};
+
 class PcmSeparationThread final : public SKThread {
 public:
-    PcmSeparationThread(const LFile& input, const LFile& output, int bitsPerSample, PcmSeparationObservable& observable,
-                        const ISoundTrackProcessor& processor, SKSemaphore& finished, SKSemaphore& abort)
+    PcmSeparationThread(const LFile& input, const LFile& output, int bitsPerSample, std::shared_ptr<JobShared> shared,
+                        const ISoundTrackProcessor& processor)
         : SKThread(16384),
           m_input(input),
           m_output(output),
           m_bitsPerSample(bitsPerSample),
-          m_observable(observable),
+          m_shared(std::move(shared)),
+          m_observable(m_shared->observable),
           m_processor(processor),
-          m_finished(finished),
-          m_abort(abort)
+          m_finished(m_shared->finished),
+          m_abort(m_shared->abort)
     { }
 
     void run() override
@@ -145,6 +155,7 @@ private:
     LFile m_input;
     LFile m_output;
     int m_bitsPerSample;
+    std::shared_ptr<JobShared> m_shared;
     PcmSeparationObservable& m_observable;
     const ISoundTrackProcessor& m_processor;
     SKSemaphore& m_finished;
@@ -153,8 +164,8 @@ private:
 
 class Chanfold final : public ILChanfold {
 public:
-    void AddObserver(SKObserver* observer) override { m_observable.addObserver(observer); }
-    void RemoveObserver(SKObserver* observer) override { m_observable.deleteObserver(observer); }
+    void AddObserver(SKObserver* observer) override { m_shared->observable.addObserver(observer); }
+    void RemoveObserver(SKObserver* observer) override { m_shared->observable.deleteObserver(observer); }
     bool SeparateFirstTrack(const LFile& input, const LFile& output, int bitsPerSample) override
     {
         return Start(input, output, bitsPerSample, FirstTrack());
@@ -163,8 +174,8 @@ public:
     {
         return Start(input, output, bitsPerSample, SecondTrack());
     }
-    void Abort() override { m_abort.post(); }
-    void WaitForFinish() override { m_finished.wait(); }
+    void Abort() override { m_shared->abort.post(); }
+    void WaitForFinish() override { m_shared->finished.wait(); }
     void Release() override { delete this; }
 
 private:
@@ -172,24 +183,25 @@ private:
 
     bool Start(const LFile& input, const LFile& output, int bitsPerSample, const ISoundTrackProcessor& processor)
     {
-        auto* thread = new (std::nothrow)
-            PcmSeparationThread(input, output, bitsPerSample, m_observable, processor, m_finished, m_abort);
+        auto* thread = new (std::nothrow) PcmSeparationThread(input, output, bitsPerSample, m_shared, processor);
         if (!thread) return false;
         thread->setJoinable(false);
         thread->start();
         return true;
     }
 
-    PcmSeparationObservable m_observable;
-    SKSemaphore m_finished{0};
-    SKSemaphore m_abort{0};
+    std::shared_ptr<JobShared> m_shared = std::make_shared<JobShared>();
 };
 
 } // namespace
 
 ILChanfold* CreateChanfold()
 {
-    return new (std::nothrow) Chanfold();
+    try {
+        return new Chanfold();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace Varnis

@@ -16,6 +16,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <new>
 
 namespace Varnis {
@@ -258,8 +259,14 @@ struct Signals {
 
 class FileChurnwell final : public SKThread {
 public:
-    FileChurnwell(unsigned limit, ConversionRequestTable& table, ProgressTranslator& translator, Signals& signals)
-        : SKThread(STACK_SIZE), m_workers(limit), m_table(table), m_translator(translator), m_signals(signals)
+    FileChurnwell(unsigned limit, ConversionRequestTable& table, ProgressTranslator& translator,
+                  std::shared_ptr<Signals> signals)
+        : SKThread(STACK_SIZE),
+          m_workers(limit),
+          m_table(table),
+          m_translator(translator),
+          m_signalsOwner(std::move(signals)),
+          m_signals(*m_signalsOwner)
     { }
 
     void run() override
@@ -349,6 +356,9 @@ private:
     FileConversionThreadTable m_workers;
     ConversionRequestTable& m_table;
     ProgressTranslator& m_translator;
+    // Kept until the thread object goes: the manager may be gone as soon
+    // as ended is posted.
+    std::shared_ptr<Signals> m_signalsOwner;
     Signals& m_signals;
 };
 
@@ -363,7 +373,7 @@ public:
     explicit FileChurnwellManager(unsigned threads) : m_translator(m_observable)
     {
         // The worker limit belongs to this manager, so managers may coexist.
-        auto* processor = new FileChurnwell(threads ? threads : Processors(), m_table, m_translator, m_signals);
+        auto* processor = new FileChurnwell(threads ? threads : Processors(), m_table, m_translator, m_signalsOwner);
         processor->setJoinable(false);
         processor->start();
     }
@@ -401,7 +411,8 @@ private:
     ConversionObservable m_observable;
     ProgressTranslator m_translator;
     ConversionRequestTable m_table;
-    Signals m_signals;
+    std::shared_ptr<Signals> m_signalsOwner = std::make_shared<Signals>();
+    Signals& m_signals = *m_signalsOwner;
 };
 
 } // namespace

@@ -432,13 +432,14 @@ unsigned Processors()
 class TpxProcessor final : public SKThread {
 public:
     TpxProcessor(ILDvdStructManager& manager, ConversionRequestTable& table, ProgressTranslator& translator,
-                 Signals& signals)
+                 std::shared_ptr<Signals> signals)
         : SKThread(STACK_SIZE),
           m_manager(manager),
           m_workers(Processors()),
           m_table(table),
           m_translator(translator),
-          m_signals(signals)
+          m_signalsOwner(std::move(signals)),
+          m_signals(*m_signalsOwner)
     { }
 
     void run() override
@@ -521,6 +522,9 @@ private:
     ConversionThreadTable m_workers;
     ConversionRequestTable& m_table;
     ProgressTranslator& m_translator;
+    // Kept until the thread object goes: the manager may be gone as soon
+    // as ended is posted.
+    std::shared_ptr<Signals> m_signalsOwner;
     Signals& m_signals;
 };
 
@@ -536,7 +540,7 @@ class TpxConversionManager final : public ILTapeforge {
 public:
     explicit TpxConversionManager(ILDvdStructManager& manager) : m_manager(manager), m_translator(m_observable)
     {
-        auto* processor = new TpxProcessor(m_manager, m_table, m_translator, m_signals);
+        auto* processor = new TpxProcessor(m_manager, m_table, m_translator, m_signalsOwner);
         processor->setJoinable(false);
         processor->start();
     }
@@ -631,7 +635,8 @@ private:
     ConversionObservable m_observable;
     ProgressTranslator m_translator;
     ConversionRequestTable m_table;
-    Signals m_signals;
+    std::shared_ptr<Signals> m_signalsOwner = std::make_shared<Signals>();
+    Signals& m_signals = *m_signalsOwner;
 };
 
 } // namespace
