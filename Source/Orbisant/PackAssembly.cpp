@@ -178,4 +178,71 @@ std::size_t LayOutPack(std::uint8_t* pack, std::uint32_t base, std::uint32_t ext
     return at;
 }
 
+namespace {
+
+std::size_t GroupSamples(int bits, int channels)
+{
+    if (bits == 8 || bits == 16) return 1;
+    return channels == 1 ? 2 : 4;
+}
+
+void CheckLpcm(int bits, int channels)
+{
+    if (bits != 8 && bits != 16 && bits != 20 && bits != 24) throw std::invalid_argument("LPCM sample size");
+    if (channels < 1 || channels > 8) throw std::invalid_argument("LPCM channel count");
+}
+
+} // namespace
+
+std::size_t WavGroupBytes(int bits, int channels)
+{
+    CheckLpcm(bits, channels);
+    return GroupSamples(bits, channels) * static_cast<std::size_t>(bits == 8 ? 1 : bits == 16 ? 2 : 3);
+}
+
+std::size_t DvdGroupBytes(int bits, int channels)
+{
+    CheckLpcm(bits, channels);
+    return GroupSamples(bits, channels) * static_cast<std::size_t>(bits <= 16 ? 16 : bits) / 8;
+}
+
+std::size_t ConvertWavToDvdLpcm(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out, int bits, int channels)
+{
+    const std::size_t wavGroup = WavGroupBytes(bits, channels);
+    if (inBytes % wavGroup != 0) throw std::invalid_argument("LPCM data ends inside a group of samples");
+    const std::size_t groups = inBytes / wavGroup;
+    std::uint8_t* o = out;
+    if (bits == 8) {
+        for (std::size_t i = 0; i < groups; ++i) {
+            *o++ = static_cast<std::uint8_t>(in[i] ^ 0x80);
+            *o++ = 0;
+        }
+        return static_cast<std::size_t>(o - out);
+    }
+    if (bits == 16) {
+        for (std::size_t i = 0; i < groups; ++i) {
+            *o++ = in[2 * i + 1];
+            *o++ = in[2 * i];
+        }
+        return static_cast<std::size_t>(o - out);
+    }
+    const std::size_t n = GroupSamples(bits, channels);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* s = in + g * wavGroup;
+        // Upper 16 bits of each sample, big-endian.
+        for (std::size_t k = 0; k < n; ++k) {
+            *o++ = s[3 * k + 2];
+            *o++ = s[3 * k + 1];
+        }
+        if (bits == 24) {
+            for (std::size_t k = 0; k < n; ++k) *o++ = s[3 * k];
+        } else {
+            // 20 bits sit in the top of the container: bits 7..4 of its low byte.
+            for (std::size_t k = 0; k < n; k += 2)
+                *o++ = static_cast<std::uint8_t>((s[3 * k] & 0xF0) | (s[3 * (k + 1)] >> 4));
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
 } // namespace Orbisant::Packs

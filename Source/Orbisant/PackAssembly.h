@@ -90,4 +90,15 @@ std::size_t MaxPacketData(const PesPacket& packet);
 std::size_t LayOutPack(std::uint8_t* pack, std::uint32_t base, std::uint32_t extension, const PesPacket& packet,
                        std::size_t dataBytes);
 
+// WAV samples (little-endian, unsigned for 8 bits, 20 bits in 3-byte
+// containers) turned into DVD LPCM order: 8 and 16 bits as big-endian
+// 16-bit samples; 20 and 24 bits in groups of four samples (two for one
+// channel) of their upper 16 bits each, then their low bits (a nibble each
+// for 20 bits, high nibble first; a byte each for 24). `inBytes` holds
+// whole groups; returns the bytes written to `out`.
+std::size_t ConvertWavToDvdLpcm(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out, int bits, int channels);
+// The bytes a group of samples takes in the WAV file and in DVD order.
+std::size_t WavGroupBytes(int bits, int channels);
+std::size_t DvdGroupBytes(int bits, int channels);
+
 } // namespace Orbisant::Packs
