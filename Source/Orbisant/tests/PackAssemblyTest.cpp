@@ -246,3 +246,42 @@ TEST(MuxPackAssembly, RoomOfOnePack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MuxPackAssembly, WavSamplesInDvdLpcmOrder)
+{
+    struct Case {
+        int bits, channels;
+        Bytes wav, dvd;
+    } const cases[] = {
+        // unsigned 8-bit samples become signed 16-bit ones
+        {8, 2, {0x80, 0xFF, 0x00}, {0x00, 0x00, 0x7F, 0x00, 0x80, 0x00}},
+        {16, 2, {0x34, 0x12, 0xCD, 0xAB}, {0x12, 0x34, 0xAB, 0xCD}},
+        // L1 R1 L2 R2: their upper 16 bits each, then their low bytes
+        {24,
+         2,
+         {0x01, 0x02, 0x03, 0x11, 0x12, 0x13, 0x21, 0x22, 0x23, 0x31, 0x32, 0x33},
+         {0x03, 0x02, 0x13, 0x12, 0x23, 0x22, 0x33, 0x32, 0x01, 0x11, 0x21, 0x31}},
+        // one channel groups two samples
+        {24, 1, {0x01, 0x02, 0x03, 0x11, 0x12, 0x13}, {0x03, 0x02, 0x13, 0x12, 0x01, 0x11}},
+        // 20 bits in the top of 3-byte containers: the low nibbles pair up
+        {20,
+         2,
+         {0x10, 0x02, 0x03, 0x20, 0x12, 0x13, 0x30, 0x22, 0x23, 0x40, 0x32, 0x33},
+         {0x03, 0x02, 0x13, 0x12, 0x23, 0x22, 0x33, 0x32, 0x12, 0x34}},
+    };
+    for (const Case& c : cases) {
+        Bytes out(c.wav.size() * 2, 0xEE);
+        const std::size_t n = ConvertWavToDvdLpcm(c.wav.data(), c.wav.size(), out.data(), c.bits, c.channels);
+        out.resize(n);
+        EXPECT_EQ(out, c.dvd) << c.bits << " bits, " << c.channels << " channels";
+        EXPECT_EQ(c.wav.size() / WavGroupBytes(c.bits, c.channels) * DvdGroupBytes(c.bits, c.channels), n);
+    }
+    std::uint8_t in[12] = {}, out[24];
+    EXPECT_THROW(ConvertWavToDvdLpcm(in, 9, out, 24, 2), std::invalid_argument);
+    EXPECT_THROW(ConvertWavToDvdLpcm(in, 12, out, 12, 2), std::invalid_argument);
+    EXPECT_THROW(ConvertWavToDvdLpcm(in, 12, out, 16, 0), std::invalid_argument);
+}
+
+} // namespace
