@@ -834,31 +834,12 @@ bool Composer::ReadConverted(VobState& v, int slot, unsigned char* to, std::size
             s.consumed += want;
         }
         unsigned char conv[12];
-        switch (remark) {
-        case REMARK_WAV16:
-            conv[0] = group[1];
-            conv[1] = group[0];
-            break;
-        case REMARK_WAV8:
-            conv[0] = group[0] ^ 0x80;
-            conv[1] = 0;
-            break;
-        case REMARK_WAV24: {
-            // Two sample frames of two channels, 3 bytes each little-endian:
-            // the upper 16 bits of L1 R1 L2 R2, then their low bytes.
-            const unsigned char* l1 = group;
-            const unsigned char* r1 = group + 3;
-            const unsigned char* l2 = group + 6;
-            const unsigned char* r2 = group + 9;
-            const unsigned char* samples[4] = {l1, r1, l2, r2};
-            for (int i = 0; i < 4; ++i) {
-                conv[2 * i] = samples[i][2];
-                conv[2 * i + 1] = samples[i][1];
-                conv[8 + i] = samples[i][0];
-            }
-            break;
-        }
-        default: conv[0] = group[0]; break;
+        if (remark == REMARK_NONE) {
+            conv[0] = group[0];
+        } else {
+            // A 24-bit group is two sample frames of two channels.
+            const int bits = remark == REMARK_WAV24 ? 24 : remark == REMARK_WAV16 ? 16 : 8;
+            Packs::ConvertWavToDvdLpcm(group, in, conv, bits, 2);
         }
         for (std::size_t i = 0; i < outUnit; ++i) {
             if (done < count)
