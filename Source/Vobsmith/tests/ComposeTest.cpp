@@ -267,6 +267,42 @@ TEST_F(VobsmithCompose, TwoVobsOfAnInterleavedBlock)
     EXPECT_EQ(0u, status.find(u"\r\nMultiplex statistics of VOB#2\r\n"));
 }
 
+TEST_F(VobsmithCompose, HighlightTimesRelativeToTheVob)
+{
+    struct Case {
+        int status;
+        std::string times; // HLI_S_PTM, HLI_E_PTM, BTN_SL_E_PTM as written
+    };
+    const Case cases[] = {
+        {0, "00 00 11 00 FF FF FF FF 00 00 21 00"},
+        {1, "00 00 10 00 FF FF FF FF 00 00 20 00"},
+        {2, "00 00 10 00 FF FF FF FF 00 00 20 00"},
+    };
+    for (const Case& c : cases) {
+        TestSupport::TempDir dir;
+        WorkingFolder folder(dir.path());
+        std::string plan = WorkingFolder::PackInfo();
+        plan.replace(0, plan.find('\n'), "100 0 10 1 0");
+        Put(dir / "VOB1/pack.info", plan);
+        std::string hli(694 * 3, '\x11');
+        hli[694 + 0] = 0;
+        hli[694 + 1] = static_cast<char>(c.status);
+        hli.replace(694 + 2, 12, std::string("\x00\x00\x11\x00\xFF\xFF\xFF\xFF\x00\x00\x21\x00", 12));
+        Put(dir / "src/hli.dat", hli);
+        std::string es = TestSupport::ReadFile(dir / "VOB1/es.list");
+        Put(dir / "VOB1/es.list", es + "0  1 14  0          1          1 " + dir.path() + "/src/hli.dat\n");
+        std::filesystem::create_directories(dir / "out");
+        RecordingCall call;
+        ASSERT_EQ(S_OK, Doit(&call, 0, folder.Options())) << ::testing::PrintToString(call.Texts("Print"));
+        const std::vector<Packet> navi = Packets(Sectors(dir / "out/VTS_01_1.VOB")[0]);
+        const std::string& pci = navi[1].data;
+        EXPECT_EQ(c.times, Hex(pci.substr(1 + 60 + 36 + 2, 12))) << c.status;
+        EXPECT_EQ(std::string(1, '\x11'), pci.substr(1 + 60 + 36 + 14, 1)) << c.status;
+        // The unit's own times lose the VOB's base too.
+        EXPECT_EQ("00 00 0F 00 00 00 4F 00 00 00 4F 00", Hex(pci.substr(13, 12))) << c.status;
+    }
+}
+
 TEST_F(VobsmithCompose, FaultsOfTheInputs)
 {
     struct Case {
