@@ -12,7 +12,7 @@ namespace Velmora {
 
 const VobMethod kVobMethods[17] = {
     {u"defCell", 1, "DefCell", &def_cell},
-    {u"sch", 2, "Scheduling", nullptr},
+    {u"sch", 2, "Scheduling", &sch},
     {u"PreAngle", 3, "PreAngle", &pre_angle},
     {u"PreProc", 4, "PreProc", &pre_processor},
     {u"BuildUpAUI", 5, "BuildUpAUI", &buildup_aui},

@@ -39,6 +39,7 @@ int setflags(int argc, char** argv);
 int pre_angle(int argc, char** argv);
 int rev_aui(int argc, char** argv);
 int rev_pi(int argc, char** argv);
+int sch(int argc, char** argv);
 
 // The method table: name, tag and entry (null where the stage is not part
 // of this server yet).
