@@ -362,7 +362,9 @@ Elm* SelectStream(std::int32_t interval, const Clk& cellStart)
         Elm* candidate = nullptr;
         for (const auto& ep : s.elms) {
             Elm& e = *ep;
-            if (e.state == 1 || e.ended || IsSubOrNavi(e)) continue;
+            // Nothing queued, nothing to pack ahead: a unit too large for
+            // its buffer is reported when it loads.
+            if (e.state == 1 || e.ended || IsSubOrNavi(e) || e.queue.empty()) continue;
             const StreamType& t = TypeOf(e);
             std::int64_t occupancy = e.owed + e.queued;
             ScanContext c = e.Context();
@@ -388,7 +390,7 @@ Elm* SelectStream(std::int32_t interval, const Clk& cellStart)
         std::int32_t bestDistance = 0;
         for (const auto& ep : s.elms) {
             Elm& e = *ep;
-            if (e.state == 1 || e.ended || e.type == kNaviType) continue;
+            if (e.state == 1 || e.ended || e.type == kNaviType || e.queue.empty()) continue;
             if (e.type == 6 && !PassesCellTest(e, cellStart)) continue;
             ScanContext c = e.Context();
             c.trace = nullptr;
