@@ -40,6 +40,8 @@ int pre_angle(int argc, char** argv);
 int rev_aui(int argc, char** argv);
 int rev_pi(int argc, char** argv);
 int sch(int argc, char** argv);
+int mk_vobui(int argc, char** argv);
+int interleave(int argc, char** argv);
 
 // The method table: name, tag and entry (null where the stage is not part
 // of this server yet).
