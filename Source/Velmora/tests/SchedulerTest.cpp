@@ -6,6 +6,7 @@
 // scheduler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -681,3 +682,121 @@ TEST(VelmoraSchBuilders, SplitMpegAudioPacksBaseBeforeExtension)
 }
 
 } // namespace
+
+// Interleave ------------------------------------------------------------------------------
+
+namespace {
+
+struct IlvLine {
+    int vob;
+    long start, size;
+};
+
+std::vector<IlvLine> Interleaved(const StageHarness& h)
+{
+    std::vector<IlvLine> lines;
+    for (const std::string& l : h.Lines("interleave.info")) {
+        IlvLine x{};
+        if (std::sscanf(l.c_str(), "%d %ld %ld", &x.vob, &x.start, &x.size) == 3) lines.push_back(x);
+    }
+    return lines;
+}
+
+// Schedules VOBs with one structure for the scheduler and another for the
+// interleave stage.
+HRESULT ScheduleAndInterleave(StageHarness& h, int vobs, const std::string& scheduled, const std::string& laid,
+                              int gops)
+{
+    h.Write("INFO/contents.info", "NUM_ENCS 1\nNUM_PGCS 1\nSECTOR_HEADER 0\nNUM_VOBS " + std::to_string(vobs) + "\n");
+    WriteGlobals(h);
+    for (int v = 1; v <= vobs; ++v) {
+        std::vector<Gop> g;
+        for (int i = 0; i < gops; ++i) g.push_back(Pictures(1, i == 0 ? 1 : 0, 15, 40000 + 1000 * v, 12000));
+        WriteVob(h, v, VideoAui(g));
+    }
+    h.Write("vob_struct.info.RR", Reverse(scheduled));
+    h.Write("vob_struct.info", scheduled);
+    EXPECT_EQ(S_OK, h.Run("Scheduling", &sch)) << h.LastPrint();
+    EXPECT_EQ(S_OK, h.Run("RevPi", &rev_pi)) << h.LastPrint();
+    h.Write("vob_struct.info", laid);
+    return h.Run("InterLeave", &interleave);
+}
+
+long PackCount(const StageHarness& h, int vob)
+{
+    return std::stol(h.Lines("packinfo.list").at(static_cast<std::size_t>(vob - 1)));
+}
+
+} // namespace
+
+TEST(VelmoraInterleave, ContiguousVobsFollowEachOther)
+{
+    StageHarness h;
+    ASSERT_EQ(S_OK, ScheduleAndInterleave(h, 2, "1\n2;\n", "1\n2;\n", 2)) << h.LastPrint();
+    const auto lines = Interleaved(h);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(0, lines[0].start);
+    EXPECT_EQ(PackCount(h, 1), lines[0].size);
+    EXPECT_EQ(lines[0].size, lines[1].start);
+    EXPECT_EQ(PackCount(h, 2), lines[1].size);
+}
+
+TEST(VelmoraInterleave, TwoVobBlockAlternatesUnitsOfWholeVobus)
+{
+    StageHarness h;
+    ASSERT_EQ(S_OK, ScheduleAndInterleave(h, 2, "{ 1 2 };\n", "{ 1 2 };\n", 8)) << h.LastPrint();
+    const auto lines = Interleaved(h);
+    ASSERT_GE(lines.size(), 2u);
+    long next = 0;
+    long totals[3] = {0, 0, 0};
+    std::vector<std::vector<std::int64_t>> navis(3);
+    for (int v = 1; v <= 2; ++v) {
+        long sector = 0;
+        for (const std::string& l : h.Lines("VOB" + std::to_string(v) + "/pack.info")) {
+            if (l.empty() || l[0] == ' ') continue;
+            int type = 0;
+            unsigned a = 0, b = 0;
+            std::sscanf(l.c_str(), "%x %x %d", &a, &b, &type);
+            if (type == 10) navis[static_cast<std::size_t>(v)].push_back(sector);
+            if (type != -1) ++sector;
+        }
+    }
+    long offset[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const IlvLine& l = lines[i];
+        EXPECT_EQ(next, l.start) << i;
+        next = l.start + l.size;
+        if (i > 0) {
+            EXPECT_NE(lines[i - 1].vob, l.vob) << i;
+        }
+        ASSERT_TRUE(l.vob == 1 || l.vob == 2);
+        totals[l.vob] += l.size;
+        // Whole VOBUs, at least two of them.
+        const auto& starts = navis[static_cast<std::size_t>(l.vob)];
+        int vobus = 0;
+        for (std::int64_t s : starts) vobus += s >= offset[l.vob] && s < offset[l.vob] + l.size;
+        EXPECT_NE(starts.end(), std::find(starts.begin(), starts.end(), offset[l.vob])) << i;
+        EXPECT_GE(vobus, 2) << i;
+        offset[l.vob] += l.size;
+    }
+    EXPECT_EQ(PackCount(h, 1), totals[1]);
+    EXPECT_EQ(PackCount(h, 2), totals[2]);
+    EXPECT_TRUE(h.Exists("interleave.info.1.RR"));
+}
+
+TEST(VelmoraInterleave, BlocksTheRulesRefuse)
+{
+    {
+        // Packs 43885 ticks apart peak at 10080 kbit/s: beyond any jump.
+        StageHarness h;
+        EXPECT_EQ(REPORTED, ScheduleAndInterleave(h, 2, "1\n2;\n", "{ 1 2 };\n", 4));
+        EXPECT_TRUE(h.Printed("seamless jump not allowed")) << h.LastPrint();
+    }
+    {
+        StageHarness h;
+        h.Write("INFO/contents.info", "NUM_ENCS 1\nNUM_PGCS 1\nSECTOR_HEADER 0\nNUM_VOBS 11\n");
+        h.Write("vob_struct.info", "{ 1 2 3 4 5 6 7 8 9 10 11 };\n");
+        EXPECT_EQ(REPORTED, h.Run("InterLeave", &interleave));
+        EXPECT_TRUE(h.Printed("Too many number of VOBS in the interleaved block")) << h.LastPrint();
+    }
+}
