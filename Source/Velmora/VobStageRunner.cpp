@@ -19,7 +19,7 @@ const VobMethod kVobMethods[17] = {
     {u"SetFlags", 6, "SetFlags", &setflags},
     {u"RevAUI", 7, "RevAUI", &rev_aui},
     {u"RevPi", 8, "RevPi", &rev_pi},
-    {u"PostAngle", 9, "PostAngle", nullptr},
+    {u"PostAngle", 9, "PostAngle", &post_angle},
     {u"InterLeave", 10, "InterLeave", &interleave},
     {u"MkVobui", 11, "MkVobui", &mk_vobui},
     {u"PciDsi", 12, "PciDsi", &pci_dsi},

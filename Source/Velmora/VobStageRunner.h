@@ -44,6 +44,7 @@ int mk_vobui(int argc, char** argv);
 int interleave(int argc, char** argv);
 int pci_dsi(int argc, char** argv);
 int cell_info(int argc, char** argv);
+int post_angle(int argc, char** argv);
 
 // The method table: name, tag and entry (null where the stage is not part
 // of this server yet).

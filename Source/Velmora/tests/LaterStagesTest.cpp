@@ -172,3 +172,56 @@ TEST(VelmoraCellInfo, PlaybackTimesAndAddresses)
 }
 
 } // namespace
+
+namespace {
+
+void AngleFolder(StageHarness& h, const std::string& secondVideo)
+{
+    h.Write("INFO/contents.info", "NUM_ENCS 2\nNUM_PGCS 1\nSECTOR_HEADER 0\nNUM_VOBS 3\n");
+    h.Write("vob_struct.info", "{[ 1 2 ]}\n3;\n");
+    h.Write("packinfo.list", "4\n4\n7\n");
+    h.Write("VOB1/pseudo_pack.info",
+            "00010000 000  10  1    0 0000ffff\n"
+            "00010100 000   0  0    0 00010000 0000ffff\n"
+            "00010200 000   2  0    5 00010000\n"
+            "0001020a 000   0  0    7\n"
+            "000103ff 000  -1\n");
+    const std::string pseudo = "0 0000ffff 00010000       30 1 1\n1 0000ffff 00010000     4000 0 0\n"
+                               "-1 00010bbb 00010bbb        0\n";
+    h.Write("VOB1/AUI/PseudoVideo.0.aui", pseudo);
+    h.Write("VOB1/AUI/Video.0.aui", pseudo);
+    h.Write("VOB2/AUI/Video.0.aui", secondVideo);
+}
+
+} // namespace
+
+TEST(VelmoraPostAngle, AnglesRefillThePseudoVideoPacks)
+{
+    struct Case {
+        const char* name;
+        std::string video;
+        std::string packs;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"as large as the pseudo video",
+         "0 0000ffff 00010000       30 1 1\n1 0000ffff 00010000     4000 0 0\n-1 00010bbb 00010bbb        0\n",
+         "00010000 000  10  1    0 0000ffff\n00010100 000   0  0    0 00010000 0000ffff\n"
+         "00010200 000   2  0    5 00010000\n0001020a 000   0  0    7\n000103ff 000  -1\n",
+         "4\n4\n7\n"},
+        {"a smaller picture leaves a pack empty",
+         "0 0000ffff 00010000       30 1 1\n2 0000ffff 00010000     1900 0 0\n-1 00010bbb 00010bbb        0\n",
+         "00010000 000  10  1    0 0000ffff\n00010100 000   0  0   92\n"
+         "00010200 000   2  0    5 00010000\n000103ff 000  -1\n",
+         "4\n3\n7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageHarness h;
+        AngleFolder(h, c.video);
+        ASSERT_EQ(S_OK, h.Run("PostAngle", &post_angle)) << h.LastPrint();
+        EXPECT_EQ(c.packs, h.Read("VOB2/pack.info"));
+        EXPECT_EQ(h.Read("VOB1/pseudo_pack.info"), h.Read("VOB1/pack.info"));
+        EXPECT_EQ(c.counts, h.Read("packinfo.list"));
+    }
+}
