@@ -544,6 +544,134 @@ private:
     }
 };
 
+// Every angle gets a unit in each turn, all with the same VOBUs of the same
+// cell, so that a player can switch angles at every unit's end.
+class SeamlessBlock : public Block {
+public:
+    explicit SeamlessBlock(const BlockInput& input) : Block(input, "SeamlessAngle") { }
+
+    long Run(std::FILE* out)
+    {
+        const Vob& a0 = vobs_.front();
+        const std::string process = Fmt("SeamlessAngle=%d process", count_);
+        for (const Vob& v : vobs_) {
+            if (v.cells.size() != a0.cells.size())
+                FailNumbered(19,
+                             {process, "different CELL numbers between", Fmt("VOB%d and VOB%d.", a0.number, v.number)});
+            if (v.vobus.size() != a0.vobus.size())
+                FailNumbered(19,
+                             {process, "different VOBU numbers between", Fmt("VOB%d and VOB%d.", a0.number, v.number)});
+            for (std::size_t c = 0; c < v.cells.size(); ++c)
+                if (v.cells[c].vobus != a0.cells[c].vobus)
+                    FailNumbered(19,
+                                 {process, Fmt("different VOBU numbers of CELL%d between", static_cast<int>(c + 1)),
+                                  Fmt("VOB%d and VOB%d.", a0.number, v.number)});
+        }
+        for (int c = static_cast<int>(a0.cells.size()) - 1; c >= 0; --c) {
+            const Cell& cell = a0.cells[static_cast<std::size_t>(c)];
+            int latest = cell.last;
+            int turn = 0;
+            std::vector<Cand> prev;
+            bool prevOpen = false;
+            while (latest >= cell.first) {
+                const Cand* after = prevOpen ? &prev.back() : hasWritten_ ? &written_.back() : nullptr;
+                std::vector<Cand> cur(static_cast<std::size_t>(count_));
+                long start = prevOpen ? prev.front().start + prev.front().sectors : nextStart_;
+                bool shortCell = false;
+                int most = 0;
+                for (int a = count_ - 1; a >= 0; --a) {
+                    const Vob& v = vobs_[static_cast<std::size_t>(a)];
+                    Cand& x = cur[static_cast<std::size_t>(a)];
+                    x.start = start;
+                    x.cell = c;
+                    x.latest = latest;
+                    int n = 0;
+                    bool met = false;
+                    while (latest - n >= cell.first) {
+                        ++n;
+                        const int r = CheckIlvu(v, n, x, after);
+                        if (r < 0 && n >= 2) {
+                            if (x.reach < 0)
+                                FailNumbered(19,
+                                             {Fmt("SeamlessAngle %dVOBs", count_), "seamless jump not allowed",
+                                              Fmt("VOB%d vo%ld pack%ld < %ld", v.number, x.avg, x.sectors,
+                                                  after ? x.start - after->start - after->sectors + 1 : 0L)});
+                        }
+                        if (r >= 1 && n >= 2) {
+                            met = true;
+                            break;
+                        }
+                    }
+                    if (!met) shortCell = true;
+                    x.status = met ? kValid : kShort;
+                    most = std::max(most, x.count);
+                    start += x.sectors;
+                }
+                if (shortCell) {
+                    if (!prevOpen)
+                        FailNumbered(19,
+                                     {Fmt("VOB%d CELL%d can not interleave", a0.number, c + 1),
+                                      Fmt("[lack of VOBU numbers %d %d %d]", latest - cell.first + 1, cell.vobus, 2)});
+                    const Cand* beyond = hasWritten_ ? &written_.back() : nullptr;
+                    std::vector<int> counts;
+                    for (int a = 0; a < count_; ++a)
+                        counts.push_back(prev[static_cast<std::size_t>(a)].count +
+                                         cur[static_cast<std::size_t>(a)].count);
+                    if (!Lay(prev, beyond, counts)) {
+                        Diag(prev, turn + 1, true);
+                        Fail("? mark");
+                    }
+                    Write(prev, ++turn);
+                    prevOpen = false;
+                    break;
+                }
+                bool equal = true;
+                for (const Cand& x : cur) equal = equal && x.count == most;
+                if (!equal && !Lay(cur, after, std::vector<int>(static_cast<std::size_t>(count_), most))) {
+                    Diag(cur, turn + 1, true);
+                    Fail("? mark");
+                }
+                if (after)
+                    for (const Cand& x : cur)
+                        if (x.reach < x.start - after->start - after->sectors + 1) {
+                            reason_ = {"seamless jump not allowed",
+                                       Fmt("VOB%d vo%ld jD%ld < %ld.", vobs_.front().number, x.avg, x.reach,
+                                           x.start - after->start - after->sectors + 1)};
+                            Diag(cur, turn + 1, true);
+                            Fail("? mark");
+                        }
+                if (prevOpen) Write(prev, ++turn);
+                prev = cur;
+                prevOpen = true;
+                nextStart_ = prev.front().start + prev.front().sectors;
+                latest = cur.front().earliest - 1;
+                if (latest < cell.first) {
+                    Write(prev, ++turn);
+                    prevOpen = false;
+                }
+            }
+        }
+        return Finish(out);
+    }
+
+private:
+    // Lays a set again from its last angle's start, every unit with the
+    // count given, against one unit after it.
+    bool Lay(std::vector<Cand>& set, const Cand* after, const std::vector<int>& counts)
+    {
+        long start = set.back().start;
+        for (int a = count_ - 1; a >= 0; --a) {
+            Cand& x = set[static_cast<std::size_t>(a)];
+            x.start = start;
+            if (CheckIlvu(vobs_[static_cast<std::size_t>(a)], counts[static_cast<std::size_t>(a)], x, after) != 1)
+                return false;
+            x.status = kValid;
+            start += x.sectors;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 long UnEven(const BlockInput& input, std::FILE* out)
@@ -554,9 +682,12 @@ long UnEven(const BlockInput& input, std::FILE* out)
     return block.Run(out);
 }
 
-long SeamlessAngle(const BlockInput& input, std::FILE*)
+long SeamlessAngle(const BlockInput& input, std::FILE* out)
 {
-    FailNumbered(19, {Fmt("SeamlessAngle %dVOBs process", static_cast<int>(input.vobs.size())), "not built"});
+    if (input.vobs.size() < 2 || input.vobs.size() > 9)
+        FailNumbered(19, {Fmt("SeamlessAngle %dVOBs process", static_cast<int>(input.vobs.size()))});
+    SeamlessBlock block(input);
+    return block.Run(out);
 }
 
 } // namespace Velmora::Ilv

@@ -705,13 +705,15 @@ std::vector<IlvLine> Interleaved(const StageHarness& h)
 // Schedules VOBs with one structure for the scheduler and another for the
 // interleave stage.
 HRESULT ScheduleAndInterleave(StageHarness& h, int vobs, const std::string& scheduled, const std::string& laid,
-                              int gops)
+                              int gops, int secondCellOfVob2 = 0)
 {
     h.Write("INFO/contents.info", "NUM_ENCS 1\nNUM_PGCS 1\nSECTOR_HEADER 0\nNUM_VOBS " + std::to_string(vobs) + "\n");
     WriteGlobals(h);
     for (int v = 1; v <= vobs; ++v) {
         std::vector<Gop> g;
-        for (int i = 0; i < gops; ++i) g.push_back(Pictures(1, i == 0 ? 1 : 0, 15, 40000 + 1000 * v, 12000));
+        for (int i = 0; i < gops; ++i)
+            g.push_back(
+                Pictures(1, i == 0 ? 1 : (v == 2 && i == secondCellOfVob2 ? 2 : 0), 15, 40000 + 1000 * v, 12000));
         WriteVob(h, v, VideoAui(g));
     }
     h.Write("vob_struct.info.RR", Reverse(scheduled));
@@ -799,4 +801,27 @@ TEST(VelmoraInterleave, BlocksTheRulesRefuse)
         EXPECT_EQ(REPORTED, h.Run("InterLeave", &interleave));
         EXPECT_TRUE(h.Printed("Too many number of VOBS in the interleaved block")) << h.LastPrint();
     }
+}
+
+TEST(VelmoraInterleave, SeamlessAnglesShareTheirUnitsVobuForVobu)
+{
+    StageHarness h;
+    ASSERT_EQ(S_OK, ScheduleAndInterleave(h, 2, "{ 1 2 };\n", "{[ 1 2 ]};\n", 8)) << h.LastPrint();
+    const auto lines = Interleaved(h);
+    ASSERT_GE(lines.size(), 4u);
+    ASSERT_EQ(0u, lines.size() % 2);
+    long next = 0;
+    long totals[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(next, lines[i].start);
+        next = lines[i].start + lines[i].size;
+        EXPECT_EQ(i % 2 == 0 ? 1 : 2, lines[i].vob) << i;
+        totals[lines[i].vob] += lines[i].size;
+    }
+    EXPECT_EQ(PackCount(h, 1), totals[1]);
+    EXPECT_EQ(PackCount(h, 2), totals[2]);
+    // Angles whose cells differ are refused before any unit is cut.
+    StageHarness other;
+    EXPECT_EQ(REPORTED, ScheduleAndInterleave(other, 2, "{ 1 2 };\n", "{[ 1 2 ]};\n", 8, 4));
+    EXPECT_TRUE(other.Printed("different CELL numbers between")) << other.LastPrint();
 }
