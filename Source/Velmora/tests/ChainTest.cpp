@@ -62,6 +62,7 @@ struct Title {
     const char* format;
     std::vector<std::string> audio; // files made in SetUp, by name
     const char* mplexAudio;
+    bool subpicture = false; // a hand-made sub-picture stream of four units
 };
 
 class VelmoraChain : public ::testing::Test {
@@ -102,6 +103,7 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
     const Title titles[] = {
         {"ntsc", "ntsc.m2v", "NTSC", {"a.ac3", "w.wav"}, "a.ac3"},
         {"pal", "pal.m2v", "PAL", {"m.mpa"}, "m.mpa"},
+        {"ntsc-subpicture", "ntsc.m2v", "NTSC", {"a.ac3"}, "a.ac3", true},
     };
     for (const Title& t : titles) {
         SCOPED_TRACE(t.name);
@@ -110,6 +112,11 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
         for (const std::string& a : t.audio) fixture += " '" + d + "/" + a + "'";
         const std::string made = Shell(fixture + " '" + work + "' 2>&1");
         ASSERT_NE(std::string::npos, made.find("gops ")) << made;
+        if (t.subpicture) {
+            // start and length in frames, size in bytes
+            std::ofstream(work + "/ENC/ENC1/enc.list", std::ios::app) << "6 0 \"sub.sup\"\n";
+            std::ofstream(work + "/ENC/ENC1/SubP.0.enci") << "0 15 3000\n15 15 6000\n30 20 30000\n50 9 100\n";
+        }
         for (const char* method : {"defCell", "PreProc", "max_br", "BuildUpAUI", "SetFlags", "RevAUI", "sch", "RevPi",
                                    "InterLeave", "MkVobui", "PciDsi", "CellInfo"}) {
             const std::string out =
@@ -144,6 +151,10 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
         EXPECT_EQ(static_cast<unsigned long>(packs), next);
         EXPECT_EQ(vobus.size() * 560, std::filesystem::file_size(work + "/VOB1/BITGEN/navi.dat"));
         EXPECT_EQ(1u, Lines(work + "/INFO/mux_cell_pgc01.info").size());
+        if (t.subpicture) {
+            const auto sync = Lines(work + "/VOB1/BITGEN/subp0.sync");
+            EXPECT_EQ(4u, sync.size());
+        }
 
         // The same streams through mplex and dvdauthor: as many VOBUs.
         const std::string mpg = work + "/ref.mpg";
