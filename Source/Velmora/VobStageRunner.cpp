@@ -27,7 +27,7 @@ const VobMethod kVobMethods[17] = {
     {u"SetVOBUs", 14, "SetVOBUs", nullptr},
     {u"AllocAUI", 15, "AllocAUI", nullptr},
     {u"max_br", 16, "MAX_BR", &max_br},
-    {u"LeadVOB", 17, "LeadVOB", nullptr},
+    {u"LeadVOB", 17, "LeadVOB", &lead_vob},
 };
 
 HRESULT VobStageRunner(StageEntry entry, const char* tag, BSTR workingPath)

@@ -45,6 +45,7 @@ int interleave(int argc, char** argv);
 int pci_dsi(int argc, char** argv);
 int cell_info(int argc, char** argv);
 int post_angle(int argc, char** argv);
+int lead_vob(int argc, char** argv);
 
 // The method table: name, tag and entry (null where the stage is not part
 // of this server yet).
