@@ -46,6 +46,7 @@ int pci_dsi(int argc, char** argv);
 int cell_info(int argc, char** argv);
 int post_angle(int argc, char** argv);
 int lead_vob(int argc, char** argv);
+int set_navi_flags(int argc, char** argv);
 
 // The method table: name, tag and entry (null where the stage is not part
 // of this server yet).

@@ -190,3 +190,74 @@ TEST(VelmoraLeadVob, AudioLeavingTooLittleForVideo)
 }
 
 } // namespace
+
+namespace {
+
+// GOPs of the given lengths in ticks, one I picture each; a still picture
+// carries its display duration.
+std::string Gops(const std::vector<std::uint32_t>& lengths, std::uint32_t duration = 0)
+{
+    std::string s;
+    std::uint32_t t = 0xFFFF;
+    for (std::uint32_t length : lengths) {
+        // Decoded one frame period before presented (525 lines).
+        s += "0 " + Hex(t) + " " + Hex(t + 3003) + "       30 0 0\n";
+        s += "1 " + Hex(t) + " " + Hex(t + 3003) + "     9000 0 " + std::to_string(duration) + "\n";
+        t += length;
+    }
+    s += "-1 " + Hex(t) + " " + Hex(t + 3003) + "        0\n";
+    return s;
+}
+
+std::vector<int> HeadFlags(const StageHarness& h)
+{
+    std::vector<int> flags;
+    for (const std::string& l : h.Lines("VOB1/AUI/Video.0.aui")) {
+        int kind = 0, size = 0, flag = 0, cell = 0;
+        unsigned a = 0, b = 0;
+        if (std::sscanf(l.c_str(), "%d %x %x %d %d %d", &kind, &a, &b, &size, &flag, &cell) == 6 && kind == 0)
+            flags.push_back(flag);
+    }
+    return flags;
+}
+
+} // namespace
+
+TEST(VelmoraSetVobus, VobusOfCellsUnderTheRules)
+{
+    struct Case {
+        const char* name;
+        std::string aui;
+        int groups;
+        HRESULT hr;
+        std::vector<int> flags;
+    };
+    const std::vector<int> twenty(20, 1);
+    const Case cases[] = {
+        {"half-second GOPs", Gops({45045, 45045, 45045, 45045, 45045}), 5, S_FALSE, {1, 1, 1, 1, 1}},
+        {"0.3-s GOPs join", Gops({27027, 27027, 27027, 27027, 27027, 27027}), 6, S_FALSE, {1, 0, 0, 1, 0, 0}},
+        {"a still picture is cut in 15-frame steps", Gops({900900}, 900900), 1, S_FALSE, twenty},
+        {"45046 is no whole number of fields",
+         Gops({45046, 45046, 45046}),
+         3,
+         static_cast<HRESULT>(0x80006102),
+         {1, 1, 1}},
+        {"a GOP of 1.1 s in a cell's middle",
+         Gops({45045, 99099, 45045, 45045}),
+         4,
+         static_cast<HRESULT>(0x80006106),
+         {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageHarness h;
+        h.Write("INFO/contents.info", "NUM_ENCS 1\nNUM_PGCS 1\nSECTOR_HEADER 0\nNUM_VOBS 1\n");
+        h.Write("vob_struct.info", "1;\n");
+        const std::string last = std::to_string(c.groups - 1);
+        h.Write("INFO/cell_def.table", "  1   1        0 " + last + "     1        0 " + last + "\n");
+        h.Write("VOB1/AUI/Video.0.aui0", c.aui);
+        EXPECT_EQ(c.hr, h.Run("SetVOBUs", &set_navi_flags)) << h.LastPrint();
+        EXPECT_EQ(c.flags, HeadFlags(h));
+        EXPECT_EQ("00010bba", h.Lines("VOB1/AUI/cell.sptm").at(0));
+    }
+}
