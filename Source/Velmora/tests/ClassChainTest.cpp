@@ -246,7 +246,7 @@ TEST(VelmoraSetVobus, VobusOfCellsUnderTheRules)
          Gops({45045, 99099, 45045, 45045}),
          4,
          static_cast<HRESULT>(0x80006106),
-         {1, 0}},
+         {1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
