@@ -25,7 +25,7 @@ const VobMethod kVobMethods[17] = {
     {u"PciDsi", 12, "PciDsi", &pci_dsi},
     {u"CellInfo", 13, "CellInfo", &cell_info},
     {u"SetVOBUs", 14, "SetVOBUs", &set_navi_flags},
-    {u"AllocAUI", 15, "AllocAUI", nullptr},
+    {u"AllocAUI", 15, "AllocAUI", &alloc_aui},
     {u"max_br", 16, "MAX_BR", &max_br},
     {u"LeadVOB", 17, "LeadVOB", &lead_vob},
 };

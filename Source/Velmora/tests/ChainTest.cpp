@@ -63,6 +63,7 @@ struct Title {
     std::vector<std::string> audio; // files made in SetUp, by name
     const char* mplexAudio;
     bool subpicture = false; // a hand-made sub-picture stream of four units
+    bool classChain = false; // LeadVOB, AllocAUI and SetVOBUs instead of max_br, BuildUpAUI and SetFlags
 };
 
 class VelmoraChain : public ::testing::Test {
@@ -104,6 +105,7 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
         {"ntsc", "ntsc.m2v", "NTSC", {"a.ac3", "w.wav"}, "a.ac3"},
         {"pal", "pal.m2v", "PAL", {"m.mpa"}, "m.mpa"},
         {"ntsc-subpicture", "ntsc.m2v", "NTSC", {"a.ac3"}, "a.ac3", true},
+        {"pal-class-chain", "pal.m2v", "PAL", {"m.mpa"}, "m.mpa", false, true},
     };
     for (const Title& t : titles) {
         SCOPED_TRACE(t.name);

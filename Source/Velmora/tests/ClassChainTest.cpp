@@ -261,3 +261,35 @@ TEST(VelmoraSetVobus, VobusOfCellsUnderTheRules)
         EXPECT_EQ("00010bba", h.Lines("VOB1/AUI/cell.sptm").at(0));
     }
 }
+
+TEST(VelmoraAllocAui, AudioGapRules)
+{
+    struct Case {
+        std::uint32_t stop1, gap1, stop2, gap2;
+        HRESULT hr;
+    };
+    // VOB from 0x10000 to 0x10000 + 10 s; frames of 2880 ticks.
+    const Case cases[] = {
+        {0x10000 + 90000, 100, 0, 0, S_OK},
+        {0x10000 + 90000, 2881, 0, 0, static_cast<HRESULT>(0x80006500)},
+        {0x10000 + 3599, 100, 0, 0, static_cast<HRESULT>(0x80006501)},
+        {0x10000 + 900000 - 3600 - 100, 100, 0, 0, static_cast<HRESULT>(0x80006502)},
+        {0x10000 + 90000, 100, 0x10000 + 90000 + 100 + 90000, 100, static_cast<HRESULT>(0x80006503)},
+        {0x10000 + 90000, 100, 0x10000 + 900000 - 3600 - 50, 50, static_cast<HRESULT>(0x80006504)},
+        {0x10000 + 90000, 100, 0x10000 + 90000 + 100 + 90001, 100, S_OK},
+        // A lone second gap counts as the first.
+        {0, 0, 0x10000 + 3599, 100, static_cast<HRESULT>(0x80006501)},
+    };
+    for (const Case& c : cases) {
+        AudioGapTable table;
+        table.vobStart = 0x10000;
+        table.vobEnd = 0x10000 + 900000;
+        table.stop[3][0] = c.stop1;
+        table.gap[3][0] = c.gap1;
+        table.stop[3][1] = c.stop2;
+        table.gap[3][1] = c.gap2;
+        std::string rule;
+        EXPECT_EQ(c.hr, CheckAudioGap(table, 3, 2880, rule)) << c.stop1 << " " << c.stop2 << " " << rule;
+        EXPECT_EQ(c.hr == S_OK, rule.empty());
+    }
+}
