@@ -825,3 +825,40 @@ TEST(VelmoraInterleave, SeamlessAnglesShareTheirUnitsVobuForVobu)
     EXPECT_EQ(REPORTED, ScheduleAndInterleave(other, 2, "{ 1 2 };\n", "{[ 1 2 ]};\n", 8, 4));
     EXPECT_TRUE(other.Printed("different CELL numbers between")) << other.LastPrint();
 }
+
+TEST(VelmoraSch, InputsTheSchedulerRefuses)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StageHarness&)> spoil;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"more cell starts than a VOB holds",
+         [](StageHarness& h) {
+             std::string starts;
+             for (int i = 0; i < 256; ++i) starts += Hex(0x10000 + 3003u * i) + "\n";
+             h.Write("VOB1/AUI/cell.sptm", starts);
+         },
+         "Too many cells"},
+        {"a GOP that does not open with an I picture",
+         [](StageHarness& h) {
+             Gop g = Pictures(1, 1, 4, 9000, 3000);
+             g.pictures[0].first = 2;
+             WriteVob(h, 1, VideoAui({g}));
+         },
+         "can't read a video GOP"},
+        {"an unknown video formula", [](StageHarness& h) { h.Write("INFO/es.globals", "0 0 SECAM MPEG2\n"); },
+         "unknown the video formula: SECAM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageHarness h;
+        WriteGlobals(h);
+        WriteVob(h, 1, VideoAui({Pictures(1, 1, 4, 9000, 3000)}));
+        h.Write("vob_struct.info.RR", "1;\n");
+        c.spoil(h);
+        EXPECT_EQ(REPORTED, h.Run("Scheduling", &sch));
+        EXPECT_TRUE(h.Printed(c.text)) << h.LastPrint();
+    }
+}
