@@ -4,7 +4,8 @@
 // of every stage for a 250 MB and a 1 GB title, which must be the same.
 //
 // The streams are made once with ffmpeg in $DISCARO_VELMORA_BENCH_DIR (else
-// $TMPDIR/discaro-velmora-bench): 8 Mbit/s MPEG-2 of 250 s and 1000 s with
+// $TMPDIR/discaro-velmora-bench): 8 Mbit/s MPEG-2 (noise keeps the rate up)
+// of 250 s and 1000 s with
 // 448 kbit/s AC-3. Run by hand; goal: stages / mplex <= 1.0.
 #include <spawn.h>
 #include <sys/resource.h>
