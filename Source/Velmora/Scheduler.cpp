@@ -2,6 +2,7 @@
 // per step, from the reversed access-unit lists into pack.info.RR, with the
 // VOB's log in MUX/mux.log and its pack count in packinfo.list.RR.
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,17 +30,29 @@ struct VobRecord {
     std::int32_t startupDelay = 0;
 };
 
+// The stage's failure: reported, and the stage ends even without an object
+// to report to.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void SchFail(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    StageFail("%s", text);
+    throw StageStop{STAGE_E_REPORTED};
+}
+
 File OpenOrQuit(const std::string& path, const char* mode)
 {
     File f = TryOpen(path, mode);
-    if (!f) StageFail("can't open %s.\n", path.c_str());
+    if (!f) SchFail("can't open %s.\n", path.c_str());
     return f;
 }
 
 [[noreturn]] void Quit()
 {
-    StageFail("quit %08x", static_cast<unsigned>(-1));
-    throw StageStop{STAGE_E_REPORTED};
+    SchFail("quit %08x", static_cast<unsigned>(-1));
 }
 
 void Usage(const char* name)
@@ -79,24 +92,24 @@ void ReadVideoKind()
         else if (std::strcmp(formula, "PAL") == 0)
             s.exchangeOffset = 40500000;
         else
-            StageFail("unknown the video formula: %s\n", formula);
+            SchFail("unknown the video formula: %s\n", formula);
         ResetStreamTypes(std::strcmp(mpeg, "MPEG1") == 0);
         StagePrint("formula: %s, video: %s\n", formula, mpeg);
         return;
     }
-    StageFail("Unable to get the video formula and MPEG ID\n");
+    SchFail("Unable to get the video formula and MPEG ID\n");
 }
 
 void ReadGapTimes(int vob, Elm& e)
 {
     File f = OpenOrQuit(FolderPathF("VOB%d/AUI/gap.info", vob), "r");
     std::string line;
-    if (!ReadTextLine(f.get(), line)) StageFail("Invalid gap.info for VOB%d\n", vob);
+    if (!ReadTextLine(f.get(), line)) SchFail("Invalid gap.info for VOB%d\n", vob);
     for (int pass = 0; pass < 2; ++pass)
         for (unsigned i = 0; i < 8; ++i) {
             unsigned a = 0, b = 0;
             if (!ReadTextLine(f.get(), line) || std::sscanf(line.c_str(), "%x %x", &a, &b) != 2)
-                StageFail("Invalid gap.info for VOB%d\n", vob);
+                SchFail("Invalid gap.info for VOB%d\n", vob);
             if (i != e.number) continue;
             if (pass == 0) {
                 e.gap1 = a;
@@ -118,14 +131,14 @@ void ReadLpcmAttributes(Elm& e)
         const int n = std::sscanf(line.c_str(), "%d %d %d %d %d", &type, &number, &q, &fr, &c);
         if (n < 2 || type != 5 || number != static_cast<int>(e.number)) continue;
         if (n != 5 || q < 0 || q > 2 || fr < 0 || fr > 1 || c < 0 || c > 7)
-            StageFail("Illegal format on %s\n", path.c_str());
+            SchFail("Illegal format on %s\n", path.c_str());
         const int bits = 16 + 4 * q;
         StagePrint("L.PCM attribute: %d[bits]/%d[kHz]/%d[ch]\n", bits, fr ? 96 : 48, c + 1);
         e.lpcmFrameBits = bits * (c + 1);
         e.lpcmSpare = 2010 - ((2010 * 8 / e.lpcmFrameBits) / 2 * e.lpcmFrameBits * 2) / 8;
         return;
     }
-    StageFail("Can't find L.PCM attribute\n");
+    SchFail("Can't find L.PCM attribute\n");
 }
 
 Elm& NewElm(int type, int kind, unsigned number, const std::string& path)
@@ -139,14 +152,14 @@ Elm& NewElm(int type, int kind, unsigned number, const std::string& path)
     ScanContext c = e->Context();
     ScanRecord r;
     if (type == 0 || type == kNaviType) {
-        if (!AuLineScanner::ScanLine(c, r)) StageFail("Can't read the first AUI");
-        if (r.kind != -1 || r.size != 0) StageFail("Illegal format on the first video AUI");
+        if (!AuLineScanner::ScanLine(c, r)) SchFail("Can't read the first AUI");
+        if (r.kind != -1 || r.size != 0) SchFail("Illegal format on the first video AUI");
         if (type == 0) {
             s.videoEndDts = DtsOf(r);
             s.videoEndPts = Ticks90(r.presentation);
         }
     }
-    if (!AuLineScanner::PeekLine(c, r)) StageFail("Illegal format on the first %s AUI", s.types[type].name);
+    if (!AuLineScanner::PeekLine(c, r)) SchFail("Illegal format on the first %s AUI", s.types[type].name);
     e->next = DtsOf(r);
     s.elms.push_back(std::move(e));
     return *s.elms.back();
@@ -178,11 +191,11 @@ void OpenVobStreams(int vob)
         const int n = std::sscanf(line.c_str(), "%d %d %511s %511s", &type, &number, first, second);
         // Types beyond the table have no buffer to model.
         if (n < 3 || n > 4 || type < 0 || type >= kStreamTypes || number < 0)
-            StageFail("Illegal format on %s%sVOB%d%s%s; line%d\n", Globals().folder.c_str(), "/", vob, "/", "imux.list",
-                      lineNo);
+            SchFail("Illegal format on %s%sVOB%d%s%s; line%d\n", Globals().folder.c_str(), "/", vob, "/", "imux.list",
+                    lineNo);
         const std::string path = folder + "/" + first;
         const auto u = static_cast<unsigned>(number);
-        if (type == 1 && videoPath.empty()) StageFail("Video must be assigned first in imux.list\n");
+        if (type == 1 && videoPath.empty()) SchFail("Video must be assigned first in imux.list\n");
         if (type == 0) {
             Elm& v = NewElm(0, 0, u, path);
             Elm& navi = NewElm(kNaviType, kNaviType, u, path);
@@ -216,7 +229,7 @@ void OpenVobStreams(int vob)
         if (e->type == kNaviType && !s.navi) s.navi = e.get();
         if (e->type == 6 && !s.subpicture) s.subpicture = e.get();
     }
-    if (!s.video) StageFail("Can't read the first AUI");
+    if (!s.video) SchFail("Can't read the first AUI");
     for (int t = 0; t < kStreamTypes; ++t) {
         int count = 0;
         for (const auto& e : s.elms)
@@ -225,7 +238,7 @@ void OpenVobStreams(int vob)
         const char* name = t == 0 && s.mpeg1 ? "MPEG1 video" : s.types[t].name;
         std::fprintf(s.muxLog.get(), "%-2d %s streams\n", count, name);
         StagePrint("%-2d %s streams\n", count, name);
-        if (count > s.types[t].maxstreams) StageFail("Too many %s streams.\n", name);
+        if (count > s.types[t].maxstreams) SchFail("Too many %s streams.\n", name);
     }
     std::fputs("\n", s.muxLog.get());
 }
@@ -237,7 +250,7 @@ std::vector<Clk> ReadCellStarts(int vob)
     unsigned t = 0;
     while (std::fscanf(f.get(), "%x", &t) == 1) {
         starts.push_back(Ticks90(t));
-        if (starts.size() > kMaxCells) StageFail("Too many cells in VOB%d/AUI/cell.sptm\n", vob);
+        if (starts.size() > kMaxCells) SchFail("Too many cells in VOB%d/AUI/cell.sptm\n", vob);
     }
     return starts;
 }
@@ -455,7 +468,7 @@ int sch(int argc, char** argv)
     SetStageIdentity("sch", s.folder);
     AppendHistory(kVersion);
     ResetStreamTypes(false);
-    if (bad) StageFail("Illegal option :%s\n", bad);
+    if (bad) SchFail("Illegal option :%s\n", bad);
     if (system || help) {
         if (system) {
             std::fflush(stderr);

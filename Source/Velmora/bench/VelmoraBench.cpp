@@ -62,18 +62,10 @@ void Make(const std::string& dir, int seconds)
     const std::string video = dir + "/v" + std::to_string(seconds) + ".m2v";
     const std::string audio = dir + "/a" + std::to_string(seconds) + ".ac3";
     if (!Exists(video))
-        Run({"ffmpeg",   "-v",
-             "error",    "-y",
-             "-f",       "lavfi",
-             "-i",       "testsrc=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds),
-             "-c:v",     "mpeg2video",
-             "-b:v",     "8M",
-             "-maxrate", "9M",
-             "-bufsize", "1835k",
-             "-g",       "15",
-             "-bf",      "2",
-             "-f",       "mpeg2video",
-             video});
+        Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds) + ",noise=alls=12:allf=t",
+             "-c:v", "mpeg2video", "-aspect", "4:3", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize",
+             "1835k", "-g", "15", "-bf", "2", "-f", "mpeg2video", video});
     if (!Exists(audio))
         Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
              "sine=f=440:sample_rate=48000:duration=" + std::to_string(seconds), "-ac", "2", "-c:a", "ac3", "-b:a",
