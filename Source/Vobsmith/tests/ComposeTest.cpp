@@ -303,6 +303,79 @@ TEST_F(VobsmithCompose, HighlightTimesRelativeToTheVob)
     }
 }
 
+TEST_F(VobsmithCompose, FrameHeadersCountedFromTheUnitInProgress)
+{
+    // 448 kbit/s frames of 1792 bytes; the first packet leaves 100 bytes of
+    // its second frame to the next one.
+    TestSupport::TempDir dir;
+    WorkingFolder folder(dir.path());
+    std::string ac3;
+    for (int i = 0; i < 3; ++i) ac3 += Ac3Frame(0x1E, 1792, static_cast<char>('a' + i));
+    Put(dir / "src/a.ac3", ac3);
+    Put(dir / "VOB1/ac3.aui", "0 2000 2000 1792\n0 2a80 2a80 1792\n0 3500 3500 1792\n");
+    Put(dir / "ENC/ENC1/AC3.0.eaui",
+        "0 00000000 00000a80     1792\r\n0 00000a80 00001500     1792\r\n"
+        "0 00001500 00001f80     1792\r\n");
+    Put(dir / "INFO/es.globals", "0 0 NTSC MPEG2\n2 0 448\n5 2 0 0 1 128 0 0\n5 3 0 0 1 128 0 0\n");
+    std::string plan = WorkingFolder::PackInfo();
+    plan.replace(plan.find("12345c00 0 2 0 0 2000"), 21, "12345c00 0 2 0 321 2000\n12345c80 0 2 0 9");
+    Put(dir / "VOB1/pack.info", plan);
+    Put(dir / "packinfo.list", "9\n");
+    Put(dir / "interleave.info", "1 0 9\n");
+    std::string es = TestSupport::ReadFile(dir / "VOB1/es.list");
+    es.replace(es.find("0  1  2  0          0          2"), 32, "0  1  2  0          0          3");
+    Put(dir / "VOB1/es.list", es);
+    std::filesystem::create_directories(dir / "out");
+    RecordingCall call;
+    ASSERT_EQ(S_OK, Doit(&call, 0, folder.Options())) << ::testing::PrintToString(call.Texts("Print"));
+    const std::vector<std::string> s = Sectors(dir / "out/VTS_01_1.VOB");
+    ASSERT_EQ(9u, s.size());
+    const std::vector<Packet> first = Packets(s[3]);
+    ASSERT_EQ(2u, first.size());
+    EXPECT_EQ("80 01 00 01", Hex(first[0].data.substr(0, 4)));
+    EXPECT_EQ(1696u, first[0].data.size());
+    const std::vector<Packet> second = Packets(s[4]);
+    ASSERT_EQ(2u, second.size());
+    EXPECT_EQ(2016u, second[0].data.size());
+    EXPECT_EQ("80 02 00 65", Hex(second[0].data.substr(0, 4)));
+    EXPECT_EQ(ac3.substr(1692, 2012), second[0].data.substr(4));
+    EXPECT_EQ(9u, 6 + second[1].data.size());
+}
+
+TEST_F(VobsmithCompose, SubpictureIsrcGroupsTakeTurns)
+{
+    TestSupport::TempDir dir;
+    WorkingFolder folder(dir.path());
+    Put(dir / "VOB1/pack.info", "0 0 10 1 0\n100 0 10 0 0\n200 0 10 0 0\n300 0 10 0 0\n");
+    Put(dir / "packinfo.list", "4\n");
+    Put(dir / "interleave.info", "1 0 4\n");
+    std::string records;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        NaviFields f;
+        f.lbn = i;
+        f.seEPtm = 0;
+        records += NaviRecord(f);
+    }
+    Put(dir / "VOB1/BITGEN/navi.dat", records);
+    // Sub-picture entries in groups 0 (entry 9) and 2 (entry 26).
+    std::string cell = "CELL 1\n0\n";
+    for (int i = 0; i < 41; ++i) cell += i == 9 ? "1 AAAAA0000001\n" : i == 26 ? "1 BBBBB0000002\n" : "0\n";
+    Put(dir / "INFO/vob01.info", cell);
+    std::filesystem::create_directories(dir / "out");
+    RecordingCall call;
+    ASSERT_EQ(S_OK, Doit(&call, 0, folder.Options())) << ::testing::PrintToString(call.Texts("Print"));
+    const std::vector<std::string> s = Sectors(dir / "out/VTS_01_1.VOB");
+    ASSERT_EQ(4u, s.size());
+    const char* selections[] = {"01", "04", "01", "04"};
+    const char* firsts[] = {"80 11 11 11 11 11", "80 12 12 12 12 12", "80 11 11 11 11 11", "80 12 12 12 12 12"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string reci = Packets(s[i])[1].data.substr(1 + 60 + 36 + 694, 189);
+        EXPECT_EQ(selections[i], Hex(reci.substr(170, 1))) << i;
+        const std::size_t entry = i % 2 == 0 ? 90 : 90 + 10 * (26 - 25);
+        EXPECT_EQ(firsts[i], Hex(reci.substr(entry, 6))) << i;
+    }
+}
+
 TEST_F(VobsmithCompose, FaultsOfTheInputs)
 {
     struct Case {
