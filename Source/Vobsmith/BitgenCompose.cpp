@@ -539,7 +539,6 @@ int Composer::InterleaveStep()
 
 bool Composer::ReadPackLine(VobState& v, PackInfoLine& l)
 {
-    std::u16string text;
     l = PackInfoLine();
     std::string line;
     if (!v.packInfo.IsOpen() || !v.packInfo.ReadAnsiLine(line, 512)) {
@@ -642,7 +641,6 @@ void Composer::PlanSequenceEndCode(VobState& v)
     seVideoPacks_ = 0;
     seWritten_ = 0;
     const std::int64_t at = v.packInfo.Position();
-    std::u16string text;
     int videoPacks = 0;
     int lastSize = 0;
     int skipLines = 0;
@@ -727,7 +725,6 @@ void Composer::WritePadding(VobState& v, int size)
 bool Composer::ReadAu(StreamState& s, AuRecord& au)
 {
     au = AuRecord();
-    std::u16string text;
     std::string line;
     if (!s.auFile.IsOpen() || !s.auFile.ReadAnsiLine(line, 512)) return false;
     int type = 0;
@@ -1070,7 +1067,6 @@ void Composer::WriteMpegAudioPack(VobState& v, const PackInfoLine& l)
     std::vector<Packet> packets;
     int used = 0;
     for (int i = 0; i < l.sizeValue; ++i) {
-        std::u16string text;
         std::string line;
         if (!v.packInfo.ReadAnsiLine(line, 512)) {
             log_.SetMessageArgument(0, "pack.info");
