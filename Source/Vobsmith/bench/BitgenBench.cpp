@@ -75,7 +75,10 @@ void MakeStreams(const std::string& dir, int megabytes)
     const std::string video = dir + "/bench.m2v";
     const std::string audio = dir + "/bench.ac3";
     const double seconds = megabytes * 8.0 * 1000 * 1000 / (8000000.0 + 448000.0) * 1.048576;
-    if (FileSize(video) > 0 && FileSize(audio) > 0) return;
+    // Streams of another size from an earlier run are made again.
+    const double made = static_cast<double>(FileSize(video) + FileSize(audio));
+    const double wanted = megabytes * 1048576.0;
+    if (made > 0.9 * wanted && made < 1.1 * wanted) return;
     const std::string t = std::to_string(static_cast<int>(seconds));
     Run({"ffmpeg",   "-v",    "error",    "-y",
          "-f",       "lavfi", "-i",       "testsrc=size=720x480:rate=30000/1001",
