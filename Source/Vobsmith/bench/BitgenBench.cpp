@@ -13,6 +13,7 @@
 // DIR (default $TMPDIR) and kept.
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,24 +169,22 @@ std::uint64_t MakeFolder(const std::string& w, const std::string& video, const s
     return sector;
 }
 
-long PeakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 HRESULT Doit(const std::string& w)
 {
     std::u16string options = Discaro::Text::Utf8ToUtf16("0,0,0,0,8,8,0," + w + ",0,0," + w + "/out/VTS_01_1.VOB");
     return Vobsmith::BitgenContext::ForThisThread().Run(nullptr, 0, options);
+}
+
+// doit in a child process of its own, so that its peak resident size is its
+// own and not that of the plans this program built: that peak in KiB.
+long DoitPeakKiB(const std::string& w)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(Doit(w) == 0 ? 0 : 1);
+    int status = 0;
+    struct rusage usage { };
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    return usage.ru_maxrss;
 }
 
 std::uint64_t VobBytes(const std::string& w)
@@ -225,14 +224,11 @@ int main(int argc, char** argv)
     // Warm the page cache for every contender alike.
     Run({"sh", "-c", "cat \"$0\" \"$1\" > /dev/null", video, audio});
 
-    ResetPeak();
-    if (Doit(quarter) != 0) std::fprintf(stderr, "doit failed on the quarter plan\n");
-    const long quarterPeak = PeakKiB();
-    ResetPeak();
+    const long quarterPeak = DoitPeakKiB(quarter);
+    const long wholePeak = DoitPeakKiB(whole);
     auto start = Clock::now();
     const HRESULT hr = Doit(whole);
     const double doit = Seconds(start);
-    const long wholePeak = PeakKiB();
     const std::uint64_t bytes = VobBytes(whole);
     std::snprintf(text, sizeof text, "doit: %08x, %llu sectors, %llu bytes, %.2f s, %.1f MB/s\n",
                   static_cast<unsigned>(hr), static_cast<unsigned long long>(sectors),
