@@ -179,13 +179,15 @@ void StillCreator::run()
         LStillCreateResult progress(m_stills, LStillCreateResult::PROGRESS, count, i + 1);
         notify(progress);
     }
-    LStillCreateResult completed(m_stills, LStillCreateResult::COMPLETED, 100, 0);
-    completed.SetErrorFiles(&errors);
-    notify(completed);
+    // The empty folder goes before the report, so an observer that looks at
+    // the still folder on completion sees it as the import left it.
     if (!folder.IsEmpty()) {
         const char* path = folder.GetMBCSString();
         if (path && folderHoldsNoFile(path)) ::rmdir(path);
     }
+    LStillCreateResult completed(m_stills, LStillCreateResult::COMPLETED, 100, 0);
+    completed.SetErrorFiles(&errors);
+    notify(completed);
     m_observable.deleteObservers();
 }
 

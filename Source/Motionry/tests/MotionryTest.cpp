@@ -326,6 +326,25 @@ TEST_F(MotionryTest, CancelStopsTheMenuInProgressAndDropsTheQueue)
     EXPECT_EQ(WorkFiles(), 2);
 }
 
+TEST_F(MotionryTest, ACancelRightAfterTheFirstMenuLeavesNothingForTheNextWorker)
+{
+    Make();
+    // Whether or not the worker took the job before the cancel, a later
+    // worker must not find an old stop record or an old job.
+    std::vector<std::unique_ptr<TestMenu>> dropped;
+    for (int i = 0; i < 5; ++i) {
+        dropped.push_back(std::make_unique<TestMenu>(true));
+        manager->CreateDvdMenu(dropped.back().get(), 60000);
+        manager->CancelCreateDvdMenu();
+    }
+    TestMenu later(false);
+    manager->CreateDvdMenu(&later, 1000);
+    ASSERT_TRUE(later.WaitAttached());
+    manager->CancelCreateDvdMenu();
+    for (const auto& menu : dropped) EXPECT_EQ(menu->prepackaged.load(), 0);
+    EXPECT_EQ(WorkFiles(), 1);
+}
+
 TEST_F(MotionryTest, CommandsWithoutMenuOrWorker)
 {
     Make();

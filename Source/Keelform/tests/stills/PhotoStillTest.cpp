@@ -201,6 +201,10 @@ TEST_F(PhotoStillTest, ConvertedPicturesFitTheDisc)
         const std::string contentPath = U8(dynamic_cast<GlyphPicture*>(content)->GetFile().GetPathName());
         EXPECT_EQ(contentPath.rfind(work + "/LS", 0), 0u) << contentPath;
         EXPECT_EQ(SizeOf(content), std::make_pair(720, c.pal ? 576 : 480));
+        // What other programs read: a 24-bit BMP of the frame size.
+        EXPECT_EQ(Shell("identify -format '%m %w %h' '" + contentPath + "'"),
+                  std::string("BMP3 720 ") + (c.pal ? "576" : "480"));
+        EXPECT_EQ(TestSupport::ReadFile(contentPath).substr(28, 2), std::string("\x18\0", 2));
         EXPECT_EQ(SizeOf(normal), c.normal);
         EXPECT_EQ(dynamic_cast<GlyphPicture*>(content)->GetFile() == dynamic_cast<GlyphPicture*>(normal)->GetFile(),
                   !c.wide);
