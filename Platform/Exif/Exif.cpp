@@ -423,3 +423,9 @@ extern "C" short ExifFileClose(std::uint32_t handle)
         return EXIF_ERROR_MEMORY;
     }
 }
+
+extern "C" short ExifFileDiscard(std::uint32_t handle)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_files.erase(handle) == 1 ? EXIF_OK : EXIF_ERROR_ARGUMENT;
+}

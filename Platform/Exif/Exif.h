@@ -42,4 +42,6 @@ EXIF_API short ExifSetDateTimeDigitized(std::uint32_t handle, const char* text);
 EXIF_API short ExifSetDateTime(std::uint32_t handle, const char* text);
 // Writes the file and releases the handle, whatever the result.
 EXIF_API short ExifFileClose(std::uint32_t handle);
+// Releases the handle without writing: the path stays as it was.
+EXIF_API short ExifFileDiscard(std::uint32_t handle);
 }

@@ -44,9 +44,9 @@ ExifToolAdapter::ExifToolAdapter(const LString& path) : m_path(path)
 
 ExifToolAdapter::~ExifToolAdapter()
 {
-    // A file left open by an exception is dropped unwritten, so the folder
+    // A file left open by an exception is let go unwritten, so the folder
     // gets no half-made picture.
-    if (m_handle != 0) ExifFileClose(m_handle);
+    if (m_handle != 0) ExifFileDiscard(m_handle);
 }
 
 void ExifToolAdapter::Open()

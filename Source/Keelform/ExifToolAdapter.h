@@ -17,7 +17,7 @@ class KEELFORM_API ExifToolAdapter {
 public:
     // Makes the file; FileErrorException "ExifToolAdapter::CreateNew".
     explicit ExifToolAdapter(const LString& path);
-    // Closes a file still open, writing nothing.
+    // Lets go of a file still open, writing nothing.
     virtual ~ExifToolAdapter();
     ExifToolAdapter(const ExifToolAdapter&) = delete;
     ExifToolAdapter& operator=(const ExifToolAdapter&) = delete;

@@ -173,8 +173,14 @@ TEST(Exif, FailuresLeaveNoFile)
     ASSERT_EQ(ExifFileNew(noImage.c_str(), &handle), EXIF_OK);
     EXPECT_EQ(ExifFileClose(handle), EXIF_ERROR_NO_IMAGE);
     EXPECT_EQ(ExifFileClose(handle), EXIF_ERROR_ARGUMENT); // released
+    const std::string discarded = (dir / "discarded.jpg");
+    ASSERT_EQ(ExifFileNew(discarded.c_str(), &handle), EXIF_OK);
+    const Bytes dib = MakeDib(8, 8);
+    EXPECT_EQ(ExifWriteImage(handle, dib.data()), EXIF_OK);
+    EXPECT_EQ(ExifFileDiscard(handle), EXIF_OK);
+    EXPECT_EQ(ExifFileDiscard(handle), EXIF_ERROR_ARGUMENT);
 
-    for (const std::string& path : {missingFolder, noImage, badBitmap})
+    for (const std::string& path : {missingFolder, noImage, badBitmap, discarded})
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0);
 }

@@ -9,6 +9,7 @@
 #include "Encovia/Encovia.h"
 #include "ImageToolkit/TImage.h"
 #include "Keelform/MpegEncoder.h"
+#include "Keelform/MpegEncoderObservable.h"
 #include "StillTestSupport.h"
 
 using namespace Varnis;
@@ -228,6 +229,34 @@ TEST_F(MpegEncoderTest, AFailedEncodeReportsFalseAndLeavesNoFile)
     LFile out;
     EXPECT_FALSE(refused.Encode(out));
     EXPECT_EQ(CountWork("Q2R"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MpegEncoderObservable, ReportsCarryTheListStatusAndValue)
+{
+    TestStillList stills;
+    MpegEncoderObservable observable(stills);
+    struct Seen : SKObserver {
+        void update(SKObservable*, void* argument) override
+        {
+            const auto* r = static_cast<LMpegEncoderResult*>(argument);
+            EXPECT_EQ(&r->GetStillList(), expected);
+            trace += std::to_string(r->GetStatus()) + ":" + std::to_string(r->GetValue()) + " ";
+        }
+        ILGlyphStillList* expected = nullptr;
+        std::string trace;
+    } seen;
+    seen.expected = &stills;
+    observable.addObserver(&seen);
+    observable.NotifyStart();
+    observable.NotifyProgress(50);
+    observable.NotifyEnd(LMpegEncoderResult::FINISHED);
+    observable.NotifyEnd(LMpegEncoderResult::CANCELLED);
+    EXPECT_EQ(seen.trace, "0:0 1:50 2:100 3:100 ");
+    observable.deleteObserver(&seen);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Keelform/ILGlyphVisitor.h"
+#include "Keelform/ExifToolAdapter.h"
 #include "Keelform/LStillCreateResult.h"
 #include "Keelform/SelectedGlyphList.h"
 #include "StillTestSupport.h"
@@ -220,6 +221,53 @@ TEST_F(StillListTest, ExportWritesCameraStyleFiles)
     // Copies never overwrite: a second export into the folder fails at the
     // camera still; the files before it were written again.
     EXPECT_THROW(list.ExportStills(U16(folder)), FileErrorException);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExifToolAdapter, OrientationFollowsTheAngle)
+{
+    TestSupport::TempDir dir;
+    const struct {
+        int angle;
+        int code;
+    } cases[] = {{0, 1},    {900, 8},  {-2700, 8}, {1800, 3}, {-1800, 3},
+                 {2700, 6}, {-900, 6}, {3600, 1},  {4500, 8}, {-3600, 1}};
+    for (const auto& c : cases) {
+        ExifToolAdapter adapter(U16(dir / "o.jpg"));
+        adapter.SetOrientation(c.angle);
+        EXPECT_EQ(adapter.GetOrientation(), c.code) << c.angle;
+    }
+    // An angle between quarter turns keeps the code set before.
+    ExifToolAdapter adapter(U16(dir / "o.jpg"));
+    adapter.SetOrientation(900);
+    adapter.SetOrientation(450);
+    EXPECT_EQ(adapter.GetOrientation(), 8);
+}
+
+TEST(ExifToolAdapter, FailuresThrowAndLeaveNoFile)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "x.jpg";
+    {
+        ExifToolAdapter adapter(U16(path));
+        EXPECT_THROW(adapter.WtiteImageData(nullptr), FileErrorException);
+        EXPECT_THROW(adapter.SetPixelSize(0, 10), IllegalArgumentException);
+        EXPECT_THROW(adapter.Close(), FileErrorException); // nothing to write
+    }
+    {
+        ExifToolAdapter adapter(U16(path));
+        ExifToolDIBAdapter dib;
+        const std::string bmp = Picture(dir / "p.bmp", "-size 16x8 xc:red -type TrueColor", "BMP3:");
+        adapter.WtiteImageData(dib.GetDib(LFile(U16(bmp))));
+        // Given up before Close: the destructor drops the file unwritten.
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_THROW(ExifToolAdapter(U16(dir / "no/folder/x.jpg")).Open(), FileErrorException);
+    ExifToolDIBAdapter dib;
+    EXPECT_EQ(dib.GetDib(LFile(U16(TestSupport::WriteFile(dir / "t.txt", std::string(100, 'x'))))), nullptr);
 }
 
 } // namespace
