@@ -261,14 +261,13 @@ short writeFile(const OpenFile& file)
     if (!block) return EXIF_ERROR_MEMORY;
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(block, &std::free);
     if (blockSize + 2 > 0xFFFF) return EXIF_ERROR_FORMAT;
-    Bytes out;
-    out.reserve(4 + 2 + blockSize + file.body.size());
     const std::size_t segment = blockSize + 2;
     const unsigned char head[6] = {
         0xFF, 0xD8, 0xFF, 0xE1, static_cast<unsigned char>(segment >> 8), static_cast<unsigned char>(segment & 0xFF)};
-    out.insert(out.end(), head, head + 6);
-    out.insert(out.end(), block, block + blockSize);
-    out.insert(out.end(), file.body.begin(), file.body.end());
+    Bytes out(sizeof head + blockSize + file.body.size());
+    std::memcpy(out.data(), head, sizeof head);
+    std::memcpy(out.data() + sizeof head, block, blockSize);
+    if (!file.body.empty()) std::memcpy(out.data() + sizeof head + blockSize, file.body.data(), file.body.size());
 
     std::string temporary = file.path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
