@@ -191,9 +191,12 @@ int CPackContext::WriteVideoPack(int pass, CScrClock& clock, CVideoElement& clip
     }
     RecordPack(pass, clock, clip.clipIndex, recordNumber);
     int packs = 1;
-    // The extra pack after a GOP is recorded outside a VOB's first cell only;
-    // the scheduler counts what is recorded here, so both stay equal.
-    if (extraPack && entry.cellIndex != 0) {
+    // The extra pack after the first GOP takes the bytes that the P-STD
+    // field of the VOB's first video pack pushes out of the GOP's last pack:
+    // it belongs to the VOB's first cell, where that field is, and nowhere
+    // else (there it would repeat bytes of the stream). The scheduler counts
+    // what is recorded here, so both stay equal.
+    if (extraPack && entry.cellIndex == 0) {
         clock.AdvancePack();
         RecordPack(pass, clock, clip.clipIndex, recordNumber + 1);
         packs = 2;
