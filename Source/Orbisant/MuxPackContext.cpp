@@ -370,12 +370,11 @@ bool IsLongJump(int entry)
     return (entry >= 2 && entry <= 5) || (entry >= 38 && entry <= 41);
 }
 
-// The byte offsets of the VOBU's reference pictures turned into the
-// sectors of the video packs that hold their last bytes, relative to the
-// navigation pack; 0 for no reference.
-void FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t>>& videoPacks,
-                          std::int64_t firstVideoPack, bool scrZero, const std::uint32_t (&offsets)[3],
-                          std::uint32_t (&sectors)[3])
+} // namespace
+
+void CPackContext::FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t>>& videoPacks,
+                                        std::int64_t firstVideoPack, bool scrZero, const std::uint32_t (&offsets)[3],
+                                        std::uint32_t (&sectors)[3])
 {
     std::int64_t counts[3] = {};
     std::uint64_t sum = 0;
@@ -402,8 +401,6 @@ void FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t
         }
     }
 }
-
-} // namespace
 
 std::int32_t CPackContext::SearchDistance(int entry)
 {
