@@ -319,6 +319,18 @@ TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
         }
         EXPECT_EQ(ids, c.streams) << probed;
         if (c.content) c.content(titles.files[0], out / "content");
+        // dvdunauthor decompiles the commands given: the first play's jump
+        // and, on the menu, each button's.
+        const std::string unauthored = out / "unauthored";
+        fs::create_directories(unauthored);
+        Shell("cd '" + unauthored + "' && dvdunauthor '" + disc + "' >/dev/null 2>&1");
+        const std::string xml = TestSupport::ReadFile(unauthored + "/dvdauthor.xml");
+        EXPECT_NE(xml.find("<fpc>\n      jump title 1;"), std::string::npos) << xml;
+        for (int b = 1; c.menu && b <= 3; ++b) {
+            const std::string button =
+                "<button name=\"" + std::to_string(b) + "\">\n                jump title " + std::to_string(b) + ";";
+            EXPECT_NE(xml.find(button), std::string::npos) << button << "\n" << xml;
+        }
         EXPECT_EQ(Shell(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
     }
 }
