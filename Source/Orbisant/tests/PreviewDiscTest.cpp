@@ -185,6 +185,8 @@ CDVD& MakeDisc(CDVD& dvd, const DiscCase& c, const std::string& root)
     disc.cellFrames = c.cellFrames;
     disc.pal = c.pal;
     if (c.menu) {
+        // Three VOBUs of a one-picture GOP: one of its own, two imaginary.
+        disc.menuOut = MuxTest::TimeCodeOf(c.pal ? 30 : 36, c.pal);
         disc.menuVideo = W(m.Still());
         disc.menuPicture = W(m.Picture());
         disc.pictureWidth = 600;
@@ -306,6 +308,13 @@ TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
         sets.push_back(titles);
         if (c.menu) sets.push_back({"menu VOB", {disc + "/VIDEO_TS/VTS_01_0.VOB"}});
         for (const VobSet& set : sets) CheckNavigationPacks(set, out / "nav.log");
+        if (c.menu) {
+            // A new highlight goes out once with status 1, then stays with 2.
+            std::vector<int> status;
+            for (const Pack& p : ReadPacks(sets.back().files))
+                if (IsNavigation(p)) status.push_back((p[0x2D + 96] << 8 | p[0x2D + 97]) & 3);
+            EXPECT_EQ(status, (std::vector<int>{1, 2, 2}));
+        }
         for (const VobSet& set : sets)
             for (const std::string& vob : set.files)
                 EXPECT_EQ(Shell("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"), "") << vob;
