@@ -204,7 +204,7 @@ TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
 {
     Media& m = Media::Get();
     for (const std::string* clip :
-         {&m.Pal(), &m.Ntsc(), &m.Ac3(), &m.Ac3Long(), &m.Mp2(), &m.Wav(), &m.Still(), &m.Picture()})
+         {&m.Pal(), &m.Ntsc(), &m.Ac3(), &m.Ac3Long(), &m.Mp2(), &m.Wav(), &m.Pcm(), &m.Still(), &m.Picture()})
         REQUIRE_MEDIA(*clip);
     const DiscCase cases[] = {
         {"NTSC, three chapters, AC-3",
@@ -244,6 +244,24 @@ TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
              // Each chapter plays the WAV's first second.
              Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:a:0 -f s16le '" + scratch + "'");
              const std::string second = WavSamples(m.Wav()).substr(0, 192000);
+             EXPECT_TRUE(TestSupport::ReadFile(scratch) == second + second);
+         }},
+        {"PAL, raw PCM",
+         true,
+         m.Pal(),
+         m.Pcm(),
+         {},
+         {u"8001000000000000"},
+         2,
+         0,
+         false,
+         false,
+         {"Format: lpcm"},
+         {"0x1e0", "0xa0", "0x1bf"},
+         [&](const std::string& vob, const std::string& scratch) {
+             // The clip is in the stream's own sample order already.
+             Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:a:0 -f s16be '" + scratch + "'");
+             const std::string second = TestSupport::ReadFile(m.Pcm()).substr(0, 192000);
              EXPECT_TRUE(TestSupport::ReadFile(scratch) == second + second);
          }},
         {"PAL still menu with three buttons",

@@ -64,6 +64,8 @@ public:
 
     // 5 s of AC-3, for the NTSC clip's chapters.
     const std::string& Ac3Long() { return Audio(ac3Long_, "long.ac3", "-t 5 -c:a ac3 -b:a 192k -f ac3"); }
+    // 2 s of raw 16-bit big-endian stereo PCM (DVD LPCM sample order).
+    const std::string& Pcm() { return Audio(pcm_, "audio.pcm", "-c:a pcm_s16be -f s16be"); }
     // One picture of 720x576: a still menu's background.
     const std::string& Still() { return Make(still_, "still.m2v", "testsrc=size=720x576:rate=25 -frames:v 1", ""); }
     // MPEG audio with CRC protection, as a DVD takes it.
@@ -135,7 +137,7 @@ private:
     }
     TempDir dir_;
     bool registered_ = false;
-    std::string pal_, ntsc_, ac3_, ac3Long_, still_, mp2_, wav_, picture_;
+    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, picture_;
 };
 
 } // namespace PreviewTest
