@@ -198,9 +198,9 @@ CDVD& MakeDisc(CDVD& dvd, const DiscCase& c, const std::string& root)
     return dvd;
 }
 
-} // namespace
-
-TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
+// Each case's preview made, materialised and judged; the cases run as
+// tests of their own so that CTest spreads them over the cores.
+void Judge(int which)
 {
     Media& m = Media::Get();
     for (const std::string* clip :
@@ -292,6 +292,7 @@ TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
          {}},
     };
     for (const DiscCase& c : cases) {
+        if (&c - cases != which) continue;
         SCOPED_TRACE(c.name);
         TempDir out;
         const std::string root = out / "preview";
@@ -360,4 +361,31 @@ TEST(MuxPreviewDisc, OutsideReadersTakeTheMaterialisedPreview)
         }
         EXPECT_EQ(Shell(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
     }
+}
+
+} // namespace
+
+TEST(MuxPreviewDisc, NtscChaptersWithAc3)
+{
+    Judge(0);
+}
+
+TEST(MuxPreviewDisc, PalWithWavLpcmAndMp2)
+{
+    Judge(1);
+}
+
+TEST(MuxPreviewDisc, PalWithRawPcm)
+{
+    Judge(2);
+}
+
+TEST(MuxPreviewDisc, StillMenuWithThreeButtons)
+{
+    Judge(3);
+}
+
+TEST(MuxPreviewDisc, TwoAngleBlock)
+{
+    Judge(4);
 }
