@@ -251,3 +251,38 @@ TEST(MuxAddresses, WithoutALayoutTheEnteredAddressesStay)
     dvd.Resolve();
     EXPECT_EQ(dvd.VMGI.TT_SRPT.pointers.GetAt(0).VTS_SA.GetLong(), 777u);
 }
+
+TEST(MuxAddresses, TitleSetPlacesAndTheAttributeTable)
+{
+    // Title sets follow each other directly: each counts its information
+    // twice (the backup) and its VOB sets, without alignment.
+    MuxTest::SimpleDisc disc;
+    disc.video = u"/clips/a.m2v";
+    CDVD dvd;
+    Fill(dvd, disc);
+    CVTSI& vtsi = dvd.titleSets.GetAt(0);
+    LayOut(vtsi.VTSTT_VOBS, 1, 1000);
+    dvd.laidOut = true;
+    dvd.Resolve();
+    const std::uint32_t ifo = vtsi.GetSize() / 2048;
+    EXPECT_EQ(vtsi.VTSI_MAT.VTSI_EA.GetLong(), ifo - 1);
+    EXPECT_EQ(vtsi.VTSI_MAT.VTSM_VOBS_SA.GetLong(), 0u);
+    EXPECT_EQ(vtsi.VTSI_MAT.VTSTT_VOBS_SA.GetLong(), ifo);
+    EXPECT_EQ(vtsi.VTSI_MAT.VTS_EA.GetLong(), 2 * ifo + 1000 - 1);
+    EXPECT_EQ(vtsi.GetTotalSectors(), 2 * ifo + 1000);
+    EXPECT_EQ(vtsi.GetMenuVobsSectors(), 0u);
+
+    struct Case {
+        int sets;
+        std::vector<unsigned> starts;
+        unsigned end;
+    } const cases[] = {{1, {12}, 787}, {2, {16, 792}, 1567}, {3, {20, 796, 1572}, 2347}};
+    for (const Case& c : cases) {
+        CVTS_ATRT table;
+        table.SetTitleSetCount(c.sets);
+        std::vector<unsigned> starts;
+        for (int i = 0; i < c.sets; ++i) starts.push_back(table.pointers.GetAt(i).VTS_ATR_SA.GetLong());
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(table.VTS_ATRT_EA.GetLong(), c.end);
+    }
+}
