@@ -10,9 +10,12 @@
 #include "MediaGraph/Uuids.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,6 +25,27 @@ namespace DvCaptureTest {
 inline int Shell(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// What a command prints, without its last line break.
+inline std::string Capture(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// One stream entry as ffprobe reads it.
+inline std::string Probe(const std::string& path, const std::string& stream, const std::string& entry)
+{
+    return Capture("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
+                   " -of default=nw=1:nk=1 '" + path + "'");
 }
 
 // Folder with ntsc.dv (60 frames, tone) and pal.dv (50 frames), unstamped.
@@ -76,6 +100,26 @@ inline bool Restamp(std::vector<std::uint8_t>& bytes, std::size_t frameBytes,
     }
     brimlet.Release();
     return ok;
+}
+
+// Removes every pack of the given types from the frames' subcode and video
+// auxiliary data, as a recorder that never wrote them would leave the frame
+// (brimlet writes packs but never takes one away).
+inline void StripPacks(std::vector<std::uint8_t>& bytes, std::size_t frameBytes, std::initializer_list<int> types)
+{
+    const std::size_t sequences = frameBytes / 12000;
+    auto strip = [&](std::uint8_t* pack) {
+        for (int type : types)
+            if (pack[0] == type) std::fill(pack, pack + 5, std::uint8_t{0xFF});
+    };
+    for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+        for (std::size_t s = 0; s < sequences; ++s) {
+            std::uint8_t* sequence = bytes.data() + at + s * 12000;
+            for (int b = 1; b <= 2; ++b)
+                for (int j = 0; j < 6; ++j) strip(sequence + b * 80 + 3 + 8 * j + 3);
+            for (int b = 3; b <= 5; ++b)
+                for (int p = 0; p < 15; ++p) strip(sequence + b * 80 + 3 + 5 * p);
+        }
 }
 
 inline std::uint8_t Bcd(int v)
