@@ -136,11 +136,14 @@ RawDvWriter::RawDvWriter(IUnknown* outer, HRESULT* phr) : CUnknown("RawDvWriter"
         slot.data.atn = kNoAtn;
         std::memset(&slot.wave, 0, sizeof slot.wave);
     }
-    // The output side: buffer, events, writer thread. Without a buffer
-    // frames go straight to the file; without the thread the streaming
-    // thread writes the buffer.
+    // The output side: buffer, events, writer thread. Without the thread
+    // the streaming thread writes the buffer itself.
     m_buffer = static_cast<BYTE*>(std::aligned_alloc(4096, kBufferSize + 4096 - kBufferSize % 4096));
     m_pcm = static_cast<std::int16_t*>(std::malloc(kPcmBytes));
+    if (!m_buffer || !m_pcm) {
+        if (phr) *phr = E_OUTOFMEMORY;
+        return;
+    }
     m_work = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_quit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
