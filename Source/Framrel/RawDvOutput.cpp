@@ -222,20 +222,25 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
             consumed = EncodeMpeg(r);
         } else {
             const std::uint32_t sector = m_fileSector;
-            std::uint32_t length = r.Bytes / sector * sector;
-            if (closing && r.Bytes % sector) length += sector;
-            const bool ok = WriteBuffer(m_buffer, &length);
+            const std::uint32_t whole = r.Bytes / sector * sector, tail = r.Bytes - whole;
+            std::uint32_t length = whole;
+            bool ok = WriteBuffer(m_buffer, &length);
             m_fileBytes += length;
-            if (closing && length > r.Bytes) {
-                // The last sector was written whole: the file ends at the frames.
-                m_fileBytes -= length - r.Bytes;
-                if (::ftruncate(m_fd, static_cast<off_t>(m_fileBytes)) != 0) {
+            consumed = length;
+            if (ok && closing && tail > 0) {
+                // The last sector goes whole, from a copy: the bytes behind
+                // the frames belong to the streaming thread.
+                std::memcpy(m_tail, m_buffer + whole, tail);
+                std::memset(m_tail + tail, 0, sector - tail);
+                std::uint32_t last = sector;
+                ok = WriteBuffer(m_tail, &last);
+                m_fileBytes += std::min(last, tail);
+                consumed += std::min(last, tail);
+                if (ok && ::ftruncate(m_fd, static_cast<off_t>(m_fileBytes)) != 0) {
+                    // The file ends at the frames, or it is a failed file.
                     Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, Discaro::Win32ErrorFromErrno(errno));
                     EndRecordingFromWriter();
                 }
-                consumed = r.Bytes;
-            } else {
-                consumed = length;
             }
             (void)ok;
         }

@@ -140,7 +140,8 @@ RawDvWriter::RawDvWriter(IUnknown* outer, HRESULT* phr) : CUnknown("RawDvWriter"
     // the streaming thread writes the buffer itself.
     m_buffer = static_cast<BYTE*>(std::aligned_alloc(4096, kBufferSize + 4096 - kBufferSize % 4096));
     m_pcm = static_cast<std::int16_t*>(std::malloc(kPcmBytes));
-    if (!m_buffer || !m_pcm) {
+    m_tail = static_cast<BYTE*>(std::aligned_alloc(4096, 4096));
+    if (!m_buffer || !m_pcm || !m_tail) {
         if (phr) *phr = E_OUTOFMEMORY;
         return;
     }
@@ -169,6 +170,7 @@ RawDvWriter::~RawDvWriter()
         if (h) CloseHandle(h);
     std::free(m_buffer);
     std::free(m_pcm);
+    std::free(m_tail);
     for (auto& [index, date] : m_dates) CoTaskMemFree(date);
     delete m_pin;
     delete m_filter;

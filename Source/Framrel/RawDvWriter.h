@@ -159,6 +159,7 @@ private:
     // Output side (queue lock unless noted).
     std::mutex m_queueLock;
     BYTE* m_buffer = nullptr; // page aligned
+    BYTE* m_tail = nullptr; // one page: the last sector of a file
     std::uint32_t m_fill = 0, m_frames = 0, m_framesSinceRequest = 0;
     std::deque<WriteRequest> m_requests;
     bool m_headHandled = false; // writer thread only

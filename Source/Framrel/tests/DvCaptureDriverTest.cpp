@@ -54,7 +54,8 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& tape, long long
 long long ProbedFrames(const std::string& path)
 {
     const std::string n = DvCaptureTest::Capture("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                                 "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'");
+                                                 "stream=nb_read_packets -of default=nw=1:nk=1 '" +
+                                                 path + "'");
     return n.empty() ? -1 : std::stoll(n);
 }
 
@@ -133,8 +134,9 @@ TEST_F(DvCaptureDriver, AScanListsTheScenesAndRecordsNothing)
     std::vector<std::string> scenes;
     for (const std::string& line : c.lines)
         if (line.rfind("scene ", 0) == 0) scenes.push_back(line);
-    EXPECT_EQ(scenes, (std::vector<std::string>{"scene 1000 1190 1", "scene 1200 1440 1",
-                                                "scene 1450 " + std::to_string(1000 + 10 * (frames - 1)) + " 1"}))
+    EXPECT_EQ(scenes,
+              (std::vector<std::string>{"scene 1000 1190 1", "scene 1200 1440 1",
+                                        "scene 1450 " + std::to_string(1000 + 10 * (frames - 1)) + " 1"}))
         << c.output;
 }
 
