@@ -41,16 +41,17 @@ using Edit = std::function<void(std::size_t, DvSystemData&)>;
 // A recording of n frames: ATN from 1000 (ten tracks a frame), one
 // recording start at frame 0, normal speed, no copy restriction, time code
 // counting, no recording date; edit changes what a case needs.
-std::vector<std::uint8_t> Tape(const std::string& media, std::size_t n, const Edit& edit = nullptr)
+std::vector<std::uint8_t> Tape(const std::string& media, std::size_t n, const Edit& edit = nullptr, bool pal = false)
 {
-    const auto source = DvCaptureTest::ReadBytes(media + "/ntsc.dv");
-    const std::size_t have = source.size() / kFrame;
+    const std::size_t frameBytes = pal ? 144000 : 120000;
+    const auto source = DvCaptureTest::ReadBytes(media + (pal ? "/pal.dv" : "/ntsc.dv"));
+    const std::size_t have = source.size() / frameBytes;
     std::vector<std::uint8_t> out;
-    out.reserve(n * kFrame);
+    out.reserve(n * frameBytes);
     for (std::size_t k = 0; k < n; ++k)
-        out.insert(out.end(), source.begin() + (k % have) * kFrame, source.begin() + (k % have + 1) * kFrame);
-    DvCaptureTest::StripPacks(out, kFrame, {0x62, 0x63}); // ffmpeg dates every frame
-    EXPECT_TRUE(DvCaptureTest::Restamp(out, kFrame, [&](std::size_t k, DvSystemData& d) {
+        out.insert(out.end(), source.begin() + (k % have) * frameBytes, source.begin() + (k % have + 1) * frameBytes);
+    DvCaptureTest::StripPacks(out, frameBytes, {0x62, 0x63}); // ffmpeg dates every frame
+    EXPECT_TRUE(DvCaptureTest::Restamp(out, frameBytes, [&](std::size_t k, DvSystemData& d) {
         d.atn = static_cast<std::uint32_t>(1000 + 10 * k);
         SetPackByte(d.videoControl, 1, PackByte(d.videoControl, 1) & 0x3F);
         SetPackByte(d.videoControl, 2,
@@ -59,8 +60,9 @@ std::vector<std::uint8_t> Tape(const std::string& media, std::size_t n, const Ed
             SetPackByte(*control, 1, PackByte(*control, 1) & 0x3F);
             SetPackByte(*control, 3, static_cast<std::uint8_t>((PackByte(*control, 3) & 0x80) | 0x20));
         }
-        const int f = static_cast<int>(k);
-        d.timeCode = Timecode(0, 0, f / 30, f % 30);
+        const int f = static_cast<int>(k), rate = pal ? 25 : 30;
+        d.atn = static_cast<std::uint32_t>(1000 + (pal ? 12 : 10) * k);
+        d.timeCode = Timecode(0, 0, f / rate, f % rate);
         d.recDate = d.recTime = DV_NO_PACK;
         if (edit) edit(k, d);
     }));
@@ -115,13 +117,14 @@ public:
     }
     // Feeds frames first..last-1 of tape (the writer rewrites packs in
     // place), no faster than the writer takes them.
-    void Feed(std::vector<std::uint8_t>& tape, std::size_t first = 0, std::size_t last = SIZE_MAX)
+    void Feed(std::vector<std::uint8_t>& tape, std::size_t first = 0, std::size_t last = SIZE_MAX,
+              std::size_t frameBytes = kFrame)
     {
-        last = std::min(last, tape.size() / kFrame);
+        last = std::min(last, tape.size() / frameBytes);
         for (std::size_t k = first; k < last; ++k) {
             {
                 CAutoLock receive(writer->ReceiveLock());
-                writer->ProcessFrame(tape.data() + k * kFrame, static_cast<LONG>(kFrame));
+                writer->ProcessFrame(tape.data() + k * frameBytes, static_cast<LONG>(frameBytes));
             }
             if (k % 10 == 9) writer->WaitWriterIdleForTesting();
         }
@@ -581,37 +584,76 @@ TEST_F(RawDvWriterTest, FreeSpaceBesideTheReserve)
 TEST_F(RawDvWriterTest, Mpeg2OutputIsInStepAndReadable)
 {
     if (DvCaptureTest::Shell("command -v mpeg2dec") != 0) GTEST_SKIP() << "mpeg2dec is not installed";
-    auto tape = Tape(media, 20);
+    struct Run {
+        bool pal;
+        std::size_t frames; // 20 = six groups and two frames
+        const char* rate;
+    } runs[] = {{false, 20, "30000/1001"}, {false, 7, "30000/1001"}, {true, 13, "25/1"}};
     Rig rig;
     ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(dir / "m%d.mpg").c_str(), nullptr), S_OK);
     ASSERT_EQ(rig.writer->SetOutputFormat(RAWDV_OUTPUT_MPEG2, 1, 6000000, 224000), S_OK);
-    // Two recordings in turn: the process-wide stream is made again for the second.
-    for (int run = 0; run < 2; ++run) {
+    // Recordings in turn: the process-wide stream is made again for each.
+    for (const Run& run : runs) {
+        auto tape = Tape(media, run.frames, nullptr, run.pal);
         ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-        rig.Feed(tape, 0, run == 0 ? 20 : 7); // 20 = six groups and two frames
+        rig.Feed(tape, 0, run.frames, run.pal ? 144000 : kFrame);
         ASSERT_EQ(rig.writer->StopRecording(), S_OK);
     }
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        const std::string file = dir / ("m" + std::to_string(run) + ".mpg");
+    EXPECT_TRUE(rig.Of(EC_RAWDV_STATUS).empty());
+    for (std::size_t k = 0; k < std::size(runs); ++k) {
+        const Run& run = runs[k];
+        SCOPED_TRACE(k);
+        const std::string file = dir / ("m" + std::to_string(k) + ".mpg");
         ASSERT_GT(SizeOf(file), 0u);
         EXPECT_EQ(DvCaptureTest::Probe(file, "v:0", "codec_name"), "mpeg2video");
-        EXPECT_EQ(DvCaptureTest::Probe(file, "v:0", "r_frame_rate"), "30000/1001");
+        EXPECT_EQ(DvCaptureTest::Probe(file, "v:0", "r_frame_rate"), run.rate);
         EXPECT_EQ(DvCaptureTest::Probe(file, "v:0", "field_order"), "bb");
-        const std::string frames =
-            DvCaptureTest::Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of default=nw=1:nk=1 '" +
-                                   file + "'");
-        EXPECT_EQ(frames, run == 0 ? "20" : "7");
+        const std::string frames = DvCaptureTest::Capture("ffprobe -v error -count_frames -select_streams v:0 "
+                                                          "-show_entries stream=nb_read_frames -of "
+                                                          "default=nw=1:nk=1 '" +
+                                                          file + "'");
+        EXPECT_EQ(frames, std::to_string(run.frames));
         EXPECT_EQ(DvCaptureTest::Shell("mpeg2dec -o null '" + file + "'"), 0);
         // Sound as long as the picture, within a frame.
-        const double video = std::stod(frames) * 1001.0 / 30000.0;
-        const std::string audioText = DvCaptureTest::Capture("ffprobe -v error -select_streams a:0 -show_entries "
-                                                             "packet=duration_time -of csv=p=0 '" +
-                                                             file + "' | awk '{s+=$1} END {print s}'");
-        ASSERT_FALSE(audioText.empty());
-        EXPECT_NEAR(std::stod(audioText), video, 1001.0 / 30000.0);
+        const double frame = run.pal ? 0.04 : 1001.0 / 30000.0;
+        const std::string audio = DvCaptureTest::Capture("ffprobe -v error -select_streams a:0 -show_entries "
+                                                         "packet=duration_time -of csv=p=0 '" +
+                                                         file + "' | awk '{s+=$1} END {print s}'");
+        ASSERT_FALSE(audio.empty());
+        EXPECT_NEAR(std::stod(audio), static_cast<double>(run.frames) * frame, frame);
     }
+}
+
+// A tape whose second audio block is empty (four-channel mode, nothing
+// recorded there): silence goes into every frame but the very first.
+TEST_F(RawDvWriterTest, SilenceFillsAnEmptySecondBlockAfterTheFirstFrame)
+{
+    auto tape = Tape(media, 4, [](std::size_t, DvSystemData& d) {
+        SetPackByte(d.audioSource1, 2, static_cast<std::uint8_t>((PackByte(d.audioSource1, 2) & 0xE0) | 0x10));
+        SetPackByte(d.audioSource2, 2, static_cast<std::uint8_t>((PackByte(d.audioSource2, 2) & 0xE0) | 0x1F));
+        SetPackByte(d.audioControl2, 2, static_cast<std::uint8_t>((PackByte(d.audioControl2, 2) & 0xC7) | 0x08));
+    });
+    const auto original = tape;
+    Rig rig;
+    ASSERT_EQ(rig.Pattern(PatternText()), S_OK);
+    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+    rig.Feed(tape);
+    ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+    const auto written = DvCaptureTest::ReadBytes(Clip(0));
+    ASSERT_EQ(written.size(), 4 * kFrame);
+    // The audio bytes of a frame: nine blocks of each DIF sequence.
+    auto audioSilent = [](const std::uint8_t* frame) {
+        for (int s = 0; s < 10; ++s)
+            for (int a = 0; a < 9; ++a) {
+                const std::uint8_t* block = frame + s * 12000 + (6 + 16 * a) * 80;
+                for (int b = 8; b < 80; ++b)
+                    if (block[b] != 0) return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + kFrame, original.begin()));
+    EXPECT_FALSE(audioSilent(original.data() + kFrame));
+    for (std::size_t k = 1; k < 4; ++k) EXPECT_TRUE(audioSilent(written.data() + k * kFrame)) << k;
 }
 
 } // namespace
