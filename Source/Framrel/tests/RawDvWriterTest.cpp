@@ -10,6 +10,7 @@
 #include "CaptureKit/testing/DvCaptureFixtures.h"
 #include "Com/Com.h"
 #include "FileSystem/VolumeQuery.h"
+#include "FilterModule/testing/FilterTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -654,6 +655,30 @@ TEST_F(RawDvWriterTest, SilenceFillsAnEmptySecondBlockAfterTheFirstFrame)
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + kFrame, original.begin()));
     EXPECT_FALSE(audioSilent(original.data() + kFrame));
     for (std::size_t k = 1; k < 4; ++k) EXPECT_TRUE(audioSilent(written.data() + k * kFrame)) << k;
+}
+
+} // namespace
+
+namespace {
+
+// The module as a host reaches it: by its class factory, under every id.
+TEST_F(RawDvWriterTest, TheModuleAnswersItsInterfacesAndTakesOnlyDvVideo)
+{
+    FilterTesting::Ptr<IBaseFilter> filter;
+    ASSERT_EQ(FilterTesting::CreateFromModule(DISCARO_FRAMREL_MODULE, CLSID_RawDvWriter, &filter), S_OK);
+    IRawDvWriter* first = nullptr;
+    for (const IID& iid : {IID_IRawDvWriter, IID_IRawDvWriter2, IID_IRawDvWriter3}) {
+        auto control = FilterTesting::Query<IRawDvWriter>(filter, iid);
+        ASSERT_TRUE(control.p);
+        if (!first) first = control.p;
+        EXPECT_EQ(control.p, first);
+    }
+    EXPECT_TRUE(FilterTesting::Query<IFileSinkFilter>(filter, IID_IFileSinkFilter).p);
+    auto pin = FilterTesting::PinOf(filter, u"Input");
+    ASSERT_TRUE(pin.p);
+    CMediaType video = DvCaptureTest::VideoDvType(false), interleaved = DvCaptureTest::InterleavedDvType();
+    EXPECT_EQ(pin->QueryAccept(&video), S_OK);
+    EXPECT_NE(pin->QueryAccept(&interleaved), S_OK);
 }
 
 } // namespace
