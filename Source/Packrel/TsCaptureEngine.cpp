@@ -1,6 +1,7 @@
 #include "TsCaptureEngine.h"
 
 #include "Base/Utf8.h"
+#include "CaptureKit/CaptureFiles.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
 #include "FileSystem/VolumeQuery.h"
@@ -18,21 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxName = 260;
 
-// Writes all bytes; errno set on failure.
-bool WriteAll(int fd, const BYTE* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void PutMarked(BYTE* at, std::uint32_t value)
 {
     const std::uint32_t twice = value * 2;
@@ -45,9 +31,12 @@ void PutMarked(BYTE* at, std::uint32_t value)
 // The template printed with the index (the template is checked when set).
 std::string Print(const std::string& format, std::uint32_t index)
 {
-    char out[1024];
-    std::snprintf(out, sizeof out, format.c_str(), index);
-    return out;
+    return Discaro::Capture::FormatFileName(format, index);
+}
+
+bool WriteAll(int fd, const BYTE* data, std::size_t length)
+{
+    return Discaro::Capture::WriteAll(fd, data, length);
 }
 
 } // namespace
@@ -69,9 +58,7 @@ TsCaptureEngine::~TsCaptureEngine()
 
 std::uint32_t TsCaptureEngine::TickCount()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+    return Discaro::Capture::TickCount();
 }
 
 void TsCaptureEngine::Queue(const Record& record)
@@ -254,22 +241,7 @@ bool TsCaptureEngine::CheckFreeSpace(std::uint32_t sampleLength)
 
 HRESULT TsCaptureEngine::CheckTemplate(const std::string& t)
 {
-    int conversions = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != '%') continue;
-        if (i + 1 < t.size() && t[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        // flags, width, an integer conversion; nothing else is taken.
-        std::size_t j = i + 1;
-        while (j < t.size() && std::strchr("-+ 0#", t[j])) ++j;
-        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-        if (j >= t.size() || !std::strchr("diuxXo", t[j])) return E_INVALIDARG;
-        if (++conversions > 1) return E_INVALIDARG;
-        i = j;
-    }
-    return S_OK;
+    return Discaro::Capture::CheckFileNamePattern(t, Discaro::Capture::IndexConversion::Optional);
 }
 
 HRESULT TsCaptureEngine::SetTemplate(const char16_t* name)
@@ -546,22 +518,5 @@ void TsCaptureEngine::Close(const Record& r)
             m_dates.erase(it);
         }
     }
-    const std::u16string wide = Discaro::Text::Utf8ToUtf16(m_fileName);
-    auto* name = static_cast<char16_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(char16_t)));
-    auto* info = static_cast<TsFileDoneInfo*>(CoTaskMemAlloc(sizeof(TsFileDoneInfo)));
-    if (!name || !info) {
-        CoTaskMemFree(name);
-        CoTaskMemFree(info);
-        CoTaskMemFree(date);
-        return;
-    }
-    std::memcpy(name, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
-    info->fileIndex = r.fileIndex;
-    info->date = date;
-    if (FAILED(Event(EC_TSWRITER_FILE_DONE, reinterpret_cast<LONG_PTR>(name), reinterpret_cast<LONG_PTR>(info)))) {
-        // No host to hand them to.
-        CoTaskMemFree(name);
-        CoTaskMemFree(date);
-        CoTaskMemFree(info);
-    }
+    Discaro::Capture::PostFileDone(m_sink, EC_TSWRITER_FILE_DONE, m_fileName, r.fileIndex, date);
 }

@@ -2,6 +2,7 @@
 // What a host of the TS transform and file writer (Packrel.ax) sees: the
 // class id, the control interface (answered under both of its ids), the
 // private graph events and the payload of the file-done event.
+#include "CaptureKit/CaptureFiles.h"
 #include "MediaGraph/Strmif.h"
 
 #include <cstdint>
@@ -23,10 +24,8 @@ inline constexpr IID IID_ITsFileWriterControl2 = Discaro::Com::MakeGuid("54A0344
 #define TSWRITER_E_DISK_FULL 0x8084
 #define TSWRITER_E_TIME_BACKWARDS 0x8086
 
-struct TsFileDoneInfo {
-    std::uint32_t fileIndex;
-    struct tm* date; // CoTaskMem; null when no date arrived for the file
-};
+// fileIndex, and date: CoTaskMem, null when no date arrived for the file.
+using TsFileDoneInfo = Discaro::Capture::FileDoneInfo;
 
 // Split mode bits and option bits.
 #define TSWRITER_SPLIT_AT_DIT 0x1

@@ -1,0 +1,128 @@
+#include "CaptureFiles.h"
+
+#include "Base/Utf8.h"
+#include "Com/Com.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace Discaro::Capture {
+
+std::uint32_t TickCount()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+HRESULT CheckFileNamePattern(const std::string& t, IndexConversion conversion)
+{
+    int conversions = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '%') continue;
+        if (i + 1 < t.size() && t[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < t.size() && std::strchr("-+ 0#", t[j])) ++j;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        if (j >= t.size() || !std::strchr("diuxXo", t[j])) return E_INVALIDARG;
+        if (++conversions > 1) return E_INVALIDARG;
+        i = j;
+    }
+    if (conversion == IndexConversion::Required && conversions != 1) return E_INVALIDARG;
+    return S_OK;
+}
+
+std::string FormatFileName(const std::string& pattern, std::uint32_t index)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = std::snprintf(nullptr, 0, pattern.c_str(), index);
+    if (n < 0) return {};
+    std::vector<char> out(static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data(), out.size(), pattern.c_str(), index);
+#pragma GCC diagnostic pop
+    return std::string(out.data(), static_cast<std::size_t>(n));
+}
+
+std::u16string EscapePercent(const std::u16string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        out += c;
+        if (c == u'%') out += u'%';
+    }
+    return out;
+}
+
+int CreateExclusive(const std::string& name, bool* direct)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || !direct) return fd;
+    // Asked after creation: a file system without direct I/O (tmpfs) refuses
+    // the flag here, where a refused open would leave the new file behind.
+    if (*direct) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        *direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+    }
+    return fd;
+}
+
+std::uint32_t DirectIoAlignment(const std::string& path)
+{
+    struct statx stx { };
+    if (::statx(AT_FDCWD, path.empty() ? "." : path.c_str(), 0, STATX_DIOALIGN, &stx) == 0 &&
+        (stx.stx_mask & STATX_DIOALIGN) && stx.stx_dio_offset_align != 0) {
+        std::uint32_t align = std::max(stx.stx_dio_offset_align, stx.stx_dio_mem_align);
+        // A power of two no larger than a page keeps the buffer's page alignment sufficient.
+        if ((align & (align - 1)) == 0 && align <= 4096) return align;
+    }
+    return 4096;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t length)
+{
+    auto* p = static_cast<const std::uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void PostFileDone(const EventSink& sink, LONG code, const std::string& fileName, std::uint32_t index, struct tm* date)
+{
+    const std::u16string wide = Text::Utf8ToUtf16(fileName);
+    auto* name = static_cast<char16_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(char16_t)));
+    auto* info = static_cast<FileDoneInfo*>(CoTaskMemAlloc(sizeof(FileDoneInfo)));
+    if (name && info && sink) {
+        std::memcpy(name, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+        info->fileIndex = index;
+        info->date = date;
+        if (SUCCEEDED(sink(code, reinterpret_cast<LONG_PTR>(name), reinterpret_cast<LONG_PTR>(info)))) return;
+    }
+    CoTaskMemFree(name);
+    CoTaskMemFree(info);
+    CoTaskMemFree(date);
+}
+
+} // namespace Discaro::Capture

@@ -1,0 +1,507 @@
+// The output side of the raw DV writer: the frame buffer, the write
+// requests, the writer thread, the files and the MPEG-2 encoding.
+#include "RawDvWriter.h"
+
+#include "Base/Utf8.h"
+#include "Base/WinError.h"
+#include "CaptureKit/CaptureFiles.h"
+#include "Com/Com.h"
+#include "Events/WinEvent.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+using namespace Discaro::DvCodec;
+namespace Capture = Discaro::Capture;
+
+namespace {
+
+std::uint32_t FrameSize(int system)
+{
+    return system == DV_SYSTEM_625_50 ? 144000 : 120000;
+}
+
+// One MPEG-2 recording at a time per process: the stream object is made on
+// first use and destroyed when its file closes.
+DvMpeg2Bitstream* g_stream = nullptr;
+
+bool Decodable(std::int32_t code)
+{
+    static const std::int32_t codes[] = {0x10300, 0x10301, 0x10302, 0x1030F, 0x10310,  0x10311,  0x10312, 0x1031F,
+                                         0x10320, 0x10321, 0x10322, 0x1032F, 0x100001, 0x100322, 0x10032F};
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// Samples of one group of three frames at most passed to the encoder.
+int GroupSamples(int rate, int system)
+{
+    const bool pal = system == DV_SYSTEM_625_50;
+    if (rate == 44100) return pal ? 5292 : 4415;
+    if (rate == 32000) return pal ? 3840 : 3204;
+    return pal ? 5760 : 4805;
+}
+
+// Samples that frames 0..frames-1 of a recording last at rate.
+std::uint64_t NominalSamples(std::uint64_t frames, int rate, int system)
+{
+    if (system == DV_SYSTEM_625_50) return (frames * static_cast<std::uint64_t>(rate) + 12) / 25;
+    return (frames * static_cast<std::uint64_t>(rate) * 1001 + 15000) / 30000;
+}
+
+} // namespace
+
+void RawDvWriter::Queue(const WriteRequest& r)
+{
+    m_requests.push_back(r);
+    m_writerBusy = true;
+    if (m_work) SetEvent(m_work);
+}
+
+void RawDvWriter::QueueOpen()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        WriteRequest r;
+        r.FileIndex = m_fileIndex;
+        Queue(r);
+    }
+    if (!m_threadRunning) WriterPass();
+}
+
+void RawDvWriter::QueueCloseAndWait()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_waiting = true;
+        WriteRequest r;
+        r.Bytes = m_fill;
+        r.Frames = m_frames;
+        r.FileIndex = m_fileIndex;
+        r.Close = 1;
+        Queue(r);
+        if (!m_newFile) ++m_fileIndex;
+        m_framesSinceRequest = 0;
+    }
+    // The closed file's size no longer counts against the next recording.
+    m_bytesInFile = 0;
+    if (m_threadRunning)
+        WaitForSingleObject(m_done, INFINITE);
+    else
+        WriterPass();
+}
+
+void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
+{
+    const auto n = static_cast<std::uint32_t>(length);
+    bool request = false, full = false;
+    std::int32_t index = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (!m_recording) return;
+        if (m_fill + n > (m_threadRunning ? kBufferLimit : kBufferSize)) {
+            full = true;
+            index = m_fileIndex;
+        }
+    }
+    if (full) {
+        Notify(EC_RAWDV_BUFFER_FULL, index, 1);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        std::memcpy(m_buffer + m_fill, frame, n);
+        m_fill += n;
+        ++m_frames;
+        ++m_framesSinceRequest;
+        if (m_framesSinceRequest >= (m_outputFormat == RAWDV_OUTPUT_MPEG2 ? 3u : 15u)) {
+            WriteRequest r;
+            r.Bytes = m_fill;
+            r.Frames = m_frames;
+            r.FileIndex = m_fileIndex;
+            Queue(r);
+            m_framesSinceRequest = 0;
+            request = true;
+        }
+    }
+    if (!request) return;
+    if (m_threadRunning)
+        sched_yield();
+    else
+        WriterPass();
+}
+
+void RawDvWriter::SplitFile()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        WriteRequest close;
+        close.Bytes = m_fill;
+        close.Frames = m_frames;
+        close.FileIndex = m_fileIndex;
+        close.Close = 1;
+        Queue(close);
+        if (m_bytesInFile > 0) ++m_fileIndex;
+        WriteRequest open;
+        open.FileIndex = m_fileIndex;
+        Queue(open);
+        m_framesSinceRequest = 0;
+    }
+    m_bytesInFile = 0;
+    m_newFile = true;
+    if (!m_threadRunning) WriterPass();
+}
+
+// ---------------------------------------------------------------- writer thread
+
+void RawDvWriter::WriterThread()
+{
+    for (;;) {
+        HANDLE both[2] = {m_work, m_quit};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+        WriterPass();
+    }
+}
+
+void RawDvWriter::WriterPass()
+{
+    for (;;) {
+        WriteRequest r;
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            m_holdCv.wait(lock, [this] { return !m_hold; });
+            if (m_headHandled && !m_requests.empty()) m_requests.pop_front();
+            m_headHandled = false;
+            if (m_requests.empty()) {
+                if (m_waiting) {
+                    m_waiting = false;
+                    if (m_done) SetEvent(m_done);
+                }
+                m_writerBusy = false;
+                m_holdCv.notify_all();
+                return;
+            }
+            r = m_requests.front();
+            r.Bytes = std::min(r.Bytes, m_fill);
+        }
+        if (!HandleRequest(r)) {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            if (m_waiting) {
+                m_waiting = false;
+                if (m_done) SetEvent(m_done);
+            }
+            m_writerBusy = false;
+            m_holdCv.notify_all();
+            return;
+        }
+        m_headHandled = true;
+    }
+}
+
+bool RawDvWriter::HandleRequest(const WriteRequest& r)
+{
+    if (m_fd < 0 && FAILED(OpenFile(r.FileIndex))) {
+        // The request stays until the next signal; what was queued behind it
+        // belonged to the recording that just ended.
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (m_requests.size() > 1) m_requests.erase(m_requests.begin() + 1, m_requests.end());
+        m_headHandled = true;
+        return false;
+    }
+    const bool mpeg = m_outputFormat == RAWDV_OUTPUT_MPEG2;
+    bool closing = r.Close != 0;
+    std::uint32_t consumed = 0;
+    if (r.Bytes > 0 || mpeg) {
+        if (mpeg) {
+            consumed = EncodeMpeg(r);
+        } else {
+            const std::uint32_t sector = m_fileSector;
+            const std::uint32_t whole = r.Bytes / sector * sector, tail = r.Bytes - whole;
+            std::uint32_t length = whole;
+            bool ok = WriteBuffer(m_buffer, &length);
+            m_fileBytes += length;
+            consumed = length;
+            if (ok && closing && tail > 0) {
+                // The last sector goes whole, from a copy: the bytes behind
+                // the frames belong to the streaming thread.
+                std::memcpy(m_tail, m_buffer + whole, tail);
+                std::memset(m_tail + tail, 0, sector - tail);
+                std::uint32_t last = sector;
+                ok = WriteBuffer(m_tail, &last);
+                m_fileBytes += std::min(last, tail);
+                consumed += std::min(last, tail);
+                if (ok && ::ftruncate(m_fd, static_cast<off_t>(m_fileBytes)) != 0) {
+                    // The file ends at the frames, or it is a failed file.
+                    Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, Discaro::Win32ErrorFromErrno(errno));
+                    EndRecordingFromWriter();
+                }
+            }
+            (void)ok;
+        }
+    }
+    if (m_closeAfterRequest) {
+        m_closeAfterRequest = false;
+        closing = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        consumed = std::min(consumed, m_fill);
+        std::memmove(m_buffer, m_buffer + consumed, m_fill - consumed);
+        m_fill -= consumed;
+        const std::uint32_t frames = consumed / FrameSize(m_system);
+        m_frames -= std::min(m_frames, frames);
+        for (std::size_t i = 1; i < m_requests.size(); ++i) {
+            WriteRequest& later = m_requests[i];
+            if (later.Bytes == 0) continue;
+            later.Bytes -= std::min(later.Bytes, consumed);
+            later.Frames -= std::min(later.Frames, frames);
+        }
+    }
+    if (closing) CloseFile(r.FileIndex, r.Delete != 0);
+    return true;
+}
+
+bool RawDvWriter::WriteBuffer(const BYTE* data, std::uint32_t* length)
+{
+    std::uint32_t done = 0;
+    while (done < *length) {
+        const ssize_t n = ::write(m_fd, data + done, *length - done);
+        if (n > 0) {
+            done += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL && m_direct) {
+            // The volume wants another granule than it reported: go on through the cache.
+            const int flags = ::fcntl(m_fd, F_GETFL);
+            if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0) {
+                m_direct = false;
+                continue;
+            }
+        }
+        const int error = n == 0 ? ENOSPC : errno;
+        *length = done;
+        Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, Discaro::Win32ErrorFromErrno(error));
+        EndRecordingFromWriter();
+        return false;
+    }
+    return true;
+}
+
+void RawDvWriter::EndRecordingFromWriter()
+{
+    // On the writer thread: the recording ends without waiting on its own
+    // queue; the file in hand is closed after this request.
+    m_closeAfterRequest = true;
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_recording = false;
+    if (m_requests.size() > 1) m_requests.erase(m_requests.begin() + 1, m_requests.end());
+    if (!m_newFile) ++m_fileIndex;
+    m_newFile = true;
+    m_bytesInFile = 0;
+    m_framesSinceRequest = 0;
+}
+
+HRESULT RawDvWriter::OpenFile(std::int32_t index)
+{
+    if (m_fd >= 0) return S_FALSE;
+    std::u16string pattern;
+    {
+        std::lock_guard<std::mutex> lock(m_nameLock);
+        if (!m_hasPattern) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+        pattern = m_pattern;
+    }
+    const std::string name =
+        Capture::FormatFileName(Discaro::Text::Utf16ToUtf8(pattern, U'?'), static_cast<std::uint32_t>(index));
+    const bool mpeg = m_outputFormat == RAWDV_OUTPUT_MPEG2;
+    bool direct = !mpeg;
+    int fd = -1;
+    int error = ENAMETOOLONG;
+    if (!name.empty() && name.size() <= kMaxName) {
+        fd = Capture::CreateExclusive(name, &direct);
+        error = errno;
+    }
+    if (fd < 0) {
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            m_recording = false;
+            m_fill = m_frames = m_framesSinceRequest = 0;
+        }
+        if (error == EEXIST)
+            Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_EXISTS, 0);
+        else
+            Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, Discaro::Win32ErrorFromErrno(error));
+        return HRESULT_FROM_WIN32(Discaro::Win32ErrorFromErrno(error));
+    }
+    m_fd = fd;
+    m_direct = direct;
+    m_fileName = name;
+    m_fileBytes = 0;
+    // The file's own volume decides the granule; the folder's is the fallback.
+    m_fileSector = direct ? Capture::DirectIoAlignment(name) : 1;
+    if (direct && m_fileSector < m_sector && m_sector % m_fileSector == 0) m_fileSector = m_sector;
+    return S_OK;
+}
+
+void RawDvWriter::CloseFile(std::int32_t index, bool remove)
+{
+    if (m_fd < 0) return;
+    struct stat st { };
+    const bool empty = ::fstat(m_fd, &st) != 0 || st.st_size == 0;
+    ::close(m_fd);
+    m_fd = -1;
+    if (m_outputFormat == RAWDV_OUTPUT_MPEG2 && g_stream) {
+        m_mpeg2.DestroyBitstream(g_stream);
+        g_stream = nullptr;
+    }
+    struct tm* date = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        auto it = m_dates.find(index);
+        if (it != m_dates.end()) {
+            date = it->second;
+            m_dates.erase(it);
+        }
+    }
+    if (remove || empty) {
+        ::unlink(m_fileName.c_str());
+        // The index is used again: its date must not reach the next file.
+        CoTaskMemFree(date);
+        return;
+    }
+    Capture::PostFileDone([this](LONG code, LONG_PTR p1, LONG_PTR p2) { return Notify(code, p1, p2); },
+                          EC_RAWDV_FILE_DONE, m_fileName, static_cast<std::uint32_t>(index), date);
+}
+
+// ---------------------------------------------------------------- MPEG-2
+
+int RawDvWriter::DecodeFrameAudio(const BYTE* frame, int system, std::int16_t* pcm, int* rate, int* channels)
+{
+    DvSystemData data;
+    int trackFormat = 1;
+    m_brimlet.GetSystemData(frame, system, &data, &trackFormat);
+    DvWaveInfo wave;
+    std::memset(&wave, 0, sizeof wave);
+    m_brimlet.GetWaveInfo(&data, &wave);
+    if (Decodable(wave.formatCode)) {
+        AudioCodecParams params{};
+        params.system = system;
+        params.description = wave.blocks[0].audioMode;
+        params.flag1 = params.flag2 = (wave.formatCode & 0x100000) == 0 ? 1 : 0;
+        const std::int32_t code = wave.formatCode;
+        params.nonLinear = code == 0x10300 || code == 0x10301 || code == 0x1030F || code == 0x100001 ? 0 : 1;
+        params.encoding = 0;
+        params.samples = static_cast<std::int32_t>(wave.samples);
+        if (m_dvau.DecodeAudio(frame, pcm, &params) == 0 && params.samples > 0) {
+            *rate = static_cast<int>(wave.samplesPerSecond);
+            *channels = wave.channels > 0 ? wave.channels : 2;
+            return params.samples;
+        }
+        // An undecodable block: the group's padding makes it silence of its length.
+        return 0;
+    }
+    if (wave.blockCount == 0) {
+        const int samples = system == DV_SYSTEM_625_50 ? 1920 : 1601;
+        std::memset(pcm, 0, static_cast<std::size_t>(samples) * 4);
+        *rate = 48000;
+        *channels = 2;
+        return samples;
+    }
+    return 0;
+}
+
+std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
+{
+    const int system = m_system;
+    const std::uint32_t frameSize = FrameSize(system);
+    std::uint32_t n = r.Bytes / frameSize;
+    if (!r.Close) {
+        if (n < 3) return 0;
+        n -= n % 3;
+    }
+    if (n > 0 && m_pcm) {
+        // Decode the audio of every frame; groups are made from the counts.
+        std::vector<int> counts(n);
+        std::size_t offset = 0; // in 16-bit values
+        int rate = 0, channels = 2;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            int frameRate = 48000, frameChannels = 2;
+            // Room for the largest frame (1944 samples of four channels).
+            if (kPcmBytes / 2 - offset < 1944 * 4) {
+                counts[k] = 0;
+                continue;
+            }
+            counts[k] = DecodeFrameAudio(m_buffer + k * frameSize, system, m_pcm + offset, &frameRate, &frameChannels);
+            if (counts[k] > 0 && rate == 0) {
+                rate = frameRate;
+                channels = frameChannels;
+            }
+            // A frame of another channel count than the run's is silence here.
+            if (frameChannels != channels) counts[k] = 0;
+            offset += static_cast<std::size_t>(counts[k]) * static_cast<std::size_t>(channels);
+        }
+        if (rate == 0) rate = 48000;
+        if (!g_stream) {
+            DvMpeg2Params params{};
+            const DWORD mode = m_encodeMode;
+            params.encodeMode = mode == 1 ? 3 : mode == 2 ? 1 : 0;
+            params.videoBitRate = static_cast<std::int32_t>(m_videoBitRate.load());
+            params.audioMode = DV_MPEG2_AUDIO;
+            params.audioBitRate = static_cast<std::int32_t>(m_audioBitRate.load());
+            params.rateCode = rate == 44100 ? 0 : rate == 48000 ? 1 : rate == 32000 ? 2 : 0;
+            params.option = 2;
+            if (m_mpeg2.CreateBitstream(&g_stream) != 0 || !g_stream ||
+                m_mpeg2.Init(g_stream, m_buffer, &params) != 0) {
+                if (g_stream) m_mpeg2.DestroyBitstream(g_stream);
+                g_stream = nullptr;
+                Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, ERROR_WRITE_FAULT);
+                EndRecordingFromWriter();
+                return n * frameSize;
+            }
+            m_mpegFrames = m_mpegSamples = 0;
+        }
+        std::vector<std::int16_t> group;
+        std::size_t from = 0;
+        for (std::uint32_t g = 0; g < n; g += 3) {
+            const std::uint32_t frames = std::min<std::uint32_t>(3, n - g);
+            std::size_t decoded = 0;
+            for (std::uint32_t k = g; k < g + frames; ++k) decoded += static_cast<std::size_t>(counts[k]);
+            // Sound and picture stay in step: short audio is padded with
+            // silence to the frames' length; a full group is capped.
+            const std::uint64_t target = NominalSamples(m_mpegFrames + frames, rate, system);
+            const std::size_t want = target > m_mpegSamples ? static_cast<std::size_t>(target - m_mpegSamples) : 0;
+            std::size_t give = std::max(decoded, want);
+            if (frames == 3) give = std::min<std::size_t>(give, static_cast<std::size_t>(GroupSamples(rate, system)));
+            group.assign(give * static_cast<std::size_t>(channels), 0);
+            const std::size_t copy = std::min(decoded, give) * static_cast<std::size_t>(channels);
+            std::copy(m_pcm + from, m_pcm + from + copy, group.begin());
+            from += decoded * static_cast<std::size_t>(channels);
+            m_mpeg2.PutWave(g_stream, group.data(), static_cast<int>(give), rate, channels);
+            const BYTE* f[3] = {};
+            for (std::uint32_t k = 0; k < frames; ++k) f[k] = m_buffer + (g + k) * frameSize;
+            m_mpeg2.PutVideo(g_stream, f[0], f[1], f[2]);
+            m_mpegFrames += frames;
+            m_mpegSamples += give;
+            std::uint32_t bytes = g_stream->count;
+            const bool ok = WriteBuffer(g_stream->bytes, &bytes);
+            m_fileBytes += bytes;
+            m_mpeg2.FlushBitstream(g_stream);
+            if (!ok) return n * frameSize;
+        }
+    }
+    if (r.Close && g_stream) {
+        m_mpeg2.Exit(g_stream);
+        std::uint32_t bytes = g_stream->count;
+        WriteBuffer(g_stream->bytes, &bytes);
+        m_fileBytes += bytes;
+        m_mpeg2.DestroyBitstream(g_stream);
+        g_stream = nullptr;
+    }
+    return n * frameSize;
+}
