@@ -365,7 +365,13 @@ private:
     std::uint32_t OpenOutput()
     {
         VideoEncoderConfig config;
-        const bool interlaced = !m_output.mpeg1 && m_output.height >= 480;
+        // Interlaced coding (field DCT and motion search, twice the work)
+        // only for pictures that are fields; DVD-sized pictures of unknown
+        // order are taken to be.
+        const AVFieldOrder order = m_video->codecpar->field_order;
+        const bool fields =
+            order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+        const bool interlaced = !m_output.mpeg1 && (fields || (order == AV_FIELD_UNKNOWN && m_output.height >= 480));
         const DisplayAspect aspect = DisplayAspect::Standard4x3;
         if (m_output.mpeg1) {
             config = DvdMpeg1Config(m_output.system, m_output.width, m_output.height, m_output.bitRate);
@@ -378,8 +384,7 @@ private:
                                     std::min<std::int64_t>(m_output.bitRate, MPEG2_AVERAGE_LIMIT), interlaced);
             config.width = m_output.width;
             config.height = m_output.height;
-            // Camcorder and broadcast MPEG is top field first.
-            config.bottomFieldFirst = false;
+            config.bottomFieldFirst = interlaced && (order == AV_FIELD_BB || order == AV_FIELD_BT);
         }
         config.frameRate = m_output.frameRate;
         config.sampleAspect = m_output.sampleAspect;
@@ -517,20 +522,33 @@ private:
     // Encodes the current picture as frame m_next.
     std::uint32_t Emit()
     {
-        if (!m_scaler || m_scalerWidth != m_last->width || m_scalerHeight != m_last->height ||
-            m_scalerFormat != m_last->format) {
-            m_scaler = Scaler::Create(m_last->width, m_last->height, m_last->format, m_output.width, m_output.height,
-                                      m_encoder->PixelFormat());
-            if (!m_scaler) return RENDER_ERROR_MEMORY;
-            m_scalerWidth = m_last->width;
-            m_scalerHeight = m_last->height;
-            m_scalerFormat = m_last->format;
+        AVFrame* frame = m_picture.get();
+        if (m_last->width == m_output.width && m_last->height == m_output.height &&
+            m_last->format == m_encoder->PixelFormat()) {
+            // The decoded picture goes to the encoder as it is, through a
+            // reference of its own, so that it can be repeated later.
+            if (!m_direct) m_direct.reset(av_frame_alloc());
+            if (!m_direct) return RENDER_ERROR_MEMORY;
+            av_frame_unref(m_direct.get());
+            if (av_frame_ref(m_direct.get(), m_last.get()) < 0) return RENDER_ERROR_MEMORY;
+            frame = m_direct.get();
+        } else {
+            if (!m_scaler || m_scalerWidth != m_last->width || m_scalerHeight != m_last->height ||
+                m_scalerFormat != m_last->format) {
+                m_scaler = Scaler::Create(m_last->width, m_last->height, m_last->format, m_output.width,
+                                          m_output.height, m_encoder->PixelFormat());
+                if (!m_scaler) return RENDER_ERROR_MEMORY;
+                m_scalerWidth = m_last->width;
+                m_scalerHeight = m_last->height;
+                m_scalerFormat = m_last->format;
+            }
+            if (av_frame_make_writable(m_picture.get()) < 0) return RENDER_ERROR_MEMORY;
+            if (!m_scaler->Scale(m_last.get(), m_picture.get())) return RENDER_ERROR_MEMORY;
         }
-        if (av_frame_make_writable(m_picture.get()) < 0) return RENDER_ERROR_MEMORY;
-        if (!m_scaler->Scale(m_last.get(), m_picture.get())) return RENDER_ERROR_MEMORY;
-        m_picture->pts = static_cast<std::int64_t>(m_next) - m_from;
+        frame->pts = static_cast<std::int64_t>(m_next) - m_from;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
         std::vector<PacketPtr> packets;
-        if (!m_encoder->Encode(m_picture.get(), packets)) return RENDER_ERROR_MEMORY;
+        if (!m_encoder->Encode(frame, packets)) return RENDER_ERROR_MEMORY;
         if (const std::uint32_t e = Write(packets, m_encoder->Context()->time_base, m_videoOut); e != 0) return e;
         ++m_next;
         const std::uint64_t total = static_cast<std::uint64_t>(m_to) - m_from + 1;
@@ -641,6 +659,7 @@ private:
     std::unique_ptr<Scaler> m_scaler;
     int m_scalerWidth = 0, m_scalerHeight = 0, m_scalerFormat = -1;
     FramePtr m_picture;
+    FramePtr m_direct;
     FramePtr m_last;
     std::unique_ptr<OutputFile> m_file;
     AVFormatContext* m_format = nullptr;

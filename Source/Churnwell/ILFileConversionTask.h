@@ -68,8 +68,6 @@ protected:
     void notifyAbortConversion();
     void notifyConversionError(const LErrorCode& error);
 
-    ILProgressTranslator* GetTranslator() const { return m_translator; }
-
 private:
     void send(int type, unsigned long progress, int errorCode);
 

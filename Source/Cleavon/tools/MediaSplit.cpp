@@ -11,6 +11,7 @@
 //   discaro-mediasplit regulate-strong IN OUT
 #include "Cleavon/ILCleavon.h"
 
+#include "Base/Utf8.h"
 #include "Pfsrc/SKObservable.h"
 
 #include <csignal>
@@ -40,21 +41,8 @@ public:
 
 LFile FileOf(const char* path)
 {
-    std::u16string text;
     // The splitter's paths are UTF-16; the arguments are UTF-8.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p;) {
-        char32_t c = *p++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more) c &= 0x3F >> more;
-        while (more-- > 0 && (*p & 0xC0) == 0x80) c = (c << 6) | (*p++ & 0x3F);
-        if (c >= 0x10000) {
-            text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            text.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return LFile(LString(text.c_str()));
+    return LFile(LString(Discaro::Text::Utf8ToUtf16(path).c_str()));
 }
 
 bool Number(const char* text, unsigned long& value)

@@ -120,6 +120,13 @@ protected:
         format.bitRate = rate;
         fixture.StoryBoard().SetMovieFormat(format);
     }
+    // Releases the converter, then lets the model's own queue (which the
+    // converter restarts at the end of its run) settle before the glyphs are read.
+    void Finish(ILTapeforge* converter)
+    {
+        converter->Release();
+        fixture.Queue().WaitForConversion();
+    }
     std::vector<std::string> WorkFiles()
     {
         std::vector<std::string> names;
@@ -143,7 +150,7 @@ TEST_F(Tapeforge, ConvertsTapeFormatFilesAndHandsThemToTheModel)
     converter->AddObserver(&recorder);
     EXPECT_EQ(converter->ConvertFiles(), 1u);
     EXPECT_EQ(converter->WaitForCompletion(INFINITE), 0u);
-    converter->Release();
+    Finish(converter);
 
     const std::string converted = PathOf(tape->GetVideo(0)->GetFile());
     EXPECT_EQ(converted.rfind(work / "tpx", 0), 0u) << converted;
@@ -176,7 +183,7 @@ TEST_F(Tapeforge, RegulatedMpegReplacesItsSource)
     ILTapeforge* converter = CreateTapeforge(fixture.Manager());
     EXPECT_EQ(converter->ConvertFiles(), 1u);
     EXPECT_EQ(converter->WaitForCompletion(INFINITE), 0u);
-    converter->Release();
+    Finish(converter);
     const std::string converted = PathOf(cut->GetVideo(0)->GetFile());
     EXPECT_EQ(converted.rfind(work / "tpx", 0), 0u) << converted;
     EXPECT_FALSE(cut->GetVideo(0)->NeedsRegulation());
@@ -198,7 +205,7 @@ TEST_F(Tapeforge, OneTaskPerSourceNamingTheLaterCutAndARefusedStartFails)
     converter->AddObserver(&recorder);
     EXPECT_EQ(converter->ConvertFiles(), 1u);
     EXPECT_EQ(converter->WaitForCompletion(INFINITE), 0u);
-    converter->Release();
+    Finish(converter);
     const auto notices = recorder.Notices();
     int failed = 0;
     for (const Notice& n : notices) {
@@ -224,7 +231,7 @@ TEST_F(Tapeforge, NothingToConvertQueuesNothing)
     EXPECT_EQ(converter->WaitForCompletion(0), 0u);
     EXPECT_EQ(converter->ConvertFiles(), 0u);
     EXPECT_EQ(converter->WaitForCompletion(0), 0u);
-    converter->Release();
+    Finish(converter);
 }
 
 TEST_F(Tapeforge, AbortedRunReplacesNothingAndLeavesNoOutput)
@@ -239,7 +246,7 @@ TEST_F(Tapeforge, AbortedRunReplacesNothingAndLeavesNoOutput)
     converter->AddObserver(&recorder);
     EXPECT_EQ(converter->ConvertFiles(), 1u);
     EXPECT_EQ(converter->WaitForCompletion(INFINITE), 0u);
-    converter->Release();
+    Finish(converter);
     const auto notices = recorder.Notices();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back().status, 3);
@@ -260,7 +267,7 @@ TEST_F(Tapeforge, FullDiskFailsTheTaskWithStatus4)
     converter->AddObserver(&recorder);
     EXPECT_EQ(converter->ConvertFiles(), 1u);
     EXPECT_EQ(converter->WaitForCompletion(INFINITE), 0u);
-    converter->Release();
+    Finish(converter);
     bool full = false;
     for (const Notice& n : recorder.Notices()) full |= n.cut == cut && n.status == 4 && n.error == 3;
     EXPECT_TRUE(full);
