@@ -1,0 +1,19 @@
+#include "ConversionResults.h"
+
+namespace Varnis {
+
+LFileConversionResult::LFileConversionResult(std::int32_t status_, std::int32_t value_, std::int32_t remaining_,
+                                             std::int32_t kind_)
+    : status(status_), value(value_), remaining(remaining_), kind(kind_)
+{ }
+
+LFileConversionResult::~LFileConversionResult() = default;
+
+LMpegEncoderResult::LMpegEncoderResult(ILGlyphStillList& stillList, STATUS_CODE status, std::uint32_t value)
+    : m_stillList(stillList), m_status(status), m_value(value)
+{ }
+
+LMpegEncoderResult::LMpegEncoderResult(const LMpegEncoderResult& other) = default;
+LMpegEncoderResult::~LMpegEncoderResult() = default;
+
+} // namespace Varnis
