@@ -7,6 +7,7 @@
 
 #include "ConversionExport.h"
 #include "Keelform/Convertible.h"
+#include "Keelform/DvdImageSource.h"
 #include "Utility/LCommandResult.h"
 
 namespace Varnis {
@@ -53,5 +54,10 @@ private:
 // The process's real conversion queue: a new manager whose worker runs at
 // once. Convertible's default factory when this library is loaded.
 KEELFORM_CONVERSION_API FileConversionManager* CreateFileConversionManager();
+
+// The real creator of the story board's DVD image sources;
+// DvdImageSourcesCreator's default factory when this library is loaded.
+KEELFORM_CONVERSION_API DvdImageSourcesCreator* CreateDvdImageSourcesCreator(ILDvdStructManager& manager,
+                                                                             GlyphCutList& storyBoard);
 
 } // namespace Varnis

@@ -1,5 +1,6 @@
 // Loading the conversion library makes its queue the one Convertible
-// creates, unless a factory was installed before.
+// creates and its creator the DVD image sources' one, unless factories
+// were installed before.
 #include "ConversionResults.h"
 
 namespace Varnis {
@@ -10,6 +11,9 @@ struct InstallDefaults {
     {
         if (FileConversionManagerFactory previous = Convertible::SetManagerFactory(&CreateFileConversionManager))
             Convertible::SetManagerFactory(previous);
+        if (DvdImageSourcesCreator::Factory previous =
+                DvdImageSourcesCreator::SetFactory(&CreateDvdImageSourcesCreator))
+            DvdImageSourcesCreator::SetFactory(previous);
     }
 };
 
