@@ -47,6 +47,12 @@ bool FileConversionQueue::HasDoomed()
     return !m_tasks.empty() && m_tasks.front().sequence < m_abortBefore;
 }
 
+void FileConversionQueue::SetOpen(bool open)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open = open;
+}
+
 void FileConversionQueue::Release()
 {
     {
@@ -238,6 +244,7 @@ bool FileConversionQueueThread::WaitForTaskEnd(DWORD ms)
 void FileConversionQueueThread::Stop()
 {
     m_started.store(false);
+    m_queue->SetOpen(false);
     ResetEvent(m_start);
     m_queue->Clear();
     AbortCurrentTask();
@@ -246,6 +253,7 @@ void FileConversionQueueThread::Stop()
 void FileConversionQueueThread::Start()
 {
     m_started.store(true);
+    m_queue->SetOpen(true);
     SetEvent(m_start);
 }
 

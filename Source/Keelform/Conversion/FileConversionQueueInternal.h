@@ -49,6 +49,9 @@ public:
     void MarkAbort();
     // The front task was queued before the last abort request.
     bool HasDoomed();
+    // While closed, Take hands out only doomed tasks: a stop holds back
+    // every task queued after it, even from a worker already waiting.
+    void SetOpen(bool open);
     // The task in hand has been dropped.
     void Release();
     std::int32_t GetCount();
@@ -68,6 +71,7 @@ private:
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_tasks.empty()) return nullptr;
+        if (!m_open && m_tasks.front().sequence >= m_abortBefore) return nullptr;
         const Entry entry = m_tasks.front();
         m_tasks.pop_front();
         doomed = entry.sequence < m_abortBefore;
@@ -87,6 +91,7 @@ private:
     std::uint64_t m_nextSequence = 0;
     std::uint64_t m_abortBefore = 0;
     int m_inHand = 0;
+    bool m_open = true;
     HANDLE m_work;
 };
 

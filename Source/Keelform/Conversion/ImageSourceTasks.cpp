@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
+#include <vector>
 #include <exception>
 #include <new>
 
@@ -8,6 +12,7 @@
 #include "Filtrow/ILFiltrow.h"
 #include "ImageSourceTasksInternal.h"
 #include "Keelform/GlyphMovie.h"
+#include "MirelStager/IndexFileNames.h"
 #include "Recodia/Recodia.h"
 #include "Sectora/Sectora.h"
 #include "Utility/LDebug.h"
@@ -33,6 +38,23 @@ constexpr int JOIN_TIMED_OUT = 0x7FFFFFFE;
 
 } // namespace
 
+void DropIndexFilesOfVanishedStream(const std::string& streamPath)
+{
+    if (streamPath.empty() || ::access(streamPath.c_str(), F_OK) == 0) return;
+    ::unlink(MirelStager::IndexFilePath(streamPath, MirelStager::IndexFileKind::Index).c_str());
+    ::unlink(MirelStager::IndexFilePath(streamPath, MirelStager::IndexFileKind::PackPlan).c_str());
+}
+
+ConvertedDvdImageSource::~ConvertedDvdImageSource()
+{
+    std::vector<std::string> paths;
+    for (LFile* file : {&m_audio, &m_first, &m_second, &m_video}) {
+        if (!file->IsNullFile()) paths.push_back(file->GetPathName().GetMBCSString());
+        *file = LFile();
+    }
+    for (const std::string& path : paths) DropIndexFilesOfVanishedStream(path);
+}
+
 // ---- Split ----------------------------------------------------------------------
 
 SplitMediaTask::~SplitMediaTask()
@@ -42,9 +64,10 @@ SplitMediaTask::~SplitMediaTask()
 
 void SplitMediaTask::run()
 {
+    if (skipAfterFailure()) return;
     ILCleavon* splitter = ConverterFactories::CreateCleavon();
     if (!splitter) {
-        notifyConversionError(LErrorCode(STEP_NO_CONVERTER));
+        reportError(STEP_NO_CONVERTER);
         return;
     }
     splitter->AddObserver(this);
@@ -53,7 +76,7 @@ void SplitMediaTask::run()
     if (Configure(*splitter))
         splitter->WaitForFinish();
     else
-        notifyConversionError(LErrorCode(STEP_REFUSED));
+        reportError(STEP_REFUSED);
     if (ILCleavon* done = m_splitter.Take()) done->Release();
     m_input = LFile();
     m_output = LFile();
@@ -79,9 +102,9 @@ void SplitMediaTask::update(SKObservable*, void* argument)
         break;
     case CLEAVON_FILE_ERROR:
     case CLEAVON_DISK_FULL:
-    case CLEAVON_SETUP_ERROR: notifyConversionError(LErrorCode(result->m_code)); break;
-    case CLEAVON_ABORTED: notifyAbortConversion(); break;
-    default: notifyConversionError(LErrorCode(STEP_REFUSED)); break;
+    case CLEAVON_SETUP_ERROR: reportError(result->m_code); break;
+    case CLEAVON_ABORTED: reportAbort(); break;
+    default: reportError(STEP_REFUSED); break;
     }
 }
 
@@ -107,15 +130,16 @@ ConvertMediaTask::~ConvertMediaTask()
 
 void ConvertMediaTask::run()
 {
+    if (skipAfterFailure()) return;
     notifyStartConversion();
     ILFiltrow* converter = ConverterFactories::CreateFiltrow();
     if (!converter) {
-        notifyConversionError(LErrorCode(STEP_NO_CONVERTER));
+        reportError(STEP_NO_CONVERTER);
         return;
     }
     converter->AddObserver(this);
     m_converter.Store(converter);
-    if (!Configure(*converter)) notifyConversionError(LErrorCode(STEP_REFUSED));
+    if (!Configure(*converter)) reportError(STEP_REFUSED);
     // Waited for in slices, so that an abort can reach the converter
     // between them; the converter deletes itself when its wait succeeds.
     while (!m_converter.Drop([](ILFiltrow& c) { return c.Join(JOIN_SLICE_MS) != JOIN_TIMED_OUT; })) { }
@@ -135,8 +159,8 @@ void ConvertMediaTask::update(SKObservable*, void* argument)
     switch (result->m_resultCode) {
     case 0: notifyProgressConversion(static_cast<unsigned long>(result->m_progress)); break;
     case 1: notifyFinishConversion(); break;
-    case 2: notifyAbortConversion(); break;
-    default: notifyConversionError(LErrorCode(STEP_REFUSED)); break;
+    case 2: reportAbort(); break;
+    default: reportError(STEP_REFUSED); break;
     }
 }
 
@@ -164,9 +188,10 @@ SeparateSoundTrackTask::~SeparateSoundTrackTask()
 
 void SeparateSoundTrackTask::run()
 {
+    if (skipAfterFailure()) return;
     ILChanfold* separator = ConverterFactories::CreateChanfold();
     if (!separator) {
-        notifyConversionError(LErrorCode(STEP_NO_CONVERTER));
+        reportError(STEP_NO_CONVERTER);
         return;
     }
     separator->AddObserver(this);
@@ -174,7 +199,7 @@ void SeparateSoundTrackTask::run()
     if (Separate(*separator))
         separator->WaitForFinish();
     else
-        notifyConversionError(LErrorCode(STEP_REFUSED));
+        reportError(STEP_REFUSED);
     m_input = LFile();
     m_output = LFile();
 }
@@ -192,8 +217,8 @@ void SeparateSoundTrackTask::update(SKObservable*, void* argument)
     case 0: notifyStartConversion(); break;
     case 1: notifyProgressConversion(static_cast<unsigned long>(result->m_value)); break;
     case 2: notifyFinishConversion(); break;
-    case 3: notifyAbortConversion(); break;
-    default: notifyConversionError(LErrorCode(STEP_REFUSED)); break;
+    case 3: reportAbort(); break;
+    default: reportError(STEP_REFUSED); break;
     }
 }
 
@@ -216,17 +241,18 @@ TranscodeMpegTask::~TranscodeMpegTask()
 
 void TranscodeMpegTask::run()
 {
+    if (skipAfterFailure()) return;
     const std::uint32_t start = TickCount();
     ILRecodia* transcoder = ConverterFactories::CreateRecodia();
     if (!transcoder) {
-        notifyConversionError(LErrorCode(STEP_NO_CONVERTER));
+        reportError(STEP_NO_CONVERTER);
         return;
     }
     transcoder->AddObserver(this);
     m_transcoder.Store(transcoder);
     if (!transcoder->Initialize(1, 1) ||
         !transcoder->Transcode(1, m_input.GetPathName(), m_output.GetPathName(), m_bitRate)) {
-        notifyConversionError(LErrorCode(STEP_REFUSED));
+        reportError(STEP_REFUSED);
         return;
     }
     m_done.wait();
@@ -250,7 +276,7 @@ void TranscodeMpegTask::update(SKObservable*, void* argument)
     case LRecodiaResult::STARTED: notifyStartConversion(); return;
     case LRecodiaResult::PROGRESS: notifyProgressConversion(static_cast<unsigned long>(result->m_value)); return;
     case LRecodiaResult::FINISHED: notifyFinishConversion(); break;
-    case LRecodiaResult::ABORTED: notifyAbortConversion(); break;
+    case LRecodiaResult::ABORTED: reportAbort(); break;
     default: {
         int code = STEP_REFUSED;
         switch (result->m_code) {
@@ -261,7 +287,7 @@ void TranscodeMpegTask::update(SKObservable*, void* argument)
         case RECODIA_BAD_SOURCE: code = 5; break;
         default: break;
         }
-        notifyConversionError(LErrorCode(code));
+        reportError(code);
         break;
     }
     }
@@ -273,13 +299,17 @@ void TranscodeMpegTask::update(SKObservable*, void* argument)
 PrepackTask::~PrepackTask()
 {
     delete m_prepacker.Take();
+    const std::string path = m_file.IsNullFile() ? std::string() : m_file.GetPathName().GetMBCSString();
+    m_file = LFile();
+    DropIndexFilesOfVanishedStream(path);
 }
 
 void PrepackTask::run()
 {
+    if (skipAfterFailure()) return;
     ILSectora* prepacker = ConverterFactories::CreateSectora();
     if (!prepacker) {
-        notifyConversionError(LErrorCode(STEP_NO_CONVERTER));
+        reportError(STEP_NO_CONVERTER);
         return;
     }
     prepacker->AddObserver(this);
@@ -291,7 +321,7 @@ void PrepackTask::run()
         notifyStartConversion();
         notifyFinishConversion();
         break;
-    default: notifyConversionError(LErrorCode(STEP_REFUSED)); break;
+    default: reportError(STEP_REFUSED); break;
     }
 }
 
@@ -310,7 +340,7 @@ void PrepackTask::update(SKObservable*, void* argument)
         }
         break;
     case LSectoraResult::STATE_FINISHED: notifyFinishConversion(); break;
-    default: notifyConversionError(LErrorCode(STEP_REFUSED)); break;
+    default: reportError(STEP_REFUSED); break;
     }
 }
 
@@ -318,6 +348,7 @@ void PrepackTask::update(SKObservable*, void* argument)
 
 void DvdImageSourceCreationTask::run()
 {
+    if (skipAfterFailure()) return;
     notifyStartConversion();
     if (m_movie->HasDvdImageSource()) {
         notifyFinishConversion();
@@ -326,7 +357,7 @@ void DvdImageSourceCreationTask::run()
     auto* source =
         new (std::nothrow) ConvertedDvdImageSource(m_audio, m_first, m_second, m_video, m_frame, m_audioFormat);
     if (!source) {
-        notifyConversionError(LErrorCode(STEP_NO_CONVERTER));
+        reportError(STEP_NO_CONVERTER);
         return;
     }
     m_movie->SetDvdImageSource(source);

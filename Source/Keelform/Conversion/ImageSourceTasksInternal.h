@@ -6,8 +6,10 @@
 // attach the finished streams to the movie. Each converter step drives one
 // converter and waits for it, reporting through the processor's task
 // notifications; every failure is such a notification.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "Churnwell/ILFileConversionTask.h"
 #include "Keelform/DvdImageSource.h"
@@ -31,13 +33,19 @@ enum : int {
     STEP_NO_CONVERTER = 4, // no converter, or no image source, could be made
 };
 
-// The six values a movie's disc streams are read from.
+// Removes the index files the pre-packer wrote beside a stream that is no
+// longer there (a work file deleted with its last holder).
+void DropIndexFilesOfVanishedStream(const std::string& streamPath);
+
+// The six values a movie's disc streams are read from. Its work files go
+// with the last holder, and their index files with them.
 class ConvertedDvdImageSource : public DvdImageSource {
 public:
     ConvertedDvdImageSource(const LFile& audio, const LFile& first, const LFile& second, const LFile& video,
                             const LFrame& frame, std::int32_t audioFormat)
         : m_audio(audio), m_first(first), m_second(second), m_video(video), m_frame(frame), m_audioFormat(audioFormat)
     { }
+    ~ConvertedDvdImageSource() override;
     LFile GetAudioFile() override { return m_audio; }
     LFile GetBilingualFirstFile() override { return m_first; }
     LFile GetBilingualSecondFile() override { return m_second; }
@@ -46,7 +54,7 @@ public:
     std::int32_t GetAudioFormat() override { return m_audioFormat; }
 
 private:
-    const LFile m_audio, m_first, m_second, m_video;
+    LFile m_audio, m_first, m_second, m_video;
     const LFrame m_frame;
     const std::int32_t m_audioFormat;
 };
@@ -55,6 +63,39 @@ class AbstractFileConversionTask : public ILFileConversionTask {
 public:
     AbstractFileConversionTask() : ILFileConversionTask(0) { }
     void Abort() override { }
+    // The flag the steps of one batch share: once a step has failed or was
+    // aborted, the later ones end at once as aborted. The processor's abort
+    // reaches a batch only some time after the failure, and a step must not
+    // work on what a failed one left, nor a movie get such streams.
+    void JoinBatch(std::atomic<bool>* failed) { m_batchFailed = failed; }
+
+protected:
+    // True, after reporting the abort, when an earlier step of the batch
+    // went wrong.
+    bool skipAfterFailure()
+    {
+        if (!m_batchFailed || !m_batchFailed->load()) return false;
+        notifyAbortConversion();
+        return true;
+    }
+    void reportError(int code)
+    {
+        markFailed();
+        notifyConversionError(LErrorCode(code));
+    }
+    void reportAbort()
+    {
+        markFailed();
+        notifyAbortConversion();
+    }
+
+private:
+    void markFailed()
+    {
+        if (m_batchFailed) m_batchFailed->store(true);
+    }
+
+    std::atomic<bool>* m_batchFailed = nullptr;
 };
 
 // The converter of a step: stored while the step drives it, reached by an
@@ -223,6 +264,10 @@ class PrepackTask : public AbstractFileConversionTask, public SKObserver {
 public:
     explicit PrepackTask(const LFile& file) : m_file(file) { }
     ~PrepackTask() override;
+    std::string StreamPath() const
+    {
+        return m_file.IsNullFile() ? std::string() : m_file.GetPathName().GetMBCSString();
+    }
     void run() override;
     void update(SKObservable* source, void* argument) override;
 

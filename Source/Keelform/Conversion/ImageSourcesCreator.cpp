@@ -1,6 +1,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "ConversionResults.h"
 #include "ConverterFactories.h"
@@ -69,18 +71,25 @@ void ImageSourcesCreator::CreationObserver::update(SKObservable*, void* argument
 void ImageSourcesCreator::add(ILFileConversionTask* step)
 {
     m_allTasks.push_back(step);
+    if (auto* own = dynamic_cast<AbstractFileConversionTask*>(step)) own->JoinBatch(&m_building->failed);
     m_building->AddTask(step);
 }
 
 void ImageSourcesCreator::clear()
 {
     std::lock_guard<std::mutex> hold(m_clearLock);
+    // A prepacked work stream may outlive its prepack step in a later step
+    // of the batch; its index files go once every step has let it go.
+    std::vector<std::string> prepacked;
+    for (ILFileConversionTask* step : m_allTasks)
+        if (auto* prepack = dynamic_cast<PrepackTask*>(step)) prepacked.push_back(prepack->StreamPath());
     for (ILFileConversionTask* step : m_allTasks) delete step;
     for (BatchTask* batch : m_batches) delete batch;
     m_allTasks.clear();
     m_batches.clear();
     delete m_building;
     m_building = nullptr;
+    for (const std::string& path : prepacked) DropIndexFilesOfVanishedStream(path);
 }
 
 int ImageSourcesCreator::Prepare()

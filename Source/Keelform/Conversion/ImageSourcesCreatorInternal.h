@@ -36,6 +36,7 @@ private:
     public:
         BatchTask() : ILFileConversionBatchTask(0) { }
         void run() override;
+        std::atomic<bool> failed{false};
     };
 
     class CreationObserver : public SKObserver {
