@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ConversionResults.h"
+#include "Cleavon/ILCleavon.h"
 #include "ConverterFactories.h"
 #include "FileConversionQueueInternal.h"
 #include "Filtrow/ILFiltrow.h"
@@ -322,6 +323,23 @@ void FileConversionObserver::update(SKObservable*, void* argument)
         } else {
             worker.OnTaskFailed();
             m_manager->NotifyConversion(R::FAILED, 0, R::KIND_PREPACK);
+        }
+    } else if (const auto* split = dynamic_cast<const LCleavonResult*>(result)) {
+        switch (split->m_type) {
+        case 0: m_manager->NotifyConversion(R::STARTED, 0, R::KIND_SPLIT); break;
+        case 1: m_manager->NotifyConversion(R::PROGRESS, split->m_progress, R::KIND_SPLIT); break;
+        case 2:
+        case 3:
+            if (split->m_type == 2 && split->m_code == CLEAVON_OK) {
+                worker.OnTaskFinished();
+                m_manager->NotifyConversion(R::FINISHED, 100, R::KIND_SPLIT);
+            } else {
+                worker.OnTaskFailed();
+                m_manager->NotifyConversion(split->m_code == CLEAVON_ABORTED ? R::ABORTED : R::FAILED, 0,
+                                            R::KIND_SPLIT);
+            }
+            break;
+        default: break;
         }
     } else if (const auto* still = dynamic_cast<const LMpegEncoderResult*>(result)) {
         switch (still->GetStatus()) {
