@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <system_error>
 #include <memory>
@@ -101,7 +104,11 @@ private:
             display > 1.55 ? Media::DisplayAspect::Wide16x9 : Media::DisplayAspect::Standard4x3;
 
         m_decoder = Media::VideoDecoder::Create(vp);
-        m_encoder = Media::VideoEncoder::Create(Media::DvdVideoConfig(system, aspect, m_bitRate));
+        Media::VideoEncoderConfig config = Media::DvdVideoConfig(system, aspect, m_bitRate);
+        // Re-encoding is the whole cost of a transcode: the picture's slices
+        // are coded on every processor.
+        config.sliceThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        m_encoder = Media::VideoEncoder::Create(config);
         if (!m_decoder || !m_encoder) return RECODIA_SETUP_ERROR;
 
         AVFormatContext* rawOut = nullptr;
@@ -142,23 +149,75 @@ private:
         return 0;
     }
 
+    // One item handed from the reading thread to the writing one, in the
+    // order the source holds them.
+    struct Item {
+        enum Kind { FRAME, AUDIO, END, FAILED } kind;
+        Media::FramePtr frame;
+        Media::PacketPtr packet;
+        std::int32_t code = 0;
+    };
+
+    // Reading and decoding run on a thread of their own, encoding and
+    // writing on this one: the decoder's time hides behind the encoder's.
     std::int32_t Pump()
+    {
+        std::thread reader([this] { Read(); });
+        std::int32_t result = Write();
+        {
+            std::lock_guard<std::mutex> hold(m_itemsLock);
+            m_writerDone = true;
+            m_items.clear();
+        }
+        m_itemsChanged.notify_all();
+        reader.join();
+        return result;
+    }
+
+    // False when the writer has given up.
+    bool Hand(Item item)
+    {
+        std::unique_lock<std::mutex> hold(m_itemsLock);
+        m_itemsChanged.wait(hold, [&] { return m_writerDone || m_items.size() < 16; });
+        if (m_writerDone) return false;
+        m_items.push_back(std::move(item));
+        m_itemsChanged.notify_all();
+        return true;
+    }
+
+    void Read()
     {
         const std::int64_t size = m_in->pb ? avio_size(m_in->pb) : -1;
         Media::PacketPtr packet = Media::AllocPacket();
-        if (!packet) return RECODIA_SETUP_ERROR;
+        if (!packet) {
+            Hand({Item::FAILED, nullptr, nullptr, RECODIA_SETUP_ERROR});
+            return;
+        }
         for (;;) {
-            if (m_abort.load()) return -1;
+            if (m_abort.load()) {
+                Hand({Item::FAILED, nullptr, nullptr, -1});
+                return;
+            }
             const int read = av_read_frame(m_in.get(), packet.get());
             if (read == AVERROR_EOF) break;
-            if (read < 0) return RECODIA_READ_ERROR;
-            std::int32_t failed = 0;
-            if (packet->stream_index == m_videoIn)
-                failed = Decode(packet.get());
-            else if (packet->stream_index < static_cast<int>(m_map.size()) && m_map[packet->stream_index] >= 0)
-                failed = CopyAudio(packet.get());
+            if (read < 0) {
+                Hand({Item::FAILED, nullptr, nullptr, RECODIA_READ_ERROR});
+                return;
+            }
+            bool going = true;
+            if (packet->stream_index == m_videoIn) {
+                going = Decode(packet.get());
+            } else if (packet->stream_index < static_cast<int>(m_map.size()) && m_map[packet->stream_index] >= 0) {
+                Media::PacketPtr copy(av_packet_clone(packet.get()));
+                if (copy) {
+                    going = Hand({Item::AUDIO, nullptr, std::move(copy), 0});
+                } else {
+                    Hand({Item::FAILED, nullptr, nullptr, RECODIA_SETUP_ERROR});
+                    going = false;
+                }
+            }
             av_packet_unref(packet.get());
-            if (failed) return failed;
+            if (!going) return;
             if (size > 0 && m_in->pb) {
                 const int percent = static_cast<int>(avio_tell(m_in->pb) * 100 / size);
                 if (percent > m_lastPercent && percent < 100) {
@@ -167,7 +226,46 @@ private:
                 }
             }
         }
-        if (const std::int32_t failed = Decode(nullptr)) return failed;
+        if (Decode(nullptr)) Hand({Item::END, nullptr, nullptr, 0});
+    }
+
+    // Hands every picture the packet completes on; false when the writer
+    // has given up.
+    bool Decode(const AVPacket* packet)
+    {
+        std::vector<Media::FramePtr> frames;
+        // Damaged data the decoder rejects is skipped; the pictures it still
+        // makes are kept.
+        m_decoder->Decode(packet, frames);
+        for (Media::FramePtr& frame : frames)
+            if (!Hand({Item::FRAME, std::move(frame), nullptr, 0})) return false;
+        return true;
+    }
+
+    std::int32_t Write()
+    {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock<std::mutex> hold(m_itemsLock);
+                m_itemsChanged.wait(hold, [&] { return !m_items.empty(); });
+                item = std::move(m_items.front());
+                m_items.pop_front();
+            }
+            m_itemsChanged.notify_all();
+            std::int32_t failed = 0;
+            switch (item.kind) {
+            case Item::FRAME: failed = Encode(std::move(item.frame)); break;
+            case Item::AUDIO: failed = CopyAudio(item.packet.get()); break;
+            case Item::FAILED: return item.code;
+            case Item::END: return Finish();
+            }
+            if (failed) return failed;
+        }
+    }
+
+    std::int32_t Finish()
+    {
         std::vector<Media::PacketPtr> tail;
         if (!m_encoder->Flush(tail)) return RECODIA_SETUP_ERROR;
         if (const std::int32_t failed = WriteVideo(tail)) return failed;
@@ -177,27 +275,20 @@ private:
         return 0;
     }
 
-    std::int32_t Decode(const AVPacket* packet)
+    std::int32_t Encode(Media::FramePtr frame)
     {
-        std::vector<Media::FramePtr> frames;
-        // Damaged data the decoder rejects is skipped; the pictures it still
-        // makes are kept.
-        m_decoder->Decode(packet, frames);
-        for (Media::FramePtr& frame : frames) {
-            if (frame->format != m_encoder->PixelFormat()) return RECODIA_BAD_SOURCE;
-            if (!m_offsetKnown) {
-                const AVRational tb = m_in->streams[m_videoIn]->time_base;
-                const std::int64_t first = frame->best_effort_timestamp;
-                m_videoOffset = first == AV_NOPTS_VALUE ? 0 : av_rescale_q(first, tb, AV_TIME_BASE_Q) - m_startTime;
-                m_offsetKnown = true;
-            }
-            frame->pts = AV_NOPTS_VALUE;
-            frame->pict_type = AV_PICTURE_TYPE_NONE;
-            std::vector<Media::PacketPtr> packets;
-            if (!m_encoder->Encode(frame.get(), packets)) return RECODIA_SETUP_ERROR;
-            if (const std::int32_t failed = WriteVideo(packets)) return failed;
+        if (frame->format != m_encoder->PixelFormat()) return RECODIA_BAD_SOURCE;
+        if (!m_offsetKnown) {
+            const AVRational tb = m_in->streams[m_videoIn]->time_base;
+            const std::int64_t first = frame->best_effort_timestamp;
+            m_videoOffset = first == AV_NOPTS_VALUE ? 0 : av_rescale_q(first, tb, AV_TIME_BASE_Q) - m_startTime;
+            m_offsetKnown = true;
         }
-        return 0;
+        frame->pts = AV_NOPTS_VALUE;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        std::vector<Media::PacketPtr> packets;
+        if (!m_encoder->Encode(frame.get(), packets)) return RECODIA_SETUP_ERROR;
+        return WriteVideo(packets);
     }
 
     std::int32_t WriteVideo(std::vector<Media::PacketPtr>& packets)
@@ -245,6 +336,10 @@ private:
     std::int64_t m_videoOffset = 0; // AV_TIME_BASE units
     std::int64_t m_startTime = 0; // AV_TIME_BASE units
     int m_lastPercent = 0;
+    std::mutex m_itemsLock;
+    std::condition_variable m_itemsChanged;
+    std::deque<Item> m_items;
+    bool m_writerDone = false;
 };
 
 class Recodia : public ILRecodia {

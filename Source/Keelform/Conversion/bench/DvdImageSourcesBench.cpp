@@ -137,7 +137,7 @@ std::unique_ptr<GlyphCutList> storyBoard(int clips)
     for (int i = 0; i < clips; ++i) {
         const LFile video(LString(Utf8ToUtf16(clip(i, "mpg"))));
         const LFile sound(LString(Utf8ToUtf16(clip(i, "pcm"))));
-        auto* movie = new GlyphMovie(CreateGlyphAudio(sound), CreateGlyphVideo(video, 0, SECONDS * 1000), 0);
+        auto* movie = new GlyphMovie(CreateGlyphAudio(sound), CreateGlyphVideo(video, 0, SECONDS * 1000, 0), 0);
         auto cut = std::make_unique<GlyphCut>();
         cut->AddMovie(movie);
         cut->SetValue(static_cast<std::int32_t>(CUT_RATE));
