@@ -9,11 +9,4 @@ LFileConversionResult::LFileConversionResult(std::int32_t status_, std::int32_t 
 
 LFileConversionResult::~LFileConversionResult() = default;
 
-LMpegEncoderResult::LMpegEncoderResult(ILGlyphStillList& stillList, STATUS_CODE status, std::uint32_t value)
-    : m_stillList(stillList), m_status(status), m_value(value)
-{ }
-
-LMpegEncoderResult::LMpegEncoderResult(const LMpegEncoderResult& other) = default;
-LMpegEncoderResult::~LMpegEncoderResult() = default;
-
 } // namespace Varnis

@@ -1,13 +1,14 @@
 #pragma once
-// What the conversion queue tells the cut observers (LFileConversionResult)
-// and what the encoding of a still list tells the queue
-// (LMpegEncoderResult). Observers receive them as their LCommandResult base
-// and tell them apart by their dynamic type.
+// What the conversion queue tells the cut observers (LFileConversionResult;
+// the encoding of a still list tells the queue an LMpegEncoderResult, see
+// Keelform/MpegEncoder.h). Observers receive them as their LCommandResult
+// base and tell them apart by their dynamic type.
 #include <cstdint>
 
 #include "ConversionExport.h"
 #include "Keelform/Convertible.h"
 #include "Keelform/DvdImageSource.h"
+#include "Keelform/MpegEncoder.h"
 #include "Utility/LCommandResult.h"
 
 namespace Varnis {
@@ -31,24 +32,6 @@ public:
     // counted.
     std::int32_t remaining;
     std::int32_t kind;
-};
-
-class KEELFORM_CONVERSION_API LMpegEncoderResult : public LCommandResult {
-public:
-    enum STATUS_CODE : std::int32_t { STARTED = 0, PROGRESS = 1, FINISHED = 2, CANCELLED = 3, FAILED = 4 };
-
-    LMpegEncoderResult(ILGlyphStillList& stillList, STATUS_CODE status, std::uint32_t value);
-    LMpegEncoderResult(const LMpegEncoderResult& other);
-    ~LMpegEncoderResult() override;
-
-    ILGlyphStillList& GetStillList() const { return m_stillList; }
-    STATUS_CODE GetStatus() const { return m_status; }
-    std::uint32_t GetValue() const { return m_value; }
-
-private:
-    ILGlyphStillList& m_stillList;
-    STATUS_CODE m_status;
-    std::uint32_t m_value;
 };
 
 // The process's real conversion queue: a new manager whose worker runs at
