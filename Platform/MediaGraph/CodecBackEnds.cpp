@@ -205,6 +205,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoEncoderConfig& con
         }
         c->gop_size = config.gopSize;
         c->max_b_frames = config.maxBFrames;
+        if (config.sliceThreads > 1) {
+            c->thread_type = FF_THREAD_SLICE;
+            c->thread_count = config.sliceThreads;
+        }
         if (config.profile >= 0) c->profile = config.profile;
         if (config.level >= 0) c->level = config.level;
         if (config.closedGop) {

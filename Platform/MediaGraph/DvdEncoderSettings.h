@@ -39,6 +39,9 @@ struct VideoEncoderConfig {
     int profile = -1; // -1 = the codec's own choice
     int level = -1;
     int pixelFormat = -1; // an AVPixelFormat; -1 = the codec's first
+    // Threads that code the slices of one picture at once (MPEG only); 1
+    // keeps the encoder on its caller's thread.
+    int sliceThreads = 1;
 };
 
 // MPEG-2 profile and level codes as the sequence header extension carries them.

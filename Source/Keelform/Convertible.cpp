@@ -18,6 +18,16 @@ std::mutex g_lifecycle;
 } // namespace
 
 FileConversionTask::~FileConversionTask() = default;
+int FileConversionTask::Run()
+{
+    return -1;
+}
+void FileConversionTask::Abort()
+{ }
+void FileConversionTask::OnFinished()
+{ }
+void FileConversionTask::OnFailed()
+{ }
 FileConversionManager::~FileConversionManager() = default;
 Convertible::~Convertible() = default;
 

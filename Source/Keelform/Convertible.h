@@ -20,10 +20,20 @@ class GlyphVideo;
 class GlyphAudio;
 class GlyphStillList;
 
-// A queued task; owned by the manager, never touched by the model.
+// A queued task; owned by the manager, never touched by the model. The
+// queue's worker runs it and, for a task that ends later, waits for its
+// converter's report; the defaults suit a task that has nothing to run.
 class KEELFORM_API FileConversionTask {
 public:
     virtual ~FileConversionTask();
+    // -1 failed, 0 running (its converter reports the end), 1 finished.
+    virtual int Run();
+    // Asks a running task to stop.
+    virtual void Abort();
+    // After a successful end, to apply the result.
+    virtual void OnFinished();
+    // After an error or an abort.
+    virtual void OnFailed();
 };
 
 class KEELFORM_API FileConversionManager {

@@ -5,7 +5,10 @@
 // its movies and only asks their files for sizes.
 #include "ILGlyphFwd.h"
 #include "KeelformExport.h"
+#include <cstdint>
+
 #include "Utility/LFile.h"
+#include "Utility/LFrame.h"
 
 namespace Varnis {
 
@@ -18,11 +21,18 @@ public:
     DvdImageSource& operator=(const DvdImageSource&) = delete;
     virtual ~DvdImageSource();
 
+    // The movie's audio as the disc carries it (both channels of a
+    // two-track recording).
     virtual LFile GetAudioFile() = 0;
-    // The two files a bilingual movie adds.
+    // The two sound tracks of a bilingual movie; for a movie with one track
+    // both are the audio file.
     virtual LFile GetBilingualFirstFile() = 0;
     virtual LFile GetBilingualSecondFile() = 0;
     virtual LFile GetVideoFile() = 0;
+    // The movie's frames within the video file.
+    virtual LFrame GetFrame() = 0;
+    // The audio files' format: 7 PCM, 8 AC-3.
+    virtual std::int32_t GetAudioFormat() = 0;
 };
 
 class KEELFORM_API DvdImageSourcesCreator {

@@ -512,6 +512,8 @@ public:
     LFile GetBilingualFirstFile() override { return m_first; }
     LFile GetBilingualSecondFile() override { return m_second; }
     LFile GetVideoFile() override { return m_video; }
+    LFrame GetFrame() override { return LFrame(LFrame::NTSC_FRAME); }
+    std::int32_t GetAudioFormat() override { return 7; }
 
     static inline std::atomic<int> alive{0};
 
