@@ -21,23 +21,28 @@ struct ThemeEntry {
 
 class ThemeFolder {
 public:
-    explicit ThemeFolder(const std::vector<ThemeEntry>& themes = {})
+    // With separate, each theme gets a category of its own ("Test 0", ...).
+    explicit ThemeFolder(const std::vector<ThemeEntry>& themes = {}, bool separate = false, bool empty = false)
     {
         namespace fs = std::filesystem;
         const fs::path shipped = DISCARO_THEME_FOLDER;
         std::string list;
-        if (themes.empty()) {
+        if (themes.empty() && !empty) {
             list = TestSupport::ReadFile(shipped / "ThemeList.xml");
         } else {
             list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DvdThemeList version=\"1\">\n"
                    "<ThemeXmlFile name=\"Theme.xml\"/><BackgroundPicture name=\"Sample.png\"/>"
-                   "<BackgroundMovie name=\"Sample.mpg\"/><Bgm name=\"SampleBgm.txt\"/>\n"
-                   "<ThemeCategory name=\"Test\">\n";
-            for (const ThemeEntry& t : themes)
+                   "<BackgroundMovie name=\"Sample.mpg\"/><Bgm name=\"SampleBgm.txt\"/>\n";
+            int category = 0;
+            for (std::size_t i = 0; i < themes.size(); ++i) {
+                const ThemeEntry& t = themes[i];
+                if (i == 0 || separate) list += "<ThemeCategory name=\"Test " + std::to_string(category++) + "\">\n";
                 list += "<Theme folder_name=\"" + t.folder + "\" name=\"" + t.folder + "\" still_menu_button_max=\"" +
                     std::to_string(t.stillMax) + "\" chapter_menu_button_max=\"" + std::to_string(t.chapterMax) +
                     "\"/>\n";
-            list += "</ThemeCategory>\n</DvdThemeList>\n";
+                if (i + 1 == themes.size() || separate) list += "</ThemeCategory>\n";
+            }
+            list += "</DvdThemeList>\n";
         }
         for (const auto& entry : fs::directory_iterator(shipped))
             if (entry.is_directory())
