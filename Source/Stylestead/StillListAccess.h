@@ -4,6 +4,8 @@
 // own child iteration. Private to the theme package.
 #include <cstdint>
 
+#include "StylesteadExport.h"
+
 namespace Varnis {
 
 class ILGlyphStill;
@@ -13,11 +15,11 @@ namespace StillListAccess {
 
 // The stills with the chapter flag among the children first to
 // first + count - 1 (clipped to the list).
-std::uint32_t CountChapters(ILGlyphStillList& list, std::uint32_t first, std::uint32_t count);
+STYLESTEAD_API std::uint32_t CountChapters(ILGlyphStillList& list, std::uint32_t first, std::uint32_t count);
 
 // The list's child iteration, from its first child; children that are not
 // stills are passed over.
-class Iteration {
+class STYLESTEAD_API Iteration {
 public:
     explicit Iteration(ILGlyphStillList& list);
     bool HasCurrentStill() const { return m_current != nullptr; }

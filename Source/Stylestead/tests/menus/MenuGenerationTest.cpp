@@ -139,7 +139,7 @@ TEST_F(MenuGenerationTest, ShippedThemesBuildEveryGroupPageAndLink)
         int cuts;
         int stills;
     };
-    const Case cases[] = {{0, 0}, {4, 4}, {10, 10}, {150, 150}};
+    const Case cases[] = {{0, 0}, {4, 4}, {10, 10}, {150, 150}, {1, 250}};
     for (ILDvdTheme* theme : Themes()) {
         const std::vector<std::string> titles = TopTitles(*theme);
         for (const Case& c : cases) {
@@ -204,6 +204,8 @@ TEST_F(MenuGenerationTest, ShippedThemesBuildEveryGroupPageAndLink)
             EXPECT_EQ(topPage.GetReturnButton(), nullptr);
             EXPECT_TRUE(fs::exists(U8(topPage.GetMenuSubPicturePath())));
             EXPECT_EQ(m.dvd.HasSlideShowButton(), c.stills > 0);
+            // Motion themes give every group the theme's intro movie.
+            EXPECT_EQ(topGroup->GetAttack() != nullptr, theme->UsesMotionMenu());
         }
     }
 }
@@ -242,6 +244,50 @@ TEST_F(MenuGenerationTest, PageSizesOfTheListOverrideTheThemeFile)
             CheckItemGroup(m, *m.dvd.GetStillMenuGroupAt(0), stills, captions, stillPage, "Holiday");
         }
     }
+}
+
+TEST_F(MenuGenerationTest, APalDiscGetsThePalVariant)
+{
+    model.AddCuts(2, [](int) { return true; });
+    model.dvd.SetSystemInformation(1);
+    ASSERT_TRUE(DvdThemeGenerator(model).GenerateMenu(&Theme("Harbour"), u"Disc"));
+    for (ILGlyphMenuGroup* group : {model.dvd.GetTopMenuGroup(), model.dvd.GetChapterMenuGroupAt(0)}) {
+        RECT rect{};
+        Pages(*group)[0]->GetSubPictureRect(rect);
+        EXPECT_EQ(rect.bottom, 576);
+    }
+}
+
+TEST_F(MenuGenerationTest, AThemePageSizeOfZeroBuildsNoPageForItems)
+{
+    // Harbour with a chapter menu of no buttons per page.
+    ThemeFolder themes({{"Broken", 0, 0}});
+    const fs::path broken = themes.dir.path() + "/Broken";
+    fs::copy(fs::path(DISCARO_THEME_FOLDER) / "Harbour", broken, fs::copy_options::recursive);
+    for (const char* variant : {"NTSC", "PAL"}) {
+        const fs::path file = broken / variant / "Theme.xml";
+        std::string xml = TestSupport::ReadFile(file.string());
+        const std::string six = "max_button_num=\"6\"";
+        const std::size_t chapter = xml.find(six, xml.find(six) + 1);
+        ASSERT_NE(chapter, std::string::npos);
+        xml.replace(chapter, six.size(), "max_button_num=\"0\"");
+        TestSupport::WriteFile(file.string(), xml);
+    }
+    DvdThemeFileManager catalogue;
+    ASSERT_TRUE(DvdThemeCatalogLoader().Load(catalogue));
+    ILDvdTheme& theme = *catalogue.GetThemeCategory(0)->GetTheme(0);
+
+    model.AddCuts(3, [](int) { return true; });
+    EXPECT_FALSE(DvdThemeGenerator(model).GenerateMenu(&theme, u"Disc"));
+    ASSERT_EQ(model.dvd.GetChapterMenuGroupCount(), 1u);
+    EXPECT_EQ(model.dvd.GetChapterMenuGroupAt(0)->GetChildCount(), 0u);
+    EXPECT_EQ(model.dvd.GetTopMenuGroup(), nullptr);
+    EXPECT_EQ(model.startUpdates, 0);
+
+    Model empty; // no chapters: one page without item buttons
+    empty.AddStills(1, [](int) { return true; });
+    empty.movieTitle = false;
+    EXPECT_TRUE(DvdThemeGenerator(empty).GenerateMenu(&theme, u"Disc"));
 }
 
 TEST_F(MenuGenerationTest, FiveTopButtonsInOrderForMovieSlideShowAndTwoStillGroups)

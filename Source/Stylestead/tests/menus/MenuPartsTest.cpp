@@ -11,6 +11,7 @@
 #include "Keelform/GlyphEffectText.h"
 #include "Keelform/GlyphFactory.h"
 #include "Stylestead/ButtonCountCalculator.h"
+#include "Stylestead/MenuCreators.h"
 #include "Stylestead/MenuRecords.h"
 #include "Stylestead/MenuTitles.h"
 #include "Utility/Exceptions.h"
@@ -20,6 +21,11 @@ using namespace Varnis;
 using namespace MenuModel;
 
 namespace {
+
+std::string U8(const LString& s)
+{
+    return s.GetMBCSString();
+}
 
 std::vector<std::uint32_t> Counts(const ButtonCountCalculator& calculator, std::uint32_t groups)
 {
@@ -250,6 +256,54 @@ TEST(TopMenuTitleSet, CaptionsFillTheListsByKindInButtonOrder)
     EXPECT_EQ(*set.GetStillCaption(0), LString(u"still 1"));
     EXPECT_EQ(*set.GetStillCaption(1), LString(u"still 2"));
     EXPECT_EQ(set.GetStillCaption(2), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LinkedGlyphInformationSet, ConsecutiveSetsTakeConsecutiveChaptersUntilTheyRunOut)
+{
+    Model m;
+    m.AddCuts(6, [](int i) { return i != 1 && i != 4; }); // chapters 0, 2, 3, 5
+    m.AddStills(5, [](int i) { return i % 2 == 0; }); // chapters 0, 2, 4
+    m.board->ResetCutIterator();
+    ChapterMenuLinkedGlyphInformationSet first(2, m.board.get());
+    ChapterMenuLinkedGlyphInformationSet second(1, m.board.get());
+    EXPECT_EQ(first.GetLinkedGlyph(0), m.cuts[0]);
+    EXPECT_EQ(first.GetLinkedGlyph(1), m.cuts[2]);
+    EXPECT_EQ(second.GetLinkedGlyph(0), m.cuts[3]);
+    EXPECT_EQ(U8(first.GetCaptionTitle(1)), "Cut 2");
+    std::unique_ptr<Glyph> chain(dynamic_cast<Glyph*>(first.GetThumbnailGlyph(0)));
+    EXPECT_NE(chain, nullptr) << "the cut's videos";
+    try {
+        ChapterMenuLinkedGlyphInformationSet(2, m.board.get());
+        ADD_FAILURE() << "one chapter left";
+    } catch (const NoSuchElementException& e) {
+        EXPECT_STREQ(e.what(), "ChapterMenuLinkedGlyphInformationSet::addSuperChapterCut");
+    }
+
+    StillListAccess::Iteration iteration(m.stills);
+    StillMenuLinkedGlyphInformationSet stills(2, &iteration);
+    EXPECT_EQ(stills.GetLinkedGlyph(1), m.stillGlyphs[2]);
+    EXPECT_EQ(U8(stills.GetCaptionTitle(0)), "Still 0");
+    EXPECT_EQ(stills.GetThumbnailGlyph(0), nullptr) << "a still without picture";
+    try {
+        StillMenuLinkedGlyphInformationSet(2, &iteration);
+        ADD_FAILURE() << "one chapter still left";
+    } catch (const NoSuchElementException& e) {
+        EXPECT_STREQ(e.what(), "StillMenuLinkedGlyphInformationSet::addSuperChapterStill");
+    }
+
+    for (LinkedGlyphInformationSet* set :
+         {static_cast<LinkedGlyphInformationSet*>(&second), static_cast<LinkedGlyphInformationSet*>(&stills)}) {
+        try {
+            set->GetCaptionTitle(set->GetCount());
+            ADD_FAILURE() << "past the end";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+        }
+    }
 }
 
 } // namespace
