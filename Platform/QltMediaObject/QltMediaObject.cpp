@@ -24,6 +24,7 @@
 #include "MediaGraph/AvioBridge.h"
 #include "MediaGraph/CodecBackEnds.h"
 #include "QltHeaders.h"
+#include "QltMediaInternal.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -212,6 +213,7 @@ public:
                                   std::uint32_t* size, std::uint32_t* reserved) override;
     std::uint32_t GetAudioSamplingRate() override { return m_facts.audioRate; }
     std::uint32_t GetAudioBitRate() override { return m_facts.audioBitRate; }
+    const Facts& GetFacts() const { return m_facts; }
 
 protected:
     ~MediaObject() override = default;
@@ -671,4 +673,29 @@ extern "C" std::uint32_t QltCreateMediaObjectW(const char16_t* path, IQltMediaOb
     } catch (const std::bad_alloc&) {
         return QLT_E_OUT_OF_MEMORY;
     }
+}
+
+bool Qlt::ReadMediaFacts(IQltMediaObject* media, MediaFacts& out)
+{
+    const auto* object = dynamic_cast<const MediaObject*>(media);
+    if (!object) return false;
+    const Facts& f = object->GetFacts();
+    out.path = f.path;
+    out.formats = f.formats ? f.formats : "";
+    out.videoIndex = f.videoIndex;
+    out.kind = f.kind;
+    out.mpegType = f.mpegType;
+    out.audioType = f.audioType;
+    out.rateNum = f.rate.num;
+    out.rateDen = f.rate.den;
+    out.frameCount = f.frameCount;
+    out.width = f.width;
+    out.height = f.height;
+    out.aspectWidth = f.aspectWidth;
+    out.aspectHeight = f.aspectHeight;
+    out.system = f.system;
+    out.videoBitRate = f.videoBitRate;
+    out.audioRate = f.audioRate;
+    out.audioBitRate = f.audioBitRate;
+    return true;
 }

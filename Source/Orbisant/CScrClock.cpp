@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Base/DvdNumbers.h"
+#include "PackAssembly.h"
 #include "cMuxerException.h"
 
 namespace Orbisant {
@@ -72,14 +73,9 @@ void CScrClock::AdvancePack()
 
 void CScrClock::Encode()
 {
-    const auto b = static_cast<std::uint32_t>(m_base);
-    const auto e = static_cast<std::uint32_t>(m_extension);
-    m_bytes.SetByteAt(0, static_cast<std::uint8_t>(0x44 | ((b >> 28) & 0x03)));
-    m_bytes.SetByteAt(1, static_cast<std::uint8_t>((b >> 20) & 0xFF));
-    m_bytes.SetByteAt(2, static_cast<std::uint8_t>((((b >> 15) & 0x1F) << 3) | 0x04 | ((b >> 13) & 0x03)));
-    m_bytes.SetByteAt(3, static_cast<std::uint8_t>((b >> 5) & 0xFF));
-    m_bytes.SetByteAt(4, static_cast<std::uint8_t>(((b & 0x1F) << 3) | 0x04 | ((e >> 7) & 0x03)));
-    m_bytes.SetByteAt(5, static_cast<std::uint8_t>(((e & 0x7F) << 1) | 1));
+    std::uint8_t field[Packs::SCR_FIELD_SIZE];
+    Packs::EncodeScr(field, static_cast<std::uint32_t>(m_base), static_cast<std::uint32_t>(m_extension));
+    for (int i = 0; i < static_cast<int>(Packs::SCR_FIELD_SIZE); ++i) m_bytes.SetByteAt(i, field[i]);
 }
 
 void CScrClock::Write(std::uint8_t*& cursor)

@@ -184,9 +184,6 @@ HRESULT CDVDMuxer::MuxDVD(BSTR RootDir)
 {
     return Frame(u"Mux DVD Unhandled Exception", __LINE__, [&] {
         m_dvd.CreatePreview(RootDir == nullptr ? std::u16string() : std::u16string(RootDir));
-        // The IFO files are not written by this module yet: the preview's
-        // packs are on disk, its information files are not.
-        throw std::logic_error("preview build");
         return S_OK;
     });
 }

@@ -380,23 +380,22 @@ void CVTSI::ComputeAddresses()
     s += VTS_VOBU_ADMAP.GetSize() / SECTOR;
     const std::uint32_t ifoSectors = s;
     mat.VTSI_EA.SetLong(ifoSectors - 1);
-    std::uint32_t menuSectors = 0;
-    if (menuVobs.GetCount() == 1) {
-        menuSectors = menuVobs.GetAt(0).LastSectorField.GetLong() + 1;
-        mat.VTSM_VOBS_SA.SetLong(ifoSectors);
-    } else {
-        mat.VTSM_VOBS_SA.SetLong(0);
-    }
+    const std::uint32_t menuSectors = GetMenuVobsSectors();
+    mat.VTSM_VOBS_SA.SetLong(menuVobs.GetCount() == 1 ? ifoSectors : 0);
     mat.VTSTT_VOBS_SA.SetLong(ifoSectors + menuSectors);
     const std::uint32_t titleSectors = VTSTT_VOBS.LastSectorField.GetLong() + 1;
     mat.VTS_EA.SetLong(2 * ifoSectors + menuSectors + titleSectors - 1);
 }
 
+std::uint32_t CVTSI::GetMenuVobsSectors()
+{
+    return menuVobs.GetCount() == 1 ? menuVobs.GetAt(0).LastSectorField.GetLong() + 1 : 0;
+}
+
 std::uint32_t CVTSI::GetSetSectorCount()
 {
     const std::uint32_t ifoSectors = GetSize() / SECTOR;
-    const std::uint32_t menuSectors = menuVobs.GetCount() == 1 ? menuVobs.GetAt(0).LastSectorField.GetLong() + 1 : 0;
-    return 2 * ifoSectors + menuSectors + VTSTT_VOBS.LastSectorField.GetLong() + 1;
+    return 2 * ifoSectors + GetMenuVobsSectors() + VTSTT_VOBS.LastSectorField.GetLong() + 1;
 }
 
 std::vector<std::uint8_t> CVTSI::MakeIfoImage()

@@ -318,6 +318,9 @@ public:
 
     // Sectors of the whole title set: the image, both VOB sets, the backup.
     std::uint32_t GetSetSectorCount();
+    std::uint32_t GetTotalSectors() { return GetSetSectorCount(); }
+    // Sectors of the menu VOB set, 0 without one.
+    std::uint32_t GetMenuVobsSectors();
     // The IFO image (children 1 to 9) written and checked, ready for a file.
     std::vector<std::uint8_t> MakeIfoImage();
     // Writes the image to path (the tree already resolved).

@@ -486,6 +486,8 @@ int CCell::ScheduleVobu(CPackContext& context, int pass, int vobIdn, int cellIdn
     }
 
     CurrentTime = vobuEnd;
+    vobu.StartTime = vobuStart;
+    vobu.EndTime = vobuEnd;
     vobu.FirstSector.SetLong(static_cast<std::uint32_t>(NextSector));
     NextSector += C - 1;
     vobu.LastSector.SetLong(static_cast<std::uint32_t>(NextSector));

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PackAssembly.h"
+
 namespace Orbisant {
 
 namespace {
@@ -26,17 +28,16 @@ void CNavPackHeader::Init()
 
 void CNavPackHeader::SetScrBase(std::uint32_t b)
 {
-    m_bytes[4] = static_cast<std::uint8_t>(0x44 | ((b >> 28) & 0x03));
-    m_bytes[5] = static_cast<std::uint8_t>(b >> 20);
-    m_bytes[6] = static_cast<std::uint8_t>(0x04 | (((b >> 15) & 0x1F) << 3) | ((b >> 13) & 0x03));
-    m_bytes[7] = static_cast<std::uint8_t>(b >> 5);
-    m_bytes[8] = static_cast<std::uint8_t>((m_bytes[8] & 0x03) | 0x04 | ((b & 0x1F) << 3));
+    std::uint32_t base = 0, extension = 0;
+    Packs::DecodeScr(m_bytes + 4, base, extension);
+    Packs::EncodeScr(m_bytes + 4, b & 0x3FFFFFFF, extension);
 }
 
 void CNavPackHeader::SetScrExtension(std::uint32_t e)
 {
-    m_bytes[8] = static_cast<std::uint8_t>((m_bytes[8] & 0xF8) | 0x04 | ((e >> 7) & 0x03));
-    m_bytes[9] = static_cast<std::uint8_t>(0x01 | ((e & 0x7F) << 1));
+    std::uint32_t base = 0, extension = 0;
+    Packs::DecodeScr(m_bytes + 4, base, extension);
+    Packs::EncodeScr(m_bytes + 4, base, e & 0x1FF);
 }
 
 void CNavPackHeader::CopyTo(std::uint8_t* dest) const

@@ -139,6 +139,9 @@ public:
     CDvdAddressField FirstSector{u"FirstSector"};
     CDvdAddressField LastSector{u"LastSector"};
     CSynci SYNCI;
+    // Presentation times of the VOBU (90 kHz, without the start delay).
+    std::int32_t StartTime = 0;
+    std::int32_t EndTime = 0;
 };
 
 } // namespace Orbisant

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -71,6 +72,8 @@ CPackContext::CPackContext(CFileTable& table, bool pal) : fileTable(table), isPa
 {
     subpictureIndex.fill(-1);
     firstVobCellOfAngle.fill(-1);
+    for (auto& stream : spSyncSector) stream.fill(-1);
+    for (auto& stream : audioSyncSector) stream.fill(-1);
 }
 
 CPackContext::~CPackContext()
@@ -88,6 +91,7 @@ void CPackContext::SetPath(const std::u16string& path, int kind)
 void CPackContext::StartVob(int pass)
 {
     partNumber = 1;
+    navigationRecordCounter = 0;
     navigationRecords = 0;
     subpictureRecords.fill(0);
     OpenVobPart(pass);
@@ -349,56 +353,174 @@ void CPackContext::WriteSubpicturePack(int pass, std::int32_t stream, CScrClock&
 
 namespace {
 
-// The navigation pack from the values the scheduler knows; the look-ahead
-// parts of the assembly (SCR floor, SYNCI targets, VOBU search) stay as
-// their first images until the assembly fills them.
-void BuildNavigationPack(std::uint8_t* pack, const CScrClock& clock, const NavPackValues& v, std::uint32_t lbn)
+constexpr std::int64_t kNextCandidate = -1;
+constexpr std::uint32_t kNone = 0x3FFFFFFF;
+constexpr std::uint32_t kNoVideo = 0xBFFFFFFF;
+constexpr std::uint32_t kVideoBit = 0x80000000;
+constexpr std::uint32_t kBandBit = 0x40000000;
+
+// Forward time distances of entries 2..20 in half seconds.
+constexpr std::int32_t kForwardHalfSeconds[19] = {240, 120, 60, 20, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+bool IsLongJump(int entry)
 {
-    CNavPackHeader header;
-    header.SetScrBase(static_cast<std::uint32_t>(clock.GetBase()));
-    header.SetScrExtension(static_cast<std::uint32_t>(clock.GetExtension()));
-    header.CopyTo(pack);
-    CSystemHeader system;
-    system.SetAudioBound(v.audioStreamCount);
-    system.CopyTo(pack);
-    CPciPacket pci;
-    pci.SetNvPckLbn(lbn);
-    pci.SetVobuUopCtl(v.uopMask);
-    pci.SetVobuStartPtm(static_cast<std::uint32_t>(v.vobuStartTime));
-    pci.SetVobuEndPtm(static_cast<std::uint32_t>(v.vobuEndTime));
-    if (v.stillEnd != 0) pci.SetVobuSeqEndPtm(static_cast<std::uint32_t>(v.vobuEndTime));
-    pci.SetCellElapsedTime(v.playbackTime);
-    if (v.hli != nullptr) pci.SetHli(v.hli);
-    pci.CopyTo(pack);
-    CDsiPacket dsi;
-    dsi.SetNvPckScr(static_cast<std::uint32_t>(clock.GetBase()));
-    dsi.SetNvPckLbn(lbn);
-    dsi.SetVobuEa(static_cast<std::uint32_t>(v.vobuLastSector) - lbn);
-    dsi.SetFirstRefEa(v.references[0]);
-    dsi.SetSecondRefEa(v.references[1]);
-    dsi.SetThirdRefEa(v.references[2]);
-    dsi.SetVobIdn(v.vobIdn);
-    dsi.SetCellIdn(v.cellIdn);
-    dsi.SetPreUnit(v.preUnit != 0);
-    dsi.SetInterleaved(v.interleave.isInterleaved != 0);
-    dsi.SetUnitStart(v.interleave.unitStart != 0);
-    dsi.SetUnitEnd(v.interleave.unitEnd != 0);
-    dsi.SetIlvuEa(static_cast<std::uint32_t>(v.interleave.ilvuEnd));
-    dsi.SetNextIlvuStart(static_cast<std::uint32_t>(v.interleave.nextIlvuStart));
-    dsi.SetNextIlvuSize(v.interleave.nextIlvuSize);
-    dsi.SetVobStartPtm(static_cast<std::uint32_t>(v.vobStartTime));
-    dsi.SetVobEndPtm(static_cast<std::uint32_t>(v.vobEndTime));
-    for (int k = 0; k < 9; ++k) dsi.SetAngle(k, v.interleave.angleStart[k], v.interleave.angleSize[k]);
-    if (v.synci != nullptr) {
-        std::uint8_t synci[CDsiPacket::kSynciSize];
-        v.synci->CopyTo(synci);
-        dsi.SetSynci(synci);
+    return (entry >= 2 && entry <= 5) || (entry >= 38 && entry <= 41);
+}
+
+// The byte offsets of the VOBU's reference pictures turned into the
+// sectors of the video packs that hold their last bytes, relative to the
+// navigation pack; 0 for no reference.
+void FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t>>& videoPacks,
+                          std::int64_t firstVideoPack, bool scrZero, const std::uint32_t (&offsets)[3],
+                          std::uint32_t (&sectors)[3])
+{
+    std::int64_t counts[3] = {};
+    std::uint64_t sum = 0;
+    const std::uint64_t highest = std::max({offsets[0], offsets[1], offsets[2]});
+    for (std::int64_t step = 1; sum < highest; ++step) {
+        sum += step == 1 ? (scrZero ? 2012 : 2015) : 2025;
+        for (int j = 0; j < 3; ++j)
+            if (sum < offsets[j]) counts[j] = step;
     }
-    dsi.CopyCellElapsedTime(pack);
-    dsi.CopyTo(pack);
+    auto relative = [&](std::int64_t x) -> std::uint32_t {
+        if (x < 0 || x >= static_cast<std::int64_t>(videoPacks.size())) return 0;
+        const auto& pack = videoPacks[static_cast<std::size_t>(x)];
+        return static_cast<std::uint32_t>(pack.first - pack.second);
+    };
+    for (int j = 0; j < 3; ++j) {
+        if (offsets[j] == 0) {
+            sectors[j] = 0;
+        } else if (counts[j] == 0) {
+            // Ends in the first video pack: 0 would read as no reference, so
+            // that pack's own sector is written.
+            sectors[j] = relative(firstVideoPack);
+        } else {
+            sectors[j] = relative(firstVideoPack + counts[j]);
+        }
+    }
 }
 
 } // namespace
+
+std::int32_t CPackContext::SearchDistance(int entry)
+{
+    if (entry >= 2 && entry <= 20) return kForwardHalfSeconds[entry - 2] * 45000;
+    if (entry >= 23 && entry <= 41) return kForwardHalfSeconds[41 - entry] * 45000;
+    return 0;
+}
+
+std::int64_t CPackContext::FindVobuDistance(const VobuRecord& cur, std::int32_t k, int i, std::int32_t D) const
+{
+    const auto count = static_cast<std::int32_t>(vobuList.size());
+    auto at = [&](std::int32_t n) -> const VobuRecord& { return vobuList[static_cast<std::size_t>(n - 1)]; };
+    auto inCellWithVideo = [&](std::int32_t n) { return at(n).VobCellId == cur.VobCellId && at(n).HasVideo != 0; };
+    std::uint32_t F = 0;
+    if (IsLongJump(i) && i <= 5) {
+        // The VOBUs of cur's angle before position k, nearest first.
+        auto before = [&](std::int32_t n) {
+            for (std::int32_t m = std::min(n, count + 1) - 1; m >= 1; --m)
+                if (at(m).Angle == cur.Angle) return m;
+            return 0;
+        };
+        const std::int32_t longer = SearchDistance(i), shorter = SearchDistance(i + 1);
+        std::int32_t near = before(k);
+        std::int32_t far = near != 0 ? before(near) : 0;
+        if (near != 0 && far != 0 && at(far).VobuEndTime - cur.VobuStartTime >= shorter &&
+            at(near).VobuEndTime - cur.VobuStartTime < longer) {
+            for (;;) {
+                if (inCellWithVideo(near)) {
+                    F = kBandBit;
+                    break;
+                }
+                near = far;
+                far = before(near);
+                if (far == 0 || at(far).VobuEndTime - cur.VobuStartTime < shorter) break;
+            }
+        }
+    } else if (IsLongJump(i)) {
+        auto after = [&](std::int32_t n) {
+            for (std::int32_t m = std::max(n, 0) + 1; m <= count; ++m)
+                if (at(m).Angle == cur.Angle) return m;
+            return 0;
+        };
+        const std::int32_t longer = SearchDistance(i), shorter = SearchDistance(i - 1);
+        std::int32_t near = after(k);
+        std::int32_t far = near != 0 ? after(near) : 0;
+        if (near != 0 && far != 0 && cur.VobuStartTime - at(far).VobuStartTime >= shorter &&
+            cur.VobuStartTime - at(near).VobuStartTime < longer) {
+            for (;;) {
+                if (inCellWithVideo(near)) {
+                    F = kBandBit;
+                    break;
+                }
+                near = far;
+                far = after(near);
+                if (far == 0 || cur.VobuStartTime - at(far).VobuStartTime < shorter) break;
+            }
+        }
+    }
+
+    if (k < 1 || k > count) {
+        if (i == 1 || i == 42) return kNoVideo;
+        if (i == 20) return cur.HasVideo != 0 ? kVideoBit : kNone;
+        return kNone | F;
+    }
+    const VobuRecord& cand = at(k);
+    if (cand.Angle != cur.Angle) return kNextCandidate;
+    const auto forward = static_cast<std::uint32_t>(cand.PackCount - cur.PackCount);
+    const auto backward = static_cast<std::uint32_t>(cur.PackCount - cand.PackCount);
+    const std::uint32_t V = cand.HasVideo != 0 ? kVideoBit : 0;
+    const std::int64_t ahead = static_cast<std::int64_t>(cand.VobuEndTime) - cur.VobuStartTime;
+    const std::int64_t behind = static_cast<std::int64_t>(cur.VobuStartTime) - cand.VobuStartTime;
+    if (cand.VobCellId == cur.VobCellId) {
+        if (i == 1) return cand.HasVideo != 0 ? (forward | kVideoBit) : kNextCandidate;
+        if (i == 42) return cand.HasVideo != 0 ? (backward | kVideoBit) : kNextCandidate;
+        if (i == 21) return forward | V;
+        if (i == 22) return backward | V;
+        if (i <= 20) return ahead < D ? kNextCandidate : (forward | V | F);
+        return behind < D ? kNextCandidate : (backward | V | F);
+    }
+    if (i == 1 || i == 42) return kNoVideo;
+    if (i <= 20) {
+        if (ahead < D) return kNextCandidate;
+        if (i == 20 && cur.HasVideo != 0) return kVideoBit;
+        return kNone | F;
+    }
+    return behind < D ? kNextCandidate : (kNone | F);
+}
+
+void CPackContext::FindVobuSearchEntries(std::size_t index, std::uint32_t (&entries)[42]) const
+{
+    const VobuRecord& cur = vobuList[index];
+    const auto number = static_cast<std::int32_t>(index) + 1;
+    std::uint32_t value[43] = {};
+    // Once a distance lies outside the list, the longer ones do too.
+    for (int e = 21; e >= 1; --e) {
+        if (e >= 2 && e <= 19 && value[e + 1] == kNone) {
+            value[e] = kNone;
+            continue;
+        }
+        for (std::int32_t k = number + 1;; ++k) {
+            const std::int64_t r = FindVobuDistance(cur, k, e, SearchDistance(e));
+            if (r == kNextCandidate) continue;
+            value[e] = static_cast<std::uint32_t>(r);
+            break;
+        }
+    }
+    for (int e = 22; e <= 42; ++e) {
+        if (e >= 24 && e <= 41 && value[e - 1] == kNone) {
+            value[e] = kNone;
+            continue;
+        }
+        for (std::int32_t k = number - 1;; --k) {
+            const std::int64_t r = FindVobuDistance(cur, k, e, SearchDistance(e));
+            if (r == kNextCandidate) continue;
+            value[e] = static_cast<std::uint32_t>(r);
+            break;
+        }
+    }
+    for (int e = 1; e <= 42; ++e) entries[e - 1] = value[e];
+}
 
 void CPackContext::WriteNavigationPack(int pass, CScrClock& clock, const NavPackValues& values)
 {
@@ -412,17 +534,136 @@ void CPackContext::WriteNavigationPack(int pass, CScrClock& clock, const NavPack
     }
     CFileTableEntry& entry = fileTable.entries[static_cast<std::size_t>(navigationIndex)];
     if (entry.kind < KIND_NAVIGATION || entry.kind > KIND_VIDEO_PACKS) throw CPackException(kDefaultSwitch);
-    const auto lbn = static_cast<std::uint32_t>(pass == 2 ? packsWritten : packsCounted);
-    RecordPack(pass, clock, navigationIndex, navigationRecords);
-    if (pass == 2) {
-        std::uint8_t pack[2048];
-        BuildNavigationPack(pack, clock, values, lbn);
-        entry.packFile.WritePack(pack);
-        ++navigationRecords;
-    } else {
+
+    if (pass != 2) {
+        RecordPack(pass, clock, navigationIndex, navigationRecords);
         entry.packFile.CountRecord();
         packsAtNavigation = packsCounted;
+        VobuRecord record;
+        record.PackCount = static_cast<std::int32_t>(packsCounted);
+        record.VobCellId = currentVobCell;
+        const std::int32_t limit = previousGroupLastAngle != 0 ? previousGroupLastAngle : angleIndex;
+        for (std::int32_t j = 0; j <= limit && j < 9; ++j)
+            if (firstVobCellOfAngle[static_cast<std::size_t>(j)] == currentVobCell) {
+                record.Angle = j;
+                break;
+            }
+        record.VobuStartTime = values.vobuStartTime;
+        record.VobuEndTime = values.vobuEndTime;
+        record.HasVideo = vobuHasVideo ? 1 : 0;
+        record.ImaginaryRun = imaginaryCount;
+        vobuList.push_back(record);
+        return;
     }
+
+    if (navigationRecordCounter >= vobuList.size()) throw CMuxerException(Err::IndexOutOfRange);
+    const VobuRecord& cur = vobuList[navigationRecordCounter];
+    const std::int32_t delay = clock.GetStartDelay();
+    // From a cell's third VOBU on, a navigation pack leaves no earlier than
+    // the start of the VOBU two before it.
+    if (clock.PreviousVobuStart != 0)
+        while (clock.GetBase() < clock.PreviousVobuStart) clock.AdvancePack();
+    clock.PreviousVobuStart = clock.LastVobuStart;
+    clock.LastVobuStart = values.vobuStartTime + delay;
+
+    const auto lbn = static_cast<std::uint32_t>(packsWritten);
+    RecordPack(pass, clock, navigationIndex, navigationRecords);
+    const auto base = static_cast<std::uint32_t>(clock.GetBase());
+    const auto extension = static_cast<std::uint32_t>(clock.GetExtension());
+
+    std::uint8_t pack[2048];
+    CNavPackHeader header;
+    header.SetScrBase(base);
+    header.SetScrExtension(extension);
+    header.CopyTo(pack);
+    CSystemHeader system;
+    system.SetAudioBound(values.audioStreamCount);
+    system.CopyTo(pack);
+
+    CPciPacket pci;
+    pci.SetNvPckLbn(lbn);
+    pci.SetVobuStartPtm(static_cast<std::uint32_t>(values.vobuStartTime + delay));
+    pci.SetVobuEndPtm(static_cast<std::uint32_t>(values.vobuEndTime + delay));
+    pci.SetVobuUopCtl(values.uopMask);
+    pci.SetCellElapsedTime(values.playbackTime);
+    if (values.stillEnd != 0)
+        pci.SetVobuSeqEndPtm(static_cast<std::uint32_t>(values.vobuStartTime + delay + (isPal ? 3600 : 3003)));
+    if (values.hli != nullptr) {
+        pci.SetHli(values.hli);
+        if (values.hli[1] == 1) values.hli[1] = 2;
+    }
+    pci.CopyTo(pack);
+
+    if (values.synci != nullptr) ResolveSynci(*values.synci, cur.Angle, values.firstVobuOfCell != 0, lbn);
+
+    CDsiPacket dsi;
+    dsi.SetNvPckLbn(lbn);
+    dsi.SetNvPckScr(base);
+    dsi.CopyCellElapsedTime(pack);
+    dsi.SetVobStartPtm(static_cast<std::uint32_t>(values.vobStartTime + delay));
+    dsi.SetVobEndPtm(static_cast<std::uint32_t>(values.vobEndTime + delay));
+    dsi.SetVobuEa(static_cast<std::uint32_t>(values.vobuLastSector) - lbn);
+    dsi.SetCellIdn(values.cellIdn);
+    dsi.SetVobIdn(values.vobIdn);
+    std::uint32_t references[3] = {};
+    FindReferenceSectors(videoPackList, videoPacksWritten, base == 0 && extension == 0, values.references, references);
+    dsi.SetFirstRefEa(references[0]);
+    dsi.SetSecondRefEa(references[1]);
+    dsi.SetThirdRefEa(references[2]);
+    if (values.synci != nullptr) {
+        std::uint8_t synci[CDsiPacket::kSynciSize];
+        values.synci->CopyTo(synci);
+        dsi.SetSynci(synci);
+    }
+    dsi.SetInterleaved(values.interleave.isInterleaved != 0);
+    dsi.SetPreUnit(values.preUnit != 0);
+    dsi.SetUnitStart(values.interleave.unitStart != 0);
+    dsi.SetUnitEnd(values.interleave.unitEnd != 0);
+    dsi.SetIlvuEa(static_cast<std::uint32_t>(values.interleave.ilvuEnd));
+    dsi.SetNextIlvuStart(static_cast<std::uint32_t>(values.interleave.nextIlvuStart));
+    dsi.SetNextIlvuSize(values.interleave.nextIlvuSize);
+    for (int k = 0; k < 9; ++k) dsi.SetAngle(k, values.interleave.angleStart[k], values.interleave.angleSize[k]);
+    std::uint32_t search[CDsiPacket::kSriEntries];
+    FindVobuSearchEntries(navigationRecordCounter, search);
+    dsi.SetVobuSri(search);
+    dsi.CopyTo(pack);
+
+    entry.packFile.WritePack(pack);
+    ++navigationRecords;
+    ++navigationRecordCounter;
+}
+
+void CPackContext::ResolveSynci(CSynci& synci, std::int32_t angle, bool firstVobuOfCell, std::uint32_t lbn)
+{
+    const auto a = static_cast<std::size_t>(angle < 0 || angle > 8 ? 0 : angle);
+    const auto here = static_cast<std::int32_t>(lbn);
+    if (firstVobuOfCell)
+        for (auto& stream : spSyncSector) stream[a] = -1;
+    for (std::size_t s = 0; s < 32; ++s) {
+        CSpSyncaField& field = synci.SP_SYNCA[s];
+        const std::uint32_t v = field.GetValue();
+        std::int32_t& began = spSyncSector[s][a];
+        if (v == 0x7FFFFFFF) {
+            began = here;
+        } else if (began != -1) {
+            field.SetValue(0x80000000u | static_cast<std::uint32_t>(here - began), true);
+        } else if (subpictureHasPack[s] != 0) {
+            field.SetValue(0x7FFFFFFF, true);
+        }
+        if (v == 1) began = -1;
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+        const CSynci::AudioSync& sync = synci.audio[k];
+        if (sync.state == 1) {
+            const std::int32_t sector = audioSyncSector[k][a];
+            if (sector != -1)
+                synci.A_SYNCA[k].SetValue(static_cast<std::uint16_t>(0x8000 | ((here - sector) & 0x7FFF)));
+        } else if (sync.state == 0 && sync.firstPack >= 1) {
+            synci.A_SYNCA[k].SetRelative(sync.firstPack & 0x7FFF);
+        }
+    }
+    for (std::size_t k = 0; k < 8; ++k)
+        if (synci.audio[k].lastPack != -1) audioSyncSector[k][a] = here + synci.audio[k].lastPack;
 }
 
 IPREPACK* CPackContext::GetPrepacker(const std::u16string& path)

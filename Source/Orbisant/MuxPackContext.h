@@ -34,9 +34,23 @@ struct NavPackValues {
     std::uint8_t firstVobuOfCell = 0;
     std::uint8_t preUnit = 0;
     InterleaveParameters interleave;
-    const std::uint8_t* hli = nullptr;
+    // The cell's highlight buffer: a new highlight (status 1) goes out once,
+    // the following VOBUs carry it with status 2.
+    std::uint8_t* hli = nullptr;
     std::uint32_t uopMask = 0;
     std::uint32_t references[3] = {};
+};
+
+// One VOBU of the VOB set as the counting pass saw it; the writing pass
+// looks ahead in these for the VOBU search table.
+struct VobuRecord {
+    std::int32_t PackCount = 0; // packs up to and including its navigation pack
+    std::int32_t VobCellId = 0; // VOB_IDN x 65536 + C_IDN
+    std::int32_t Angle = 0;
+    std::int32_t VobuStartTime = 0;
+    std::int32_t VobuEndTime = 0;
+    std::uint8_t HasVideo = 0;
+    std::int32_t ImaginaryRun = 0;
 };
 
 // What the history of an audio stream of one angle keeps of each clip.
@@ -97,6 +111,18 @@ public:
 
     // Navigation pack state for the assembly.
     void NoteVobuStart(std::int32_t vobCell, std::int32_t angle, bool hasVideo);
+    // One step of the VOBU search: the value of entry `entry` (1..42, time
+    // distance `distance`) when VOBU `candidate` (1-based, possibly outside
+    // the list) answers it, -1 to go on with the next candidate.
+    std::int64_t FindVobuDistance(const VobuRecord& current, std::int32_t candidate, int entry,
+                                  std::int32_t distance) const;
+    // The 42 VOBU_SRI values of VOBU `index` (0-based) of the list.
+    void FindVobuSearchEntries(std::size_t index, std::uint32_t (&entries)[42]) const;
+    // The VOBU's synchronisation entries resolved against the sectors of
+    // the packs before it (writing pass).
+    void ResolveSynci(CSynci& synci, std::int32_t angle, bool firstVobuOfCell, std::uint32_t lbn);
+    // Time distance of VOBU_SRI entry 1..42 in 90 kHz ticks.
+    static std::int32_t SearchDistance(int entry);
 
     CFileTable& fileTable;
     bool isPal;
@@ -121,6 +147,15 @@ public:
     // A VOB set has at most 9 x 524 288 packs: 32 bits hold every count.
     std::vector<std::pair<std::int32_t, std::int32_t>> videoPackList;
     std::int64_t packsAtNavigation = 0;
+
+    std::vector<VobuRecord> vobuList;
+    std::size_t navigationRecordCounter = 0;
+    // By stream and angle: the navigation pack of the VOBU where the current
+    // sub-picture unit began, the pack with the audio the next VOBU starts
+    // with; -1 for none.
+    std::array<std::array<std::int32_t, 9>, 32> spSyncSector;
+    std::array<std::array<std::int32_t, 9>, 8> audioSyncSector;
+    std::int32_t previousGroupLastAngle = 0;
 
     std::int32_t currentVobCell = 0;
     std::array<std::int32_t, 9> firstVobCellOfAngle{};

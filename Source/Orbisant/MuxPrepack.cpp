@@ -195,10 +195,12 @@ void CVideoElement::PrepackVideoClip(CPackContext& context)
         throw CMuxerException::WithText(u"Unsupported Video file %s", path.c_str());
 
     // The cells of an angle block start at the same time, one after the other.
-    if (startTime == context.lastVideoStartTime)
+    if (startTime == context.lastVideoStartTime) {
         ++context.angleIndex;
-    else
+    } else {
+        context.previousGroupLastAngle = context.angleIndex;
         context.angleIndex = 0;
+    }
     context.lastVideoStartTime = startTime;
     if (context.angleIndex > 8) throw CMuxerException(Err::Undefined);
 

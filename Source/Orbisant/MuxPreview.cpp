@@ -345,10 +345,13 @@ void CDVD::MultiplexDomains(const std::u16string& rootDir)
 
 void CDVD::CreatePreview(const std::u16string& root)
 {
+    laidOut = false;
     MultiplexDomains(root);
+    laidOut = true;
     Resolve();
     if (!IsComplete())
         throw CMuxerException::WithText(u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete");
+    WriteIfoFiles(fileTable.root);
 }
 
 } // namespace Orbisant

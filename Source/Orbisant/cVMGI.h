@@ -277,6 +277,15 @@ public:
     CDVD();
     void OnAdvance() override;
     void Write(std::uint8_t*& cursor) override;
+    // Everything the layout of the VOB sets decides: cell address tables,
+    // VOBU maps, cell playback sectors and categories, frame-rate bits,
+    // entry flags, time maps, the title-set attribute table, where the
+    // video manager ends and each title set begins. Runs once the VOB sets
+    // are multiplexed; a tree resolved without a multiplex (the field model
+    // driven on its own) keeps the addresses its caller entered.
+    void ComputeAddresses() override;
+    // video_ts.ifo, then vts_NN_0.ifo of each title set, into root.
+    void WriteIfoFiles(const std::u16string& root);
 
     // The preview: every VOB set multiplexed into root (pack tables, stream
     // files, empty VOBs, FileTable.tbl), then the tree resolved and checked.
@@ -288,6 +297,7 @@ public:
     static void ApplyLpcmParameters(CPGCI& pgc, CVobSet& vobs, CAudioAttributeField* const (&attributes)[8]);
 
     CFileTable fileTable;
+    bool laidOut = false;
 
     CVMGI VMGI;
     CDvdArrayCollection<CVTSI> titleSets{ORBIS_UNKNOWN, 99};

@@ -1,6 +1,7 @@
 #pragma once
 // DV test media made once per test program by ffmpeg, and the outside
 // judges' answers (ffprobe).
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 
 #include <cstdint>
@@ -13,22 +14,11 @@
 
 namespace DvTest {
 
-inline int Run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+using TestSupport::Run;
 
 inline std::string Capture(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    return TestSupport::Trim(TestSupport::Capture(command));
 }
 
 inline std::string Probe(const std::string& path, const std::string& stream, const std::string& entry)

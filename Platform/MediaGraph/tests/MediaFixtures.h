@@ -1,6 +1,7 @@
 #pragma once
 // Test media made once per test program by the outside tools (ffmpeg from
 // lavfi sources), and the outside judges' answers (ffprobe, ffmpeg decodes).
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 
 #include <cstdio>
@@ -11,30 +12,9 @@
 
 namespace MediaTest {
 
-// Runs a fixed command line of the test; its output is kept quiet.
-inline int Run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-// The standard output of a fixed command line.
-inline std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-inline std::string Trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
+using TestSupport::Capture;
+using TestSupport::Run;
+using TestSupport::Trim;
 
 // Named recipes; each file is made on first use and kept for the program's run.
 class Media {

@@ -10,26 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 
 namespace QltTest {
 
-inline int Run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+using TestSupport::Run;
 
+// A command's output without its trailing line ends.
 inline std::string Capture(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-    return out;
+    return TestSupport::Trim(TestSupport::Capture(command));
 }
 
 // ffprobe's value of one entry (e.g. "stream=duration" of "v:0"); the first
@@ -76,14 +67,7 @@ inline std::string Ramp(const std::string& size, const std::string& rate, double
 // The raw bytes a command writes, untrimmed.
 inline std::string CaptureBytes(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return TestSupport::Capture(command);
 }
 
 inline std::string Tone(int rate, double seconds)

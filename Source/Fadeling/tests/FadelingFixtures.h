@@ -2,6 +2,7 @@
 // What the transition tests share: a plug-in folder put together from the
 // built plug-ins under the names a case needs, the settings that point the
 // manager at it, small BMP stills, and the outside judges.
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
@@ -77,22 +78,8 @@ inline void WriteBmp(const std::string& path, int w, int h, const std::function<
     TestSupport::WriteFile(path, data);
 }
 
-inline std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-inline int Run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+using TestSupport::Capture;
+using TestSupport::Run;
 
 // The pictures mpeg2dec decodes (its trace names each one), or -1 when it
 // fails.

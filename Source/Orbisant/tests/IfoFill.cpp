@@ -155,7 +155,7 @@ void FillMat(Filler& f, const TitleSetShape& s)
 void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
 {
     f.Hex(u"0000" + Hex(static_cast<unsigned>(pgc.programs), 1) + Hex(static_cast<unsigned>(pgc.cells), 1));
-    f.Hex(u"00000140"); // one second at 25 frames
+    f.Hex(pgc.playback);
     f.Zeros(4);
     for (int i = 0; i < 8; ++i)
         f.Hex(titleDomain && i < pgc.audioStreams ? Hex(0x80u | static_cast<unsigned>(i), 1) + u"00" : u"0000");
@@ -184,8 +184,10 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
                 f.Hex(pgc.categories[static_cast<std::size_t>(i)]);
             else
                 f.Zeros(4);
-            f.Hex(u"00000140");
-            for (int k = 0; k < 4; ++k) f.Hint(0);
+            f.Hex(static_cast<std::size_t>(i) < pgc.cellTimes.size() ? pgc.cellTimes[static_cast<std::size_t>(i)]
+                                                                     : std::u16string(u"00000140"));
+            f.Hint(static_cast<std::size_t>(i) < pgc.cellHints.size() ? pgc.cellHints[static_cast<std::size_t>(i)] : 0);
+            for (int k = 0; k < 3; ++k) f.Hint(0);
         }
         f.Size(C_POSIT_COLLECTION_ID, pgc.cells);
         for (int i = 0; i < pgc.cells; ++i) {

@@ -50,6 +50,11 @@ struct PgcShape {
     int audioStreams = 1; // title domain: streams 0.. made available
     std::vector<std::pair<int, int>> positions; // (VOB, cell) per cell
     std::vector<std::u16string> categories; // C_CAT per cell (hex), zeros when absent
+    std::u16string playback = u"00000140"; // PGC_PB_TM (hex time code)
+    std::vector<std::u16string> cellTimes; // C_PBTM per cell (hex), 00000140 when absent
+    // C_FVOBU_SA's hint per cell: the cell's number counting every cell of
+    // the VOB set from 1; 0 when absent.
+    std::vector<int> cellHints;
 };
 
 // One cell of a VOB: its video clip between two time codes (hex), an audio

@@ -69,6 +69,20 @@ std::u16string TextOf(F&& f)
     return {};
 }
 
+// The path of names down to the first incomplete field, empty when the
+// tree is complete: what a failed completeness check is missing.
+inline std::u16string FirstIncomplete(Orbisant::CDvdBase& node)
+{
+    if (node.IsComplete()) return {};
+    const char16_t* name = node.GetName();
+    std::u16string here = name != nullptr ? name : u"?";
+    for (std::size_t i = 0; i < node.GetChildCount(); ++i) {
+        const std::u16string below = FirstIncomplete(*node.GetChild(i));
+        if (!below.empty()) return here + u"/" + below;
+    }
+    return here;
+}
+
 inline std::u16string Hex(std::uint64_t value, int bytes)
 {
     static const char16_t digits[] = u"0123456789ABCDEF";

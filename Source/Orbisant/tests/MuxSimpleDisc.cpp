@@ -1,5 +1,7 @@
 #include "MuxSimpleDisc.h"
 
+#include <numeric>
+
 #include "Base/Utf8.h"
 #include "IfoTestSupport.h"
 #include "Orbisant/cVMGI.h"
@@ -14,6 +16,20 @@ std::u16string TimeCodeOf(int frames, bool pal)
     auto bcd = [](int v) { return static_cast<unsigned>(v / 10 * 16 + v % 10); };
     return IfoTest::Hex(bcd(h) << 24 | bcd(m) << 16 | bcd(s) << 8 | bcd(f) | (pal ? 0x40u : 0xC0u), 4);
 }
+
+namespace {
+
+// The frame number of a hex time code (BCD h, m, s, frames with the rate
+// flag in the top bits).
+int FramesOf(const std::u16string& hex, bool pal)
+{
+    const unsigned v = static_cast<unsigned>(std::stoul(Discaro::Text::Utf16ToUtf8(hex, 0xFFFD), nullptr, 16));
+    auto bcd = [](unsigned b) { return static_cast<int>((b >> 4) * 10 + (b & 15)); };
+    const int rate = pal ? 25 : 30;
+    return ((bcd(v >> 24) * 60 + bcd((v >> 16) & 0xFF)) * 60 + bcd((v >> 8) & 0xFF)) * rate + bcd(v & 0x3F);
+}
+
+} // namespace
 
 std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
 {
@@ -46,6 +62,8 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
     cell.audio = streams;
     std::vector<IfoTest::CellShape> plain;
     int first = 1;
+    const int totalPlain = std::accumulate(shape.begin(), shape.end(), 0);
+    const int cellLength = cellFrames > 0 ? cellFrames : FramesOf(cellOut, pal) - FramesOf(cell.in, pal);
     for (std::size_t t = 0; t < shape.size(); ++t) {
         const int extra = t == 0 && angles ? 1 : 0;
         std::vector<std::pair<int, int>> unit;
@@ -54,6 +72,15 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
         IfoTest::PgcShape pgc{0, 0, 0, shape[t] + extra, shape[t] + extra + extra};
         pgc.firstCell = first;
         pgc.audioStreams = ts.audioStreams;
+        for (int c = 0; c < shape[t]; ++c) pgc.cellHints.push_back(first + c);
+        if (extra != 0) {
+            pgc.cellHints.push_back(totalPlain + 1);
+            pgc.cellHints.push_back(totalPlain + 2);
+        }
+        const int angleLength = extra != 0 ? FramesOf(cellOut, pal) - FramesOf(cell.in, pal) : 0;
+        for (int c = 0; c < shape[t]; ++c) pgc.cellTimes.push_back(TimeCodeOf(cellLength, pal));
+        for (int c = 0; c < 2 * extra; ++c) pgc.cellTimes.push_back(TimeCodeOf(angleLength, pal));
+        pgc.playback = TimeCodeOf(shape[t] * cellLength + angleLength, pal);
         if (extra != 0) {
             // The chapters' cells of VOB 1, then one cell of each angle's VOB,
             // the first and last of an angle block.
@@ -93,6 +120,12 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
         still.pictureHeight = pictureHeight;
         still.buttons = buttons;
         ts.menuVobs = {{{still}}};
+        IfoTest::PgcShape menuPgc{0, 0, 0, 1, 1};
+        menuPgc.cellHints = {1};
+        const int stillFrames = FramesOf(still.out, pal) - FramesOf(still.in, pal);
+        menuPgc.playback = TimeCodeOf(stillFrames, pal);
+        menuPgc.cellTimes = {menuPgc.playback};
+        ts.menuPgcs = {menuPgc};
     }
     IfoTest::FillTitleSet(f, ts);
     return calls;

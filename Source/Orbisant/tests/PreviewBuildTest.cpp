@@ -835,10 +835,10 @@ TEST(MuxPreview, ARestartedTargetIsRefilledAndItsPreviewWritten)
 
     IfoTest::ScopedReportRecorder recorder;
     const Discaro::Com::Bstr root(W(out / "disc"));
-    // The information files are not written yet: the call fails with its
-    // report, and the preview's packs stay.
-    EXPECT_EQ(muxer->MuxDVD(root.Get()), E_FAIL);
-    EXPECT_FALSE(recorder.sink.reports.empty());
+    // The whole preview: its tables, packs and information files.
+    EXPECT_EQ(muxer->MuxDVD(root.Get()), S_OK);
+    for (const char* name : {"video_ts.ifo", "vts_01_0.ifo"}) EXPECT_TRUE(std::filesystem::exists(out / "disc/" + name));
+    EXPECT_FALSE(std::filesystem::exists(out / "disc/video_ts.bup"));
     EXPECT_TRUE(std::filesystem::exists(out / "disc/FileTable.tbl"));
     EXPECT_GT(std::filesystem::file_size(out / "disc/vts_01_1/packtable.tbl"), 0u);
     // Navigation, and a video entry per cell: the second starts the clip again.

@@ -2,6 +2,7 @@
 // Elementary streams encoded by ffmpeg once per test program, in a folder
 // of the program's own: MPEG-2 video without B-frames (so each picture's
 // time stamp is its position) and MPEG-1 Layer II audio at 48 kHz.
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 
 #include <cstdlib>
@@ -17,10 +18,7 @@ inline TestSupport::TempDir& Folder()
     return dir;
 }
 
-inline int Run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+using TestSupport::Run;
 
 // A video stream: size, aspect ("4:3", "16:9"), seconds; made once.
 inline std::string Video(int width, int height, const std::string& aspect, double seconds)

@@ -1,0 +1,37 @@
+#pragma once
+// Fixed command lines of the tests (ffmpeg, ffprobe, sox, outside readers)
+// run through the shell. Only a test's own literals and the paths of its
+// temporary folders go into them.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace TestSupport {
+
+// Runs the command with its output discarded; answers system()'s status.
+inline int Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// The command's standard output, byte for byte; its errors are discarded.
+inline std::string Capture(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// Without the line ends and blanks a tool prints after its value.
+inline std::string Trim(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+} // namespace TestSupport

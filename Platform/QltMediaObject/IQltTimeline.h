@@ -1,0 +1,158 @@
+#pragma once
+// The timeline library: a timeline holds groups, a group tracks, a track
+// sources; a source is a frame range of a media object placed on the
+// timeline. The timeline's renderer writes what the timeline shows to an
+// MPEG program stream on a worker thread of its own: it demultiplexes and
+// decodes the source, encodes the pictures anew (mpeg2video with the DVD
+// settings, or mpeg1video for an MPEG-1 model) and the sound as MPEG audio
+// (copied when it already is MPEG audio at 48 kHz), and multiplexes them
+// with the "dvd" muxer (MPEG-2) or the "mpeg" muxer (MPEG-1).
+//
+// Ranges are frames of the media object, both ends included. Every started
+// render ends with exactly one completion notice (progress kind 3), also
+// after an error or a cancel; a render that does not complete whole removes
+// its partial output. Objects are reference counted like the media object.
+#include <cstdint>
+
+#include "IQltMediaObject.h"
+
+#define QLT_INTERFACE __attribute__((visibility("default")))
+
+// Progress kinds of IQltRenderNotify::Progress.
+enum : std::uint32_t {
+    QLT_RENDER_STARTED = 1, // value 0
+    QLT_RENDER_PROGRESS = 2, // value in hundredths of a percent
+    QLT_RENDER_COMPLETE = 3, // the last notice of a render
+};
+
+// Error kinds of IQltRenderNotify::Error; the render then completes.
+enum : std::uint32_t {
+    RENDER_ERROR_END = 1, // the source ended before the range did
+    RENDER_ERROR_MEMORY = 2, // out of memory, or a codec could not be set up
+    RENDER_ERROR_READFILE = 3, // the source could not be opened or read
+    RENDER_ERROR_WRITEFILE = 4, // the output could not be created or written
+    RENDER_ERROR_DISKFULL = 5,
+    RENDER_ERROR_ABORT = 6, // the render stopped by itself
+};
+
+// Group types.
+enum : std::uint32_t {
+    QLT_GROUP_AUDIO = 1,
+    QLT_GROUP_VIDEO = 2,
+};
+
+// The 64-byte parameter record of IQltRenderer::RenderToFileWithParameters:
+// sixteen 32-bit fields, except that bytes 40 and 41 are single-byte flags.
+struct QltRenderParameters {
+    std::uint32_t mediaKind; // QLT_KIND_MPEG
+    std::uint32_t mpegKind; // QLT_MPEG_TYPE_MPEG1 or QLT_MPEG_TYPE_MPEG2: the output's video
+    std::uint32_t width; // of the source
+    std::uint32_t height;
+    std::uint32_t aspectDen; // display aspect, width term
+    std::uint32_t aspectNum; // height term
+    std::uint32_t reserved24;
+    std::uint32_t frameRateNum;
+    std::uint32_t frameRateDen;
+    std::uint32_t videoBitRate; // bit/s
+    std::uint8_t flag40; // byte 40: reserved, 0
+    std::uint8_t dvdTarget; // byte 41: 1 scales a picture of no DVD size to full D1
+    std::uint8_t reserved42[2];
+    std::uint32_t videoSystem; // QLT_SYSTEM_*
+    std::uint32_t audioChannels; // of the output sound; 0 keeps the source's (at most 2)
+    std::uint32_t audioBitRate; // bit/s of the output sound; 0 for 224000
+    std::uint32_t audioSampleRate; // of the source sound; 0 when unknown
+    std::uint32_t reserved60;
+};
+static_assert(sizeof(QltRenderParameters) == 64);
+
+class QLT_INTERFACE IQltRenderNotify {
+public:
+    // Called on the renderer's thread.
+    virtual void Progress(std::uint32_t kind, std::uint32_t value) = 0;
+    virtual std::uint32_t Error(std::uint32_t kind) = 0;
+
+protected:
+    virtual ~IQltRenderNotify();
+};
+
+class QLT_INTERFACE IQltRenderer {
+public:
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
+    // The same format as the model (MPEG-1 or MPEG-2 at the model's size and
+    // rates).
+    virtual std::uint32_t RenderToFile(const char16_t* path, IQltMediaObject* model, std::uint32_t reserved) = 0;
+    virtual std::uint32_t RenderToFileWithParameters(const char16_t* path, std::uint32_t reserved,
+                                                     const QltRenderParameters* parameters,
+                                                     std::uint32_t reserved2) = 0;
+    // Starts the render after one of the two above. frames: -1 for the whole
+    // timeline. 0 when the render has started.
+    virtual std::uint32_t Start(IQltRenderNotify* notify, std::int32_t frames) = 0;
+    // mode 1 ends the render at its next picture; the completion notice follows.
+    virtual std::uint32_t Cancel(std::uint32_t mode) = 0;
+
+protected:
+    virtual ~IQltRenderer();
+};
+
+class QLT_INTERFACE IQltSource {
+public:
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
+    virtual std::uint32_t SetMedia(IQltMediaObject* media) = 0;
+    // Frames; both stops included.
+    virtual void SetTimelineStart(std::uint32_t frame) = 0;
+    virtual void SetTimelineStop(std::uint32_t frame) = 0;
+    virtual void SetMediaStart(std::uint32_t frame) = 0;
+    virtual void SetMediaStop(std::uint32_t frame) = 0;
+    // 0 regulation, 1 strong repair: every frame of the range is written,
+    // a missing or undecodable picture replaced by the one before it; strong
+    // repair also encodes the sound anew instead of copying it.
+    virtual void SetRegulationMode(std::uint8_t mode) = 0;
+
+protected:
+    virtual ~IQltSource();
+};
+
+class QLT_INTERFACE IQltTrack {
+public:
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
+    virtual std::uint32_t AddSource(IQltSource* source, std::uint32_t reserved) = 0;
+
+protected:
+    virtual ~IQltTrack();
+};
+
+class QLT_INTERFACE IQltGroup {
+public:
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
+    virtual void SetType(std::uint32_t type) = 0;
+    virtual std::uint32_t AddTrack(IQltTrack* track, std::uint32_t reserved) = 0;
+
+protected:
+    virtual ~IQltGroup();
+};
+
+class QLT_INTERFACE IQltTimeline {
+public:
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
+    virtual std::uint32_t AddGroup(IQltGroup* group, std::uint32_t reserved) = 0;
+    // A new reference to the timeline's renderer; null when the timeline
+    // holds no video group with a source.
+    virtual IQltRenderer* GetRenderer() = 0;
+
+protected:
+    virtual ~IQltTimeline();
+};
+
+extern "C" {
+QLT_INTERFACE std::uint32_t QltCreateTimelineObject(IQltTimeline** timeline);
+QLT_INTERFACE std::uint32_t QltCreateGroup(IQltGroup** group);
+QLT_INTERFACE std::uint32_t QltCreateTrack(IQltTrack** track);
+QLT_INTERFACE std::uint32_t QltCreateSource(IQltSource** source);
+}
+
+#undef QLT_INTERFACE

@@ -1,0 +1,31 @@
+#pragma once
+// What the renderer needs to know of a media object of this library beyond
+// its public queries: where its file is and how it was demultiplexed.
+#include <cstdint>
+#include <string>
+
+#include "IQltMediaObject.h"
+
+namespace Qlt {
+
+struct MediaFacts {
+    std::string path; // UTF-8
+    std::string formats; // the libavformat demuxers the file opened with
+    int videoIndex = -1;
+    std::uint32_t kind = 0;
+    std::uint32_t mpegType = 0;
+    std::uint32_t audioType = 0;
+    std::uint32_t rateNum = 0, rateDen = 0; // frames per second
+    std::uint32_t frameCount = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t aspectWidth = 0, aspectHeight = 0;
+    std::uint32_t system = 0;
+    std::uint32_t videoBitRate = 0;
+    std::uint32_t audioRate = 0;
+    std::uint32_t audioBitRate = 0;
+};
+
+// False for an object this library did not make.
+bool ReadMediaFacts(IQltMediaObject* media, MediaFacts& facts);
+
+} // namespace Qlt

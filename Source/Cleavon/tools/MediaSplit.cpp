@@ -1,0 +1,128 @@
+// discaro-mediasplit: runs one job of the media splitter and prints its
+// notices ("type progress code", one a line). SIGINT or SIGTERM aborts the
+// job. Exit status 0 only for a job that ended {2, 100, 0}; 1 when it ended
+// otherwise, 2 for a refused request or bad arguments.
+//
+//   discaro-mediasplit pcm IN OUT FROM_MS TO_MS
+//   discaro-mediasplit mpeg IN OUT FROM TO
+//   discaro-mediasplit tpx-split IN OUT FROM TO RATE
+//   discaro-mediasplit tpx IN OUT RATE
+//   discaro-mediasplit regulate IN OUT
+//   discaro-mediasplit regulate-strong IN OUT
+#include "Cleavon/ILCleavon.h"
+
+#include "Pfsrc/SKObservable.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+using namespace Varnis;
+
+namespace {
+
+class Printer final : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<const LCleavonResult*>(static_cast<LCommandResult*>(argument));
+        if (!r) return;
+        std::printf("%d %d %d\n", r->m_type, r->m_progress, r->m_code);
+        std::fflush(stdout);
+        if (r->m_type >= 2) ok = r->m_type == 2 && r->m_progress == 100 && r->m_code == 0;
+    }
+    bool ok = false;
+};
+
+LFile FileOf(const char* path)
+{
+    std::u16string text;
+    // The splitter's paths are UTF-16; the arguments are UTF-8.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p;) {
+        char32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        while (more-- > 0 && (*p & 0xC0) == 0x80) c = (c << 6) | (*p++ & 0x3F);
+        if (c >= 0x10000) {
+            text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return LFile(LString(text.c_str()));
+}
+
+bool Number(const char* text, unsigned long& value)
+{
+    char* end = nullptr;
+    if (!text || !*text || *text == '-') return false;
+    value = std::strtoul(text, &end, 10);
+    return *end == '\0';
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: discaro-mediasplit pcm|mpeg|tpx-split|tpx|regulate|regulate-strong IN OUT "
+                 "[FROM TO] [RATE]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) return Usage();
+    const std::string kind = argv[1];
+    unsigned long from = 0, to = 0, rate = 0;
+    const bool range = kind == "pcm" || kind == "mpeg" || kind == "tpx-split";
+    const int wanted = range ? (kind == "tpx-split" ? 7 : 6) : (kind == "tpx" ? 5 : 4);
+    if (argc != wanted) return Usage();
+    if (range && (!Number(argv[4], from) || !Number(argv[5], to))) return Usage();
+    if ((kind == "tpx-split" && !Number(argv[6], rate)) || (kind == "tpx" && !Number(argv[4], rate))) return Usage();
+
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    ILCleavon* splitter = CreateCleavon();
+    if (!splitter) return 2;
+    Printer printer;
+    splitter->AddObserver(&printer);
+    const LFile in = FileOf(argv[2]);
+    const LFile out = FileOf(argv[3]);
+    bool started = false;
+    if (kind == "pcm" || kind == "mpeg")
+        started = splitter->Split(in, kind == "pcm", from, to, out);
+    else if (kind == "tpx-split")
+        started = splitter->SplitTpx(in, 2, from, to, out, rate);
+    else if (kind == "tpx")
+        started = splitter->ConvertTpx(in, out, rate);
+    else if (kind == "regulate")
+        started = splitter->RegulateMpeg(in, out);
+    else if (kind == "regulate-strong")
+        started = splitter->RegulateMpegStrong(in, out);
+    else
+        return Usage();
+    if (!started) {
+        splitter->Release();
+        return 2;
+    }
+    std::thread([splitter, stops] {
+        int signal = 0;
+        if (sigwait(&stops, &signal) == 0) splitter->Abort();
+    }).detach();
+    splitter->WaitForFinish();
+    const bool ok = printer.ok;
+    // Leaves the process without freeing the splitter the signal thread may
+    // still hold: the job has ended, nothing more is written.
+    std::fflush(stdout);
+    std::_Exit(ok ? 0 : 1);
+}
