@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "Stylestead/DvdThemeLogic.h"
@@ -119,18 +120,6 @@ Lines DecodeOutput(const Bytes& file)
     EXPECT_TRUE(reader.ReadLines(lines));
     Lines out;
     for (SubPictureLine& line : lines) out.push_back(line.GetPixels());
-    return out;
-}
-
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        if (::pclose(pipe) != 0) out = "FAILED: " + out;
-    }
     return out;
 }
 
@@ -397,7 +386,7 @@ std::string Native(const LString& path)
 // The pixels as ImageMagick reads them: RGB, rows from the top.
 std::string Pixels(const std::string& path)
 {
-    return RunTool("convert '" + path + "' -depth 8 rgb:-");
+    return TestSupport::Capture("convert '" + path + "' -depth 8 rgb:-");
 }
 
 TEST_F(ThemePageTest, ErasesUnusedSlotsAndMissingNavigationFramesInOrder)
@@ -446,7 +435,8 @@ TEST_F(ThemePageTest, WrittenPageIsRle8TwoLinesShorterWithErasedFramesWhite)
     EXPECT_EQ(area, themeArea);
 
     const std::string out = Native(page->GetPath());
-    EXPECT_EQ(RunTool("identify -format '%m %z %[compression] %w %h' '" + out + "'"), "BMP3 8 RLE 720 480");
+    EXPECT_EQ(TestSupport::Capture("identify -format '%m %z %[compression] %w %h' '" + out + "'"),
+              "BMP3 8 RLE 720 480");
     const std::string source = Native(layout.GetSubPictureRecord().GetPath());
     const std::string written = Pixels(out), original = Pixels(source);
     ASSERT_EQ(written.size(), 720u * 480 * 3);
