@@ -12,6 +12,7 @@
 #include "Keelform/GlyphFactory.h"
 #include "Stylestead/ButtonCountCalculator.h"
 #include "Stylestead/MenuCreators.h"
+#include "Stylestead/tests/StylesteadTestSupport.h"
 #include "Stylestead/MenuRecords.h"
 #include "Stylestead/MenuTitles.h"
 #include "Utility/Exceptions.h"
@@ -302,6 +303,33 @@ TEST(LinkedGlyphInformationSet, ConsecutiveSetsTakeConsecutiveChaptersUntilTheyR
             ADD_FAILURE() << "past the end";
         } catch (const std::out_of_range& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+        }
+    }
+}
+
+TEST(LinkedGlyphInformationSet, TopEntriesMustMatchTheButtonCount)
+{
+    Model m;
+    m.AddCuts(1, [](int) { return true; });
+    m.AddStills(1, [](int) { return true; });
+    m.slideShowTitle = true;
+    StylesteadTest::FakeTheme theme;
+    theme.file = LFile(StylesteadTest::L(std::string(DISCARO_THEME_FOLDER) + "/Harbour/NTSC/Theme.xml"));
+    DvdThemeLogic logic(theme);
+    TopMenuCreator creator(m, logic);
+    // Story board, chapter menu group (none built yet), slide show.
+    TopMenuLinkedGlyphInformationSet top(3, creator);
+    EXPECT_EQ(top.GetLinkedGlyph(0), m.board.get());
+    EXPECT_EQ(top.GetLinkedGlyph(1), nullptr);
+    EXPECT_EQ(top.GetLinkedGlyph(2), &m.slideShow);
+    EXPECT_EQ(top.GetThumbnailGlyph(2), nullptr);
+    EXPECT_TRUE(top.GetCaptionTitle(0).IsEmpty());
+    for (std::uint32_t count : {2u, 4u}) {
+        try {
+            TopMenuLinkedGlyphInformationSet(count, creator);
+            ADD_FAILURE() << count;
+        } catch (const NoSuchElementException& e) {
+            EXPECT_STREQ(e.what(), "ChapterMenuLinkedGlyphInformationSet::addSuperChapterCut");
         }
     }
 }
