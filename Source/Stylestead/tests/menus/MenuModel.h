@@ -14,6 +14,7 @@
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Keelform/NullDvdStructManager.h"
+#include "Keelform/StillGlyphs.h"
 #include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/testing/FakeMaterials.h"
 
@@ -52,11 +53,10 @@ private:
     LFile m_file;
 };
 
-class StillList : public GlyphComposite, public virtual ILGlyphStillList {
+// The model's still list with nothing to encode.
+class StillList : public GlyphStillList {
 public:
-    void Accept(ILGlyphVisitor&) override { }
-    std::uint32_t GetMaxStillCount() override { return 99; }
-    ILGlyphStill* GetStillAt(std::uint32_t index) override { return dynamic_cast<ILGlyphStill*>(GetChildAt(index)); }
+    FileConversionTask* EncodeToMpeg() override { return nullptr; }
 };
 
 class SlideShow : public GlyphComposite, public virtual ILGlyphSlideShow {
