@@ -21,8 +21,6 @@ int AppendDigit(int number, char digit)
 
 constexpr int MAX_LINE = 256;
 constexpr int MAX_SCAN_LINE = 260;
-constexpr int MAX_SHAPE_LINES = 40;
-constexpr int MAX_RUNS = 8;
 constexpr int MAX_VOBS_ON_LINE = 9;
 constexpr std::int32_t DEFAULT_LEAD = 6000;
 
@@ -432,30 +430,32 @@ int AuLineScanner::ReadGroupShape(ScanContext& c, GroupShape& shape)
     const long position = std::ftell(c.file);
     std::vector<ScanRecord> lines;
     ScanRecord r;
-    while (static_cast<int>(lines.size()) < MAX_SHAPE_LINES && ScanLine(c, r)) {
+    bool head = false;
+    while (ScanLine(c, r)) {
         lines.push_back(r);
-        if (r.kind == 0) break;
+        if (r.kind == 0) {
+            head = true;
+            break;
+        }
     }
     std::fseek(c.file, position, SEEK_SET);
-    if (lines.empty()) return 0;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->kind == 0) {
-            shape.decoding = it->decoding;
-            shape.size = it->size;
-            shape.fifth = it->fifth;
-            shape.sixth = it->sixth;
-            continue;
-        }
-        if (it->kind == 1) {
-            if (shape.runCount == MAX_RUNS) break;
-            ++shape.runCount;
-        }
-        if (shape.runCount == 0) continue;
-        GroupRun& run = shape.runs[shape.runCount - 1];
+    if (!head) return 0;
+    // Decoding order runs from the head line back to the list's position.
+    const ScanRecord& h = lines.back();
+    shape.decoding = h.decoding;
+    shape.size = h.size;
+    shape.fifth = h.fifth;
+    shape.sixth = h.sixth;
+    shape.opensWithIPicture = lines.size() > 1 && lines[lines.size() - 2].kind == 1;
+    for (auto it = lines.rbegin() + 1; it != lines.rend(); ++it) {
+        if (it->kind == 1) shape.runs.emplace_back();
+        if (shape.runs.empty()) continue;
+        GroupRun& run = shape.runs.back();
         ++run.units;
         run.bytes += it->size;
         run.lastBytes = it->size;
     }
+    shape.runCount = static_cast<std::int32_t>(shape.runs.size());
     if (c.threshold < GroupMinimum(c.file) && shape.fifth != 0) shape.fifth = 3;
     return static_cast<int>(lines.size());
 }

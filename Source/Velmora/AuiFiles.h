@@ -164,7 +164,8 @@ struct GroupShape {
     std::int32_t fifth = 0;
     std::int32_t sixth = 0;
     std::int32_t runCount = 0;
-    GroupRun runs[8];
+    std::vector<GroupRun> runs; // in decoding order, each opened by an I picture
+    bool opensWithIPicture = false;
 };
 
 class AuLineScanner {
@@ -173,8 +174,8 @@ public:
     static int PeekLine(ScanContext& context, ScanRecord& record);
     // The smallest second time up to the next head line; the position stays.
     static std::uint32_t GroupMinimum(std::FILE* file);
-    // The lines up to and including the next head line (at most 40, at most
-    // 8 runs); the position stays.
+    // The lines up to and including the next head line; the position stays.
+    // 0 when the list ends before a head line.
     static int ReadGroupShape(ScanContext& context, GroupShape& shape);
 };
 

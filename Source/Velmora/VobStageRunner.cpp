@@ -12,22 +12,22 @@ namespace Velmora {
 
 const VobMethod kVobMethods[17] = {
     {u"defCell", 1, "DefCell", &def_cell},
-    {u"sch", 2, "Scheduling", nullptr},
+    {u"sch", 2, "Scheduling", &sch},
     {u"PreAngle", 3, "PreAngle", &pre_angle},
     {u"PreProc", 4, "PreProc", &pre_processor},
     {u"BuildUpAUI", 5, "BuildUpAUI", &buildup_aui},
     {u"SetFlags", 6, "SetFlags", &setflags},
     {u"RevAUI", 7, "RevAUI", &rev_aui},
     {u"RevPi", 8, "RevPi", &rev_pi},
-    {u"PostAngle", 9, "PostAngle", nullptr},
-    {u"InterLeave", 10, "InterLeave", nullptr},
-    {u"MkVobui", 11, "MkVobui", nullptr},
-    {u"PciDsi", 12, "PciDsi", nullptr},
-    {u"CellInfo", 13, "CellInfo", nullptr},
-    {u"SetVOBUs", 14, "SetVOBUs", nullptr},
-    {u"AllocAUI", 15, "AllocAUI", nullptr},
+    {u"PostAngle", 9, "PostAngle", &post_angle},
+    {u"InterLeave", 10, "InterLeave", &interleave},
+    {u"MkVobui", 11, "MkVobui", &mk_vobui},
+    {u"PciDsi", 12, "PciDsi", &pci_dsi},
+    {u"CellInfo", 13, "CellInfo", &cell_info},
+    {u"SetVOBUs", 14, "SetVOBUs", &set_navi_flags},
+    {u"AllocAUI", 15, "AllocAUI", &alloc_aui},
     {u"max_br", 16, "MAX_BR", &max_br},
-    {u"LeadVOB", 17, "LeadVOB", nullptr},
+    {u"LeadVOB", 17, "LeadVOB", &lead_vob},
 };
 
 HRESULT VobStageRunner(StageEntry entry, const char* tag, BSTR workingPath)

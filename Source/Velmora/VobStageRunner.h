@@ -2,8 +2,11 @@
 // The stage runner: a method call becomes a call of a stage entry with an
 // argument count and vector, as the stages were command-line programs.
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <string>
 
+#include "AuiFiles.h"
 #include "Com/Bstr.h"
 
 struct IMirelCall;
@@ -39,6 +42,18 @@ int setflags(int argc, char** argv);
 int pre_angle(int argc, char** argv);
 int rev_aui(int argc, char** argv);
 int rev_pi(int argc, char** argv);
+int sch(int argc, char** argv);
+int mk_vobui(int argc, char** argv);
+int interleave(int argc, char** argv);
+int pci_dsi(int argc, char** argv);
+int cell_info(int argc, char** argv);
+int post_angle(int argc, char** argv);
+int lead_vob(int argc, char** argv);
+int set_navi_flags(int argc, char** argv);
+int alloc_aui(int argc, char** argv);
+// The audio-gap rules of allocAUI on a gap table entry; 0 or the rule's code
+// with its text.
+HRESULT CheckAudioGap(AudioGapTable& table, int number, std::uint32_t period, std::string& rule);
 
 // The method table: name, tag and entry (null where the stage is not part
 // of this server yet).

@@ -609,6 +609,7 @@ bool ReadWholePack(std::FILE* file, PackRecord& r, long& line, int vob)
         for (int i = 0; i < r.padding; ++i) {
             PackRecord packet = r;
             ReadPacketLine(file, packet, line, vob);
+            r.firstPackBits = packet.firstPackBits;
         }
     return true;
 }
