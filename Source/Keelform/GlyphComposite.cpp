@@ -191,6 +191,13 @@ Glyph* GlyphComposite::GetChildGlyph(std::uint32_t index) const
     return *std::next(m_children.begin(), index);
 }
 
+void GlyphComposite::ReorderChildren(const std::vector<Glyph*>& order)
+{
+    if (order.size() != m_children.size()) return;
+    m_children.assign(order.begin(), order.end());
+    m_cursor = m_children.end();
+}
+
 void GlyphComposite::DeleteAllChildren()
 {
     if (m_children.empty()) return;

@@ -4,6 +4,7 @@
 // visitor kind of its own and only passes visitors on to its children.
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "Glyph.h"
 #include "ILGlyphComposite.h"
@@ -59,6 +60,11 @@ public:
     // The composite owns the list it is given; the previous one is not
     // deleted here, the caller takes it back.
     void SetSelectedList(SelectedGlyphList* list) { m_selectedList = list; }
+
+protected:
+    // Puts the children (exactly the ones held) into the given order,
+    // without touching their parent links or modified flags.
+    void ReorderChildren(const std::vector<Glyph*>& order);
 
 private:
     using ChildList = std::list<Glyph*>;

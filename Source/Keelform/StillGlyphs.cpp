@@ -1,17 +1,42 @@
 #include "StillGlyphs.h"
 
-#include "ILGlyphStill.h"
-
+#include <algorithm>
 #include <atomic>
+#include <vector>
+
+#include "GlyphFactory.h"
+#include "ILGlyphStill.h"
+#include "ILGlyphVisitor.h"
+#include "ILSelectedGlyphList.h"
+#include "PhotoStillList.h"
+#include "StillCreator.h"
+#include "Utility/Exceptions.h"
 
 namespace Varnis {
 
 namespace {
-std::atomic<StillGlyphFactory*> g_factory{nullptr};
+PhotoStillFactory g_photoStills;
+std::atomic<StillGlyphFactory*> g_factory{&g_photoStills};
+
+ILGlyphStill* asStill(ILGlyph* glyph)
+{
+    return dynamic_cast<ILGlyphStill*>(glyph);
+}
 } // namespace
 
 GlyphStill::~GlyphStill() = default;
-GlyphStillList::~GlyphStillList() = default;
+
+GlyphStillList::~GlyphStillList()
+{
+    AbortConversions();
+}
+
+void GlyphStillList::Accept(ILGlyphVisitor& visitor)
+{
+    visitor.VisitStillList(this);
+    for (std::uint32_t i = 0; i < GetChildCount(); ++i) GetChildGlyph(i)->Accept(visitor);
+    visitor.LeaveStillList(this);
+}
 
 std::uint32_t GlyphStillList::GetMaxStillCount()
 {
@@ -20,8 +45,232 @@ std::uint32_t GlyphStillList::GetMaxStillCount()
 
 ILGlyphStill* GlyphStillList::GetStillAt(std::uint32_t index)
 {
-    return dynamic_cast<ILGlyphStill*>(GetChildGlyph(index));
+    return asStill(GetChildGlyph(index));
 }
+
+GlyphStill* GlyphStillList::GetStillObjectAt(std::uint32_t index)
+{
+    return dynamic_cast<GlyphStill*>(GetChildGlyph(index));
+}
+
+void GlyphStillList::sortStills(bool byDate)
+{
+    std::vector<Glyph*> order;
+    for (std::uint32_t i = 0; i < GetChildCount(); ++i) order.push_back(GetChildGlyph(i));
+    // A child that is not a still sorts after every still.
+    auto byName = [](Glyph* a, Glyph* b) {
+        ILGlyphStill* first = asStill(a);
+        ILGlyphStill* second = asStill(b);
+        if (!first) return false;
+        if (!second) return true;
+        return first->GetOriginalSource().CompareShellStringNoCase(second->GetOriginalSource()) < 0;
+    };
+    std::stable_sort(order.begin(), order.end(), byName);
+    if (byDate) {
+        auto byTime = [](Glyph* a, Glyph* b) {
+            ILGlyphStill* first = asStill(a);
+            ILGlyphStill* second = asStill(b);
+            if (!first) return false;
+            if (!second) return true;
+            return static_cast<std::uint32_t>(first->GetPhotoDateTime()) <
+                static_cast<std::uint32_t>(second->GetPhotoDateTime());
+        };
+        std::stable_sort(order.begin(), order.end(), byTime);
+    }
+    ReorderChildren(order);
+    SetModified(true);
+}
+
+void GlyphStillList::SortByDate()
+{
+    sortStills(true);
+}
+
+void GlyphStillList::SortByName()
+{
+    sortStills(false);
+}
+
+bool GlyphStillList::CreateStills(const LFileList& files, SKObserver* observer, bool duplicateCheck)
+{
+    if (files.GetCount() == 0) return false;
+    return StillCreator::Launch(files, *this, observer, duplicateCheck);
+}
+
+ILGlyphStill* GlyphStillList::GetNextStill(ILGlyphStill* still)
+{
+    const std::int32_t index = GetChildIndex(dynamic_cast<ILGlyph*>(still));
+    const std::uint32_t next = index < 0 ? 0 : static_cast<std::uint32_t>(index) + 1;
+    if (next >= GetChildCount()) return nullptr;
+    return GetStillAt(next);
+}
+
+ILGlyphStill* GlyphStillList::GetPreviousStill(ILGlyphStill* still)
+{
+    const std::int32_t index = GetChildIndex(dynamic_cast<ILGlyph*>(still));
+    if (index < 0) throw ArrayIndexOutOfBoundsException("GlyphComposite::GetChildGlyph");
+    if (index == 0) return nullptr;
+    return GetStillAt(static_cast<std::uint32_t>(index) - 1);
+}
+
+void GlyphStillList::markFirstChapter()
+{
+    if (GetChildCount() == 0) return;
+    if (ILGlyphStill* first = GetStillAt(0)) first->SetChapter(true);
+}
+
+bool GlyphStillList::MoveStill(ILGlyphStill* still, std::uint32_t index)
+{
+    ILGlyph* glyph = dynamic_cast<ILGlyph*>(still);
+    if (!glyph || index >= GetChildCount()) return false;
+    DetachChild(glyph);
+    InsertChild(glyph, index);
+    markFirstChapter();
+    return true;
+}
+
+void GlyphStillList::MoveSelectedStills(std::uint32_t index)
+{
+    ILSelectedGlyphList* selection = GetSelectedGlyphList();
+    if (!selection || selection->GetCount() == 0) return;
+    std::vector<ILGlyph*> selected;
+    for (std::uint32_t i = 0; i < selection->GetCount(); ++i) selected.push_back(selection->GetGlyph(i));
+    index = std::min(index, GetChildCount());
+    ILGlyph* anchor = nullptr;
+    for (std::uint32_t i = index; i < GetChildCount(); ++i) {
+        ILGlyph* child = GetChildGlyph(i);
+        if (std::find(selected.begin(), selected.end(), child) == selected.end()) {
+            anchor = child;
+            break;
+        }
+    }
+    for (ILGlyph* glyph : selected) DetachChild(glyph);
+    std::uint32_t at = anchor ? static_cast<std::uint32_t>(GetChildIndex(anchor)) : GetChildCount();
+    for (ILGlyph* glyph : selected) InsertChild(glyph, at++);
+    markFirstChapter();
+}
+
+void GlyphStillList::AbortConversions()
+{
+    // Every conversion is told to stop before the first wait, so they wind
+    // down side by side.
+    for (std::uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GlyphStill* still = GetStillObjectAt(i)) still->RequestAbort();
+    WaitForConversions();
+}
+
+void GlyphStillList::WaitForConversions()
+{
+    for (std::uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GlyphStill* still = GetStillObjectAt(i)) still->WaitForConversion();
+}
+
+void GlyphStillList::ResetStillIterator()
+{
+    ResetChildIterator();
+    NextStill();
+}
+
+ILGlyphStill* GlyphStillList::NextStill()
+{
+    m_currentStill = dynamic_cast<Glyph*>(GetNextChild());
+    return asStill(m_currentStill);
+}
+
+void GlyphStillList::SetStillIteratorAt(std::uint32_t index)
+{
+    ResetChildIterator();
+    for (std::uint32_t i = 0; i < index; ++i) GetNextChild();
+    NextStill();
+}
+
+bool GlyphStillList::HasCurrentStill()
+{
+    return m_currentStill != nullptr;
+}
+
+ILGlyphStill* GlyphStillList::GetCurrentStill()
+{
+    return asStill(m_currentStill);
+}
+
+std::uint32_t GlyphStillList::CountChapters(std::uint32_t first, std::uint32_t count)
+{
+    std::uint32_t chapters = 0;
+    const std::uint32_t end = std::min(first + count, GetChildCount());
+    for (std::uint32_t i = first; i < end; ++i) {
+        ILGlyphStill* still = GetStillAt(i);
+        if (still && still->IsChapter()) ++chapters;
+    }
+    return chapters;
+}
+
+void GlyphStillList::SetMenuButtonMax(std::int32_t count)
+{
+    m_menuButtonMax = count;
+}
+
+std::int32_t GlyphStillList::GetMenuButtonMax()
+{
+    return m_menuButtonMax;
+}
+
+bool GlyphStillList::IsModified()
+{
+    return GlyphComposite::IsModified();
+}
+
+bool GlyphStillList::IsModified() const
+{
+    return GlyphComposite::IsModified();
+}
+
+void GlyphStillList::ClearModified()
+{
+    GlyphComposite::ClearModified();
+}
+
+ILGlyphStill* GlyphStillList::AddStill(const LString& originalPath, std::int32_t photoDateTime, std::int32_t sizeLow,
+                                       std::int32_t sizeHigh, const LString& copyPath)
+{
+    const std::uint64_t size =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(sizeHigh)) << 32 | static_cast<std::uint32_t>(sizeLow);
+    GlyphStill* still = CreateGlyphStillFromValues(this, originalPath, photoDateTime, size, copyPath);
+    return dynamic_cast<ILGlyphStill*>(still);
+}
+
+std::uint32_t GlyphStillList::GetPlayTime()
+{
+    return GetChildCount() * STILL_PLAY_TIME;
+}
+
+StillVideoParameters& GlyphStillList::GetVideoParameters()
+{
+    return m_videoParameters;
+}
+
+std::int32_t GlyphStillList::deleteStill(Glyph* still)
+{
+    const std::int32_t index = GlyphComposite::DeleteChild(still);
+    if (index == 0) markFirstChapter();
+    return index;
+}
+
+std::int32_t GlyphStillList::DeleteChildAt(std::uint32_t index)
+{
+    if (index >= GetChildCount()) return -1;
+    Glyph* child = GetChildGlyph(index);
+    if (!dynamic_cast<GlyphStill*>(child)) return -1;
+    return deleteStill(child);
+}
+
+std::int32_t GlyphStillList::DeleteChild(ILGlyph* child)
+{
+    Glyph* glyph = dynamic_cast<Glyph*>(child);
+    if (!dynamic_cast<GlyphStill*>(glyph)) return -1;
+    return deleteStill(glyph);
+}
+
 GlyphSlideShow::~GlyphSlideShow() = default;
 StillGlyphFactory::~StillGlyphFactory() = default;
 

@@ -18,6 +18,7 @@
 namespace Varnis {
 
 class FileConversionTask;
+class GlyphPicture;
 
 // One imported picture of the still title.
 class KEELFORM_API GlyphStill : public Glyph, public DvdmlTagMixin {
@@ -31,20 +32,86 @@ public:
     // video format (4 MPEG-1, 6 MPEG-2), on the caller's thread; false when
     // the still has no converted picture or the encoder failed.
     virtual bool EncodeToMpeg(std::int32_t videoFormat) = 0;
+    // The converted content picture, or null before a conversion succeeded.
+    virtual GlyphPicture* GetContentPictureGlyph() { return nullptr; }
+    // Stops a running conversion, waits for its thread and drops the
+    // converted pictures.
+    virtual void AbortConversion() { }
+    // Waits until a running conversion has ended.
+    virtual void WaitForConversion() { }
+    // Asks a running conversion to stop and returns at once.
+    virtual void RequestAbort() { }
 };
 
 // The project's stills in disc order; its children are GlyphStill glyphs.
+// Holds the still-list operations; the disc's aspect and the encoding queue
+// come from the class the installed factory makes.
 class KEELFORM_API GlyphStillList : public GlyphComposite, public DvdmlTagMixin, public virtual ILGlyphStillList {
 public:
+    // The list takes no more than this (three still-menu groups).
+    static constexpr std::uint32_t STILL_LIMIT = 297;
+    // A still plays for 15 seconds on the disc.
+    static constexpr std::uint32_t STILL_PLAY_TIME = 15000;
+
     GlyphStillList() = default;
+    // Stops every conversion before the children go.
     ~GlyphStillList() override;
     // Queues the encoding of every still into one MPEG video of the story
     // board's video format; answers the queued task.
     virtual FileConversionTask* EncodeToMpeg() = 0;
+
+    // ILGlyph
+    void Accept(ILGlyphVisitor& visitor) override;
+    // ILGlyphComposite: only stills are deleted here (-1 otherwise); the
+    // first still stays a chapter.
+    std::int32_t DeleteChildAt(std::uint32_t index) override;
+    std::int32_t DeleteChild(ILGlyph* child) override;
+
+    // ILGlyphStillList
     std::uint32_t GetMaxStillCount() override;
-    // The child at the index as a still (null for a child of another kind);
-    // throws ArrayIndexOutOfBoundsException past the end.
     ILGlyphStill* GetStillAt(std::uint32_t index) override;
+    void SortByDate() override;
+    void SortByName() override;
+    bool CreateStills(const LFileList& files, SKObserver* observer, bool duplicateCheck) override;
+    ILGlyphStill* GetNextStill(ILGlyphStill* still) override;
+    ILGlyphStill* GetPreviousStill(ILGlyphStill* still) override;
+    bool MoveStill(ILGlyphStill* still, std::uint32_t index) override;
+    void MoveSelectedStills(std::uint32_t index) override;
+    void AbortConversions() override;
+    void WaitForConversions() override;
+    void ResetStillIterator() override;
+    ILGlyphStill* NextStill() override;
+    void SetStillIteratorAt(std::uint32_t index) override;
+    bool HasCurrentStill() override;
+    ILGlyphStill* GetCurrentStill() override;
+    std::uint32_t CountChapters(std::uint32_t first, std::uint32_t count) override;
+    void SetMenuButtonMax(std::int32_t count) override;
+    std::int32_t GetMenuButtonMax() override;
+    bool IsModified() override;
+    bool IsModified() const override;
+    void ClearModified() override;
+    ILGlyphStill* AddStill(const LString& originalPath, std::int32_t photoDateTime, std::int32_t sizeLow,
+                           std::int32_t sizeHigh, const LString& copyPath) override;
+    std::uint32_t GetPlayTime() override;
+    StillVideoParameters& GetVideoParameters() override;
+    void ExportStills(const LString& folder) override;
+
+    // The child at the index as a still (null for another kind);
+    // ArrayIndexOutOfBoundsException past the end.
+    GlyphStill* GetStillObjectAt(std::uint32_t index);
+    // Writes one still as a camera-style JPEG file: a copy of its picture
+    // when the imported file carries Exif data, else a new file with the
+    // still's size, orientation and shooting time.
+    static void WriteStillFile(ILGlyphStill& still, const LString& path);
+
+private:
+    std::int32_t deleteStill(Glyph* still);
+    void markFirstChapter();
+    void sortStills(bool byDate);
+
+    Glyph* m_currentStill = nullptr;
+    std::int32_t m_menuButtonMax = 0;
+    StillVideoParameters m_videoParameters{7620000, 1};
 };
 
 // The slide show made of the still list.

@@ -149,10 +149,13 @@ TEST(GlyphFactoryCut, StillsAreAppendedAndStartedOrLeaveNothingBehind)
 {
     FakeMaterialsScope scope;
     {
+        // Without a factory (the stills' own is installed by default).
+        StillGlyphFactory* const byDefault = StillGlyphFactory::Install(nullptr);
         FakeStillList orphanList;
         EXPECT_EQ(CreateGlyphStill(&orphanList, scope.File("c.jpg"), scope.File("o.jpg")), nullptr); // no factory
         EXPECT_EQ(CreateGlyphStillList(SomeManager()), nullptr);
         EXPECT_EQ(CreateGlyphSlideShow(SomeManager()), nullptr);
+        StillGlyphFactory::Install(byDefault);
     }
 
     InstalledStillFactory installed;

@@ -61,11 +61,6 @@ void TestStill::Accept(ILGlyphVisitor& visitor)
     visitor.VisitStill(this);
 }
 
-ILGlyphStill* TestStillList::GetStillAt(std::uint32_t index)
-{
-    return dynamic_cast<ILGlyphStill*>(GetChildAt(index));
-}
-
 TestVideo::~TestVideo()
 {
     delete dynamic_cast<TestVideo*>(m_next);

@@ -12,6 +12,7 @@
 #include "Keelform/ILGlyphPicture.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/StillGlyphs.h"
 #include "Keelform/ILGlyphVideo.h"
 #include "Utility/LFile.h"
 
@@ -96,10 +97,9 @@ private:
     LFile m_mpeg;
 };
 
-class TestStillList : public GlyphComposite, public virtual ILGlyphStillList {
+class TestStillList : public GlyphStillList {
 public:
-    std::uint32_t GetMaxStillCount() override { return 99; }
-    ILGlyphStill* GetStillAt(std::uint32_t index) override;
+    FileConversionTask* EncodeToMpeg() override { return nullptr; }
 };
 
 // One clip of a chain; its snapshots are made by a painter from the frame

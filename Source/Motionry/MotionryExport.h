@@ -1,0 +1,2 @@
+#pragma once
+#define MOTIONRY_API __attribute__((visibility("default")))
