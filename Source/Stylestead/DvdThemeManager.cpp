@@ -6,6 +6,7 @@
 #include "StylesteadExceptions.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphCutList.h"
+#include "Keelform/ILGlyphStillList.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -78,6 +79,8 @@ void DvdThemeController::update(SKObservable* source, void*)
     auto* category = dynamic_cast<ThemeCategory*>(source);
     if (!category) return;
     ILDvdTheme* theme = category->GetTheme(category->GetActiveThemeIndex());
+    if (ILGlyphStillList* stills = m_manager.GetGlyphStillList())
+        stills->SetMenuButtonMax(theme->GetStillMenuButtonMax());
     if (ILGlyphCutList* storyBoard = m_manager.GetStoryBoard())
         storyBoard->SetMenuButtonMax(theme->GetChapterMenuButtonMax());
 }

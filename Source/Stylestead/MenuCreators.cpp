@@ -86,7 +86,7 @@ StillMenuLinkedGlyphInformationSet::StillMenuLinkedGlyphInformationSet(std::uint
         while (!found && iteration && iteration->HasCurrentStill()) {
             ILGlyphStill* still = iteration->GetCurrentStill();
             iteration->NextStill();
-            if (still->IsChapter()) found = still;
+            if (still && still->IsChapter()) found = still;
         }
         if (!found) throw NoSuchElementException("StillMenuLinkedGlyphInformationSet::addSuperChapterStill");
         m_stills.push_back(found);
@@ -298,6 +298,11 @@ std::uint32_t StillMenuCreator::GetMenuGroupCount(std::uint32_t items)
     const std::uint32_t block = list ? list->GetMaxStillCount() : 0;
     if (block == 0) return 0;
     return items / block + (items % block != 0 ? 1 : 0);
+}
+
+void StillMenuCreator::SetMenuButtonMax(std::int32_t count)
+{
+    if (ILGlyphStillList* list = m_manager.GetGlyphStillList()) list->SetMenuButtonMax(count);
 }
 
 // ---- TopMenuCreator ---------------------------------------------------------------

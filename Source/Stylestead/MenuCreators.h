@@ -113,6 +113,7 @@ public:
     std::uint32_t GetItemCount() override;
     // One group per GetMaxStillCount stills, rounded up.
     std::uint32_t GetMenuGroupCount(std::uint32_t items) override;
+    void SetMenuButtonMax(std::int32_t count) override;
 
 private:
     std::unique_ptr<StillListAccess::Iteration> m_iteration;

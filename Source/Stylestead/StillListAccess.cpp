@@ -7,28 +7,27 @@ namespace Varnis::StillListAccess {
 
 std::uint32_t CountChapters(ILGlyphStillList& list, std::uint32_t first, std::uint32_t count)
 {
-    const std::uint32_t children = list.GetChildCount();
-    std::uint32_t chapters = 0;
-    for (std::uint32_t i = first; i < children && i - first < count; ++i) {
-        ILGlyphStill* still = dynamic_cast<ILGlyphStill*>(list.GetChildAt(i));
-        if (still && still->IsChapter()) ++chapters;
-    }
-    return chapters;
+    return list.CountChapters(first, count);
 }
 
 Iteration::Iteration(ILGlyphStillList& list) : m_list(list)
 {
-    m_list.ResetChildIterator();
-    NextStill();
+    m_list.ResetStillIterator();
+}
+
+bool Iteration::HasCurrentStill() const
+{
+    return m_list.HasCurrentStill();
+}
+
+ILGlyphStill* Iteration::GetCurrentStill() const
+{
+    return m_list.GetCurrentStill();
 }
 
 void Iteration::NextStill()
 {
-    m_current = nullptr;
-    while (ILGlyph* child = m_list.GetNextChild()) {
-        m_current = dynamic_cast<ILGlyphStill*>(child);
-        if (m_current) return;
-    }
+    m_list.NextStill();
 }
 
 } // namespace Varnis::StillListAccess

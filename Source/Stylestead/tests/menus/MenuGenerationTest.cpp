@@ -242,6 +242,7 @@ TEST_F(MenuGenerationTest, PageSizesOfTheListOverrideTheThemeFile)
             std::vector<std::string> captions;
             for (int i = 0; i < c.stills; ++i) captions.push_back("Still " + std::to_string(i));
             CheckItemGroup(m, *m.dvd.GetStillMenuGroupAt(0), stills, captions, stillPage, "Holiday");
+            EXPECT_EQ(m.stills.GetMenuButtonMax(), std::int32_t(stillPage));
         }
     }
 }

@@ -120,19 +120,23 @@ TEST_F(ThemeManagerTest, ContentTitleAndModifiedFlags)
     EXPECT_EQ(manager->GetThemeCategory(0)->GetActiveThemeIndex(), 1u);
 }
 
-TEST_F(ThemeManagerTest, AnyCategorysActiveThemePushesItsChapterMaximum)
+TEST_F(ThemeManagerTest, AnyCategorysActiveThemePushesItsMaxima)
 {
     ThemeFolder folder({{"Harbour", 4, 3}, {"Meadow", 0, 0}, {"Aurora", 5, 2}}, true);
+    model.stills.SetMenuButtonMax(-1);
     Manager manager = Make();
     EXPECT_EQ(model.board->GetMenuButtonMax(), 0) << "nothing pushed while loading";
+    EXPECT_EQ(model.stills.GetMenuButtonMax(), -1);
     struct Step {
         unsigned category;
-        std::int32_t pushed;
+        std::int32_t chapters;
+        std::int32_t stills;
     };
     // Category 0 stays the active one throughout.
-    for (const Step& s : {Step{2, 5}, Step{1, 0}, Step{0, 4}}) {
+    for (const Step& s : {Step{2, 5, 2}, Step{1, 0, 0}, Step{0, 4, 3}}) {
         manager->GetThemeCategory(s.category)->SetActiveThemeIndex(0);
-        EXPECT_EQ(model.board->GetMenuButtonMax(), s.pushed) << s.category;
+        EXPECT_EQ(model.board->GetMenuButtonMax(), s.chapters) << s.category;
+        EXPECT_EQ(model.stills.GetMenuButtonMax(), s.stills) << s.category;
     }
 }
 
