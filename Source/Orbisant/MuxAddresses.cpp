@@ -200,6 +200,8 @@ void FillTimeMaps(CVTSI& vtsi)
             CC_PBI& entry = pgc.cellPlayback.GetAt(i);
             FoundCell found;
             if (!entry.C_FVOBU_SA.HasHint() || !FindCell(vtsi.VTSTT_VOBS, entry.C_FVOBU_SA.GetHint(), found)) continue;
+            // The other angles of a block play beside the first, not after it.
+            if (IsAngleBlock(*found.block) && found.vob != &found.block->vobs.GetAt(0)) continue;
             CCell& cell = *found.cell;
             for (int v = 0; v < cell.vobus.GetCount(); ++v) {
                 const CVobu& vobu = cell.vobus.GetAt(v);

@@ -191,9 +191,12 @@ int CPackContext::WriteVideoPack(int pass, CScrClock& clock, CVideoElement& clip
     }
     RecordPack(pass, clock, clip.clipIndex, recordNumber);
     int packs = 1;
-    // The extra pack after a GOP is recorded outside a VOB's first cell only;
-    // the scheduler counts what is recorded here, so both stay equal.
-    if (extraPack && entry.cellIndex != 0) {
+    // The extra pack after the first GOP takes the bytes that the P-STD
+    // field of the VOB's first video pack pushes out of the GOP's last pack:
+    // it belongs to the VOB's first cell, where that field is, and nowhere
+    // else (there it would repeat bytes of the stream). The scheduler counts
+    // what is recorded here, so both stay equal.
+    if (extraPack && entry.cellIndex == 0) {
         clock.AdvancePack();
         RecordPack(pass, clock, clip.clipIndex, recordNumber + 1);
         packs = 2;
@@ -367,12 +370,11 @@ bool IsLongJump(int entry)
     return (entry >= 2 && entry <= 5) || (entry >= 38 && entry <= 41);
 }
 
-// The byte offsets of the VOBU's reference pictures turned into the
-// sectors of the video packs that hold their last bytes, relative to the
-// navigation pack; 0 for no reference.
-void FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t>>& videoPacks,
-                          std::int64_t firstVideoPack, bool scrZero, const std::uint32_t (&offsets)[3],
-                          std::uint32_t (&sectors)[3])
+} // namespace
+
+void CPackContext::FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t>>& videoPacks,
+                                        std::int64_t firstVideoPack, bool scrZero, const std::uint32_t (&offsets)[3],
+                                        std::uint32_t (&sectors)[3])
 {
     std::int64_t counts[3] = {};
     std::uint64_t sum = 0;
@@ -399,8 +401,6 @@ void FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t
         }
     }
 }
-
-} // namespace
 
 std::int32_t CPackContext::SearchDistance(int entry)
 {

@@ -121,6 +121,15 @@ public:
     // The VOBU's synchronisation entries resolved against the sectors of
     // the packs before it (writing pass).
     void ResolveSynci(CSynci& synci, std::int32_t angle, bool firstVobuOfCell, std::uint32_t lbn);
+    // The byte offsets of a VOBU's reference pictures turned into the
+    // sectors, relative to the navigation pack, of the video packs holding
+    // their last bytes (the VOBU's first video pack is `firstVideoPack` of
+    // the list of (packs so far, packs at its navigation pack)); 0 for no
+    // reference. A reference ending in the first video pack gets that
+    // pack's sector: 0 would read as none.
+    static void FindReferenceSectors(const std::vector<std::pair<std::int32_t, std::int32_t>>& videoPacks,
+                                     std::int64_t firstVideoPack, bool scrZero, const std::uint32_t (&offsets)[3],
+                                     std::uint32_t (&sectors)[3]);
     // Time distance of VOBU_SRI entry 1..42 in 90 kHz ticks.
     static std::int32_t SearchDistance(int entry);
 

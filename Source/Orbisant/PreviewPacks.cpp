@@ -249,6 +249,38 @@ void PackRebuilder::BuildFromPackFile(const FileRecord& f, std::uint32_t r, std:
         pack[substream] = static_cast<std::uint8_t>((pack[substream] & ~7) | (f.stream & 7));
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> PackRebuilder::ShiftFirstGop(const FileRecord& f,
+                                                                                    std::uint32_t r)
+{
+    // The VOB's first GOP gives its first pack the 3-byte P-STD field: that
+    // pack carries 3 bytes fewer, every later pack of the GOP starts 3 bytes
+    // earlier, the last one carries what fits of its own bytes and the 3
+    // pushed to it, and the extra pack after the GOP (when the writer
+    // recorded one) the rest. Without room for the pushed bytes the GOP
+    // stays as the index has it and carries no P-STD field.
+    const std::uint32_t last = f.firstPack + f.firstGopPacks - 1;
+    auto record = [&](std::uint32_t n, std::uint8_t(&b)[10]) {
+        return TryReadAt(f.index, std::uint64_t(n) * 10, b, 10);
+    };
+    std::uint8_t first[10], end[10], extra[10];
+    if (!record(f.firstPack, first) || !record(last, end)) return std::nullopt;
+    const std::uint64_t gopStart = f.startOffset + Position40(first);
+    const std::uint64_t gopEnd = f.startOffset + Position40(end) + PayloadSize(end);
+    const bool hasExtra = record(last + 1, extra) && (extra[0] & 0x40) == 0 &&
+        std::memcmp(extra + 7, end + 7, 3) == 0 && PayloadSize(extra) <= 3;
+    const std::uint64_t lastStart = last == f.firstPack ? gopStart : f.startOffset + Position40(end) - 3;
+    const std::uint64_t lastRoom = last == f.firstPack ? 2012 : 2025;
+    const std::uint64_t lastEnd = std::min(lastStart + lastRoom, gopEnd);
+    if (lastEnd != gopEnd && !hasExtra) return std::nullopt;
+    if (r == last + 1) return std::pair{lastEnd, gopEnd};
+    if (r == last) return std::pair{lastStart, lastEnd};
+    std::uint8_t b[10];
+    ReadAt(f.index, std::uint64_t(r) * 10, b, 10);
+    const std::uint64_t start = f.startOffset + Position40(b);
+    if (r == f.firstPack) return std::pair{start, start + PayloadSize(b) - 3};
+    return std::pair{start - 3, start - 3 + PayloadSize(b)};
+}
+
 void PackRebuilder::BuildVideo(const FileRecord& f, std::uint32_t r, std::uint8_t* pack)
 {
     std::uint8_t rec[10];
@@ -265,19 +297,12 @@ void PackRebuilder::BuildVideo(const FileRecord& f, std::uint32_t r, std::uint8_
     }
     std::uint64_t position = f.startOffset + Position40(rec);
     std::size_t size = PayloadSize(rec);
-    // The VOB's first GOP carries the P-STD field in its first pack: that
-    // pack gives up 3 bytes, the GOP's later packs take theirs 3 bytes
-    // earlier, and its last pack carries 3 more.
-    const bool shifted =
-        f.cellIndex == 0 && f.firstGopPacks > 0 && r >= f.firstPack && r < f.firstPack + f.firstGopPacks;
-    if (shifted) {
-        const std::uint32_t last = f.firstPack + f.firstGopPacks - 1;
-        if (r == f.firstPack) {
-            packet.pstd = (rec[0] & 0x08) != 0 ? Packs::PStd::VideoMpeg1 : Packs::PStd::Video;
-            if (r != last) size = size >= 3 ? size - 3 : 0;
-        } else {
-            position -= 3;
-            if (r == last) size += 3;
+    const std::uint32_t last = f.firstPack + f.firstGopPacks - 1;
+    if (f.cellIndex == 0 && f.firstGopPacks > 0 && r >= f.firstPack && r <= last + 1) {
+        if (const auto shifted = ShiftFirstGop(f, r)) {
+            if (r == f.firstPack) packet.pstd = (rec[0] & 0x08) != 0 ? Packs::PStd::VideoMpeg1 : Packs::PStd::Video;
+            position = shifted->first;
+            size = static_cast<std::size_t>(shifted->second - shifted->first);
         }
     }
     size = std::min(size, Packs::MaxPacketData(packet));

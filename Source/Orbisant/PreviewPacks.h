@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +73,8 @@ private:
     void ReadAt(const std::string& path, std::uint64_t position, std::uint8_t* out, std::size_t n);
     bool TryReadAt(const std::string& path, std::uint64_t position, std::uint8_t* out, std::size_t n);
     void BuildVideo(const FileRecord& f, std::uint32_t r, std::uint8_t* pack);
+    // The stream bytes [first, second) of pack r of the VOB's first GOP.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> ShiftFirstGop(const FileRecord& f, std::uint32_t r);
     void BuildAudio(const FileRecord& f, std::uint32_t r, std::uint8_t* pack);
     void BuildFromPackFile(const FileRecord& f, std::uint32_t r, std::uint8_t* pack);
 

@@ -149,17 +149,16 @@ Elm& NewElm(int type, int kind, unsigned number, const std::string& path)
     e->kind = kind;
     e->number = number;
     e->file = OpenOrQuit(path, "r");
-    ScanContext c = e->Context();
     ScanRecord r;
     if (type == 0 || type == kNaviType) {
-        if (!AuLineScanner::ScanLine(c, r)) SchFail("Can't read the first AUI");
+        if (!e->Take(r)) SchFail("Can't read the first AUI");
         if (r.kind != -1 || r.size != 0) SchFail("Illegal format on the first video AUI");
         if (type == 0) {
             s.videoEndDts = DtsOf(r);
             s.videoEndPts = Ticks90(r.presentation);
         }
     }
-    if (!AuLineScanner::PeekLine(c, r)) SchFail("Illegal format on the first %s AUI", s.types[type].name);
+    if (!e->PeekAt(0, r)) SchFail("Illegal format on the first %s AUI", s.types[type].name);
     e->next = DtsOf(r);
     s.elms.push_back(std::move(e));
     return *s.elms.back();
@@ -263,10 +262,8 @@ Clk NextEventTime()
     for (const auto& e : s.elms) {
         Clk t = e->next;
         if (CmpClk(e->next, s.scr) == 0) {
-            ScanContext c = e->Context();
-            c.trace = nullptr;
             ScanRecord r;
-            if (AuLineScanner::PeekLine(c, r)) {
+            if (e->PeekAt(0, r)) {
                 t = DtsOf(r);
             } else {
                 e->ended = true;

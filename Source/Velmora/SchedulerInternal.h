@@ -76,6 +76,12 @@ struct Elm {
     std::uint32_t gap2 = 0;
 
     ScanContext Context() const;
+    // Lines read ahead of the list's position are kept, so that looking
+    // ahead costs no seeking; k counts from the next line. False at the end
+    // (the end-of-stream trace line is written then when tracing).
+    bool PeekAt(std::size_t k, ScanRecord& r);
+    bool Take(ScanRecord& r);
+    std::deque<ScanRecord> ahead;
 };
 
 // The plan of the video GOP being loaded: its runs in decoding order (a run

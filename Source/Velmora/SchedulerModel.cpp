@@ -80,18 +80,37 @@ std::uint32_t NextGroupMinimum(std::FILE* file)
 void PlanGop(Elm& video)
 {
     State& s = S();
-    ScanContext c = video.Context();
-    c.threshold = video.nextGopPts;
-    GroupShape shape;
-    if (AuLineScanner::ReadGroupShape(c, shape) <= 0 || !shape.opensWithIPicture)
-        StreamFail(video, "can't read a video GOP");
+    // The GOP's lines up to its head line, which follows its pictures in
+    // the reversed list; runs in decoding order, each opened by an I picture.
+    std::vector<ScanRecord> lines;
+    ScanRecord r;
+    bool head = false;
+    std::uint32_t smallest = 0;
+    for (std::size_t k = 0; video.PeekAt(k, r); ++k) {
+        lines.push_back(r);
+        if (k == 0 || r.presentation < smallest) smallest = r.presentation;
+        if (r.kind == 0) {
+            head = true;
+            break;
+        }
+    }
+    if (!head || lines.size() < 2 || lines[lines.size() - 2].kind != 1) StreamFail(video, "can't read a video GOP");
     GopPlan& p = s.plan;
     p.runs.clear();
-    for (const GroupRun& run : shape.runs) p.runs.push_back(GopRun{run.units, run.bytes, run.lastBytes, 0, run.units});
-    p.dts = Ticks90(shape.decoding);
-    p.size = shape.size;
-    p.fifth = shape.fifth;
-    p.sixth = shape.sixth;
+    for (auto it = lines.rbegin() + 1; it != lines.rend(); ++it) {
+        if (it->kind == 1) p.runs.push_back(GopRun{});
+        GopRun& run = p.runs.back();
+        ++run.count;
+        run.total += it->size;
+        run.lastSize = it->size;
+    }
+    const ScanRecord& h = lines.back();
+    p.dts = Ticks90(h.decoding);
+    p.size = h.size;
+    p.fifth = h.fifth;
+    p.sixth = h.sixth;
+    // Only the GOP holding the exchange time and those before it keep 1.
+    if (video.nextGopPts < smallest && p.fifth != 0) p.fifth = 3;
     PlanGopPads(p);
     p.cursor = static_cast<int>(p.runs.size()) - 1;
     p.valid = true;
@@ -102,14 +121,13 @@ void LoadVideo(Elm& v)
     State& s = S();
     GopPlan& p = s.plan;
     while (!v.ended) {
-        ScanContext c = v.Context();
         ScanRecord r;
-        if (!AuLineScanner::PeekLine(c, r)) {
+        if (!v.PeekAt(0, r)) {
             v.ended = true;
             break;
         }
         if (CmpClk(DtsOf(r), s.scr) < 0) break;
-        if (!AuLineScanner::ScanLine(c, r)) StreamFail(v, "can't read AUI");
+        if (!v.Take(r)) StreamFail(v, "can't read AUI");
         if (p.cursor >= 0 && r.kind != 0) {
             GopRun& run = p.runs[static_cast<std::size_t>(p.cursor)];
             if (run.remaining == run.count && run.pad > 0) Enqueue(v, Stuffing(r, run.pad), false, true);
@@ -128,7 +146,7 @@ void LoadVideo(Elm& v)
         Enqueue(v, r, true, true);
         if (s.newGop) {
             ScanRecord next;
-            if (!AuLineScanner::PeekLine(c, next)) v.ended = true;
+            if (!v.PeekAt(0, next)) v.ended = true;
             break;
         }
     }
@@ -138,22 +156,21 @@ void LoadNavi(Elm& n)
 {
     State& s = S();
     while (!n.ended) {
-        ScanContext c = n.Context();
         ScanRecord r;
-        if (!AuLineScanner::PeekLine(c, r)) {
+        if (!n.PeekAt(0, r)) {
             n.ended = true;
             break;
         }
         if (CmpClk(DtsOf(r), s.scr) < 0) break;
         if (r.kind == 0 && r.size == 0 && r.fifth != 0) {
             if (n.queued + kNaviUnitBytes > TypeOf(n).bufsize) break;
-            if (!AuLineScanner::ScanLine(c, r)) StreamFail(n, "can't read AUI");
+            if (!n.Take(r)) StreamFail(n, "can't read AUI");
             r.kind = 10;
             r.size = kNaviUnitBytes;
             r.fifth = s.plan.fifth;
             n.state = 2;
             Enqueue(n, r, true, false);
-        } else if (!AuLineScanner::ScanLine(c, r)) {
+        } else if (!n.Take(r)) {
             StreamFail(n, "can't read AUI");
         }
     }
@@ -164,14 +181,13 @@ void LoadOther(Elm& e)
     State& s = S();
     const StreamType& t = TypeOf(e);
     while (!e.ended) {
-        ScanContext c = e.Context();
         ScanRecord r;
-        if (!AuLineScanner::PeekLine(c, r)) {
+        if (!e.PeekAt(0, r)) {
             e.ended = true;
             break;
         }
         if (CmpClk(DtsOf(r), s.scr) < 0) break;
-        if (!AuLineScanner::ScanLine(c, r)) StreamFail(e, "can't read AUI");
+        if (!e.Take(r)) StreamFail(e, "can't read AUI");
         if (e.type == 1) {
             if (e.aux && r.decoding <= e.nextGopPts) {
                 r.gapFlag = 1;
@@ -181,7 +197,7 @@ void LoadOther(Elm& e)
             e.owed += t.privh;
         } else if (e.type == 6) {
             ScanRecord next;
-            const bool more = AuLineScanner::PeekLine(c, next) != 0;
+            const bool more = e.PeekAt(0, next);
             if (!more) e.ended = true;
             const std::int32_t tail = TailStuffing(t, e.ended, r.size);
             if (tail != 0) Enqueue(e, Stuffing(r, tail), false, true);
@@ -231,6 +247,33 @@ ScanContext Elm::Context() const
     c.type = type;
     c.number = static_cast<int>(number);
     return c;
+}
+
+bool Elm::PeekAt(std::size_t k, ScanRecord& r)
+{
+    while (ahead.size() <= k) {
+        ScanContext c = Context();
+        ScanRecord line;
+        if (!AuLineScanner::ScanLine(c, line)) {
+            if (c.trace)
+                std::fprintf(c.trace, "%08x %03x  ES[%2d,%2d]: %s\n", c.traceBase, c.traceExt, c.type, c.number,
+                             "end of stream");
+            r = ScanRecord();
+            return false;
+        }
+        ahead.push_back(line);
+    }
+    r = ahead[k];
+    return true;
+}
+
+bool Elm::Take(ScanRecord& r)
+{
+    if (!PeekAt(0, r)) return false;
+    ahead.pop_front();
+    // The gap times may have been read after the line was.
+    r.gapFlag = r.decoding == gap1 || r.decoding == gap2 ? 1 : 0;
+    return true;
 }
 
 int CmpClk(const Clk& a, const Clk& b)
@@ -367,11 +410,8 @@ Elm* SelectStream(std::int32_t interval, const Clk& cellStart)
             if (e.state == 1 || e.ended || IsSubOrNavi(e) || e.queue.empty()) continue;
             const StreamType& t = TypeOf(e);
             std::int64_t occupancy = e.owed + e.queued;
-            ScanContext c = e.Context();
-            c.trace = nullptr;
-            const long position = std::ftell(c.file);
             ScanRecord r;
-            while (distance <= limit && AuLineScanner::ScanLine(c, r)) {
+            for (std::size_t k = 0; distance <= limit && e.PeekAt(k, r); ++k) {
                 occupancy += PrivateHeaderNeed(t, true, r.size) + r.size;
                 distance = SubClkSat(s.scr, DtsOf(r));
                 if (distance < limit && occupancy > t.bufsize) {
@@ -380,7 +420,6 @@ Elm* SelectStream(std::int32_t interval, const Clk& cellStart)
                     break;
                 }
             }
-            std::fseek(c.file, position, SEEK_SET);
         }
         if (candidate) return pick(candidate, 1);
     }
@@ -392,10 +431,8 @@ Elm* SelectStream(std::int32_t interval, const Clk& cellStart)
             Elm& e = *ep;
             if (e.state == 1 || e.ended || e.type == kNaviType || e.queue.empty()) continue;
             if (e.type == 6 && !PassesCellTest(e, cellStart)) continue;
-            ScanContext c = e.Context();
-            c.trace = nullptr;
             ScanRecord r;
-            if (!AuLineScanner::PeekLine(c, r)) continue;
+            if (!e.PeekAt(0, r)) continue;
             const StreamType& t = TypeOf(e);
             if (static_cast<std::int64_t>(e.owed) + e.queued + PrivateHeaderNeed(t, true, r.size) + r.size <= t.bufsize)
                 continue;

@@ -75,7 +75,7 @@ int Multiplex(const std::string& dir)
     try {
         Orbisant::CDVD dvd;
         for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
-        dvd.MultiplexDomains(Discaro::Text::Utf8ToUtf16(dir + "/preview"));
+        dvd.CreatePreview(Discaro::Text::Utf8ToUtf16(dir + "/preview"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "multiplex: %s\n", e.what());
         return 1;

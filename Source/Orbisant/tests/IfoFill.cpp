@@ -170,7 +170,12 @@ void FillPgc(Filler& f, const PgcShape& pgc, bool titleDomain)
         f.Word(static_cast<unsigned>(pgc.post));
         f.Word(static_cast<unsigned>(pgc.cell));
         f.Unresolved(2);
-        for (int i = 0; i < commands; ++i) f.Zeros(8);
+        for (int i = 0; i < commands; ++i) {
+            if (static_cast<std::size_t>(i) < pgc.commands.size())
+                f.Hex(pgc.commands[static_cast<std::size_t>(i)]);
+            else
+                f.Zeros(8);
+        }
     }
     if (pgc.programs > 0) {
         f.Exists(PGC_PGMAP_COLLECTION_ID);
@@ -460,14 +465,19 @@ void FillVideoManager(Filler& f, const VideoManagerShape& s)
     f.Zeros(6);
     if (s.firstPlay) {
         f.Exists(FP_PGCI_COLLECTION_ID);
-        FillPgc(f, PgcShape{1, 0, 0, 0, 0}, false);
+        PgcShape firstPlay{1, 0, 0, 0, 0};
+        if (!s.firstPlayCommand.empty()) firstPlay.commands = {s.firstPlayCommand};
+        FillPgc(f, firstPlay, false);
     }
 
     f.Word(static_cast<unsigned>(s.titleChapters.size()));
     f.Unresolved(4);
     for (std::size_t t = 0; t < s.titleChapters.size(); ++t) {
         f.Hex(u"3C"); // one sequential PGC, chapter search and title play allowed
-        f.Unresolved(1);
+        if (t < s.titleAngles.size())
+            f.Byte(static_cast<unsigned>(s.titleAngles[t]));
+        else
+            f.Unresolved(1);
         f.Word(static_cast<unsigned>(s.titleChapters[t]));
         f.Unresolved(2);
         f.Byte(1);

@@ -55,6 +55,7 @@ struct PgcShape {
     // C_FVOBU_SA's hint per cell: the cell's number counting every cell of
     // the VOB set from 1; 0 when absent.
     std::vector<int> cellHints;
+    std::vector<std::u16string> commands; // pre, post, cell commands (hex); zeros when absent
 };
 
 // One cell of a VOB: its video clip between two time codes (hex), an audio
@@ -120,6 +121,8 @@ struct VideoManagerShape {
     int titleSets = 1;
     std::vector<int> titleChapters{2}; // one title per element, all in title set 1
     bool firstPlay = true;
+    std::vector<int> titleAngles; // AGL_Ns per title; 1 when absent
+    std::u16string firstPlayCommand; // the first-play chain's command (hex); zeros when empty
     bool menus = false;
     std::vector<PgcShape> menuPgcs{PgcShape{0, 0, 0, 1, 1}};
     int menuCells = 1;

@@ -42,7 +42,11 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
 
     IfoTest::VideoManagerShape vmg;
     vmg.titleChapters = shape;
-    if (angles) vmg.titleChapters[0] += 1;
+    vmg.firstPlayCommand = u"3002000000010000"; // JumpTT 1
+    if (angles) {
+        vmg.titleChapters[0] += 1;
+        vmg.titleAngles = {2};
+    }
     IfoTest::FillVideoManager(f, vmg);
 
     IfoTest::TitleSetShape ts;
@@ -127,6 +131,7 @@ std::vector<IfoTest::FillOp> SimpleDisc::Calls() const
         menuPgc.cellTimes = {menuPgc.playback};
         ts.menuPgcs = {menuPgc};
     }
+    ts.timeMapEntries = timeMapEntries;
     IfoTest::FillTitleSet(f, ts);
     return calls;
 }

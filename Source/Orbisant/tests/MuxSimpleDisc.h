@@ -35,6 +35,8 @@ struct SimpleDisc {
     int buttons = 3;
     // A block of two angles of this clip, as the last chapter of title 1.
     std::u16string angleVideo;
+    // A time map per title of this many entries (one a second); none when empty.
+    std::vector<int> timeMapEntries;
 
     std::vector<IfoTest::FillOp> Calls() const;
 };

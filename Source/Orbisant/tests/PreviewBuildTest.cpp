@@ -19,137 +19,19 @@
 #include "Com/Object.h"
 #include "IfoTestSupport.h"
 #include "MuxSimpleDisc.h"
+#include "PreviewMedia.h"
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/MuxPackContext.h"
 #include "Orbisant/cVMGI.h"
 
 using namespace Orbisant;
 using IfoTest::CodeOf;
+using PreviewTest::Media;
+using PreviewTest::Shell;
+using PreviewTest::W;
 using TestSupport::TempDir;
 
 namespace {
-
-std::u16string W(const std::string& s)
-{
-    return Discaro::Text::Utf8ToUtf16(s);
-}
-
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-}
-
-// The servers registered in hives of the test's own, and each clip made
-// by ffmpeg the first time a test asks for it (every test runs in a
-// process of its own).
-class Media {
-public:
-    static Media& Get()
-    {
-        static Media media;
-        return media;
-    }
-    bool Registered() const { return registered_; }
-    // 2 s of 720x576 at 25 frames a second, GOPs of 25 frames with B frames.
-    const std::string& Pal() { return Make(pal_, "pal.m2v", "testsrc=size=720x576:rate=25 -t 2", "-bf 2 -g 25"); }
-    // 300 frames of 720x480 at 29.97, GOPs of 12 frames.
-    const std::string& Ntsc()
-    {
-        return Make(ntsc_, "ntsc.m2v", "testsrc=size=720x480:rate=30000/1001 -frames:v 300", "-bf 0 -g 12");
-    }
-    // 2 s of AC-3, 48 kHz stereo.
-    const std::string& Ac3()
-    {
-        if (ac3_.empty() &&
-            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a ac3 -b:a 192k "
-                  "-f ac3 " +
-                  dir_ / "audio.ac3" + " </dev/null && echo ok") == "ok\n")
-            ac3_ = dir_ / "audio.ac3";
-        return ac3_;
-    }
-
-    // One picture of 720x576: a still menu's background.
-    const std::string& Still() { return Make(still_, "still.m2v", "testsrc=size=720x576:rate=25 -frames:v 1", ""); }
-    // MPEG audio with CRC protection, as a DVD takes it.
-    const std::string& Mp2()
-    {
-        return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
-    }
-    const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
-    // A four-colour palette bitmap (8 bits, bottom-up) of three button
-    // fields on black, written here: no drawing tool is needed for it.
-    const std::string& Picture()
-    {
-        if (!picture_.empty()) return picture_;
-        const int width = 600, height = 80;
-        std::string bmp;
-        auto le = [&](std::uint32_t v, int bytes) {
-            for (int k = 0; k < bytes; ++k) bmp += static_cast<char>(v >> (8 * k));
-        };
-        const std::uint32_t offset = 14 + 40 + 4 * 4;
-        bmp += "BM";
-        le(offset + width * height, 4);
-        le(0, 4);
-        le(offset, 4);
-        le(40, 4);
-        le(width, 4);
-        le(height, 4);
-        le(1, 2);
-        le(8, 2);
-        le(0, 4);
-        le(width * height, 4);
-        le(2835, 4);
-        le(2835, 4);
-        le(4, 4);
-        le(4, 4);
-        for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                bmp += static_cast<char>(y >= 10 && y < 70 && x % 200 >= 10 && x % 200 < 150 ? 1 + x / 200 : 0);
-        picture_ = TestSupport::WriteFile(dir_ / "menu.bmp", bmp);
-        return picture_;
-    }
-
-private:
-    const std::string& Audio(std::string& path, const std::string& name, const std::string& codec)
-    {
-        if (path.empty() &&
-            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 " + codec + " " +
-                  dir_ / name + " </dev/null && echo ok") == "ok\n")
-            path = dir_ / name;
-        return path;
-    }
-    Media()
-    {
-        ::setenv("DISCARO_REGISTRY_USER", (dir_ / "user.sqlite").c_str(), 1);
-        ::setenv("DISCARO_REGISTRY_MACHINE", (dir_ / "machine.sqlite").c_str(), 1);
-        void* module = ::dlopen(DISCARO_PREPACK_MODULE, RTLD_NOW);
-        auto reg = module != nullptr ? reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllRegisterServer")) : nullptr;
-        registered_ = reg != nullptr && SUCCEEDED(reg()) && SUCCEEDED(DllRegisterServer());
-    }
-    const std::string& Make(std::string& path, const std::string& name, const std::string& source,
-                            const std::string& gops)
-    {
-        if (path.empty() &&
-            Shell("ffmpeg -v error -y -f lavfi -i " + source +
-                  " -c:v mpeg2video -aspect 4:3 -flags +cgop -sc_threshold 1000000000 -b:v 2M " + gops +
-                  " -f mpeg2video " + dir_ / name + " </dev/null && echo ok") == "ok\n")
-            path = dir_ / name;
-        return path;
-    }
-    TempDir dir_;
-    bool registered_ = false;
-    std::string pal_, ntsc_, ac3_, still_, mp2_, wav_, picture_;
-};
-
-#define REQUIRE_MEDIA(clip) ASSERT_TRUE(Media::Get().Registered() && !(clip).empty()) << "no clip or no prepacker"
 
 // A cell of one video clip between two time codes (BCD h, m, s, f).
 void SetClip(CCell& cell, const std::string& path, const int (&in)[4], const int (&out)[4], bool ntsc)
@@ -670,13 +552,14 @@ TEST(MuxPack, WritersRecordExactlyWhatTheyMake)
     context.SetPath(W(out / "vts_01"), 2);
     CScrClock clock;
     context.StartVob(1);
-    // The extra pack after a GOP is made outside a VOB's first cell only,
-    // and the count the scheduler adds is the writer's.
+    // The extra pack after a GOP is made in a VOB's first cell only (it takes
+    // what the P-STD field pushes out of the GOP), and the count the
+    // scheduler adds is the writer's.
     CVideoElement first, later;
     first.Video_Name.SetFileName(u"/clips/Intro.M2V");
     later.Video_Name.SetFileName(u"/clips/Intro.M2V");
-    EXPECT_EQ(context.WriteVideoPack(1, clock, first, 7, 0, true, 1000, 0, 5, 1, true), 1);
-    EXPECT_EQ(context.WriteVideoPack(1, clock, later, 7, 0, true, 1000, 0, 5, 2, true), 2);
+    EXPECT_EQ(context.WriteVideoPack(1, clock, first, 7, 0, true, 1000, 0, 5, 1, true), 2);
+    EXPECT_EQ(context.WriteVideoPack(1, clock, later, 7, 0, true, 1000, 0, 5, 2, true), 1);
     EXPECT_EQ(context.packsCounted, 3);
     ASSERT_EQ(table.entries.size(), 2u);
     EXPECT_EQ(table.entries[0].videoIndex.GetName(), u"/clips/Introm2v.pvf");
@@ -837,7 +720,8 @@ TEST(MuxPreview, ARestartedTargetIsRefilledAndItsPreviewWritten)
     const Discaro::Com::Bstr root(W(out / "disc"));
     // The whole preview: its tables, packs and information files.
     EXPECT_EQ(muxer->MuxDVD(root.Get()), S_OK);
-    for (const char* name : {"video_ts.ifo", "vts_01_0.ifo"}) EXPECT_TRUE(std::filesystem::exists(out / "disc/" + name));
+    for (const char* name : {"video_ts.ifo", "vts_01_0.ifo"})
+        EXPECT_TRUE(std::filesystem::exists(out / "disc/" + name));
     EXPECT_FALSE(std::filesystem::exists(out / "disc/video_ts.bup"));
     EXPECT_TRUE(std::filesystem::exists(out / "disc/FileTable.tbl"));
     EXPECT_GT(std::filesystem::file_size(out / "disc/vts_01_1/packtable.tbl"), 0u);

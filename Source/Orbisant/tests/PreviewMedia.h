@@ -1,0 +1,145 @@
+#pragma once
+// Clips of the preview tests, made by ffmpeg the first time a test asks for
+// one (every test runs in a process of its own), and the prepacker and
+// multiplexer servers registered in settings hives of the process's own.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Base/Utf8.h"
+#include "Base/testing/TempDir.h"
+#include "Orbisant/DVDMuxer.h"
+
+namespace PreviewTest {
+
+using TestSupport::TempDir;
+
+inline std::u16string W(const std::string& s)
+{
+    return Discaro::Text::Utf8ToUtf16(s);
+}
+
+inline std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+// The servers registered in hives of the test's own, and each clip made
+// by ffmpeg the first time a test asks for it (every test runs in a
+// process of its own).
+class Media {
+public:
+    static Media& Get()
+    {
+        static Media media;
+        return media;
+    }
+    bool Registered() const { return registered_; }
+    // 2 s of 720x576 at 25 frames a second, GOPs of 25 frames with B frames.
+    const std::string& Pal() { return Make(pal_, "pal.m2v", "testsrc=size=720x576:rate=25 -t 2", "-bf 2 -g 25"); }
+    // 300 frames of 720x480 at 29.97, GOPs of 12 frames.
+    const std::string& Ntsc()
+    {
+        return Make(ntsc_, "ntsc.m2v", "testsrc=size=720x480:rate=30000/1001 -frames:v 300", "-bf 0 -g 12");
+    }
+    // 2 s of AC-3, 48 kHz stereo.
+    const std::string& Ac3()
+    {
+        if (ac3_.empty() &&
+            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a ac3 -b:a 192k "
+                  "-f ac3 " +
+                  dir_ / "audio.ac3" + " </dev/null && echo ok") == "ok\n")
+            ac3_ = dir_ / "audio.ac3";
+        return ac3_;
+    }
+
+    // 5 s of AC-3, for the NTSC clip's chapters.
+    const std::string& Ac3Long() { return Audio(ac3Long_, "long.ac3", "-t 5 -c:a ac3 -b:a 192k -f ac3"); }
+    // 2 s of raw 16-bit big-endian stereo PCM (DVD LPCM sample order).
+    const std::string& Pcm() { return Audio(pcm_, "audio.pcm", "-c:a pcm_s16be -f s16be"); }
+    // One picture of 720x576: a still menu's background.
+    const std::string& Still() { return Make(still_, "still.m2v", "testsrc=size=720x576:rate=25 -frames:v 1", ""); }
+    // MPEG audio with CRC protection, as a DVD takes it.
+    const std::string& Mp2()
+    {
+        return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
+    }
+    const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
+    // A four-colour palette bitmap (8 bits, bottom-up) of three button
+    // fields on black, written here: no drawing tool is needed for it.
+    const std::string& Picture()
+    {
+        if (!picture_.empty()) return picture_;
+        const int width = 600, height = 80;
+        std::string bmp;
+        auto le = [&](std::uint32_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k) bmp += static_cast<char>(v >> (8 * k));
+        };
+        const std::uint32_t offset = 14 + 40 + 4 * 4;
+        bmp += "BM";
+        le(offset + width * height, 4);
+        le(0, 4);
+        le(offset, 4);
+        le(40, 4);
+        le(width, 4);
+        le(height, 4);
+        le(1, 2);
+        le(8, 2);
+        le(0, 4);
+        le(width * height, 4);
+        le(2835, 4);
+        le(2835, 4);
+        le(4, 4);
+        le(4, 4);
+        for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bmp += static_cast<char>(y >= 10 && y < 70 && x % 200 >= 10 && x % 200 < 150 ? 1 + x / 200 : 0);
+        picture_ = TestSupport::WriteFile(dir_ / "menu.bmp", bmp);
+        return picture_;
+    }
+
+private:
+    const std::string& Audio(std::string& path, const std::string& name, const std::string& codec)
+    {
+        if (path.empty() &&
+            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 " + codec + " " +
+                  dir_ / name + " </dev/null && echo ok") == "ok\n")
+            path = dir_ / name;
+        return path;
+    }
+    Media()
+    {
+        ::setenv("DISCARO_REGISTRY_USER", (dir_ / "user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_MACHINE", (dir_ / "machine.sqlite").c_str(), 1);
+        void* module = ::dlopen(DISCARO_PREPACK_MODULE, RTLD_NOW);
+        auto reg = module != nullptr ? reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllRegisterServer")) : nullptr;
+        registered_ = reg != nullptr && SUCCEEDED(reg()) && SUCCEEDED(DllRegisterServer());
+    }
+    const std::string& Make(std::string& path, const std::string& name, const std::string& source,
+                            const std::string& gops)
+    {
+        if (path.empty() &&
+            Shell("ffmpeg -v error -y -f lavfi -i " + source +
+                  " -c:v mpeg2video -aspect 4:3 -flags +cgop -sc_threshold 1000000000 -b:v 2M " + gops +
+                  " -f mpeg2video " + dir_ / name + " </dev/null && echo ok") == "ok\n")
+            path = dir_ / name;
+        return path;
+    }
+    TempDir dir_;
+    bool registered_ = false;
+    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, picture_;
+};
+
+} // namespace PreviewTest
+
+#define REQUIRE_MEDIA(clip) ASSERT_TRUE(Media::Get().Registered() && !(clip).empty()) << "no clip or no prepacker"

@@ -1,0 +1,137 @@
+// The file class: lines in both encodings with the unit-by-unit rules, the
+// read-ahead given back to positions and raw reads, formatted UTF-16 output
+// and the decimal writer.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "TestFiles.h"
+#include "Vobsmith/WorkFile.h"
+
+using namespace Vobsmith;
+using namespace VobsmithTest;
+
+namespace {
+
+std::vector<std::optional<std::u16string>> ReadAll(const std::string& path, int ansi, std::size_t maxChars, int reads)
+{
+    WorkFile f;
+    EXPECT_EQ(1, f.Open(path, "r", ansi));
+    std::vector<std::optional<std::u16string>> out;
+    for (int i = 0; i < reads; ++i) {
+        std::vector<char16_t> buffer(maxChars + 1, u'#');
+        if (f.ReadLine(buffer.data(), maxChars))
+            out.emplace_back(buffer.data());
+        else
+            out.emplace_back(std::nullopt);
+    }
+    return out;
+}
+
+TEST(VobsmithWorkFile, ReadLineKeepsTheUnitRules)
+{
+    using L = std::vector<std::optional<std::u16string>>;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int ansi;
+        std::size_t maxChars;
+        L expected;
+    };
+    const std::optional<std::u16string> end;
+    const Case cases[] = {
+        {"byte-order mark kept", Utf16Bytes(u"\uFEFFab\ncd"), 0, 64, L{u"\uFEFFab\n", u"cd", end}},
+        {"CR dropped, LF kept", Utf16Bytes(u"a\r\nb\r\n"), 0, 64, L{u"a\n", u"b\n", end}},
+        {"long line in pieces", Utf16Bytes(u"abcdefg\n"), 0, 4, L{u"abc", u"def", u"g\n", end}},
+        {"CR counts as taken", std::string("ab\r\ncd"), 1, 4, L{u"ab", u"\n", u"cd", end}},
+        {"NUL ends a line", std::string("ab\0cd\n", 6), 1, 64, L{u"ab", u"cd\n", end}},
+        {"empty line is a line", std::string("\n\nx"), 1, 64, L{u"\n", u"\n", u"x", end}},
+        {"UTF-8 text", std::string("gr\xC3\xBC\xC3\x9F\n"), 1, 64, L{u"gr\u00FC\u00DF\n", end}},
+        {"empty file", std::string(), 1, 64, L{end, end}},
+    };
+    TestSupport::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = Put(dir / "f", c.bytes);
+        EXPECT_EQ(c.expected, ReadAll(path, c.ansi, c.maxChars, static_cast<int>(c.expected.size()))) << c.name;
+    }
+}
+
+TEST(VobsmithWorkFile, ReadAheadIsGivenBackToPositionsAndRawReads)
+{
+    TestSupport::TempDir dir;
+    const std::string path = Put(dir / "f", "first\nsecond\nrest");
+    WorkFile f;
+    ASSERT_EQ(1, f.Open(path, "r", 1));
+    std::u16string line;
+    ASSERT_TRUE(f.ReadLine(line, 512));
+    EXPECT_EQ(6, f.Position());
+    const std::int64_t at = f.Position();
+    ASSERT_TRUE(f.ReadLine(line, 512));
+    EXPECT_EQ(u"second\n", line);
+    EXPECT_EQ(at, f.Seek(at, WorkFile::Begin));
+    char raw[7] = {};
+    EXPECT_EQ(6, f.ReadBytes(raw, 6));
+    EXPECT_STREQ("second", raw);
+    ASSERT_TRUE(f.ReadLine(line, 512));
+    EXPECT_EQ(u"\n", line);
+    ASSERT_TRUE(f.ReadLine(line, 512));
+    EXPECT_EQ(u"rest", line);
+    EXPECT_EQ(1, f.AtEnd());
+    EXPECT_FALSE(f.ReadLine(line, 512));
+}
+
+TEST(VobsmithWorkFile, FormattedTextIsUtf16WithCrLf)
+{
+    TestSupport::TempDir dir;
+    {
+        WorkFile f;
+        ASSERT_EQ(1, f.Open(dir / "out", "w", 0));
+        EXPECT_EQ(6, f.WriteFormatted("a\nb"));
+        f.WriteFormatted("%d", 7);
+    }
+    EXPECT_EQ(Utf16Bytes(u"a\r\nb7"), TestSupport::ReadFile(dir / "out"));
+}
+
+TEST(VobsmithWorkFile, Decimal64)
+{
+    struct Case {
+        std::uint32_t low;
+        std::uint32_t high;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {0, 0, u"0"},
+        {0, 1, u"4294967296"},
+        {5, 4, u"Overflow"},
+        {0xFFFFFFFF, 3, u"17179869183"},
+        {1234567890, 0, u"1234567890"},
+        {99, 2, u"8589934691"},
+    };
+    TestSupport::TempDir dir;
+    for (const Case& c : cases) {
+        {
+            WorkFile f;
+            ASSERT_EQ(1, f.Open(dir / "n", "w", 0));
+            f.WriteDecimal64(c.low, c.high);
+        }
+        EXPECT_EQ(Utf16Bytes(c.text), TestSupport::ReadFile(dir / "n")) << c.low << " " << c.high;
+    }
+}
+
+TEST(VobsmithWorkFile, FailuresKeepTheSystemError)
+{
+    TestSupport::TempDir dir;
+    WorkFile f;
+    EXPECT_EQ(0, f.Open(dir / "missing", "r", 1));
+    EXPECT_NE(0, f.LastError());
+    EXPECT_EQ(0, f.IsOpen());
+    EXPECT_EQ(-1, f.ReadBytes(nullptr, 0));
+    EXPECT_EQ(0, f.Open(dir.path(), "r", 1));
+    ASSERT_EQ(1, f.Open(Put(dir / "x", "abc"), "r", 1));
+    EXPECT_EQ(3, f.Size());
+    f.Close();
+    EXPECT_EQ(0, f.LastError());
+    EXPECT_EQ("", f.PathOf());
+}
+
+} // namespace
