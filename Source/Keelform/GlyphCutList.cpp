@@ -90,6 +90,11 @@ ILGlyph* GlyphCutList::ResetCutIterator()
     return NextCut();
 }
 
+void GlyphCutList::SetMenuButtonMax(std::int32_t count)
+{
+    m_menuButtonMax = count;
+}
+
 ILGlyph* GlyphCutList::NextCut()
 {
     m_currentCut = GetNextChild();

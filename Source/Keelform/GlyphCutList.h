@@ -41,6 +41,8 @@ public:
     // A current cut that has left the list counts as none.
     bool HasCurrentCut() override;
     ILGlyphCut* GetCurrentCut() override;
+    void SetMenuButtonMax(std::int32_t count) override;
+    std::int32_t GetMenuButtonMax() const { return m_menuButtonMax; }
     void SetAspectWide() override;
     void SetAspectNormal() override;
     void SetAspectDependentOnFile() override;
@@ -135,6 +137,7 @@ private:
     bool m_mpeg1 = false;
     std::int32_t m_aspect = ASPECT_NORMAL;
     std::int32_t m_value = 0;
+    std::int32_t m_menuButtonMax = 0;
     LMovieFormat m_movieFormat;
 };
 

@@ -322,6 +322,17 @@ void GlyphDvd::RecreateMenuGroupCategories()
     deleteAllMenuGroupCategories();
     createAllMenuGroupCategories();
     m_categoriesInvalid = false;
+    m_slideShowButton = false;
+}
+
+void GlyphDvd::SetSlideShowButton()
+{
+    m_slideShowButton = true;
+}
+
+bool GlyphDvd::HasSlideShowButton()
+{
+    return m_slideShowButton;
 }
 
 LFile* GlyphDvd::RecreateJumpRoot()

@@ -61,6 +61,8 @@ public:
     const SIZE& GetResolutionSize() override;
     DvdDiscParameters& GetDiscParameters() override;
     void RecreateMenuGroupCategories() override;
+    void SetSlideShowButton() override;
+    bool HasSlideShowButton() override;
     LFile* RecreateJumpRoot() override;
     bool AreMenuGroupCategoriesInvalid() override;
     void InvalidateMenuGroupCategories() override;
@@ -95,6 +97,7 @@ private:
     int m_contentAspect = 0;
     DvdDiscParameters m_discParameters{7620000, 0, 4300};
     bool m_categoriesInvalid = false;
+    bool m_slideShowButton = false;
     bool m_topMenuStart = true;
 };
 

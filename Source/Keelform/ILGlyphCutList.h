@@ -75,6 +75,9 @@ public:
     // True when any cut dropped an image source.
     virtual bool RequireStrongRepair() = 0;
     virtual LResolution GetLargestResolution() = 0;
+    // The most chapter buttons one chapter-menu page holds, as the active
+    // theme says; kept for the menu builders, nothing else.
+    virtual void SetMenuButtonMax(std::int32_t count) = 0;
 
     ~ILGlyphCutList() override = default;
 };

@@ -64,8 +64,13 @@ public:
     virtual void SetMenuAspectMode(int mode) = 0;
     virtual const SIZE& GetResolutionSize() = 0;
     virtual DvdDiscParameters& GetDiscParameters() = 0;
-    // Empty categories again; the disc-wide settings stay.
+    // Empty categories again; the disc-wide settings stay, but the
+    // slide-show-button flag is cleared.
     virtual void RecreateMenuGroupCategories() = 0;
+    // Whether the top menu built last has a slide-show button; the menu
+    // builders set it and read it back when they build again.
+    virtual void SetSlideShowButton() = 0;
+    virtual bool HasSlideShowButton() = 0;
     // A new jump root; its clip for the disc's TV system.
     virtual LFile* RecreateJumpRoot() = 0;
     virtual bool AreMenuGroupCategoriesInvalid() = 0;

@@ -235,7 +235,11 @@ TEST(GlyphDvd, RecreatedCategoriesAreEmptyAndSettingsStay)
     top->CreateMenu(LString(), LString(), 0, 0);
     dvd.SetStartGlyph(top);
     dvd.InvalidateMenuGroupCategories();
+    EXPECT_FALSE(dvd.HasSlideShowButton());
+    dvd.SetSlideShowButton();
+    EXPECT_TRUE(dvd.HasSlideShowButton());
     dvd.RecreateMenuGroupCategories();
+    EXPECT_FALSE(dvd.HasSlideShowButton()); // the top menu that had it is gone
     EXPECT_EQ(nullptr, dvd.GetTopMenuGroup());
     EXPECT_EQ(nullptr, dvd.GetStartGlyph()); // it went with the old menus
     EXPECT_EQ(0u, dvd.GetMenuCount());
