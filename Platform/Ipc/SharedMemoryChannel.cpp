@@ -44,6 +44,9 @@ struct Shared {
     std::uint32_t connectSignal; // auto-reset, initially clear
     std::uint32_t connectWaiters; // side 0s waiting for the signal
     std::uint32_t connectTokens; // signals handed to a waiting side 0
+    // Changes whenever a side is taken or given up, so that the other side
+    // sees a leave even when a new comer took the side again at once.
+    std::uint32_t epoch[2];
     std::atomic<std::uint32_t> sequence; // futex word: bumped at every change
 };
 
@@ -131,6 +134,7 @@ struct SharedMemoryChannel::State {
     std::size_t size = 0;
     std::int32_t capacity = 0;
     int side = -1;
+    std::uint32_t peerEpoch = 0; // the other side's epoch when we connected
     bool connected = false;
     std::atomic<bool> closed{true}; // the local "closed" event: set while not connected
 
@@ -235,9 +239,13 @@ struct SharedMemoryChannel::State {
         closed = true;
     }
 
-    // 0 while the other side holds its mutex; 3 when it is gone.
+    // 0 while the other side is the one we connected to; 3 when it left or died.
     int PeerState()
     {
+        if (LockRobust(&shared->state) != 0) return kChannelPeerGone;
+        const bool same = shared->epoch[1 - side] == peerEpoch;
+        pthread_mutex_unlock(&shared->state);
+        if (!same) return kChannelPeerGone;
         pthread_mutex_t* peer = &shared->side[1 - side];
         if (TryLockRobust(peer) != 0) return 0;
         pthread_mutex_unlock(peer);
@@ -290,6 +298,7 @@ bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacit
         return false;
     };
     if (LockRobust(&sh->state) != 0) return fail();
+    ++sh->epoch[s.side];
     // Alone on the channel: what earlier pairs left in the events is stale.
     if (TryLockRobust(&sh->side[1 - s.side]) == 0) {
         sh->dataWritten[0] = sh->dataWritten[1] = 0;
@@ -302,6 +311,7 @@ bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacit
         // that waiter, or is not given at all.
         const bool waiting = sh->connectWaiters > sh->connectTokens;
         if (waiting) ++sh->connectTokens;
+        s.peerEpoch = sh->epoch[0];
         pthread_mutex_unlock(&sh->state);
         if (!waiting) return fail();
         s.Bump();
@@ -322,7 +332,10 @@ bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacit
                 sh->connectSignal = 0;
                 --sh->connectWaiters;
                 got = true;
-            } else if (!infinite && Clock::now() >= deadline) {
+            }
+            if (got)
+                s.peerEpoch = sh->epoch[1];
+            else if (!infinite && Clock::now() >= deadline) {
                 --sh->connectWaiters;
             }
             const bool over = got || (!infinite && Clock::now() >= deadline);
@@ -411,6 +424,10 @@ void SharedMemoryChannel::Disconnect()
     State& s = *m_state;
     if (!s.connected) return;
     s.closed = true;
+    if (LockRobust(&s.shared->state) == 0) {
+        ++s.shared->epoch[s.side];
+        pthread_mutex_unlock(&s.shared->state);
+    }
     pthread_mutex_unlock(&s.shared->side[s.side]);
     s.Bump(); // the other side looks at once
     s.CloseAll();
