@@ -73,6 +73,45 @@ protected:
     void* GetInterface(REFIID iid) override { return iid == IID_ITestSink ? static_cast<ITestSink*>(this) : nullptr; }
 };
 
+// The build callback as the build's caller implements it, recording.
+class Recorder : public IMirelCall, public Discaro::Com::ObjectRoot {
+public:
+    HRESULT Error(INT level, BSTR text) override { return Add("Error " + std::to_string(level) + " " + U8(text)); }
+    HRESULT Progress(INT value) override { return Add("Progress " + std::to_string(value)); }
+    HRESULT Print(BSTR text) override { return Add("Print " + U8(text)); }
+    HRESULT Save(BSTR name) override { return Add(name ? "Save " + U8(name) : "Save (omitted)"); }
+    HRESULT Createfile(BSTR mode, BSTR name) override { return Add("Createfile " + U8(mode) + " " + U8(name)); }
+    HRESULT set_Stop(VARIANT_BOOL flag) override
+    {
+        stop = flag;
+        return Add("set_Stop " + std::to_string(flag));
+    }
+    HRESULT get_Stop(VARIANT_BOOL* flag) override
+    {
+        *flag = stop;
+        return Add("get_Stop");
+    }
+    HRESULT Status(BSTR text) override { return Add("Status " + U8(text)); }
+    HRESULT Clear() override { return Add("Clear"); }
+    HRESULT put_SaveFileName(BSTR name) override { return Add("SaveFileName " + U8(name)); }
+    HRESULT PlayAnimation(ULONG index) override { return Add("PlayAnimation " + std::to_string(index)); }
+    HRESULT StopAnimation() override { return Add("StopAnimation"); }
+
+    std::vector<std::string> calls;
+    VARIANT_BOOL stop = VARIANT_FALSE;
+
+protected:
+    void* GetInterface(REFIID iid) override { return iid == IID_IMirelCall ? static_cast<IMirelCall*>(this) : nullptr; }
+
+private:
+    HRESULT Add(std::string text)
+    {
+        calls.push_back(std::move(text));
+        return S_OK;
+    }
+    static std::string U8(BSTR text) { return Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(text), 0xFFFD); }
+};
+
 Ptr<ITestSink> MakeSink(Sink*& raw)
 {
     Ptr<ITestSink> sink;
@@ -286,6 +325,23 @@ TEST_F(ComLocalServer, TheStopFlagIsReadThroughTheCallback)
     sink->stop = true;
     ASSERT_EQ(thing->PollStop(held.Get(), 20, &stops), S_OK);
     EXPECT_EQ(stops, 20);
+}
+
+TEST_F(ComLocalServer, TheBuildCallbackCrossesWithEveryMethod)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Ptr<IMirelCall> callback;
+    ASSERT_EQ(Discaro::Com::CreateObject<Recorder>(nullptr, IID_IMirelCall, callback.OutVoid()), S_OK);
+    auto* recorder = static_cast<Recorder*>(callback.Get());
+    LONG stop = 0;
+    ASSERT_EQ(thing->UseMirelCall(callback.Get(), &stop), S_OK);
+    EXPECT_EQ(stop, VARIANT_TRUE);
+    const std::vector<std::string> expected = {
+        "Error 2 e", "Progress 50", "Print line \xe6\x97\xa5", "Save (omitted)",  "Createfile r f", "set_Stop -1",
+        "Status s",  "Clear",       "SaveFileName n",          "PlayAnimation 3", "StopAnimation",  "get_Stop",
+    };
+    EXPECT_EQ(recorder->calls, expected);
 }
 
 TEST_F(ComLocalServer, ThreadsOfOneClientShareOneServer)

@@ -5,6 +5,7 @@
 // both interfaces, as real clients and servers do.
 #include "Com/Dispatch.h"
 #include "Com/Remote.h"
+#include "Ovenry/MirelCallRemote.h"
 
 namespace ComRemoteTest {
 
@@ -39,6 +40,9 @@ struct DISCARO_COM_INTERFACE IRemoteThing : IDispatch {
     virtual HRESULT KeepSink(IUnknown* sink) = 0; // 10
     virtual HRESULT put_Label(BSTR text) = 0; // 11 (property put)
     virtual HRESULT get_Label(BSTR* text) = 0; // 11 (property get)
+    // Calls every method of the build callback (IMirelCall) once, in slot
+    // order, and answers what its get_Stop gave.
+    virtual HRESULT UseMirelCall(IUnknown* callback, LONG* stop) = 0; // 12
 };
 
 namespace Detail {
@@ -126,6 +130,14 @@ inline HRESULT ThingGetLabel(void* o, DispatchCall& c)
     return hr;
 }
 
+inline HRESULT ThingUseMirelCall(void* o, DispatchCall& c)
+{
+    LONG stop = 0;
+    const HRESULT hr = Thing(o)->UseMirelCall(c.Arg(0).punkVal, &stop);
+    if (SUCCEEDED(hr)) *c.result = Discaro::Com::MakeI4(stop);
+    return hr;
+}
+
 inline constexpr VARTYPE kI4I4[] = {VT_I4, VT_I4};
 inline constexpr VARTYPE kBstr[] = {VT_BSTR};
 inline constexpr VARTYPE kUnkI4[] = {VT_UNKNOWN, VT_I4};
@@ -146,6 +158,7 @@ inline constexpr Discaro::Com::DispatchMember kThingMembers[] = {
     {u"KeepSink", 10, DISPATCH_METHOD, kUnk, 1, 1, &ThingKeepSink},
     {u"Label", 11, DISPATCH_PROPERTYPUT, kBstr, 1, 1, &ThingPutLabel},
     {u"Label", 11, DISPATCH_PROPERTYGET, nullptr, 0, 0, &ThingGetLabel},
+    {u"UseMirelCall", 12, DISPATCH_METHOD, kUnk, 1, 1, &ThingUseMirelCall},
 };
 
 inline HRESULT SinkNotify(void* o, DispatchCall& c)
@@ -171,7 +184,7 @@ inline constexpr Discaro::Com::DispatchMember kSinkMembers[] = {
 
 } // namespace Detail
 
-inline constexpr Discaro::Com::DispatchTable kThingDispatch{Detail::kThingMembers, 12};
+inline constexpr Discaro::Com::DispatchTable kThingDispatch{Detail::kThingMembers, 13};
 inline constexpr Discaro::Com::DispatchTable kSinkDispatch{Detail::kSinkMembers, 3};
 
 class ThingProxy final : public Discaro::Com::ProxyOf<IRemoteThing> {
@@ -261,6 +274,14 @@ public:
         if (!*text) VariantClear(&r);
         return hr;
     }
+    HRESULT UseMirelCall(IUnknown* callback, LONG* stop) override
+    {
+        VARIANT args[] = {ArgUnknown(callback)};
+        Discaro::Com::Variant r;
+        const HRESULT hr = Call(12, DISPATCH_METHOD, args, 1, &r);
+        if (SUCCEEDED(hr)) *stop = r.Get().lVal;
+        return hr;
+    }
 };
 
 class SinkProxy final : public Discaro::Com::ProxyOf<ITestSink> {
@@ -290,6 +311,7 @@ inline void DeclareTestInterfaces()
 {
     Discaro::Com::DeclareRemoteInterface(IID_IRemoteThing, &kThingDispatch, &Discaro::Com::CreateProxy<ThingProxy>);
     Discaro::Com::DeclareRemoteInterface(IID_ITestSink, &kSinkDispatch, &Discaro::Com::CreateProxy<SinkProxy>);
+    DeclareMirelCallRemote();
 }
 
 } // namespace ComRemoteTest

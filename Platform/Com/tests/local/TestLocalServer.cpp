@@ -129,6 +129,33 @@ public:
         return S_OK;
     }
 
+    HRESULT UseMirelCall(IUnknown* callback, LONG* stop) override
+    {
+        Ptr<IMirelCall> call;
+        if (!callback || FAILED(callback->QueryInterface(IID_IMirelCall, call.OutVoid()))) return E_NOINTERFACE;
+        Discaro::Com::Bstr e(u"e"), line(u"line \u65e5"), r(u"r"), f(u"f"), st(u"s"), n(u"n");
+        const HRESULT results[] = {
+            call->Error(2, e.Get()),
+            call->Progress(50),
+            call->Print(line.Get()),
+            call->Save(nullptr),
+            call->Createfile(r.Get(), f.Get()),
+            call->set_Stop(VARIANT_TRUE),
+            S_OK,
+            call->Status(st.Get()),
+            call->Clear(),
+            call->put_SaveFileName(n.Get()),
+            call->PlayAnimation(3),
+            call->StopAnimation(),
+        };
+        for (HRESULT hr : results)
+            if (FAILED(hr)) return hr;
+        VARIANT_BOOL flag = VARIANT_FALSE;
+        const HRESULT hr = call->get_Stop(&flag);
+        *stop = flag;
+        return hr;
+    }
+
 protected:
     void* GetInterface(REFIID iid) override
     {
