@@ -350,7 +350,7 @@ TEST_F(ComLocalServer, ThreadsOfOneClientShareOneServer)
     std::mutex lock;
     std::set<LONG> pids;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             Ptr<IRemoteThing> thing;
             ASSERT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_ALL, IID_IRemoteThing, thing.OutVoid()),
                       S_OK);
