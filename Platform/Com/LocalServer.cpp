@@ -134,7 +134,7 @@ struct ServingLoop {
     std::deque<LoopItem> items;
     std::atomic<bool> running{false};
     std::uint64_t wakes = 0; // WakeServingThread's count
-    std::thread::id thread;
+    std::atomic<std::thread::id> thread{};
 };
 
 ServingLoop& TheLoop()
@@ -294,6 +294,8 @@ HRESULT ConnectionTo(const std::string& program, std::shared_ptr<RemoteConnectio
     const std::string stem = ServerStem(program);
     if (stem.empty()) return E_ACCESSDENIED;
     const std::string socketPath = stem + ".sock";
+    sockaddr_un address;
+    if (!FillAddress(socketPath, address)) return CO_E_SERVER_EXEC_FAILURE; // a runtime folder too deep for a socket
     UniqueFd fd = ConnectTo(socketPath);
     if (!fd) {
         StartLock lock(stem + ".lock");
@@ -364,7 +366,7 @@ HRESULT GetServedClass(ServerState& state, REFCLSID clsid, VARIANT* result)
 bool OnServingThread()
 {
     ServingLoop& loop = TheLoop();
-    return loop.running.load() && loop.thread == std::this_thread::get_id();
+    return loop.running.load() && loop.thread.load() == std::this_thread::get_id();
 }
 
 void ServeWhileWaiting(const std::function<bool()>& done)
