@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -574,49 +573,45 @@ TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
     EXPECT_EQ(sum, 42);
 }
 
-// Several client processes that start at once get one server: run by
-// FirstClientsOfSeveralProcessesStartOneServer in child processes.
-TEST_F(ComLocalServer, ChildClientReportsItsServer)
-{
-    const char* out = std::getenv("DISCARO_TEST_PID_FILE");
-    if (!out) GTEST_SKIP() << "run as a child of FirstClientsOfSeveralProcessesStartOneServer";
-    Ptr<IRemoteThing> thing;
-    ASSERT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteThing, thing.OutVoid()),
-              S_OK);
-    LONG pid = 0;
-    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
-    std::ofstream(out) << pid << "\n";
-}
-
+// Several client processes that start at once get one server.
 TEST_F(ComLocalServer, FirstClientsOfSeveralProcessesStartOneServer)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ComTest::ScopedEnv slow("DISCARO_TEST_IDLE_MS", "2000");
+    std::string program = DISCARO_TEST_LOCAL_CLIENT;
     std::vector<pid_t> children;
-    std::vector<std::string> files;
+    std::vector<int> outputs;
     for (int i = 0; i < 4; ++i) {
-        files.push_back(runtime.path() + "/pid" + std::to_string(i));
-        ComTest::ScopedEnv pidFile("DISCARO_TEST_PID_FILE", files.back());
-        ComTest::ScopedEnv slow("DISCARO_TEST_IDLE_MS", "2000");
-        std::string filter = "--gtest_filter=ComLocalServer.ChildClientReportsItsServer";
-        char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        char* argv[] = {program.data(), nullptr};
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
         children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        outputs.push_back(fds[0]);
     }
     std::set<LONG> servers;
-    for (const std::string& f : files) {
-        LONG pid = 0;
-        std::ifstream(f) >> pid;
-        EXPECT_NE(pid, 0);
-        servers.insert(pid);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::string text;
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::read(outputs[i], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(outputs[i]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        servers.insert(std::atol(text.c_str()));
     }
     EXPECT_EQ(servers.size(), 1u);
-    for (LONG pid : servers) Remember(pid);
+    for (LONG pid : servers) {
+        EXPECT_GT(pid, 0);
+        Remember(pid);
+    }
 }
 
 } // namespace
