@@ -528,7 +528,14 @@ HRESULT RemoteConnection::Call(std::uint32_t object, Wire::Mode mode, WORD flags
         m_pending[m.request] = p;
         reader = std::this_thread::get_id() == m_readerThread;
     }
-    if (!SendFrame(Wire::Encode(m))) Fail();
+    const std::vector<std::uint8_t> frame = Wire::Encode(m);
+    if (frame.size() - 4 > Wire::kMaxBody) {
+        // The other side would drop the link for it.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pending.erase(m.request);
+        return E_INVALIDARG;
+    }
+    if (!SendFrame(frame)) Fail();
 
     if (reader) {
         // The reader itself calls (a callback calling back): it reads on
@@ -828,7 +835,14 @@ void RemoteConnection::Perform(Wire::Message m)
         if (SUCCEEDED(reply.hr)) reply.hr = DISP_E_BADVARTYPE;
     }
     VariantClear(&result);
-    if (!SendFrame(Wire::Encode(reply))) Fail();
+    std::vector<std::uint8_t> frame = Wire::Encode(reply);
+    if (frame.size() - 4 > Wire::kMaxBody) {
+        // A result too large for the link fails the call instead of the link.
+        reply.hr = E_OUTOFMEMORY;
+        reply.values[0] = Wire::Value{};
+        frame = Wire::Encode(reply);
+    }
+    if (!SendFrame(frame)) Fail();
 }
 
 } // namespace Discaro::Com

@@ -27,6 +27,15 @@ public:
         U16(g.Data3);
         for (std::uint8_t b : g.Data4) U8(b);
     }
+    void Units(const std::u16string& text)
+    {
+        std::size_t at = bytes.size();
+        bytes.resize(at + 2 * text.size());
+        for (char16_t c : text) {
+            bytes[at++] = static_cast<std::uint8_t>(c);
+            bytes[at++] = static_cast<std::uint8_t>(c >> 8);
+        }
+    }
     void Val(const Value& v)
     {
         U16(v.vt);
@@ -37,7 +46,7 @@ public:
         case VT_ERROR: U32(static_cast<std::uint32_t>(v.number)); break;
         case VT_BSTR:
             U32(v.nullText ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v.text.size()));
-            for (char16_t c : v.text) U16(c);
+            Units(v.text);
             break;
         case VT_UNKNOWN:
         case VT_DISPATCH:
@@ -72,6 +81,16 @@ public:
         const std::uint32_t hi = U16();
         return lo | (hi << 16);
     }
+    // Fills text (its length already checked against what is left).
+    void Units(std::u16string& text)
+    {
+        const std::uint8_t* p = m_p + m_at;
+        for (char16_t& c : text) {
+            c = static_cast<char16_t>(p[0] | (p[1] << 8));
+            p += 2;
+        }
+        m_at += 2 * text.size();
+    }
     GUID Guid()
     {
         GUID g{};
@@ -103,7 +122,7 @@ public:
                 return false;
             }
             v.text.resize(length);
-            for (char16_t& c : v.text) c = U16();
+            Units(v.text);
             break;
         }
         case VT_UNKNOWN:
@@ -133,6 +152,9 @@ private:
 std::vector<std::uint8_t> Encode(const Message& m)
 {
     Writer w;
+    std::size_t estimate = 64;
+    for (const Value& v : m.values) estimate += 24 + 2 * v.text.size();
+    w.bytes.reserve(estimate);
     w.U32(0); // the length, filled below
     w.U8(static_cast<std::uint8_t>(m.type));
     switch (m.type) {

@@ -228,6 +228,18 @@ TEST_F(ComLocalServer, TextsSurviveTheTripExactly)
     EXPECT_EQ(out.View(), u"!");
 }
 
+TEST_F(ComLocalServer, ATextTooLargeForTheLinkFailsTheCallNotTheLink)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Bstr huge(std::u16string(9u << 20, u'x')); // 18 MiB: more than one message may carry
+    Bstr out;
+    EXPECT_EQ(thing->Echo(huge.Get(), out.Out()), E_INVALIDARG);
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 3);
+}
+
 TEST_F(ComLocalServer, PropertiesAndDispatchCallsGoThroughTheServersTable)
 {
     Ptr<IRemoteThing> thing = Create();
