@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -26,6 +29,7 @@
 #include "Com/Com.h"
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
+#include "Com/Registration.h"
 
 using namespace ComRemoteTest;
 using Discaro::Com::Bstr;
@@ -416,6 +420,35 @@ TEST_F(ComLocalServer, ActivationFailuresSayWhy)
     Ptr<IUnknown> object;
     EXPECT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
               REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ComLocalServer, ALocalServerRegistersItsProgramPath)
+{
+    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+    const CLSID clsid = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B9003");
+    const Discaro::Com::ClassInfo info{
+        clsid, u"Thing Class", u"Test.Thing.1", u"Test.Thing", u"Apartment", true, nullptr, nullptr, 0};
+    // The path is stored resolved: a link or dots name the program itself.
+    const std::string dotted =
+        runtime.path() + "/../" + std::filesystem::path(runtime.path()).filename().string() + "/link";
+    ASSERT_EQ(::symlink(kServer.c_str(), (runtime.path() + "/link").c_str()), 0);
+    ASSERT_EQ(Discaro::Com::RegisterLocalServerClasses(dotted, &info, 1), S_OK);
+    const std::u16string key = u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(clsid);
+    const auto local = ComTest::ReadText(hives.User(), key + u"\\LocalServer32", u"");
+    ASSERT_TRUE(local);
+    char resolved[PATH_MAX];
+    ASSERT_TRUE(::realpath(kServer.c_str(), resolved));
+    EXPECT_EQ(Discaro::Text::Utf16ToUtf8(*local, 0xFFFD), resolved);
+    EXPECT_FALSE(hives.User().KeyExists(key + u"\\InprocServer32"));
+    CLSID byName{};
+    EXPECT_EQ(CLSIDFromProgID(u"Test.Thing", &byName), S_OK);
+    EXPECT_EQ(byName, clsid);
+
+    for (const std::string& bad : {std::string("bin/discaro-comtestlocal"), std::string(""), runtime.path() + "/none"})
+        EXPECT_EQ(Discaro::Com::RegisterLocalServerClasses(bad, &info, 1), SELFREG_E_CLASS) << bad;
+    EXPECT_EQ(Discaro::Com::UnregisterClasses(&info, 1), S_OK);
+    EXPECT_FALSE(hives.User().KeyExists(key));
+    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::Machine);
 }
 
 TEST_F(ComLocalServer, AFolderOthersMayEnterIsRefused)
