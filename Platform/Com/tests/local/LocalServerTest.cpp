@@ -359,6 +359,26 @@ TEST_F(ComLocalServer, TheBuildCallbackCrossesWithEveryMethod)
     EXPECT_EQ(recorder->calls, expected);
 }
 
+TEST_F(ComLocalServer, TheBuildServersInterfaceCrossesWithItsCallback)
+{
+    Register(CLSID_FakeDvdBuild, kServer);
+    Ptr<Ovenry::IDVDBuild> build;
+    ASSERT_EQ(CoCreateInstance(CLSID_FakeDvdBuild, nullptr, CLSCTX_ALL, Ovenry::IID_IDVDBuild, build.OutVoid()), S_OK);
+    Ptr<IMirelCall> callback;
+    ASSERT_EQ(Discaro::Com::CreateObject<Recorder>(nullptr, IID_IMirelCall, callback.OutVoid()), S_OK);
+    auto* recorder = static_cast<Recorder*>(callback.Get());
+    Bstr folder(u"/projects/disc 1"), caption(u"");
+    EXPECT_EQ(build->advice(callback.Get(), folder.Get(), caption.Get()), S_OK);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"Print /projects/disc 1", "Print ", "get_Stop"}));
+    recorder->stop = VARIANT_TRUE;
+    EXPECT_EQ(build->advice(callback.Get(), folder.Get(), caption.Get()), static_cast<HRESULT>(0xC0A00001));
+    LONG force = 0;
+    EXPECT_EQ(build->get_Force(&force), S_OK);
+    EXPECT_EQ(force, 7);
+    // A null callback arrives as null.
+    EXPECT_EQ(build->advice(nullptr, folder.Get(), caption.Get()), E_FAIL);
+}
+
 TEST_F(ComLocalServer, ThreadsOfOneClientShareOneServer)
 {
     std::vector<std::thread> threads;

@@ -5,11 +5,13 @@
 // both interfaces, as real clients and servers do.
 #include "Com/Dispatch.h"
 #include "Com/Remote.h"
-#include "Ovenry/MirelCallRemote.h"
+#include "Ovenry/DvdBuildRemote.h"
 
 namespace ComRemoteTest {
 
 inline constexpr CLSID CLSID_RemoteThing = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B9001");
+// A stand-in of the build server's class, served by the test program.
+inline constexpr CLSID CLSID_FakeDvdBuild = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B9004");
 inline constexpr CLSID CLSID_Unserved = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B9002");
 inline constexpr IID IID_IRemoteThing = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B9101");
 inline constexpr IID IID_ITestSink = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B9102");
@@ -311,7 +313,7 @@ inline void DeclareTestInterfaces()
 {
     Discaro::Com::DeclareRemoteInterface(IID_IRemoteThing, &kThingDispatch, &Discaro::Com::CreateProxy<ThingProxy>);
     Discaro::Com::DeclareRemoteInterface(IID_ITestSink, &kSinkDispatch, &Discaro::Com::CreateProxy<SinkProxy>);
-    DeclareMirelCallRemote();
+    Ovenry::DeclareDvdBuildRemote();
 }
 
 } // namespace ComRemoteTest

@@ -168,6 +168,69 @@ private:
     std::u16string m_label;
 };
 
+// The build server's interface as a small stand-in: advice prints the folder
+// and the caption and answers a stop as the real server does.
+HRESULT FakeAdvice(void* object, Discaro::Com::DispatchCall& call);
+HRESULT FakeForce(void* object, Discaro::Com::DispatchCall& call);
+constexpr VARTYPE kAdviceKinds[] = {VT_UNKNOWN, VT_BSTR, VT_BSTR};
+constexpr Discaro::Com::DispatchMember kFakeMembers[] = {
+    {u"advice", 1, DISPATCH_METHOD, kAdviceKinds, 3, 3, &FakeAdvice},
+    {u"Force", 2, DISPATCH_PROPERTYGET, nullptr, 0, 0, &FakeForce},
+};
+constexpr Discaro::Com::DispatchTable kFakeTable{kFakeMembers, 2};
+
+class FakeDvdBuild : public Ovenry::IDVDBuild, public Discaro::Com::ObjectRoot {
+public:
+    HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        return Discaro::Com::DispatchGetIDsOfNames(kFakeTable, iid, names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                   UINT* argError) override
+    {
+        return Discaro::Com::DispatchInvoke(kFakeTable, static_cast<Ovenry::IDVDBuild*>(this), id, iid, flags, params,
+                                            result, exception, argError);
+    }
+    HRESULT advice(IMirelCall* call, BSTR folder, BSTR caption) override
+    {
+        if (!call) return E_FAIL;
+        call->Print(folder);
+        call->Print(caption);
+        VARIANT_BOOL stop = VARIANT_FALSE;
+        call->get_Stop(&stop);
+        return stop == VARIANT_TRUE ? static_cast<HRESULT>(0xC0A00001) : S_OK;
+    }
+    HRESULT get_Force(LONG* value) override
+    {
+        *value = 7;
+        return S_OK;
+    }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        if (iid == Ovenry::IID_IDVDBuild || iid == IID_IDispatch) return static_cast<Ovenry::IDVDBuild*>(this);
+        return nullptr;
+    }
+};
+
+HRESULT FakeAdvice(void* object, Discaro::Com::DispatchCall& call)
+{
+    Ptr<IMirelCall> callback;
+    if (call.Arg(0).punkVal) call.Arg(0).punkVal->QueryInterface(IID_IMirelCall, callback.OutVoid());
+    return static_cast<Ovenry::IDVDBuild*>(object)->advice(callback.Get(), call.Arg(1).bstrVal, call.Arg(2).bstrVal);
+}
+
+HRESULT FakeForce(void* object, Discaro::Com::DispatchCall& call)
+{
+    LONG value = 0;
+    const HRESULT hr = static_cast<Ovenry::IDVDBuild*>(object)->get_Force(&value);
+    *call.result = Discaro::Com::MakeI4(value);
+    return hr;
+}
+
 } // namespace
 
 int main()
@@ -177,6 +240,7 @@ int main()
     if (const char* idle = std::getenv("DISCARO_TEST_IDLE_MS")) options.idleMilliseconds = std::atoi(idle);
     static const Discaro::Com::LocalServerClass kClasses[] = {
         {CLSID_RemoteThing, &Discaro::Com::CreateObject<Thing>},
+        {CLSID_FakeDvdBuild, &Discaro::Com::CreateObject<FakeDvdBuild>},
     };
-    return Discaro::Com::RunLocalServer(kClasses, 1, options);
+    return Discaro::Com::RunLocalServer(kClasses, 2, options);
 }
