@@ -30,6 +30,7 @@
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Com/Registration.h"
+#include "RemoteWire.h"
 
 using namespace ComRemoteTest;
 using Discaro::Com::Bstr;
@@ -636,6 +637,98 @@ TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
     LONG sum = 0;
     EXPECT_EQ(thing->Add(20, 22, &sum), S_OK);
     EXPECT_EQ(sum, 42);
+}
+
+// Reads one frame's body from fd; empty when the link ended.
+std::vector<std::uint8_t> ReadBody(int fd)
+{
+    std::uint8_t head[4];
+    if (::recv(fd, head, 4, MSG_WAITALL) != 4) return {};
+    const std::uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) | (head[3] << 24);
+    std::vector<std::uint8_t> body(size);
+    if (size && ::recv(fd, body.data(), size, MSG_WAITALL) != static_cast<ssize_t>(size)) return {};
+    return body;
+}
+
+TEST_F(ComLocalServer, WellFormedNonsenseIsAnsweredNotObeyed)
+{
+    Ptr<IRemoteThing> thing = Create(); // starts the server
+    ASSERT_TRUE(thing);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    using Discaro::Com::Wire::Message;
+    using Discaro::Com::Wire::Mode;
+    using Discaro::Com::Wire::Type;
+    auto send = [&](const Message& m) {
+        const auto frame = Discaro::Com::Wire::Encode(m);
+        ASSERT_EQ(::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    };
+    // Releases and replies nobody asked for change nothing.
+    Message stray;
+    stray.type = Type::Release;
+    stray.object = 77;
+    stray.count = 5;
+    send(stray);
+    stray.type = Type::Reply;
+    stray.request = 9;
+    stray.values.resize(1);
+    send(stray);
+    struct Case {
+        const char* what;
+        std::uint32_t object;
+        Mode mode;
+        IID iid;
+        HRESULT expected;
+    } cases[] = {
+        {"an object never handed out", 77, Mode::Method, IID_NULL, RPC_E_DISCONNECTED},
+        {"a class the server does not serve", 0, Mode::GetClassObject, CLSID_Unserved, REGDB_E_CLASSNOTREG},
+        {"a method call on the root", 0, Mode::Method, IID_NULL, E_NOINTERFACE},
+    };
+    std::uint32_t request = 100;
+    for (const Case& c : cases) {
+        Message call;
+        call.type = Type::Call;
+        call.request = ++request;
+        call.object = c.object;
+        call.mode = c.mode;
+        call.iid = c.iid;
+        send(call);
+        const auto body = ReadBody(fd.get());
+        Message reply;
+        ASSERT_TRUE(Discaro::Com::Wire::Decode(body.data(), body.size(), reply)) << c.what;
+        EXPECT_EQ(reply.type, Type::Reply) << c.what;
+        EXPECT_EQ(reply.request, request) << c.what;
+        EXPECT_EQ(reply.hr, c.expected) << c.what;
+    }
+    // The real client was not disturbed.
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(2, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 4);
+}
+
+TEST_F(ComLocalServer, QueryInterfaceCrossesOnlyForDeclaredAndOfferedInterfaces)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const IID undeclared = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B91FF");
+    Ptr<IUnknown> p;
+    EXPECT_EQ(thing->QueryInterface(undeclared, p.OutVoid()), E_NOINTERFACE);
+    EXPECT_EQ(thing->QueryInterface(IID_ITestSink, p.OutVoid()), E_NOINTERFACE); // declared, not offered
+    EXPECT_FALSE(p);
+    Ptr<IRemoteThing> again;
+    ASSERT_EQ(thing->QueryInterface(IID_IRemoteThing, again.OutVoid()), S_OK);
+    EXPECT_EQ(again.Get(), thing.Get());
+    Ptr<IUnknown> unknown;
+    ASSERT_EQ(thing->QueryInterface(IID_IUnknown, unknown.OutVoid()), S_OK);
+    Ptr<IRemoteThing> back;
+    ASSERT_EQ(unknown->QueryInterface(IID_IRemoteThing, back.OutVoid()), S_OK);
+    LONG sum = 0;
+    EXPECT_EQ(back->Add(3, 4, &sum), S_OK);
+    EXPECT_EQ(sum, 7);
 }
 
 // Several client processes that start at once get one server.
