@@ -50,6 +50,13 @@ class Sink : public ITestSink, public Discaro::Com::ObjectRoot {
 public:
     HRESULT Notify(LONG value) override
     {
+        // A callback may call the server back while the server waits for it.
+        if (callBack) {
+            LONG sum = 0;
+            const HRESULT hr = callBack->Add(value, 1000, &sum);
+            if (FAILED(hr)) return hr;
+            value = sum;
+        }
         std::lock_guard<std::mutex> guard(lock);
         values.push_back(value);
         threads.insert(std::this_thread::get_id());
@@ -72,6 +79,7 @@ public:
     std::set<std::thread::id> threads;
     std::vector<std::u16string> texts;
     std::atomic<bool> stop{false};
+    IRemoteThing* callBack = nullptr;
 
 protected:
     void* GetInterface(REFIID iid) override { return iid == IID_ITestSink ? static_cast<ITestSink*>(this) : nullptr; }
@@ -313,6 +321,22 @@ TEST_F(ComLocalServer, CallbacksRunOnTheConnectionThreadDuringTheCall)
     EXPECT_EQ(sink->values, expected);
     ASSERT_EQ(sink->threads.size(), 1u);
     EXPECT_NE(*sink->threads.begin(), std::this_thread::get_id());
+}
+
+TEST_F(ComLocalServer, CallsNestInBothDirections)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Sink* sink = nullptr;
+    Ptr<ITestSink> held = MakeSink(sink);
+    sink->callBack = thing.Get(); // each callback calls the server, which is inside Notify
+    ASSERT_EQ(thing->Notify(held.Get(), 5), S_OK);
+    EXPECT_EQ(sink->values, (std::vector<LONG>{1001, 1002, 1003, 1004, 1005}));
+    // From several server threads at once too.
+    sink->values.clear();
+    ASSERT_EQ(thing->NotifyFromThreads(held.Get(), 3, 10), S_OK);
+    EXPECT_EQ(sink->values.size(), 30u);
+    sink->callBack = nullptr;
 }
 
 TEST_F(ComLocalServer, CallbacksFromSeveralServerThreadsAtOnceAllArrive)

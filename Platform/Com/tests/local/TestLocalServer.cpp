@@ -2,6 +2,8 @@
 // comes from DISCARO_TEST_IDLE_MS so that lifetime tests need not wait 5 s.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -62,13 +64,22 @@ public:
         if (!sink || FAILED(sink->QueryInterface(IID_ITestSink, s.OutVoid()))) return E_NOINTERFACE;
         std::vector<std::thread> workers;
         std::vector<HRESULT> results(static_cast<std::size_t>(threads), S_OK);
+        std::atomic<LONG> finished{0};
         for (LONG t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 for (LONG i = 0; i < each; ++i) {
                     const HRESULT hr = s->Notify(t * 1000 + i);
                     if (FAILED(hr)) results[static_cast<std::size_t>(t)] = hr;
                 }
+                ++finished;
             });
+        }
+        // As the build server waits for its workers: taking the loop's
+        // messages, so that calls made meanwhile (a callback calling back)
+        // are served.
+        while (finished.load() < threads) {
+            if (Discaro::Com::PeekLoopMessage() == Discaro::Com::LoopMessage::None)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (auto& w : workers) w.join();
         for (HRESULT hr : results)
