@@ -51,10 +51,13 @@ enum class LoopMessage { None, Call, Close, Quit };
 
 // Posts close or quit to the serving loop (from any thread).
 COM_API void PostLoopMessage(LoopMessage message);
-// On the serving thread, while it is busy inside a call (a long wait): takes
-// one waiting message without blocking. An incoming call is performed before
-// this returns Call; Close and Quit are handed to the caller, which then owns
-// them (the main loop does not see them again); None when nothing waits.
+// On the serving thread, while it is busy inside a call (a long wait, such
+// as waiting for worker threads): takes one waiting message without
+// blocking. An incoming call is performed before this returns Call; Close
+// and Quit are handed to the caller, which then owns them (the main loop
+// does not see them again); None when nothing waits. Calls that arrive
+// while the serving thread waits without taking messages (a client's
+// callback calling the server back) wait as long as it does.
 COM_API LoopMessage PeekLoopMessage();
 
 // The socket and lock of a server program (realpath of its file), for tests
