@@ -132,7 +132,9 @@ struct DerivingScope {
 // to the field model's cursor, so a value the model refuses is met here.
 class Emitter {
 public:
-    Emitter(Node root, Orbisant::CFieldCursor& cursor) : m_current(root), m_cursor(cursor) { }
+    Emitter(Node root, Orbisant::CFieldCursor& cursor, std::vector<FeedCall>* log)
+        : m_current(root), m_cursor(cursor), m_log(log)
+    { }
 
     Node Current() const { return m_current; }
     Node Open(const char* name)
@@ -145,27 +147,32 @@ public:
     void Hex(const char* name, const std::string& hex)
     {
         Leaf(name, "value", hex);
+        Log(FeedCall::Hex, hex);
         Feed(name, [&] { m_cursor.SetHex(Wide(hex)); });
     }
     void Unresolved(const char* name, int bytes)
     {
         const std::string hex = Zeros(bytes);
         Leaf(name, "value", hex);
+        Log(FeedCall::Unresolved, hex);
         Feed(name, [&] { m_cursor.SetUnresolvedHex(Wide(hex)); });
     }
     void Hint(const char* name, long long n)
     {
         Leaf(name, "hint", std::to_string(n));
+        Log(FeedCall::Hint, {}, 0, n);
         Feed(name, [&] { m_cursor.SetHint(static_cast<std::int32_t>(n)); });
     }
     void Text(const char* name, const std::string& text)
     {
         Leaf(name, "value", text);
+        Log(FeedCall::Text, text);
         Feed(name, [&] { m_cursor.SetText(Wide(text)); });
     }
     // A collection's size, as the feed sends it; no element of its own.
     void Size(DVDFieldId id, int n, const char* what)
     {
+        Log(FeedCall::Size, {}, id, n);
         Feed(what, [&] { m_cursor.SetArraySize(id, n); });
     }
     // The CMD element just written under the current element: compiled as
@@ -179,17 +186,21 @@ public:
         if (FAILED(compiler.Compile(&node))) Fail(dvdmlElement, "the command cannot be encoded where it stands");
         std::uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = compiler.Command()[i];
+        Log(FeedCall::Hex, CommandHex(bytes));
         Feed("CMD", [&] { m_cursor.SetCommandBytes(bytes); });
     }
     void SetContext(Node dvdmlElement) { m_context = dvdmlElement; }
     // A hint carried by the parent's "Stream" attribute.
     void StreamHint(int stream)
     {
+        Log(FeedCall::Hint, {}, 0, stream);
         Feed("Stream", [&] { m_cursor.SetHint(stream); });
     }
     // VOBU_UOP_CTL: its "start", then its "value".
     void FeedPair(const std::string& start, const std::string& value)
     {
+        Log(FeedCall::Hex, start);
+        Log(FeedCall::Hex, value);
         Feed("VOBU_UOP_CTL", [&] {
             m_cursor.SetHex(Wide(start));
             m_cursor.SetHex(Wide(value));
@@ -198,6 +209,10 @@ public:
 
 private:
     static std::u16string Wide(const std::string& s) { return Discaro::Text::Utf8ToUtf16(s); }
+    void Log(FeedCall::Kind kind, const std::string& text, int id = 0, long long n = 0)
+    {
+        if (m_log) m_log->push_back(FeedCall{kind, text, id, n});
+    }
     void Leaf(const char* name, const char* attribute, const std::string& value)
     {
         Node n = xmlNewChild(m_current, nullptr, BAD_CAST name, nullptr);
@@ -217,6 +232,7 @@ private:
 
     Node m_current;
     Orbisant::CFieldCursor& m_cursor;
+    std::vector<FeedCall>* m_log;
     Node m_context = nullptr;
 };
 
@@ -230,8 +246,8 @@ struct Domain {
 
 class Deriver {
 public:
-    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd)
-        : m_root(xmlDocGetRootElement(dvdml)), m_out(ifomlRoot, dvd)
+    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log)
+        : m_root(xmlDocGetRootElement(dvdml)), m_out(ifomlRoot, dvd, log)
     {
         Index(m_root);
     }
@@ -1122,7 +1138,14 @@ std::string PaletteEntryHex(int r, int g, int b)
     return "00" + HexOf(clamp(y), 1) + HexOf(clamp(cr), 1) + HexOf(clamp(cb), 1);
 }
 
-Derivation DeriveIfoml(xmlDoc* dvdml)
+std::string CommandHex(const std::uint8_t (&bytes)[8])
+{
+    std::string hex;
+    for (std::uint8_t b : bytes) hex += HexOf(b, 1);
+    return hex;
+}
+
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log)
 {
     Derivation result;
     Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
@@ -1131,7 +1154,7 @@ Derivation DeriveIfoml(xmlDoc* dvdml)
     const DerivingScope quiet;
     try {
         auto dvd = std::make_unique<Orbisant::CDVD>();
-        Deriver deriver(dvdml, root, *dvd);
+        Deriver deriver(dvdml, root, *dvd, log);
         deriver.Run();
         result.ifoml = std::move(doc);
     } catch (const Failure& f) {

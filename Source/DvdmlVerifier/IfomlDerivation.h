@@ -6,6 +6,7 @@
 // here is one the multiplexer takes. Every ID a command or a program names
 // is resolved to its number; anything that does not resolve is an error
 // naming the element.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,25 @@ struct Finding {
     std::string text;
 };
 
+// One value or size as the field model's cursor took it; commands as their
+// eight bytes in hex.
+struct FeedCall {
+    enum Kind { Hex, Unresolved, Hint, Text, Size } kind;
+    std::string text;
+    int id = 0;
+    long long n = 0;
+    bool operator==(const FeedCall&) const = default;
+};
+
 struct Derivation {
     Discaro::Xml::DocumentPtr ifoml;
     std::vector<Finding> errors;
 };
 
-// dvdml: a document that passed the schema.
-Derivation DeriveIfoml(xmlDoc* dvdml);
+// dvdml: a document that passed the schema. log, when given, receives every
+// call made on the cursor, in order.
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr);
+std::string CommandHex(const std::uint8_t (&bytes)[8]);
 
 // Time code "HH:MM:SS:FF" to a frame count at fps; false when malformed.
 bool ParseTimeCode(const std::string& text, int fps, long long& frames);
