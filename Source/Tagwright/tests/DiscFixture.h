@@ -1,0 +1,228 @@
+#pragma once
+// A small disc for the generator's tests: a top menu group with an intro
+// movie and two pages (buttons to chapters and stills made later, arrow-key
+// neighbours, a sub-picture on the first page), a story board of cuts with
+// converted streams and a still list; every media file exists as an empty
+// file of the test's folder. Generate writes the document and parses it.
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/testing/TempDir.h"
+#include "FakeModel.h"
+#include "Tagwright/ILTagwright.h"
+#include "Xml/XmlSupport.h"
+
+namespace TagwrightFakes {
+
+inline LString U16(const std::string& text)
+{
+    return LString(std::u16string(text.begin(), text.end()));
+}
+
+class DiscFixture {
+public:
+    DiscFixture()
+    {
+        disc.jumpRoot = File("JumpRoot.m2v");
+        manager.disc = &disc;
+        manager.storyBoard = &storyBoard;
+        manager.stills = &stillList;
+    }
+
+    LFile File(const std::string& name) { return LFile(U16(folder / name)); }
+
+    FakeMenuGroup& AddGroup(bool top = false)
+    {
+        groups.push_back(std::make_unique<FakeMenuGroup>());
+        disc.groups.push_back(groups.back().get());
+        if (top) disc.topGroup = groups.back().get();
+        return *groups.back();
+    }
+
+    FakeMenu& AddMenu(FakeMenuGroup& group)
+    {
+        menus.push_back(std::make_unique<FakeMenu>());
+        FakeMenu& menu = *menus.back();
+        menu.image = File("Menu" + std::to_string(menus.size()) + ".m2v");
+        group.Add(menu);
+        return menu;
+    }
+
+    FakeButton& AddButton(FakeMenu& menu, ILGlyph* target, int x = 100, int y = 50, int width = 200, int height = 40)
+    {
+        buttons.push_back(std::make_unique<FakeButton>());
+        FakeButton& button = *buttons.back();
+        button.target = target;
+        button.frame.SetPositionX(x);
+        button.frame.SetPositionY(y);
+        button.frame.SetWidth(width);
+        button.frame.SetHeight(height);
+        menu.buttons.push_back(&button);
+        return button;
+    }
+
+    FakeBgm& Music(LAudioFormat format = AUDIO_FORMAT_AC3, std::uint32_t rate = 48000)
+    {
+        audios.push_back(std::make_unique<FakeAudio>());
+        audios.back()->file = File("Music" + std::to_string(audios.size()) + ".ac3");
+        audios.back()->format = format;
+        audios.back()->rate = rate;
+        musics.push_back(std::make_unique<FakeBgm>());
+        musics.back()->audio = audios.back().get();
+        return *musics.back();
+    }
+
+    FakeAttack& Attack(bool withMusic)
+    {
+        attacks.push_back(std::make_unique<FakeAttack>());
+        videos.push_back(std::make_unique<FakeVideo>());
+        videos.back()->file = File("Attack" + std::to_string(attacks.size()) + ".m2v");
+        videos.back()->frame.SetSegment(0, 5000);
+        attacks.back()->video = videos.back().get();
+        if (withMusic) attacks.back()->bgm = &Music();
+        return *attacks.back();
+    }
+
+    // A cut of movies, each 10 s of converted streams (frames 0 to 299).
+    FakeCut& AddCut(int movieCount = 1)
+    {
+        cuts.push_back(std::make_unique<FakeCut>());
+        FakeCut& cut = *cuts.back();
+        for (int movie = 0; movie < movieCount; ++movie) {
+            auto source = std::make_unique<FakeImageSource>();
+            const std::string stem = "Cut" + std::to_string(cuts.size()) + "-" + std::to_string(movie);
+            source->video = File(stem + ".m2v");
+            source->audio = File(stem + ".ac3");
+            source->first = File(stem + "-1.ac3");
+            source->second = File(stem + "-2.ac3");
+            source->frame.SetEndFrame(299);
+            cut.movies.push_back(std::move(source));
+        }
+        storyBoard.cuts.push_back(&cut);
+        return cut;
+    }
+
+    FakeStill& AddStill()
+    {
+        stills.push_back(std::make_unique<FakeStill>());
+        stills.back()->mpeg = File("Still" + std::to_string(stills.size()) + ".m2v");
+        stillList.stills.push_back(stills.back().get());
+        return *stills.back();
+    }
+
+    // The usual disc: a top group with an intro movie (with music) and two
+    // pages, the first with a sub-picture and two buttons side by side
+    // leading to the first cut and the first still; two cuts, two stills.
+    void MakeUsualDisc()
+    {
+        FakeCut& first = AddCut(1);
+        AddCut(3);
+        FakeStill& still = AddStill();
+        AddStill();
+        FakeMenuGroup& top = AddGroup(true);
+        top.attack = &Attack(true);
+        FakeMenu& page = AddMenu(top);
+        page.subPicturePath = File("SubPicture1.bmp").GetPathName();
+        page.bgm = &Music();
+        FakeButton& left = AddButton(page, &first, 100, 50, 200, 40);
+        FakeButton& right = AddButton(page, &still, 400, 50, 200, 40);
+        left.adjoin[ADJOIN_RIGHT] = &right;
+        right.adjoin[ADJOIN_LEFT] = &left;
+        FakeMenu& second = AddMenu(top);
+        AddButton(second, &storyBoard, 100, 300, 100, 30);
+        disc.startGlyph = &top;
+    }
+
+    std::string Path() const { return folder / "dvdml.xml"; }
+
+    bool Generate(bool preview = false)
+    {
+        ILTagwright* generator = CreateTagwright(manager);
+        const bool result =
+            preview ? generator->GeneratePreviewDvdml(U16(Path())) : generator->GenerateDvdml(U16(Path()));
+        generator->Release();
+        document.reset();
+        if (result) Discaro::Xml::ParseFile(Path(), document);
+        // The root's xmlns puts every element into that namespace when the
+        // document is read back; the queries name elements without one.
+        if (document) DropNamespaces(xmlDocGetRootElement(document.get()));
+        if (result && keep) TestSupport::WriteFile(std::getenv("TAGWRIGHT_KEEP"), TestSupport::ReadFile(Path()));
+        return result;
+    }
+
+    static void DropNamespaces(xmlNode* node)
+    {
+        for (; node; node = node->next) {
+            node->ns = nullptr;
+            DropNamespaces(node->children);
+        }
+    }
+
+    // Every glyph of the model has forgotten its element.
+    bool NoGlyphHoldsAnId() const
+    {
+        for (auto& group : groups)
+            if (group->GetDvdmlId() != 0) return false;
+        for (auto& menu : menus)
+            if (menu->GetDvdmlId() != 0) return false;
+        for (auto& button : buttons)
+            if (button->GetDvdmlId() != 0 || !button->requests.empty()) return false;
+        for (auto& cut : cuts)
+            if (cut->GetDvdmlId() != 0) return false;
+        for (auto& still : stills)
+            if (still->GetDvdmlId() != 0) return false;
+        return storyBoard.GetDvdmlId() == 0 && stillList.GetDvdmlId() == 0;
+    }
+
+    // The string values of the nodes the XPath selects, in document order.
+    std::vector<std::string> Values(const std::string& xpath) const
+    {
+        std::vector<std::string> values;
+        xmlXPathContextPtr context = xmlXPathNewContext(document.get());
+        xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
+        if (result && result->type == XPATH_NODESET && result->nodesetval) {
+            for (int index = 0; index < result->nodesetval->nodeNr; ++index) {
+                xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[index]);
+                values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+                xmlFree(text);
+            }
+        } else if (result && result->type == XPATH_NUMBER) {
+            values.push_back(std::to_string(static_cast<long long>(result->floatval)));
+        } else if (result && result->type == XPATH_BOOLEAN) {
+            values.push_back(result->boolval ? "true" : "false");
+        }
+        xmlXPathFreeObject(result);
+        xmlXPathFreeContext(context);
+        return values;
+    }
+    std::string Value(const std::string& xpath) const
+    {
+        const auto values = Values(xpath);
+        return values.empty() ? std::string("<none>") : values.front();
+    }
+    std::size_t Count(const std::string& xpath) const { return Values(xpath).size(); }
+
+    TestSupport::TempDir folder;
+    bool keep = std::getenv("TAGWRIGHT_KEEP") != nullptr;
+    FakeDvd disc;
+    FakeCutList storyBoard;
+    FakeStillList stillList;
+    FakeManager manager;
+    std::vector<std::unique_ptr<FakeMenuGroup>> groups;
+    std::vector<std::unique_ptr<FakeMenu>> menus;
+    std::vector<std::unique_ptr<FakeButton>> buttons;
+    std::vector<std::unique_ptr<FakeAudio>> audios;
+    std::vector<std::unique_ptr<FakeBgm>> musics;
+    std::vector<std::unique_ptr<FakeVideo>> videos;
+    std::vector<std::unique_ptr<FakeAttack>> attacks;
+    std::vector<std::unique_ptr<FakeCut>> cuts;
+    std::vector<std::unique_ptr<FakeStill>> stills;
+    Discaro::Xml::DocumentPtr document;
+};
+
+} // namespace TagwrightFakes
