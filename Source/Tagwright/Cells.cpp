@@ -11,10 +11,7 @@
 #include "Keelform/ILGlyphMenuGroup.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphVideo.h"
-#if __has_include("Keelform/ILSlideCell.h")
 #include "Keelform/ILSlideCell.h"
-#define TAGWRIGHT_HAS_SLIDES 1
-#endif
 
 namespace Varnis::Dvdml {
 
@@ -198,7 +195,6 @@ CELL& VOB::CreateStillCell(ILGlyphStill* still, std::int32_t system)
     return Keep(std::move(cell));
 }
 
-#if TAGWRIGHT_HAS_SLIDES
 CELL& VOB::CreateSlideCell(ILSlideCellWithOneCellOneVU* slide, std::int32_t system, AST* stream)
 {
     auto cell = std::make_unique<CELL>();
@@ -222,7 +218,6 @@ CELL& VOB::CreateSlideCell(ILSlideCellWithOneCellOneVU* slide, std::int32_t syst
     }
     return Keep(std::move(cell));
 }
-#endif
 
 void VOB::MakeSubPictureTag(ILGlyphMenu* menu, PGC_SP_PLT& palette, SPST& stream)
 {

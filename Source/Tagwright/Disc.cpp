@@ -8,10 +8,7 @@
 #include "Keelform/ILGlyphMenuGroup.h"
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStillList.h"
-#if __has_include("Keelform/ILSlideCell.h")
 #include "Keelform/ILSlideCell.h"
-#define TAGWRIGHT_HAS_SLIDES 1
-#endif
 
 namespace Varnis::Dvdml {
 
@@ -255,7 +252,6 @@ void VTSTT::MakeStillTag(ILGlyphStill* still)
     m_chains.MakeStillPG(still, &title, cell);
 }
 
-#if TAGWRIGHT_HAS_SLIDES
 void VTSTT::MakeSlideTag(ILSlideCellWithOneCellOneVU* slide)
 {
     CELL& cell = m_cells.CreateSlideCell(slide);
@@ -263,7 +259,6 @@ void VTSTT::MakeSlideTag(ILSlideCellWithOneCellOneVU* slide)
     m_chains.MakeSlidePG(cell);
     if (slide->GetSlideBgmCount() != 0) m_chains.MakeAudioTag(m_cells.GetAST(0));
 }
-#endif
 
 TTU& VTSTT::GetFirstTTU()
 {

@@ -13,10 +13,7 @@
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
-#if __has_include("Keelform/ILSlideCell.h")
 #include "Keelform/ILSlideCell.h"
-#define TAGWRIGHT_HAS_SLIDES 1
-#endif
 
 namespace Varnis::Dvdml {
 
@@ -108,9 +105,8 @@ void DvdmlTree::MakeStillTitles(ILGlyphStillList* stills)
         });
 }
 
-void DvdmlTree::MakeSlideShowTitles([[maybe_unused]] ILGlyphSlideShow* slideShow)
+void DvdmlTree::MakeSlideShowTitles(ILGlyphSlideShow* slideShow)
 {
-#if TAGWRIGHT_HAS_SLIDES
     if (!m_root) return;
     MakeTitles(
         slideShow->GetSlideCellCount(), [&](bool link) { m_root->AddSlideTitle(slideShow, link); },
@@ -119,7 +115,6 @@ void DvdmlTree::MakeSlideShowTitles([[maybe_unused]] ILGlyphSlideShow* slideShow
             if (slide) m_root->MakeSlideTag(slide);
             return slide != nullptr;
         });
-#endif
 }
 
 bool DvdmlTree::Save(const LString& path)

@@ -7,10 +7,7 @@
 #include "Keelform/ILGlyphBgm.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphMenu.h"
-#if __has_include("Keelform/ILSlideCell.h")
 #include "Keelform/ILSlideCell.h"
-#define TAGWRIGHT_HAS_SLIDES 1
-#endif
 
 namespace Varnis::Dvdml {
 
@@ -69,7 +66,6 @@ CELL& VOBS::CreateStillCell(ILGlyphStill* still)
     return vob.CreateStillCell(still, System());
 }
 
-#if TAGWRIGHT_HAS_SLIDES
 CELL& VOBS::CreateSlideCell(ILSlideCellWithOneCellOneVU* slide)
 {
     VOB& vob = LastVOB("VOBS::CreateSlideCell");
@@ -82,7 +78,6 @@ AST& VOBS::getASTforSlide(ILSlideCellWithOneCellOneVU* slide)
     if (m_audioStreams.empty()) m_audioStreams.push_back(std::make_unique<AST_ATR>(slide->GetAudioFormat()));
     return GetAST(0);
 }
-#endif
 
 void VOBS::MakeSubPictureTag(ILGlyphMenu* menu, PGC_SP_PLT& palette)
 {

@@ -115,6 +115,20 @@ public:
         return *stills.back();
     }
 
+    // A slide-show cell of 5 s of its picture movie, with pieces of music
+    // given as (in, out) in ms of one music file.
+    FakeSlideCell& AddSlide(std::vector<std::pair<std::uint32_t, std::uint32_t>> music = {})
+    {
+        slides.push_back(std::make_unique<FakeSlideCell>());
+        FakeSlideCell& slide = *slides.back();
+        slide.video = std::make_unique<FakeSlideUnit>(File("Slide" + std::to_string(slides.size()) + ".m2v"), 0, 5000);
+        for (const auto& [in, out] : music)
+            slide.music.push_back(std::make_unique<FakeSlideUnit>(File("SlideMusic.pcm"), in, out));
+        slideShow.cells.push_back(&slide);
+        manager.slideShow = &slideShow;
+        return slide;
+    }
+
     // The usual disc: a top group with an intro movie (with music) and two
     // pages, the first with a sub-picture and two buttons side by side
     // leading to the first cut and the first still; two cuts, two stills.
@@ -176,7 +190,7 @@ public:
             if (cut->GetDvdmlId() != 0) return false;
         for (auto& still : stills)
             if (still->GetDvdmlId() != 0) return false;
-        return storyBoard.GetDvdmlId() == 0 && stillList.GetDvdmlId() == 0;
+        return storyBoard.GetDvdmlId() == 0 && stillList.GetDvdmlId() == 0 && slideShow.GetDvdmlId() == 0;
     }
 
     // The string values of the nodes the XPath selects, in document order.
@@ -212,6 +226,7 @@ public:
     FakeDvd disc;
     FakeCutList storyBoard;
     FakeStillList stillList;
+    FakeSlideShow slideShow;
     FakeManager manager;
     std::vector<std::unique_ptr<FakeMenuGroup>> groups;
     std::vector<std::unique_ptr<FakeMenu>> menus;
@@ -222,6 +237,7 @@ public:
     std::vector<std::unique_ptr<FakeAttack>> attacks;
     std::vector<std::unique_ptr<FakeCut>> cuts;
     std::vector<std::unique_ptr<FakeStill>> stills;
+    std::vector<std::unique_ptr<FakeSlideCell>> slides;
     Discaro::Xml::DocumentPtr document;
 };
 

@@ -12,6 +12,7 @@
 #include "Keelform/DvdImageSource.h"
 #include "Keelform/ILGlyphVisitor.h"
 #include "Keelform/LResolution.h"
+#include "Keelform/ILSlideCell.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "ModelStubs.h"
 #include "Utility/Exceptions.h"
@@ -291,6 +292,49 @@ public:
         visitor.LeaveStillList(this);
     }
     std::vector<ILGlyphStill*> stills;
+};
+
+class FakeSlideUnit : public ILSlideUnit {
+public:
+    FakeSlideUnit(const LFile& unitFile, std::uint32_t in, std::uint32_t out) : file(unitFile), segment(in, out) { }
+    LFile& GetFile() override { return file; }
+    LSegment& GetSegment() override { return segment; }
+
+    LFile file;
+    LSegment segment;
+};
+
+class FakeSlideCell : public ILSlideCellWithOneCellOneVU {
+public:
+    ILSlideUnit* GetSlideUnit() override { return video.get(); }
+    std::uint32_t GetSlideBgmCount() override { return static_cast<std::uint32_t>(music.size()); }
+    ILSlideUnit* GetSlideBgm(std::int32_t index) override
+    {
+        if (music.empty()) throw IllegalStateException("SlideCell::GetSlideBgm");
+        return music.at(static_cast<std::size_t>(index)).get();
+    }
+    std::int32_t GetAudioFormat() override
+    {
+        if (music.empty()) throw IllegalStateException("SlideCell::GetAudioFormat");
+        return format;
+    }
+
+    std::unique_ptr<FakeSlideUnit> video;
+    std::vector<std::unique_ptr<FakeSlideUnit>> music;
+    std::int32_t format = 7;
+};
+
+class FakeSlideShow : public StubSlideShow {
+public:
+    std::uint32_t GetSlideCellCount() override { return static_cast<std::uint32_t>(cells.size()); }
+    ILSlideCellWithOneCellOneVU* GetSlideCellAt(std::uint32_t index) override { return cells.at(index); }
+    void Accept(ILGlyphVisitor& visitor) override
+    {
+        visitor.VisitSlideShow(this);
+        visitor.LeaveSlideShow(this);
+    }
+    // Null stands for a transition cell whose movie is not attached yet.
+    std::vector<ILSlideCellWithOneCellOneVU*> cells;
 };
 
 class FakeManager : public NullDvdStructManager {

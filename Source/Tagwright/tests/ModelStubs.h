@@ -14,6 +14,7 @@
 #include "Keelform/ILGlyphDvd.h"
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphMenuGroup.h"
+#include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Keelform/ILGlyphVideo.h"
@@ -404,6 +405,45 @@ public:
         return value;
     }
     void ExportStills(const LString&) override { }
+};
+
+class StubSlideShow : public virtual ILGlyphSlideShow, public StubComposite, public DvdmlTagMixin {
+public:
+    void SetTransition(std::int32_t) override { }
+    std::int32_t GetTransition() override { return {}; }
+    void SetPlayTime(std::int32_t) override { }
+    std::uint32_t GetPlayTime() override { return {}; }
+    void SetBgm(const LFile&) override { }
+    const LFile& GetBgmFile(std::uint32_t) override
+    {
+        static LFile value;
+        return value;
+    }
+    std::uint32_t GetBgmCount() override { return {}; }
+    void ClearBgm() override { }
+    void SetCalculateFromBgm() override { }
+    void SetCalculateFromPlayTime() override { }
+    std::int32_t GetCalculateMode() override { return {}; }
+    bool IsUseBgm() override { return false; }
+    void SetUseBgm(bool) override { }
+    bool WillPlayBgm() override { return false; }
+    void GenerateSlideShow(ILGlyphStillList&) override { }
+    bool AbortGenerateSlideShow() override { return false; }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    std::uint32_t GetSlideCount() override { return {}; }
+    std::uint32_t GetSlideCellCount() override { return {}; }
+    ILSlideCell* GetSlideCell() override { return nullptr; }
+    ILSlideCellWithOneCellOneVU* GetSlideCellAt(std::uint32_t) override { return nullptr; }
+    bool IsModified() override { return false; }
+    void ClearModified() override { }
+    std::uint32_t GetTotalPlayTime() override { return {}; }
+    std::uint32_t GetTotalTransitionTime() override { return {}; }
+    SlideShowMovieFormat& GetMovieFormat() override
+    {
+        static SlideShowMovieFormat value;
+        return value;
+    }
 };
 
 class StubAttack : public ILGlyphAttack {
