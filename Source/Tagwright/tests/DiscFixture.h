@@ -7,8 +7,12 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,95 @@ public:
         for (auto& still : stills)
             if (still->GetDvdmlId() != 0) return false;
         return storyBoard.GetDvdmlId() == 0 && stillList.GetDvdmlId() == 0 && slideShow.GetDvdmlId() == 0;
+    }
+
+    // What is wrong with the document read back, one line a fault: IDs that
+    // repeat, references (by ID or label) that name no element of the right
+    // kind, sources that do not exist, attributes out of order.
+    std::vector<std::string> DocumentFaults() const
+    {
+        std::vector<std::string> faults;
+        if (!document) return {"no document"};
+        std::map<std::string, std::string> kindOfId; // ID -> element name
+        std::map<std::string, std::string> kindOfLabel; // Label -> element name
+        std::vector<std::pair<std::string, std::string>> references; // (element@attribute, value)
+        Walk(xmlDocGetRootElement(document.get()), kindOfId, kindOfLabel, references, faults);
+        static const std::map<std::string, std::string> byId = {
+            {"PGC", "PGCI"},
+            {"Cell", "CELL"},
+            {"Stream", "AST SPST"},
+            {"Audio", "AST"},
+            {"Normal", "SPST"},
+            {"Button", "BTN"},
+            {"BTNI@Color", "BTN_COLI"},
+            {"Bitmap", "BMP"},
+            {"PGN", "PG"},
+            {"PTTN", "PG"},
+            {"VTS_TTN", "TTU"},
+            {"PGCN", "PGCI_SRP"},
+            {"CN", "C"},
+            {"TTN", "TTU"},
+            {"VTSN", "VTS"},
+        };
+        static const std::map<std::string, std::string> byLabel = {
+            {"Color", "COLOR"},      {"Background", "COLOR"}, {"Pattern", "COLOR"},
+            {"Emphasis-1", "COLOR"}, {"Emphasis-2", "COLOR"}, {"Upper", "BTN"},
+            {"Lower", "BTN"},        {"Left", "BTN"},         {"Right", "BTN"},
+        };
+        for (const auto& [where, value] : references) {
+            const std::string element = where.substr(0, where.find('@'));
+            const std::string attribute = where.substr(where.find('@') + 1);
+            auto rule = byId.find(element + "@" + attribute);
+            if (rule == byId.end()) rule = byId.find(attribute);
+            if (rule != byId.end()) {
+                const auto found = kindOfId.find(value);
+                if (found == kindOfId.end() ||
+                    (" " + rule->second + " ").find(" " + found->second + " ") == std::string::npos)
+                    faults.push_back(where + "=" + value + " names no " + rule->second);
+                continue;
+            }
+            if (element == "SET_CONTR") continue; // contrasts, under the colours' names
+            const auto labelRule = byLabel.find(attribute);
+            if (labelRule == byLabel.end()) continue;
+            const auto found = kindOfLabel.find(value);
+            if (found == kindOfLabel.end() || found->second != labelRule->second)
+                faults.push_back(where + "=" + value + " labels no " + labelRule->second);
+        }
+        return faults;
+    }
+
+    static void Walk(xmlNode* node, std::map<std::string, std::string>& kindOfId,
+                     std::map<std::string, std::string>& kindOfLabel,
+                     std::vector<std::pair<std::string, std::string>>& references, std::vector<std::string>& faults)
+    {
+        for (; node; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE) continue;
+            const std::string element = reinterpret_cast<const char*>(node->name);
+            std::vector<std::string> names;
+            for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+                const std::string name = Discaro::Xml::QualifiedName(attribute);
+                std::string value;
+                Discaro::Xml::GetAttribute(node, name, value);
+                names.push_back(name);
+                if (name == "ID") {
+                    if (!kindOfId.emplace(value, element).second) faults.push_back("ID " + value + " repeats");
+                } else if (name == "Label") {
+                    kindOfLabel.emplace(value, element);
+                } else if (name == "Source") {
+                    if (::access(value.c_str(), F_OK) != 0) faults.push_back("missing source " + value);
+                } else {
+                    references.emplace_back(element + "@" + name, value);
+                }
+            }
+            // The namespace attributes of the root come back as declarations.
+            if (element != "DVDVideo") {
+                if (names.empty() || names.front() != "ID") faults.push_back(element + " does not start with ID");
+                for (std::size_t index = 2; index < names.size(); ++index)
+                    if (!(names[index - 1] < names[index]))
+                        faults.push_back(element + ": " + names[index - 1] + " before " + names[index]);
+            }
+            Walk(node->children, kindOfId, kindOfLabel, references, faults);
+        }
     }
 
     // The string values of the nodes the XPath selects, in document order.

@@ -9,30 +9,11 @@
 #include <set>
 #include <string>
 
-#include "DiscFixture.h"
+#include "FullDisc.h"
 
 namespace {
 
 using namespace TagwrightFakes;
-
-// Every element: ID first, the rest in ordinal order of the names.
-std::string AttributeOrderFault(xmlNode* node)
-{
-    for (; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE) continue;
-        std::vector<std::string> names;
-        for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
-            names.push_back(Discaro::Xml::QualifiedName(attribute));
-        const std::string element = reinterpret_cast<const char*>(node->name);
-        if (names.empty() || names.front() != "ID") return element + " has no leading ID";
-        for (std::size_t index = 2; index < names.size(); ++index)
-            if (!(names[index - 1] < names[index]))
-                return element + ": " + names[index - 1] + " before " + names[index];
-        std::string inner = AttributeOrderFault(node->children);
-        if (!inner.empty()) return inner;
-    }
-    return {};
-}
 
 TEST(TagwrightDocument, UsualDiscPassesXmllintAndEveryReferenceResolves)
 {
@@ -43,46 +24,19 @@ TEST(TagwrightDocument, UsualDiscPassesXmllintAndEveryReferenceResolves)
     const std::string check = "xmllint --noout '" + fixture.Path() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
 
-    const auto ids = fixture.Values("//@ID");
-    const std::set<std::string> unique(ids.begin(), ids.end());
-    EXPECT_EQ(unique.size(), ids.size());
-
-    // Each reference names the ID of an element of the right kind.
-    const std::map<std::string, std::string> references = {
-        {"PGC", "PGCI"},
-        {"Cell", "CELL"},
-        {"Stream", "AST|SPST"},
-        {"Audio", "AST"},
-        {"Normal", "SPST"},
-        {"Button", "BTN"},
-        {"Color", "BTN_COLI|COLOR"},
-        {"Bitmap", "BMP"},
-        {"PGN", "PG"},
-        {"PTTN", "PG"},
-        {"VTS_TTN", "TTU"},
-        {"PGCN", "PGCI_SRP"},
-        {"CN", "C"},
-        {"TTN", "TTU"},
-        {"VTSN", "VTS"},
-    };
-    std::size_t checked = 0;
-    for (const auto& [attribute, kinds] : references) {
-        for (const std::string& value : fixture.Values("//@" + attribute)) {
-            ++checked;
-            const std::string kind = value.substr(0, value.find('.'));
-            const std::string target = value.rfind("Label.", 0) == 0 ? value.substr(6) : value;
-            EXPECT_EQ(fixture.Count("//*[@ID='" + target + "']"), 1u) << attribute << "=" << value;
-            const std::string targetKind = target.substr(0, target.find('.'));
-            EXPECT_NE(("|" + kinds + "|").find("|" + targetKind + "|"), std::string::npos) << attribute << "=" << value;
-        }
+    EXPECT_EQ(fixture.DocumentFaults(), std::vector<std::string>());
+    EXPECT_GE(fixture.Count("//@PGC | //@Cell | //@Stream | //@Button | //@PTTN | //@CN"), 25u);
+    // The checker itself sees a reference that goes astray.
+    xmlNode* chapterButton = fixture.document ? xmlDocGetRootElement(fixture.document.get()) : nullptr;
+    for (const char* step : {"VTS", "VTSM", "VOBS"}) {
+        for (chapterButton = chapterButton ? chapterButton->children : nullptr; chapterButton;
+             chapterButton = chapterButton->next)
+            if (std::string(reinterpret_cast<const char*>(chapterButton->name)) == step) break;
     }
-    EXPECT_GT(checked, 40u);
-
-    // Colours and neighbours are named by labels, of a COLOR or a BTN.
-    for (const std::string& label : fixture.Values("//@Color[not(parent::BTNI)] | //SET_COLOR/@* | //AJBTN_POSI/@*")) {
-        if (label.rfind("Label.", 0) != 0) continue;
-        EXPECT_EQ(fixture.Count("//COLOR[@Label='" + label + "'] | //BTN[@Label='" + label + "']"), 1u) << label;
-    }
+    ASSERT_NE(chapterButton, nullptr);
+    xmlSetProp(chapterButton, reinterpret_cast<const xmlChar*>("Cell"), reinterpret_cast<const xmlChar*>("PG.0"));
+    EXPECT_EQ(fixture.DocumentFaults().size(), 1u);
+    ASSERT_TRUE(fixture.Generate());
     EXPECT_EQ(fixture.Count("//SET_COLOR/@*[not(starts-with(., 'Label.COLOR.')) and name() != 'ID']"), 0u);
     EXPECT_EQ(fixture.Count("//AJBTN_POSI/@*[name() != 'ID' and not(starts-with(., 'Label.BTN.'))]"), 0u);
 
@@ -90,8 +44,31 @@ TEST(TagwrightDocument, UsualDiscPassesXmllintAndEveryReferenceResolves)
         EXPECT_EQ(::access(source.c_str(), F_OK), 0) << source;
     EXPECT_GE(fixture.Count("//@Source"), 10u);
 
-    EXPECT_EQ(AttributeOrderFault(xmlDocGetRootElement(fixture.document.get())), "");
+    // The raw file: ID first on the root too.
+    EXPECT_NE(TestSupport::ReadFile(fixture.Path()).find("<DVDVideo ID="), std::string::npos);
     EXPECT_TRUE(fixture.NoGlyphHoldsAnId());
+}
+
+TEST(TagwrightDocument, FullDiscAndItsPreviewAreWholeAndConsistent)
+{
+    DiscFixture fixture;
+    BuildFullDisc(fixture);
+    for (bool preview : {false, true}) {
+        ASSERT_TRUE(fixture.Generate(preview)) << preview;
+        const std::string check = "xmllint --noout '" + fixture.Path() + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+        EXPECT_EQ(fixture.DocumentFaults(), std::vector<std::string>()) << preview;
+        // Movies, stills (99 + 0), slide show: three titles, the still and
+        // movie lists of 99 programs each.
+        EXPECT_EQ(fixture.Count("//VTSTT/TTU"), 3u);
+        EXPECT_EQ(fixture.Count("//VTSTT/PGCIT/PGCI[1]/PG"), 99u);
+        EXPECT_EQ(fixture.Count("//VTSTT/PGCIT/PGCI[3]/PG"), 20u);
+        // Every chapter and still button reaches its program.
+        EXPECT_EQ(fixture.Count("//BTN_CMD/CMD/JumpVTS_PTT"), 99u + 99u);
+        EXPECT_EQ(fixture.Count("//BTN_CMD/CMD/LinkPGN"), 64u); // previous and next page buttons of 17 + 17 pages
+        EXPECT_EQ(fixture.Count("//SUB-PICTURE"), fixture.menus.size());
+        EXPECT_TRUE(fixture.NoGlyphHoldsAnId());
+    }
 }
 
 TEST(TagwrightDocument, RootAndSkeleton)
