@@ -51,10 +51,12 @@ void CMD::Bind(ILDvdmlTagMixin* target)
 {
     if (!target) return;
     const DvdmlId id = target->GetDvdmlId();
-    if (id != 0)
+    if (id != 0) {
         SetDvdmlId(id);
-    else
+    } else {
+        NoteWaitingGlyph(target);
         target->AddCommandTag(this);
+    }
 }
 
 void CMD::SetDvdmlId(DvdmlId id)

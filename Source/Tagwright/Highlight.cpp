@@ -51,10 +51,12 @@ void ButtonInformation::BindNeighbours(ILGlyphButton* button)
         if (!neighbour) continue;
         auto* tag = static_cast<ILDvdmlTagMixin*>(neighbour);
         const DvdmlId id = tag->GetDvdmlId();
-        if (id != 0)
+        if (id != 0) {
             m_links[direction] = id;
-        else
+        } else {
+            NoteWaitingGlyph(tag);
             tag->AddButtonInformation(this, direction);
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "Keelform/ILDvdmlTagMixin.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LDebug.h"
 #include "Xml/XmlSupport.h"
@@ -16,6 +18,12 @@ std::map<std::u16string, std::int32_t>& Counters()
 {
     static std::map<std::u16string, std::int32_t> counters;
     return counters;
+}
+
+std::vector<ILDvdmlTagMixin*>& WaitingGlyphs()
+{
+    static std::vector<ILDvdmlTagMixin*> glyphs;
+    return glyphs;
 }
 
 std::u16string& FailingElementName()
@@ -84,6 +92,18 @@ xmlNode* TagElement::AppendElement(DvdmlDomManager& document, xmlNode* parent)
     document.SetAttribute(element, u"ID", m_id.str());
     for (const auto& [name, value] : m_attributes) document.SetAttribute(element, name, value);
     return element;
+}
+
+void NoteWaitingGlyph(ILDvdmlTagMixin* glyph)
+{
+    WaitingGlyphs().push_back(glyph);
+}
+
+void ClearWaitingGlyphs()
+{
+    std::vector<ILDvdmlTagMixin*> glyphs;
+    glyphs.swap(WaitingGlyphs());
+    for (ILDvdmlTagMixin* glyph : glyphs) glyph->ClearCommandTags();
 }
 
 LString LabelOf(const ILTagElement& element)

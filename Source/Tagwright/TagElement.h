@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Keelform/DvdmlId.h"
+#include "Keelform/ILGlyphFwd.h"
 #include "Utility/LString.h"
 
 namespace Varnis::Dvdml {
@@ -59,6 +60,16 @@ private:
     LString m_id;
     std::map<std::u16string, std::u16string> m_attributes;
 };
+
+// The glyphs a command or a button neighbour registered with while waiting
+// for their ids. The clearing pass after a generation walks the disc, the
+// story board, the still list and the slide show; a glyph outside them (a
+// cut of the movie trash that a button still leads to) would otherwise keep
+// a registration of a destroyed element, to be called when it is numbered
+// in a later generation.
+void NoteWaitingGlyph(ILDvdmlTagMixin* glyph);
+// Forgets every noted glyph's registrations, and the list.
+void ClearWaitingGlyphs();
 
 // "Label." followed by the element's ID.
 LString LabelOf(const ILTagElement& element);

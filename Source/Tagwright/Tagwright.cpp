@@ -5,6 +5,7 @@
 #include <new>
 
 #include "DvdmlTree.h"
+#include "TagElement.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyph.h"
 #include "Keelform/ILGlyphCutList.h"
@@ -76,6 +77,7 @@ void Tagwright::ClearDvdmlInformation()
         if (ILGlyph* stills = m_manager.GetGlyphStillList()) stills->Accept(visitor);
         if (ILGlyph* slideShow = m_manager.GetGlyphSlideShow()) slideShow->Accept(visitor);
     } catch (...) { }
+    Dvdml::ClearWaitingGlyphs();
 }
 
 } // namespace Varnis

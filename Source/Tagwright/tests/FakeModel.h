@@ -245,8 +245,19 @@ public:
         visitor.VisitCut(this);
         visitor.LeaveCut(this);
     }
+    void AddCommandTag(ILCommandTag* tag) override
+    {
+        ++waiting;
+        DvdmlTagMixin::AddCommandTag(tag);
+    }
+    void ClearCommandTags() override
+    {
+        waiting = 0;
+        DvdmlTagMixin::ClearCommandTags();
+    }
 
     std::vector<std::unique_ptr<FakeImageSource>> movies;
+    int waiting = 0; // commands registered and not cleared
 };
 
 class FakeCutList : public StubCutList {

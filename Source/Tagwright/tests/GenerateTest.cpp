@@ -10,10 +10,12 @@
 #include <string>
 
 #include "FullDisc.h"
+#include "Tagwright/TagElement.h"
 
 namespace {
 
 using namespace TagwrightFakes;
+using Varnis::Dvdml::TagElement;
 
 TEST(TagwrightDocument, UsualDiscPassesXmllintAndEveryReferenceResolves)
 {
@@ -219,6 +221,21 @@ TEST(TagwrightDocument, IdsContinueInASecondGenerationAndBindAgain)
     EXPECT_NE(firstJump, secondJump);
     EXPECT_EQ(fixture.Count("//PG[@ID='" + secondJump + "']"), 1u);
     EXPECT_EQ(fixture.Value("//BTNI[1]/AJBTN_POSI/@Right"), fixture.Value("//BTN[2]/@Label"));
+}
+
+TEST(TagwrightDocument, AButtonToAGlyphOutsideTheDiscLeavesNoRegistrationBehind)
+{
+    DiscFixture fixture;
+    fixture.MakeUsualDisc();
+    FakeCut trashed; // a cut of the movie trash: never walked, never numbered
+    fixture.AddButton(*fixture.menus[1], &trashed);
+    ASSERT_TRUE(fixture.Generate());
+    EXPECT_EQ(fixture.Count("//CELL[3]/NAVIGATION/HLI/BTNGR/BTNI[2]/BTN_CMD/CMD/*"), 0u);
+    EXPECT_EQ(trashed.waiting, 0);
+    // Numbered later, it finds no command of the destroyed tree to tell.
+    TagElement element(u"PG");
+    trashed.SetDvdmlId(element.AsDvdmlId());
+    trashed.ClearCommandTags();
 }
 
 TEST(TagwrightDocument, HundredStillsMakeTwoLinkedTitlesAfterTheMovieTitle)
