@@ -5,7 +5,8 @@
 // both interfaces, as real clients and servers do.
 #include "Com/Dispatch.h"
 #include "Com/Remote.h"
-#include "Ovenry/DvdBuildRemote.h"
+#include "Ovenry/MirelCallRemote.h"
+#include "Ovenry/OutsideObjects.h"
 
 namespace ComRemoteTest {
 
@@ -308,12 +309,43 @@ public:
     }
 };
 
+// The build server's interface, dual: declared without a table, so that the
+// server performs its calls through the object's own IDispatch.
+class BuildServerProxy final : public Discaro::Com::ProxyOf<Ovenry::IDVDBuild> {
+public:
+    using ProxyOf::ProxyOf;
+    HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        return RemoteGetIDsOfNames(iid, names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                   UINT*) override
+    {
+        return RemoteInvoke(id, iid, flags, params, result, exception);
+    }
+    HRESULT advice(IMirelCall* pCall, BSTR bzProjFolder, BSTR bzCaption) override
+    {
+        VARIANT args[] = {ArgUnknown(pCall), ArgBstr(bzProjFolder), ArgBstr(bzCaption)};
+        return Call(1, DISPATCH_METHOD, args, 3);
+    }
+    HRESULT get_Force(LONG* pVal) override
+    {
+        Discaro::Com::Variant value;
+        const HRESULT hr = Call(2, DISPATCH_PROPERTYGET, nullptr, 0, &value);
+        if (SUCCEEDED(hr)) *pVal = value.Get().lVal;
+        return hr;
+    }
+};
+
 // Both sides call this once.
 inline void DeclareTestInterfaces()
 {
     Discaro::Com::DeclareRemoteInterface(IID_IRemoteThing, &kThingDispatch, &Discaro::Com::CreateProxy<ThingProxy>);
     Discaro::Com::DeclareRemoteInterface(IID_ITestSink, &kSinkDispatch, &Discaro::Com::CreateProxy<SinkProxy>);
-    Ovenry::DeclareDvdBuildRemote();
+    Discaro::Com::DeclareRemoteInterface(Ovenry::IID_IDVDBuild, nullptr, &Discaro::Com::CreateProxy<BuildServerProxy>);
+    DeclareMirelCallRemote();
 }
 
 } // namespace ComRemoteTest
