@@ -734,6 +734,66 @@ TEST_F(ComLocalServer, WellFormedNonsenseIsAnsweredNotObeyed)
     EXPECT_EQ(sum, 4);
 }
 
+TEST_F(ComLocalServer, AnotherUsersProcessIsNotServed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    // Open the way for the other user, so that only the server's own check stands.
+    const std::string com = runtime.path() + "/discaro/com";
+    ASSERT_EQ(::chmod((runtime.path() + "/discaro").c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(com.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    Discaro::Com::Wire::Message call;
+    call.type = Discaro::Com::Wire::Type::Call;
+    call.request = 1;
+    call.mode = Discaro::Com::Wire::Mode::GetClassObject;
+    call.iid = CLSID_RemoteThing;
+    const auto frame = Discaro::Com::Wire::Encode(call);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        char byte;
+        ::_exit(::recv(fd, &byte, 1, 0) <= 0 ? 0 : 1); // 0: hung up (or reset) without an answer
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(5, 5, &sum), S_OK);
+}
+
+TEST_F(ComLocalServer, ASecondServerOfTheProgramLeavesTheFirstItsClients)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    std::string program = kServer;
+    char* argv[] = {program.data(), nullptr};
+    pid_t second = 0;
+    ASSERT_EQ(posix_spawn(&second, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 1, &sum), S_OK);
+    // New clients still reach the first one.
+    Ptr<IRemoteThing> other = Create();
+    ASSERT_TRUE(other);
+    LONG a = 0, b = 0;
+    ASSERT_EQ(thing->get_Pid(&a), S_OK);
+    ASSERT_EQ(other->get_Pid(&b), S_OK);
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(ComLocalServer, QueryInterfaceCrossesOnlyForDeclaredAndOfferedInterfaces)
 {
     Ptr<IRemoteThing> thing = Create();
