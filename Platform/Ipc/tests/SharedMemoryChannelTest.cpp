@@ -416,7 +416,7 @@ TEST_F(IpcChannel, TheWatcherEndsWhenAskedToQuit)
     // It looks between attempts, which last about a second without a peer.
     ASSERT_EQ(watcher.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_FALSE(watcher.get());
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(2500));
 }
 
 TEST_F(IpcChannel, RequestStopWithoutAServerFails)

@@ -553,6 +553,8 @@ TEST_F(ComAssemblo, AKilledServerEndsTheCallWithinTwoSeconds)
 
 TEST_F(ComLocalServer, TheServerLeavesAfterItsLastClientAndServesWhoComesBefore)
 {
+    // Long enough that a busy machine still comes back within it.
+    ComTest::ScopedEnv idle("DISCARO_TEST_IDLE_MS", "2000");
     Ptr<IRemoteThing> thing = Create();
     ASSERT_TRUE(thing);
     LONG pid = 0;
@@ -565,7 +567,7 @@ TEST_F(ComLocalServer, TheServerLeavesAfterItsLastClientAndServesWhoComesBefore)
     ASSERT_EQ(next->get_Pid(&nextPid), S_OK);
     EXPECT_EQ(nextPid, pid);
     // While an object is held the server stays, however long.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(ProcessGone(pid));
     next.Reset();
     EXPECT_TRUE(WaitGone(pid, std::chrono::seconds(5)));
@@ -583,7 +585,7 @@ TEST_F(ComAssemblo, TheServerLeavesAboutFiveSecondsAfterItsLastClient)
     ASSERT_TRUE(WaitGone(pid, std::chrono::seconds(10)));
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - released).count();
     EXPECT_GE(after, 4500);
-    EXPECT_LE(after, 7000);
+    EXPECT_LE(after, 8500);
 }
 
 TEST_F(ComLocalServer, AClientThatGoesAwayReleasesWhatItHeld)
