@@ -170,12 +170,9 @@ struct ServerState {
     std::map<CLSID, IUnknown*, GuidLess> factories;
     ModuleLock locks; // LockServer
     std::atomic<long> references{0}; // references clients hold on our objects
-    std::atomic<long> activity{0}; // bumped by every incoming call
     std::mutex connectionsLock;
     std::vector<std::shared_ptr<RemoteConnection>> connections;
 };
-
-std::atomic<ServerState*> g_server{nullptr};
 
 // SIGTERM: the handler only writes a byte; a thread posts "close".
 int g_termPipe[2] = {-1, -1};
@@ -482,7 +479,6 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
         loop.thread = std::this_thread::get_id();
     }
     loop.running = true;
-    g_server = &state;
 
     // SIGTERM becomes "close".
     struct sigaction previous { };
@@ -576,7 +572,6 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
     }
     connections.clear();
     loop.running = false;
-    g_server = nullptr;
     for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
     for (auto& [clsid, factory] : state.factories) factory->Release();
 
