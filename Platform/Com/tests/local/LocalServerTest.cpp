@@ -796,6 +796,62 @@ TEST_F(ComLocalServer, ASecondServerOfTheProgramLeavesTheFirstItsClients)
     EXPECT_EQ(a, b);
 }
 
+// A program's socket served by the test itself, answering each request with
+// the bytes a case gives.
+TEST_F(ComLocalServer, AServerThatAnswersNonsenseFailsTheCallNotTheClient)
+{
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    ASSERT_FALSE(path.empty());
+    Discaro::Com::Wire::Message wrongKind;
+    wrongKind.type = Discaro::Com::Wire::Type::Reply;
+    wrongKind.request = 1; // the client's first request
+    wrongKind.values.resize(1);
+    wrongKind.values[0].vt = VT_I4; // a class object must be an interface
+    const auto wrong = Discaro::Com::Wire::Encode(wrongKind);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> answer;
+        HRESULT expected;
+    } cases[] = {
+        {"garbage", {3, 0, 0, 0, 0x42, 0x42, 0x42}, RPC_E_DISCONNECTED},
+        {"a length beyond any message", {0xFF, 0xFF, 0xFF, 0xFF}, RPC_E_DISCONNECTED},
+        {"a well-formed answer of the wrong kind", wrong, E_UNEXPECTED},
+    };
+    for (const Case& c : cases) {
+        Discaro::Com::Testing::DropLocalServerConnections();
+        ::unlink(path.c_str());
+        Discaro::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        std::thread fake([&] {
+            // The client tries twice when the first link breaks.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                Discaro::UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+                if (!client) return;
+                if (ReadBody(client.get()).empty()) return;
+                ::send(client.get(), c.answer.data(), c.answer.size(), MSG_NOSIGNAL);
+                if (c.expected == E_UNEXPECTED) {
+                    // Wait for the client to let go, then end.
+                    char byte;
+                    while (::recv(client.get(), &byte, 1, 0) > 0) { }
+                    return;
+                }
+            }
+        });
+        Ptr<IRemoteThing> thing;
+        EXPECT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteThing, thing.OutVoid()),
+                  c.expected)
+            << c.what;
+        EXPECT_FALSE(thing) << c.what;
+        Discaro::Com::Testing::DropLocalServerConnections();
+        fake.join();
+    }
+    ::unlink(path.c_str());
+}
+
 TEST_F(ComLocalServer, QueryInterfaceCrossesOnlyForDeclaredAndOfferedInterfaces)
 {
     Ptr<IRemoteThing> thing = Create();
