@@ -146,8 +146,15 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
         for (const std::string& line : vobus) {
             int v = 0, cell = 0;
             unsigned long first = 0, last = 0;
-            ASSERT_EQ(4, std::sscanf(line.c_str(), "%d %d %lu %lu", &v, &cell, &first, &last));
+            unsigned startPts = 0, endPts = 0, displayEnd = 0;
+            unsigned long refs[3] = {};
+            ASSERT_EQ(10,
+                      std::sscanf(line.c_str(), "%d %d %lu %lu %x %x %lu %lu %lu %x", &v, &cell, &first, &last,
+                                  &startPts, &endPts, &refs[0], &refs[1], &refs[2], &displayEnd));
             EXPECT_EQ(next, first);
+            // No picture of a moving title carries a display duration, so no
+            // VOBU asks the bit generator for a sequence end code.
+            EXPECT_EQ(0u, displayEnd) << line;
             next = last + 1;
         }
         EXPECT_EQ(static_cast<unsigned long>(packs), next);
