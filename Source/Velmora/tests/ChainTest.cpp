@@ -101,6 +101,12 @@ protected:
                        "-aspect 4:3 -b:v 4M -maxrate 7M -bufsize 1835k -g 12 -bf 0 -sc_threshold 1000000000 -f "
                        "mpeg2video '" +
                        d + "/pal.m2v'"));
+        // With B pictures ffmpeg ends the stream with a GOP of an I and a B
+        // picture.
+        ASSERT_TRUE(Ok("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 60 -c:v "
+                       "mpeg2video -aspect 4:3 -b:v 5M -maxrate 7M -bufsize 1835k -g 15 -bf 2 -sc_threshold "
+                       "1000000000 -f mpeg2video '" +
+                       d + "/ntsc-b.m2v'"));
     }
     static void TearDownTestSuite()
     {
@@ -120,6 +126,7 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
         {"pal", "pal.m2v", "PAL", {"m.mpa"}, "m.mpa"},
         {"ntsc-subpicture", "ntsc.m2v", "NTSC", {"a.ac3"}, "a.ac3", true},
         {"pal-class-chain", "pal.m2v", "PAL", {"m.mpa"}, "m.mpa", false, true},
+        {"ntsc-b-pictures", "ntsc-b.m2v", "NTSC", {"a.ac3"}, "a.ac3"},
     };
     for (const Title& t : titles) {
         SCOPED_TRACE(t.name);
@@ -185,7 +192,16 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
             Ok("mplex -v 0 -f 8 -o '" + mpg + "' '" + d + "/" + t.video + "' '" + d + "/" + t.mplexAudio + "'"));
         ASSERT_TRUE(Ok(std::string("VIDEO_FORMAT=") + t.format + " dvdauthor -o '" + work + "/dvd' -t '" + mpg + "'"));
         ASSERT_TRUE(Ok(std::string("VIDEO_FORMAT=") + t.format + " dvdauthor -o '" + work + "/dvd' -T"));
-        EXPECT_EQ(DvdauthorVobus(work + "/dvd/VIDEO_TS/VTS_01_0.IFO"), static_cast<long>(vobus.size()));
+        // dvdauthor gives every GOP a VOBU of its own. A last GOP shorter
+        // than 0.4 s (ffmpeg's closing I picture) joins the VOBU before it
+        // here, as VOBUs of at least 0.4 s ask, which makes one VOBU less.
+        const auto enci = Lines(work + "/ENC/ENC1/Video.0.enci");
+        int lastGopPictures = 0;
+        for (const std::string& line : enci) lastGopPictures = line.rfind("0 ", 0) == 0 ? 0 : lastGopPictures + 1;
+        const int frames04 = std::string(t.format) == "NTSC" ? 12 : 10;
+        const long joined = lastGopPictures < frames04 ? 1 : 0;
+        EXPECT_EQ(std::string(t.name) == "ntsc-b-pictures", joined == 1);
+        EXPECT_EQ(DvdauthorVobus(work + "/dvd/VIDEO_TS/VTS_01_0.IFO"), static_cast<long>(vobus.size()) + joined);
     }
 }
 
