@@ -381,10 +381,8 @@ void PackRebuilder::BuildAudio(const FileRecord& f, std::uint32_t r, std::uint8_
         header[0] = static_cast<std::uint8_t>(0xA0 + (f.stream & 7));
         headerBytes = 7;
         header[4] = frameByte;
-        // The prepacker's index holds the channel count in bits 3..1; the
-        // stream's header holds it in bits 2..0.
-        const int channels = ((rec[11] >> 1) & 7) + 1;
-        header[5] = static_cast<std::uint8_t>((rec[11] & 0xF0) | (channels - 1));
+        const int channels = (rec[11] & 7) + 1;
+        header[5] = rec[11];
         header[6] = rec[12];
         if (f.kind >= 14) {
             const int bits = f.kind == 14 ? 16 : f.kind == 15 ? 20 : 24;
