@@ -281,8 +281,8 @@ CDVD& MakeDisc(CDVD& dvd, const DiscCase& c, const std::string& root)
 void Judge(int which)
 {
     Media& m = Media::Get();
-    for (const std::string* clip :
-         {&m.Pal(), &m.Ntsc(), &m.Ac3(), &m.Ac3Long(), &m.Mp2(), &m.Wav(), &m.Pcm(), &m.Still(), &m.Picture()})
+    for (const std::string* clip : {&m.Pal(), &m.Ntsc(), &m.Ac3(), &m.Ac3Long(), &m.Mp2(), &m.Wav(), &m.Pcm(), &m.Dts(),
+                                    &m.Still(), &m.Picture()})
         REQUIRE_MEDIA(*clip);
     const DiscCase cases[] = {
         {"NTSC, three chapters, AC-3",
@@ -376,6 +376,27 @@ void Judge(int which)
          // A chapter of one GOP, then the block as the second chapter: a
          // cell of one GOP per angle, both marked as block cells.
          "titles 1\ntitle 1: set 1, chapters 2, angles 2\npgc 1: programs 2, cells 1 1b 1b\n"},
+        {"PAL, DTS",
+         true,
+         m.Pal(),
+         m.Dts(),
+         {},
+         {u"C001000000000000"},
+         1,
+         0,
+         false,
+         false,
+         {"Format: dts, Frequency: 48000"},
+         {"0x1e0", "0x88", "0x1bf"},
+         [&](const std::string& vob, const std::string& scratch) {
+             // Whole frames from the clip's start, a second of them.
+             Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:a:0 -c copy -f dts '" + scratch + "'");
+             const std::string got = TestSupport::ReadFile(scratch);
+             EXPECT_EQ(got.size() % 1006, 0u);
+             EXPECT_GE(got.size(), 93u * 1006);
+             EXPECT_TRUE(TestSupport::ReadFile(m.Dts()).substr(0, got.size()) == got);
+         },
+         {{0, 1}}},
     };
     for (const DiscCase& c : cases) {
         if (&c - cases != which) continue;
@@ -485,4 +506,9 @@ TEST(MuxPreviewDisc, StillMenuWithThreeButtons)
 TEST(MuxPreviewDisc, TwoAngleBlock)
 {
     Judge(4);
+}
+
+TEST(MuxPreviewDisc, PalWithDts)
+{
+    Judge(5);
 }

@@ -69,6 +69,34 @@ public:
         return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
     }
     const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
+    // DTS as a DVD takes it: ffmpeg's frames, each padded with zeros to the
+    // 1006 bytes of the 754.5 kbit/s rate (ffmpeg writes none of the DVD
+    // frame sizes) and its header's frame size set to match.
+    const std::string& Dts()
+    {
+        if (!dts_.empty()) return dts_;
+        std::string raw;
+        if (Audio(raw, "raw.dts", "-c:a dca -strict -2 -b:a 640k -f dts").empty()) return dts_;
+        const std::string d = TestSupport::ReadFile(raw);
+        std::string out;
+        for (std::size_t i = 0; i + 8 <= d.size();) {
+            if (d.compare(i, 4, std::string("\x7F\xFE\x80\x01", 4)) != 0) return dts_;
+            const auto byte = [&](std::size_t k) {
+                return static_cast<unsigned>(static_cast<unsigned char>(d[i + k]));
+            };
+            const std::size_t size = (((byte(5) & 3u) << 12) | (byte(6) << 4) | (byte(7) >> 4)) + 1;
+            if (size > 1006 || i + size > d.size()) return dts_;
+            std::string frame = d.substr(i, size) + std::string(1006 - size, '\0');
+            const unsigned fsize = 1005;
+            frame[5] = static_cast<char>((byte(5) & 0xFC) | ((fsize >> 12) & 3));
+            frame[6] = static_cast<char>((fsize >> 4) & 0xFF);
+            frame[7] = static_cast<char>(((fsize & 0x0F) << 4) | (byte(7) & 0x0F));
+            out += frame;
+            i += size;
+        }
+        dts_ = TestSupport::WriteFile(dir_ / "audio.dts", out);
+        return dts_;
+    }
     // A four-colour palette bitmap (8 bits, bottom-up) of three button
     // fields on black, written here: no drawing tool is needed for it.
     const std::string& Picture()
@@ -141,7 +169,7 @@ private:
     }
     TempDir dir_;
     bool registered_ = false;
-    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, picture_;
+    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, dts_, picture_;
 };
 
 } // namespace PreviewTest
