@@ -212,13 +212,18 @@ TEST_F(VelmoraChain, StreamsToNavigationData)
 std::string BlockStreams()
 {
     return TestSupport::RunFixture("velmora-block-streams", [](const std::string& d) {
-        auto video = [&](const char* source, const char* name) {
+        auto video = [&](const char* source, const char* rate, int gop, const char* name) {
             return Ok(std::string("ffmpeg -v error -y -f lavfi -i ") + source +
-                      "=size=720x480:rate=30000/1001 -frames:v 240 -c:v mpeg2video -aspect 4:3 -b:v 5M -maxrate 7M "
-                      "-bufsize 1835k -g 15 -bf 0 -sc_threshold 1000000000 -f mpeg2video '" +
+                      "=size=720x480:rate=30000/1001 -frames:v 240 -c:v mpeg2video -aspect 4:3 " + rate +
+                      " -bufsize 1835k -g " + std::to_string(gop) + " -bf 0 -sc_threshold 1000000000 -f mpeg2video '" +
                       d + "/" + name + "'");
         };
-        return video("testsrc", "one.m2v") && video("smptebars", "two.m2v") &&
+        // The pair of 0.4 s GOPs: 7.6 Mbit/s, whose units need three VOBUs
+        // to bridge a jump, against 2 Mbit/s, whose units would need two.
+        return video("testsrc", "-b:v 5M -maxrate 7M", 15, "one.m2v") &&
+            video("smptebars", "-b:v 5M -maxrate 7M", 15, "two.m2v") &&
+            video("testsrc", "-b:v 7.6M -minrate 7.6M -maxrate 7.6M", 12, "fast.m2v") &&
+            video("smptebars", "-b:v 2M -maxrate 7M", 12, "slow.m2v") &&
             Ok("ffmpeg -v error -y -f lavfi -i sine=f=440:d=8:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + d +
                "/a.ac3'");
     });
@@ -284,156 +289,180 @@ std::string Complaints(const std::string& text)
     return out;
 }
 
-TEST(VelmoraBlocks, InterleavedAndAngleBlocksThroughTheBitGenerator)
+struct BlockCase {
+    const char* kind;
+    int cells; // per VOB
+    const char* one = "one.m2v";
+    const char* two = "two.m2v";
+    int gops = 16;
+};
+
+// A block made, planned, written by the bit generator and judged.
+void JudgeBlock(const BlockCase& c)
 {
     const std::string d = BlockStreams();
     ASSERT_FALSE(d.empty());
-    struct Case {
-        const char* kind;
-        int cells; // per VOB
-    };
-    // One cell is cut from its end only; two and three cells end in the
-    // re-test and re-cut of the unit sets at every cell's start.
-    const Case cases[] = {{"interleaved", 1}, {"interleaved", 2}, {"interleaved", 3}, {"seamless", 1}, {"seamless", 3}};
-    for (const Case& c : cases) {
-        const bool angles = std::string(c.kind) == "seamless";
-        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.cells));
-        TestSupport::TempDir dir;
-        const std::string work = dir.path() + "/work";
-        const std::string made =
-            Shell(std::string(DISCARO_VELMORA_TOOL) + " block " + c.kind + " " + std::to_string(c.cells) + " '" + d +
-                  "/one.m2v' '" + d + "/two.m2v' '" + d + "/a.ac3' '" + work + "' 2>&1");
-        ASSERT_NE(std::string::npos, made.find("gops 16 16")) << made;
-        std::vector<std::string> methods = {"defCell", "PreProc", "max_br",     "BuildUpAUI", "SetFlags", "RevAUI",
-                                            "sch",     "RevPi",   "InterLeave", "MkVobui",    "PciDsi",   "CellInfo"};
-        if (angles) {
-            methods.insert(methods.begin() + 5, "PreAngle");
-            methods.insert(methods.begin() + 9, "PostAngle");
-        }
-        for (const std::string& method : methods) {
-            const std::string out =
-                Shell(std::string(DISCARO_VELMORA_TOOL) + " run " + method + " '" + work + "' 2>&1");
-            ASSERT_NE(std::string::npos, out.find("result 00000000")) << method << "\n" << out;
-        }
-        EXPECT_EQ(angles ? "{[ 1  2 ]};" : "{ 1  2 };", Lines(work + "/vob_struct.info").at(0));
-        const std::string judged = Shell(std::string(DISCARO_PSTD_CHECK) + " '" + work + "'");
-        EXPECT_NE(std::string::npos, judged.find("2 VOBs, 0 failures")) << judged;
+    const bool angles = std::string(c.kind) == "seamless";
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.cells) + " " + c.one);
+    TestSupport::TempDir dir;
+    const std::string work = dir.path() + "/work";
+    const std::string made =
+        Shell(std::string(DISCARO_VELMORA_TOOL) + " block " + c.kind + " " + std::to_string(c.cells) + " '" + d + "/" +
+              c.one + "' '" + d + "/" + c.two + "' '" + d + "/a.ac3' '" + work + "' 2>&1");
+    const std::string gops = std::to_string(c.gops);
+    ASSERT_NE(std::string::npos, made.find("gops " + gops + " " + gops)) << made;
+    std::vector<std::string> methods = {"defCell", "PreProc", "max_br",     "BuildUpAUI", "SetFlags", "RevAUI",
+                                        "sch",     "RevPi",   "InterLeave", "MkVobui",    "PciDsi",   "CellInfo"};
+    if (angles) {
+        methods.insert(methods.begin() + 5, "PreAngle");
+        methods.insert(methods.begin() + 9, "PostAngle");
+    }
+    for (const std::string& method : methods) {
+        const std::string out = Shell(std::string(DISCARO_VELMORA_TOOL) + " run " + method + " '" + work + "' 2>&1");
+        ASSERT_NE(std::string::npos, out.find("result 00000000")) << method << "\n" << out;
+    }
+    EXPECT_EQ(angles ? "{[ 1  2 ]};" : "{ 1  2 };", Lines(work + "/vob_struct.info").at(0));
+    const std::string judged = Shell(std::string(DISCARO_PSTD_CHECK) + " '" + work + "'");
+    EXPECT_NE(std::string::npos, judged.find("2 VOBs, 0 failures")) << judged;
 
-        // The runs tile the block; each VOB's runs add up to its packs and
-        // alternate with the other VOB's.
-        long packs[3] = {};
-        const auto counts = Lines(work + "/packinfo.list");
-        ASSERT_EQ(2u, counts.size());
-        for (int v = 1; v <= 2; ++v) packs[v] = std::atol(counts[static_cast<std::size_t>(v - 1)].c_str());
-        std::vector<IlvuRun> runs;
-        long next = 0;
-        long perVob[3] = {};
-        for (const std::string& line : Lines(work + "/interleave.info")) {
-            IlvuRun r;
-            ASSERT_EQ(3, std::sscanf(line.c_str(), "%d %ld %ld", &r.vob, &r.start, &r.sectors)) << line;
-            ASSERT_TRUE(r.vob == 1 || r.vob == 2) << line;
-            EXPECT_EQ(next, r.start) << line;
-            if (!runs.empty()) {
-                EXPECT_NE(runs.back().vob, r.vob) << line;
+    // The runs tile the block; each VOB's runs add up to its packs and
+    // alternate with the other VOB's.
+    long packs[3] = {};
+    const auto counts = Lines(work + "/packinfo.list");
+    ASSERT_EQ(2u, counts.size());
+    for (int v = 1; v <= 2; ++v) packs[v] = std::atol(counts[static_cast<std::size_t>(v - 1)].c_str());
+    std::vector<IlvuRun> runs;
+    long next = 0;
+    long perVob[3] = {};
+    for (const std::string& line : Lines(work + "/interleave.info")) {
+        IlvuRun r;
+        ASSERT_EQ(3, std::sscanf(line.c_str(), "%d %ld %ld", &r.vob, &r.start, &r.sectors)) << line;
+        ASSERT_TRUE(r.vob == 1 || r.vob == 2) << line;
+        EXPECT_EQ(next, r.start) << line;
+        if (!runs.empty()) {
+            EXPECT_NE(runs.back().vob, r.vob) << line;
+        }
+        next = r.start + r.sectors;
+        perVob[r.vob] += r.sectors;
+        runs.push_back(r);
+    }
+    EXPECT_EQ(packs[1], perVob[1]);
+    EXPECT_EQ(packs[2], perVob[2]);
+    EXPECT_GE(runs.size(), 4u);
+
+    std::filesystem::create_directories(dir / "dvd/VIDEO_TS");
+    const std::string vobPath = dir / "dvd/VIDEO_TS/VTS_01_1.VOB";
+    const std::string out =
+        Shell(std::string(DISCARO_BITGEN_TOOL) + " '0,0,0,0,8,8,0," + work + ",0,0," + vobPath + "' 2>&1");
+    ASSERT_NE(std::string::npos, out.find("result 00000000")) << out;
+    const std::string disc = ReadAll(vobPath);
+    ASSERT_EQ(static_cast<std::size_t>(next) * 2048, disc.size());
+
+    std::set<long> cellEnds; // last sectors of the cells
+    for (const std::string& line : Lines(work + "/INFO/cell.info")) {
+        int v = 0, cell = 0;
+        unsigned end = 0, last = 0;
+        if (std::sscanf(line.c_str(), "%d %d %x %x", &v, &cell, &end, &last) == 4) cellEnds.insert(last);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(2 * c.cells), cellEnds.size());
+
+    // Every navigation pack, read by libdvdread, against the runs: the
+    // unit it lies in, the next unit of its VOB, and for angles the next
+    // unit of every angle.
+    std::vector<int> unitVobus;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const IlvuRun& r = runs[i];
+        const IlvuRun* after = nullptr;
+        for (std::size_t k = i + 1; k < runs.size() && !after; ++k)
+            if (runs[k].vob == r.vob) after = &runs[k];
+        if (after) {
+            // Far below the shortest jump any rate allows.
+            EXPECT_LE(after->start - (r.start + r.sectors), 5000) << r.start;
+        }
+        int navis = 0;
+        long lastNavi = -1;
+        for (long s = r.start; s < r.start + r.sectors; ++s) {
+            std::string pack = disc.substr(static_cast<std::size_t>(s) * 2048, 2048);
+            if (pack.compare(14, 4, std::string("\x00\x00\x01\xBB", 4)) != 0) {
+                ASSERT_NE(s, r.start) << "a unit opens with a navigation pack";
+                continue;
             }
-            next = r.start + r.sectors;
-            perVob[r.vob] += r.sectors;
-            runs.push_back(r);
-        }
-        EXPECT_EQ(packs[1], perVob[1]);
-        EXPECT_EQ(packs[2], perVob[2]);
-        EXPECT_GE(runs.size(), 4u);
-
-        std::filesystem::create_directories(dir / "dvd/VIDEO_TS");
-        const std::string vobPath = dir / "dvd/VIDEO_TS/VTS_01_1.VOB";
-        const std::string out =
-            Shell(std::string(DISCARO_BITGEN_TOOL) + " '0,0,0,0,8,8,0," + work + ",0,0," + vobPath + "' 2>&1");
-        ASSERT_NE(std::string::npos, out.find("result 00000000")) << out;
-        const std::string disc = ReadAll(vobPath);
-        ASSERT_EQ(static_cast<std::size_t>(next) * 2048, disc.size());
-
-        std::set<long> cellEnds; // last sectors of the cells
-        for (const std::string& line : Lines(work + "/INFO/cell.info")) {
-            int v = 0, cell = 0;
-            unsigned end = 0, last = 0;
-            if (std::sscanf(line.c_str(), "%d %d %x %x", &v, &cell, &end, &last) == 4) cellEnds.insert(last);
-        }
-        EXPECT_EQ(static_cast<std::size_t>(2 * c.cells), cellEnds.size());
-
-        // Every navigation pack, read by libdvdread, against the runs: the
-        // unit it lies in, the next unit of its VOB, and for angles the next
-        // unit of every angle.
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            const IlvuRun& r = runs[i];
-            const IlvuRun* after = nullptr;
-            for (std::size_t k = i + 1; k < runs.size() && !after; ++k)
-                if (runs[k].vob == r.vob) after = &runs[k];
+            ++navis;
+            lastNavi = s;
+            auto* bytes = reinterpret_cast<unsigned char*>(pack.data());
+            dsi_t dsi{};
+            navRead_DSI(&dsi, bytes + 14 + 24 + 6 + 980 + 6 + 1);
+            const unsigned long rel = static_cast<unsigned long>(s);
+            EXPECT_EQ(rel, dsi.dsi_gi.nv_pck_lbn);
+            EXPECT_EQ(static_cast<unsigned long>(r.start + r.sectors - 1) - rel, dsi.sml_pbi.ilvu_ea) << s;
+            EXPECT_TRUE(dsi.sml_pbi.category & 0x4000) << s;
+            EXPECT_EQ(s == r.start, (dsi.sml_pbi.category & 0x2000) != 0) << s;
             if (after) {
-                // Far below the shortest jump any rate allows.
-                EXPECT_LE(after->start - (r.start + r.sectors), 5000) << r.start;
+                EXPECT_EQ(static_cast<unsigned long>(after->start) - rel, dsi.sml_pbi.ilvu_sa) << s;
+                EXPECT_EQ(static_cast<unsigned long>(after->sectors), dsi.sml_pbi.size) << s;
             }
-            int navis = 0;
-            long lastNavi = -1;
-            for (long s = r.start; s < r.start + r.sectors; ++s) {
-                std::string pack = disc.substr(static_cast<std::size_t>(s) * 2048, 2048);
-                if (pack.compare(14, 4, std::string("\x00\x00\x01\xBB", 4)) != 0) {
-                    ASSERT_NE(s, r.start) << "a unit opens with a navigation pack";
-                    continue;
+            if (angles && after) {
+                // The turn's other angle lies next to this unit; both
+                // angles' next units follow the turn. A unit that ends
+                // its cell offers no angle change.
+                const std::size_t turnEnd = (i / 2) * 2 + 2;
+                const bool cellEnd = cellEnds.count(r.start + r.sectors - 1) > 0;
+                for (int a = 0; a < 2 && turnEnd + static_cast<std::size_t>(a) < runs.size(); ++a) {
+                    const IlvuRun& to = runs[turnEnd + static_cast<std::size_t>(a)];
+                    ASSERT_EQ(a + 1, to.vob);
+                    EXPECT_EQ(cellEnd ? 0x7FFFFFFFul : static_cast<unsigned long>(to.start) - rel,
+                              dsi.sml_agli.data[a].address)
+                        << s;
+                    EXPECT_EQ(cellEnd ? 0ul : static_cast<unsigned long>(to.sectors), dsi.sml_agli.data[a].size) << s;
                 }
-                ++navis;
-                lastNavi = s;
-                auto* bytes = reinterpret_cast<unsigned char*>(pack.data());
-                dsi_t dsi{};
-                navRead_DSI(&dsi, bytes + 14 + 24 + 6 + 980 + 6 + 1);
-                const unsigned long rel = static_cast<unsigned long>(s);
-                EXPECT_EQ(rel, dsi.dsi_gi.nv_pck_lbn);
-                EXPECT_EQ(static_cast<unsigned long>(r.start + r.sectors - 1) - rel, dsi.sml_pbi.ilvu_ea) << s;
-                EXPECT_TRUE(dsi.sml_pbi.category & 0x4000) << s;
-                EXPECT_EQ(s == r.start, (dsi.sml_pbi.category & 0x2000) != 0) << s;
-                if (after) {
-                    EXPECT_EQ(static_cast<unsigned long>(after->start) - rel, dsi.sml_pbi.ilvu_sa) << s;
-                    EXPECT_EQ(static_cast<unsigned long>(after->sectors), dsi.sml_pbi.size) << s;
-                }
-                if (angles && after) {
-                    // The turn's other angle lies next to this unit; both
-                    // angles' next units follow the turn. A unit that ends
-                    // its cell offers no angle change.
-                    const std::size_t turnEnd = (i / 2) * 2 + 2;
-                    const bool cellEnd = cellEnds.count(r.start + r.sectors - 1) > 0;
-                    for (int a = 0; a < 2 && turnEnd + static_cast<std::size_t>(a) < runs.size(); ++a) {
-                        const IlvuRun& to = runs[turnEnd + static_cast<std::size_t>(a)];
-                        ASSERT_EQ(a + 1, to.vob);
-                        EXPECT_EQ(cellEnd ? 0x7FFFFFFFul : static_cast<unsigned long>(to.start) - rel,
-                                  dsi.sml_agli.data[a].address)
-                            << s;
-                        EXPECT_EQ(cellEnd ? 0ul : static_cast<unsigned long>(to.sectors), dsi.sml_agli.data[a].size)
-                            << s;
-                    }
-                }
-            }
-            EXPECT_GE(navis, 2) << "unit at " << r.start;
-            // The last VOBU of the unit carries its end.
-            if (lastNavi >= 0) {
-                std::string pack = disc.substr(static_cast<std::size_t>(lastNavi) * 2048, 2048);
-                dsi_t dsi{};
-                navRead_DSI(&dsi, reinterpret_cast<unsigned char*>(pack.data()) + 14 + 24 + 6 + 980 + 6 + 1);
-                EXPECT_TRUE(dsi.sml_pbi.category & 0x1000) << lastNavi;
             }
         }
-
-        // Each VOB read on its own: its streams are the inputs byte for byte
-        // and ffmpeg decodes it without a word.
-        const char* inputs[3] = {nullptr, "one.m2v", "two.m2v"};
-        for (int v = 1; v <= 2; ++v) {
-            SCOPED_TRACE(v);
-            std::map<int, std::string> streams = Streams(disc, runs, v);
-            EXPECT_TRUE(ReadAll(d + "/" + inputs[v]) == streams[0xE0]) << "video";
-            EXPECT_TRUE(ReadAll(d + "/a.ac3") == streams[0xBD]) << "audio";
-            const std::string one = dir.path() + "/vob" + std::to_string(v) + ".mpg";
-            std::ofstream(one, std::ios::binary) << VobOf(disc, runs, v);
-            EXPECT_EQ("", Complaints(Shell("ffmpeg -v error -i '" + one + "' -f null - 2>&1")));
+        EXPECT_GE(navis, 2) << "unit at " << r.start;
+        unitVobus.push_back(navis);
+        // The last VOBU of the unit carries its end.
+        if (lastNavi >= 0) {
+            std::string pack = disc.substr(static_cast<std::size_t>(lastNavi) * 2048, 2048);
+            dsi_t dsi{};
+            navRead_DSI(&dsi, reinterpret_cast<unsigned char*>(pack.data()) + 14 + 24 + 6 + 980 + 6 + 1);
+            EXPECT_TRUE(dsi.sml_pbi.category & 0x1000) << lastNavi;
         }
     }
+
+    // The angles of a turn change at the same VOBU.
+    for (std::size_t i = 0; angles && i + 1 < unitVobus.size(); i += 2)
+        EXPECT_EQ(unitVobus[i], unitVobus[i + 1]) << "turn " << i / 2;
+
+    // Each VOB read on its own: its streams are the inputs byte for byte
+    // and ffmpeg decodes it without a word.
+    const char* inputs[3] = {nullptr, c.one, c.two};
+    for (int v = 1; v <= 2; ++v) {
+        SCOPED_TRACE(v);
+        std::map<int, std::string> streams = Streams(disc, runs, v);
+        EXPECT_TRUE(ReadAll(d + "/" + inputs[v]) == streams[0xE0]) << "video";
+        EXPECT_TRUE(ReadAll(d + "/a.ac3") == streams[0xBD]) << "audio";
+        const std::string one = dir.path() + "/vob" + std::to_string(v) + ".mpg";
+        std::ofstream(one, std::ios::binary) << VobOf(disc, runs, v);
+        EXPECT_EQ("", Complaints(Shell("ffmpeg -v error -i '" + one + "' -f null - 2>&1")));
+    }
+}
+
+// One cell is cut from its end only; two and three cells end in the re-test
+// and re-cut of the unit sets at every cell's start.
+TEST(VelmoraBlocks, InterleavedBlocksThroughTheBitGenerator)
+{
+    for (int cells = 1; cells <= 3; ++cells) JudgeBlock({"interleaved", cells});
+}
+
+TEST(VelmoraBlocks, SeamlessAngleBlocksThroughTheBitGenerator)
+{
+    for (int cells : {1, 3}) JudgeBlock({"seamless", cells});
+}
+
+// Angles of different rates take different VOBU counts in a turn, which all
+// become the largest.
+TEST(VelmoraBlocks, AnglesOfDifferentRatesShareTheirUnits)
+{
+    JudgeBlock({"seamless", 1, "fast.m2v", "slow.m2v", 20});
 }
 
 } // namespace
