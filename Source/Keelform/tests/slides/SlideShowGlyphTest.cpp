@@ -372,6 +372,20 @@ TEST_F(SlideShowGlyph, OneStillCompletesWithoutAMovie)
     EXPECT_EQ(slides.GetSlideCellCount(), 1u);
 }
 
+TEST_F(SlideShowGlyph, SlidesAfterAStillWithoutPictureStillGetTheirMovies)
+{
+    for (const char* name : {"a.bmp", "", "c.bmp", "d.bmp"}) AddStill(name);
+    PhotoSlideShow& slides = Make();
+    slides.GenerateSlideShow(stills);
+    EXPECT_EQ(reports.Wait(slides), (ReportList{{S::STARTED, 0}, {S::PROGRESS, 66}, {S::COMPLETED, 0}}));
+    const auto calls = FakeFadeling::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(calls[0].first).filename(), "c.bmp");
+    EXPECT_EQ(std::filesystem::path(calls[0].second).filename(), "d.bmp");
+    EXPECT_EQ(slides.GetSlideCellAt(1), nullptr);
+    EXPECT_NE(slides.GetSlideCellAt(3), nullptr);
+}
+
 TEST_F(SlideShowGlyph, FailuresEndTheWalkAndEarlierSlidesKeepTheirMovies)
 {
     struct Case {
