@@ -8,6 +8,7 @@
 
 #include "SlideShowTestSupport.h"
 #include "Keelform/ILGlyphVisitor.h"
+#include "Keelform/PhotoStillList.h"
 #include "Utility/LRegistry.h"
 
 namespace SlideShowTest {
@@ -480,6 +481,13 @@ TEST_F(SlideShowGlyph, VisitorsSeeTheShow)
     } visitor;
     Make().Accept(visitor);
     EXPECT_EQ(visitor.seen, "visit leave");
+}
+
+TEST_F(SlideShowGlyph, DefaultStillFactoryMakesThisSlideShow)
+{
+    PhotoStillFactory factory;
+    std::unique_ptr<GlyphSlideShow> made(factory.CreateSlideShow(owner));
+    EXPECT_NE(dynamic_cast<PhotoSlideShow*>(made.get()), nullptr);
 }
 
 TEST_F(SlideShowGlyph, TransitionPackageIsReleasedWithTheShow)
