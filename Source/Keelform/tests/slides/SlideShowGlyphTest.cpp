@@ -371,6 +371,15 @@ TEST_F(SlideShowGlyph, OneStillCompletesWithoutAMovie)
     EXPECT_EQ(reports.Wait(slides), (ReportList{{S::STARTED, 0}, {S::COMPLETED, 0}}));
     EXPECT_TRUE(FakeFadeling::Calls().empty());
     EXPECT_EQ(slides.GetSlideCellCount(), 1u);
+
+    // A removed observer hears nothing of the next generation.
+    Reports other;
+    slides.AddObserver(&other);
+    slides.RemoveObserver(&reports);
+    slides.GenerateSlideShow(stills);
+    EXPECT_EQ(other.Wait(slides), (ReportList{{S::STARTED, 0}, {S::COMPLETED, 0}}));
+    slides.RemoveObserver(&other);
+    EXPECT_EQ(reports.Taken(), ReportList{});
 }
 
 TEST_F(SlideShowGlyph, SlidesAfterAStillWithoutPictureStillGetTheirMovies)
