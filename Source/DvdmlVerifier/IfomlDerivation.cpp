@@ -440,8 +440,8 @@ private:
         const std::string kind = NameOf(instruction);
         if (kind == "LinkPGN") {
             Node pg = Target(instruction, "PGN", {"PG"});
-            if (Up(pg, "PGCI") != Up(dvdmlCmd, "PGCI") && Up(dvdmlCmd, "PGCI") != nullptr)
-                Fail(instruction, "LinkPGN leads out of its program chain");
+            Node chain = Up(dvdmlCmd, "PGCI") ? Up(dvdmlCmd, "PGCI") : ChainOfCell(Up(dvdmlCmd, "CELL"));
+            if (Up(pg, "PGCI") != chain) Fail(instruction, "LinkPGN leads out of its program chain");
             set("Label", std::to_string(IndexAmong(pg, "PG") + 1));
         } else if (kind == "JumpVTS_PTT") {
             Node pg = Target(instruction, "PTTN", {"PG"});
@@ -485,6 +485,14 @@ private:
         (void)domain;
     }
 
+    // The CMD under holder when it holds an instruction: a command whose
+    // target never came to be is written without one and does nothing.
+    static Node CommandOf(Node holder)
+    {
+        Node cmd = Kid(holder, "CMD");
+        return cmd != nullptr && !Kids(cmd).empty() ? cmd : nullptr;
+    }
+
     void ProgramChain(Node pgci, const Domain& domain, int titleNumber)
     {
         m_out.SetContext(pgci);
@@ -498,13 +506,12 @@ private:
             if (c == nullptr) Fail(pg, "a program without its cell");
             cells.push_back(c);
             places.push_back(PlaceOf(c, domain.vobs, fps));
-            if (Node cmd = Kid(c, "CMD")) cellCommands.push_back(cmd);
+            if (Node cmd = CommandOf(c)) cellCommands.push_back(cmd);
         }
         if (cells.size() > 255) Fail(pgci, "more than 255 cells");
         if (titleNumber > 0 && programs.empty()) Fail(pgci, "a title without programs");
-        Node pre = Kid(Kid(pgci, "PRE_CMD"), "CMD");
-        Node post = Kid(Kid(pgci, "POST_CMD"), "CMD");
-        if (domain.kind == Domain::FirstPlay) pre = Kid(Kid(pgci, "PRE_CMD"), "CMD");
+        Node pre = CommandOf(Kid(pgci, "PRE_CMD"));
+        Node post = CommandOf(Kid(pgci, "POST_CMD"));
 
         long long total = 0;
         for (const CellPlace& p : places) total += p.frames;
@@ -586,7 +593,7 @@ private:
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 m_out.SetContext(cells[i]);
                 const long long still = std::atoll(Attr(cells[i], "Still_Time").c_str());
-                const int command = Kid(cells[i], "CMD") ? ++commandNumber : 0;
+                const int command = CommandOf(cells[i]) ? ++commandNumber : 0;
                 m_out.Open("C_PBI");
                 m_out.Hex("C_CAT", "0000" + HexOf(static_cast<unsigned long long>(still), 1) + HexOf(command, 1));
                 m_out.Hex("C_PBTM", Bcd(places[i].frames, fps, cells[i]));
@@ -765,16 +772,266 @@ private:
                 m_out.Close();
             }
         }
+        const auto subpictures = Kids(cell, "SUB-PICTURE");
+        if (!subpictures.empty()) {
+            m_out.Size(Orbisant::SUBPICTURE_COLLECTION_ID, static_cast<int>(subpictures.size()), "SPU");
+            for (Node sp : subpictures) SubPicture(sp, cell, fps);
+        }
         if (Node nav = Kid(cell, "NAVIGATION")) {
             m_out.SetContext(nav);
             m_out.Size(Orbisant::NAVIGATION_COLLECTION_ID, 1, "NAVIGATION");
             m_out.Open("NAVIGATION");
+            if (Node hli = Kid(nav, "HLI")) {
+                m_out.Size(Orbisant::HLI_COLLECTION_ID, 1, "HLI");
+                Highlights(hli, cell, fps);
+            }
             if (Node uop = Kid(nav, "VOBU_UOP_CTL")) {
                 m_out.Size(Orbisant::VOBU_UOP_CTL_COLLECTION_ID, 1, "VOBU_UOP_CTL");
                 VobuUop(uop, fps);
             }
             m_out.Close();
         }
+        m_out.Close();
+    }
+
+    // ----- sub-pictures and highlights of a menu cell
+
+    // The palette a menu cell's colours are entries of: that of the
+    // program chain that plays the cell.
+    Node PaletteOfCell(Node cell)
+    {
+        Node chain = ChainOfCell(cell);
+        Node palette = chain == nullptr ? nullptr : Kid(chain, "PGC_SP_PLT");
+        if (palette == nullptr) Fail(cell, "a cell with colours that no program chain's palette holds");
+        return palette;
+    }
+
+    Node ChainOfCell(Node cell)
+    {
+        auto found = m_cellChains.find(cell);
+        if (found == m_cellChains.end()) {
+            for (auto& [id, node] : m_ids) {
+                if (NameOf(node) != "C") continue;
+                auto it = m_ids.find(Attr(node, "Cell"));
+                if (it != m_ids.end()) m_cellChains.emplace(it->second, Up(node, "PGCI"));
+            }
+            found = m_cellChains.find(cell);
+        }
+        return found == m_cellChains.end() ? nullptr : found->second;
+    }
+
+    // The palette entry a COLOR label names.
+    int PaletteIndex(Node palette, Node from, const char* attribute)
+    {
+        const std::string label = Attr(from, attribute);
+        int i = 0;
+        for (Node colour : Kids(palette, "COLOR")) {
+            if (Attr(colour, "Label") == label) return i;
+            ++i;
+        }
+        Fail(from, std::string(attribute) + " names " + label + ", which is not in the palette");
+    }
+
+    // Four nibbles, emphasis-2 first, of colours or contrasts.
+    std::string FourNibbles(const int (&v)[4])
+    {
+        return HexOf(static_cast<unsigned>(v[3] << 12 | v[2] << 8 | v[1] << 4 | v[0]), 2);
+    }
+
+    void SubPicture(Node sp, Node cell, int fps)
+    {
+        m_out.SetContext(sp);
+        Node spst = Target(sp, "Stream", {"SPST"});
+        if (Up(spst, "VOBS") != Up(cell, "VOBS")) Fail(sp, "the sub-picture stream lies outside the cell's VOB set");
+        Node spu = Kid(sp, "SPU");
+        Node group = m_out.Open("SUB-PICTURE");
+        xmlNewProp(group, BAD_CAST "Stream", BAD_CAST "0");
+        m_out.Open("SPU");
+        m_out.StreamHint(0);
+        TimeField("SPU_S_PTM", spu, "SPU_S_PTM", fps);
+        m_out.Unresolved("SPU_SZ", 2);
+        m_out.Unresolved("SP_DCSQT_SA", 2);
+        const auto bitmaps = Kids(Kid(spu, "PXD"), "BMP");
+        m_out.Open("PXD");
+        m_out.Size(Orbisant::PXD_COLLECTION_ID, static_cast<int>(bitmaps.size()), "BMP");
+        for (Node bmp : bitmaps) {
+            m_out.SetContext(bmp);
+            m_out.Open("BMP");
+            m_out.Text("Source", Attr(bmp, "Source"));
+            m_out.Close();
+        }
+        m_out.Close();
+        const auto sequences = Kids(spu, "SP_DCSQ");
+        Node palette = PaletteOfCell(cell);
+        m_out.Open("SP_DCSQT");
+        m_out.Size(Orbisant::SP_DCSQ_COLLECTION_ID, static_cast<int>(sequences.size()), "SP_DCSQ");
+        for (Node dcsq : sequences) {
+            m_out.SetContext(dcsq);
+            long long frames = 0;
+            if (!ParseTimeCode(Attr(dcsq, "SP_DCSQ_STM"), fps, frames)) Fail(dcsq, "SP_DCSQ_STM is no time code");
+            // The delay counts 1024 ticks of the 90 kHz clock.
+            const long long delay = frames * 90000 / fps / 1024;
+            if (delay > 0xFFFF) Fail(dcsq, "SP_DCSQ_STM lies too far from the unit's start");
+            m_out.Open("SP_DCSQ");
+            m_out.Hex("SP_DCSQ_STM", HexOf(static_cast<unsigned>(delay), 2));
+            std::vector<Node> commands = Kids(dcsq);
+            m_out.Open("DCMD");
+            m_out.Size(Orbisant::SP_DCCMD_COLLECTION_ID, static_cast<int>(commands.size()) + 1, "DCMD");
+            for (Node c : commands) {
+                m_out.SetContext(c);
+                const std::string name = NameOf(c);
+                static const char* const parts[4] = {"Background", "Pattern", "Emphasis-1", "Emphasis-2"};
+                if (name == "FSTA_DSP") {
+                    m_out.Hex("FSTA_DSP", "00");
+                } else if (name == "SET_COLOR") {
+                    int v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = PaletteIndex(palette, c, parts[k]);
+                    m_out.Hex("SET_COLOR", "03" + FourNibbles(v));
+                } else if (name == "SET_CONTR") {
+                    int v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = std::atoi(Attr(c, parts[k]).c_str());
+                    m_out.Hex("SET_CONTR", "04" + FourNibbles(v));
+                } else if (name == "SET_DAREA") {
+                    const unsigned x0 = static_cast<unsigned>(std::atoi(Attr(c, "X_Start").c_str()));
+                    const unsigned x1 = static_cast<unsigned>(std::atoi(Attr(c, "X_End").c_str()));
+                    const unsigned y0 = static_cast<unsigned>(std::atoi(Attr(c, "Y_Start").c_str()));
+                    const unsigned y1 = static_cast<unsigned>(std::atoi(Attr(c, "Y_End").c_str()));
+                    if (x1 < x0 || y1 < y0) Fail(c, "a display area that ends before it starts");
+                    m_out.Hex("SET_DAREA", "05" + HexOf(x0 << 12 | x1, 3) + HexOf(y0 << 12 | y1, 3));
+                } else if (name == "SET_DSPXA") {
+                    Node bmp = Target(c, "Bitmap", {"BMP"});
+                    if (Up(bmp, "SPU") != spu) Fail(c, "the bitmap belongs to another sub-picture");
+                    m_out.Hint("SET_DSPXA", IndexAmong(bmp, "BMP") + 1);
+                } else {
+                    Fail(c, "a display command that DVDML does not have: " + name);
+                }
+            }
+            m_out.Hex("CMD_END", "FF");
+            m_out.Close();
+            m_out.Close();
+        }
+        m_out.Close();
+        m_out.Close();
+        m_out.Close();
+    }
+
+    // A button's colour set: four palette entries and four contrasts.
+    std::string ColourSet(Node set, Node palette)
+    {
+        static const char* const parts[4] = {"BACKGROUND", "PATTERN", "EMPHASIS-1", "EMPHASIS-2"};
+        int colours[4], contrasts[4];
+        for (int k = 0; k < 4; ++k) {
+            Node part = Kid(set, parts[k]);
+            colours[k] = PaletteIndex(palette, part, "Color");
+            contrasts[k] = std::atoi(Attr(part, "Contrast").c_str());
+        }
+        return FourNibbles(colours) + FourNibbles(contrasts);
+    }
+
+    void Highlights(Node hli, Node cell, int fps)
+    {
+        m_out.SetContext(hli);
+        const auto buttons = Kids(hli, "BTN");
+        const auto colourGroups = Kids(hli, "BTN_COLI");
+        const auto infos = Kids(Kid(hli, "BTNGR"), "BTNI");
+        if (buttons.size() > 36 || infos.size() != buttons.size())
+            Fail(hli, "the buttons and their information do not pair up");
+        if (colourGroups.size() > 3) Fail(hli, "more than three colour groups");
+        Node palette = PaletteOfCell(cell);
+        auto ticks = [&](const char* attribute) -> long long {
+            const std::string text = Attr(hli, attribute);
+            if (text == "Cell Still") return -1;
+            long long frames = 0;
+            if (!ParseTimeCode(text, fps, frames)) Fail(hli, std::string(attribute) + " is no time code");
+            return frames * 90000 / fps;
+        };
+        m_out.Open("HLI");
+        m_out.Open("HLI_GI");
+        m_out.Unresolved("HLI_SS", 2);
+        m_out.Hint("HLI_S_PTM", ticks("HLI_S_PTM"));
+        m_out.Hint("HLI_E_PTM", ticks("HLI_E_PTM"));
+        m_out.Hint("BTN_SL_E_PTM", -1);
+        m_out.Hex("BTN_MD", "1000"); // one group of buttons, shown on 4:3
+        m_out.Hex("BTN_OFN", "00");
+        m_out.Hex("BTN_Ns", HexOf(buttons.size(), 1));
+        m_out.Hex("NSL_BTN_Ns", HexOf(buttons.size(), 1));
+        m_out.Hex("FOSL_BTNN", buttons.empty() ? "00" : "01");
+        m_out.Hex("FOAC_BTNN", "00");
+        m_out.Close();
+        m_out.Open("BTN_COLIT");
+        for (std::size_t g = 0; g < 3; ++g) {
+            m_out.Open("BTN_COLI");
+            if (g < colourGroups.size()) {
+                m_out.SetContext(colourGroups[g]);
+                m_out.Hex("SL_COLI", ColourSet(Kid(colourGroups[g], "SL_COLI"), palette));
+                m_out.Hex("AC_COLI", ColourSet(Kid(colourGroups[g], "AC_COLI"), palette));
+            } else {
+                m_out.Hex("SL_COLI", Zeros(4));
+                m_out.Hex("AC_COLI", Zeros(4));
+            }
+            m_out.Close();
+        }
+        m_out.Close();
+        // Buttons are numbered in BTNGR's order; neighbours name BTN labels.
+        auto numberOfLabel = [&](Node from, const char* attribute, unsigned self) -> unsigned {
+            const std::string label = Attr(from, attribute);
+            if (label.empty()) return self;
+            for (std::size_t b = 0; b < infos.size(); ++b)
+                if (Attr(Target(infos[b], "Button", {"BTN"}), "Label") == label) return static_cast<unsigned>(b + 1);
+            Fail(from, std::string(attribute) + " names " + label + ", which is no button of this menu");
+        };
+        const Domain menu{Domain::TitleSetMenu, Up(cell, "VOBS"), fps};
+        m_out.Open("BTNIT");
+        for (std::size_t b = 0; b < 36; ++b) {
+            m_out.Open("BTNI");
+            if (b < infos.size()) {
+                Node info = infos[b];
+                m_out.SetContext(info);
+                Node btn = Target(info, "Button", {"BTN"});
+                if (btn->parent != hli) Fail(info, "the button belongs to another menu");
+                Node colour = Target(info, "Color", {"BTN_COLI"});
+                if (colour->parent != hli) Fail(info, "the colour group belongs to another menu");
+                Node pos = Kid(info, "BTN_POSI");
+                const unsigned long long x0 = static_cast<unsigned>(std::atoi(Attr(pos, "X_Start").c_str()));
+                const unsigned long long x1 = static_cast<unsigned>(std::atoi(Attr(pos, "X_End").c_str()));
+                const unsigned long long y0 = static_cast<unsigned>(std::atoi(Attr(pos, "Y_Start").c_str()));
+                const unsigned long long y1 = static_cast<unsigned>(std::atoi(Attr(pos, "Y_End").c_str()));
+                if (x1 < x0 || y1 < y0) Fail(pos, "a button that ends before it starts");
+                const unsigned long long group = static_cast<unsigned>(IndexAmong(colour, "BTN_COLI") + 1);
+                const unsigned long long automatic = Attr(info, "Automatic") == "On" ? 1 : 0;
+                m_out.Hex("BTN_POSI", HexOf(group << 46 | x0 << 36 | x1 << 24 | automatic << 22 | y0 << 12 | y1, 6));
+                Node adjoin = Kid(info, "AJBTN_POSI");
+                const unsigned self = static_cast<unsigned>(b + 1);
+                m_out.Hex(
+                    "AJBTN_POSI",
+                    HexOf(numberOfLabel(adjoin, "Upper", self), 1) + HexOf(numberOfLabel(adjoin, "Lower", self), 1) +
+                        HexOf(numberOfLabel(adjoin, "Left", self), 1) + HexOf(numberOfLabel(adjoin, "Right", self), 1));
+                m_out.Open("BTN_CMD");
+                Node cmd = Kid(Kid(info, "BTN_CMD"), "CMD");
+                if (cmd != nullptr && !Kids(cmd).empty())
+                    WriteCommand(cmd, menu);
+                else
+                    WriteNop(info);
+                m_out.Close();
+            } else {
+                m_out.Hex("BTN_POSI", Zeros(6));
+                m_out.Hex("AJBTN_POSI", Zeros(4));
+                m_out.Open("BTN_CMD");
+                WriteNop(hli);
+                m_out.Close();
+            }
+            m_out.Close();
+        }
+        m_out.Close();
+        m_out.Close();
+    }
+
+    // A button that leads nowhere does nothing when activated.
+    void WriteNop(Node where)
+    {
+        Node cmd = m_out.Open("CMD");
+        xmlNewChild(cmd, nullptr, BAD_CAST "Nop", nullptr);
+        m_out.Command(cmd, where);
         m_out.Close();
     }
 
@@ -1066,6 +1323,7 @@ private:
     Emitter m_out;
     std::unordered_map<std::string, Node> m_ids;
     std::map<std::string, std::string> m_names;
+    std::map<Node, Node> m_cellChains; // CELL to the PGCI whose C plays it
     std::vector<Node> m_titleSets;
     std::vector<Node> m_titles;
 };

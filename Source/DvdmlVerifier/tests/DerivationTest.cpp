@@ -6,13 +6,27 @@
 #include <fstream>
 #include <sstream>
 
+#include "Base/testing/TempDir.h"
 #include "DvdmlVerifier/IfomlDerivation.h"
 #include "FeedWalk.h"
+#include "TestBitmap.h"
 #include "Xml/XmlNode.h"
 
 namespace {
 
 using DvdmlVerifier::FeedCall;
+
+// The streams need not exist for the derivation; the sub-picture bitmaps
+// must, since the field model opens them when their path is given.
+const std::string& Media()
+{
+    static TestSupport::TempDir* dir = [] {
+        auto* d = new TestSupport::TempDir();
+        TestBitmap::Write(*d / "buttons.bmp", 720, 480);
+        return d;
+    }();
+    return dir->path();
+}
 
 Discaro::Xml::DocumentPtr Fixture(const std::string& name)
 {
@@ -20,7 +34,7 @@ Discaro::Xml::DocumentPtr Fixture(const std::string& name)
     std::ostringstream s;
     s << in.rdbuf();
     std::string text = s.str();
-    for (std::size_t at; (at = text.find("@MEDIA@")) != std::string::npos;) text.replace(at, 7, "/media");
+    for (std::size_t at; (at = text.find("@MEDIA@")) != std::string::npos;) text.replace(at, 7, Media());
     return Discaro::Xml::DocumentPtr(
         xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, Discaro::Xml::kSafeParseOptions));
 }
@@ -49,6 +63,7 @@ TEST_P(FeedAgreement, TheFeedsWalkMakesTheDerivationsCalls)
     EXPECT_EQ(made.size(), walked.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement, ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
+                         ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml"));
 
 } // namespace
