@@ -1405,14 +1405,19 @@ std::string CommandHex(const std::uint8_t (&bytes)[8])
 
 Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log)
 {
+    auto dvd = std::make_unique<Orbisant::CDVD>();
+    return DeriveIfomlInto(dvdml, *dvd, log);
+}
+
+Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log)
+{
     Derivation result;
     Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
     xmlNode* root = xmlNewNode(nullptr, BAD_CAST "DVD");
     xmlDocSetRootElement(doc.get(), root);
     const DerivingScope quiet;
     try {
-        auto dvd = std::make_unique<Orbisant::CDVD>();
-        Deriver deriver(dvdml, root, *dvd, log);
+        Deriver deriver(dvdml, root, dvd, log);
         deriver.Run();
         result.ifoml = std::move(doc);
     } catch (const Failure& f) {
