@@ -170,8 +170,11 @@ public:
         Feed(name, [&] { m_cursor.SetText(Wide(text)); });
     }
     // A collection's size, as the feed sends it; no element of its own.
+    // An empty selection sends no size: the field model refuses a length of
+    // 0, and the feed leaves such a collection as it is.
     void Size(DVDFieldId id, int n, const char* what)
     {
+        if (n == 0) return;
         Log(FeedCall::Size, {}, id, n);
         Feed(what, [&] { m_cursor.SetArraySize(id, n); });
     }
@@ -373,49 +376,78 @@ private:
 
     // ----- one program chain
 
+    // A DVDML cell of several movies (a cut) holds a video clip per movie;
+    // an IFO cell plays one clip. Each clip becomes a cell of its own, with
+    // the audio clips made for it (the same number per movie, in movie
+    // order) and the cell's navigation; sub-pictures go with the first.
+    struct Piece {
+        Node cell = nullptr;
+        Node video = nullptr; // null for a cell without video
+        std::vector<Node> audios;
+        bool first = true;
+        bool last = true;
+    };
+
+    std::vector<Piece> PiecesOf(Node cell)
+    {
+        const auto videos = Kids(cell, "VIDEO");
+        const auto audios = Kids(cell, "AUDIO");
+        std::vector<Piece> pieces;
+        if (videos.size() <= 1) {
+            pieces.push_back(Piece{cell, videos.empty() ? nullptr : videos[0], audios, true, true});
+            return pieces;
+        }
+        if (audios.size() % videos.size() != 0)
+            Fail(cell, "the audio clips cannot be shared out among the cell's movies");
+        const std::size_t each = audios.size() / videos.size();
+        for (std::size_t i = 0; i < videos.size(); ++i)
+            pieces.push_back(Piece{cell, videos[i],
+                                   std::vector<Node>(audios.begin() + static_cast<long>(i * each),
+                                                     audios.begin() + static_cast<long>((i + 1) * each)),
+                                   i == 0, i + 1 == videos.size()});
+        return pieces;
+    }
+
     struct CellPlace {
         Node cell; // the CELL the C names
+        bool last = true; // the cell's last piece
         int vob = 0; // VOB number in its VOB set
         int cellInVob = 0;
         int cellInSet = 0; // counting every cell of the VOB set from 1
         long long frames = 0; // playback time in frames
     };
 
-    CellPlace PlaceOf(Node c, Node vobs, int fps)
+    // The IFO cells a C plays: one per piece of its CELL.
+    std::vector<CellPlace> PlacesOf(Node c, Node vobs, int fps)
     {
-        CellPlace place;
-        place.cell = Target(c, "Cell", {"CELL"});
-        if (Up(place.cell, "VOBS") != vobs) Fail(c, "the cell lies outside the program chain's VOB set");
+        Node target = Target(c, "Cell", {"CELL"});
+        if (Up(target, "VOBS") != vobs) Fail(c, "the cell lies outside the program chain's VOB set");
+        std::vector<CellPlace> places;
         int vobNumber = 0, inSet = 0;
         for (Node blk : Kids(vobs, "VOB_BLK"))
             for (Node vob : Kids(blk, "VOB")) {
                 ++vobNumber;
                 int inVob = 0;
-                for (Node cell : Kids(vob, "CELL")) {
-                    ++inVob;
-                    ++inSet;
-                    if (cell == place.cell) {
-                        place.vob = vobNumber;
-                        place.cellInVob = inVob;
-                        place.cellInSet = inSet;
+                for (Node cell : Kids(vob, "CELL"))
+                    for (const Piece& piece : PiecesOf(cell)) {
+                        ++inVob;
+                        ++inSet;
+                        if (cell == target)
+                            places.push_back(
+                                CellPlace{cell, piece.last, vobNumber, inVob, inSet, PieceFrames(piece, fps)});
                     }
-                }
             }
-        place.frames = CellFrames(place.cell, fps);
-        return place;
+        return places;
     }
 
-    long long CellFrames(Node cell, int fps)
+    long long PieceFrames(const Piece& piece, int fps)
     {
-        long long total = 0;
-        for (Node video : Kids(cell, "VIDEO")) {
-            Node vu = Kid(video, "VU");
-            long long in = 0, out = 0;
-            if (!ParseTimeCode(Attr(vu, "In"), fps, in) || !ParseTimeCode(Attr(vu, "Out"), fps, out) || out < in)
-                Fail(vu, "In and Out are no time range");
-            total += out - in;
-        }
-        return total;
+        if (piece.video == nullptr) return 0;
+        Node vu = Kid(piece.video, "VU");
+        long long in = 0, out = 0;
+        if (!ParseTimeCode(Attr(vu, "In"), fps, in) || !ParseTimeCode(Attr(vu, "Out"), fps, out) || out < in)
+            Fail(vu, "In and Out are no time range");
+        return out - in;
     }
 
     std::string Bcd(long long frames, int fps, Node where)
@@ -465,7 +497,7 @@ private:
             set("Domain", "2");
             set("Menu", "3");
             set("VMGM_PGCN", "0");
-            set("CN", std::to_string(IndexAmong(c->parent, "PG") + 1));
+            set("CN", std::to_string(FirstCellNumber(c)));
         } else if (kind == "JumpSS") {
             Node vts = Target(instruction, "VTSN", {"VTS"});
             Node ttu = Attr(instruction, "VTS_TTN").empty() ? Kid(Kid(vts, "VTSTT"), "TTU")
@@ -493,19 +525,46 @@ private:
         return cmd != nullptr && !Kids(cmd).empty() ? cmd : nullptr;
     }
 
+    // The number in its program chain of the first IFO cell a C plays.
+    int FirstCellNumber(Node c)
+    {
+        Node pgci = Up(c, "PGCI");
+        Node vobs = VobSetOfChain(pgci);
+        int number = 1;
+        for (Node pg : Kids(pgci, "PG")) {
+            Node other = Kid(pg, "C");
+            if (other == c) return number;
+            if (other) number += static_cast<int>(PlacesOf(other, vobs, FpsOf(vobs)).size());
+        }
+        Fail(c, "the resume cell is no cell of a program chain");
+    }
+
+    // The VOB set whose cells a program chain plays.
+    Node VobSetOfChain(Node pgci)
+    {
+        if (Node vtstt = Up(pgci, "VTSTT")) return Kid(vtstt, "VOBS");
+        if (Node vtsm = Up(pgci, "VTSM")) return Kid(vtsm, "VOBS");
+        if (Node vmgm = Up(pgci, "VMGM")) return Kid(vmgm, "VOBS");
+        Fail(pgci, "a program chain outside any domain");
+    }
+
     void ProgramChain(Node pgci, const Domain& domain, int titleNumber)
     {
         m_out.SetContext(pgci);
         const int fps = domain.fps;
         const auto programs = Kids(pgci, "PG");
-        std::vector<Node> cells;
+        std::vector<Node> cells; // the C of each IFO cell
         std::vector<CellPlace> places;
+        std::vector<std::size_t> entries; // each program's first cell, from 1
         std::vector<Node> cellCommands;
         for (Node pg : programs) {
             Node c = Kid(pg, "C");
             if (c == nullptr) Fail(pg, "a program without its cell");
-            cells.push_back(c);
-            places.push_back(PlaceOf(c, domain.vobs, fps));
+            entries.push_back(cells.size() + 1);
+            for (const CellPlace& place : PlacesOf(c, domain.vobs, fps)) {
+                cells.push_back(c);
+                places.push_back(place);
+            }
             if (Node cmd = CommandOf(c)) cellCommands.push_back(cmd);
         }
         if (cells.size() > 255) Fail(pgci, "more than 255 cells");
@@ -585,15 +644,16 @@ private:
             m_out.Open("PGC_PGMAP");
             m_out.Size(Orbisant::PGC_PGMAP_COLLECTION_ID, 1, "PGC_PGMAP");
             m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(programs.size()), "EN_CN");
-            for (std::size_t i = 0; i < programs.size(); ++i) m_out.Hex("EN_CN", HexOf(i + 1, 1));
+            for (std::size_t entry : entries) m_out.Hex("EN_CN", HexOf(entry, 1));
             m_out.Close();
             m_out.Open("C_PBIT");
             m_out.Size(Orbisant::C_PBIT_COLLECTION_ID, static_cast<int>(cells.size()), "C_PBI");
             int commandNumber = 0;
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 m_out.SetContext(cells[i]);
-                const long long still = std::atoll(Attr(cells[i], "Still_Time").c_str());
-                const int command = CommandOf(cells[i]) ? ++commandNumber : 0;
+                // A still and a cell command belong to the end of the C's last cell.
+                const long long still = places[i].last ? std::atoll(Attr(cells[i], "Still_Time").c_str()) : 0;
+                const int command = places[i].last && CommandOf(cells[i]) ? ++commandNumber : 0;
                 m_out.Open("C_PBI");
                 m_out.Hex("C_CAT", "0000" + HexOf(static_cast<unsigned long long>(still), 1) + HexOf(command, 1));
                 m_out.Hex("C_PBTM", Bcd(places[i].frames, fps, cells[i]));
@@ -735,9 +795,12 @@ private:
             m_out.Size(Orbisant::VOB_COLLECTION_ID, static_cast<int>(vobList.size()), "VOB");
             for (Node vob : vobList) {
                 m_out.Open("VOB");
-                const auto cellList = Kids(vob, "CELL");
-                m_out.Size(Orbisant::CELL_COLLECTION_ID, static_cast<int>(cellList.size()), "CELL");
-                for (Node cell : cellList) Cell(cell, fps);
+                std::vector<Piece> pieces;
+                for (Node cell : Kids(vob, "CELL"))
+                    for (Piece& piece : PiecesOf(cell)) pieces.push_back(std::move(piece));
+                if (pieces.size() > 255) Fail(vob, "more than 255 cells in a VOB");
+                m_out.Size(Orbisant::CELL_COLLECTION_ID, static_cast<int>(pieces.size()), "CELL");
+                for (const Piece& piece : pieces) Cell(piece, fps);
                 m_out.Close();
             }
             m_out.Close();
@@ -745,16 +808,16 @@ private:
         m_out.Close();
     }
 
-    void Cell(Node cell, int fps)
+    void Cell(const Piece& piece, int fps)
     {
+        Node cell = piece.cell;
         m_out.SetContext(cell);
         m_out.Open("CELL");
-        const auto videos = Kids(cell, "VIDEO");
-        const auto audios = Kids(cell, "AUDIO");
-        m_out.Size(Orbisant::VIDEO_COLLECTION_ID, static_cast<int>(videos.size()), "VU");
-        for (Node video : videos) {
+        const auto& audios = piece.audios;
+        m_out.Size(Orbisant::VIDEO_COLLECTION_ID, piece.video ? 1 : 0, "VU");
+        if (piece.video) {
             m_out.Open("VIDEO");
-            Unit(Kid(video, "VU"), fps);
+            Unit(Kid(piece.video, "VU"), fps);
             m_out.Close();
         }
         if (!audios.empty()) {
@@ -772,7 +835,7 @@ private:
                 m_out.Close();
             }
         }
-        const auto subpictures = Kids(cell, "SUB-PICTURE");
+        const auto subpictures = piece.first ? Kids(cell, "SUB-PICTURE") : std::vector<Node>();
         if (!subpictures.empty()) {
             m_out.Size(Orbisant::SUBPICTURE_COLLECTION_ID, static_cast<int>(subpictures.size()), "SPU");
             for (Node sp : subpictures) SubPicture(sp, cell, fps);
@@ -781,7 +844,7 @@ private:
             m_out.SetContext(nav);
             m_out.Size(Orbisant::NAVIGATION_COLLECTION_ID, 1, "NAVIGATION");
             m_out.Open("NAVIGATION");
-            if (Node hli = Kid(nav, "HLI")) {
+            if (Node hli = piece.first ? Kid(nav, "HLI") : nullptr) {
                 m_out.Size(Orbisant::HLI_COLLECTION_ID, 1, "HLI");
                 Highlights(hli, cell, fps);
             }

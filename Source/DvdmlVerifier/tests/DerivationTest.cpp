@@ -63,6 +63,53 @@ TEST_P(FeedAgreement, TheFeedsWalkMakesTheDerivationsCalls)
     EXPECT_EQ(made.size(), walked.size());
 }
 
+// The generator's own sample document: what the generator writes, the
+// derivation takes. Its sub-picture bitmap is ours (the sample names none
+// that exists).
+TEST(FeedAgreementWithTheGenerator, SampleDocumentDerivesAndWalksAlike)
+{
+    std::ifstream in(DVDML_GENERATOR_SAMPLE);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    ASSERT_FALSE(text.empty());
+    const std::string from = "<BMP ";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+        const std::size_t source = text.find("Source=\"", at) + 8;
+        text.replace(source, text.find('"', source) - source, Media() + "/buttons.bmp");
+    }
+    Discaro::Xml::DocumentPtr dvdml(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, Discaro::Xml::kSafeParseOptions));
+    ASSERT_TRUE(dvdml);
+    std::vector<FeedCall> made;
+    auto d = DvdmlVerifier::DeriveIfoml(dvdml.get(), &made);
+    ASSERT_TRUE(d.errors.empty()) << d.errors[0].element << ": " << d.errors[0].text;
+    std::vector<FeedCall> walked;
+    ASSERT_EQ(0, FeedWalk::Walk(Discaro::Xml::Node::DocumentElement(d.ifoml.get()), walked));
+    ASSERT_EQ(made.size(), walked.size());
+    for (std::size_t i = 0; i < made.size(); ++i) ASSERT_EQ(Show(made[i]), Show(walked[i])) << "call " << i;
+
+    // Its first title: a cut of one movie, then a cut of three, whose cell
+    // becomes three IFO cells of one clip each.
+    const auto root = Discaro::Xml::Node::DocumentElement(d.ifoml.get());
+    auto values = [&](const std::string& pattern) {
+        std::vector<std::string> out;
+        for (const auto& n : root.Select(pattern)) {
+            std::string v;
+            n.Attribute("value", v);
+            out.push_back(v);
+        }
+        return out;
+    };
+    const std::string title = "VTS/VTSI/VTS_PGCIT/VTS_PGCI[0]";
+    EXPECT_EQ((std::vector<std::string>{"00000204"}), values(title + "/PGC_GI/PGC_CNT"));
+    EXPECT_EQ((std::vector<std::string>{"01", "02"}), values(title + "/PGC_PGMAP/EN_CN"));
+    EXPECT_EQ((std::vector<std::string>{"01", "02", "03", "04"}), values(title + "/C_POSIT/C_POSI/C_IDN"));
+    EXPECT_EQ(4u, root.Select("VTS/VTSTT_VOBS/VOB_BLK[0]/VOB/CELL").size());
+    for (const auto& cell : root.Select("VTS/VTSTT_VOBS/VOB_BLK[0]/VOB/CELL"))
+        EXPECT_EQ(1u, cell.Select(".//VU").size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
                          ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml"));
 
