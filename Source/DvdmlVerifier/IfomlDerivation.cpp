@@ -450,6 +450,19 @@ private:
         return out - in;
     }
 
+    // A decimal attribute within [low, high]; anything else names the
+    // element.
+    static int Number(Node from, const char* attribute, int low, int high)
+    {
+        const std::string text = Attr(from, attribute);
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != 0 || value < low || value > high)
+            Fail(from,
+                 std::string(attribute) + " is no number from " + std::to_string(low) + " to " + std::to_string(high));
+        return static_cast<int>(value);
+    }
+
     std::string Bcd(long long frames, int fps, Node where)
     {
         std::string hex;
@@ -568,6 +581,7 @@ private:
             if (Node cmd = CommandOf(c)) cellCommands.push_back(cmd);
         }
         if (cells.size() > 255) Fail(pgci, "more than 255 cells");
+        if (programs.size() > 99) Fail(pgci, "more than 99 programs");
         if (titleNumber > 0 && programs.empty()) Fail(pgci, "a title without programs");
         Node pre = CommandOf(Kid(pgci, "PRE_CMD"));
         Node post = CommandOf(Kid(pgci, "POST_CMD"));
@@ -602,9 +616,9 @@ private:
         for (std::size_t i = 0; i < 16; ++i) {
             if (i < colours.size()) {
                 Node rgb = Kid(colours[i], "RGB");
-                m_out.Hex("PGC_SP_PLT",
-                          PaletteEntryHex(std::atoi(Attr(rgb, "R").c_str()), std::atoi(Attr(rgb, "G").c_str()),
-                                          std::atoi(Attr(rgb, "B").c_str())));
+                m_out.Hex(
+                    "PGC_SP_PLT",
+                    PaletteEntryHex(Number(rgb, "R", 0, 255), Number(rgb, "G", 0, 255), Number(rgb, "B", 0, 255)));
             } else {
                 m_out.Hex("PGC_SP_PLT", "00108080");
             }
@@ -652,7 +666,7 @@ private:
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 m_out.SetContext(cells[i]);
                 // A still and a cell command belong to the end of the C's last cell.
-                const long long still = places[i].last ? std::atoll(Attr(cells[i], "Still_Time").c_str()) : 0;
+                const long long still = places[i].last ? Number(cells[i], "Still_Time", 0, 255) : 0;
                 const int command = places[i].last && CommandOf(cells[i]) ? ++commandNumber : 0;
                 m_out.Open("C_PBI");
                 m_out.Hex("C_CAT", "0000" + HexOf(static_cast<unsigned long long>(still), 1) + HexOf(command, 1));
@@ -708,6 +722,7 @@ private:
         m_out.Unresolved(n("_PGCI_UT_EA"), 4);
         m_out.Close();
         const std::string lcd = Attr(lu, "LCD");
+        if (lcd.size() != 2) Fail(lu, "LCD is no two-letter language code");
         unsigned exists = 0;
         for (Node srp : pointers) {
             const std::string label = Attr(srp, "Label");
@@ -952,13 +967,13 @@ private:
                     m_out.Hex("SET_COLOR", "03" + FourNibbles(v));
                 } else if (name == "SET_CONTR") {
                     int v[4];
-                    for (int k = 0; k < 4; ++k) v[k] = std::atoi(Attr(c, parts[k]).c_str());
+                    for (int k = 0; k < 4; ++k) v[k] = Number(c, parts[k], 0, 15);
                     m_out.Hex("SET_CONTR", "04" + FourNibbles(v));
                 } else if (name == "SET_DAREA") {
-                    const unsigned x0 = static_cast<unsigned>(std::atoi(Attr(c, "X_Start").c_str()));
-                    const unsigned x1 = static_cast<unsigned>(std::atoi(Attr(c, "X_End").c_str()));
-                    const unsigned y0 = static_cast<unsigned>(std::atoi(Attr(c, "Y_Start").c_str()));
-                    const unsigned y1 = static_cast<unsigned>(std::atoi(Attr(c, "Y_End").c_str()));
+                    const unsigned x0 = static_cast<unsigned>(Number(c, "X_Start", 0, 1023));
+                    const unsigned x1 = static_cast<unsigned>(Number(c, "X_End", 0, 1023));
+                    const unsigned y0 = static_cast<unsigned>(Number(c, "Y_Start", 0, 1023));
+                    const unsigned y1 = static_cast<unsigned>(Number(c, "Y_End", 0, 1023));
                     if (x1 < x0 || y1 < y0) Fail(c, "a display area that ends before it starts");
                     m_out.Hex("SET_DAREA", "05" + HexOf(x0 << 12 | x1, 3) + HexOf(y0 << 12 | y1, 3));
                 } else if (name == "SET_DSPXA") {
@@ -986,7 +1001,7 @@ private:
         for (int k = 0; k < 4; ++k) {
             Node part = Kid(set, parts[k]);
             colours[k] = PaletteIndex(palette, part, "Color");
-            contrasts[k] = std::atoi(Attr(part, "Contrast").c_str());
+            contrasts[k] = Number(part, "Contrast", 0, 15);
         }
         return FourNibbles(colours) + FourNibbles(contrasts);
     }
@@ -1055,10 +1070,10 @@ private:
                 Node colour = Target(info, "Color", {"BTN_COLI"});
                 if (colour->parent != hli) Fail(info, "the colour group belongs to another menu");
                 Node pos = Kid(info, "BTN_POSI");
-                const unsigned long long x0 = static_cast<unsigned>(std::atoi(Attr(pos, "X_Start").c_str()));
-                const unsigned long long x1 = static_cast<unsigned>(std::atoi(Attr(pos, "X_End").c_str()));
-                const unsigned long long y0 = static_cast<unsigned>(std::atoi(Attr(pos, "Y_Start").c_str()));
-                const unsigned long long y1 = static_cast<unsigned>(std::atoi(Attr(pos, "Y_End").c_str()));
+                const unsigned long long x0 = static_cast<unsigned>(Number(pos, "X_Start", 0, 1023));
+                const unsigned long long x1 = static_cast<unsigned>(Number(pos, "X_End", 0, 1023));
+                const unsigned long long y0 = static_cast<unsigned>(Number(pos, "Y_Start", 0, 1023));
+                const unsigned long long y1 = static_cast<unsigned>(Number(pos, "Y_End", 0, 1023));
                 if (x1 < x0 || y1 < y0) Fail(pos, "a button that ends before it starts");
                 const unsigned long long group = static_cast<unsigned>(IndexAmong(colour, "BTN_COLI") + 1);
                 const unsigned long long automatic = Attr(info, "Automatic") == "On" ? 1 : 0;
