@@ -417,27 +417,26 @@ private:
         long long frames = 0; // playback time in frames
     };
 
-    // The IFO cells a C plays: one per piece of its CELL.
+    // The IFO cells a C plays: one per piece of its CELL. The places of a
+    // VOB set are worked out once, on first asking.
     std::vector<CellPlace> PlacesOf(Node c, Node vobs, int fps)
     {
         Node target = Target(c, "Cell", {"CELL"});
         if (Up(target, "VOBS") != vobs) Fail(c, "the cell lies outside the program chain's VOB set");
-        std::vector<CellPlace> places;
-        int vobNumber = 0, inSet = 0;
-        for (Node blk : Kids(vobs, "VOB_BLK"))
-            for (Node vob : Kids(blk, "VOB")) {
-                ++vobNumber;
-                int inVob = 0;
-                for (Node cell : Kids(vob, "CELL"))
-                    for (const Piece& piece : PiecesOf(cell)) {
-                        ++inVob;
-                        ++inSet;
-                        if (cell == target)
-                            places.push_back(
-                                CellPlace{cell, piece.last, vobNumber, inVob, inSet, PieceFrames(piece, fps)});
-                    }
-            }
-        return places;
+        auto& known = m_places[vobs];
+        if (known.empty()) {
+            int vobNumber = 0, inSet = 0;
+            for (Node blk : Kids(vobs, "VOB_BLK"))
+                for (Node vob : Kids(blk, "VOB")) {
+                    ++vobNumber;
+                    int inVob = 0;
+                    for (Node cell : Kids(vob, "CELL"))
+                        for (const Piece& piece : PiecesOf(cell))
+                            known[cell].push_back(
+                                CellPlace{cell, piece.last, vobNumber, ++inVob, ++inSet, PieceFrames(piece, fps)});
+                }
+        }
+        return known[target];
     }
 
     long long PieceFrames(const Piece& piece, int fps)
@@ -724,9 +723,11 @@ private:
         const std::string lcd = Attr(lu, "LCD");
         if (lcd.size() != 2) Fail(lu, "LCD is no two-letter language code");
         unsigned exists = 0;
+        // The menu that exists: the title menu of the manager, the root menu
+        // of a title set (the same bit).
         for (Node srp : pointers) {
             const std::string label = Attr(srp, "Label");
-            if (label == "Root") exists |= 0x80;
+            if (label == (p == "VMGM" ? "Title" : "Root")) exists |= 0x80;
         }
         m_out.Open(n("_LU_SRP"));
         m_out.Hex(n("_LCD"),
@@ -1402,6 +1403,7 @@ private:
     std::unordered_map<std::string, Node> m_ids;
     std::map<std::string, std::string> m_names;
     std::map<Node, Node> m_cellChains; // CELL to the PGCI whose C plays it
+    std::map<Node, std::map<Node, std::vector<CellPlace>>> m_places; // per VOBS, per CELL
     std::vector<Node> m_titleSets;
     std::vector<Node> m_titles;
 };

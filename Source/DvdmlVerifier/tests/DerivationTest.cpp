@@ -110,6 +110,30 @@ TEST(FeedAgreementWithTheGenerator, SampleDocumentDerivesAndWalksAlike)
         EXPECT_EQ(1u, cell.Select(".//VU").size());
 }
 
+// The same movie on a 625-line disc: 25 frames a second in every time.
+TEST(DerivationNumbers, PalDiscCountsTwentyFiveFramesASecond)
+{
+    auto dvdml = Fixture("movie-three-chapters.xml");
+    ASSERT_TRUE(dvdml);
+    for (const auto& v : Discaro::Xml::Node::DocumentElement(dvdml.get()).Select(".//*[@System]")) {
+        xmlSetProp(v.Get(), BAD_CAST "System", BAD_CAST "625");
+        xmlSetProp(v.Get(), BAD_CAST "Resolution", BAD_CAST "720x576");
+    }
+    auto d = DvdmlVerifier::DeriveIfoml(dvdml.get());
+    ASSERT_TRUE(d.errors.empty()) << d.errors[0].text;
+    const auto root = Discaro::Xml::Node::DocumentElement(d.ifoml.get());
+    auto value = [&](const std::string& pattern) {
+        std::string v;
+        root.SelectSingle(pattern).Attribute("value", v);
+        return v;
+    };
+    EXPECT_EQ("5000", value("VTS/VTSI/VTSI_MAT/VTS_V_ATR"));
+    EXPECT_EQ("5000", value("VMG/VMGI/VMGI_MAT/VMGM_V_ATR"));
+    EXPECT_EQ("00000340", value("VTS/VTSI/VTS_PGCIT/VTS_PGCI/PGC_GI/PGC_PB_TM"));
+    EXPECT_EQ("00000140", value("VTS/VTSI/VTS_PGCIT/VTS_PGCI/C_PBIT/C_PBI/C_PBTM"));
+    EXPECT_EQ("00000240", value("VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL[2]/VIDEO/VU/In"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
                          ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml"));
 

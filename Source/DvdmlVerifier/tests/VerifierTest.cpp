@@ -293,6 +293,8 @@ TEST_F(DvdmlVerifierServer, ButtonMenuGivesHighlightsSubPictureAndButtonCommands
     EXPECT_EQ((std::vector<std::string>{"83000000", "00000000"}),
               doc.Values("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI_SRP/VTSM_PGC_CAT"));
     EXPECT_EQ("80", doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU_SRP/VTSM_EXST"));
+    EXPECT_EQ("80", doc.One("VMG/VMGI/VMGM_PGCI_UT/VMGM_LU_SRP/VMGM_EXST"));
+    EXPECT_EQ("656E", doc.One("VMG/VMGI/VMGM_PGCI_UT/VMGM_LU_SRP/VMGM_LCD"));
     EXPECT_EQ("TopPG",
               doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI[1]/PGC_CMDT/C_CMD/CMD/LinkSIns", "Instruction"));
     EXPECT_EQ("00000001", doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI[1]/C_PBIT/C_PBI/C_CAT"));
