@@ -85,6 +85,13 @@ protected:
                         media_ + "/menu.m2v' </dev/null && echo ok")
                       .find("ok"));
         ASSERT_TRUE(TestBitmap::Write(media_ + "/buttons.bmp", 720, 480));
+        // A size no DVD stream has, and a file that is no stream at all.
+        ASSERT_NE(std::string::npos,
+                  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30000/1001:duration=1 -c:v "
+                        "mpeg2video -f mpeg2video '" +
+                        media_ + "/vga.m2v' </dev/null && echo ok")
+                      .find("ok"));
+        WriteAll(media_ + "/notes.txt", "not a stream\n");
     }
     static void TearDownTestSuite()
     {
@@ -450,6 +457,21 @@ TEST_F(DvdmlVerifierServer, CheckerPassesPresentStreamsAndNamesAMissingOne)
     EXPECT_TRUE(named);
     EXPECT_EQ("<ESChecker>End", bad.prints.back());
     EXPECT_NE(std::string::npos, ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"Missing\""));
+
+    // Streams the analysis refuses, each named with its verdict.
+    for (const auto& [file, verdict] : {std::pair<std::string, std::string>{"vga.m2v", "Refused"},
+                                        std::pair<std::string, std::string>{"notes.txt", "Unknown"}}) {
+        SCOPED_TRACE(file);
+        Prepare("movie-three-chapters.xml", "title.m2v", file);
+        RecordingMirelCall refused;
+        EXPECT_EQ(E_FAIL, check(refused));
+        bool told = false;
+        for (const auto& line : refused.prints)
+            told = told ||
+                (line.find(media_ + "/" + file) != std::string::npos && line.find(verdict) != std::string::npos);
+        EXPECT_TRUE(told);
+        EXPECT_NE(std::string::npos, ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"" + verdict + "\""));
+    }
 
     // A stop asked for ends the check with the stop code.
     Prepare("movie-three-chapters.xml");
