@@ -241,9 +241,9 @@ private:
 
 // ---------------------------------------------------------------- model
 
+// The VOB set whose cells a program chain or a menu plays, and its rate.
 struct Domain {
-    enum Kind { FirstPlay, Manager, TitleSetMenu, Title } kind;
-    Node vobs = nullptr; // the domain's VOBS
+    Node vobs = nullptr;
     int fps = 30;
 };
 
@@ -471,7 +471,7 @@ private:
 
     // A DVDML command as the IFOML instruction the multiplexer compiles:
     // every ID operand turned into its number.
-    void WriteCommand(Node dvdmlCmd, const Domain& domain)
+    void WriteCommand(Node dvdmlCmd)
     {
         m_out.SetContext(dvdmlCmd);
         Node instruction = Kids(dvdmlCmd).empty() ? nullptr : Kids(dvdmlCmd).front();
@@ -526,7 +526,6 @@ private:
         }
         m_out.Command(cmd, instruction);
         m_out.Close();
-        (void)domain;
     }
 
     // The CMD under holder when it holds an instruction: a command whose
@@ -591,7 +590,7 @@ private:
         m_out.Open("PGC_GI");
         m_out.Hex("PGC_CNT", "0000" + HexOf(programs.size(), 1) + HexOf(cells.size(), 1));
         m_out.Hex("PGC_PB_TM", Bcd(total, fps, pgci));
-        m_out.Hex("PGC_UOP_CTL", UopMask(Kid(pgci, "PGC_UOP_CTL"), 0));
+        m_out.Hex("PGC_UOP_CTL", UopMask(Kid(pgci, "PGC_UOP_CTL")));
         std::vector<int> audio;
         for (Node ctl : Kids(Kid(pgci, "PGC_AST_CTLT"), "PGC_AST_CTL"))
             audio.push_back(AudioStreamNumber(Target(ctl, "Audio", {"AST"})));
@@ -637,17 +636,17 @@ private:
             m_out.Close();
             if (pre) {
                 m_out.Open("PRE_CMD");
-                WriteCommand(pre, domain);
+                WriteCommand(pre);
                 m_out.Close();
             }
             if (post) {
                 m_out.Open("POST_CMD");
-                WriteCommand(post, domain);
+                WriteCommand(post);
                 m_out.Close();
             }
             if (!cellCommands.empty()) {
                 m_out.Open("C_CMD");
-                for (Node cmd : cellCommands) WriteCommand(cmd, domain);
+                for (Node cmd : cellCommands) WriteCommand(cmd);
                 m_out.Close();
             }
             m_out.Close();
@@ -690,7 +689,7 @@ private:
     }
 
     // A user-operation mask: a "Prohibited" UOPn sets bit n.
-    static std::string UopMask(Node element, int)
+    static std::string UopMask(Node element)
     {
         unsigned long mask = 0;
         if (element)
@@ -1059,7 +1058,6 @@ private:
                 if (Attr(Target(infos[b], "Button", {"BTN"}), "Label") == label) return static_cast<unsigned>(b + 1);
             Fail(from, std::string(attribute) + " names " + label + ", which is no button of this menu");
         };
-        const Domain menu{Domain::TitleSetMenu, Up(cell, "VOBS"), fps};
         m_out.Open("BTNIT");
         for (std::size_t b = 0; b < 36; ++b) {
             m_out.Open("BTNI");
@@ -1088,7 +1086,7 @@ private:
                 m_out.Open("BTN_CMD");
                 Node cmd = Kid(Kid(info, "BTN_CMD"), "CMD");
                 if (cmd != nullptr && !Kids(cmd).empty())
-                    WriteCommand(cmd, menu);
+                    WriteCommand(cmd);
                 else
                     WriteNop(info);
                 m_out.Close();
@@ -1120,7 +1118,7 @@ private:
         int h = 0, m = 0, s = 0;
         if (std::sscanf(Attr(uop, "UOP_S_PTM").c_str(), "%d:%d:%d", &h, &m, &s) != 3) Fail(uop, "UOP_S_PTM is no time");
         const std::string start = Bcd((static_cast<long long>(h) * 3600 + m * 60 + s) * fps, fps, uop);
-        const std::string mask = UopMask(uop, 0);
+        const std::string mask = UopMask(uop);
         Node n = xmlNewChild(m_out.Current(), nullptr, BAD_CAST "VOBU_UOP_CTL", nullptr);
         xmlNewProp(n, BAD_CAST "start", BAD_CAST start.c_str());
         xmlNewProp(n, BAD_CAST "value", BAD_CAST mask.c_str());
@@ -1159,7 +1157,7 @@ private:
         if (Node fp = Kid(vmgi, "FP_PGC")) {
             m_out.Open("FP_PGCI");
             m_out.Size(Orbisant::FP_PGCI_COLLECTION_ID, 1, "FP_PGCI");
-            Domain d{Domain::FirstPlay, menuVobs, FpsOf(menuVobs)};
+            Domain d{menuVobs, FpsOf(menuVobs)};
             ProgramChain(fp, d, 0);
             m_out.Close();
         }
@@ -1190,8 +1188,7 @@ private:
         m_out.Close();
 
         if (menus)
-            MenuUnitTable(menuLu, "VMGM", Domain{Domain::Manager, menuVobs, FpsOf(menuVobs)},
-                          Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
+            MenuUnitTable(menuLu, "VMGM", Domain{menuVobs, FpsOf(menuVobs)}, Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
 
         m_out.SetContext(vmg);
         m_out.Open("VTS_ATRT");
@@ -1356,7 +1353,7 @@ private:
             m_out.Close();
         }
         m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(chains.size()), "VTS_PGCI");
-        const Domain titles{Domain::Title, titleVobs, FpsOf(titleVobs)};
+        const Domain titles{titleVobs, FpsOf(titleVobs)};
         for (Node chain : chains) {
             m_out.Open("VTS_PGCI");
             ProgramChain(chain, titles, TitleOfChain(chain) ? 1 : 0);
@@ -1364,7 +1361,7 @@ private:
         }
         m_out.Close();
 
-        const Domain menuDomain{Domain::TitleSetMenu, menuVobs, FpsOf(menuVobs)};
+        const Domain menuDomain{menuVobs, FpsOf(menuVobs)};
         if (menus) MenuUnitTable(menuLu, "VTSM", menuDomain, Orbisant::VTSM_PGCI_UT_COLLECTION_ID);
         if (menuCells) {
             if (!menus) Fail(vtsm, "menu cells without a menu program chain");
