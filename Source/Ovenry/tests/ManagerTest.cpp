@@ -337,6 +337,37 @@ TEST_F(OvenryManager, AbortDuringTheServersRunEndsWithFive)
     m_manager->RemoveObserver(&observer);
 }
 
+TEST_F(OvenryManager, AbortReachesOnlyTheBuildStartedLast)
+{
+    BuildFakes::Registration fakes;
+    Config().transcript = {{Line::Kind::WaitForStop, u""}};
+    Config().waitMs = 1500;
+    class Ends : public SKObserver {
+    public:
+        void update(SKObservable*, void* argument) override
+        {
+            const auto* r = dynamic_cast<LDvdmlMuxResult*>(static_cast<LCommandResult*>(argument));
+            std::lock_guard<std::mutex> hold(lock);
+            if (r != nullptr && r->step == 15) codes.push_back(r->code);
+            done.notify_all();
+        }
+        std::mutex lock;
+        std::condition_variable done;
+        std::vector<int> codes;
+    } ends;
+    m_manager->AddObserver(&ends);
+    const LFile dvdml(LString(Discaro::Text::Utf8ToUtf16(m_root + "/project.dvdml")));
+    ASSERT_EQ(m_manager->BuildImage(dvdml, LFolder(LString(Discaro::Text::Utf8ToUtf16(m_root + "/first")))), 0);
+    ASSERT_EQ(m_manager->BuildImage(dvdml, LFolder(LString(Discaro::Text::Utf8ToUtf16(m_root + "/second")))), 0);
+    m_manager->AbortBuild();
+    std::unique_lock<std::mutex> hold(ends.lock);
+    ASSERT_TRUE(ends.done.wait_for(hold, std::chrono::seconds(30), [&] { return ends.codes.size() == 2; }));
+    // The aborted second build ends first; the first one runs to its end.
+    EXPECT_EQ(ends.codes, (std::vector<int>{5, 0}));
+    hold.unlock();
+    m_manager->RemoveObserver(&ends);
+}
+
 TEST_F(OvenryManager, NoComOnTheBuildThreadEndsWithSixAndNoCleanup)
 {
     BuildFakes::Registration fakes;

@@ -1,0 +1,149 @@
+// discaro-ifoml on DVDML documents over ffmpeg-made NTSC MPEG-2 and AC-3:
+// the IFOML the verifier derives, fed by this package's method table into
+// the multiplexer, judged by xmllint, lsdvd, the materialiser and a
+// libdvdnav player; and the end codes of a missing stream and a dangling
+// reference.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+#include "Xml/XmlNode.h"
+#include "Xml/XmlSupport.h"
+
+namespace fs = std::filesystem;
+using TestSupport::Capture;
+using TestSupport::ReadFile;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+namespace {
+
+class OvenryIfoml : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        s_media = *s_dir / "media";
+        fs::create_directories(s_media);
+        // Three seconds: one chapter a second.
+        s_made = Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 -c:v "
+                         "mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                         s_media +
+                         "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
+                         "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
+                         s_media + "/title.ac3' </dev/null && echo ok")
+                     .find("ok") != std::string::npos;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    // The fixture with the media folder filled in and one text replaced.
+    std::string Prepare(const std::string& fixture, const std::string& from = {}, const std::string& to = {})
+    {
+        std::string text = ReadFile(std::string(DVDML_FIXTURES) + "/" + fixture);
+        for (std::size_t at; (at = text.find("@MEDIA@")) != std::string::npos;) text.replace(at, 7, s_media);
+        if (!from.empty()) {
+            const std::size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        }
+        return WriteFile(m_out / "project.dvdml", text);
+    }
+
+    int Run(const std::string& options, const std::string& dvdml, const std::string& out, std::string* output = nullptr)
+    {
+        const std::string text =
+            Capture(std::string(DISCARO_IFOML) + " " + options + " '" + dvdml + "' '" + out + "' 2>&1; echo rc=$?");
+        if (output != nullptr) *output = text;
+        const std::size_t rc = text.rfind("rc=");
+        return rc == std::string::npos ? -1 : std::stoi(text.substr(rc + 3));
+    }
+
+    static TempDir* s_dir;
+    static std::string s_media;
+    static bool s_made;
+    TempDir m_out;
+};
+
+TempDir* OvenryIfoml::s_dir = nullptr;
+std::string OvenryIfoml::s_media;
+bool OvenryIfoml::s_made = false;
+
+// Every "value" of a field that is not text: hex digits, two per byte.
+std::vector<std::string> OddValues(const std::string& ifoml)
+{
+    static const std::set<std::string> kText = {"VMG_ID", "PVR_ID", "VTS_ID", "Source"};
+    static const std::regex kHex("([0-9A-Fa-f]{2})*");
+    std::vector<std::string> odd;
+    Discaro::Xml::DocumentPtr doc;
+    if (Discaro::Xml::ParseFile(ifoml, doc) != Discaro::Xml::ParseResult::Ok) return {"unparsed"};
+    for (const Discaro::Xml::Node& n : Discaro::Xml::Node::DocumentElement(doc.get()).Select("//*[@value]")) {
+        if (kText.count(n.Name()) != 0) continue;
+        std::string value;
+        n.Attribute("value", value);
+        if (!std::regex_match(value, kHex)) odd.push_back(n.Name() + "=" + value);
+    }
+    return odd;
+}
+
+} // namespace
+
+TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
+{
+    ASSERT_TRUE(s_made);
+    std::vector<std::string> fixtures;
+    for (const auto& entry : fs::directory_iterator(DVDML_FIXTURES))
+        if (entry.path().extension() == ".xml") fixtures.push_back(entry.path().filename());
+    ASSERT_FALSE(fixtures.empty());
+    for (const std::string& fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string out = m_out / fs::path(fixture).stem().string();
+        std::string output;
+        ASSERT_EQ(Run("--preview", Prepare(fixture), out, &output), 0) << output;
+        const std::string ifoml = out + "/ifoml.xml";
+        EXPECT_EQ(Capture("xmllint --noout '" + ifoml + "' 2>&1; echo rc=$?"), "rc=0\n");
+        const std::string text = ReadFile(ifoml);
+        EXPECT_EQ(text.find("<PTL_MAIT"), std::string::npos);
+        EXPECT_EQ(text.find("<TXTDT_MG"), std::string::npos);
+        EXPECT_EQ(OddValues(ifoml), std::vector<std::string>{});
+
+        const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+        EXPECT_NE(listed.find("Title: 01"), std::string::npos) << listed;
+        const std::string disc = out + "-disc";
+        ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1 >/dev/null; echo rc=$?"), "rc=0\n");
+    }
+}
+
+TEST_F(OvenryIfoml, MissingStreamEndsTheCheck)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "out";
+    std::string output;
+    EXPECT_EQ(Run("", Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3"), out, &output), 3);
+    // The verdict reaches the callback and the checker's file.
+    EXPECT_NE(output.find("gone.ac3"), std::string::npos) << output;
+    EXPECT_NE(ReadFile(out + "/#EsChecker.XML").find("gone.ac3"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out + "/ifoml.xml"));
+}
+
+TEST_F(OvenryIfoml, DanglingReferenceEndsTheDerivation)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "out";
+    std::string output;
+    EXPECT_EQ(Run("", Prepare("movie-three-chapters.xml", "Cell=\"CELL.0\"", "Cell=\"CELL.77\""), out, &output), 4)
+        << output;
+    const std::string report = ReadFile(out + "/report.xml");
+    EXPECT_TRUE(report.find("CELL.77") != std::string::npos || report.find("\"C.0\"") != std::string::npos) << report;
+}
