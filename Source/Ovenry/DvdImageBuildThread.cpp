@@ -119,7 +119,9 @@ void DvdImageBuildThreadBase::run()
         CoUninitialize();
         return;
     }
-    if (code != 0) DeleteMadeFiles(output);
+    // Only a failed specific build takes its products away; an IFOML that
+    // saved but reported errors stays for a look.
+    if (m_ifoml != nullptr && code != 0) DeleteMadeFiles(output);
     callback->Release();
     try {
         Cleanup(output);

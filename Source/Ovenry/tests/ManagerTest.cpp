@@ -254,6 +254,8 @@ struct Failure {
     std::function<void(BuildFakes::FakeConfig&)> set;
     bool checker, verifier, server;
     int code;
+    // Besides the user's file: an IFOML that saved but reported errors.
+    bool ifomlStays = false;
 };
 
 class OvenryManagerFailures : public OvenryManager, public ::testing::WithParamInterface<Failure> { };
@@ -272,7 +274,9 @@ TEST_P(OvenryManagerFailures, EndCodeAndTheUsersFilesSurvive)
     EXPECT_EQ(end.code, f.code);
     EXPECT_EQ(observer.ends(), 1);
     // A failed build takes away what it made and nothing else.
-    EXPECT_EQ(SettledListing(Out(), {"holiday.txt"}), std::vector<std::string>{"holiday.txt"});
+    std::vector<std::string> left = {"holiday.txt"};
+    if (f.ifomlStays) left.push_back("ifoml.xml");
+    EXPECT_EQ(SettledListing(Out(), left), left);
     EXPECT_EQ(Read(Out() + "/holiday.txt"), "the user's own file");
 }
 
@@ -280,7 +284,7 @@ const Failure kFailures[] = {
     {"CheckerRefuses", [](BuildFakes::FakeConfig& c) { c.checkResult = E_FAIL; }, true, true, true, 3},
     {"NoChecker", [](BuildFakes::FakeConfig&) {}, false, true, true, 3},
     {"ReportHasErrors", [](BuildFakes::FakeConfig& c) { c.reportErrors = true; }, true, true, true, 4},
-    {"IfomlHasErrors", [](BuildFakes::FakeConfig& c) { c.ifomlErrors = true; }, true, true, true, 4},
+    {"IfomlHasErrors", [](BuildFakes::FakeConfig& c) { c.ifomlErrors = true; }, true, true, true, 4, true},
     {"MergeFails", [](BuildFakes::FakeConfig& c) { c.mergeResult = E_FAIL; }, true, true, true, 4},
     {"NoVerifier", [](BuildFakes::FakeConfig&) {}, true, false, true, 4},
     {"NoServer", [](BuildFakes::FakeConfig&) {}, true, true, false, 2},
