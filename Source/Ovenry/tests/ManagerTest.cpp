@@ -16,6 +16,7 @@
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Ovenry/BuildEventConverter.h"
+#include "Ovenry/DvdXmlVerifyer.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LRegistry.h"
@@ -165,6 +166,8 @@ protected:
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_root);
         fs::create_directories(m_root + "/templates");
+        // Settings of this test's own: tests run side by side.
+        ::setenv("DISCARO_REGISTRY_USER", (m_root + "/user.sqlite").c_str(), 1);
         fs::create_directories(m_root + "/out");
         for (const char* name : {"DVDVideoSchema.xml", "DVDROMSchema.xml", "romml.xml"})
             Write(m_root + "/templates/" + name, "<template/>");
@@ -229,6 +232,14 @@ TEST_F(OvenryManager, ImageBuildSeesEveryStepInBothLanguages)
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls.front(), "check 0 " + Out());
     EXPECT_EQ(calls.back(), "advice " + Out() + " []");
+}
+
+TEST_F(OvenryManager, TemplateFolderFromTheSettingsElseTheSuitesData)
+{
+    EXPECT_EQ(std::u16string(GetTemplateFolder().GetString()), Discaro::Text::Utf8ToUtf16(m_root + "/templates"));
+    ::setenv("DISCARO_REGISTRY_USER", (m_root + "/other.sqlite").c_str(), 1);
+    const std::string folder = Discaro::Text::Utf16ToUtf8(GetTemplateFolder().GetString(), U'?');
+    EXPECT_TRUE(folder.ends_with("/data/Multiplexer/Xml")) << folder;
 }
 
 TEST_F(OvenryManager, DerivationOrderAndMergedIfoml)
