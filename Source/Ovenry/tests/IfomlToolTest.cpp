@@ -31,9 +31,9 @@ protected:
         s_dir = new TempDir;
         s_media = *s_dir / "media";
         fs::create_directories(s_media);
-        // Three seconds: one chapter a second.
+        // Three seconds: one chapter a second, every chapter on a GOP's start.
         s_made = Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 -c:v "
-                         "mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                         "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -f mpeg2video '" +
                          s_media +
                          "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
                          "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
@@ -112,8 +112,8 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
         const std::string ifoml = out + "/ifoml.xml";
         EXPECT_EQ(Capture("xmllint --noout '" + ifoml + "' 2>&1; echo rc=$?"), "rc=0\n");
         const std::string text = ReadFile(ifoml);
-        EXPECT_EQ(text.find("<PTL_MAIT"), std::string::npos);
-        EXPECT_EQ(text.find("<TXTDT_MG"), std::string::npos);
+        // The start fields PTL_MAIT_SA and TXTDT_MG_SA are there; the tables are not.
+        EXPECT_FALSE(std::regex_search(text, std::regex("<(PTL_MAIT|TXTDT_MG)[ />]")));
         EXPECT_EQ(OddValues(ifoml), std::vector<std::string>{});
 
         const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
@@ -121,7 +121,15 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
         const std::string disc = out + "-disc";
         ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
                   "rc=0\n");
-        EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1 >/dev/null; echo rc=$?"), "rc=0\n");
+        EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+        // The commands asked for: first play jumps to the title, which
+        // calls the title set's root menu at its end.
+        const std::string unauthored = out + "-unauthored";
+        fs::create_directories(unauthored);
+        Capture("cd '" + unauthored + "' && dvdunauthor '" + disc + "' >/dev/null 2>&1");
+        const std::string xml = ReadFile(unauthored + "/dvdauthor.xml");
+        EXPECT_NE(xml.find("<fpc>\n      jump title 1;"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("call menu entry root"), std::string::npos) << xml;
     }
 }
 
