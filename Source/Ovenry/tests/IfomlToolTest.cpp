@@ -133,6 +133,21 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
     }
 }
 
+TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "title";
+    std::string output;
+    ASSERT_EQ(Run("--preview --title '" + s_media + "/title.m2v'", s_media + "/title.ac3", out, &output), 0) << output;
+    EXPECT_EQ(Capture("xmllint --noout '" + out + "/title.dvdml' '" + out + "/ifoml.xml' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(OddValues(out + "/ifoml.xml"), std::vector<std::string>{});
+    const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+    EXPECT_NE(listed.find("Chapters: 03, Cells: 03, Audio streams: 01"), std::string::npos) << listed;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+}
+
 TEST_F(OvenryIfoml, MissingStreamEndsTheCheck)
 {
     ASSERT_TRUE(s_made);
