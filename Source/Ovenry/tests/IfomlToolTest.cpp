@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
+#include "Tagwright/tests/DiscFixture.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
 
@@ -146,6 +148,79 @@ TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
     const std::string disc = out + "-disc";
     ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
     EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+}
+
+namespace {
+
+// An 8-bit bitmap of four colours with three button fields side by side.
+std::string ButtonBitmap(const std::string& path)
+{
+    const int width = 720, height = 480;
+    std::string bmp;
+    auto le = [&](std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) bmp += static_cast<char>(v >> (8 * k));
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4;
+    bmp += "BM";
+    for (std::uint32_t v : {offset + width * height, 0u, offset, 40u}) le(v, 4);
+    le(width, 4);
+    le(height, 4);
+    le(1, 2);
+    le(8, 2);
+    for (std::uint32_t v : {0u, static_cast<std::uint32_t>(width * height), 2835u, 2835u, 4u, 4u}) le(v, 4);
+    for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
+    // Bottom-up rows: the buttons stand at y 100..159 from the top.
+    for (int row = height - 1; row >= 0; --row)
+        for (int x = 0; x < width; ++x)
+            bmp += static_cast<char>(row >= 100 && row < 160 && x % 200 >= 60 && x % 200 < 210 && x < 600 ? 1 : 0);
+    return WriteFile(path, bmp);
+}
+
+} // namespace
+
+// Disabled until the IFOML derivation writes the menu cell's HLI and SPU
+// elements: the DVDML holds three buttons, the derived IFOML none, so the
+// preview's menu has no highlight and a player never leaves it.
+TEST_F(OvenryIfoml, DISABLED_ButtonMenuLandsWhereTheDocumentSays)
+{
+    ASSERT_TRUE(s_made);
+    using namespace TagwrightFakes;
+    const auto file = [](const std::string& path) { return LFile(LString(Discaro::Text::Utf8ToUtf16(path))); };
+    DiscFixture model;
+    std::vector<FakeCut*> cuts;
+    for (std::uint32_t chapter = 0; chapter < 3; ++chapter) {
+        FakeCut& cut = model.AddCut(1);
+        FakeImageSource& movie = *cut.movies[0];
+        movie.video = file(s_media + "/title.m2v");
+        movie.audio = file(s_media + "/title.ac3");
+        movie.frame.SetBeginFrame(chapter * 30);
+        movie.frame.SetEndFrame(chapter * 30 + 29);
+        cuts.push_back(&cut);
+    }
+    FakeMenuGroup& top = model.AddGroup(true);
+    FakeMenu& page = model.AddMenu(top);
+    page.image = file(s_media + "/title.m2v");
+    page.duration = 1000;
+    page.subPicturePath = LString(Discaro::Text::Utf8ToUtf16(ButtonBitmap(m_out / "buttons.bmp")));
+    for (int b = 0; b < 3; ++b) model.AddButton(page, cuts[static_cast<std::size_t>(b)], 60 + 200 * b, 100, 150, 60);
+    model.disc.jumpRoot = file(s_media + "/title.m2v");
+    model.disc.startGlyph = &top;
+    ILTagwright* generator = CreateTagwright(model.manager);
+    ASSERT_NE(generator, nullptr);
+    const std::string dvdml = m_out / "menu.dvdml";
+    const bool written = generator->GenerateDvdml(LString(Discaro::Text::Utf8ToUtf16(dvdml)));
+    generator->Release();
+    ASSERT_TRUE(written);
+
+    const std::string out = m_out / "menu";
+    std::string output;
+    ASSERT_EQ(Run("--preview", dvdml, out, &output), 0) << output;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    const std::string walked = Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1; echo rc=$?");
+    EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
+    for (int b = 1; b <= 3; ++b)
+        EXPECT_NE(walked.find("button 1." + std::to_string(b) + " -> title"), std::string::npos) << walked;
 }
 
 TEST_F(OvenryIfoml, MissingStreamEndsTheCheck)
