@@ -9,11 +9,21 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
+#include <dlfcn.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "Com/Com.h"
+#include "Ovenry/ILDvdmlMuxManager.h"
+#include "Pfsrc/SKObservable.h"
 #include "Tagwright/tests/DiscFixture.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
@@ -244,4 +254,72 @@ TEST_F(OvenryIfoml, DanglingReferenceEndsTheDerivation)
         << output;
     const std::string report = ReadFile(out + "/report.xml");
     EXPECT_TRUE(report.find("CELL.77") != std::string::npos || report.find("\"C.0\"") != std::string::npos) << report;
+}
+
+namespace {
+
+// The end of a build, and what the checker's verdict file said then.
+class EndWatch : public SKObserver {
+public:
+    explicit EndWatch(std::string folder) : m_folder(std::move(folder)) { }
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<Varnis::LDvdmlMuxResult*>(static_cast<Varnis::LCommandResult*>(argument));
+        if (r == nullptr || (r->step != 15 && r->step != 18)) return;
+        std::lock_guard<std::mutex> hold(lock);
+        code = r->code;
+        verdict = ReadFile(m_folder + "/#EsChecker.XML");
+        ended = true;
+        done.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable done;
+    bool ended = false;
+    int code = -1;
+    std::string verdict;
+
+private:
+    std::string m_folder;
+};
+
+bool Register(const char* module)
+{
+    void* handle = ::dlopen(module, RTLD_NOW);
+    auto reg = handle != nullptr ? reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer")) : nullptr;
+    return reg != nullptr && SUCCEEDED(reg());
+}
+
+} // namespace
+
+TEST_F(OvenryIfoml, ManagerEndsAMissingStreamWithThreeAndKeepsTheUsersFile)
+{
+    ASSERT_TRUE(s_made);
+    CoInitialize(nullptr);
+    ASSERT_TRUE(Register(DISCARO_VERIFIER_MODULE));
+    const std::string out = m_out / "out";
+    fs::create_directories(out);
+    WriteFile(out + "/holiday.txt", "the user's own file");
+    const std::string dvdml = Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3");
+
+    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+    ASSERT_NE(manager, nullptr);
+    EndWatch watch(out);
+    manager->AddObserver(&watch);
+    const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
+    EXPECT_EQ(manager->BuildImage(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
+    {
+        std::unique_lock<std::mutex> hold(watch.lock);
+        ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(60), [&] { return watch.ended; }));
+        EXPECT_EQ(watch.code, 3);
+        // Read when the end was sent, before the clean-up took the file away.
+        EXPECT_NE(watch.verdict.find("gone.ac3"), std::string::npos) << watch.verdict;
+    }
+    manager->RemoveObserver(&watch);
+    manager->Release();
+    for (int i = 0; i < 500 && fs::exists(out + "/DVDML.xml"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"holiday.txt"});
+    CoUninitialize();
 }

@@ -405,14 +405,29 @@ TEST_F(OvenryManager, PreviewFeedsTheMultiplexerBelowTheOutputFolder)
     EXPECT_EQ(BuildFakes::MuxerCalls(), (std::vector<std::string>{"SetHex 0011", "MuxDVD " + Out()}));
 }
 
-TEST_F(OvenryManager, PreviewOfANonDvdDocumentFails)
+TEST_F(OvenryManager, PreviewEndings)
 {
-    BuildFakes::Registration fakes;
-    Config().ifoml = "<IFOML/>";
-    Observer observer(Out());
-    const End end = Run(false, observer);
-    EXPECT_EQ(end.step, 18);
-    EXPECT_EQ(end.code, 2);
-    EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17}));
-    EXPECT_TRUE(BuildFakes::MuxerCalls().empty());
+    struct Case {
+        const char* ifoml;
+        int code;
+        std::vector<std::string> muxer;
+    };
+    const Case cases[] = {
+        {"<IFOML/>", 2, {}}, // no DVD root
+        {"<DVD><VMG>", 2, {}}, // does not parse
+        {"<DVD/>", 0, {"MuxDVD " + Out()}}, // nothing to feed; the multiplexer decides
+        {"<DVD><VMG><VMGI><PTL_MAIT/></VMGI></VMG></DVD>", 2, {}},
+    };
+    for (const Case& c : cases) {
+        BuildFakes::Registration fakes;
+        Config() = BuildFakes::FakeConfig();
+        Config().ifoml = c.ifoml;
+        BuildFakes::MuxerCalls().clear();
+        Observer observer(Out());
+        const End end = Run(false, observer);
+        EXPECT_EQ(end.step, 18) << c.ifoml;
+        EXPECT_EQ(end.code, c.code) << c.ifoml;
+        EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17})) << c.ifoml;
+        EXPECT_EQ(BuildFakes::MuxerCalls(), c.muxer) << c.ifoml;
+    }
 }
