@@ -177,6 +177,9 @@ public:
             Write(Utf8(folder) + "/" + name, "made by the server");
         }
         for (const Line& line : Config().transcript) Send(call, line);
+        VARIANT_BOOL stop = VARIANT_FALSE;
+        call->get_Stop(&stop);
+        Note("advice ended " + Utf8(folder) + (stop != VARIANT_FALSE ? " stopped" : ""));
         return Config().adviceResult;
     }
 

@@ -231,7 +231,7 @@ TEST_F(OvenryManager, ImageBuildSeesEveryStepInBothLanguages)
     const std::vector<std::string> calls = Config().calls;
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls.front(), "check 0 " + Out());
-    EXPECT_EQ(calls.back(), "advice " + Out() + " []");
+    EXPECT_EQ(calls[calls.size() - 2], "advice " + Out() + " []");
 }
 
 TEST_F(OvenryManager, TemplateFolderFromTheSettingsElseTheSuitesData)
@@ -248,15 +248,21 @@ TEST_F(OvenryManager, DerivationOrderAndMergedIfoml)
     Config().ifoml = "<DVD><VMG/></DVD>";
     Config().adviceResult = S_OK;
     Observer observer(Out());
-    // Keep the IFOML for a look: the server copies it where it survives.
-    Config().transcript = {};
     EXPECT_EQ(Run(true, observer).code, 0);
-    const std::vector<std::string> expected = {
-        "check 0 " + Out(),       "load DVDML.xml", "process",
-        "getDocument 1",          "getDocument 2",  "save " + Out() + "/ifoml.xml",
-        "load romml.xml",         "process",        "getDocument 7",
-        "load ifoml.xml",         "merge",          "save " + Out() + "/ifoml.xml",
-        "advice " + Out() + " []"};
+    const std::vector<std::string> expected = {"check 0 " + Out(),
+                                               "load DVDML.xml",
+                                               "process",
+                                               "getDocument 1",
+                                               "getDocument 2",
+                                               "save " + Out() + "/ifoml.xml",
+                                               "load romml.xml",
+                                               "process",
+                                               "getDocument 7",
+                                               "load ifoml.xml",
+                                               "merge",
+                                               "save " + Out() + "/ifoml.xml",
+                                               "advice " + Out() + " []",
+                                               "advice ended " + Out()};
     EXPECT_EQ(Config().calls, expected);
 }
 
@@ -377,9 +383,13 @@ TEST_F(OvenryManager, AbortReachesOnlyTheBuildStartedLast)
     m_manager->AbortBuild();
     std::unique_lock<std::mutex> hold(ends.lock);
     ASSERT_TRUE(ends.done.wait_for(hold, std::chrono::seconds(30), [&] { return ends.codes.size() == 2; }));
-    // The aborted second build ends first; the first one runs to its end.
-    EXPECT_EQ(ends.codes, (std::vector<int>{5, 0}));
+    std::sort(ends.codes.begin(), ends.codes.end());
+    EXPECT_EQ(ends.codes, (std::vector<int>{0, 5}));
     hold.unlock();
+    // The stop reached the second build only.
+    const std::vector<std::string>& calls = Config().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "advice ended " + m_root + "/first"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "advice ended " + m_root + "/second stopped"), calls.end());
     m_manager->RemoveObserver(&ends);
 }
 
