@@ -24,7 +24,7 @@
 #include "Com/Com.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
-#include "Tagwright/tests/DiscFixture.h"
+#include "Tagwright/testing/ModelDoubles.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
 

@@ -33,7 +33,7 @@
 #include "Ovenry/MirelCall.h"
 #include "Ovenry/PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
-#include "Tagwright/tests/DiscFixture.h"
+#include "Tagwright/testing/ModelDoubles.h"
 
 using namespace Varnis;
 
