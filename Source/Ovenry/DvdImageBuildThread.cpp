@@ -102,7 +102,7 @@ void DvdImageBuildThreadBase::run()
                 m_ifoml = verifier.MakeIfoml(m_workFiles);
             }
             if (m_ifoml != nullptr) {
-                code = 2;
+                code = 2; // what an exception out of the build leaves
                 code = Build(LFolder(output), callback);
             }
         }
