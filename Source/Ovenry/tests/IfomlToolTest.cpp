@@ -323,3 +323,37 @@ TEST_F(OvenryIfoml, ManagerEndsAMissingStreamWithThreeAndKeepsTheUsersFile)
     EXPECT_EQ(left, std::vector<std::string>{"holiday.txt"});
     CoUninitialize();
 }
+
+TEST_F(OvenryIfoml, ManagerBuildsAPreviewThatPlays)
+{
+    ASSERT_TRUE(s_made);
+    CoInitialize(nullptr);
+    ASSERT_TRUE(Register(DISCARO_VERIFIER_MODULE));
+    ASSERT_TRUE(Register(DISCARO_MUXER_MODULE));
+    ASSERT_TRUE(Register(DISCARO_PREPACK_MODULE));
+    const std::string out = m_out / "preview";
+    const std::string dvdml = Prepare("movie-three-chapters.xml");
+
+    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+    ASSERT_NE(manager, nullptr);
+    EndWatch watch(out);
+    manager->AddObserver(&watch);
+    const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
+    EXPECT_EQ(manager->BuildPreview(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
+    {
+        std::unique_lock<std::mutex> hold(watch.lock);
+        ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(120), [&] { return watch.ended; }));
+        EXPECT_EQ(watch.code, 0);
+    }
+    manager->RemoveObserver(&watch);
+    manager->Release();
+    // The build's own files are gone; the preview stays.
+    for (const char* gone : {"DVDML.xml", "ifoml.xml", "#EsChecker.XML", "DVDVideoSchema.xml", "romml.xml"})
+        EXPECT_FALSE(fs::exists(out + "/" + gone)) << gone;
+    const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+    EXPECT_NE(listed.find("Chapters: 03"), std::string::npos) << listed;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+    CoUninitialize();
+}
