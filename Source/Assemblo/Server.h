@@ -1,0 +1,33 @@
+#pragma once
+// The program around the build object: its command line, its registration
+// in the class table and the serving loop with the shutdown monitor.
+#include <string>
+#include <vector>
+
+#include "Base/WinTypes.h"
+
+namespace Assemblo {
+
+enum class CommandKind { Serve, Register, Unregister, Build };
+struct Command {
+    CommandKind kind = CommandKind::Serve;
+    std::string folder; // Build
+};
+// Options start with '-' or '/' and compare without letter case:
+// RegServer, UnregServer, and Js (any option starting so) whose project
+// folder is the next argument. Anything else serves.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+// The class, its ProgIDs and the AppID, with the program as LocalServer32.
+HRESULT RegisterServer(const std::string& programPath);
+HRESULT UnregisterServer();
+
+// Runs one build with no callback through a DVDBuild made by ProgID;
+// false when no object could be made.
+bool RunOneBuild(const std::string& folder);
+
+// Registers the class factory and takes messages until "quit" or "close",
+// or until the monitor sees no object for idleMs; returns the exit code.
+int Serve(unsigned idleMs = 5000);
+
+} // namespace Assemblo
