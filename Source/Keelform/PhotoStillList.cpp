@@ -4,6 +4,7 @@
 #include "GlyphDvd.h"
 #include "ILDvdStructManager.h"
 #include "ILGlyphCutList.h"
+#include "PhotoSlideShow.h"
 #include "PhotoStill.h"
 #include "Utility/Exceptions.h"
 
@@ -60,9 +61,9 @@ GlyphStillList* PhotoStillFactory::CreateStillList(ILDvdStructManager& manager)
     return new PhotoStillList(manager);
 }
 
-GlyphSlideShow* PhotoStillFactory::CreateSlideShow(ILDvdStructManager&)
+GlyphSlideShow* PhotoStillFactory::CreateSlideShow(ILDvdStructManager& manager)
 {
-    throw NoSuchElementException("StillGlyphFactory::CreateSlideShow");
+    return new PhotoSlideShow(manager);
 }
 
 } // namespace Varnis

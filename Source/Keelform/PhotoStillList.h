@@ -36,8 +36,7 @@ public:
     GlyphStill* CreateStill(const LString& originalSource, std::int32_t photoDateTime, std::uint64_t originalSourceSize,
                             const LFile& copy) override;
     GlyphStillList* CreateStillList(ILDvdStructManager& manager) override;
-    // Slide shows have no glyph of their own yet: throws
-    // NoSuchElementException "StillGlyphFactory::CreateSlideShow".
+    // A PhotoSlideShow.
     GlyphSlideShow* CreateSlideShow(ILDvdStructManager& manager) override;
 };
 

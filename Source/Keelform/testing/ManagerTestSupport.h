@@ -14,6 +14,7 @@
 #include "Utility/LRegistry.h"
 #include "Utility/LVideoSource.h"
 #include "Keelform/StillGlyphs.h"
+#include "Keelform/testing/NullSlideShow.h"
 
 namespace ManagerTests {
 
@@ -58,7 +59,7 @@ private:
     StillCounters& m_counters;
 };
 
-class FakeSlideShow : public GlyphSlideShow {
+class FakeSlideShow : public NullSlideShow {
 public:
     explicit FakeSlideShow(StillCounters& counters) : m_counters(counters) { }
     void Initialize() override { ++m_counters.initializations; }

@@ -7,6 +7,7 @@
 
 #include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/StillGlyphs.h"
+#include "Keelform/testing/NullSlideShow.h"
 
 using namespace Varnis;
 using namespace KeelformFakes;
@@ -88,11 +89,7 @@ public:
     FileConversionTask* EncodeToMpeg() override { return nullptr; }
 };
 
-class FakeSlideShow : public GlyphSlideShow {
-public:
-    void Initialize() override { }
-    void Reset() override { }
-};
+class FakeSlideShow : public NullSlideShow { };
 
 class FakeStillFactory : public StillGlyphFactory {
 public:

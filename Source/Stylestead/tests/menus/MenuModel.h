@@ -17,6 +17,7 @@
 #include "Keelform/StillGlyphs.h"
 #include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/testing/FakeMaterials.h"
+#include "Keelform/testing/NullSlideShow.h"
 
 namespace MenuModel {
 
@@ -59,7 +60,7 @@ public:
     FileConversionTask* EncodeToMpeg() override { return nullptr; }
 };
 
-class SlideShow : public GlyphComposite, public virtual ILGlyphSlideShow {
+class SlideShow : public NullSlideShow {
 public:
     void Accept(ILGlyphVisitor&) override { }
 };

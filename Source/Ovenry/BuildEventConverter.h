@@ -1,0 +1,54 @@
+#pragma once
+// From the back end's log lines and progress values to numbered build
+// steps, broadcast to the manager's observers one at a time:
+//   1 stream check started; 2 builder started (and the state after every
+//   end); 3/4/5 down-adapter started/running/finished; 6 multiplexing the
+//   menus; 7 the titles; 8/9/10 menu bit generation started/running/
+//   finished; 11/12/13 the same for the titles; 14 builder finished;
+//   15 image build ended; 16/17 preview multiplexing started/finished;
+//   18 preview build ended.
+#include <string>
+
+#include "ILDvdmlMuxManager.h"
+#include "OvenryApi.h"
+#include "Pfsrc/SKObservable.h"
+#include "Utility/LString.h"
+
+namespace Varnis {
+
+// The step a log line names, 0 for none.
+OVENRY_API int StepOfMessage(const std::u16string& text);
+
+class OvenryObservable : public SKObservable {
+public:
+    virtual void setChangedPublic() { SKObservable::setChanged(); }
+    virtual void notifyObserversPublic(void* arg) { SKObservable::notifyObservers(arg); }
+};
+
+class OVENRY_API BuildEventConverter : public SKSyncObject {
+public:
+    explicit BuildEventConverter(OvenryObservable& observable);
+    ~BuildEventConverter() override;
+
+    // End step 15 (final image) or 18 (preview).
+    void SetFinalBuild(bool final);
+    // True (and a notification, repeats included) when the line names a step.
+    bool Print(const LString& text);
+    void Progress(int value);
+    // Notifies only a change of step.
+    void SetStep(int step);
+    // Notifies {end step, code} unless the state already holds the end
+    // step, then returns to step 2.
+    void Finish(int code);
+
+    LDvdmlMuxResult State();
+
+private:
+    void Notify(const LDvdmlMuxResult& result);
+
+    OvenryObservable& m_observable;
+    int m_endStep = 15;
+    LDvdmlMuxResult m_state;
+};
+
+} // namespace Varnis

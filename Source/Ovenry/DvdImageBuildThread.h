@@ -1,0 +1,78 @@
+#pragma once
+// The build threads (private to the package): the common run copies,
+// checks, derives IFOML, runs the specific build, removes its work files and
+// sends the end notification; the image build hands the folder to the DVD
+// build server, the preview feeds the multiplexer.
+#include <libxml/tree.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "BuildEventConverter.h"
+#include "Com/Stream.h"
+#include "MirelCall.h"
+#include "Pfsrc/SKThread.h"
+#include "Utility/LFile.h"
+#include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
+
+namespace Varnis {
+
+// The names of the files directly in a folder.
+std::set<std::string> FileNamesIn(const LString& folder);
+
+class DvdImageBuildThreadBase : public SKThread {
+public:
+    // Takes its own LFile on the copy (deleted on release) and the stream
+    // holding the marshalled callback. existing: the files that stood in
+    // the output folder before the build; a failed build never deletes them.
+    DvdImageBuildThreadBase(const LFile& dvdmlCopy, IStream* callbackStream, BuildEventConverter& converter,
+                            std::set<std::string> existing);
+    ~DvdImageBuildThreadBase() override;
+
+    void run() override;
+    virtual int Build(const LFolder& output, IMirelCall* callback) = 0;
+
+protected:
+    BuildEventConverter& Converter() { return *m_converter; }
+    const LFile* Ifoml() const { return m_ifoml; }
+
+private:
+    void Cleanup(const LString& output);
+    void RemoveWorkFiles(const LString& output);
+    // The files directly in the folder that the build made.
+    void DeleteMadeFiles(const LString& output);
+
+    LFile* m_dvdmlCopy = nullptr;
+    LFile* m_ifoml = nullptr;
+    LFileList m_workFiles;
+    IStream* m_callbackStream = nullptr;
+    BuildEventConverter* m_converter;
+    std::set<std::string> m_existing;
+};
+
+class WriteImageBuildThread : public DvdImageBuildThreadBase {
+public:
+    WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream, BuildEventConverter& converter,
+                          std::set<std::string> existing, std::shared_ptr<std::atomic<bool>> aborted);
+    // 0, 2 or 5 (only when the user aborted).
+    int Build(const LFolder& output, IMirelCall* callback) override;
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_aborted;
+};
+
+class PreviewImageBuildThread : public DvdImageBuildThreadBase {
+public:
+    PreviewImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream, BuildEventConverter& converter,
+                            std::set<std::string> existing);
+    // 0, 2 or 6.
+    int Build(const LFolder& output, IMirelCall* callback) override;
+};
+
+// The preview feed with its two steps (16, 17); 0 or 2.
+int MuxPreviewImage(xmlDoc* ifoml, BuildEventConverter& converter);
+
+} // namespace Varnis

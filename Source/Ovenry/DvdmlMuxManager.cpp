@@ -1,0 +1,120 @@
+#include <new>
+
+#include "DvdBuildEvent.h"
+#include "DvdImageBuildThread.h"
+#include "DvdXmlVerifyer.h"
+#include "ILDvdmlMuxManager.h"
+
+namespace Varnis {
+
+namespace {
+
+class DvdmlMuxManager final : public ILDvdmlMuxManager {
+public:
+    DvdmlMuxManager() : m_converter(m_observable) { }
+
+    void Release() override { delete this; }
+    int BuildImage(const LFile& dvdml, const LFolder& output) override
+    {
+        return Start(dvdml, output, true, "DvdmlMuxManager::BuildImage");
+    }
+    int BuildPreview(const LFile& dvdml, const LFolder& output) override
+    {
+        return Start(dvdml, output, false, "DvdmlMuxManager::BuildPreview");
+    }
+    void AbortBuild() override
+    {
+        if (m_sink != nullptr) m_sink->Abort();
+    }
+    void AddObserver(SKObserver* observer) override { m_observable.addObserver(observer); }
+    void RemoveObserver(SKObserver* observer) override { m_observable.deleteObserver(observer); }
+
+protected:
+    ~DvdmlMuxManager() override
+    {
+        if (m_sink != nullptr) static_cast<IMirelCall*>(m_sink)->Release();
+    }
+
+private:
+    int Start(const LFile& dvdml, const LFolder& output, bool final, const char* where);
+    LFile* CopyDvdml(const LFile& dvdml, const LFolder& output);
+
+    OvenryObservable m_observable;
+    IStream* m_callbackStream = nullptr;
+    DvdBuildEvent* m_sink = nullptr;
+    BuildEventConverter m_converter;
+};
+
+LFile* DvdmlMuxManager::CopyDvdml(const LFile& dvdml, const LFolder& output)
+{
+    std::u16string path(output.GetPath().GetString());
+    if (path.empty() || path.back() != u'/') path += u'/';
+    path += u"DVDML.xml";
+    {
+        LFile old{LString(path)};
+        old.SetFileRemovedAfterDestroy(true);
+    }
+    LFile* copy = dvdml.CopyTo(LString(path));
+    if (copy != nullptr) copy->SetReadOnly(false);
+    return copy;
+}
+
+int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final, const char* where)
+{
+    DvdBuildEvent* sink = DvdBuildEvent::Create();
+    if (sink == nullptr) throw SystemApiErrorException(where);
+    sink->SetConverter(&m_converter);
+    if (m_sink != nullptr) static_cast<IMirelCall*>(m_sink)->Release();
+    m_sink = sink;
+
+    m_callbackStream = nullptr;
+    if (FAILED(
+            CoMarshalInterThreadInterfaceInStream(IID_IMirelCall, static_cast<IMirelCall*>(sink), &m_callbackStream))) {
+        static_cast<IMirelCall*>(m_sink)->Release();
+        m_sink = nullptr;
+        throw SystemApiErrorException(where);
+    }
+    IStream* stream = m_callbackStream;
+    m_callbackStream = nullptr;
+
+    // What stood in the folder before this build is the user's; a failed
+    // build removes only what it made.
+    std::set<std::string> existing = FileNamesIn(output.GetPath());
+    LFile* copy = nullptr;
+    try {
+        copy = CopyDvdml(dvdml, output);
+    } catch (...) {
+        stream->Release();
+        throw;
+    }
+    DvdImageBuildThreadBase* thread = nullptr;
+    try {
+        if (final)
+            thread = new WriteImageBuildThread(*copy, stream, m_converter, std::move(existing), sink->AbortFlag());
+        else
+            thread = new PreviewImageBuildThread(*copy, stream, m_converter, std::move(existing));
+    } catch (const std::bad_alloc&) {
+        delete copy;
+        stream->Release();
+        static_cast<IMirelCall*>(m_sink)->Release();
+        m_sink = nullptr;
+        throw OutOfMemoryException(where);
+    } catch (...) {
+        delete copy;
+        stream->Release();
+        throw;
+    }
+    delete copy;
+    thread->setJoinable(false);
+    thread->start();
+    return 0;
+}
+
+} // namespace
+
+ILDvdmlMuxManager* CreateDvdmlMuxManager()
+{
+    return new (std::nothrow) DvdmlMuxManager();
+}
+
+} // namespace Varnis

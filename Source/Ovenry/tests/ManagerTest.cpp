@@ -1,0 +1,372 @@
+// Whole builds through the manager, with the outside objects faked: the
+// steps the observers see, the one end notification and its code, and what
+// the clean-up leaves in the output folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BuildFakes.h"
+#include "Base/Utf8.h"
+#include "Com/Com.h"
+#include "Ovenry/BuildEventConverter.h"
+#include "Ovenry/ILDvdmlMuxManager.h"
+#include "Pfsrc/SKObservable.h"
+#include "Utility/LRegistry.h"
+
+using namespace Varnis;
+using BuildFakes::Config;
+using BuildFakes::Line;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct End {
+    int step = 0, code = -1;
+    // What stood in the output folder when the end was notified.
+    bool verdictFile = false, dvdmlCopy = false;
+};
+
+class Observer : public SKObserver {
+public:
+    explicit Observer(std::string folder) : m_folder(std::move(folder)) { }
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<LDvdmlMuxResult*>(static_cast<LCommandResult*>(argument));
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (r == nullptr) return;
+        if (r->step == 15 || r->step == 18) {
+            m_end.step = r->step;
+            m_end.code = r->code;
+            m_end.verdictFile = fs::exists(m_folder + "/#EsChecker.XML");
+            m_end.dvdmlCopy = fs::exists(m_folder + "/DVDML.xml");
+            ++m_ends;
+            m_done.notify_all();
+        } else if (m_steps.empty() || m_steps.back() != r->step) {
+            m_steps.push_back(r->step);
+        }
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_done.wait_for(hold, std::chrono::seconds(30), [this] { return m_ends > 0; });
+    }
+    End end()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_end;
+    }
+    std::vector<int> steps()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_steps;
+    }
+    int ends()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_ends;
+    }
+
+private:
+    std::string m_folder;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    End m_end;
+    std::vector<int> m_steps;
+    int m_ends = 0;
+};
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The end of a failed check is sent before the clean-up runs: the listing
+// settles a moment later.
+std::vector<std::string> SettledListing(const std::string& folder, const std::vector<std::string>& expected)
+{
+    for (int i = 0; i < 500 && Listing(folder) != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Listing(folder);
+}
+
+Line Print(const char16_t* text)
+{
+    return {Line::Kind::Print, text};
+}
+
+Line Progress(int value)
+{
+    return {Line::Kind::Progress, u"", value};
+}
+
+const std::vector<Line> kEnglish = {
+    Print(u"DVD Multiplexer/Builder Start..."),
+    Print(u"<DOWNADAPTER>Start"),
+    Progress(40),
+    Print(u"<DOWNADAPTER>End"),
+    Print(u"Multiplexing MENU"),
+    Print(u"Multiplexing TITLE"),
+    Print(u"<Bitgen>Bitgen begins /w/VOB0/MENU</Bitgen>"),
+    Progress(50),
+    Print(u"<Bitgen>Bitgen finished /w/VOB0/MENU</Bitgen>"),
+    Print(u"<Bitgen>Bitgen begins /w/VOB1/TITLE</Bitgen>"),
+    Progress(10),
+    Print(u"<Bitgen>Bitgen finished /w/VOB1/TITLE</Bitgen>"),
+    Print(u"DVD Multiplexer/Builder Done"),
+};
+
+const std::vector<Line> kJapanese = {
+    Print(u"DVD Multiplexer/Builder 開始"),
+    Print(u"<DOWNADAPTER>開始"),
+    Progress(40),
+    Print(u"<DOWNADAPTER>終了"),
+    Print(u"Multiplexing MENU"),
+    Print(u"Multiplexing TITLE"),
+    Print(u"<Bitgen>Bitgenの開始 /w/VOB0/MENU</Bitgen>"),
+    Progress(50),
+    Print(u"<Bitgen>Bitgenの終了 /w/VOB0/MENU</Bitgen>"),
+    Print(u"<Bitgen>Bitgenの開始 /w/VOB1/TITLE</Bitgen>"),
+    Progress(10),
+    Print(u"<Bitgen>Bitgenの終了 /w/VOB1/TITLE</Bitgen>"),
+    Print(u"DVD Multiplexer/Builder 終了"),
+};
+
+const std::vector<int> kAllSteps = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+class OvenryManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        const char* tmp = std::getenv("TMPDIR");
+        m_root = std::string(tmp != nullptr ? tmp : "/tmp") + "/ovenry-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_root);
+        fs::create_directories(m_root + "/templates");
+        fs::create_directories(m_root + "/out");
+        for (const char* name : {"DVDVideoSchema.xml", "DVDROMSchema.xml", "romml.xml"})
+            Write(m_root + "/templates/" + name, "<template/>");
+        LRegistry(LString(u"Tervane\\Discaro\\1.3\\Multiplexer"))
+            .Save(LString(u"Xml"), LString(Discaro::Text::Utf8ToUtf16(m_root + "/templates")));
+        Write(m_root + "/project.dvdml", "<DVDML/>");
+        Config() = BuildFakes::FakeConfig();
+        BuildFakes::MuxerCalls().clear();
+        m_manager = CreateDvdmlMuxManager();
+        ASSERT_NE(m_manager, nullptr);
+    }
+    void TearDown() override
+    {
+        m_manager->Release();
+        CoUninitialize();
+    }
+
+    std::string Out() const { return m_root + "/out"; }
+
+    // Runs one build to its end notification.
+    End Run(bool image, Observer& observer, const std::string& folder = {})
+    {
+        m_manager->AddObserver(&observer);
+        const std::string out = folder.empty() ? Out() : folder;
+        const LFile dvdml(LString(Discaro::Text::Utf8ToUtf16(m_root + "/project.dvdml")));
+        const LFolder output(LString(Discaro::Text::Utf8ToUtf16(out)));
+        if (image)
+            EXPECT_EQ(m_manager->BuildImage(dvdml, output), 0);
+        else
+            EXPECT_EQ(m_manager->BuildPreview(dvdml, output), 0);
+        EXPECT_TRUE(observer.Wait());
+        // The thread may still be leaving; the end has been sent.
+        m_manager->RemoveObserver(&observer);
+        return observer.end();
+    }
+
+    std::string m_root;
+    ILDvdmlMuxManager* m_manager = nullptr;
+};
+
+} // namespace
+
+TEST_F(OvenryManager, ImageBuildSeesEveryStepInBothLanguages)
+{
+    for (const std::vector<Line>* transcript : {&kEnglish, &kJapanese}) {
+        BuildFakes::Registration fakes;
+        Config() = BuildFakes::FakeConfig();
+        Config().transcript = *transcript;
+        Config().serverFiles = {"VIDEO_TS.IFO", "VMG/work.dat"};
+        Observer observer(Out());
+        const End end = Run(true, observer);
+        EXPECT_EQ(end.step, 15);
+        EXPECT_EQ(end.code, 0);
+        EXPECT_FALSE(end.dvdmlCopy) << "the end is sent after the clean-up";
+        EXPECT_EQ(observer.steps(), kAllSteps);
+        EXPECT_EQ(observer.ends(), 1);
+        // The product stays; the work files, the copies and the VMG tree go.
+        EXPECT_EQ(Listing(Out()), std::vector<std::string>{"VIDEO_TS.IFO"});
+        fs::remove(Out() + "/VIDEO_TS.IFO");
+    }
+    const std::vector<std::string> calls = Config().calls;
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls.front(), "check 0 " + Out());
+    EXPECT_EQ(calls.back(), "advice " + Out() + " []");
+}
+
+TEST_F(OvenryManager, DerivationOrderAndMergedIfoml)
+{
+    BuildFakes::Registration fakes;
+    Config().ifoml = "<DVD><VMG/></DVD>";
+    Config().adviceResult = S_OK;
+    Observer observer(Out());
+    // Keep the IFOML for a look: the server copies it where it survives.
+    Config().transcript = {};
+    EXPECT_EQ(Run(true, observer).code, 0);
+    const std::vector<std::string> expected = {
+        "check 0 " + Out(),       "load DVDML.xml", "process",
+        "getDocument 1",          "getDocument 2",  "save " + Out() + "/ifoml.xml",
+        "load romml.xml",         "process",        "getDocument 7",
+        "load ifoml.xml",         "merge",          "save " + Out() + "/ifoml.xml",
+        "advice " + Out() + " []"};
+    EXPECT_EQ(Config().calls, expected);
+}
+
+struct Failure {
+    const char* name;
+    std::function<void(BuildFakes::FakeConfig&)> set;
+    bool checker, verifier, server;
+    int code;
+};
+
+class OvenryManagerFailures : public OvenryManager, public ::testing::WithParamInterface<Failure> { };
+
+TEST_P(OvenryManagerFailures, EndCodeAndTheUsersFilesSurvive)
+{
+    const Failure& f = GetParam();
+    BuildFakes::Registration fakes(f.checker, f.verifier, f.server);
+    Config().transcript = kEnglish;
+    Config().serverFiles = {"VIDEO_TS.IFO", "VTS_01_0.IFO", "VMG/work.dat"};
+    f.set(Config());
+    Write(Out() + "/holiday.txt", "the user's own file");
+    Observer observer(Out());
+    const End end = Run(true, observer);
+    EXPECT_EQ(end.step, 15);
+    EXPECT_EQ(end.code, f.code);
+    EXPECT_EQ(observer.ends(), 1);
+    // A failed build takes away what it made and nothing else.
+    EXPECT_EQ(SettledListing(Out(), {"holiday.txt"}), std::vector<std::string>{"holiday.txt"});
+    EXPECT_EQ(Read(Out() + "/holiday.txt"), "the user's own file");
+}
+
+const Failure kFailures[] = {
+    {"CheckerRefuses", [](BuildFakes::FakeConfig& c) { c.checkResult = E_FAIL; }, true, true, true, 3},
+    {"NoChecker", [](BuildFakes::FakeConfig&) {}, false, true, true, 3},
+    {"ReportHasErrors", [](BuildFakes::FakeConfig& c) { c.reportErrors = true; }, true, true, true, 4},
+    {"IfomlHasErrors", [](BuildFakes::FakeConfig& c) { c.ifomlErrors = true; }, true, true, true, 4},
+    {"MergeFails", [](BuildFakes::FakeConfig& c) { c.mergeResult = E_FAIL; }, true, true, true, 4},
+    {"NoVerifier", [](BuildFakes::FakeConfig&) {}, true, false, true, 4},
+    {"NoServer", [](BuildFakes::FakeConfig&) {}, true, true, false, 2},
+    {"ServerFails", [](BuildFakes::FakeConfig& c) { c.adviceResult = E_FAIL; }, true, true, true, 2},
+    {"ServerThrows",
+     [](BuildFakes::FakeConfig& c) {
+         c.transcript.push_back({Line::Kind::Throw, u""});
+     },
+     true, true, true, 2},
+    {"StageStopsTheBuild",
+     [](BuildFakes::FakeConfig& c) {
+         c.transcript.push_back({Line::Kind::SetStop, u""});
+     },
+     true, true, true, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ovenry, OvenryManagerFailures, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
+
+TEST_F(OvenryManager, FailedCheckIsNotifiedBeforeItsVerdictIsRemoved)
+{
+    BuildFakes::Registration fakes;
+    Config().checkResult = E_FAIL;
+    Observer observer(Out());
+    const End end = Run(true, observer);
+    EXPECT_EQ(end.code, 3);
+    EXPECT_TRUE(end.verdictFile);
+    EXPECT_EQ(observer.steps(), std::vector<int>{1});
+    EXPECT_EQ(SettledListing(Out(), {}), std::vector<std::string>{});
+}
+
+TEST_F(OvenryManager, FailedBuildLeavingNothingRemovesTheFolder)
+{
+    BuildFakes::Registration fakes(true, true, false);
+    Config().serverFiles = {"VIDEO_TS.IFO"};
+    const std::string fresh = m_root + "/new/disc";
+    Observer observer(fresh);
+    EXPECT_EQ(Run(true, observer, fresh).code, 2);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(m_root + "/new"));
+}
+
+TEST_F(OvenryManager, AbortDuringTheServersRunEndsWithFive)
+{
+    BuildFakes::Registration fakes;
+    Config().transcript = {Print(u"DVD Multiplexer/Builder Start..."), {Line::Kind::WaitForStop, u""}};
+    Observer observer(Out());
+    m_manager->AddObserver(&observer);
+    const LFile dvdml(LString(Discaro::Text::Utf8ToUtf16(m_root + "/project.dvdml")));
+    ASSERT_EQ(m_manager->BuildImage(dvdml, LFolder(LString(Discaro::Text::Utf8ToUtf16(Out())))), 0);
+    m_manager->AbortBuild();
+    ASSERT_TRUE(observer.Wait());
+    EXPECT_EQ(observer.end().code, 5);
+    m_manager->RemoveObserver(&observer);
+}
+
+TEST_F(OvenryManager, NoComOnTheBuildThreadEndsWithSixAndNoCleanup)
+{
+    BuildFakes::Registration fakes;
+    Discaro::Com::Testing::FailNextCoInitialize(E_OUTOFMEMORY);
+    Observer observer(Out());
+    const End end = Run(true, observer);
+    EXPECT_EQ(end.code, 6);
+    EXPECT_TRUE(end.dvdmlCopy);
+}
+
+TEST_F(OvenryManager, PreviewFeedsTheMultiplexerBelowTheOutputFolder)
+{
+    BuildFakes::Registration fakes;
+    Config().ifoml = "<DVD><VMG><VMGI><VMGI_MAT><VERN value='0011'/></VMGI_MAT></VMGI></VMG></DVD>";
+    Observer observer(Out());
+    const End end = Run(false, observer);
+    EXPECT_EQ(end.step, 18);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17}));
+    EXPECT_EQ(BuildFakes::MuxerCalls(), (std::vector<std::string>{"SetHex 0011", "MuxDVD " + Out()}));
+}
+
+TEST_F(OvenryManager, PreviewOfANonDvdDocumentFails)
+{
+    BuildFakes::Registration fakes;
+    Config().ifoml = "<IFOML/>";
+    Observer observer(Out());
+    const End end = Run(false, observer);
+    EXPECT_EQ(end.step, 18);
+    EXPECT_EQ(end.code, 2);
+    EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17}));
+    EXPECT_TRUE(BuildFakes::MuxerCalls().empty());
+}
