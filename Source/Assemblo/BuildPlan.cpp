@@ -44,15 +44,6 @@ std::optional<std::u16string> ReadSetting(Discaro::Registry::Hive hive, std::u16
     return text;
 }
 
-std::string ProgramFolder()
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    std::string path(buffer, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // Whether an object of the ProgID's class answers the method by name; an
 // unknown ProgID or a class that cannot be made is not judged here.
 bool MethodUnknown(const std::string& progId, const std::string& method)
@@ -156,7 +147,8 @@ std::string TemplateFolder()
     constexpr std::u16string_view key = u"Software\\Tervane\\Discaro\\1.3\\Multiplexer";
     std::optional<std::u16string> folder = ReadSetting(Discaro::Registry::Hive::CurrentUser, key, u"Xml");
     if (!folder || folder->empty()) folder = ReadSetting(Discaro::Registry::Hive::LocalMachine, key, u"Xml");
-    std::string path = folder && !folder->empty() ? U8(*folder) : ProgramFolder() + "Multiplexer/Xml";
+    // Without a setting: the suite's own data folder.
+    std::string path = folder && !folder->empty() ? U8(*folder) : std::string(ASSEMBLO_DATA_FOLDER "/Multiplexer/Xml");
     if (path.empty() || path.back() != '/') path += '/';
     return path;
 }

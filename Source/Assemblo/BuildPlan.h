@@ -42,7 +42,7 @@ inline constexpr HRESULT E_BUILD_INTERRUPTED = static_cast<HRESULT>(0xC0A00005L)
 
 // The folder that holds the template: the value Xml of
 // Software\Tervane\Discaro\1.3\Multiplexer (user, then machine), else
-// Multiplexer/Xml beside the program; with a trailing '/'.
+// Multiplexer/Xml in the suite's data folder; with a trailing '/'.
 std::string TemplateFolder();
 
 // The project folder as the build uses it (one trailing '/'), or empty when

@@ -4,6 +4,8 @@
 // VOB is judged by ffmpeg, and a second build must give the same bytes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -130,6 +132,34 @@ TEST_F(AssembloChain, AnInPointOffAGopStartFailsNamingTheCell)
         << lines;
     EXPECT_EQ("COM Method or DLL Module Execute Failed.", call.Prints().back());
     EXPECT_FALSE(std::filesystem::exists(project + "/VIDEO_TS/VTS_01_1.VOB"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AssembloChain, TheBuildProgram)
+{
+    const std::string d = dir_->path();
+    struct Case {
+        const char* name;
+        const char* in;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"good", "000000C0", 0, "result 00000000"},
+        {"bad", "000000C3", 1, "result 80004005"},
+    };
+    for (const Case& c : cases) {
+        const std::string project = d + "/tool-" + c.name;
+        std::filesystem::create_directories(project);
+        TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", c.in, "000001C9"));
+        const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + project + "'; echo status $?");
+        EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        EXPECT_NE(std::string::npos, out.find("status " + std::to_string(c.status))) << out;
+    }
+    // A wrong command line.
+    EXPECT_EQ(2, WEXITSTATUS(std::system("'" DISCARO_BUILD_TOOL "' >/dev/null 2>&1")));
 }
 
 } // namespace
