@@ -6,6 +6,7 @@
 #include "Com/Object.h"
 #include "Com/Registration.h"
 #include "IBuildSteps.h"
+#include "Compose.h"
 #include "Prepare.h"
 
 namespace BuildSteps {
@@ -45,6 +46,27 @@ public:
         return S_OK;
     }
 
+    HRESULT Compose(IMirelCall* pCall, LONG, BSTR parameters) override
+    {
+        Report(pCall, "Composing the IFO files...");
+        std::string text = Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(parameters), U'\uFFFD');
+        // The first item: the project folder, in double quotes.
+        std::string folder;
+        if (!text.empty() && text[0] == '"') {
+            const std::size_t end = text.find('"', 1);
+            folder = text.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        } else {
+            folder = text.substr(0, text.find(','));
+        }
+        try {
+            BuildSteps::Compose(folder);
+        } catch (const std::exception& e) {
+            Report(pCall, std::string("ERROR: ") + e.what());
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
 protected:
     void* GetInterface(REFIID iid) override
     {
@@ -62,6 +84,16 @@ IMirelCall* CallbackArg(Discaro::Com::DispatchCall& c)
     return call;
 }
 
+HRESULT InvokeCompose(void* object, Discaro::Com::DispatchCall& c)
+{
+    IMirelCall* call = CallbackArg(c);
+    const HRESULT hr = static_cast<CBuildSteps*>(object)->Compose(call, c.Arg(1).lVal, c.Arg(2).bstrVal);
+    if (call) call->Release();
+    c.result->vt = VT_I4;
+    c.result->lVal = hr;
+    return hr;
+}
+
 HRESULT InvokePrepare(void* object, Discaro::Com::DispatchCall& c)
 {
     IMirelCall* call = CallbackArg(c);
@@ -73,7 +105,8 @@ HRESULT InvokePrepare(void* object, Discaro::Com::DispatchCall& c)
 }
 
 constexpr VARTYPE kArgs[] = {VT_VARIANT, VT_I4, VT_BSTR};
-const Discaro::Com::DispatchMember kMembers[] = {{u"Prepare", 1, DISPATCH_METHOD, kArgs, 3, 3, &InvokePrepare}};
+const Discaro::Com::DispatchMember kMembers[] = {{u"Prepare", 1, DISPATCH_METHOD, kArgs, 3, 3, &InvokePrepare},
+                                                 {u"Compose", 2, DISPATCH_METHOD, kArgs, 3, 3, &InvokeCompose}};
 const Discaro::Com::DispatchTable kTable{kMembers, sizeof kMembers / sizeof kMembers[0]};
 
 HRESULT CBuildSteps::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)

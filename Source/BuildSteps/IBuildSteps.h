@@ -16,4 +16,7 @@ inline constexpr const char16_t* PROGID_BuildSteps = u"BuildSteps.Steps";
 
 struct DISCARO_COM_INTERFACE IBuildSteps : IDispatch {
     virtual HRESULT Prepare(IMirelCall* pCall, LONG lStop, BSTR ProjectFolder) = 0; // dispid 1
+    // The composite stage's step: Parameters is its text, whose first
+    // (quoted) item is the project folder.
+    virtual HRESULT Compose(IMirelCall* pCall, LONG lStop, BSTR Parameters) = 0; // dispid 2
 };

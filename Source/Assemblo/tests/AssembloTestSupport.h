@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -204,6 +207,21 @@ inline bool WriteSetting(const std::u16string& key, const std::u16string& name, 
     Discaro::Registry::Store store(Discaro::Registry::Hive::CurrentUser);
     return store.CreateKey(key) &&
         store.SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+// The suite's plan template without its composite stage, in folder, made
+// the template folder of the user hive: for projects whose IFOML document
+// describes only their VOBs.
+inline bool UsePlanWithoutComposite(const std::string& source, const std::string& folder)
+{
+    std::ifstream in(source + "/DVDBuildTemplete.XML", std::ios::binary);
+    std::string plan((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = plan.find("<COMPOSITE");
+    if (at == std::string::npos) return false;
+    plan.erase(at, plan.find("/>", at) + 2 - at);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/DVDBuildTemplete.XML", std::ios::binary) << plan;
+    return WriteSetting(u"Software\\Tervane\\Discaro\\1.3\\Multiplexer", u"Xml", Discaro::Text::Utf8ToUtf16(folder));
 }
 
 // The step class in this process and its ProgID in the user hive.

@@ -49,8 +49,8 @@ protected:
                                    d + "/a.ac3'"));
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
-        ASSERT_TRUE(
-            WriteSetting(u"Software\\Tervane\\Discaro\\1.3\\Multiplexer", u"Xml", u"" DISCARO_TEMPLATE_FOLDER_U));
+        // The IFOML documents here describe the VOBs only: no IFO files.
+        ASSERT_TRUE(UsePlanWithoutComposite(DISCARO_TEMPLATE_FOLDER_U, d + "/xml"));
     }
     static void TearDownTestSuite()
     {
