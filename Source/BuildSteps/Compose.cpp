@@ -253,7 +253,8 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
         dvd.WriteLaidOutImage(Discaro::Text::Utf8ToUtf16(folder + "VIDEO_TS"));
     } catch (const CMuxerException& e) {
         throw std::runtime_error("the IFO field model refused the layout: " +
-                                 Discaro::Text::Utf16ToUtf8(e.GetText(), U'?'));
+                                 (e.HasText() ? Discaro::Text::Utf16ToUtf8(e.GetText(), U'?')
+                                              : "error " + std::to_string(e.GetCode())));
     }
 }
 
