@@ -11,6 +11,7 @@
 
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
 #include "DVDBuild.h"
 
@@ -160,6 +161,45 @@ TEST_F(AssembloChain, TheBuildProgram)
     }
     // A wrong command line.
     EXPECT_EQ(2, WEXITSTATUS(std::system("'" DISCARO_BUILD_TOOL "' >/dev/null 2>&1")));
+}
+
+} // namespace
+
+namespace {
+
+// A stream that is no MPEG video, and a project folder on a disk that runs
+// full: the build fails with its stage's message, and nothing outside the
+// project folder changes.
+TEST_F(AssembloChain, CorruptStreamAndFullDisk)
+{
+    const std::string d = dir_->path();
+    std::string noise(200000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    TestSupport::WriteFile(d + "/noise.m2v", noise);
+    const std::string streamsBefore =
+        TestSupport::Capture("ls -l --time-style=full-iso '" + d + "'/*.m2v '" + d + "'/*.ac3");
+
+    const std::string corrupt = d + "/corrupt";
+    std::filesystem::create_directories(corrupt);
+    TestSupport::WriteFile(corrupt + "/ifoml.xml", Ifoml(d + "/noise.m2v", d + "/a.ac3", "000000C0", "000001C9"));
+    TestCall first;
+    EXPECT_EQ(E_FAIL, Build(corrupt, first));
+    std::string lines;
+    for (const std::string& s : first.Prints()) lines += s + "\n";
+    EXPECT_NE(std::string::npos, lines.find("ERROR: ")) << lines;
+    EXPECT_EQ("COM Method or DLL Module Execute Failed.", first.Prints().back()) << lines;
+
+    TestSupport::SmallTmpfs disk(200);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    TestSupport::WriteFile(disk / "ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", "000000C0", "000001C9"));
+    TestCall second;
+    const HRESULT hr = Build(disk.path(), second);
+    lines.clear();
+    for (const std::string& s : second.Prints()) lines += s + "\n";
+    EXPECT_LT(hr, 0) << lines;
+    const std::string last = second.Prints().empty() ? std::string() : second.Prints().back();
+    EXPECT_TRUE(last == "COM Method or DLL Module Execute Failed." || last == "BITGEN BitGen Execute Failed.") << lines;
+    EXPECT_EQ(streamsBefore, TestSupport::Capture("ls -l --time-style=full-iso '" + d + "'/*.m2v '" + d + "'/*.ac3"));
 }
 
 } // namespace
