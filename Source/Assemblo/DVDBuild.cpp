@@ -6,14 +6,16 @@
 #include "Base/Utf8.h"
 #include "BuildPlan.h"
 #include "BuildStages.h"
+#include "Com/LocalServer.h"
 #include "Com/Object.h"
+#include "Server.h"
+#include "StepWorkers.h"
 
 namespace Assemblo {
 
 namespace {
 
 std::atomic<long> g_objects{0};
-std::atomic<void (*)()> g_lastObjectHook{nullptr};
 // The process's force value: every new object sets it to 0.
 std::atomic<long> g_force{0};
 
@@ -116,11 +118,7 @@ public:
         g_objects.fetch_add(1);
         g_force.store(0);
     }
-    ~CDVDBuild() override
-    {
-        if (g_objects.fetch_sub(1) == 1)
-            if (auto hook = g_lastObjectHook.load()) hook();
-    }
+    ~CDVDBuild() override { g_objects.fetch_sub(1); }
 
     HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
@@ -131,7 +129,10 @@ public:
     HRESULT advice(IMirelCall* pCall, BSTR bzProjFolder, BSTR bzCaption) override
     {
         m_caption.assign(Discaro::Com::BstrView(bzCaption));
-        return RunBuild(pCall, bzProjFolder);
+        const HRESULT hr = RunBuild(pCall, bzProjFolder);
+        // A worker that outlived its stop still runs: serve no further build.
+        if (ServerMustExit() && Serving()) Discaro::Com::PostLoopMessage(Discaro::Com::LoopMessage::Quit);
+        return hr;
     }
     HRESULT get_Force(LONG* pVal) override
     {
@@ -160,7 +161,7 @@ HRESULT InvokeAdvice(void* object, Discaro::Com::DispatchCall& c)
         return E_NOINTERFACE;
     // A folder given as null (or not at all) reaches advice as null.
     BSTR folder = c.Arg(1).vt == VT_BSTR ? c.Arg(1).bstrVal : nullptr;
-    const HRESULT hr = static_cast<CDVDBuild*>(object)->advice(call, folder, c.Arg(2).bstrVal);
+    const HRESULT hr = static_cast<IDVDBuild*>(object)->advice(call, folder, c.Arg(2).bstrVal);
     if (call) call->Release();
     c.result->vt = VT_I4;
     c.result->lVal = hr;
@@ -170,7 +171,7 @@ HRESULT InvokeAdvice(void* object, Discaro::Com::DispatchCall& c)
 HRESULT InvokeForce(void* object, Discaro::Com::DispatchCall& c)
 {
     LONG value = 0;
-    const HRESULT hr = static_cast<CDVDBuild*>(object)->get_Force(&value);
+    const HRESULT hr = static_cast<IDVDBuild*>(object)->get_Force(&value);
     if (SUCCEEDED(hr)) *c.result = Discaro::Com::MakeI4(value);
     return hr;
 }
@@ -190,7 +191,8 @@ HRESULT CDVDBuild::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, 
 HRESULT CDVDBuild::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* exception, UINT* argError)
 {
-    return Discaro::Com::DispatchInvoke(kTable, this, id, iid, flags, params, result, exception, argError);
+    return Discaro::Com::DispatchInvoke(kTable, static_cast<IDVDBuild*>(this), id, iid, flags, params, result,
+                                        exception, argError);
 }
 
 } // namespace
@@ -213,11 +215,6 @@ HRESULT CreateDVDBuild(IUnknown* outer, REFIID iid, void** out)
 long LiveObjects()
 {
     return g_objects.load();
-}
-
-void SetLastObjectHook(void (*hook)())
-{
-    g_lastObjectHook.store(hook);
 }
 
 } // namespace Assemblo

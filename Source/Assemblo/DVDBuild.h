@@ -26,10 +26,8 @@ namespace Assemblo {
 
 // Creates a DVDBuild object (the class factory's creation function).
 HRESULT CreateDVDBuild(IUnknown* outer, REFIID iid, void** out);
-// Objects alive; the server's shutdown monitor watches it.
+// Objects alive.
 long LiveObjects();
-// Called whenever the count of live objects drops to 0.
-void SetLastObjectHook(void (*hook)());
 
 // The build of one advice call, without the object around it.
 HRESULT RunBuild(IMirelCall* call, BSTR folder);

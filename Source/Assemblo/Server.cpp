@@ -1,21 +1,15 @@
 #include "Server.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
+#include "Com/LocalServer.h"
 #include "Com/Registration.h"
+#include "DVDBuildRemote.h"
 #include "DVDBuild.h"
-#include "MessageLoop.h"
 #include "Registry/Registry.h"
-#include "StepWorkers.h"
 
 namespace Assemblo {
 
@@ -57,20 +51,7 @@ std::u16string Braced(REFGUID id)
 const std::u16string kClasses = u"Software\\Classes\\";
 constexpr char16_t kProgramName[] = u"assemblo";
 
-// The per-thread state of the serving loop that the monitor reads.
-std::mutex g_monitorLock;
-std::condition_variable g_monitorWake;
-bool g_activity = false;
-Discaro::Com::ModuleLock g_serverLock;
-
-void OnLastObject()
-{
-    {
-        std::lock_guard<std::mutex> hold(g_monitorLock);
-        g_activity = true;
-    }
-    g_monitorWake.notify_all();
-}
+std::atomic<bool> g_serving{false};
 
 } // namespace
 
@@ -136,70 +117,19 @@ bool RunOneBuild(const std::string& folder)
     return true;
 }
 
-int Serve(unsigned idleMs)
+int Serve()
 {
-    // SIGTERM becomes "close" of the loop; the signal is taken by one thread.
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    g_serving.store(true);
+    static const Discaro::Com::LocalServerClass kClasses[] = {{CLSID_DVDBuild, &CreateDVDBuild}};
+    DeclareDVDBuildRemote();
+    const int code = Discaro::Com::RunLocalServer(kClasses, 1);
+    g_serving.store(false);
+    return code;
+}
 
-    MessageLoop loop;
-    MessageLoop::SetCurrent(&loop);
-    SetLastObjectHook(&OnLastObject);
-
-    std::atomic<bool> ending{false};
-    std::thread signals([&] {
-        int sig = 0;
-        if (sigwait(&term, &sig) == 0 && !ending.load()) loop.PostClose();
-    });
-    std::thread monitor([&] {
-        std::unique_lock<std::mutex> hold(g_monitorLock);
-        for (;;) {
-            g_monitorWake.wait(hold, [&] { return g_activity || ending.load(); });
-            if (ending.load()) return;
-            // Quiet for idleMs with nothing alive: the server has done its work.
-            for (;;) {
-                g_activity = false;
-                const bool woke = g_monitorWake.wait_for(hold, std::chrono::milliseconds(idleMs),
-                                                         [&] { return g_activity || ending.load(); });
-                if (ending.load()) return;
-                if (!woke && LiveObjects() == 0 && g_serverLock.Count() == 0) {
-                    loop.PostQuit();
-                    return;
-                }
-                if (!woke) break; // objects alive again: wait for the next drop
-            }
-        }
-    });
-
-    Discaro::Com::Ptr<IClassFactory> factory;
-    DWORD cookie = 0;
-    HRESULT hr = Discaro::Com::CreateClassFactory(&CreateDVDBuild, &g_serverLock, IID_IClassFactory, factory.OutVoid());
-    if (SUCCEEDED(hr))
-        hr = CoRegisterClassObject(CLSID_DVDBuild, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    if (SUCCEEDED(hr)) {
-        for (;;) {
-            MessageLoop::Message message = loop.Get();
-            if (message.kind != MessageLoop::Kind::Call) break;
-            MessageLoop::Dispatch(message);
-            // A worker outlived its stop: serve no further build.
-            if (ServerMustExit() && LiveObjects() == 0) break;
-        }
-        CoRevokeClassObject(cookie);
-    }
-    factory.Reset();
-    {
-        std::lock_guard<std::mutex> hold(g_monitorLock);
-        ending.store(true);
-    }
-    g_monitorWake.notify_all();
-    monitor.join();
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
-    SetLastObjectHook(nullptr);
-    MessageLoop::SetCurrent(nullptr);
-    return SUCCEEDED(hr) ? 0 : 1;
+bool Serving()
+{
+    return g_serving.load();
 }
 
 } // namespace Assemblo

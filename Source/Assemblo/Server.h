@@ -26,8 +26,11 @@ HRESULT UnregisterServer();
 // false when no object could be made.
 bool RunOneBuild(const std::string& folder);
 
-// Registers the class factory and takes messages until "quit" or "close",
-// or until the monitor sees no object for idleMs; returns the exit code.
-int Serve(unsigned idleMs = 5000);
+// Serves DVDBuild as a local server until "quit" (about 5 s after the last
+// client went) or "close" (SIGTERM); returns the exit code.
+int Serve();
+// Whether this process is serving (a build then ends the server when one of
+// its workers outlived its stop).
+bool Serving();
 
 } // namespace Assemblo

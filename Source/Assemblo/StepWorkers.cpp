@@ -7,11 +7,13 @@
 #include "Base/Utf8.h"
 #include "BuildPlan.h"
 #include "Com/Com.h"
+#include "Com/LocalServer.h"
 #include "Com/Dispatch.h"
 #include "Com/Object.h"
 #include "Com/Stream.h"
 #include "Com/Variant.h"
 #include "Events/EventIds.h"
+#include "Ipc/SharedMemoryChannel.h"
 #include "MessageLoop.h"
 
 namespace Assemblo {
@@ -203,7 +205,13 @@ void StepWorkerGroup::Watch()
     ResetEvent(m_watcherEnded);
     const StopChannelFactory factory = g_channelFactory.load();
     if (!factory) {
-        WaitForSingleObject(m_quitWatcher, INFINITE);
+        // The shared-memory channel of this user.
+        const bool stop = Discaro::Ipc::WatchStopChannel(
+            [](void* self) {
+                return WaitForSingleObject(static_cast<StepWorkerGroup*>(self)->m_quitWatcher, 0) == WAIT_OBJECT_0;
+            },
+            this);
+        if (stop) StopAll();
     } else {
         for (;;) {
             if (WaitForSingleObject(m_quitWatcher, 0) == WAIT_OBJECT_0) break;
@@ -251,6 +259,16 @@ StepWorkerGroup::WaitResult StepWorkerGroup::WaitForWorkers()
                     interrupted = true;
                 }
                 MessageLoop::Dispatch(message);
+            }
+        } else {
+            // The serving loop of the server program: incoming calls are
+            // performed by the peek; "quit" and "close" stop the group.
+            for (Discaro::Com::LoopMessage m;
+                 (m = Discaro::Com::PeekLoopMessage()) != Discaro::Com::LoopMessage::None;) {
+                if (m == Discaro::Com::LoopMessage::Close || m == Discaro::Com::LoopMessage::Quit) {
+                    StopAll();
+                    interrupted = true;
+                }
             }
         }
     }

@@ -31,7 +31,8 @@ public:
     virtual void Disconnect() = 0;
 };
 using StopChannelFactory = std::unique_ptr<StopChannelEndpoint> (*)();
-// Without a factory the watcher only waits for its group's end.
+// Without a factory the watcher serves the user's shared-memory stop
+// channel (Ipc/SharedMemoryChannel.h); tests give their own endpoints.
 void SetStopChannelFactory(StopChannelFactory factory);
 
 inline constexpr char kStopChannelName[] = "_Mirel-DVDSharedMemory_";
@@ -56,6 +57,8 @@ public:
     bool CreateWorker(const std::u16string& progId, const std::u16string& method, const std::u16string& parameters,
                       IMirelCall* callback);
     void StartWatcher();
+    // Takes the messages of the calling thread's MessageLoop when it has
+    // one, else those of the server program's serving loop.
     WaitResult WaitForWorkers();
     void StopAll();
     void Destroy();
