@@ -5,6 +5,10 @@
 // equal to its IFO; two builds of one document give the same bytes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -27,6 +31,9 @@ protected:
         ::setenv("DISCARO_REGISTRY_USER", (d + "/user.sqlite").c_str(), 1);
         ::setenv("DISCARO_REGISTRY_MACHINE", (d + "/machine.sqlite").c_str(), 1);
         ::setenv("LC_ALL", "C", 1);
+        ::setenv("XDG_RUNTIME_DIR", (d + "/run").c_str(), 1);
+        std::filesystem::create_directories(d + "/run");
+        ::chmod((d + "/run").c_str(), 0700);
         std::filesystem::create_directories(d + "/media");
         // GOPs of 15 pictures: every chapter (one second) starts a GOP.
         ASSERT_EQ(0,
@@ -38,12 +45,15 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 2 -c:a ac3 -b:a 192k '" +
                                    d + "/media/title.ac3'"));
-        for (const char* module :
-             {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE, DISCARO_ORBISANT_MODULE})
+        for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
+                                   DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
     }
     static void TearDownTestSuite()
     {
+        // The build server started by the manager leaves by itself a few
+        // seconds after its last client; do not wait for it.
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, dir_->path() + "/run")) ::kill(pid, SIGKILL);
         delete dir_;
         dir_ = nullptr;
     }
@@ -102,6 +112,38 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         }
         EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     }
+}
+
+// The whole package: the DVDML multiplexer manager checks, derives and has
+// the build server program (a local server) build the image, reporting the
+// steps of a final build.
+TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
+    for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
+    TestSupport::WriteFile(d + "/package.xml", dvdml);
+    std::filesystem::create_directories(d + "/package");
+    const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/package.xml' '" + d +
+                                                 "/package'; echo status $?");
+    std::string steps;
+    std::istringstream lines(out);
+    int last = -1;
+    for (std::string line; std::getline(lines, line);) {
+        int step = 0, code = 0;
+        if (std::sscanf(line.c_str(), "step %d code %d", &step, &code) != 2 || step == last) continue;
+        steps += std::to_string(step) + " ";
+        last = step;
+        if (step == 15) {
+            EXPECT_EQ(0, code) << out;
+        }
+    }
+    EXPECT_EQ("1 2 6 7 8 9 10 11 12 13 14 15 ", steps) << out;
+    EXPECT_NE(std::string::npos, out.find("status 0")) << out;
+    EXPECT_NE(
+        std::string::npos,
+        TestSupport::Capture("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
 }
 
 TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)

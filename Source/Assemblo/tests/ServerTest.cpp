@@ -29,31 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The build server processes started for this test (they carry its
-// runtime folder in their environment).
-std::vector<pid_t> ServerPids(const std::string& runtime)
-{
-    std::vector<pid_t> pids;
-    const std::string program = std::filesystem::canonical(DISCARO_ASSEMBLO).string();
-    const std::string marker = "XDG_RUNTIME_DIR=" + runtime;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return pids;
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        if (ec || exe.string() != program) continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-        const std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (environ.find(std::string(1, '\0') + marker + std::string(1, '\0')) != std::string::npos ||
-            environ.rfind(marker + std::string(1, '\0'), 0) == 0)
-            pids.push_back(pid);
-    }
-    ::closedir(proc);
-    return pids;
-}
-
 // A callback that notes when a line arrives.
 class WatchingCall : public TestCall {
 public:
@@ -86,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        for (pid_t pid : ServerPids(runtime_)) ::kill(pid, SIGKILL);
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, runtime_)) ::kill(pid, SIGKILL);
     }
     void UseTemplate(const std::string& text)
     {
@@ -195,7 +170,7 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
         WatchingCall& call = NewCall();
         auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
         ASSERT_TRUE(WaitFor(call.bitgen, 20000));
-        const std::vector<pid_t> pids = ServerPids(runtime_);
+        const std::vector<pid_t> pids = ServerPids(DISCARO_ASSEMBLO, runtime_);
         ASSERT_EQ(1u, pids.size());
         ::kill(pids[0], SIGTERM);
         EXPECT_EQ(static_cast<HRESULT>(0xC0A00005L), result.get());
@@ -208,7 +183,7 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
         WatchingCall& call = NewCall();
         auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
         ASSERT_TRUE(WaitFor(call.bitgen, 20000));
-        const std::vector<pid_t> pids = ServerPids(runtime_);
+        const std::vector<pid_t> pids = ServerPids(DISCARO_ASSEMBLO, runtime_);
         ASSERT_EQ(1u, pids.size());
         const auto killed = Clock::now();
         ::kill(pids[0], SIGKILL);
@@ -223,11 +198,11 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
         LONG force = -1;
         EXPECT_EQ(S_OK, build->get_Force(&force));
     }
-    ASSERT_EQ(1u, ServerPids(runtime_).size());
+    ASSERT_EQ(1u, ServerPids(DISCARO_ASSEMBLO, runtime_).size());
     const auto released = Clock::now();
-    while (!ServerPids(runtime_).empty() && Clock::now() - released < std::chrono::seconds(15))
+    while (!ServerPids(DISCARO_ASSEMBLO, runtime_).empty() && Clock::now() - released < std::chrono::seconds(15))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(ServerPids(runtime_).empty());
+    EXPECT_TRUE(ServerPids(DISCARO_ASSEMBLO, runtime_).empty());
     EXPECT_GE(Clock::now() - released, std::chrono::seconds(3));
 }
 
