@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Com/Com.h"
+#include "DVDBuildRemote.h"
 #include "Server.h"
 
 int main(int argc, char** argv)
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     }
     case Assemblo::CommandKind::Unregister: code = Assemblo::UnregisterServer() == S_OK ? 0 : 1; break;
     case Assemblo::CommandKind::Build:
+        // The object may be served by another instance of this program.
+        DeclareDVDBuildRemote();
         if (Assemblo::RunOneBuild(command.folder)) break;
         [[fallthrough]];
     case Assemblo::CommandKind::Serve: code = Assemblo::Serve(); break;
