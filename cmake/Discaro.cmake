@@ -87,8 +87,15 @@ endfunction()
 # discaro_com_server(target): an in-process component server that the set-up
 # step registers into the machine hive (scripts/register-servers.sh reads
 # the list <build>/com-servers.txt written when the build is generated).
+# A program (a local server) is listed as "local:<path>" and registered by
+# running it with -RegServer.
 function(discaro_com_server target)
-  set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVERS "$<TARGET_FILE:${target}>")
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVERS "local:$<TARGET_FILE:${target}>")
+  else()
+    set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVERS "$<TARGET_FILE:${target}>")
+  endif()
 endfunction()
 
 function(discaro_write_com_server_list)

@@ -21,4 +21,18 @@ if [ ! -w "$probe" ] || { [ -e "$hive" ] && [ ! -w "$hive" ]; }; then
   echo "register-servers: $hive cannot be written here; ${#servers[@]} server(s) left unregistered"
   exit 0
 fi
-exec "$build/bin/discaro-regsvr" --machine "${servers[@]}"
+modules=()
+programs=()
+for s in "${servers[@]}"; do
+  case "$s" in
+    local:*) programs+=("${s#local:}") ;;
+    *) modules+=("$s") ;;
+  esac
+done
+export DISCARO_REGISTRY_MACHINE="$hive"
+# Local servers register themselves (into the machine hive) when run so.
+for p in "${programs[@]}"; do
+  "$p" -RegServer
+done
+((${#modules[@]})) || exit 0
+exec "$build/bin/discaro-regsvr" --machine "${modules[@]}"

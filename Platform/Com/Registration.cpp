@@ -78,7 +78,7 @@ private:
     std::vector<std::u16string> m_created;
 };
 
-bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path)
+bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path, bool localServer)
 {
     const std::u16string key = ClassKey(info.clsid);
     const std::u16string description = info.description ? info.description : u"";
@@ -88,8 +88,13 @@ bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path)
     if (info.versionIndependentProgId &&
         !w.Text(key + u"\\VersionIndependentProgID", u"", info.versionIndependentProgId))
         return false;
-    if (!w.Text(key + u"\\InprocServer32", u"", path)) return false;
-    if (info.threadingModel && !w.Text(key + u"\\InprocServer32", u"ThreadingModel", info.threadingModel)) return false;
+    if (localServer) {
+        if (!w.Text(key + u"\\LocalServer32", u"", path)) return false;
+    } else {
+        if (!w.Text(key + u"\\InprocServer32", u"", path)) return false;
+        if (info.threadingModel && !w.Text(key + u"\\InprocServer32", u"ThreadingModel", info.threadingModel))
+            return false;
+    }
     if (info.programmable && !w.Key(key + u"\\Programmable")) return false;
     if (info.typeLib && !w.Text(key + u"\\TypeLib", u"", GuidToString(*info.typeLib))) return false;
     for (std::size_t i = 0; i < info.categoryCount; ++i)
@@ -146,10 +151,11 @@ std::string ModulePath(const void* address)
     return resolved;
 }
 
-HRESULT RegisterClasses(const void* addressInModule, const ClassInfo* classes, std::size_t count)
+namespace {
+
+HRESULT WriteClasses(const std::string& path, const ClassInfo* classes, std::size_t count, bool localServer)
 {
     if (!classes && count) return E_INVALIDARG;
-    const std::string path = ModulePath(addressInModule);
     if (path.empty() || path.front() != '/') return SELFREG_E_CLASS;
     for (std::size_t i = 0; i < count; ++i) {
         if ((classes[i].progId && !IsValidProgId(classes[i].progId)) ||
@@ -161,12 +167,28 @@ HRESULT RegisterClasses(const void* addressInModule, const ClassInfo* classes, s
     Writer writer(store);
     const std::u16string widePath = Text::Utf8ToUtf16(path);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!WriteClass(writer, classes[i], widePath)) {
+        if (!WriteClass(writer, classes[i], widePath, localServer)) {
             writer.Rollback();
             return SELFREG_E_CLASS;
         }
     }
     return S_OK;
+}
+
+} // namespace
+
+HRESULT RegisterClasses(const void* addressInModule, const ClassInfo* classes, std::size_t count)
+{
+    if (!classes && count) return E_INVALIDARG;
+    return WriteClasses(ModulePath(addressInModule), classes, count, false);
+}
+
+HRESULT RegisterLocalServerClasses(const std::string& program, const ClassInfo* classes, std::size_t count)
+{
+    if (!classes && count) return E_INVALIDARG;
+    char resolved[PATH_MAX];
+    if (program.empty() || program.front() != '/' || !realpath(program.c_str(), resolved)) return SELFREG_E_CLASS;
+    return WriteClasses(resolved, classes, count, true);
 }
 
 HRESULT UnregisterClasses(const ClassInfo* classes, std::size_t count)

@@ -45,6 +45,9 @@ COM_API std::string ModulePath(const void* address);
 // holding addressInModule. On a failure halfway, what this call created is
 // removed again and SELFREG_E_CLASS is returned.
 COM_API HRESULT RegisterClasses(const void* addressInModule, const ClassInfo* classes, std::size_t count);
+// The same for a local server: LocalServer32 = the program's absolute path
+// (resolved), in place of InprocServer32.
+COM_API HRESULT RegisterLocalServerClasses(const std::string& program, const ClassInfo* classes, std::size_t count);
 // Removes each class key and those ProgID keys that name the class.
 COM_API HRESULT UnregisterClasses(const ClassInfo* classes, std::size_t count);
 

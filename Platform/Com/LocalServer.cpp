@@ -1,0 +1,616 @@
+// Local servers: the client's activation and the server's loop.
+#include "Com/LocalServer.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ClassStore.h"
+#include "RemoteConnection.h"
+#include "Base/Utf8.h"
+#include "Base/WinError.h"
+#include "Com/Com.h"
+
+extern char** environ;
+
+#ifndef CO_E_SERVER_EXEC_FAILURE
+#define CO_E_SERVER_EXEC_FAILURE ((HRESULT)0x80080005L)
+#endif
+
+namespace Discaro::Com {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The runtime folder ----------------------------------------------------------
+
+// A folder of ours: made 0700 when missing, refused when it is not a folder
+// owned by this user that nobody else may enter.
+bool PrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string ComFolder()
+{
+    std::string base;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        base = runtime;
+    } else {
+        // No session runtime folder (a service, a test run): one of our own
+        // in the temporary folder, under the same rules.
+        const char* tmp = std::getenv("TMPDIR");
+        base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/discaro-runtime-" + std::to_string(::geteuid());
+        if (!PrivateFolder(base)) return {};
+    }
+    const std::string discaro = base + "/discaro";
+    const std::string com = discaro + "/com";
+    if (!PrivateFolder(discaro) || !PrivateFolder(com)) return {};
+    return com;
+}
+
+std::string Resolve(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (path.empty() || path.front() != '/' || !::realpath(path.c_str(), resolved)) return {};
+    return resolved;
+}
+
+// The name of a program's socket and lock: a hash of its resolved path.
+std::string ServerStem(const std::string& resolvedProgram)
+{
+    const std::string folder = ComFolder();
+    if (folder.empty()) return {};
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : resolvedProgram) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+    return folder + "/" + name;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address)
+{
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    return true;
+}
+
+bool PeerIsUs(int fd)
+{
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
+}
+
+// A connected socket to path, or an invalid one; only a peer of this user.
+UniqueFd ConnectTo(const std::string& path)
+{
+    sockaddr_un address;
+    if (!FillAddress(path, address)) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return {};
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    if (!PeerIsUs(fd.get())) return {};
+    return fd;
+}
+
+// The serving loop ------------------------------------------------------------
+
+struct LoopItem {
+    LoopMessage kind;
+    std::function<void()> task; // for Call
+};
+
+struct ServingLoop {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<LoopItem> items;
+    std::atomic<bool> running{false};
+    std::uint64_t wakes = 0; // WakeServingThread's count
+    std::atomic<std::thread::id> thread{};
+};
+
+ServingLoop& TheLoop()
+{
+    static ServingLoop* loop = new ServingLoop;
+    return *loop;
+}
+
+void PostTask(std::function<void()> task)
+{
+    ServingLoop& loop = TheLoop();
+    {
+        std::lock_guard<std::mutex> guard(loop.lock);
+        loop.items.push_back(LoopItem{LoopMessage::Call, std::move(task)});
+    }
+    loop.changed.notify_all();
+}
+
+// Takes the first item (tasksOnly: the first task) or nothing.
+bool TakeItem(ServingLoop& loop, bool tasksOnly, LoopItem& out)
+{
+    for (auto it = loop.items.begin(); it != loop.items.end(); ++it) {
+        if (tasksOnly && it->kind != LoopMessage::Call) continue;
+        out = std::move(*it);
+        loop.items.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// The served classes and the count of what clients hold.
+struct ServerState {
+    std::map<CLSID, IUnknown*, GuidLess> factories;
+    ModuleLock locks; // LockServer
+    std::atomic<long> references{0}; // references clients hold on our objects
+    std::atomic<long> activity{0}; // bumped by every incoming call
+    std::mutex connectionsLock;
+    std::vector<std::shared_ptr<RemoteConnection>> connections;
+};
+
+std::atomic<ServerState*> g_server{nullptr};
+
+// SIGTERM: the handler only writes a byte; a thread posts "close".
+int g_termPipe[2] = {-1, -1};
+
+void OnTerm(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The client's connections ------------------------------------------------------
+
+struct Clients {
+    std::mutex lock; // held through an activation, so one thread starts a server
+    std::map<std::string, std::shared_ptr<RemoteConnection>> byProgram;
+};
+
+Clients& TheClients()
+{
+    static Clients* clients = new Clients;
+    return *clients;
+}
+
+// Holds the per-user lock file of a server program (flock), given up in the
+// destructor or when the process ends.
+class StartLock {
+public:
+    explicit StartLock(const std::string& path)
+    {
+        m_fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!m_fd) return;
+        struct stat st;
+        if (::fstat(m_fd.get(), &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)) {
+            m_fd.reset();
+            return;
+        }
+        // A start takes seconds at most; a lock held far longer is not ours to wait for.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() > deadline) {
+                m_fd.reset();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_held = true;
+    }
+    ~StartLock()
+    {
+        if (m_held) ::flock(m_fd.get(), LOCK_UN);
+    }
+    bool Held() const { return m_held; }
+
+private:
+    UniqueFd m_fd;
+    bool m_held = false;
+};
+
+// Starts the program and waits until its socket answers.
+HRESULT StartServer(const std::string& program, const std::string& socketPath, UniqueFd& connected)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The server outlives this client's output pipes; it must not hold them.
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    std::string option = "-Embedding";
+    char* argv[] = {const_cast<char*>(program.c_str()), option.data(), nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed) return CO_E_SERVER_EXEC_FAILURE;
+
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        connected = ConnectTo(socketPath);
+        if (connected) break;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return CO_E_SERVER_EXEC_FAILURE; // it gave up
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, &status, 0);
+            return CO_E_SERVER_EXEC_FAILURE;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The server is our child: collect it when it ends, whenever that is.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }).detach();
+    return S_OK;
+}
+
+// The live connection to the program's server, started when need be.
+HRESULT ConnectionTo(const std::string& program, std::shared_ptr<RemoteConnection>& out)
+{
+    Clients& clients = TheClients();
+    auto it = clients.byProgram.find(program);
+    if (it != clients.byProgram.end()) {
+        if (it->second->Alive()) {
+            out = it->second;
+            return S_OK;
+        }
+        clients.byProgram.erase(it);
+    }
+    const std::string stem = ServerStem(program);
+    if (stem.empty()) return E_ACCESSDENIED;
+    const std::string socketPath = stem + ".sock";
+    sockaddr_un address;
+    if (!FillAddress(socketPath, address)) return CO_E_SERVER_EXEC_FAILURE; // a runtime folder too deep for a socket
+    UniqueFd fd = ConnectTo(socketPath);
+    if (!fd) {
+        StartLock lock(stem + ".lock");
+        if (!lock.Held()) return CO_E_SERVER_EXEC_FAILURE;
+        fd = ConnectTo(socketPath); // another client may have started it meanwhile
+        if (!fd) {
+            const HRESULT hr = StartServer(program, socketPath, fd);
+            if (FAILED(hr)) return hr;
+        }
+    }
+    auto connection = std::make_shared<RemoteConnection>(std::move(fd), nullptr, nullptr, nullptr);
+    connection->Start();
+    clients.byProgram[program] = connection;
+    out = connection;
+    return S_OK;
+}
+
+HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** out)
+{
+    const std::u16string key =
+        std::u16string(Detail::CLASSES_ROOT) + u"\\CLSID\\" + GuidToString(clsid) + u"\\LocalServer32";
+    const auto server = Detail::ReadClassText(key, u"");
+    if (!server) return REGDB_E_CLASSNOTREG;
+    const std::string path = Text::Utf16ToUtf8(*server, 0xFFFD);
+    // Only an absolute path to a regular file is started, never a search.
+    if (path.empty() || path.front() != '/') return CO_E_SERVER_EXEC_FAILURE;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CO_E_SERVER_EXEC_FAILURE;
+    const std::string program = Resolve(path);
+    if (program.empty()) return CO_E_SERVER_EXEC_FAILURE;
+
+    HRESULT hr = E_FAIL;
+    // A server that was just ending may drop the first request; a fresh one
+    // is started for the second.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::shared_ptr<RemoteConnection> connection;
+        {
+            std::lock_guard<std::mutex> guard(TheClients().lock);
+            hr = ConnectionTo(program, connection);
+        }
+        if (FAILED(hr)) return hr;
+        Variant factory;
+        hr = connection->Call(0, Wire::Mode::GetClassObject, 0, 0, clsid, nullptr, 0, &factory);
+        if (hr == RPC_E_DISCONNECTED) continue;
+        if (FAILED(hr)) return hr;
+        if (factory.Get().vt != VT_UNKNOWN || !factory.Get().punkVal) return E_UNEXPECTED;
+        return factory.Get().punkVal->QueryInterface(iid, out);
+    }
+    return hr;
+}
+
+const bool g_activatorInstalled = (SetLocalServerActivator(&ActivateLocalServer), true);
+
+// The server ------------------------------------------------------------------------
+
+HRESULT GetServedClass(ServerState& state, REFCLSID clsid, VARIANT* result)
+{
+    auto it = state.factories.find(clsid);
+    if (it == state.factories.end()) return REGDB_E_CLASSNOTREG;
+    it->second->AddRef();
+    result->vt = VT_UNKNOWN;
+    result->punkVal = it->second;
+    return S_OK;
+}
+
+} // namespace
+
+bool OnServingThread()
+{
+    ServingLoop& loop = TheLoop();
+    return loop.running.load() && loop.thread.load() == std::this_thread::get_id();
+}
+
+void ServeWhileWaiting(const std::function<bool()>& done)
+{
+    ServingLoop& loop = TheLoop();
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard<std::mutex> guard(loop.lock);
+            seen = loop.wakes;
+        }
+        if (done()) return;
+        LoopItem item;
+        {
+            std::unique_lock<std::mutex> guard(loop.lock);
+            loop.changed.wait(guard, [&] {
+                if (loop.wakes != seen) return true;
+                for (const LoopItem& i : loop.items)
+                    if (i.kind == LoopMessage::Call) return true;
+                return false;
+            });
+            if (!TakeItem(loop, true, item)) continue;
+        }
+        item.task();
+    }
+}
+
+void WakeServingThread()
+{
+    ServingLoop& loop = TheLoop();
+    {
+        std::lock_guard<std::mutex> guard(loop.lock);
+        ++loop.wakes;
+    }
+    loop.changed.notify_all();
+}
+
+void PostLoopMessage(LoopMessage message)
+{
+    if (message != LoopMessage::Close && message != LoopMessage::Quit) return;
+    ServingLoop& loop = TheLoop();
+    {
+        std::lock_guard<std::mutex> guard(loop.lock);
+        loop.items.push_back(LoopItem{message, nullptr});
+    }
+    loop.changed.notify_all();
+}
+
+LoopMessage PeekLoopMessage()
+{
+    ServingLoop& loop = TheLoop();
+    LoopItem item;
+    {
+        std::lock_guard<std::mutex> guard(loop.lock);
+        if (!TakeItem(loop, false, item)) return LoopMessage::None;
+    }
+    if (item.kind == LoopMessage::Call) item.task();
+    return item.kind;
+}
+
+std::string LocalServerSocketPath(const std::string& program)
+{
+    const std::string resolved = Resolve(program);
+    if (resolved.empty()) return {};
+    const std::string stem = ServerStem(resolved);
+    return stem.empty() ? std::string() : stem + ".sock";
+}
+
+int RunLocalServer(const LocalServerClass* classes, std::size_t count, const LocalServerOptions& options)
+{
+    if (!classes && count) return 1;
+    const std::string self = Resolve("/proc/self/exe");
+    const std::string stem = self.empty() ? std::string() : ServerStem(self);
+    if (stem.empty()) return 1;
+    const std::string socketPath = stem + ".sock";
+    sockaddr_un address;
+    const std::string temporary = stem + "." + std::to_string(::getpid()) + ".new";
+    if (!FillAddress(temporary, address) || socketPath.size() >= sizeof address.sun_path) return 1;
+
+    // Another live server of this program keeps its clients.
+    if (ConnectTo(socketPath)) return 1;
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) return 1;
+    ::unlink(temporary.c_str());
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+    ::chmod(temporary.c_str(), 0600);
+    if (::listen(listener.get(), 64) != 0 || ::rename(temporary.c_str(), socketPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return 1;
+    }
+    struct stat bound;
+    ::stat(socketPath.c_str(), &bound);
+
+    ServerState state;
+    std::vector<DWORD> cookies;
+    for (std::size_t i = 0; i < count; ++i) {
+        IUnknown* factory = nullptr;
+        if (FAILED(
+                CreateClassFactory(classes[i].create, &state.locks, IID_IUnknown, reinterpret_cast<void**>(&factory))))
+            continue;
+        DWORD cookie = 0;
+        if (SUCCEEDED(
+                CoRegisterClassObject(classes[i].clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            cookies.push_back(cookie);
+        if (auto old = state.factories.find(classes[i].clsid); old != state.factories.end()) old->second->Release();
+        state.factories[classes[i].clsid] = factory;
+    }
+
+    ServingLoop& loop = TheLoop();
+    {
+        std::lock_guard<std::mutex> guard(loop.lock);
+        loop.items.clear();
+        loop.thread = std::this_thread::get_id();
+    }
+    loop.running = true;
+    g_server = &state;
+
+    // SIGTERM becomes "close".
+    struct sigaction previous { };
+    bool termInstalled = false;
+    std::thread termThread;
+    if (::pipe2(g_termPipe, O_CLOEXEC) == 0) {
+        struct sigaction action { };
+        action.sa_handler = &OnTerm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        termInstalled = ::sigaction(SIGTERM, &action, &previous) == 0;
+        termThread = std::thread([] {
+            char byte;
+            for (;;) {
+                const ssize_t n = ::read(g_termPipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || byte == 0) return; // 0: the server is ending
+                PostLoopMessage(LoopMessage::Close);
+            }
+        });
+    }
+
+    // Accepts clients until the listener is shut down.
+    std::thread acceptor([&state, fd = listener.get()] {
+        for (;;) {
+            UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            if (!PeerIsUs(client.get())) continue; // another user's process
+            auto connection = std::make_shared<RemoteConnection>(
+                std::move(client), [](std::function<void()> task) { PostTask(std::move(task)); },
+                [&state](const Wire::Message& m, VARIANT* result) { return GetServedClass(state, m.iid, result); },
+                [&state](long delta) { state.references.fetch_add(delta); });
+            {
+                std::lock_guard<std::mutex> guard(state.connectionsLock);
+                state.connections.push_back(connection);
+            }
+            connection->Start();
+        }
+    });
+
+    // The loop: incoming calls one at a time; ends on quit or close, or
+    // once nothing was held or called for the idle time.
+    const auto idle = std::chrono::milliseconds(options.idleMilliseconds);
+    auto idleSince = Clock::now();
+    for (;;) {
+        LoopItem item;
+        bool have = false;
+        {
+            std::unique_lock<std::mutex> guard(loop.lock);
+            const bool busy = state.references.load() > 0 || state.locks.Count() > 0;
+            if (busy) idleSince = Clock::now();
+            const auto wait = busy
+                ? std::chrono::milliseconds(100)
+                : std::chrono::duration_cast<std::chrono::milliseconds>(idleSince + idle - Clock::now());
+            if (wait.count() > 0) loop.changed.wait_for(guard, wait, [&] { return !loop.items.empty(); });
+            have = TakeItem(loop, false, item);
+        }
+        if (have) {
+            if (item.kind != LoopMessage::Call) break; // quit or close
+            item.task();
+            idleSince = Clock::now();
+            continue;
+        }
+        if (state.references.load() == 0 && state.locks.Count() == 0 && Clock::now() - idleSince >= idle) break;
+    }
+
+    // No new clients: the socket goes first (when it is still ours), then
+    // the links, then whatever the links left to do.
+    struct stat now;
+    if (::stat(socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
+        ::unlink(socketPath.c_str());
+    ::shutdown(listener.get(), SHUT_RDWR);
+    acceptor.join();
+    std::vector<std::shared_ptr<RemoteConnection>> connections;
+    {
+        std::lock_guard<std::mutex> guard(state.connectionsLock);
+        connections.swap(state.connections);
+    }
+    for (auto& c : connections) c->Shutdown();
+    for (auto& c : connections) c->WaitReaderEnd(1000);
+    for (;;) {
+        LoopItem item;
+        {
+            std::lock_guard<std::mutex> guard(loop.lock);
+            if (!TakeItem(loop, true, item)) break;
+        }
+        item.task();
+    }
+    connections.clear();
+    loop.running = false;
+    g_server = nullptr;
+    for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+    for (auto& [clsid, factory] : state.factories) factory->Release();
+
+    if (termThread.joinable()) {
+        const char end = 0;
+        [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &end, 1);
+        termThread.join();
+        if (termInstalled) ::sigaction(SIGTERM, &previous, nullptr);
+        ::close(g_termPipe[0]);
+        ::close(g_termPipe[1]);
+        g_termPipe[0] = g_termPipe[1] = -1;
+    }
+    return 0;
+}
+
+namespace Testing {
+
+std::size_t LocalServerConnectionCount()
+{
+    Clients& clients = TheClients();
+    std::lock_guard<std::mutex> guard(clients.lock);
+    std::size_t n = 0;
+    for (auto& [program, c] : clients.byProgram) n += c->Alive() ? 1 : 0;
+    return n;
+}
+
+void DropLocalServerConnections()
+{
+    Clients& clients = TheClients();
+    std::lock_guard<std::mutex> guard(clients.lock);
+    for (auto& [program, c] : clients.byProgram) c->Shutdown();
+    clients.byProgram.clear();
+}
+
+} // namespace Testing
+
+} // namespace Discaro::Com

@@ -1,0 +1,629 @@
+// The local-server transport end to end: the test process is the client,
+// discaro-comtestlocal the server it starts.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../ComTestSupport.h"
+#include "../TestObjects.h"
+#include "RemoteTestInterfaces.h"
+#include "Base/UniqueFd.h"
+#include "Base/WinError.h"
+#include "Com/Com.h"
+#include "Com/LocalServer.h"
+#include "Com/Object.h"
+
+using namespace ComRemoteTest;
+using Discaro::Com::Bstr;
+using Discaro::Com::Ptr;
+using Clock = std::chrono::steady_clock;
+
+#ifndef CO_E_SERVER_EXEC_FAILURE
+#define CO_E_SERVER_EXEC_FAILURE ((HRESULT)0x80080005L)
+#endif
+
+namespace {
+
+const std::string kServer = DISCARO_TEST_LOCAL_SERVER;
+
+// The callback the server calls: counts, remembers and answers a stop flag.
+class Sink : public ITestSink, public Discaro::Com::ObjectRoot {
+public:
+    HRESULT Notify(LONG value) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        values.push_back(value);
+        threads.insert(std::this_thread::get_id());
+        return S_OK;
+    }
+    HRESULT get_Stop(VARIANT_BOOL* flag) override
+    {
+        *flag = stop.load() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Text(BSTR text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        texts.emplace_back(Discaro::Com::BstrView(text));
+        return S_OK;
+    }
+
+    std::mutex lock;
+    std::vector<LONG> values;
+    std::set<std::thread::id> threads;
+    std::vector<std::u16string> texts;
+    std::atomic<bool> stop{false};
+
+protected:
+    void* GetInterface(REFIID iid) override { return iid == IID_ITestSink ? static_cast<ITestSink*>(this) : nullptr; }
+};
+
+// The build callback as the build's caller implements it, recording.
+class Recorder : public IMirelCall, public Discaro::Com::ObjectRoot {
+public:
+    HRESULT Error(INT level, BSTR text) override { return Add("Error " + std::to_string(level) + " " + U8(text)); }
+    HRESULT Progress(INT value) override { return Add("Progress " + std::to_string(value)); }
+    HRESULT Print(BSTR text) override { return Add("Print " + U8(text)); }
+    HRESULT Save(BSTR name) override { return Add(name ? "Save " + U8(name) : "Save (omitted)"); }
+    HRESULT Createfile(BSTR mode, BSTR name) override { return Add("Createfile " + U8(mode) + " " + U8(name)); }
+    HRESULT set_Stop(VARIANT_BOOL flag) override
+    {
+        stop = flag;
+        return Add("set_Stop " + std::to_string(flag));
+    }
+    HRESULT get_Stop(VARIANT_BOOL* flag) override
+    {
+        *flag = stop;
+        return Add("get_Stop");
+    }
+    HRESULT Status(BSTR text) override { return Add("Status " + U8(text)); }
+    HRESULT Clear() override { return Add("Clear"); }
+    HRESULT put_SaveFileName(BSTR name) override { return Add("SaveFileName " + U8(name)); }
+    HRESULT PlayAnimation(ULONG index) override { return Add("PlayAnimation " + std::to_string(index)); }
+    HRESULT StopAnimation() override { return Add("StopAnimation"); }
+
+    std::vector<std::string> calls;
+    VARIANT_BOOL stop = VARIANT_FALSE;
+
+protected:
+    void* GetInterface(REFIID iid) override { return iid == IID_IMirelCall ? static_cast<IMirelCall*>(this) : nullptr; }
+
+private:
+    HRESULT Add(std::string text)
+    {
+        calls.push_back(std::move(text));
+        return S_OK;
+    }
+    static std::string U8(BSTR text) { return Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(text), 0xFFFD); }
+};
+
+Ptr<ITestSink> MakeSink(Sink*& raw)
+{
+    Ptr<ITestSink> sink;
+    EXPECT_EQ(Discaro::Com::CreateObject<Sink>(nullptr, IID_ITestSink, sink.OutVoid()), S_OK);
+    raw = static_cast<Sink*>(sink.Get());
+    return sink;
+}
+
+bool ProcessGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool WaitGone(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (ProcessGone(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ProcessGone(pid);
+}
+
+class LocalServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeclareTestInterfaces();
+        Register(CLSID_RemoteThing, kServer);
+        Register(CLSID_Unserved, kServer);
+    }
+    void TearDown() override
+    {
+        Discaro::Com::Testing::DropLocalServerConnections();
+        // Servers of this test end on their own once their client has gone.
+        for (pid_t pid : m_servers) WaitGone(pid, std::chrono::seconds(10));
+    }
+
+    void Register(REFCLSID clsid, const std::string& path)
+    {
+        const std::u16string key =
+            u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(clsid) + u"\\LocalServer32";
+        ASSERT_TRUE(ComTest::WriteText(hives.User(), key, u"", Discaro::Text::Utf8ToUtf16(path)));
+    }
+
+    Ptr<IRemoteThing> Create()
+    {
+        Ptr<IRemoteThing> thing;
+        EXPECT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteThing, thing.OutVoid()),
+                  S_OK);
+        if (thing) {
+            LONG pid = 0;
+            if (SUCCEEDED(thing->get_Pid(&pid))) Remember(pid);
+        }
+        return thing;
+    }
+    void Remember(pid_t pid)
+    {
+        if (std::find(m_servers.begin(), m_servers.end(), pid) == m_servers.end()) m_servers.push_back(pid);
+    }
+
+    ComTest::TestHives hives;
+    TestSupport::TempDir runtime;
+    // A child client of FirstClientsOfSeveralProcessesStartOneServer keeps its parent's folder.
+    ComTest::ScopedEnv runtimeEnv{
+        "XDG_RUNTIME_DIR", std::getenv("DISCARO_TEST_PID_FILE") ? std::getenv("XDG_RUNTIME_DIR") : runtime.path()};
+    ComTest::ScopedEnv idleEnv{"DISCARO_TEST_IDLE_MS", "300"};
+
+private:
+    std::vector<pid_t> m_servers;
+};
+
+using ComLocalServer = LocalServerFixture;
+using ComAssemblo = LocalServerFixture;
+
+TEST_F(ComLocalServer, CallsReachAnotherProcessAndComeBack)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    EXPECT_TRUE(Discaro::Com::IsProxy(thing.Get()));
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(2, 3, &sum), S_OK);
+    EXPECT_EQ(sum, 5);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    EXPECT_NE(pid, static_cast<LONG>(::getpid()));
+
+    // The server's socket sits in the private runtime folder.
+    struct stat st;
+    const std::string folder = runtime.path() + "/discaro/com";
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Discaro::Com::LocalServerSocketPath(kServer).rfind(folder, 0), 0u);
+}
+
+TEST_F(ComLocalServer, TextsSurviveTheTripExactly)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const std::u16string cases[] = {u"",
+                                    u"a",
+                                    u"Ab\u00e9\u65e5\u672c",
+                                    std::u16string(u"nul\0in", 6),
+                                    u"\U0001F600 surrogate pair",
+                                    std::u16string(70000, u'x')};
+    for (const std::u16string& text : cases) {
+        Bstr in(text);
+        Bstr out;
+        ASSERT_EQ(thing->Echo(in.Get(), out.Out()), S_OK);
+        EXPECT_EQ(out.View(), text + u"!") << text.size();
+    }
+    // A null BSTR reads as empty text on the other side.
+    Bstr out;
+    ASSERT_EQ(thing->Echo(nullptr, out.Out()), S_OK);
+    EXPECT_EQ(out.View(), u"!");
+}
+
+TEST_F(ComLocalServer, ATextTooLargeForTheLinkFailsTheCallNotTheLink)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Bstr huge(std::u16string(9u << 20, u'x')); // 18 MiB: more than one message may carry
+    Bstr out;
+    EXPECT_EQ(thing->Echo(huge.Get(), out.Out()), E_INVALIDARG);
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 3);
+}
+
+TEST_F(ComLocalServer, PropertiesAndDispatchCallsGoThroughTheServersTable)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Bstr label(u"Disc 1");
+    ASSERT_EQ(thing->put_Label(label.Get()), S_OK);
+    Bstr read;
+    ASSERT_EQ(thing->get_Label(read.Out()), S_OK);
+    EXPECT_EQ(read.View(), u"Disc 1");
+
+    Ptr<IDispatch> dispatch;
+    ASSERT_EQ(thing->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+    LPOLESTR name = const_cast<LPOLESTR>(u"add");
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 1);
+    name = const_cast<LPOLESTR>(u"NoSuchMember");
+    EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+
+    // Arguments last first, coerced by the server's table ("40" to 40).
+    VARIANT args[2] = {Discaro::Com::MakeBstr(u"40"), Discaro::Com::MakeI4(2)};
+    DISPPARAMS params{args, nullptr, 2, 0};
+    Discaro::Com::Variant result;
+    ASSERT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.Get().vt, VT_I4);
+    EXPECT_EQ(result.Get().lVal, 42);
+    VariantClear(&args[0]);
+
+    VARIANT put = Discaro::Com::MakeBstr(u"by name");
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS putParams{&put, &named, 1, 1};
+    EXPECT_EQ(dispatch->Invoke(11, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr), S_OK);
+    VariantClear(&put);
+    ASSERT_EQ(thing->get_Label(read.Out()), S_OK);
+    EXPECT_EQ(read.View(), u"by name");
+}
+
+TEST_F(ComLocalServer, FailureCodesComeBackAsTheMethodGaveThem)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const HRESULT codes[] = {
+        S_OK, S_FALSE, E_FAIL, E_ACCESSDENIED, static_cast<HRESULT>(0xC0A00001), static_cast<HRESULT>(0xC0A00005)};
+    for (HRESULT code : codes) EXPECT_EQ(thing->Fail(code), code) << std::hex << code;
+
+    // Through IDispatch the failure is an exception carrying the code.
+    Ptr<IDispatch> dispatch;
+    ASSERT_EQ(thing->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+    VARIANT arg = Discaro::Com::MakeI4(static_cast<LONG>(0xC0A00001));
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    EXCEPINFO exception{};
+    EXPECT_EQ(dispatch->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &exception, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, static_cast<SCODE>(0xC0A00001));
+}
+
+TEST_F(ComLocalServer, CallbacksRunOnTheConnectionThreadDuringTheCall)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Sink* sink = nullptr;
+    Ptr<ITestSink> held = MakeSink(sink);
+    ASSERT_EQ(thing->Notify(held.Get(), 50), S_OK);
+    std::vector<LONG> expected;
+    for (LONG i = 1; i <= 50; ++i) expected.push_back(i);
+    EXPECT_EQ(sink->values, expected);
+    ASSERT_EQ(sink->threads.size(), 1u);
+    EXPECT_NE(*sink->threads.begin(), std::this_thread::get_id());
+}
+
+TEST_F(ComLocalServer, CallbacksFromSeveralServerThreadsAtOnceAllArrive)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Sink* sink = nullptr;
+    Ptr<ITestSink> held = MakeSink(sink);
+    ASSERT_EQ(thing->NotifyFromThreads(held.Get(), 4, 100), S_OK);
+    std::multiset<LONG> got(sink->values.begin(), sink->values.end());
+    std::multiset<LONG> expected;
+    for (LONG t = 0; t < 4; ++t)
+        for (LONG i = 0; i < 100; ++i) expected.insert(t * 1000 + i);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ComLocalServer, TheStopFlagIsReadThroughTheCallback)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Sink* sink = nullptr;
+    Ptr<ITestSink> held = MakeSink(sink);
+    LONG stops = -1;
+    ASSERT_EQ(thing->PollStop(held.Get(), 20, &stops), S_OK);
+    EXPECT_EQ(stops, 0);
+    sink->stop = true;
+    ASSERT_EQ(thing->PollStop(held.Get(), 20, &stops), S_OK);
+    EXPECT_EQ(stops, 20);
+}
+
+TEST_F(ComLocalServer, TheBuildCallbackCrossesWithEveryMethod)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Ptr<IMirelCall> callback;
+    ASSERT_EQ(Discaro::Com::CreateObject<Recorder>(nullptr, IID_IMirelCall, callback.OutVoid()), S_OK);
+    auto* recorder = static_cast<Recorder*>(callback.Get());
+    LONG stop = 0;
+    ASSERT_EQ(thing->UseMirelCall(callback.Get(), &stop), S_OK);
+    EXPECT_EQ(stop, VARIANT_TRUE);
+    const std::vector<std::string> expected = {
+        "Error 2 e", "Progress 50", "Print line \xe6\x97\xa5", "Save (omitted)",  "Createfile r f", "set_Stop -1",
+        "Status s",  "Clear",       "SaveFileName n",          "PlayAnimation 3", "StopAnimation",  "get_Stop",
+    };
+    EXPECT_EQ(recorder->calls, expected);
+}
+
+TEST_F(ComLocalServer, ThreadsOfOneClientShareOneServer)
+{
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::set<LONG> pids;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Ptr<IRemoteThing> thing;
+            ASSERT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_ALL, IID_IRemoteThing, thing.OutVoid()),
+                      S_OK);
+            for (int i = 0; i < 20; ++i) {
+                LONG sum = 0;
+                ASSERT_EQ(thing->Add(i, t, &sum), S_OK);
+                ASSERT_EQ(sum, i + t);
+            }
+            LONG pid = 0;
+            ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+            std::lock_guard<std::mutex> guard(lock);
+            pids.insert(pid);
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(pids.size(), 1u);
+    Remember(*pids.begin());
+    EXPECT_EQ(Discaro::Com::Testing::LocalServerConnectionCount(), 1u);
+}
+
+TEST_F(ComLocalServer, ActivationFailuresSayWhy)
+{
+    const std::string folder = runtime.path();
+    const std::string script = folder + "/exits-at-once";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nexit 3\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    const CLSID unknown = Discaro::Com::MakeGuid("3C9E5A71-4D20-4B8E-A1F3-7E6D2C0B90FF");
+    struct Case {
+        const char* what;
+        std::string path; // empty: not registered
+        REFCLSID clsid;
+        HRESULT expected;
+    } cases[] = {
+        {"not registered", "", unknown, REGDB_E_CLASSNOTREG},
+        {"relative path", "bin/discaro-comtestlocal", unknown, CO_E_SERVER_EXEC_FAILURE},
+        {"a folder", folder, unknown, CO_E_SERVER_EXEC_FAILURE},
+        {"missing file", folder + "/none", unknown, CO_E_SERVER_EXEC_FAILURE},
+        {"program that never serves", script, unknown, CO_E_SERVER_EXEC_FAILURE},
+        {"class the program does not serve", kServer, CLSID_Unserved, REGDB_E_CLASSNOTREG},
+    };
+    for (const Case& c : cases) {
+        if (!c.path.empty()) Register(c.clsid, c.path);
+        Ptr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.OutVoid()), c.expected)
+            << c.what;
+        EXPECT_FALSE(object) << c.what;
+    }
+    // In-process contexts never start a program.
+    Ptr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
+              REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ComLocalServer, AFolderOthersMayEnterIsRefused)
+{
+    const std::string discaro = runtime.path() + "/discaro";
+    ASSERT_EQ(::mkdir(discaro.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(discaro.c_str(), 0755), 0);
+    Ptr<IRemoteThing> thing;
+    EXPECT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteThing, thing.OutVoid()),
+              E_ACCESSDENIED);
+    EXPECT_EQ(Discaro::Com::LocalServerSocketPath(kServer), "");
+}
+
+TEST_F(ComLocalServer, ADeadServerFailsEveryCallAndANewOneIsStarted)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitGone(pid, std::chrono::seconds(5)));
+    LONG sum = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(thing->Add(1, 1, &sum), RPC_E_DISCONNECTED);
+    Bstr out;
+    EXPECT_EQ(thing->Echo(nullptr, out.Out()), RPC_E_DISCONNECTED);
+    thing.Reset(); // releasing a proxy of a dead server is harmless
+
+    Ptr<IRemoteThing> again = Create();
+    ASSERT_TRUE(again);
+    LONG newPid = 0;
+    ASSERT_EQ(again->get_Pid(&newPid), S_OK);
+    EXPECT_NE(newPid, pid);
+}
+
+TEST_F(ComAssemblo, AKilledServerEndsTheCallWithinTwoSeconds)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    std::atomic<HRESULT> result{S_OK};
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        result = thing->Hang();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(returned.load());
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    const auto killed = Clock::now();
+    while (!returned && Clock::now() - killed < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(returned.load());
+    caller.join();
+    EXPECT_EQ(result.load(), RPC_E_DISCONNECTED);
+}
+
+TEST_F(ComLocalServer, TheServerLeavesAfterItsLastClientAndServesWhoComesBefore)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    thing.Reset();
+    // Within the idle time the same process serves the next object.
+    Ptr<IRemoteThing> next = Create();
+    ASSERT_TRUE(next);
+    LONG nextPid = 0;
+    ASSERT_EQ(next->get_Pid(&nextPid), S_OK);
+    EXPECT_EQ(nextPid, pid);
+    // While an object is held the server stays, however long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(ProcessGone(pid));
+    next.Reset();
+    EXPECT_TRUE(WaitGone(pid, std::chrono::seconds(5)));
+}
+
+TEST_F(ComAssemblo, TheServerLeavesAboutFiveSecondsAfterItsLastClient)
+{
+    ComTest::ScopedEnv defaultIdle("DISCARO_TEST_IDLE_MS", "5000");
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    thing.Reset();
+    const auto released = Clock::now();
+    ASSERT_TRUE(WaitGone(pid, std::chrono::seconds(10)));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - released).count();
+    EXPECT_GE(after, 4500);
+    EXPECT_LE(after, 7000);
+}
+
+TEST_F(ComLocalServer, AClientThatGoesAwayReleasesWhatItHeld)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    // The link breaks without a single Release: the server drops the
+    // client's objects and leaves after its idle time.
+    Discaro::Com::Testing::DropLocalServerConnections();
+    EXPECT_TRUE(WaitGone(pid, std::chrono::seconds(5)));
+}
+
+TEST_F(ComLocalServer, ReferencesTheServerKeepsComeBackWhenItLetsGo)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Sink* sink = nullptr;
+    Ptr<ITestSink> held = MakeSink(sink);
+    const ULONG before = ComTest::RefCount(held.Get());
+    ASSERT_EQ(thing->KeepSink(held.Get()), S_OK);
+    EXPECT_GT(ComTest::RefCount(held.Get()), before);
+    thing.Reset(); // the object calls the sink from its destructor, then lets it go
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (ComTest::RefCount(held.Get()) != before && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ComTest::RefCount(held.Get()), before);
+    std::lock_guard<std::mutex> guard(sink->lock);
+    EXPECT_EQ(sink->texts, std::vector<std::u16string>{u"gone"});
+}
+
+TEST_F(ComLocalServer, SigtermBecomesCloseOfTheServersLoop)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    std::atomic<LONG> seen{0};
+    std::thread caller([&] {
+        LONG s = 0;
+        EXPECT_EQ(thing->WaitForClose(&s), S_OK);
+        seen = s;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    caller.join();
+    EXPECT_EQ(seen.load(), 1);
+    // The close was taken by the waiting call; the server still serves.
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 2, &sum), S_OK);
+    // A second SIGTERM reaches the main loop, which ends the server.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(WaitGone(pid, std::chrono::seconds(5)));
+    EXPECT_EQ(thing->Add(1, 2, &sum), RPC_E_DISCONNECTED);
+}
+
+TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    const std::string garbage[] = {std::string("\x05\x00\x00\x00\x09zzzz", 9), std::string("\xff\xff\xff\x7f", 4),
+                                   std::string("\x00\x00\x00\x00", 4)};
+    for (const std::string& bytes : garbage) {
+        Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        char byte;
+        EXPECT_EQ(::recv(fd.get(), &byte, 1, 0), 0); // the server hung up
+    }
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(20, 22, &sum), S_OK);
+    EXPECT_EQ(sum, 42);
+}
+
+// Several client processes that start at once get one server.
+TEST_F(ComLocalServer, FirstClientsOfSeveralProcessesStartOneServer)
+{
+    ComTest::ScopedEnv slow("DISCARO_TEST_IDLE_MS", "2000");
+    std::string program = DISCARO_TEST_LOCAL_CLIENT;
+    std::vector<pid_t> children;
+    std::vector<int> outputs;
+    for (int i = 0; i < 4; ++i) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        children.push_back(pid);
+        outputs.push_back(fds[0]);
+    }
+    std::set<LONG> servers;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::string text;
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::read(outputs[i], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(outputs[i]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        servers.insert(std::atol(text.c_str()));
+    }
+    EXPECT_EQ(servers.size(), 1u);
+    for (LONG pid : servers) {
+        EXPECT_GT(pid, 0);
+        Remember(pid);
+    }
+}
+
+} // namespace

@@ -1,0 +1,1168 @@
+#include "IfomlDerivation.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "Base/Utf8.h"
+#include "Com/ErrorReporter.h"
+#include "Orbisant/CommandCompiler.h"
+#include "Orbisant/CommandXmlReader.h"
+#include "Orbisant/cVMGI.h"
+#include "Xml/XmlNode.h"
+
+namespace DvdmlVerifier {
+
+using Orbisant::DVDFieldId;
+using Node = xmlNode*;
+
+namespace {
+
+// A derivation that cannot go on: the element it concerns and why.
+struct Failure {
+    std::string element;
+    std::string text;
+};
+
+std::string NameOf(const xmlNode* n)
+{
+    return n && n->name ? reinterpret_cast<const char*>(n->name) : "";
+}
+
+std::vector<Node> Kids(Node n, const char* name = nullptr)
+{
+    std::vector<Node> out;
+    if (n == nullptr) return out;
+    for (Node c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && (name == nullptr || NameOf(c) == name)) out.push_back(c);
+    return out;
+}
+
+Node Kid(Node n, const char* name)
+{
+    auto k = Kids(n, name);
+    return k.empty() ? nullptr : k.front();
+}
+
+std::string Attr(Node n, const char* name)
+{
+    std::string v;
+    if (n) Discaro::Xml::GetAttribute(n, name, v);
+    return v;
+}
+
+std::string IdOf(Node n)
+{
+    return Attr(n, "ID");
+}
+
+[[noreturn]] void Fail(Node where, std::string text)
+{
+    throw Failure{IdOf(where), std::move(text)};
+}
+
+std::string HexOf(unsigned long long v, int bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(static_cast<std::size_t>(bytes) * 2, '0');
+    for (int i = bytes * 2 - 1; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 0xF];
+    return s;
+}
+
+std::string Zeros(int bytes)
+{
+    return std::string(static_cast<std::size_t>(bytes) * 2, '0');
+}
+
+int IndexAmong(Node n, const char* name)
+{
+    int i = 0;
+    for (Node c : Kids(n->parent, name)) {
+        if (c == n) return i;
+        ++i;
+    }
+    return -1;
+}
+
+// The field model traces every value it takes; a derivation fills a whole
+// disc's tree, so its traces are dropped on the deriving thread. Every other
+// report goes on to the sink installed before (or the default line).
+thread_local bool t_deriving = false;
+
+class QuietDerivationSink final : public Discaro::Com::ErrorReportSink {
+public:
+    void SetNext(Discaro::Com::ErrorReportSink* next) { m_next.store(next); }
+    HRESULT OnReport(const Discaro::Com::ErrorReport& report) override
+    {
+        const auto* severity = report.Last(Discaro::Com::ReportField::Severity);
+        if (t_deriving && severity != nullptr && severity->number == kTraceSeverity) return S_OK;
+        if (auto* next = m_next.load()) return next->OnReport(report);
+        const std::string line = Discaro::Com::FormatReportLine(report) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return S_OK;
+    }
+
+private:
+    static constexpr LONG kTraceSeverity = 4;
+    std::atomic<Discaro::Com::ErrorReportSink*> m_next{nullptr};
+};
+
+struct DerivingScope {
+    DerivingScope()
+    {
+        // Installed once and kept: a sink must outlive its installation.
+        static QuietDerivationSink* const sink = [] {
+            auto* s = new QuietDerivationSink;
+            s->SetNext(Discaro::Com::SetErrorReportSink(s));
+            return s;
+        }();
+        (void)sink;
+        t_deriving = true;
+    }
+    ~DerivingScope() { t_deriving = false; }
+    DerivingScope(const DerivingScope&) = delete;
+    DerivingScope& operator=(const DerivingScope&) = delete;
+};
+
+// ---------------------------------------------------------------- emitter
+
+// Writes IFOML elements under the current element and hands the same value
+// to the field model's cursor, so a value the model refuses is met here.
+class Emitter {
+public:
+    Emitter(Node root, Orbisant::CFieldCursor& cursor, std::vector<FeedCall>* log)
+        : m_current(root), m_cursor(cursor), m_log(log)
+    { }
+
+    Node Current() const { return m_current; }
+    Node Open(const char* name)
+    {
+        m_current = xmlNewChild(m_current, nullptr, BAD_CAST name, nullptr);
+        return m_current;
+    }
+    void Close() { m_current = m_current->parent; }
+
+    void Hex(const char* name, const std::string& hex)
+    {
+        Leaf(name, "value", hex);
+        Log(FeedCall::Hex, hex);
+        Feed(name, [&] { m_cursor.SetHex(Wide(hex)); });
+    }
+    void Unresolved(const char* name, int bytes)
+    {
+        const std::string hex = Zeros(bytes);
+        Leaf(name, "value", hex);
+        Log(FeedCall::Unresolved, hex);
+        Feed(name, [&] { m_cursor.SetUnresolvedHex(Wide(hex)); });
+    }
+    void Hint(const char* name, long long n)
+    {
+        Leaf(name, "hint", std::to_string(n));
+        Log(FeedCall::Hint, {}, 0, n);
+        Feed(name, [&] { m_cursor.SetHint(static_cast<std::int32_t>(n)); });
+    }
+    void Text(const char* name, const std::string& text)
+    {
+        Leaf(name, "value", text);
+        Log(FeedCall::Text, text);
+        Feed(name, [&] { m_cursor.SetText(Wide(text)); });
+    }
+    // A collection's size, as the feed sends it; no element of its own.
+    void Size(DVDFieldId id, int n, const char* what)
+    {
+        Log(FeedCall::Size, {}, id, n);
+        Feed(what, [&] { m_cursor.SetArraySize(id, n); });
+    }
+    // The CMD element just written under the current element: compiled as
+    // the multiplexer compiles it, its bytes fed.
+    void Command(Node cmd, Node dvdmlElement)
+    {
+        Orbisant::CCommandCompiler compiler;
+        Orbisant::CCommandXmlReader reader;
+        compiler.SetSource(&reader);
+        const Discaro::Xml::Node node(cmd);
+        if (FAILED(compiler.Compile(&node))) Fail(dvdmlElement, "the command cannot be encoded where it stands");
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = compiler.Command()[i];
+        Log(FeedCall::Hex, CommandHex(bytes));
+        Feed("CMD", [&] { m_cursor.SetCommandBytes(bytes); });
+    }
+    void SetContext(Node dvdmlElement) { m_context = dvdmlElement; }
+    // A hint carried by the parent's "Stream" attribute.
+    void StreamHint(int stream)
+    {
+        Log(FeedCall::Hint, {}, 0, stream);
+        Feed("Stream", [&] { m_cursor.SetHint(stream); });
+    }
+    // VOBU_UOP_CTL: its "start", then its "value".
+    void FeedPair(const std::string& start, const std::string& value)
+    {
+        Log(FeedCall::Hex, start);
+        Log(FeedCall::Hex, value);
+        Feed("VOBU_UOP_CTL", [&] {
+            m_cursor.SetHex(Wide(start));
+            m_cursor.SetHex(Wide(value));
+        });
+    }
+
+private:
+    static std::u16string Wide(const std::string& s) { return Discaro::Text::Utf8ToUtf16(s); }
+    void Log(FeedCall::Kind kind, const std::string& text, int id = 0, long long n = 0)
+    {
+        if (m_log) m_log->push_back(FeedCall{kind, text, id, n});
+    }
+    void Leaf(const char* name, const char* attribute, const std::string& value)
+    {
+        Node n = xmlNewChild(m_current, nullptr, BAD_CAST name, nullptr);
+        xmlNewProp(n, BAD_CAST attribute, BAD_CAST value.c_str());
+    }
+    template <class F>
+    void Feed(const char* name, F&& call)
+    {
+        try {
+            call();
+        } catch (const Orbisant::CMuxerException& e) {
+            Fail(m_context, std::string("the IFO field model refused ") + name + " (" + e.what() + ")");
+        } catch (const std::exception& e) {
+            Fail(m_context, std::string("the IFO field model refused ") + name + " (" + e.what() + ")");
+        }
+    }
+
+    Node m_current;
+    Orbisant::CFieldCursor& m_cursor;
+    std::vector<FeedCall>* m_log;
+    Node m_context = nullptr;
+};
+
+// ---------------------------------------------------------------- model
+
+struct Domain {
+    enum Kind { FirstPlay, Manager, TitleSetMenu, Title } kind;
+    Node vobs = nullptr; // the domain's VOBS
+    int fps = 30;
+};
+
+class Deriver {
+public:
+    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log)
+        : m_root(xmlDocGetRootElement(dvdml)), m_out(ifomlRoot, dvd, log)
+    {
+        Index(m_root);
+    }
+
+    void Run()
+    {
+        m_titleSets = Kids(m_root, "VTS");
+        if (m_titleSets.empty()) Fail(m_root, "a disc needs a title set");
+        if (m_titleSets.size() > 99) Fail(m_root, "more than 99 title sets");
+        for (Node vts : m_titleSets) {
+            const auto units = Kids(Kid(vts, "VTSTT"), "TTU");
+            if (units.empty()) Fail(vts, "a title set without titles");
+            for (Node ttu : units) m_titles.push_back(ttu);
+        }
+        if (m_titles.size() > 99) Fail(m_root, "more than 99 titles");
+        Node vmg = Kid(m_root, "VMG");
+        m_out.Open("VMG");
+        VideoManager(vmg);
+        m_out.Close();
+        for (Node vts : m_titleSets) {
+            m_out.Open("VTS");
+            TitleSet(vts);
+            m_out.Close();
+        }
+    }
+
+private:
+    // ----- look-ups
+
+    void Index(Node n)
+    {
+        for (Node c : Kids(n)) {
+            const std::string id = IdOf(c);
+            if (!id.empty() && !m_ids.emplace(id, c).second) Fail(c, "the ID " + id + " is given twice");
+            Index(c);
+        }
+    }
+
+    // The element an attribute names by ID; it must be one of the kinds.
+    Node Target(Node from, const char* attribute, std::initializer_list<const char*> kinds)
+    {
+        const std::string ref = Attr(from, attribute);
+        auto it = m_ids.find(ref);
+        if (ref.empty() || it == m_ids.end())
+            Fail(from,
+                 std::string(attribute) + " refers to " + (ref.empty() ? "nothing" : ref) + ", which is not there");
+        for (const char* k : kinds)
+            if (NameOf(it->second) == k) return it->second;
+        Fail(from,
+             std::string(attribute) + " refers to " + ref + ", a " + NameOf(it->second) + ", where a " +
+                 *kinds.begin() + " belongs");
+    }
+
+    static Node Up(Node n, const char* name)
+    {
+        for (Node p = n ? n->parent : nullptr; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+            if (NameOf(p) == name) return p;
+        return nullptr;
+    }
+
+    int TitleSetNumber(Node vts) const
+    {
+        for (std::size_t i = 0; i < m_titleSets.size(); ++i)
+            if (m_titleSets[i] == vts) return static_cast<int>(i) + 1;
+        return 0;
+    }
+    int GlobalTitleNumber(Node ttu) const
+    {
+        for (std::size_t i = 0; i < m_titles.size(); ++i)
+            if (m_titles[i] == ttu) return static_cast<int>(i) + 1;
+        return 0;
+    }
+    // The program chain a title unit's search pointer names.
+    Node ChainOfTitle(Node ttu)
+    {
+        Node srp = Kid(ttu, "PGCI_SRP");
+        if (srp == nullptr) Fail(ttu, "a title unit without its search pointer");
+        Node pgci = Target(srp, "PGC", {"PGCI"});
+        if (Up(pgci, "VTSTT") != Up(ttu, "VTSTT")) Fail(srp, "the title's program chain lies outside its title set");
+        return pgci;
+    }
+    // The title unit whose search pointer names this chain.
+    Node TitleOfChain(Node pgci)
+    {
+        for (Node ttu : Kids(Up(pgci, "VTSTT"), "TTU"))
+            if (ChainOfTitle(ttu) == pgci) return ttu;
+        return nullptr;
+    }
+
+    static int FpsOf(Node vobs) { return Attr(Kid(vobs, "V_ATR"), "System") == "625" ? 25 : 30; }
+
+    // ----- numbers of the IFO
+
+    std::string VideoAttribute(Node vobs)
+    {
+        Node v = Kid(vobs, "V_ATR");
+        std::string hex;
+        if (!VideoAttributeHex(Attr(v, "Coding"), Attr(v, "System"), Attr(v, "Aspect"), Attr(v, "Resolution"), hex))
+            Fail(v, "video attributes that no DVD-Video stream has");
+        return hex;
+    }
+
+    static std::string AudioAttribute(Node astAtr)
+    {
+        // Coding in the top three bits (0 AC-3, 4 linear PCM); 16-bit,
+        // 48 or 96 kHz, two channels (the two ACH).
+        const bool pcm = Attr(astAtr, "Coding") == "PCM";
+        const bool fs96 = Attr(astAtr, "fs") == "96kHz";
+        const unsigned channels = static_cast<unsigned>(Kids(astAtr, "ACH").size());
+        const unsigned b0 = pcm ? 0x80u : 0x00u;
+        const unsigned b1 = (fs96 ? 0x10u : 0x00u) | ((channels == 0 ? 1u : channels) - 1u);
+        return HexOf(b0, 1) + HexOf(b1, 1) + Zeros(6);
+    }
+
+    // The decoding stream number of an AST within its VOB set.
+    int AudioStreamNumber(Node ast)
+    {
+        Node atr = ast->parent;
+        const int n = IndexAmong(atr, "AST_ATR");
+        if (n < 0) Fail(ast, "an audio stream outside a VOB set");
+        return n;
+    }
+
+    // ----- one program chain
+
+    struct CellPlace {
+        Node cell; // the CELL the C names
+        int vob = 0; // VOB number in its VOB set
+        int cellInVob = 0;
+        int cellInSet = 0; // counting every cell of the VOB set from 1
+        long long frames = 0; // playback time in frames
+    };
+
+    CellPlace PlaceOf(Node c, Node vobs, int fps)
+    {
+        CellPlace place;
+        place.cell = Target(c, "Cell", {"CELL"});
+        if (Up(place.cell, "VOBS") != vobs) Fail(c, "the cell lies outside the program chain's VOB set");
+        int vobNumber = 0, inSet = 0;
+        for (Node blk : Kids(vobs, "VOB_BLK"))
+            for (Node vob : Kids(blk, "VOB")) {
+                ++vobNumber;
+                int inVob = 0;
+                for (Node cell : Kids(vob, "CELL")) {
+                    ++inVob;
+                    ++inSet;
+                    if (cell == place.cell) {
+                        place.vob = vobNumber;
+                        place.cellInVob = inVob;
+                        place.cellInSet = inSet;
+                    }
+                }
+            }
+        place.frames = CellFrames(place.cell, fps);
+        return place;
+    }
+
+    long long CellFrames(Node cell, int fps)
+    {
+        long long total = 0;
+        for (Node video : Kids(cell, "VIDEO")) {
+            Node vu = Kid(video, "VU");
+            long long in = 0, out = 0;
+            if (!ParseTimeCode(Attr(vu, "In"), fps, in) || !ParseTimeCode(Attr(vu, "Out"), fps, out) || out < in)
+                Fail(vu, "In and Out are no time range");
+            total += out - in;
+        }
+        return total;
+    }
+
+    std::string Bcd(long long frames, int fps, Node where)
+    {
+        std::string hex;
+        if (!BcdTimeHex(frames, fps, hex)) Fail(where, "a playback time beyond 99 hours");
+        return hex;
+    }
+
+    // A DVDML command as the IFOML instruction the multiplexer compiles:
+    // every ID operand turned into its number.
+    void WriteCommand(Node dvdmlCmd, const Domain& domain)
+    {
+        m_out.SetContext(dvdmlCmd);
+        Node instruction = Kids(dvdmlCmd).empty() ? nullptr : Kids(dvdmlCmd).front();
+        if (instruction == nullptr) Fail(dvdmlCmd, "a command without an instruction");
+        Node cmd = m_out.Open("CMD");
+        Node op = xmlNewChild(cmd, nullptr, instruction->name, nullptr);
+        auto set = [&](const char* name, const std::string& value) {
+            xmlNewProp(op, BAD_CAST name, BAD_CAST value.c_str());
+        };
+        const std::string kind = NameOf(instruction);
+        if (kind == "LinkPGN") {
+            Node pg = Target(instruction, "PGN", {"PG"});
+            if (Up(pg, "PGCI") != Up(dvdmlCmd, "PGCI") && Up(dvdmlCmd, "PGCI") != nullptr)
+                Fail(instruction, "LinkPGN leads out of its program chain");
+            set("Label", std::to_string(IndexAmong(pg, "PG") + 1));
+        } else if (kind == "JumpVTS_PTT") {
+            Node pg = Target(instruction, "PTTN", {"PG"});
+            Node ttu = Target(instruction, "VTS_TTN", {"TTU"});
+            if (ChainOfTitle(ttu) != Up(pg, "PGCI")) Fail(instruction, "PTTN is not a chapter of VTS_TTN");
+            set("VTS_TTN", std::to_string(IndexAmong(ttu, "TTU") + 1));
+            set("PTTN", std::to_string(IndexAmong(pg, "PG") + 1));
+        } else if (kind == "LinkPGCN") {
+            Node srp = Target(instruction, "PGCN", {"PGCI_SRP"});
+            Node pgci = Target(srp, "PGC", {"PGCI"});
+            set("Label", std::to_string(IndexAmong(pgci, "PGCI") + 1));
+        } else if (kind == "JumpVTS_TT") {
+            Node ttu = Target(instruction, "VTS_TTN", {"TTU"});
+            set("VTS_TTN", std::to_string(IndexAmong(ttu, "TTU") + 1));
+        } else if (kind == "JumpTT") {
+            Node ttu = Target(instruction, "TTN", {"TTU"});
+            set("TTN", std::to_string(GlobalTitleNumber(ttu)));
+        } else if (kind == "CallSS") {
+            // The root menu of the title set, resuming at the cell.
+            Node c = Target(instruction, "CN", {"C"});
+            set("Domain", "2");
+            set("Menu", "3");
+            set("VMGM_PGCN", "0");
+            set("CN", std::to_string(IndexAmong(c->parent, "PG") + 1));
+        } else if (kind == "JumpSS") {
+            Node vts = Target(instruction, "VTSN", {"VTS"});
+            Node ttu = Attr(instruction, "VTS_TTN").empty() ? Kid(Kid(vts, "VTSTT"), "TTU")
+                                                            : Target(instruction, "VTS_TTN", {"TTU"});
+            if (ttu == nullptr || Up(ttu, "VTS") != vts) Fail(instruction, "VTS_TTN is not a title of VTSN");
+            set("Domain", "2");
+            set("Menu", "3");
+            set("VTSN", std::to_string(TitleSetNumber(vts)));
+            set("VTS_TTN", std::to_string(IndexAmong(ttu, "TTU") + 1));
+        } else if (kind == "LinkSIns") {
+            set("Instruction", Attr(instruction, "Instruction"));
+        } else {
+            Fail(instruction, "an instruction that DVDML does not have: " + kind);
+        }
+        m_out.Command(cmd, instruction);
+        m_out.Close();
+        (void)domain;
+    }
+
+    void ProgramChain(Node pgci, const Domain& domain, int titleNumber)
+    {
+        m_out.SetContext(pgci);
+        const int fps = domain.fps;
+        const auto programs = Kids(pgci, "PG");
+        std::vector<Node> cells;
+        std::vector<CellPlace> places;
+        std::vector<Node> cellCommands;
+        for (Node pg : programs) {
+            Node c = Kid(pg, "C");
+            if (c == nullptr) Fail(pg, "a program without its cell");
+            cells.push_back(c);
+            places.push_back(PlaceOf(c, domain.vobs, fps));
+            if (Node cmd = Kid(c, "CMD")) cellCommands.push_back(cmd);
+        }
+        if (cells.size() > 255) Fail(pgci, "more than 255 cells");
+        if (titleNumber > 0 && programs.empty()) Fail(pgci, "a title without programs");
+        Node pre = Kid(Kid(pgci, "PRE_CMD"), "CMD");
+        Node post = Kid(Kid(pgci, "POST_CMD"), "CMD");
+        if (domain.kind == Domain::FirstPlay) pre = Kid(Kid(pgci, "PRE_CMD"), "CMD");
+
+        long long total = 0;
+        for (const CellPlace& p : places) total += p.frames;
+
+        m_out.Open("PGC_GI");
+        m_out.Hex("PGC_CNT", "0000" + HexOf(programs.size(), 1) + HexOf(cells.size(), 1));
+        m_out.Hex("PGC_PB_TM", Bcd(total, fps, pgci));
+        m_out.Hex("PGC_UOP_CTL", UopMask(Kid(pgci, "PGC_UOP_CTL"), 0));
+        std::vector<int> audio;
+        for (Node ctl : Kids(Kid(pgci, "PGC_AST_CTLT"), "PGC_AST_CTL"))
+            audio.push_back(AudioStreamNumber(Target(ctl, "Audio", {"AST"})));
+        if (audio.size() > 8) Fail(pgci, "more than eight audio streams");
+        for (std::size_t i = 0; i < 8; ++i)
+            m_out.Hex("PGC_AST_CTL",
+                      i < audio.size() ? HexOf(0x80u | static_cast<unsigned>(audio[i]), 1) + "00" : "0000");
+        std::vector<int> subpictures;
+        for (Node ctl : Kids(Kid(pgci, "PGC_SPST_CTLT"), "PGC_SPST_CTL")) {
+            Node spst = Target(ctl, "Normal", {"SPST"});
+            if (Up(spst, "VOBS") != domain.vobs) Fail(ctl, "the sub-picture stream lies outside the domain");
+            subpictures.push_back(0);
+        }
+        for (std::size_t i = 0; i < 32; ++i) {
+            const unsigned n = i < subpictures.size() ? static_cast<unsigned>(subpictures[i]) : 0u;
+            m_out.Hex("PGC_SPST_CTL",
+                      i < subpictures.size() ? HexOf(0x80000000u | n << 24 | n << 16 | n << 8 | n, 4) : Zeros(4));
+        }
+        m_out.Hex("PGC_NV_CTL", Zeros(8));
+        const auto colours = Kids(Kid(pgci, "PGC_SP_PLT"), "COLOR");
+        for (std::size_t i = 0; i < 16; ++i) {
+            if (i < colours.size()) {
+                Node rgb = Kid(colours[i], "RGB");
+                m_out.Hex("PGC_SP_PLT",
+                          PaletteEntryHex(std::atoi(Attr(rgb, "R").c_str()), std::atoi(Attr(rgb, "G").c_str()),
+                                          std::atoi(Attr(rgb, "B").c_str())));
+            } else {
+                m_out.Hex("PGC_SP_PLT", "00108080");
+            }
+        }
+        for (const char* name : {"PGC_CMDT_SA", "PGC_PGMAP_SA", "C_PBIT_SA", "C_POSIT_SA"}) m_out.Unresolved(name, 2);
+        m_out.Close();
+
+        const std::size_t commandCount = (pre ? 1 : 0) + (post ? 1 : 0) + cellCommands.size();
+        if (commandCount > 0) {
+            m_out.Open("PGC_CMDT");
+            m_out.Size(Orbisant::PGC_CMDT_COLLECTION_ID, 1, "PGC_CMDT");
+            m_out.Open("PGC_CMDTI");
+            m_out.Hex("PRE_CMD_Ns", HexOf(pre ? 1 : 0, 2));
+            m_out.Hex("POST_CMD_Ns", HexOf(post ? 1 : 0, 2));
+            m_out.Hex("C_CMD_Ns", HexOf(cellCommands.size(), 2));
+            m_out.Unresolved("PGC_CMDT_EA", 2);
+            m_out.Close();
+            if (pre) {
+                m_out.Open("PRE_CMD");
+                WriteCommand(pre, domain);
+                m_out.Close();
+            }
+            if (post) {
+                m_out.Open("POST_CMD");
+                WriteCommand(post, domain);
+                m_out.Close();
+            }
+            if (!cellCommands.empty()) {
+                m_out.Open("C_CMD");
+                for (Node cmd : cellCommands) WriteCommand(cmd, domain);
+                m_out.Close();
+            }
+            m_out.Close();
+            m_out.SetContext(pgci);
+        }
+        if (!programs.empty()) {
+            m_out.Open("PGC_PGMAP");
+            m_out.Size(Orbisant::PGC_PGMAP_COLLECTION_ID, 1, "PGC_PGMAP");
+            m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(programs.size()), "EN_CN");
+            for (std::size_t i = 0; i < programs.size(); ++i) m_out.Hex("EN_CN", HexOf(i + 1, 1));
+            m_out.Close();
+            m_out.Open("C_PBIT");
+            m_out.Size(Orbisant::C_PBIT_COLLECTION_ID, static_cast<int>(cells.size()), "C_PBI");
+            int commandNumber = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                m_out.SetContext(cells[i]);
+                const long long still = std::atoll(Attr(cells[i], "Still_Time").c_str());
+                const int command = Kid(cells[i], "CMD") ? ++commandNumber : 0;
+                m_out.Open("C_PBI");
+                m_out.Hex("C_CAT", "0000" + HexOf(static_cast<unsigned long long>(still), 1) + HexOf(command, 1));
+                m_out.Hex("C_PBTM", Bcd(places[i].frames, fps, cells[i]));
+                m_out.Hint("C_FVOBU_SA", places[i].cellInSet);
+                m_out.Hint("C_FILVU_EA", 0);
+                m_out.Hint("C_LVOBU_SA", 0);
+                m_out.Hint("C_LVOBU_EA", 0);
+                m_out.Close();
+            }
+            m_out.Close();
+            m_out.Open("C_POSIT");
+            m_out.Size(Orbisant::C_POSIT_COLLECTION_ID, static_cast<int>(cells.size()), "C_POSI");
+            for (const CellPlace& p : places) {
+                m_out.Open("C_POSI");
+                m_out.Hex("C_VOB_IDN", HexOf(static_cast<unsigned>(p.vob), 2));
+                m_out.Hex("C_IDN", HexOf(static_cast<unsigned>(p.cellInVob), 1));
+                m_out.Close();
+            }
+            m_out.Close();
+        }
+    }
+
+    // A user-operation mask: a "Prohibited" UOPn sets bit n.
+    static std::string UopMask(Node element, int)
+    {
+        unsigned long mask = 0;
+        if (element)
+            for (xmlAttr* a = element->properties; a; a = a->next) {
+                const std::string name = reinterpret_cast<const char*>(a->name);
+                if (name.rfind("UOP", 0) != 0 || name.size() < 4 || name[3] < '0' || name[3] > '9') continue;
+                const int bit = std::atoi(name.c_str() + 3);
+                if (bit < 0 || bit > 24) continue;
+                if (Attr(element, name.c_str()) == "Prohibited") mask |= 1ul << bit;
+            }
+        return HexOf(mask, 4);
+    }
+
+    // ----- menus
+
+    // A menu language unit's table: search pointers, then the chains.
+    void MenuUnitTable(Node lu, const char* prefix, const Domain& domain, DVDFieldId tableId)
+    {
+        const std::string p = prefix;
+        auto n = [&](const char* s) { return m_names.emplace(p + s, p + s).first->second.c_str(); };
+        const auto pointers = Kids(Kid(lu, "PGCI_UT"), "PGCI_SRP");
+        const auto chains = Kids(Kid(lu, "PGCIT"), "PGCI");
+        m_out.SetContext(lu);
+        m_out.Open(n("_PGCI_UT"));
+        m_out.Size(tableId, 1, n("_PGCI_UT"));
+        m_out.Open(n("_PGCI_UTI"));
+        m_out.Hex(n("_LU_Ns"), HexOf(1, 2));
+        m_out.Unresolved(n("_PGCI_UT_EA"), 4);
+        m_out.Close();
+        const std::string lcd = Attr(lu, "LCD");
+        unsigned exists = 0;
+        for (Node srp : pointers) {
+            const std::string label = Attr(srp, "Label");
+            if (label == "Root") exists |= 0x80;
+        }
+        m_out.Open(n("_LU_SRP"));
+        m_out.Hex(n("_LCD"),
+                  HexOf(static_cast<unsigned char>(lcd[0]), 1) + HexOf(static_cast<unsigned char>(lcd[1]), 1));
+        m_out.Hex(n("_EXST"), HexOf(exists, 1));
+        m_out.Unresolved(n("_LU_SA"), 4);
+        m_out.Close();
+        m_out.Open(n("_LU"));
+        m_out.Open(n("_LUI"));
+        m_out.Hex(p == "VMGM" ? "VMGM_PGCI_Ns" : "VTSM_PGCI_SRP_Ns", HexOf(pointers.size(), 2));
+        m_out.Unresolved(n("_LU_EA"), 4);
+        m_out.Close();
+        for (Node srp : pointers) {
+            m_out.SetContext(srp);
+            Node target = Target(srp, "PGC", {"PGCI"});
+            if (target->parent != Kid(lu, "PGCIT")) Fail(srp, "the search pointer leads out of its language unit");
+            const std::string label = Attr(srp, "Label");
+            unsigned category = 0;
+            if (label == "Root")
+                category = 0x83000000u;
+            else if (label == "Title")
+                category = 0x82000000u;
+            m_out.Open(n("_PGCI_SRP"));
+            m_out.Hex(n("_PGC_CAT"), HexOf(category, 4));
+            m_out.Hint(n("_PGCI_SA"), IndexAmong(target, "PGCI") + 1);
+            m_out.Close();
+        }
+        m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(chains.size()), n("_PGCI"));
+        for (Node chain : chains) {
+            m_out.Open(n("_PGCI"));
+            ProgramChain(chain, domain, 0);
+            m_out.Close();
+        }
+        m_out.Close();
+        m_out.Close();
+    }
+
+    static int CellCount(Node vobs)
+    {
+        int n = 0;
+        for (Node blk : Kids(vobs, "VOB_BLK"))
+            for (Node vob : Kids(blk, "VOB")) n += static_cast<int>(Kids(vob, "CELL").size());
+        return n;
+    }
+    static int VobCount(Node vobs)
+    {
+        int n = 0;
+        for (Node blk : Kids(vobs, "VOB_BLK")) n += static_cast<int>(Kids(blk, "VOB").size());
+        return n;
+    }
+
+    // ----- VOB sets
+
+    void TimeField(const char* name, Node unit, const char* attribute, int fps)
+    {
+        long long frames = 0;
+        if (!ParseTimeCode(Attr(unit, attribute), fps, frames)) Fail(unit, std::string(attribute) + " is no time code");
+        m_out.Hex(name, Bcd(frames, fps, unit));
+    }
+
+    void Unit(Node unit, int fps)
+    {
+        m_out.SetContext(unit);
+        m_out.Open(NameOf(unit) == "VU" ? "VU" : "AU");
+        m_out.Text("Source", Attr(unit, "Source"));
+        TimeField("In", unit, "In", fps);
+        TimeField("Out", unit, "Out", fps);
+        m_out.Close();
+    }
+
+    void VobSet(Node vobs, const char* name)
+    {
+        const int fps = FpsOf(vobs);
+        m_out.SetContext(vobs);
+        m_out.Open(name);
+        const auto blocks = Kids(vobs, "VOB_BLK");
+        m_out.Size(Orbisant::VOB_BLK_COLLECTION_ID, static_cast<int>(blocks.size()), "VOB_BLK");
+        for (Node blk : blocks) {
+            m_out.Open("VOB_BLK");
+            const auto vobList = Kids(blk, "VOB");
+            m_out.Size(Orbisant::VOB_COLLECTION_ID, static_cast<int>(vobList.size()), "VOB");
+            for (Node vob : vobList) {
+                m_out.Open("VOB");
+                const auto cellList = Kids(vob, "CELL");
+                m_out.Size(Orbisant::CELL_COLLECTION_ID, static_cast<int>(cellList.size()), "CELL");
+                for (Node cell : cellList) Cell(cell, fps);
+                m_out.Close();
+            }
+            m_out.Close();
+        }
+        m_out.Close();
+    }
+
+    void Cell(Node cell, int fps)
+    {
+        m_out.SetContext(cell);
+        m_out.Open("CELL");
+        const auto videos = Kids(cell, "VIDEO");
+        const auto audios = Kids(cell, "AUDIO");
+        m_out.Size(Orbisant::VIDEO_COLLECTION_ID, static_cast<int>(videos.size()), "VU");
+        for (Node video : videos) {
+            m_out.Open("VIDEO");
+            Unit(Kid(video, "VU"), fps);
+            m_out.Close();
+        }
+        if (!audios.empty()) {
+            m_out.Size(Orbisant::AUDIO_COLLECTION_ID, static_cast<int>(audios.size()), "AU");
+            for (Node audio : audios) {
+                m_out.SetContext(audio);
+                Node ast = Target(audio, "Stream", {"AST"});
+                if (Up(ast, "VOBS") != Up(cell, "VOBS"))
+                    Fail(audio, "the audio stream lies outside the cell's VOB set");
+                const int stream = AudioStreamNumber(ast);
+                Node group = m_out.Open("AUDIO");
+                xmlNewProp(group, BAD_CAST "Stream", BAD_CAST std::to_string(stream).c_str());
+                m_out.StreamHint(stream); // the feed reads it off "../@Stream" before the unit
+                Unit(Kid(audio, "AU"), fps);
+                m_out.Close();
+            }
+        }
+        if (Node nav = Kid(cell, "NAVIGATION")) {
+            m_out.SetContext(nav);
+            m_out.Size(Orbisant::NAVIGATION_COLLECTION_ID, 1, "NAVIGATION");
+            m_out.Open("NAVIGATION");
+            if (Node uop = Kid(nav, "VOBU_UOP_CTL")) {
+                m_out.Size(Orbisant::VOBU_UOP_CTL_COLLECTION_ID, 1, "VOBU_UOP_CTL");
+                VobuUop(uop, fps);
+            }
+            m_out.Close();
+        }
+        m_out.Close();
+    }
+
+    void VobuUop(Node uop, int fps)
+    {
+        // UOP_S_PTM is hours, minutes and seconds; the mask as PGC_UOP_CTL's.
+        int h = 0, m = 0, s = 0;
+        if (std::sscanf(Attr(uop, "UOP_S_PTM").c_str(), "%d:%d:%d", &h, &m, &s) != 3) Fail(uop, "UOP_S_PTM is no time");
+        const std::string start = Bcd((static_cast<long long>(h) * 3600 + m * 60 + s) * fps, fps, uop);
+        const std::string mask = UopMask(uop, 0);
+        Node n = xmlNewChild(m_out.Current(), nullptr, BAD_CAST "VOBU_UOP_CTL", nullptr);
+        xmlNewProp(n, BAD_CAST "start", BAD_CAST start.c_str());
+        xmlNewProp(n, BAD_CAST "value", BAD_CAST mask.c_str());
+        m_out.SetContext(uop);
+        m_out.FeedPair(start, mask);
+    }
+
+    // ----- the video manager
+
+    void VideoManager(Node vmg)
+    {
+        m_out.SetContext(vmg);
+        Node vmgi = Kid(vmg, "VMGI");
+        Node vmgm = Kid(vmg, "VMGM");
+        Node menuVobs = Kid(vmgm, "VOBS");
+        Node menuLu = Kid(vmgm, "LU");
+        const bool menus = !Kids(Kid(menuLu, "PGCIT"), "PGCI").empty();
+        const bool menuCells = CellCount(menuVobs) > 0;
+        if (menus != menuCells) Fail(vmgm, "menu program chains and menu cells come together");
+
+        m_out.Open("VMGI");
+        m_out.Open("VMGI_MAT");
+        m_out.Text("VMG_ID", "DVDVIDEO-VMG");
+        m_out.Unresolved("VMG_EA", 4);
+        m_out.Unresolved("VMGI_EA", 4);
+        m_out.Hex("VERN", "0011");
+        m_out.Hex("VMG_CAT", RegionMask(Kid(vmgi, "VMG_CAT")));
+        m_out.Hex("VLMS_ID", "0001000101000000");
+        m_out.Hex("VTS_Ns", HexOf(m_titleSets.size(), 2));
+        m_out.Text("PVR_ID", Attr(Kid(vmgi, "PVR_ID"), "Provider"));
+        m_out.Hex("POS_CD", Zeros(8));
+        for (const char* name : {"VMGI_MAT_EA", "FP_PGCI_SA", "VMGM_VOBS_SA", "TT_SRPT_SA", "VMGM_PGCI_UT_SA",
+                                 "PTL_MAIT_SA", "VTS_ATRT_SA", "TXTDT_MG_SA", "VMGM_C_ADT_SA", "VMGM_VOBU_ADMAP_SA"})
+            m_out.Unresolved(name, 4);
+        MenuAttributes("VMGM", menuVobs, menus);
+        if (Node fp = Kid(vmgi, "FP_PGC")) {
+            m_out.Open("FP_PGCI");
+            m_out.Size(Orbisant::FP_PGCI_COLLECTION_ID, 1, "FP_PGCI");
+            Domain d{Domain::FirstPlay, menuVobs, FpsOf(menuVobs)};
+            ProgramChain(fp, d, 0);
+            m_out.Close();
+        }
+        m_out.Close(); // VMGI_MAT
+
+        m_out.SetContext(vmg);
+        m_out.Open("TT_SRPT");
+        m_out.Open("TT_SRPTI");
+        m_out.Hex("TT_SRP_Ns", HexOf(m_titles.size(), 2));
+        m_out.Unresolved("TT_SRPT_EA", 4);
+        m_out.Close();
+        for (Node ttu : m_titles) {
+            m_out.SetContext(ttu);
+            Node pgci = ChainOfTitle(ttu);
+            unsigned type = 0x3C;
+            if (Attr(ttu, "UOP0") == "Prohibited") type |= 0x01;
+            if (Attr(ttu, "UOP1") == "Prohibited") type |= 0x02;
+            m_out.Open("TT_SRP");
+            m_out.Hex("TT_PB_TY", HexOf(type, 1));
+            m_out.Hex("AGL_Ns", "01");
+            m_out.Hex("PTT_Ns", HexOf(Kids(pgci, "PG").size(), 2));
+            m_out.Hex("TT_PTL_ID_FLD", "0000");
+            m_out.Hex("VTSN", HexOf(static_cast<unsigned>(TitleSetNumber(Up(ttu, "VTS"))), 1));
+            m_out.Hex("VTS_TTN", HexOf(static_cast<unsigned>(IndexAmong(ttu, "TTU") + 1), 1));
+            m_out.Unresolved("VTS_SA", 4);
+            m_out.Close();
+        }
+        m_out.Close();
+
+        if (menus)
+            MenuUnitTable(menuLu, "VMGM", Domain{Domain::Manager, menuVobs, FpsOf(menuVobs)},
+                          Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
+
+        m_out.SetContext(vmg);
+        m_out.Open("VTS_ATRT");
+        m_out.Open("VTS_ATRTI");
+        m_out.Hex("VTS_Ns", HexOf(m_titleSets.size(), 2));
+        m_out.Unresolved("VTS_ATRT_EA", 4);
+        m_out.Close();
+        for (std::size_t i = 0; i < m_titleSets.size(); ++i) {
+            m_out.Open("VTS_ATR_SRP");
+            m_out.Unresolved("VTS_ATR_SA", 4);
+            m_out.Close();
+        }
+        for (Node vts : m_titleSets) {
+            m_out.Open("VTS_ATR");
+            m_out.Unresolved("VTS_ATR_EA", 4);
+            m_out.Hex("VTS_CAT", Zeros(4));
+            m_out.Open("VTS_ATRI");
+            TitleSetAttributes(vts);
+            m_out.Close();
+            m_out.Close();
+        }
+        m_out.Close();
+
+        if (menus) {
+            m_out.Open("VMGM_C_ADT");
+            m_out.Size(Orbisant::VMGM_C_ADT_COLLECTION_ID, 1, "VMGM_C_ADT");
+            m_out.Open("VMGM_C_ADTI");
+            m_out.Hex("VMGM_VOB_Ns", HexOf(static_cast<unsigned>(VobCount(menuVobs)), 2));
+            m_out.Unresolved("VMGM_C_ADT_EA", 4);
+            m_out.Close();
+            m_out.Close();
+            m_out.Open("VMGM_VOBU_ADMAP");
+            m_out.Size(Orbisant::VMGM_VOBU_ADMAP_COLLECTION_ID, 1, "VMGM_VOBU_ADMAP");
+            m_out.Open("VMGM_VOBU_ADMAPI");
+            m_out.Unresolved("VMGM_VOBU_ADMAP_EA", 4);
+            m_out.Close();
+            m_out.Close();
+        }
+        m_out.Close(); // VMGI
+        if (menus) VobSet(menuVobs, "VMGM_VOBS");
+    }
+
+    static std::string RegionMask(Node cat)
+    {
+        unsigned mask = 0;
+        for (int i = 1; i <= 8; ++i)
+            if (Attr(cat, ("RM" + std::to_string(i)).c_str()) == "Disable") mask |= 1u << (i - 1);
+        return "00" + HexOf(mask, 1) + "0000";
+    }
+
+    // The menu attributes of VMGI_MAT or VTSI_MAT (prefix VMGM or VTSM).
+    void MenuAttributes(const std::string& prefix, Node vobs, bool menus)
+    {
+        const auto streams = Kids(vobs, "AST_ATR");
+        if (streams.size() > 1) Fail(vobs, "a menu domain has at most one audio stream");
+        Node spst = Kid(vobs, "SPST_ATR");
+        m_out.Hex(Name(prefix + "_V_ATR"), menus ? VideoAttribute(vobs) : Zeros(2));
+        m_out.Hex(Name(prefix + "_AST_Ns"), HexOf(menus ? streams.size() : 0, 2));
+        m_out.Hex(Name(prefix + "_AST_ATR"), menus && !streams.empty() ? AudioAttribute(streams[0]) : Zeros(8));
+        m_out.Hex(Name(prefix + "_SPST_Ns"), HexOf(menus && spst ? 1 : 0, 2));
+        m_out.Hex(Name(prefix + "_SPST_ATR"), Zeros(6));
+    }
+
+    const char* Name(const std::string& s) { return m_names.emplace(s, s).first->second.c_str(); }
+
+    void TitleSetAttributes(Node vts)
+    {
+        Node menuVobs = Kid(Kid(vts, "VTSM"), "VOBS");
+        Node titleVobs = Kid(Kid(vts, "VTSTT"), "VOBS");
+        MenuAttributes("VTSM", menuVobs, CellCount(menuVobs) > 0);
+        m_out.Hex("VTS_V_ATR", VideoAttribute(titleVobs));
+        const auto streams = Kids(titleVobs, "AST_ATR");
+        m_out.Hex("VTS_AST_Ns", HexOf(streams.size(), 2));
+        m_out.Open("VTS_AST_ATRT");
+        for (std::size_t i = 0; i < 8; ++i)
+            m_out.Hex("VTS_AST_ATR", i < streams.size() ? AudioAttribute(streams[i]) : Zeros(8));
+        m_out.Close();
+        const bool spst = Kid(titleVobs, "SPST_ATR") != nullptr;
+        m_out.Hex("VTS_SPST_Ns", HexOf(spst ? 1 : 0, 2));
+        m_out.Open("VTS_SPST_ATRT");
+        for (int i = 0; i < 32; ++i) m_out.Hex("VTS_SPST_ATR", Zeros(6));
+        m_out.Close();
+        m_out.Open("VTS_MU_AST_ATRT");
+        for (int i = 0; i < 8; ++i) m_out.Hex("VTS_MU_AST", Zeros(24));
+        m_out.Close();
+    }
+
+    // ----- a title set
+
+    void TitleSet(Node vts)
+    {
+        m_out.SetContext(vts);
+        Node vtsm = Kid(vts, "VTSM");
+        Node vtstt = Kid(vts, "VTSTT");
+        Node menuVobs = Kid(vtsm, "VOBS");
+        Node titleVobs = Kid(vtstt, "VOBS");
+        Node menuLu = Kid(vtsm, "LU");
+        const bool menus = !Kids(Kid(menuLu, "PGCIT"), "PGCI").empty();
+        const bool menuCells = CellCount(menuVobs) > 0;
+        const auto units = Kids(vtstt, "TTU");
+        const auto chains = Kids(Kid(vtstt, "PGCIT"), "PGCI");
+
+        m_out.Open("VTSI");
+        m_out.Open("VTSI_MAT");
+        m_out.Text("VTS_ID", "DVDVIDEO-VTS");
+        m_out.Unresolved("VTS_EA", 4);
+        m_out.Unresolved("VTSI_EA", 4);
+        m_out.Hex("VERN", "0011");
+        m_out.Hex("VTS_CAT", Zeros(4));
+        for (const char* name :
+             {"VTSI_MAT_EA", "VTSM_VOBS_SA", "VTSTT_VOBS_SA", "VTS_PTT_SRPT_SA", "VTS_PGCIT_SA", "VTSM_PGCI_UT_SA",
+              "VTS_TMAPT_SA", "VTSM_C_ADT_SA", "VTSM_VOBU_ADMAP_SA", "VTS_C_ADT_SA", "VTS_VOBU_ADMAP_SA"})
+            m_out.Unresolved(name, 4);
+        TitleSetAttributes(vts);
+        m_out.Close();
+
+        // Part-of-title search pointers: each title's chapters are the
+        // programs of its chain; "debug_ttu" ties them to their unit.
+        m_out.Open("VTS_PTT_SRPT");
+        m_out.Open("PTT_SRPTI");
+        m_out.Hex("VTS_TTU_Ns", HexOf(units.size(), 2));
+        m_out.Unresolved("VTS_PTT_SRPT_EA", 4);
+        m_out.Close();
+        for (Node ttu : units) {
+            m_out.SetContext(ttu);
+            const std::string id = IdOf(ttu);
+            if (id.find('\'') != std::string::npos || id.find('"') != std::string::npos)
+                Fail(ttu, "a title unit's ID with a quote cannot tie its chapters");
+            Node srp = m_out.Open("TTU_SRP");
+            xmlNewProp(srp, BAD_CAST "debug_ttu", BAD_CAST id.c_str());
+            m_out.Unresolved("TTU_SA", 4);
+            m_out.Close();
+        }
+        for (Node ttu : units) {
+            m_out.SetContext(ttu);
+            Node pgci = ChainOfTitle(ttu);
+            const auto programs = Kids(pgci, "PG");
+            if (programs.size() > 99) Fail(ttu, "a title of more than 99 chapters");
+            m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(programs.size()), "PTT_SRP");
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                m_out.Open("PTT_SRP");
+                m_out.Hex("PGCN", HexOf(static_cast<unsigned>(IndexAmong(pgci, "PGCI") + 1), 2));
+                xmlNewProp(m_out.Current()->last, BAD_CAST "debug_ttu", BAD_CAST IdOf(ttu).c_str());
+                m_out.Hex("PGN", HexOf(i + 1, 1));
+                m_out.Close();
+            }
+        }
+        m_out.Close();
+
+        m_out.SetContext(vtstt);
+        m_out.Open("VTS_PGCIT");
+        m_out.Open("VTS_PGCITI");
+        m_out.Hex("VTS_PGCI_SRP_Ns", HexOf(chains.size(), 2));
+        m_out.Unresolved("VTS_PGCIT_EA", 4);
+        m_out.Close();
+        for (std::size_t i = 0; i < chains.size(); ++i) {
+            Node ttu = TitleOfChain(chains[i]);
+            const unsigned title = ttu ? static_cast<unsigned>(IndexAmong(ttu, "TTU") + 1) : 0u;
+            m_out.Open("VTS_PGCI_SRP");
+            m_out.Hex("VTS_PGC_CAT", HexOf((ttu ? 0x80000000u : 0u) | title << 24, 4));
+            m_out.Hint("VTS_PGCI_SA", static_cast<long long>(i) + 1);
+            m_out.Close();
+        }
+        m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(chains.size()), "VTS_PGCI");
+        const Domain titles{Domain::Title, titleVobs, FpsOf(titleVobs)};
+        for (Node chain : chains) {
+            m_out.Open("VTS_PGCI");
+            ProgramChain(chain, titles, TitleOfChain(chain) ? 1 : 0);
+            m_out.Close();
+        }
+        m_out.Close();
+
+        const Domain menuDomain{Domain::TitleSetMenu, menuVobs, FpsOf(menuVobs)};
+        if (menus) MenuUnitTable(menuLu, "VTSM", menuDomain, Orbisant::VTSM_PGCI_UT_COLLECTION_ID);
+        if (menuCells) {
+            if (!menus) Fail(vtsm, "menu cells without a menu program chain");
+            m_out.Open("VTSM_C_ADT");
+            m_out.Size(Orbisant::VTSM_C_ADT_COLLECTION_ID, 1, "VTSM_C_ADT");
+            m_out.Open("VTSM_C_ADTI");
+            m_out.Hex("VTSM_VOB_Ns", HexOf(static_cast<unsigned>(VobCount(menuVobs)), 2));
+            m_out.Unresolved("VTSM_C_ADT_EA", 4);
+            m_out.Close();
+            m_out.Close();
+            m_out.Open("VTSM_VOBU_ADMAP");
+            m_out.Open("VTSM_VOBU_ADMAPI");
+            m_out.Unresolved("VTSM_VOBU_ADMAP_EA", 4);
+            m_out.Close();
+            m_out.Close();
+        }
+        m_out.Open("VTS_C_ADT");
+        m_out.Open("VTS_C_ADTI");
+        m_out.Hex("VTS_VOB_Ns", HexOf(static_cast<unsigned>(VobCount(titleVobs)), 2));
+        m_out.Unresolved("VTS_C_ADT_EA", 4);
+        m_out.Close();
+        m_out.Close();
+        m_out.Open("VTS_VOBU_ADMAP");
+        m_out.Open("VTS_VOBU_ADMAPI");
+        m_out.Unresolved("VTS_VOBU_ADMAP_EA", 4);
+        m_out.Close();
+        m_out.Close();
+        m_out.Close(); // VTSI
+
+        if (menuCells) VobSet(menuVobs, "VTSM_VOBS");
+        VobSet(titleVobs, "VTSTT_VOBS");
+    }
+
+    Node m_root;
+    Emitter m_out;
+    std::unordered_map<std::string, Node> m_ids;
+    std::map<std::string, std::string> m_names;
+    std::vector<Node> m_titleSets;
+    std::vector<Node> m_titles;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+bool ParseTimeCode(const std::string& text, int fps, long long& frames)
+{
+    unsigned h = 0, m = 0, s = 0, f = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u:%u:%u:%u%c", &h, &m, &s, &f, &tail) != 4) return false;
+    if (m > 59 || s > 59 || f >= static_cast<unsigned>(fps)) return false;
+    frames = ((static_cast<long long>(h) * 60 + m) * 60 + s) * fps + f;
+    return true;
+}
+
+bool BcdTimeHex(long long frames, int fps, std::string& hex)
+{
+    if (frames < 0 || (fps != 25 && fps != 30)) return false;
+    const long long seconds = frames / fps;
+    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60, f = frames % fps;
+    if (h > 99) return false;
+    auto bcd = [](long long v) { return static_cast<unsigned>(v / 10 * 16 + v % 10); };
+    const unsigned rate = fps == 25 ? 0x40u : 0xC0u;
+    const unsigned value = bcd(h) << 24 | bcd(m) << 16 | bcd(s) << 8 | (bcd(f) | rate);
+    hex = HexOf(value, 4);
+    return true;
+}
+
+bool VideoAttributeHex(const std::string& coding, const std::string& system, const std::string& aspect,
+                       const std::string& resolution, std::string& hex)
+{
+    const bool pal = system == "625";
+    if (!pal && system != "525") return false;
+    const unsigned mpeg = coding == "MPEG-2" ? 1u : coding == "MPEG-1" ? 0u : 2u;
+    if (mpeg > 1) return false;
+    const unsigned wide = aspect == "16:9" ? 3u : aspect == "4:3" ? 0u : 1u;
+    if (wide == 1) return false;
+    const std::string lines = pal ? "576" : "480";
+    const std::string small = pal ? "288" : "240";
+    unsigned size = 0;
+    if (resolution == "720x" + lines)
+        size = 0;
+    else if (resolution == "704x" + lines)
+        size = 1;
+    else if (resolution == "352x" + lines)
+        size = 2;
+    else if (resolution == "352x" + small)
+        size = 3;
+    else
+        return false;
+    if (mpeg == 0 && size != 3) return false; // MPEG-1 streams are SIF only
+    if (wide == 3 && size != 0 && size != 1) return false;
+    const unsigned word = mpeg << 14 | (pal ? 1u : 0u) << 12 | wide << 10 | size << 3;
+    hex = HexOf(word, 2);
+    return true;
+}
+
+std::string PaletteEntryHex(int r, int g, int b)
+{
+    auto clamp = [](double v) {
+        const long n = std::lround(v);
+        return static_cast<unsigned>(n < 0 ? 0 : n > 255 ? 255 : n);
+    };
+    const double y = 16.0 + (65.738 * r + 129.057 * g + 25.064 * b) / 256.0;
+    const double cb = 128.0 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256.0;
+    const double cr = 128.0 + (112.439 * r - 94.154 * g - 18.285 * b) / 256.0;
+    return "00" + HexOf(clamp(y), 1) + HexOf(clamp(cr), 1) + HexOf(clamp(cb), 1);
+}
+
+std::string CommandHex(const std::uint8_t (&bytes)[8])
+{
+    std::string hex;
+    for (std::uint8_t b : bytes) hex += HexOf(b, 1);
+    return hex;
+}
+
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log)
+{
+    Derivation result;
+    Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* root = xmlNewNode(nullptr, BAD_CAST "DVD");
+    xmlDocSetRootElement(doc.get(), root);
+    const DerivingScope quiet;
+    try {
+        auto dvd = std::make_unique<Orbisant::CDVD>();
+        Deriver deriver(dvdml, root, *dvd, log);
+        deriver.Run();
+        result.ifoml = std::move(doc);
+    } catch (const Failure& f) {
+        result.errors.push_back(Finding{f.element, f.text});
+    } catch (const std::exception& e) {
+        result.errors.push_back(Finding{{}, std::string("the derivation failed: ") + e.what()});
+    }
+    return result;
+}
+
+} // namespace DvdmlVerifier
