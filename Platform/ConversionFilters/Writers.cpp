@@ -66,7 +66,7 @@ public:
         if (!m_resampler) {
             const std::size_t at = out.size();
             out.resize(at + whole / 2);
-            std::memcpy(out.data() + at, bytes.data(), whole);
+            if (whole) std::memcpy(out.data() + at, bytes.data(), whole);
             return true;
         }
         std::vector<std::uint8_t> converted;

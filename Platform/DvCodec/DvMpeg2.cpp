@@ -277,7 +277,8 @@ bool Publish(StreamObject* object)
 {
     auto& pending = object->session->Pending();
     if (pending.size() > DV_MPEG2_STREAM_CAPACITY - object->stream.count) return false;
-    std::memcpy(object->stream.bytes + object->stream.count, pending.data(), pending.size());
+    if (!pending.empty())
+        std::memcpy(object->stream.bytes + object->stream.count, pending.data(), pending.size());
     object->stream.count += static_cast<std::uint32_t>(pending.size());
     pending.clear();
     return true;

@@ -86,7 +86,8 @@ protected:
 
 private:
     void ShowMatrix(int edit, bool loaded, const std::uint8_t* matrix);
-    SplitterVideoInfo m_info{};
+    // Aligned so the editors can bind references to its 16- and 32-bit fields.
+    alignas(4) SplitterVideoInfo m_info{};
 };
 
 class CSplitterAudioPage final : public CSplitterPageBase {

@@ -52,24 +52,30 @@ void Analyse(StreamVerdict& v)
         v.reason = "no such file";
         return;
     }
+    MirelStager::CPrePackEngine engine;
+    MirelStager::IdentifyResult identified;
     try {
-        MirelStager::CPrePackEngine engine;
         engine.SetFile(v.source);
-        MirelStager::IdentifyResult identified;
         engine.Identify(&identified);
-        if (!identified.dvdmlCompatible) {
-            v.verdict = "Refused";
-            v.reason = "not a DVD stream: " + identified.typeName;
-            return;
-        }
+    } catch (...) {
+        v.verdict = "Unknown";
+        v.reason = "no stream the prepacker knows";
+        return;
+    }
+    if (!identified.dvdmlCompatible) {
+        v.verdict = "Refused";
+        v.reason = "not a DVD stream: " + identified.typeName;
+        return;
+    }
+    try {
         if (!engine.IsPrePacked(v.source)) engine.PrePack(nullptr);
         v.verdict = "OK";
     } catch (const std::exception& e) {
-        v.verdict = "Unknown";
-        v.reason = e.what();
+        v.verdict = "Refused";
+        v.reason = std::string("the DVD analysis failed: ") + e.what();
     } catch (...) {
-        v.verdict = "Unknown";
-        v.reason = "the analysis failed";
+        v.verdict = "Refused";
+        v.reason = "the DVD analysis failed";
     }
 }
 

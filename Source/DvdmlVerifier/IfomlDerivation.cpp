@@ -170,8 +170,11 @@ public:
         Feed(name, [&] { m_cursor.SetText(Wide(text)); });
     }
     // A collection's size, as the feed sends it; no element of its own.
+    // An empty selection sends no size: the field model refuses a length of
+    // 0, and the feed leaves such a collection as it is.
     void Size(DVDFieldId id, int n, const char* what)
     {
+        if (n == 0) return;
         Log(FeedCall::Size, {}, id, n);
         Feed(what, [&] { m_cursor.SetArraySize(id, n); });
     }
@@ -238,9 +241,9 @@ private:
 
 // ---------------------------------------------------------------- model
 
+// The VOB set whose cells a program chain or a menu plays, and its rate.
 struct Domain {
-    enum Kind { FirstPlay, Manager, TitleSetMenu, Title } kind;
-    Node vobs = nullptr; // the domain's VOBS
+    Node vobs = nullptr;
     int fps = 30;
 };
 
@@ -373,49 +376,90 @@ private:
 
     // ----- one program chain
 
+    // A DVDML cell of several movies (a cut) holds a video clip per movie;
+    // an IFO cell plays one clip. Each clip becomes a cell of its own, with
+    // the audio clips made for it (the same number per movie, in movie
+    // order) and the cell's navigation; sub-pictures go with the first.
+    struct Piece {
+        Node cell = nullptr;
+        Node video = nullptr; // null for a cell without video
+        std::vector<Node> audios;
+        bool first = true;
+        bool last = true;
+    };
+
+    std::vector<Piece> PiecesOf(Node cell)
+    {
+        const auto videos = Kids(cell, "VIDEO");
+        const auto audios = Kids(cell, "AUDIO");
+        std::vector<Piece> pieces;
+        if (videos.size() <= 1) {
+            pieces.push_back(Piece{cell, videos.empty() ? nullptr : videos[0], audios, true, true});
+            return pieces;
+        }
+        if (audios.size() % videos.size() != 0)
+            Fail(cell, "the audio clips cannot be shared out among the cell's movies");
+        const std::size_t each = audios.size() / videos.size();
+        for (std::size_t i = 0; i < videos.size(); ++i)
+            pieces.push_back(Piece{cell, videos[i],
+                                   std::vector<Node>(audios.begin() + static_cast<long>(i * each),
+                                                     audios.begin() + static_cast<long>((i + 1) * each)),
+                                   i == 0, i + 1 == videos.size()});
+        return pieces;
+    }
+
     struct CellPlace {
         Node cell; // the CELL the C names
+        bool last = true; // the cell's last piece
         int vob = 0; // VOB number in its VOB set
         int cellInVob = 0;
         int cellInSet = 0; // counting every cell of the VOB set from 1
         long long frames = 0; // playback time in frames
     };
 
-    CellPlace PlaceOf(Node c, Node vobs, int fps)
+    // The IFO cells a C plays: one per piece of its CELL. The places of a
+    // VOB set are worked out once, on first asking.
+    std::vector<CellPlace> PlacesOf(Node c, Node vobs, int fps)
     {
-        CellPlace place;
-        place.cell = Target(c, "Cell", {"CELL"});
-        if (Up(place.cell, "VOBS") != vobs) Fail(c, "the cell lies outside the program chain's VOB set");
-        int vobNumber = 0, inSet = 0;
-        for (Node blk : Kids(vobs, "VOB_BLK"))
-            for (Node vob : Kids(blk, "VOB")) {
-                ++vobNumber;
-                int inVob = 0;
-                for (Node cell : Kids(vob, "CELL")) {
-                    ++inVob;
-                    ++inSet;
-                    if (cell == place.cell) {
-                        place.vob = vobNumber;
-                        place.cellInVob = inVob;
-                        place.cellInSet = inSet;
-                    }
+        Node target = Target(c, "Cell", {"CELL"});
+        if (Up(target, "VOBS") != vobs) Fail(c, "the cell lies outside the program chain's VOB set");
+        auto& known = m_places[vobs];
+        if (known.empty()) {
+            int vobNumber = 0, inSet = 0;
+            for (Node blk : Kids(vobs, "VOB_BLK"))
+                for (Node vob : Kids(blk, "VOB")) {
+                    ++vobNumber;
+                    int inVob = 0;
+                    for (Node cell : Kids(vob, "CELL"))
+                        for (const Piece& piece : PiecesOf(cell))
+                            known[cell].push_back(
+                                CellPlace{cell, piece.last, vobNumber, ++inVob, ++inSet, PieceFrames(piece, fps)});
                 }
-            }
-        place.frames = CellFrames(place.cell, fps);
-        return place;
+        }
+        return known[target];
     }
 
-    long long CellFrames(Node cell, int fps)
+    long long PieceFrames(const Piece& piece, int fps)
     {
-        long long total = 0;
-        for (Node video : Kids(cell, "VIDEO")) {
-            Node vu = Kid(video, "VU");
-            long long in = 0, out = 0;
-            if (!ParseTimeCode(Attr(vu, "In"), fps, in) || !ParseTimeCode(Attr(vu, "Out"), fps, out) || out < in)
-                Fail(vu, "In and Out are no time range");
-            total += out - in;
-        }
-        return total;
+        if (piece.video == nullptr) return 0;
+        Node vu = Kid(piece.video, "VU");
+        long long in = 0, out = 0;
+        if (!ParseTimeCode(Attr(vu, "In"), fps, in) || !ParseTimeCode(Attr(vu, "Out"), fps, out) || out < in)
+            Fail(vu, "In and Out are no time range");
+        return out - in;
+    }
+
+    // A decimal attribute within [low, high]; anything else names the
+    // element.
+    static int Number(Node from, const char* attribute, int low, int high)
+    {
+        const std::string text = Attr(from, attribute);
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != 0 || value < low || value > high)
+            Fail(from,
+                 std::string(attribute) + " is no number from " + std::to_string(low) + " to " + std::to_string(high));
+        return static_cast<int>(value);
     }
 
     std::string Bcd(long long frames, int fps, Node where)
@@ -427,7 +471,7 @@ private:
 
     // A DVDML command as the IFOML instruction the multiplexer compiles:
     // every ID operand turned into its number.
-    void WriteCommand(Node dvdmlCmd, const Domain& domain)
+    void WriteCommand(Node dvdmlCmd)
     {
         m_out.SetContext(dvdmlCmd);
         Node instruction = Kids(dvdmlCmd).empty() ? nullptr : Kids(dvdmlCmd).front();
@@ -440,8 +484,8 @@ private:
         const std::string kind = NameOf(instruction);
         if (kind == "LinkPGN") {
             Node pg = Target(instruction, "PGN", {"PG"});
-            if (Up(pg, "PGCI") != Up(dvdmlCmd, "PGCI") && Up(dvdmlCmd, "PGCI") != nullptr)
-                Fail(instruction, "LinkPGN leads out of its program chain");
+            Node chain = Up(dvdmlCmd, "PGCI") ? Up(dvdmlCmd, "PGCI") : ChainOfCell(Up(dvdmlCmd, "CELL"));
+            if (Up(pg, "PGCI") != chain) Fail(instruction, "LinkPGN leads out of its program chain");
             set("Label", std::to_string(IndexAmong(pg, "PG") + 1));
         } else if (kind == "JumpVTS_PTT") {
             Node pg = Target(instruction, "PTTN", {"PG"});
@@ -465,7 +509,7 @@ private:
             set("Domain", "2");
             set("Menu", "3");
             set("VMGM_PGCN", "0");
-            set("CN", std::to_string(IndexAmong(c->parent, "PG") + 1));
+            set("CN", std::to_string(FirstCellNumber(c)));
         } else if (kind == "JumpSS") {
             Node vts = Target(instruction, "VTSN", {"VTS"});
             Node ttu = Attr(instruction, "VTS_TTN").empty() ? Kid(Kid(vts, "VTSTT"), "TTU")
@@ -482,7 +526,37 @@ private:
         }
         m_out.Command(cmd, instruction);
         m_out.Close();
-        (void)domain;
+    }
+
+    // The CMD under holder when it holds an instruction: a command whose
+    // target never came to be is written without one and does nothing.
+    static Node CommandOf(Node holder)
+    {
+        Node cmd = Kid(holder, "CMD");
+        return cmd != nullptr && !Kids(cmd).empty() ? cmd : nullptr;
+    }
+
+    // The number in its program chain of the first IFO cell a C plays.
+    int FirstCellNumber(Node c)
+    {
+        Node pgci = Up(c, "PGCI");
+        Node vobs = VobSetOfChain(pgci);
+        int number = 1;
+        for (Node pg : Kids(pgci, "PG")) {
+            Node other = Kid(pg, "C");
+            if (other == c) return number;
+            if (other) number += static_cast<int>(PlacesOf(other, vobs, FpsOf(vobs)).size());
+        }
+        Fail(c, "the resume cell is no cell of a program chain");
+    }
+
+    // The VOB set whose cells a program chain plays.
+    Node VobSetOfChain(Node pgci)
+    {
+        if (Node vtstt = Up(pgci, "VTSTT")) return Kid(vtstt, "VOBS");
+        if (Node vtsm = Up(pgci, "VTSM")) return Kid(vtsm, "VOBS");
+        if (Node vmgm = Up(pgci, "VMGM")) return Kid(vmgm, "VOBS");
+        Fail(pgci, "a program chain outside any domain");
     }
 
     void ProgramChain(Node pgci, const Domain& domain, int titleNumber)
@@ -490,21 +564,25 @@ private:
         m_out.SetContext(pgci);
         const int fps = domain.fps;
         const auto programs = Kids(pgci, "PG");
-        std::vector<Node> cells;
+        std::vector<Node> cells; // the C of each IFO cell
         std::vector<CellPlace> places;
+        std::vector<std::size_t> entries; // each program's first cell, from 1
         std::vector<Node> cellCommands;
         for (Node pg : programs) {
             Node c = Kid(pg, "C");
             if (c == nullptr) Fail(pg, "a program without its cell");
-            cells.push_back(c);
-            places.push_back(PlaceOf(c, domain.vobs, fps));
-            if (Node cmd = Kid(c, "CMD")) cellCommands.push_back(cmd);
+            entries.push_back(cells.size() + 1);
+            for (const CellPlace& place : PlacesOf(c, domain.vobs, fps)) {
+                cells.push_back(c);
+                places.push_back(place);
+            }
+            if (Node cmd = CommandOf(c)) cellCommands.push_back(cmd);
         }
         if (cells.size() > 255) Fail(pgci, "more than 255 cells");
+        if (programs.size() > 99) Fail(pgci, "more than 99 programs");
         if (titleNumber > 0 && programs.empty()) Fail(pgci, "a title without programs");
-        Node pre = Kid(Kid(pgci, "PRE_CMD"), "CMD");
-        Node post = Kid(Kid(pgci, "POST_CMD"), "CMD");
-        if (domain.kind == Domain::FirstPlay) pre = Kid(Kid(pgci, "PRE_CMD"), "CMD");
+        Node pre = CommandOf(Kid(pgci, "PRE_CMD"));
+        Node post = CommandOf(Kid(pgci, "POST_CMD"));
 
         long long total = 0;
         for (const CellPlace& p : places) total += p.frames;
@@ -512,7 +590,7 @@ private:
         m_out.Open("PGC_GI");
         m_out.Hex("PGC_CNT", "0000" + HexOf(programs.size(), 1) + HexOf(cells.size(), 1));
         m_out.Hex("PGC_PB_TM", Bcd(total, fps, pgci));
-        m_out.Hex("PGC_UOP_CTL", UopMask(Kid(pgci, "PGC_UOP_CTL"), 0));
+        m_out.Hex("PGC_UOP_CTL", UopMask(Kid(pgci, "PGC_UOP_CTL")));
         std::vector<int> audio;
         for (Node ctl : Kids(Kid(pgci, "PGC_AST_CTLT"), "PGC_AST_CTL"))
             audio.push_back(AudioStreamNumber(Target(ctl, "Audio", {"AST"})));
@@ -536,9 +614,9 @@ private:
         for (std::size_t i = 0; i < 16; ++i) {
             if (i < colours.size()) {
                 Node rgb = Kid(colours[i], "RGB");
-                m_out.Hex("PGC_SP_PLT",
-                          PaletteEntryHex(std::atoi(Attr(rgb, "R").c_str()), std::atoi(Attr(rgb, "G").c_str()),
-                                          std::atoi(Attr(rgb, "B").c_str())));
+                m_out.Hex(
+                    "PGC_SP_PLT",
+                    PaletteEntryHex(Number(rgb, "R", 0, 255), Number(rgb, "G", 0, 255), Number(rgb, "B", 0, 255)));
             } else {
                 m_out.Hex("PGC_SP_PLT", "00108080");
             }
@@ -558,17 +636,17 @@ private:
             m_out.Close();
             if (pre) {
                 m_out.Open("PRE_CMD");
-                WriteCommand(pre, domain);
+                WriteCommand(pre);
                 m_out.Close();
             }
             if (post) {
                 m_out.Open("POST_CMD");
-                WriteCommand(post, domain);
+                WriteCommand(post);
                 m_out.Close();
             }
             if (!cellCommands.empty()) {
                 m_out.Open("C_CMD");
-                for (Node cmd : cellCommands) WriteCommand(cmd, domain);
+                for (Node cmd : cellCommands) WriteCommand(cmd);
                 m_out.Close();
             }
             m_out.Close();
@@ -578,15 +656,16 @@ private:
             m_out.Open("PGC_PGMAP");
             m_out.Size(Orbisant::PGC_PGMAP_COLLECTION_ID, 1, "PGC_PGMAP");
             m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(programs.size()), "EN_CN");
-            for (std::size_t i = 0; i < programs.size(); ++i) m_out.Hex("EN_CN", HexOf(i + 1, 1));
+            for (std::size_t entry : entries) m_out.Hex("EN_CN", HexOf(entry, 1));
             m_out.Close();
             m_out.Open("C_PBIT");
             m_out.Size(Orbisant::C_PBIT_COLLECTION_ID, static_cast<int>(cells.size()), "C_PBI");
             int commandNumber = 0;
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 m_out.SetContext(cells[i]);
-                const long long still = std::atoll(Attr(cells[i], "Still_Time").c_str());
-                const int command = Kid(cells[i], "CMD") ? ++commandNumber : 0;
+                // A still and a cell command belong to the end of the C's last cell.
+                const long long still = places[i].last ? Number(cells[i], "Still_Time", 0, 255) : 0;
+                const int command = places[i].last && CommandOf(cells[i]) ? ++commandNumber : 0;
                 m_out.Open("C_PBI");
                 m_out.Hex("C_CAT", "0000" + HexOf(static_cast<unsigned long long>(still), 1) + HexOf(command, 1));
                 m_out.Hex("C_PBTM", Bcd(places[i].frames, fps, cells[i]));
@@ -610,7 +689,7 @@ private:
     }
 
     // A user-operation mask: a "Prohibited" UOPn sets bit n.
-    static std::string UopMask(Node element, int)
+    static std::string UopMask(Node element)
     {
         unsigned long mask = 0;
         if (element)
@@ -641,10 +720,13 @@ private:
         m_out.Unresolved(n("_PGCI_UT_EA"), 4);
         m_out.Close();
         const std::string lcd = Attr(lu, "LCD");
+        if (lcd.size() != 2) Fail(lu, "LCD is no two-letter language code");
         unsigned exists = 0;
+        // The menu that exists: the title menu of the manager, the root menu
+        // of a title set (the same bit).
         for (Node srp : pointers) {
             const std::string label = Attr(srp, "Label");
-            if (label == "Root") exists |= 0x80;
+            if (label == (p == "VMGM" ? "Title" : "Root")) exists |= 0x80;
         }
         m_out.Open(n("_LU_SRP"));
         m_out.Hex(n("_LCD"),
@@ -728,9 +810,12 @@ private:
             m_out.Size(Orbisant::VOB_COLLECTION_ID, static_cast<int>(vobList.size()), "VOB");
             for (Node vob : vobList) {
                 m_out.Open("VOB");
-                const auto cellList = Kids(vob, "CELL");
-                m_out.Size(Orbisant::CELL_COLLECTION_ID, static_cast<int>(cellList.size()), "CELL");
-                for (Node cell : cellList) Cell(cell, fps);
+                std::vector<Piece> pieces;
+                for (Node cell : Kids(vob, "CELL"))
+                    for (Piece& piece : PiecesOf(cell)) pieces.push_back(std::move(piece));
+                if (pieces.size() > 255) Fail(vob, "more than 255 cells in a VOB");
+                m_out.Size(Orbisant::CELL_COLLECTION_ID, static_cast<int>(pieces.size()), "CELL");
+                for (const Piece& piece : pieces) Cell(piece, fps);
                 m_out.Close();
             }
             m_out.Close();
@@ -738,16 +823,16 @@ private:
         m_out.Close();
     }
 
-    void Cell(Node cell, int fps)
+    void Cell(const Piece& piece, int fps)
     {
+        Node cell = piece.cell;
         m_out.SetContext(cell);
         m_out.Open("CELL");
-        const auto videos = Kids(cell, "VIDEO");
-        const auto audios = Kids(cell, "AUDIO");
-        m_out.Size(Orbisant::VIDEO_COLLECTION_ID, static_cast<int>(videos.size()), "VU");
-        for (Node video : videos) {
+        const auto& audios = piece.audios;
+        m_out.Size(Orbisant::VIDEO_COLLECTION_ID, piece.video ? 1 : 0, "VU");
+        if (piece.video) {
             m_out.Open("VIDEO");
-            Unit(Kid(video, "VU"), fps);
+            Unit(Kid(piece.video, "VU"), fps);
             m_out.Close();
         }
         if (!audios.empty()) {
@@ -765,10 +850,19 @@ private:
                 m_out.Close();
             }
         }
+        const auto subpictures = piece.first ? Kids(cell, "SUB-PICTURE") : std::vector<Node>();
+        if (!subpictures.empty()) {
+            m_out.Size(Orbisant::SUBPICTURE_COLLECTION_ID, static_cast<int>(subpictures.size()), "SPU");
+            for (Node sp : subpictures) SubPicture(sp, cell, fps);
+        }
         if (Node nav = Kid(cell, "NAVIGATION")) {
             m_out.SetContext(nav);
             m_out.Size(Orbisant::NAVIGATION_COLLECTION_ID, 1, "NAVIGATION");
             m_out.Open("NAVIGATION");
+            if (Node hli = piece.first ? Kid(nav, "HLI") : nullptr) {
+                m_out.Size(Orbisant::HLI_COLLECTION_ID, 1, "HLI");
+                Highlights(hli, cell, fps);
+            }
             if (Node uop = Kid(nav, "VOBU_UOP_CTL")) {
                 m_out.Size(Orbisant::VOBU_UOP_CTL_COLLECTION_ID, 1, "VOBU_UOP_CTL");
                 VobuUop(uop, fps);
@@ -778,13 +872,253 @@ private:
         m_out.Close();
     }
 
+    // ----- sub-pictures and highlights of a menu cell
+
+    // The palette a menu cell's colours are entries of: that of the
+    // program chain that plays the cell.
+    Node PaletteOfCell(Node cell)
+    {
+        Node chain = ChainOfCell(cell);
+        Node palette = chain == nullptr ? nullptr : Kid(chain, "PGC_SP_PLT");
+        if (palette == nullptr) Fail(cell, "a cell with colours that no program chain's palette holds");
+        return palette;
+    }
+
+    Node ChainOfCell(Node cell)
+    {
+        auto found = m_cellChains.find(cell);
+        if (found == m_cellChains.end()) {
+            for (auto& [id, node] : m_ids) {
+                if (NameOf(node) != "C") continue;
+                auto it = m_ids.find(Attr(node, "Cell"));
+                if (it != m_ids.end()) m_cellChains.emplace(it->second, Up(node, "PGCI"));
+            }
+            found = m_cellChains.find(cell);
+        }
+        return found == m_cellChains.end() ? nullptr : found->second;
+    }
+
+    // The palette entry a COLOR label names.
+    int PaletteIndex(Node palette, Node from, const char* attribute)
+    {
+        const std::string label = Attr(from, attribute);
+        int i = 0;
+        for (Node colour : Kids(palette, "COLOR")) {
+            if (Attr(colour, "Label") == label) return i;
+            ++i;
+        }
+        Fail(from, std::string(attribute) + " names " + label + ", which is not in the palette");
+    }
+
+    // Four nibbles, emphasis-2 first, of colours or contrasts.
+    std::string FourNibbles(const int (&v)[4])
+    {
+        return HexOf(static_cast<unsigned>(v[3] << 12 | v[2] << 8 | v[1] << 4 | v[0]), 2);
+    }
+
+    void SubPicture(Node sp, Node cell, int fps)
+    {
+        m_out.SetContext(sp);
+        Node spst = Target(sp, "Stream", {"SPST"});
+        if (Up(spst, "VOBS") != Up(cell, "VOBS")) Fail(sp, "the sub-picture stream lies outside the cell's VOB set");
+        Node spu = Kid(sp, "SPU");
+        Node group = m_out.Open("SUB-PICTURE");
+        xmlNewProp(group, BAD_CAST "Stream", BAD_CAST "0");
+        m_out.Open("SPU");
+        m_out.StreamHint(0);
+        TimeField("SPU_S_PTM", spu, "SPU_S_PTM", fps);
+        m_out.Unresolved("SPU_SZ", 2);
+        m_out.Unresolved("SP_DCSQT_SA", 2);
+        const auto bitmaps = Kids(Kid(spu, "PXD"), "BMP");
+        m_out.Open("PXD");
+        m_out.Size(Orbisant::PXD_COLLECTION_ID, static_cast<int>(bitmaps.size()), "BMP");
+        for (Node bmp : bitmaps) {
+            m_out.SetContext(bmp);
+            m_out.Open("BMP");
+            m_out.Text("Source", Attr(bmp, "Source"));
+            m_out.Close();
+        }
+        m_out.Close();
+        const auto sequences = Kids(spu, "SP_DCSQ");
+        Node palette = PaletteOfCell(cell);
+        m_out.Open("SP_DCSQT");
+        m_out.Size(Orbisant::SP_DCSQ_COLLECTION_ID, static_cast<int>(sequences.size()), "SP_DCSQ");
+        for (Node dcsq : sequences) {
+            m_out.SetContext(dcsq);
+            long long frames = 0;
+            if (!ParseTimeCode(Attr(dcsq, "SP_DCSQ_STM"), fps, frames)) Fail(dcsq, "SP_DCSQ_STM is no time code");
+            // The delay counts 1024 ticks of the 90 kHz clock.
+            const long long delay = frames * 90000 / fps / 1024;
+            if (delay > 0xFFFF) Fail(dcsq, "SP_DCSQ_STM lies too far from the unit's start");
+            m_out.Open("SP_DCSQ");
+            m_out.Hex("SP_DCSQ_STM", HexOf(static_cast<unsigned>(delay), 2));
+            std::vector<Node> commands = Kids(dcsq);
+            m_out.Open("DCMD");
+            m_out.Size(Orbisant::SP_DCCMD_COLLECTION_ID, static_cast<int>(commands.size()) + 1, "DCMD");
+            for (Node c : commands) {
+                m_out.SetContext(c);
+                const std::string name = NameOf(c);
+                static const char* const parts[4] = {"Background", "Pattern", "Emphasis-1", "Emphasis-2"};
+                if (name == "FSTA_DSP") {
+                    m_out.Hex("FSTA_DSP", "00");
+                } else if (name == "SET_COLOR") {
+                    int v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = PaletteIndex(palette, c, parts[k]);
+                    m_out.Hex("SET_COLOR", "03" + FourNibbles(v));
+                } else if (name == "SET_CONTR") {
+                    int v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = Number(c, parts[k], 0, 15);
+                    m_out.Hex("SET_CONTR", "04" + FourNibbles(v));
+                } else if (name == "SET_DAREA") {
+                    const unsigned x0 = static_cast<unsigned>(Number(c, "X_Start", 0, 1023));
+                    const unsigned x1 = static_cast<unsigned>(Number(c, "X_End", 0, 1023));
+                    const unsigned y0 = static_cast<unsigned>(Number(c, "Y_Start", 0, 1023));
+                    const unsigned y1 = static_cast<unsigned>(Number(c, "Y_End", 0, 1023));
+                    if (x1 < x0 || y1 < y0) Fail(c, "a display area that ends before it starts");
+                    m_out.Hex("SET_DAREA", "05" + HexOf(x0 << 12 | x1, 3) + HexOf(y0 << 12 | y1, 3));
+                } else if (name == "SET_DSPXA") {
+                    Node bmp = Target(c, "Bitmap", {"BMP"});
+                    if (Up(bmp, "SPU") != spu) Fail(c, "the bitmap belongs to another sub-picture");
+                    m_out.Hint("SET_DSPXA", IndexAmong(bmp, "BMP") + 1);
+                } else {
+                    Fail(c, "a display command that DVDML does not have: " + name);
+                }
+            }
+            m_out.Hex("CMD_END", "FF");
+            m_out.Close();
+            m_out.Close();
+        }
+        m_out.Close();
+        m_out.Close();
+        m_out.Close();
+    }
+
+    // A button's colour set: four palette entries and four contrasts.
+    std::string ColourSet(Node set, Node palette)
+    {
+        static const char* const parts[4] = {"BACKGROUND", "PATTERN", "EMPHASIS-1", "EMPHASIS-2"};
+        int colours[4], contrasts[4];
+        for (int k = 0; k < 4; ++k) {
+            Node part = Kid(set, parts[k]);
+            colours[k] = PaletteIndex(palette, part, "Color");
+            contrasts[k] = Number(part, "Contrast", 0, 15);
+        }
+        return FourNibbles(colours) + FourNibbles(contrasts);
+    }
+
+    void Highlights(Node hli, Node cell, int fps)
+    {
+        m_out.SetContext(hli);
+        const auto buttons = Kids(hli, "BTN");
+        const auto colourGroups = Kids(hli, "BTN_COLI");
+        const auto infos = Kids(Kid(hli, "BTNGR"), "BTNI");
+        if (buttons.size() > 36 || infos.size() != buttons.size())
+            Fail(hli, "the buttons and their information do not pair up");
+        if (colourGroups.size() > 3) Fail(hli, "more than three colour groups");
+        Node palette = PaletteOfCell(cell);
+        auto ticks = [&](const char* attribute) -> long long {
+            const std::string text = Attr(hli, attribute);
+            if (text == "Cell Still") return -1;
+            long long frames = 0;
+            if (!ParseTimeCode(text, fps, frames)) Fail(hli, std::string(attribute) + " is no time code");
+            return frames * 90000 / fps;
+        };
+        m_out.Open("HLI");
+        m_out.Open("HLI_GI");
+        m_out.Unresolved("HLI_SS", 2);
+        m_out.Hint("HLI_S_PTM", ticks("HLI_S_PTM"));
+        m_out.Hint("HLI_E_PTM", ticks("HLI_E_PTM"));
+        m_out.Hint("BTN_SL_E_PTM", -1);
+        m_out.Hex("BTN_MD", "1000"); // one group of buttons, shown on 4:3
+        m_out.Hex("BTN_OFN", "00");
+        m_out.Hex("BTN_Ns", HexOf(buttons.size(), 1));
+        m_out.Hex("NSL_BTN_Ns", HexOf(buttons.size(), 1));
+        m_out.Hex("FOSL_BTNN", buttons.empty() ? "00" : "01");
+        m_out.Hex("FOAC_BTNN", "00");
+        m_out.Close();
+        m_out.Open("BTN_COLIT");
+        for (std::size_t g = 0; g < 3; ++g) {
+            m_out.Open("BTN_COLI");
+            if (g < colourGroups.size()) {
+                m_out.SetContext(colourGroups[g]);
+                m_out.Hex("SL_COLI", ColourSet(Kid(colourGroups[g], "SL_COLI"), palette));
+                m_out.Hex("AC_COLI", ColourSet(Kid(colourGroups[g], "AC_COLI"), palette));
+            } else {
+                m_out.Hex("SL_COLI", Zeros(4));
+                m_out.Hex("AC_COLI", Zeros(4));
+            }
+            m_out.Close();
+        }
+        m_out.Close();
+        // Buttons are numbered in BTNGR's order; neighbours name BTN labels.
+        auto numberOfLabel = [&](Node from, const char* attribute, unsigned self) -> unsigned {
+            const std::string label = Attr(from, attribute);
+            if (label.empty()) return self;
+            for (std::size_t b = 0; b < infos.size(); ++b)
+                if (Attr(Target(infos[b], "Button", {"BTN"}), "Label") == label) return static_cast<unsigned>(b + 1);
+            Fail(from, std::string(attribute) + " names " + label + ", which is no button of this menu");
+        };
+        m_out.Open("BTNIT");
+        for (std::size_t b = 0; b < 36; ++b) {
+            m_out.Open("BTNI");
+            if (b < infos.size()) {
+                Node info = infos[b];
+                m_out.SetContext(info);
+                Node btn = Target(info, "Button", {"BTN"});
+                if (btn->parent != hli) Fail(info, "the button belongs to another menu");
+                Node colour = Target(info, "Color", {"BTN_COLI"});
+                if (colour->parent != hli) Fail(info, "the colour group belongs to another menu");
+                Node pos = Kid(info, "BTN_POSI");
+                const unsigned long long x0 = static_cast<unsigned>(Number(pos, "X_Start", 0, 1023));
+                const unsigned long long x1 = static_cast<unsigned>(Number(pos, "X_End", 0, 1023));
+                const unsigned long long y0 = static_cast<unsigned>(Number(pos, "Y_Start", 0, 1023));
+                const unsigned long long y1 = static_cast<unsigned>(Number(pos, "Y_End", 0, 1023));
+                if (x1 < x0 || y1 < y0) Fail(pos, "a button that ends before it starts");
+                const unsigned long long group = static_cast<unsigned>(IndexAmong(colour, "BTN_COLI") + 1);
+                const unsigned long long automatic = Attr(info, "Automatic") == "On" ? 1 : 0;
+                m_out.Hex("BTN_POSI", HexOf(group << 46 | x0 << 36 | x1 << 24 | automatic << 22 | y0 << 12 | y1, 6));
+                Node adjoin = Kid(info, "AJBTN_POSI");
+                const unsigned self = static_cast<unsigned>(b + 1);
+                m_out.Hex(
+                    "AJBTN_POSI",
+                    HexOf(numberOfLabel(adjoin, "Upper", self), 1) + HexOf(numberOfLabel(adjoin, "Lower", self), 1) +
+                        HexOf(numberOfLabel(adjoin, "Left", self), 1) + HexOf(numberOfLabel(adjoin, "Right", self), 1));
+                m_out.Open("BTN_CMD");
+                Node cmd = Kid(Kid(info, "BTN_CMD"), "CMD");
+                if (cmd != nullptr && !Kids(cmd).empty())
+                    WriteCommand(cmd);
+                else
+                    WriteNop(info);
+                m_out.Close();
+            } else {
+                m_out.Hex("BTN_POSI", Zeros(6));
+                m_out.Hex("AJBTN_POSI", Zeros(4));
+                m_out.Open("BTN_CMD");
+                WriteNop(hli);
+                m_out.Close();
+            }
+            m_out.Close();
+        }
+        m_out.Close();
+        m_out.Close();
+    }
+
+    // A button that leads nowhere does nothing when activated.
+    void WriteNop(Node where)
+    {
+        Node cmd = m_out.Open("CMD");
+        xmlNewChild(cmd, nullptr, BAD_CAST "Nop", nullptr);
+        m_out.Command(cmd, where);
+        m_out.Close();
+    }
+
     void VobuUop(Node uop, int fps)
     {
         // UOP_S_PTM is hours, minutes and seconds; the mask as PGC_UOP_CTL's.
         int h = 0, m = 0, s = 0;
         if (std::sscanf(Attr(uop, "UOP_S_PTM").c_str(), "%d:%d:%d", &h, &m, &s) != 3) Fail(uop, "UOP_S_PTM is no time");
         const std::string start = Bcd((static_cast<long long>(h) * 3600 + m * 60 + s) * fps, fps, uop);
-        const std::string mask = UopMask(uop, 0);
+        const std::string mask = UopMask(uop);
         Node n = xmlNewChild(m_out.Current(), nullptr, BAD_CAST "VOBU_UOP_CTL", nullptr);
         xmlNewProp(n, BAD_CAST "start", BAD_CAST start.c_str());
         xmlNewProp(n, BAD_CAST "value", BAD_CAST mask.c_str());
@@ -823,7 +1157,7 @@ private:
         if (Node fp = Kid(vmgi, "FP_PGC")) {
             m_out.Open("FP_PGCI");
             m_out.Size(Orbisant::FP_PGCI_COLLECTION_ID, 1, "FP_PGCI");
-            Domain d{Domain::FirstPlay, menuVobs, FpsOf(menuVobs)};
+            Domain d{menuVobs, FpsOf(menuVobs)};
             ProgramChain(fp, d, 0);
             m_out.Close();
         }
@@ -854,8 +1188,7 @@ private:
         m_out.Close();
 
         if (menus)
-            MenuUnitTable(menuLu, "VMGM", Domain{Domain::Manager, menuVobs, FpsOf(menuVobs)},
-                          Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
+            MenuUnitTable(menuLu, "VMGM", Domain{menuVobs, FpsOf(menuVobs)}, Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
 
         m_out.SetContext(vmg);
         m_out.Open("VTS_ATRT");
@@ -1020,7 +1353,7 @@ private:
             m_out.Close();
         }
         m_out.Size(Orbisant::ANY_COLLECTION_ID, static_cast<int>(chains.size()), "VTS_PGCI");
-        const Domain titles{Domain::Title, titleVobs, FpsOf(titleVobs)};
+        const Domain titles{titleVobs, FpsOf(titleVobs)};
         for (Node chain : chains) {
             m_out.Open("VTS_PGCI");
             ProgramChain(chain, titles, TitleOfChain(chain) ? 1 : 0);
@@ -1028,7 +1361,7 @@ private:
         }
         m_out.Close();
 
-        const Domain menuDomain{Domain::TitleSetMenu, menuVobs, FpsOf(menuVobs)};
+        const Domain menuDomain{menuVobs, FpsOf(menuVobs)};
         if (menus) MenuUnitTable(menuLu, "VTSM", menuDomain, Orbisant::VTSM_PGCI_UT_COLLECTION_ID);
         if (menuCells) {
             if (!menus) Fail(vtsm, "menu cells without a menu program chain");
@@ -1066,6 +1399,8 @@ private:
     Emitter m_out;
     std::unordered_map<std::string, Node> m_ids;
     std::map<std::string, std::string> m_names;
+    std::map<Node, Node> m_cellChains; // CELL to the PGCI whose C plays it
+    std::map<Node, std::map<Node, std::vector<CellPlace>>> m_places; // per VOBS, per CELL
     std::vector<Node> m_titleSets;
     std::vector<Node> m_titles;
 };
@@ -1147,14 +1482,19 @@ std::string CommandHex(const std::uint8_t (&bytes)[8])
 
 Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log)
 {
+    auto dvd = std::make_unique<Orbisant::CDVD>();
+    return DeriveIfomlInto(dvdml, *dvd, log);
+}
+
+Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log)
+{
     Derivation result;
     Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
     xmlNode* root = xmlNewNode(nullptr, BAD_CAST "DVD");
     xmlDocSetRootElement(doc.get(), root);
     const DerivingScope quiet;
     try {
-        auto dvd = std::make_unique<Orbisant::CDVD>();
-        Deriver deriver(dvdml, root, *dvd, log);
+        Deriver deriver(dvdml, root, dvd, log);
         deriver.Run();
         result.ifoml = std::move(doc);
     } catch (const Failure& f) {

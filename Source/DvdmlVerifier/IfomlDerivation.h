@@ -12,6 +12,10 @@
 
 #include "Xml/XmlSupport.h"
 
+namespace Orbisant {
+class CDVD;
+} // namespace Orbisant
+
 namespace DvdmlVerifier {
 
 struct Finding {
@@ -37,6 +41,9 @@ struct Derivation {
 // dvdml: a document that passed the schema. log, when given, receives every
 // call made on the cursor, in order.
 Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr);
+// The same into a caller's field model, which then holds every value the
+// IFOML gives (a preview can be built from it).
+Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log = nullptr);
 std::string CommandHex(const std::uint8_t (&bytes)[8]);
 
 // Time code "HH:MM:SS:FF" to a frame count at fps; false when malformed.

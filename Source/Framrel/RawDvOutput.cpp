@@ -189,6 +189,21 @@ void RawDvWriter::WriterPass()
             }
             r = m_requests.front();
             r.Bytes = std::min(r.Bytes, m_fill);
+            // Raw DV goes out as far as the current file reaches in the
+            // buffer, not only up to this request: fewer, larger writes
+            // keep the disk busy while the streaming thread fills behind.
+            // The file ends at the first queued close; without one every
+            // byte in the buffer is the current file's.
+            r.Reach = r.Bytes;
+            if (!r.Close && m_outputFormat != RAWDV_OUTPUT_MPEG2) {
+                r.Reach = m_fill;
+                for (const WriteRequest& later : m_requests)
+                    if (later.Close) {
+                        r.Reach = std::min(later.Bytes, m_fill);
+                        break;
+                    }
+                r.Reach = std::max(r.Reach, r.Bytes);
+            }
         }
         if (!HandleRequest(r)) {
             std::lock_guard<std::mutex> guard(m_queueLock);
@@ -217,12 +232,13 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
     const bool mpeg = m_outputFormat == RAWDV_OUTPUT_MPEG2;
     bool closing = r.Close != 0;
     std::uint32_t consumed = 0;
-    if (r.Bytes > 0 || mpeg) {
+    if (r.Reach > 0 || mpeg) {
         if (mpeg) {
             consumed = EncodeMpeg(r);
         } else {
             const std::uint32_t sector = m_fileSector;
-            const std::uint32_t whole = r.Bytes / sector * sector, tail = r.Bytes - whole;
+            const std::uint32_t whole = (closing ? r.Bytes : r.Reach) / sector * sector;
+            const std::uint32_t tail = closing ? r.Bytes - whole : 0;
             std::uint32_t length = whole;
             bool ok = WriteBuffer(m_buffer, &length);
             m_fileBytes += length;
@@ -251,7 +267,9 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
     }
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        consumed = std::min(consumed, m_fill);
+        // What a failed write left of an ended recording never reaches the next one's file.
+        consumed = std::min(std::max(consumed, m_discard), m_fill);
+        m_discard = 0;
         std::memmove(m_buffer, m_buffer + consumed, m_fill - consumed);
         m_fill -= consumed;
         const std::uint32_t frames = consumed / FrameSize(m_system);
@@ -301,6 +319,7 @@ void RawDvWriter::EndRecordingFromWriter()
     m_closeAfterRequest = true;
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_recording = false;
+    m_discard = m_fill;
     if (m_requests.size() > 1) m_requests.erase(m_requests.begin() + 1, m_requests.end());
     if (!m_newFile) ++m_fileIndex;
     m_newFile = true;

@@ -230,6 +230,14 @@ void RawDvWriter::WaitWriterIdleForTesting()
     m_holdCv.wait(lock, [this] { return !m_writerBusy || m_hold; });
 }
 
+void RawDvWriter::StopWriterThreadForTesting()
+{
+    if (!m_threadRunning) return;
+    SetEvent(m_quit);
+    m_thread.join();
+    m_threadRunning = false;
+}
+
 void RawDvWriter::HoldWriterForTesting(bool hold)
 {
     {

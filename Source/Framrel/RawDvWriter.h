@@ -78,6 +78,9 @@ public:
     // test feeding frames faster than a tape plays keeps the buffer from
     // filling.
     void WaitWriterIdleForTesting();
+    // As when the writer thread cannot be started: the streaming thread
+    // writes the buffer itself. Only before the first recording.
+    void StopWriterThreadForTesting();
 
 private:
     struct Slot {
@@ -93,6 +96,7 @@ private:
         std::int32_t FileIndex = 0;
         std::uint32_t Close = 0;
         std::uint32_t Delete = 0;
+        std::uint32_t Reach = 0; // writer thread: buffer bytes of the current file when taken
     };
     HRESULT Notify(LONG code, LONG_PTR p1, LONG_PTR p2);
     void CheckRecordingFrame(BYTE* frame, LONG length);
@@ -172,6 +176,7 @@ private:
     std::condition_variable m_holdCv;
     bool m_hold = false;
     bool m_writerBusy = false;
+    std::uint32_t m_discard = 0; // buffer bytes of a recording the writer ended
 
     // Writer thread only.
     int m_fd = -1;

@@ -67,7 +67,8 @@ private:
 // What the still list's encoding reports to its observers.
 class KEELFORM_API LMpegEncoderResult : public LCommandResult {
 public:
-    enum STATUS_CODE { STARTED = 0, PROGRESS = 1, FINISHED = 2, CANCELLED = 3, FAILED = 4 };
+    // Fixed underlying type: observers may be handed codes a later encoder adds.
+    enum STATUS_CODE : int { STARTED = 0, PROGRESS = 1, FINISHED = 2, CANCELLED = 3, FAILED = 4 };
 
     LMpegEncoderResult(ILGlyphStillList& stills, STATUS_CODE status, std::uint32_t value);
     LMpegEncoderResult(const LMpegEncoderResult& other);

@@ -177,6 +177,9 @@ LAudioFormat PhotoSlideShow::musicFormat()
 
 void PhotoSlideShow::GenerateSlideShow(ILGlyphStillList& stills)
 {
+    // A thread still walking the last generation's slides would be left
+    // with a container that is taken from under it.
+    m_generationAdapter.WaitForEnd();
     std::unique_ptr<SlideCellAdapterContainer> previous(m_cells.DetachAll());
     if (!previous) throw IllegalStateException(GENERATE);
     try {

@@ -53,7 +53,7 @@ public:
     // Besides the failures of the interface, a play time that leaves no room
     // for the transition movie (not above the transition duration) is
     // refused in play-time mode. A failed generation frees the previous
-    // generation's slides.
+    // generation's slides. Waits for a generation still running.
     void GenerateSlideShow(ILGlyphStillList& stills) override;
     bool AbortGenerateSlideShow() override;
     void AddObserver(SKObserver* observer) override;

@@ -163,7 +163,9 @@ void SlideTransitionMovieGeneratorExecutant1Cell1VU::run()
             break;
         }
         SlideCellAdapter& adapter = *m_cells.GetAt(i);
-        if (!adapter.HasNextPicture()) break;
+        // Only the last slide lacks a next picture, unless the still after
+        // this one has none; the slides after that still get their movies.
+        if (!adapter.HasNextPicture()) continue;
         if (reuse(adapter)) {
             notify(SlideShowGenerateStatus::PROGRESS, 0);
             continue;

@@ -88,7 +88,7 @@ private:
 };
 
 // The thread of one generation; deletes itself at the end of its run.
-class SlideTransitionMovieGeneratorExecutant1Cell1VU : public SKThread {
+class SK_HIDDEN SlideTransitionMovieGeneratorExecutant1Cell1VU : public SKThread {
 public:
     SlideTransitionMovieGeneratorExecutant1Cell1VU(SlideCellAdapterContainer& cells,
                                                    SlideCellAdapterContainer* previous,
@@ -115,7 +115,7 @@ private:
 
 // Observes the generation thread and passes each report on to the slide
 // show's observers, on the generation thread.
-class SlideTransitionMovieGeneratorObservable : public SKObserver, public SKSafeObservable {
+class SK_HIDDEN SlideTransitionMovieGeneratorObservable : public SKObserver, public SKSafeObservable {
 public:
     SlideTransitionMovieGeneratorObservable() = default;
     ~SlideTransitionMovieGeneratorObservable() override;

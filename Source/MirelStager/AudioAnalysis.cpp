@@ -415,8 +415,10 @@ void CAudioIPF::WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave
     std::int32_t value = 1;
     std::uint32_t carry = 0, number = 0, seconds = 0, samples = 0;
     bool first = true;
-    const std::uint8_t format = static_cast<std::uint8_t>((quantisation == 3 ? 0x80 : 0) | (rateCode == 1 ? 0x10 : 0) |
-                                                          ((2 * channels - 1) & 0x0E));
+    // The sub-stream header's byte as the pack carries it: channels - 1 in
+    // bits 2..0, so that a reader can copy it.
+    const std::uint8_t format =
+        static_cast<std::uint8_t>((quantisation == 3 ? 0x80 : 0) | (rateCode == 1 ? 0x10 : 0) | ((channels - 1) & 7));
     for (std::uint32_t pack = 0; left > 0; ++pack) {
         if (reporter && ++counter > step) {
             value = std::min(value + 1, 99);

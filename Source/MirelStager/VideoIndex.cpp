@@ -1032,8 +1032,13 @@ void CVideoIPF::WritePvf(const std::string& pvfPath)
                 const auto flags =
                     static_cast<std::uint8_t>((copy ? 0x80 : 0) | (first ? 0x60 : 0) | (mpeg1 ? 0x08 : 0));
                 const std::uint64_t capacity = first ? 2015 : 2025;
+                // The VOB's first GOP gives up 3 bytes of its first pack to
+                // the P-STD field, and every later pack of it starts 3 bytes
+                // earlier: a last pack with fewer than 3 bytes to spare (a
+                // full one too) pushes the GOP's last 1 to 3 bytes into one
+                // more pack, which the dummy record describes.
                 if (last && capacity - 3 < pending && pending <= capacity) {
-                    dummy = static_cast<std::uint32_t>(capacity - pending);
+                    dummy = static_cast<std::uint32_t>(pending - (capacity - 3));
                     dummyFlags = flags;
                 }
                 std::uint64_t payload;

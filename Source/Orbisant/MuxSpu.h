@@ -106,11 +106,20 @@ private:
     std::int32_t m_pxd = 0;
 };
 
+// A word that the unit's layout fills (the next sequence's address). A
+// caller may send it like any field; one that goes on to size the commands
+// (the IFOML feed has no element for it) passes over it.
+class ORBISANT_API CLaidOutWordField : public CDvdWordField {
+public:
+    explicit CLaidOutWordField(const char16_t* name) : CDvdWordField(name) { MarkImplicit(); }
+    int First(DVDFieldId id) override { return id == ORBIS_UNKNOWN ? 0 : 1; }
+};
+
 class ORBISANT_API CDcsqElement : public CDvdCollection {
 public:
     CDcsqElement();
     CDvdWordField SP_DCSQ_STM{u"SP_DCSQ_STM"};
-    CDvdWordField SP_NXT_DCSQ_SA{u"SP_NXT_DCSQ_SA"};
+    CLaidOutWordField SP_NXT_DCSQ_SA{u"SP_NXT_DCSQ_SA"};
     CDvdArrayCollection<CDcCommandField> commands{SP_DCCMD_COLLECTION_ID, ARRAY_BOUND_LARGE};
     bool HoldsStop();
 };

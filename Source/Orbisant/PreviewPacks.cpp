@@ -266,8 +266,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> PackRebuilder::ShiftFirst
     if (!record(f.firstPack, first) || !record(last, end)) return std::nullopt;
     const std::uint64_t gopStart = f.startOffset + Position40(first);
     const std::uint64_t gopEnd = f.startOffset + Position40(end) + PayloadSize(end);
-    const bool hasExtra = record(last + 1, extra) && (extra[0] & 0x40) == 0 &&
-        std::memcmp(extra + 7, end + 7, 3) == 0 && PayloadSize(extra) <= 3;
+    // The extra pack's record follows the GOP's last one with the same GOP
+    // number (the next GOP's first record has the next); it keeps the
+    // flags of the record it was split from, stamps too when the GOP has
+    // a single pack.
+    const bool hasExtra = record(last + 1, extra) && std::memcmp(extra + 7, end + 7, 3) == 0 && PayloadSize(extra) <= 3;
     const std::uint64_t lastStart = last == f.firstPack ? gopStart : f.startOffset + Position40(end) - 3;
     const std::uint64_t lastRoom = last == f.firstPack ? 2012 : 2025;
     const std::uint64_t lastEnd = std::min(lastStart + lastRoom, gopEnd);
@@ -301,6 +304,9 @@ void PackRebuilder::BuildVideo(const FileRecord& f, std::uint32_t r, std::uint8_
     if (f.cellIndex == 0 && f.firstGopPacks > 0 && r >= f.firstPack && r <= last + 1) {
         if (const auto shifted = ShiftFirstGop(f, r)) {
             if (r == f.firstPack) packet.pstd = (rec[0] & 0x08) != 0 ? Packs::PStd::VideoMpeg1 : Packs::PStd::Video;
+            // The GOP's stamps belong to its first pack, not to the bytes
+            // pushed out of its last.
+            if (r == last + 1) packet.pts = packet.dts = std::nullopt;
             position = shifted->first;
             size = static_cast<std::size_t>(shifted->second - shifted->first);
         }
@@ -381,10 +387,8 @@ void PackRebuilder::BuildAudio(const FileRecord& f, std::uint32_t r, std::uint8_
         header[0] = static_cast<std::uint8_t>(0xA0 + (f.stream & 7));
         headerBytes = 7;
         header[4] = frameByte;
-        // The prepacker's index holds the channel count in bits 3..1; the
-        // stream's header holds it in bits 2..0.
-        const int channels = ((rec[11] >> 1) & 7) + 1;
-        header[5] = static_cast<std::uint8_t>((rec[11] & 0xF0) | (channels - 1));
+        const int channels = (rec[11] & 7) + 1;
+        header[5] = rec[11];
         header[6] = rec[12];
         if (f.kind >= 14) {
             const int bits = f.kind == 14 ? 16 : f.kind == 15 ? 20 : 24;

@@ -106,8 +106,8 @@ BuildEventConverter::~BuildEventConverter() = default;
 void BuildEventConverter::Notify(const LDvdmlMuxResult& result)
 {
     LDvdmlMuxResult copy(result);
-    m_observable.setChangedPublic();
-    m_observable.notifyObserversPublic(&copy);
+    m_observable.setChanged();
+    m_observable.notifyObservers(&copy);
 }
 
 void BuildEventConverter::SetFinalBuild(bool final)

@@ -19,11 +19,9 @@ namespace Varnis {
 // The step a log line names, 0 for none.
 OVENRY_API int StepOfMessage(const std::u16string& text);
 
-class OvenryObservable : public SKObservable {
-public:
-    virtual void setChangedPublic() { SKObservable::setChanged(); }
-    virtual void notifyObserversPublic(void* arg) { SKObservable::notifyObservers(arg); }
-};
+// The kit's observable already offers setChanged and notifyObservers to
+// everyone; the package's own kind is kept for the observers' sake.
+class OvenryObservable : public SKObservable { };
 
 class OVENRY_API BuildEventConverter : public SKSyncObject {
 public:

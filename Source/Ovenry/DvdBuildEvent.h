@@ -22,7 +22,7 @@ public:
     // A new object with one reference, or null.
     static DvdBuildEvent* Create();
 
-    void SetConverter(BuildEventConverter* converter) { m_converter = converter; }
+    void SetConverter(std::shared_ptr<BuildEventConverter> converter) { m_converter = std::move(converter); }
     // AbortBuild: the stop flag and the abort flag.
     void Abort();
     // Shared with the build thread, which reads it after the server returns.
@@ -54,7 +54,7 @@ protected:
 private:
     std::atomic<VARIANT_BOOL> m_stop{VARIANT_FALSE};
     std::shared_ptr<std::atomic<bool>> m_aborted = std::make_shared<std::atomic<bool>>(false);
-    BuildEventConverter* m_converter = nullptr;
+    std::shared_ptr<BuildEventConverter> m_converter;
 };
 
 } // namespace Varnis

@@ -50,8 +50,9 @@ std::set<std::string> FileNamesIn(const LString& folder)
 }
 
 DvdImageBuildThreadBase::DvdImageBuildThreadBase(const LFile& dvdmlCopy, IStream* callbackStream,
-                                                 BuildEventConverter& converter, std::set<std::string> existing)
-    : SKThread(0), m_callbackStream(callbackStream), m_converter(&converter), m_existing(std::move(existing))
+                                                 std::shared_ptr<BuildEventConverter> converter,
+                                                 std::set<std::string> existing)
+    : SKThread(0), m_callbackStream(callbackStream), m_converter(std::move(converter)), m_existing(std::move(existing))
 {
     try {
         m_dvdmlCopy = new LFile(dvdmlCopy);
@@ -101,7 +102,7 @@ void DvdImageBuildThreadBase::run()
                 m_ifoml = verifier.MakeIfoml(m_workFiles);
             }
             if (m_ifoml != nullptr) {
-                code = 2;
+                code = 2; // what an exception out of the build leaves
                 code = Build(LFolder(output), callback);
             }
         }
@@ -118,7 +119,9 @@ void DvdImageBuildThreadBase::run()
         CoUninitialize();
         return;
     }
-    if (code != 0) DeleteMadeFiles(output);
+    // Only a failed specific build takes its products away; an IFOML that
+    // saved but reported errors stays for a look.
+    if (m_ifoml != nullptr && code != 0) DeleteMadeFiles(output);
     callback->Release();
     try {
         Cleanup(output);
@@ -179,11 +182,11 @@ void DvdImageBuildThreadBase::Cleanup(const LString& output)
 }
 
 WriteImageBuildThread::WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,
-                                             BuildEventConverter& converter, std::set<std::string> existing,
-                                             std::shared_ptr<std::atomic<bool>> aborted)
+                                             std::shared_ptr<BuildEventConverter> converter,
+                                             std::set<std::string> existing, std::shared_ptr<std::atomic<bool>> aborted)
     : DvdImageBuildThreadBase(dvdmlCopy, callbackStream, converter, std::move(existing)), m_aborted(std::move(aborted))
 {
-    converter.SetFinalBuild(true);
+    converter->SetFinalBuild(true);
 }
 
 int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
@@ -208,10 +211,11 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
 }
 
 PreviewImageBuildThread::PreviewImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,
-                                                 BuildEventConverter& converter, std::set<std::string> existing)
+                                                 std::shared_ptr<BuildEventConverter> converter,
+                                                 std::set<std::string> existing)
     : DvdImageBuildThreadBase(dvdmlCopy, callbackStream, converter, std::move(existing))
 {
-    converter.SetFinalBuild(false);
+    converter->SetFinalBuild(false);
 }
 
 int PreviewImageBuildThread::Build(const LFolder& output, IMirelCall*)

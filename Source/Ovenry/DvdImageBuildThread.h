@@ -28,8 +28,8 @@ public:
     // Takes its own LFile on the copy (deleted on release) and the stream
     // holding the marshalled callback. existing: the files that stood in
     // the output folder before the build; a failed build never deletes them.
-    DvdImageBuildThreadBase(const LFile& dvdmlCopy, IStream* callbackStream, BuildEventConverter& converter,
-                            std::set<std::string> existing);
+    DvdImageBuildThreadBase(const LFile& dvdmlCopy, IStream* callbackStream,
+                            std::shared_ptr<BuildEventConverter> converter, std::set<std::string> existing);
     ~DvdImageBuildThreadBase() override;
 
     void run() override;
@@ -49,14 +49,15 @@ private:
     LFile* m_ifoml = nullptr;
     LFileList m_workFiles;
     IStream* m_callbackStream = nullptr;
-    BuildEventConverter* m_converter;
+    std::shared_ptr<BuildEventConverter> m_converter;
     std::set<std::string> m_existing;
 };
 
 class WriteImageBuildThread : public DvdImageBuildThreadBase {
 public:
-    WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream, BuildEventConverter& converter,
-                          std::set<std::string> existing, std::shared_ptr<std::atomic<bool>> aborted);
+    WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,
+                          std::shared_ptr<BuildEventConverter> converter, std::set<std::string> existing,
+                          std::shared_ptr<std::atomic<bool>> aborted);
     // 0, 2 or 5 (only when the user aborted).
     int Build(const LFolder& output, IMirelCall* callback) override;
 
@@ -66,8 +67,8 @@ private:
 
 class PreviewImageBuildThread : public DvdImageBuildThreadBase {
 public:
-    PreviewImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream, BuildEventConverter& converter,
-                            std::set<std::string> existing);
+    PreviewImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,
+                            std::shared_ptr<BuildEventConverter> converter, std::set<std::string> existing);
     // 0, 2 or 6.
     int Build(const LFolder& output, IMirelCall* callback) override;
 };

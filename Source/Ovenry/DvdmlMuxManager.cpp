@@ -1,3 +1,4 @@
+#include <memory>
 #include <new>
 
 #include "DvdBuildEvent.h"
@@ -9,9 +10,16 @@ namespace Varnis {
 
 namespace {
 
+// The observers and the converter outlive the manager while a build still
+// runs: an observer may release the manager on the end notification.
+struct ManagerCore {
+    OvenryObservable observable;
+    BuildEventConverter converter{observable};
+};
+
 class DvdmlMuxManager final : public ILDvdmlMuxManager {
 public:
-    DvdmlMuxManager() : m_converter(m_observable) { }
+    DvdmlMuxManager() : m_core(std::make_shared<ManagerCore>()) { }
 
     void Release() override { delete this; }
     int BuildImage(const LFile& dvdml, const LFolder& output) override
@@ -26,8 +34,8 @@ public:
     {
         if (m_sink != nullptr) m_sink->Abort();
     }
-    void AddObserver(SKObserver* observer) override { m_observable.addObserver(observer); }
-    void RemoveObserver(SKObserver* observer) override { m_observable.deleteObserver(observer); }
+    void AddObserver(SKObserver* observer) override { m_core->observable.addObserver(observer); }
+    void RemoveObserver(SKObserver* observer) override { m_core->observable.deleteObserver(observer); }
 
 protected:
     ~DvdmlMuxManager() override
@@ -39,10 +47,9 @@ private:
     int Start(const LFile& dvdml, const LFolder& output, bool final, const char* where);
     LFile* CopyDvdml(const LFile& dvdml, const LFolder& output);
 
-    OvenryObservable m_observable;
+    std::shared_ptr<ManagerCore> m_core;
     IStream* m_callbackStream = nullptr;
     DvdBuildEvent* m_sink = nullptr;
-    BuildEventConverter m_converter;
 };
 
 LFile* DvdmlMuxManager::CopyDvdml(const LFile& dvdml, const LFolder& output)
@@ -63,7 +70,8 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
 {
     DvdBuildEvent* sink = DvdBuildEvent::Create();
     if (sink == nullptr) throw SystemApiErrorException(where);
-    sink->SetConverter(&m_converter);
+    const std::shared_ptr<BuildEventConverter> converter(m_core, &m_core->converter);
+    sink->SetConverter(converter);
     if (m_sink != nullptr) static_cast<IMirelCall*>(m_sink)->Release();
     m_sink = sink;
 
@@ -90,9 +98,9 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
     DvdImageBuildThreadBase* thread = nullptr;
     try {
         if (final)
-            thread = new WriteImageBuildThread(*copy, stream, m_converter, std::move(existing), sink->AbortFlag());
+            thread = new WriteImageBuildThread(*copy, stream, converter, std::move(existing), sink->AbortFlag());
         else
-            thread = new PreviewImageBuildThread(*copy, stream, m_converter, std::move(existing));
+            thread = new PreviewImageBuildThread(*copy, stream, converter, std::move(existing));
     } catch (const std::bad_alloc&) {
         delete copy;
         stream->Release();

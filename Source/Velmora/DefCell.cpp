@@ -292,7 +292,10 @@ void WriteVobStruct(const std::vector<Cell>& cells)
             while (i < cells.size() && cells[i].vob == vob && cells[i].ilb == ilb) endFlag |= cells[i++].endFlag != 0;
             std::fprintf(out.get(), "%d ", vob);
             const bool more = i < cells.size();
-            if (!more || cells[i].aglb != firstAglb) std::fputs(firstAglb > 0 ? "]" : ")", out.get());
+            // Past the table's end the next record is blank (AGLB# 0): only an
+            // angle group closes there, a plain interleaved block has none.
+            if (firstAglb != 0 && (!more || cells[i].aglb != firstAglb))
+                std::fputs(firstAglb > 0 ? "]" : ")", out.get());
             if (more && cells[i].ilb == ilb) std::fputs(" ", out.get());
         }
         std::fputs(endFlag || i == cells.size() ? "};\n" : "}\n", out.get());

@@ -320,7 +320,12 @@ public:
             for (int i = 0; i < count_; ++i) {
                 Vob& v = vobs_[static_cast<std::size_t>(i)];
                 const Cand& c = (*last)[static_cast<std::size_t>(i)];
-                if (c.status & kCellUsed) {
+                // A re-test lets every unit of the set absorb the rest of its
+                // cell, also where the cell was not counted as used up: such
+                // a VOB goes on in its previous cell as well, or the next
+                // turn would lead with a VOB that has nothing left.
+                const bool drained = c.cell >= 0 && c.earliest <= v.cells[static_cast<std::size_t>(c.cell)].first;
+                if ((c.status & kCellUsed) || drained) {
                     v.cell = c.cell - 1;
                     v.latest = v.cell >= 0 ? v.cells[static_cast<std::size_t>(v.cell)].last : -1;
                 } else {
@@ -471,6 +476,7 @@ private:
         bool firstCellUsed = false;
         bool onlySecondCells = true;
         bool anyUsed = false;
+        bool restLeft = false; // a cell counted as used up still has free VOBUs
         for (int i = 0; i < count_; ++i) {
             Vob& v = vobs_[static_cast<std::size_t>(i)];
             if (v.cell < 0) continue;
@@ -487,6 +493,7 @@ private:
             anyUsed = true;
             if (v.cell == 0) firstCellUsed = true;
             if (v.cell != 1) onlySecondCells = false;
+            if (later->earliest > v.cells[static_cast<std::size_t>(v.cell)].first) restLeft = true;
         }
         // c. The first cells end together.
         if (firstCellUsed)
@@ -498,7 +505,10 @@ private:
         // d. Re-test: the latest units absorb the rest of their cells.
         const bool curValid = !cur.empty() && (cur.front().status & kValid);
         const bool prevValid = prevOpen && !prev.empty() && (prev.front().status & kValid);
-        if (firstCellUsed || (anyUsed && onlySecondCells)) {
+        // A third or later cell counted as used up with VOBUs still free
+        // would leave them out of every unit and fail the block with packs
+        // left over: those cells are re-tested too.
+        if (firstCellUsed || (anyUsed && (onlySecondCells || restLeft))) {
             const std::vector<int> all(static_cast<std::size_t>(count_), 0);
             if (curValid) {
                 if (!Relay(cur, prevValid ? &prev : beforePrev, all)) throw TurnFailed{};

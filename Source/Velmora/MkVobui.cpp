@@ -26,7 +26,7 @@ struct Au {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     long size = 0;
-    int sixth = 0;
+    int sixth = 0; // display duration, 0 on GOP lines
     std::uint32_t Pts() const { return type == 3 ? first : second; }
 };
 
@@ -44,7 +44,9 @@ Au ReadAu(std::FILE* f)
         a.first = first;
         a.second = second;
         a.size = size;
-        a.sixth = n >= 6 ? sixth : 0;
+        // The sixth column of a GOP line is its cell number; only a picture's
+        // sixth column is a display duration (a still's sequence end time).
+        a.sixth = n >= 6 && type != 0 ? sixth : 0;
         return a;
     }
     return a;

@@ -1,16 +1,19 @@
 #pragma once
-// Small media files made once per test program by ffmpeg and sox, and the
+// Small media files made once per test run by ffmpeg and sox, and the
 // outside judge's answers (ffprobe), for the tests of the media objects and
 // of the materials built on them. Recipes are named; a file is made on first
-// use and kept for the program's run in a folder of its own.
+// use in the test run and copied into the process's own folder.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
 namespace QltTest {
@@ -84,7 +87,10 @@ public:
         return media;
     }
 
-    // The made file's path; empty when the tool failed.
+    // The made file's path; empty when the tool failed. CTest runs every
+    // case as a process of its own, so each file is made once per test run
+    // (keyed by its recipe, so a changed recipe makes it afresh) and copied
+    // into this process's folder, where a case may change its copy.
     std::string Path(const std::string& name)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -92,12 +98,22 @@ public:
         if (m_made.count(name)) return m_made[name] ? path : std::string();
         const auto recipe = Recipes().find(name);
         if (recipe == Recipes().end()) std::abort();
-        std::string command = recipe->second;
-        for (std::string::size_type at; (at = command.find("@OUT")) != std::string::npos;)
-            command.replace(at, 4, "'" + path + "'");
-        for (std::string::size_type at; (at = command.find("@DIR")) != std::string::npos;)
-            command.replace(at, 4, m_dir.path());
-        const bool made = Run(command) == 0;
+        char key[32];
+        std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(recipe->second));
+        const std::string shared =
+            TestSupport::RunFixture("qlt-media-" + name + "-" + key, [&](const std::string& dir) {
+                std::string command = recipe->second;
+                for (std::string::size_type at; (at = command.find("@OUT")) != std::string::npos;)
+                    command.replace(at, 4, "'" + dir + "/" + name + "'");
+                for (std::string::size_type at; (at = command.find("@DIR")) != std::string::npos;)
+                    command.replace(at, 4, dir);
+                return Run(command) == 0;
+            });
+        std::error_code ec;
+        const bool made = !shared.empty() &&
+            std::filesystem::copy_file(shared + "/" + name, path, std::filesystem::copy_options::overwrite_existing,
+                                       ec) &&
+            !ec;
         m_made[name] = made;
         return made ? path : std::string();
     }

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,26 +122,53 @@ Notice Last(const std::vector<Notice>& notices)
     return notices.empty() ? Notice{-1, -1, -1} : notices.back();
 }
 
-int Frames(const std::string& path)
-{
-    const std::string n = QltTest::Probe(path, "stream=nb_read_frames", "v:0");
-    return n.empty() ? -1
-                     : std::atoi(QltTest::Capture("ffprobe -v error -count_frames -select_streams v:0 "
-                                                  "-show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                                  path + "'")
-                                     .c_str());
-}
-
-// ffprobe's values of one stream, a line each.
-std::string ProbeLines(const std::string& path, const std::string& entries, const std::string& streams)
-{
-    std::string joined;
-    for (const std::string& line : QltTest::ProbeAll(path, entries, streams)) {
-        if (line.empty()) continue;
-        joined += (joined.empty() ? "" : "\n") + line;
+// What ffprobe finds in a file, from one run of it: under load a run of
+// ffprobe costs about as much as a render of these short clips, so each
+// output is judged by one. The container's name and, of the first stream of
+// each type ("video", "audio"), the entries asked, frames counted by decoding.
+class Probed {
+public:
+    explicit Probed(const std::string& path)
+    {
+        std::istringstream lines(QltTest::Capture(
+            "ffprobe -v error -count_frames -show_entries "
+            "format=format_name:stream=index,codec_type,codec_name,width,height,sample_rate,nb_read_frames "
+            "-of flat '" +
+            path + "'"));
+        // format.format_name="mpeg", streams.stream.0.codec_type="video", ...
+        std::map<std::string, std::map<std::string, std::string>> byIndex;
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+            if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+            if (key == "format.format_name") format_ = value;
+            const std::string prefix = "streams.stream.";
+            if (key.compare(0, prefix.size(), prefix) != 0) continue;
+            const auto dot = key.find('.', prefix.size());
+            if (dot == std::string::npos) continue;
+            byIndex[key.substr(prefix.size(), dot - prefix.size())][key.substr(dot + 1)] = value;
+        }
+        for (auto& [index, entries] : byIndex) {
+            auto& first = streams_[entries["codec_type"]];
+            if (first.empty()) first = entries;
+        }
     }
-    return joined;
-}
+    const std::string& Format() const { return format_; }
+    std::string Of(const std::string& type, const std::string& key) const
+    {
+        const auto stream = streams_.find(type);
+        if (stream == streams_.end()) return {};
+        const auto entry = stream->second.find(key);
+        return entry == stream->second.end() ? std::string() : entry->second;
+    }
+    // Decoded video frames, -1 without a video stream.
+    int Frames() const { return streams_.count("video") ? std::atoi(Of("video", "nb_read_frames").c_str()) : -1; }
+
+private:
+    std::string format_;
+    std::map<std::string, std::map<std::string, std::string>> streams_;
+};
 
 class Cleavon : public ::testing::Test {
 protected:
@@ -240,9 +269,10 @@ TEST_F(Cleavon, MpegRangesKeepEveryFrameOfTheRange)
                                std::to_string(c.to)),
                   0)
             << c.source << " " << c.from;
-        EXPECT_EQ(Frames(out), static_cast<int>(c.to - c.from + 1)) << c.source << " " << c.from;
-        EXPECT_EQ(QltTest::Probe(out, "stream=codec_name"), c.codec);
-        EXPECT_EQ(QltTest::Probe(out, "format=format_name", ""), "mpeg");
+        const Probed probed(out);
+        EXPECT_EQ(probed.Frames(), static_cast<int>(c.to - c.from + 1)) << c.source << " " << c.from;
+        EXPECT_EQ(probed.Of("video", "codec_name"), c.codec);
+        EXPECT_EQ(probed.Format(), "mpeg");
     }
 }
 
@@ -273,9 +303,11 @@ TEST_F(Cleavon, TapeFormatConversionIsADvdStreamAtTheAskedRate)
     for (const Case& c : cases) {
         const std::string out = dir / "tpx.mpg";
         ASSERT_EQ(QltTest::Run(tool + " tpx '" + in + "' '" + out + "' " + std::to_string(c.asked)), 0);
-        EXPECT_EQ(QltTest::Probe(out, "format=format_name", ""), "mpeg");
-        EXPECT_EQ(ProbeLines(out, "stream=codec_name,width,height", "v:0"), "mpeg2video\n720\n480");
-        EXPECT_EQ(Frames(out), 60);
+        const Probed probed(out);
+        EXPECT_EQ(probed.Format(), "mpeg");
+        EXPECT_EQ(probed.Of("video", "codec_name"), "mpeg2video");
+        EXPECT_EQ(probed.Of("video", "width") + "x" + probed.Of("video", "height"), "720x480");
+        EXPECT_EQ(probed.Frames(), 60);
         const std::string video =
             QltTest::CaptureBytes("ffmpeg -v error -i '" + out + "' -map 0:v -c copy -f mpeg2video -");
         const double rate = static_cast<double>(video.size()) * 8 / 2.0 / 1e6;
@@ -288,7 +320,7 @@ TEST_F(Cleavon, TapeFormatConversionIsADvdStreamAtTheAskedRate)
     }
     // A range of the tape-format file.
     ASSERT_EQ(QltTest::Run(tool + " tpx-split '" + in + "' '" + (dir / "part.mpg") + "' 12 41 5000000"), 0);
-    EXPECT_EQ(Frames(dir / "part.mpg"), 30);
+    EXPECT_EQ(Probed(dir / "part.mpg").Frames(), 30);
 }
 
 TEST_F(Cleavon, RegulationKeepsTheFrameCount)
@@ -297,18 +329,21 @@ TEST_F(Cleavon, RegulationKeepsTheFrameCount)
     struct Case {
         const char* kind;
         const char* source;
+        int frames; // of the source, as the media fixture makes it
         const char* audio;
     } cases[] = {
-        {"regulate", "clip.mpg", "mp2"},
-        {"regulate", "ac3.mpg", "mp2"}, // AC-3 goes out as MPEG audio
-        {"regulate-strong", "clip.mpg", "mp2"},
-        {"regulate", "vcd.mpg", "mp2"},
+        {"regulate", "clip.mpg", 90, "mp2"},
+        {"regulate", "ac3.mpg", 90, "mp2"}, // AC-3 goes out as MPEG audio
+        {"regulate-strong", "clip.mpg", 90, "mp2"},
+        {"regulate", "vcd.mpg", 60, "mp2"},
     };
     for (const Case& c : cases) {
         const std::string out = dir / "regulated.mpg";
         ASSERT_EQ(QltTest::Run(tool + " " + c.kind + " '" + Media(c.source) + "' '" + out + "'"), 0) << c.source;
-        EXPECT_EQ(Frames(out), Frames(Media(c.source))) << c.kind << " " << c.source;
-        EXPECT_EQ(ProbeLines(out, "stream=codec_name,sample_rate", "a:0"), std::string(c.audio) + "\n48000");
+        const Probed probed(out);
+        EXPECT_EQ(probed.Frames(), c.frames) << c.kind << " " << c.source;
+        EXPECT_EQ(probed.Of("audio", "codec_name"), c.audio) << c.source;
+        EXPECT_EQ(probed.Of("audio", "sample_rate"), "48000") << c.source;
     }
 }
 

@@ -207,9 +207,11 @@ private:
             m_calls.push_back(FeedCall{kind, text, 0, 0});
         return 0;
     }
+    // An empty selection sends no size (the multiplexer refuses 0).
     int Size(int id, const Node& n, const std::string& pattern)
     {
-        m_calls.push_back(FeedCall{FeedCall::Size, {}, id, static_cast<long long>(n.Select(pattern).size())});
+        const auto count = static_cast<long long>(n.Select(pattern).size());
+        if (count > 0) m_calls.push_back(FeedCall{FeedCall::Size, {}, id, count});
         return 0;
     }
     int Size1(int id)
@@ -268,8 +270,8 @@ private:
         std::string value;
         n.Attribute("debug_ttu", value);
         const auto entries = n.Select("ancestor(VTS_PTT_SRPT)/PTT_SRP/PGCN[@debug_ttu = '" + value + "']");
-        w.m_calls.push_back(FeedCall{FeedCall::Size, {}, 1, static_cast<long long>(entries.size())});
         if (entries.empty()) return -1;
+        w.m_calls.push_back(FeedCall{FeedCall::Size, {}, 1, static_cast<long long>(entries.size())});
         int r = 0;
         for (const Node& pgcn : entries) {
             r = w.MatchNodes("../*", pgcn);

@@ -18,6 +18,7 @@
 #include "DvdmlVerifier/IfomlDerivation.h"
 #include "Ovenry/RecordingMirelCall.h"
 #include "Xml/XmlNode.h"
+#include "TestBitmap.h"
 #include "Xml/XmlSupport.h"
 
 namespace {
@@ -78,6 +79,19 @@ protected:
                         "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
                         media_ + "/title.ac3' </dev/null && echo ok")
                       .find("ok"));
+        ASSERT_NE(std::string::npos,
+                  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 -c:v "
+                        "mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                        media_ + "/menu.m2v' </dev/null && echo ok")
+                      .find("ok"));
+        ASSERT_TRUE(TestBitmap::Write(media_ + "/buttons.bmp", 720, 480));
+        // A size no DVD stream has, and a file that is no stream at all.
+        ASSERT_NE(std::string::npos,
+                  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30000/1001:duration=1 -c:v "
+                        "mpeg2video -f mpeg2video '" +
+                        media_ + "/vga.m2v' </dev/null && echo ok")
+                      .find("ok"));
+        WriteAll(media_ + "/notes.txt", "not a stream\n");
     }
     static void TearDownTestSuite()
     {
@@ -274,6 +288,54 @@ TEST_F(DvdmlVerifierServer, TwoTitleSetsNumberTheirTitlesApart)
     EXPECT_EQ((std::vector<std::string>{"0001", "0001", "0002"}), doc.Values("VTS[0]/VTSI/VTS_PTT_SRPT/PTT_SRP/PGCN"));
 }
 
+TEST_F(DvdmlVerifierServer, ButtonMenuGivesHighlightsSubPictureAndButtonCommands)
+{
+    Prepare("button-menu.xml");
+    auto v = Verifier();
+    ASSERT_EQ("", Derive(v.Get()));
+    Ifoml doc(out_ + "/ifoml.xml");
+    const std::string cell = "VTS/VTSM_VOBS/VOB_BLK/VOB/CELL";
+    // The root menu links to the menu group's chain, the second.
+    EXPECT_EQ("2", doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI[0]/PGC_CMDT/PRE_CMD/CMD/LinkPGCN", "Label"));
+    EXPECT_EQ((std::vector<std::string>{"83000000", "00000000"}),
+              doc.Values("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI_SRP/VTSM_PGC_CAT"));
+    EXPECT_EQ("80", doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU_SRP/VTSM_EXST"));
+    EXPECT_EQ("80", doc.One("VMG/VMGI/VMGM_PGCI_UT/VMGM_LU_SRP/VMGM_EXST"));
+    EXPECT_EQ("656E", doc.One("VMG/VMGI/VMGM_PGCI_UT/VMGM_LU_SRP/VMGM_LCD"));
+    EXPECT_EQ("TopPG",
+              doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI[1]/PGC_CMDT/C_CMD/CMD/LinkSIns", "Instruction"));
+    EXPECT_EQ("00000001", doc.One("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI[1]/C_PBIT/C_PBI/C_CAT"));
+    // Palette: black, white, red, blue first.
+    const auto palette = doc.Values("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI[1]/PGC_GI/PGC_SP_PLT");
+    ASSERT_EQ(16u, palette.size());
+    EXPECT_EQ("00108080", palette[0]);
+    EXPECT_EQ("00EB8080", palette[1]);
+    EXPECT_EQ("0001", doc.One("VTS/VTSI/VTSI_MAT/VTSM_SPST_Ns"));
+    // Three buttons in a row, 36 entries written.
+    EXPECT_EQ("03", doc.One(cell + "/NAVIGATION/HLI/HLI_GI/BTN_Ns"));
+    EXPECT_EQ("-1", doc.One(cell + "/NAVIGATION/HLI/HLI_GI/HLI_E_PTM", "hint"));
+    EXPECT_EQ(36u, doc.Values(cell + "/NAVIGATION/HLI/BTNIT/BTNI").size());
+    auto adjoining = doc.Values(cell + "/NAVIGATION/HLI/BTNIT/BTNI/AJBTN_POSI");
+    adjoining.resize(4);
+    EXPECT_EQ((std::vector<std::string>{"01010102", "02020103", "03030203", "00000000"}), adjoining);
+    EXPECT_EQ("2220FFF0", doc.Values(cell + "/NAVIGATION/HLI/BTN_COLIT/BTN_COLI/SL_COLI")[0]);
+    // Colour group 1; x 60..209, y 100..159.
+    EXPECT_EQ("43C0D106409F", doc.Values(cell + "/NAVIGATION/HLI/BTNIT/BTNI/BTN_POSI")[0]);
+    // Buttons: chapters 1 and 2 of title 1, then the still title.
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), doc.Values(cell + "//BTN_CMD/CMD/JumpVTS_PTT", "PTTN"));
+    EXPECT_EQ("2", doc.One(cell + "//BTN_CMD/CMD/JumpVTS_TT", "VTS_TTN"));
+    EXPECT_EQ(33u, doc.Values(cell + "//BTN_CMD/CMD/Nop").size());
+    // The sub-picture: its bitmap, shown from the start over the frame.
+    EXPECT_EQ(media_ + "/buttons.bmp", doc.One(cell + "/SUB-PICTURE/SPU/PXD/BMP/Source"));
+    EXPECT_EQ("0", doc.One(cell + "/SUB-PICTURE", "Stream"));
+    EXPECT_EQ((std::vector<std::string>{"00", "031110", "040000", "050002CF0001DF", "FF"}),
+              doc.Values(cell + "/SUB-PICTURE/SPU/SP_DCSQT/SP_DCSQ/DCMD/*[@value]"));
+    EXPECT_EQ("1", doc.One(cell + "/SUB-PICTURE/SPU/SP_DCSQT/SP_DCSQ/DCMD/SET_DSPXA", "hint"));
+    // Stills hold their cell.
+    EXPECT_EQ((std::vector<std::string>{"0000FF00", "0000FF00"}),
+              doc.Values("VTS/VTSI/VTS_PGCIT/VTS_PGCI[1]/C_PBIT/C_PBI/C_CAT"));
+}
+
 // Faults a document can carry; the report names the element concerned.
 TEST_F(DvdmlVerifierServer, FaultsAreReportedNamingTheirElement)
 {
@@ -395,6 +457,21 @@ TEST_F(DvdmlVerifierServer, CheckerPassesPresentStreamsAndNamesAMissingOne)
     EXPECT_TRUE(named);
     EXPECT_EQ("<ESChecker>End", bad.prints.back());
     EXPECT_NE(std::string::npos, ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"Missing\""));
+
+    // Streams the analysis refuses, each named with its verdict.
+    for (const auto& [file, verdict] : {std::pair<std::string, std::string>{"vga.m2v", "Refused"},
+                                        std::pair<std::string, std::string>{"notes.txt", "Unknown"}}) {
+        SCOPED_TRACE(file);
+        Prepare("movie-three-chapters.xml", "title.m2v", file);
+        RecordingMirelCall refused;
+        EXPECT_EQ(E_FAIL, check(refused));
+        bool told = false;
+        for (const auto& line : refused.prints)
+            told = told ||
+                (line.find(media_ + "/" + file) != std::string::npos && line.find(verdict) != std::string::npos);
+        EXPECT_TRUE(told);
+        EXPECT_NE(std::string::npos, ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"" + verdict + "\""));
+    }
 
     // A stop asked for ends the check with the stop code.
     Prepare("movie-three-chapters.xml");

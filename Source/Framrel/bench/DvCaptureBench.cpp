@@ -116,11 +116,27 @@ int main(int argc, char** argv)
     Shell("ffmpeg -nostdin -y -v error -i '" + tape.string() + "' -c copy -f dv '" + (dir / "ffmpeg.dv").string() +
           "'");
     const double ffmpeg = Seconds(ffStart);
+    // The writer's bytes are on the volume when it ends; ffmpeg's are in the
+    // page cache until they are synced.
+    Shell("sync '" + (dir / "ffmpeg.dv").string() + "'");
+    const double ffmpegSynced = Seconds(ffStart);
     fs::remove(dir / "ffmpeg.dv");
 
     fs::create_directories(dir / "full");
     const Result full = Capture(tape, dir / "full", false, 1.0);
+    double written = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "full")) written += static_cast<double>(entry.file_size());
     fs::remove_all(dir / "full");
+    // What the volume takes past the page cache in writes of the writer's
+    // size (15 frames), one at a time: the most a writer of this design can
+    // keep. A source that outruns it drops frames at full speed, as a
+    // camcorder never does.
+    const long long blocks = mb * 1000000 / 1798144; // 15 frames in whole 4096-byte sectors
+    const auto ddStart = std::chrono::steady_clock::now();
+    Shell("dd if=/dev/zero of='" + (dir / "direct.bin").string() + "' bs=1798144 count=" + std::to_string(blocks) +
+          " oflag=direct");
+    const double direct = static_cast<double>(blocks) * 1.798144 / Seconds(ddStart);
+    fs::remove(dir / "direct.bin");
 
     Result paced[2];
     const double speeds[2] = {1.0, 4.0};
@@ -143,12 +159,15 @@ int main(int argc, char** argv)
         fs::remove_all(dir / "paced");
     }
 
-    char report[1024];
+    char report[2048];
     std::snprintf(report, sizeof report,
-                  "full speed: %lld MB in %.2f s (ffmpeg -c copy %.2f s, ratio %.2f, goal <= 1.00), %lld frames "
-                  "dropped\n1x real time beside dd: %lld frames dropped (goal 0)\n4x real time beside dd: %lld "
+                  "full speed: %lld MB in %.2f s (ffmpeg -c copy %.2f s, ratio %.2f, goal <= 1.00; with its file "
+                  "synced %.2f s, ratio %.2f), %lld frames dropped; %.0f MB written at %.0f MB/s (dd direct, same "
+                  "write size: %.0f MB/s)\n1x real time beside "
+                  "dd: %lld frames dropped (goal 0)\n4x real time beside dd: %lld "
                   "frames dropped (goal 0)\n",
-                  mb, full.seconds, ffmpeg, full.seconds / ffmpeg, full.drops, paced[0].drops, paced[1].drops);
+                  mb, full.seconds, ffmpeg, full.seconds / ffmpeg, ffmpegSynced, full.seconds / ffmpegSynced,
+                  full.drops, written / 1e6, written / 1e6 / full.seconds, direct, paced[0].drops, paced[1].drops);
     std::fputs(report, stdout);
     if (!emit.empty()) {
         fs::create_directories(emit);

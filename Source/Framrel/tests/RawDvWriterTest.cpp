@@ -6,6 +6,7 @@
 
 #include "Base/Utf8.h"
 #include "Base/WinError.h"
+#include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
 #include "CaptureKit/testing/DvCaptureFixtures.h"
 #include "Com/Com.h"
@@ -580,6 +581,89 @@ TEST_F(RawDvWriterTest, FreeSpaceBesideTheReserve)
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_LT(files[0], 10u);
+}
+
+// The writer thread takes everything of the current file that is in the
+// buffer when it wakes, and the streaming thread writes the buffer itself
+// when there is no thread: either way each file holds exactly its frames,
+// even when a break is queued behind frames not yet written.
+TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
+{
+    struct Case {
+        const char* name;
+        bool thread, held;
+    } cases[] = {
+        {"writer thread", true, false},
+        {"writer thread held across the breaks", true, true},
+        {"no writer thread", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir folder;
+        // Forty frames in one recording: more than the thread's buffer takes.
+        auto tape = Tape(media, 60, [&](std::size_t k, DvSystemData& d) {
+            if (k == (c.held ? 10u : 40u) || k == (c.held ? 25u : 45u)) RecordingStart(d);
+        });
+        Rig rig;
+        ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(folder / "clip%02d.dv").c_str(), nullptr), S_OK);
+        if (!c.thread) rig.writer->StopWriterThreadForTesting();
+        if (c.held) rig.writer->HoldWriterForTesting(true);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        rig.Feed(tape, 0, c.held ? 30 : 60);
+        if (c.held) {
+            rig.writer->HoldWriterForTesting(false);
+            rig.writer->WaitWriterIdleForTesting();
+            rig.Feed(tape, 30, 60);
+        }
+        ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+        EXPECT_TRUE(rig.Of(EC_RAWDV_BUFFER_FULL).empty());
+        EXPECT_TRUE(rig.Of(EC_RAWDV_STATUS).empty());
+        const std::size_t cuts[] = {0, c.held ? 10u : 40u, c.held ? 25u : 45u, 60};
+        for (int k = 0; k < 3; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "clip%02d.dv", k);
+            EXPECT_EQ(DvCaptureTest::ReadBytes(folder / name), Slice(tape, cuts[k], cuts[k + 1])) << name;
+        }
+        EXPECT_EQ(rig.Of(EC_RAWDV_FILE_DONE).size(), 3u);
+    }
+}
+
+// A disk that runs full under the writer thread: the error is reported
+// once, the recording ends without the thread waiting on itself, the file
+// keeps what reached it, and the next recording takes the next index.
+TEST_F(RawDvWriterTest, AWriteErrorOnTheWriterThreadEndsTheRecording)
+{
+    TestSupport::SmallTmpfs disk(1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
+    FakeVolume volume; // the free-space check stays out of the way
+    volume.free = std::uint64_t{1} << 40;
+    Discaro::FileSystem::SetVolumeQuery(&volume);
+    auto tape = Tape(media, 30);
+    Rig rig;
+    ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(disk / "clip%02d.dv").c_str(), nullptr), S_OK);
+    ASSERT_EQ(rig.writer->SetFreeSpaceReserve(0, 0), S_OK);
+    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+    rig.Feed(tape);
+    rig.writer->WaitWriterIdleForTesting();
+    const auto status = rig.Of(EC_RAWDV_STATUS);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].p1, RAWDV_STATUS_FILE_ERROR);
+    EXPECT_EQ(status[0].p2, ERROR_DISK_FULL);
+    EXPECT_EQ(rig.writer->StopRecording(), S_OK); // already ended: returns at once
+    const auto done = rig.Of(EC_RAWDV_FILE_DONE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].index, 0u);
+    const auto kept = DvCaptureTest::ReadBytes(disk / "clip00.dv");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LE(kept.size(), 1024u * 1024u);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), tape.begin()));
+
+    ASSERT_EQ(::unlink((disk / "clip00.dv").c_str()), 0);
+    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+    rig.Feed(tape, 0, 5);
+    ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+    Discaro::FileSystem::SetVolumeQuery(nullptr);
+    EXPECT_EQ(DvCaptureTest::ReadBytes(disk / "clip01.dv"), Slice(tape, 0, 5));
 }
 
 TEST_F(RawDvWriterTest, Mpeg2OutputIsInStepAndReadable)

@@ -532,9 +532,9 @@ TEST(PrepackLpcm, RawSamplesLaidOutInPacks)
     EXPECT_EQ(1000u, audio.Header().sampleCount.value);
     EXPECT_EQ(4000u, audio.Header().totalRawSize.value);
     ASSERT_EQ(2u * 13, r.plan.size());
-    EXPECT_EQ("D7D80000000000070004000280", Hex(r.plan.substr(0, 13)));
+    EXPECT_EQ("D7D80000000000070004000180", Hex(r.plan.substr(0, 13)));
     // The second pack: 5 frames begin in it, the first 58 sets in (58 x 4 + 4).
-    EXPECT_EQ("C72800000007D80500EC070280", Hex(r.plan.substr(13, 13)));
+    EXPECT_EQ("C72800000007D80500EC070180", Hex(r.plan.substr(13, 13)));
 
     // Frame numbers 0, 7, 13, 19, then 26 - 20.
     const Result longer = PrepackFile(dir, "b.pcm", std::string(2560 * 4, '\x44'));
@@ -594,7 +594,7 @@ TEST(PrepackLpcm, WaveFiles)
     EXPECT_EQ(dataOffset,
               (static_cast<std::uint64_t>(static_cast<unsigned char>(r.plan[5])) << 8) |
                   static_cast<unsigned char>(r.plan[6]));
-    EXPECT_EQ(0x90 | 0x02, static_cast<unsigned char>(r.plan[11])) << "24-bit, 96 kHz, 2 channels";
+    EXPECT_EQ(0x90 | 0x01, static_cast<unsigned char>(r.plan[11])) << "24-bit, 96 kHz, 2 channels";
 
     const std::string bad = dir / "bad.wav";
     struct Case {
@@ -751,6 +751,9 @@ TEST(PrepackLpcm, SoxWavesJudgedBySox)
             const auto* rec = reinterpret_cast<const std::uint8_t*>(plan.data() + i);
             const std::uint64_t offset = (std::uint64_t(rec[3]) << 24) | (rec[4] << 16) | (rec[5] << 8) | rec[6];
             EXPECT_EQ(expected, offset);
+            // Byte 11 is the pack's sub-stream header byte: quantisation in
+            // bits 7..6, frequency in 5..4, channels - 1 in 2..0.
+            EXPECT_EQ((c.bits == 24 ? 0x80 : 0x00) | (c.rate == 96000 ? 0x10 : 0x00) | (c.channels - 1), rec[11]) << i;
             const std::uint32_t payload = ((rec[0] & 7u) << 8) | rec[1];
             expected += payload;
             covered += payload;

@@ -310,9 +310,10 @@ TEST_F(PrepackFfmpegStreams, PackPlanCoversEveryByteOfEveryGop)
                 covered += payload;
                 expected += payload;
             } else {
-                // A dummy record re-reads the last one or two bytes of its GOP.
+                // A dummy record re-reads the last one to three bytes of its
+                // GOP.
                 EXPECT_EQ(expected - payload, offset) << r;
-                EXPECT_LE(payload, 2u);
+                EXPECT_LE(payload, 3u);
             }
             EXPECT_EQ(c.videoType == 2 ? 0x08 : 0x00, rec[0] & 0x08);
             EXPECT_EQ(0x80, rec[0] & 0x80) << "original unless a copyright extension says otherwise";

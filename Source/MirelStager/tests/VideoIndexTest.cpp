@@ -208,11 +208,11 @@ TEST(PrepackVideoIndex, PackPlanRecords)
         std::string expected; // records as hex, one per line
     };
     const Case cases[] = {
-        {"2015 + 2025 + 2023 leaves a 2-byte dummy",
+        {"2015 + 2025 + 2023 pushes 1 byte into a dummy",
          {2015 + 2025 + 2023},
          false,
          "E7DF0000000000000000\n87E900000007DF000000\n87E70000000FC8000000\n"
-         "800200000017AD000000\n"
+         "800100000017AE000000\n"
          "E3E800000017AF000001\n"},
         {"one picture of 2000 bytes", {2000}, false, "E7D00000000000000000\nE3E800000007D0000001\n"},
         {"MPEG-1", {2000}, true, "EFD00000000000000000\nEBE800000007D0000001\n"},
@@ -251,9 +251,47 @@ TEST(PrepackVideoIndex, PackPlanRecords)
     dummy.CloseLastPicture(2015 + 2025 + 2023 + 10);
     dummy.WritePvf(dir / "d.pvf");
     EXPECT_EQ(3u, dummy.Gop(0).pvfCount.value) << "the dummy does not count in its GOP";
-    EXPECT_EQ(2u, dummy.Gop(0).dummyBytes.value);
+    EXPECT_EQ(1u, dummy.Gop(0).dummyBytes.value);
     EXPECT_EQ(4u, dummy.Gop(1).firstPvfIndex.value) << "but it counts in the running index";
     EXPECT_EQ(2u, dummy.Gop(0).pictures[1]->pvfIndex.value) << "the second picture begins in the third record";
+}
+
+TEST(PrepackVideoIndex, DummyRecordHoldsTheBytesTheFirstGopShiftPushesOut)
+{
+    // Shifted by the 3-byte P-STD field, the last pack carries what it had
+    // plus 3 bytes, at most its room (2012 when it is also the first pack,
+    // 2025 otherwise); the rest goes into the dummy record: the GOP's last
+    // bytes.
+    TestSupport::TempDir dir;
+    struct Case {
+        std::uint32_t gopBytes;
+        std::uint32_t dummy;
+    };
+    const Case cases[] = {
+        {2015 + 2025, 3}, {2015 + 2024, 2}, {2015 + 2023, 1}, {2015 + 2022, 0},
+        {2015, 3},        {2014, 2},        {2013, 1},        {2012, 0},
+    };
+    for (const Case& c : cases) {
+        CVideoIPF index;
+        index.AddGop(0);
+        index.AddPicture(0);
+        index.AddGop(c.gopBytes);
+        index.AddPicture(c.gopBytes);
+        index.CloseLastPicture(c.gopBytes + 1000);
+        index.WritePvf(dir / "s.pvf");
+        EXPECT_EQ(c.dummy, index.Gop(0).dummyBytes.value) << c.gopBytes;
+        const std::string plan = TestSupport::ReadFile(dir / "s.pvf");
+        const std::uint32_t records = index.Gop(0).pvfCount.value + (c.dummy ? 1 : 0);
+        ASSERT_EQ((records + index.Gop(1).pvfCount.value) * 10u, plan.size()) << c.gopBytes;
+        EXPECT_EQ(records, index.Gop(1).firstPvfIndex.value) << c.gopBytes;
+        if (c.dummy == 0) continue;
+        const auto* rec = reinterpret_cast<const std::uint8_t*>(plan.data() + (records - 1) * 10);
+        const std::uint32_t payload = ((rec[0] & 7u) << 8) | rec[1];
+        const std::uint64_t offset =
+            (std::uint64_t(rec[3]) << 24) | (std::uint64_t(rec[4]) << 16) | (std::uint64_t(rec[5]) << 8) | rec[6];
+        EXPECT_EQ(c.dummy, payload) << c.gopBytes;
+        EXPECT_EQ(c.gopBytes - c.dummy, offset) << c.gopBytes;
+    }
 }
 
 TEST(PrepackVideoIndex, AttributeWordSetters)

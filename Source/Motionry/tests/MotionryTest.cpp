@@ -128,9 +128,17 @@ public:
                 continue;
             }
             if (e.state == 2) {
-                std::size_t j = i;
-                while (j < entries.size() && entries[j].state == 2) ++j;
-                out += "2x" + std::to_string(j - i) + " ";
+                // A command's report may land between two frames (another
+                // thread queues the next menu): it does not break the run.
+                std::size_t j = i, frames = 0;
+                for (; j < entries.size(); ++j) {
+                    const Entry& f = entries[j];
+                    const bool skipped = f.command != 0 || f.state == 0 || f.state == 7;
+                    if (!skipped && f.state != 2) break;
+                    if (!skipped) ++frames;
+                    else if (commands) out += "c" + std::to_string(f.state) + " ";
+                }
+                out += "2x" + std::to_string(frames) + " ";
                 i = j;
                 continue;
             }

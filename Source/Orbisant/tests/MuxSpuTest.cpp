@@ -102,6 +102,34 @@ TEST(MuxSpu, RunLengthLines)
     EXPECT_THROW(Coded(Flat(1, 27000, 0)), CSpuFailure) << "more than the unit can hold";
 }
 
+// The IFOML feed has no element for a sequence's next address: the sizing
+// of the commands passes over it, and the layout fills it all the same.
+TEST(MuxSpu, NextSequenceAddressMayBeLeftToTheLayout)
+{
+    TempDir dir;
+    const std::string bmp = TestSupport::WriteFile(dir / "a.bmp", "BM" + std::string(40, '\0'));
+    CSpuTarget target;
+    target.Restart();
+    target.SetUnresolvedHex(u"0000"); // SPU_SZ
+    target.SetUnresolvedHex(u"0000"); // SP_DCSQT_SA
+    target.SetArraySize(PXD_COLLECTION_ID, 1);
+    target.SetText(Discaro::Text::Utf8ToUtf16(bmp));
+    target.SetArraySize(SP_DCSQ_COLLECTION_ID, 2);
+    for (const char16_t* stm : {u"0000", u"0064"}) {
+        target.SetHex(stm);
+        target.SetArraySize(SP_DCCMD_COLLECTION_ID, 2);
+        target.SetHex(stm[3] == u'0' ? u"01" : u"02");
+        target.SetHex(u"FF");
+    }
+    CSPU& spu = target.spu;
+    spu.pxd.GetAt(0).Encode(Flat(4, 50, 0)); // 100 bytes
+    spu.Layout();
+    // Sequences at 104 (4 + 1 + 1 bytes) and 110.
+    EXPECT_EQ(spu.dcsq.GetAt(0).SP_NXT_DCSQ_SA.GetValue(), 110u);
+    EXPECT_EQ(spu.dcsq.GetAt(1).SP_NXT_DCSQ_SA.GetValue(), 110u);
+    EXPECT_TRUE(target.IsComplete());
+}
+
 TEST(MuxSpu, LayoutAddressesAndStopTimes)
 {
     TempDir dir;

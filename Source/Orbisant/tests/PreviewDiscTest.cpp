@@ -136,6 +136,79 @@ void CheckNavigationPacks(const VobSet& set, const std::string& scratch)
     EXPECT_EQ(printed.find("CHECK_VALUE"), std::string::npos) << printed;
 }
 
+// The shape of a disc as libdvdread reads it: its titles (title set,
+// chapters, angles) and, per program chain of title set 1, its programs and
+// per cell its block bits and how many VOBUs of the VOBU map it spans.
+std::string Structure(const std::string& folder, const std::string& scratch)
+{
+    std::string out;
+    IfoTest::DvdRead vmg(folder, 0, scratch);
+    if (vmg.ifo == nullptr || vmg.ifo->tt_srpt == nullptr) return "unreadable video manager";
+    const tt_srpt_t* titles = vmg.ifo->tt_srpt;
+    out += "titles " + std::to_string(titles->nr_of_srpts) + "\n";
+    for (int t = 0; t < titles->nr_of_srpts; ++t) {
+        const title_info_t& i = titles->title[t];
+        out += "title " + std::to_string(t + 1) + ": set " + std::to_string(i.title_set_nr) + ", chapters " +
+            std::to_string(i.nr_of_ptts) + ", angles " + std::to_string(i.nr_of_angles) + "\n";
+    }
+    IfoTest::DvdRead vts(folder, 1, scratch);
+    if (vts.ifo == nullptr || vts.ifo->vts_pgcit == nullptr || vts.ifo->vts_vobu_admap == nullptr)
+        return out + "unreadable title set";
+    const vobu_admap_t* map = vts.ifo->vts_vobu_admap;
+    const std::size_t vobus = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+    for (int g = 0; g < vts.ifo->vts_pgcit->nr_of_pgci_srp; ++g) {
+        const pgc_t* pgc = vts.ifo->vts_pgcit->pgci_srp[g].pgc;
+        out += "pgc " + std::to_string(g + 1) + ": programs " + std::to_string(pgc->nr_of_programs) + ", cells";
+        for (int c = 0; c < pgc->nr_of_cells; ++c) {
+            const cell_playback_t& cell = pgc->cell_playback[c];
+            std::size_t n = 0;
+            for (std::size_t v = 0; v < vobus; ++v)
+                n += map->vobu_start_sectors[v] >= cell.first_sector &&
+                    map->vobu_start_sectors[v] <= cell.last_vobu_start_sector;
+            out += " " + std::to_string(n) + (cell.block_type != 0 ? "b" : "");
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// What dvdauthor builds of the same pictures: one title of one chain, a
+// chapter of one cell for each run [first, end) of the clip's GOPs. Only
+// the video goes in: the shape does not depend on the audio.
+std::string DvdauthorStructure(const std::string& clip, const std::vector<std::pair<int, int>>& cells, bool pal,
+                               const std::string& work)
+{
+    const std::string bytes = TestSupport::ReadFile(clip);
+    std::vector<std::size_t> gops;
+    for (std::size_t at = bytes.find(std::string("\0\0\1\xB3", 4)); at != std::string::npos;
+         at = bytes.find(std::string("\0\0\1\xB3", 4), at + 4))
+        gops.push_back(at);
+    gops.push_back(bytes.size());
+    fs::create_directories(work);
+    std::string vobs;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const auto [first, end] = cells[c];
+        if (static_cast<std::size_t>(end) >= gops.size()) return "the clip has too few GOPs";
+        const std::string es = work + "/cell" + std::to_string(c) + ".m2v";
+        const std::string mpg = work + "/cell" + std::to_string(c) + ".mpg";
+        TestSupport::WriteFile(
+            es,
+            bytes.substr(gops[static_cast<std::size_t>(first)],
+                         gops[static_cast<std::size_t>(end)] - gops[static_cast<std::size_t>(first)]));
+        if (Shell("mplex -v 0 -f 8 -o '" + mpg + "' '" + es + "' >/dev/null 2>&1 && echo ok") != "ok\n")
+            return "mplex failed";
+        vobs += "<vob file=\"" + mpg + "\" chapters=\"0\"/>";
+    }
+    const std::string format = pal ? "pal" : "ntsc";
+    const std::string disc = work + "/disc";
+    TestSupport::WriteFile(work + "/disc.xml",
+                           "<dvdauthor dest=\"" + disc + "\"><vmgm><menus><video format=\"" + format +
+                               "\"/></menus></vmgm><titleset><titles><video format=\"" + format + "\"/><pgc>" + vobs +
+                               "</pgc></titles></titleset></dvdauthor>");
+    if (Shell("dvdauthor -x '" + work + "/disc.xml' >/dev/null 2>&1 && echo ok") != "ok\n") return "dvdauthor failed";
+    return Structure(disc, work + "/dvdread.log");
+}
+
 struct DiscCase {
     const char* name;
     bool pal;
@@ -153,6 +226,11 @@ struct DiscCase {
     std::set<std::string> streams;
     // What the title VOB's streams must decode or copy out to.
     std::function<void(const std::string& vob, const std::string& scratch)> content;
+    // The clip's GOPs [first, end) of each cell of the title, for dvdauthor
+    // to build the same shape; none for a disc dvdauthor cannot make.
+    std::vector<std::pair<int, int>> cellGops = {};
+    // The shape of a disc dvdauthor cannot make (it has no angle blocks).
+    const char* shape = nullptr;
 };
 
 // The bytes from the start of a video clip to its n-th sequence header.
@@ -203,8 +281,8 @@ CDVD& MakeDisc(CDVD& dvd, const DiscCase& c, const std::string& root)
 void Judge(int which)
 {
     Media& m = Media::Get();
-    for (const std::string* clip :
-         {&m.Pal(), &m.Ntsc(), &m.Ac3(), &m.Ac3Long(), &m.Mp2(), &m.Wav(), &m.Pcm(), &m.Still(), &m.Picture()})
+    for (const std::string* clip : {&m.Pal(), &m.Ntsc(), &m.Ac3(), &m.Ac3Long(), &m.Mp2(), &m.Wav(), &m.Pcm(), &m.Dts(),
+                                    &m.Still(), &m.Picture()})
         REQUIRE_MEDIA(*clip);
     const DiscCase cases[] = {
         {"NTSC, three chapters, AC-3",
@@ -226,7 +304,8 @@ void Judge(int which)
              // Three cells of four GOPs each: the clip's first twelve GOPs.
              Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:v -c copy -f mpeg2video '" + scratch + "'");
              EXPECT_TRUE(TestSupport::ReadFile(scratch) == ClipUpToSequence(m.Ntsc(), 12));
-         }},
+         },
+         {{0, 4}, {4, 8}, {8, 12}}},
         {"PAL, WAV LPCM and MP2",
          true,
          m.Pal(),
@@ -245,7 +324,8 @@ void Judge(int which)
              Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:a:0 -f s16le '" + scratch + "'");
              const std::string second = WavSamples(m.Wav()).substr(0, 192000);
              EXPECT_TRUE(TestSupport::ReadFile(scratch) == second + second);
-         }},
+         },
+         {{0, 1}, {0, 1}}},
         {"PAL, raw PCM",
          true,
          m.Pal(),
@@ -263,7 +343,8 @@ void Judge(int which)
              Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:a:0 -f s16be '" + scratch + "'");
              const std::string second = TestSupport::ReadFile(m.Pcm()).substr(0, 192000);
              EXPECT_TRUE(TestSupport::ReadFile(scratch) == second + second);
-         }},
+         },
+         {{0, 1}, {0, 1}}},
         {"PAL still menu with three buttons",
          true,
          m.Pal(),
@@ -276,7 +357,8 @@ void Judge(int which)
          false,
          {"Title: 01, Length: 00:00:01.000 Chapters: 01, Cells: 01"},
          {"0x1e0", "0x80", "0x1bf"},
-         {}},
+         {},
+         {{0, 1}}},
         {"PAL two-angle block",
          true,
          m.Pal(),
@@ -289,7 +371,32 @@ void Judge(int which)
          true,
          {"Number of Angles: 2"},
          {"0x1e0", "0x80", "0x1bf"},
-         {}},
+         {},
+         {},
+         // A chapter of one GOP, then the block as the second chapter: a
+         // cell of one GOP per angle, both marked as block cells.
+         "titles 1\ntitle 1: set 1, chapters 2, angles 2\npgc 1: programs 2, cells 1 1b 1b\n"},
+        {"PAL, DTS",
+         true,
+         m.Pal(),
+         m.Dts(),
+         {},
+         {u"C001000000000000"},
+         1,
+         0,
+         false,
+         false,
+         {"Format: dts, Frequency: 48000"},
+         {"0x1e0", "0x88", "0x1bf"},
+         [&](const std::string& vob, const std::string& scratch) {
+             // Whole frames from the clip's start, a second of them.
+             Shell("ffmpeg -v error -y -i '" + vob + "' -map 0:a:0 -c copy -f dts '" + scratch + "'");
+             const std::string got = TestSupport::ReadFile(scratch);
+             EXPECT_EQ(got.size() % 1006, 0u);
+             EXPECT_GE(got.size(), 93u * 1006);
+             EXPECT_TRUE(TestSupport::ReadFile(m.Dts()).substr(0, got.size()) == got);
+         },
+         {{0, 1}}},
     };
     for (const DiscCase& c : cases) {
         if (&c - cases != which) continue;
@@ -360,6 +467,17 @@ void Judge(int which)
             EXPECT_NE(xml.find(button), std::string::npos) << button << "\n" << xml;
         }
         EXPECT_EQ(Shell(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+        // The titles, chains, cells and VOBUs per GOP that dvdauthor builds
+        // of the same pictures (one VOBU per GOP there). A title-set menu is
+        // left out: dvdauthor makes none without a menu of its own.
+        if (!c.cellGops.empty()) {
+            const std::string ours = Structure(disc, out / "structure.log");
+            EXPECT_NE(ours.find("pgc 1: programs"), std::string::npos) << ours;
+            EXPECT_EQ(ours, DvdauthorStructure(c.video, c.cellGops, c.pal, out / "dvdauthor"));
+        }
+        if (c.shape != nullptr) {
+            EXPECT_EQ(Structure(disc, out / "structure.log"), c.shape);
+        }
     }
 }
 
@@ -388,4 +506,9 @@ TEST(MuxPreviewDisc, StillMenuWithThreeButtons)
 TEST(MuxPreviewDisc, TwoAngleBlock)
 {
     Judge(4);
+}
+
+TEST(MuxPreviewDisc, PalWithDts)
+{
+    Judge(5);
 }

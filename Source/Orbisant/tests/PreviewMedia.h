@@ -1,14 +1,18 @@
 #pragma once
-// Clips of the preview tests, made by ffmpeg the first time a test asks for
-// one (every test runs in a process of its own), and the prepacker and
-// multiplexer servers registered in settings hives of the process's own.
+// Clips of the preview tests, made by ffmpeg once per test run and copied
+// into the process's own folder (the prepacker writes its index files next
+// to a clip, and every test runs in a process of its own), and the
+// prepacker and multiplexer servers registered in settings hives of the
+// process's own.
 #include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "Base/Utf8.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include "Orbisant/DVDMuxer.h"
 
@@ -33,9 +37,8 @@ inline std::string Shell(const std::string& command)
     return out;
 }
 
-// The servers registered in hives of the test's own, and each clip made
-// by ffmpeg the first time a test asks for it (every test runs in a
-// process of its own).
+// The servers registered in hives of the test's own, and each clip copied
+// in the first time a test asks for it.
 class Media {
 public:
     static Media& Get()
@@ -52,15 +55,7 @@ public:
         return Make(ntsc_, "ntsc.m2v", "testsrc=size=720x480:rate=30000/1001 -frames:v 300", "-bf 0 -g 12");
     }
     // 2 s of AC-3, 48 kHz stereo.
-    const std::string& Ac3()
-    {
-        if (ac3_.empty() &&
-            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a ac3 -b:a 192k "
-                  "-f ac3 " +
-                  dir_ / "audio.ac3" + " </dev/null && echo ok") == "ok\n")
-            ac3_ = dir_ / "audio.ac3";
-        return ac3_;
-    }
+    const std::string& Ac3() { return Audio(ac3_, "audio.ac3", "-c:a ac3 -b:a 192k -f ac3"); }
 
     // 5 s of AC-3, for the NTSC clip's chapters.
     const std::string& Ac3Long() { return Audio(ac3Long_, "long.ac3", "-t 5 -c:a ac3 -b:a 192k -f ac3"); }
@@ -74,6 +69,34 @@ public:
         return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
     }
     const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
+    // DTS as a DVD takes it: ffmpeg's frames, each padded with zeros to the
+    // 1006 bytes of the 754.5 kbit/s rate (ffmpeg writes none of the DVD
+    // frame sizes) and its header's frame size set to match.
+    const std::string& Dts()
+    {
+        if (!dts_.empty()) return dts_;
+        std::string raw;
+        if (Audio(raw, "raw.dts", "-c:a dca -strict -2 -b:a 640k -f dts").empty()) return dts_;
+        const std::string d = TestSupport::ReadFile(raw);
+        std::string out;
+        for (std::size_t i = 0; i + 8 <= d.size();) {
+            if (d.compare(i, 4, std::string("\x7F\xFE\x80\x01", 4)) != 0) return dts_;
+            const auto byte = [&](std::size_t k) {
+                return static_cast<unsigned>(static_cast<unsigned char>(d[i + k]));
+            };
+            const std::size_t size = (((byte(5) & 3u) << 12) | (byte(6) << 4) | (byte(7) >> 4)) + 1;
+            if (size > 1006 || i + size > d.size()) return dts_;
+            std::string frame = d.substr(i, size) + std::string(1006 - size, '\0');
+            const unsigned fsize = 1005;
+            frame[5] = static_cast<char>((byte(5) & 0xFC) | ((fsize >> 12) & 3));
+            frame[6] = static_cast<char>((fsize >> 4) & 0xFF);
+            frame[7] = static_cast<char>(((fsize & 0x0F) << 4) | (byte(7) & 0x0F));
+            out += frame;
+            i += size;
+        }
+        dts_ = TestSupport::WriteFile(dir_ / "audio.dts", out);
+        return dts_;
+    }
     // A four-colour palette bitmap (8 bits, bottom-up) of three button
     // fields on black, written here: no drawing tool is needed for it.
     const std::string& Picture()
@@ -109,13 +132,24 @@ public:
     }
 
 private:
+    // Clip |name| of the run, made by |command| with OUT standing for its
+    // path, copied into this process's folder.
+    const std::string& Clip(std::string& path, const std::string& name, const std::string& command)
+    {
+        if (!path.empty()) return path;
+        const std::string shared = TestSupport::RunFixture("orbisant-preview-" + name, [&](const std::string& d) {
+            std::string line = command;
+            line.replace(line.find("OUT"), 3, "'" + d + "/" + name + "'");
+            return Shell(line + " </dev/null && echo ok") == "ok\n";
+        });
+        std::error_code ec;
+        if (!shared.empty() && std::filesystem::copy_file(shared + "/" + name, dir_ / name, ec)) path = dir_ / name;
+        return path;
+    }
     const std::string& Audio(std::string& path, const std::string& name, const std::string& codec)
     {
-        if (path.empty() &&
-            Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 " + codec + " " +
-                  dir_ / name + " </dev/null && echo ok") == "ok\n")
-            path = dir_ / name;
-        return path;
+        return Clip(path, name,
+                    "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 " + codec + " OUT");
     }
     Media()
     {
@@ -128,16 +162,14 @@ private:
     const std::string& Make(std::string& path, const std::string& name, const std::string& source,
                             const std::string& gops)
     {
-        if (path.empty() &&
-            Shell("ffmpeg -v error -y -f lavfi -i " + source +
-                  " -c:v mpeg2video -aspect 4:3 -flags +cgop -sc_threshold 1000000000 -b:v 2M " + gops +
-                  " -f mpeg2video " + dir_ / name + " </dev/null && echo ok") == "ok\n")
-            path = dir_ / name;
-        return path;
+        return Clip(path, name,
+                    "ffmpeg -v error -y -f lavfi -i " + source +
+                        " -c:v mpeg2video -aspect 4:3 -flags +cgop -sc_threshold 1000000000 -b:v 2M " + gops +
+                        " -f mpeg2video OUT");
     }
     TempDir dir_;
     bool registered_ = false;
-    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, picture_;
+    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, dts_, picture_;
 };
 
 } // namespace PreviewTest

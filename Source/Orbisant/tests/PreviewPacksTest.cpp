@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/testing/TempDir.h"
+#include "MirelStager/VideoIndex.h"
 #include "Orbisant/MuxPackFiles.h"
 #include "Orbisant/PackAssembly.h"
 #include "Orbisant/PreviewPacks.h"
@@ -196,4 +197,47 @@ TEST(MuxPreviewPacks, PacksRebuiltByKind)
     // table does not have.
     EXPECT_THROW(rebuilder.Build({0, 0, 2, 0}, out), Preview::FormatError);
     EXPECT_THROW(rebuilder.Build({0, 0, 3, 0}, out), Preview::FormatError);
+}
+
+// The prepacker's index of a VOB's first GOP, rebuilt with the 3-byte P-STD
+// field: the packs carry the GOP's bytes once each, in order, however full
+// its last pack was (the dummy record takes what the shift pushes out).
+TEST(MuxPreviewPacks, FirstGopShiftKeepsEveryByteOfThePrepackersIndex)
+{
+    TempDir dir;
+    for (const std::uint32_t gopBytes :
+         {2015u + 2025u, 2015u + 2024u, 2015u + 2023u, 2015u + 2022u, 2015u + 100u, 2015u, 2014u, 2012u, 1000u}) {
+        SCOPED_TRACE(gopBytes);
+        std::string stream(gopBytes + 1000, '\0');
+        for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 7 + i / 251);
+        const std::string source = TestSupport::WriteFile(dir / "v.m2v", stream);
+        MirelStager::CVideoIPF video;
+        video.AddGop(0);
+        video.AddPicture(0);
+        video.AddGop(gopBytes);
+        video.AddPicture(gopBytes);
+        video.CloseLastPicture(gopBytes + 1000);
+        video.WritePvf(dir / "v.pvf");
+
+        Preview::FileRecord f;
+        f.kind = 0;
+        f.index = dir / "v.pvf";
+        f.table = TestSupport::WriteFile(dir / "Vid_0.tbl", std::string(16, '\0'));
+        f.source = source;
+        f.firstGopPacks = static_cast<std::uint16_t>(video.GetPVFPacksInGop(0));
+        const std::uint32_t packs = static_cast<std::uint32_t>(video.GetPVFStartIndexInGop(1));
+        Preview::PackRebuilder rebuilder({f});
+        std::string carried;
+        for (std::uint32_t r = 0; r < packs; ++r) {
+            std::uint8_t out[2048];
+            rebuilder.Build({0, 0, 0, r}, out);
+            ASSERT_EQ(out[17], 0xE0) << r;
+            EXPECT_EQ((out[21] & 0x01) != 0, r == 0) << "the P-STD field, in the first pack only: " << r;
+            EXPECT_EQ((out[21] & 0x80) != 0, r == 0) << "the time stamps, in the first pack only: " << r;
+            const std::size_t length = std::size_t(out[18]) << 8 | out[19];
+            const std::size_t data = 23 + out[22];
+            carried.append(reinterpret_cast<const char*>(out + data), 20 + length - data);
+        }
+        EXPECT_TRUE(carried == stream.substr(0, gopBytes)) << carried.size();
+    }
 }

@@ -75,7 +75,7 @@ void Send(IMirelCall* call, const Line& line)
     case Line::Kind::Progress: call->Progress(line.value); break;
     case Line::Kind::SetStop: call->set_Stop(VARIANT_TRUE); break;
     case Line::Kind::WaitForStop:
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < Config().waitMs / 5; ++i) {
             VARIANT_BOOL stop = VARIANT_FALSE;
             call->get_Stop(&stop);
             if (stop != VARIANT_FALSE) break;
@@ -177,6 +177,9 @@ public:
             Write(Utf8(folder) + "/" + name, "made by the server");
         }
         for (const Line& line : Config().transcript) Send(call, line);
+        VARIANT_BOOL stop = VARIANT_FALSE;
+        call->get_Stop(&stop);
+        Note("advice ended " + Utf8(folder) + (stop != VARIANT_FALSE ? " stopped" : ""));
         return Config().adviceResult;
     }
 

@@ -37,6 +37,7 @@ struct FakeConfig {
     std::vector<Line> transcript;
     HRESULT adviceResult = S_OK;
     std::vector<std::string> serverFiles;
+    int waitMs = 10000; // the longest WaitForStop waits
     // Calls seen.
     std::vector<std::string> calls;
 };

@@ -16,6 +16,7 @@
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Ovenry/BuildEventConverter.h"
+#include "Ovenry/DvdXmlVerifyer.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LRegistry.h"
@@ -165,6 +166,8 @@ protected:
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_root);
         fs::create_directories(m_root + "/templates");
+        // Settings of this test's own: tests run side by side.
+        ::setenv("DISCARO_REGISTRY_USER", (m_root + "/user.sqlite").c_str(), 1);
         fs::create_directories(m_root + "/out");
         for (const char* name : {"DVDVideoSchema.xml", "DVDROMSchema.xml", "romml.xml"})
             Write(m_root + "/templates/" + name, "<template/>");
@@ -228,7 +231,15 @@ TEST_F(OvenryManager, ImageBuildSeesEveryStepInBothLanguages)
     const std::vector<std::string> calls = Config().calls;
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls.front(), "check 0 " + Out());
-    EXPECT_EQ(calls.back(), "advice " + Out() + " []");
+    EXPECT_EQ(calls[calls.size() - 2], "advice " + Out() + " []");
+}
+
+TEST_F(OvenryManager, TemplateFolderFromTheSettingsElseTheSuitesData)
+{
+    EXPECT_EQ(std::u16string(GetTemplateFolder().GetString()), Discaro::Text::Utf8ToUtf16(m_root + "/templates"));
+    ::setenv("DISCARO_REGISTRY_USER", (m_root + "/other.sqlite").c_str(), 1);
+    const std::string folder = Discaro::Text::Utf16ToUtf8(GetTemplateFolder().GetString(), U'?');
+    EXPECT_TRUE(folder.ends_with("/data/Multiplexer/Xml")) << folder;
 }
 
 TEST_F(OvenryManager, DerivationOrderAndMergedIfoml)
@@ -237,15 +248,21 @@ TEST_F(OvenryManager, DerivationOrderAndMergedIfoml)
     Config().ifoml = "<DVD><VMG/></DVD>";
     Config().adviceResult = S_OK;
     Observer observer(Out());
-    // Keep the IFOML for a look: the server copies it where it survives.
-    Config().transcript = {};
     EXPECT_EQ(Run(true, observer).code, 0);
-    const std::vector<std::string> expected = {
-        "check 0 " + Out(),       "load DVDML.xml", "process",
-        "getDocument 1",          "getDocument 2",  "save " + Out() + "/ifoml.xml",
-        "load romml.xml",         "process",        "getDocument 7",
-        "load ifoml.xml",         "merge",          "save " + Out() + "/ifoml.xml",
-        "advice " + Out() + " []"};
+    const std::vector<std::string> expected = {"check 0 " + Out(),
+                                               "load DVDML.xml",
+                                               "process",
+                                               "getDocument 1",
+                                               "getDocument 2",
+                                               "save " + Out() + "/ifoml.xml",
+                                               "load romml.xml",
+                                               "process",
+                                               "getDocument 7",
+                                               "load ifoml.xml",
+                                               "merge",
+                                               "save " + Out() + "/ifoml.xml",
+                                               "advice " + Out() + " []",
+                                               "advice ended " + Out()};
     EXPECT_EQ(Config().calls, expected);
 }
 
@@ -254,6 +271,8 @@ struct Failure {
     std::function<void(BuildFakes::FakeConfig&)> set;
     bool checker, verifier, server;
     int code;
+    // Besides the user's file: an IFOML that saved but reported errors.
+    bool ifomlStays = false;
 };
 
 class OvenryManagerFailures : public OvenryManager, public ::testing::WithParamInterface<Failure> { };
@@ -272,7 +291,9 @@ TEST_P(OvenryManagerFailures, EndCodeAndTheUsersFilesSurvive)
     EXPECT_EQ(end.code, f.code);
     EXPECT_EQ(observer.ends(), 1);
     // A failed build takes away what it made and nothing else.
-    EXPECT_EQ(SettledListing(Out(), {"holiday.txt"}), std::vector<std::string>{"holiday.txt"});
+    std::vector<std::string> left = {"holiday.txt"};
+    if (f.ifomlStays) left.push_back("ifoml.xml");
+    EXPECT_EQ(SettledListing(Out(), left), left);
     EXPECT_EQ(Read(Out() + "/holiday.txt"), "the user's own file");
 }
 
@@ -280,7 +301,7 @@ const Failure kFailures[] = {
     {"CheckerRefuses", [](BuildFakes::FakeConfig& c) { c.checkResult = E_FAIL; }, true, true, true, 3},
     {"NoChecker", [](BuildFakes::FakeConfig&) {}, false, true, true, 3},
     {"ReportHasErrors", [](BuildFakes::FakeConfig& c) { c.reportErrors = true; }, true, true, true, 4},
-    {"IfomlHasErrors", [](BuildFakes::FakeConfig& c) { c.ifomlErrors = true; }, true, true, true, 4},
+    {"IfomlHasErrors", [](BuildFakes::FakeConfig& c) { c.ifomlErrors = true; }, true, true, true, 4, true},
     {"MergeFails", [](BuildFakes::FakeConfig& c) { c.mergeResult = E_FAIL; }, true, true, true, 4},
     {"NoVerifier", [](BuildFakes::FakeConfig&) {}, true, false, true, 4},
     {"NoServer", [](BuildFakes::FakeConfig&) {}, true, true, false, 2},
@@ -337,6 +358,41 @@ TEST_F(OvenryManager, AbortDuringTheServersRunEndsWithFive)
     m_manager->RemoveObserver(&observer);
 }
 
+TEST_F(OvenryManager, AbortReachesOnlyTheBuildStartedLast)
+{
+    BuildFakes::Registration fakes;
+    Config().transcript = {{Line::Kind::WaitForStop, u""}};
+    Config().waitMs = 1500;
+    class Ends : public SKObserver {
+    public:
+        void update(SKObservable*, void* argument) override
+        {
+            const auto* r = dynamic_cast<LDvdmlMuxResult*>(static_cast<LCommandResult*>(argument));
+            std::lock_guard<std::mutex> hold(lock);
+            if (r != nullptr && r->step == 15) codes.push_back(r->code);
+            done.notify_all();
+        }
+        std::mutex lock;
+        std::condition_variable done;
+        std::vector<int> codes;
+    } ends;
+    m_manager->AddObserver(&ends);
+    const LFile dvdml(LString(Discaro::Text::Utf8ToUtf16(m_root + "/project.dvdml")));
+    ASSERT_EQ(m_manager->BuildImage(dvdml, LFolder(LString(Discaro::Text::Utf8ToUtf16(m_root + "/first")))), 0);
+    ASSERT_EQ(m_manager->BuildImage(dvdml, LFolder(LString(Discaro::Text::Utf8ToUtf16(m_root + "/second")))), 0);
+    m_manager->AbortBuild();
+    std::unique_lock<std::mutex> hold(ends.lock);
+    ASSERT_TRUE(ends.done.wait_for(hold, std::chrono::seconds(30), [&] { return ends.codes.size() == 2; }));
+    std::sort(ends.codes.begin(), ends.codes.end());
+    EXPECT_EQ(ends.codes, (std::vector<int>{0, 5}));
+    hold.unlock();
+    // The stop reached the second build only.
+    const std::vector<std::string>& calls = Config().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "advice ended " + m_root + "/first"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "advice ended " + m_root + "/second stopped"), calls.end());
+    m_manager->RemoveObserver(&ends);
+}
+
 TEST_F(OvenryManager, NoComOnTheBuildThreadEndsWithSixAndNoCleanup)
 {
     BuildFakes::Registration fakes;
@@ -359,14 +415,29 @@ TEST_F(OvenryManager, PreviewFeedsTheMultiplexerBelowTheOutputFolder)
     EXPECT_EQ(BuildFakes::MuxerCalls(), (std::vector<std::string>{"SetHex 0011", "MuxDVD " + Out()}));
 }
 
-TEST_F(OvenryManager, PreviewOfANonDvdDocumentFails)
+TEST_F(OvenryManager, PreviewEndings)
 {
-    BuildFakes::Registration fakes;
-    Config().ifoml = "<IFOML/>";
-    Observer observer(Out());
-    const End end = Run(false, observer);
-    EXPECT_EQ(end.step, 18);
-    EXPECT_EQ(end.code, 2);
-    EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17}));
-    EXPECT_TRUE(BuildFakes::MuxerCalls().empty());
+    struct Case {
+        const char* ifoml;
+        int code;
+        std::vector<std::string> muxer;
+    };
+    const Case cases[] = {
+        {"<IFOML/>", 2, {}}, // no DVD root
+        {"<DVD><VMG>", 2, {}}, // does not parse
+        {"<DVD/>", 0, {"MuxDVD " + Out()}}, // nothing to feed; the multiplexer decides
+        {"<DVD><VMG><VMGI><PTL_MAIT/></VMGI></VMG></DVD>", 2, {}},
+    };
+    for (const Case& c : cases) {
+        BuildFakes::Registration fakes;
+        Config() = BuildFakes::FakeConfig();
+        Config().ifoml = c.ifoml;
+        BuildFakes::MuxerCalls().clear();
+        Observer observer(Out());
+        const End end = Run(false, observer);
+        EXPECT_EQ(end.step, 18) << c.ifoml;
+        EXPECT_EQ(end.code, c.code) << c.ifoml;
+        EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17})) << c.ifoml;
+        EXPECT_EQ(BuildFakes::MuxerCalls(), c.muxer) << c.ifoml;
+    }
 }

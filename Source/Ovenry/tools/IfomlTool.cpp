@@ -6,6 +6,10 @@
 //       OUT/ifoml.xml (with the ROMML settings merged in); with --preview
 //       also feeds a multiplexer object from it and writes the preview DVD
 //       below OUT.
+//   discaro-ifoml [--preview] --title VIDEO AUDIO OUT
+//       the same for the DVDML that the generator writes of a model with one
+//       movie of these streams in three chapters of a second each (the
+//       model's test doubles); the document is kept as OUT/title.dvdml.
 //
 // The back end's lines go to standard output. Exit codes are the build's
 // end codes: 3 the stream check failed (the checker's verdicts stay in
@@ -17,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +33,7 @@
 #include "Ovenry/MirelCall.h"
 #include "Ovenry/PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
+#include "Tagwright/testing/ModelDoubles.h"
 
 using namespace Varnis;
 
@@ -130,9 +136,33 @@ int Preview(const std::string& ifoml, const std::string& out)
     }
 }
 
+// One movie of three one-second chapters: a story board of three cuts over
+// the same streams, played first.
+bool GenerateTitle(const std::string& video, const std::string& audio, const std::string& path)
+{
+    TagwrightFakes::DiscFixture model;
+    for (std::uint32_t chapter = 0; chapter < 3; ++chapter) {
+        TagwrightFakes::FakeCut& cut = model.AddCut(1);
+        TagwrightFakes::FakeImageSource& movie = *cut.movies[0];
+        movie.video = LFile(Wide(video));
+        movie.audio = LFile(Wide(audio));
+        movie.frame.SetBeginFrame(chapter * 30);
+        movie.frame.SetEndFrame(chapter * 30 + 29);
+    }
+    model.disc.jumpRoot = LFile(Wide(video));
+    model.disc.startGlyph = &model.storyBoard;
+    ILTagwright* generator = CreateTagwright(model.manager);
+    if (generator == nullptr) return false;
+    const bool written = generator->GenerateDvdml(Wide(path));
+    generator->Release();
+    return written;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: discaro-ifoml [--preview] DVDML OUT\n");
+    std::fprintf(stderr,
+                 "usage: discaro-ifoml [--preview] DVDML OUT\n"
+                 "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n");
     return 1;
 }
 
@@ -146,9 +176,30 @@ int main(int argc, char** argv)
         preview = true;
         args.erase(args.begin());
     }
-    if (args.size() != 2) return Usage();
-    std::string out = args[1];
+    std::string dvdml;
+    std::string out;
+    const bool title = !args.empty() && args.front() == "--title";
+    if (title) args.erase(args.begin());
+    if (title ? args.size() != 3 : args.size() != 2) return Usage();
+    // The suite's file values hold absolute paths.
+    for (std::string& arg : args) arg = std::filesystem::absolute(arg).lexically_normal().string();
+    out = args.back();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
+    std::error_code error;
+    std::filesystem::create_directories(out, error);
+    if (error) {
+        std::fprintf(stderr, "discaro-ifoml: %s: %s\n", out.c_str(), error.message().c_str());
+        return 1;
+    }
+    if (title) {
+        dvdml = out + "/title.dvdml";
+        if (!GenerateTitle(args[0], args[1], dvdml)) {
+            std::fprintf(stderr, "discaro-ifoml: the generator wrote no DVDML\n");
+            return 1;
+        }
+    } else {
+        dvdml = args[0];
+    }
 
     CoInitialize(nullptr);
     if (!RegisterModule(DISCARO_VERIFIER_MODULE) || !RegisterModule(DISCARO_MUXER_MODULE) ||
@@ -159,12 +210,11 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<LFile> copy;
         try {
-            LFolder(Wide(out)).CreateFolder();
             {
                 LFile old(Wide(out + "/DVDML.xml"));
                 old.SetFileRemovedAfterDestroy(true);
             }
-            copy.reset(LFile(Wide(args[0])).CopyTo(Wide(out + "/DVDML.xml")));
+            copy.reset(LFile(Wide(dvdml)).CopyTo(Wide(out + "/DVDML.xml")));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "discaro-ifoml: %s\n", e.what());
             return 1;

@@ -1,11 +1,15 @@
 #pragma once
-// Elementary streams encoded by ffmpeg once per test program, in a folder
-// of the program's own: MPEG-2 video without B-frames (so each picture's
-// time stamp is its position) and MPEG-1 Layer II audio at 48 kHz.
+// Elementary streams encoded by ffmpeg once per test run and copied into a
+// folder of the program's own: MPEG-2 video without B-frames (so each
+// picture's time stamp is its position) and MPEG-1 Layer II audio at 48 kHz.
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +24,23 @@ inline TestSupport::TempDir& Folder()
 
 using TestSupport::Run;
 
+// The file name made by command (its output written as @OUT) once per test
+// run, keyed by the command; copied here, so a case may change its copy.
+inline bool MakeShared(const std::string& name, const std::string& command, const std::string& path)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(command));
+    const std::string shared = TestSupport::RunFixture("es-" + name + "-" + key, [&](const std::string& dir) {
+        std::string line = command;
+        line.replace(line.find("@OUT"), 4, "'" + dir + "/" + name + "'");
+        return Run(line) == 0;
+    });
+    std::error_code ec;
+    return !shared.empty() &&
+        std::filesystem::copy_file(shared + "/" + name, path, std::filesystem::copy_options::overwrite_existing, ec) &&
+        !ec;
+}
+
 // A video stream: size, aspect ("4:3", "16:9"), seconds; made once.
 inline std::string Video(int width, int height, const std::string& aspect, double seconds)
 {
@@ -33,8 +54,8 @@ inline std::string Video(int width, int height, const std::string& aspect, doubl
     const std::string path = Folder() / (key + ".m2v");
     const std::string command = "ffmpeg -nostdin -y -hide_banner -f lavfi -i testsrc=size=" + std::to_string(width) +
         "x" + std::to_string(height) + ":rate=30000/1001 -t " + std::to_string(seconds) +
-        " -c:v mpeg2video -bf 0 -g 15 -b:v 4M -aspect " + aspect + " -f mpeg2video '" + path + "'";
-    if (Run(command) != 0) return {};
+        " -c:v mpeg2video -bf 0 -g 15 -b:v 4M -aspect " + aspect + " -f mpeg2video @OUT";
+    if (!MakeShared(key + ".m2v", command, path)) return {};
     made[key] = path;
     return path;
 }
@@ -53,8 +74,8 @@ inline std::string Audio(int rate, int channels, double seconds)
     const std::string command =
         "ffmpeg -nostdin -y -hide_banner -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) + " -t " +
         std::to_string(seconds) + " -ac " + std::to_string(channels) + " -c:a mp2 -b:a " +
-        (channels == 1 ? "128k" : "256k") + " -f mp2 '" + path + "'";
-    if (Run(command) != 0) return {};
+        (channels == 1 ? "128k" : "256k") + " -f mp2 @OUT";
+    if (!MakeShared(key + ".mp2", command, path)) return {};
     made[key] = path;
     return path;
 }

@@ -129,6 +129,29 @@ TEST(VelmoraDefCell, InterleavedBlockGetsLinkCells)
     EXPECT_EQ(3u * 43u, h.Lines("INFO/vob02.info").size());
 }
 
+TEST(VelmoraDefCell, APlainBlockClosesWithoutAnAngleBracket)
+{
+    // A block that ends the table: the record after it is blank, which is
+    // no angle group to close.
+    struct Case {
+        const char* pgcs;
+        const char* structure;
+    };
+    const Case cases[] = {
+        {"1 1 0 9 1 0\n2 2 0 9 1 0\n", "{ 1  2 };\n"},
+        {"1 1 0 9 1 1\n", "{[ 1  2 ]};\n"},
+        {"1 1 0 9 1 0\n2 2 0 9 1 0\n3 3 0 9 0 0\n", "{ 1  2 }\n3;\n"},
+    };
+    for (const Case& c : cases) {
+        StageHarness h;
+        h.Write("INFO/contents.info", Contents(3, 1));
+        h.Write("INFO/pgc01.info", c.pgcs);
+        h.Write("INFO/angle_block01.info", "Seamless\n2\n");
+        ASSERT_EQ(S_OK, h.Run("DefCell", &def_cell)) << h.LastPrint();
+        EXPECT_EQ(c.structure, h.Read("vob_struct.info")) << c.pgcs;
+    }
+}
+
 TEST(VelmoraDefCell, AVobHoldsAtMost255Cells)
 {
     // The link cells of an interleaved block add two cells to each of its

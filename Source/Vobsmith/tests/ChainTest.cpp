@@ -103,13 +103,6 @@ std::string Mismatch(const std::string& want, const std::string& got)
         std::to_string(i);
 }
 
-std::string WithoutEndCodes(std::string s)
-{
-    const std::string code("\x00\x00\x01\xB7", 4);
-    for (std::size_t at; (at = s.find(code)) != std::string::npos;) s.erase(at, 4);
-    return s;
-}
-
 struct Title {
     const char* name;
     const char* video;
@@ -185,15 +178,9 @@ TEST(VobsmithChain, TitlesThroughTheSchedulerAndTheBitGenerator)
         EXPECT_EQ("", Capture("ffmpeg -v error -i '" + vobPath + "' -f null - 2>&1"));
 
         std::map<int, std::string> payload = Payloads(vob);
-        const std::string video = TestSupport::ReadFile(d + "/" + t.video);
-        // The video is the input but for the end codes the plan asks for. The
-        // plan's payload is the input's size plus what it reserves for them,
-        // so a code the access-unit files did not reserve room for pushes the
-        // input's last bytes out: then the output is a prefix of the input.
-        const std::string input = WithoutEndCodes(video);
-        const std::string output = WithoutEndCodes(payload[0xE0]);
-        EXPECT_EQ("", Mismatch(input.substr(0, output.size()), output)) << "video";
-        EXPECT_LE(input.size(), output.size() + 4) << "video";
+        // A moving title asks for no sequence end code of its own: the video
+        // is the clip byte for byte, its own end code included.
+        EXPECT_EQ("", Mismatch(TestSupport::ReadFile(d + "/" + t.video), payload[0xE0])) << "video";
         for (const auto& [id, source] : t.streams) {
             const std::string& got = payload[id];
             ASSERT_FALSE(got.empty()) << id;

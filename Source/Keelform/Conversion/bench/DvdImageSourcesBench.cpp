@@ -4,7 +4,9 @@
 // raw PCM sound, a cut rate of 5 Mbit/s, an AC-3 disc; Prepare, Start and
 // End of the creator against three ffmpeg processes at once, each making
 // the video (-c:v mpeg2video -b:v 5M -maxrate 9.8M -bufsize 1835k -g 18)
-// and the audio (-c:a ac3 -b:a 384k). Target: wall-time ratio 1.5 or less.
+// and the audio (-c:a ac3 -b:a 384k), with the transcoder's DVD settings
+// (interlaced, bottom field first, closed GOPs, two B pictures, MP@ML).
+// Target: wall-time ratio 1.5 or less.
 // Each step kind's share of the steps' summed time is printed.
 //   discaro-dvd-image-sources-bench [--emit DIR] [benchmark options]
 // --emit DIR writes one movie's .m2v and .ac3 into DIR and exits.
@@ -77,13 +79,17 @@ std::string clip(int i, const char* extension)
     return g_folder + "/clip" + std::to_string(i) + "." + extension;
 }
 
+// Clips a camcorder could have made for a DVD: with LPCM beside it the
+// video's declared peak stays within 9 Mbit/s (a higher one with LPCM's
+// 1.536 Mbit/s cannot fit the disc's 10.08 Mbit/s, and the clip check
+// refuses it).
 bool makeClips()
 {
     for (int i = 0; i < CLIPS; ++i) {
         const std::string ff = "ffmpeg -v error -nostdin -y ";
         if (!shell(ff + "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=" +
                    std::to_string(300 + 100 * i) + ":sample_rate=48000 -t " + std::to_string(SECONDS) +
-                   " -ac 2 -vf noise=alls=5:allf=t -c:v mpeg2video -aspect 4:3 -b:v 8M -maxrate 9.8M "
+                   " -ac 2 -vf noise=alls=5:allf=t -c:v mpeg2video -aspect 4:3 -b:v 8M -maxrate 9M "
                    "-bufsize 1835k -g 15 -c:a pcm_dvd -f dvd " +
                    clip(i, "mpg")) ||
             !shell(ff + "-i " + clip(i, "mpg") + " -vn -f s16be " + clip(i, "pcm")))
@@ -137,7 +143,10 @@ std::unique_ptr<GlyphCutList> storyBoard(int clips)
     for (int i = 0; i < clips; ++i) {
         const LFile video(LString(Utf8ToUtf16(clip(i, "mpg"))));
         const LFile sound(LString(Utf8ToUtf16(clip(i, "pcm"))));
-        auto* movie = new GlyphMovie(CreateGlyphAudio(sound), CreateGlyphVideo(video, 0, SECONDS * 1000, 0), 0);
+        // Checked as a clip the user adds is: it must be able to go onto a DVD.
+        GlyphVideo* checked = CreateGlyphVideo(video, 0, SECONDS * 1000, 1);
+        if (!checked) return nullptr;
+        auto* movie = new GlyphMovie(CreateGlyphAudio(sound), checked, 0);
         auto cut = std::make_unique<GlyphCut>();
         cut->AddMovie(movie);
         cut->SetValue(static_cast<std::int32_t>(CUT_RATE));
@@ -161,6 +170,10 @@ void BM_Creator(benchmark::State& state)
         state.PauseTiming();
         auto board = storyBoard(CLIPS);
         state.ResumeTiming();
+        if (!board) {
+            state.SkipWithError("the DVD clip check refuses the clips");
+            break;
+        }
         const auto start = std::chrono::steady_clock::now();
         if (!createSources(*board)) state.SkipWithError("the creator failed");
         g_seconds["creator"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -176,41 +189,18 @@ void BM_Ffmpeg(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         std::vector<pid_t> children;
         for (int i = 0; i < CLIPS; ++i)
-            children.push_back(spawn({"ffmpeg",
-                                      "-v",
-                                      "error",
-                                      "-nostdin",
-                                      "-y",
-                                      "-i",
-                                      clip(i, "mpg"),
-                                      "-f",
-                                      "s16be",
-                                      "-ar",
-                                      "48000",
-                                      "-ac",
-                                      "2",
-                                      "-i",
-                                      clip(i, "pcm"),
-                                      "-map",
-                                      "0:v",
-                                      "-c:v",
-                                      "mpeg2video",
-                                      "-b:v",
-                                      "5M",
-                                      "-maxrate",
-                                      "9.8M",
-                                      "-bufsize",
-                                      "1835k",
-                                      "-g",
-                                      "18",
-                                      g_folder + "/ff" + std::to_string(i) + ".m2v",
-                                      "-map",
-                                      "1:a",
-                                      "-c:a",
-                                      "ac3",
-                                      "-b:a",
-                                      "384k",
-                                      g_folder + "/ff" + std::to_string(i) + ".ac3"}));
+            children.push_back(
+                spawn({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", clip(i, "mpg"), "-f", "s16be", "-ar", "48000",
+                       "-ac", "2", "-i", clip(i, "pcm"), "-map", "0:v", "-c:v", "mpeg2video", "-b:v", "5M", "-maxrate",
+                       "9.8M", "-bufsize", "1835k", "-g", "18",
+                       // The transcoder's DVD settings: interlaced,
+                       // bottom field first, closed GOPs of fixed
+                       // length with two B pictures, the VBV three
+                       // quarters full at the start, MP@ML.
+                       "-bf", "2", "-sc_threshold", "1000000000", "-rc_init_occupancy", "1376256", "-flags",
+                       "+ildct+ilme+cgop", "-top", "0", "-profile:v", "4", "-level:v", "8", "-aspect", "4:3",
+                       "-pix_fmt", "yuv420p", g_folder + "/ff" + std::to_string(i) + ".m2v", "-map", "1:a", "-c:a",
+                       "ac3", "-b:a", "384k", g_folder + "/ff" + std::to_string(i) + ".ac3"}));
         for (pid_t child : children) {
             int status = 0;
             if (child < 0 || ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -226,6 +216,7 @@ BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 int emit(const std::string& dir)
 {
     auto board = storyBoard(1);
+    if (!board) return 1;
     auto* cut = dynamic_cast<GlyphCut*>(board->GetChildGlyph(0));
     if (!createSources(*board) || !cut || !cut->GetMovie(0)->HasDvdImageSource()) return 1;
     DvdImageSource* source = cut->GetMovie(0)->GetDvdImageSource();

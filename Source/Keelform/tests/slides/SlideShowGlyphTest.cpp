@@ -8,6 +8,7 @@
 
 #include "SlideShowTestSupport.h"
 #include "Keelform/ILGlyphVisitor.h"
+#include "Keelform/PhotoStillList.h"
 #include "Utility/LRegistry.h"
 
 namespace SlideShowTest {
@@ -370,6 +371,29 @@ TEST_F(SlideShowGlyph, OneStillCompletesWithoutAMovie)
     EXPECT_EQ(reports.Wait(slides), (ReportList{{S::STARTED, 0}, {S::COMPLETED, 0}}));
     EXPECT_TRUE(FakeFadeling::Calls().empty());
     EXPECT_EQ(slides.GetSlideCellCount(), 1u);
+
+    // A removed observer hears nothing of the next generation.
+    Reports other;
+    slides.AddObserver(&other);
+    slides.RemoveObserver(&reports);
+    slides.GenerateSlideShow(stills);
+    EXPECT_EQ(other.Wait(slides), (ReportList{{S::STARTED, 0}, {S::COMPLETED, 0}}));
+    slides.RemoveObserver(&other);
+    EXPECT_EQ(reports.Taken(), ReportList{});
+}
+
+TEST_F(SlideShowGlyph, SlidesAfterAStillWithoutPictureStillGetTheirMovies)
+{
+    for (const char* name : {"a.bmp", "", "c.bmp", "d.bmp"}) AddStill(name);
+    PhotoSlideShow& slides = Make();
+    slides.GenerateSlideShow(stills);
+    EXPECT_EQ(reports.Wait(slides), (ReportList{{S::STARTED, 0}, {S::PROGRESS, 66}, {S::COMPLETED, 0}}));
+    const auto calls = FakeFadeling::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(calls[0].first).filename(), "c.bmp");
+    EXPECT_EQ(std::filesystem::path(calls[0].second).filename(), "d.bmp");
+    EXPECT_EQ(slides.GetSlideCellAt(1), nullptr);
+    EXPECT_NE(slides.GetSlideCellAt(3), nullptr);
 }
 
 TEST_F(SlideShowGlyph, FailuresEndTheWalkAndEarlierSlidesKeepTheirMovies)
@@ -466,6 +490,13 @@ TEST_F(SlideShowGlyph, VisitorsSeeTheShow)
     } visitor;
     Make().Accept(visitor);
     EXPECT_EQ(visitor.seen, "visit leave");
+}
+
+TEST_F(SlideShowGlyph, DefaultStillFactoryMakesThisSlideShow)
+{
+    PhotoStillFactory factory;
+    std::unique_ptr<GlyphSlideShow> made(factory.CreateSlideShow(owner));
+    EXPECT_NE(dynamic_cast<PhotoSlideShow*>(made.get()), nullptr);
 }
 
 TEST_F(SlideShowGlyph, TransitionPackageIsReleasedWithTheShow)

@@ -205,6 +205,15 @@ public:
         return reports;
     }
 
+    // What came so far, without waiting.
+    std::vector<std::pair<int, int>> Taken()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto reports = m_reports;
+        m_reports.clear();
+        return reports;
+    }
+
 private:
     std::mutex m_lock;
     std::condition_variable m_final;

@@ -1,0 +1,223 @@
+// How fast a slide show makes its transition movies: 10 converted 720 x 480
+// stills, 9 transitions of 2 s, a first generation against ffmpeg making
+// each transition from the same two pictures (`-loop 1 -t 2` on both,
+// `xfade=transition=fade:duration=2`, mpeg2video at 3670k, same size and
+// frame rate) in the same run, target ratio 1.5 or less; and a second
+// generation with unchanged pictures (every movie reused), target 2 % of the
+// first or less.
+//   discaro-slide-show [--emit DIR] [benchmark options]
+// --emit DIR writes the transition movies of a 3-still show into DIR and
+// exits.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Keelform/NullDvdStructManager.h"
+#include "Keelform/PhotoSlideShow.h"
+#include "Keelform/PhotoStill.h"
+#include "Keelform/StillGlyphs.h"
+#include "Utility/LUnique.h"
+
+using namespace Varnis;
+
+namespace {
+
+std::string g_folder;
+std::vector<std::string> g_pictures; // the converted content pictures
+std::map<std::string, double> g_seconds;
+
+bool shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+LString wide(const std::string& text)
+{
+    LString s;
+    s.SetMBCSString(text.c_str());
+    return s;
+}
+
+class StillList : public GlyphStillList {
+public:
+    SIZE GetContentAspectRatio() const override { return SIZE{720, 480}; }
+    int GetContentAspect() const override { return 0; }
+    int GetMenuAspect() const override { return 0; }
+    FileConversionTask* EncodeToMpeg() override { return nullptr; }
+};
+
+class Owner : public NullDvdStructManager {
+public:
+    ILGlyphStillList* GetGlyphStillList() override { return &stills; }
+    StillList stills;
+};
+
+// An owner whose still list holds stills of the first count pictures, each
+// converted (as the import leaves them).
+std::unique_ptr<Owner> makeOwner(std::size_t count)
+{
+    auto owner = std::make_unique<Owner>();
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/picture%02zu.bmp", i + 1);
+        const LFile picture(wide(g_folder + name));
+        auto* still = new PhotoStill(picture, picture);
+        owner->stills.AddLastChild(still);
+        still->StartConversion();
+    }
+    owner->stills.WaitForConversions();
+    return owner;
+}
+
+void record(benchmark::State& state, const std::string& name, double seconds)
+{
+    g_seconds[name] = seconds / static_cast<double>(state.iterations());
+}
+
+double generate(PhotoSlideShow& show, Owner& owner)
+{
+    const auto start = std::chrono::steady_clock::now();
+    show.GenerateSlideShow(owner.stills);
+    show.WaitForGeneration();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FirstGeneration(benchmark::State& state)
+{
+    auto owner = makeOwner(10);
+    double total = 0;
+    for (auto _ : state) {
+        // A new show has no movies to reuse.
+        PhotoSlideShow show(*owner);
+        show.Initialize();
+        total += generate(show, *owner);
+        if (show.GetSlideCellAt(17) == nullptr) state.SkipWithError("a movie is missing");
+    }
+    record(state, "first", total);
+}
+
+void BM_Regeneration(benchmark::State& state)
+{
+    auto owner = makeOwner(10);
+    PhotoSlideShow show(*owner);
+    show.Initialize();
+    generate(show, *owner);
+    double total = 0;
+    for (auto _ : state) {
+        total += generate(show, *owner);
+        if (show.GetSlideCellAt(17) == nullptr) state.SkipWithError("a movie is missing");
+    }
+    record(state, "again", total);
+}
+
+void BM_Ffmpeg(benchmark::State& state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i + 1 < 10; ++i)
+            shell("ffmpeg -nostdin -y -loglevel error -loop 1 -t 2 -framerate 30000/1001 -i '" + g_pictures[i] +
+                  "' -loop 1 -t 2 -framerate 30000/1001 -i '" + g_pictures[i + 1] +
+                  "' -filter_complex xfade=transition=fade:duration=2:offset=0 -c:v mpeg2video -b:v 3670k "
+                  "-s 720x480 -r 30000/1001 -f mpeg2video '" +
+                  g_folder + "/ffmpeg.m2v'");
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    record(state, "ffmpeg", total);
+}
+
+int emit(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    auto owner = makeOwner(3);
+    PhotoSlideShow show(*owner);
+    show.Initialize();
+    generate(show, *owner);
+    int written = 0;
+    for (std::uint32_t cell : {1u, 3u}) {
+        ILSlideCellWithOneCellOneVU* transition = show.GetSlideCellAt(cell);
+        if (!transition) continue;
+        const std::filesystem::path movie = transition->GetSlideUnit()->GetFile().GetPathName().GetMBCSString();
+        std::filesystem::copy_file(movie, std::filesystem::path(folder) / movie.filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        ++written;
+    }
+    return written == 2 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string emitFolder;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--emit") == 0 && i + 1 < argc)
+            emitFolder = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/discaro-slide-show-XXXXXX";
+    if (!::mkdtemp(templ.data())) return 1;
+    g_folder = templ;
+    // Settings of the run's own, so the user's store is never touched.
+    ::setenv("DISCARO_REGISTRY_USER", (g_folder + "/user.sqlite").c_str(), 1);
+    ::setenv("DISCARO_REGISTRY_MACHINE", (g_folder + "/machine.sqlite").c_str(), 1);
+    LUnique* settings = LUnique::GetInstance();
+    std::filesystem::create_directories(g_folder + "/work");
+    settings->SetWorkFolder(LFolder(wide(g_folder + "/work")));
+    settings->SetVideoSystemToNTSC();
+    settings->SetVideoAspectRatioToNormal();
+
+    int result = 0;
+    // Ten different pictures: frames a second apart of a moving test pattern.
+    if (!shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"testsrc2=size=720x480:rate=1\" -frames:v 10 "
+               "-pix_fmt bgr24 '" +
+               g_folder + "/picture%02d.bmp'")) {
+        std::fprintf(stderr, "ffmpeg failed to make the pictures\n");
+        result = 1;
+    } else if (!emitFolder.empty()) {
+        result = emit(emitFolder);
+    } else {
+        // ffmpeg gets the same pictures the transitions are made from.
+        {
+            auto owner = makeOwner(10);
+            for (std::uint32_t i = 0; i < 10; ++i) {
+                const std::string content = owner->stills.GetStillObjectAt(i)
+                                                ->GetContentPictureGlyph()
+                                                ->GetFile()
+                                                .GetPathName()
+                                                .GetMBCSString();
+                const std::string copy = g_folder + "/content" + std::to_string(i) + ".bmp";
+                std::filesystem::copy_file(content, copy);
+                g_pictures.push_back(copy);
+            }
+        }
+        benchmark::RegisterBenchmark("BM_FirstGeneration", BM_FirstGeneration)
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Regeneration", BM_Regeneration)->Iterations(5)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Ffmpeg", BM_Ffmpeg)->Iterations(2)->Unit(benchmark::kMillisecond);
+        int count = static_cast<int>(rest.size());
+        benchmark::Initialize(&count, rest.data());
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        if (g_seconds["ffmpeg"] > 0 && g_seconds["first"] > 0) {
+            const double r = g_seconds["first"] / g_seconds["ffmpeg"];
+            const double again = g_seconds["again"] / g_seconds["first"];
+            std::printf("first generation ratio %.3f (target 1.5 or less)%s\n", r, r <= 1.5 ? "" : "  MISSED");
+            std::printf("regeneration share %.4f (target 0.02 or less)%s\n", again, again <= 0.02 ? "" : "  MISSED");
+        }
+    }
+    std::filesystem::remove_all(g_folder);
+    return result;
+}

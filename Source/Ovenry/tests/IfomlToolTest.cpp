@@ -1,0 +1,359 @@
+// discaro-ifoml on DVDML documents over ffmpeg-made NTSC MPEG-2 and AC-3:
+// the IFOML the verifier derives, fed by this package's method table into
+// the multiplexer, judged by xmllint, lsdvd, the materialiser and a
+// libdvdnav player; and the end codes of a missing stream and a dangling
+// reference.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+#include <dlfcn.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "Com/Com.h"
+#include "Ovenry/ILDvdmlMuxManager.h"
+#include "Pfsrc/SKObservable.h"
+#include "Tagwright/testing/ModelDoubles.h"
+#include "Xml/XmlNode.h"
+#include "Xml/XmlSupport.h"
+
+namespace fs = std::filesystem;
+using TestSupport::Capture;
+using TestSupport::ReadFile;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+namespace {
+
+class OvenryIfoml : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        s_media = *s_dir / "media";
+        fs::create_directories(s_media);
+        // Three seconds: one chapter a second, every chapter on a GOP's start.
+        s_made = Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 -c:v "
+                         "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -f mpeg2video '" +
+                         s_media +
+                         "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
+                         "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
+                         s_media + "/title.ac3' </dev/null && echo ok")
+                     .find("ok") != std::string::npos;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    // The fixture with the media folder filled in and one text replaced.
+    std::string Prepare(const std::string& fixture, const std::string& from = {}, const std::string& to = {})
+    {
+        std::string text = ReadFile(std::string(DVDML_FIXTURES) + "/" + fixture);
+        for (std::size_t at; (at = text.find("@MEDIA@")) != std::string::npos;) text.replace(at, 7, s_media);
+        if (!from.empty()) {
+            const std::size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        }
+        return WriteFile(m_out / "project.dvdml", text);
+    }
+
+    int Run(const std::string& options, const std::string& dvdml, const std::string& out, std::string* output = nullptr)
+    {
+        const std::string text =
+            Capture(std::string(DISCARO_IFOML) + " " + options + " '" + dvdml + "' '" + out + "' 2>&1; echo rc=$?");
+        if (output != nullptr) *output = text;
+        const std::size_t rc = text.rfind("rc=");
+        return rc == std::string::npos ? -1 : std::stoi(text.substr(rc + 3));
+    }
+
+    static TempDir* s_dir;
+    static std::string s_media;
+    static bool s_made;
+    TempDir m_out;
+};
+
+TempDir* OvenryIfoml::s_dir = nullptr;
+std::string OvenryIfoml::s_media;
+bool OvenryIfoml::s_made = false;
+
+// Every "value" of a field that is not text: hex digits, two per byte.
+std::vector<std::string> OddValues(const std::string& ifoml)
+{
+    static const std::set<std::string> kText = {"VMG_ID", "PVR_ID", "VTS_ID", "Source"};
+    static const std::regex kHex("([0-9A-Fa-f]{2})*");
+    std::vector<std::string> odd;
+    Discaro::Xml::DocumentPtr doc;
+    if (Discaro::Xml::ParseFile(ifoml, doc) != Discaro::Xml::ParseResult::Ok) return {"unparsed"};
+    for (const Discaro::Xml::Node& n : Discaro::Xml::Node::DocumentElement(doc.get()).Select("//*[@value]")) {
+        if (kText.count(n.Name()) != 0) continue;
+        std::string value;
+        n.Attribute("value", value);
+        if (!std::regex_match(value, kHex)) odd.push_back(n.Name() + "=" + value);
+    }
+    return odd;
+}
+
+} // namespace
+
+TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
+{
+    ASSERT_TRUE(s_made);
+    std::vector<std::string> fixtures;
+    for (const auto& entry : fs::directory_iterator(DVDML_FIXTURES))
+        if (entry.path().extension() == ".xml") fixtures.push_back(entry.path().filename());
+    ASSERT_FALSE(fixtures.empty());
+    for (const std::string& fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string out = m_out / fs::path(fixture).stem().string();
+        std::string output;
+        ASSERT_EQ(Run("--preview", Prepare(fixture), out, &output), 0) << output;
+        const std::string ifoml = out + "/ifoml.xml";
+        EXPECT_EQ(Capture("xmllint --noout '" + ifoml + "' 2>&1; echo rc=$?"), "rc=0\n");
+        const std::string text = ReadFile(ifoml);
+        // The start fields PTL_MAIT_SA and TXTDT_MG_SA are there; the tables are not.
+        EXPECT_FALSE(std::regex_search(text, std::regex("<(PTL_MAIT|TXTDT_MG)[ />]")));
+        EXPECT_EQ(OddValues(ifoml), std::vector<std::string>{});
+
+        const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+        EXPECT_NE(listed.find("Title: 01"), std::string::npos) << listed;
+        const std::string disc = out + "-disc";
+        ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+        // The commands asked for: first play jumps to the title, which
+        // calls the title set's root menu at its end.
+        const std::string unauthored = out + "-unauthored";
+        fs::create_directories(unauthored);
+        Capture("cd '" + unauthored + "' && dvdunauthor '" + disc + "' >/dev/null 2>&1");
+        const std::string xml = ReadFile(unauthored + "/dvdauthor.xml");
+        EXPECT_NE(xml.find("<fpc>\n      jump title 1;"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("call menu entry root"), std::string::npos) << xml;
+    }
+}
+
+TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "title";
+    std::string output;
+    ASSERT_EQ(Run("--preview --title '" + s_media + "/title.m2v'", s_media + "/title.ac3", out, &output), 0) << output;
+    EXPECT_EQ(Capture("xmllint --noout '" + out + "/title.dvdml' '" + out + "/ifoml.xml' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(OddValues(out + "/ifoml.xml"), std::vector<std::string>{});
+    const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+    EXPECT_NE(listed.find("Chapters: 03, Cells: 03, Audio streams: 01"), std::string::npos) << listed;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+}
+
+namespace {
+
+// An 8-bit bitmap of four colours with three button fields side by side.
+std::string ButtonBitmap(const std::string& path)
+{
+    const int width = 720, height = 480;
+    std::string bmp;
+    auto le = [&](std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) bmp += static_cast<char>(v >> (8 * k));
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4;
+    bmp += "BM";
+    for (std::uint32_t v : {offset + width * height, 0u, offset, 40u}) le(v, 4);
+    le(width, 4);
+    le(height, 4);
+    le(1, 2);
+    le(8, 2);
+    for (std::uint32_t v : {0u, static_cast<std::uint32_t>(width * height), 2835u, 2835u, 4u, 4u}) le(v, 4);
+    for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
+    // Bottom-up rows: the buttons stand at y 100..159 from the top.
+    for (int row = height - 1; row >= 0; --row)
+        for (int x = 0; x < width; ++x)
+            bmp += static_cast<char>(row >= 100 && row < 160 && x % 200 >= 60 && x % 200 < 210 && x < 600 ? 1 : 0);
+    return WriteFile(path, bmp);
+}
+
+} // namespace
+
+// Disabled until the IFOML derivation writes the menu cell's HLI and SPU
+// elements: the DVDML holds three buttons, the derived IFOML none, so the
+// preview's menu has no highlight and a player never leaves it.
+TEST_F(OvenryIfoml, DISABLED_ButtonMenuLandsWhereTheDocumentSays)
+{
+    ASSERT_TRUE(s_made);
+    using namespace TagwrightFakes;
+    const auto file = [](const std::string& path) { return LFile(LString(Discaro::Text::Utf8ToUtf16(path))); };
+    DiscFixture model;
+    std::vector<FakeCut*> cuts;
+    for (std::uint32_t chapter = 0; chapter < 3; ++chapter) {
+        FakeCut& cut = model.AddCut(1);
+        FakeImageSource& movie = *cut.movies[0];
+        movie.video = file(s_media + "/title.m2v");
+        movie.audio = file(s_media + "/title.ac3");
+        movie.frame.SetBeginFrame(chapter * 30);
+        movie.frame.SetEndFrame(chapter * 30 + 29);
+        cuts.push_back(&cut);
+    }
+    FakeMenuGroup& top = model.AddGroup(true);
+    FakeMenu& page = model.AddMenu(top);
+    page.image = file(s_media + "/title.m2v");
+    page.duration = 1000;
+    page.subPicturePath = LString(Discaro::Text::Utf8ToUtf16(ButtonBitmap(m_out / "buttons.bmp")));
+    for (int b = 0; b < 3; ++b) model.AddButton(page, cuts[static_cast<std::size_t>(b)], 60 + 200 * b, 100, 150, 60);
+    model.disc.jumpRoot = file(s_media + "/title.m2v");
+    model.disc.startGlyph = &top;
+    ILTagwright* generator = CreateTagwright(model.manager);
+    ASSERT_NE(generator, nullptr);
+    const std::string dvdml = m_out / "menu.dvdml";
+    const bool written = generator->GenerateDvdml(LString(Discaro::Text::Utf8ToUtf16(dvdml)));
+    generator->Release();
+    ASSERT_TRUE(written);
+
+    const std::string out = m_out / "menu";
+    std::string output;
+    ASSERT_EQ(Run("--preview", dvdml, out, &output), 0) << output;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    const std::string walked = Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1; echo rc=$?");
+    EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
+    for (int b = 1; b <= 3; ++b)
+        EXPECT_NE(walked.find("button 1." + std::to_string(b) + " -> title"), std::string::npos) << walked;
+}
+
+TEST_F(OvenryIfoml, MissingStreamEndsTheCheck)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "out";
+    std::string output;
+    EXPECT_EQ(Run("", Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3"), out, &output), 3);
+    // The verdict reaches the callback and the checker's file.
+    EXPECT_NE(output.find("gone.ac3"), std::string::npos) << output;
+    EXPECT_NE(ReadFile(out + "/#EsChecker.XML").find("gone.ac3"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out + "/ifoml.xml"));
+}
+
+TEST_F(OvenryIfoml, DanglingReferenceEndsTheDerivation)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "out";
+    std::string output;
+    EXPECT_EQ(Run("", Prepare("movie-three-chapters.xml", "Cell=\"CELL.0\"", "Cell=\"CELL.77\""), out, &output), 4)
+        << output;
+    const std::string report = ReadFile(out + "/report.xml");
+    EXPECT_TRUE(report.find("CELL.77") != std::string::npos || report.find("\"C.0\"") != std::string::npos) << report;
+}
+
+namespace {
+
+// The end of a build, and what the checker's verdict file said then.
+class EndWatch : public SKObserver {
+public:
+    explicit EndWatch(std::string folder) : m_folder(std::move(folder)) { }
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<Varnis::LDvdmlMuxResult*>(static_cast<Varnis::LCommandResult*>(argument));
+        if (r == nullptr || (r->step != 15 && r->step != 18)) return;
+        std::lock_guard<std::mutex> hold(lock);
+        code = r->code;
+        verdict = ReadFile(m_folder + "/#EsChecker.XML");
+        ended = true;
+        done.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable done;
+    bool ended = false;
+    int code = -1;
+    std::string verdict;
+
+private:
+    std::string m_folder;
+};
+
+bool Register(const char* module)
+{
+    void* handle = ::dlopen(module, RTLD_NOW);
+    auto reg = handle != nullptr ? reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer")) : nullptr;
+    return reg != nullptr && SUCCEEDED(reg());
+}
+
+} // namespace
+
+TEST_F(OvenryIfoml, ManagerEndsAMissingStreamWithThreeAndKeepsTheUsersFile)
+{
+    ASSERT_TRUE(s_made);
+    CoInitialize(nullptr);
+    ASSERT_TRUE(Register(DISCARO_VERIFIER_MODULE));
+    const std::string out = m_out / "out";
+    fs::create_directories(out);
+    WriteFile(out + "/holiday.txt", "the user's own file");
+    const std::string dvdml = Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3");
+
+    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+    ASSERT_NE(manager, nullptr);
+    EndWatch watch(out);
+    manager->AddObserver(&watch);
+    const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
+    EXPECT_EQ(manager->BuildImage(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
+    {
+        std::unique_lock<std::mutex> hold(watch.lock);
+        ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(60), [&] { return watch.ended; }));
+        EXPECT_EQ(watch.code, 3);
+        // Read when the end was sent, before the clean-up took the file away.
+        EXPECT_NE(watch.verdict.find("gone.ac3"), std::string::npos) << watch.verdict;
+    }
+    manager->RemoveObserver(&watch);
+    manager->Release();
+    for (int i = 0; i < 500 && fs::exists(out + "/DVDML.xml"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"holiday.txt"});
+    CoUninitialize();
+}
+
+TEST_F(OvenryIfoml, ManagerBuildsAPreviewThatPlays)
+{
+    ASSERT_TRUE(s_made);
+    CoInitialize(nullptr);
+    ASSERT_TRUE(Register(DISCARO_VERIFIER_MODULE));
+    ASSERT_TRUE(Register(DISCARO_MUXER_MODULE));
+    ASSERT_TRUE(Register(DISCARO_PREPACK_MODULE));
+    const std::string out = m_out / "preview";
+    const std::string dvdml = Prepare("movie-three-chapters.xml");
+
+    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+    ASSERT_NE(manager, nullptr);
+    EndWatch watch(out);
+    manager->AddObserver(&watch);
+    const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
+    EXPECT_EQ(manager->BuildPreview(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
+    {
+        std::unique_lock<std::mutex> hold(watch.lock);
+        ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(120), [&] { return watch.ended; }));
+        EXPECT_EQ(watch.code, 0);
+    }
+    manager->RemoveObserver(&watch);
+    manager->Release();
+    // The build's own files are gone; the preview stays.
+    for (const char* gone : {"DVDML.xml", "ifoml.xml", "#EsChecker.XML", "DVDVideoSchema.xml", "romml.xml"})
+        EXPECT_FALSE(fs::exists(out + "/" + gone)) << gone;
+    const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+    EXPECT_NE(listed.find("Chapters: 03"), std::string::npos) << listed;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+    CoUninitialize();
+}
