@@ -69,6 +69,15 @@ std::string Quoted(const std::string& path)
 EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
                            const std::vector<std::string>& audio)
 {
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < audio.size(); ++i) numbers.push_back(static_cast<int>(i));
+    return WriteEncPart(folder, enc, video, audio, numbers);
+}
+
+EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
+                           const std::vector<std::string>& audio, const std::vector<int>& audioNumbers)
+{
+    if (audioNumbers.size() != audio.size()) throw std::runtime_error("audio stream numbers do not match the streams");
     EncPartResult result;
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
     std::filesystem::create_directories(dir);
@@ -83,6 +92,7 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
         File enci = Create(dir + "/Video.0.enci");
         // One walk of the picture list per GOP: the GOP line carries the
         // header bytes before the first picture.
+        std::int64_t fields = 0;
         for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) {
             while (v.GopCursor() < g) {
                 bool last = false;
@@ -95,6 +105,7 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
             MirelStager::CVideoIPF::PictureEntry entry{};
             std::int32_t picture = 0;
             bool headerLine = false;
+            result.gopFirstFrame.push_back(fields / 2);
             while (v.GetNextPict(entry)) {
                 if (entry.type == 0) {
                     std::fprintf(enci.get(), "0 %u 0 0 -\n", entry.size);
@@ -109,11 +120,13 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
                 const std::int32_t structure = v.GetPictureStructure(g, picture++);
                 const bool field = structure == E_PICTURE_STRUCTURE_TOP || structure == E_PICTURE_STRUCTURE_BOTTOM;
                 const int repeat = field ? -1 : (entry.rff == E_RFF_YES ? 1 : 0);
+                fields += field ? 1 : 2;
                 std::fprintf(enci.get(), "%d %u 0 %d -\n", PictureType(entry.type), entry.size, repeat);
                 result.videoBytes += entry.size;
             }
             ++result.gops;
         }
+        result.frames = fields / 2;
         File rates = Create(dir + "/max_br.info");
         std::fprintf(rates.get(), "%ld\n", static_cast<long>(result.maxBitRate));
 
@@ -122,8 +135,8 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
         const long period = result.ntsc ? 3003 : 3600;
         const int tcRate = result.ntsc ? 30 : 25;
         // Audio stream numbers are the disc's: one count over every kind.
-        int audioNumber = 0;
-        for (const std::string& path : audio) {
+        for (std::size_t k = 0; k < audio.size(); ++k) {
+            const std::string& path = audio[k];
             // A stream's parameters stay with its engine: one per stream.
             MirelStager::CPrePackEngine audioEngine;
             Analyse(audioEngine, path);
@@ -160,12 +173,12 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
                 break;
             default: throw std::runtime_error("not an audio stream: " + path);
             }
-            if (audioNumber == 8) throw std::runtime_error("more than 8 audio streams");
-            a.number = audioNumber++;
+            if (audioNumbers[k] < 0 || audioNumbers[k] > 7) throw std::runtime_error("more than 8 audio streams");
+            a.number = audioNumbers[k];
             if (a.type == 11) {
                 std::fprintf(list.get(), "11 %d %s\n", a.number, Quoted(path).c_str());
                 File sizes = Create(dir + "/AudioM." + std::to_string(a.number) + ".enci");
-                for (long k = 0; k < frames; ++k) std::fprintf(sizes.get(), "%u\n", au.Header().bytesPerFrame.value);
+                for (long f = 0; f < frames; ++f) std::fprintf(sizes.get(), "%u\n", au.Header().bytesPerFrame.value);
             } else {
                 std::fprintf(list.get(), "%d %d %s %s %s\n", a.type, a.number, Quoted(path).c_str(),
                              Timecode(0, tcRate).c_str(), Timecode(static_cast<long>(ticks / period), tcRate).c_str());

@@ -28,6 +28,11 @@ struct EncPartResult {
     int gops = 0;
     std::int64_t videoBytes = 0; // the sizes of Video.0.enci added up
     std::int32_t maxBitRate = 0; // bit/s
+    // The first frame of each GOP, counted in coded frames from the
+    // stream's start (two field pictures make one frame), and the frames
+    // of the whole stream.
+    std::vector<std::int64_t> gopFirstFrame;
+    std::int64_t frames = 0;
     std::vector<EncAudio> audio;
 };
 
@@ -35,6 +40,9 @@ struct EncPartResult {
 // text when a stream cannot be analysed or a file cannot be written.
 EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
                            const std::vector<std::string>& audio);
+// The same with the disc's stream number of each audio stream (0 to 7).
+EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
+                           const std::vector<std::string>& audio, const std::vector<int>& audioNumbers);
 
 // The INFO files of a one-title folder made of one part: contents.info,
 // es.globals and one chain with one program over all GOPs.

@@ -30,7 +30,11 @@ void Refuse(const char16_t* text, int line)
 
 #define ORBISANT_REFUSE(text) Refuse(text, __LINE__)
 
-class CDVDMuxer : public IDVDMuxer, public ISupportErrorInfo, public IObjectSafety, public Discaro::Com::ObjectRoot {
+class CDVDMuxer : public IDVDMuxer,
+                  public ISupportErrorInfo,
+                  public IObjectSafety,
+                  public IDVDMuxerTree,
+                  public Discaro::Com::ObjectRoot {
 public:
     static constexpr bool Aggregatable = true;
 
@@ -62,6 +66,7 @@ public:
                            int* piSizeOfCommand) override;
 
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IDVDMuxer ? S_OK : S_FALSE; }
+    CDVD* Tree() override { return &m_dvd; }
     HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
     HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 
@@ -71,6 +76,7 @@ protected:
         if (iid == IID_IDVDMuxer || iid == IID_IDispatch) return static_cast<IDVDMuxer*>(this);
         if (iid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
         if (iid == IID_IObjectSafety) return static_cast<IObjectSafety*>(this);
+        if (iid == IID_IDVDMuxerTree) return static_cast<IDVDMuxerTree*>(this);
         return nullptr;
     }
     HRESULT FinalConstruct() override

@@ -36,6 +36,14 @@ struct DISCARO_COM_INTERFACE IDVDMuxer : IDispatch {
                                    int* piSizeOfCommand) = 0;
 };
 
+// The DVD tree an object was fed, for a caller in the same process that
+// lays the VOB sets out itself (the final image's composing step) instead
+// of having the preview multiplex them. Answered by QueryInterface.
+inline constexpr IID IID_IDVDMuxerTree = Discaro::Com::MakeGuid("2989B0B0-DE20-489E-8052-B5405C4730F7");
+struct DISCARO_COM_INTERFACE IDVDMuxerTree : IUnknown {
+    virtual class CDVD* Tree() = 0;
+};
+
 // The module's count of live objects and server locks.
 ORBISANT_API long ModuleLockCount();
 

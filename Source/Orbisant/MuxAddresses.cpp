@@ -368,4 +368,23 @@ void CDVD::WriteIfoFiles(const std::u16string& root)
     }
 }
 
+void CDVD::WriteLaidOutImage(const std::u16string& folder)
+{
+    laidOut = true;
+    Resolve();
+    if (!IsComplete())
+        throw CMuxerException::WithText(u"Error - Can Not Create DVD Image, IFO File Information is Incomplete");
+    const auto both = [](const std::u16string& base, const std::vector<std::uint8_t>& image) {
+        WriteImageFile(Narrow(base + u".IFO"), image);
+        WriteImageFile(Narrow(base + u".BUP"), image);
+    };
+    both(folder + u"/VIDEO_TS", WriteImage(VMGI));
+    for (int i = 0; i < titleSets.GetCount(); ++i) {
+        const int n = i + 1;
+        if (n > 99) throw CMuxerException(Err::Undefined);
+        const char16_t digits[3] = {static_cast<char16_t>(u'0' + n / 10), static_cast<char16_t>(u'0' + n % 10), 0};
+        both(folder + u"/VTS_" + digits + u"_0", titleSets.GetAt(i).MakeIfoImage());
+    }
+}
+
 } // namespace Orbisant

@@ -290,6 +290,11 @@ public:
     // The preview: every VOB set multiplexed into root (pack tables, stream
     // files, empty VOBs, FileTable.tbl), then the tree resolved and checked.
     void CreatePreview(const std::u16string& root);
+    // The final image: the caller has laid out every VOB set (each cell's
+    // VOBUs, sectors and times, each set's last sector); the tree is
+    // resolved and checked, and VIDEO_TS.IFO and VTS_nn_0.IFO are written
+    // into folder, each with an identical .BUP beside it.
+    void WriteLaidOutImage(const std::u16string& folder);
     void MultiplexDomains(const std::u16string& root);
     void ApplyVmgmAudio();
     void ApplyVtsmAudio(int titleSet);

@@ -189,6 +189,7 @@ void CloseSlots(Run& run)
 {
     for (auto& s : run.slots) CloseSlot(run, *s);
     run.slots.clear();
+    run.owner = nullptr; // it pointed into the slots just freed
 }
 
 Slot* FindSlot(Run& run, int vob)
@@ -368,9 +369,10 @@ int mk_vobui(int argc, char** argv)
         slot->Cur().end = s;
         if (run.open && run.openVob == slot->vob) run.openEnd = s;
     }
+    const int lastVob = run.owner ? run.owner->vob : 0;
     WriteAdrs(run);
     CloseSlots(run);
-    StageStatus("Sector:%10d VOB:%6d\n", static_cast<int>(s), run.owner ? run.owner->vob : 0);
+    StageStatus("Sector:%10d VOB:%6d\n", static_cast<int>(s), lastVob);
     StagePrint("Done.%s", " ");
     return 0;
 }

@@ -139,7 +139,7 @@ TEST(MuxPreviewPacks, PacksRebuiltByKind)
     TempDir dir;
     // A sub-picture pack file of one pack whose sub-stream byte is 0x20.
     std::string pack(2048, '\xFF');
-    std::uint8_t head[64];
+    std::uint8_t head[2048]; // a whole pack: the padding packet behind the data is written too
     Packs::PesPacket spu;
     spu.streamId = 0xBD;
     spu.pts = 1000;

@@ -1,0 +1,36 @@
+#pragma once
+// The program around the build object: its command line, its registration
+// in the class table and the serving loop with the shutdown monitor.
+#include <string>
+#include <vector>
+
+#include "Base/WinTypes.h"
+
+namespace Assemblo {
+
+enum class CommandKind { Serve, Register, Unregister, Build };
+struct Command {
+    CommandKind kind = CommandKind::Serve;
+    std::string folder; // Build
+};
+// Options start with '-' or '/' and compare without letter case:
+// RegServer, UnregServer, and Js (any option starting so) whose project
+// folder is the next argument. Anything else serves.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+// The class, its ProgIDs and the AppID, with the program as LocalServer32.
+HRESULT RegisterServer(const std::string& programPath);
+HRESULT UnregisterServer();
+
+// Runs one build with no callback through a DVDBuild made by ProgID;
+// false when no object could be made.
+bool RunOneBuild(const std::string& folder);
+
+// Serves DVDBuild as a local server until "quit" (about 5 s after the last
+// client went) or "close" (SIGTERM); returns the exit code.
+int Serve();
+// Whether this process is serving (a build then ends the server when one of
+// its workers outlived its stop).
+bool Serving();
+
+} // namespace Assemblo

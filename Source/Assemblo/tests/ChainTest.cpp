@@ -1,0 +1,205 @@
+// A whole build through the real plan template and servers: the
+// preparation step, the scheduler's stages per domain and the bit
+// generator, on ffmpeg-made streams and a hand-written IFOML document. The
+// VOB is judged by ffmpeg, and a second build must give the same bytes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "AssembloTestSupport.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/SmallTmpfs.h"
+#include "Base/testing/TempDir.h"
+#include "DVDBuild.h"
+
+using namespace AssembloTest;
+
+namespace {
+
+std::string Ifoml(const std::string& video, const std::string& audio, const char* in, const char* out)
+{
+    return std::string(R"(<?xml version="1.0"?><DVD><VTS><VTSI><VTS_PGCIT><VTS_PGCI>)"
+                       R"(<PGC_PGMAP><EN_CN value="01"/></PGC_PGMAP>)"
+                       R"(<C_POSIT><C_POSI><C_VOB_IDN value="0001"/><C_IDN value="01"/></C_POSI></C_POSIT>)"
+                       R"(</VTS_PGCI></VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK><VOB><CELL><V><VU><Source value=")") +
+        video + R"("/><In value=")" + in + R"("/><Out value=")" + out +
+        R"("/></VU></V><A Stream="0"><AU><Source value=")" + audio +
+        R"("/></AU></A></CELL></VOB></VOB_BLK></VTSTT_VOBS></VTS></DVD>)";
+}
+
+class AssembloChain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TestSupport::TempDir();
+        const std::string d = dir_->path();
+        ::setenv("DISCARO_REGISTRY_USER", (d + "/user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_MACHINE", (d + "/machine.sqlite").c_str(), 1);
+        ::setenv("LC_ALL", "C", 1);
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 "
+                                   "-c:v mpeg2video -aspect 4:3 -b:v 4M -maxrate 8M -bufsize 1835k -g 15 -bf 2 "
+                                   "-flags +cgop -sc_threshold 1000000000 -f mpeg2video '" +
+                                   d + "/v.m2v'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:sample_rate=48000 -ac 2 -c:a ac3 "
+                                   "-b:a 192k '" +
+                                   d + "/a.ac3'"));
+        for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE})
+            ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
+        // The IFOML documents here describe the VOBs only: no IFO files.
+        ASSERT_TRUE(UsePlanWithoutComposite(DISCARO_TEMPLATE_FOLDER_U, d + "/xml"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static HRESULT Build(const std::string& project, TestCall& call)
+    {
+        Discaro::Com::Bstr path(Discaro::Text::Utf8ToUtf16(project));
+        return Assemblo::RunBuild(&call, path.Get());
+    }
+    static TestSupport::TempDir* dir_;
+};
+
+TestSupport::TempDir* AssembloChain::dir_ = nullptr;
+
+TEST_F(AssembloChain, OneTitleToAVob)
+{
+    const std::string d = dir_->path();
+    std::string vobs[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string project = d + "/p" + std::to_string(run);
+        std::filesystem::create_directories(project);
+        // ffmpeg's GOPs of this stream start every 13 frames: the cell
+        // takes the first three, frames 0 to 38.
+        TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", "000000C0", "000001C9"));
+        TestCall call;
+        const HRESULT hr = Build(project, call);
+        std::string lines;
+        for (const std::string& s : call.Prints()) lines += s + "\n";
+        ASSERT_EQ(S_OK, hr) << lines;
+        EXPECT_EQ("DVD Multiplexer/Builder Start...", call.Prints().front());
+        EXPECT_EQ("DVD Multiplexer/Builder Done", call.Prints().back());
+        EXPECT_NE(std::string::npos, lines.find("Multiplexing VTS01/TITLE domain"));
+        const std::string vob = project + "/VIDEO_TS/VTS_01_1.VOB";
+        ASSERT_TRUE(std::filesystem::exists(vob)) << lines;
+        vobs[run] = TestSupport::ReadFile(vob);
+        ASSERT_FALSE(vobs[run].empty());
+        EXPECT_EQ(0u, vobs[run].size() % 2048);
+        EXPECT_EQ("", TestSupport::Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"));
+        const std::string frames =
+            TestSupport::Trim(TestSupport::Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                                   "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+                                                   vob + "'"));
+        // The bit generator inserts a sequence end code where the cell
+        // ends and the plan reserved no room for it, so the last four bytes
+        // of the cell's video are pushed out and its last B picture does
+        // not decode: 38 of the 39 pictures. The rest is the input itself.
+        EXPECT_TRUE(frames == "38" || frames == "39") << frames;
+        const std::string video = TestSupport::ReadFile(d + "/v.m2v");
+        // The fourth GOP's sequence header ends the cell.
+        std::size_t gop = 0;
+        for (int k = 0; k < 4 && gop != std::string::npos; ++k)
+            gop = video.find(std::string("\x00\x00\x01\xB8", 4), k == 0 ? 0 : gop + 4);
+        const std::size_t cut = video.rfind(std::string("\x00\x00\x01\xB3", 4), gop);
+        TestSupport::Run("ffmpeg -v error -y -i '" + vob + "' -map 0:v -c copy -f mpeg2video '" + project +
+                         "/out.m2v'");
+        std::string payload = TestSupport::ReadFile(project + "/out.m2v");
+        for (std::size_t at; (at = payload.find(std::string("\x00\x00\x01\xB7", 4))) != std::string::npos;)
+            payload.erase(at, 4);
+        ASSERT_NE(std::string::npos, cut);
+        EXPECT_LE(cut - payload.size(), 4u);
+        EXPECT_TRUE(video.compare(0, payload.size(), payload) == 0) << "the VOB's video is not the input's";
+    }
+    EXPECT_TRUE(vobs[0] == vobs[1]) << "two builds of one project differ";
+}
+
+TEST_F(AssembloChain, AnInPointOffAGopStartFailsNamingTheCell)
+{
+    const std::string d = dir_->path();
+    const std::string project = d + "/off";
+    std::filesystem::create_directories(project);
+    TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", "000000C3", "000001D5"));
+    TestCall call;
+    EXPECT_EQ(E_FAIL, Build(project, call));
+    std::string lines;
+    for (const std::string& s : call.Prints()) lines += s + "\n";
+    EXPECT_NE(std::string::npos, lines.find("the In point of VTS01/TITLE VOB 1 cell 1 is not the start of a GOP"))
+        << lines;
+    EXPECT_EQ("COM Method or DLL Module Execute Failed.", call.Prints().back());
+    EXPECT_FALSE(std::filesystem::exists(project + "/VIDEO_TS/VTS_01_1.VOB"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AssembloChain, TheBuildProgram)
+{
+    const std::string d = dir_->path();
+    struct Case {
+        const char* name;
+        const char* in;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"good", "000000C0", 0, "result 00000000"},
+        {"bad", "000000C3", 1, "result 80004005"},
+    };
+    for (const Case& c : cases) {
+        const std::string project = d + "/tool-" + c.name;
+        std::filesystem::create_directories(project);
+        TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", c.in, "000001C9"));
+        const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + project + "'; echo status $?");
+        EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        EXPECT_NE(std::string::npos, out.find("status " + std::to_string(c.status))) << out;
+    }
+    // A wrong command line.
+    EXPECT_EQ(2, WEXITSTATUS(std::system("'" DISCARO_BUILD_TOOL "' >/dev/null 2>&1")));
+}
+
+} // namespace
+
+namespace {
+
+// A stream that is no MPEG video, and a project folder on a disk that runs
+// full: the build fails with its stage's message, and nothing outside the
+// project folder changes.
+TEST_F(AssembloChain, CorruptStreamAndFullDisk)
+{
+    const std::string d = dir_->path();
+    std::string noise(200000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    TestSupport::WriteFile(d + "/noise.m2v", noise);
+    const std::string streamsBefore =
+        TestSupport::Capture("ls -l --time-style=full-iso '" + d + "'/*.m2v '" + d + "'/*.ac3");
+
+    const std::string corrupt = d + "/corrupt";
+    std::filesystem::create_directories(corrupt);
+    TestSupport::WriteFile(corrupt + "/ifoml.xml", Ifoml(d + "/noise.m2v", d + "/a.ac3", "000000C0", "000001C9"));
+    TestCall first;
+    EXPECT_EQ(E_FAIL, Build(corrupt, first));
+    std::string lines;
+    for (const std::string& s : first.Prints()) lines += s + "\n";
+    EXPECT_NE(std::string::npos, lines.find("ERROR: ")) << lines;
+    EXPECT_EQ("COM Method or DLL Module Execute Failed.", first.Prints().back()) << lines;
+
+    TestSupport::SmallTmpfs disk(200);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    TestSupport::WriteFile(disk / "ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", "000000C0", "000001C9"));
+    TestCall second;
+    const HRESULT hr = Build(disk.path(), second);
+    lines.clear();
+    for (const std::string& s : second.Prints()) lines += s + "\n";
+    EXPECT_LT(hr, 0) << lines;
+    const std::string last = second.Prints().empty() ? std::string() : second.Prints().back();
+    EXPECT_TRUE(last == "COM Method or DLL Module Execute Failed." || last == "BITGEN BitGen Execute Failed.") << lines;
+    EXPECT_EQ(streamsBefore, TestSupport::Capture("ls -l --time-style=full-iso '" + d + "'/*.m2v '" + d + "'/*.ac3"));
+}
+
+} // namespace

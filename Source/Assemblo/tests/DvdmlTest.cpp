@@ -1,0 +1,166 @@
+// From a DVDML document to a disc image: the check and IFOML derivation
+// (discaro-ifoml), then the build program (discaro-build) with the real
+// plan, on ffmpeg-made streams of a chapter a second. The images are judged
+// by lsdvd, libdvdread (no CHECK_VALUE complaint), dvdnav-walk, and a BUP
+// equal to its IFO; two builds of one document give the same bytes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "AssembloTestSupport.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+
+using namespace AssembloTest;
+
+namespace {
+
+class AssembloDvdml : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TestSupport::TempDir();
+        const std::string d = dir_->path();
+        ::setenv("DISCARO_REGISTRY_USER", (d + "/user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_MACHINE", (d + "/machine.sqlite").c_str(), 1);
+        ::setenv("LC_ALL", "C", 1);
+        ::setenv("XDG_RUNTIME_DIR", (d + "/run").c_str(), 1);
+        std::filesystem::create_directories(d + "/run");
+        ::chmod((d + "/run").c_str(), 0700);
+        std::filesystem::create_directories(d + "/media");
+        // GOPs of 15 pictures: every chapter (one second) starts a GOP.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 "
+                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                   "-f mpeg2video '" +
+                                   d + "/media/title.m2v'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+                                   "-ac 2 -c:a ac3 -b:a 192k '" +
+                                   d + "/media/title.ac3'"));
+        for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
+                                   DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
+            ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
+    }
+    static void TearDownTestSuite()
+    {
+        // The build server started by the manager leaves by itself a few
+        // seconds after its last client; do not wait for it.
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, dir_->path() + "/run")) ::kill(pid, SIGKILL);
+        delete dir_;
+        dir_ = nullptr;
+    }
+    // The image folder of one build of a fixture, or empty.
+    static std::string Build(const std::string& fixture, const std::string& name, std::string& log)
+    {
+        const std::string d = dir_->path();
+        const std::string out = d + "/" + name;
+        std::filesystem::create_directories(out);
+        std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+        for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
+        TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
+        log = TestSupport::Capture("'" DISCARO_IFOML_TOOL "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
+        if (!std::filesystem::exists(out + "/ifoml.xml")) return {};
+        log += TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + out + "' 2>&1; echo status $?");
+        return log.find("status 0") == std::string::npos ? std::string() : out;
+    }
+    static TestSupport::TempDir* dir_;
+};
+
+TestSupport::TempDir* AssembloDvdml::dir_ = nullptr;
+
+TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
+{
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> titles; // lsdvd's title lines, in order
+        std::vector<std::string> ifos;
+    } cases[] = {
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"}},
+        {"two-title-sets.xml",
+         {"Title: 01, Length: 00:00:02.000 Chapters: 02, Cells: 02, Audio streams: 01, Subpictures: 00",
+          "Title: 02, Length: 00:00:01.000 Chapters: 01, Cells: 01, Audio streams: 01, Subpictures: 00",
+          "Title: 03, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0", "VTS_02_0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string log;
+        const std::string out = Build(c.fixture, std::string("img-") + c.fixture, log);
+        ASSERT_FALSE(out.empty()) << log;
+        const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+        EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
+        std::vector<std::string> titles;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Title: ", 0) == 0) titles.push_back(line);
+        EXPECT_EQ(c.titles, titles) << listing;
+        EXPECT_NE(std::string::npos, listing.find("Format: ac3")) << listing;
+        for (const std::string& ifo : c.ifos) {
+            const std::string bytes = TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".IFO");
+            EXPECT_FALSE(bytes.empty()) << ifo;
+            EXPECT_TRUE(bytes == TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP")) << ifo;
+        }
+        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+    }
+}
+
+// The whole package: the DVDML multiplexer manager checks, derives and has
+// the build server program (a local server) build the image, reporting the
+// steps of a final build.
+TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
+    for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
+    TestSupport::WriteFile(d + "/package.xml", dvdml);
+    std::filesystem::create_directories(d + "/package");
+    const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/package.xml' '" + d +
+                                                 "/package'; echo status $?");
+    std::string steps;
+    std::istringstream lines(out);
+    int last = -1;
+    for (std::string line; std::getline(lines, line);) {
+        int step = 0, code = 0;
+        if (std::sscanf(line.c_str(), "step %d code %d", &step, &code) != 2 || step == last) continue;
+        steps += std::to_string(step) + " ";
+        last = step;
+        if (step == 15) {
+            EXPECT_EQ(0, code) << out;
+        }
+    }
+    EXPECT_EQ("1 2 6 7 8 9 10 11 12 13 14 15 ", steps) << out;
+    EXPECT_NE(std::string::npos, out.find("status 0")) << out;
+    EXPECT_NE(
+        std::string::npos,
+        TestSupport::Capture("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
+}
+
+TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)
+{
+    std::string log;
+    const std::string first = Build("movie-three-chapters.xml", "first", log);
+    ASSERT_FALSE(first.empty()) << log;
+    const std::string second = Build("movie-three-chapters.xml", "second", log);
+    ASSERT_FALSE(second.empty()) << log;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(first + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(TestSupport::ReadFile(entry.path().string()) == TestSupport::ReadFile(second + "/VIDEO_TS/" + name))
+            << name;
+        ++files;
+    }
+    EXPECT_EQ(6u, files);
+}
+
+} // namespace

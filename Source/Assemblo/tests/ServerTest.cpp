@@ -1,0 +1,209 @@
+// The build server as its own program, reached through the component
+// layer's local servers: a build whose lines come back through the
+// callback's proxy, a stop from a third process over the stop channel,
+// "close" (SIGTERM) during BITGEN, a killed server, and the server leaving
+// some seconds after its last client.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "AssembloTestSupport.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+#include "DVDBuildRemote.h"
+#include "Ipc/SharedMemoryChannel.h"
+
+using namespace AssembloTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A callback that notes when a line arrives.
+class WatchingCall : public TestCall {
+public:
+    std::atomic<bool> bitgen{false};
+    HRESULT Print(BSTR text) override
+    {
+        if (U8(Discaro::Com::BstrView(text)) == "Bitgen") bitgen = true;
+        return TestCall::Print(text);
+    }
+};
+
+class AssembloServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::make_unique<TestSupport::TempDir>();
+        d_ = dir_->path();
+        runtime_ = d_ + "/run";
+        std::filesystem::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_USER", (d_ + "/user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_MACHINE", (d_ + "/machine.sqlite").c_str(), 1);
+        ::setenv("LC_ALL", "C", 1);
+        for (const char* module :
+             {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE, DISCARO_TESTSTEP_MODULE})
+            ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
+        ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+        DeclareDVDBuildRemote();
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, runtime_)) ::kill(pid, SIGKILL);
+    }
+    void UseTemplate(const std::string& text)
+    {
+        std::filesystem::create_directories(d_ + "/xml");
+        TestSupport::WriteFile(d_ + "/xml/DVDBuildTemplete.XML", text);
+        ASSERT_TRUE(WriteSetting(u"Software\\Tervane\\Discaro\\1.3\\Multiplexer", u"Xml",
+                                 Discaro::Text::Utf8ToUtf16(d_ + "/xml")));
+    }
+    std::string Project(const std::string& name, const std::string& ifoml)
+    {
+        const std::string p = d_ + "/" + name;
+        std::filesystem::create_directories(p);
+        TestSupport::WriteFile(p + "/ifoml.xml", ifoml);
+        return p;
+    }
+    static HRESULT Advice(IDVDBuild* build, IMirelCall* call, const std::string& project)
+    {
+        Discaro::Com::Bstr folder(Discaro::Text::Utf8ToUtf16(project)), caption(u"");
+        return build->advice(call, folder.Get(), caption.Get());
+    }
+    Discaro::Com::Ptr<IDVDBuild> Server()
+    {
+        Discaro::Com::Ptr<IDVDBuild> build;
+        EXPECT_EQ(S_OK, CoCreateInstance(CLSID_DVDBuild, nullptr, CLSCTX_LOCAL_SERVER, IID_IDVDBuild, build.OutVoid()));
+        return build;
+    }
+    // A BITGEN step per domain that waits for its stop.
+    void UseWaitingPlan()
+    {
+        UseTemplate(R"(<?xml version="1.0"?><BUILD LABEL="Test Plan"><PLANS/><BITGENS ORDER="seq"/>)"
+                    R"(<BITGEN PROGID="AssembloTest.Step" METHOD="WaitStop" LABEL="Bitgen"/></BUILD>)");
+    }
+    // The server gives its references to a callback back after advice has
+    // returned, so a callback lives as long as the test program.
+    static WatchingCall& NewCall()
+    {
+        static std::vector<std::unique_ptr<WatchingCall>>* calls = new std::vector<std::unique_ptr<WatchingCall>>();
+        calls->push_back(std::make_unique<WatchingCall>());
+        return *calls->back();
+    }
+    static bool WaitFor(const std::atomic<bool>& flag, int ms)
+    {
+        for (int i = 0; i < ms / 10 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return flag;
+    }
+
+    std::unique_ptr<TestSupport::TempDir> dir_;
+    std::string d_, runtime_;
+};
+
+TEST_F(AssembloServer, BuildsStopsAndEnds)
+{
+    // A build through the program: the lines come back through the proxy.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:duration=1 -c:v "
+                               "mpeg2video -aspect 4:3 -b:v 4M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -flags +cgop "
+                               "-sc_threshold 1000000000 -f mpeg2video '" +
+                               d_ + "/v.m2v'"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=d=1:sample_rate=48000 -ac 2 -c:a ac3 '" + d_ +
+                               "/a.ac3'"));
+    ASSERT_TRUE(UsePlanWithoutComposite(DISCARO_TEMPLATE_FOLDER_U, d_ + "/xml"));
+    const std::string title = Project(
+        "title",
+        R"(<?xml version="1.0"?><DVD><VTS><VTSI><VTS_PGCIT><VTS_PGCI><PGC_PGMAP><EN_CN value="01"/>)"
+        R"(</PGC_PGMAP><C_POSIT><C_POSI><C_VOB_IDN value="0001"/><C_IDN value="01"/></C_POSI></C_POSIT>)"
+        R"(</VTS_PGCI></VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK><VOB><CELL><V><VU><Source value=")" +
+            d_ + R"(/v.m2v"/><In value="00000040"/><Out value="00000058"/></VU></V><A Stream="0"><AU><Source value=")" +
+            d_ + R"(/a.ac3"/></AU></A></CELL></VOB></VOB_BLK></VTSTT_VOBS></VTS></DVD>)");
+    {
+        Discaro::Com::Ptr<IDVDBuild> build = Server();
+        ASSERT_TRUE(build);
+        EXPECT_TRUE(Discaro::Com::IsProxy(build.Get()));
+        WatchingCall& call = NewCall();
+        const HRESULT hr = Advice(build.Get(), &call, title);
+        std::string lines;
+        for (const std::string& s : call.Prints()) lines += s + "\n";
+        ASSERT_EQ(S_OK, hr) << lines;
+        EXPECT_EQ("DVD Multiplexer/Builder Done", call.Prints().back());
+        EXPECT_TRUE(std::filesystem::exists(title + "/VIDEO_TS/VTS_01_1.VOB"));
+        LONG force = -1;
+        EXPECT_EQ(S_OK, build->get_Force(&force));
+        EXPECT_EQ(0, force);
+    }
+
+    // A third process stops the waiting BITGEN step over the stop channel;
+    // its stop is the build's result.
+    UseWaitingPlan();
+    const std::string waiting = Project("wait", R"(<DVD><VTS><VTSTT_VOBS/></VTS></DVD>)");
+    {
+        Discaro::Com::Ptr<IDVDBuild> build = Server();
+        ASSERT_TRUE(build);
+        WatchingCall& call = NewCall();
+        auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
+        ASSERT_TRUE(WaitFor(call.bitgen, 20000));
+        bool stopped = false;
+        for (int i = 0; i < 20 && !stopped; ++i) stopped = TestSupport::Run("'" DISCARO_STOP_TOOL "'") == 0;
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(static_cast<HRESULT>(0xC0A00001L), result.get());
+    }
+
+    // "close" (SIGTERM) while the step waits: the stage is interrupted.
+    {
+        Discaro::Com::Ptr<IDVDBuild> build = Server();
+        ASSERT_TRUE(build);
+        WatchingCall& call = NewCall();
+        auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
+        ASSERT_TRUE(WaitFor(call.bitgen, 20000));
+        const std::vector<pid_t> pids = ServerPids(DISCARO_ASSEMBLO, runtime_);
+        ASSERT_EQ(1u, pids.size());
+        ::kill(pids[0], SIGTERM);
+        EXPECT_EQ(static_cast<HRESULT>(0xC0A00005L), result.get());
+    }
+
+    // A killed server ends the call at once.
+    {
+        Discaro::Com::Ptr<IDVDBuild> build = Server();
+        ASSERT_TRUE(build);
+        WatchingCall& call = NewCall();
+        auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
+        ASSERT_TRUE(WaitFor(call.bitgen, 20000));
+        const std::vector<pid_t> pids = ServerPids(DISCARO_ASSEMBLO, runtime_);
+        ASSERT_EQ(1u, pids.size());
+        const auto killed = Clock::now();
+        ::kill(pids[0], SIGKILL);
+        EXPECT_EQ(RPC_E_DISCONNECTED, result.get());
+        EXPECT_LT(Clock::now() - killed, std::chrono::seconds(2));
+    }
+
+    // The server leaves some seconds after its last client.
+    {
+        Discaro::Com::Ptr<IDVDBuild> build = Server();
+        ASSERT_TRUE(build);
+        LONG force = -1;
+        EXPECT_EQ(S_OK, build->get_Force(&force));
+    }
+    ASSERT_EQ(1u, ServerPids(DISCARO_ASSEMBLO, runtime_).size());
+    const auto released = Clock::now();
+    while (!ServerPids(DISCARO_ASSEMBLO, runtime_).empty() && Clock::now() - released < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ServerPids(DISCARO_ASSEMBLO, runtime_).empty());
+    EXPECT_GE(Clock::now() - released, std::chrono::seconds(3));
+}
+
+} // namespace

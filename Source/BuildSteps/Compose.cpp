@@ -1,0 +1,261 @@
+#include "Compose.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Com/Com.h"
+#include "Com/Object.h"
+#include "Orbisant/DVDMuxer.h"
+#include "Orbisant/cMuxerException.h"
+#include "Orbisant/cVMGI.h"
+#include "Ovenry/PreviewImageMuxer.h"
+#include "Xml/XmlSupport.h"
+
+namespace BuildSteps {
+
+namespace {
+
+using namespace Orbisant;
+
+struct Vobu {
+    std::uint32_t first = 0, last = 0;
+    std::int64_t start = 0, end = 0; // 90 kHz
+};
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("Failed to open " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int ContentsValue(const std::string& folder, const std::string& key)
+{
+    for (const std::string& line : Lines(folder + "INFO/contents.info")) {
+        std::istringstream in(line);
+        std::string k;
+        long v = 0;
+        if (in >> k >> v && k == key) return static_cast<int>(v);
+    }
+    throw std::runtime_error(folder + "INFO/contents.info has no " + key);
+}
+
+bool IsNtsc(const std::string& folder)
+{
+    for (const std::string& line : Lines(folder + "INFO/es.globals")) {
+        int kind = -1, number = -1;
+        char system[16] = {};
+        if (std::sscanf(line.c_str(), "%d %d %15s", &kind, &number, system) == 3 && kind == 0)
+            return std::string(system) == "NTSC";
+    }
+    throw std::runtime_error(folder + "INFO/es.globals has no video line");
+}
+
+bool FindCell(CVobSet& vobs, int vobIdn, int cellIdn, CCell*& found)
+{
+    int v = 0;
+    for (int b = 0; b < vobs.blocks.GetCount(); ++b) {
+        CVOB_BLK& block = vobs.blocks.GetAt(b);
+        for (int k = 0; k < block.vobs.GetCount(); ++k) {
+            if (++v != vobIdn) continue;
+            CVOB& vob = block.vobs.GetAt(k);
+            if (cellIdn < 1 || cellIdn > vob.cells.GetCount()) return false;
+            found = &vob.cells.GetAt(cellIdn - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Units>
+std::vector<CPGCI*> MenuChains(Units& units)
+{
+    std::vector<CPGCI*> chains;
+    if (units.GetCount() != 1 || units.GetAt(0).units.GetCount() == 0) return chains;
+    auto& unit = units.GetAt(0).units.GetAt(0);
+    for (int p = 0; p < unit.chains.GetCount(); ++p) chains.push_back(&unit.chains.GetAt(p));
+    return chains;
+}
+
+void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, const std::vector<CPGCI*>& chains,
+            const std::string& vobFile)
+{
+    const int pgcs = ContentsValue(folder, "NUM_PGCS");
+    const int vobCount = ContentsValue(folder, "NUM_VOBS");
+    if (pgcs != static_cast<int>(chains.size()))
+        throw std::runtime_error(label + ": the working folder holds " + std::to_string(pgcs) +
+                                 " program chains, IFOML " + std::to_string(chains.size()));
+    const bool ntsc = IsNtsc(folder);
+    const std::int64_t period = ntsc ? 3003 : 3600;
+
+    std::map<std::pair<int, int>, std::vector<Vobu>> vobusOf;
+    for (int v = 1; v <= vobCount; ++v) {
+        const std::string path = folder + "VOB" + std::to_string(v) + "/BITGEN/vobu.info";
+        for (const std::string& line : Lines(path)) {
+            int vob = 0, cell = 0;
+            unsigned long first = 0, last = 0, start = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%d %d %lu %lu %lx %lx", &vob, &cell, &first, &last, &start, &end) != 6)
+                continue;
+            if (vob != v) throw std::runtime_error(path + " names VOB " + std::to_string(vob));
+            vobusOf[{vob, cell}].push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                                            static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)});
+        }
+    }
+
+    std::map<CCell*, std::pair<int, int>> placed;
+    for (std::size_t n = 0; n < chains.size(); ++n) {
+        char name[48];
+        std::snprintf(name, sizeof name, "INFO/pgc%02zu.def", n + 1);
+        std::vector<std::pair<int, int>> cells;
+        for (const std::string& line : Lines(folder + name)) {
+            int program = 0, vob = 0, cell = 0;
+            if (std::sscanf(line.c_str(), "%d %d %d", &program, &vob, &cell) == 3) cells.emplace_back(vob, cell);
+        }
+        CPGCI& pgc = *chains[n];
+        if (static_cast<int>(cells.size()) != pgc.cellPosition.GetCount())
+            throw std::runtime_error(label + ": " + name + " holds " + std::to_string(cells.size()) +
+                                     " cells, IFOML's PGC " + std::to_string(n + 1) + " " +
+                                     std::to_string(pgc.cellPosition.GetCount()));
+        std::int64_t chainFrames = 0;
+        for (int j = 0; j < pgc.cellPosition.GetCount(); ++j) {
+            CC_POSI& position = pgc.cellPosition.GetAt(j);
+            const int vobIdn = static_cast<int>(position.C_VOB_IDN.GetValue());
+            const int cellIdn = static_cast<int>(position.C_IDN.GetValue());
+            CCell* cell = nullptr;
+            if (!FindCell(vobs, vobIdn, cellIdn, cell))
+                throw std::runtime_error(label + ": PGC " + std::to_string(n + 1) + " plays VOB " +
+                                         std::to_string(vobIdn) + " cell " + std::to_string(cellIdn) +
+                                         ", which the VOBS does not hold");
+            const auto at = placed.emplace(cell, cells[static_cast<std::size_t>(j)]).first;
+            if (at->second != cells[static_cast<std::size_t>(j)])
+                throw std::runtime_error(label + ": VOB " + std::to_string(vobIdn) + " cell " +
+                                         std::to_string(cellIdn) + " is made of two different scheduled cells");
+            const auto vobus = vobusOf.find(at->second);
+            if (vobus == vobusOf.end() || vobus->second.empty())
+                throw std::runtime_error(label + ": no VOBU of scheduled VOB " + std::to_string(at->second.first) +
+                                         " cell " + std::to_string(at->second.second));
+            const std::int64_t frames = (vobus->second.back().end - vobus->second.front().start) / period;
+            if (j < pgc.cellPlayback.GetCount()) {
+                CTimeCodeField& time = pgc.cellPlayback.GetAt(j).C_PBTM;
+                time.SetTime(0, 0, 0, 0, ntsc ? 1 : 0);
+                time.AddFrames(static_cast<int>(frames));
+            }
+            chainFrames += frames;
+        }
+        pgc.PGC_GI.PGC_PB_TM.SetTime(0, 0, 0, 0, ntsc ? 1 : 0);
+        pgc.PGC_GI.PGC_PB_TM.AddFrames(static_cast<int>(chainFrames));
+    }
+
+    std::uint32_t lastSector = 0;
+    int v = 0;
+    for (int b = 0; b < vobs.blocks.GetCount(); ++b) {
+        CVOB_BLK& block = vobs.blocks.GetAt(b);
+        if (block.vobs.GetCount() > 1) throw std::runtime_error(label + ": angle blocks are not composed");
+        for (int k = 0; k < block.vobs.GetCount(); ++k) {
+            ++v;
+            CVOB& vob = block.vobs.GetAt(k);
+            for (int c = 0; c < vob.cells.GetCount(); ++c) {
+                CCell& cell = vob.cells.GetAt(c);
+                const auto at = placed.find(&cell);
+                if (at == placed.end())
+                    throw std::runtime_error(label + ": VOB " + std::to_string(v) + " cell " + std::to_string(c + 1) +
+                                             " is played by no program chain");
+                const std::vector<Vobu>& list = vobusOf[at->second];
+                cell.vobus.SetArrayLength(static_cast<std::int32_t>(list.size()));
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    CVobu& vobu = cell.vobus.GetAt(static_cast<int>(i));
+                    vobu.FirstSector.SetLong(list[i].first);
+                    vobu.LastSector.SetLong(list[i].last);
+                    vobu.StartTime = static_cast<std::int32_t>(list[i].start);
+                    vobu.EndTime = static_cast<std::int32_t>(list[i].end);
+                }
+                cell.FirstSector.SetLong(list.front().first);
+                cell.LastSector.SetLong(list.back().last);
+                cell.StartTime = static_cast<std::int32_t>(list.front().start);
+                cell.EndTime = static_cast<std::int32_t>(list.back().end);
+                lastSector = std::max(lastSector, list.back().last);
+            }
+        }
+    }
+    struct stat st { };
+    if (::stat(vobFile.c_str(), &st) != 0) throw std::runtime_error("Failed to open " + vobFile);
+    if (st.st_size == 0 || st.st_size % 2048 != 0)
+        throw std::runtime_error(vobFile + " is not a whole number of sectors");
+    const auto sectors = static_cast<std::uint32_t>(st.st_size / 2048);
+    if (lastSector >= sectors) throw std::runtime_error(vobFile + " is shorter than its VOBUs");
+    vobs.LastSectorField.SetLong(sectors - 1);
+}
+
+std::string Two(int n)
+{
+    char d[16];
+    std::snprintf(d, sizeof d, "%02d", n);
+    return d;
+}
+
+} // namespace
+
+void Compose(const std::string& projectFolder)
+{
+    std::string folder = projectFolder;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    folder += '/';
+    Discaro::Xml::DocumentPtr document;
+    if (Discaro::Xml::ParseFile(folder + "ifoml.xml", document) != Discaro::Xml::ParseResult::Ok || !document)
+        throw std::runtime_error("'" + folder + "ifoml.xml' cannot be read");
+
+    Discaro::Com::Ptr<IDVDMuxer> muxer;
+    if (FAILED(CoCreateInstance(CLSID_DVDMuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDMuxer, muxer.OutVoid())) ||
+        !muxer)
+        throw std::runtime_error("the IFO field model cannot be made");
+    Discaro::Com::Ptr<IDVDMuxerTree> tree;
+    if (FAILED(muxer->QueryInterface(IID_IDVDMuxerTree, tree.OutVoid())) || !tree)
+        throw std::runtime_error("the IFO field model offers no tree");
+    PreviewImageMuxer feed(muxer.Get());
+    if (FAILED(feed.FeedDvd(document.get()))) throw std::runtime_error("ifoml.xml does not fill the IFO field model");
+
+    ComposeTree(*tree->Tree(), folder);
+}
+
+void ComposeTree(CDVD& dvd, const std::string& projectFolder)
+{
+    std::string folder = projectFolder;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    folder += '/';
+    try {
+        if (dvd.VMGI.menuVobs.GetCount() == 1)
+            LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0), MenuChains(dvd.VMGI.menuPgciUnits),
+                   folder + "VIDEO_TS/VIDEO_TS.VOB");
+        for (int i = 0; i < dvd.titleSets.GetCount(); ++i) {
+            CVTSI& vtsi = dvd.titleSets.GetAt(i);
+            const std::string n = Two(i + 1);
+            if (vtsi.menuVobs.GetCount() == 1)
+                LayOut(folder + "VMG/VTS" + n + "/MENU/", "VTS" + n + "/MENU", vtsi.menuVobs.GetAt(0),
+                       MenuChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
+            std::vector<CPGCI*> chains;
+            for (int p = 0; p < vtsi.VTS_PGCIT.chains.GetCount(); ++p)
+                chains.push_back(&vtsi.VTS_PGCIT.chains.GetAt(p));
+            LayOut(folder + "VMG/VTS" + n + "/TITLE/", "VTS" + n + "/TITLE", vtsi.VTSTT_VOBS, chains,
+                   folder + "VIDEO_TS/VTS_" + n + "_1.VOB");
+        }
+        dvd.WriteLaidOutImage(Discaro::Text::Utf8ToUtf16(folder + "VIDEO_TS"));
+    } catch (const CMuxerException& e) {
+        throw std::runtime_error("the IFO field model refused the layout: " +
+                                 (e.HasText() ? Discaro::Text::Utf16ToUtf8(e.GetText(), U'?')
+                                              : "error " + std::to_string(e.GetCode())));
+    }
+}
+
+} // namespace BuildSteps
