@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 #ifdef DISCARO_IFOML_TOOL
 
-const char* const SUB_PICTURE = DISCARO_SOURCE_FOLDER "/data/themes/Meadow/NTSC/SubPictureTop.bmp";
-
 // NTSC streams of the fixture's folder: movie.m2v and movie.ac3 (2 s),
-// still.m2v (1 s).
+// still.m2v (1 s), and a copy of a theme's highlight bitmap,
+// SubPicture.bmp (the build writes its index files beside it).
 std::string MakeMedia(DiscFixture& fixture)
 {
     const std::string media = fixture.folder / "media";
     fs::create_directories(media);
+    fs::copy_file(DISCARO_SOURCE_FOLDER "/data/themes/Meadow/NTSC/SubPictureTop.bmp", media + "/SubPicture.bmp");
     const std::string video = "-c:v mpeg2video -b:v 4M -maxrate 8M -bufsize 1835k -g 15 -pix_fmt yuv420p -aspect 4:3 "
                               "-f mpeg2video";
     EXPECT_EQ(TestSupport::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 2 " + video +
@@ -79,7 +79,7 @@ TEST(TagwrightRoad, ADocumentWithAMenuAndAChapterBecomesAPreviewDiscLsdvdReads)
     FakeMenu& page = fixture.AddMenu(top);
     page.image = LFile(U16(media + "/still.m2v"));
     page.duration = 1000;
-    page.subPicturePath = U16(SUB_PICTURE);
+    page.subPicturePath = U16(media + "/SubPicture.bmp");
     FakeButton& play = fixture.AddButton(page, &cut, 100, 100, 200, 60);
     FakeButton& all = fixture.AddButton(page, &fixture.storyBoard, 400, 100, 200, 60);
     play.adjoin[ADJOIN_RIGHT] = &all;
@@ -116,7 +116,7 @@ TEST(TagwrightRoad, TheFullDiscBecomesThreeTitlesOfChaptersStillsAndSlides)
     for (auto& page : fixture.menus) {
         page->image = still;
         page->duration = 1000;
-        page->subPicturePath = U16(SUB_PICTURE);
+        page->subPicturePath = U16(media + "/SubPicture.bmp");
     }
     for (auto& music : fixture.audios) music->file = sound;
     for (auto& intro : fixture.videos) {
