@@ -54,7 +54,7 @@ void CMD::Bind(ILDvdmlTagMixin* target)
     if (id != 0) {
         SetDvdmlId(id);
     } else {
-        NoteWaitingGlyph(target);
+        NoteBoundGlyph(target);
         target->AddCommandTag(this);
     }
 }

@@ -177,6 +177,7 @@ DvdImageSource* PreviewMovieRef::GetDvdImageSource() const
 
 void PreviewMovieRef::SetDvdmlElement(TagElement& element) const
 {
+    NoteBoundGlyph(m_cut);
     static_cast<ILDvdmlTagMixin*>(m_cut)->SetDvdmlId(element.AsDvdmlId());
 }
 

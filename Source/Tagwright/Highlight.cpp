@@ -11,6 +11,7 @@ BTN::BTN(ILGlyphButton* button) : TagElement(u"BTN"), m_label(LabelOf(*this))
 {
     SetAttribute(u"Label", m_label);
     // Neighbours and commands that waited for this button learn it now.
+    NoteBoundGlyph(button);
     static_cast<ILDvdmlTagMixin*>(button)->SetDvdmlId(AsDvdmlId());
 }
 
@@ -54,7 +55,7 @@ void ButtonInformation::BindNeighbours(ILGlyphButton* button)
         if (id != 0) {
             m_links[direction] = id;
         } else {
-            NoteWaitingGlyph(tag);
+            NoteBoundGlyph(tag);
             tag->AddButtonInformation(this, direction);
         }
     }

@@ -146,12 +146,14 @@ PG::PG(CELL& cell, bool still) : TagElement(u"PG"), m_cell(cell, still)
 PG::PG(ILGlyphMenu* menu, CELL& cell, bool still) : TagElement(u"PG"), m_cell(menu, cell, still)
 {
     SetAttribute(u"Label", LabelOf(*this));
+    NoteBoundGlyph(menu);
     static_cast<ILDvdmlTagMixin*>(menu)->SetDvdmlId(AsDvdmlId());
 }
 
 PG::PG(ILGlyphCut* cut, TTU* title, CELL& cell, bool still) : TagElement(u"PG"), m_cell(cell, still), m_title(title)
 {
     SetAttribute(u"Label", LabelOf(*this));
+    NoteBoundGlyph(cut);
     static_cast<ILDvdmlTagMixin*>(cut)->SetDvdmlId(AsDvdmlId());
 }
 
@@ -166,6 +168,7 @@ PG::PG(ILGlyphStill* still, TTU* title, CELL& cell, bool isStill)
     : TagElement(u"PG"), m_cell(cell, isStill), m_title(title)
 {
     SetAttribute(u"Label", LabelOf(*this));
+    NoteBoundGlyph(still);
     static_cast<ILDvdmlTagMixin*>(still)->SetDvdmlId(AsDvdmlId());
 }
 
@@ -288,6 +291,7 @@ PGCI_SRP::PGCI_SRP(ILGlyphMenuGroup* group, const char16_t* label, PGCI& target)
     : TagElement(u"PGCI_SRP"), m_target(target)
 {
     SetAttribute(u"Label", label);
+    NoteBoundGlyph(group);
     static_cast<ILDvdmlTagMixin*>(group)->SetDvdmlId(AsDvdmlId());
 }
 
@@ -433,7 +437,9 @@ TTU::TTU(ILDvdmlTagMixin* glyph, PGCI& chain) : TagElement(u"TTU"), m_pointer(u"
 {
     // A list cut into several titles keeps the first: commands aimed at it
     // reach its first title.
-    if (glyph) glyph->SetDvdmlId(AsDvdmlId());
+    if (!glyph) return;
+    NoteBoundGlyph(glyph);
+    glyph->SetDvdmlId(AsDvdmlId());
 }
 
 void TTU::MakeTag(DvdmlDomManager& document, xmlNode* parent)

@@ -20,7 +20,7 @@ std::map<std::u16string, std::int32_t>& Counters()
     return counters;
 }
 
-std::vector<ILDvdmlTagMixin*>& WaitingGlyphs()
+std::vector<ILDvdmlTagMixin*>& BoundGlyphs()
 {
     static std::vector<ILDvdmlTagMixin*> glyphs;
     return glyphs;
@@ -94,15 +94,15 @@ xmlNode* TagElement::AppendElement(DvdmlDomManager& document, xmlNode* parent)
     return element;
 }
 
-void NoteWaitingGlyph(ILDvdmlTagMixin* glyph)
+void NoteBoundGlyph(ILDvdmlTagMixin* glyph)
 {
-    WaitingGlyphs().push_back(glyph);
+    BoundGlyphs().push_back(glyph);
 }
 
-void ClearWaitingGlyphs()
+void ClearBoundGlyphs()
 {
     std::vector<ILDvdmlTagMixin*> glyphs;
-    glyphs.swap(WaitingGlyphs());
+    glyphs.swap(BoundGlyphs());
     for (ILDvdmlTagMixin* glyph : glyphs) glyph->ClearCommandTags();
 }
 

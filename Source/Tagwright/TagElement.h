@@ -61,15 +61,15 @@ private:
     std::map<std::u16string, std::u16string> m_attributes;
 };
 
-// The glyphs a command or a button neighbour registered with while waiting
-// for their ids. The clearing pass after a generation walks the disc, the
-// story board, the still list and the slide show; a glyph outside them (a
-// cut of the movie trash that a button still leads to) would otherwise keep
-// a registration of a destroyed element, to be called when it is numbered
-// in a later generation.
-void NoteWaitingGlyph(ILDvdmlTagMixin* glyph);
-// Forgets every noted glyph's registrations, and the list.
-void ClearWaitingGlyphs();
+// The glyphs this generation gave an element to, or left a command or a
+// button neighbour waiting on. The clearing pass after a generation walks
+// the disc, the story board, the still list and the slide show; a glyph
+// outside them (a cut of the movie trash that a button still leads to)
+// would otherwise keep a registration of, or the id of, a destroyed
+// element, to be used when a later generation reaches it.
+void NoteBoundGlyph(ILDvdmlTagMixin* glyph);
+// Every noted glyph forgets its element and registrations; the list empties.
+void ClearBoundGlyphs();
 
 // "Label." followed by the element's ID.
 LString LabelOf(const ILTagElement& element);

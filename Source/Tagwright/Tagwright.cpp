@@ -77,7 +77,7 @@ void Tagwright::ClearDvdmlInformation()
         if (ILGlyph* stills = m_manager.GetGlyphStillList()) stills->Accept(visitor);
         if (ILGlyph* slideShow = m_manager.GetGlyphSlideShow()) slideShow->Accept(visitor);
     } catch (...) { }
-    Dvdml::ClearWaitingGlyphs();
+    Dvdml::ClearBoundGlyphs();
 }
 
 } // namespace Varnis

@@ -438,6 +438,36 @@ TEST(TagwrightDocument, HighlightsButtonsColoursAndForwardLinks)
     EXPECT_EQ(fixture.Count("//VTSM/LU/PGCIT/PGCI[2]/PGC_SPST_CTLT"), 1u);
 }
 
+TEST(TagwrightDocument, TheFirstPageWithMusicDeclaresTheMenuStream)
+{
+    DiscFixture fixture;
+    fixture.AddCut();
+    FakeMenuGroup& first = fixture.AddGroup(true);
+    fixture.AddMenu(first); // no music
+    fixture.AddMenu(first).bgm = &fixture.Music(AUDIO_FORMAT_PCM, 44100); // declares stream 0
+    FakeMenuGroup& second = fixture.AddGroup();
+    second.attack = &fixture.Attack(false); // no music, but a stream exists now
+    fixture.AddMenu(second);
+    FakeMenuGroup& third = fixture.AddGroup();
+    FakeAttack& silent = fixture.Attack(false);
+    silent.video = nullptr;
+    third.attack = &silent;
+    ASSERT_TRUE(fixture.Generate());
+    const std::string vobs = "/DVDVideo/VTS/VTSM/VOBS";
+    EXPECT_EQ(fixture.Count(vobs + "/AST_ATR"), 1u);
+    EXPECT_EQ(fixture.Value(vobs + "/AST_ATR/@Coding"), "PCM");
+    EXPECT_EQ(fixture.Value(vobs + "/AST_ATR/@fs"), "48kHz");
+    EXPECT_EQ(fixture.Count(vobs + "/VOB_BLK[1]/VOB/CELL[1]/AUDIO"), 0u);
+    EXPECT_EQ(fixture.Count(vobs + "/VOB_BLK[1]/VOB/CELL[2]/AUDIO"), 1u);
+    EXPECT_EQ(fixture.Count(vobs + "/VOB_BLK[2]/VOB/CELL[1]/VIDEO"), 1u);
+    EXPECT_EQ(fixture.Count(vobs + "/VOB_BLK[2]/VOB/CELL[1]/AUDIO"), 0u);
+    EXPECT_EQ(fixture.Count(vobs + "/VOB_BLK[3]/VOB/CELL[1]/*"), 1u); // its NAVIGATION alone
+    // The first group's chain selects the stream from its second page on.
+    EXPECT_EQ(fixture.Count("//VTSM/LU/PGCIT/PGCI[2]/PGC_AST_CTLT"), 1u);
+    EXPECT_EQ(fixture.Count("//VTSM/LU/PGCIT/PGCI[3]/PGC_AST_CTLT"), 1u); // the attack's
+    EXPECT_EQ(fixture.Count("//VTSM/LU/PGCIT/PGCI[4]/PG"), 1u);
+}
+
 TEST(TagwrightDocument, MenuDomainStreamsAndAttackProgram)
 {
     DiscFixture fixture;
