@@ -1,9 +1,9 @@
-# discaro_test(NAME name SOURCES ... LIBS ... [LABELS label...] [HIDDEN])
+# discaro_test(NAME name SOURCES ... LIBS ... [LABELS label...] [LOCKS resource...] [HIDDEN])
 # One GoogleTest program per area; every test case is registered with CTest.
 # HIDDEN: the test classes derive from classes of a hidden static kit.
 # LABELS: `tsan` marks the programs `make test-tsan` runs.
 function(discaro_test)
-  cmake_parse_arguments(T "HIDDEN" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "HIDDEN" "NAME" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_HIDDEN)
@@ -12,6 +12,10 @@ function(discaro_test)
   set(_props TIMEOUT 300)
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
+  endif()
+  # Tests holding one machine-wide resource (LOCKS names it) never run at once.
+  if(T_LOCKS)
+    list(APPEND _props RESOURCE_LOCK "${T_LOCKS}")
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

@@ -9,6 +9,7 @@
 
 #include "RemoteConnection.h"
 #include "Com/Object.h"
+#include "Com/Variant.h"
 
 namespace Discaro::Com {
 
@@ -117,22 +118,6 @@ bool FindDeclaration(REFIID iid, Declaration& out)
     if (it == d.byIid.end()) return false;
     out = it->second;
     return true;
-}
-
-bool IsTransportable(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_UNKNOWN: return true;
-    default: return false;
-    }
 }
 
 void ClearException(EXCEPINFO& e)
@@ -501,7 +486,7 @@ HRESULT RemoteConnection::Call(std::uint32_t object, Wire::Mode mode, WORD flags
     if (result) VariantInit(result);
     if (count > Wire::kMaxValues || (count && !args)) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i)
-        if (!IsTransportable(args[i].vt)) return DISP_E_BADVARTYPE;
+        if (!IsKnownVariantKind(args[i].vt)) return DISP_E_BADVARTYPE;
     if (!Alive()) return RPC_E_DISCONNECTED;
 
     Wire::Message m;

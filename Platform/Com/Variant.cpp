@@ -9,22 +9,6 @@
 
 namespace {
 
-bool IsKnownKind(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_UNKNOWN: return true;
-    default: return false;
-    }
-}
-
 bool IsBlank(char16_t c)
 {
     return c == u' ' || c == u'\t';
@@ -124,7 +108,7 @@ HRESULT VariantClear(VARIANT* v)
         if (v->punkVal) v->punkVal->Release();
         break;
     default:
-        if (!IsKnownKind(v->vt)) return DISP_E_BADVARTYPE;
+        if (!Discaro::Com::IsKnownVariantKind(v->vt)) return DISP_E_BADVARTYPE;
         break;
     }
     VariantInit(v);
@@ -134,7 +118,7 @@ HRESULT VariantClear(VARIANT* v)
 HRESULT VariantCopy(VARIANT* dst, const VARIANT* src)
 {
     if (!dst || !src) return E_INVALIDARG;
-    if (!IsKnownKind(src->vt)) return DISP_E_BADVARTYPE;
+    if (!Discaro::Com::IsKnownVariantKind(src->vt)) return DISP_E_BADVARTYPE;
     if (dst == src) return S_OK;
     VARIANT copy = *src;
     if (src->vt == VT_BSTR && src->bstrVal) {
@@ -155,7 +139,7 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src)
 HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE vt)
 {
     if (!dst || !src) return E_INVALIDARG;
-    if (!IsKnownKind(src->vt) || !IsKnownKind(vt)) return DISP_E_BADVARTYPE;
+    if (!Discaro::Com::IsKnownVariantKind(src->vt) || !Discaro::Com::IsKnownVariantKind(vt)) return DISP_E_BADVARTYPE;
     VARIANT out;
     VariantInit(&out);
     if (src->vt == vt) {
@@ -260,3 +244,19 @@ VARIANT MakeUnknown(IUnknown* unknown)
 }
 
 } // namespace Discaro::Com
+
+bool Discaro::Com::IsKnownVariantKind(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN: return true;
+    default: return false;
+    }
+}

@@ -69,6 +69,10 @@ COM_API HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, 
 
 namespace Discaro::Com {
 
+// The VARIANT kinds this layer copies, clears and converts; a remote call
+// carries no other.
+COM_API bool IsKnownVariantKind(VARTYPE vt);
+
 // Small builders for callers that fill argument arrays.
 inline VARIANT MakeI4(LONG value)
 {

@@ -1,4 +1,5 @@
 #include "EncWriter.h"
+#include "StepFiles.h"
 
 #include <sys/stat.h>
 
@@ -15,19 +16,11 @@ namespace BuildSteps {
 
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* f) const
-    {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
+using File = StepFile;
 
 File Create(const std::string& path)
 {
-    File f(std::fopen(path.c_str(), "w"));
-    if (!f) throw std::runtime_error("cannot create " + path);
-    return f;
+    return CreateStepFile(path);
 }
 
 // The prepacker's analysis of one stream, made when its index is missing.

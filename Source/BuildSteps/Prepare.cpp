@@ -8,25 +8,18 @@
 #include <stdexcept>
 
 #include "EncWriter.h"
+#include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
 
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* f) const
-    {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
+using File = StepFile;
 
 File Create(const std::string& path)
 {
-    File f(std::fopen(path.c_str(), "w"));
-    if (!f) throw std::runtime_error("Cannot create file " + path);
-    return f;
+    return CreateStepFile(path);
 }
 
 void Close(File& f, const std::string& path)
