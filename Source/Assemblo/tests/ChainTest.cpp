@@ -96,11 +96,8 @@ TEST_F(AssembloChain, OneTitleToAVob)
             TestSupport::Trim(TestSupport::Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
                                                    "stream=nb_read_frames -of default=nw=1:nk=1 '" +
                                                    vob + "'"));
-        // The bit generator inserts a sequence end code where the cell
-        // ends and the plan reserved no room for it, so the last four bytes
-        // of the cell's video are pushed out and its last B picture does
-        // not decode: 38 of the 39 pictures. The rest is the input itself.
-        EXPECT_TRUE(frames == "38" || frames == "39") << frames;
+        // Every picture of the cell decodes, the last B picture included.
+        EXPECT_EQ("39", frames);
         const std::string video = TestSupport::ReadFile(d + "/v.m2v");
         // The fourth GOP's sequence header ends the cell.
         std::size_t gop = 0;
@@ -113,7 +110,7 @@ TEST_F(AssembloChain, OneTitleToAVob)
         for (std::size_t at; (at = payload.find(std::string("\x00\x00\x01\xB7", 4))) != std::string::npos;)
             payload.erase(at, 4);
         ASSERT_NE(std::string::npos, cut);
-        EXPECT_LE(cut - payload.size(), 4u);
+        EXPECT_EQ(cut, payload.size()) << "the cell's video is not whole";
         EXPECT_TRUE(video.compare(0, payload.size(), payload) == 0) << "the VOB's video is not the input's";
     }
     EXPECT_TRUE(vobs[0] == vobs[1]) << "two builds of one project differ";
