@@ -275,7 +275,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> PackRebuilder::ShiftFirst
     const std::uint64_t lastRoom = last == f.firstPack ? 2012 : 2025;
     const std::uint64_t lastEnd = std::min(lastStart + lastRoom, gopEnd);
     if (lastEnd != gopEnd && !hasExtra) return std::nullopt;
-    if (r == last + 1) return std::pair{lastEnd, gopEnd};
+    // Without an extra pack, the pack after the GOP is the next GOP's own.
+    if (r == last + 1) {
+        if (!hasExtra) return std::nullopt;
+        return std::pair{lastEnd, gopEnd};
+    }
     if (r == last) return std::pair{lastStart, lastEnd};
     std::uint8_t b[10];
     ReadAt(f.index, std::uint64_t(r) * 10, b, 10);

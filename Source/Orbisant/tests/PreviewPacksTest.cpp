@@ -201,7 +201,9 @@ TEST(MuxPreviewPacks, PacksRebuiltByKind)
 
 // The prepacker's index of a VOB's first GOP, rebuilt with the 3-byte P-STD
 // field: the packs carry the GOP's bytes once each, in order, however full
-// its last pack was (the dummy record takes what the shift pushes out).
+// its last pack was (the dummy record takes what the shift pushes out), and
+// the next GOP's first pack carries its own bytes whether or not a dummy
+// record stands before it.
 TEST(MuxPreviewPacks, FirstGopShiftKeepsEveryByteOfThePrepackersIndex)
 {
     TempDir dir;
@@ -228,16 +230,17 @@ TEST(MuxPreviewPacks, FirstGopShiftKeepsEveryByteOfThePrepackersIndex)
         const std::uint32_t packs = static_cast<std::uint32_t>(video.GetPVFStartIndexInGop(1));
         Preview::PackRebuilder rebuilder({f});
         std::string carried;
-        for (std::uint32_t r = 0; r < packs; ++r) {
+        for (std::uint32_t r = 0; r <= packs; ++r) {
             std::uint8_t out[2048];
             rebuilder.Build({0, 0, 0, r}, out);
             ASSERT_EQ(out[17], 0xE0) << r;
             EXPECT_EQ((out[21] & 0x01) != 0, r == 0) << "the P-STD field, in the first pack only: " << r;
-            EXPECT_EQ((out[21] & 0x80) != 0, r == 0) << "the time stamps, in the first pack only: " << r;
+            EXPECT_EQ((out[21] & 0x80) != 0, r == 0 || r == packs)
+                << "the time stamps, in each GOP's first pack: " << r;
             const std::size_t length = std::size_t(out[18]) << 8 | out[19];
             const std::size_t data = 23 + out[22];
             carried.append(reinterpret_cast<const char*>(out + data), 20 + length - data);
         }
-        EXPECT_TRUE(carried == stream.substr(0, gopBytes)) << carried.size();
+        EXPECT_TRUE(carried == stream) << carried.size();
     }
 }
