@@ -1,5 +1,6 @@
 #include "IfomlDerivation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -249,8 +250,8 @@ struct Domain {
 
 class Deriver {
 public:
-    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log)
-        : m_root(xmlDocGetRootElement(dvdml)), m_out(ifomlRoot, dvd, log)
+    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops)
+        : m_root(xmlDocGetRootElement(dvdml)), m_out(ifomlRoot, dvd, log), m_gops(std::move(gops))
     {
         Index(m_root);
     }
@@ -442,11 +443,35 @@ private:
     long long PieceFrames(const Piece& piece, int fps)
     {
         if (piece.video == nullptr) return 0;
-        Node vu = Kid(piece.video, "VU");
+        const ClipTimes t = VideoTimes(Kid(piece.video, "VU"), fps);
+        return t.out - t.in;
+    }
+
+    // A video clip's frames as the cell plays them: In and Out on the GOP
+    // boundaries of its stream nearest to the document's, and how far each
+    // moved (its audio clips move as far, to stay in step).
+    struct ClipTimes {
+        long long in = 0, out = 0;
+        long long inShift = 0, outShift = 0;
+    };
+
+    ClipTimes VideoTimes(Node vu, int fps)
+    {
         long long in = 0, out = 0;
         if (!ParseTimeCode(Attr(vu, "In"), fps, in) || !ParseTimeCode(Attr(vu, "Out"), fps, out) || out < in)
             Fail(vu, "In and Out are no time range");
-        return out - in;
+        ClipTimes t{in, out, 0, 0};
+        if (!m_gops) return t;
+        const std::string source = Attr(vu, "Source");
+        auto known = m_gopStarts.find(source);
+        if (known == m_gopStarts.end()) known = m_gopStarts.emplace(source, m_gops(source)).first;
+        t.in = NearestGopBoundary(in, known->second);
+        t.out = NearestGopBoundary(out, known->second);
+        if (out > in && t.out <= t.in)
+            Fail(vu, "In and Out lie within one GOP of the stream: the clip holds no whole GOP");
+        t.inShift = t.in - in;
+        t.outShift = t.out - out;
+        return t;
     }
 
     // A decimal attribute within [low, high]; anything else names the
@@ -787,13 +812,26 @@ private:
         m_out.Hex(name, Bcd(frames, fps, unit));
     }
 
-    void Unit(Node unit, int fps)
+    // A clip of the piece whose video plays `video`: the video clip itself
+    // on its GOP boundaries, an audio clip moved as far as the video.
+    void Unit(Node unit, int fps, const ClipTimes& video)
     {
         m_out.SetContext(unit);
-        m_out.Open(NameOf(unit) == "VU" ? "VU" : "AU");
+        const bool isVideo = NameOf(unit) == "VU";
+        m_out.Open(isVideo ? "VU" : "AU");
         m_out.Text("Source", Attr(unit, "Source"));
-        TimeField("In", unit, "In", fps);
-        TimeField("Out", unit, "Out", fps);
+        long long in = 0, out = 0;
+        if (!ParseTimeCode(Attr(unit, "In"), fps, in)) Fail(unit, "In is no time code");
+        if (!ParseTimeCode(Attr(unit, "Out"), fps, out)) Fail(unit, "Out is no time code");
+        if (isVideo) {
+            in = video.in;
+            out = video.out;
+        } else {
+            in = std::max(0LL, in + video.inShift);
+            out = std::max(in, out + video.outShift);
+        }
+        m_out.Hex("In", Bcd(in, fps, unit));
+        m_out.Hex("Out", Bcd(out, fps, unit));
         m_out.Close();
     }
 
@@ -830,9 +868,10 @@ private:
         m_out.Open("CELL");
         const auto& audios = piece.audios;
         m_out.Size(Orbisant::VIDEO_COLLECTION_ID, piece.video ? 1 : 0, "VU");
+        const ClipTimes video = piece.video ? VideoTimes(Kid(piece.video, "VU"), fps) : ClipTimes{};
         if (piece.video) {
             m_out.Open("VIDEO");
-            Unit(Kid(piece.video, "VU"), fps);
+            Unit(Kid(piece.video, "VU"), fps, video);
             m_out.Close();
         }
         if (!audios.empty()) {
@@ -846,7 +885,7 @@ private:
                 Node group = m_out.Open("AUDIO");
                 xmlNewProp(group, BAD_CAST "Stream", BAD_CAST std::to_string(stream).c_str());
                 m_out.StreamHint(stream); // the feed reads it off "../@Stream" before the unit
-                Unit(Kid(audio, "AU"), fps);
+                Unit(Kid(audio, "AU"), fps, video);
                 m_out.Close();
             }
         }
@@ -1256,9 +1295,13 @@ private:
 
     void TitleSetAttributes(Node vts)
     {
-        Node menuVobs = Kid(Kid(vts, "VTSM"), "VOBS");
+        Node vtsm = Kid(vts, "VTSM");
+        Node menuVobs = Kid(vtsm, "VOBS");
         Node titleVobs = Kid(Kid(vts, "VTSTT"), "VOBS");
-        MenuAttributes("VTSM", menuVobs, CellCount(menuVobs) > 0);
+        // Menu chains without cells still count their playback time in the
+        // domain's frames; the multiplexer reads that rate off VTSM_V_ATR.
+        const bool menuChains = !Kids(Kid(Kid(vtsm, "LU"), "PGCIT"), "PGCI").empty();
+        MenuAttributes("VTSM", menuVobs, menuChains || CellCount(menuVobs) > 0);
         m_out.Hex("VTS_V_ATR", VideoAttribute(titleVobs));
         const auto streams = Kids(titleVobs, "AST_ATR");
         m_out.Hex("VTS_AST_Ns", HexOf(streams.size(), 2));
@@ -1403,6 +1446,8 @@ private:
     std::map<Node, std::map<Node, std::vector<CellPlace>>> m_places; // per VOBS, per CELL
     std::vector<Node> m_titleSets;
     std::vector<Node> m_titles;
+    GopStartsOf m_gops;
+    std::map<std::string, std::vector<long long>> m_gopStarts; // per video source
 };
 
 } // namespace
@@ -1480,13 +1525,13 @@ std::string CommandHex(const std::uint8_t (&bytes)[8])
     return hex;
 }
 
-Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log)
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log, GopStartsOf gops)
 {
     auto dvd = std::make_unique<Orbisant::CDVD>();
-    return DeriveIfomlInto(dvdml, *dvd, log);
+    return DeriveIfomlInto(dvdml, *dvd, log, std::move(gops));
 }
 
-Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log)
+Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops)
 {
     Derivation result;
     Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
@@ -1494,7 +1539,7 @@ Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedC
     xmlDocSetRootElement(doc.get(), root);
     const DerivingScope quiet;
     try {
-        Deriver deriver(dvdml, root, dvd, log);
+        Deriver deriver(dvdml, root, dvd, log, std::move(gops));
         deriver.Run();
         result.ifoml = std::move(doc);
     } catch (const Failure& f) {

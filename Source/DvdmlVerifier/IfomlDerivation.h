@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GopBoundaries.h"
 #include "Xml/XmlSupport.h"
 
 namespace Orbisant {
@@ -39,11 +40,15 @@ struct Derivation {
 };
 
 // dvdml: a document that passed the schema. log, when given, receives every
-// call made on the cursor, in order.
-Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr);
+// call made on the cursor, in order. gops, when given, tells where the video
+// streams' GOPs start: each video clip's In and Out then move to the nearest
+// GOP boundary, and its audio clips by as much (GopBoundaries.h); without
+// it the times stand as the document gives them.
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr, GopStartsOf gops = {});
 // The same into a caller's field model, which then holds every value the
 // IFOML gives (a preview can be built from it).
-Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log = nullptr);
+Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log = nullptr,
+                           GopStartsOf gops = {});
 std::string CommandHex(const std::uint8_t (&bytes)[8]);
 
 // Time code "HH:MM:SS:FF" to a frame count at fps; false when malformed.

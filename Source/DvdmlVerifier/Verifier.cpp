@@ -192,7 +192,7 @@ HRESULT Verifier::process(IXMLDOMDocument* document, VARIANT_BOOL* flag)
         tree, SchemaPathOf(tree, access->SourcePath(), dvdml ? "DVDVideoSchema.xml" : "DVDROMSchema.xml"));
     Discaro::Xml::DocumentPtr derived;
     if (findings.empty() && dvdml) {
-        Derivation d = DeriveIfoml(tree);
+        Derivation d = DeriveIfoml(tree, nullptr, PrepackedGopStarts);
         findings = std::move(d.errors);
         derived = std::move(d.ifoml);
     } else if (findings.empty()) {

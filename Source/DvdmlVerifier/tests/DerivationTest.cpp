@@ -129,9 +129,90 @@ TEST(DerivationNumbers, PalDiscCountsTwentyFiveFramesASecond)
     };
     EXPECT_EQ("5000", value("VTS/VTSI/VTSI_MAT/VTS_V_ATR"));
     EXPECT_EQ("5000", value("VMG/VMGI/VMGI_MAT/VMGM_V_ATR"));
+    // The title set's menu domain has a chain but no cells: its playback
+    // time still counts 25 frames a second, which its attributes must say.
+    EXPECT_EQ("5000", value("VTS/VTSI/VTSI_MAT/VTSM_V_ATR"));
+    EXPECT_EQ("00000040", value("VTS/VTSI/VTSM_PGCI_UT/VTSM_LU/VTSM_PGCI/PGC_GI/PGC_PB_TM"));
     EXPECT_EQ("00000340", value("VTS/VTSI/VTS_PGCIT/VTS_PGCI/PGC_GI/PGC_PB_TM"));
     EXPECT_EQ("00000140", value("VTS/VTSI/VTS_PGCIT/VTS_PGCI/C_PBIT/C_PBI/C_PBTM"));
     EXPECT_EQ("00000240", value("VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL[2]/VIDEO/VU/In"));
+}
+
+TEST(GopBoundaries, NearestBoundaryOfAFrame)
+{
+    // GOPs of 13 frames, the last of 12: the stream ends at 90.
+    const std::vector<long long> closed = {0, 13, 26, 39, 52, 65, 78, 90};
+    const struct {
+        long long frame;
+        std::vector<long long> starts;
+        long long expected;
+    } cases[] = {
+        {30, closed, 26}, // nearer the earlier start
+        {60, closed, 65}, // nearer the later
+        {26, closed, 26}, // on a start already
+        {0, closed, 0}, // the stream's start
+        {84, closed, 78}, // a tie: the earlier
+        {90, closed, 90}, // the stream's end
+        {450, closed, 450}, // beyond it: the multiplexer fills the rest
+        {30, {}, 30}, // a stream that could not be read
+        {30, {0, 90}, 0}, // one GOP
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, DvdmlVerifier::NearestGopBoundary(c.frame, c.starts)) << c.frame;
+}
+
+// With the streams' GOPs known, each clip's In and Out move to the nearest
+// boundary of its stream, its audio by as much, and the playback times
+// follow; a clip that holds no whole GOP is refused by its ID.
+TEST(GopBoundaries, ClipsMoveToTheirStreamsGopStarts)
+{
+    const auto starts = [](const std::string& source) {
+        return source.size() >= 9 && source.compare(source.size() - 9, 9, "title.m2v") == 0
+            ? std::vector<long long>{0, 13, 26, 39, 52, 65, 78, 90}
+            : std::vector<long long>{};
+    };
+    auto dvdml = Fixture("movie-three-chapters.xml");
+    ASSERT_TRUE(dvdml);
+    const auto set = [&](const char* id, const char* attribute, const char* value) {
+        const std::string pattern = std::string(".//*[@ID='") + id + "']";
+        xmlSetProp(Discaro::Xml::Node::DocumentElement(dvdml.get()).SelectSingle(pattern).Get(), BAD_CAST attribute,
+                   BAD_CAST value);
+    };
+    // The third chapter's audio starts a frame late: it keeps that frame.
+    set("AU.2", "In", "00:00:02:01");
+    // The menu's still clip runs on beyond its stream's end.
+    set("VU.3", "Out", "00:00:15:00");
+    std::vector<FeedCall> made;
+    auto d = DvdmlVerifier::DeriveIfoml(dvdml.get(), &made, starts);
+    ASSERT_TRUE(d.errors.empty()) << d.errors[0].element << ": " << d.errors[0].text;
+    const auto root = Discaro::Xml::Node::DocumentElement(d.ifoml.get());
+    auto values = [&](const std::string& pattern) {
+        std::vector<std::string> out;
+        for (const auto& n : root.Select(pattern)) {
+            std::string v;
+            n.Attribute("value", v);
+            out.push_back(v);
+        }
+        return out;
+    };
+    const std::string cells = "VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL";
+    // Frames 0, 26, 65, 90 at 30 a second, as BCD with the rate bits.
+    EXPECT_EQ((std::vector<std::string>{"000000C0", "000000E6", "000002C5"}), values(cells + "/VIDEO/VU/In"));
+    EXPECT_EQ((std::vector<std::string>{"000000E6", "000002C5", "000003C0"}), values(cells + "/VIDEO/VU/Out"));
+    EXPECT_EQ((std::vector<std::string>{"000000C0", "000000E6", "000002C6"}), values(cells + "/AUDIO/AU/In"));
+    EXPECT_EQ((std::vector<std::string>{"000000E6", "000002C5", "000003C0"}), values(cells + "/AUDIO/AU/Out"));
+    const std::string chain = "VTS/VTSI/VTS_PGCIT/VTS_PGCI";
+    EXPECT_EQ((std::vector<std::string>{"000000E6", "000001C9", "000000E5"}), values(chain + "/C_PBIT/C_PBI/C_PBTM"));
+    EXPECT_EQ((std::vector<std::string>{"000003C0"}), values(chain + "/PGC_GI/PGC_PB_TM"));
+    EXPECT_EQ((std::vector<std::string>{"000015C0"}), values("VMG/VMGM_VOBS/VOB_BLK/VOB/CELL/VIDEO/VU/Out"));
+    std::vector<FeedCall> walked;
+    ASSERT_EQ(0, FeedWalk::Walk(root, walked));
+    EXPECT_EQ(made, walked);
+
+    set("VU.1", "Out", "00:00:01:01");
+    d = DvdmlVerifier::DeriveIfoml(dvdml.get(), nullptr, starts);
+    ASSERT_EQ(1u, d.errors.size());
+    EXPECT_EQ("VU.1", d.errors[0].element);
+    EXPECT_FALSE(d.ifoml);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,

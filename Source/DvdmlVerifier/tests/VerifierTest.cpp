@@ -244,12 +244,14 @@ TEST_F(DvdmlVerifierServer, OneMovieOfThreeChaptersBecomesIfomlTheReadersTake)
     const std::string unit = doc.One("VTS/VTSI/VTS_PTT_SRPT/TTU_SRP", "debug_ttu");
     EXPECT_EQ((std::vector<std::string>{unit, unit, unit}),
               doc.Values("VTS/VTSI/VTS_PTT_SRPT/PTT_SRP/PGCN", "debug_ttu"));
-    // The title's chain: three programs of one second (NTSC), the root menu
-    // called back at the first cell at its end.
+    // The title's chain: three programs, each on the GOP start nearest its
+    // second (the stream's B pictures make GOPs of 13, then 15 frames:
+    // starts 0, 13, 28, 43, 58, ...), the root menu called back at the first
+    // cell at its end.
     EXPECT_EQ("00000303", doc.One("VTS/VTSI/VTS_PGCIT/VTS_PGCI/PGC_GI/PGC_CNT"));
     EXPECT_EQ("000003C0", doc.One("VTS/VTSI/VTS_PGCIT/VTS_PGCI/PGC_GI/PGC_PB_TM"));
     EXPECT_EQ("00000100C0", "00000100C0");
-    EXPECT_EQ((std::vector<std::string>{"000001C0", "000001C0", "000001C0"}),
+    EXPECT_EQ((std::vector<std::string>{"000000E8", "000001C0", "000001C2"}),
               doc.Values("VTS/VTSI/VTS_PGCIT/VTS_PGCI/C_PBIT/C_PBI/C_PBTM"));
     EXPECT_EQ((std::vector<std::string>{"01", "02", "03"}), doc.Values("VTS/VTSI/VTS_PGCIT/VTS_PGCI/PGC_PGMAP/EN_CN"));
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}),
@@ -262,8 +264,10 @@ TEST_F(DvdmlVerifierServer, OneMovieOfThreeChaptersBecomesIfomlTheReadersTake)
     EXPECT_EQ("0001000000000000", doc.One("VTS/VTSI/VTSI_MAT/VTS_AST_ATRT/VTS_AST_ATR[0]"));
     // The cells: the stream files with their ranges, audio on stream 0.
     EXPECT_EQ(3u, doc.Values("VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL").size());
-    EXPECT_EQ((std::vector<std::string>{"000000C0", "000001C0", "000002C0"}),
+    EXPECT_EQ((std::vector<std::string>{"000000C0", "000000E8", "000001E8"}),
               doc.Values("VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL/VIDEO/VU/In"));
+    EXPECT_EQ((std::vector<std::string>{"000000C0", "000000E8", "000001E8"}),
+              doc.Values("VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL/AUDIO/AU/In"));
     EXPECT_EQ((std::vector<std::string>{"0", "0", "0"}), doc.Values("VTS/VTSTT_VOBS/VOB_BLK/VOB/CELL/AUDIO", "Stream"));
     EXPECT_EQ(media_ + "/title.ac3", doc.Values("VTS/VTSTT_VOBS//AU/Source")[0]);
 }

@@ -5,6 +5,8 @@
 // reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -157,6 +159,122 @@ TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
     const std::string disc = out + "-disc";
     ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
     EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+}
+
+namespace {
+
+// The frames at which an elementary stream's GOPs start, counted by ffprobe
+// (pictures between two I pictures in coded order), its frame total last.
+std::vector<long long> ProbedGopStarts(const std::string& clip)
+{
+    const std::string flags =
+        Capture("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + clip + "'");
+    std::vector<long long> starts;
+    long long pictures = 0;
+    for (std::size_t at = 0; at < flags.size();) {
+        const std::size_t end = std::min(flags.find('\n', at), flags.size());
+        if (end > at) {
+            if (flags[at] == 'K') starts.push_back(pictures);
+            ++pictures;
+        }
+        at = end + 1;
+    }
+    starts.push_back(pictures);
+    return starts;
+}
+
+// The lengths lsdvd gives the cells of title 1, in milliseconds.
+std::vector<long> CellLengths(const std::string& listed)
+{
+    std::vector<long> lengths;
+    static const std::regex kCell("Cell: \\d+, Length: (\\d+):(\\d+):(\\d+)\\.(\\d+)");
+    for (auto it = std::sregex_iterator(listed.begin(), listed.end(), kCell); it != std::sregex_iterator(); ++it)
+        lengths.push_back(((std::stol((*it)[1]) * 60 + std::stol((*it)[2])) * 60 + std::stol((*it)[3])) * 1000 +
+                          std::stol((*it)[4]));
+    return lengths;
+}
+
+} // namespace
+
+// Clips with B pictures, whose GOPs seldom start on the second: the three
+// one-second chapters become cells on the GOP starts nearest each second,
+// the preview plays to its end, and its title VOB holds every picture of
+// the clip and the audio of the whole title.
+TEST_F(OvenryIfoml, ChaptersOfClipsWithBPicturesLandOnTheirGops)
+{
+    ASSERT_TRUE(s_made);
+    const struct {
+        const char* name;
+        bool pal;
+        const char* options;
+    } cases[] = {
+        {"NTSC closed GOPs", false, "-g 15 -bf 2 -flags +cgop"},
+        {"NTSC open GOPs", false, "-g 15 -bf 2"},
+        {"PAL closed GOPs", true, "-g 12 -bf 2 -flags +cgop"},
+        {"PAL open GOPs", true, "-g 12 -bf 2"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string media = m_out / ("media" + std::to_string(++n));
+        fs::create_directories(media);
+        const int fps = c.pal ? 25 : 30;
+        const std::string clip = media + "/title.m2v";
+        ASSERT_EQ(Capture(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") +
+                          (c.pal ? "720x576:rate=25" : "720x480:rate=30000/1001") +
+                          ":duration=3 -c:v mpeg2video -aspect 4:3 -sc_threshold 1000000000 -b:v 3M " + c.options +
+                          " -f mpeg2video '" + clip + "' </dev/null && cp '" + s_media + "/title.ac3' '" + media +
+                          "/' && echo ok"),
+                  "ok\n");
+        const std::vector<long long> gops = ProbedGopStarts(clip);
+        ASSERT_GE(gops.size(), 4u);
+        std::string text = ReadFile(std::string(DVDML_FIXTURES) + "/movie-three-chapters.xml");
+        const auto replaceAll = [&](const std::string& from, const std::string& to) {
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        };
+        replaceAll("@MEDIA@", media);
+        if (c.pal) {
+            replaceAll("System=\"525\"", "System=\"625\"");
+            replaceAll("720x480", "720x576");
+        }
+        const std::string dvdml = WriteFile(media + "/project.dvdml", text);
+        const std::string out = media + "/out";
+        std::string output;
+        ASSERT_EQ(Run("--preview", dvdml, out, &output), 0) << output;
+
+        // Each second moves to the nearer GOP start (the earlier on a tie).
+        std::vector<long long> bounds = {0};
+        for (long long second = 1; second <= 2; ++second) {
+            const long long frame = second * fps;
+            const auto after = std::lower_bound(gops.begin(), gops.end(), frame);
+            bounds.push_back(frame - *(after - 1) <= *after - frame ? *(after - 1) : *after);
+        }
+        bounds.push_back(gops.back());
+        const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+        const std::vector<long> lengths = CellLengths(listed);
+        ASSERT_EQ(lengths.size(), 3u) << listed;
+        for (std::size_t i = 0; i < 3; ++i) {
+            // lsdvd counts NTSC frames at 29.97 a second.
+            const double expected = (bounds[i + 1] - bounds[i]) * (c.pal ? 40.0 : 1000.0 / 29.97);
+            EXPECT_NEAR(lengths[i], expected, 2.0) << "cell " << i + 1 << "\n" << listed;
+        }
+
+        const std::string disc = out + "-disc";
+        ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        const std::string walked = Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1; echo rc=$?");
+        EXPECT_NE(walked.find("title 1: chapters 3, cells 3"), std::string::npos) << walked;
+        EXPECT_NE(walked.find("end reached"), std::string::npos) << walked;
+        EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
+        const std::string vob = disc + "/VIDEO_TS/VTS_01_1.VOB";
+        EXPECT_EQ(Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"), "");
+        Capture("ffmpeg -v error -y -i '" + vob + "' -map 0:v -c copy -f mpeg2video '" + media + "/copied.m2v'");
+        EXPECT_TRUE(ReadFile(media + "/copied.m2v") == ReadFile(clip)) << "the clip's pictures, every one";
+        const std::string audio = Capture("ffprobe -v error -select_streams a -show_entries stream=duration -of "
+                                          "csv=p=0 '" +
+                                          vob + "'");
+        EXPECT_NEAR(std::atof(audio.c_str()), 3.0, 0.1) << audio;
+    }
 }
 
 namespace {
