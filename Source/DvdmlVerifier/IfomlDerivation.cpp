@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "Base/Utf8.h"
@@ -416,10 +417,14 @@ private:
         int cellInVob = 0;
         int cellInSet = 0; // counting every cell of the VOB set from 1
         long long frames = 0; // playback time in frames
+        int angle = 0; // 1 to angles in an angle block, else 0
+        int angles = 1;
     };
 
-    // The IFO cells a C plays: one per piece of its CELL. The places of a
-    // VOB set are worked out once, on first asking.
+    // The IFO cells a C plays: one per piece of its CELL. A block of
+    // several VOBs is an angle block: each VOB an angle, cell by cell, so
+    // the C of its first VOB's cell plays that cell of every angle. The
+    // places of a VOB set are worked out once, on first asking.
     std::vector<CellPlace> PlacesOf(Node c, Node vobs, int fps)
     {
         Node target = Target(c, "Cell", {"CELL"});
@@ -427,17 +432,64 @@ private:
         auto& known = m_places[vobs];
         if (known.empty()) {
             int vobNumber = 0, inSet = 0;
-            for (Node blk : Kids(vobs, "VOB_BLK"))
+            for (Node blk : Kids(vobs, "VOB_BLK")) {
+                std::vector<std::vector<std::pair<Node, std::vector<CellPlace>>>> perVob;
                 for (Node vob : Kids(blk, "VOB")) {
                     ++vobNumber;
                     int inVob = 0;
-                    for (Node cell : Kids(vob, "CELL"))
+                    auto& cells = perVob.emplace_back();
+                    for (Node cell : Kids(vob, "CELL")) {
+                        auto& places = cells.emplace_back(cell, std::vector<CellPlace>()).second;
                         for (const Piece& piece : PiecesOf(cell))
-                            known[cell].push_back(
+                            places.push_back(
                                 CellPlace{cell, piece.last, vobNumber, ++inVob, ++inSet, PieceFrames(piece, fps)});
+                    }
                 }
+                if (perVob.size() == 1)
+                    for (auto& [cell, places] : perVob[0]) known[cell] = places;
+                else
+                    AngleBlock(blk, vobs, perVob, known);
+            }
         }
+        if (m_laterAngles.count(target) != 0)
+            Fail(c, "an angle block is played by the cell of its first angle, not of another");
         return known[target];
+    }
+
+    void AngleBlock(Node blk, Node vobs, std::vector<std::vector<std::pair<Node, std::vector<CellPlace>>>>& perVob,
+                    std::map<Node, std::vector<CellPlace>>& known)
+    {
+        if (Up(vobs, "VTSTT") == nullptr) Fail(blk, "angle blocks belong to a title set's titles, not to menus");
+        if (perVob.size() > 9) Fail(blk, "more than nine angles");
+        const int angles = static_cast<int>(perVob.size());
+        for (const auto& cells : perVob)
+            if (cells.size() != perVob[0].size()) Fail(blk, "the angles of a block hold different numbers of cells");
+        for (std::size_t k = 0; k < perVob[0].size(); ++k) {
+            std::vector<CellPlace> places;
+            for (int v = 0; v < angles; ++v) {
+                auto& [cell, pieces] = perVob[static_cast<std::size_t>(v)][k];
+                if (pieces.size() != 1) Fail(cell, "an angle's cell plays one movie");
+                CellPlace place = pieces[0];
+                place.angle = v + 1;
+                place.angles = angles;
+                if (place.frames != perVob[0][k].second[0].frames)
+                    Fail(cell, "the angles of a cell play for different times");
+                places.push_back(place);
+                if (v > 0) m_laterAngles.insert(cell);
+            }
+            known[perVob[0][k].first] = places;
+        }
+    }
+
+    // The most angles of the blocks a title's chain plays.
+    int AngleCount(Node pgci)
+    {
+        Node vobs = VobSetOfChain(pgci);
+        int angles = 1;
+        for (Node pg : Kids(pgci, "PG"))
+            if (Node c = Kid(pg, "C"))
+                for (const CellPlace& p : PlacesOf(c, vobs, FpsOf(vobs))) angles = std::max(angles, p.angles);
+        return angles;
     }
 
     long long PieceFrames(const Piece& piece, int fps)
@@ -609,8 +661,9 @@ private:
         Node pre = CommandOf(Kid(pgci, "PRE_CMD"));
         Node post = CommandOf(Kid(pgci, "POST_CMD"));
 
-        long long total = 0;
-        for (const CellPlace& p : places) total += p.frames;
+        long long total = 0; // an angle block counts once
+        for (const CellPlace& p : places)
+            if (p.angle <= 1) total += p.frames;
 
         m_out.Open("PGC_GI");
         m_out.Hex("PGC_CNT", "0000" + HexOf(programs.size(), 1) + HexOf(cells.size(), 1));
@@ -686,13 +739,27 @@ private:
             m_out.Open("C_PBIT");
             m_out.Size(Orbisant::C_PBIT_COLLECTION_ID, static_cast<int>(cells.size()), "C_PBI");
             int commandNumber = 0;
+            std::map<Node, int> commands; // per C: the angles of a block share theirs
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 m_out.SetContext(cells[i]);
-                // A still and a cell command belong to the end of the C's last cell.
+                // A still and a cell command belong to the end of the C's
+                // last cell (of each angle's).
                 const long long still = places[i].last ? Number(cells[i], "Still_Time", 0, 255) : 0;
-                const int command = places[i].last && CommandOf(cells[i]) ? ++commandNumber : 0;
+                int command = 0;
+                if (places[i].last && CommandOf(cells[i])) {
+                    auto known = commands.find(cells[i]);
+                    if (known == commands.end()) known = commands.emplace(cells[i], ++commandNumber).first;
+                    command = known->second;
+                }
+                // Block mode (first, middle, last) and type (angle) of an
+                // angle block's cell; the multiplexer adds the interleaving,
+                // seamless and time-base bits below them.
+                const int angle = places[i].angle;
+                const unsigned block = angle == 0 ? 0u : angle == 1 ? 0x50u : angle == places[i].angles ? 0xD0u : 0x90u;
                 m_out.Open("C_PBI");
-                m_out.Hex("C_CAT", "0000" + HexOf(static_cast<unsigned long long>(still), 1) + HexOf(command, 1));
+                m_out.Hex("C_CAT",
+                          HexOf(block, 1) + "00" + HexOf(static_cast<unsigned long long>(still), 1) +
+                              HexOf(command, 1));
                 m_out.Hex("C_PBTM", Bcd(places[i].frames, fps, cells[i]));
                 m_out.Hint("C_FVOBU_SA", places[i].cellInSet);
                 m_out.Hint("C_FILVU_EA", 0);
@@ -1216,7 +1283,7 @@ private:
             if (Attr(ttu, "UOP1") == "Prohibited") type |= 0x02;
             m_out.Open("TT_SRP");
             m_out.Hex("TT_PB_TY", HexOf(type, 1));
-            m_out.Hex("AGL_Ns", "01");
+            m_out.Hex("AGL_Ns", HexOf(static_cast<unsigned>(AngleCount(pgci)), 1));
             m_out.Hex("PTT_Ns", HexOf(Kids(pgci, "PG").size(), 2));
             m_out.Hex("TT_PTL_ID_FLD", "0000");
             m_out.Hex("VTSN", HexOf(static_cast<unsigned>(TitleSetNumber(Up(ttu, "VTS"))), 1));
@@ -1444,6 +1511,7 @@ private:
     std::map<std::string, std::string> m_names;
     std::map<Node, Node> m_cellChains; // CELL to the PGCI whose C plays it
     std::map<Node, std::map<Node, std::vector<CellPlace>>> m_places; // per VOBS, per CELL
+    std::set<Node> m_laterAngles; // the cells of an angle block's second and later angles
     std::vector<Node> m_titleSets;
     std::vector<Node> m_titles;
     GopStartsOf m_gops;

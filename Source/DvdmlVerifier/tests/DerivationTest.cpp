@@ -215,7 +215,90 @@ TEST(GopBoundaries, ClipsMoveToTheirStreamsGopStarts)
     EXPECT_FALSE(d.ifoml);
 }
 
+// The second chapter as a block of two VOBs: its C plays that cell of each
+// angle, marked first and last of an angle block, and the block counts
+// once in the chain's time.
+TEST(AngleBlocks, CellsOfEveryAngleInTheChain)
+{
+    auto dvdml = Fixture("angle-block.xml");
+    ASSERT_TRUE(dvdml);
+    auto d = DvdmlVerifier::DeriveIfoml(dvdml.get());
+    ASSERT_TRUE(d.errors.empty()) << d.errors[0].element << ": " << d.errors[0].text;
+    const auto root = Discaro::Xml::Node::DocumentElement(d.ifoml.get());
+    auto values = [&](const std::string& pattern) {
+        std::vector<std::string> out;
+        for (const auto& n : root.Select(pattern)) {
+            std::string v;
+            n.Attribute("value", v);
+            out.push_back(v);
+        }
+        return out;
+    };
+    const std::string chain = "VTS/VTSI/VTS_PGCIT/VTS_PGCI";
+    EXPECT_EQ((std::vector<std::string>{"00000304"}), values(chain + "/PGC_GI/PGC_CNT"));
+    EXPECT_EQ((std::vector<std::string>{"000003C0"}), values(chain + "/PGC_GI/PGC_PB_TM"));
+    EXPECT_EQ((std::vector<std::string>{"01", "02", "04"}), values(chain + "/PGC_PGMAP/EN_CN"));
+    EXPECT_EQ((std::vector<std::string>{"00000000", "50000000", "D0000000", "00000000"}),
+              values(chain + "/C_PBIT/C_PBI/C_CAT"));
+    EXPECT_EQ((std::vector<std::string>{"0001", "0002", "0003", "0004"}), values(chain + "/C_POSIT/C_POSI/C_VOB_IDN"));
+    EXPECT_EQ((std::vector<std::string>{"02"}), values("VMG/VMGI/TT_SRPT/TT_SRP/AGL_Ns"));
+    EXPECT_EQ(2u, root.Select("VTS/VTSTT_VOBS/VOB_BLK[1]/VOB").size());
+}
+
+TEST(AngleBlocks, RefusalsNameTheElement)
+{
+    const std::string fixture = [] {
+        std::ifstream in(std::string(DVDML_VERIFIER_TESTDATA) + "/angle-block.xml");
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = fixture;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    // The menu's VOB once more, as a second angle.
+    const std::string menuVob = fixture.substr(fixture.find("<VOB ID=\"VOB.1\">"),
+                                               fixture.find("</VOB>", fixture.find("<VOB ID=\"VOB.1\">")) + 6 -
+                                                   fixture.find("<VOB ID=\"VOB.1\">"));
+    std::string menuAngle = menuVob;
+    for (const char* id : {"VOB.1", "CELL.3", "VIDEO.3", "VU.3", "NAVIGATION.3", "VOBU_UOP_CTL.3"}) {
+        const std::string from = std::string("ID=\"") + id + "\"";
+        menuAngle.replace(menuAngle.find(from), from.size(), std::string("ID=\"") + id + "9\"");
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        const char* element;
+    } cases[] = {
+        {"a C of the second angle", replaced("Cell=\"CELL.1\"", "Cell=\"CELL.11\""), "C.1"},
+        {"angles of different lengths",
+         replaced("ID=\"VU.11\" In=\"00:00:01:00\" Out=\"00:00:02:00\"",
+                  "ID=\"VU.11\" In=\"00:00:01:00\" Out=\"00:00:02:10\""),
+         "CELL.11"},
+        {"angles of different cell counts",
+         replaced("<VOB ID=\"VOB.11\">",
+                  "<VOB ID=\"VOB.11\"><CELL ID=\"CELL.99\"><NAVIGATION ID=\"NAVIGATION.99\"/></CELL>"),
+         "VOB_BLK.10"},
+        {"an angle block in a menu", replaced(menuVob, menuVob + menuAngle), "VOB_BLK.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Discaro::Xml::DocumentPtr dvdml(xmlReadMemory(c.text.data(), static_cast<int>(c.text.size()), nullptr, nullptr,
+                                                      Discaro::Xml::kSafeParseOptions));
+        ASSERT_TRUE(dvdml);
+        const auto d = DvdmlVerifier::DeriveIfoml(dvdml.get());
+        ASSERT_EQ(1u, d.errors.size());
+        EXPECT_EQ(c.element, d.errors[0].element) << d.errors[0].text;
+        EXPECT_FALSE(d.ifoml);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
-                         ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml"));
+                         ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml",
+                                           "angle-block.xml"));
 
 } // namespace

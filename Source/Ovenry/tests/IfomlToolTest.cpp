@@ -116,7 +116,7 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
     ASSERT_TRUE(s_made);
     // The fixtures over this suite's media (the button menu's own media and
     // preview are the verifier's tests).
-    const std::vector<std::string> fixtures = {"movie-three-chapters.xml", "two-title-sets.xml"};
+    const std::vector<std::string> fixtures = {"movie-three-chapters.xml", "two-title-sets.xml", "angle-block.xml"};
     for (const std::string& fixture : fixtures) {
         SCOPED_TRACE(fixture);
         const std::string out = m_out / fs::path(fixture).stem().string();
@@ -131,6 +131,11 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
 
         const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
         EXPECT_NE(listed.find("Title: 01"), std::string::npos) << listed;
+        if (fixture == "angle-block.xml") {
+            // The second chapter plays either of two angles.
+            EXPECT_NE(listed.find("Chapters: 03, Cells: 04"), std::string::npos) << listed;
+            EXPECT_NE(listed.find("Number of Angles: 2"), std::string::npos) << listed;
+        }
         const std::string disc = out + "-disc";
         ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
                   "rc=0\n");
