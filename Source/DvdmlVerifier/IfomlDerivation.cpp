@@ -358,10 +358,15 @@ private:
     static std::string AudioAttribute(Node astAtr)
     {
         // Coding in the top three bits (0 AC-3, 4 linear PCM); 16-bit,
-        // 48 or 96 kHz, two channels (the two ACH).
+        // 48 or 96 kHz, a channel for each ACH. AC-3 carries at most six
+        // (5.1); linear PCM at most what 6.144 Mbit/s holds at its rate.
         const bool pcm = Attr(astAtr, "Coding") == "PCM";
         const bool fs96 = Attr(astAtr, "fs") == "96kHz";
         const unsigned channels = static_cast<unsigned>(Kids(astAtr, "ACH").size());
+        if (channels > 8 || (!pcm && channels > 6))
+            Fail(astAtr, std::string("more channels than an ") + (pcm ? "LPCM" : "AC-3") + " stream carries");
+        if (pcm && (fs96 ? 96000u : 48000u) * 16u * channels > 6144000u)
+            Fail(astAtr, "more linear PCM channels than 6.144 Mbit/s hold at this rate");
         const unsigned b0 = pcm ? 0x80u : 0x00u;
         const unsigned b1 = (fs96 ? 0x10u : 0x00u) | ((channels == 0 ? 1u : channels) - 1u);
         return HexOf(b0, 1) + HexOf(b1, 1) + Zeros(6);

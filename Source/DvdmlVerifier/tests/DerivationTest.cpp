@@ -297,6 +297,57 @@ TEST(AngleBlocks, RefusalsNameTheElement)
     }
 }
 
+// A stream's channels are its ACH elements, within what its coding and
+// rate carry on a DVD.
+TEST(AudioAttributes, ChannelsOfEachStream)
+{
+    const struct {
+        const char* coding;
+        const char* fs;
+        int channels;
+        const char* attribute; // empty: refused
+    } cases[] = {
+        {"AC-3", "48kHz", 1, "0000000000000000"},
+        {"AC-3", "48kHz", 2, "0001000000000000"},
+        {"AC-3", "48kHz", 6, "0005000000000000"},
+        {"AC-3", "48kHz", 7, ""},
+        {"PCM", "48kHz", 8, "8007000000000000"},
+        {"PCM", "96kHz", 4, "8013000000000000"},
+        {"PCM", "96kHz", 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.coding) + " " + c.fs + " " + std::to_string(c.channels));
+        auto dvdml = Fixture("movie-three-chapters.xml");
+        ASSERT_TRUE(dvdml);
+        xmlNode* atr = Discaro::Xml::Node::DocumentElement(dvdml.get()).SelectSingle(".//*[@ID='AST_ATR.0']").Get();
+        ASSERT_NE(atr, nullptr);
+        xmlSetProp(atr, BAD_CAST "Coding", BAD_CAST c.coding);
+        xmlSetProp(atr, BAD_CAST "fs", BAD_CAST c.fs);
+        for (int k = 2; k < c.channels; ++k) {
+            xmlNode* ach = xmlNewNode(atr->ns, BAD_CAST "ACH");
+            xmlNewProp(ach, BAD_CAST "ID", BAD_CAST("ACH.x" + std::to_string(k)).c_str());
+            xmlAddPrevSibling(atr->last, ach);
+        }
+        if (c.channels == 1) {
+            xmlNode* second = atr->children->next;
+            xmlUnlinkNode(second);
+            xmlFreeNode(second);
+        }
+        const auto d = DvdmlVerifier::DeriveIfoml(dvdml.get());
+        if (*c.attribute == 0) {
+            ASSERT_EQ(1u, d.errors.size());
+            EXPECT_EQ("AST_ATR.0", d.errors[0].element);
+            continue;
+        }
+        ASSERT_TRUE(d.errors.empty()) << d.errors[0].text;
+        std::string value;
+        Discaro::Xml::Node::DocumentElement(d.ifoml.get())
+            .SelectSingle("VTS/VTSI/VTSI_MAT/VTS_AST_ATRT/VTS_AST_ATR")
+            .Attribute("value", value);
+        EXPECT_EQ(c.attribute, value);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
                          ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml",
                                            "angle-block.xml"));
