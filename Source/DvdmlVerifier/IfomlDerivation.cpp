@@ -427,9 +427,9 @@ private:
     };
 
     // The IFO cells a C plays: one per piece of its CELL. A block of
-    // several VOBs is an angle block: each VOB an angle, cell by cell, so
-    // the C of its first VOB's cell plays that cell of every angle. The
-    // places of a VOB set are worked out once, on first asking.
+    // several VOBs is an angle block, each VOB an angle of one cell: the C
+    // of the first VOB's cell plays the cell of every angle. The places of
+    // a VOB set are worked out once, on first asking.
     std::vector<CellPlace> PlacesOf(Node c, Node vobs, int fps)
     {
         Node target = Target(c, "Cell", {"CELL"});
@@ -467,8 +467,9 @@ private:
         if (Up(vobs, "VTSTT") == nullptr) Fail(blk, "angle blocks belong to a title set's titles, not to menus");
         if (perVob.size() > 9) Fail(blk, "more than nine angles");
         const int angles = static_cast<int>(perVob.size());
+        // The multiplexer tells the angles apart by their cells' common start.
         for (const auto& cells : perVob)
-            if (cells.size() != perVob[0].size()) Fail(blk, "the angles of a block hold different numbers of cells");
+            if (cells.size() != 1) Fail(blk, "each angle of a block is one cell");
         for (std::size_t k = 0; k < perVob[0].size(); ++k) {
             std::vector<CellPlace> places;
             for (int v = 0; v < angles; ++v) {

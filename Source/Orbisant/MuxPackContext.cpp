@@ -71,7 +71,6 @@ std::u16string PackPlanNameOf(const std::u16string& clipPath)
 CPackContext::CPackContext(CFileTable& table, bool pal) : fileTable(table), isPal(pal)
 {
     subpictureIndex.fill(-1);
-    firstVobCellOfAngle.fill(-1);
     for (auto& stream : spSyncSector) stream.fill(-1);
     for (auto& stream : audioSyncSector) stream.fill(-1);
 }
@@ -542,12 +541,7 @@ void CPackContext::WriteNavigationPack(int pass, CScrClock& clock, const NavPack
         VobuRecord record;
         record.PackCount = static_cast<std::int32_t>(packsCounted);
         record.VobCellId = currentVobCell;
-        const std::int32_t limit = previousGroupLastAngle != 0 ? previousGroupLastAngle : angleIndex;
-        for (std::int32_t j = 0; j <= limit && j < 9; ++j)
-            if (firstVobCellOfAngle[static_cast<std::size_t>(j)] == currentVobCell) {
-                record.Angle = j;
-                break;
-            }
+        record.Angle = currentAngle;
         record.VobuStartTime = values.vobuStartTime;
         record.VobuEndTime = values.vobuEndTime;
         record.HasVideo = vobuHasVideo ? 1 : 0;
@@ -687,8 +681,10 @@ IPREPACK* CPackContext::GetPrepacker(const std::u16string& path)
 void CPackContext::NoteVobuStart(std::int32_t vobCell, std::int32_t angle, bool hasVideo)
 {
     currentVobCell = vobCell;
-    if (angle >= 0 && angle < 9 && firstVobCellOfAngle[static_cast<std::size_t>(angle)] == -1)
-        firstVobCellOfAngle[static_cast<std::size_t>(angle)] = vobCell;
+    // The angle of the cell's own clip: noting only each angle's first cell
+    // of the VOB set left every later angle block at angle 0, and its VOBUs'
+    // search pointers ran into the other angles.
+    currentAngle = angle >= 0 && angle < 9 ? angle : 0;
     vobuHasVideo = hasVideo;
     imaginaryCount = hasVideo ? 0 : imaginaryCount + 1;
 }

@@ -164,10 +164,9 @@ public:
     // with; -1 for none.
     std::array<std::array<std::int32_t, 9>, 32> spSyncSector;
     std::array<std::array<std::int32_t, 9>, 8> audioSyncSector;
-    std::int32_t previousGroupLastAngle = 0;
 
     std::int32_t currentVobCell = 0;
-    std::array<std::int32_t, 9> firstVobCellOfAngle{};
+    std::int32_t currentAngle = 0;
     bool vobuHasVideo = false;
     std::int32_t imaginaryCount = 0;
 

@@ -198,7 +198,6 @@ void CVideoElement::PrepackVideoClip(CPackContext& context)
     if (startTime == context.lastVideoStartTime) {
         ++context.angleIndex;
     } else {
-        context.previousGroupLastAngle = context.angleIndex;
         context.angleIndex = 0;
     }
     context.lastVideoStartTime = startTime;

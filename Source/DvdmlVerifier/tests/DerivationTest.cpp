@@ -215,9 +215,9 @@ TEST(GopBoundaries, ClipsMoveToTheirStreamsGopStarts)
     EXPECT_FALSE(d.ifoml);
 }
 
-// The second chapter as a block of two VOBs: its C plays that cell of each
-// angle, marked first and last of an angle block, and the block counts
-// once in the chain's time.
+// The second and third chapters as blocks of two VOBs: each C plays the
+// cell of each angle, marked first and last of an angle block, and a block
+// counts once in the chain's time.
 TEST(AngleBlocks, CellsOfEveryAngleInTheChain)
 {
     auto dvdml = Fixture("angle-block.xml");
@@ -235,12 +235,13 @@ TEST(AngleBlocks, CellsOfEveryAngleInTheChain)
         return out;
     };
     const std::string chain = "VTS/VTSI/VTS_PGCIT/VTS_PGCI";
-    EXPECT_EQ((std::vector<std::string>{"00000304"}), values(chain + "/PGC_GI/PGC_CNT"));
+    EXPECT_EQ((std::vector<std::string>{"00000305"}), values(chain + "/PGC_GI/PGC_CNT"));
     EXPECT_EQ((std::vector<std::string>{"000003C0"}), values(chain + "/PGC_GI/PGC_PB_TM"));
     EXPECT_EQ((std::vector<std::string>{"01", "02", "04"}), values(chain + "/PGC_PGMAP/EN_CN"));
-    EXPECT_EQ((std::vector<std::string>{"00000000", "50000000", "D0000000", "00000000"}),
+    EXPECT_EQ((std::vector<std::string>{"00000000", "50000000", "D0000000", "50000000", "D0000000"}),
               values(chain + "/C_PBIT/C_PBI/C_CAT"));
-    EXPECT_EQ((std::vector<std::string>{"0001", "0002", "0003", "0004"}), values(chain + "/C_POSIT/C_POSI/C_VOB_IDN"));
+    EXPECT_EQ((std::vector<std::string>{"0001", "0002", "0003", "0004", "0005"}),
+              values(chain + "/C_POSIT/C_POSI/C_VOB_IDN"));
     EXPECT_EQ((std::vector<std::string>{"02"}), values("VMG/VMGI/TT_SRPT/TT_SRP/AGL_Ns"));
     EXPECT_EQ(2u, root.Select("VTS/VTSTT_VOBS/VOB_BLK[1]/VOB").size());
 }
@@ -279,7 +280,7 @@ TEST(AngleBlocks, RefusalsNameTheElement)
          replaced("ID=\"VU.11\" In=\"00:00:01:00\" Out=\"00:00:02:00\"",
                   "ID=\"VU.11\" In=\"00:00:01:00\" Out=\"00:00:02:10\""),
          "CELL.11"},
-        {"angles of different cell counts",
+        {"an angle of two cells",
          replaced("<VOB ID=\"VOB.11\">",
                   "<VOB ID=\"VOB.11\"><CELL ID=\"CELL.99\"><NAVIGATION ID=\"NAVIGATION.99\"/></CELL>"),
          "VOB_BLK.10"},

@@ -132,8 +132,8 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
         const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
         EXPECT_NE(listed.find("Title: 01"), std::string::npos) << listed;
         if (fixture == "angle-block.xml") {
-            // The second chapter plays either of two angles.
-            EXPECT_NE(listed.find("Chapters: 03, Cells: 04"), std::string::npos) << listed;
+            // The second and third chapters play either of two angles.
+            EXPECT_NE(listed.find("Chapters: 03, Cells: 05"), std::string::npos) << listed;
             EXPECT_NE(listed.find("Number of Angles: 2"), std::string::npos) << listed;
         }
         const std::string disc = out + "-disc";
