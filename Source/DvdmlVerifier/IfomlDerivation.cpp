@@ -251,8 +251,12 @@ struct Domain {
 
 class Deriver {
 public:
-    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops)
-        : m_root(xmlDocGetRootElement(dvdml)), m_out(ifomlRoot, dvd, log), m_gops(std::move(gops))
+    Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops,
+            FillerClipOf filler)
+        : m_root(xmlDocGetRootElement(dvdml)),
+          m_out(ifomlRoot, dvd, log),
+          m_gops(std::move(gops)),
+          m_filler(std::move(filler))
     {
         Index(m_root);
     }
@@ -500,9 +504,26 @@ private:
 
     long long PieceFrames(const Piece& piece, int fps)
     {
-        if (piece.video == nullptr) return 0;
+        if (piece.video == nullptr) return m_filler ? FillerFrames(fps) : 0;
         const ClipTimes t = VideoTimes(Kid(piece.video, "VU"), fps);
         return t.out - t.in;
+    }
+
+    // A cell without video plays a still clip for one VOBU (the
+    // multiplexer gives a one-picture clip a VOBU's frames).
+    static long long FillerFrames(int fps) { return fps == 25 ? 10 : 12; }
+
+    // The still clip of the cell's domain, made once per VOB set.
+    std::string FillerOf(Node cell)
+    {
+        Node vobs = Up(cell, "VOBS");
+        auto known = m_fillers.find(vobs);
+        if (known == m_fillers.end()) {
+            const unsigned word = static_cast<unsigned>(std::stoul(VideoAttribute(vobs), nullptr, 16));
+            known = m_fillers.emplace(vobs, m_filler(word)).first;
+        }
+        if (known->second.empty()) Fail(cell, "a cell without video, and no still clip could be made for it");
+        return known->second;
     }
 
     // A video clip's frames as the cell plays them: In and Out on the GOP
@@ -945,6 +966,16 @@ private:
         if (piece.video) {
             m_out.Open("VIDEO");
             Unit(Kid(piece.video, "VU"), fps, video);
+            m_out.Close();
+        } else if (m_filler) {
+            const std::string clip = FillerOf(cell);
+            m_out.Size(Orbisant::VIDEO_COLLECTION_ID, 1, "VU");
+            m_out.Open("VIDEO");
+            m_out.Open("VU");
+            m_out.Text("Source", clip);
+            m_out.Hex("In", Bcd(0, fps, cell));
+            m_out.Hex("Out", Bcd(FillerFrames(fps), fps, cell));
+            m_out.Close();
             m_out.Close();
         }
         if (!audios.empty()) {
@@ -1521,6 +1552,8 @@ private:
     std::vector<Node> m_titleSets;
     std::vector<Node> m_titles;
     GopStartsOf m_gops;
+    FillerClipOf m_filler;
+    std::map<Node, std::string> m_fillers; // per VOB set
     std::map<std::string, std::vector<long long>> m_gopStarts; // per video source
 };
 
@@ -1599,13 +1632,14 @@ std::string CommandHex(const std::uint8_t (&bytes)[8])
     return hex;
 }
 
-Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log, GopStartsOf gops)
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log, GopStartsOf gops, FillerClipOf filler)
 {
     auto dvd = std::make_unique<Orbisant::CDVD>();
-    return DeriveIfomlInto(dvdml, *dvd, log, std::move(gops));
+    return DeriveIfomlInto(dvdml, *dvd, log, std::move(gops), std::move(filler));
 }
 
-Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops)
+Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops,
+                           FillerClipOf filler)
 {
     Derivation result;
     Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
@@ -1613,7 +1647,7 @@ Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedC
     xmlDocSetRootElement(doc.get(), root);
     const DerivingScope quiet;
     try {
-        Deriver deriver(dvdml, root, dvd, log, std::move(gops));
+        Deriver deriver(dvdml, root, dvd, log, std::move(gops), std::move(filler));
         deriver.Run();
         result.ifoml = std::move(doc);
     } catch (const Failure& f) {

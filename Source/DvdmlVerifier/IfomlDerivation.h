@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FillerClip.h"
 #include "GopBoundaries.h"
 #include "Xml/XmlSupport.h"
 
@@ -44,11 +45,14 @@ struct Derivation {
 // streams' GOPs start: each video clip's In and Out then move to the nearest
 // GOP boundary, and its audio clips by as much (GopBoundaries.h); without
 // it the times stand as the document gives them.
-Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr, GopStartsOf gops = {});
+// filler, when given, makes the still clip a cell without video plays
+// (FillerClip.h); without it such a cell is left without video.
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr, GopStartsOf gops = {},
+                       FillerClipOf filler = {});
 // The same into a caller's field model, which then holds every value the
 // IFOML gives (a preview can be built from it).
 Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log = nullptr,
-                           GopStartsOf gops = {});
+                           GopStartsOf gops = {}, FillerClipOf filler = {});
 std::string CommandHex(const std::uint8_t (&bytes)[8]);
 
 // Time code "HH:MM:SS:FF" to a frame count at fps; false when malformed.

@@ -192,7 +192,11 @@ HRESULT Verifier::process(IXMLDOMDocument* document, VARIANT_BOOL* flag)
         tree, SchemaPathOf(tree, access->SourcePath(), dvdml ? "DVDVideoSchema.xml" : "DVDROMSchema.xml"));
     Discaro::Xml::DocumentPtr derived;
     if (findings.empty() && dvdml) {
-        Derivation d = DeriveIfoml(tree, nullptr, PrepackedGopStarts);
+        // The still clips of cells without video go beside the document.
+        std::string folder = access->SourcePath();
+        folder = folder.find('/') == std::string::npos ? "." : folder.substr(0, folder.rfind('/'));
+        Derivation d = DeriveIfoml(tree, nullptr, PrepackedGopStarts,
+                                   [folder](unsigned word) { return PrepackerFillerClip(folder, word); });
         findings = std::move(d.errors);
         derived = std::move(d.ifoml);
     } else if (findings.empty()) {

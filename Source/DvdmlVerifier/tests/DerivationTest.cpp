@@ -349,6 +349,74 @@ TEST(AudioAttributes, ChannelsOfEachStream)
     }
 }
 
+// The manager menu's cell without its video: with a maker of still clips it
+// plays one for a VOBU (12 frames NTSC, 10 PAL) of its domain's attributes;
+// without one it stays as it was; a clip that cannot be made is refused.
+TEST(CellsWithoutVideo, PlayAStillClipOfTheirDomain)
+{
+    const struct {
+        bool pal;
+        bool maker;
+        const char* clip; // what the maker answers
+        const char* out; // the VU's Out, empty: no VU; "!": refused
+        unsigned word; // the attribute word asked for
+    } cases[] = {
+        {false, true, "/clips/blank-ntsc.m2v", "000000D2", 0x4000},
+        {true, true, "/clips/blank-pal.m2v", "00000050", 0x5000},
+        {false, false, "", "", 0},
+        {false, true, "", "!", 0x4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pal ? "PAL " : "NTSC ") + (c.maker ? c.clip : "without maker"));
+        auto dvdml = Fixture("movie-three-chapters.xml");
+        ASSERT_TRUE(dvdml);
+        const auto root = Discaro::Xml::Node::DocumentElement(dvdml.get());
+        xmlNode* video = root.SelectSingle(".//*[@ID='VIDEO.3']").Get();
+        ASSERT_NE(video, nullptr);
+        xmlUnlinkNode(video);
+        xmlFreeNode(video);
+        if (c.pal)
+            for (const auto& v : root.Select(".//*[@System]")) {
+                xmlSetProp(v.Get(), BAD_CAST "System", BAD_CAST "625");
+                xmlSetProp(v.Get(), BAD_CAST "Resolution", BAD_CAST "720x576");
+            }
+        std::vector<unsigned> asked;
+        DvdmlVerifier::FillerClipOf maker;
+        if (c.maker)
+            maker = [&](unsigned word) {
+                asked.push_back(word);
+                return std::string(c.clip);
+            };
+        std::vector<FeedCall> made;
+        const auto d = DvdmlVerifier::DeriveIfoml(dvdml.get(), &made, {}, maker);
+        if (std::string(c.out) == "!") {
+            ASSERT_EQ(1u, d.errors.size());
+            EXPECT_EQ("CELL.3", d.errors[0].element);
+            continue;
+        }
+        ASSERT_TRUE(d.errors.empty()) << d.errors[0].text;
+        const auto ifoml = Discaro::Xml::Node::DocumentElement(d.ifoml.get());
+        const auto units = ifoml.Select("VMG/VMGM_VOBS/VOB_BLK/VOB/CELL/VIDEO/VU");
+        if (*c.out == 0) {
+            EXPECT_TRUE(units.empty());
+            EXPECT_TRUE(asked.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, units.size());
+        std::string source, out, time;
+        units[0].SelectSingle("Source").Attribute("value", source);
+        units[0].SelectSingle("Out").Attribute("value", out);
+        ifoml.SelectSingle("VMG/VMGI/VMGM_PGCI_UT/VMGM_LU/VMGM_PGCI/C_PBIT/C_PBI/C_PBTM").Attribute("value", time);
+        EXPECT_EQ(c.clip, source);
+        EXPECT_EQ(c.out, out);
+        EXPECT_EQ(c.out, time);
+        EXPECT_EQ(std::vector<unsigned>{c.word}, asked);
+        std::vector<FeedCall> walked;
+        ASSERT_EQ(0, FeedWalk::Walk(ifoml, walked));
+        EXPECT_EQ(made, walked);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
                          ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml",
                                            "angle-block.xml"));

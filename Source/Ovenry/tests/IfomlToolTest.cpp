@@ -151,6 +151,30 @@ TEST_F(OvenryIfoml, FixturesGivePlayablePreviews)
     }
 }
 
+// A menu cell without video (an intro movie that has none) plays a still
+// black clip made beside the document: the preview is built and played.
+TEST_F(OvenryIfoml, CellWithoutVideoPlaysAStill)
+{
+    ASSERT_TRUE(s_made);
+    const std::string out = m_out / "still";
+    std::string output;
+    const std::string dvdml =
+        Prepare("movie-three-chapters.xml",
+                "<VIDEO ID=\"VIDEO.3\"><VU ID=\"VU.3\" In=\"00:00:00:00\" Out=\"00:00:01:00\" Source=\"" + s_media +
+                    "/title.m2v\"/></VIDEO>",
+                "");
+    ASSERT_EQ(Run("--preview", dvdml, out, &output), 0) << output;
+    EXPECT_NE(ReadFile(out + "/ifoml.xml").find(out + "/blank-4000bmp5L.m2v"), std::string::npos);
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+    // The manager menu's VOB holds the still's one picture.
+    EXPECT_EQ(Capture("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+                      "default=nw=1:nk=1 '" +
+                      disc + "/VIDEO_TS/VIDEO_TS.VOB'"),
+              "1\n");
+}
+
 TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
 {
     ASSERT_TRUE(s_made);
@@ -227,7 +251,7 @@ TEST_F(OvenryIfoml, ChaptersOfClipsWithBPicturesLandOnTheirGops)
         const std::string clip = media + "/title.m2v";
         ASSERT_EQ(Capture(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") +
                           (c.pal ? "720x576:rate=25" : "720x480:rate=30000/1001") +
-                          ":duration=3 -c:v mpeg2video -aspect 4:3 -sc_threshold 1000000000 -b:v 3M " + c.options +
+                          ":duration=3 -c:v mpeg2video -aspect 4:3 -sc_threshold 1000000000 -b:v 1M " + c.options +
                           " -f mpeg2video '" + clip + "' </dev/null && cp '" + s_media + "/title.ac3' '" + media +
                           "/' && echo ok"),
                   "ok\n");
