@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "VobMessageRouter.h"
 
@@ -23,6 +24,7 @@ int g_scramble = 0;
 std::uint32_t g_timeOffset = 0;
 
 constexpr long REVERSE_BLOCK = 512;
+constexpr long REVERSE_WINDOW = 1L << 20;
 
 [[noreturn]] void Fail(int id)
 {
@@ -792,6 +794,8 @@ void AppendHistoryW(const std::string& folder, const char* format, ...)
 
 void ReverseLines(const std::string& source, const std::string& destination)
 {
+    // The output's buffer outlives the output stream.
+    std::vector<char> buffer(static_cast<std::size_t>(REVERSE_WINDOW));
     File in = OpenReadBinary(source);
     File out = OpenWriteBinary(destination);
     auto readFailure = [&] {
@@ -812,19 +816,28 @@ void ReverseLines(const std::string& source, const std::string& destination)
     };
     if (std::fseek(in.get(), 0, SEEK_END) != 0) readFailure();
     long end = std::ftell(in.get());
-    char block[REVERSE_BLOCK];
+    // The file is read backwards a window at a time, not a line at a time
+    // (a seek and a read per pack of pack.info); lines longer than a block
+    // still fail as they always did.
+    std::vector<char> window(static_cast<std::size_t>(REVERSE_WINDOW));
+    std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
+    long windowStart = end;
     while (end > 0) {
         const long start = end > REVERSE_BLOCK ? end - REVERSE_BLOCK : 0;
-        const auto length = static_cast<std::size_t>(end - start);
-        if (std::fseek(in.get(), start, SEEK_SET) != 0 || std::fread(block, 1, length, in.get()) != length)
-            readFailure();
+        if (start < windowStart) {
+            windowStart = end > REVERSE_WINDOW ? end - REVERSE_WINDOW : 0;
+            const auto length = static_cast<std::size_t>(end - windowStart);
+            if (std::fseek(in.get(), windowStart, SEEK_SET) != 0 ||
+                std::fread(window.data(), 1, length, in.get()) != length)
+                readFailure();
+        }
         // The last complete line: the bytes after the last line feed that
-        // comes before the block's final byte.
-        std::size_t cut = length - 1;
-        while (cut > 0 && block[cut - 1] != '\n') --cut;
-        if (cut == 0 && start > 0) readFailure(); // a line of 512 bytes or more
-        write(block + cut, length - cut);
-        end = start + static_cast<long>(cut);
+        // comes before the final byte, within a block of the end.
+        long cut = end - 1;
+        while (cut > start && window[static_cast<std::size_t>(cut - 1 - windowStart)] != '\n') --cut;
+        if (cut == start && start > 0) readFailure(); // a line of 512 bytes or more
+        write(window.data() + (cut - windowStart), static_cast<std::size_t>(end - cut));
+        end = cut;
     }
     if (std::fflush(out.get()) != 0) {
         ClearSlots();
