@@ -2,8 +2,9 @@
 
 #include <cinttypes>
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "VobMessageRouter.h"
 
@@ -25,6 +26,7 @@ std::uint32_t g_timeOffset = 0;
 
 constexpr long REVERSE_BLOCK = 512;
 constexpr long REVERSE_WINDOW = 1L << 20;
+constexpr std::size_t REVERSE_OUTPUT_BUFFER = 64 * 1024;
 
 [[noreturn]] void Fail(int id)
 {
@@ -794,8 +796,9 @@ void AppendHistoryW(const std::string& folder, const char* format, ...)
 
 void ReverseLines(const std::string& source, const std::string& destination)
 {
-    // The output's buffer outlives the output stream.
-    std::vector<char> buffer(static_cast<std::size_t>(REVERSE_WINDOW));
+    // The output's buffer outlives the output stream. Neither buffer is
+    // cleared first: fresh pages are dear, and most work files are small.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(REVERSE_OUTPUT_BUFFER);
     File in = OpenReadBinary(source);
     File out = OpenWriteBinary(destination);
     auto readFailure = [&] {
@@ -819,16 +822,17 @@ void ReverseLines(const std::string& source, const std::string& destination)
     // The file is read backwards a window at a time, not a line at a time
     // (a seek and a read per pack of pack.info); lines longer than a block
     // still fail as they always did.
-    std::vector<char> window(static_cast<std::size_t>(REVERSE_WINDOW));
-    std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
+    const long windowSize = std::min(end, REVERSE_WINDOW);
+    const auto window = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(std::max(windowSize, 1L)));
+    std::setvbuf(out.get(), buffer.get(), _IOFBF, REVERSE_OUTPUT_BUFFER);
     long windowStart = end;
     while (end > 0) {
         const long start = end > REVERSE_BLOCK ? end - REVERSE_BLOCK : 0;
         if (start < windowStart) {
-            windowStart = end > REVERSE_WINDOW ? end - REVERSE_WINDOW : 0;
+            windowStart = end > windowSize ? end - windowSize : 0;
             const auto length = static_cast<std::size_t>(end - windowStart);
             if (std::fseek(in.get(), windowStart, SEEK_SET) != 0 ||
-                std::fread(window.data(), 1, length, in.get()) != length)
+                std::fread(window.get(), 1, length, in.get()) != length)
                 readFailure();
         }
         // The last complete line: the bytes after the last line feed that
@@ -836,7 +840,7 @@ void ReverseLines(const std::string& source, const std::string& destination)
         long cut = end - 1;
         while (cut > start && window[static_cast<std::size_t>(cut - 1 - windowStart)] != '\n') --cut;
         if (cut == start && start > 0) readFailure(); // a line of 512 bytes or more
-        write(window.data() + (cut - windowStart), static_cast<std::size_t>(end - cut));
+        write(window.get() + (cut - windowStart), static_cast<std::size_t>(end - cut));
         end = cut;
     }
     if (std::fflush(out.get()) != 0) {

@@ -256,6 +256,8 @@ bool PrepareEnvironment(const std::string& dir)
     ::setenv("DISCARO_REGISTRY_MACHINE", (env + "/machine.sqlite").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (env + "/run").c_str(), 1);
     ::setenv("LC_ALL", "C", 1);
+    // The build's stop channel of its own: no other build's stop reaches it.
+    ::setenv("DISCARO_IPC_SCOPE", ("final-image-bench-" + std::to_string(::getpid())).c_str(), 1);
     for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
         if (Shell(Quote(DISCARO_REGSVR) + " --user " + Quote(module) + " >/dev/null") != 0) return false;
