@@ -1,11 +1,12 @@
 #include "WorkFiles.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "Base/PackInfoLine.h"
 #include "VobMessageRouter.h"
 
 namespace Velmora {
@@ -105,7 +106,8 @@ bool ReadTextLine(std::FILE* file, std::string& line)
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    // A work file is read by one stage on one thread: no lock per byte.
+    while ((c = getc_unlocked(file)) != EOF) {
         any = true;
         if (c == '\n') break;
         line += static_cast<char>(c);
@@ -487,7 +489,7 @@ bool ReadPackLine(std::FILE* file, PackRecord& r, long& lineCounter, int vob)
     int fifth = 0;
     unsigned long pts = 0;
     unsigned long dts = 0;
-    std::sscanf(line.c_str(), "%lx %hx %d %d %d %lx %lx", &scr, &ext, &type, &number, &fifth, &pts, &dts);
+    Discaro::Text::ScanPackInfoLine(line.c_str(), &scr, &ext, &type, &number, &fifth, &pts, &dts);
     auto invalid = [&](const char* kind) {
         InvalidPack(file, fields, scr, ext, type, number, fifth, pts, dts, vob, lineCounter, kind);
     };
