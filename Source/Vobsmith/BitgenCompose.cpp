@@ -25,7 +25,7 @@ constexpr int PAYLOAD_ROOM = 2034; // a pack minus its 14-byte header
 constexpr std::size_t NAVI_RECORD_BYTES = 560;
 constexpr int PCI_LENGTH = 980;
 constexpr int DSI_LENGTH = 1018;
-constexpr int PACKS_PER_FLUSH = 10;
+constexpr int PACKS_PER_FLUSH = 64;
 constexpr std::uint8_t SEQUENCE_END[4] = {0x00, 0x00, 0x01, 0xB7};
 
 std::string Utf8(std::u16string_view text)
