@@ -1,0 +1,151 @@
+// The road's outputs judged by outside readers only: lsdvd lists what was
+// built, a libdvdnav player plays every title to its end and presses every
+// button, ffprobe reads every VOB, xorriso and isoinfo read the disc image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/testing/TempDir.h"
+#include "RoadDisc.h"
+#include "RoadMedia.h"
+#include "RoadProject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::string Probe(const std::string& path, const std::string& entries)
+{
+    return Road::Shell("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "'");
+}
+
+// lsdvd's title lines of a folder: the movie title's chapters, the still
+// title's pictures and the slide show's slides.
+void ExpectTheRoadsTitles(const std::string& folder)
+{
+    const std::string listing = Road::Shell("lsdvd -x '" + folder + "'");
+    EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
+    const std::vector<std::string> titles = Lines(listing, "Title: ");
+    ASSERT_EQ(3u, titles.size()) << listing;
+    EXPECT_NE(std::string::npos, titles[0].find("Length: 00:00:11.")) << titles[0];
+    EXPECT_NE(std::string::npos, titles[0].find("Chapters: 05")) << titles[0];
+    EXPECT_NE(std::string::npos, titles[0].find("Audio streams: 01")) << titles[0];
+    EXPECT_NE(std::string::npos, titles[1].find("Chapters: 03")) << titles[1];
+    EXPECT_NE(std::string::npos, listing.find("Format: ac3")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Aspect ratio: 4/3")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Width: 720, Height: 480")) << listing;
+}
+
+TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
+{
+    std::string why;
+    const std::string image = Road::FinalImage(&why);
+    ASSERT_FALSE(image.empty()) << why;
+    ExpectTheRoadsTitles(image);
+
+    int status = 0;
+    const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + image + "'", &status);
+    EXPECT_EQ(0, status) << walk;
+    EXPECT_NE(std::string::npos, walk.find("button")) << "no menu button was pressed\n" << walk;
+
+    std::size_t vobs = 0;
+    for (const auto& entry : fs::directory_iterator(image + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename();
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".VOB") continue;
+        SCOPED_TRACE(name);
+        ++vobs;
+        EXPECT_GT(entry.file_size(), 0u);
+        EXPECT_EQ(0u, entry.file_size() % 2048);
+        const std::string streams = Probe(entry.path(), "stream=codec_name");
+        EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
+        const double seconds = std::atof(Probe(entry.path(), "format=duration").c_str());
+        EXPECT_GT(seconds, 0.0);
+    }
+    EXPECT_GE(vobs, 3u);
+    // The movie title's set: its video and AC-3 audio last as long as the
+    // two movies.
+    const std::string title = image + "/VIDEO_TS/VTS_01_1.VOB";
+    if (fs::exists(title)) {
+        EXPECT_NE(std::string::npos, Probe(title, "stream=codec_name").find("ac3"));
+        EXPECT_NEAR(11.0, std::atof(Probe(title, "format=duration").c_str()), 0.5);
+    }
+}
+
+TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
+{
+    std::string why;
+    const std::string preview = Road::PreviewImage(&why);
+    ASSERT_FALSE(preview.empty()) << why;
+    ExpectTheRoadsTitles(preview);
+    int status = 0;
+    const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + preview + "'", &status);
+    EXPECT_EQ(0, status) << walk;
+}
+
+TEST(RoadDisc, TheImageShowsVideoTsAtTheRootOfBothViews)
+{
+    std::string why;
+    const std::string iso = Road::DiscImage(&why);
+    ASSERT_FALSE(iso.empty()) << why;
+    const std::string image = Road::FinalImage(&why);
+    const std::string found = Road::Shell("xorriso -indev '" + iso + "' -find / 2>/dev/null");
+    EXPECT_NE(std::string::npos, found.find("'/VIDEO_TS/VIDEO_TS.IFO'")) << found;
+    for (const auto& entry : fs::directory_iterator(image + "/VIDEO_TS"))
+        EXPECT_NE(std::string::npos, found.find("'/VIDEO_TS/" + entry.path().filename().string() + "'")) << found;
+    const std::string descriptors = Road::Shell("isoinfo -d -i '" + iso + "'");
+    EXPECT_NE(std::string::npos, descriptors.find("Volume id: ROAD_TRIP")) << descriptors;
+    EXPECT_NE(std::string::npos, Road::Shell("isoinfo -f -i '" + iso + "'").find("/VIDEO_TS/VIDEO_TS.IFO"));
+    // The UDF view, read by the kernel's own reader's counterpart in udftools.
+    const std::string udf = Road::Shell("udfinfo '" + iso + "'");
+    EXPECT_NE(std::string::npos, udf.find("label=ROAD_TRIP")) << udf;
+    // What the ISO 9660 view gives back is what the build wrote.
+    TestSupport::TempDir out;
+    int status = 0;
+    const std::string extract = Road::Shell(
+        "xorriso -osirrox on -indev '" + iso + "' -extract /VIDEO_TS '" + out.path() + "/VIDEO_TS'", &status);
+    ASSERT_EQ(0, status) << extract;
+    for (const auto& entry : fs::directory_iterator(image + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename();
+        EXPECT_EQ(0,
+                  Road::Shell("cmp '" + entry.path().string() + "' '" + out.path() + "/VIDEO_TS/" + name + "'", &status)
+                          .size() +
+                      status)
+            << name;
+    }
+}
+
+TEST(RoadImage, TwoBuildsOfOneProjectAreByteIdentical)
+{
+    std::string why;
+    const std::string first = Road::FinalImage(&why);
+    ASSERT_FALSE(first.empty()) << why;
+    const std::string project = Road::Project(&why);
+    TestSupport::TempDir dir;
+    const Road::MuxRun run = Road::RunMux(project + "/DVDML.xml", dir.path() + "/again", false);
+    ASSERT_EQ(0, run.code) << run.Notes();
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(first + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename();
+        int status = 0;
+        const std::string out = Road::Shell(
+            "cmp '" + entry.path().string() + "' '" + dir.path() + "/again/VIDEO_TS/" + name + "'", &status);
+        EXPECT_EQ(0, status) << name << ": " << out;
+        ++files;
+    }
+    EXPECT_GE(files, 9u);
+}
+
+} // namespace
