@@ -7,14 +7,12 @@
 #include <mutex>
 
 #include "Assemblo/DVDBuildRemote.h"
-#include "Base/testing/RunFixture.h"
 #include "Burnell/ILBurnellManager.h"
 #include "Com/Com.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "RoadMedia.h"
-#include "RoadProject.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LRegistry.h"
 
@@ -98,8 +96,6 @@ private:
     bool m_finished = false;
 };
 
-std::string g_why;
-
 } // namespace
 
 std::string MuxRun::Notes() const
@@ -164,52 +160,21 @@ bool WriteDisc(const std::string& folder, const std::string& image, const std::s
     return observer.ok;
 }
 
-std::string FinalImage(std::string* why)
+std::string BuildPreview(const std::string& dvdml, const std::string& dir)
 {
-    const std::string project = Project(why);
-    if (project.empty()) return {};
-    const std::string folder = TestSupport::RunFixture("road-final-1", [&](const std::string& dir) {
-        const MuxRun run = RunMux(project + "/DVDML.xml", dir, false);
-        if (run.code == 0 && fs::exists(dir + "/VIDEO_TS/VIDEO_TS.IFO")) return true;
-        g_why = "final build: end code " + std::to_string(run.code) + "\n" + run.Notes();
-        return false;
-    });
-    if (folder.empty() && why) *why = g_why.empty() ? "an earlier process failed the final build" : g_why;
-    return folder;
+    const MuxRun run = RunMux(dvdml, dir + "/preview", true);
+    if (run.code != 0) return "preview build: end code " + std::to_string(run.code) + "\n" + run.Notes();
+    int status = 0;
+    const std::string out =
+        Shell("'" DISCARO_MATERIALISE "' '" + dir + "/preview' '" + dir + "/preview-disc'", &status);
+    return status == 0 ? std::string() : "materialising the preview: " + out;
 }
 
-std::string PreviewImage(std::string* why)
+std::string BuildFinal(const std::string& dvdml, const std::string& output)
 {
-    const std::string project = Project(why);
-    if (project.empty()) return {};
-    const std::string folder = TestSupport::RunFixture("road-preview-1", [&](const std::string& dir) {
-        const MuxRun run = RunMux(project + "/PreviewDVDML.xml", dir + "/preview", true);
-        if (run.code != 0) {
-            g_why = "preview build: end code " + std::to_string(run.code) + "\n" + run.Notes();
-            return false;
-        }
-        int status = 0;
-        const std::string out = Shell("'" DISCARO_MATERIALISE "' '" + dir + "/preview' '" + dir + "/disc'", &status);
-        if (status == 0) return true;
-        g_why = "materialising the preview: " + out;
-        return false;
-    });
-    if (folder.empty() && why) *why = g_why.empty() ? "an earlier process failed the preview build" : g_why;
-    return folder.empty() ? folder : folder + "/disc";
-}
-
-std::string DiscImage(std::string* why)
-{
-    const std::string image = FinalImage(why);
-    if (image.empty()) return {};
-    const std::string folder = TestSupport::RunFixture("road-disc-1", [&](const std::string& dir) {
-        std::string notes;
-        if (WriteDisc(image, dir + "/disc.iso", "ROAD_TRIP", notes)) return true;
-        g_why = "disc writing:\n" + notes;
-        return false;
-    });
-    if (folder.empty() && why) *why = g_why.empty() ? "an earlier process failed to write the disc" : g_why;
-    return folder.empty() ? folder : folder + "/disc.iso";
+    const MuxRun run = RunMux(dvdml, output, false);
+    if (run.code == 0 && fs::exists(output + "/VIDEO_TS/VIDEO_TS.IFO")) return {};
+    return "final build: end code " + std::to_string(run.code) + "\n" + run.Notes();
 }
 
 } // namespace Road

@@ -19,13 +19,11 @@ struct MuxRun {
 // > 0 asks AbortBuild once that step is notified.
 MuxRun RunMux(const std::string& dvdml, const std::string& output, bool preview, int abortAt = 0);
 
-// The final folder of the road's project (VIDEO_TS inside), made once per
-// run; empty with *why naming the failing step.
-std::string FinalImage(std::string* why);
-// The preview folder materialised by the outside tool (VIDEO_TS inside).
-std::string PreviewImage(std::string* why);
-// The disc image written through the disc writer from FinalImage().
-std::string DiscImage(std::string* why);
+// The preview DVD of the document, materialised by the outside tool into
+// dir/preview-disc; "" when it was made, else why not.
+std::string BuildPreview(const std::string& dvdml, const std::string& dir);
+// The final build of the document into output; "" or why not.
+std::string BuildFinal(const std::string& dvdml, const std::string& output);
 
 // Writes the folder to a stdio pseudo-drive at image (a file path) through
 // the disc writer; the notifications "{command, status, progress}" and

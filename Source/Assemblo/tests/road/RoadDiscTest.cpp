@@ -18,6 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The road's output of a step, or "" with the step's failure recorded as a
+// test failure.
+std::string Output(const std::string& step, const std::string& path)
+{
+    std::string why;
+    const std::string road = Road::Project(&why);
+    if (road.empty()) {
+        ADD_FAILURE() << why;
+        return {};
+    }
+    const std::string failure = Road::Failure(road, step);
+    if (!failure.empty()) {
+        ADD_FAILURE() << failure;
+        return {};
+    }
+    return road + "/" + path;
+}
+
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
 {
     std::vector<std::string> lines;
@@ -51,9 +69,8 @@ void ExpectTheRoadsTitles(const std::string& folder)
 
 TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
 {
-    std::string why;
-    const std::string image = Road::FinalImage(&why);
-    ASSERT_FALSE(image.empty()) << why;
+    const std::string image = Output("final", "final");
+    ASSERT_FALSE(image.empty());
     ExpectTheRoadsTitles(image);
 
     int status = 0;
@@ -86,9 +103,8 @@ TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
 
 TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
 {
-    std::string why;
-    const std::string preview = Road::PreviewImage(&why);
-    ASSERT_FALSE(preview.empty()) << why;
+    const std::string preview = Output("preview", "preview-disc");
+    ASSERT_FALSE(preview.empty());
     ExpectTheRoadsTitles(preview);
     int status = 0;
     const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + preview + "'", &status);
@@ -97,10 +113,9 @@ TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
 
 TEST(RoadDisc, TheImageShowsVideoTsAtTheRootOfBothViews)
 {
-    std::string why;
-    const std::string iso = Road::DiscImage(&why);
-    ASSERT_FALSE(iso.empty()) << why;
-    const std::string image = Road::FinalImage(&why);
+    const std::string iso = Output("disc", "disc.iso");
+    ASSERT_FALSE(iso.empty());
+    const std::string image = Output("final", "final");
     const std::string found = Road::Shell("xorriso -indev '" + iso + "' -find / 2>/dev/null");
     EXPECT_NE(std::string::npos, found.find("'/VIDEO_TS/VIDEO_TS.IFO'")) << found;
     for (const auto& entry : fs::directory_iterator(image + "/VIDEO_TS"))
@@ -129,23 +144,21 @@ TEST(RoadDisc, TheImageShowsVideoTsAtTheRootOfBothViews)
 
 TEST(RoadImage, TwoBuildsOfOneProjectAreByteIdentical)
 {
-    std::string why;
-    const std::string first = Road::FinalImage(&why);
-    ASSERT_FALSE(first.empty()) << why;
-    const std::string project = Road::Project(&why);
-    TestSupport::TempDir dir;
-    const Road::MuxRun run = Road::RunMux(project + "/DVDML.xml", dir.path() + "/again", false);
-    ASSERT_EQ(0, run.code) << run.Notes();
+    const std::string first = Output("final", "final");
+    ASSERT_FALSE(first.empty());
+    const std::string second = Output("again", "again");
+    ASSERT_FALSE(second.empty());
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(first + "/VIDEO_TS")) {
         const std::string name = entry.path().filename();
         int status = 0;
-        const std::string out = Road::Shell(
-            "cmp '" + entry.path().string() + "' '" + dir.path() + "/again/VIDEO_TS/" + name + "'", &status);
+        const std::string out =
+            Road::Shell("cmp '" + entry.path().string() + "' '" + second + "/VIDEO_TS/" + name + "'", &status);
         EXPECT_EQ(0, status) << name << ": " << out;
         ++files;
     }
-    EXPECT_GE(files, 9u);
+    // The video manager and three title sets, each with its backup.
+    EXPECT_GE(files, 12u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Base/testing/RunFixture.h"
 #include "Keelform/ILDvdStructManager.h"
@@ -24,6 +25,7 @@
 #include "Keelform/LStillCreateResult.h"
 #include "Motionry/ILDvdMenuCreateManager.h"
 #include "Pfsrc/SKObservable.h"
+#include "RoadDisc.h"
 #include "RoadMedia.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tagwright/ILTagwright.h"
@@ -105,16 +107,21 @@ void Settings(const std::string& dir)
     LRegistry theme(L("Tervane\\Discaro\\1.3\\DvdTheme"));
     theme.Save(L("ThemeFolder"), L(DISCARO_THEME_FOLDER));
     theme.Save(L("ThemeListXmlFileName"), L("ThemeList.xml"));
-    // The installation ships no jump-root clip: the disc's first-play
-    // clip is one black picture of our own.
+    // The installation ships no jump-root clips (nor a setting naming their
+    // folder): the disc's first-play clips are one black picture of our own.
     const std::string jump = dir + "/jumproot";
     fs::create_directories(jump);
-    int status = 0;
-    const std::string out = Shell("ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:size=720x480:rate=30000/1001 "
-                                  "-frames:v 1 -c:v mpeg2video -b:v 4M -aspect 4:3 -f mpeg2video '" +
-                                      jump + "/JumpRoot43NTSC.m2v'",
-                                  &status);
-    if (status != 0) throw StepFailed("jump-root clip: " + out);
+    for (const char* clip : {"JumpRoot43NTSC.m2v:720x480:30000/1001", "JumpRoot43PAL.m2v:720x576:25"}) {
+        const std::string spec = clip;
+        const std::size_t a = spec.find(':'), b = spec.find(':', a + 1);
+        int status = 0;
+        const std::string out = Shell(
+            "ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:size=" + spec.substr(a + 1, b - a - 1) +
+                ":rate=" + spec.substr(b + 1) + " -frames:v 1 -c:v mpeg2video -b:v 4M -aspect 4:3 -f mpeg2video '" +
+                jump + "/" + spec.substr(0, a) + "'",
+            &status);
+        if (status != 0) throw StepFailed("jump-root clip: " + out);
+    }
     general.Save(L("DvdJumpRootFolderPath"), L(jump));
 }
 
@@ -124,18 +131,14 @@ struct Releaser {
     void operator()(ILTagwright* m) const { m->Release(); }
 };
 
-void Build(const std::string& dir, const std::string& media, std::ostream& log)
+void Build(ILDvdStructManager& m, const std::string& dir, const std::string& media, std::ostream& log)
 {
-    Settings(dir);
-    std::unique_ptr<ILDvdStructManager, Releaser> manager(CreateDvdStructManager());
-    if (!manager) throw StepFailed("structure manager: not made");
-    ILDvdStructManager& m = *manager;
     // Conversion reports of the queue, relayed by the manager.
-    Waiter conversions(log, [](void*, std::string& line) {
-        line = "conversion report";
-        return std::string();
-    });
+    Waiter conversions(log, [](void*, std::string&) { return std::string(); });
     m.AddObserver(&conversions);
+
+    // The still title and the slide show are made from the photos' content.
+    m.SetShouldUsePhotoContent(true);
 
     // Two movies split into chapters at their in-points.
     {
@@ -194,10 +197,12 @@ void Build(const std::string& dir, const std::string& media, std::ostream& log)
         stills->SortByDate();
     }
 
-    // The menus from the first theme of the suite's first category.
+    // The menus from the suite's motion theme, whose menu groups open with
+    // an intro movie.
     {
         std::unique_ptr<ILDvdThemeManager, Releaser> themes(CreateDvdThemeManager(m));
         if (!themes) throw StepFailed("themes: no theme manager");
+        if (!themes->SetActiveThemeCategoryIndex(MOTION_CATEGORY)) throw StepFailed("themes: no motion category");
         if (!themes->GenerateMenu(L("Road Trip"))) throw StepFailed("themes: GenerateMenu failed");
         ILGlyphDvd* disc = m.GetGlyphDvd();
         log << "menus: " << disc->GetMenuCount() << ", intro movies: " << disc->CountAttacks() << "\n";
@@ -231,6 +236,15 @@ void Build(const std::string& dir, const std::string& media, std::ostream& log)
         }
         drawn.Wait("menu videos", 240);
         menus->RemoveObserver(&drawn);
+        // A menu's video is attached after its last report, and a cancel
+        // (the manager's end) before that drops it: wait for the attach.
+        for (int tries = 0; tries < 600; ++tries) {
+            std::uint32_t attached = 0;
+            for (std::uint32_t i = 0; i < count; ++i) attached += disc->GetMenuAt(i)->HasMenuImage() ? 1 : 0;
+            if (attached == count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        menus.reset();
         for (std::uint32_t i = 0; i < count; ++i) {
             ILGlyphMenu* menu = disc->GetMenuAt(i);
             if (!menu->HasMenuImage()) throw StepFailed("menu videos: menu " + std::to_string(i) + " has no video");
@@ -239,8 +253,10 @@ void Build(const std::string& dir, const std::string& media, std::ostream& log)
         for (std::uint32_t i = 0; i < disc->CountAttacks(); ++i) disc->GetAttackMovieAt(i)->StartConvertingImage();
     }
 
-    // The slide show of the stills with the WAV as its music; the stills'
-    // MPEG pictures.
+    // The stills' MPEG pictures, which the slide show's picture cells take
+    // up; then the slide show of the stills with the WAV as its music.
+    m.EncodeStillListToMpeg();
+    m.WaitForConversions();
     {
         ILGlyphSlideShow* show = m.GetGlyphSlideShow();
         show->SetBgm(LFile(L(media + "/music.wav")));
@@ -257,7 +273,6 @@ void Build(const std::string& dir, const std::string& media, std::ostream& log)
         show->GenerateSlideShow(*m.GetGlyphStillList());
         generated.Wait("slide show", 240);
         show->RemoveObserver(&generated);
-        m.EncodeStillListToMpeg();
     }
 
     m.WaitForConversions();
@@ -289,7 +304,34 @@ void Build(const std::string& dir, const std::string& media, std::ostream& log)
 
 std::string g_why;
 
+// The steps after the project: each failure is kept for its judge, and the
+// steps that do not need the failed one still run.
+void BuildDisc(const std::string& dir, std::ostream& log)
+{
+    const auto keep = [&](const char* step, const std::string& failure) {
+        log << step << ": " << (failure.empty() ? "done" : failure) << "\n";
+        log.flush();
+        if (!failure.empty()) std::ofstream(dir + "/" + step + ".failed") << failure << "\n";
+        return failure.empty();
+    };
+    keep("preview", BuildPreview(dir + "/PreviewDVDML.xml", dir));
+    if (keep("final", BuildFinal(dir + "/DVDML.xml", dir + "/final"))) {
+        std::string notes;
+        const bool written = WriteDisc(dir + "/final", dir + "/disc.iso", "ROAD_TRIP", notes);
+        keep("disc", written ? std::string() : "disc writing:\n" + notes);
+    } else {
+        keep("disc", "no final image to write");
+    }
+    keep("again", BuildFinal(dir + "/DVDML.xml", dir + "/again"));
+}
+
 } // namespace
+
+std::string Failure(const std::string& folder, const std::string& step)
+{
+    std::ifstream in(folder + "/" + step + ".failed");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::string Project(std::string* why)
 {
@@ -298,10 +340,15 @@ std::string Project(std::string* why)
         if (why) *why = "media: ffmpeg could not make the inputs";
         return {};
     }
-    const std::string folder = TestSupport::RunFixture("road-project-1", [&](const std::string& dir) {
-        std::ofstream log(dir + "/project.log");
+    const std::string folder = TestSupport::RunFixture("road-2", [&](const std::string& dir) {
+        std::ofstream log(dir + "/road.log");
         try {
-            Build(dir, media, log);
+            // The project lives until the disc is written.
+            Settings(dir);
+            std::unique_ptr<ILDvdStructManager, Releaser> manager(CreateDvdStructManager());
+            if (!manager) throw StepFailed("structure manager: not made");
+            Build(*manager, dir, media, log);
+            BuildDisc(dir, log);
             return true;
         } catch (const StepFailed& e) {
             g_why = e.what();
@@ -309,6 +356,7 @@ std::string Project(std::string* why)
             g_why = std::string("exception ") + typeid(e).name() + ": " + e.what();
         }
         log << g_why << "\n";
+        std::ofstream(dir + "/project.failed") << g_why << "\n";
         return false;
     });
     if (folder.empty() && why) *why = g_why.empty() ? "an earlier process failed to make the project" : g_why;

@@ -21,7 +21,9 @@ std::string XPath(const std::string& document, const std::string& path)
 
 std::string Count(const std::string& document, const std::string& element)
 {
-    return XPath(document, "count(//*[local-name()=\"" + element + "\"])");
+    std::string n = XPath(document, "count(//*[local-name()=\"" + element + "\"])");
+    while (!n.empty() && n.back() == '\n') n.pop_back();
+    return n;
 }
 
 TEST(RoadProject, TheProjectBecomesDocumentsOfTheWholeDisc)
