@@ -79,6 +79,9 @@ bool ReadVariant(ILDvdTheme& theme, VariantContents& contents, const std::functi
         text(b.text);
         contents.files.insert(Native(b.picture.path));
         if (!b.frame.path.IsEmpty()) contents.files.insert(Native(b.frame.path));
+        // The frame is the button's highlight area on the disc: an empty one
+        // is a button no player can select.
+        if (b.frame.area.width <= 0 || b.frame.area.height <= 0) fail("a button without a highlight area");
     };
     const std::pair<const char*, void (DvdThemeLogic::*)()> groups[] = {
         {"Top", &DvdThemeLogic::SelectTopMenuGroup},

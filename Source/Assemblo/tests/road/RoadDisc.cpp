@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -96,6 +98,16 @@ private:
     bool m_finished = false;
 };
 
+// The package reports only a step and a code: what its check and IFOML
+// derivation said of the document, from the tool that runs them alone.
+std::string Diagnosis(const std::string& dvdml, const std::string& output)
+{
+    const std::string out = Shell("'" DISCARO_IFOML_TOOL "' '" + dvdml + "' '" + output + ".diagnosis'");
+    std::ifstream report(output + ".diagnosis/report.xml");
+    return "the check and derivation of the document said:\n" + out +
+        std::string((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 std::string MuxRun::Notes() const
@@ -163,7 +175,9 @@ bool WriteDisc(const std::string& folder, const std::string& image, const std::s
 std::string BuildPreview(const std::string& dvdml, const std::string& dir)
 {
     const MuxRun run = RunMux(dvdml, dir + "/preview", true);
-    if (run.code != 0) return "preview build: end code " + std::to_string(run.code) + "\n" + run.Notes();
+    if (run.code != 0)
+        return "preview build: end code " + std::to_string(run.code) + "\n" + run.Notes() +
+            Diagnosis(dvdml, dir + "/preview");
     int status = 0;
     const std::string out =
         Shell("'" DISCARO_MATERIALISE "' '" + dir + "/preview' '" + dir + "/preview-disc'", &status);
@@ -174,7 +188,7 @@ std::string BuildFinal(const std::string& dvdml, const std::string& output)
 {
     const MuxRun run = RunMux(dvdml, output, false);
     if (run.code == 0 && fs::exists(output + "/VIDEO_TS/VIDEO_TS.IFO")) return {};
-    return "final build: end code " + std::to_string(run.code) + "\n" + run.Notes();
+    return "final build: end code " + std::to_string(run.code) + "\n" + run.Notes() + Diagnosis(dvdml, output);
 }
 
 } // namespace Road

@@ -131,7 +131,7 @@ struct Releaser {
     void operator()(ILTagwright* m) const { m->Release(); }
 };
 
-void Build(ILDvdStructManager& m, const std::string& dir, const std::string& media, std::ostream& log)
+void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
 {
     // Conversion reports of the queue, relayed by the manager.
     Waiter conversions(log, [](void*, std::string&) { return std::string(); });
@@ -291,23 +291,21 @@ void Build(ILDvdStructManager& m, const std::string& dir, const std::string& med
                 throw StepFailed("DVD image sources: cut " + std::to_string(i) + " has none");
     }
     m.RemoveObserver(&conversions);
-
-    // The documents.
-    {
-        std::unique_ptr<ILTagwright, Releaser> tagwright(CreateTagwright(m));
-        if (!tagwright) throw StepFailed("DVDML: no generator");
-        if (!tagwright->GenerateDvdml(L(dir + "/DVDML.xml"))) throw StepFailed("DVDML: GenerateDvdml failed");
-        if (!tagwright->GeneratePreviewDvdml(L(dir + "/PreviewDVDML.xml")))
-            throw StepFailed("DVDML: GeneratePreviewDvdml failed");
-    }
 }
 
 std::string g_why;
 
 // The steps after the project: each failure is kept for its judge, and the
 // steps that do not need the failed one still run.
-void BuildDisc(const std::string& dir, std::ostream& log)
+void BuildDisc(ILDvdStructManager& m, const std::string& dir, std::ostream& log)
 {
+    // Each document is generated right before its build: a generation makes
+    // the disc's jump-root clip anew and the earlier document's goes.
+    std::unique_ptr<ILTagwright, Releaser> tagwright(CreateTagwright(m));
+    if (!tagwright) throw StepFailed("DVDML: no generator");
+    if (!tagwright->GeneratePreviewDvdml(L(dir + "/PreviewDVDML.xml")))
+        throw StepFailed("DVDML: GeneratePreviewDvdml failed");
+
     const auto keep = [&](const char* step, const std::string& failure) {
         log << step << ": " << (failure.empty() ? "done" : failure) << "\n";
         log.flush();
@@ -315,6 +313,7 @@ void BuildDisc(const std::string& dir, std::ostream& log)
         return failure.empty();
     };
     keep("preview", BuildPreview(dir + "/PreviewDVDML.xml", dir));
+    if (!tagwright->GenerateDvdml(L(dir + "/DVDML.xml"))) throw StepFailed("DVDML: GenerateDvdml failed");
     if (keep("final", BuildFinal(dir + "/DVDML.xml", dir + "/final"))) {
         std::string notes;
         const bool written = WriteDisc(dir + "/final", dir + "/disc.iso", "ROAD_TRIP", notes);
@@ -347,8 +346,8 @@ std::string Project(std::string* why)
             Settings(dir);
             std::unique_ptr<ILDvdStructManager, Releaser> manager(CreateDvdStructManager());
             if (!manager) throw StepFailed("structure manager: not made");
-            Build(*manager, dir, media, log);
-            BuildDisc(dir, log);
+            Build(*manager, media, log);
+            BuildDisc(*manager, dir, log);
             return true;
         } catch (const StepFailed& e) {
             g_why = e.what();

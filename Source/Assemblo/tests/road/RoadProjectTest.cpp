@@ -41,7 +41,10 @@ TEST(RoadProject, TheProjectBecomesDocumentsOfTheWholeDisc)
         EXPECT_EQ("3", Count(document, "TTU"));
         EXPECT_NE("0", Count(document, "BTN"));
         EXPECT_NE("0", Count(document, "HLI"));
-        // Every stream a unit names was written and is not empty.
+        // Every stream a unit of the final document names was written and
+        // is not empty (the preview document's jump-root clip went when the
+        // final document was generated).
+        if (std::string(name) != "DVDML.xml") continue;
         std::istringstream sources(XPath(document, "//*[local-name()=\"VU\" or local-name()=\"AU\"]/@Source"));
         std::set<std::string> seen;
         for (std::string item; sources >> item;) {
