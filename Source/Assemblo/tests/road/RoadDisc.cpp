@@ -98,8 +98,8 @@ private:
     bool m_finished = false;
 };
 
-// The package reports only a step and a code: what its check and IFOML
-// derivation said of the document, from the tool that runs them alone.
+} // namespace
+
 std::string Diagnosis(const std::string& dvdml, const std::string& output)
 {
     const std::string out = Shell("'" DISCARO_IFOML_TOOL "' '" + dvdml + "' '" + output + ".diagnosis'");
@@ -107,8 +107,6 @@ std::string Diagnosis(const std::string& dvdml, const std::string& output)
     return "the check and derivation of the document said:\n" + out +
         std::string((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
 }
-
-} // namespace
 
 std::string MuxRun::Notes() const
 {
@@ -172,15 +170,15 @@ bool WriteDisc(const std::string& folder, const std::string& image, const std::s
     return observer.ok;
 }
 
-std::string BuildPreview(const std::string& dvdml, const std::string& dir)
+std::string BuildPreview(const std::string& dvdml, const std::string& base)
 {
-    const MuxRun run = RunMux(dvdml, dir + "/preview", true);
+    const MuxRun run = RunMux(dvdml, base + "preview", true);
     if (run.code != 0)
         return "preview build: end code " + std::to_string(run.code) + "\n" + run.Notes() +
-            Diagnosis(dvdml, dir + "/preview");
+            Diagnosis(dvdml, base + "preview");
     int status = 0;
     const std::string out =
-        Shell("'" DISCARO_MATERIALISE "' '" + dir + "/preview' '" + dir + "/preview-disc'", &status);
+        Shell("'" DISCARO_MATERIALISE "' '" + base + "preview' '" + base + "preview-disc'", &status);
     return status == 0 ? std::string() : "materialising the preview: " + out;
 }
 

@@ -19,11 +19,16 @@ struct MuxRun {
 // > 0 asks AbortBuild once that step is notified.
 MuxRun RunMux(const std::string& dvdml, const std::string& output, bool preview, int abortAt = 0);
 
-// The preview DVD of the document, materialised by the outside tool into
-// dir/preview-disc; "" when it was made, else why not.
-std::string BuildPreview(const std::string& dvdml, const std::string& dir);
+// The preview DVD of the document into base + "preview", materialised by
+// the outside tool into base + "preview-disc"; "" when it was made, else
+// why not.
+std::string BuildPreview(const std::string& dvdml, const std::string& base);
 // The final build of the document into output; "" or why not.
 std::string BuildFinal(const std::string& dvdml, const std::string& output);
+
+// The package reports only a step and a code: what its check and IFOML
+// derivation say of the document, from the tool that runs them alone.
+std::string Diagnosis(const std::string& dvdml, const std::string& output);
 
 // Writes the folder to a stdio pseudo-drive at image (a file path) through
 // the disc writer; the notifications "{command, status, progress}" and

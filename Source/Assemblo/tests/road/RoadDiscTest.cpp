@@ -50,18 +50,20 @@ std::string Probe(const std::string& path, const std::string& entries)
     return Road::Shell("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "'");
 }
 
-// lsdvd's title lines of a folder: the movie title's chapters, the still
-// title's pictures and the slide show's slides.
-void ExpectTheRoadsTitles(const std::string& folder)
+// lsdvd's title lines of a folder: the movie title's chapters and, when the
+// photos joined, the still title's pictures and the slide show.
+void ExpectTheRoadsTitles(const std::string& folder, bool photos)
 {
     const std::string listing = Road::Shell("lsdvd -x '" + folder + "'");
     EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
     const std::vector<std::string> titles = Lines(listing, "Title: ");
-    ASSERT_EQ(3u, titles.size()) << listing;
+    ASSERT_EQ(photos ? 3u : 1u, titles.size()) << listing;
     EXPECT_NE(std::string::npos, titles[0].find("Length: 00:00:11.")) << titles[0];
     EXPECT_NE(std::string::npos, titles[0].find("Chapters: 05")) << titles[0];
     EXPECT_NE(std::string::npos, titles[0].find("Audio streams: 01")) << titles[0];
-    EXPECT_NE(std::string::npos, titles[1].find("Chapters: 03")) << titles[1];
+    if (photos) {
+        EXPECT_NE(std::string::npos, titles[1].find("Chapters: 03")) << titles[1];
+    }
     EXPECT_NE(std::string::npos, listing.find("Format: ac3")) << listing;
     EXPECT_NE(std::string::npos, listing.find("Aspect ratio: 4/3")) << listing;
     EXPECT_NE(std::string::npos, listing.find("Width: 720, Height: 480")) << listing;
@@ -71,7 +73,7 @@ TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
 {
     const std::string image = Output("final", "final");
     ASSERT_FALSE(image.empty());
-    ExpectTheRoadsTitles(image);
+    ExpectTheRoadsTitles(image, false);
 
     int status = 0;
     const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + image + "'", &status);
@@ -92,20 +94,22 @@ TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
         EXPECT_GT(seconds, 0.0);
     }
     EXPECT_GE(vobs, 3u);
-    // The movie title's set: its video and AC-3 audio last as long as the
-    // two movies.
+    // The movie title's set holds every picture of the two movies (6 s and
+    // 5 s at 29.97) and their sound as AC-3.
     const std::string title = image + "/VIDEO_TS/VTS_01_1.VOB";
-    if (fs::exists(title)) {
-        EXPECT_NE(std::string::npos, Probe(title, "stream=codec_name").find("ac3"));
-        EXPECT_NEAR(11.0, std::atof(Probe(title, "format=duration").c_str()), 0.5);
-    }
+    EXPECT_EQ("mpeg2video,330",
+              Probe(title, "stream=codec_name,nb_read_frames -count_frames -select_streams v:0").substr(0, 14));
+    EXPECT_EQ("ac3", Probe(title, "stream=codec_name -select_streams a:0").substr(0, 3));
+    const std::string pcm =
+        Road::Shell("ffmpeg -v quiet -i '" + title + "' -map 0:a:0 -f s16le -ac 2 -ar 48000 - 2>/dev/null | wc -c");
+    EXPECT_NEAR(11.0, std::atof(pcm.c_str()) / 192000.0, 0.2) << "seconds of sound";
 }
 
 TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
 {
     const std::string preview = Output("preview", "preview-disc");
     ASSERT_FALSE(preview.empty());
-    ExpectTheRoadsTitles(preview);
+    ExpectTheRoadsTitles(preview, false);
     int status = 0;
     const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + preview + "'", &status);
     EXPECT_EQ(0, status) << walk;
@@ -157,8 +161,23 @@ TEST(RoadImage, TwoBuildsOfOneProjectAreByteIdentical)
         EXPECT_EQ(0, status) << name << ": " << out;
         ++files;
     }
-    // The video manager and three title sets, each with its backup.
-    EXPECT_GE(files, 12u);
+    // The video manager and the title set, each with its backup and VOBs.
+    EXPECT_GE(files, 6u);
+}
+
+// The still title and the slide show reach the preview and the final disc.
+TEST(RoadImage, StillsAndSlideShowReachTheDisc)
+{
+    for (const char* step : {"photos-preview", "photos-final"}) {
+        SCOPED_TRACE(step);
+        const std::string folder =
+            Output(step, std::string(step) == "photos-final" ? "photos-final" : "photos-preview-disc");
+        if (folder.empty()) continue;
+        ExpectTheRoadsTitles(folder, true);
+        int status = 0;
+        const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
+        EXPECT_EQ(0, status) << walk;
+    }
 }
 
 } // namespace

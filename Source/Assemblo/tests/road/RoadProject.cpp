@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "Base/testing/RunFixture.h"
+#include "Base/testing/SmallTmpfs.h"
+#include "Base/testing/TempDir.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphAttack.h"
 #include "Keelform/ILGlyphCut.h"
@@ -97,6 +99,7 @@ private:
 
 void Settings(const std::string& dir)
 {
+    fs::create_directories(dir + "/work");
     LUnique::GetInstance()->SetWorkFolder(LFolder(L(dir + "/work/")));
     LUnique::GetInstance()->SetVideoSystemToNTSC();
     // The installation's values (data/registry-machine.tsv).
@@ -108,7 +111,8 @@ void Settings(const std::string& dir)
     theme.Save(L("ThemeFolder"), L(DISCARO_THEME_FOLDER));
     theme.Save(L("ThemeListXmlFileName"), L("ThemeList.xml"));
     // The installation ships no jump-root clips (nor a setting naming their
-    // folder): the disc's first-play clips are one black picture of our own.
+    // folder): the disc's first-play clips, which the video manager's menu
+    // cell plays for 15 s, are black clips of our own.
     const std::string jump = dir + "/jumproot";
     fs::create_directories(jump);
     for (const char* clip : {"JumpRoot43NTSC.m2v:720x480:30000/1001", "JumpRoot43PAL.m2v:720x576:25"}) {
@@ -117,7 +121,7 @@ void Settings(const std::string& dir)
         int status = 0;
         const std::string out = Shell(
             "ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:size=" + spec.substr(a + 1, b - a - 1) +
-                ":rate=" + spec.substr(b + 1) + " -frames:v 1 -c:v mpeg2video -b:v 4M -aspect 4:3 -f mpeg2video '" +
+                ":rate=" + spec.substr(b + 1) + " -t 15 -g 15 -c:v mpeg2video -b:v 1M -aspect 4:3 -f mpeg2video '" +
                 jump + "/" + spec.substr(0, a) + "'",
             &status);
         if (status != 0) throw StepFailed("jump-root clip: " + out);
@@ -131,15 +135,8 @@ struct Releaser {
     void operator()(ILTagwright* m) const { m->Release(); }
 };
 
-void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
+void MakeMovies(ILDvdStructManager& m, const std::string& media, std::ostream& log)
 {
-    // Conversion reports of the queue, relayed by the manager.
-    Waiter conversions(log, [](void*, std::string&) { return std::string(); });
-    m.AddObserver(&conversions);
-
-    // The still title and the slide show are made from the photos' content.
-    m.SetShouldUsePhotoContent(true);
-
     // Two movies split into chapters at their in-points.
     {
         LVideoSourceList sources;
@@ -168,37 +165,13 @@ void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
         }
         log << "cuts: " << board->GetChildCount() << "\n";
     }
+}
 
-    // The photos, imported on the still list's own thread.
-    {
-        ILGlyphStillList* stills = m.GetGlyphStillList();
-        Waiter imported(log, [](void* argument, std::string& line) {
-            const auto* r = dynamic_cast<const LStillCreateResult*>(static_cast<LCommandResult*>(argument));
-            if (!r) return std::string();
-            line = "still import " + std::to_string(r->GetStatus()) + " " + std::to_string(r->GetProgress()) + "/" +
-                std::to_string(r->GetRange());
-            if (r->IsCompleted()) {
-                const LErrorFileList* errors = r->GetErrorFiles();
-                if (errors && errors->GetCount() > 0)
-                    return "refused " + std::string(errors->GetFilePath(0).GetMBCSString()) + " (" +
-                        std::to_string(errors->GetErrorCode(0)) + ")";
-                return std::string("ok");
-            }
-            if (r->IsFailed() || r->IsAborted() || r->IsDiskFull()) return "status " + std::to_string(r->GetStatus());
-            return std::string();
-        });
-        LFileList files;
-        for (int i = 1; i <= PHOTOS; ++i) files.AddFile(LFile(L(media + "/photo" + std::to_string(i) + ".jpg")));
-        if (!stills->CreateStills(files, &imported, false)) throw StepFailed("still import: not started");
-        imported.Wait("still import", 120);
-        stills->WaitForConversions();
-        if (stills->GetChildCount() != static_cast<std::uint32_t>(PHOTOS))
-            throw StepFailed("still import: " + std::to_string(stills->GetChildCount()) + " stills");
-        stills->SortByDate();
-    }
-
-    // The menus from the suite's motion theme, whose menu groups open with
-    // an intro movie.
+// The menus from the suite's motion theme (made anew when the project
+// changed), drawn into menu videos; the intro movies and menu music
+// converted through the queue.
+void MakeMenus(ILDvdStructManager& m, std::ostream& log)
+{
     {
         std::unique_ptr<ILDvdThemeManager, Releaser> themes(CreateDvdThemeManager(m));
         if (!themes) throw StepFailed("themes: no theme manager");
@@ -210,8 +183,6 @@ void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
         if (disc->CountAttacks() < 1) throw StepFailed("themes: no intro movie");
     }
 
-    // The menu videos, drawn and encoded one after the other; the intro
-    // movies and menu music converted through the queue.
     {
         std::unique_ptr<ILTaskryManager> taskry(CreateTaskryManager());
         std::unique_ptr<ILDvdMenuCreateManager> menus(CreateDvdMenuCreateManager(*taskry, m));
@@ -250,7 +221,46 @@ void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
             if (!menu->HasMenuImage()) throw StepFailed("menu videos: menu " + std::to_string(i) + " has no video");
             menu->ConvertBgmMediaData();
         }
-        for (std::uint32_t i = 0; i < disc->CountAttacks(); ++i) disc->GetAttackMovieAt(i)->StartConvertingImage();
+        for (std::uint32_t i = 0; i < disc->CountAttacks(); ++i) {
+            ILGlyphAttack* attack = disc->GetAttackMovieAt(i);
+            attack->StartConvertingImage();
+            if (!attack->GetVideo()) throw StepFailed("intro movies: intro " + std::to_string(i) + " has no video");
+        }
+    }
+    m.WaitForConversions();
+}
+
+// The photos as a still list and a slide show with music.
+void MakePhotos(ILDvdStructManager& m, const std::string& media, std::ostream& log)
+{
+    // The still title and the slide show are made from the photos' content.
+    m.SetShouldUsePhotoContent(true);
+    // The photos, imported on the still list's own thread.
+    {
+        ILGlyphStillList* stills = m.GetGlyphStillList();
+        Waiter imported(log, [](void* argument, std::string& line) {
+            const auto* r = dynamic_cast<const LStillCreateResult*>(static_cast<LCommandResult*>(argument));
+            if (!r) return std::string();
+            line = "still import " + std::to_string(r->GetStatus()) + " " + std::to_string(r->GetProgress()) + "/" +
+                std::to_string(r->GetRange());
+            if (r->IsCompleted()) {
+                const LErrorFileList* errors = r->GetErrorFiles();
+                if (errors && errors->GetCount() > 0)
+                    return "refused " + std::string(errors->GetFilePath(0).GetMBCSString()) + " (" +
+                        std::to_string(errors->GetErrorCode(0)) + ")";
+                return std::string("ok");
+            }
+            if (r->IsFailed() || r->IsAborted() || r->IsDiskFull()) return "status " + std::to_string(r->GetStatus());
+            return std::string();
+        });
+        LFileList files;
+        for (int i = 1; i <= PHOTOS; ++i) files.AddFile(LFile(L(media + "/photo" + std::to_string(i) + ".jpg")));
+        if (!stills->CreateStills(files, &imported, false)) throw StepFailed("still import: not started");
+        imported.Wait("still import", 120);
+        stills->WaitForConversions();
+        if (stills->GetChildCount() != static_cast<std::uint32_t>(PHOTOS))
+            throw StepFailed("still import: " + std::to_string(stills->GetChildCount()) + " stills");
+        stills->SortByDate();
     }
 
     // The stills' MPEG pictures, which the slide show's picture cells take
@@ -274,9 +284,11 @@ void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
         generated.Wait("slide show", 240);
         show->RemoveObserver(&generated);
     }
-
     m.WaitForConversions();
+}
 
+void MakeImageSources(ILDvdStructManager& m, std::ostream& log)
+{
     // The movies' DVD image sources.
     {
         const int tasks = m.PrepareDvdImageSources();
@@ -290,38 +302,104 @@ void Build(ILDvdStructManager& m, const std::string& media, std::ostream& log)
             if (!board->GetCut(i)->GetDvdImageSource(0))
                 throw StepFailed("DVD image sources: cut " + std::to_string(i) + " has none");
     }
-    m.RemoveObserver(&conversions);
 }
 
 std::string g_why;
 
-// The steps after the project: each failure is kept for its judge, and the
-// steps that do not need the failed one still run.
-void BuildDisc(ILDvdStructManager& m, const std::string& dir, std::ostream& log)
+// Keeps a later step's failure for its judge: the steps that do not need
+// the failed one still run.
+bool Keep(const std::string& dir, std::ostream& log, const char* step, const std::string& failure)
 {
-    // Each document is generated right before its build: a generation makes
-    // the disc's jump-root clip anew and the earlier document's goes.
+    log << step << ": " << (failure.empty() ? "done" : failure) << "\n";
+    log.flush();
+    if (!failure.empty()) std::ofstream(dir + "/" + step + ".failed") << failure << "\n";
+    return failure.empty();
+}
+
+// What a build that met bad input left: its end notification and the
+// check's words, and every file of its folder (a VOB there would be half
+// written), for the judges of bad input.
+void KeepOutcome(const std::string& dir, const std::string& name, const MuxRun& run, const std::string& output,
+                 const std::string& words)
+{
+    std::ofstream out(dir + "/" + name + ".outcome");
+    out << "code " << run.code << "\n" << run.Notes() << words;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(output, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out << "file " << fs::relative(it->path(), output).string() << "\n";
+}
+
+// The final build meets a stop request, a missing stream, a damaged stream
+// and a full disk; the finished image in "final" must not change.
+void BadInputs(const std::string& final, const std::string& dir, std::ostream& log)
+{
+    const std::string document = TestSupport::ReadFile(final);
+    const auto withSource = [&](const std::string& name, const std::string& replacement) {
+        // The first movie stream the document names becomes another file.
+        std::string changed = document;
+        const std::size_t at = changed.find(".m2v\"", changed.find("<VTSTT"));
+        const std::size_t from = changed.rfind("Source=\"", at) + 8;
+        const std::string source = changed.substr(from, at + 4 - from);
+        changed.replace(from, at + 4 - from, replacement);
+        TestSupport::WriteFile(dir + "/" + name + ".xml", changed);
+        return source;
+    };
+    {
+        const MuxRun run = RunMux(final, dir + "/stopped", false, 9);
+        KeepOutcome(dir, "stopped", run, dir + "/stopped", "");
+    }
+    {
+        withSource("missing", dir + "/no-such-movie.m2v");
+        const MuxRun run = RunMux(dir + "/missing.xml", dir + "/missing", false);
+        KeepOutcome(dir, "missing", run, dir + "/missing", Diagnosis(dir + "/missing.xml", dir + "/missing"));
+    }
+    {
+        // Garbage where the second half of the pictures was.
+        const std::string damaged = dir + "/damaged-movie.m2v";
+        const std::string source = withSource("damaged", damaged);
+        std::string bytes = TestSupport::ReadFile(source);
+        for (std::size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
+        TestSupport::WriteFile(damaged, bytes);
+        const MuxRun run = RunMux(dir + "/damaged.xml", dir + "/damaged", false);
+        KeepOutcome(dir, "damaged", run, dir + "/damaged", Diagnosis(dir + "/damaged.xml", dir + "/damaged"));
+    }
+    {
+        TestSupport::SmallTmpfs full(2048);
+        if (full.mounted()) {
+            const MuxRun run = RunMux(final, full / "out", false);
+            KeepOutcome(dir, "full", run, full / "out", "");
+        } else {
+            std::ofstream(dir + "/full.outcome") << "no small file system (needs root)\n";
+        }
+    }
+    log << "bad inputs: done\n";
+}
+
+// The documents and builds of the project as it stands, under names that
+// begin with prefix. Each document is generated right before its build: a
+// generation makes the disc's jump-root clip anew and the earlier
+// document's goes.
+void BuildDisc(ILDvdStructManager& m, const std::string& dir, const std::string& prefix, bool everything,
+               std::ostream& log)
+{
     std::unique_ptr<ILTagwright, Releaser> tagwright(CreateTagwright(m));
     if (!tagwright) throw StepFailed("DVDML: no generator");
-    if (!tagwright->GeneratePreviewDvdml(L(dir + "/PreviewDVDML.xml")))
-        throw StepFailed("DVDML: GeneratePreviewDvdml failed");
-
-    const auto keep = [&](const char* step, const std::string& failure) {
-        log << step << ": " << (failure.empty() ? "done" : failure) << "\n";
-        log.flush();
-        if (!failure.empty()) std::ofstream(dir + "/" + step + ".failed") << failure << "\n";
-        return failure.empty();
-    };
-    keep("preview", BuildPreview(dir + "/PreviewDVDML.xml", dir));
-    if (!tagwright->GenerateDvdml(L(dir + "/DVDML.xml"))) throw StepFailed("DVDML: GenerateDvdml failed");
-    if (keep("final", BuildFinal(dir + "/DVDML.xml", dir + "/final"))) {
+    const std::string preview = dir + "/" + prefix + "PreviewDVDML.xml", final = dir + "/" + prefix + "DVDML.xml";
+    if (!tagwright->GeneratePreviewDvdml(L(preview))) throw StepFailed("DVDML: GeneratePreviewDvdml failed");
+    Keep(dir, log, (prefix + "preview").c_str(), BuildPreview(preview, dir + "/" + prefix));
+    if (!tagwright->GenerateDvdml(L(final))) throw StepFailed("DVDML: GenerateDvdml failed");
+    const bool built = Keep(dir, log, (prefix + "final").c_str(), BuildFinal(final, dir + "/" + prefix + "final"));
+    if (!everything) return;
+    if (built) {
         std::string notes;
         const bool written = WriteDisc(dir + "/final", dir + "/disc.iso", "ROAD_TRIP", notes);
-        keep("disc", written ? std::string() : "disc writing:\n" + notes);
+        Keep(dir, log, "disc", written ? std::string() : "disc writing:\n" + notes);
     } else {
-        keep("disc", "no final image to write");
+        Keep(dir, log, "disc", "no final image to write");
     }
-    keep("again", BuildFinal(dir + "/DVDML.xml", dir + "/again"));
+    Keep(dir, log, "again", BuildFinal(final, dir + "/again"));
+    if (built) BadInputs(final, dir, log);
 }
 
 } // namespace
@@ -339,15 +417,23 @@ std::string Project(std::string* why)
         if (why) *why = "media: ffmpeg could not make the inputs";
         return {};
     }
-    const std::string folder = TestSupport::RunFixture("road-2", [&](const std::string& dir) {
+    const std::string folder = TestSupport::RunFixture("road-5", [&](const std::string& dir) {
         std::ofstream log(dir + "/road.log");
         try {
             // The project lives until the disc is written.
             Settings(dir);
             std::unique_ptr<ILDvdStructManager, Releaser> manager(CreateDvdStructManager());
             if (!manager) throw StepFailed("structure manager: not made");
-            Build(*manager, media, log);
-            BuildDisc(*manager, dir, log);
+            // The movies with menus and intros, to a written disc.
+            MakeMovies(*manager, media, log);
+            MakeMenus(*manager, log);
+            MakeImageSources(*manager, log);
+            BuildDisc(*manager, dir, "", true, log);
+            // Then the photos join: a still title and a slide show, with
+            // the menus made anew.
+            MakePhotos(*manager, media, log);
+            MakeMenus(*manager, log);
+            BuildDisc(*manager, dir, "photos-", false, log);
             return true;
         } catch (const StepFailed& e) {
             g_why = e.what();

@@ -31,20 +31,26 @@ TEST(RoadProject, TheProjectBecomesDocumentsOfTheWholeDisc)
     std::string why;
     const std::string project = Road::Project(&why);
     ASSERT_FALSE(project.empty()) << why;
-    for (const char* name : {"DVDML.xml", "PreviewDVDML.xml"}) {
+    // The movies' disc, then the disc the photos joined.
+    const struct {
+        const char* name;
+        const char* titles;
+    } documents[] = {
+        {"PreviewDVDML.xml", "1"}, {"DVDML.xml", "1"}, {"photos-PreviewDVDML.xml", "3"}, {"photos-DVDML.xml", "3"}};
+    for (const auto& [name, titles] : documents) {
         SCOPED_TRACE(name);
         const std::string document = project + "/" + name;
         int status = 0;
         const std::string lint = Road::Shell("xmllint --noout '" + document + "'", &status);
         ASSERT_EQ(0, status) << lint;
         // The movie title, the still title and the slide show.
-        EXPECT_EQ("3", Count(document, "TTU"));
+        EXPECT_EQ(titles, Count(document, "TTU"));
         EXPECT_NE("0", Count(document, "BTN"));
         EXPECT_NE("0", Count(document, "HLI"));
-        // Every stream a unit of the final document names was written and
-        // is not empty (the preview document's jump-root clip went when the
-        // final document was generated).
-        if (std::string(name) != "DVDML.xml") continue;
+        // Every stream a unit of the last document names was written and
+        // is not empty (an earlier document's jump-root clip went when the
+        // next one was generated).
+        if (std::string(name) != "photos-DVDML.xml") continue;
         std::istringstream sources(XPath(document, "//*[local-name()=\"VU\" or local-name()=\"AU\"]/@Source"));
         std::set<std::string> seen;
         for (std::string item; sources >> item;) {
