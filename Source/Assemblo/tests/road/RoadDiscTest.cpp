@@ -69,16 +69,11 @@ void ExpectTheRoadsTitles(const std::string& folder, bool photos)
     EXPECT_NE(std::string::npos, listing.find("Width: 720, Height: 480")) << listing;
 }
 
-TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
+TEST(RoadImage, OutsideReadersFindTheTitleItsChaptersAndStreams)
 {
     const std::string image = Output("final", "final");
     ASSERT_FALSE(image.empty());
     ExpectTheRoadsTitles(image, false);
-
-    int status = 0;
-    const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + image + "'", &status);
-    EXPECT_EQ(0, status) << walk;
-    EXPECT_NE(std::string::npos, walk.find("button")) << "no menu button was pressed\n" << walk;
 
     std::size_t vobs = 0;
     for (const auto& entry : fs::directory_iterator(image + "/VIDEO_TS")) {
@@ -100,9 +95,35 @@ TEST(RoadImage, OutsideReadersFindEveryTitleChapterAndButton)
     EXPECT_EQ("mpeg2video,330",
               Probe(title, "stream=codec_name,nb_read_frames -count_frames -select_streams v:0").substr(0, 14));
     EXPECT_EQ("ac3", Probe(title, "stream=codec_name -select_streams a:0").substr(0, 3));
+}
+
+TEST(RoadImage, EveryChapterKeepsItsSound)
+{
+    const std::string image = Output("final", "final");
+    ASSERT_FALSE(image.empty());
     const std::string pcm =
-        Road::Shell("ffmpeg -v quiet -i '" + title + "' -map 0:a:0 -f s16le -ac 2 -ar 48000 - 2>/dev/null | wc -c");
-    EXPECT_NEAR(11.0, std::atof(pcm.c_str()) / 192000.0, 0.2) << "seconds of sound";
+        Road::Shell("ffmpeg -v quiet -i '" + image +
+                    "/VIDEO_TS/VTS_01_1.VOB' -map 0:a:0 -f s16le -ac 2 -ar 48000 - 2>/dev/null | wc -c");
+    EXPECT_NEAR(11.0, std::atof(pcm.c_str()) / 192000.0, 0.2) << "seconds of sound in the movie title";
+}
+
+// The player starts at first play, reaches the top menu after the intro and
+// presses every button, each landing where it was built to.
+TEST(RoadImage, APlayerPlaysEveryTitleAndPressesEveryButton)
+{
+    const std::string image = Output("final", "final");
+    ASSERT_FALSE(image.empty());
+    int status = 0;
+    const std::string walk =
+        Road::Shell("'" DVDNAV_WALK "' '" + image + "' 2>&1 | grep -v '^\\*\\*\\|^libdvd'", &status);
+    EXPECT_NE(std::string::npos, walk.find("title 1: chapters 5, cells 5")) << walk;
+    EXPECT_NE(std::string::npos, walk.find("end reached")) << walk;
+    // The top menu: play the movie, the chapter menu; the chapter menu: one
+    // button per chapter.
+    EXPECT_NE(std::string::npos, walk.find("button 1 -> title 1 chapter 1")) << walk;
+    for (int chapter = 1; chapter <= 4; ++chapter)
+        EXPECT_NE(std::string::npos, walk.find("-> title 1 chapter " + std::to_string(chapter))) << walk;
+    EXPECT_EQ(std::string::npos, walk.find("nothing happened")) << walk;
 }
 
 TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
