@@ -3,13 +3,17 @@
 # HIDDEN: the test classes derive from classes of a hidden static kit.
 # LABELS: `tsan` marks the programs `make test-tsan` runs.
 function(discaro_test)
-  cmake_parse_arguments(T "HIDDEN" "NAME" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "HIDDEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_HIDDEN)
     set_target_properties(${T_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   endif()
-  set(_props TIMEOUT 300)
+  # A test case whose process also makes a run's shared media may ask more.
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(_props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()

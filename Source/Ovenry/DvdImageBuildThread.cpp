@@ -137,7 +137,15 @@ void DvdImageBuildThreadBase::DeleteMadeFiles(const LString& output)
         if (m_existing.count(entry) != 0) continue;
         const std::string path = folder + "/" + entry;
         struct stat st { };
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlink(path.c_str());
+        } else if (entry == "VIDEO_TS") {
+            // The image folder this build made holds only its half-written
+            // IFO and VOB files (never follows a link out of it).
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
     }
 }
 

@@ -159,7 +159,15 @@ CELL& VOB::CreateMenuCell(ILGlyphMenu* menu, PGC_SP_PLT& palette, std::int32_t s
 {
     auto cell = std::make_unique<CELL>(menu, palette);
     LFrame range = NewRange(system);
-    range.SetSegment(0, menu->GetMenuImageDuration());
+    const std::uint32_t duration = menu->GetMenuImageDuration();
+    range.SetSegment(0, duration);
+    // A menu video's duration is the out point of its last picture, the
+    // first millisecond after it: the picture that starts there is not the
+    // video's, and naming it would run the cell past the stream's end.
+    const std::uint32_t end = range.GetEndFrame();
+    if (end > 0 &&
+        LSegmentFrameConverter::FrameToSegment(end, system == 1 ? LFrame::PAL_FRAME : LFrame::NTSC_FRAME) >= duration)
+        range.SetEndFrame(end - 1);
     cell->AddVideo(menu->GetMenuImageFile(), range, system);
     auto* group = dynamic_cast<ILGlyphMenuGroup*>(menu->GetParent());
     const bool musicAllowed = !group || group->IsUseBgm();

@@ -235,6 +235,8 @@ def theme_xml(theme, system, height):
             out.append('          <Button>')
             out += text_element(theme, (x, y + h, w, 20), '', 14, 12)
             out.append('            <ButtonPicture %s/>' % attrs(x=x, y=y, width=w, height=h, angle=0, source=picture))
+            # The highlight area: the outline the sub-picture draws around it.
+            out.append('            <ButtonFrame %s/>' % attrs(x=x - 3, y=y - 3, width=w + 6, height=h + 6, angle=0))
             out.append('          </Button>')
             out.append('        </%s>' % element)
         out.append('      </NaviButtonGroup>')

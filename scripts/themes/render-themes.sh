@@ -35,14 +35,16 @@ for variant in "$dst"/*/NTSC "$dst"/*/PAL; do
 
   sox -q -n -r 48000 -b 16 -c 2 "$variant/Menu.wav" \
     synth 3 sine "$a" sine "$b" sine "$c" remix 1v0.3,2v0.3,3v0.3 1v0.3,2v0.3,3v0.3 fade 0.3 0 0.6
+  # The intro lasts 2 s: the model takes no video shorter than a second, and
+  # one second of pictures reads as a little less.
   sox -q -n -r 48000 -b 16 -c 2 "$variant/Attack.wav" \
-    synth 1 sine "$c" sine "$a" remix 1v0.4,2v0.4 1v0.4,2v0.4 fade 0.02 0 0.3
+    synth 2 sine "$c" sine "$a" remix 1v0.4,2v0.4 1v0.4,2v0.4 fade 0.02 0 0.3
 
   picture="$variant/Background.png"
-  "${ff[@]}" -loop 1 -i "$picture" -t 1 -vf "fade=in:st=0:d=0.8" -an -target "$target" "$variant/Attack.mpg"
-  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=H=PI*t" -an -target "$target" "$variant/Sample.mpg"
+  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "fade=in:st=0:d=0.8" -an -target "$target" -aspect 4:3 "$variant/Attack.mpg"
+  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=H=PI*t" -an -target "$target" -aspect 4:3 "$variant/Sample.mpg"
   if grep -q 'source="Background.mpg"' "$variant/Theme.xml"; then
-    "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=h=20*sin(PI*t)" -an -target "$target" "$variant/Background.mpg"
+    "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=h=20*sin(PI*t)" -an -target "$target" -aspect 4:3 "$variant/Background.mpg"
   fi
 done
 touch "$dst/.rendered"

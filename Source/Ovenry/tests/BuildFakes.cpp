@@ -173,7 +173,8 @@ public:
     {
         Note("advice " + Utf8(folder) + " [" + Utf8(caption) + "]");
         for (const std::string& name : Config().serverFiles) {
-            if (name.rfind("VMG/", 0) == 0) std::filesystem::create_directories(Utf8(folder) + "/VMG");
+            if (name.find('/') != std::string::npos)
+                std::filesystem::create_directories(Utf8(folder) + "/" + name.substr(0, name.find('/')));
             Write(Utf8(folder) + "/" + name, "made by the server");
         }
         for (const Line& line : Config().transcript) Send(call, line);

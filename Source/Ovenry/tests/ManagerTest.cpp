@@ -282,7 +282,7 @@ TEST_P(OvenryManagerFailures, EndCodeAndTheUsersFilesSurvive)
     const Failure& f = GetParam();
     BuildFakes::Registration fakes(f.checker, f.verifier, f.server);
     Config().transcript = kEnglish;
-    Config().serverFiles = {"VIDEO_TS.IFO", "VTS_01_0.IFO", "VMG/work.dat"};
+    Config().serverFiles = {"VIDEO_TS.IFO", "VTS_01_0.IFO", "VMG/work.dat", "VIDEO_TS/VTS_01_1.VOB"};
     f.set(Config());
     Write(Out() + "/holiday.txt", "the user's own file");
     Observer observer(Out());

@@ -3,6 +3,8 @@
 // reader, also from a read-only copy by an unprivileged process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,9 @@ bool ReadVariant(ILDvdTheme& theme, VariantContents& contents, const std::functi
         text(b.text);
         contents.files.insert(Native(b.picture.path));
         if (!b.frame.path.IsEmpty()) contents.files.insert(Native(b.frame.path));
+        // The frame is the button's highlight area on the disc: an empty one
+        // is a button no player can select.
+        if (b.frame.area.width <= 0 || b.frame.area.height <= 0) fail("a button without a highlight area");
     };
     const std::pair<const char*, void (DvdThemeLogic::*)()> groups[] = {
         {"Top", &DvdThemeLogic::SelectTopMenuGroup},
@@ -200,6 +205,21 @@ TEST(ShippedThemes, FilesPassOutsideJudges)
             const std::string bytes = TestSupport::ReadFile(path);
             EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
             EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+        } else if (entry.path().filename() == "Attack.mpg") {
+            // The model takes no intro shorter than a second, measured from
+            // its first to its last picture.
+            const double seconds =
+                std::atof(RunTool("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(path)).c_str());
+            EXPECT_GE(seconds, 1.5);
+        }
+        if (entry.path().extension() == ".mpg") {
+            // Square pixels (3:2, 5:4) are no DVD picture: the model refuses
+            // such a movie as a menu background or an intro.
+            EXPECT_EQ(RunTool("ffprobe -v error -select_streams v -show_entries stream=display_aspect_ratio -of "
+                              "csv=p=0 " +
+                              Quote(path))
+                          .substr(0, 4),
+                      "4:3,");
         }
     }
     EXPECT_EQ(xml, 1 + 3 * 2);

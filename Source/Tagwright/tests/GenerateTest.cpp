@@ -334,6 +334,31 @@ TEST(TagwrightDocument, TimeCodesOfFixedCellsAndMovies)
     EXPECT_EQ(movie.Value("//VTSTT/VOBS//CELL/AUDIO/AU/@Out"), "00:00:10:00");
 }
 
+// A menu video's duration is its out point (its frames' time rounded up to
+// the millisecond): the cell ends with the video's last picture.
+TEST(TagwrightDocument, AMenuCellEndsWithItsVideosLastPicture)
+{
+    struct Case {
+        int system;
+        std::uint32_t duration;
+        const char* out;
+    } cases[] = {
+        {0, 3004, "00:00:03:00"}, // 90 NTSC pictures
+        {0, 1000, "00:00:01:00"}, // 29.97 pictures: the 30th is partly in
+        {1, 3000, "00:00:03:00"}, // 75 PAL pictures
+        {1, 15033, "00:00:15:01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration);
+        DiscFixture fixture;
+        fixture.disc.system = c.system;
+        fixture.AddCut();
+        fixture.AddMenu(fixture.AddGroup(true)).duration = c.duration;
+        ASSERT_TRUE(fixture.Generate());
+        EXPECT_EQ(fixture.Value("/DVDVideo/VTS/VTSM/VOBS/VOB_BLK[1]/VOB/CELL[1]/VIDEO/VU/@Out"), c.out);
+    }
+}
+
 TEST(TagwrightDocument, VideoAttributesOfTheTitles)
 {
     struct Case {

@@ -1,0 +1,28 @@
+#pragma once
+// The road test's inputs, made once per run by ffmpeg, sox-free filters and
+// exiftool: short DVD program streams of both TV systems and aspects with
+// the three audio kinds, a DV file, a WAV file and JPEG photos whose Exif
+// orientation turns them.
+#include <string>
+#include <vector>
+
+namespace Road {
+
+// What the media folder holds; every name is relative to Media().
+struct Input {
+    const char* name;
+    const char* video; // ffprobe's codec name of the first video stream, or ""
+    const char* audio; // of the first audio stream, or ""
+    const char* size; // "WxH", or ""
+    const char* aspect; // display aspect ratio, or ""
+    double seconds; // duration
+};
+
+// The media folder, or an empty string when ffmpeg could not make it.
+std::string Media();
+const std::vector<Input>& Inputs();
+
+// The command's output (stdout and stderr) and its exit status.
+std::string Shell(const std::string& command, int* status = nullptr);
+
+} // namespace Road

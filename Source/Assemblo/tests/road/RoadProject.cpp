@@ -1,0 +1,451 @@
+#include "RoadProject.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Base/testing/RunFixture.h"
+#include "Base/testing/SmallTmpfs.h"
+#include "Base/testing/TempDir.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphAttack.h"
+#include "Keelform/ILGlyphCut.h"
+#include "Keelform/ILGlyphCutList.h"
+#include "Keelform/ILGlyphDvd.h"
+#include "Keelform/ILGlyphMenu.h"
+#include "Keelform/ILGlyphMenuGroup.h"
+#include "Keelform/ILGlyphSlideShow.h"
+#include "Keelform/ILGlyphStillList.h"
+#include "Keelform/LStillCreateResult.h"
+#include "Motionry/ILDvdMenuCreateManager.h"
+#include "Pfsrc/SKObservable.h"
+#include "RoadDisc.h"
+#include "RoadMedia.h"
+#include "Stylestead/ILDvdThemeManager.h"
+#include "Tagwright/ILTagwright.h"
+#include "Taskry/ILTaskryManager.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
+#include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
+#include "Utility/LVideoSource.h"
+
+namespace Road {
+
+namespace {
+
+using namespace Varnis;
+namespace fs = std::filesystem;
+
+LString L(const std::string& utf8)
+{
+    LString s;
+    s.SetMBCSString(utf8.c_str());
+    return s;
+}
+
+// A step that did not end as it should: the message names the step.
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Waits for the one notification that ends an asynchronous step; every
+// notification is written to the log.
+class Waiter : public SKObserver {
+public:
+    // Answers "" to go on waiting, "ok" when done, anything else is the fault.
+    using Judge = std::function<std::string(void* argument, std::string& line)>;
+    Waiter(std::ostream& log, Judge judge) : m_log(log), m_judge(std::move(judge)) { }
+    void update(SKObservable*, void* argument) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::string line;
+        const std::string verdict = m_judge(argument, line);
+        if (!line.empty()) m_log << line << "\n";
+        if (verdict.empty() || !m_verdict.empty()) return;
+        m_verdict = verdict;
+        m_done.notify_all();
+    }
+    std::string Wait(const char* step, int seconds)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_done.wait_for(hold, std::chrono::seconds(seconds), [this] { return !m_verdict.empty(); }))
+            throw StepFailed(std::string(step) + ": no end notification in " + std::to_string(seconds) + " s");
+        if (m_verdict != "ok") throw StepFailed(std::string(step) + ": " + m_verdict);
+        return m_verdict;
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_verdict.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    std::ostream& m_log;
+    Judge m_judge;
+    std::string m_verdict;
+};
+
+void Settings(const std::string& dir)
+{
+    fs::create_directories(dir + "/work");
+    LUnique::GetInstance()->SetWorkFolder(LFolder(L(dir + "/work/")));
+    LUnique::GetInstance()->SetVideoSystemToNTSC();
+    // The installation's values (data/registry-machine.tsv).
+    LRegistry general(L("Tervane\\Discaro\\1.3\\General"));
+    general.Save(L("DvdBitRateHigh"), std::uint32_t(7620000));
+    general.Save(L("DvdBitRateNormal"), std::uint32_t(5000000));
+    general.Save(L("DvdBitRateLongTime"), std::uint32_t(3000000));
+    LRegistry theme(L("Tervane\\Discaro\\1.3\\DvdTheme"));
+    theme.Save(L("ThemeFolder"), L(DISCARO_THEME_FOLDER));
+    theme.Save(L("ThemeListXmlFileName"), L("ThemeList.xml"));
+    // The installation ships no jump-root clips (nor a setting naming their
+    // folder): the disc's first-play clips, which the video manager's menu
+    // cell plays for 15 s, are black clips of our own.
+    const std::string jump = dir + "/jumproot";
+    fs::create_directories(jump);
+    for (const char* clip : {"JumpRoot43NTSC.m2v:720x480:30000/1001", "JumpRoot43PAL.m2v:720x576:25"}) {
+        const std::string spec = clip;
+        const std::size_t a = spec.find(':'), b = spec.find(':', a + 1);
+        int status = 0;
+        const std::string out = Shell(
+            "ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:size=" + spec.substr(a + 1, b - a - 1) +
+                ":rate=" + spec.substr(b + 1) + " -t 15 -g 15 -c:v mpeg2video -b:v 1M -aspect 4:3 -f mpeg2video '" +
+                jump + "/" + spec.substr(0, a) + "'",
+            &status);
+        if (status != 0) throw StepFailed("jump-root clip: " + out);
+    }
+    general.Save(L("DvdJumpRootFolderPath"), L(jump));
+}
+
+struct Releaser {
+    void operator()(ILDvdStructManager* m) const { m->Release(); }
+    void operator()(ILDvdThemeManager* m) const { m->Release(); }
+    void operator()(ILTagwright* m) const { m->Release(); }
+};
+
+void MakeMovies(ILDvdStructManager& m, const std::string& media, std::ostream& log)
+{
+    // Two movies split into chapters at their in-points.
+    {
+        LVideoSourceList sources;
+        LVideoSource first(LFile(L(media + "/ntsc43-ac3.mpg")), false);
+        first.SetInPoint(2000);
+        first.SetInPoint(4000);
+        sources.AddVideoSource(first);
+        LVideoSource second(LFile(L(media + "/ntsc43-mp2.mpg")), false);
+        second.SetInPoint(2500);
+        sources.AddVideoSource(second);
+        LErrorFileList errors;
+        if (!m.CreateCutsWithoutDuplicateCheck(sources, errors) || errors.GetCount() != 0) {
+            std::string names;
+            for (std::uint32_t i = 0; i < errors.GetCount(); ++i)
+                names += " " + std::string(errors.GetFilePath(i).GetMBCSString()) + " (" +
+                    std::to_string(errors.GetErrorCode(i)) + ")";
+            throw StepFailed("cuts: refused" + names);
+        }
+        ILGlyphCutList* board = m.GetStoryBoard();
+        if (board->GetChildCount() != static_cast<std::uint32_t>(MOVIE_CHAPTERS))
+            throw StepFailed("cuts: " + std::to_string(board->GetChildCount()) + " cuts on the story board, not " +
+                             std::to_string(MOVIE_CHAPTERS));
+        for (std::uint32_t i = 0; i < board->GetChildCount(); ++i) {
+            board->GetCut(i)->SetChapter(true);
+            board->GetCut(i)->SetCaptionTitle(L("Chapter " + std::to_string(i + 1)));
+        }
+        log << "cuts: " << board->GetChildCount() << "\n";
+    }
+}
+
+// The menus from the suite's motion theme (made anew when the project
+// changed), drawn into menu videos; the intro movies and menu music
+// converted through the queue.
+void MakeMenus(ILDvdStructManager& m, std::ostream& log)
+{
+    {
+        std::unique_ptr<ILDvdThemeManager, Releaser> themes(CreateDvdThemeManager(m));
+        if (!themes) throw StepFailed("themes: no theme manager");
+        if (!themes->SetActiveThemeCategoryIndex(MOTION_CATEGORY)) throw StepFailed("themes: no motion category");
+        if (!themes->GenerateMenu(L("Road Trip"))) throw StepFailed("themes: GenerateMenu failed");
+        ILGlyphDvd* disc = m.GetGlyphDvd();
+        log << "menus: " << disc->GetMenuCount() << ", intro movies: " << disc->CountAttacks() << "\n";
+        if (disc->GetMenuCount() < 2) throw StepFailed("themes: fewer than two menus (top and chapter)");
+        if (disc->CountAttacks() < 1) throw StepFailed("themes: no intro movie");
+    }
+
+    {
+        std::unique_ptr<ILTaskryManager> taskry(CreateTaskryManager());
+        std::unique_ptr<ILDvdMenuCreateManager> menus(CreateDvdMenuCreateManager(*taskry, m));
+        if (!menus) throw StepFailed("menu videos: no menu manager");
+        ILGlyphDvd* disc = m.GetGlyphDvd();
+        const std::uint32_t count = disc->GetMenuCount();
+        std::uint32_t completed = 0;
+        Waiter drawn(log, [&](void* argument, std::string& line) -> std::string {
+            const auto* r = static_cast<const LMotionryResult*>(argument);
+            if (r->GetCommand() != LMotionryResult::CREATE || r->GetState() == LMotionryResult::FRAME ||
+                r->GetState() == LMotionryResult::DONE)
+                return std::string();
+            line = "menu video state " + std::to_string(r->GetState()) + " " + std::to_string(r->GetValue());
+            if (r->GetState() == LMotionryResult::COMPLETED) return std::string(++completed == count ? "ok" : "");
+            if (r->GetState() == LMotionryResult::ENCODER_READY) return std::string();
+            return "state " + std::to_string(r->GetState());
+        });
+        menus->AddObserver(&drawn);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ILGlyphMenu* menu = disc->GetMenuAt(i);
+            menus->CreateDvdMenu(menu, menu->IsMotionMenu() ? 3000 : 1000);
+        }
+        drawn.Wait("menu videos", 240);
+        menus->RemoveObserver(&drawn);
+        // A menu's video is attached after its last report, and a cancel
+        // (the manager's end) before that drops it: wait for the attach.
+        for (int tries = 0; tries < 600; ++tries) {
+            std::uint32_t attached = 0;
+            for (std::uint32_t i = 0; i < count; ++i) attached += disc->GetMenuAt(i)->HasMenuImage() ? 1 : 0;
+            if (attached == count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        menus.reset();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ILGlyphMenu* menu = disc->GetMenuAt(i);
+            if (!menu->HasMenuImage()) throw StepFailed("menu videos: menu " + std::to_string(i) + " has no video");
+            menu->ConvertBgmMediaData();
+        }
+        for (std::uint32_t i = 0; i < disc->CountAttacks(); ++i) {
+            ILGlyphAttack* attack = disc->GetAttackMovieAt(i);
+            attack->StartConvertingImage();
+            if (!attack->GetVideo()) throw StepFailed("intro movies: intro " + std::to_string(i) + " has no video");
+        }
+    }
+    m.WaitForConversions();
+}
+
+// The photos as a still list and a slide show with music.
+void MakePhotos(ILDvdStructManager& m, const std::string& media, std::ostream& log)
+{
+    // The still title and the slide show are made from the photos' content.
+    m.SetShouldUsePhotoContent(true);
+    // The photos, imported on the still list's own thread.
+    {
+        ILGlyphStillList* stills = m.GetGlyphStillList();
+        Waiter imported(log, [](void* argument, std::string& line) {
+            const auto* r = dynamic_cast<const LStillCreateResult*>(static_cast<LCommandResult*>(argument));
+            if (!r) return std::string();
+            line = "still import " + std::to_string(r->GetStatus()) + " " + std::to_string(r->GetProgress()) + "/" +
+                std::to_string(r->GetRange());
+            if (r->IsCompleted()) {
+                const LErrorFileList* errors = r->GetErrorFiles();
+                if (errors && errors->GetCount() > 0)
+                    return "refused " + std::string(errors->GetFilePath(0).GetMBCSString()) + " (" +
+                        std::to_string(errors->GetErrorCode(0)) + ")";
+                return std::string("ok");
+            }
+            if (r->IsFailed() || r->IsAborted() || r->IsDiskFull()) return "status " + std::to_string(r->GetStatus());
+            return std::string();
+        });
+        LFileList files;
+        for (int i = 1; i <= PHOTOS; ++i) files.AddFile(LFile(L(media + "/photo" + std::to_string(i) + ".jpg")));
+        if (!stills->CreateStills(files, &imported, false)) throw StepFailed("still import: not started");
+        imported.Wait("still import", 120);
+        stills->WaitForConversions();
+        if (stills->GetChildCount() != static_cast<std::uint32_t>(PHOTOS))
+            throw StepFailed("still import: " + std::to_string(stills->GetChildCount()) + " stills");
+        stills->SortByDate();
+    }
+
+    // The stills' MPEG pictures, which the slide show's picture cells take
+    // up; then the slide show of the stills with the WAV as its music.
+    m.EncodeStillListToMpeg();
+    m.WaitForConversions();
+    {
+        ILGlyphSlideShow* show = m.GetGlyphSlideShow();
+        show->SetBgm(LFile(L(media + "/music.wav")));
+        show->SetUseBgm(true);
+        show->SetCalculateFromBgm();
+        Waiter generated(log, [](void* argument, std::string& line) {
+            const auto* s = static_cast<const SlideShowGenerateStatus*>(argument);
+            line = "slide show " + std::to_string(s->status) + " " + std::to_string(s->value);
+            if (s->status == SlideShowGenerateStatus::COMPLETED) return std::string("ok");
+            if (s->status >= SlideShowGenerateStatus::ABORTED) return "status " + std::to_string(s->status);
+            return std::string();
+        });
+        show->AddObserver(&generated);
+        show->GenerateSlideShow(*m.GetGlyphStillList());
+        generated.Wait("slide show", 240);
+        show->RemoveObserver(&generated);
+    }
+    m.WaitForConversions();
+}
+
+void MakeImageSources(ILDvdStructManager& m, std::ostream& log)
+{
+    // The movies' DVD image sources.
+    {
+        const int tasks = m.PrepareDvdImageSources();
+        log << "image-source batches: " << tasks << "\n";
+        if (tasks <= 0) throw StepFailed("DVD image sources: nothing prepared");
+        if (!m.StartCreatingDvdImageSources()) throw StepFailed("DVD image sources: not started");
+        const int end = m.EndCreatingDvdImageSources();
+        log << "image sources end: " << end << "\n";
+        ILGlyphCutList* board = m.GetStoryBoard();
+        for (std::uint32_t i = 0; i < board->GetChildCount(); ++i)
+            if (!board->GetCut(i)->GetDvdImageSource(0))
+                throw StepFailed("DVD image sources: cut " + std::to_string(i) + " has none");
+    }
+}
+
+std::string g_why;
+
+// Keeps a later step's failure for its judge: the steps that do not need
+// the failed one still run.
+bool Keep(const std::string& dir, std::ostream& log, const char* step, const std::string& failure)
+{
+    log << step << ": " << (failure.empty() ? "done" : failure) << "\n";
+    log.flush();
+    if (!failure.empty()) std::ofstream(dir + "/" + step + ".failed") << failure << "\n";
+    return failure.empty();
+}
+
+// What a build that met bad input left: its end notification and the
+// check's words, and every file of its folder (a VOB there would be half
+// written), for the judges of bad input.
+void KeepOutcome(const std::string& dir, const std::string& name, const MuxRun& run, const std::string& output,
+                 const std::string& words)
+{
+    std::ofstream out(dir + "/" + name + ".outcome");
+    out << "code " << run.code << "\n" << run.Notes() << words;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(output, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out << "file " << fs::relative(it->path(), output).string() << "\n";
+}
+
+// The final build meets a stop request, a missing stream, a damaged stream
+// and a full disk; the finished image in "final" must not change.
+void BadInputs(const std::string& final, const std::string& dir, std::ostream& log)
+{
+    const std::string document = TestSupport::ReadFile(final);
+    const auto withSource = [&](const std::string& name, const std::string& replacement) {
+        // The first movie stream the document names becomes another file.
+        std::string changed = document;
+        const std::size_t at = changed.find(".m2v\"", changed.find("<VTSTT"));
+        const std::size_t from = changed.rfind("Source=\"", at) + 8;
+        const std::string source = changed.substr(from, at + 4 - from);
+        changed.replace(from, at + 4 - from, replacement);
+        TestSupport::WriteFile(dir + "/" + name + ".xml", changed);
+        return source;
+    };
+    {
+        const MuxRun run = RunMux(final, dir + "/stopped", false, 9);
+        KeepOutcome(dir, "stopped", run, dir + "/stopped", "");
+    }
+    {
+        withSource("missing", dir + "/no-such-movie.m2v");
+        const MuxRun run = RunMux(dir + "/missing.xml", dir + "/missing", false);
+        KeepOutcome(dir, "missing", run, dir + "/missing", Diagnosis(dir + "/missing.xml", dir + "/missing"));
+    }
+    {
+        // Garbage where the second half of the pictures was.
+        const std::string damaged = dir + "/damaged-movie.m2v";
+        const std::string source = withSource("damaged", damaged);
+        std::string bytes = TestSupport::ReadFile(source);
+        for (std::size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
+        TestSupport::WriteFile(damaged, bytes);
+        const MuxRun run = RunMux(dir + "/damaged.xml", dir + "/damaged", false);
+        KeepOutcome(dir, "damaged", run, dir + "/damaged", Diagnosis(dir + "/damaged.xml", dir + "/damaged"));
+    }
+    {
+        TestSupport::SmallTmpfs full(2048);
+        if (full.mounted()) {
+            const MuxRun run = RunMux(final, full / "out", false);
+            KeepOutcome(dir, "full", run, full / "out", "");
+        } else {
+            std::ofstream(dir + "/full.outcome") << "no small file system (needs root)\n";
+        }
+    }
+    log << "bad inputs: done\n";
+}
+
+// The documents and builds of the project as it stands, under names that
+// begin with prefix. Each document is generated right before its build: a
+// generation makes the disc's jump-root clip anew and the earlier
+// document's goes.
+void BuildDisc(ILDvdStructManager& m, const std::string& dir, const std::string& prefix, bool everything,
+               std::ostream& log)
+{
+    std::unique_ptr<ILTagwright, Releaser> tagwright(CreateTagwright(m));
+    if (!tagwright) throw StepFailed("DVDML: no generator");
+    const std::string preview = dir + "/" + prefix + "PreviewDVDML.xml", final = dir + "/" + prefix + "DVDML.xml";
+    if (!tagwright->GeneratePreviewDvdml(L(preview))) throw StepFailed("DVDML: GeneratePreviewDvdml failed");
+    Keep(dir, log, (prefix + "preview").c_str(), BuildPreview(preview, dir + "/" + prefix));
+    if (!tagwright->GenerateDvdml(L(final))) throw StepFailed("DVDML: GenerateDvdml failed");
+    const bool built = Keep(dir, log, (prefix + "final").c_str(), BuildFinal(final, dir + "/" + prefix + "final"));
+    if (!everything) return;
+    if (built) {
+        std::string notes;
+        const bool written = WriteDisc(dir + "/final", dir + "/disc.iso", "ROAD_TRIP", notes);
+        Keep(dir, log, "disc", written ? std::string() : "disc writing:\n" + notes);
+    } else {
+        Keep(dir, log, "disc", "no final image to write");
+    }
+    Keep(dir, log, "again", BuildFinal(final, dir + "/again"));
+    if (built) BadInputs(final, dir, log);
+}
+
+} // namespace
+
+std::string Failure(const std::string& folder, const std::string& step)
+{
+    std::ifstream in(folder + "/" + step + ".failed");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Project(std::string* why)
+{
+    const std::string media = Media();
+    if (media.empty()) {
+        if (why) *why = "media: ffmpeg could not make the inputs";
+        return {};
+    }
+    const std::string folder = TestSupport::RunFixture("road-5", [&](const std::string& dir) {
+        std::ofstream log(dir + "/road.log");
+        try {
+            // The project lives until the disc is written.
+            Settings(dir);
+            std::unique_ptr<ILDvdStructManager, Releaser> manager(CreateDvdStructManager());
+            if (!manager) throw StepFailed("structure manager: not made");
+            // The movies with menus and intros, to a written disc.
+            MakeMovies(*manager, media, log);
+            MakeMenus(*manager, log);
+            MakeImageSources(*manager, log);
+            BuildDisc(*manager, dir, "", true, log);
+            // Then the photos join: a still title and a slide show, with
+            // the menus made anew.
+            MakePhotos(*manager, media, log);
+            MakeMenus(*manager, log);
+            BuildDisc(*manager, dir, "photos-", false, log);
+            return true;
+        } catch (const StepFailed& e) {
+            g_why = e.what();
+        } catch (const std::exception& e) {
+            g_why = std::string("exception ") + typeid(e).name() + ": " + e.what();
+        }
+        log << g_why << "\n";
+        std::ofstream(dir + "/project.failed") << g_why << "\n";
+        return false;
+    });
+    if (folder.empty() && why) *why = g_why.empty() ? "an earlier process failed to make the project" : g_why;
+    return folder;
+}
+
+} // namespace Road
