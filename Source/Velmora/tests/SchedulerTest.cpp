@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "StageHarness.h"
 #include "Velmora/SchedulerInternal.h"
 #include "Velmora/VobStageRunner.h"
@@ -35,13 +36,8 @@ std::string Hex(std::uint32_t v)
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = ::pclose(pipe);
+    int status = 0;
+    std::string out = TestSupport::Output(command, &status);
     if (status != 0) out += "\nexit " + std::to_string(status);
     return out;
 }
