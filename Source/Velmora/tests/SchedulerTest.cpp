@@ -20,19 +20,13 @@
 
 using namespace Velmora;
 using namespace Velmora::Sched;
+using VelmoraTest::Hex;
 using VelmoraTest::StageHarness;
 
 namespace {
 
 constexpr HRESULT REPORTED = static_cast<HRESULT>(0x8004FFE0);
 constexpr HRESULT STOPPED = static_cast<HRESULT>(0xC0A00001);
-
-std::string Hex(std::uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
 
 std::string Shell(const std::string& command)
 {
