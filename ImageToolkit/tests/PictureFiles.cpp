@@ -6,6 +6,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "Base/testing/Commands.h"
+
 namespace PictureFiles {
 
 namespace {
@@ -46,23 +48,9 @@ int RunTool(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-std::string outputRaw(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-} // namespace
-
 std::string Output(const std::string& command)
 {
-    std::string out = outputRaw(command);
+    std::string out = TestSupport::Output(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
@@ -118,7 +106,7 @@ std::vector<unsigned char> TopDownRgb(TImage& picture)
 
 std::vector<unsigned char> MagickPixels(const std::string& path, const char* map)
 {
-    std::string raw = outputRaw("convert " + Q(path) + " -depth 8 " + map + ":-");
+    std::string raw = TestSupport::Output("convert " + Q(path) + " -depth 8 " + map + ":-");
     return std::vector<unsigned char>(raw.begin(), raw.end());
 }
 

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -147,4 +148,25 @@ int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size)
     std::copy(w.begin(), w.begin() + n, buffer);
     buffer[n] = 0;
     return n;
+}
+
+bool UserPrefersJapanese()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return std::strncmp(v, "ja", 2) == 0;
+    }
+    return false;
+}
+
+std::u16string LoadUserString(HMODULE module, UINT id, UINT japaneseOffset)
+{
+    constexpr int UNITS = 512;
+    char16_t buffer[UNITS];
+    if (UserPrefersJapanese()) {
+        const int n = LoadStringW(module, id + japaneseOffset, buffer, UNITS);
+        if (n > 0) return std::u16string(buffer, static_cast<std::size_t>(n));
+    }
+    const int n = LoadStringW(module, id, buffer, UNITS);
+    return n > 0 ? std::u16string(buffer, static_cast<std::size_t>(n)) : std::u16string();
 }

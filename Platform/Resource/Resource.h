@@ -6,6 +6,7 @@
 // names one registered table; the main program's handle exists even when it
 // has no bundle.
 #include <cstdint>
+#include <string>
 
 #include "Base/WinTypes.h"
 
@@ -37,6 +38,15 @@ RESOURCE_API DWORD SizeofResource(HMODULE module, HRSRC resource);
 // returns the units copied, 0 for a missing entry (buffer then "").
 RESOURCE_API int LoadStringA(HMODULE module, UINT id, char* buffer, int size);
 RESOURCE_API int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size);
+
+// No language setting exists yet: the locale of messages decides, as it does
+// when the setting is unset (LC_ALL, else LC_MESSAGES, else LANG).
+RESOURCE_API bool UserPrefersJapanese();
+// String-table entry id in the user's language: a table keeps the Japanese
+// variant of a text at id + japaneseOffset, and English stands in where it
+// has none. At most 511 units (the texts' 512-unit buffers); empty when the
+// entry is missing.
+RESOURCE_API std::u16string LoadUserString(HMODULE module, UINT id, UINT japaneseOffset);
 
 // Tables written by the resource compiler.
 struct ResourceString {

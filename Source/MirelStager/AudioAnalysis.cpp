@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AudioIndex.h"
+#include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 #include "IndexFile.h"
 #include "Ac3Scanner.h"
@@ -153,12 +154,9 @@ void CAudioIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
 void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
 {
     const std::string path = StreamName();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Discaro::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) ThrowPrepack("%s", kCouldNotOpenFile);
+    const int fd = file.get();
     struct stat st { };
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -243,12 +241,9 @@ namespace {
 template <class Scanner>
 std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressReporter* reporter)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Discaro::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) ThrowPrepack("%s", kCouldNotOpenFile);
+    const int fd = file.get();
     struct stat st { };
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/DvdNumbers.h"
+#include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 #include "PrePackException.h"
 #include "PrePackReport.h"
@@ -429,12 +430,9 @@ void MpegVideoScanner::UnitEnded(std::int32_t code, CBaseUnit& unit)
 
 void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter)
 {
-    const int fd = ::open(clipPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Discaro::UniqueFd file(::open(clipPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) ThrowPrepack("%s", kCouldNotOpenFile);
+    const int fd = file.get();
     header_.SetStreamPath(Discaro::Text::Utf8ToUtf16(clipPath));
     header_.SetPvfPath(Discaro::Text::Utf8ToUtf16(pvfPath));
     struct stat st { };

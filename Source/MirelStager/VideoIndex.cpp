@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/UniqueFd.h"
 #include "IndexFile.h"
 #include "MpegVideoScanner.h"
 #include "PrePackException.h"
@@ -507,12 +508,9 @@ std::int32_t CVideoIPF::GetSizeOfSeqHeader(std::int32_t gop, const std::string& 
 
 std::int32_t CVideoIPF::MeasureHeaders(std::size_t gopIndex, const std::string& streamPath) const
 {
-    const int fd = ::open(streamPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Discaro::UniqueFd file(::open(streamPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) ThrowPrepack("%s", kCouldNotOpenFile);
+    const int fd = file.get();
     const auto offset = static_cast<off_t>(gops_.gops[gopIndex]->byteOffset.value);
     if (::lseek(fd, offset, SEEK_SET) != offset) ThrowPrepack("File Error - Read File Failed");
     std::uint8_t first[4];
@@ -702,12 +700,9 @@ bool CVideoIPF::GetSECOffsetCheck(const std::string& streamPath) const
 {
     const std::uint64_t position = header_.sequenceEnd.value;
     if (position == 0) return false;
-    const int fd = ::open(streamPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowPrepack("%s", kCouldNotOpenFile);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Discaro::UniqueFd file(::open(streamPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) ThrowPrepack("%s", kCouldNotOpenFile);
+    const int fd = file.get();
     std::uint8_t bytes[10] = {};
     if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position) ||
         ::read(fd, bytes, sizeof bytes) < 0)

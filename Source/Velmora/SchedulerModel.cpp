@@ -5,26 +5,13 @@
 #include <cstring>
 
 #include "ClockAndJumps.h"
+#include "EsBufferModel.h"
 #include "SchedulerInternal.h"
 #include "VobMessageRouter.h"
 
 namespace Velmora::Sched {
 
 namespace {
-
-constexpr StreamType kTypeTable[kStreamTypes] = {
-    {"MPEG video ", 237568, 1, 0, 22, 2012, 2025, 27000000, 10},
-    {"MPEG audio ", 4096, 8, 0, 17, 2017, 2025, 27000000, 5},
-    {"AC-3 audio ", 4096, 8, 4, 21, 2013, 2021, 27000000, 5},
-    {"DTS audio  ", 4096, 8, 4, 21, 2013, 2021, 27000000, 5},
-    {"SDDS audio ", 4096, 0, 1, 18, 2016, 2024, 27000000, 5},
-    {"L.PCM audio", 4096, 8, 7, 24, 2010, 2018, 27000000, 5},
-    {"Sub-picture", 53248, 32, 1, 18, 2016, 2024, 27000000, 5},
-    {"", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"", 0, 0, 0, 0, 0, 0, 0, 0},
-    {"NAVI PCI   ", 2940, 1, 0, 31, 980, 980, 1620000000, 0},
-};
 
 const StreamType& TypeOf(const Elm& e)
 {
@@ -227,7 +214,20 @@ State& S()
 
 void ResetStreamTypes(bool mpeg1)
 {
-    std::memcpy(S().types, kTypeTable, sizeof kTypeTable);
+    // The buffers and payloads of the elementary-stream model's own table.
+    for (int i = 0; i < kStreamTypes; ++i) {
+        const EsKindParams& kind = EsKind(i);
+        StreamType& type = S().types[i];
+        std::memcpy(type.name, kind.name, sizeof type.name);
+        type.bufsize = kind.buffer;
+        type.maxstreams = kind.streams;
+        type.privh = kind.subHeader;
+        type.maxhdr = kind.firstHeader;
+        type.stampcap = kind.firstPayload;
+        type.cap = kind.plainPayload;
+        type.delaylimit = kind.delayLimit;
+        type.stamplen = kind.stampBytes;
+    }
     S().mpeg1 = mpeg1;
     if (mpeg1) S().types[0].bufsize = 47104;
 }

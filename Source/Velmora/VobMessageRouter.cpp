@@ -1,7 +1,6 @@
 #include "VobMessageRouter.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -75,15 +74,6 @@ void DefaultUnattended(std::u16string_view text)
 }
 
 UnattendedSink g_unattended = &DefaultUnattended;
-
-bool PrefersJapanese()
-{
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0') return std::strncmp(v, "ja", 2) == 0;
-    }
-    return false;
-}
 
 std::u16string FromAnsi(std::string_view text)
 {
@@ -198,14 +188,7 @@ void SetSlot(int d, const char* format, ...)
 
 std::u16string LoadStageString(UINT id)
 {
-    char16_t buffer[FORMAT_UNITS];
-    if (PrefersJapanese()) {
-        const int n = LoadStringW(DiscaroResourceModule_VelmoraEngine(), id + JAPANESE_VARIANT_OFFSET, buffer,
-                                  static_cast<int>(FORMAT_UNITS));
-        if (n > 0) return std::u16string(buffer, static_cast<std::size_t>(n));
-    }
-    const int n = LoadStringW(DiscaroResourceModule_VelmoraEngine(), id, buffer, static_cast<int>(FORMAT_UNITS));
-    return n > 0 ? std::u16string(buffer, static_cast<std::size_t>(n)) : std::u16string();
+    return LoadUserString(DiscaroResourceModule_VelmoraEngine(), id, JAPANESE_VARIANT_OFFSET);
 }
 
 BSTR LoadStringBstr(UINT id)

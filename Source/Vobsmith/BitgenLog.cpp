@@ -2,8 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "Base/Utf8.h"
 #include "Com/Bstr.h"
@@ -60,15 +58,6 @@ constexpr const char* kErrors[ERROR_TEXT_COUNT] = {
 
 constexpr const char* kKindNames[15] = {"Video", "M1A", "AC3",  "DTS",    "",       "LPCM",    "SubP", "VBI",
                                         "PCI",   "DSI", "Navi", "AudioM", "AudioE", "Padding", "kHLI"};
-
-bool PrefersJapanese()
-{
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0') return std::strncmp(v, "ja", 2) == 0;
-    }
-    return false;
-}
 
 std::u16string Cut(std::u16string text, std::size_t units)
 {
@@ -136,14 +125,7 @@ void BitgenLog::RaiseMessage(int id)
 
 std::u16string BitgenLog::LoadText(UINT id)
 {
-    char16_t buffer[STRING_UNITS];
-    if (PrefersJapanese()) {
-        const int n = LoadStringW(DiscaroResourceModule_VobsmithFiles(), id + JAPANESE_OFFSET, buffer,
-                                  static_cast<int>(STRING_UNITS));
-        if (n > 0) return std::u16string(buffer, static_cast<std::size_t>(n));
-    }
-    const int n = LoadStringW(DiscaroResourceModule_VobsmithFiles(), id, buffer, static_cast<int>(STRING_UNITS));
-    return n > 0 ? std::u16string(buffer, static_cast<std::size_t>(n)) : std::u16string();
+    return LoadUserString(DiscaroResourceModule_VobsmithFiles(), id, JAPANESE_OFFSET);
 }
 
 void BitgenLog::SendText(UINT id, int level, std::initializer_list<std::u16string_view> args)

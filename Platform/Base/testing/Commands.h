@@ -14,17 +14,26 @@ inline int Run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
-// The command's standard output, byte for byte; its errors are discarded.
-inline std::string Capture(const std::string& command)
+// The command's standard output, byte for byte; its errors go where the
+// test's own go. status, when given, receives pclose()'s status (left as it
+// was when the command cannot be started).
+inline std::string Output(const std::string& command, int* status = nullptr)
 {
     std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
+    const int rc = ::pclose(pipe);
+    if (status) *status = rc;
     return out;
+}
+
+// The command's standard output, byte for byte; its errors are discarded.
+inline std::string Capture(const std::string& command)
+{
+    return Output(command + " 2>/dev/null");
 }
 
 // Without the line ends and blanks a tool prints after its value.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/ScopedEnv.h"
 #include "Base/testing/TempDir.h"
 #include "Base/Utf8.h"
 #include "Registry/Registry.h"
@@ -16,27 +17,7 @@ extern char** environ;
 
 namespace ComTest {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using TestSupport::ScopedEnv;
 
 // Both hives of the settings store in a fresh folder for one test.
 class TestHives {

@@ -1,5 +1,6 @@
 // The writer filters behind the system splitters, judged by ffprobe and by
 // the bytes they write.
+#include "Base/testing/Commands.h"
 #include "ConversionFilters/ConversionFilterIds.h"
 
 #include "Base/testing/TempDir.h"
@@ -25,12 +26,7 @@ constexpr CLSID kPuller = Discaro::Com::MakeGuid("9CC0D9A4-DB93-49F8-8B11-7BEC20
 
 std::string Capture(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (pipe) ::pclose(pipe);
+    std::string out = TestSupport::Capture(command);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -1,6 +1,7 @@
 // The encoder against the outside judges: ffprobe reads what was asked for,
 // mpeg2dec and ffmpeg decode it, the bytes carry the DVD details, and every
 // started run ends with exactly one end event, leaving no partial file.
+#include "Base/testing/Commands.h"
 #include "Encovia/Encovia.h"
 
 #include "Base/testing/TempDir.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using TestSupport::Capture;
 
 // The pictures mpeg2dec decodes (its trace names each one), or -1 when it
 // fails.

@@ -1,3 +1,4 @@
+#include "Base/testing/Commands.h"
 #include "Exif/Exif.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,9 @@ Bytes ReadAll(const std::string& path)
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        if (pclose(p) != 0) out += "\n<failed>";
-    }
+    int status = 0;
+    std::string out = TestSupport::Output(command, &status);
+    if (status != 0) out += "\n<failed>";
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include "Pfsrc/SKObservable.h"
@@ -22,17 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using TestSupport::Output;
 
 // clip.mpg: 3 s of 720x480 MPEG-2 at 8 Mbit/s with LPCM, as a DVD program
 // stream; mpeg1.mpg: the same picture as MPEG-1.
@@ -104,8 +95,8 @@ protected:
 
 std::string Probe(const std::string& path, const std::string& stream, const std::string& entries)
 {
-    return Run("ffprobe -v error -select_streams " + stream + " -show_entries " + entries + " -of default=nw=1:nk=1 '" +
-               path + "'");
+    return Output("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+                  " -of default=nw=1:nk=1 '" + path + "'");
 }
 
 TEST_F(RecodiaTest, VideoIsReencodedAtTheRateAndAudioCopied)

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testing/ScopedEnv.h"
 #include "Resource/Resource.h"
 
 HMODULE DiscaroResourceModule_PlatformResourceTests();
@@ -41,6 +42,33 @@ TEST(Resource, StringsAreCutToTheBufferAndTerminated)
     EXPECT_EQ(std::u16string(wide), u"caf\u00e9 \U0001F3AC");
     EXPECT_EQ(LoadStringW(m, 3, wide, 6), 5);
     EXPECT_EQ(LoadStringA(nullptr, 1, buf, sizeof buf), 0);
+}
+
+TEST(Resource, UserStringsFollowTheLocaleOfMessages)
+{
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        UINT id;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, 10, u"ten"},
+        {"ja_JP.UTF-8", nullptr, nullptr, 10, u"juu"},
+        {nullptr, "ja_JP", nullptr, 10, u"juu"},
+        {nullptr, nullptr, "ja", 10, u"juu"},
+        {"C", "ja_JP", "ja_JP", 10, u"ten"}, // the first one set decides
+        {"", "", "ja_JP", 10, u"juu"}, // empty counts as unset
+        {"ja_JP", nullptr, nullptr, 11, u"eleven"}, // no Japanese variant
+        {"ja_JP", nullptr, nullptr, 99, u""},
+        {nullptr, nullptr, nullptr, 12, std::u16string(511, u'M')},
+    };
+    for (const Case& c : cases) {
+        TestSupport::ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+        EXPECT_EQ(LoadUserString(GetModuleHandleA(nullptr), c.id, 20000), c.text)
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+    }
 }
 
 TEST(Resource, DataByIntegerOrNamedIds)

@@ -15,19 +15,16 @@
 #include <fstream>
 #include <string>
 
+#include "Base/testing/Commands.h"
+
 namespace BurnellTest {
 
 // Runs a shell command line made by the test itself (fixed tool names and
 // test folders); answers its standard output, and its exit code in status.
 inline std::string Shell(const std::string& command, int* status = nullptr)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    const int rc = ::pclose(pipe);
+    int rc = -1;
+    std::string out = TestSupport::Output(command + " 2>/dev/null", &rc);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }

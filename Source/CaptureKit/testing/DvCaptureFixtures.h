@@ -3,6 +3,7 @@
 // every test process of it): ffmpeg's DV of both systems, stamped by
 // discaro-dvstamp as a camcorder records, and frames re-stamped in place
 // through brimlet for the cases no recording shows.
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "DvCodec/DvCodecLoader.h"
 #include "MediaGraph/FormatStructs.h"
@@ -24,19 +25,13 @@ namespace DvCaptureTest {
 
 inline int Shell(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str());
+    return TestSupport::Run(command);
 }
 
 // What a command prints, without its last line break.
 inline std::string Capture(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
+    std::string out = TestSupport::Capture(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

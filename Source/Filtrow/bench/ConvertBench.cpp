@@ -7,6 +7,7 @@
 //
 // Passes when our frame rate is at least 0.8 of ffmpeg's and our PSNR is
 // within 0.5 dB of ffmpeg's.
+#include "Base/testing/Commands.h"
 #include "Filtrow/ILFiltrow.h"
 
 #include "Pfsrc/SKObservable.h"
@@ -23,13 +24,7 @@ namespace {
 
 std::string Capture(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (pipe) ::pclose(pipe);
-    return out;
+    return TestSupport::Output(command + " 2>&1");
 }
 
 double Psnr(const std::string& mpeg, const std::string& dv)

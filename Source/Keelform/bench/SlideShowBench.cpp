@@ -12,10 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,35 +22,19 @@
 #include "Keelform/PhotoSlideShow.h"
 #include "Keelform/PhotoStill.h"
 #include "Keelform/StillGlyphs.h"
+#include "Keelform/testing/DiscStillList.h"
 #include "Utility/LUnique.h"
+#include "Utility/testing/BenchRun.h"
 
 using namespace Varnis;
+using namespace BenchRun;
 
 namespace {
 
 std::string g_folder;
 std::vector<std::string> g_pictures; // the converted content pictures
-std::map<std::string, double> g_seconds;
 
-bool shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-LString wide(const std::string& text)
-{
-    LString s;
-    s.SetMBCSString(text.c_str());
-    return s;
-}
-
-class StillList : public GlyphStillList {
-public:
-    SIZE GetContentAspectRatio() const override { return SIZE{720, 480}; }
-    int GetContentAspect() const override { return 0; }
-    int GetMenuAspect() const override { return 0; }
-    FileConversionTask* EncodeToMpeg() override { return nullptr; }
-};
+using StillList = DiscStillList;
 
 class Owner : public NullDvdStructManager {
 public:
@@ -68,18 +50,13 @@ std::unique_ptr<Owner> makeOwner(std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/picture%02zu.bmp", i + 1);
-        const LFile picture(wide(g_folder + name));
+        const LFile picture(Wide(g_folder + name));
         auto* still = new PhotoStill(picture, picture);
         owner->stills.AddLastChild(still);
         still->StartConversion();
     }
     owner->stills.WaitForConversions();
     return owner;
-}
-
-void record(benchmark::State& state, const std::string& name, double seconds)
-{
-    g_seconds[name] = seconds / static_cast<double>(state.iterations());
 }
 
 double generate(PhotoSlideShow& show, Owner& owner)
@@ -101,7 +78,7 @@ void BM_FirstGeneration(benchmark::State& state)
         total += generate(show, *owner);
         if (show.GetSlideCellAt(17) == nullptr) state.SkipWithError("a movie is missing");
     }
-    record(state, "first", total);
+    Record(state, "first", total);
 }
 
 void BM_Regeneration(benchmark::State& state)
@@ -115,7 +92,7 @@ void BM_Regeneration(benchmark::State& state)
         total += generate(show, *owner);
         if (show.GetSlideCellAt(17) == nullptr) state.SkipWithError("a movie is missing");
     }
-    record(state, "again", total);
+    Record(state, "again", total);
 }
 
 void BM_Ffmpeg(benchmark::State& state)
@@ -124,14 +101,14 @@ void BM_Ffmpeg(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i + 1 < 10; ++i)
-            shell("ffmpeg -nostdin -y -loglevel error -loop 1 -t 2 -framerate 30000/1001 -i '" + g_pictures[i] +
+            Shell("ffmpeg -nostdin -y -loglevel error -loop 1 -t 2 -framerate 30000/1001 -i '" + g_pictures[i] +
                   "' -loop 1 -t 2 -framerate 30000/1001 -i '" + g_pictures[i + 1] +
                   "' -filter_complex xfade=transition=fade:duration=2:offset=0 -c:v mpeg2video -b:v 3670k "
                   "-s 720x480 -r 30000/1001 -f mpeg2video '" +
                   g_folder + "/ffmpeg.m2v'");
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    record(state, "ffmpeg", total);
+    Record(state, "ffmpeg", total);
 }
 
 int emit(const std::string& folder)
@@ -157,36 +134,21 @@ int emit(const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    std::string emitFolder;
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--emit") == 0 && i + 1 < argc)
-            emitFolder = argv[++i];
-        else
-            rest.push_back(argv[i]);
-    }
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/discaro-slide-show-XXXXXX";
-    if (!::mkdtemp(templ.data())) return 1;
-    g_folder = templ;
-    // Settings of the run's own, so the user's store is never touched.
-    ::setenv("DISCARO_REGISTRY_USER", (g_folder + "/user.sqlite").c_str(), 1);
-    ::setenv("DISCARO_REGISTRY_MACHINE", (g_folder + "/machine.sqlite").c_str(), 1);
-    LUnique* settings = LUnique::GetInstance();
-    std::filesystem::create_directories(g_folder + "/work");
-    settings->SetWorkFolder(LFolder(wide(g_folder + "/work")));
-    settings->SetVideoSystemToNTSC();
-    settings->SetVideoAspectRatioToNormal();
+    Arguments arguments = ParseArguments(argc, argv);
+    g_folder = MakeFolder("slide-show");
+    if (g_folder.empty()) return 1;
+    LUnique::GetInstance()->SetVideoSystemToNTSC();
+    LUnique::GetInstance()->SetVideoAspectRatioToNormal();
 
     int result = 0;
     // Ten different pictures: frames a second apart of a moving test pattern.
-    if (!shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"testsrc2=size=720x480:rate=1\" -frames:v 10 "
+    if (!Shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"testsrc2=size=720x480:rate=1\" -frames:v 10 "
                "-pix_fmt bgr24 '" +
                g_folder + "/picture%02d.bmp'")) {
         std::fprintf(stderr, "ffmpeg failed to make the pictures\n");
         result = 1;
-    } else if (!emitFolder.empty()) {
-        result = emit(emitFolder);
+    } else if (!arguments.emitFolder.empty()) {
+        result = emit(arguments.emitFolder);
     } else {
         // ffmpeg gets the same pictures the transitions are made from.
         {
@@ -207,13 +169,11 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Regeneration", BM_Regeneration)->Iterations(5)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Ffmpeg", BM_Ffmpeg)->Iterations(2)->Unit(benchmark::kMillisecond);
-        int count = static_cast<int>(rest.size());
-        benchmark::Initialize(&count, rest.data());
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        if (g_seconds["ffmpeg"] > 0 && g_seconds["first"] > 0) {
-            const double r = g_seconds["first"] / g_seconds["ffmpeg"];
-            const double again = g_seconds["again"] / g_seconds["first"];
+        RunBenchmarks(arguments);
+        auto& seconds = Seconds();
+        if (seconds["ffmpeg"] > 0 && seconds["first"] > 0) {
+            const double r = seconds["first"] / seconds["ffmpeg"];
+            const double again = seconds["again"] / seconds["first"];
             std::printf("first generation ratio %.3f (target 1.5 or less)%s\n", r, r <= 1.5 ? "" : "  MISSED");
             std::printf("regeneration share %.4f (target 0.02 or less)%s\n", again, again <= 0.02 ? "" : "  MISSED");
         }

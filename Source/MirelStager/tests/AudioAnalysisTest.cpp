@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "MirelStager/PrePackEngine.h"
 #include "PrepackTestSupport.h"
@@ -228,17 +229,7 @@ TEST(PrepackMpegAudio, PackLayoutQueriesAndConversions)
 
 namespace {
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using TestSupport::Output;
 
 // A syncframe at 48 kHz of frmsizecod `code` (frame size from the table),
 // channel mode acmod and the lfeon bit placed where that mode puts it.
@@ -285,11 +276,11 @@ TEST(PrepackAc3, FfmpegStreamsJudgedByFfprobe)
         const std::string path = dir / "f.ac3";
         ASSERT_NE(
             std::string::npos,
-            RunCommand(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 ") +
-                       c.args + " -c:a ac3 -f ac3 '" + path + "' </dev/null && echo ok")
+            Output(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 ") +
+                   c.args + " -c:a ac3 -f ac3 '" + path + "' </dev/null && echo ok")
                 .find("ok"));
         const std::string packets =
-            RunCommand("ffprobe -v error -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+            Output("ffprobe -v error -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
         std::size_t count = 0;
         for (char ch : packets) count += ch == '\n';
         CPrePackEngine engine;
@@ -329,17 +320,17 @@ TEST(PrepackAc3, FfmpegStreamsJudgedByFfprobe)
     // 44.1 kHz and 512 kbit/s are refused.
     const std::string path = dir / "g.ac3";
     ASSERT_NE(std::string::npos,
-              RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=44100:duration=0.5 -c:a ac3 -f ac3 '" + path +
-                         "' </dev/null && echo ok")
+              Output("ffmpeg -v error -y -f lavfi -i sine=sample_rate=44100:duration=0.5 -c:a ac3 -f ac3 '" + path +
+                     "' </dev/null && echo ok")
                   .find("ok"));
     CPrePackEngine rate;
     rate.SetFile(path);
     rate.Identify();
     EXPECT_EQ("DVD illegal sample rate (1) for file " + path, ErrorText([&] { rate.PrePack(nullptr); }));
     ASSERT_NE(std::string::npos,
-              RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.5 -ac 2 -b:a 512k -c:a ac3 "
-                         "-f ac3 '" +
-                         path + "' </dev/null && echo ok")
+              Output("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.5 -ac 2 -b:a 512k -c:a ac3 "
+                     "-f ac3 '" +
+                     path + "' </dev/null && echo ok")
                   .find("ok"));
     CPrePackEngine fast;
     fast.SetFile(path);
@@ -620,14 +611,14 @@ TEST(PrepackLpcm, WaveFiles)
     // ffmpeg's own WAV (with its LIST chunk), judged by sox.
     const std::string path = dir / "f.wav";
     ASSERT_NE(std::string::npos,
-              RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.7 -ac 2 -c:a pcm_s16le '" +
-                         path + "' </dev/null && echo ok")
+              Output("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000:duration=0.7 -ac 2 -c:a pcm_s16le '" +
+                     path + "' </dev/null && echo ok")
                   .find("ok"));
     CPrePackEngine engine;
     engine.SetFile(path);
     engine.Identify();
     engine.PrePack(nullptr);
-    const std::string samples = RunCommand("sox --i -s '" + path + "'");
+    const std::string samples = Output("sox --i -s '" + path + "'");
     EXPECT_EQ(std::stoull(samples), engine.Audio().Header().sampleCount.value);
     EXPECT_EQ(2, engine.Audio().GetNumberChannels());
 }
@@ -733,15 +724,15 @@ TEST(PrepackLpcm, SoxWavesJudgedBySox)
                          Case{16, 6, 48000}, Case{24, 6, 48000}}) {
         const std::string path = dir / "s.wav";
         const std::string made =
-            RunCommand("sox -n -b " + std::to_string(c.bits) + " -c " + std::to_string(c.channels) + " -r " +
-                       std::to_string(c.rate) + " '" + path + "' synth 0.3 sine 440 && echo ok");
+            Output("sox -n -b " + std::to_string(c.bits) + " -c " + std::to_string(c.channels) + " -r " +
+                   std::to_string(c.rate) + " '" + path + "' synth 0.3 sine 440 && echo ok");
         ASSERT_NE(std::string::npos, made.find("ok")) << c.bits << "/" << c.channels << "/" << c.rate;
         CPrePackEngine engine;
         engine.SetFile(path);
         engine.Identify();
         ASSERT_EQ("", ErrorText([&] { engine.PrePack(nullptr); })) << c.bits << "/" << c.channels << "/" << c.rate;
         const CAudioIPF& audio = engine.Audio();
-        EXPECT_EQ(std::stoull(RunCommand("sox --i -s '" + path + "'")), audio.Header().sampleCount.value);
+        EXPECT_EQ(std::stoull(Output("sox --i -s '" + path + "'")), audio.Header().sampleCount.value);
         EXPECT_EQ(c.channels, audio.GetNumberChannels());
         EXPECT_EQ(c.rate, audio.GetSampleRateAsInt());
         // The records cover the whole frames, in order, from the first sample.
@@ -808,7 +799,7 @@ TEST(PrepackAudio, LoadedIndexAnswersTheSame)
     EXPECT_EQ(1, b.GetLFEON());
     EXPECT_EQ(8, b.Header().paddingSize.value);
 
-    const std::string out = RunCommand(std::string(DISCARO_PREPACK_TOOL) + " '" + dir / "a.ac3" + "'");
+    const std::string out = Output(std::string(DISCARO_PREPACK_TOOL) + " '" + dir / "a.ac3" + "'");
     EXPECT_EQ("frames=7\nsamples=" + std::to_string(7 * 1536) + "\n", out);
 }
 

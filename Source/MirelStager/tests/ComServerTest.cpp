@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Com/Com.h"
 #include "Com/ErrorReporter.h"
@@ -94,24 +95,14 @@ public:
     std::vector<HRESULT> completions;
 };
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using TestSupport::Output;
 
 bool MakeStream(const std::string& path, const std::string& size, const std::string& rate)
 {
-    return Run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
-               ":duration=1 -c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f "
-               "mpeg2video '" +
-               path + "' </dev/null && echo ok")
+    return Output("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                  ":duration=1 -c:v mpeg2video -aspect 4:3 -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -f "
+                  "mpeg2video '" +
+                  path + "' </dev/null && echo ok")
                .find("ok") != std::string::npos;
 }
 
@@ -528,15 +519,15 @@ namespace {
 // What ffprobe reads of a clip's one video stream.
 std::string Probe(const std::string& path)
 {
-    return ::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                 "stream=codec_name,width,height,display_aspect_ratio,nb_read_frames -of default=nw=1 '" +
-                 path + "'");
+    return Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                  "stream=codec_name,width,height,display_aspect_ratio,nb_read_frames -of default=nw=1 '" +
+                  path + "'");
 }
 
 // The luma plane of the clip's first picture.
 std::string Luma(const std::string& path)
 {
-    return ::Run("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt gray - </dev/null");
+    return Output("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt gray - </dev/null");
 }
 
 std::string OutName(BSTR out)
@@ -556,12 +547,12 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
     // Red pictures of 4:3 and of 8:3 (which leaves black above and below in
     // a 4:3 frame), in every format the loaders read and one of 8 bits a pixel.
     ASSERT_NE(std::string::npos,
-              ::Run("cd '" + folder +
-                    "' && convert -size 320x240 xc:'#C81E1E' photo.jpg && convert -size 320x240 xc:'#C81E1E' "
-                    "photo.png && convert -size 640x240 xc:'#C81E1E' wide.bmp && convert -size 320x240 "
-                    "xc:'#C81E1E' photo.tif && convert -size 320x240 xc:'#C81E1E' -type Palette BMP3:palette.bmp && "
-                    "convert -size 320x240 xc:'#C81E1E' PNG:named.jpg && "
-                    "echo ok")
+              Output("cd '" + folder +
+                     "' && convert -size 320x240 xc:'#C81E1E' photo.jpg && convert -size 320x240 xc:'#C81E1E' "
+                     "photo.png && convert -size 640x240 xc:'#C81E1E' wide.bmp && convert -size 320x240 "
+                     "xc:'#C81E1E' photo.tif && convert -size 320x240 xc:'#C81E1E' -type Palette BMP3:palette.bmp && "
+                     "convert -size 320x240 xc:'#C81E1E' PNG:named.jpg && "
+                     "echo ok")
                   .find("ok"));
     struct Case {
         const char* picture;
@@ -615,9 +606,9 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
 
     // Upright and unmirrored: a white quarter at the top left, the rest black.
     ASSERT_NE(std::string::npos,
-              ::Run("cd '" + folder +
-                    "' && convert -size 320x240 xc:black -fill white -draw 'rectangle 0,0 159,119' "
-                    "quarter.png && convert quarter.png quarter.bmp && echo ok")
+              Output("cd '" + folder +
+                     "' && convert -size 320x240 xc:black -fill white -draw 'rectangle 0,0 159,119' "
+                     "quarter.png && convert quarter.png quarter.bmp && echo ok")
                   .find("ok"));
     for (const char* name : {"quarter.png", "quarter.bmp"}) {
         Bstring picture(folder + "/" + name);

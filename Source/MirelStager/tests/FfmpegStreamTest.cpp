@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "MirelStager/PrePackEngine.h"
 #include "PrepackTestSupport.h"
@@ -18,22 +19,13 @@ using PrepackTest::ErrorText;
 
 namespace {
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
+using TestSupport::Output;
 
 bool MakeStream(const std::string& path, const std::string& source, const std::string& codecArgs)
 {
     const std::string command =
         "ffmpeg -v error -y -f lavfi -i " + source + " " + codecArgs + " '" + path + "' </dev/null && echo ok";
-    return RunCommand(command).find("ok") != std::string::npos;
+    return Output(command).find("ok") != std::string::npos;
 }
 
 struct Packet {
@@ -44,8 +36,8 @@ struct Packet {
 std::vector<Packet> ProbePackets(const std::string& path)
 {
     std::vector<Packet> packets;
-    std::istringstream lines(RunCommand(
-        "ffprobe -v error -f mpegvideo -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+    std::istringstream lines(
+        Output("ffprobe -v error -f mpegvideo -show_packets -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         unsigned long long size = 0, pos = 0;
@@ -58,10 +50,9 @@ std::vector<Packet> ProbePackets(const std::string& path)
 std::map<std::uint64_t, char> ProbeTypes(const std::string& path)
 {
     std::map<std::uint64_t, char> types;
-    std::istringstream lines(
-        RunCommand("ffprobe -v error -f mpegvideo -show_frames -show_entries frame=pkt_pos,pict_type "
-                   "-of csv=p=0 '" +
-                   path + "'"));
+    std::istringstream lines(Output("ffprobe -v error -f mpegvideo -show_frames -show_entries frame=pkt_pos,pict_type "
+                                    "-of csv=p=0 '" +
+                                    path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         unsigned long long pos = 0;
@@ -266,7 +257,7 @@ TEST_F(PrepackFfmpegStreams, TestProgramPrintsItsCounts)
 {
     const StreamCase& c = kStreams[0];
     ASSERT_TRUE(Made(c));
-    const std::string out = RunCommand(std::string(DISCARO_PREPACK_TOOL) + " '" + Path(c.name) + "'");
+    const std::string out = Output(std::string(DISCARO_PREPACK_TOOL) + " '" + Path(c.name) + "'");
     CPrePackEngine engine;
     engine.LoadPrePack(Path(c.name));
     std::size_t pictures = 0;
@@ -282,7 +273,7 @@ TEST_F(PrepackFfmpegStreams, TestProgramPrintsItsCounts)
     EXPECT_EQ(records * 10u, std::filesystem::file_size(engine.PvfPath()));
 
     const std::string refused =
-        RunCommand(std::string(DISCARO_PREPACK_TOOL) + " /nonexistent/clip.m2v 2>&1; echo status=$?");
+        Output(std::string(DISCARO_PREPACK_TOOL) + " /nonexistent/clip.m2v 2>&1; echo status=$?");
     EXPECT_NE(std::string::npos, refused.find("File Error - Could not Find File (0x80070002)"));
     EXPECT_NE(std::string::npos, refused.find("status=1"));
 }

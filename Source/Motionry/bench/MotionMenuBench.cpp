@@ -11,11 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,8 +26,10 @@
 #include "Pictorin/ILCanvas.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LUnique.h"
+#include "Utility/testing/BenchRun.h"
 
 using namespace Varnis;
+using namespace BenchRun;
 
 namespace {
 
@@ -38,24 +38,6 @@ constexpr std::size_t kFrameBytes = 720 * 480 * 3;
 
 std::string g_folder;
 std::vector<unsigned char> g_frames; // kFrames raw frames
-std::map<std::string, double> g_seconds;
-
-bool shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-LString wide(const std::string& text)
-{
-    LString s;
-    s.SetMBCSString(text.c_str());
-    return s;
-}
-
-void record(benchmark::State& state, const std::string& name, double seconds)
-{
-    g_seconds[name] = seconds / static_cast<double>(state.iterations());
-}
 
 class BenchMenu : public GlyphMenu {
 public:
@@ -83,7 +65,7 @@ void BM_Draw(benchmark::State& state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     canvas->Release();
-    record(state, "draw", total);
+    Record(state, "draw", total);
 }
 
 struct Feed {
@@ -117,7 +99,7 @@ void BM_Encovia(benchmark::State& state)
         encoder->Destroy(1);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    record(state, "encode", total);
+    Record(state, "encode", total);
 }
 
 void BM_Ffmpeg(benchmark::State& state)
@@ -125,12 +107,12 @@ void BM_Ffmpeg(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        shell("ffmpeg -nostdin -y -loglevel error -threads 1 -f rawvideo -pix_fmt bgr24 -s 720x480 -r 30000/1001 -i '" +
+        Shell("ffmpeg -nostdin -y -loglevel error -threads 1 -f rawvideo -pix_fmt bgr24 -s 720x480 -r 30000/1001 -i '" +
               g_folder + "/frames.raw' -c:v mpeg2video -b:v 7620000 -aspect 4:3 -f mpeg2video '" + g_folder +
               "/ffmpeg.m2v'");
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    record(state, "ffmpeg", total);
+    Record(state, "ffmpeg", total);
 }
 
 int emit(const std::string& folder)
@@ -152,27 +134,14 @@ int emit(const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    std::string emitFolder;
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--emit") == 0 && i + 1 < argc)
-            emitFolder = argv[++i];
-        else
-            rest.push_back(argv[i]);
-    }
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/discaro-motion-menu-XXXXXX";
-    if (!::mkdtemp(templ.data())) return 1;
-    g_folder = templ;
-    ::setenv("DISCARO_REGISTRY_USER", (g_folder + "/user.sqlite").c_str(), 1);
-    ::setenv("DISCARO_REGISTRY_MACHINE", (g_folder + "/machine.sqlite").c_str(), 1);
-    std::filesystem::create_directories(g_folder + "/work");
-    LUnique::GetInstance()->SetWorkFolder(LFolder(wide(g_folder + "/work")));
+    Arguments arguments = ParseArguments(argc, argv);
+    g_folder = MakeFolder("motion-menu");
+    if (g_folder.empty()) return 1;
 
     int result = 0;
-    if (!emitFolder.empty()) {
-        result = emit(emitFolder);
-    } else if (!shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"testsrc2=size=720x480:rate=30000/1001\" "
+    if (!arguments.emitFolder.empty()) {
+        result = emit(arguments.emitFolder);
+    } else if (!Shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"testsrc2=size=720x480:rate=30000/1001\" "
                       "-frames:v 900 -pix_fmt bgr24 -f rawvideo '" +
                       g_folder + "/frames.raw'")) {
         std::fprintf(stderr, "ffmpeg failed to make the frames\n");
@@ -184,14 +153,12 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_Draw", BM_Draw)->Iterations(2)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Encovia", BM_Encovia)->Iterations(2)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Ffmpeg", BM_Ffmpeg)->Iterations(2)->Unit(benchmark::kMillisecond);
-        int count = static_cast<int>(rest.size());
-        benchmark::Initialize(&count, rest.data());
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        if (g_seconds["ffmpeg"] > 0) {
-            const double r = g_seconds["encode"] / g_seconds["ffmpeg"];
+        RunBenchmarks(arguments);
+        auto& seconds = Seconds();
+        if (seconds["ffmpeg"] > 0) {
+            const double r = seconds["encode"] / seconds["ffmpeg"];
             std::printf("motion-menu encoding ratio %.3f (target 1.2 or less)%s; drawing %.3f s\n", r,
-                        r <= 1.2 ? "" : "  MISSED", g_seconds["draw"]);
+                        r <= 1.2 ? "" : "  MISSED", seconds["draw"]);
         }
     }
     std::filesystem::remove_all(g_folder);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Encovia/Encovia.h"
 #include "Keelform/GlyphDvd.h"
@@ -44,18 +45,7 @@ LString U16(const std::string& text)
     return s;
 }
 
-std::string Shell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        const int rc = pclose(p);
-        if (status) *status = rc;
-    }
-    return out;
-}
+using TestSupport::Output;
 
 // A menu page whose motion the test decides; prepackaging is only counted.
 class TestMenu : public GlyphMenu {
@@ -135,8 +125,10 @@ public:
                     const Entry& f = entries[j];
                     const bool skipped = f.command != 0 || f.state == 0 || f.state == 7;
                     if (!skipped && f.state != 2) break;
-                    if (!skipped) ++frames;
-                    else if (commands) out += "c" + std::to_string(f.state) + " ";
+                    if (!skipped)
+                        ++frames;
+                    else if (commands)
+                        out += "c" + std::to_string(f.state) + " ";
                 }
                 out += "2x" + std::to_string(frames) + " ";
                 i = j;
@@ -193,9 +185,9 @@ protected:
     }
     std::string Probe(const std::string& path)
     {
-        return Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                     "stream=width,height,display_aspect_ratio,nb_read_frames -of default=nw=1:nk=1 '" +
-                     path + "'");
+        return Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=width,height,display_aspect_ratio,nb_read_frames -of default=nw=1:nk=1 '" +
+                      path + "'");
     }
     int WorkFiles()
     {
@@ -240,7 +232,7 @@ TEST_F(MotionryTest, MotionMenusLastTheirPlayTimeInWholeFrames)
         EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("MotionMenu", 0), 0u);
         EXPECT_EQ(Probe(path), c.stream);
         int rc = -1;
-        Shell("mplex -f 8 -o '" + (dir / "menu.mpg") + "' '" + path + "' 2>&1", &rc);
+        Output("mplex -f 8 -o '" + (dir / "menu.mpg") + "' '" + path + "' 2>&1", &rc);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(reports.Trace(), "1 2x" + std::to_string(c.frames) + " 3:100 ");
         const std::vector<int> values = reports.FrameValues();

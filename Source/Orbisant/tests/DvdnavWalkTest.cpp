@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
@@ -26,12 +27,9 @@ struct Outcome {
 Outcome Shell(const std::string& command)
 {
     Outcome r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    int status = -1;
+    r.out = TestSupport::Output(command, &status);
+    if (status != -1) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 

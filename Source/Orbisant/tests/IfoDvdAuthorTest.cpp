@@ -4,8 +4,6 @@
 // taken from the tool's image, and what the model computes and leaves zero
 // must then equal the tool's bytes, field by field.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +16,7 @@
 #include "IfoDvdReadCheck.h"
 #include "IfoFill.h"
 #include "IfoTestSupport.h"
-
-extern char** environ;
+#include "ToolRunner.h"
 
 using namespace Orbisant;
 using IfoTest::Filler;
@@ -28,24 +25,7 @@ using IfoTest::TitleSetShape;
 
 namespace {
 
-int RunTool(std::vector<std::string> args, const std::string& folder)
-{
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder + "/tool.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using OrbisantTest::RunTool;
 
 using Leaf = std::pair<CDvdBase*, std::uint32_t>;
 

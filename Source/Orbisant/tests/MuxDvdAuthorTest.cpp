@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "IfoDvdReadCheck.h"
 #include "Orbisant/CommandCompiler.h"
 #include "Orbisant/CommandXmlReader.h"
+#include "ToolRunner.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
 
@@ -27,29 +26,7 @@ using namespace Orbisant;
 
 namespace {
 
-// Standard output to output; standard error too, unless errors names a file of its own.
-int RunTool(std::vector<std::string> args, const std::string& folder, const std::string& output,
-            const std::string& errors = "")
-{
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (errors.empty())
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using OrbisantTest::RunTool;
 
 std::string Hex(const std::uint8_t* b)
 {

@@ -2,9 +2,6 @@
 // again by spuunmux (dvdauthor).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,31 +16,14 @@
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/IfoVobContent.h"
 #include "Orbisant/MuxSpu.h"
+#include "ToolRunner.h"
 
 using namespace Orbisant;
 using Discaro::Com::Ptr;
 
 namespace {
 
-int Tool(std::vector<std::string> args, const std::string& folder)
-{
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = folder + "/tool.log";
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using OrbisantTest::RunTool;
 
 // The test's own look at the bitmap ImageMagick wrote: its palette
 // indices, top line first (4 or 8 bits, bottom-up or top-down rows).
@@ -135,7 +115,7 @@ TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
         rest = rest.substr(sp + 1);
     }
     convert.push_back(rest + "pic.bmp");
-    ASSERT_EQ(Tool(convert, dir.path()), 0) << TestSupport::ReadFile(dir / "tool.log");
+    ASSERT_EQ(RunTool(convert, dir.path()), 0) << TestSupport::ReadFile(dir / "tool.log");
     int width = 0, height = 0;
     const std::vector<int> indices = IndicesOf(TestSupport::ReadFile(dir / "pic.bmp"), width, height);
     ASSERT_EQ(width, 24);
@@ -201,14 +181,14 @@ TEST_P(MuxSpuBitmap, SpuunmuxDecodesTheIndices)
     std::string palette;
     for (int k = 0; k < 4; ++k) palette += "000000\n505050\nA0A0A0\nF0F0F0\n";
     TestSupport::WriteFile(dir / "pal.rgb", palette);
-    ASSERT_EQ(Tool({"spuunmux", "-F", "PAL", "-p", "pal.rgb", "-o", "out", "pic.pvf"}, dir.path()), 0)
+    ASSERT_EQ(RunTool({"spuunmux", "-F", "PAL", "-p", "pal.rgb", "-o", "out", "pic.pvf"}, dir.path()), 0)
         << TestSupport::ReadFile(dir / "tool.log");
     std::string png;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().extension() == ".png") png = entry.path().filename().string();
     ASSERT_FALSE(png.empty()) << TestSupport::ReadFile(dir / "tool.log");
-    ASSERT_EQ(Tool({"convert", png, "-background", "black", "-flatten", "-depth", "8", "gray:pixels.raw"}, dir.path()),
-              0);
+    ASSERT_EQ(
+        RunTool({"convert", png, "-background", "black", "-flatten", "-depth", "8", "gray:pixels.raw"}, dir.path()), 0);
     const std::string pixels = TestSupport::ReadFile(dir / "pixels.raw");
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height)) << png;
     for (std::size_t i = 0; i < pixels.size(); ++i)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include "Orbisant/DVDMuxer.h"
@@ -27,14 +28,7 @@ inline std::u16string W(const std::string& s)
 
 inline std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-    return out;
+    return TestSupport::Output(command);
 }
 
 // The servers registered in hives of the test's own, and each clip copied

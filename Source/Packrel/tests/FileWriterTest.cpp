@@ -1,6 +1,7 @@
 // The writer filter in a graph, fed camcorder-like streams: what each file
 // holds of the input, split series, DITs, discontinuities, recording dates
 // and the auxiliary flag.
+#include "Base/testing/Commands.h"
 #include "Packrel/TpxWriteGraph.h"
 #include "Packrel/TsCaptureEngine.h"
 #include "Packrel/TsFileWriter.h"
@@ -31,17 +32,7 @@ std::string Write(const std::string& path, const std::vector<std::uint8_t>& byte
     return path;
 }
 
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using TestSupport::Capture;
 
 TsMaker::Segment Segment(double seconds, int second = 0)
 {

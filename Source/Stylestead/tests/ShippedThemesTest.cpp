@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "Base/testing/Commands.h"
 #include "Stylestead/DvdThemeList.h"
 #include "Stylestead/DvdThemeLogic.h"
 #include "ImageToolkit/TImageBmp.h"
@@ -34,13 +35,9 @@ const std::string kThemes = DISCARO_THEME_FOLDER;
 
 std::string RunTool(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        if (::pclose(pipe) != 0) out = "FAILED: " + out;
-    }
-    return out;
+    int status = 0;
+    const std::string out = TestSupport::Output(command + " 2>&1", &status);
+    return status != 0 ? "FAILED: " + out : out;
 }
 
 std::string Quote(const std::string& text)

@@ -14,31 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Base/testing/ScopedEnv.h"
 #include "Registry/Registry.h"
 
 namespace SettingsTest {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using TestSupport::ScopedEnv;
 
 inline std::string MakeTempFolder(const char* tag)
 {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "Base/testing/ScopedEnv.h"
 #include "Utility/LString.h"
 
 using namespace Varnis;
@@ -69,28 +70,7 @@ TEST(LString, CompareRules)
     EXPECT_EQ(0, LString(u"\u00C9t\u00E9").CompareShellStringNoCase(LString(u"\u00E9T\u00C9")));
 }
 
-// Sets one environment variable for the scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using TestSupport::ScopedEnv;
 
 // File names in the order of the user's collation without case, pinned to
 // en_US.UTF-8 (made by the set-up step): accented letters beside their base

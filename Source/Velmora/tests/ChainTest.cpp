@@ -18,6 +18,7 @@ extern "C" {
 #include <dvdread/nav_types.h>
 }
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
@@ -25,13 +26,8 @@ namespace {
 
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = ::pclose(pipe);
+    int status = 0;
+    std::string out = TestSupport::Output(command, &status);
     if (status != 0) out += "\nexit " + std::to_string(status);
     return out;
 }

@@ -12,16 +12,10 @@
 #include "Velmora/VobStageRunner.h"
 
 using namespace Velmora;
+using VelmoraTest::Hex;
 using VelmoraTest::StageHarness;
 
 namespace {
-
-std::string Hex(std::uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
 
 struct V {
     int cell;

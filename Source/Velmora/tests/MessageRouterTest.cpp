@@ -2,11 +2,11 @@
 // text, numbered error lines in mux_error.log, kinds routed to the
 // callback's methods, stop requests, and texts without a callback.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "Base/testing/ScopedEnv.h"
 #include "StageHarness.h"
 #include "Velmora/WorkFiles.h"
 
@@ -74,15 +74,11 @@ TEST(VelmoraRunner, TheStageResultIsTheMethodResult)
 
 TEST(VelmoraRunner, StartTextInJapaneseWhenTheLocaleAsks)
 {
-    const char* old = std::getenv("LC_ALL");
-    const std::string saved = old ? old : "";
-    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
     StageHarness h;
-    h.Run("SetFlags", &ReturnsSeven);
-    if (old)
-        ::setenv("LC_ALL", saved.c_str(), 1);
-    else
-        ::unsetenv("LC_ALL");
+    {
+        TestSupport::ScopedEnv locale("LC_ALL", "ja_JP.UTF-8");
+        h.Run("SetFlags", &ReturnsSeven);
+    }
     ASSERT_FALSE(h.call.prints.empty());
     EXPECT_EQ("<SetFlags>開始...</SetFlags>", h.call.prints.front());
 }

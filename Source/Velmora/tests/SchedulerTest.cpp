@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "StageHarness.h"
 #include "Velmora/SchedulerInternal.h"
 #include "Velmora/VobStageRunner.h"
 
 using namespace Velmora;
 using namespace Velmora::Sched;
+using VelmoraTest::Hex;
 using VelmoraTest::StageHarness;
 
 namespace {
@@ -26,22 +28,10 @@ namespace {
 constexpr HRESULT REPORTED = static_cast<HRESULT>(0x8004FFE0);
 constexpr HRESULT STOPPED = static_cast<HRESULT>(0xC0A00001);
 
-std::string Hex(std::uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
-
 std::string Shell(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = ::pclose(pipe);
+    int status = 0;
+    std::string out = TestSupport::Output(command, &status);
     if (status != 0) out += "\nexit " + std::to_string(status);
     return out;
 }

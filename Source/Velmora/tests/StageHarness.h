@@ -1,6 +1,8 @@
 #pragma once
 // Runs stages the way a method call does, against a working folder of the
 // test's own, with a recording callback; and writes the folder's files.
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -99,5 +101,13 @@ private:
     static void Unattended(std::u16string_view text) { unattended().push_back(Discaro::Text::Utf16ToUtf8(text, U'?')); }
     TestSupport::TempDir dir_;
 };
+
+// Eight hexadecimal digits, as the working files write times and addresses.
+inline std::string Hex(std::uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
 
 } // namespace VelmoraTest

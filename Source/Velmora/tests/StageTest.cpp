@@ -12,6 +12,7 @@
 #include "Velmora/VobStageRunner.h"
 
 using namespace Velmora;
+using VelmoraTest::Hex;
 using VelmoraTest::StageHarness;
 
 namespace {
@@ -23,13 +24,6 @@ std::string Contents(int encs, int pgcs, int vobs = 0)
     std::string s = "NUM_ENCS " + std::to_string(encs) + "\nNUM_PGCS " + std::to_string(pgcs) + "\nSECTOR_HEADER 0\n";
     if (vobs > 0) s += "NUM_VOBS " + std::to_string(vobs) + "\n";
     return s;
-}
-
-std::string Hex(std::uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
 }
 
 // def_cell -----------------------------------------------------------------------------

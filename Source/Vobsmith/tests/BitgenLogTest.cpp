@@ -2,8 +2,8 @@
 // levels and the callback method each reaches, the string table in both
 // languages, and the silence of a run without a callback.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include "Base/testing/ScopedEnv.h"
 #include "TestFiles.h"
 #include "Vobsmith/BitgenLog.h"
 
@@ -78,8 +78,6 @@ TEST(VobsmithLog, LevelsReachTheirMethods)
 
 TEST(VobsmithLog, StringTableInTheUsersLanguage)
 {
-    const char* saved = std::getenv("LC_ALL");
-    const std::string keep = saved ? saved : "";
     struct Case {
         const char* locale;
         std::string begin;
@@ -90,7 +88,7 @@ TEST(VobsmithLog, StringTableInTheUsersLanguage)
         {"ja_JP.UTF-8", "<Bitgen>Bitgenの開始 /w</Bitgen>", "ファイル a.ac3 のサイズが要求バイト未満です。(x)"},
     };
     for (const Case& c : cases) {
-        ::setenv("LC_ALL", c.locale, 1);
+        TestSupport::ScopedEnv locale("LC_ALL", c.locale);
         RecordingCall call;
         BitgenLog log;
         log.SetSink(&call);
@@ -100,10 +98,6 @@ TEST(VobsmithLog, StringTableInTheUsersLanguage)
         EXPECT_EQ(c.begin, call.calls[0].text) << c.locale;
         EXPECT_EQ(c.warning, call.calls[1].text) << c.locale;
     }
-    if (saved)
-        ::setenv("LC_ALL", keep.c_str(), 1);
-    else
-        ::unsetenv("LC_ALL");
 }
 
 TEST(VobsmithLog, WithoutASinkNothingIsSent)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Churnwell/ILFileChurnwellManager.h"
 #include "Keelform/Conversion/ConverterFactories.h"
@@ -33,18 +34,7 @@ namespace {
 constexpr std::uint32_t FRAMES = 150; // 5 s at 29.97
 constexpr std::uint32_t CUT_RATE = 5000000;
 
-std::string Shell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    if (status) *status = rc;
-    return out;
-}
+using TestSupport::Output;
 
 // movie.mpg: 8 Mbit/s MPEG-2 with LPCM in a DVD program stream; tracks.pcm:
 // 5 s of raw 48 kHz stereo with a different tone on each channel.
@@ -69,7 +59,7 @@ std::string Clips()
 
 std::string Probe(const std::string& path, const std::string& entries, const std::string& format = "")
 {
-    return Shell("ffprobe -v error " + format + " -show_entries " + entries + " -of default=nw=1:nk=1 '" + path + "'");
+    return Output("ffprobe -v error " + format + " -show_entries " + entries + " -of default=nw=1:nk=1 '" + path + "'");
 }
 
 // The processor's reports, through a processor the test watches too.
@@ -230,7 +220,7 @@ TEST_F(ImageSourcesMediaTest, EveryMovieGetsDiscReadyStreams)
                 int status = -1;
                 const std::string out = scope.folder + "/mplex-" + tag + ".mpg";
                 const std::string log =
-                    Shell("mplex -v 0 -f 8 -o '" + out + "' '" + video + "' '" + audio[0] + "' 2>&1", &status);
+                    Output("mplex -v 0 -f 8 -o '" + out + "' '" + video + "' '" + audio[0] + "' 2>&1", &status);
                 EXPECT_EQ(0, status) << log;
                 fs::remove(out);
             }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include "Encovia/Encovia.h"
@@ -16,6 +17,7 @@
 #include "Keelform/PhotoSlideShow.h"
 #include "Keelform/PhotoStill.h"
 #include "Keelform/StillGlyphs.h"
+#include "Keelform/testing/DiscStillList.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LUnique.h"
 
@@ -32,18 +34,7 @@ LString U16(const std::string& text)
     return s;
 }
 
-std::string Shell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        const int rc = pclose(p);
-        if (status) *status = rc;
-    }
-    return out;
-}
+using TestSupport::Output;
 
 // Three pictures of clearly different content, made once per run.
 std::string Pictures()
@@ -55,7 +46,7 @@ std::string Pictures()
                                "-size 600x800 plasma:fractal -seed 7"};
         for (int i = 0; i < 3; ++i) {
             int rc = -1;
-            Shell(std::string("convert ") + specs[i] + " '" + dir + "/still" + std::to_string(i) + ".png' 2>&1", &rc);
+            Output(std::string("convert ") + specs[i] + " '" + dir + "/still" + std::to_string(i) + ".png' 2>&1", &rc);
             if (rc != 0) return false;
         }
         return true;
@@ -63,14 +54,7 @@ std::string Pictures()
     return folder;
 }
 
-class StillList : public GlyphStillList {
-public:
-    SIZE GetContentAspectRatio() const override { return SIZE{720, pal ? 576 : 480}; }
-    int GetContentAspect() const override { return 0; }
-    int GetMenuAspect() const override { return 0; }
-    FileConversionTask* EncodeToMpeg() override { return nullptr; }
-    bool pal = false;
-};
+using StillList = DiscStillList;
 
 class Owner : public NullDvdStructManager {
 public:
@@ -148,16 +132,16 @@ protected:
     // codec, size, frame rate and decoded frame count of the movie.
     static std::string Probe(const std::string& movie)
     {
-        return Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
-                     "default=noprint_wrappers=1:nokey=1 '" +
-                     movie + "' | tr '\\n' ' '");
+        return Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of "
+                      "default=noprint_wrappers=1:nokey=1 '" +
+                      movie + "' | tr '\\n' ' '");
     }
     // The pictures mpeg2dec decoded.
     static int Mpeg2decFrames(const std::string& movie)
     {
         int rc = -1;
-        const std::string out = Shell("mpeg2dec -o null '" + movie + "' 2>&1", &rc);
+        const std::string out = Output("mpeg2dec -o null '" + movie + "' 2>&1", &rc);
         EXPECT_EQ(rc, 0) << out;
         const auto at = out.rfind(" frames decoded");
         if (at == std::string::npos) return -1;

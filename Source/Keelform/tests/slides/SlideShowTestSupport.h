@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Keelform/testing/DiscStillList.h"
 #include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphCutList.h"
 #include "Keelform/GlyphFactory.h"
@@ -156,15 +157,7 @@ private:
     std::unique_ptr<GlyphPicture> m_picture;
 };
 
-class SlideStillList : public GlyphStillList {
-public:
-    SIZE GetContentAspectRatio() const override { return SIZE{720, pal ? 576 : 480}; }
-    int GetContentAspect() const override { return wide ? 1 : 0; }
-    int GetMenuAspect() const override { return 0; }
-    FileConversionTask* EncodeToMpeg() override { return nullptr; }
-    bool pal = false;
-    bool wide = false;
-};
+using SlideStillList = DiscStillList;
 
 // The structure manager as the slide show sees it.
 class Owner : public NullDvdStructManager {

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Keelform/MaterialStocker.h"
 #include "Keelform/PhotoStill.h"
 #include "Keelform/StillGlyphs.h"
+#include "Keelform/testing/DiscStillList.h"
 #include "Utility/LUnique.h"
 
 namespace StillTest {
@@ -33,15 +35,7 @@ inline std::string U8(const LString& text)
 
 inline std::string Shell(const std::string& command, int* status = nullptr)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        const int rc = pclose(p);
-        if (status) *status = rc;
-    }
-    return out;
+    return TestSupport::Output(command, status);
 }
 
 // A picture file by ImageMagick: spec is what follows "convert" before the
@@ -54,16 +48,7 @@ inline std::string Picture(const std::string& path, const std::string& spec, con
     return path;
 }
 
-// The disc of the tests: its frame size and content aspect.
-class TestStillList : public GlyphStillList {
-public:
-    SIZE GetContentAspectRatio() const override { return SIZE{720, pal ? 576 : 480}; }
-    int GetContentAspect() const override { return wide ? 1 : 0; }
-    int GetMenuAspect() const override { return 0; }
-    FileConversionTask* EncodeToMpeg() override { return nullptr; }
-    bool pal = false;
-    bool wide = false;
-};
+using TestStillList = DiscStillList;
 
 // Own work folder and the disc settings NTSC 4:3 for every test, local time
 // in UTC and the C locale's date form.
