@@ -125,6 +125,8 @@ AudioSource AnalyseAudio(const std::string& path)
                                                  (s.facts.channels + 1) * 40);
         s.stride = s.unitBytes;
         s.units = static_cast<std::int64_t>(header.totalRawSize.value / s.stride);
+        // The bit generator counts a WAVE file's bytes from its data chunk.
+        s.dataOffset = 0;
         break;
     }
     case MirelStager::StreamKind::MpegAudio:
@@ -360,7 +362,7 @@ void WriteOneTitleInfo(const std::string& folder, const EncPartResult& part)
     for (const EncAudio& a : part.audio) {
         if (a.type == 2 || a.type == 3) std::fprintf(globals.get(), "%d %d %d\n", a.type, a.number, a.rate);
         if (a.type == 5)
-            std::fprintf(globals.get(), "5 %d %d %d %d 0 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
+            std::fprintf(globals.get(), "5 %d %d %d %d 128 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
     }
     File pgc = Create(folder + "/INFO/pgc01.info");
     std::fprintf(pgc.get(), "1 1 0 %d 0 0\n", part.gops - 1);

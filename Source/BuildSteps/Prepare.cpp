@@ -246,7 +246,7 @@ void PrepareDomain(const Domain& d)
     for (const auto& [number, a] : streams) {
         if (a.type == 2 || a.type == 3) std::fprintf(globals.get(), "%d %d %d\n", a.type, a.number, a.rate);
         if (a.type == 5)
-            std::fprintf(globals.get(), "5 %d %d %d %d 0 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
+            std::fprintf(globals.get(), "5 %d %d %d %d 128 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
     }
     Close(globals, d.folder + "INFO/es.globals");
 }
@@ -294,7 +294,9 @@ int GopHolding(const std::vector<std::int64_t>& gopFirstFrame, std::int64_t fram
 
 void Prepare(const std::string& projectFolder)
 {
-    std::string folder = projectFolder;
+    // The lists name the working files by their whole path: the stages
+    // need not share this process's folder.
+    std::string folder = projectFolder.empty() ? projectFolder : std::filesystem::absolute(projectFolder).string();
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += '/';
     Discaro::Xml::DocumentPtr document;
