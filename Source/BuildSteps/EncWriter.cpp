@@ -259,7 +259,7 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
 }
 
 EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
-                           const std::vector<EncAudioInput>& audio)
+                           const std::vector<EncAudioInput>& audio, const std::vector<EncSubPictureInput>& subPictures)
 {
     EncPartResult result;
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
@@ -345,6 +345,23 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
                 k += run;
             }
             WriteAudioLine(dir, list.get(), first, input.number, adr, total, frames, result);
+        }
+        for (const EncSubPictureInput& input : subPictures) {
+            if (input.number < 0 || input.number > 31) throw std::runtime_error("more than 32 sub-picture streams");
+            if (input.units.empty()) continue;
+            const std::string path = dir + "/SubP." + std::to_string(input.number);
+            File units = Create(path);
+            File sizes = Create(path + ".enci");
+            for (const SubPictureUnit& u : input.units) {
+                if (u.start < 0 || u.frames <= 0 || u.bytes.empty())
+                    throw std::runtime_error("sub-picture stream " + std::to_string(input.number) + " of " + video +
+                                             " has a unit of no time or no bytes");
+                if (std::fwrite(u.bytes.data(), 1, u.bytes.size(), units.get()) != u.bytes.size())
+                    throw std::runtime_error("Failed to write " + path);
+                std::fprintf(sizes.get(), "%lld %lld %zu\n", static_cast<long long>(u.start),
+                             static_cast<long long>(u.frames), u.bytes.size());
+            }
+            std::fprintf(list.get(), "6 %d %s\n", input.number, Quoted(path).c_str());
         }
     } catch (const MirelStager::CPrePackException& e) {
         throw std::runtime_error(e.HasText() ? e.GetText() : std::string(e.what()));

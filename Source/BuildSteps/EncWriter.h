@@ -58,6 +58,18 @@ struct EncAudioInput {
     std::vector<AudioPiece> pieces;
 };
 
+// One sub-picture unit of a part: from its frame start for `frames`
+// frames of the part's video.
+struct SubPictureUnit {
+    std::int64_t start = 0, frames = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct EncSubPictureInput {
+    int number = 0; // the disc's stream number, 0 to 31
+    std::vector<SubPictureUnit> units; // in time order
+};
+
 // The same with each audio stream made of pieces. A stream of one piece
 // that plays its source from the start is named as it is; any other is an
 // ENC/ENC<n>/<kind>.<number>.adr list of byte ranges of its sources, one
@@ -65,8 +77,11 @@ struct EncAudioInput {
 // (units outside every piece, which no cell plays, are taken from its
 // first source's start). Pieces of one stream that give one unit two
 // different sources fail.
+// Each sub-picture stream becomes ENC/ENC<n>/SubP.<number> (its units one
+// after the other) and SubP.<number>.enci.
 EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
-                           const std::vector<EncAudioInput>& audio);
+                           const std::vector<EncAudioInput>& audio,
+                           const std::vector<EncSubPictureInput>& subPictures = {});
 
 // The audio units (of the scheduler's time line) from a part's frame on:
 // the first unit whose start is not before the frame.

@@ -62,12 +62,20 @@ struct CellAudio {
     std::int64_t in = 0, out = 0; // frames of the source
 };
 
+struct CellSubPicture {
+    int number = 0;
+    xmlNode* spu = nullptr;
+    std::int64_t start = 0; // frames from the cell's start
+};
+
 struct Cell {
     int vob = 0; // 1-based in the VOBS
     int cell = 0; // 1-based in its VOB
     std::string video;
     std::int64_t in = 0, out = 0;
+    int rate = 30; // of its time codes
     std::vector<CellAudio> audio;
+    std::vector<CellSubPicture> subPictures;
     unsigned long uop = 0; // the user operations its navigation packs forbid
 };
 
@@ -102,6 +110,7 @@ std::vector<Cell> ReadCells(const Domain& d)
                     throw std::runtime_error("IFOML: " + CellName(d, c) + " has no video source with In and Out");
                 if (!TimeCodeFrames(in, c.in) || !TimeCodeFrames(out, c.out) || c.out <= c.in)
                     throw std::runtime_error("IFOML: " + CellName(d, c) + " has no valid In and Out time codes");
+                c.rate = ((std::stoul(in, nullptr, 16) >> 6) & 3) == 1 ? 25 : 30;
                 for (xmlNode* au : Discaro::Xml::ElementsByTagName(element, "AU")) {
                     std::string stream;
                     CellAudio a;
@@ -122,6 +131,22 @@ std::vector<Cell> ReadCells(const Domain& d)
                                                  " has no valid In and Out time codes");
                     c.audio.push_back(std::move(a));
                 }
+                for (xmlNode* spu : Discaro::Xml::ElementsByTagName(element, "SPU")) {
+                    std::string stream, start;
+                    CellSubPicture sp;
+                    sp.spu = spu;
+                    if (!spu->parent || !Discaro::Xml::GetAttribute(spu->parent, "Stream", stream) || stream.empty() ||
+                        stream.find_first_not_of("0123456789") != std::string::npos ||
+                        (sp.number = std::atoi(stream.c_str())) > 31)
+                        throw std::runtime_error("IFOML: " + CellName(d, c) + " has a sub-picture without a stream");
+                    if (Field(spu, "SPU_S_PTM", start) && !TimeCodeFrames(start, sp.start))
+                        throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) +
+                                                 " has no valid SPU_S_PTM");
+                    if (c.in + sp.start >= c.out)
+                        throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) +
+                                                 " starts after the cell's end");
+                    c.subPictures.push_back(sp);
+                }
                 for (xmlNode* navigation : Children(element, "NAVIGATION")) {
                     std::string mask;
                     xmlNode* uop = Child(navigation, "VOBU_UOP_CTL");
@@ -137,7 +162,7 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
-void PrepareDomain(const Domain& d)
+void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
     const std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
@@ -148,8 +173,30 @@ void PrepareDomain(const Domain& d)
     // placed at its video's time.
     std::vector<std::string> sources;
     std::map<std::string, std::map<int, EncAudioInput>> audioOf;
+    std::map<std::string, std::map<int, EncSubPictureInput>> subPicturesOf;
     for (const Cell& c : cells) {
         if (std::find(sources.begin(), sources.end(), c.video) == sources.end()) sources.push_back(c.video);
+        for (const CellSubPicture& sp : c.subPictures) {
+            if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
+            EncodedSubPicture coded;
+            try {
+                coded = encode(sp.spu);
+            } catch (const std::runtime_error& e) {
+                throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
+            }
+            EncSubPictureInput& input = subPicturesOf[c.video][sp.number];
+            input.number = sp.number;
+            SubPictureUnit unit;
+            unit.start = c.in + sp.start;
+            unit.frames = c.out - unit.start;
+            // The stop delay counts 1024 ticks; a frame lasts 3003 or 3600.
+            const std::int64_t framePeriod = c.rate == 25 ? 3600 : 3003;
+            if (coded.stopDelay >= 0)
+                unit.frames = std::clamp<std::int64_t>((coded.stopDelay * 1024LL + framePeriod - 1) / framePeriod, 1,
+                                                       unit.frames);
+            unit.bytes = std::move(coded.bytes);
+            input.units.push_back(std::move(unit));
+        }
         for (const CellAudio& a : c.audio) {
             EncAudioInput& input = audioOf[c.video][a.number];
             input.number = a.number;
@@ -165,9 +212,15 @@ void PrepareDomain(const Domain& d)
                       [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
             audio.push_back(std::move(input));
         }
+        std::vector<EncSubPictureInput> subPictures;
+        for (auto& [number, input] : subPicturesOf[sources[e]]) {
+            std::stable_sort(input.units.begin(), input.units.end(),
+                             [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
+            subPictures.push_back(std::move(input));
+        }
         try {
-            parts.push_back(
-                WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e], audio));
+            parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
+                                         audio, subPictures));
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(d.label + ": " + error.what());
         }
@@ -292,7 +345,7 @@ int GopHolding(const std::vector<std::int64_t>& gopFirstFrame, std::int64_t fram
     return static_cast<int>(at - gopFirstFrame.begin()) - 1;
 }
 
-void Prepare(const std::string& projectFolder)
+void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
 {
     // The lists name the working files by their whole path: the stages
     // need not share this process's folder.
@@ -327,7 +380,7 @@ void Prepare(const std::string& projectFolder)
             break;
         }
     }
-    for (const Domain& d : domains) PrepareDomain(d);
+    for (const Domain& d : domains) PrepareDomain(d, encode);
     std::filesystem::create_directories(folder + "VIDEO_TS");
 }
 
