@@ -8,6 +8,7 @@
 #include "IBuildSteps.h"
 #include "Compose.h"
 #include "Prepare.h"
+#include "SubPictures.h"
 
 namespace BuildSteps {
 
@@ -38,7 +39,8 @@ public:
     {
         Report(pCall, "Preparing the working folders...");
         try {
-            BuildSteps::Prepare(Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(folder), U'\uFFFD'));
+            BuildSteps::Prepare(Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(folder), U'\uFFFD'),
+                                BuildSteps::EncodeSubPicture);
         } catch (const std::exception& e) {
             Report(pCall, std::string("ERROR: ") + e.what());
             return E_FAIL;

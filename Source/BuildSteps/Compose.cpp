@@ -198,6 +198,23 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
     vobs.LastSectorField.SetLong(sectors - 1);
 }
 
+// The title set's (or menu's) audio attributes of its LPCM streams as the
+// working folder's es.globals built them: quantisation, sampling rate and
+// channels (the document's attributes only say linear PCM).
+void ApplyLpcm(const std::string& folder, const std::vector<CAudioAttributeField*>& attributes)
+{
+    for (const std::string& line : Lines(folder + "INFO/es.globals")) {
+        int kind = -1, number = -1, q = 0, f = 0, c = 0;
+        if (std::sscanf(line.c_str(), "%d %d %d %d %d", &kind, &number, &q, &f, &c) != 5 || kind != 5) continue;
+        if (number < 0 || number >= static_cast<int>(attributes.size()) || q < 0 || q > 2 || f < 0 || f > 1 || c < 0 ||
+            c > 7)
+            throw std::runtime_error(folder + "INFO/es.globals: no LPCM stream of this domain: " + line);
+        CByteBuffer& bytes = attributes[static_cast<std::size_t>(number)]->Bytes();
+        bytes.SetByteMasked(0, 0x80, 0xE0);
+        bytes.SetByteAt(1, static_cast<std::uint8_t>(q << 6 | f << 4 | (bytes.GetByteAt(1) & 0x08) | c));
+    }
+}
+
 std::string Two(int n)
 {
     char d[16];
@@ -235,26 +252,34 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += '/';
     try {
-        if (dvd.VMGI.menuVobs.GetCount() == 1)
+        if (dvd.VMGI.menuVobs.GetCount() == 1) {
             LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0), MenuChains(dvd.VMGI.menuPgciUnits),
                    folder + "VIDEO_TS/VIDEO_TS.VOB");
+            ApplyLpcm(folder + "VMG/MENU/", {&dvd.VMGI.VMGI_MAT.VMGM_AST_ATR});
+        }
         for (int i = 0; i < dvd.titleSets.GetCount(); ++i) {
             CVTSI& vtsi = dvd.titleSets.GetAt(i);
             const std::string n = Two(i + 1);
-            if (vtsi.menuVobs.GetCount() == 1)
+            CTitleSetAttributes& attributes = vtsi.VTSI_MAT.attributes;
+            if (vtsi.menuVobs.GetCount() == 1) {
                 LayOut(folder + "VMG/VTS" + n + "/MENU/", "VTS" + n + "/MENU", vtsi.menuVobs.GetAt(0),
                        MenuChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
+                ApplyLpcm(folder + "VMG/VTS" + n + "/MENU/", {&attributes.VTSM_AST_ATR});
+            }
             std::vector<CPGCI*> chains;
             for (int p = 0; p < vtsi.VTS_PGCIT.chains.GetCount(); ++p)
                 chains.push_back(&vtsi.VTS_PGCIT.chains.GetAt(p));
             LayOut(folder + "VMG/VTS" + n + "/TITLE/", "VTS" + n + "/TITLE", vtsi.VTSTT_VOBS, chains,
                    folder + "VIDEO_TS/VTS_" + n + "_1.VOB");
+            std::vector<CAudioAttributeField*> titleAudio;
+            for (CVTS_AST_ATR& a : attributes.VTS_AST_ATR) titleAudio.push_back(&a);
+            ApplyLpcm(folder + "VMG/VTS" + n + "/TITLE/", titleAudio);
         }
         dvd.WriteLaidOutImage(Discaro::Text::Utf8ToUtf16(folder + "VIDEO_TS"));
     } catch (const CMuxerException& e) {
-        throw std::runtime_error("the IFO field model refused the layout: " +
-                                 (e.HasText() ? Discaro::Text::Utf16ToUtf8(e.GetText(), U'?')
-                                              : "error " + std::to_string(e.GetCode())));
+        throw std::runtime_error(
+            "the IFO field model refused the layout: " +
+            (e.HasText() ? Discaro::Text::Utf16ToUtf8(e.GetText(), U'?') : "error " + std::to_string(e.GetCode())));
     }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -67,6 +69,171 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
     return WriteEncPart(folder, enc, video, audio, numbers);
 }
 
+namespace {
+
+// What the part's files need to know of one audio file.
+struct AudioSource {
+    EncAudio facts;
+    int unitTicks = 0; // 90 kHz ticks of one unit of the scheduler
+    std::uint64_t stride = 0; // bytes of one unit in the file
+    std::uint32_t unitBytes = 0; // bytes of one unit on the disc (MPEG audio)
+    std::int64_t units = 0; // whole units in the file
+    std::uint64_t dataOffset = 0; // where the first unit starts
+    long long ticks = 0; // the whole stream
+};
+
+AudioSource AnalyseAudio(const std::string& path)
+{
+    // A stream's parameters stay with its engine: one per stream.
+    MirelStager::CPrePackEngine engine;
+    Analyse(engine, path);
+    AudioSource s;
+    s.facts.path = path;
+    MirelStager::CAudioIPF& au = engine.Audio();
+    const auto& header = au.Header();
+    const long frames = static_cast<long>(header.frameCount.value);
+    s.dataOffset = header.startOffset.value;
+    s.unitBytes = header.bytesPerFrame.value;
+    s.stride = static_cast<std::uint64_t>(header.bytesPerFrame.value) + header.paddingSize.value;
+    s.units = frames;
+    switch (engine.Kind()) {
+    case MirelStager::StreamKind::AC3:
+        s.facts.type = 2;
+        s.facts.rate = static_cast<int>(header.bitRate.value);
+        s.unitTicks = 2880;
+        s.ticks = frames * 2880LL;
+        break;
+    case MirelStager::StreamKind::DTS: {
+        s.facts.type = 3;
+        std::int32_t stored = 0;
+        s.facts.rate = au.GetDVDBitRate(stored);
+        s.unitTicks = 960;
+        s.ticks = frames * 960LL;
+        break;
+    }
+    case MirelStager::StreamKind::LPCM: {
+        s.facts.type = 5;
+        const int q = au.GetSampleQuantisation();
+        s.facts.quantisation = q == E_SAMPLE_QUANTISATION_24 ? 2 : q == E_SAMPLE_QUANTISATION_20 ? 1 : 0;
+        s.facts.frequency = au.GetSampleRateAsInt() == 96000 ? 1 : 0;
+        s.facts.channels = au.GetNumberChannels() - 1;
+        s.ticks = frames * au.GetSamplesPerFrame() * 90000LL / au.GetSampleRateAsInt();
+        // The scheduler's LPCM units last 150 ticks whatever the sample
+        // frame: their bytes are the file's bytes of that time.
+        s.unitTicks = 150;
+        s.unitBytes = static_cast<std::uint32_t>((s.facts.quantisation + 4) * (s.facts.frequency + 1) *
+                                                 (s.facts.channels + 1) * 40);
+        s.stride = s.unitBytes;
+        s.units = static_cast<std::int64_t>(header.totalRawSize.value / s.stride);
+        // The bit generator counts a WAVE file's bytes from its data chunk.
+        s.dataOffset = 0;
+        break;
+    }
+    case MirelStager::StreamKind::MpegAudio:
+        s.facts.type = 11;
+        s.unitTicks = 2160;
+        s.ticks = frames * 2160LL;
+        break;
+    default: throw std::runtime_error("not an audio stream: " + path);
+    }
+    return s;
+}
+
+const char* KindName(int type)
+{
+    switch (type) {
+    case 2: return "AC3";
+    case 3: return "DTS";
+    case 5: return "LPCM";
+    default: return "AudioM";
+    }
+}
+
+// Video.0.enci and max_br.info of the part; then enc.list begins with the
+// video's line.
+File WriteVideo(const std::string& dir, const std::string& video, EncPartResult& result)
+{
+    MirelStager::CPrePackEngine engine;
+    Analyse(engine, video);
+    if (engine.Kind() != MirelStager::StreamKind::MpegVideo) throw std::runtime_error("not MPEG video: " + video);
+    MirelStager::CVideoIPF& v = engine.Video();
+    result.ntsc = v.GetTVSystem() != E_TV_SYSTEM_625_PAL;
+    result.mpeg1 = v.GetVideoType() == 1;
+    result.maxBitRate = engine.GetMaxBitRate();
+    File enci = Create(dir + "/Video.0.enci");
+    // One walk of the picture list per GOP: the GOP line carries the
+    // header bytes before the first picture.
+    std::int64_t fields = 0;
+    for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) {
+        while (v.GopCursor() < g) {
+            bool last = false;
+            v.NextGop(last);
+        }
+        bool end = false;
+        bool sequenceHeader = false;
+        v.GetListOfPict(video, end, sequenceHeader);
+        if (end) break;
+        MirelStager::CVideoIPF::PictureEntry entry{};
+        std::int32_t picture = 0;
+        bool headerLine = false;
+        result.gopFirstFrame.push_back(fields / 2);
+        while (v.GetNextPict(entry)) {
+            if (entry.type == 0) {
+                std::fprintf(enci.get(), "0 %u 0 0 -\n", entry.size);
+                headerLine = true;
+                result.videoBytes += entry.size;
+                continue;
+            }
+            if (!headerLine) {
+                std::fputs("0 0 0 0 -\n", enci.get());
+                headerLine = true;
+            }
+            const std::int32_t structure = v.GetPictureStructure(g, picture++);
+            const bool field = structure == E_PICTURE_STRUCTURE_TOP || structure == E_PICTURE_STRUCTURE_BOTTOM;
+            const int repeat = field ? -1 : (entry.rff == E_RFF_YES ? 1 : 0);
+            fields += field ? 1 : 2;
+            std::fprintf(enci.get(), "%d %u 0 %d -\n", PictureType(entry.type), entry.size, repeat);
+            result.videoBytes += entry.size;
+        }
+        ++result.gops;
+    }
+    result.frames = fields / 2;
+    File rates = Create(dir + "/max_br.info");
+    std::fprintf(rates.get(), "%ld\n", static_cast<long>(result.maxBitRate));
+    File list = Create(dir + "/enc.list");
+    std::fprintf(list.get(), "0 0 %s\n", Quoted(video).c_str());
+    return list;
+}
+
+// The enc.list line of a stream named by path: for MPEG audio the sizes of
+// its units, for the others its length in video frames.
+void WriteAudioLine(const std::string& dir, std::FILE* list, const AudioSource& s, int number, const std::string& path,
+                    std::int64_t units, std::int64_t frames, const EncPartResult& part)
+{
+    if (s.facts.type == 11) {
+        std::fprintf(list, "11 %d %s\n", number, Quoted(path).c_str());
+        File sizes = Create(dir + "/AudioM." + std::to_string(number) + ".enci");
+        for (std::int64_t f = 0; f < units; ++f) std::fprintf(sizes.get(), "%u\n", s.unitBytes);
+        return;
+    }
+    const int tcRate = part.ntsc ? 30 : 25;
+    std::fprintf(list, "%d %d %s %s %s\n", s.facts.type, number, Quoted(path).c_str(), Timecode(0, tcRate).c_str(),
+                 Timecode(static_cast<long>(frames), tcRate).c_str());
+}
+
+void CheckNumber(int number)
+{
+    if (number < 0 || number > 7) throw std::runtime_error("more than 8 audio streams");
+}
+
+} // namespace
+
+std::int64_t FirstUnitAtFrame(std::int64_t frame, bool ntsc, int unitTicks)
+{
+    const std::int64_t ticks = frame * (ntsc ? 3003 : 3600);
+    return (ticks + unitTicks - 1) / unitTicks;
+}
+
 EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
                            const std::vector<std::string>& audio, const std::vector<int>& audioNumbers)
 {
@@ -75,108 +242,126 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
     std::filesystem::create_directories(dir);
     try {
-        MirelStager::CPrePackEngine engine;
-        Analyse(engine, video);
-        if (engine.Kind() != MirelStager::StreamKind::MpegVideo) throw std::runtime_error("not MPEG video: " + video);
-        MirelStager::CVideoIPF& v = engine.Video();
-        result.ntsc = v.GetTVSystem() != E_TV_SYSTEM_625_PAL;
-        result.mpeg1 = v.GetVideoType() == 1;
-        result.maxBitRate = engine.GetMaxBitRate();
-        File enci = Create(dir + "/Video.0.enci");
-        // One walk of the picture list per GOP: the GOP line carries the
-        // header bytes before the first picture.
-        std::int64_t fields = 0;
-        for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) {
-            while (v.GopCursor() < g) {
-                bool last = false;
-                v.NextGop(last);
-            }
-            bool end = false;
-            bool sequenceHeader = false;
-            v.GetListOfPict(video, end, sequenceHeader);
-            if (end) break;
-            MirelStager::CVideoIPF::PictureEntry entry{};
-            std::int32_t picture = 0;
-            bool headerLine = false;
-            result.gopFirstFrame.push_back(fields / 2);
-            while (v.GetNextPict(entry)) {
-                if (entry.type == 0) {
-                    std::fprintf(enci.get(), "0 %u 0 0 -\n", entry.size);
-                    headerLine = true;
-                    result.videoBytes += entry.size;
-                    continue;
-                }
-                if (!headerLine) {
-                    std::fputs("0 0 0 0 -\n", enci.get());
-                    headerLine = true;
-                }
-                const std::int32_t structure = v.GetPictureStructure(g, picture++);
-                const bool field = structure == E_PICTURE_STRUCTURE_TOP || structure == E_PICTURE_STRUCTURE_BOTTOM;
-                const int repeat = field ? -1 : (entry.rff == E_RFF_YES ? 1 : 0);
-                fields += field ? 1 : 2;
-                std::fprintf(enci.get(), "%d %u 0 %d -\n", PictureType(entry.type), entry.size, repeat);
-                result.videoBytes += entry.size;
-            }
-            ++result.gops;
-        }
-        result.frames = fields / 2;
-        File rates = Create(dir + "/max_br.info");
-        std::fprintf(rates.get(), "%ld\n", static_cast<long>(result.maxBitRate));
-
-        File list = Create(dir + "/enc.list");
-        std::fprintf(list.get(), "0 0 %s\n", Quoted(video).c_str());
-        const long period = result.ntsc ? 3003 : 3600;
-        const int tcRate = result.ntsc ? 30 : 25;
+        File list = WriteVideo(dir, video, result);
         // Audio stream numbers are the disc's: one count over every kind.
         for (std::size_t k = 0; k < audio.size(); ++k) {
-            const std::string& path = audio[k];
-            // A stream's parameters stay with its engine: one per stream.
-            MirelStager::CPrePackEngine audioEngine;
-            Analyse(audioEngine, path);
-            EncAudio a;
-            a.path = path;
-            MirelStager::CAudioIPF& au = audioEngine.Audio();
-            const long frames = static_cast<long>(au.Header().frameCount.value);
-            long long ticks = 0; // 90 kHz
-            switch (audioEngine.Kind()) {
-            case MirelStager::StreamKind::AC3:
-                a.type = 2;
-                a.rate = static_cast<int>(au.Header().bitRate.value);
-                ticks = frames * 2880LL;
-                break;
-            case MirelStager::StreamKind::DTS: {
-                a.type = 3;
-                std::int32_t stored = 0;
-                a.rate = au.GetDVDBitRate(stored);
-                ticks = frames * 960LL;
-                break;
+            AudioSource s = AnalyseAudio(audio[k]);
+            CheckNumber(audioNumbers[k]);
+            s.facts.number = audioNumbers[k];
+            const long period = result.ntsc ? 3003 : 3600;
+            WriteAudioLine(dir, list.get(), s, s.facts.number, audio[k], s.units, s.ticks / period, result);
+            result.audio.push_back(s.facts);
+        }
+    } catch (const MirelStager::CPrePackException& e) {
+        throw std::runtime_error(e.HasText() ? e.GetText() : std::string(e.what()));
+    }
+    return result;
+}
+
+EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
+                           const std::vector<EncAudioInput>& audio, const std::vector<EncSubPictureInput>& subPictures)
+{
+    EncPartResult result;
+    const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
+    std::filesystem::create_directories(dir);
+    try {
+        File list = WriteVideo(dir, video, result);
+        const long period = result.ntsc ? 3003 : 3600;
+        for (const EncAudioInput& input : audio) {
+            CheckNumber(input.number);
+            if (input.pieces.empty()) continue;
+            const std::string name = "audio stream " + std::to_string(input.number) + " of " + video;
+            std::vector<AudioSource> sources;
+            std::map<std::string, int> indexOf;
+            // Unit k of the part's time line: its source and unit there.
+            std::vector<std::pair<int, std::int64_t>> units;
+            for (const AudioPiece& piece : input.pieces) {
+                auto at = indexOf.find(piece.source);
+                if (at == indexOf.end()) {
+                    sources.push_back(AnalyseAudio(piece.source));
+                    const AudioSource& a = sources.front();
+                    const AudioSource& b = sources.back();
+                    if (a.facts.type != b.facts.type || a.facts.rate != b.facts.rate ||
+                        a.facts.quantisation != b.facts.quantisation || a.facts.frequency != b.facts.frequency ||
+                        a.facts.channels != b.facts.channels || a.stride != b.stride)
+                        throw std::runtime_error(name + ": " + piece.source + " is not coded like " + a.facts.path);
+                    at = indexOf.emplace(piece.source, static_cast<int>(sources.size() - 1)).first;
+                }
+                const AudioSource& s = sources[static_cast<std::size_t>(at->second)];
+                const std::int64_t first = FirstUnitAtFrame(piece.partIn, result.ntsc, s.unitTicks);
+                const std::int64_t end = FirstUnitAtFrame(piece.partOut, result.ntsc, s.unitTicks);
+                const std::int64_t from = FirstUnitAtFrame(piece.sourceIn, result.ntsc, s.unitTicks);
+                const std::int64_t to = std::min(s.units, FirstUnitAtFrame(piece.sourceOut, result.ntsc, s.unitTicks));
+                const std::int64_t count = std::min(end - first, to - from);
+                if (count <= 0) continue;
+                if (static_cast<std::int64_t>(units.size()) < first + count)
+                    units.resize(static_cast<std::size_t>(first + count), {-1, 0});
+                for (std::int64_t k = 0; k < count; ++k) {
+                    auto& unit = units[static_cast<std::size_t>(first + k)];
+                    const std::pair<int, std::int64_t> want{at->second, from + k};
+                    if (unit.first >= 0 && unit != want)
+                        throw std::runtime_error(name + " is given two different sounds at one time");
+                    unit = want;
+                }
             }
-            case MirelStager::StreamKind::LPCM: {
-                a.type = 5;
-                const int q = au.GetSampleQuantisation();
-                a.quantisation = q == E_SAMPLE_QUANTISATION_24 ? 2 : q == E_SAMPLE_QUANTISATION_20 ? 1 : 0;
-                a.frequency = au.GetSampleRateAsInt() == 96000 ? 1 : 0;
-                a.channels = au.GetNumberChannels() - 1;
-                ticks = frames * au.GetSamplesPerFrame() * 90000LL / au.GetSampleRateAsInt();
-                break;
+            if (sources.empty()) continue;
+            const AudioSource& first = sources.front();
+            EncAudio facts = first.facts;
+            facts.number = input.number;
+            result.audio.push_back(facts);
+            // The pre-processor lays a stream's units out over whole video
+            // frames: the list ends at the last unit those frames hold.
+            std::int64_t total = static_cast<std::int64_t>(units.size());
+            const std::int64_t frames = total * first.unitTicks / period;
+            if (first.facts.type != 11) total = FirstUnitAtFrame(frames, result.ntsc, first.unitTicks);
+            units.resize(static_cast<std::size_t>(total));
+            bool asItIs = sources.size() == 1 && first.dataOffset == 0;
+            for (std::int64_t k = 0; asItIs && k < total; ++k)
+                asItIs = units[static_cast<std::size_t>(k)].first < 0 || units[static_cast<std::size_t>(k)].second == k;
+            if (asItIs && total <= first.units) {
+                WriteAudioLine(dir, list.get(), first, input.number, first.facts.path, total, frames, result);
+                continue;
             }
-            case MirelStager::StreamKind::MpegAudio:
-                a.type = 11;
-                ticks = frames * 2160LL;
-                break;
-            default: throw std::runtime_error("not an audio stream: " + path);
+            if (first.units <= 0) throw std::runtime_error(name + ": " + first.facts.path + " holds no audio");
+            // Units no cell plays come from the first source's start.
+            std::int64_t filler = 0;
+            for (auto& unit : units)
+                if (unit.first < 0) unit = {0, filler++ % first.units};
+            const std::string adr =
+                dir + "/" + KindName(first.facts.type) + "." + std::to_string(input.number) + ".adr";
+            File ranges = Create(adr);
+            for (std::size_t k = 0; k < units.size();) {
+                std::size_t run = 1;
+                while (k + run < units.size() && units[k + run].first == units[k].first &&
+                       units[k + run].second == units[k].second + static_cast<std::int64_t>(run))
+                    ++run;
+                const AudioSource& s = sources[static_cast<std::size_t>(units[k].first)];
+                const std::string& path = s.facts.path;
+                std::fprintf(ranges.get(), "%llu %llu %s\n",
+                             static_cast<unsigned long long>(s.dataOffset +
+                                                             static_cast<std::uint64_t>(units[k].second) * s.stride),
+                             static_cast<unsigned long long>(run * s.stride),
+                             path.find_first_of(" \t") == std::string::npos ? path.c_str() : Quoted(path).c_str());
+                k += run;
             }
-            if (audioNumbers[k] < 0 || audioNumbers[k] > 7) throw std::runtime_error("more than 8 audio streams");
-            a.number = audioNumbers[k];
-            if (a.type == 11) {
-                std::fprintf(list.get(), "11 %d %s\n", a.number, Quoted(path).c_str());
-                File sizes = Create(dir + "/AudioM." + std::to_string(a.number) + ".enci");
-                for (long f = 0; f < frames; ++f) std::fprintf(sizes.get(), "%u\n", au.Header().bytesPerFrame.value);
-            } else {
-                std::fprintf(list.get(), "%d %d %s %s %s\n", a.type, a.number, Quoted(path).c_str(),
-                             Timecode(0, tcRate).c_str(), Timecode(static_cast<long>(ticks / period), tcRate).c_str());
+            WriteAudioLine(dir, list.get(), first, input.number, adr, total, frames, result);
+        }
+        for (const EncSubPictureInput& input : subPictures) {
+            if (input.number < 0 || input.number > 31) throw std::runtime_error("more than 32 sub-picture streams");
+            if (input.units.empty()) continue;
+            const std::string path = dir + "/SubP." + std::to_string(input.number);
+            File units = Create(path);
+            File sizes = Create(path + ".enci");
+            for (const SubPictureUnit& u : input.units) {
+                if (u.start < 0 || u.frames <= 0 || u.bytes.empty())
+                    throw std::runtime_error("sub-picture stream " + std::to_string(input.number) + " of " + video +
+                                             " has a unit of no time or no bytes");
+                if (std::fwrite(u.bytes.data(), 1, u.bytes.size(), units.get()) != u.bytes.size())
+                    throw std::runtime_error("Failed to write " + path);
+                std::fprintf(sizes.get(), "%lld %lld %zu\n", static_cast<long long>(u.start),
+                             static_cast<long long>(u.frames), u.bytes.size());
             }
-            result.audio.push_back(a);
+            std::fprintf(list.get(), "6 %d %s\n", input.number, Quoted(path).c_str());
         }
     } catch (const MirelStager::CPrePackException& e) {
         throw std::runtime_error(e.HasText() ? e.GetText() : std::string(e.what()));
@@ -194,7 +379,7 @@ void WriteOneTitleInfo(const std::string& folder, const EncPartResult& part)
     for (const EncAudio& a : part.audio) {
         if (a.type == 2 || a.type == 3) std::fprintf(globals.get(), "%d %d %d\n", a.type, a.number, a.rate);
         if (a.type == 5)
-            std::fprintf(globals.get(), "5 %d %d %d %d 0 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
+            std::fprintf(globals.get(), "5 %d %d %d %d 128 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
     }
     File pgc = Create(folder + "/INFO/pgc01.info");
     std::fprintf(pgc.get(), "1 1 0 %d 0 0\n", part.gops - 1);

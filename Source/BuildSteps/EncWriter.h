@@ -44,6 +44,49 @@ EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std:
 EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
                            const std::vector<std::string>& audio, const std::vector<int>& audioNumbers);
 
+// One stretch of an audio stream of a part: the source's audio from its
+// frame sourceIn on plays from the part's frame partIn to partOut (frames
+// of the part's video), but not beyond the source's frame sourceOut.
+struct AudioPiece {
+    std::string source;
+    std::int64_t partIn = 0, partOut = 0;
+    std::int64_t sourceIn = 0, sourceOut = 0;
+};
+
+struct EncAudioInput {
+    int number = 0; // the disc's stream number, 0 to 7
+    std::vector<AudioPiece> pieces;
+};
+
+// One sub-picture unit of a part: from its frame start for `frames`
+// frames of the part's video.
+struct SubPictureUnit {
+    std::int64_t start = 0, frames = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct EncSubPictureInput {
+    int number = 0; // the disc's stream number, 0 to 31
+    std::vector<SubPictureUnit> units; // in time order
+};
+
+// The same with each audio stream made of pieces. A stream of one piece
+// that plays its source from the start is named as it is; any other is an
+// ENC/ENC<n>/<kind>.<number>.adr list of byte ranges of its sources, one
+// unit for every unit of the part's time line up to its last piece's end
+// (units outside every piece, which no cell plays, are taken from its
+// first source's start). Pieces of one stream that give one unit two
+// different sources fail.
+// Each sub-picture stream becomes ENC/ENC<n>/SubP.<number> (its units one
+// after the other) and SubP.<number>.enci.
+EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
+                           const std::vector<EncAudioInput>& audio,
+                           const std::vector<EncSubPictureInput>& subPictures = {});
+
+// The audio units (of the scheduler's time line) from a part's frame on:
+// the first unit whose start is not before the frame.
+std::int64_t FirstUnitAtFrame(std::int64_t frame, bool ntsc, int unitTicks);
+
 // The INFO files of a one-title folder made of one part: contents.info,
 // es.globals and one chain with one program over all GOPs.
 void WriteOneTitleInfo(const std::string& workingFolder, const EncPartResult& part);

@@ -56,12 +56,27 @@ unsigned long Hex(const std::string& text, const std::string& what)
     return std::stoul(text, nullptr, 16);
 }
 
+struct CellAudio {
+    int number = 0;
+    std::string source;
+    std::int64_t in = 0, out = 0; // frames of the source
+};
+
+struct CellSubPicture {
+    int number = 0;
+    xmlNode* spu = nullptr;
+    std::int64_t start = 0; // frames from the cell's start
+};
+
 struct Cell {
     int vob = 0; // 1-based in the VOBS
     int cell = 0; // 1-based in its VOB
     std::string video;
     std::int64_t in = 0, out = 0;
-    std::vector<std::pair<int, std::string>> audio; // stream number, source
+    int rate = 30; // of its time codes
+    std::vector<CellAudio> audio;
+    std::vector<CellSubPicture> subPictures;
+    unsigned long uop = 0; // the user operations its navigation packs forbid
 };
 
 struct Domain {
@@ -95,16 +110,50 @@ std::vector<Cell> ReadCells(const Domain& d)
                     throw std::runtime_error("IFOML: " + CellName(d, c) + " has no video source with In and Out");
                 if (!TimeCodeFrames(in, c.in) || !TimeCodeFrames(out, c.out) || c.out <= c.in)
                     throw std::runtime_error("IFOML: " + CellName(d, c) + " has no valid In and Out time codes");
+                c.rate = ((std::stoul(in, nullptr, 16) >> 6) & 3) == 1 ? 25 : 30;
                 for (xmlNode* au : Discaro::Xml::ElementsByTagName(element, "AU")) {
-                    std::string stream, source;
+                    std::string stream;
+                    CellAudio a;
                     if (!au->parent || !Discaro::Xml::GetAttribute(au->parent, "Stream", stream) ||
-                        !Field(au, "Source", source))
+                        !Field(au, "Source", a.source) || a.source.empty())
                         throw std::runtime_error("IFOML: " + CellName(d, c) +
                                                  " has an audio clip without stream or source");
-                    const int number = std::atoi(stream.c_str());
-                    if (number < 0 || number > 7)
+                    a.number = std::atoi(stream.c_str());
+                    if (stream.empty() || stream.find_first_not_of("0123456789") != std::string::npos || a.number > 7)
                         throw std::runtime_error("IFOML: " + CellName(d, c) + " has audio stream " + stream);
-                    c.audio.emplace_back(number, source);
+                    // Without its own In and Out the clip's audio runs
+                    // with its video.
+                    a.in = c.in;
+                    a.out = c.out;
+                    if (Field(au, "In", in) && Field(au, "Out", out) &&
+                        (!TimeCodeFrames(in, a.in) || !TimeCodeFrames(out, a.out) || a.out <= a.in))
+                        throw std::runtime_error("IFOML: the audio of " + CellName(d, c) +
+                                                 " has no valid In and Out time codes");
+                    c.audio.push_back(std::move(a));
+                }
+                for (xmlNode* spu : Discaro::Xml::ElementsByTagName(element, "SPU")) {
+                    std::string stream, start;
+                    CellSubPicture sp;
+                    sp.spu = spu;
+                    if (!spu->parent || !Discaro::Xml::GetAttribute(spu->parent, "Stream", stream) || stream.empty() ||
+                        stream.find_first_not_of("0123456789") != std::string::npos ||
+                        (sp.number = std::atoi(stream.c_str())) > 31)
+                        throw std::runtime_error("IFOML: " + CellName(d, c) + " has a sub-picture without a stream");
+                    if (Field(spu, "SPU_S_PTM", start) && !TimeCodeFrames(start, sp.start))
+                        throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) +
+                                                 " has no valid SPU_S_PTM");
+                    if (c.in + sp.start >= c.out)
+                        throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) +
+                                                 " starts after the cell's end");
+                    c.subPictures.push_back(sp);
+                }
+                for (xmlNode* navigation : Children(element, "NAVIGATION")) {
+                    std::string mask;
+                    xmlNode* uop = Child(navigation, "VOBU_UOP_CTL");
+                    if (uop && Discaro::Xml::GetAttribute(uop, "value", mask)) {
+                        c.uop = Hex(mask, "VOBU_UOP_CTL");
+                        break;
+                    }
                 }
                 cells.push_back(std::move(c));
             }
@@ -113,41 +162,74 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
-void PrepareDomain(const Domain& d)
+void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
     const std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
 
     // One ENC per video source, in the order the cells name them; its audio
-    // is every stream the cells on that source carry.
+    // is every stream the cells on that source carry, each cell's clip
+    // placed at its video's time.
     std::vector<std::string> sources;
-    std::map<std::string, std::map<int, std::string>> audioOf;
+    std::map<std::string, std::map<int, EncAudioInput>> audioOf;
+    std::map<std::string, std::map<int, EncSubPictureInput>> subPicturesOf;
     for (const Cell& c : cells) {
         if (std::find(sources.begin(), sources.end(), c.video) == sources.end()) sources.push_back(c.video);
-        for (const auto& [number, path] : c.audio) {
-            auto [at, added] = audioOf[c.video].emplace(number, path);
-            if (!added && at->second != path)
-                throw std::runtime_error("IFOML: " + CellName(d, c) + ": audio stream " + std::to_string(number) +
-                                         " changes its source within one video source");
+        for (const CellSubPicture& sp : c.subPictures) {
+            if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
+            EncodedSubPicture coded;
+            try {
+                coded = encode(sp.spu);
+            } catch (const std::runtime_error& e) {
+                throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
+            }
+            EncSubPictureInput& input = subPicturesOf[c.video][sp.number];
+            input.number = sp.number;
+            SubPictureUnit unit;
+            unit.start = c.in + sp.start;
+            unit.frames = c.out - unit.start;
+            // The stop delay counts 1024 ticks; a frame lasts 3003 or 3600.
+            const std::int64_t framePeriod = c.rate == 25 ? 3600 : 3003;
+            if (coded.stopDelay >= 0)
+                unit.frames = std::clamp<std::int64_t>((coded.stopDelay * 1024LL + framePeriod - 1) / framePeriod, 1,
+                                                       unit.frames);
+            unit.bytes = std::move(coded.bytes);
+            input.units.push_back(std::move(unit));
+        }
+        for (const CellAudio& a : c.audio) {
+            EncAudioInput& input = audioOf[c.video][a.number];
+            input.number = a.number;
+            input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
     std::vector<EncPartResult> parts;
     for (std::size_t e = 0; e < sources.size(); ++e) {
-        std::vector<std::string> paths;
-        std::vector<int> numbers;
-        for (const auto& [number, path] : audioOf[sources[e]]) {
-            numbers.push_back(number);
-            paths.push_back(path);
+        std::vector<EncAudioInput> audio;
+        for (auto& [number, input] : audioOf[sources[e]]) {
+            std::sort(input.pieces.begin(), input.pieces.end(),
+                      [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
+            audio.push_back(std::move(input));
         }
-        parts.push_back(
-            WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e], paths, numbers));
+        std::vector<EncSubPictureInput> subPictures;
+        for (auto& [number, input] : subPicturesOf[sources[e]]) {
+            std::stable_sort(input.units.begin(), input.units.end(),
+                             [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
+            subPictures.push_back(std::move(input));
+        }
+        try {
+            parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
+                                         audio, subPictures));
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(d.label + ": " + error.what());
+        }
     }
 
     // Units of each cell: the GOPs from the one its In point starts to the
     // one that holds its last frame.
     std::map<std::pair<int, int>, std::string> lineOf;
+    std::map<std::pair<int, int>, unsigned long> uopOf;
     for (const Cell& c : cells) {
         const std::size_t e =
             static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
@@ -160,6 +242,7 @@ void PrepareDomain(const Domain& d)
             throw std::runtime_error("IFOML: the Out point of " + CellName(d, c) + " lies after the end of " + c.video);
         const int last = GopHolding(part.gopFirstFrame, c.out - 1);
         lineOf[{c.vob, c.cell}] = std::to_string(e + 1) + " " + std::to_string(first) + " " + std::to_string(last);
+        uopOf[{c.vob, c.cell}] = c.uop;
     }
 
     for (std::size_t n = 0; n < d.pgcs.size(); ++n) {
@@ -173,6 +256,7 @@ void PrepareDomain(const Domain& d)
             if (Discaro::Xml::GetAttribute(en, "value", v)) entries.push_back(Hex(v, "EN_CN"));
         }
         int k = 0;
+        std::map<long, unsigned long> uopOfProgram;
         for (xmlNode* posi : Children(Child(d.pgcs[n], "C_POSIT"), "C_POSI")) {
             ++k;
             std::string vob, cell;
@@ -190,8 +274,18 @@ void PrepareDomain(const Domain& d)
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) +
                                          " has a cell before its first program");
             std::fprintf(f.get(), "%ld %s 0 0\n", program, at->second.c_str());
+            uopOfProgram.emplace(program, uopOf[at->first]);
         }
         Close(f, path);
+        // The navigation packs of a program's cells take its forbidden
+        // user operations (those of its first cell) and no ISRC.
+        for (const auto& [program, uop] : uopOfProgram) {
+            std::snprintf(name, sizeof name, "INFO/pgc%02zu_prog%02ld.info", n + 1, program);
+            File info = Create(d.folder + name);
+            std::fprintf(info.get(), "%08lX\n", uop);
+            for (int entry = 0; entry < 41; ++entry) std::fputs("0\n", info.get());
+            Close(info, d.folder + name);
+        }
     }
 
     File contents = Create(d.folder + "INFO/contents.info");
@@ -205,7 +299,7 @@ void PrepareDomain(const Domain& d)
     for (const auto& [number, a] : streams) {
         if (a.type == 2 || a.type == 3) std::fprintf(globals.get(), "%d %d %d\n", a.type, a.number, a.rate);
         if (a.type == 5)
-            std::fprintf(globals.get(), "5 %d %d %d %d 0 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
+            std::fprintf(globals.get(), "5 %d %d %d %d 128 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
     }
     Close(globals, d.folder + "INFO/es.globals");
 }
@@ -251,9 +345,11 @@ int GopHolding(const std::vector<std::int64_t>& gopFirstFrame, std::int64_t fram
     return static_cast<int>(at - gopFirstFrame.begin()) - 1;
 }
 
-void Prepare(const std::string& projectFolder)
+void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
 {
-    std::string folder = projectFolder;
+    // The lists name the working files by their whole path: the stages
+    // need not share this process's folder.
+    std::string folder = projectFolder.empty() ? projectFolder : std::filesystem::absolute(projectFolder).string();
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += '/';
     Discaro::Xml::DocumentPtr document;
@@ -284,7 +380,7 @@ void Prepare(const std::string& projectFolder)
             break;
         }
     }
-    for (const Domain& d : domains) PrepareDomain(d);
+    for (const Domain& d : domains) PrepareDomain(d, encode);
     std::filesystem::create_directories(folder + "VIDEO_TS");
 }
 

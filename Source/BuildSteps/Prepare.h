@@ -7,14 +7,28 @@
 // IFOML document (the title set's VTS_PGCI elements, or the menu PGCs of
 // the first language unit); the composing step numbers them alike.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+struct _xmlNode;
+
 namespace BuildSteps {
 
+// One sub-picture unit, coded: its bytes and the delay of its stop-display
+// sequence (SP_DCSQ_STM, in 1024 ticks of 90 kHz), -1 when it has none.
+struct EncodedSubPicture {
+    std::vector<std::uint8_t> bytes;
+    int stopDelay = -1;
+};
+// Codes an IFOML SPU element; throws std::runtime_error when it cannot.
+using SubPictureEncoder = std::function<EncodedSubPicture(_xmlNode* spu)>;
+
 // Throws std::runtime_error with the line to report when the document or a
-// stream cannot be prepared.
-void Prepare(const std::string& projectFolder);
+// stream cannot be prepared. The cells' sub-pictures go into the ENC of
+// their video through the encoder (a document with sub-pictures fails
+// without one).
+void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode = {});
 
 // The frame number of an IFOML time code (8 hex digits: BCD hours, minutes,
 // seconds, frames; bits 7-6 of the frames byte give the rate, 01 for 25 and

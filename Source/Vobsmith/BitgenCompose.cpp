@@ -813,8 +813,12 @@ bool Composer::ReadConverted(VobState& v, int slot, unsigned char* to, std::size
         return true;
     }
     const int remark = s.entry.remarkKind;
-    const std::size_t in = remark == REMARK_WAV24 ? 12 : remark == REMARK_WAV16 ? 2 : 1;
-    const std::size_t outUnit = remark == REMARK_WAV24 ? 12 : remark == REMARK_WAV16 || remark == REMARK_WAV8 ? 2 : 1;
+    // A 24-bit group is two sample frames: of one channel, or of two.
+    const std::size_t group24 = s.entry.channels == 1 ? 6 : 12;
+    const std::size_t in = remark == REMARK_WAV24 ? group24 : remark == REMARK_WAV16 ? 2 : 1;
+    const std::size_t outUnit = remark == REMARK_WAV24    ? group24
+        : remark == REMARK_WAV16 || remark == REMARK_WAV8 ? 2
+                                                          : 1;
     std::size_t done = 0;
     while (done < count && !s.carry.empty()) {
         to[done++] = s.carry.front();
@@ -835,9 +839,8 @@ bool Composer::ReadConverted(VobState& v, int slot, unsigned char* to, std::size
         if (remark == REMARK_NONE) {
             conv[0] = group[0];
         } else {
-            // A 24-bit group is two sample frames of two channels.
             const int bits = remark == REMARK_WAV24 ? 24 : remark == REMARK_WAV16 ? 16 : 8;
-            Packs::ConvertWavToDvdLpcm(group, in, conv, bits, 2);
+            Packs::ConvertWavToDvdLpcm(group, in, conv, bits, remark == REMARK_WAV24 && group24 == 6 ? 1 : 2);
         }
         for (std::size_t i = 0; i < outUnit; ++i) {
             if (done < count)

@@ -410,8 +410,11 @@ int ParseEsListLine(std::u16string_view line, EsListEntry& entry)
             e.remarkKind = REMARK_WAV16;
         } else if (remark.find(u"WAV_8BITS") != std::u16string::npos) {
             e.remarkKind = REMARK_WAV8;
-        } else if (remark.find(u"WAV_24BITS") != std::u16string::npos) {
+        } else if (const std::size_t at = remark.find(u"WAV_24BITS"); at != std::u16string::npos) {
             e.remarkKind = REMARK_WAV24;
+            const std::size_t digit = at + 11;
+            if (remark.size() > digit && remark[at + 10] == u'_' && remark[digit] >= u'1' && remark[digit] <= u'8')
+                e.channels = remark[digit] - u'0';
         }
     }
     if (count >= 10) e.unitSize = Unsigned(items[9]);

@@ -64,6 +64,7 @@ struct EsListEntry {
     std::int32_t remarkKind = REMARK_NONE;
     std::int32_t unitExtra = 0;
     std::int32_t padding = 0;
+    std::int32_t channels = 2; // of 24-bit WAVE audio: WAV_24BITS_<channels>
 };
 
 // The item count; the entry is filled for 7, 9, 10 and 11 items and left all

@@ -148,7 +148,14 @@ HRESULT WaveProbe::ReadRiff(const std::string& path)
         pos = body + size + (size & 1);
     }
     if (!haveFormat) return WAVE_E_PROBE;
-    const std::uint16_t tag = Le16(format.data());
+    std::uint16_t tag = Le16(format.data());
+    // An extensible format (as 24-bit and multichannel files are written)
+    // names its coding in the first two bytes of its sub-format GUID.
+    static const unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (tag == 0xFFFE && format.size() >= 40 && Le16(format.data() + 16) >= 22 &&
+        std::memcmp(format.data() + 26, kGuidTail, sizeof kGuidTail) == 0)
+        tag = Le16(format.data() + 24);
     const std::uint16_t blockAlign = Le16(format.data() + 12);
     if (!haveFact) {
         // Without a fact chunk the sample count comes from the block size, so

@@ -19,15 +19,17 @@ using namespace AssembloTest;
 
 namespace {
 
-std::string Ifoml(const std::string& video, const std::string& audio, const char* in, const char* out)
+// audioCut: the AU's own In and Out fields, if any; more: the cell's other
+// elements (NAVIGATION, sub-pictures), if any.
+std::string Ifoml(const std::string& video, const std::string& audio, const char* in, const char* out,
+                  const std::string& audioCut = "", const std::string& more = "")
 {
     return std::string(R"(<?xml version="1.0"?><DVD><VTS><VTSI><VTS_PGCIT><VTS_PGCI>)"
                        R"(<PGC_PGMAP><EN_CN value="01"/></PGC_PGMAP>)"
                        R"(<C_POSIT><C_POSI><C_VOB_IDN value="0001"/><C_IDN value="01"/></C_POSI></C_POSIT>)"
                        R"(</VTS_PGCI></VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK><VOB><CELL><V><VU><Source value=")") +
-        video + R"("/><In value=")" + in + R"("/><Out value=")" + out +
-        R"("/></VU></V><A Stream="0"><AU><Source value=")" + audio +
-        R"("/></AU></A></CELL></VOB></VOB_BLK></VTSTT_VOBS></VTS></DVD>)";
+        video + R"("/><In value=")" + in + R"("/><Out value=")" + out + R"("/></VU></V><A Stream="0"><AU>)" + audioCut +
+        R"(<Source value=")" + audio + R"("/></AU></A>)" + more + R"(</CELL></VOB></VOB_BLK></VTSTT_VOBS></VTS></DVD>)";
 }
 
 class AssembloChain : public ::testing::Test {
@@ -48,7 +50,13 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:sample_rate=48000 -ac 2 -c:a ac3 "
                                    "-b:a 192k '" +
                                    d + "/a.ac3'"));
-        for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE})
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=330:d=3:sample_rate=48000 -ac 2 -c:a ac3 "
+                                   "-b:a 192k '" +
+                                   d + "/long.ac3'"));
+        // The multiplexer codes the cells' sub-picture units.
+        for (const char* module :
+             {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE, DISCARO_ORBISANT_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
         // The IFOML documents here describe the VOBs only: no IFO files.
         ASSERT_TRUE(UsePlanWithoutComposite(DISCARO_TEMPLATE_FOLDER_U, d + "/xml"));
@@ -114,6 +122,111 @@ TEST_F(AssembloChain, OneTitleToAVob)
         EXPECT_TRUE(video.compare(0, payload.size(), payload) == 0) << "the VOB's video is not the input's";
     }
     EXPECT_TRUE(vobs[0] == vobs[1]) << "two builds of one project differ";
+}
+
+// The cell's audio is its clip's, from the clip's In point on, whole AC-3
+// frames of the source; the cell's forbidden user operations reach every
+// navigation pack.
+TEST_F(AssembloChain, AudioCutAndUserOperations)
+{
+    const std::string d = dir_->path();
+    const std::string source = TestSupport::ReadFile(d + "/long.ac3");
+    struct Case {
+        const char* name;
+        std::string cut;
+        std::size_t firstFrame; // of 768 bytes: 32 ms, NTSC frames of 3003 ticks
+        std::string navigation;
+        unsigned uop;
+        std::size_t frames; // at least: 39 pictures of 3003 ticks hold 40 frames and a part
+    } cases[] = {
+        {"with its video", "", 0, "", 0, 40},
+        {"from one second on", R"(<In value="000001C0"/><Out value="000002C9"/>)", 32,
+         R"(<NAVIGATION><VOBU_UOP_CTL start="000000C0" value="00020104"/></NAVIGATION>)", 0x00020104, 40},
+        {"from 0.5 s on", R"(<In value="000000D5"/><Out value="000001E4"/>)", 16, "", 0, 40},
+        // The clip's audio ends at 2 s: frame 63 of the source.
+        {"cut short", R"(<In value="000001C0"/><Out value="000002C0"/>)", 32, "", 0, 31},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string project = d + "/cut-" + std::to_string(run++);
+        std::filesystem::create_directories(project);
+        TestSupport::WriteFile(project + "/ifoml.xml",
+                               Ifoml(d + "/v.m2v", d + "/long.ac3", "000000C0", "000001C9", c.cut, c.navigation));
+        TestCall call;
+        const HRESULT hr = Build(project, call);
+        std::string lines;
+        for (const std::string& s : call.Prints()) lines += s + "\n";
+        ASSERT_EQ(S_OK, hr) << lines;
+        const std::string vob = project + "/VIDEO_TS/VTS_01_1.VOB";
+        EXPECT_EQ("", TestSupport::Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"));
+        TestSupport::Run("ffmpeg -v error -y -i '" + vob + "' -map 0:a -c copy -f ac3 '" + project + "/out.ac3'");
+        const std::string audio = TestSupport::ReadFile(project + "/out.ac3");
+        EXPECT_GE(audio.size(), c.frames * 768);
+        EXPECT_LE(audio.size(), (c.frames == 40 ? 41 : c.frames) * 768);
+        EXPECT_EQ(0u, audio.size() % 768);
+        EXPECT_TRUE(source.compare(c.firstFrame * 768, audio.size(), audio) == 0)
+            << "the VOB's audio is not the source's from frame " << c.firstFrame << "; found at "
+            << source.find(audio.substr(0, 768));
+
+        const std::string bytes = TestSupport::ReadFile(vob);
+        int navigationPacks = 0;
+        for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+            if (bytes.compare(at + 14, 4, std::string("\x00\x00\x01\xBB", 4)) != 0) continue;
+            ++navigationPacks;
+            const auto* pci = reinterpret_cast<const unsigned char*>(bytes.data() + at + 45);
+            EXPECT_EQ(c.uop, static_cast<unsigned>(pci[8] << 24 | pci[9] << 16 | pci[10] << 8 | pci[11]))
+                << "navigation pack at sector " << at / 2048;
+        }
+        EXPECT_GE(navigationPacks, 2);
+    }
+}
+
+// A subtitle: the cell's sub-picture unit, coded from its bitmap, reaches
+// the VOB as stream 0x20, shown from its start for its display time.
+TEST_F(AssembloChain, SubPictureUnitOfTheCell)
+{
+    const std::string d = dir_->path();
+    const std::string project = d + "/subtitle";
+    std::filesystem::create_directories(project + "/spu");
+    ASSERT_EQ(0,
+              TestSupport::Run("convert -size 64x20 xc:black -fill white -draw 'rectangle 8,4 55,15' -fill red -draw "
+                               "'rectangle 0,0 3,3' -fill blue -draw 'point 60,18' -colors 4 "
+                               "-type Palette BMP3:'" +
+                               project + "/sub.bmp'"));
+    // Shown at 0.5 s for 88 x 1024 ticks (1.0 s), at x 100..163, y 400..419.
+    const std::string unit =
+        R"(<SP Stream="0"><SPU><SPU_S_PTM value="000000D5"/><SPU_SZ value="0000"/><SP_DCSQT_SA value="0000"/>)"
+        R"(<PXD><BMP><Source value=")" +
+        project +
+        R"(/sub.bmp"/></BMP></PXD><SP_DCSQT>)"
+        R"(<SP_DCSQ><SP_DCSQ_STM value="0000"/><DCMD><FSTA_DSP value="00"/><SET_COLOR value="033210"/>)"
+        R"(<SET_CONTR value="04FFF0"/><SET_DAREA value="050640A31901A3"/><SET_DSPXA hint="1"/>)"
+        R"(<CMD_END value="FF"/></DCMD></SP_DCSQ>)"
+        R"(<SP_DCSQ><SP_DCSQ_STM value="0058"/><DCMD><STP_DSP value="02"/><CMD_END value="FF"/></DCMD>)"
+        R"(</SP_DCSQ></SP_DCSQT></SPU></SP>)";
+    TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", "000000C0", "000001C9", "", unit));
+    TestCall call;
+    const HRESULT hr = Build(project, call);
+    std::string lines;
+    for (const std::string& s : call.Prints()) lines += s + "\n";
+    ASSERT_EQ(S_OK, hr) << lines;
+    const std::string vob = project + "/VIDEO_TS/VTS_01_1.VOB";
+    EXPECT_NE(std::string::npos,
+              TestSupport::Capture("ffprobe -v error -show_entries stream=codec_name,id -of compact '" + vob + "'")
+                  .find("codec_name=dvd_subtitle|id=0x20"));
+    EXPECT_EQ("", TestSupport::Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"));
+    TestSupport::Run("spuunmux -o '" + project + "/spu/s' '" + vob + "' >/dev/null 2>&1");
+    const std::string xml = TestSupport::ReadFile(project + "/spu/s.xml");
+    EXPECT_NE(std::string::npos, xml.find("xoffset=\"100\"")) << xml;
+    EXPECT_NE(std::string::npos, xml.find("yoffset=\"400\"")) << xml;
+    EXPECT_NE(std::string::npos, xml.find("end=\"00:00:01.50\"")) << xml;
+    const std::size_t image = xml.find("image=\"");
+    ASSERT_NE(std::string::npos, image) << xml;
+    const std::string png = xml.substr(image + 7, xml.find('"', image + 7) - image - 7);
+    EXPECT_EQ("64x20\n",
+              TestSupport::Capture("identify -format '%wx%h\\n' '" + (png.front() == '/' ? png : project + "/" + png) +
+                                   "' 2>&1"));
 }
 
 TEST_F(AssembloChain, AnInPointOffAGopStartFailsNamingTheCell)

@@ -45,6 +45,11 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 2 -c:a ac3 -b:a 192k '" +
                                    d + "/media/title.ac3'"));
+        // 24-bit mono, where the document's attributes say 16-bit stereo.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+                                   "-ac 1 -c:a pcm_s24le '" +
+                                   d + "/media/title24.wav'"));
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
@@ -82,15 +87,23 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         const char* fixture;
         std::vector<std::string> titles; // lsdvd's title lines, in order
         std::vector<std::string> ifos;
+        const char* audio; // lsdvd's audio line from its format on
     } cases[] = {
         {"movie-three-chapters.xml",
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
-         {"VIDEO_TS", "VTS_01_0"}},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3"},
         {"two-title-sets.xml",
          {"Title: 01, Length: 00:00:02.000 Chapters: 02, Cells: 02, Audio streams: 01, Subpictures: 00",
           "Title: 02, Length: 00:00:01.000 Chapters: 01, Cells: 01, Audio streams: 01, Subpictures: 00",
           "Title: 03, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
-         {"VIDEO_TS", "VTS_01_0", "VTS_02_0"}},
+         {"VIDEO_TS", "VTS_01_0", "VTS_02_0"},
+         "Format: ac3"},
+        // The title set declares its LPCM as the clips are.
+        {"movie-lpcm.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: lpcm , Frequency: 48000, Quantization: 24bit, Channels: 1,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -104,7 +117,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("Title: ", 0) == 0) titles.push_back(line);
         EXPECT_EQ(c.titles, titles) << listing;
-        EXPECT_NE(std::string::npos, listing.find("Format: ac3")) << listing;
+        EXPECT_NE(std::string::npos, listing.find(c.audio)) << listing;
         for (const std::string& ifo : c.ifos) {
             const std::string bytes = TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".IFO");
             EXPECT_FALSE(bytes.empty()) << ifo;
@@ -112,6 +125,24 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         }
         EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     }
+}
+
+// The LPCM title's samples are the clip's, whole: no header bytes, none
+// lost at the cells' joins, the clip's 24 bits.
+TEST_F(AssembloDvdml, LpcmSamplesAreTheClips)
+{
+    std::string log;
+    const std::string out = Build("movie-lpcm.xml", "lpcm-samples", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string d = dir_->path();
+    TestSupport::Run("ffmpeg -v error -y -i '" + out + "/VIDEO_TS/VTS_01_1.VOB' -map 0:a -f s24le '" + d +
+                     "/lpcm-vob.raw'");
+    TestSupport::Run("ffmpeg -v error -y -i '" + d + "/media/title24.wav' -f s24le '" + d + "/lpcm-clip.raw'");
+    const std::string vob = TestSupport::ReadFile(d + "/lpcm-vob.raw");
+    const std::string clip = TestSupport::ReadFile(d + "/lpcm-clip.raw");
+    // 3 s less the last audio unit at most.
+    EXPECT_GE(vob.size(), clip.size() - 48000 * 3 / 20);
+    EXPECT_TRUE(clip.compare(0, vob.size(), vob) == 0) << "the VOB's samples are not the clip's";
 }
 
 // The whole package: the DVDML multiplexer manager checks, derives and has

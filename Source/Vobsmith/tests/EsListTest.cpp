@@ -56,6 +56,12 @@ TEST(VobsmithEsList, ParseByItemCount)
          entry(0, 1, 5, 0, 0, 5, 44, 1600, u"/w/a.wav", 3, 320, REMARK_WAV8)},
         {u" 0   1  5  0\t0\t5\t /w/a.wav\t44\t1600\t320\tWAV_24BITS_2", 11,
          entry(0, 1, 5, 0, 0, 5, 44, 1600, u"/w/a.wav", 3, 320, REMARK_WAV24)},
+        {u" 0   1  5  0\t0\t5\t /w/a.wav\t44\t1600\t320\tWAV_24BITS_1", 11,
+         [&] {
+             EsListEntry e = entry(0, 1, 5, 0, 0, 5, 44, 1600, u"/w/a.wav", 3, 320, REMARK_WAV24);
+             e.channels = 1;
+             return e;
+         }()},
         {u" 0   1  5  0\t0\t5\t /w/a.wav\t44\t1600\t320\tOTHER", 11,
          entry(0, 1, 5, 0, 0, 5, 44, 1600, u"/w/a.wav", 3, 320)},
         {u"0 1 0 0 0 100 /w/v.m2v 7", 8, EsListEntry()},
@@ -81,6 +87,7 @@ TEST(VobsmithEsList, ParseByItemCount)
         EXPECT_EQ(c.e.remarkKind, got.remarkKind);
         EXPECT_EQ(c.e.unitExtra, got.unitExtra);
         EXPECT_EQ(c.e.padding, got.padding);
+        EXPECT_EQ(c.e.channels, got.channels);
     }
 }
 

@@ -96,6 +96,11 @@ TEST(VobsmithProbe, WaveFilesAndRawPcm)
     float32Fact.fact = true;
     WaveShape sevenChannels;
     sevenChannels.channels = 7;
+    WaveShape extensible24 = bits24;
+    extensible24.tag = 0xFFFE;
+    extensible24.extensible = true;
+    WaveShape extensibleFloat = extensible24;
+    extensibleFloat.subFormat = 3;
     const Case cases[] = {
         {"16-bit stereo", "a.wav", Wave(std::string(400, '\1')), 2, 16, 2},
         {"24-bit", "a.wav", Wave(std::string(600, '\1'), bits24), 2, 24, 2},
@@ -105,6 +110,8 @@ TEST(VobsmithProbe, WaveFilesAndRawPcm)
         {"float without fact", "a.wav", Wave(std::string(40, '\1'), float32), 0, 0, 0},
         {"float with fact", "a.wav", Wave(std::string(40, '\1'), float32Fact), 0, 0, 2},
         {"seven channels", "a.wav", Wave(std::string(40, '\1'), sevenChannels), 2, 16, 0},
+        {"24-bit extensible", "a.wav", Wave(std::string(600, '\1'), extensible24), 2, 24, 2},
+        {"extensible float", "a.wav", Wave(std::string(600, '\1'), extensibleFloat), 0, 0, 0},
         {"raw .PCM", "b.PCM", std::string(100, '\1'), 1, 0, 0},
         {"broken WAVE named .pcm", "c.pcm", Wave(std::string(40, '\1'), noAlign), 1, 0, 0},
         {"not RIFF", "d.wav", std::string(100, '\1'), 0, 0, 0},

@@ -56,14 +56,19 @@ struct WaveShape {
     std::uint16_t blockAlign = 4;
     bool fact = false;
     std::uint32_t riffSizeExtra = 0; // added to the RIFF size
+    bool extensible = false; // tag 0xFFFE, the coding in the sub-format
+    std::uint16_t subFormat = 1;
 };
 
 inline std::string Wave(const std::string& samples, const WaveShape& w = {})
 {
     std::string fmt = Le(w.tag, 2) + Le(w.channels, 2) + Le(48000, 4) + Le(48000u * w.blockAlign, 4) +
         Le(w.blockAlign, 2) + Le(w.bits, 2);
+    if (w.extensible)
+        fmt += Le(22, 2) + Le(w.bits, 2) + Le(3, 4) + Le(w.subFormat, 2) +
+            std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     std::string body = "WAVE";
-    body += "fmt " + Le(16, 4) + fmt;
+    body += "fmt " + Le(static_cast<std::uint32_t>(fmt.size()), 4) + fmt;
     if (w.fact) body += "fact" + Le(4, 4) + Le(static_cast<std::uint32_t>(samples.size()), 4);
     body += "data" + Le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
     return "RIFF" + Le(static_cast<std::uint32_t>(body.size()) + w.riffSizeExtra, 4) + body;

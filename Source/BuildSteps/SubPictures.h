@@ -1,0 +1,12 @@
+#pragma once
+// The coder of the cells' sub-picture units for the preparation step: an
+// IFOML SPU element is fed to the multiplexer's unit compiler through the
+// IFOML method table and encoded there.
+#include "Prepare.h"
+
+namespace BuildSteps {
+
+// Throws std::runtime_error when the unit cannot be compiled or encoded.
+EncodedSubPicture EncodeSubPicture(_xmlNode* spu);
+
+} // namespace BuildSteps
