@@ -187,10 +187,9 @@ std::string ButtonBitmap(const std::string& path)
 
 } // namespace
 
-// Disabled until the IFOML derivation writes the menu cell's HLI and SPU
-// elements: the DVDML holds three buttons, the derived IFOML none, so the
-// preview's menu has no highlight and a player never leaves it.
-TEST_F(OvenryIfoml, DISABLED_ButtonMenuLandsWhereTheDocumentSays)
+// The generator's button menu: each button's chapter, as the player lands
+// on it from the first menu, and the commands as dvdunauthor reads them.
+TEST_F(OvenryIfoml, ButtonMenuLandsWhereTheDocumentSays)
 {
     ASSERT_TRUE(s_made);
     using namespace TagwrightFakes;
@@ -228,8 +227,20 @@ TEST_F(OvenryIfoml, DISABLED_ButtonMenuLandsWhereTheDocumentSays)
     ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
     const std::string walked = Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1; echo rc=$?");
     EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
-    for (int b = 1; b <= 3; ++b)
-        EXPECT_NE(walked.find("button 1." + std::to_string(b) + " -> title"), std::string::npos) << walked;
+    EXPECT_NE(walked.find("first menu: 3 buttons"), std::string::npos) << walked;
+    for (int b = 1; b <= 3; ++b) {
+        const std::string landing = "button " + std::to_string(b) + " -> title 1 chapter " + std::to_string(b) + "\n";
+        EXPECT_NE(walked.find(landing), std::string::npos) << landing << walked;
+    }
+    const std::string unauthored = out + "-unauthored";
+    fs::create_directories(unauthored);
+    Capture("cd '" + unauthored + "' && dvdunauthor '" + disc + "' >/dev/null 2>&1");
+    const std::string xml = ReadFile(unauthored + "/dvdauthor.xml");
+    for (int b = 1; b <= 3; ++b) {
+        const std::string button = "<button name=\"" + std::to_string(b) +
+            "\">\n                jump title 1 chapter " + std::to_string(b) + ";";
+        EXPECT_NE(xml.find(button), std::string::npos) << button << "\n" << xml;
+    }
 }
 
 TEST_F(OvenryIfoml, MissingStreamEndsTheCheck)
