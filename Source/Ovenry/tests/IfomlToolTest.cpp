@@ -49,7 +49,11 @@ protected:
                          s_media +
                          "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
                          "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
-                         s_media + "/title.ac3' </dev/null && echo ok")
+                         s_media +
+                         "/title.ac3' </dev/null && ffmpeg -v error -y -f lavfi -i "
+                         "smptebars=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video -aspect 16:9 -g 15 -bf 0 "
+                         "-b:v 2M -f mpeg2video '" +
+                         s_media + "/wide.m2v' </dev/null && echo ok")
                      .find("ok") != std::string::npos;
     }
     static void TearDownTestSuite()
@@ -240,6 +244,27 @@ TEST_F(OvenryIfoml, ButtonMenuLandsWhereTheDocumentSays)
         const std::string button = "<button name=\"" + std::to_string(b) +
             "\">\n                jump title 1 chapter " + std::to_string(b) + ";";
         EXPECT_NE(xml.find(button), std::string::npos) << button << "\n" << xml;
+    }
+}
+
+// Two menu language units through the feed: each reaches the multiplexer
+// whole, so the French menu leads where the French unit says.
+TEST_F(OvenryIfoml, EachMenuLanguageUnitReachesThePreview)
+{
+    ASSERT_TRUE(s_made);
+    ButtonBitmap(s_media + "/buttons.bmp");
+    const std::string out = m_out / "wide";
+    std::string output;
+    ASSERT_EQ(Run("--preview", Prepare("wide-menus.xml"), out, &output), 0) << output;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const std::string walked = Capture(std::string(DVDNAV_WALK) + " --menu-language " + language + " '" + disc +
+                                           "' 2>/dev/null; echo rc=$?");
+        EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
+        const std::string first = std::string(language) == "en" ? "1" : "3";
+        EXPECT_NE(walked.find("button 1 -> title 1 chapter " + first + "\n"), std::string::npos) << walked;
     }
 }
 
