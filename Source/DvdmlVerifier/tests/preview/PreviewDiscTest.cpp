@@ -203,7 +203,8 @@ MenuVob ReadMenuVob(const std::string& path)
 
 // A wide menu in English and in French: each language unit's menu leads its
 // buttons elsewhere, shows the wide sub-picture stream on a wide screen and
-// places its buttons three ways (wide, letterbox, pan-scan).
+// places its buttons three ways (wide, letterbox, pan-scan). The title
+// selects its two sub-picture streams crosswise.
 TEST_F(DvdmlVerifierPreview, WideMenusInTwoLanguagesLeadWhereTheirUnitsSay)
 {
     const std::string out = *dir_ / "wide";
@@ -222,10 +223,18 @@ TEST_F(DvdmlVerifierPreview, WideMenusInTwoLanguagesLeadWhereTheirUnitsSay)
         EXPECT_NE(std::string::npos, french.find(button + std::to_string(4 - b) + "\n")) << french;
     }
 
+    // The title shows two sub-picture streams, its first the second of the
+    // title VOB set.
+    const std::string listed = Shell("lsdvd -x '" + out + "/disc' 2>&1");
+    EXPECT_NE(std::string::npos, listed.find("Audio streams: 01, Subpictures: 02")) << listed;
     dvd_reader_t* dvd = DVDOpen((out + "/disc").c_str());
     ASSERT_NE(nullptr, dvd);
     ifo_handle_t* ifo = ifoOpen(dvd, 1);
     ASSERT_NE(nullptr, ifo);
+    EXPECT_EQ(2, ifo->vtsi_mat->nr_of_vts_subp_streams);
+    EXPECT_EQ(0x81010101u, ifo->vts_pgcit->pgci_srp[0].pgc->subp_control[0]);
+    EXPECT_EQ(0x80000000u, ifo->vts_pgcit->pgci_srp[0].pgc->subp_control[1]);
+    EXPECT_EQ(0u, ifo->vts_pgcit->pgci_srp[0].pgc->subp_control[2]);
     ASSERT_NE(nullptr, ifo->pgci_ut);
     EXPECT_EQ(1, ifo->vtsi_mat->nr_of_vtsm_subp_streams);
     ASSERT_EQ(2, ifo->pgci_ut->nr_of_lus);
@@ -261,6 +270,7 @@ TEST_F(DvdmlVerifierPreview, WideMenusInTwoLanguagesLeadWhereTheirUnitsSay)
               (std::vector<unsigned>{buttons[24].x_start, buttons[24].x_end, buttons[24].y_start, buttons[24].y_end}));
     EXPECT_EQ(2, buttons[12].right);
     EXPECT_EQ((std::set<int>{0, 1, 2}), vob.subPictureStreams);
+    EXPECT_EQ((std::set<int>{0, 1}), ReadMenuVob(out + "/disc/VIDEO_TS/VTS_01_1.VOB").subPictureStreams);
 
     fs::create_directories(out + "/unauthored");
     Shell("cd '" + out + "/unauthored' && dvdunauthor '" + out + "/disc' >/dev/null 2>&1");
