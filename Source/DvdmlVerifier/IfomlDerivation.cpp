@@ -385,6 +385,39 @@ private:
         return n;
     }
 
+    // The decoding stream number of an SPST: its SPST_ATR's place among
+    // those of its VOB set.
+    int SubPictureStreamNumber(Node spst)
+    {
+        const int n = IndexAmong(spst->parent, "SPST_ATR");
+        if (n < 0 || NameOf(spst->parent->parent) != "VOBS") Fail(spst, "a sub-picture stream outside a VOB set");
+        return n;
+    }
+
+    // A chain's sub-picture stream control words, one per logical stream:
+    // the decoding stream shown on 4:3, wide, letterbox and pan-scan
+    // screens. A mode the DVDML leaves out shows the Normal stream.
+    std::vector<unsigned> SubPictureControls(Node pgci, const Domain& domain)
+    {
+        std::vector<unsigned> words;
+        for (Node ctl : Kids(Kid(pgci, "PGC_SPST_CTLT"), "PGC_SPST_CTL")) {
+            m_out.SetContext(ctl);
+            auto number = [&](const char* mode) -> unsigned {
+                Node spst = Target(ctl, Attr(ctl, mode).empty() ? "Normal" : mode, {"SPST"});
+                if (Up(spst, "VOBS") != domain.vobs) Fail(ctl, "the sub-picture stream lies outside the domain");
+                return static_cast<unsigned>(SubPictureStreamNumber(spst));
+            };
+            words.push_back(0x80000000u | number("Normal") << 24 | number("Wide") << 16 | number("Letterbox") << 8 |
+                            number("Pan-scan"));
+        }
+        if (words.size() > 32) Fail(pgci, "more than 32 sub-picture streams");
+        // A menu domain has one sub-picture stream a player can select.
+        if (words.size() > 1 && Up(pgci, "VTSTT") == nullptr)
+            Fail(pgci, "a menu selects more than one sub-picture stream");
+        m_out.SetContext(pgci);
+        return words;
+    }
+
     // ----- one program chain
 
     // A DVDML cell of several movies (a cut) holds a video clip per movie;
@@ -703,17 +736,9 @@ private:
         for (std::size_t i = 0; i < 8; ++i)
             m_out.Hex("PGC_AST_CTL",
                       i < audio.size() ? HexOf(0x80u | static_cast<unsigned>(audio[i]), 1) + "00" : "0000");
-        std::vector<int> subpictures;
-        for (Node ctl : Kids(Kid(pgci, "PGC_SPST_CTLT"), "PGC_SPST_CTL")) {
-            Node spst = Target(ctl, "Normal", {"SPST"});
-            if (Up(spst, "VOBS") != domain.vobs) Fail(ctl, "the sub-picture stream lies outside the domain");
-            subpictures.push_back(0);
-        }
-        for (std::size_t i = 0; i < 32; ++i) {
-            const unsigned n = i < subpictures.size() ? static_cast<unsigned>(subpictures[i]) : 0u;
-            m_out.Hex("PGC_SPST_CTL",
-                      i < subpictures.size() ? HexOf(0x80000000u | n << 24 | n << 16 | n << 8 | n, 4) : Zeros(4));
-        }
+        const std::vector<unsigned> subpictures = SubPictureControls(pgci, domain);
+        for (std::size_t i = 0; i < 32; ++i)
+            m_out.Hex("PGC_SPST_CTL", i < subpictures.size() ? HexOf(subpictures[i], 4) : Zeros(4));
         m_out.Hex("PGC_NV_CTL", Zeros(8));
         const auto colours = Kids(Kid(pgci, "PGC_SP_PLT"), "COLOR");
         for (std::size_t i = 0; i < 16; ++i) {
@@ -824,35 +849,52 @@ private:
 
     // ----- menus
 
-    // A menu language unit's table: search pointers, then the chains.
-    void MenuUnitTable(Node lu, const char* prefix, const Domain& domain, DVDFieldId tableId)
+    // The menu language units' table: the units' search pointers, then
+    // each unit with its search pointers and its chains.
+    void MenuUnitTable(const std::vector<Node>& units, const char* prefix, const Domain& domain, DVDFieldId tableId)
     {
         const std::string p = prefix;
+        auto n = [&](const char* s) { return m_names.emplace(p + s, p + s).first->second.c_str(); };
+        if (units.size() > 99) Fail(units[99], "more than 99 menu language units");
+        m_out.SetContext(units.front());
+        m_out.Open(n("_PGCI_UT"));
+        m_out.Size(tableId, 1, n("_PGCI_UT"));
+        m_out.Open(n("_PGCI_UTI"));
+        m_out.Hex(n("_LU_Ns"), HexOf(units.size(), 2));
+        m_out.Unresolved(n("_PGCI_UT_EA"), 4);
+        m_out.Close();
+        std::map<std::string, Node> languages;
+        for (Node lu : units) {
+            m_out.SetContext(lu);
+            const std::string lcd = Attr(lu, "LCD");
+            if (lcd.size() != 2) Fail(lu, "LCD is no two-letter language code");
+            if (!languages.emplace(lcd, lu).second) Fail(lu, "a second menu language unit for " + lcd);
+            unsigned exists = 0;
+            // The menu that exists: the title menu of the manager, the root
+            // menu of a title set (the same bit).
+            for (Node srp : Kids(Kid(lu, "PGCI_UT"), "PGCI_SRP")) {
+                const std::string label = Attr(srp, "Label");
+                if (label == (p == "VMGM" ? "Title" : "Root")) exists |= 0x80;
+            }
+            m_out.Open(n("_LU_SRP"));
+            m_out.Hex(n("_LCD"),
+                      HexOf(static_cast<unsigned char>(lcd[0]), 1) + HexOf(static_cast<unsigned char>(lcd[1]), 1));
+            m_out.Hex(n("_EXST"), HexOf(exists, 1));
+            m_out.Unresolved(n("_LU_SA"), 4);
+            m_out.Close();
+        }
+        for (Node lu : units) MenuUnit(lu, p, domain);
+        m_out.Close();
+    }
+
+    // One menu language unit: search pointers, then the chains.
+    void MenuUnit(Node lu, const std::string& p, const Domain& domain)
+    {
         auto n = [&](const char* s) { return m_names.emplace(p + s, p + s).first->second.c_str(); };
         const auto pointers = Kids(Kid(lu, "PGCI_UT"), "PGCI_SRP");
         const auto chains = Kids(Kid(lu, "PGCIT"), "PGCI");
         m_out.SetContext(lu);
-        m_out.Open(n("_PGCI_UT"));
-        m_out.Size(tableId, 1, n("_PGCI_UT"));
-        m_out.Open(n("_PGCI_UTI"));
-        m_out.Hex(n("_LU_Ns"), HexOf(1, 2));
-        m_out.Unresolved(n("_PGCI_UT_EA"), 4);
-        m_out.Close();
-        const std::string lcd = Attr(lu, "LCD");
-        if (lcd.size() != 2) Fail(lu, "LCD is no two-letter language code");
-        unsigned exists = 0;
-        // The menu that exists: the title menu of the manager, the root menu
-        // of a title set (the same bit).
-        for (Node srp : pointers) {
-            const std::string label = Attr(srp, "Label");
-            if (label == (p == "VMGM" ? "Title" : "Root")) exists |= 0x80;
-        }
-        m_out.Open(n("_LU_SRP"));
-        m_out.Hex(n("_LCD"),
-                  HexOf(static_cast<unsigned char>(lcd[0]), 1) + HexOf(static_cast<unsigned char>(lcd[1]), 1));
-        m_out.Hex(n("_EXST"), HexOf(exists, 1));
-        m_out.Unresolved(n("_LU_SA"), 4);
-        m_out.Close();
+        if (chains.empty()) Fail(lu, "a menu language unit without program chains");
         m_out.Open(n("_LU"));
         m_out.Open(n("_LUI"));
         m_out.Hex(p == "VMGM" ? "VMGM_PGCI_Ns" : "VTSM_PGCI_SRP_Ns", HexOf(pointers.size(), 2));
@@ -880,7 +922,13 @@ private:
             m_out.Close();
         }
         m_out.Close();
-        m_out.Close();
+    }
+
+    static bool HasMenuChains(const std::vector<Node>& units)
+    {
+        for (Node lu : units)
+            if (!Kids(Kid(lu, "PGCIT"), "PGCI").empty()) return true;
+        return false;
     }
 
     static int CellCount(Node vobs)
@@ -1064,11 +1112,12 @@ private:
         m_out.SetContext(sp);
         Node spst = Target(sp, "Stream", {"SPST"});
         if (Up(spst, "VOBS") != Up(cell, "VOBS")) Fail(sp, "the sub-picture stream lies outside the cell's VOB set");
+        const int stream = SubPictureStreamNumber(spst);
         Node spu = Kid(sp, "SPU");
         Node group = m_out.Open("SUB-PICTURE");
-        xmlNewProp(group, BAD_CAST "Stream", BAD_CAST "0");
+        xmlNewProp(group, BAD_CAST "Stream", BAD_CAST std::to_string(stream).c_str());
         m_out.Open("SPU");
-        m_out.StreamHint(0);
+        m_out.StreamHint(stream); // the feed reads it off "../@Stream" before the unit
         TimeField("SPU_S_PTM", spu, "SPU_S_PTM", fps);
         m_out.Unresolved("SPU_SZ", 2);
         m_out.Unresolved("SP_DCSQT_SA", 2);
@@ -1154,9 +1203,21 @@ private:
         m_out.SetContext(hli);
         const auto buttons = Kids(hli, "BTN");
         const auto colourGroups = Kids(hli, "BTN_COLI");
-        const auto infos = Kids(Kid(hli, "BTNGR"), "BTNI");
-        if (buttons.size() > 36 || infos.size() != buttons.size())
-            Fail(hli, "the buttons and their information do not pair up");
+        // A button group per way of showing the menu (4:3, wide, letterbox,
+        // pan-scan), each placing every button; the groups share the
+        // button table, and button n is the n-th of each.
+        const auto groups = Kids(hli, "BTNGR");
+        if (groups.empty() || groups.size() > 3) Fail(hli, "one to three button groups");
+        const std::size_t slots = 36 / groups.size();
+        std::vector<std::vector<Node>> infos;
+        for (Node group : groups) {
+            infos.push_back(Kids(group, "BTNI"));
+            if (buttons.size() > slots || infos.back().size() != buttons.size())
+                Fail(group, "the buttons and their information do not pair up");
+            for (std::size_t b = 0; b < buttons.size(); ++b)
+                if (Target(infos.back()[b], "Button", {"BTN"}) != Target(infos.front()[b], "Button", {"BTN"}))
+                    Fail(infos.back()[b], "the button groups list their buttons in different orders");
+        }
         if (colourGroups.size() > 3) Fail(hli, "more than three colour groups");
         Node palette = PaletteOfCell(cell);
         auto ticks = [&](const char* attribute) -> long long {
@@ -1172,7 +1233,13 @@ private:
         m_out.Hint("HLI_S_PTM", ticks("HLI_S_PTM"));
         m_out.Hint("HLI_E_PTM", ticks("HLI_E_PTM"));
         m_out.Hint("BTN_SL_E_PTM", -1);
-        m_out.Hex("BTN_MD", "1000"); // one group of buttons, shown on 4:3
+        unsigned mode = static_cast<unsigned>(groups.size()) << 12;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const unsigned shown = (Attr(groups[g], "Wide") == "On" ? 1u : 0u) |
+                (Attr(groups[g], "Letterbox") == "On" ? 2u : 0u) | (Attr(groups[g], "Pan-scan") == "On" ? 4u : 0u);
+            mode |= shown << (8 - 4 * g);
+        }
+        m_out.Hex("BTN_MD", HexOf(mode, 2));
         m_out.Hex("BTN_OFN", "00");
         m_out.Hex("BTN_Ns", HexOf(buttons.size(), 1));
         m_out.Hex("NSL_BTN_Ns", HexOf(buttons.size(), 1));
@@ -1197,15 +1264,17 @@ private:
         auto numberOfLabel = [&](Node from, const char* attribute, unsigned self) -> unsigned {
             const std::string label = Attr(from, attribute);
             if (label.empty()) return self;
-            for (std::size_t b = 0; b < infos.size(); ++b)
-                if (Attr(Target(infos[b], "Button", {"BTN"}), "Label") == label) return static_cast<unsigned>(b + 1);
+            for (std::size_t b = 0; b < infos.front().size(); ++b)
+                if (Attr(Target(infos.front()[b], "Button", {"BTN"}), "Label") == label)
+                    return static_cast<unsigned>(b + 1);
             Fail(from, std::string(attribute) + " names " + label + ", which is no button of this menu");
         };
         m_out.Open("BTNIT");
-        for (std::size_t b = 0; b < 36; ++b) {
+        for (std::size_t slot = 0; slot < 36; ++slot) {
             m_out.Open("BTNI");
-            if (b < infos.size()) {
-                Node info = infos[b];
+            const std::size_t g = slot / slots, b = slot % slots;
+            if (g < infos.size() && b < infos[g].size()) {
+                Node info = infos[g][b];
                 m_out.SetContext(info);
                 Node btn = Target(info, "Button", {"BTN"});
                 if (btn->parent != hli) Fail(info, "the button belongs to another menu");
@@ -1277,8 +1346,8 @@ private:
         Node vmgi = Kid(vmg, "VMGI");
         Node vmgm = Kid(vmg, "VMGM");
         Node menuVobs = Kid(vmgm, "VOBS");
-        Node menuLu = Kid(vmgm, "LU");
-        const bool menus = !Kids(Kid(menuLu, "PGCIT"), "PGCI").empty();
+        const auto menuUnits = Kids(vmgm, "LU");
+        const bool menus = HasMenuChains(menuUnits);
         const bool menuCells = CellCount(menuVobs) > 0;
         if (menus != menuCells) Fail(vmgm, "menu program chains and menu cells come together");
 
@@ -1331,7 +1400,7 @@ private:
         m_out.Close();
 
         if (menus)
-            MenuUnitTable(menuLu, "VMGM", Domain{menuVobs, FpsOf(menuVobs)}, Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
+            MenuUnitTable(menuUnits, "VMGM", Domain{menuVobs, FpsOf(menuVobs)}, Orbisant::VMGM_PGCI_UT_COLLECTION_ID);
 
         m_out.SetContext(vmg);
         m_out.Open("VTS_ATRT");
@@ -1413,8 +1482,12 @@ private:
         for (std::size_t i = 0; i < 8; ++i)
             m_out.Hex("VTS_AST_ATR", i < streams.size() ? AudioAttribute(streams[i]) : Zeros(8));
         m_out.Close();
-        const bool spst = Kid(titleVobs, "SPST_ATR") != nullptr;
-        m_out.Hex("VTS_SPST_Ns", HexOf(spst ? 1 : 0, 2));
+        // As many sub-picture streams as a title's chain selects.
+        std::size_t subpictures = 0;
+        for (Node chain : Kids(Kid(Kid(vts, "VTSTT"), "PGCIT"), "PGCI"))
+            subpictures = std::max(subpictures, Kids(Kid(chain, "PGC_SPST_CTLT"), "PGC_SPST_CTL").size());
+        if (subpictures > 32) Fail(vts, "more than 32 sub-picture streams");
+        m_out.Hex("VTS_SPST_Ns", HexOf(subpictures, 2));
         m_out.Open("VTS_SPST_ATRT");
         for (int i = 0; i < 32; ++i) m_out.Hex("VTS_SPST_ATR", Zeros(6));
         m_out.Close();
@@ -1432,8 +1505,8 @@ private:
         Node vtstt = Kid(vts, "VTSTT");
         Node menuVobs = Kid(vtsm, "VOBS");
         Node titleVobs = Kid(vtstt, "VOBS");
-        Node menuLu = Kid(vtsm, "LU");
-        const bool menus = !Kids(Kid(menuLu, "PGCIT"), "PGCI").empty();
+        const auto menuUnits = Kids(vtsm, "LU");
+        const bool menus = HasMenuChains(menuUnits);
         const bool menuCells = CellCount(menuVobs) > 0;
         const auto units = Kids(vtstt, "TTU");
         const auto chains = Kids(Kid(vtstt, "PGCIT"), "PGCI");
@@ -1509,7 +1582,7 @@ private:
         m_out.Close();
 
         const Domain menuDomain{menuVobs, FpsOf(menuVobs)};
-        if (menus) MenuUnitTable(menuLu, "VTSM", menuDomain, Orbisant::VTSM_PGCI_UT_COLLECTION_ID);
+        if (menus) MenuUnitTable(menuUnits, "VTSM", menuDomain, Orbisant::VTSM_PGCI_UT_COLLECTION_ID);
         if (menuCells) {
             if (!menus) Fail(vtsm, "menu cells without a menu program chain");
             m_out.Open("VTSM_C_ADT");

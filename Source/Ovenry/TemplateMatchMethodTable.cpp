@@ -82,10 +82,11 @@ public:
 // Walkers and sequences: a fixed list of steps below the element.
 
 struct Step {
-    enum class Kind { Match, Size, SizeOne, IfSizeMatch, HintPath };
+    enum class Kind { Match, Size, SizeOne, IfSizeMatch, HintPath, Each };
     Kind kind;
     const char* pattern;
     DVDFieldId id;
+    std::vector<Step> steps = {}; // Each: the steps below every node selected
 };
 
 Step Match(const char* pattern)
@@ -109,13 +110,24 @@ Step HintPath(const char* pattern)
 {
     return {Step::Kind::HintPath, pattern, ORBIS_UNKNOWN};
 }
+// The steps below each selected node in turn, as MatchNodes walks nodes.
+Step Each(const char* pattern, std::initializer_list<Step> steps)
+{
+    return {Step::Kind::Each, pattern, ORBIS_UNKNOWN, steps};
+}
 
 class SequenceMethod : public TemplateMatchMethod {
 public:
-    HRESULT Apply(const Node& node, TemplateMatchMethodTable& table) override
+    HRESULT Apply(const Node& node, TemplateMatchMethodTable& table) override { return Run(m_steps, node, table); }
+
+protected:
+    SequenceMethod(std::initializer_list<Step> steps) : m_steps(steps) { }
+
+private:
+    static HRESULT Run(const std::vector<Step>& steps, const Node& node, TemplateMatchMethodTable& table)
     {
         HRESULT result = S_OK;
-        for (const Step& step : m_steps) {
+        for (const Step& step : steps) {
             HRESULT r = S_OK;
             switch (step.kind) {
             case Step::Kind::Match: r = table.MatchNodes(step.pattern, node); break;
@@ -128,6 +140,12 @@ public:
                 if (FAILED(r)) return r;
                 r = table.MatchNodes(step.pattern, node);
                 break;
+            case Step::Kind::Each:
+                for (const Node& each : node.Select(step.pattern)) {
+                    r = Run(step.steps, each, table);
+                    if (r != S_OK) break;
+                }
+                break;
             }
             if (FAILED(r)) return r;
             result = r;
@@ -135,10 +153,6 @@ public:
         return result;
     }
 
-protected:
-    SequenceMethod(std::initializer_list<Step> steps) : m_steps(steps) { }
-
-private:
     std::vector<Step> m_steps;
 };
 
@@ -170,12 +184,19 @@ SEQUENCE_METHOD(PGC_PGMAP_Method, SizeOne(PGC_PGMAP_COLLECTION_ID), Size(ANY_COL
 SEQUENCE_METHOD(C_PBIT_Method, Size(C_PBIT_COLLECTION_ID, "./C_PBI"), Match("./C_PBI/*"))
 SEQUENCE_METHOD(C_POSIT_Method, Size(C_POSIT_COLLECTION_ID, "./C_POSI"), Match("./C_POSI/*"))
 SEQUENCE_METHOD(TT_SRPT_Method, Match("./TT_SRPTI/*"), Match("./TT_SRP/*"))
+// The multiplexer's tree holds each language unit whole (its search
+// pointers, then its chains) after all the units' search pointers; fed
+// table by table, a second unit's fields would land in the first.
 SEQUENCE_METHOD(VMGM_PGCI_UT_Method, SizeOne(VMGM_PGCI_UT_COLLECTION_ID), Match("./VMGM_PGCI_UTI/*"),
-                Match("./VMGM_LU_SRP/*"), Match("./VMGM_LU/VMGM_LUI/*"), Match("./VMGM_LU/VMGM_PGCI_SRP/*"),
-                Size(ANY_COLLECTION_ID, "./VMGM_LU/VMGM_PGCI"), Match("./VMGM_LU/VMGM_PGCI"))
+                Match("./VMGM_LU_SRP/*"),
+                Each("./VMGM_LU",
+                     {Match("./VMGM_LUI/*"), Match("./VMGM_PGCI_SRP/*"), Size(ANY_COLLECTION_ID, "./VMGM_PGCI"),
+                      Match("./VMGM_PGCI")}))
 SEQUENCE_METHOD(VTSM_PGCI_UT_Method, SizeOne(VTSM_PGCI_UT_COLLECTION_ID), Match("./VTSM_PGCI_UTI/*"),
-                Match("./VTSM_LU_SRP/*"), Match("./VTSM_LU/VTSM_LUI/*"), Match("./VTSM_LU/VTSM_PGCI_SRP/*"),
-                Size(ANY_COLLECTION_ID, "./VTSM_LU/VTSM_PGCI"), Match("./VTSM_LU/VTSM_PGCI"))
+                Match("./VTSM_LU_SRP/*"),
+                Each("./VTSM_LU",
+                     {Match("./VTSM_LUI/*"), Match("./VTSM_PGCI_SRP/*"), Size(ANY_COLLECTION_ID, "./VTSM_PGCI"),
+                      Match("./VTSM_PGCI")}))
 SEQUENCE_METHOD(VTS_ATRT_Method, Match("./VTS_ATRTI/*"), Match("./VTS_ATR_SRP/*"), Match("./VTS_ATR/*"))
 SEQUENCE_METHOD(VMGM_C_ADT_Method, SizeOne(VMGM_C_ADT_COLLECTION_ID), Match("./VMGM_C_ADTI/*"))
 SEQUENCE_METHOD(VTSM_C_ADT_Method, SizeOne(VTSM_C_ADT_COLLECTION_ID), Match("./VTSM_C_ADTI/*"))

@@ -28,13 +28,19 @@ const std::string& Media()
     return dir->path();
 }
 
-Discaro::Xml::DocumentPtr Fixture(const std::string& name)
+// The fixture, with its first |from| replaced by |to| when given.
+Discaro::Xml::DocumentPtr Fixture(const std::string& name, const std::string& from = {}, const std::string& to = {})
 {
     std::ifstream in(std::string(DVDML_VERIFIER_TESTDATA) + "/" + name);
     std::ostringstream s;
     s << in.rdbuf();
     std::string text = s.str();
     for (std::size_t at; (at = text.find("@MEDIA@")) != std::string::npos;) text.replace(at, 7, Media());
+    if (!from.empty()) {
+        const std::size_t at = text.find(from);
+        if (at == std::string::npos) return nullptr;
+        text.replace(at, from.size(), to);
+    }
     return Discaro::Xml::DocumentPtr(
         xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, Discaro::Xml::kSafeParseOptions));
 }
@@ -417,8 +423,35 @@ TEST(CellsWithoutVideo, PlayAStillClipOfTheirDomain)
     }
 }
 
+// Menus a disc cannot hold; the finding names the element concerned.
+TEST(DerivationFaults, MenuLanguagesStreamsAndButtonGroups)
+{
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* element;
+    };
+    const Case cases[] = {
+        {"two language units of one language", "LCD=\"fr\"", "LCD=\"en\"", "LU.1"},
+        {"a menu selecting two sub-picture streams", "<PGC_SPST_CTLT ID=\"PGC_SPST_CTLT.0\">",
+         "<PGC_SPST_CTLT ID=\"PGC_SPST_CTLT.0\"><PGC_SPST_CTL ID=\"PGC_SPST_CTL.9\" Normal=\"SPST.1\"/>", "PGCI.1"},
+        {"a wide stream that is an audio stream", "Wide=\"SPST.1\"", "Wide=\"AST.0\"", "PGC_SPST_CTL.0"},
+        {"button groups listing the buttons in other orders", "<BTNI ID=\"BTNI.3\" Automatic=\"Off\" Button=\"BTN.0\"",
+         "<BTNI ID=\"BTNI.3\" Automatic=\"Off\" Button=\"BTN.1\"", "BTNI.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dvdml = Fixture("wide-menus.xml", c.from, c.to);
+        ASSERT_TRUE(dvdml);
+        const auto d = DvdmlVerifier::DeriveIfoml(dvdml.get());
+        ASSERT_EQ(1u, d.errors.size());
+        EXPECT_EQ(c.element, d.errors[0].element) << d.errors[0].text;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeedAgreement,
                          ::testing::Values("movie-three-chapters.xml", "two-title-sets.xml", "button-menu.xml",
-                                           "angle-block.xml"));
+                                           "angle-block.xml", "wide-menus.xml"));
 
 } // namespace

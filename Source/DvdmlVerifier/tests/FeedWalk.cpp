@@ -259,6 +259,18 @@ private:
     {
         return [id](Walker& w, const Node&) { return w.Size1(id); };
     }
+    static Step Each(std::string p, std::vector<Step> steps)
+    {
+        Step body = Seq(std::move(steps));
+        return [p, body](Walker& w, const Node& n) {
+            int r = 0;
+            for (const Node& each : n.Select(p)) {
+                r = body(w, each);
+                if (r != 0) return r;
+            }
+            return r;
+        };
+    }
     static Step If(std::string p, std::vector<Step> steps)
     {
         Step body = Seq(std::move(steps));
@@ -301,8 +313,9 @@ private:
             for (const std::string p : {"VMGM", "VTSM"})
                 t[p + "_PGCI_UT"] =
                     Seq({S1(p == "VMGM" ? 8 : 14), M("./" + p + "_PGCI_UTI/*"), M("./" + p + "_LU_SRP/*"),
-                         M("./" + p + "_LU/" + p + "_LUI/*"), M("./" + p + "_LU/" + p + "_PGCI_SRP/*"),
-                         S(1, "./" + p + "_LU/" + p + "_PGCI"), M("./" + p + "_LU/" + p + "_PGCI")});
+                         Each("./" + p + "_LU",
+                              {M("./" + p + "_LUI/*"), M("./" + p + "_PGCI_SRP/*"), S(1, "./" + p + "_PGCI"),
+                               M("./" + p + "_PGCI")})});
             t["VTS_ATRT"] = Seq({M("./VTS_ATRTI/*"), M("./VTS_ATR_SRP/*"), M("./VTS_ATR/*")});
             t["VMGM_C_ADT"] = Seq({S1(12), M("./VMGM_C_ADTI/*")});
             t["VTSM_C_ADT"] = Seq({S1(16), M("./VTSM_C_ADTI/*")});

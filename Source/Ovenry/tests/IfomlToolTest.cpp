@@ -51,7 +51,11 @@ protected:
                          s_media +
                          "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
                          "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
-                         s_media + "/title.ac3' </dev/null && echo ok")
+                         s_media +
+                         "/title.ac3' </dev/null && ffmpeg -v error -y -f lavfi -i "
+                         "smptebars=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video -aspect 16:9 -g 15 -bf 0 "
+                         "-b:v 2M -f mpeg2video '" +
+                         s_media + "/wide.m2v' </dev/null && echo ok")
                      .find("ok") != std::string::npos;
     }
     static void TearDownTestSuite()
@@ -334,10 +338,9 @@ std::string ButtonBitmap(const std::string& path)
 
 } // namespace
 
-// Disabled until the IFOML derivation writes the menu cell's HLI and SPU
-// elements: the DVDML holds three buttons, the derived IFOML none, so the
-// preview's menu has no highlight and a player never leaves it.
-TEST_F(OvenryIfoml, DISABLED_ButtonMenuLandsWhereTheDocumentSays)
+// The generator's button menu: each button's chapter, as the player lands
+// on it from the first menu, and the commands as dvdunauthor reads them.
+TEST_F(OvenryIfoml, ButtonMenuLandsWhereTheDocumentSays)
 {
     ASSERT_TRUE(s_made);
     using namespace TagwrightFakes;
@@ -375,8 +378,41 @@ TEST_F(OvenryIfoml, DISABLED_ButtonMenuLandsWhereTheDocumentSays)
     ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
     const std::string walked = Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1; echo rc=$?");
     EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
-    for (int b = 1; b <= 3; ++b)
-        EXPECT_NE(walked.find("button 1." + std::to_string(b) + " -> title"), std::string::npos) << walked;
+    EXPECT_NE(walked.find("first menu: 3 buttons"), std::string::npos) << walked;
+    for (int b = 1; b <= 3; ++b) {
+        const std::string landing = "button " + std::to_string(b) + " -> title 1 chapter " + std::to_string(b) + "\n";
+        EXPECT_NE(walked.find(landing), std::string::npos) << landing << walked;
+    }
+    const std::string unauthored = out + "-unauthored";
+    fs::create_directories(unauthored);
+    Capture("cd '" + unauthored + "' && dvdunauthor '" + disc + "' >/dev/null 2>&1");
+    const std::string xml = ReadFile(unauthored + "/dvdauthor.xml");
+    for (int b = 1; b <= 3; ++b) {
+        const std::string button = "<button name=\"" + std::to_string(b) +
+            "\">\n                jump title 1 chapter " + std::to_string(b) + ";";
+        EXPECT_NE(xml.find(button), std::string::npos) << button << "\n" << xml;
+    }
+}
+
+// Two menu language units through the feed: each reaches the multiplexer
+// whole, so the French menu leads where the French unit says.
+TEST_F(OvenryIfoml, EachMenuLanguageUnitReachesThePreview)
+{
+    ASSERT_TRUE(s_made);
+    ButtonBitmap(s_media + "/buttons.bmp");
+    const std::string out = m_out / "wide";
+    std::string output;
+    ASSERT_EQ(Run("--preview", Prepare("wide-menus.xml"), out, &output), 0) << output;
+    const std::string disc = out + "-disc";
+    ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"), "rc=0\n");
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const std::string walked = Capture(std::string(DVDNAV_WALK) + " --menu-language " + language + " '" + disc +
+                                           "' 2>/dev/null; echo rc=$?");
+        EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
+        const std::string first = std::string(language) == "en" ? "1" : "3";
+        EXPECT_NE(walked.find("button 1 -> title 1 chapter " + first + "\n"), std::string::npos) << walked;
+    }
 }
 
 TEST_F(OvenryIfoml, MissingStreamEndsTheCheck)

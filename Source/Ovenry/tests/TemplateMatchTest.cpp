@@ -63,7 +63,9 @@ const FeedCase kFeeds[] = {
      "<VMG><VMGI><VMGI_MAT><FP_PGCI><PGC_CMDT><PRE_CMD><CMD id='empty'/></PRE_CMD></PGC_CMDT></FP_PGCI></VMGI_MAT>"
      "</VMGI></VMG>",
      "SetArraySize 2 1\nSetArraySize 3 1\n", E_FAIL},
-    {"TwoLanguageUnitsTableByTable",
+    // Each unit whole after the units' search pointers, as the multiplexer's
+    // tree holds them.
+    {"TwoLanguageUnitsEachWhole",
      "<VMG><VMGI><VMGM_PGCI_UT><VMGM_PGCI_UTI><VMGM_LU_Ns value='0002'/></VMGM_PGCI_UTI>"
      "<VMGM_LU_SRP><VMGM_LCD value='656E'/></VMGM_LU_SRP><VMGM_LU_SRP><VMGM_LCD value='6A61'/></VMGM_LU_SRP>"
      "<VMGM_LU><VMGM_LUI><VMGM_PGCI_Ns value='0001'/></VMGM_LUI><VMGM_PGCI_SRP><VMGM_PGCI_SA hint='1'/>"
@@ -71,8 +73,8 @@ const FeedCase kFeeds[] = {
      "<VMGM_LU><VMGM_LUI><VMGM_PGCI_Ns value='0002'/></VMGM_LUI><VMGM_PGCI_SRP><VMGM_PGCI_SA hint='2'/>"
      "</VMGM_PGCI_SRP><VMGM_PGCI><PGC_GI><PGC_CNT value='B'/></PGC_GI></VMGM_PGCI></VMGM_LU>"
      "</VMGM_PGCI_UT></VMGI></VMG>",
-     "SetArraySize 8 1\nSetHex 0002\nSetHex 656E\nSetHex 6A61\nSetHex 0001\nSetHex 0002\nSetHint 1\nSetHint 2\n"
-     "SetArraySize 1 2\nSetHex A\nSetHex B\n",
+     "SetArraySize 8 1\nSetHex 0002\nSetHex 656E\nSetHex 6A61\nSetHex 0001\nSetHint 1\nSetArraySize 1 1\nSetHex A\n"
+     "SetHex 0002\nSetHint 2\nSetArraySize 1 1\nSetHex B\n",
      S_OK},
     {"CellWithEveryStreamKind",
      "<VTS><VTSTT_VOBS><VOB_BLK><VOB><CELL><Video><VU><In value='00'/><Source value='/m/v.m2v'/><Out value='01'/>"

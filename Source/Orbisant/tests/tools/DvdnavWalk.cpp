@@ -8,7 +8,11 @@
 //     two presses) is pressed on a fresh player; where it lands is printed:
 //       button 1.2 -> title 2 chapter 1
 //       button 1 -> menu vmgm 3
-//     so that a test compares the landings with the buttons it built.
+//     so that a test compares the landings with the buttons it built, and
+//     the sub-picture stream the first menu shows.
+//
+// dvdnav-walk [--menu-language xx] DIR: the player's menu language (en when
+// not given) chooses the menu language unit.
 //
 // Exit status 0 when everything played, 1 on any error, 2 on bad usage.
 #include <algorithm>
@@ -25,6 +29,8 @@ namespace {
 constexpr long kBlockBudget = 4000000; // far beyond any test disc
 constexpr int kMenuDepth = 2;
 
+std::string g_menuLanguage = "en";
+
 struct Player {
     dvdnav_t* nav = nullptr;
     explicit Player(const char* dir)
@@ -36,7 +42,7 @@ struct Player {
         }
         dvdnav_set_readahead_flag(nav, 0);
         dvdnav_set_PGC_positioning_flag(nav, 1);
-        dvdnav_menu_language_select(nav, const_cast<char*>("en"));
+        dvdnav_menu_language_select(nav, g_menuLanguage.data());
         dvdnav_audio_language_select(nav, const_cast<char*>("en"));
         dvdnav_spu_language_select(nav, const_cast<char*>("en"));
     }
@@ -153,7 +159,8 @@ std::string PathText(const std::vector<int>& path)
 // Plays from first play, pressing the buttons of |path| in the menus met on
 // the way. Reports where the last press lands; |buttonsThere| gets the
 // button count of a menu it lands in (0 for a title or a stop).
-bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere, int& firstMenuButtons)
+bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere, int& firstMenuButtons,
+               int* firstMenuSubPicture = nullptr)
 {
     buttonsThere = 0;
     Player p(dir);
@@ -187,6 +194,7 @@ bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere,
                 dvdnav_current_title_info(p.nav, &title, &part);
                 buttonsThere = pci->hli.hl_gi.btn_ns & 0x3F;
                 if (path.empty()) firstMenuButtons = buttonsThere;
+                if (path.empty() && firstMenuSubPicture) *firstMenuSubPicture = dvdnav_get_active_spu_stream(p.nav);
                 if (!path.empty())
                     std::printf("%s -> menu %s %d (%d buttons)\n", what.c_str(),
                                 dvdnav_is_domain_vmgm(p.nav) ? "vmgm" : "vtsm", part, buttonsThere);
@@ -229,8 +237,13 @@ bool WalkMenus(const char* dir, std::vector<int>& path, int buttons)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--menu-language") == 0 && std::strlen(argv[2]) == 2) {
+        g_menuLanguage = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dvdnav-walk DIR\n");
+        std::fprintf(stderr, "usage: dvdnav-walk [--menu-language xx] DIR\n");
         return 2;
     }
     const char* dir = argv[1];
@@ -248,10 +261,11 @@ int main(int argc, char** argv)
     for (int32_t t = 1; t <= titles; ++t) ok = PlayTitle(dir, t) && ok;
 
     std::vector<int> path;
-    int there = 0, firstMenu = 0;
-    ok = PressPath(dir, path, there, firstMenu) && ok;
+    int there = 0, firstMenu = 0, subPicture = -1;
+    ok = PressPath(dir, path, there, firstMenu, &subPicture) && ok;
     if (firstMenu) {
         std::printf("first menu: %d buttons\n", firstMenu);
+        std::printf("first menu: sub-picture stream %d\n", subPicture);
         ok = WalkMenus(dir, path, firstMenu) && ok;
     }
     return ok ? 0 : 1;
