@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -686,6 +687,29 @@ protected:
     LONGLONG m_StartMedia = 0, m_EndMedia = 0;
     bool m_bReset = true;
 };
+
+// What a sink made of an aggregating object answers for IMediaPosition and
+// IMediaSeeking: a pass-through over its input pin, made on the first such
+// query and kept in *position with one reference (the owner gives it back
+// with NonDelegatingRelease). The caller serialises the queries.
+MEDIAGRAPH_API HRESULT QueryPositionPassThru(CPosPassThru** position, const char* name, IUnknown* owner, IPin* pin,
+                                             REFIID iid, void** out);
+
+// A class factory's creation of a T(outer, phr): null, with the failure in
+// *phr, when the object cannot be made or its constructor reports one.
+template <class T>
+CUnknown* CreateCheckedInstance(IUnknown* outer, HRESULT* phr)
+{
+    HRESULT hr = S_OK;
+    T* object = new (std::nothrow) T(outer, &hr);
+    if (!object) hr = E_OUTOFMEMORY;
+    if (object && FAILED(hr)) {
+        delete object;
+        object = nullptr;
+    }
+    if (phr) *phr = hr;
+    return object;
+}
 
 // ---------------------------------------------------------------- helpers
 
