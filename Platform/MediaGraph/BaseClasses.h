@@ -11,8 +11,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,10 +221,20 @@ protected:
     bool m_sync = false, m_preroll = false, m_discontinuity = false;
     AM_MEDIA_TYPE* m_pMediaType = nullptr;
     std::atomic<LONG> m_cRef{0};
+    std::uint32_t m_index = 0; // the allocator's number for it
 };
 
 // Samples come from a free list; GetBuffer waits for one, and fails once the
 // allocator is decommitted (so a stop always frees a waiting thread).
+//
+// A splitter takes and returns a sample for every 184-byte packet, one thread
+// taking while a queue's thread returns them in runs. Returned samples go
+// onto a lock-free stack; a taker empties the whole stack at once into a
+// reserve of its own and serves from that, so the two threads meet on a
+// shared cache line once per run rather than twice per sample. Takers,
+// returners and the decommit each count on lines of their own; the mutex is
+// taken only by a taker that must sleep, a return that must wake it, and
+// around commit and decommit.
 class MEDIAGRAPH_API CBaseAllocator : public CUnknown, public IMemAllocator {
 public:
     CBaseAllocator(const char* name, IUnknown* outer, HRESULT* phr);
@@ -240,15 +253,44 @@ protected:
     virtual HRESULT Alloc();
     virtual void Free() = 0;
 
+    // Under m_takeLock and m_listMutex (in that order). TakeAllSamples
+    // forgets every sample (the caller deletes them) and answers false, with
+    // no change, when some are still out; AdoptSamples makes the given ones
+    // the free list; TakeFreeSamples takes just those at home.
+    bool TakeAllSamples(std::vector<CMediaSample*>* samples);
+    void AdoptSamples(std::vector<CMediaSample*> samples);
+    std::vector<CMediaSample*> TakeFreeSamples();
+    // Samples neither handed out nor on their way home.
+    LONG FreeCount() const;
+
     CCritSec m_cs;
+    // Held by a taker from its commit check until it has its sample (also
+    // while it sleeps), so a decommit that holds it knows who is out.
+    std::mutex m_takeLock;
     std::mutex m_listMutex;
     std::condition_variable m_listCv;
-    std::vector<CMediaSample*> m_free;
     LONG m_lAllocated = 0;
     LONG m_lCount = 0, m_lSize = 0, m_lAlignment = 0, m_lPrefix = 0;
     bool m_bChanged = false;
-    bool m_bCommitted = false;
-    bool m_bDecommitInProgress = false;
+    std::atomic<bool> m_bCommitted{false};
+    std::atomic<bool> m_bDecommitInProgress{false};
+    // Takers asleep on m_listCv; changed under m_listMutex.
+    std::atomic<int> m_waiters{0};
+
+private:
+    static constexpr std::uint32_t kNoSample = 0xFFFFFFFFu;
+    std::uint32_t NextOf(std::uint32_t index) const { return m_next[index]; }
+
+    // Every sample, by index, and for each free one the index of the one
+    // after it on its list; changed only while all are home.
+    std::vector<CMediaSample*> m_samples;
+    std::vector<std::uint32_t> m_next;
+    // The takers' side: their reserve and how many they handed out.
+    alignas(64) std::uint32_t m_reserve = kNoSample;
+    std::atomic<std::uint64_t> m_handedOut{0};
+    // The returners' side: the stack's top and how many came home.
+    alignas(64) std::atomic<std::uint32_t> m_top{kNoSample};
+    std::atomic<std::uint64_t> m_returned{0};
 };
 
 class MEDIAGRAPH_API CMemAllocator : public CBaseAllocator {
@@ -645,6 +687,29 @@ protected:
     LONGLONG m_StartMedia = 0, m_EndMedia = 0;
     bool m_bReset = true;
 };
+
+// What a sink made of an aggregating object answers for IMediaPosition and
+// IMediaSeeking: a pass-through over its input pin, made on the first such
+// query and kept in *position with one reference (the owner gives it back
+// with NonDelegatingRelease). The caller serialises the queries.
+MEDIAGRAPH_API HRESULT QueryPositionPassThru(CPosPassThru** position, const char* name, IUnknown* owner, IPin* pin,
+                                             REFIID iid, void** out);
+
+// A class factory's creation of a T(outer, phr): null, with the failure in
+// *phr, when the object cannot be made or its constructor reports one.
+template <class T>
+CUnknown* CreateCheckedInstance(IUnknown* outer, HRESULT* phr)
+{
+    HRESULT hr = S_OK;
+    T* object = new (std::nothrow) T(outer, &hr);
+    if (!object) hr = E_OUTOFMEMORY;
+    if (object && FAILED(hr)) {
+        delete object;
+        object = nullptr;
+    }
+    if (phr) *phr = hr;
+    return object;
+}
 
 // ---------------------------------------------------------------- helpers
 

@@ -336,8 +336,9 @@ HRESULT CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_P
     CAutoLock lock(&m_cs);
     if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
     {
+        std::lock_guard<std::mutex> take(m_takeLock);
         std::lock_guard<std::mutex> guard(m_listMutex);
-        if (m_lAllocated != static_cast<LONG>(m_free.size())) return VFW_E_BUFFERS_OUTSTANDING;
+        if (m_lAllocated != FreeCount()) return VFW_E_BUFFERS_OUTSTANDING;
     }
     if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbAlign < 0 || request->cbPrefix < 0)
         return E_INVALIDARG;
@@ -364,10 +365,7 @@ HRESULT CBaseAllocator::Commit()
 {
     CAutoLock lock(&m_cs);
     if (m_bCommitted) return S_OK;
-    {
-        std::lock_guard<std::mutex> guard(m_listMutex);
-        m_bDecommitInProgress = false;
-    }
+    m_bDecommitInProgress = false;
     HRESULT hr = Alloc();
     if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> guard(m_listMutex);
@@ -380,14 +378,23 @@ HRESULT CBaseAllocator::Decommit()
     bool release = false;
     {
         CAutoLock lock(&m_cs);
+        {
+            std::lock_guard<std::mutex> guard(m_listMutex);
+            if (!m_bCommitted) return S_OK;
+            m_bCommitted = false;
+        }
+        // Threads waiting in GetBuffer give up now, and let go of the take
+        // lock; a taker that got past its commit check finishes first.
+        m_listCv.notify_all();
+        std::lock_guard<std::mutex> take(m_takeLock);
         std::lock_guard<std::mutex> guard(m_listMutex);
-        if (!m_bCommitted) return S_OK;
-        m_bCommitted = false;
+        // Either this sees the last sample home, or the return that brings
+        // it sees the decommit (both sequentially consistent); under the
+        // mutex only one of them frees.
         m_bDecommitInProgress = true;
-        release = m_lAllocated == static_cast<LONG>(m_free.size());
+        release = m_lAllocated == FreeCount();
+        if (release) m_bDecommitInProgress = false;
     }
-    // Threads waiting in GetBuffer give up now.
-    m_listCv.notify_all();
     if (release) {
         CAutoLock lock(&m_cs);
         Free();
@@ -401,19 +408,73 @@ HRESULT CBaseAllocator::Alloc()
     return S_OK;
 }
 
+LONG CBaseAllocator::FreeCount() const
+{
+    const std::uint64_t out = m_handedOut.load() - m_returned.load();
+    return m_lAllocated - static_cast<LONG>(out);
+}
+
+bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
+{
+    if (FreeCount() != m_lAllocated) return false;
+    samples->swap(m_samples);
+    m_samples.clear();
+    m_next.clear();
+    m_reserve = kNoSample;
+    m_top = kNoSample;
+    m_handedOut = 0;
+    m_returned = 0;
+    m_lAllocated = 0;
+    return true;
+}
+
+void CBaseAllocator::AdoptSamples(std::vector<CMediaSample*> samples)
+{
+    const auto n = static_cast<std::uint32_t>(samples.size());
+    m_next.assign(n, kNoSample);
+    // The lowest index is handed out first, as from the list before.
+    for (std::uint32_t i = 0; i < n; ++i) {
+        samples[i]->m_index = i;
+        if (i + 1 < n) m_next[i] = i + 1;
+    }
+    m_samples = std::move(samples);
+    m_lAllocated = static_cast<LONG>(n);
+    m_reserve = n ? 0 : kNoSample;
+}
+
+std::vector<CMediaSample*> CBaseAllocator::TakeFreeSamples()
+{
+    std::vector<CMediaSample*> free;
+    for (std::uint32_t i = m_reserve; i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
+    for (std::uint32_t i = m_top.load(); i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
+    m_reserve = kNoSample;
+    m_top = kNoSample;
+    return free;
+}
+
 HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD flags)
 {
     if (!sample) return E_POINTER;
     *sample = nullptr;
-    std::unique_lock<std::mutex> guard(m_listMutex);
+    std::lock_guard<std::mutex> take(m_takeLock);
     for (;;) {
         if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
-        if (!m_free.empty()) break;
+        if (m_reserve == kNoSample && m_top.load(std::memory_order_relaxed) != kNoSample)
+            m_reserve = m_top.exchange(kNoSample, std::memory_order_acquire);
+        if (m_reserve != kNoSample) break;
         if (flags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
-        m_listCv.wait(guard);
+        std::unique_lock<std::mutex> guard(m_listMutex);
+        // Counted before the last look: a return that comes after that look
+        // sees this waiter and wakes it under the mutex.
+        m_waiters.fetch_add(1);
+        if (m_top.load() == kNoSample && m_bCommitted) m_listCv.wait(guard);
+        m_waiters.fetch_sub(1);
     }
-    CMediaSample* s = m_free.back();
-    m_free.pop_back();
+    const std::uint32_t index = m_reserve;
+    m_reserve = NextOf(index);
+    // Only takers, under the take lock, write this count.
+    m_handedOut.store(m_handedOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    CMediaSample* s = m_samples[index];
     s->m_cRef = 1;
     *sample = s;
     return S_OK;
@@ -422,11 +483,16 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
 HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* sample)
 {
     auto* s = static_cast<CMediaSample*>(sample);
+    const std::uint32_t index = s->m_index;
+    std::uint32_t top = m_top.load(std::memory_order_relaxed);
+    do m_next[index] = top;
+    while (!m_top.compare_exchange_weak(top, index, std::memory_order_seq_cst, std::memory_order_relaxed));
+    m_returned.fetch_add(1);
+    if (m_waiters.load() == 0 && !m_bDecommitInProgress.load()) return S_OK;
     bool release;
     {
         std::lock_guard<std::mutex> guard(m_listMutex);
-        m_free.push_back(s);
-        release = m_bDecommitInProgress && !m_bCommitted && m_lAllocated == static_cast<LONG>(m_free.size());
+        release = m_bDecommitInProgress && !m_bCommitted && m_lAllocated == FreeCount();
         if (release) m_bDecommitInProgress = false;
     }
     m_listCv.notify_one();
@@ -477,12 +543,13 @@ HRESULT CMemAllocator::Alloc()
 {
     HRESULT hr = CBaseAllocator::Alloc();
     if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> take(m_takeLock);
     std::lock_guard<std::mutex> guard(m_listMutex);
     if (m_pBuffer && !m_bChanged && m_lAllocated == m_lCount) return S_OK;
-    if (m_lAllocated != static_cast<LONG>(m_free.size())) return VFW_E_BUFFERS_OUTSTANDING;
-    for (CMediaSample* s : m_free) delete s;
-    m_free.clear();
-    m_lAllocated = 0;
+    std::vector<CMediaSample*> samples;
+    if (!TakeAllSamples(&samples)) return VFW_E_BUFFERS_OUTSTANDING;
+    for (CMediaSample* s : samples) delete s;
+    samples.clear();
     std::free(m_pBuffer);
     m_pBuffer = nullptr;
     const std::size_t align = static_cast<std::size_t>(m_lAlignment);
@@ -495,11 +562,16 @@ HRESULT CMemAllocator::Alloc()
     for (LONG i = 0; i < m_lCount; ++i) {
         HRESULT ignored = S_OK;
         auto* s = new (std::nothrow) CMediaSample("sample", this, &ignored, m_pBuffer + i * each + m_lPrefix, m_lSize);
-        if (!s) return E_OUTOFMEMORY;
+        if (!s) {
+            for (CMediaSample* made : samples) delete made;
+            std::free(m_pBuffer);
+            m_pBuffer = nullptr;
+            return E_OUTOFMEMORY;
+        }
         s->m_lActual = m_lSize;
-        m_free.push_back(s);
-        ++m_lAllocated;
+        samples.push_back(s);
     }
+    AdoptSamples(std::move(samples));
     m_bChanged = false;
     return S_OK;
 }
@@ -512,10 +584,13 @@ void CMemAllocator::Free()
 
 void CMemAllocator::ReallyFree()
 {
+    std::lock_guard<std::mutex> take(m_takeLock);
     std::lock_guard<std::mutex> guard(m_listMutex);
-    for (CMediaSample* s : m_free) delete s;
-    m_free.clear();
-    m_lAllocated = 0;
+    std::vector<CMediaSample*> samples;
+    // Samples still out at the end are their holders' fault: the ones at
+    // home go, as before.
+    if (!TakeAllSamples(&samples)) samples = TakeFreeSamples();
+    for (CMediaSample* s : samples) delete s;
     std::free(m_pBuffer);
     m_pBuffer = nullptr;
 }

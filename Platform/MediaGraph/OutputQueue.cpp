@@ -37,7 +37,7 @@ COutputQueue::~COutputQueue()
 
 void COutputQueue::FreeAll()
 {
-    std::deque<Item> items;
+    std::vector<Item> items;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         items.swap(m_items);
@@ -80,19 +80,33 @@ void COutputQueue::Handle(Item& item, bool moreWaiting)
 
 void COutputQueue::Worker()
 {
+    std::vector<Item> taken;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_cv.wait(lock, [this] { return m_bTerminate || !m_items.empty(); });
         if (m_bTerminate) return;
-        Item item = m_items.front();
-        m_items.pop_front();
-        const bool more = !m_items.empty();
+        taken.swap(m_items);
         m_bBusy = true;
         lock.unlock();
         {
             std::lock_guard<std::mutex> deliver(m_deliverLock);
-            Handle(item, more);
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                Item& item = taken[i];
+                // A flush begun meanwhile drops the rest, as it drops what
+                // still waits in the queue.
+                if (m_bFlushing.load(std::memory_order_relaxed)) {
+                    if (item.sample) item.sample->Release();
+                    continue;
+                }
+                bool more = i + 1 < taken.size();
+                if (!more && item.kind == Kind::Sample && !m_bBatchExact) {
+                    std::lock_guard<std::mutex> guard(m_mutex);
+                    more = !m_items.empty();
+                }
+                Handle(item, more);
+            }
         }
+        taken.clear();
         lock.lock();
         m_bBusy = false;
         m_cv.notify_all();
@@ -133,7 +147,12 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
         // With exact batches nothing can go before a batch is full (or a
         // send, end or segment comes, which always wake the worker): waking
         // it for every sample only costs a system call each.
-        if (m_bBatchExact) wake = static_cast<LONG>(m_items.size()) >= m_lBatchSize;
+        // Nor for every sample after the batch filled before the worker
+        // came: once when it fills.
+        if (m_bBatchExact) {
+            const auto after = static_cast<LONG>(m_items.size());
+            wake = after >= m_lBatchSize && after - *nSamplesProcessed < m_lBatchSize;
+        }
     }
     if (wake) m_cv.notify_all();
     return m_hr;
@@ -191,7 +210,7 @@ void COutputQueue::BeginFlush()
     }
     // Downstream first, so that a delivery under way returns; then drop the rest.
     m_pPin->BeginFlush();
-    std::deque<Item> dropped;
+    std::vector<Item> dropped;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         dropped.swap(m_items);

@@ -6,7 +6,7 @@
 #include "BaseClasses.h"
 #include "MediaGraphExport.h"
 
-#include <deque>
+#include <vector>
 
 #define DEFAULTCACHE 10
 
@@ -52,14 +52,20 @@ private:
     bool m_bQueue;
     LONG m_lBatchSize;
     bool m_bBatchExact;
-    std::vector<IMediaSample*> m_batch;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Item> m_items;
-    bool m_bFlushing = false;
-    bool m_bTerminate = false;
-    bool m_bBusy = false;
     std::atomic<HRESULT> m_hr{S_OK};
     std::thread m_thread;
     std::mutex m_deliverLock; // whoever delivers holds it; it guards the batch
+    std::vector<IMediaSample*> m_batch;
+    // What sender and worker share sits on cache lines of its own: the
+    // worker writes the batch for every sample, and a sender that takes
+    // the mutex for every sample should not have to fetch the line back.
+    alignas(64) std::mutex m_mutex;
+    std::condition_variable m_cv;
+    // The worker takes everything waiting at once, so that it and the
+    // sender meet on the mutex once per run of items, not once per sample.
+    std::vector<Item> m_items;
+    // Written under m_mutex; the worker reads it between the items it took.
+    std::atomic<bool> m_bFlushing{false};
+    bool m_bTerminate = false;
+    bool m_bBusy = false;
 };

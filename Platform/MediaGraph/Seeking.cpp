@@ -435,3 +435,21 @@ HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* start, LONGLONG* end)
     *end = m_EndMedia;
     return S_OK;
 }
+
+HRESULT QueryPositionPassThru(CPosPassThru** position, const char* name, IUnknown* owner, IPin* pin, REFIID iid,
+                              void** out)
+{
+    if (!position) return E_POINTER;
+    if (!*position) {
+        HRESULT hr = S_OK;
+        auto* made = new (std::nothrow) CPosPassThru(name, owner, &hr, pin);
+        if (!made) return E_OUTOFMEMORY;
+        made->NonDelegatingAddRef();
+        if (FAILED(hr)) {
+            made->NonDelegatingRelease();
+            return hr;
+        }
+        *position = made;
+    }
+    return (*position)->NonDelegatingQueryInterface(iid, out);
+}

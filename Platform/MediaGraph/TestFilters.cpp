@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -389,7 +390,13 @@ public:
         if (m_fileName.empty() || m_dump) return S_OK;
         const std::string path = Discaro::Text::Utf16ToUtf8(m_fileName, U'?');
         m_dump = std::fopen(path.c_str(), "wb");
-        return m_dump ? S_OK : E_FAIL;
+        if (!m_dump) return E_FAIL;
+        // Splitters deliver a packet's payload per sample: the stream's own
+        // small buffer would cost a system call every couple of dozen.
+        constexpr std::size_t kDumpBuffer = 1 << 20;
+        if (!m_dumpBuffer) m_dumpBuffer.reset(new char[kDumpBuffer]);
+        std::setvbuf(m_dump, m_dumpBuffer.get(), _IOFBF, kDumpBuffer);
+        return S_OK;
     }
 
     void CloseDump()
@@ -427,6 +434,7 @@ private:
     std::u16string m_fileName;
     std::mutex m_dumpLock;
     std::FILE* m_dump = nullptr;
+    std::unique_ptr<char[]> m_dumpBuffer; // outlives the stream that uses it
     GUID m_major{};
 };
 

@@ -2,6 +2,7 @@
 
 #include "Com/Com.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,7 @@ HRESULT CMPEG2SplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLO
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(props, &actual);
     if (FAILED(hr)) return hr;
+    m_passAt = static_cast<std::size_t>(std::max<LONG>(1, actual.cBuffers / 4));
     return actual.cbBuffer < 184 ? E_FAIL : S_OK;
 }
 
@@ -50,11 +52,13 @@ HRESULT CMPEG2SplitterOutputPin::Active()
     hr = S_OK;
     m_queue = std::make_unique<COutputQueue>(GetConnected(), &hr, FALSE, TRUE, 50, TRUE, 50, 0);
     if (FAILED(hr)) m_queue.reset();
+    m_pending.reserve(m_passAt);
     return hr;
 }
 
 HRESULT CMPEG2SplitterOutputPin::Inactive()
 {
+    DropPending();
     const HRESULT hr = CBaseOutputPin::Inactive();
     m_queue.reset();
     return hr;
@@ -62,12 +66,14 @@ HRESULT CMPEG2SplitterOutputPin::Inactive()
 
 HRESULT CMPEG2SplitterOutputPin::DeliverEndOfStream()
 {
+    PassPending();
     if (m_queue) m_queue->EOS();
     return S_OK;
 }
 
 HRESULT CMPEG2SplitterOutputPin::DeliverBeginFlush()
 {
+    DropPending();
     if (m_queue) m_queue->BeginFlush();
     return S_OK;
 }
@@ -81,7 +87,29 @@ HRESULT CMPEG2SplitterOutputPin::DeliverEndFlush()
 
 void CMPEG2SplitterOutputPin::SendAnyway()
 {
+    PassPending();
     if (m_queue) m_queue->SendAnyway();
+}
+
+void CMPEG2SplitterOutputPin::PassPending()
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    if (m_pending.empty()) return;
+    LONG taken = 0;
+    if (m_queue) {
+        // The queue takes over every reference, also of samples it drops.
+        m_queue->ReceiveMultiple(m_pending.data(), static_cast<LONG>(m_pending.size()), &taken);
+    } else {
+        for (IMediaSample* sample : m_pending) sample->Release();
+    }
+    m_pending.clear();
+}
+
+void CMPEG2SplitterOutputPin::DropPending()
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    for (IMediaSample* sample : m_pending) sample->Release();
+    m_pending.clear();
 }
 
 HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REFERENCE_TIME start, bool hasTime)
@@ -106,9 +134,17 @@ HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REF
     // Read first: a locked exchange on every sample costs more than the copy.
     if (m_discontinuity.load(std::memory_order_relaxed) && m_discontinuity.exchange(false)) {
         sample->SetDiscontinuity(TRUE);
+        PassPending();
         m_queue->NewSegment(0, 0x7F00000000000000LL, 1.0);
     }
-    return m_queue->Receive(sample);
+    std::size_t waiting;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.push_back(sample);
+        waiting = m_pending.size();
+    }
+    if (waiting >= m_passAt) PassPending();
+    return S_OK;
 }
 
 HRESULT CMPEG2SplitterOutputPin::PinSink::Deliver(const BYTE* data, LONG length, REFERENCE_TIME start, bool hasTime)

@@ -55,11 +55,21 @@ private:
         CMPEG2SplitterOutputPin* m_pin;
     };
     HRESULT DeliverBytes(const BYTE* data, LONG length, REFERENCE_TIME start, bool hasTime);
+    // Hands the samples gathered from the current input to the queue.
+    void PassPending();
+    void DropPending();
 
     PinSink m_sink{this};
     std::vector<CMediaType> m_types;
     std::atomic<bool> m_discontinuity{true};
     std::unique_ptr<COutputQueue> m_queue;
+    // An input's packets reach the queue together, at its end (or sooner
+    // when a quarter of the buffers wait): the queue's lock and its worker's
+    // wake-up then come once per input, not once per 184-byte packet. A
+    // flush may come from another thread while an input is parsed.
+    std::mutex m_pendingLock;
+    std::vector<IMediaSample*> m_pending;
+    std::size_t m_passAt = 1;
     CMPEG2SplitterFilter* m_splitter;
 };
 

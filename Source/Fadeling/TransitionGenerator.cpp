@@ -141,18 +141,25 @@ int TransitionGenerator::onFrameRequest(unsigned char* frame, unsigned char* las
     return 0;
 }
 
+TImage* TransitionGenerator::still(const Varnis::LFile& file)
+{
+    std::unique_ptr<TImage>& slot = &file == &m_first ? m_firstStill : m_secondStill;
+    if (!slot) slot = LoadStill(file);
+    return slot.get();
+}
+
 std::unique_ptr<TransitionFrame> TransitionGenerator::renderFrame(const Varnis::LFile& a, const Varnis::LFile& b,
                                                                   int timeMs)
 {
     auto* transit = dynamic_cast<SlideShowTransit*>(m_transition);
     if (!transit || !transit->GetEffect()) return nullptr;
     TransitionEffect* effect = transit->GetEffect();
-    std::unique_ptr<TImage> first = LoadStill(a);
-    std::unique_ptr<TImage> second = LoadStill(b);
+    TImage* first = still(a);
+    TImage* second = still(b);
     if (!first || !second || first->GetWidth() != second->GetWidth() || first->GetHeight() != second->GetHeight())
         return nullptr;
     const int duration = static_cast<int>(m_transition->GetDuration());
-    effect->Prepare(first.get(), second.get(), duration, m_frameRate);
+    effect->Prepare(first, second, duration, m_frameRate);
     BITMAPINFOHEADER header{};
     unsigned char* pixels = nullptr;
     std::unique_ptr<TransitionFrame> frame;

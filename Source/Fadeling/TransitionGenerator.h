@@ -1,7 +1,7 @@
 #pragma once
 // One transition movie (private to the library): the encoder's thread asks
 // for frame after frame, and each is rendered by the transition's plug-in
-// from the two stills, loaded and decoded again for every frame.
+// from the two stills, each loaded and decoded once for the movie.
 #include "ILFadelingManager.h"
 
 #include "Gdi/Gdi.h"
@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+class TImage;
 
 // A frame made by a plug-in: its header and its pixel buffer, freed with
 // ::operator delete as the plug-in contract says.
@@ -44,6 +46,9 @@ private:
     int onFrameRequest(unsigned char* frame, unsigned char* lastFlag);
     void end(int status);
     std::unique_ptr<TransitionFrame> renderFrame(const Varnis::LFile& a, const Varnis::LFile& b, int timeMs);
+    // The decoded still of m_first or m_second, loaded on first use (and
+    // tried again while it fails); plug-ins only read their pictures.
+    TImage* still(const Varnis::LFile& file);
 
     ILSlideShowTransition* m_transition;
     const Varnis::LFile& m_first;
@@ -59,6 +64,7 @@ private:
     int m_frameRate; // hundredths of a frame a second
     unsigned m_frameCounter = 1;
     int m_endStatus = RUNNING;
+    std::unique_ptr<TImage> m_firstStill, m_secondStill;
 
     // The end event: manual reset.
     std::mutex m_lock;

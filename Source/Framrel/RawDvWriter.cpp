@@ -182,15 +182,7 @@ RawDvWriter::~RawDvWriter()
 
 CUnknown* RawDvWriter::CreateInstance(IUnknown* outer, HRESULT* phr)
 {
-    HRESULT hr = S_OK;
-    auto* writer = new (std::nothrow) RawDvWriter(outer, &hr);
-    if (!writer) hr = E_OUTOFMEMORY;
-    if (writer && FAILED(hr)) {
-        delete writer;
-        writer = nullptr;
-    }
-    if (phr) *phr = hr;
-    return writer;
+    return CreateCheckedInstance<RawDvWriter>(outer, phr);
 }
 
 HRESULT RawDvWriter::NonDelegatingQueryInterface(REFIID iid, void** out)
@@ -201,20 +193,8 @@ HRESULT RawDvWriter::NonDelegatingQueryInterface(REFIID iid, void** out)
         return GetInterface(static_cast<IRawDvWriter*>(this), out);
     if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)
         return m_filter->NonDelegatingQueryInterface(iid, out);
-    if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking) {
-        if (!m_position) {
-            HRESULT hr = S_OK;
-            m_position = new (std::nothrow) CPosPassThru("RawDvWriterPosition", GetOwner(), &hr, m_pin);
-            if (!m_position) return E_OUTOFMEMORY;
-            m_position->NonDelegatingAddRef();
-            if (FAILED(hr)) {
-                m_position->NonDelegatingRelease();
-                m_position = nullptr;
-                return hr;
-            }
-        }
-        return m_position->NonDelegatingQueryInterface(iid, out);
-    }
+    if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking)
+        return QueryPositionPassThru(&m_position, "RawDvWriterPosition", GetOwner(), m_pin, iid, out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 

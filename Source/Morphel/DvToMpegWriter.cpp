@@ -214,15 +214,7 @@ DvToMpegWriter::~DvToMpegWriter()
 
 CUnknown* DvToMpegWriter::CreateInstance(IUnknown* outer, HRESULT* phr)
 {
-    HRESULT hr = S_OK;
-    auto* writer = new (std::nothrow) DvToMpegWriter(outer, &hr);
-    if (!writer) hr = E_OUTOFMEMORY;
-    if (writer && FAILED(hr)) {
-        delete writer;
-        writer = nullptr;
-    }
-    if (phr) *phr = hr;
-    return writer;
+    return CreateCheckedInstance<DvToMpegWriter>(outer, phr);
 }
 
 HRESULT DvToMpegWriter::NonDelegatingQueryInterface(REFIID iid, void** out)
@@ -232,20 +224,8 @@ HRESULT DvToMpegWriter::NonDelegatingQueryInterface(REFIID iid, void** out)
     if (iid == IID_IDvToMpeg) return GetInterface(static_cast<IDvToMpeg*>(this), out);
     if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)
         return m_filter->NonDelegatingQueryInterface(iid, out);
-    if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking) {
-        if (!m_position) {
-            HRESULT hr = S_OK;
-            m_position = new (std::nothrow) CPosPassThru("DvToMpegPosition", GetOwner(), &hr, m_pin);
-            if (!m_position) return E_OUTOFMEMORY;
-            m_position->NonDelegatingAddRef();
-            if (FAILED(hr)) {
-                m_position->NonDelegatingRelease();
-                m_position = nullptr;
-                return hr;
-            }
-        }
-        return m_position->NonDelegatingQueryInterface(iid, out);
-    }
+    if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking)
+        return QueryPositionPassThru(&m_position, "DvToMpegPosition", GetOwner(), m_pin, iid, out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 

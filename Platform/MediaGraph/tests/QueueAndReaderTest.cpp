@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -421,6 +423,112 @@ TEST(MemAllocator, GetBufferWaitsForAReturnAndFailsOnceDecommitted)
     held->Release();
     ALLOCATOR_PROPERTIES odd{1, 100, 3, 0};
     EXPECT_EQ(allocator->SetProperties(&odd, &got), VFW_E_BADALIGN);
+    allocator->Release();
+}
+
+// Takers and returners on four threads: a sample is never in two hands,
+// none is lost, and all are home at the end.
+TEST(MemAllocator, ConcurrentTakersAndReturnersNeverShareASample)
+{
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);
+    constexpr LONG kSamples = 6;
+    ALLOCATOR_PROPERTIES want{kSamples, 8, 1, 0}, got{};
+    ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    {
+        IMediaSample* fresh[kSamples] = {};
+        for (auto& s : fresh) {
+            ASSERT_EQ(allocator->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+            BYTE* p = nullptr;
+            s->GetPointer(&p);
+            p[0] = 0;
+        }
+        for (auto* s : fresh) s->Release();
+    }
+    std::atomic<int> errors{0};
+    // Each taker hands its samples to a returner through a little queue of
+    // its own, so samples cross threads as they do between a splitter and
+    // its queue's worker.
+    struct Lane {
+        std::mutex lock;
+        std::vector<IMediaSample*> samples;
+        bool done = false;
+    };
+    Lane lanes[2];
+    std::vector<std::thread> threads;
+    for (Lane& lane : lanes) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                IMediaSample* s = nullptr;
+                if (allocator->GetBuffer(&s, nullptr, nullptr, 0) != S_OK) {
+                    ++errors;
+                    break;
+                }
+                BYTE* p = nullptr;
+                s->GetPointer(&p);
+                // A sample in two hands would find the other's mark.
+                if (p[0] != 0) ++errors;
+                p[0] = 1;
+                std::lock_guard<std::mutex> guard(lane.lock);
+                lane.samples.push_back(s);
+            }
+            std::lock_guard<std::mutex> guard(lane.lock);
+            lane.done = true;
+        });
+        threads.emplace_back([&] {
+            for (;;) {
+                std::vector<IMediaSample*> taken;
+                bool done;
+                {
+                    std::lock_guard<std::mutex> guard(lane.lock);
+                    taken.swap(lane.samples);
+                    done = lane.done;
+                }
+                for (IMediaSample* s : taken) {
+                    BYTE* p = nullptr;
+                    s->GetPointer(&p);
+                    p[0] = 0;
+                    s->Release();
+                }
+                if (done && taken.empty()) return;
+                if (taken.empty()) std::this_thread::yield();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(errors.load(), 0);
+    IMediaSample* all[kSamples] = {};
+    for (auto& s : all) ASSERT_EQ(allocator->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    IMediaSample* extra = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&extra, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+    for (auto* s : all) s->Release();
+    allocator->Decommit();
+    allocator->Release();
+}
+
+// A sample out across a decommit keeps the properties fixed until it is
+// back; then a new commit hands out exactly the new count.
+TEST(MemAllocator, SamplesOutAcrossADecommitHoldThePropertiesUntilBack)
+{
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);
+    ALLOCATOR_PROPERTIES want{2, 8, 1, 0}, got{};
+    ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* out = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&out, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator->Decommit(), S_OK);
+    ALLOCATOR_PROPERTIES three{3, 8, 1, 0};
+    EXPECT_EQ(allocator->SetProperties(&three, &got), VFW_E_BUFFERS_OUTSTANDING);
+    out->Release();
+    ASSERT_EQ(allocator->SetProperties(&three, &got), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* samples[4] = {};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(allocator->GetBuffer(&samples[i], nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    EXPECT_EQ(allocator->GetBuffer(&samples[3], nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+    for (int i = 0; i < 3; ++i) samples[i]->Release();
+    allocator->Decommit();
     allocator->Release();
 }
 

@@ -156,8 +156,6 @@ pthread_mutex_t g_threadsLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_threadsGate = PTHREAD_COND_INITIALIZER;
 ThreadRec* g_threads = nullptr;
 
-thread_local int t_selfId = 0;
-
 ThreadRec* findThread(int id)
 {
     for (ThreadRec* r = g_threads; r; r = r->next)
@@ -193,10 +191,12 @@ void* threadStart(void* p)
 
 } // namespace
 
-int sk_thread_self()
+constinit thread_local int sk_thread_self_id = 0;
+
+int sk_thread_self_slow()
 {
-    if (t_selfId == 0) t_selfId = static_cast<int>(gettid());
-    return t_selfId;
+    sk_thread_self_id = static_cast<int>(gettid());
+    return sk_thread_self_id;
 }
 
 int sk_thread_create(const char*, int, sk_thread_entry entry, void* argument, int* id)

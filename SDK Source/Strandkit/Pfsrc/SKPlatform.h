@@ -44,7 +44,15 @@ int sk_thread_setprio(int id, int kitPriority);
 int sk_thread_getprio(int id, int* kitPriority);
 int sk_thread_sleep(int ms);
 int sk_thread_yield();
-int sk_thread_self();
+// The calling thread's system id, kept per thread once asked for: monitors
+// ask on every entry, so the common case is one thread-local load inline.
+extern constinit thread_local int sk_thread_self_id;
+int sk_thread_self_slow();
+inline int sk_thread_self()
+{
+    const int id = sk_thread_self_id;
+    return __builtin_expect(id != 0, 1) ? id : sk_thread_self_slow();
+}
 
 struct sk_mutex_rec;
 typedef sk_mutex_rec* sk_mutex_t;

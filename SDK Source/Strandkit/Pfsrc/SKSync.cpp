@@ -87,8 +87,10 @@ void SKSemaphore::post()
 
 // ---------------------------------------------------------------------------
 
-SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(SKThread::None)
-{ }
+SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(kNoOwner)
+{
+    static_assert(kNoOwner == SKThread::None);
+}
 
 SKSyncObject::~SKSyncObject() = default;
 
@@ -120,24 +122,6 @@ inline void cpuRelax()
 }
 
 } // namespace
-
-bool SKSyncObject::tryEnter(int self)
-{
-    int expected = SKThread::None;
-    return monitorOwner.compare_exchange_strong(expected, self, std::memory_order_seq_cst, std::memory_order_relaxed);
-}
-
-void SKSyncObject::lock()
-{
-    const int self = SKThread::currentThreadId();
-    const int owner = monitorOwner.load(std::memory_order_relaxed);
-    if (owner == self) {
-        ++monitorNest;
-        return;
-    }
-    if (owner != SKThread::None || !tryEnter(self)) enterSlowly(self);
-    monitorNest = 1;
-}
 
 void SKSyncObject::enterSlowly(int self)
 {
@@ -171,17 +155,6 @@ void SKSyncObject::wakeOne()
     entryLock.unlock();
 }
 
-void SKSyncObject::unlock()
-{
-    if (monitorNest > 1) {
-        --monitorNest;
-        return;
-    }
-    monitorNest = 0;
-    monitorOwner.store(SKThread::None, std::memory_order_seq_cst);
-    if (waiters.load(std::memory_order_seq_cst) > 0) wakeOne();
-}
-
 int SKSyncObject::unlockAll()
 {
     if (monitorOwner.load(std::memory_order_relaxed) != SKThread::currentThreadId()) return 0;
@@ -207,22 +180,4 @@ void SKSyncObject::relock(int nest)
 bool SKSyncObject::consistent()
 {
     return true;
-}
-
-// ---------------------------------------------------------------------------
-
-SKSynchronized::SKSynchronized(SKSyncObject* object, bool release) : monitor(object), savedNest(-1)
-{
-    if (release)
-        savedNest = object->unlockAll();
-    else
-        object->lock();
-}
-
-SKSynchronized::~SKSynchronized()
-{
-    if (savedNest < 0)
-        monitor->unlock();
-    else
-        monitor->relock(savedNest);
 }

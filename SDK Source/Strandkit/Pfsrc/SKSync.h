@@ -50,8 +50,30 @@ public:
     SKSyncObject(const SKSyncObject&) = delete;
     SKSyncObject& operator=(const SKSyncObject&) = delete;
 
-    void lock();
-    void unlock();
+    // Re-entry, nested exit and an entry or exit nobody contends for are
+    // inline: a monitor is entered on nearly every call of the classes that
+    // inherit it, mostly by its owner again.
+    void lock()
+    {
+        const int self = sk_thread_self();
+        const int owner = monitorOwner.load(std::memory_order_relaxed);
+        if (owner == self) {
+            ++monitorNest;
+            return;
+        }
+        if (owner != kNoOwner || !tryEnter(self)) enterSlowly(self);
+        monitorNest = 1;
+    }
+    void unlock()
+    {
+        if (monitorNest > 1) {
+            --monitorNest;
+            return;
+        }
+        monitorNest = 0;
+        monitorOwner.store(kNoOwner, std::memory_order_seq_cst);
+        if (waiters.load(std::memory_order_seq_cst) > 0) wakeOne();
+    }
     // Leaves every level the caller holds and answers how many that were;
     // 0 and no change when the caller is not the owner.
     int unlockAll();
@@ -59,6 +81,8 @@ public:
     virtual bool consistent();
 
 protected:
+    // SKThread::None, which this header cannot see.
+    static constexpr int kNoOwner = -1;
     SKMutex entryLock;
     SKSync entryCondition;
     // Threads asleep on the entry condition. Raised by a waiter and lowered
@@ -74,7 +98,12 @@ protected:
     int monitorNest = 0;
 
 private:
-    bool tryEnter(int self);
+    bool tryEnter(int self)
+    {
+        int expected = kNoOwner;
+        return monitorOwner.compare_exchange_strong(expected, self, std::memory_order_seq_cst,
+                                                    std::memory_order_relaxed);
+    }
     void enterSlowly(int self);
     void wakeOne();
 };
@@ -83,8 +112,20 @@ private:
 // calling thread for the scope and takes exactly those back at its end.
 class SK_HIDDEN SKSynchronized {
 public:
-    explicit SKSynchronized(SKSyncObject* monitor, bool release = false);
-    virtual ~SKSynchronized();
+    explicit SKSynchronized(SKSyncObject* object, bool release = false) : monitor(object), savedNest(-1)
+    {
+        if (release)
+            savedNest = object->unlockAll();
+        else
+            object->lock();
+    }
+    virtual ~SKSynchronized()
+    {
+        if (savedNest < 0)
+            monitor->unlock();
+        else
+            monitor->relock(savedNest);
+    }
     SKSynchronized(const SKSynchronized&) = delete;
     SKSynchronized& operator=(const SKSynchronized&) = delete;
 
