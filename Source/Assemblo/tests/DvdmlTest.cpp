@@ -17,6 +17,7 @@
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
+#include "DvdmlVerifier/tests/TestBitmap.h"
 
 using namespace AssembloTest;
 
@@ -45,6 +46,12 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 2 -c:a ac3 -b:a 192k '" +
                                    d + "/media/title.ac3'"));
+        // The button menu's background and its sub-picture bitmap.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                                   d + "/media/menu.m2v'"));
+        ASSERT_TRUE(TestBitmap::Write(d + "/media/buttons.bmp", 720, 480));
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
@@ -58,12 +65,14 @@ protected:
         dir_ = nullptr;
     }
     // The image folder of one build of a fixture, or empty.
+    // A fixture is a file of this suite's data, or a path.
     static std::string Build(const std::string& fixture, const std::string& name, std::string& log)
     {
         const std::string d = dir_->path();
         const std::string out = d + "/" + name;
         std::filesystem::create_directories(out);
-        std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+        std::string dvdml = TestSupport::ReadFile(
+            fixture.find('/') == std::string::npos ? std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture : fixture);
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
         TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
         log = TestSupport::Capture("'" DISCARO_IFOML_TOOL "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
@@ -112,6 +121,23 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         }
         EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     }
+}
+
+// A menu of three buttons (the verifier's fixture): the navigation packs of
+// the menu carry its button table, so that a player selects and activates
+// each button and lands where the document sends it.
+TEST_F(AssembloDvdml, MenuButtonsLandWhereTheDocumentSays)
+{
+    std::string log;
+    const std::string out = Build(DISCARO_VERIFIER_TESTDATA "/button-menu.xml", "buttons", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' 2>&1; echo rc=$?");
+    EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
+    EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons")) << walked;
+    for (const char* landing :
+         {"button 1 -> title 1 chapter 1", "button 2 -> title 1 chapter 2", "button 3 -> title 2 chapter 1"})
+        EXPECT_NE(std::string::npos, walked.find(landing)) << landing << "\n" << walked;
 }
 
 // The whole package: the DVDML multiplexer manager checks, derives and has
