@@ -17,11 +17,33 @@
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
-#include "DvdmlVerifier/tests/TestBitmap.h"
 
 using namespace AssembloTest;
 
 namespace {
+
+// An 8-bit bottom-up BMP of four colours: the sub-picture of the button
+// menu, a frame of colour 1 around colour 0.
+void WriteBitmap(const std::string& path, int width, int height)
+{
+    std::string b;
+    auto le = [&](std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b += static_cast<char>(v >> (8 * k));
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4, pixels = static_cast<std::uint32_t>((width + 3) / 4 * 4 * height);
+    b += "BM";
+    for (std::uint32_t v :
+         {offset + pixels, 0u, offset, 40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
+        le(v, 4);
+    le(1, 2);
+    le(8, 2);
+    for (std::uint32_t v : {0u, pixels, 2835u, 2835u, 4u, 4u}) le(v, 4);
+    for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < (width + 3) / 4 * 4; ++x)
+            b += static_cast<char>(x < width && (x == 0 || y == 0 || x == width - 1 || y == height - 1) ? 1 : 0);
+    TestSupport::WriteFile(path, b);
+}
 
 class AssembloDvdml : public ::testing::Test {
 protected:
@@ -51,7 +73,7 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
                                    "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
                                    d + "/media/menu.m2v'"));
-        ASSERT_TRUE(TestBitmap::Write(d + "/media/buttons.bmp", 720, 480));
+        WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
