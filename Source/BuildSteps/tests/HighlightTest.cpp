@@ -78,8 +78,9 @@ TEST(AssembloHighlight, TheVobuATableGoesInto)
     }
 }
 
-// An HLI element whose BTN_Ns tells the tables apart; all its fields given
-// unless |complete| is false.
+// An HLI element whose BTN_Ns tells the tables apart (its commands do
+// nothing: they are valid in every domain); all its fields given unless
+// |complete| is false.
 std::string Table(int startTime, int buttons, bool complete = true)
 {
     std::string t = "<HLI><HLI_GI><HLI_SS value='0000'/><HLI_S_PTM hint='" + std::to_string(startTime) +
@@ -91,9 +92,7 @@ std::string Table(int startTime, int buttons, bool complete = true)
     t += "</BTN_COLIT><BTNIT>";
     for (int b = 0; b < (complete ? 36 : 35); ++b)
         t += std::string("<BTNI><BTN_POSI value='") + (b < buttons ? "43C0D106409F" : "000000000000") +
-            "'/><AJBTN_POSI value='00000000'/><BTN_CMD><CMD>" +
-            (b < buttons ? "<JumpVTS_PTT VTS_TTN='1' PTTN='" + std::to_string(b + 1) + "'/>" : std::string("<Nop/>")) +
-            "</CMD></BTN_CMD></BTNI>";
+            "'/><AJBTN_POSI value='00000000'/><BTN_CMD><CMD><Nop/></CMD></BTN_CMD></BTNI>";
     return t + "</BTNIT></HLI>";
 }
 
@@ -103,18 +102,31 @@ std::string Cell(const std::string& tables)
         (tables.empty() ? std::string() : "<NAVIGATION>" + tables + "</NAVIGATION>") + "</CELL>";
 }
 
-// A title set menu of two IFOML VOBs: VOB 1 with cells 1 and 2, VOB 2 with
-// one cell, played by one chain in that order.
-std::string Ifoml(const std::string& cell11, const std::string& cell12, const std::string& cell21, int positions = 3)
+enum class Domain { VmgMenu, VtsMenu, VtsTitle };
+
+// Each domain of the document holds two IFOML VOBs, VOB 1 with cells 1 and
+// 2, VOB 2 with one cell, played by one chain in that order; only the
+// domain given carries the cells' tables.
+std::string Ifoml(const std::string& cell11, const std::string& cell12, const std::string& cell21, int positions = 3,
+                  Domain with = Domain::VtsMenu)
 {
-    std::string d = "<DVD><VTS><VTSI><VTSM_PGCI_UT><VTSM_LU><VTSM_PGCI><PGC_PGMAP><EN_CN value='01'/></PGC_PGMAP>"
-                    "<C_POSIT>";
+    std::string chain = "<PGC_PGMAP><EN_CN value='01'/></PGC_PGMAP><C_POSIT>";
     const char* const cells[][2] = {{"0001", "01"}, {"0001", "02"}, {"0002", "01"}};
     for (int k = 0; k < positions; ++k)
-        d += std::string("<C_POSI><C_VOB_IDN value='") + cells[k][0] + "'/><C_IDN value='" + cells[k][1] +
+        chain += std::string("<C_POSI><C_VOB_IDN value='") + cells[k][0] + "'/><C_IDN value='" + cells[k][1] +
             "'/></C_POSI>";
-    return d + "</C_POSIT></VTSM_PGCI></VTSM_LU></VTSM_PGCI_UT></VTSI><VTSM_VOBS><VOB_BLK><VOB>" + Cell(cell11) +
-        Cell(cell12) + "</VOB></VOB_BLK><VOB_BLK><VOB>" + Cell(cell21) + "</VOB></VOB_BLK></VTSM_VOBS></VTS></DVD>";
+    chain += "</C_POSIT>";
+    auto vobs = [&](Domain d) {
+        const bool tables = d == with;
+        return "<VOB_BLK><VOB>" + Cell(tables ? cell11 : "") + Cell(tables ? cell12 : "") +
+            "</VOB></VOB_BLK><VOB_BLK><VOB>" + Cell(tables ? cell21 : "") + "</VOB></VOB_BLK>";
+    };
+    return "<DVD><VMG><VMGI><VMGM_PGCI_UT><VMGM_LU><VMGM_PGCI>" + chain +
+        "</VMGM_PGCI></VMGM_LU></VMGM_PGCI_UT></VMGI><VMGM_VOBS>" + vobs(Domain::VmgMenu) +
+        "</VMGM_VOBS></VMG><VTS><VTSI><VTSM_PGCI_UT><VTSM_LU><VTSM_PGCI>" + chain +
+        "</VTSM_PGCI></VTSM_LU></VTSM_PGCI_UT><VTS_PGCIT><VTS_PGCI>" + chain +
+        "</VTS_PGCI></VTS_PGCIT></VTSI><VTSM_VOBS>" + vobs(Domain::VtsMenu) + "</VTSM_VOBS><VTSTT_VOBS>" +
+        vobs(Domain::VtsTitle) + "</VTSTT_VOBS></VTS></DVD>";
 }
 
 constexpr int kVobu = 36036; // 12 frames at 29.97
@@ -140,11 +152,12 @@ protected:
     // The scheduled folder: the IFOML cells (1,1), (1,2), (2,1) became the
     // scheduled cells (2,1), (2,2), (1,1); VOB 1 is part 2's, VOBs 2 and 3
     // part 1's. VOBUs: VOB 1 two, VOB 2 two and three, VOB 3 one.
-    void SetUp() override
+    void SetUp() override { MakeFolder("VMG/VTS01/MENU/"); }
+    void MakeFolder(const std::string& domain)
     {
         // A blank in the path: the step must quote it.
         project_ = dir_->path() + "/project " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        work_ = project_ + "/VMG/VTS01/MENU/";
+        work_ = project_ + "/" + domain;
         for (const char* sub : {"INFO", "ENC/ENC1", "ENC/ENC2", "VOB1/BITGEN", "VOB2/BITGEN", "VOB3/BITGEN"})
             std::filesystem::create_directories(work_ + sub);
         TestSupport::WriteFile(work_ + "INFO/contents.info", "NUM_PGCS 1\nNUM_ENCS 2\nNUM_VOBS 3\n");
@@ -172,6 +185,7 @@ protected:
         }
         TestSupport::WriteFile(work_ + "VOB" + std::to_string(vob) + "/BITGEN/vobu.info", text);
     }
+    void ExpectRecords();
     std::string Records(int enc) { return TestSupport::ReadFile(work_ + "ENC/ENC" + std::to_string(enc) + "/hli.dat"); }
 
     static TestSupport::TempDir* dir_;
@@ -190,9 +204,23 @@ std::uint32_t Be32(const std::string& record, std::size_t at)
 
 TEST_F(AssembloHighlightFolder, RecordsPerPartInTheLocatorsOrder)
 {
-    TestSupport::WriteFile(project_ + "/ifoml.xml", Ifoml(Table(0, 3), "", Table(0, 1) + Table(40000, 2)));
-    BuildSteps::Highlight(work_);
+    struct Where {
+        const char* folder;
+        Domain domain;
+    } domains[] = {
+        {"VMG/MENU/", Domain::VmgMenu}, {"VMG/VTS01/MENU/", Domain::VtsMenu}, {"VMG/VTS01/TITLE/", Domain::VtsTitle}};
+    for (const Where& w : domains) {
+        SCOPED_TRACE(w.folder);
+        MakeFolder(w.folder);
+        TestSupport::WriteFile(project_ + "/ifoml.xml",
+                               Ifoml(Table(0, 3), "", Table(0, 1) + Table(40000, 2), 3, w.domain));
+        BuildSteps::Highlight(work_);
+        ExpectRecords();
+    }
+}
 
+void AssembloHighlightFolder::ExpectRecords()
+{
     struct Record {
         int enc, index;
         int status; // HLI_SS
