@@ -14,7 +14,8 @@ define TEST_ENV
 rm -rf $(abspath $(1))/test-env && mkdir -p $(abspath $(1))/test-env/tmp && \
 DISCARO_REGISTRY_USER=$(abspath $(1))/test-env/user.sqlite \
 DISCARO_REGISTRY_MACHINE=$(abspath $(1))/test-env/machine.sqlite \
-TMPDIR=$(abspath $(1))/test-env/tmp
+TMPDIR=$(abspath $(1))/test-env/tmp \
+DISCARO_IPC_SCOPE=$(abspath $(1))
 endef
 
 all: build

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -116,6 +117,16 @@ std::string ChannelSegmentName(std::u16string_view name)
     for (unsigned char c : utf8) {
         h ^= c;
         h *= 1099511628211ull;
+    }
+    // Channels are per user; a scope separates runs of one user that must
+    // not meet (two test trees each stopping "the" build).
+    if (const char* scope = std::getenv("DISCARO_IPC_SCOPE"); scope && *scope) {
+        h ^= 0xFF;
+        h *= 1099511628211ull;
+        for (const char* c = scope; *c; ++c) {
+            h ^= static_cast<unsigned char>(*c);
+            h *= 1099511628211ull;
+        }
     }
     char text[64];
     std::snprintf(text, sizeof text, "/discaro-%u-ipc-%016llx", static_cast<unsigned>(::geteuid()),

@@ -81,7 +81,7 @@ DISCARO_IPC_API bool WatchStopChannel(QuitProbe quitRequested, void* context,
 DISCARO_IPC_API bool RequestStop(DWORD timeoutMs, std::u16string_view name = kStopChannelName);
 
 // The segment name (starting with '/') that holds the objects of a channel
-// name for this user.
+// name for this user, within DISCARO_IPC_SCOPE when that is set.
 DISCARO_IPC_API std::string ChannelSegmentName(std::u16string_view name);
 // Removes the segment of a channel name (tests clean up with it); the
 // processes that have it mapped keep using it.
