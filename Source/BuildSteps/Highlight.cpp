@@ -395,7 +395,13 @@ void Highlight(const std::string& workingFolder)
         }
         Close(data, dataPath);
         const bool blank = dataPath.find_first_of(" \t") != std::string::npos;
-        NameHighlightFile(encFolder, "HIGHLIGHT 1 " + (blank ? "\"" + dataPath + "\"" : dataPath));
+        const std::string line = "HIGHLIGHT 1 " + (blank ? "\"" + dataPath + "\"" : dataPath);
+        // The bit generator reads the line into 259 bytes with its LF; a
+        // longer one would lose the end of the path.
+        if (line.size() > 258)
+            throw std::runtime_error("the path " + dataPath +
+                                     " is too long for the HIGHLIGHT line of enc_contents.info");
+        NameHighlightFile(encFolder, line);
     }
 }
 

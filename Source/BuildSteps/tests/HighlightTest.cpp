@@ -153,10 +153,10 @@ protected:
     // scheduled cells (2,1), (2,2), (1,1); VOB 1 is part 2's, VOBs 2 and 3
     // part 1's. VOBUs: VOB 1 two, VOB 2 two and three, VOB 3 one.
     void SetUp() override { MakeFolder("VMG/VTS01/MENU/"); }
-    void MakeFolder(const std::string& domain)
+    void MakeFolder(const std::string& domain, const std::string& name = "project")
     {
         // A blank in the path: the step must quote it.
-        project_ = dir_->path() + "/project " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        project_ = dir_->path() + "/" + name + " " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         work_ = project_ + "/" + domain;
         for (const char* sub : {"INFO", "ENC/ENC1", "ENC/ENC2", "VOB1/BITGEN", "VOB2/BITGEN", "VOB3/BITGEN"})
             std::filesystem::create_directories(work_ + sub);
@@ -319,6 +319,27 @@ TEST_F(AssembloHighlightFolder, Refusals)
             EXPECT_NE(std::string::npos, std::string(e.what()).find(c.message)) << e.what();
         }
         SetUp();
+    }
+}
+
+// The bit generator reads a HIGHLIGHT line of up to 258 bytes: a longer
+// one is refused here, not cut there.
+TEST_F(AssembloHighlightFolder, TheLongestPathThatCanBeNamed)
+{
+    for (const std::size_t length : {258u, 259u}) {
+        SCOPED_TRACE(length);
+        MakeFolder("VMG/VTS01/MENU/", "");
+        const std::size_t line = std::string("HIGHLIGHT 1 \"" + work_ + "ENC/ENC1/hli.dat\"").size();
+        ASSERT_LT(line, length);
+        MakeFolder("VMG/VTS01/MENU/", std::string(length - line, 'x'));
+        TestSupport::WriteFile(project_ + "/ifoml.xml", Ifoml(Table(0, 1), "", ""));
+        if (length == 258) {
+            BuildSteps::Highlight(work_);
+            Vobsmith::HighlightLocator locator;
+            EXPECT_EQ(S_OK, locator.FromEncContents(work_, 2, 1));
+        } else {
+            EXPECT_THROW(BuildSteps::Highlight(work_), std::runtime_error);
+        }
     }
 }
 
