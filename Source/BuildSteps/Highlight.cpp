@@ -177,7 +177,8 @@ void Close(StepFile& f, const std::string& path)
     if (std::ferror(raw) != 0 || std::fclose(raw) != 0) throw std::runtime_error("Failed to write " + path);
 }
 
-// enc_contents.info without HIGHLIGHT lines, plus line when it is not empty.
+// enc_contents.info without HIGHLIGHT lines, plus line when it is not
+// empty; a file left with nothing is removed.
 void NameHighlightFile(const std::string& encFolder, const std::string& line)
 {
     const std::string path = encFolder + "enc_contents.info";
@@ -188,9 +189,12 @@ void NameHighlightFile(const std::string& encFolder, const std::string& line)
             std::string first;
             if (!(words >> first) || first != "HIGHLIGHT") kept.push_back(l);
         }
-    else if (line.empty())
-        return;
     if (!line.empty()) kept.push_back(line);
+    if (kept.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return;
+    }
     StepFile f = CreateStepFile(path);
     for (const std::string& l : kept) std::fprintf(f.get(), "%s\n", l.c_str());
     Close(f, path);

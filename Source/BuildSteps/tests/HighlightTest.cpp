@@ -276,6 +276,10 @@ void AssembloHighlightFolder::ExpectRecords()
 // one for the bit generator; other lines of enc_contents.info stay.
 TEST_F(AssembloHighlightFolder, ALaterBuildWithoutButtonsTakesTheDataAway)
 {
+    TestSupport::WriteFile(project_ + "/ifoml.xml", Ifoml(Table(0, 1), "", Table(0, 1)));
+    BuildSteps::Highlight(work_);
+    ASSERT_TRUE(std::filesystem::exists(work_ + "ENC/ENC1/enc_contents.info"));
+
     TestSupport::WriteFile(project_ + "/ifoml.xml", Ifoml("", "", Table(0, 1)));
     TestSupport::WriteFile(work_ + "ENC/ENC2/enc_contents.info", "OTHER 1 x\n");
     BuildSteps::Highlight(work_);
