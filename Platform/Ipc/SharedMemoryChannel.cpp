@@ -286,6 +286,12 @@ int SharedMemoryChannel::Side() const
 
 bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacity, DWORD timeoutMs)
 {
+    return Connect(name, capacity, timeoutMs, nullptr, nullptr);
+}
+
+bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacity, DWORD timeoutMs,
+                                  bool (*giveUp)(void*), void* context)
+{
     State& s = *m_state;
     if (s.connected || name.empty() || name.size() > kMaxChannelNameLength || capacity <= 0) return false;
     if (capacity > (1 << 24)) return false; // far beyond any message of the suite
@@ -334,6 +340,8 @@ bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacit
         bool got = false;
         for (;;) {
             const std::uint32_t seen = sh->sequence.load(std::memory_order_acquire);
+            // Asked outside the channel's lock: the probe is the caller's code.
+            const bool quit = giveUp && giveUp(context);
             if (LockRobust(&sh->state) != 0) return fail();
             if (sh->connectTokens > 0) {
                 --sh->connectTokens;
@@ -344,12 +352,11 @@ bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacit
                 --sh->connectWaiters;
                 got = true;
             }
+            const bool over = got || (!infinite && Clock::now() >= deadline) || quit;
             if (got)
                 s.peerEpoch = sh->epoch[1];
-            else if (!infinite && Clock::now() >= deadline) {
+            else if (over)
                 --sh->connectWaiters;
-            }
-            const bool over = got || (!infinite && Clock::now() >= deadline);
             pthread_mutex_unlock(&sh->state);
             if (over) break;
             FutexWait(&sh->sequence, seen, RemainingMs(deadline, infinite));
@@ -450,7 +457,7 @@ bool WatchStopChannel(QuitProbe quitRequested, void* context, std::u16string_vie
         if (quitRequested && quitRequested(context)) return false;
         const auto started = Clock::now();
         SharedMemoryChannel channel;
-        if (!channel.Connect(name, kStopChannelCapacity, 1000)) {
+        if (!channel.Connect(name, kStopChannelCapacity, 1000, quitRequested, context)) {
             if (Clock::now() - started < std::chrono::milliseconds(50))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;

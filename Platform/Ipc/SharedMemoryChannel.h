@@ -44,6 +44,10 @@ public:
     // longer than kMaxChannelNameLength, the capacity is not positive or
     // differs from the existing channel's, or nobody came.
     bool Connect(std::u16string_view name, std::int32_t capacity, DWORD timeoutMs);
+    // As Connect; a side 0 that waits also gives up as soon as
+    // giveUp(context) answers true (asked between its short waits).
+    bool Connect(std::u16string_view name, std::int32_t capacity, DWORD timeoutMs, bool (*giveUp)(void*),
+                 void* context);
     int Send(const void* data, std::uint32_t length, DWORD timeoutMs);
     int Receive(void* buffer, std::uint32_t length, DWORD timeoutMs);
     // Ends a connection; nothing when not connected.
@@ -65,7 +69,8 @@ inline constexpr std::u16string_view kStopChannelName = u"_Mirel-DVDSharedMemory
 inline constexpr std::int32_t kStopChannelCapacity = 256;
 
 // The server side of the stop protocol: until quitRequested() answers true
-// (asked before every attempt, about once a second while nobody connects),
+// (asked before every attempt and every few milliseconds while it waits for
+// a peer, so that the caller's quit is not held up by the wait),
 // connect to the stop channel and wait up to 5 s for a 4-byte message; the
 // value 0 is acknowledged with 0 and ends the watch with true (the caller
 // stops its workers); anything else disconnects and waits for the next peer.

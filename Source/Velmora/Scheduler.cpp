@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kVersion = "22.3";
 constexpr const char* kDate = "Nov.4,2002";
 constexpr int kMaxCells = 255;
+// Half a megabyte of the VOB between two stop queries: well under a
+// millisecond of work.
+constexpr unsigned long kStopQueryPacks = 256;
 
 struct VobRecord {
     int vob = 0;
@@ -354,6 +357,7 @@ bool ScheduleVob(VobRecord& record, std::int32_t own, std::int32_t starting, std
     bool exchanged = false;
     unsigned long packs = 0;
     unsigned long lastStatus = ~0ul;
+    unsigned long stopQueried = ~0ul;
     std::int32_t interval = starting;
     for (;;) {
         const bool allDone = AllDone();
@@ -366,10 +370,15 @@ bool ScheduleVob(VobRecord& record, std::int32_t own, std::int32_t starting, std
             CloseVob("The end of muxliplex\n");
             return true;
         }
-        if (StopRequested() == STAGE_E_STOPPED) {
-            record.packs = packs;
-            CloseVob("Press Stop key and the end of muxliplex\n");
-            return false;
+        // The stop query can be a call into the client's process: it is
+        // asked once per kStopQueryPacks packs, not for every pack.
+        if (stopQueried == ~0ul || packs - stopQueried >= kStopQueryPacks) {
+            stopQueried = packs;
+            if (StopRequested() == STAGE_E_STOPPED) {
+                record.packs = packs;
+                CloseVob("Press Stop key and the end of muxliplex\n");
+                return false;
+            }
         }
         if (packs % 1000 == 0 && packs != lastStatus) {
             StageStatus("pack: %lu\r", packs);

@@ -1,9 +1,12 @@
 #include "WorkFiles.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 
+#include "Base/PackInfoLine.h"
 #include "VobMessageRouter.h"
 
 namespace Velmora {
@@ -23,6 +26,8 @@ int g_scramble = 0;
 std::uint32_t g_timeOffset = 0;
 
 constexpr long REVERSE_BLOCK = 512;
+constexpr long REVERSE_WINDOW = 1L << 20;
+constexpr std::size_t REVERSE_OUTPUT_BUFFER = 64 * 1024;
 
 [[noreturn]] void Fail(int id)
 {
@@ -101,7 +106,8 @@ bool ReadTextLine(std::FILE* file, std::string& line)
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    // A work file is read by one stage on one thread: no lock per byte.
+    while ((c = getc_unlocked(file)) != EOF) {
         any = true;
         if (c == '\n') break;
         line += static_cast<char>(c);
@@ -483,7 +489,7 @@ bool ReadPackLine(std::FILE* file, PackRecord& r, long& lineCounter, int vob)
     int fifth = 0;
     unsigned long pts = 0;
     unsigned long dts = 0;
-    std::sscanf(line.c_str(), "%lx %hx %d %d %d %lx %lx", &scr, &ext, &type, &number, &fifth, &pts, &dts);
+    Discaro::Text::ScanPackInfoLine(line.c_str(), &scr, &ext, &type, &number, &fifth, &pts, &dts);
     auto invalid = [&](const char* kind) {
         InvalidPack(file, fields, scr, ext, type, number, fifth, pts, dts, vob, lineCounter, kind);
     };
@@ -792,6 +798,9 @@ void AppendHistoryW(const std::string& folder, const char* format, ...)
 
 void ReverseLines(const std::string& source, const std::string& destination)
 {
+    // The output's buffer outlives the output stream. Neither buffer is
+    // cleared first: fresh pages are dear, and most work files are small.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(REVERSE_OUTPUT_BUFFER);
     File in = OpenReadBinary(source);
     File out = OpenWriteBinary(destination);
     auto readFailure = [&] {
@@ -812,19 +821,29 @@ void ReverseLines(const std::string& source, const std::string& destination)
     };
     if (std::fseek(in.get(), 0, SEEK_END) != 0) readFailure();
     long end = std::ftell(in.get());
-    char block[REVERSE_BLOCK];
+    // The file is read backwards a window at a time, not a line at a time
+    // (a seek and a read per pack of pack.info); lines longer than a block
+    // still fail as they always did.
+    const long windowSize = std::min(end, REVERSE_WINDOW);
+    const auto window = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(std::max(windowSize, 1L)));
+    std::setvbuf(out.get(), buffer.get(), _IOFBF, REVERSE_OUTPUT_BUFFER);
+    long windowStart = end;
     while (end > 0) {
         const long start = end > REVERSE_BLOCK ? end - REVERSE_BLOCK : 0;
-        const auto length = static_cast<std::size_t>(end - start);
-        if (std::fseek(in.get(), start, SEEK_SET) != 0 || std::fread(block, 1, length, in.get()) != length)
-            readFailure();
+        if (start < windowStart) {
+            windowStart = end > windowSize ? end - windowSize : 0;
+            const auto length = static_cast<std::size_t>(end - windowStart);
+            if (std::fseek(in.get(), windowStart, SEEK_SET) != 0 ||
+                std::fread(window.get(), 1, length, in.get()) != length)
+                readFailure();
+        }
         // The last complete line: the bytes after the last line feed that
-        // comes before the block's final byte.
-        std::size_t cut = length - 1;
-        while (cut > 0 && block[cut - 1] != '\n') --cut;
-        if (cut == 0 && start > 0) readFailure(); // a line of 512 bytes or more
-        write(block + cut, length - cut);
-        end = start + static_cast<long>(cut);
+        // comes before the final byte, within a block of the end.
+        long cut = end - 1;
+        while (cut > start && window[static_cast<std::size_t>(cut - 1 - windowStart)] != '\n') --cut;
+        if (cut == start && start > 0) readFailure(); // a line of 512 bytes or more
+        write(window.get() + (cut - windowStart), static_cast<std::size_t>(end - cut));
+        end = cut;
     }
     if (std::fflush(out.get()) != 0) {
         ClearSlots();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/PackInfoLine.h"
 #include "Base/Utf8.h"
 #include "BitgenContext.h"
 #include "CommandLine.h"
@@ -24,7 +25,7 @@ constexpr int PAYLOAD_ROOM = 2034; // a pack minus its 14-byte header
 constexpr std::size_t NAVI_RECORD_BYTES = 560;
 constexpr int PCI_LENGTH = 980;
 constexpr int DSI_LENGTH = 1018;
-constexpr int PACKS_PER_FLUSH = 10;
+constexpr int PACKS_PER_FLUSH = 64;
 constexpr std::uint8_t SEQUENCE_END[4] = {0x00, 0x00, 0x01, 0xB7};
 
 std::string Utf8(std::u16string_view text)
@@ -556,7 +557,7 @@ bool Composer::ReadPackLine(VobState& v, PackInfoLine& l)
     int size = 0;
     unsigned long pts = 0;
     unsigned long dts = 0;
-    std::sscanf(line.c_str(), "%lx %hx %d %d %d %lx %lx", &scr, &ext, &kind, &number, &size, &pts, &dts);
+    Discaro::Text::ScanPackInfoLine(line.c_str(), &scr, &ext, &kind, &number, &size, &pts, &dts);
     l.scrBase = static_cast<std::uint32_t>(scr);
     l.scrExt = ext;
     l.kind = kind;
@@ -650,12 +651,12 @@ void Composer::PlanSequenceEndCode(VobState& v)
             --skipLines;
             continue;
         }
-        unsigned long scr = 0;
-        unsigned ext = 0;
+        unsigned long scr = 0, pts = 0, dts = 0;
+        unsigned short ext = 0; // not used: read as %hx rather than %x
         int kind = 0;
         int number = 0;
         int size = 0;
-        if (std::sscanf(line.c_str(), "%lx %x %d %d %d", &scr, &ext, &kind, &number, &size) < 3) continue;
+        if (Discaro::Text::ScanPackInfoLine(line.c_str(), &scr, &ext, &kind, &number, &size, &pts, &dts) < 3) continue;
         if (kind == 10 || kind == -1) break;
         if (kind == 1) skipLines = size > 0 ? size : 0;
         if (kind == 0) {

@@ -1,9 +1,11 @@
 #pragma once
 // VobWriter: the output side of the composer. It checks and resolves the
 // output name of a run (VIDEO_TS.VOB, VTS_nn_0.VOB, VTS_nn_1.VOB), holds up
-// to ten sectors that the composer builds in place, and writes them out,
-// continuing a title domain in VTS_nn_2.VOB .. VTS_nn_9.VOB whenever a file
-// reaches 0x3FFFF800 bytes (split inside a flush, at exactly that size).
+// to sixty-four sectors that the composer builds in place (a write per 128
+// KiB rather than per ten sectors: the calls showed in every build), and
+// writes them out, continuing a title domain in VTS_nn_2.VOB .. VTS_nn_9.VOB
+// whenever a file reaches 0x3FFFF800 bytes (split inside a flush, at
+// exactly that size).
 #include <cstdint>
 #include <string>
 
@@ -12,7 +14,7 @@
 namespace Vobsmith {
 
 inline constexpr std::uint64_t VOB_FILE_LIMIT = 0x3FFFF800;
-inline constexpr std::size_t VOB_BUFFER_BYTES = 20640;
+inline constexpr std::size_t VOB_BUFFER_BYTES = 64 * 2048 + 160;
 
 class VobWriter : public WorkFile {
 public:

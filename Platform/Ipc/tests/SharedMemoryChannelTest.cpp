@@ -413,10 +413,11 @@ TEST_F(IpcChannel, TheWatcherEndsWhenAskedToQuit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     quit = true;
     const auto asked = Clock::now();
-    // It looks between attempts, which last about a second without a peer.
+    // It looks while it waits for a peer, not only between its attempts of
+    // about a second: every build step group that ends waits for it.
     ASSERT_EQ(watcher.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_FALSE(watcher.get());
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(2500));
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(600));
 }
 
 TEST_F(IpcChannel, RequestStopWithoutAServerFails)

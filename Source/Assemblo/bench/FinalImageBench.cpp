@@ -1,69 +1,90 @@
-// FinalImageBench: the whole build of a one-title project (the tests'
-// three-chapter DVDML over longer streams, derived by discaro-ifoml) through
-// discaro-build against mplex -f 8 plus dvdauthor -o DIR -t of the same
-// streams, in one run. Prints the wall times, their ratio (ours / theirs, to
-// stay at or below 1.0) and the build's peak resident set.
+// FinalImageBench: the whole final build of a one-title project through the
+// build server, against mplex -f 8 plus dvdauthor -o DIR -t (and -T) of the
+// same streams, in one run. The project is the tests' three-chapter DVDML
+// over longer streams (NTSC MPEG-2 at 8 Mbit/s and 192 kbit/s AC-3; MB
+// megabytes last about MB seconds), derived by discaro-ifoml, built by
+// discaro-build through the assemblo program (a local server registered in a
+// settings store of the bench's own, spawned afresh for every build).
 //
-//   FinalImageBench [--emit DIR] [MB...]     (default sizes: 100 400)
+//   FinalImageBench [--runs N] [--keep] [--media DIR] [MB...]
 //
-// Streams are made once per size with ffmpeg (NTSC MPEG-2 at 8 Mbit/s and
-// AC-3) in DIR (default: a folder below $TMPDIR, removed at the end).
+// Sizes default to 100 and 400, and 1024 more when DISCARO_BENCH_LARGE=1.
+// The streams are made once per size with ffmpeg and kept in DIR (default:
+// the build folder's bench-media/final-image); the built images are removed
+// unless --keep. For each size it prints the median of N runs (default 3) of
+// both sides and their ratio (ours / theirs; the goal is at most 1.0), the
+// peak resident set of the client and of the server (each process's own,
+// from wait4: the bench adopts the server as a child subreaper), the time
+// of every stage of the median build (from the build's own step lines) and
+// the machine's load average before and after.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int Run(const std::string& command)
+double Seconds(Clock::time_point from, Clock::time_point to = Clock::now())
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+int Shell(const std::string& command)
 {
     return std::system(command.c_str());
 }
 
-std::string Capture(const std::string& command)
+std::string LoadAverage()
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
-double Seconds(Clock::time_point from)
+// A time code of the 30-frame count the project's time codes use.
+std::string TimeCode(long frames)
 {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-std::string TimeCode(long seconds)
-{
+    const long seconds = frames / 30;
     char text[64];
-    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld:00", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60,
+                  frames % 30);
     return text;
 }
 
-// The three-chapter DVDML of the tests over streams of `seconds`: its title
-// cells end at a third, two thirds and the whole of the streams.
-std::string Dvdml(const std::string& media, long seconds)
+// The three-chapter DVDML of the tests over streams of `frames` pictures (a
+// multiple of 45): its title cells end at a third, two thirds and the end
+// of the streams, each on a GOP start.
+std::string Dvdml(const std::string& media, long frames)
 {
     std::ifstream in(DISCARO_ASSEMBLO_TESTDATA "/movie-three-chapters.xml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const long third = seconds / 3;
+    const long third = frames / 3;
     const std::pair<std::string, std::string> swaps[] = {
         {"In=\"00:00:01:00\"", "In=\"" + TimeCode(third) + "\""},
         {"Out=\"00:00:02:00\"", "Out=\"" + TimeCode(2 * third) + "\""},
         {"In=\"00:00:02:00\"", "In=\"" + TimeCode(2 * third) + "\""},
-        {"Out=\"00:00:03:00\"", "Out=\"" + TimeCode(3 * third) + "\""},
+        {"Out=\"00:00:03:00\"", "Out=\"" + TimeCode(frames) + "\""},
         {"@MEDIA@", media},
     };
     for (const auto& [from, to] : swaps)
@@ -79,67 +100,299 @@ std::string Dvdml(const std::string& media, long seconds)
     return text;
 }
 
+// One stage of the build as its step lines show it, with its summed time.
+struct Stage {
+    std::string name;
+    double seconds = 0;
+};
+
+// The stage a line of the build's output opens, or empty.
+std::string StageOf(const std::string& line)
+{
+    if (line.rfind("Preparing the working folders", 0) == 0) return "Prepare";
+    if (line.rfind("Multiplexing ", 0) == 0) return "plan";
+    if (line.rfind("<Bitgen>Bitgen begins", 0) == 0) return "Bitgen";
+    if (line.rfind("Composing the IFO files", 0) == 0) return "Compose";
+    if (line.rfind("DVD Multiplexer/Builder Done", 0) == 0) return "end";
+    if (line.size() > 2 && line[0] == '<') {
+        const std::size_t close = line.find('>');
+        if (close != std::string::npos && line.compare(close + 1, 9, "Start...<") == 0)
+            return line.substr(1, close - 1);
+    }
+    return {};
+}
+
+struct BuildRun {
+    bool ok = false;
+    double seconds = 0;
+    long clientPeakKiB = 0;
+    long serverPeakKiB = 0;
+    std::vector<Stage> stages; // in the order they first came
+    std::string log;
+};
+
+void AddStage(std::vector<Stage>& stages, const std::string& name, double seconds)
+{
+    for (Stage& s : stages)
+        if (s.name == name) {
+            s.seconds += seconds;
+            return;
+        }
+    stages.push_back({name, seconds});
+}
+
+// This process's children (after a build: the adopted server).
+std::vector<pid_t> Children()
+{
+    std::vector<pid_t> pids;
+    const pid_t self = ::getpid();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+        if (pid <= 0) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + name + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// Reaps the adopted server when it leaves (a few seconds after its last
+// client), keeping its peak resident set; one that outstays waitSeconds is
+// asked to close, as at the end of a session.
+void ReapAdopted(long& peakKiB, int waitSeconds)
+{
+    const auto until = Clock::now() + std::chrono::seconds(waitSeconds);
+    bool asked = false;
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        const pid_t pid = ::wait4(-1, &status, WNOHANG, &usage);
+        if (pid > 0) {
+            peakKiB = std::max(peakKiB, usage.ru_maxrss);
+            continue;
+        }
+        if (pid < 0) return; // no child left
+        if (!asked && Clock::now() > until) {
+            for (pid_t child : Children()) ::kill(child, SIGTERM);
+            asked = true;
+        }
+        ::usleep(20000);
+    }
+}
+
+// discaro-build PROJECT with its output read line by line: the wall time,
+// each stage's share, and the peak resident sets of the client (wait4 of
+// the child) and of the server it spawned (adopted and reaped here).
+BuildRun BuildThroughServer(const std::string& project)
+{
+    BuildRun run;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return run;
+    const auto started = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execl(DISCARO_BUILD_TOOL, DISCARO_BUILD_TOOL, project.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    FILE* in = ::fdopen(pipeFds[0], "r");
+    std::string current = "start";
+    auto since = started;
+    char buffer[8192];
+    while (std::fgets(buffer, sizeof buffer, in)) {
+        const auto now = Clock::now();
+        std::string line = buffer;
+        run.log += line;
+        const std::string stage = StageOf(line);
+        if (stage.empty() || stage == current) continue;
+        AddStage(run.stages, current, Seconds(since, now));
+        current = stage;
+        since = now;
+    }
+    std::fclose(in);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const auto ended = Clock::now();
+    AddStage(run.stages, current, Seconds(since, ended));
+    run.seconds = Seconds(started, ended);
+    run.clientPeakKiB = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.log.find("result 00000000") != std::string::npos;
+    // The server leaves a few seconds after its last client; it is waited
+    // for so that the next build spawns its own, as a first build does.
+    ReapAdopted(run.serverPeakKiB, 15);
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+// Settings store, runtime folder and registrations of the bench's own.
+bool PrepareEnvironment(const std::string& dir)
+{
+    const std::string env = dir + "/env";
+    fs::remove_all(env);
+    fs::create_directories(env + "/run");
+    ::chmod((env + "/run").c_str(), 0700);
+    ::setenv("DISCARO_REGISTRY_USER", (env + "/user.sqlite").c_str(), 1);
+    ::setenv("DISCARO_REGISTRY_MACHINE", (env + "/machine.sqlite").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (env + "/run").c_str(), 1);
+    ::setenv("LC_ALL", "C", 1);
+    // The build's stop channel of its own: no other build's stop reaches it.
+    ::setenv("DISCARO_IPC_SCOPE", ("final-image-bench-" + std::to_string(::getpid())).c_str(), 1);
+    for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
+                               DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
+        if (Shell(Quote(DISCARO_REGSVR) + " --user " + Quote(module) + " >/dev/null") != 0) return false;
+    return Shell(Quote(DISCARO_ASSEMBLO) + " -RegServer") == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string emit;
+    std::string media = DISCARO_BENCH_MEDIA;
     std::vector<int> sizes;
+    int runs = 3;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--emit" && i + 1 < argc)
-            emit = argv[++i];
+        if (a == "--media" && i + 1 < argc)
+            media = argv[++i];
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep")
+            keep = true;
         else
             sizes.push_back(std::atoi(a.c_str()));
     }
-    if (sizes.empty()) sizes = {100, 400};
-    const bool keep = !emit.empty();
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = keep ? emit : std::string(tmp && *tmp ? tmp : "/tmp") + "/final-image-bench";
-    std::filesystem::create_directories(dir);
-    const std::string tool = DISCARO_BUILD_TOOL;
+    if (sizes.empty()) {
+        sizes = {100, 400};
+        if (const char* large = std::getenv("DISCARO_BENCH_LARGE"); large && std::strcmp(large, "1") == 0)
+            sizes.push_back(1024);
+    }
+    fs::create_directories(media);
+    // Orphans of this process tree (the build server) become its children.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        std::perror("prctl");
+        return 1;
+    }
+    if (!PrepareEnvironment(media)) {
+        std::fprintf(stderr, "registering the build's servers failed\n");
+        return 1;
+    }
 
     for (int mb : sizes) {
-        // 8 Mbit/s of video: mb megabytes last mb seconds (whole thirds).
-        const int seconds = mb - mb % 3;
-        const std::string base = dir + "/s" + std::to_string(mb);
-        std::filesystem::create_directories(base + "/media");
+        // 8 Mbit/s of video: MB megabytes last about MB seconds, in whole
+        // thirds of whole GOPs.
+        const long frames = static_cast<long>(mb) * 30000 / 1001 / 45 * 45;
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(frames) * 1001 / 30000);
+        const std::string base = media + "/s" + std::to_string(mb);
+        fs::create_directories(base + "/media");
         const std::string video = base + "/media/title.m2v", audio = base + "/media/title.ac3";
-        if (!std::filesystem::exists(video) &&
-            Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=" +
-                std::to_string(seconds) +
-                " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
-                "-sc_threshold 1000000000 -f mpeg2video '" +
-                video + "' && ffmpeg -v error -y -f lavfi -i sine=d=" + std::to_string(seconds) +
-                ":sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + audio + "'") != 0) {
+        if (!fs::exists(base + "/media/complete") &&
+            (Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v " +
+                   std::to_string(frames) +
+                   " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
+                   "-sc_threshold 1000000000 -f mpeg2video " +
+                   Quote(video) + " && ffmpeg -v error -y -f lavfi -i sine=d=" + duration +
+                   ":sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k " + Quote(audio)) != 0 ||
+             !std::ofstream(base + "/media/complete"))) {
             std::fprintf(stderr, "ffmpeg failed\n");
             return 1;
         }
-        std::ofstream(base + "/dvdml.xml") << Dvdml(base + "/media", seconds);
-        std::filesystem::remove_all(base + "/ours");
-        std::filesystem::create_directories(base + "/ours");
-        if (Run("'" DISCARO_IFOML_TOOL "' '" + base + "/dvdml.xml' '" + base + "/ours' >/dev/null 2>&1") != 0) {
-            std::fprintf(stderr, "the IFOML derivation failed\n");
-            return 1;
+        const double streamMB = static_cast<double>(fs::file_size(video) + fs::file_size(audio)) / 1e6;
+        std::ofstream(base + "/dvdml.xml") << Dvdml(base + "/media", frames);
+        const std::string loadBefore = LoadAverage();
+
+        std::vector<double> ours, theirs, derivations;
+        std::vector<BuildRun> builds;
+        for (int r = 0; r < runs; ++r) {
+            const std::string project = base + "/ours";
+            fs::remove_all(project);
+            fs::create_directories(project);
+            // Each side starts without the other's (or ffmpeg's) dirty pages
+            // still on their way to the disk.
+            ::sync();
+            const auto derived = Clock::now();
+            if (Shell(Quote(DISCARO_IFOML_TOOL) + " " + Quote(base + "/dvdml.xml") + " " + Quote(project) +
+                      " >/dev/null 2>&1") != 0) {
+                std::fprintf(stderr, "the IFOML derivation failed\n");
+                return 1;
+            }
+            derivations.push_back(Seconds(derived));
+            ::sync();
+            BuildRun build = BuildThroughServer(project);
+            if (!build.ok) {
+                std::fprintf(stderr, "%d MB: the build failed:\n%s\n", mb, build.log.c_str());
+                return 1;
+            }
+            ours.push_back(build.seconds);
+            builds.push_back(std::move(build));
+            if (keep) std::ofstream(base + "/build.log") << builds.back().log;
+            if (!keep) fs::remove_all(project);
+
+            fs::remove_all(base + "/theirs");
+            fs::remove(base + "/theirs.mpg");
+            ::sync();
+            const auto other = Clock::now();
+            if (Shell("mplex -v 0 -f 8 -o " + Quote(base + "/theirs.mpg") + " " + Quote(video) + " " + Quote(audio) +
+                      " && VIDEO_FORMAT=NTSC dvdauthor -o " + Quote(base + "/theirs") + " -t " +
+                      Quote(base + "/theirs.mpg") + " >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o " +
+                      Quote(base + "/theirs") + " -T >/dev/null 2>&1") != 0) {
+                std::fprintf(stderr, "mplex or dvdauthor failed\n");
+                return 1;
+            }
+            theirs.push_back(Seconds(other));
+            if (!keep) {
+                fs::remove_all(base + "/theirs");
+                fs::remove(base + "/theirs.mpg");
+            }
         }
-        const auto ours = Clock::now();
-        const std::string log = Capture("/usr/bin/time -f 'peak %M' '" + tool + "' '" + base + "/ours' 2>&1");
-        const double oursSeconds = Seconds(ours);
-        long peak = 0;
-        if (const std::size_t at = log.rfind("peak "); at != std::string::npos) peak = std::atol(log.c_str() + at + 5);
 
-        std::filesystem::remove_all(base + "/theirs");
-        const auto theirs = Clock::now();
-        Run("mplex -v 0 -f 8 -o '" + base + "/theirs.mpg' '" + video + "' '" + audio +
-            "' && VIDEO_FORMAT=NTSC dvdauthor -o '" + base + "/theirs' -t '" + base +
-            "/theirs.mpg' >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o '" + base + "/theirs' -T >/dev/null 2>&1");
-        const double theirsSeconds = Seconds(theirs);
-
-        std::printf("%d MB: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f, peak RSS %ld KiB%s\n", mb, oursSeconds,
-                    theirsSeconds, oursSeconds / theirsSeconds, peak,
-                    log.find("result 00000000") == std::string::npos ? " (BUILD FAILED)" : "");
-        if (keep) std::ofstream(base + "/build.log") << log;
+        const double oursMedian = Median(ours), theirsMedian = Median(theirs);
+        const BuildRun* median = &builds.front();
+        for (const BuildRun& b : builds)
+            if (b.seconds == oursMedian) median = &b;
+        long client = 0, server = 0;
+        for (const BuildRun& b : builds) {
+            client = std::max(client, b.clientPeakKiB);
+            server = std::max(server, b.serverPeakKiB);
+        }
+        std::printf("%d MB (streams %.1f MB), median of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
+                    "IFOML derivation %.2f s (derivation + build: ratio %.2f)\n",
+                    mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, Median(derivations),
+                    (oursMedian + Median(derivations)) / theirsMedian);
+        std::printf("  runs: build");
+        for (double s : ours) std::printf(" %.2f", s);
+        std::printf(" s; mplex + dvdauthor");
+        for (double s : theirs) std::printf(" %.2f", s);
+        std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB\n", client, server);
+        for (const BuildRun& b : builds) {
+            std::printf("  stages of the %s build:", &b == median ? "median" : "other");
+            for (const Stage& s : b.stages) std::printf(" %s %.3f", s.name.c_str(), s.seconds);
+            std::printf("\n");
+        }
+        std::printf("  load average before %s, after %s\n", loadBefore.c_str(), LoadAverage().c_str());
+        std::fflush(stdout);
     }
-    if (!keep) std::filesystem::remove_all(dir);
     return 0;
 }

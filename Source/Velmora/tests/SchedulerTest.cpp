@@ -372,10 +372,14 @@ private:
 
 TEST(VelmoraSch, StopKeyEndsTheVobInItsLog)
 {
-    StopAfter call(5); // outlives the object that holds it
+    // The stop is asked at the start and then every few hundred packs: the
+    // second query comes in the middle of this VOB of about 400 packs.
+    StopAfter call(1); // outlives the object that holds it
     StageHarness h;
     WriteGlobals(h);
-    WriteVob(h, 1, VideoAui({Pictures(1, 1, 15, 20000, 6000), Pictures(1, 0, 15, 20000, 6000)}));
+    std::vector<Gop> gops;
+    for (int i = 0; i < 8; ++i) gops.push_back(Pictures(1, i == 0 ? 1 : 0, 15, 20000, 6000));
+    WriteVob(h, 1, VideoAui(gops));
     h.Write("vob_struct.info.RR", "1;\n");
     const std::u16string path(h.Folder().begin(), h.Folder().end());
     Discaro::Com::Bstr b(path);

@@ -141,14 +141,32 @@ TEST(VelmoraWorkFiles, ReversedLinesKeepTheirBytes)
     for (const auto& l : lines) big += l;
     std::string reversed;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it;
-    h.Write("a", "A\nB\nC\n");
-    h.Write("big", big);
-    ASSERT_EQ(S_OK, h.RunBody([&] {
-        ReverseLines(h.Path("a"), h.Path("a.RR"));
-        ReverseLines(h.Path("big"), h.Path("big.RR"));
-    }));
-    EXPECT_EQ("C\nB\nA\n", h.Read("a.RR"));
-    EXPECT_EQ(reversed, h.Read("big.RR"));
+    // A pack.info of a long title: megabytes, read backwards in windows.
+    std::string huge, hugeReversed;
+    std::vector<std::string> hugeLines;
+    for (int i = 0; i < 60000; ++i)
+        hugeLines.push_back("00" + std::to_string(i * 7919 % 100000) + " 0" + std::string(i % 29, ' ') + " 1\n");
+    for (const auto& l : hugeLines) huge += l;
+    for (auto it = hugeLines.rbegin(); it != hugeLines.rend(); ++it) hugeReversed += *it;
+    struct Case {
+        std::string text, reversed;
+    } cases[] = {
+        {"A\nB\nC\n", "C\nB\nA\n"},
+        {"", ""},
+        {"A\nB", "BA\n"}, // an unended last line comes first, as it stands
+        {big, reversed},
+        {huge, hugeReversed},
+        {"x\n" + std::string(510, 'y') + "\n", std::string(510, 'y') + "\nx\n"}, // the longest line there may be
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        h.Write("in", c.text);
+        ASSERT_EQ(S_OK, h.RunBody([&] { ReverseLines(h.Path("in"), h.Path("in.RR")); }));
+        EXPECT_TRUE(c.reversed == h.Read("in.RR"));
+    }
+    h.Write("long", "x\n" + std::string(511, 'y') + "\n");
+    EXPECT_EQ(REPORTED, h.RunBody([&] { ReverseLines(h.Path("long"), h.Path("long.RR")); }));
+    EXPECT_TRUE(h.Printed("Failed to read ")) << h.LastPrint();
     EXPECT_EQ(REPORTED, h.RunBody([&] { ReverseLines(h.Path("none"), h.Path("none.RR")); }));
     EXPECT_TRUE(h.Printed("Failed to open "));
 }

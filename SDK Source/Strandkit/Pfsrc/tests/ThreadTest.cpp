@@ -129,6 +129,11 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
     SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
     errno = 0;
     const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
+    if (before >= 19) {
+        // A run that is itself at the lowest priority has nothing left to lower.
+        t->join();
+        GTEST_SKIP() << "the test run is already at nice 19";
+    }
     t->setPriority(2);
     const int lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
     EXPECT_GT(lowered, before);

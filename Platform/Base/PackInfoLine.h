@@ -1,0 +1,70 @@
+#pragma once
+// The leading numbers of a pack.info line, read as
+//   std::sscanf(text, "%lx %hx %d %d %d %lx %lx", ...)
+// reads them: the same values in the same places and the same count, with
+// the outputs past the count left as they were. The multiplexer's stages
+// read a line per pack; sscanf's cost per line showed in every build, so
+// the plain lines they write (hex and decimal digits between blanks) are
+// read here, and anything else is handed to sscanf itself.
+#include <cstdio>
+
+namespace Discaro::Text {
+
+inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short* ext, int* kind, int* number,
+                            int* size, unsigned long* pts, unsigned long* dts)
+{
+    // Field kinds: 'x' %lx, 'h' %hx, 'd' %d.
+    static constexpr char kKinds[7] = {'x', 'h', 'd', 'd', 'd', 'x', 'x'};
+    unsigned long hex[7] = {};
+    long decimal[7] = {};
+    const char* p = text;
+    int count = 0;
+    bool plain = true;
+    for (; count < 7; ++count) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\0') break;
+        int digits = 0;
+        if (kKinds[count] == 'd') {
+            const bool negative = *p == '-';
+            if (negative) ++p;
+            long value = 0;
+            for (; *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+            // Ten digits may overflow an int: sscanf decides what then.
+            plain = digits > 0 && digits <= 9;
+            decimal[count] = negative ? -value : value;
+        } else {
+            unsigned long value = 0;
+            for (;; ++p, ++digits) {
+                const char c = *p;
+                int nibble = -1;
+                if (c >= '0' && c <= '9')
+                    nibble = c - '0';
+                else if (c >= 'a' && c <= 'f')
+                    nibble = c - 'a' + 10;
+                else if (c >= 'A' && c <= 'F')
+                    nibble = c - 'A' + 10;
+                if (nibble < 0) break;
+                value = (value << 4) | static_cast<unsigned long>(nibble);
+            }
+            plain = digits > 0 && digits <= (kKinds[count] == 'h' ? 4 : 8);
+            hex[count] = value;
+        }
+        // A field must end at a blank or the end ("0x", signs, other bytes).
+        if (!plain || (*p != ' ' && *p != '\t' && *p != '\0')) {
+            plain = false;
+            break;
+        }
+    }
+    if (!plain || count == 0)
+        return std::sscanf(text, "%lx %hx %d %d %d %lx %lx", scr, ext, kind, number, size, pts, dts);
+    if (count > 0) *scr = hex[0];
+    if (count > 1) *ext = static_cast<unsigned short>(hex[1]);
+    if (count > 2) *kind = static_cast<int>(decimal[2]);
+    if (count > 3) *number = static_cast<int>(decimal[3]);
+    if (count > 4) *size = static_cast<int>(decimal[4]);
+    if (count > 5) *pts = hex[5];
+    if (count > 6) *dts = hex[6];
+    return count;
+}
+
+} // namespace Discaro::Text

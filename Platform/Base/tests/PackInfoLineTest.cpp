@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Base/PackInfoLine.h"
+
+namespace {
+
+struct Fields {
+    int count = 0;
+    unsigned long scr = 0xAAAA;
+    unsigned short ext = 0xBBB;
+    int kind = -77, number = -78, size = -79;
+    unsigned long pts = 0xCCCC, dts = 0xDDDD;
+
+    bool operator==(const Fields&) const = default;
+};
+
+// sscanf itself is the judge: every line must come out exactly as it reads it.
+TEST(PackInfoLine, ReadsEveryLineAsSscanfDoes)
+{
+    const char* const lines[] = {
+        // What the scheduler writes.
+        "0000ffff 000 -1",
+        "00010b3f 000  0  0 2025 00011c1c 0000f444",
+        "00010b3f 12c  0  0 2025",
+        "0001200a 000  2  0 2016 0001f040",
+        "00a3c1f2 1ff 10  3",
+        "0001ABCD 0FF\t1\t7\t-4",
+        "  00000001 000 5",
+        "ffffffff ffff 999999999 -999999999 0 ffffffff ffffffff",
+        "1 2 3 4 5 6 7 trailing words are never read",
+        // Left to sscanf: prefixes, signs, long fields, stray bytes, blanks.
+        "",
+        "   ",
+        "0x10 0 1",
+        "10 -1 1",
+        "10 +1 1",
+        "10 0 +5",
+        "10 0 -",
+        "123456789 0 1",
+        "1 12345 2",
+        "1 0 1234567890 2",
+        "1 0 12abc",
+        "1f-3 0 1",
+        "1 0 1\r",
+        "1\n0 2",
+        "zz 0 1",
+        "1 0 1,2",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        Fields fast, slow;
+        fast.count = Discaro::Text::ScanPackInfoLine(line, &fast.scr, &fast.ext, &fast.kind, &fast.number, &fast.size,
+                                                     &fast.pts, &fast.dts);
+        slow.count = std::sscanf(line, "%lx %hx %d %d %d %lx %lx", &slow.scr, &slow.ext, &slow.kind, &slow.number,
+                                 &slow.size, &slow.pts, &slow.dts);
+        EXPECT_TRUE(fast == slow) << fast.count << " " << slow.count;
+    }
+}
+
+} // namespace
