@@ -7,6 +7,7 @@
 #include "Com/Registration.h"
 #include "IBuildSteps.h"
 #include "Compose.h"
+#include "Highlight.h"
 #include "Prepare.h"
 #include "SubPictures.h"
 
@@ -69,6 +70,18 @@ public:
         return S_OK;
     }
 
+    HRESULT Highlight(IMirelCall* pCall, LONG, BSTR workingFolder) override
+    {
+        Report(pCall, "Writing the highlight data...");
+        try {
+            BuildSteps::Highlight(Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(workingFolder), U'\uFFFD'));
+        } catch (const std::exception& e) {
+            Report(pCall, std::string("ERROR: ") + e.what());
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
 protected:
     void* GetInterface(REFIID iid) override
     {
@@ -106,9 +119,20 @@ HRESULT InvokePrepare(void* object, Discaro::Com::DispatchCall& c)
     return hr;
 }
 
+HRESULT InvokeHighlight(void* object, Discaro::Com::DispatchCall& c)
+{
+    IMirelCall* call = CallbackArg(c);
+    const HRESULT hr = static_cast<CBuildSteps*>(object)->Highlight(call, c.Arg(1).lVal, c.Arg(2).bstrVal);
+    if (call) call->Release();
+    c.result->vt = VT_I4;
+    c.result->lVal = hr;
+    return hr;
+}
+
 constexpr VARTYPE kArgs[] = {VT_VARIANT, VT_I4, VT_BSTR};
 const Discaro::Com::DispatchMember kMembers[] = {{u"Prepare", 1, DISPATCH_METHOD, kArgs, 3, 3, &InvokePrepare},
-                                                 {u"Compose", 2, DISPATCH_METHOD, kArgs, 3, 3, &InvokeCompose}};
+                                                 {u"Compose", 2, DISPATCH_METHOD, kArgs, 3, 3, &InvokeCompose},
+                                                 {u"Highlight", 3, DISPATCH_METHOD, kArgs, 3, 3, &InvokeHighlight}};
 const Discaro::Com::DispatchTable kTable{kMembers, sizeof kMembers / sizeof kMembers[0]};
 
 HRESULT CBuildSteps::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)

@@ -19,4 +19,6 @@ struct DISCARO_COM_INTERFACE IBuildSteps : IDispatch {
     // The composite stage's step: Parameters is its text, whose first
     // (quoted) item is the project folder.
     virtual HRESULT Compose(IMirelCall* pCall, LONG lStop, BSTR Parameters) = 0; // dispid 2
+    // A step of the multiplexing group, on one domain's working folder.
+    virtual HRESULT Highlight(IMirelCall* pCall, LONG lStop, BSTR WorkingFolder) = 0; // dispid 3
 };

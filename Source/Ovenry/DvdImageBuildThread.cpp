@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Assemblo/DVDBuildRemote.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
@@ -201,6 +202,9 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
 {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(Ovenry::kDvdBuildProgId, &clsid))) return 2;
+    // The server is a program of its own: its object and our callback cross
+    // by proxy, whoever made this package's manager.
+    DeclareDVDBuildRemote();
     Discaro::Com::Ptr<Ovenry::IDVDBuild> server;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
                                 Ovenry::IID_IDVDBuild, server.OutVoid())) ||

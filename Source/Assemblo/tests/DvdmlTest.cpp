@@ -22,6 +22,29 @@ using namespace AssembloTest;
 
 namespace {
 
+// An 8-bit bottom-up BMP of four colours: the sub-picture of the button
+// menu, a frame of colour 1 around colour 0.
+void WriteBitmap(const std::string& path, int width, int height)
+{
+    std::string b;
+    auto le = [&](std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b += static_cast<char>(v >> (8 * k));
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4, pixels = static_cast<std::uint32_t>((width + 3) / 4 * 4 * height);
+    b += "BM";
+    for (std::uint32_t v :
+         {offset + pixels, 0u, offset, 40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
+        le(v, 4);
+    le(1, 2);
+    le(8, 2);
+    for (std::uint32_t v : {0u, pixels, 2835u, 2835u, 4u, 4u}) le(v, 4);
+    for (std::uint32_t colour : {0x000000u, 0xFFFFFFu, 0xFF0000u, 0x0000FFu}) le(colour, 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < (width + 3) / 4 * 4; ++x)
+            b += static_cast<char>(x < width && (x == 0 || y == 0 || x == width - 1 || y == height - 1) ? 1 : 0);
+    TestSupport::WriteFile(path, b);
+}
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -50,6 +73,12 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // The button menu's background and its sub-picture bitmap.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                                   d + "/media/menu.m2v'"));
+        WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
@@ -63,12 +92,14 @@ protected:
         dir_ = nullptr;
     }
     // The image folder of one build of a fixture, or empty.
+    // A fixture is a file of this suite's data, or a path.
     static std::string Build(const std::string& fixture, const std::string& name, std::string& log)
     {
         const std::string d = dir_->path();
         const std::string out = d + "/" + name;
         std::filesystem::create_directories(out);
-        std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+        std::string dvdml = TestSupport::ReadFile(
+            fixture.find('/') == std::string::npos ? std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture : fixture);
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
         TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
         log = TestSupport::Capture("'" DISCARO_IFOML_TOOL "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
@@ -143,6 +174,23 @@ TEST_F(AssembloDvdml, LpcmSamplesAreTheClips)
     // 3 s less the last audio unit at most.
     EXPECT_GE(vob.size(), clip.size() - 48000 * 3 / 20);
     EXPECT_TRUE(clip.compare(0, vob.size(), vob) == 0) << "the VOB's samples are not the clip's";
+}
+
+// A menu of three buttons (the verifier's fixture): the navigation packs of
+// the menu carry its button table, so that a player selects and activates
+// each button and lands where the document sends it.
+TEST_F(AssembloDvdml, MenuButtonsLandWhereTheDocumentSays)
+{
+    std::string log;
+    const std::string out = Build(DISCARO_VERIFIER_TESTDATA "/button-menu.xml", "buttons", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' 2>&1; echo rc=$?");
+    EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
+    EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons")) << walked;
+    for (const char* landing :
+         {"button 1 -> title 1 chapter 1", "button 2 -> title 1 chapter 2", "button 3 -> title 2 chapter 1"})
+        EXPECT_NE(std::string::npos, walked.find(landing)) << landing << "\n" << walked;
 }
 
 // The whole package: the DVDML multiplexer manager checks, derives and has

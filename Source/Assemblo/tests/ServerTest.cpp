@@ -206,4 +206,28 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
     EXPECT_GE(Clock::now() - released, std::chrono::seconds(3));
 }
 
+// The set-up's registration step lists the program and has it register
+// itself into the machine hive, where a client of a fresh user finds it.
+TEST_F(AssembloServer, TheSetUpRegistersTheProgram)
+{
+    const std::string line = "local:" DISCARO_ASSEMBLO;
+    const std::string listed = TestSupport::ReadFile(DISCARO_SERVER_LIST);
+    EXPECT_NE(std::string::npos, ("\n" + listed).find("\n" + line + "\n")) << listed;
+
+    // A build folder that lists only the program, run through the script.
+    const std::string folder = d_ + "/build";
+    std::filesystem::create_directories(folder);
+    TestSupport::WriteFile(folder + "/com-servers.txt", line + "\n");
+    ::setenv("DISCARO_REGISTRY_USER", (d_ + "/fresh-user.sqlite").c_str(), 1);
+    ::setenv("DISCARO_REGISTRY_MACHINE", (d_ + "/fresh-machine.sqlite").c_str(), 1);
+    ASSERT_EQ(0, TestSupport::Run("bash '" DISCARO_REGISTER_SCRIPT "' '" + folder + "' >/dev/null"));
+    CLSID clsid{};
+    ASSERT_EQ(S_OK, CLSIDFromProgID(PROGID_DVDBuild1, &clsid));
+    EXPECT_TRUE(clsid == CLSID_DVDBuild);
+    Discaro::Com::Ptr<IDVDBuild> build = Server();
+    ASSERT_TRUE(build);
+    LONG force = -1;
+    EXPECT_EQ(S_OK, build->get_Force(&force));
+}
+
 } // namespace

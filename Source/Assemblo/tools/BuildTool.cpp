@@ -131,14 +131,16 @@ int main(int argc, char** argv)
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // The build server may be another process: its object and our callback
-    // cross by proxy.
-    DeclareDVDBuildRemote();
     if (dvdml) {
+        // The package reaches the build server by itself, as any of its
+        // clients does.
         const int code = BuildFromDvdml(argv[2], argv[3]);
         CoUninitialize();
         return code;
     }
+    // The build server may be another process: its object and our callback
+    // cross by proxy.
+    DeclareDVDBuildRemote();
     Discaro::Com::Ptr<IDVDBuild> build;
     CLSID clsid;
     if (FAILED(CLSIDFromProgID(PROGID_DVDBuild, &clsid)) ||
