@@ -16,6 +16,7 @@
 #include "Orbisant/cMuxerException.h"
 #include "Orbisant/cVMGI.h"
 #include "Ovenry/PreviewImageMuxer.h"
+#include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
@@ -28,18 +29,6 @@ struct Vobu {
     std::uint32_t first = 0, last = 0;
     std::int64_t start = 0, end = 0; // 90 kHz
 };
-
-std::vector<std::string> Lines(const std::string& path)
-{
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("Failed to open " + path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 int ContentsValue(const std::string& folder, const std::string& key)
 {

@@ -24,20 +24,6 @@ namespace {
 
 constexpr int kRecordBytes = 694;
 
-std::vector<xmlNode*> Children(xmlNode* parent, const char* name)
-{
-    std::vector<xmlNode*> out;
-    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && Discaro::Xml::QualifiedName(c) == name) out.push_back(c);
-    return out;
-}
-
-xmlNode* Child(xmlNode* parent, const char* name)
-{
-    const std::vector<xmlNode*> all = Children(parent, name);
-    return all.empty() ? nullptr : all.front();
-}
-
 unsigned long HexField(xmlNode* parent, const char* name, const std::string& where)
 {
     std::string text;
@@ -46,18 +32,6 @@ unsigned long HexField(xmlNode* parent, const char* name, const std::string& whe
         text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         throw std::runtime_error("IFOML: " + where + " has no hex " + name);
     return std::stoul(text, nullptr, 16);
-}
-
-std::vector<std::string> Lines(const std::string& path)
-{
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("Failed to open " + path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The domain's VOB set and program chains, found as the preparation step

@@ -28,20 +28,6 @@ void Close(File& f, const std::string& path)
     if (std::ferror(raw) != 0 || std::fclose(raw) != 0) throw std::runtime_error("Failed to write " + path);
 }
 
-std::vector<xmlNode*> Children(xmlNode* parent, const char* name)
-{
-    std::vector<xmlNode*> out;
-    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && Discaro::Xml::QualifiedName(c) == name) out.push_back(c);
-    return out;
-}
-
-xmlNode* Child(xmlNode* parent, const char* name)
-{
-    const std::vector<xmlNode*> all = Children(parent, name);
-    return all.empty() ? nullptr : all.front();
-}
-
 // The "value" of the field element name directly below parent.
 bool Field(xmlNode* parent, const char* name, std::string& value)
 {

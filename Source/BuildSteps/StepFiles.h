@@ -1,11 +1,14 @@
 #pragma once
-// The working files the build steps write: opened for writing, closed on
-// every path, a failed open an exception naming the file.
+// The working files the build steps write and read, and the walk of the
+// project's IFOML they share: a failed open is an exception naming the file.
+
+#include <libxml/tree.h>
 
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace BuildSteps {
 
@@ -23,5 +26,14 @@ inline StepFile CreateStepFile(const std::string& path)
     if (!f) throw std::runtime_error("Cannot create file " + path);
     return f;
 }
+
+// The lines of a text file, a CR before each LF dropped.
+std::vector<std::string> Lines(const std::string& path);
+
+// The element children of parent named name (qualified), in document order;
+// none for a null parent.
+std::vector<xmlNode*> Children(xmlNode* parent, const char* name);
+// The first of them, or null.
+xmlNode* Child(xmlNode* parent, const char* name);
 
 } // namespace BuildSteps
