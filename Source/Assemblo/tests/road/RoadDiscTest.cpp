@@ -128,9 +128,6 @@ TEST(RoadImage, APlayerPlaysEveryTitleAndPressesEveryButton)
     const std::string walk =
         Road::Shell("'" DVDNAV_WALK "' '" + image + "' 2>&1 | grep -v '^\\*\\*\\|^libdvd'", &status);
     EXPECT_NE(std::string::npos, walk.find("title 1: chapters 5, cells 5")) << walk;
-    if (walk.find("first play: nothing happened within the bound") != std::string::npos)
-        GTEST_SKIP() << "missing: the menus' navigation packs carry no highlight information (the final build's "
-                        "Highlight step), so the player never finds a button to press";
     EXPECT_NE(std::string::npos, walk.find("end reached")) << walk;
     // The top menu: play the movie, the chapter menu; the chapter menu: one
     // button per chapter.
