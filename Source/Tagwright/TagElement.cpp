@@ -20,11 +20,7 @@ std::map<std::u16string, std::int32_t>& Counters()
     return counters;
 }
 
-std::vector<ILDvdmlTagMixin*>& BoundGlyphs()
-{
-    static std::vector<ILDvdmlTagMixin*> glyphs;
-    return glyphs;
-}
+thread_local BoundGlyphScope* t_boundGlyphs = nullptr;
 
 std::u16string& FailingElementName()
 {
@@ -96,14 +92,28 @@ xmlNode* TagElement::AppendElement(DvdmlDomManager& document, xmlNode* parent)
 
 void NoteBoundGlyph(ILDvdmlTagMixin* glyph)
 {
-    BoundGlyphs().push_back(glyph);
+    if (t_boundGlyphs) t_boundGlyphs->m_glyphs.push_back(glyph);
 }
 
 void ClearBoundGlyphs()
 {
+    if (!t_boundGlyphs) return;
     std::vector<ILDvdmlTagMixin*> glyphs;
-    glyphs.swap(BoundGlyphs());
+    glyphs.swap(t_boundGlyphs->m_glyphs);
     for (ILDvdmlTagMixin* glyph : glyphs) glyph->ClearCommandTags();
+}
+
+BoundGlyphScope::BoundGlyphScope() : m_outer(t_boundGlyphs)
+{
+    t_boundGlyphs = this;
+}
+
+BoundGlyphScope::~BoundGlyphScope()
+{
+    try {
+        ClearBoundGlyphs();
+    } catch (...) { }
+    t_boundGlyphs = m_outer;
 }
 
 LString LabelOf(const ILTagElement& element)
@@ -111,6 +121,11 @@ LString LabelOf(const ILTagElement& element)
     LString label(u"Label.");
     label.Append(element.GetId());
     return label;
+}
+
+void IDGenerator::ResetForTesting()
+{
+    Counters().clear();
 }
 
 LString IDGenerator::GetID(const LString& name)

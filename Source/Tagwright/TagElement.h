@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Keelform/DvdmlId.h"
 #include "Keelform/ILGlyphFwd.h"
@@ -67,9 +68,29 @@ private:
 // outside them (a cut of the movie trash that a button still leads to)
 // would otherwise keep a registration of, or the id of, a destroyed
 // element, to be used when a later generation reaches it.
+//
+// The list belongs to one generation on one thread (BoundGlyphScope):
+// elements made outside a generation note nothing, and a generation clears
+// neither another thread's glyphs nor glyphs that are long gone.
 void NoteBoundGlyph(ILDvdmlTagMixin* glyph);
-// Every noted glyph forgets its element and registrations; the list empties.
+// Every glyph noted in the current scope forgets its element and
+// registrations; the list empties.
 void ClearBoundGlyphs();
+
+class BoundGlyphScope {
+public:
+    BoundGlyphScope();
+    BoundGlyphScope(const BoundGlyphScope&) = delete;
+    BoundGlyphScope& operator=(const BoundGlyphScope&) = delete;
+    // Clears what is still noted.
+    ~BoundGlyphScope();
+
+private:
+    friend void NoteBoundGlyph(ILDvdmlTagMixin* glyph);
+    friend void ClearBoundGlyphs();
+    std::vector<ILDvdmlTagMixin*> m_glyphs;
+    BoundGlyphScope* m_outer;
+};
 
 // "Label." followed by the element's ID.
 LString LabelOf(const ILTagElement& element);
@@ -79,6 +100,9 @@ public:
     virtual ~IDGenerator() = default;
     // "<name>.<n>": n is 0 for the first element of the name in the process.
     static LString GetID(const LString& name);
+    // For test programs whose cases share a process: every name counts from
+    // 0 again.
+    static void ResetForTesting();
 };
 
 // One DVDML document under construction. The document is written only by

@@ -40,6 +40,9 @@ bool Tagwright::GeneratePreviewDvdml(const LString& path)
 bool Tagwright::Generate(const LString& path, bool preview)
 {
     bool result = false;
+    // Declared before the tree: whatever the elements bound is cleared
+    // before they go.
+    Dvdml::BoundGlyphScope bound;
     Dvdml::DvdmlTree tree;
     Dvdml::MakeDvdmlTreeVisitor visitor(tree);
     try {

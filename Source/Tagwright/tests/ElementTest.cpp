@@ -169,6 +169,25 @@ TEST(TagwrightElements, CommandsDecideByTheirTargetsKind)
     group.ClearCommandTags();
 }
 
+TEST(TagwrightDocument, AGenerationClearsOnlyWhatItBound)
+{
+    // A command made outside any generation waits on a glyph the generation
+    // never reaches: the generation must leave the glyph's registration
+    // alone (had the glyph gone meanwhile, clearing it would touch freed
+    // memory).
+    FakeMenuGroup group;
+    CMD command(static_cast<ILDvdmlTagMixin*>(&group));
+    DiscFixture fixture;
+    fixture.AddCut();
+    ASSERT_TRUE(fixture.Generate());
+    PGCI chain;
+    PGCI_SRP pointer(u"NULL", chain);
+    group.SetDvdmlId(pointer.AsDvdmlId());
+    ASSERT_NE(command.GetCommand(), nullptr);
+    EXPECT_EQ(Narrow(command.GetCommand()->GetTagName()), "LinkPGCN");
+    group.ClearCommandTags();
+}
+
 TEST(TagwrightDocument, AnElementTheDocumentCannotMakeLeavesOutItsSubtreeOnly)
 {
     DiscFixture fixture;

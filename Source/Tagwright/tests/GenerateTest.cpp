@@ -75,6 +75,7 @@ TEST(TagwrightDocument, FullDiscAndItsPreviewAreWholeAndConsistent)
 
 TEST(TagwrightDocument, RootAndSkeleton)
 {
+    Varnis::Dvdml::IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
     DiscFixture fixture;
     fixture.AddCut();
     ASSERT_TRUE(fixture.Generate());
@@ -122,6 +123,7 @@ TEST(TagwrightDocument, LanguageCodes)
 
 TEST(TagwrightDocument, FirstPlayJumpsToATitleOrTheRootMenu)
 {
+    Varnis::Dvdml::IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
     DiscFixture toTitle;
     toTitle.AddCut();
     toTitle.disc.startGlyph = &toTitle.storyBoard;
@@ -211,6 +213,7 @@ TEST(TagwrightDocument, SubPictureFailuresOnlyDropThePagesSubPicture)
 
 TEST(TagwrightDocument, IdsContinueInASecondGenerationAndBindAgain)
 {
+    Varnis::Dvdml::IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
     DiscFixture fixture;
     fixture.MakeUsualDisc();
     ASSERT_TRUE(fixture.Generate());

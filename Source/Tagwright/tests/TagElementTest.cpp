@@ -37,6 +37,7 @@ std::string Written(TagElement& element)
 
 TEST(TagwrightIds, CountPerNameFromZeroInConstructionOrder)
 {
+    IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
     TagElement first(u"PGCI");
     TagElement other(u"PG");
     TagElement second(u"PGCI");
@@ -49,6 +50,7 @@ TEST(TagwrightIds, CountPerNameFromZeroInConstructionOrder)
 
 TEST(TagwrightAttributes, IdFirstThenOrdinalOrderLastValueWins)
 {
+    IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
     TagElement element(u"BTN_POSI");
     element.SetAttribute(u"Y_Start", u"1");
     element.SetAttribute(u"X_Start", u"2");
@@ -64,6 +66,7 @@ TEST(TagwrightAttributes, IdFirstThenOrdinalOrderLastValueWins)
 
 TEST(TagwrightAttributes, ElementWithoutAttributesCarriesIdAlone)
 {
+    IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
     TagElement element(u"FSTA_DSP");
     EXPECT_EQ(Written(element), "<FSTA_DSP ID=\"FSTA_DSP.0\"/>");
 }
