@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/testing/Commands.h"
 #include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/GlyphAttack.h"
 #include "Keelform/GlyphButton.h"
@@ -387,6 +389,48 @@ TEST_F(JumpRootFixture, CopiesAppearInTheWorkFolderAndGoWithTheJumpRoot)
         for (const std::string& file : second) EXPECT_EQ(0u, first.count(file)) << file;
     }
     EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(JumpRootFixture, ShippedClipsAreTheFirstPlayMovieOfEachSystem)
+{
+    // The video manager's menu cell plays frames 0 to 449 (NTSC) or 0 to 375
+    // (PAL) of the clip; a DVD GOP holds at most 18 or 15 pictures.
+    const struct {
+        std::int32_t system;
+        const char* stream; // format, codec, profile, width, height, aspect, frame rate
+        int frames;
+        std::size_t longestGop;
+    } cases[] = {
+        {0, "mpegvideo mpeg2video Main 720 480 4:3 30000/1001", 450, 18},
+        {1, "mpegvideo mpeg2video Main 720 576 4:3 25/1", 376, 15},
+    };
+    SetClipFolder(DISCARO_JUMPROOT_FOLDER);
+    GlyphDvd dvd;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        dvd.SetSystemInformation(c.system);
+        LFile* clip = dvd.RecreateJumpRoot();
+        ASSERT_NE(nullptr, clip);
+        const std::string path = Utf8(clip->GetPathName());
+        const std::string probe = "ffprobe -v error -select_streams v -of default=nw=1:nk=1 ";
+        std::string stream = TestSupport::Capture(probe + "-show_entries format=format_name '" + path + "'");
+        stream += TestSupport::Capture(probe +
+                                       "-show_entries stream=codec_name,profile,width,height,r_frame_rate,"
+                                       "display_aspect_ratio '" +
+                                       path + "'");
+        std::replace(stream.begin(), stream.end(), '\n', ' ');
+        EXPECT_EQ(c.stream, TestSupport::Trim(stream));
+        std::string pictures = TestSupport::Capture(probe + "-show_entries frame=pict_type '" + path + "'");
+        pictures.erase(std::remove(pictures.begin(), pictures.end(), '\n'), pictures.end());
+        EXPECT_EQ(c.frames, static_cast<int>(pictures.size()));
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ('I', pictures[0]);
+        for (std::size_t at = 0; at < pictures.size();) {
+            const std::size_t next = pictures.find('I', at + 1);
+            EXPECT_LE(std::min(next, pictures.size()) - at, c.longestGop) << "GOP at picture " << at;
+            at = next == std::string::npos ? pictures.size() : next;
+        }
+    }
 }
 
 TEST_F(JumpRootFixture, MissingInstalledClipIsReportedAndNotCreated)

@@ -110,23 +110,8 @@ void Settings(const std::string& dir)
     LRegistry theme(L("Tervane\\Discaro\\1.3\\DvdTheme"));
     theme.Save(L("ThemeFolder"), L(DISCARO_THEME_FOLDER));
     theme.Save(L("ThemeListXmlFileName"), L("ThemeList.xml"));
-    // The installation ships no jump-root clips (nor a setting naming their
-    // folder): the disc's first-play clips, which the video manager's menu
-    // cell plays for 15 s, are black clips of our own.
-    const std::string jump = dir + "/jumproot";
-    fs::create_directories(jump);
-    for (const char* clip : {"JumpRoot43NTSC.m2v:720x480:30000/1001", "JumpRoot43PAL.m2v:720x576:25"}) {
-        const std::string spec = clip;
-        const std::size_t a = spec.find(':'), b = spec.find(':', a + 1);
-        int status = 0;
-        const std::string out = Shell(
-            "ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:size=" + spec.substr(a + 1, b - a - 1) +
-                ":rate=" + spec.substr(b + 1) + " -t 15 -g 15 -c:v mpeg2video -b:v 1M -aspect 4:3 -f mpeg2video '" +
-                jump + "/" + spec.substr(0, a) + "'",
-            &status);
-        if (status != 0) throw StepFailed("jump-root clip: " + out);
-    }
-    general.Save(L("DvdJumpRootFolderPath"), L(jump));
+    // The installed first-play clips, as the build renders them.
+    general.Save(L("DvdJumpRootFolderPath"), L(DISCARO_JUMPROOT_FOLDER));
 }
 
 struct Releaser {
