@@ -8,7 +8,8 @@
 //
 // Observers get LMotionryResult reports on the caller's thread (command
 // results), the worker's thread and the encoder's thread; each report is
-// good only during the call.
+// good only during the call. A menu's "completed" comes from the worker
+// after its video is attached and its prepackaging queued.
 #include "MotionryExport.h"
 #include "Pfsrc/SKObservable.h"
 #include "Taskry/ILCommandController.h"
@@ -25,7 +26,7 @@ public:
         DONE = 0, // the command ran
         ENCODER_READY = 1, // frames follow
         FRAME = 2, // value: percent of the menu's time encoded before this frame
-        COMPLETED = 3, // value: percent, at most 100
+        COMPLETED = 3, // value: percent, at most 100; the video is attached by then
         CANCELLED = 4,
         FAILED = 5, // the encoder could not write, or attaching the video failed
         OUT_OF_MEMORY = 6,

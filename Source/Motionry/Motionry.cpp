@@ -234,12 +234,13 @@ void DvdMenuExporter::ExportMenu(ILGlyphMenu* menu, int playTime)
     if (menu->HasMenuImage()) {
         try {
             const LFile image(menu->GetMenuImageFile());
-            Report(LMotionryResult::COMPLETED, 100);
             menu->SetMenuImage(image, static_cast<std::uint32_t>(playTime));
             menu->PrepackageMenuImage();
         } catch (...) {
             Report(LMotionryResult::FAILED, 0);
+            return;
         }
+        Report(LMotionryResult::COMPLETED, 100);
         return;
     }
     if (menu->IsMotionMenu())
@@ -275,6 +276,9 @@ void DvdMenuExporter::exportMenu(ILGlyphMenu* menu, int playTime, bool motion)
         // The name was reserved with an empty file; the encoder removes what
         // it wrote of a failed video.
         if (const char* narrow = path.GetMBCSString()) ::unlink(narrow);
+        // A video finished just as the cancel came: the menu's one final
+        // report is the cancel.
+        if (m_finalEvent == ENCOVIA_EVENT_DONE) Report(LMotionryResult::CANCELLED, 0);
         return;
     }
     try {
@@ -287,7 +291,11 @@ void DvdMenuExporter::exportMenu(ILGlyphMenu* menu, int playTime, bool motion)
         menu->PrepackageMenuImage();
     } catch (...) {
         Report(LMotionryResult::FAILED, 0);
+        return;
     }
+    // Only now: an observer that takes "completed" as the menu being done
+    // (the producer checks every menu's image on it) finds the video there.
+    Report(LMotionryResult::COMPLETED, m_completedProgress);
 }
 
 bool DvdMenuExporter::Encode(const LString& path)
@@ -295,6 +303,7 @@ bool DvdMenuExporter::Encode(const LString& path)
     struct Destroy {
         void operator()(CEncovia* encoder) const { encoder->Destroy(1); }
     };
+    m_finalEvent = 0;
     std::unique_ptr<CEncovia, Destroy> encoder(MpegVideoEncoderCreate());
     if (!encoder || !m_canvas || !m_completion) return false;
     const EncoviaParameters parameters{kEncodeMode, kBitRate, kWidth, m_pal ? 576 : 480, m_pal ? 1 : 0, m_wide ? 2 : 1};
@@ -330,9 +339,10 @@ int DvdMenuExporter::OnEncoderEvent(int event, unsigned char* frame, unsigned ch
         if (NextFrame() && last) *last = 1;
         return 0;
     case ENCOVIA_EVENT_DONE:
+        // Reported by the worker once the video is attached.
+        m_completedProgress = GetProgress();
         m_finalEvent = event;
         SetEvent(m_completion);
-        Report(LMotionryResult::COMPLETED, GetProgress());
         return 0;
     case ENCOVIA_EVENT_WRITE_FAILED:
         m_finalEvent = event;

@@ -114,6 +114,7 @@ private:
     int m_wide;
     void* m_completion = nullptr;
     int m_finalEvent = 0;
+    int m_completedProgress = 0; // of the encoder's last "done"
 };
 
 } // namespace Varnis

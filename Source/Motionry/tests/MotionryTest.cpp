@@ -269,6 +269,31 @@ TEST_F(MotionryTest, StillMenusAndMenusWithAnImage)
     EXPECT_EQ(WorkFiles(), 2);
 }
 
+TEST_F(MotionryTest, CompletedComesOnceTheVideoIsAttached)
+{
+    // Observers take a menu's "completed" as the menu being done and look
+    // at its image there and then: encoded, one frame, or attached again.
+    Make();
+    TestMenu motion(true), still(false), again(false);
+    const std::vector<TestMenu*> order{&motion, &still, &again};
+    std::vector<int> attached; // per completion: image there and prepackaging queued
+    reports.hook = [&](const Reports::Entry& e) {
+        if (e.command != 0 || e.state != LMotionryResult::COMPLETED) return;
+        TestMenu* menu = order.at(static_cast<std::size_t>(reports.Count(LMotionryResult::COMPLETED)) - 1);
+        attached.push_back(menu->HasMenuImage() && menu->prepackaged.load() == 1 ? 1 : 0);
+    };
+    manager->CreateDvdMenu(&motion, 500);
+    manager->CreateDvdMenu(&still, 1000);
+    ASSERT_TRUE(reports.WaitFor(LMotionryResult::COMPLETED, 2));
+    ASSERT_TRUE(still.HasMenuImage());
+    again.SetMenuImage(still.GetMenuImageFile(), 1);
+    manager->CreateDvdMenu(&again, 1000);
+    ASSERT_TRUE(reports.WaitFor(LMotionryResult::COMPLETED, 3));
+    manager->CancelCreateDvdMenu();
+    reports.hook = nullptr;
+    EXPECT_EQ(attached, (std::vector<int>{1, 1, 1}));
+}
+
 TEST_F(MotionryTest, EncoderFailuresAreReportedAndNothingIsAttached)
 {
     const struct {
