@@ -81,6 +81,7 @@ VMGM::VMGM(ILGlyphDvd* disc, VTS& titleSet) : TagElement(u"VMGM"), m_cells(disc)
     chains.MakeSubPictureTag(m_cells.MakeSPST());
     m_cells.AddVOB_BLK();
     CELL& cell = m_cells.CreateManagerCell(disc);
+    m_jumpRoot = cell.GetFirstVideoSource();
     chains.MakeManagerPRE_CMD(titleSet);
     chains.MakeAttackPG(cell);
 }

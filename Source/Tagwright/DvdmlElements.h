@@ -151,6 +151,7 @@ class Unit : public TagElement {
 public:
     Unit(const char16_t* name, const LFile& source, const LFrame& range, std::int32_t system);
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
+    const LFile& GetSource() const { return m_source; }
 
 private:
     LFile m_source;
@@ -392,6 +393,7 @@ class VIDEO : public TagElement {
 public:
     VIDEO(const LFile& source, const LFrame& range, std::int32_t system);
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
+    const LFile& GetSource() const { return m_unit.GetSource(); }
 
 private:
     Unit m_unit;
@@ -425,6 +427,8 @@ public:
     void AddAudio(const LFile& file, const LFrame& range, std::int32_t system, AST& stream);
     void AddSubPicture(ILGlyphMenu* menu, PGC_SP_PLT& palette, SPST& stream);
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
+    // The first video's file; the null file without a video.
+    LFile GetFirstVideoSource() const { return m_videos.empty() ? LFile() : m_videos.front()->GetSource(); }
 
 private:
     NAVIGATION m_navigation;
@@ -777,16 +781,20 @@ class VMGM : public TagElement {
 public:
     VMGM(ILGlyphDvd* disc, VTS& titleSet);
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
+    // The disc's jump-root clip the manager cell plays.
+    const LFile& GetJumpRoot() const { return m_jumpRoot; }
 
 private:
     VOBS m_cells;
     VideoManagerMenuLU m_unit;
+    LFile m_jumpRoot;
 };
 
 class VMG : public TagElement {
 public:
     VMG(ILGlyphDvd* disc, VTS& titleSet);
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
+    const LFile& GetJumpRoot() const { return m_menus.GetJumpRoot(); }
 
 private:
     VMGI m_information;
@@ -867,6 +875,7 @@ public:
     void MakeStillTag(ILGlyphStill* still) { m_titleSet.GetVTSTT().MakeStillTag(still); }
     void MakeSlideTag(ILSlideCellWithOneCellOneVU* slide) { m_titleSet.GetVTSTT().MakeSlideTag(slide); }
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
+    const LFile& GetJumpRoot() const { return m_manager.GetJumpRoot(); }
 
 private:
     VTS m_titleSet;

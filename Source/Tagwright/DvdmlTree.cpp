@@ -45,6 +45,11 @@ DvdmlTree::DvdmlTree() = default;
 
 DvdmlTree::~DvdmlTree() = default;
 
+LFile DvdmlTree::GetJumpRoot() const
+{
+    return m_root ? m_root->GetJumpRoot() : LFile();
+}
+
 void DvdmlTree::CreateRoot(ILGlyphDvd* disc)
 {
     m_root.reset();

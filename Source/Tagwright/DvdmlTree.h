@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Keelform/ILGlyphVisitor.h"
+#include "Utility/LFile.h"
 #include "Utility/LString.h"
 
 namespace Varnis::Dvdml {
@@ -32,6 +33,8 @@ public:
     // written; the file at the path is then what it was.
     bool Save(const LString& path);
     DVDVideo* GetRoot() const { return m_root.get(); }
+    // The jump-root clip the document names; the null file without a root.
+    LFile GetJumpRoot() const;
 
 private:
     std::unique_ptr<DVDVideo> m_root;

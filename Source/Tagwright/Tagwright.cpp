@@ -62,6 +62,8 @@ bool Tagwright::Generate(const LString& path, bool preview)
             if (ILGlyphSlideShow* slideShow = m_manager.GetGlyphSlideShow()) tree.MakeSlideShowTitles(slideShow);
         }
         result = tree.Save(path);
+        // A failed save leaves the earlier document, and so its clip.
+        if (result) m_jumpRoots[path.str()] = tree.GetJumpRoot();
     } catch (...) {
         result = false;
     }

@@ -1,6 +1,15 @@
 #pragma once
-// The generator behind ILTagwright. It keeps only the manager between calls.
+// The generator behind ILTagwright. Between calls it keeps the manager and,
+// per document path, the jump-root clip the document saved there names: the
+// disc root makes a new clip for every generation and lets the previous one
+// go, while a document written earlier (the preview beside the disc's
+// document) still names it. A clip stays until its path is written again or
+// the generator is released.
+#include <map>
+#include <string>
+
 #include "ILTagwright.h"
+#include "Utility/LFile.h"
 
 namespace Varnis {
 
@@ -19,6 +28,7 @@ private:
     void ClearDvdmlInformation();
 
     ILDvdStructManager& m_manager;
+    std::map<std::u16string, LFile> m_jumpRoots;
 };
 
 } // namespace Varnis

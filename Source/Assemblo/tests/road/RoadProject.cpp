@@ -10,7 +10,6 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
@@ -192,14 +191,7 @@ void MakeMenus(ILDvdStructManager& m, std::ostream& log)
         }
         drawn.Wait("menu videos", 240);
         menus->RemoveObserver(&drawn);
-        // A menu's video is attached after its last report, and a cancel
-        // (the manager's end) before that drops it: wait for the attach.
-        for (int tries = 0; tries < 600; ++tries) {
-            std::uint32_t attached = 0;
-            for (std::uint32_t i = 0; i < count; ++i) attached += disc->GetMenuAt(i)->HasMenuImage() ? 1 : 0;
-            if (attached == count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // "Completed" comes once a menu's video is attached.
         menus.reset();
         for (std::uint32_t i = 0; i < count; ++i) {
             ILGlyphMenu* menu = disc->GetMenuAt(i);
@@ -362,9 +354,8 @@ void BadInputs(const std::string& final, const std::string& dir, std::ostream& l
 }
 
 // The documents and builds of the project as it stands, under names that
-// begin with prefix. Each document is generated right before its build: a
-// generation makes the disc's jump-root clip anew and the earlier
-// document's goes.
+// begin with prefix. A generation makes the disc's jump-root clip anew; the
+// generator keeps the clip of each document it wrote until it is released.
 void BuildDisc(ILDvdStructManager& m, const std::string& dir, const std::string& prefix, bool everything,
                std::ostream& log)
 {

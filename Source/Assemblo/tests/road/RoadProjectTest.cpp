@@ -48,8 +48,8 @@ TEST(RoadProject, TheProjectBecomesDocumentsOfTheWholeDisc)
         EXPECT_NE("0", Count(document, "BTN"));
         EXPECT_NE("0", Count(document, "HLI"));
         // Every stream a unit of the last document names was written and
-        // is not empty (an earlier document's jump-root clip went when the
-        // next one was generated).
+        // is not empty (the jump-root clips of the earlier documents went
+        // with their generator).
         if (std::string(name) != "photos-DVDML.xml") continue;
         std::istringstream sources(XPath(document, "//*[local-name()=\"VU\" or local-name()=\"AU\"]/@Source"));
         std::set<std::string> seen;

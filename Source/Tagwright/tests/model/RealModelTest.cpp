@@ -3,6 +3,7 @@
 // neighbour records and its id bookkeeping meet the generator's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,49 @@ TEST_F(TagwrightRealModel, MenusChaptersAndNeighboursBindTwiceOverTheModelsOwnGl
         EXPECT_EQ(fixture.Count("//VTSTT/VOBS//CELL"), 3u);
         EXPECT_TRUE(NoGlyphHoldsAnId()) << generation;
     }
+}
+
+TEST_F(TagwrightRealModel, EverySavedDocumentKeepsTheJumpRootClipItNames)
+{
+    // Each generation makes the disc's jump-root clip anew and the disc root
+    // lets the previous one go; the documents written earlier still name
+    // theirs (a preview beside the disc's document).
+    ILTagwright* generator = CreateTagwright(fixture.manager);
+    const auto clipOf = [&](const std::string& path) {
+        fixture.document.reset();
+        Discaro::Xml::ParseFile(path, fixture.document);
+        if (!fixture.document) return std::string("<unreadable>");
+        DiscFixture::DropNamespaces(xmlDocGetRootElement(fixture.document.get()));
+        return fixture.Value("//VMGM/VOBS//CELL/VIDEO/VU/@Source");
+    };
+    const std::string preview = fixture.folder / "preview.xml", disc = fixture.folder / "disc.xml";
+    ASSERT_TRUE(generator->GeneratePreviewDvdml(U16(preview)));
+    ASSERT_TRUE(generator->GenerateDvdml(U16(disc)));
+    const std::string previewClip = clipOf(preview), discClip = clipOf(disc);
+    EXPECT_NE(previewClip, discClip);
+    EXPECT_EQ(TestSupport::ReadFile(previewClip), "ntsc");
+    EXPECT_EQ(TestSupport::ReadFile(discClip), "ntsc");
+
+    // Writing a path again lets its earlier clip go, and only that one.
+    ASSERT_TRUE(generator->GeneratePreviewDvdml(U16(preview)));
+    const std::string again = clipOf(preview);
+    EXPECT_TRUE(std::filesystem::exists(again));
+    EXPECT_FALSE(std::filesystem::exists(previewClip));
+    EXPECT_TRUE(std::filesystem::exists(discClip));
+    // A save that fails leaves the path's document, and its clip with it.
+    ASSERT_FALSE(generator->GenerateDvdml(U16(fixture.folder / "missing/disc.xml")));
+    EXPECT_TRUE(std::filesystem::exists(discClip));
+    EXPECT_TRUE(std::filesystem::exists(again));
+
+    // Released, the generator keeps nothing: the disc root's newest pair
+    // (NTSC and PAL) is all that is left.
+    generator->Release();
+    EXPECT_FALSE(std::filesystem::exists(discClip));
+    EXPECT_FALSE(std::filesystem::exists(again));
+    std::size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+        copies += entry.path().filename().string().rfind("JR", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(copies, 2u);
 }
 
 } // namespace
