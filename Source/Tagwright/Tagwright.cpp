@@ -40,11 +40,11 @@ bool Tagwright::GeneratePreviewDvdml(const LString& path)
 bool Tagwright::Generate(const LString& path, bool preview)
 {
     bool result = false;
-    // Declared before the tree: whatever the elements bound is cleared
-    // before they go.
-    Dvdml::BoundGlyphScope bound;
     Dvdml::DvdmlTree tree;
     Dvdml::MakeDvdmlTreeVisitor visitor(tree);
+    // The glyphs this generation binds; it ends before the tree, so no glyph
+    // keeps an element past it.
+    Dvdml::BoundGlyphScope bound;
     try {
         if (ILGlyphDvd* disc = m_manager.GetGlyphDvd()) disc->Accept(visitor);
         if (m_manager.ShouldCreateMovieTitle()) {
