@@ -151,6 +151,7 @@ void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
 {
     bytes = std::min(bytes, m_fill);
     m_fill -= bytes;
+    m_discard -= std::min(m_discard, bytes);
     // Requests queued behind the one in hand count from the new start,
     // also those the streaming thread queues while this one is written.
     for (std::size_t i = 1; i < m_requests.size(); ++i) {
@@ -200,6 +201,10 @@ void RawDvWriter::AllocateAhead(std::uint64_t bytes)
     // A volume that cannot (or has no room to) allocate ahead is written as it comes.
     if (::fallocate(m_fd, 0, 0, static_cast<off_t>(length)) != 0) {
         m_allocateAhead = false;
+        // A failed allocation may still have lengthened the file: the close cuts it back.
+        struct stat st { };
+        if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > m_allocated)
+            m_allocated = static_cast<std::uint64_t>(st.st_size);
         return;
     }
     m_allocated = length;
@@ -372,8 +377,8 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         // What a failed write left of an ended recording never reaches the next one's file.
-        if (m_discard > consumed) {
-            const std::uint32_t rest = std::min(m_discard - consumed, m_fill);
+        if (m_discard > 0) {
+            const std::uint32_t rest = std::min(m_discard, m_fill);
             ConsumeLocked(rest);
             consumed += rest;
         }

@@ -203,7 +203,7 @@ private:
     std::condition_variable m_holdCv;
     bool m_hold = false;
     bool m_writerBusy = false;
-    std::uint32_t m_discard = 0; // buffer bytes of a recording the writer ended
+    std::uint32_t m_discard = 0; // buffered bytes, from the start, of a recording the writer ended
 
     // Writer thread only.
     int m_fd = -1;

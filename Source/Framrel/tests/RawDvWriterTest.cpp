@@ -646,37 +646,51 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
 // keeps what reached it, and the next recording takes the next index.
 TEST_F(RawDvWriterTest, AWriteErrorOnTheWriterThreadEndsTheRecording)
 {
-    TestSupport::SmallTmpfs disk(1024);
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
-    FakeVolume volume; // the free-space check stays out of the way
-    volume.free = std::uint64_t{1} << 40;
-    Discaro::FileSystem::SetVolumeQuery(&volume);
-    auto tape = Tape(media, 30);
-    Rig rig;
-    ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(disk / "clip%02d.dv").c_str(), nullptr), S_OK);
-    ASSERT_EQ(rig.writer->SetFreeSpaceReserve(0, 0), S_OK);
-    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-    rig.Feed(tape);
-    rig.writer->WaitWriterIdleForTesting();
-    const auto status = rig.Of(EC_RAWDV_STATUS);
-    ASSERT_EQ(status.size(), 1u);
-    EXPECT_EQ(status[0].p1, RAWDV_STATUS_FILE_ERROR);
-    EXPECT_EQ(status[0].p2, ERROR_DISK_FULL);
-    EXPECT_EQ(rig.writer->StopRecording(), S_OK); // already ended: returns at once
-    const auto done = rig.Of(EC_RAWDV_FILE_DONE);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].index, 0u);
-    const auto kept = DvCaptureTest::ReadBytes(disk / "clip00.dv");
-    EXPECT_GT(kept.size(), 0u);
-    EXPECT_LE(kept.size(), 1024u * 1024u);
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), tape.begin()));
+    struct Case {
+        const char* name;
+        unsigned kib; // the disk
+        std::size_t held; // frames fed while the writer is held: one write takes them all
+    } cases[] = {
+        {"in the first write", 1024, 0},
+        {"after a full buffer was written", 5120, 60},
+    };
+    auto tape = Tape(media, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::SmallTmpfs disk(c.kib);
+        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
+        FakeVolume volume; // the free-space check stays out of the way
+        volume.free = std::uint64_t{1} << 40;
+        Discaro::FileSystem::SetVolumeQuery(&volume);
+        Rig rig;
+        ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(disk / "clip%02d.dv").c_str(), nullptr), S_OK);
+        ASSERT_EQ(rig.writer->SetFreeSpaceReserve(0, 0), S_OK);
+        if (c.held) rig.writer->HoldWriterForTesting(true);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        rig.Feed(tape, 0, c.held ? c.held : 30);
+        rig.writer->HoldWriterForTesting(false);
+        rig.writer->WaitWriterIdleForTesting();
+        const auto status = rig.Of(EC_RAWDV_STATUS);
+        ASSERT_EQ(status.size(), 1u);
+        EXPECT_EQ(status[0].p1, RAWDV_STATUS_FILE_ERROR);
+        EXPECT_EQ(status[0].p2, ERROR_DISK_FULL);
+        EXPECT_EQ(rig.writer->StopRecording(), S_OK); // already ended: returns at once
+        const auto done = rig.Of(EC_RAWDV_FILE_DONE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].index, 0u);
+        const auto kept = DvCaptureTest::ReadBytes(disk / "clip00.dv");
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LE(kept.size(), c.kib * 1024u);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), tape.begin()));
 
-    ASSERT_EQ(::unlink((disk / "clip00.dv").c_str()), 0);
-    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-    rig.Feed(tape, 0, 5);
-    ASSERT_EQ(rig.writer->StopRecording(), S_OK);
-    Discaro::FileSystem::SetVolumeQuery(nullptr);
-    EXPECT_EQ(DvCaptureTest::ReadBytes(disk / "clip01.dv"), Slice(tape, 0, 5));
+        // Nothing of the ended recording reaches the next one's file.
+        ASSERT_EQ(::unlink((disk / "clip00.dv").c_str()), 0);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        rig.Feed(tape, 0, 5);
+        ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+        Discaro::FileSystem::SetVolumeQuery(nullptr);
+        EXPECT_EQ(DvCaptureTest::ReadBytes(disk / "clip01.dv"), Slice(tape, 0, 5));
+    }
 }
 
 TEST_F(RawDvWriterTest, Mpeg2OutputIsInStepAndReadable)
