@@ -33,10 +33,17 @@ build: configure
 test: build
 	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The sanitizer runtime of GCC up to 13 takes a dynamic TLS block (a
+# thread_local of a module loaded at run time) that starts 16 bytes into a
+# page for one with the header of glibc before 2.25, reads a bogus range
+# from it, and LeakSanitizer's tracer dies at exit after the tests passed.
+# Without the interception only roots held in such blocks go unscanned.
+SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0
+
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(call TEST_ENV,$(SAN_BUILD)) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	$(call TEST_ENV,$(SAN_BUILD)) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDISCARO_TSAN=ON -DDISCARO_BENCHMARKS=OFF

@@ -264,33 +264,38 @@ protected:
     LONG FreeCount() const;
 
     CCritSec m_cs;
-    // Held by a taker from its commit check until it has its sample (also
-    // while it sleeps), so a decommit that holds it knows who is out.
-    std::mutex m_takeLock;
     std::mutex m_listMutex;
     std::condition_variable m_listCv;
     LONG m_lAllocated = 0;
     LONG m_lCount = 0, m_lSize = 0, m_lAlignment = 0, m_lPrefix = 0;
     bool m_bChanged = false;
-    std::atomic<bool> m_bCommitted{false};
+    // Read by every taker or return, written rarely: a line of their own,
+    // which neither side's writes for each sample take away from the other.
+    alignas(64) std::atomic<bool> m_bCommitted{false};
     std::atomic<bool> m_bDecommitInProgress{false};
     // Takers asleep on m_listCv; changed under m_listMutex.
     std::atomic<int> m_waiters{0};
+    // Held by a taker from its commit check until it has its sample (also
+    // while it sleeps), so a decommit that holds it knows who is out. It
+    // shares its line only with what the takers change under it.
+    alignas(64) std::mutex m_takeLock;
 
 private:
     static constexpr std::uint32_t kNoSample = 0xFFFFFFFFu;
     std::uint32_t NextOf(std::uint32_t index) const { return m_next[index]; }
 
-    // Every sample, by index, and for each free one the index of the one
-    // after it on its list; changed only while all are home.
-    std::vector<CMediaSample*> m_samples;
-    std::vector<std::uint32_t> m_next;
     // The takers' side: their reserve and how many they handed out.
-    alignas(64) std::uint32_t m_reserve = kNoSample;
+    std::uint32_t m_reserve = kNoSample;
     std::atomic<std::uint64_t> m_handedOut{0};
     // The returners' side: the stack's top and how many came home.
     alignas(64) std::atomic<std::uint32_t> m_top{kNoSample};
     std::atomic<std::uint64_t> m_returned{0};
+    // Every sample, by index, and for each free one the index of the one
+    // after it on its list; changed only while all are home.
+    alignas(64) std::vector<CMediaSample*> m_samples;
+    std::vector<std::uint32_t> m_next;
+    // Each sample's memory as it was adopted, for fetching ahead only.
+    std::vector<BYTE*> m_bufferOf;
 };
 
 class MEDIAGRAPH_API CMemAllocator : public CBaseAllocator {

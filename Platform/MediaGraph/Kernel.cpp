@@ -319,6 +319,25 @@ HRESULT CMediaSample::SetMediaTime(LONGLONG* start, LONGLONG* end)
 
 // ---------------------------------------------------------------- allocators
 
+namespace {
+
+// Asks for the lines of a sample about to be handed out, for writing: its
+// last holder's thread has them, and a taker that waits for them at the
+// locked instruction of its next take waits once per sample.
+inline void FetchForWriting(const void* p, std::size_t bytes)
+{
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64) {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" : : "m"(c[at]));
+#else
+        __builtin_prefetch(c + at, 1);
+#endif
+    }
+}
+
+} // namespace
+
 CBaseAllocator::CBaseAllocator(const char* name, IUnknown* outer, HRESULT* phr) : CUnknown(name, outer, phr)
 { }
 
@@ -420,6 +439,7 @@ bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
     samples->swap(m_samples);
     m_samples.clear();
     m_next.clear();
+    m_bufferOf.clear();
     m_reserve = kNoSample;
     m_top = kNoSample;
     m_handedOut = 0;
@@ -437,6 +457,8 @@ void CBaseAllocator::AdoptSamples(std::vector<CMediaSample*> samples)
         samples[i]->m_index = i;
         if (i + 1 < n) m_next[i] = i + 1;
     }
+    m_bufferOf.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) m_bufferOf[i] = samples[i]->m_pBuffer;
     m_samples = std::move(samples);
     m_lAllocated = static_cast<LONG>(n);
     m_reserve = n ? 0 : kNoSample;
@@ -472,10 +494,16 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
     }
     const std::uint32_t index = m_reserve;
     m_reserve = NextOf(index);
+    if (m_reserve != kNoSample) {
+        FetchForWriting(m_samples[m_reserve], sizeof(CMediaSample));
+        FetchForWriting(m_bufferOf[m_reserve], std::min<std::size_t>(static_cast<std::size_t>(m_lSize), 256));
+    }
     // Only takers, under the take lock, write this count.
     m_handedOut.store(m_handedOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     CMediaSample* s = m_samples[index];
-    s->m_cRef = 1;
+    // The sample is this taker's alone now (the exchange above acquired
+    // it); a fenced store would wait here for the line its last holder has.
+    s->m_cRef.store(1, std::memory_order_relaxed);
     *sample = s;
     return S_OK;
 }

@@ -121,6 +121,16 @@ HRESULT COutputQueue::Receive(IMediaSample* pSample)
 
 HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed)
 {
+    return Enqueue(ppSamples, nSamples, nSamplesProcessed, false);
+}
+
+HRESULT COutputQueue::ReceiveMultipleAndSendAnyway(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed)
+{
+    return Enqueue(ppSamples, nSamples, nSamplesProcessed, true);
+}
+
+HRESULT COutputQueue::Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed, bool sendNow)
+{
     if (!ppSamples || !nSamplesProcessed) return E_POINTER;
     *nSamplesProcessed = 0;
     if (!m_bQueue) {
@@ -131,6 +141,7 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
             Handle(item, m_bBatchExact || i + 1 < nSamples);
             ++*nSamplesProcessed;
         }
+        if (sendNow) FlushBatch();
         return m_hr;
     }
     bool wake = true;
@@ -144,12 +155,14 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
             m_items.push_back({Kind::Sample, ppSamples[i]});
             ++*nSamplesProcessed;
         }
-        // With exact batches nothing can go before a batch is full (or a
-        // send, end or segment comes, which always wake the worker): waking
-        // it for every sample only costs a system call each.
-        // Nor for every sample after the batch filled before the worker
-        // came: once when it fills.
-        if (m_bBatchExact) {
+        if (sendNow) {
+            m_items.push_back({Kind::SendNow});
+        } else if (m_bBatchExact) {
+            // With exact batches nothing can go before a batch is full (or a
+            // send, end or segment comes, which always wake the worker):
+            // waking it for every sample only costs a system call each.
+            // Nor for every sample after the batch filled before the worker
+            // came: once when it fills.
             const auto after = static_cast<LONG>(m_items.size());
             wake = after >= m_lBatchSize && after - *nSamplesProcessed < m_lBatchSize;
         }

@@ -29,6 +29,9 @@ public:
     // Takes over the caller's reference to the sample.
     HRESULT Receive(IMediaSample* pSample);
     HRESULT ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed);
+    // ReceiveMultiple then SendAnyway, in one step: the worker wakes once
+    // for both, rather than once for a part and again for the rest.
+    HRESULT ReceiveMultipleAndSendAnyway(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed);
     void Reset();
     bool IsIdle();
     bool IsQueued() const { return m_bQueue; }
@@ -41,6 +44,7 @@ private:
         REFERENCE_TIME start = 0, stop = 0;
         double rate = 1.0;
     };
+    HRESULT Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed, bool sendNow);
     void Worker();
     // Sends what is batched (on whichever thread delivers).
     void FlushBatch();

@@ -206,6 +206,7 @@ public:
     SinkInput(CountingSink* filter, CCritSec* lock, HRESULT* phr);
     HRESULT CheckMediaType(const CMediaType* mt) override;
     HRESULT Receive(IMediaSample* sample) override;
+    HRESULT ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
@@ -339,41 +340,50 @@ public:
     HRESULT GetRate(double* r) override { return m_position->GetRate(r); }
     HRESULT GetPreroll(LONGLONG* p) override { return m_position->GetPreroll(p); }
 
-    // Called by the pin.
-    HRESULT OnReceive(IMediaSample* sample)
+    // Called by the pin, for one sample or a batch: the counters and the
+    // dump are taken once per batch (a splitter sends one packet a sample).
+    HRESULT OnReceive(IMediaSample* const* samples, LONG count)
     {
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        const LONG length = sample->GetActualDataLength();
         {
             std::lock_guard<std::mutex> guard(m_countLock);
             SinkCounters& c = m_counters;
-            ++c.samples;
-            c.bytes += length;
-            if (sample->IsDiscontinuity() == S_OK) ++c.discontinuities;
-            if (sample->IsSyncPoint() == S_OK) ++c.syncPoints;
-            REFERENCE_TIME start, end;
-            if (SUCCEEDED(sample->GetTime(&start, &end))) {
-                if (c.lastStart >= 0 && start < c.lastStart) c.timesIncreasing = false;
-                if (c.firstStart < 0) c.firstStart = start;
-                c.lastStart = start;
-                c.lastEnd = end;
+            for (LONG i = 0; i < count; ++i) {
+                IMediaSample* sample = samples[i];
+                ++c.samples;
+                c.bytes += sample->GetActualDataLength();
+                if (sample->IsDiscontinuity() == S_OK) ++c.discontinuities;
+                if (sample->IsSyncPoint() == S_OK) ++c.syncPoints;
+                REFERENCE_TIME start, end;
+                if (SUCCEEDED(sample->GetTime(&start, &end))) {
+                    if (c.lastStart >= 0 && start < c.lastStart) c.timesIncreasing = false;
+                    if (c.firstStart < 0) c.firstStart = start;
+                    c.lastStart = start;
+                    c.lastEnd = end;
+                }
             }
         }
-        m_position->RegisterMediaTime(sample);
+        for (LONG i = 0; i < count; ++i) m_position->RegisterMediaTime(samples[i]);
         {
             // A stop closes the file: it waits for a write under way.
             std::lock_guard<std::mutex> guard(m_dumpLock);
-            if (m_dump && length > 0 &&
-                std::fwrite(data, 1, static_cast<std::size_t>(length), m_dump) != static_cast<std::size_t>(length)) {
-                NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-                return E_FAIL;
+            for (LONG i = 0; i < count && m_dump; ++i) {
+                BYTE* data = nullptr;
+                samples[i]->GetPointer(&data);
+                const LONG length = samples[i]->GetActualDataLength();
+                if (length > 0 &&
+                    std::fwrite(data, 1, static_cast<std::size_t>(length), m_dump) !=
+                        static_cast<std::size_t>(length)) {
+                    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+                    return E_FAIL;
+                }
             }
         }
         if (m_hold) {
             std::lock_guard<std::mutex> guard(m_holdLock);
-            sample->AddRef();
-            m_held.push_back(sample);
+            for (LONG i = 0; i < count; ++i) {
+                samples[i]->AddRef();
+                m_held.push_back(samples[i]);
+            }
         }
         return S_OK;
     }
@@ -452,7 +462,28 @@ HRESULT SinkInput::Receive(IMediaSample* sample)
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
     if (m_bAtEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
-    return m_sink->OnReceive(sample);
+    return m_sink->OnReceive(&sample, 1);
+}
+
+HRESULT SinkInput::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed)
+{
+    if (!samples || !processed) return E_POINTER;
+    *processed = 0;
+    // Each sample passes the pin's checks; those that do go to the sink together.
+    HRESULT hr = S_OK;
+    LONG passed = 0;
+    while (passed < count) {
+        hr = CBaseInputPin::Receive(samples[passed]);
+        if (hr == S_OK && m_bAtEndOfStream) hr = VFW_E_SAMPLE_REJECTED_EOS;
+        if (hr != S_OK) break;
+        ++passed;
+    }
+    if (passed > 0) {
+        const HRESULT sunk = m_sink->OnReceive(samples, passed);
+        if (FAILED(sunk)) return sunk;
+    }
+    *processed = passed;
+    return hr;
 }
 
 HRESULT SinkInput::EndOfStream()

@@ -73,7 +73,6 @@ HRESULT CMPEG2SplitterOutputPin::DeliverEndOfStream()
 
 HRESULT CMPEG2SplitterOutputPin::DeliverBeginFlush()
 {
-    DropPending();
     if (m_queue) m_queue->BeginFlush();
     return S_OK;
 }
@@ -87,17 +86,20 @@ HRESULT CMPEG2SplitterOutputPin::DeliverEndFlush()
 
 void CMPEG2SplitterOutputPin::SendAnyway()
 {
-    PassPending();
-    if (m_queue) m_queue->SendAnyway();
+    PassPending(true);
 }
 
-void CMPEG2SplitterOutputPin::PassPending()
+void CMPEG2SplitterOutputPin::PassPending(bool sendNow)
 {
-    std::lock_guard<std::mutex> guard(m_pendingLock);
-    if (m_pending.empty()) return;
+    if (m_pending.empty()) {
+        if (sendNow && m_queue) m_queue->SendAnyway();
+        return;
+    }
     LONG taken = 0;
-    if (m_queue) {
-        // The queue takes over every reference, also of samples it drops.
+    // The queue takes over every reference, also of samples it drops.
+    if (m_queue && sendNow) {
+        m_queue->ReceiveMultipleAndSendAnyway(m_pending.data(), static_cast<LONG>(m_pending.size()), &taken);
+    } else if (m_queue) {
         m_queue->ReceiveMultiple(m_pending.data(), static_cast<LONG>(m_pending.size()), &taken);
     } else {
         for (IMediaSample* sample : m_pending) sample->Release();
@@ -107,7 +109,6 @@ void CMPEG2SplitterOutputPin::PassPending()
 
 void CMPEG2SplitterOutputPin::DropPending()
 {
-    std::lock_guard<std::mutex> guard(m_pendingLock);
     for (IMediaSample* sample : m_pending) sample->Release();
     m_pending.clear();
 }
@@ -137,13 +138,8 @@ HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REF
         PassPending();
         m_queue->NewSegment(0, 0x7F00000000000000LL, 1.0);
     }
-    std::size_t waiting;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending.push_back(sample);
-        waiting = m_pending.size();
-    }
-    if (waiting >= m_passAt) PassPending();
+    m_pending.push_back(sample);
+    if (m_pending.size() >= m_passAt) PassPending();
     return S_OK;
 }
 

@@ -55,8 +55,9 @@ private:
         CMPEG2SplitterOutputPin* m_pin;
     };
     HRESULT DeliverBytes(const BYTE* data, LONG length, REFERENCE_TIME start, bool hasTime);
-    // Hands the samples gathered from the current input to the queue.
-    void PassPending();
+    // Hands the samples gathered from the current input to the queue, and
+    // with sendNow has it deliver them (and any partial batch) at once.
+    void PassPending(bool sendNow = false);
     void DropPending();
 
     PinSink m_sink{this};
@@ -65,9 +66,10 @@ private:
     std::unique_ptr<COutputQueue> m_queue;
     // An input's packets reach the queue together, at its end (or sooner
     // when a quarter of the buffers wait): the queue's lock and its worker's
-    // wake-up then come once per input, not once per 184-byte packet. A
-    // flush may come from another thread while an input is parsed.
-    std::mutex m_pendingLock;
+    // wake-up then come once per input, not once per 184-byte packet. Only
+    // the streaming thread, or a state change under the receive lock, touches
+    // the list, so it takes no lock: a flush begun meanwhile from another
+    // thread leaves it alone, and the flushing queue drops what it passes.
     std::vector<IMediaSample*> m_pending;
     std::size_t m_passAt = 1;
     CMPEG2SplitterFilter* m_splitter;

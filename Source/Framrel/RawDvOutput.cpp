@@ -105,36 +105,109 @@ void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         if (!m_recording) return;
-        if (m_fill + n > (m_threadRunning ? kBufferLimit : kBufferSize)) {
-            full = true;
-            index = m_fileIndex;
+        if (m_chunks.back().fill + n > (m_threadRunning ? kBufferLimit : kBufferSize)) {
+            // A full buffer goes to the writer as it is and a free one takes
+            // the frame. MPEG-2 is encoded from one buffer: the encoder, not
+            // the disk, sets its pace.
+            if (m_threadRunning && m_outputFormat != RAWDV_OUTPUT_MPEG2 && !m_spare.empty() &&
+                m_chunks.back().fill > 0) {
+                m_chunks.push_back({m_spare.back(), 0});
+                m_spare.pop_back();
+            } else {
+                full = true;
+                index = m_fileIndex;
+            }
+        }
+        if (!full) {
+            Chunk& back = m_chunks.back();
+            std::memcpy(back.data + back.fill, frame, n);
+            back.fill += n;
+            m_fill += n;
+            ++m_frames;
+            ++m_framesSinceRequest;
+            if (m_framesSinceRequest >= (m_outputFormat == RAWDV_OUTPUT_MPEG2 ? 3u : 15u)) {
+                WriteRequest r;
+                r.Bytes = m_fill;
+                r.Frames = m_frames;
+                r.FileIndex = m_fileIndex;
+                Queue(r);
+                m_framesSinceRequest = 0;
+                request = true;
+            }
         }
     }
     if (full) {
         Notify(EC_RAWDV_BUFFER_FULL, index, 1);
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        std::memcpy(m_buffer + m_fill, frame, n);
-        m_fill += n;
-        ++m_frames;
-        ++m_framesSinceRequest;
-        if (m_framesSinceRequest >= (m_outputFormat == RAWDV_OUTPUT_MPEG2 ? 3u : 15u)) {
-            WriteRequest r;
-            r.Bytes = m_fill;
-            r.Frames = m_frames;
-            r.FileIndex = m_fileIndex;
-            Queue(r);
-            m_framesSinceRequest = 0;
-            request = true;
-        }
-    }
     if (!request) return;
     if (m_threadRunning)
         sched_yield();
     else
         WriterPass();
+}
+
+void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
+{
+    bytes = std::min(bytes, m_fill);
+    m_fill -= bytes;
+    m_discard -= std::min(m_discard, bytes);
+    // Requests queued behind the one in hand count from the new start,
+    // also those the streaming thread queues while this one is written.
+    for (std::size_t i = 1; i < m_requests.size(); ++i) {
+        WriteRequest& later = m_requests[i];
+        later.Bytes -= std::min(later.Bytes, bytes);
+    }
+    while (bytes > 0) {
+        Chunk& front = m_chunks.front();
+        if (bytes >= front.fill && m_chunks.size() > 1) {
+            bytes -= front.fill;
+            m_spare.push_back(front.data);
+            m_chunks.pop_front();
+            continue;
+        }
+        const std::uint32_t n = std::min(bytes, front.fill);
+        std::memmove(front.data, front.data + n, front.fill - n);
+        front.fill -= n;
+        bytes -= n;
+    }
+}
+
+void RawDvWriter::CarryLocked()
+{
+    const Chunk front = m_chunks.front();
+    m_chunks.pop_front();
+    Chunk& next = m_chunks.front();
+    std::memmove(next.data + front.fill, next.data, next.fill);
+    std::memcpy(next.data, front.data, front.fill);
+    next.fill += front.fill;
+    m_spare.push_back(front.data);
+}
+
+void RawDvWriter::ResetBuffersLocked()
+{
+    while (m_chunks.size() > 1) {
+        m_spare.push_back(m_chunks.front().data);
+        m_chunks.pop_front();
+    }
+    m_chunks.front().fill = 0;
+    m_fill = m_frames = m_framesSinceRequest = 0;
+}
+
+void RawDvWriter::AllocateAhead(std::uint64_t bytes)
+{
+    if (!m_allocateAhead || bytes <= m_allocated) return;
+    const std::uint64_t length = bytes + kAllocateAhead;
+    // A volume that cannot (or has no room to) allocate ahead is written as it comes.
+    if (::fallocate(m_fd, 0, 0, static_cast<off_t>(length)) != 0) {
+        m_allocateAhead = false;
+        // A failed allocation may still have lengthened the file: the close cuts it back.
+        struct stat st { };
+        if (::fstat(m_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > m_allocated)
+            m_allocated = static_cast<std::uint64_t>(st.st_size);
+        return;
+    }
+    m_allocated = length;
 }
 
 void RawDvWriter::SplitFile()
@@ -235,30 +308,66 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
     if (r.Reach > 0 || mpeg) {
         if (mpeg) {
             consumed = EncodeMpeg(r);
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            ConsumeLocked(consumed);
         } else {
             const std::uint32_t sector = m_fileSector;
-            const std::uint32_t whole = (closing ? r.Bytes : r.Reach) / sector * sector;
-            const std::uint32_t tail = closing ? r.Bytes - whole : 0;
-            std::uint32_t length = whole;
-            bool ok = WriteBuffer(m_buffer, &length);
-            m_fileBytes += length;
-            consumed = length;
-            if (ok && closing && tail > 0) {
+            const std::uint32_t want = closing ? r.Bytes : r.Reach;
+            AllocateAhead(m_fileBytes + want);
+            bool ok = true;
+            // Whole sectors, buffer by buffer; what a full buffer keeps of
+            // less than a sector goes in front of the next buffer's bytes.
+            while (ok && consumed < want) {
+                BYTE* data;
+                std::uint32_t avail;
+                bool sealed;
+                {
+                    std::lock_guard<std::mutex> guard(m_queueLock);
+                    data = m_chunks.front().data;
+                    avail = m_chunks.front().fill;
+                    sealed = m_chunks.size() > 1;
+                }
+                const std::uint32_t span = std::min(want - consumed, avail);
+                std::uint32_t length = span / sector * sector;
+                if (length > 0) {
+                    ok = WriteBuffer(data, &length);
+                    m_fileBytes += length;
+                    consumed += length;
+                    std::lock_guard<std::mutex> guard(m_queueLock);
+                    ConsumeLocked(length);
+                    continue;
+                }
+                if (!sealed || span < avail) break;
+                std::lock_guard<std::mutex> guard(m_queueLock);
+                CarryLocked();
+            }
+            const std::uint32_t tail = closing && ok ? r.Bytes - consumed : 0;
+            if (tail > 0) {
                 // The last sector goes whole, from a copy: the bytes behind
                 // the frames belong to the streaming thread.
-                std::memcpy(m_tail, m_buffer + whole, tail);
+                BYTE* data;
+                {
+                    std::lock_guard<std::mutex> guard(m_queueLock);
+                    data = m_chunks.front().data;
+                }
+                std::memcpy(m_tail, data, tail);
                 std::memset(m_tail + tail, 0, sector - tail);
                 std::uint32_t last = sector;
                 ok = WriteBuffer(m_tail, &last);
                 m_fileBytes += std::min(last, tail);
                 consumed += std::min(last, tail);
+                {
+                    std::lock_guard<std::mutex> guard(m_queueLock);
+                    ConsumeLocked(std::min(last, tail));
+                }
                 if (ok && ::ftruncate(m_fd, static_cast<off_t>(m_fileBytes)) != 0) {
                     // The file ends at the frames, or it is a failed file.
                     Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, Discaro::Win32ErrorFromErrno(errno));
                     EndRecordingFromWriter();
+                } else if (ok) {
+                    m_allocated = m_fileBytes;
                 }
             }
-            (void)ok;
         }
     }
     if (m_closeAfterRequest) {
@@ -268,16 +377,16 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         // What a failed write left of an ended recording never reaches the next one's file.
-        consumed = std::min(std::max(consumed, m_discard), m_fill);
+        if (m_discard > 0) {
+            const std::uint32_t rest = std::min(m_discard, m_fill);
+            ConsumeLocked(rest);
+            consumed += rest;
+        }
         m_discard = 0;
-        std::memmove(m_buffer, m_buffer + consumed, m_fill - consumed);
-        m_fill -= consumed;
         const std::uint32_t frames = consumed / FrameSize(m_system);
         m_frames -= std::min(m_frames, frames);
         for (std::size_t i = 1; i < m_requests.size(); ++i) {
             WriteRequest& later = m_requests[i];
-            if (later.Bytes == 0) continue;
-            later.Bytes -= std::min(later.Bytes, consumed);
             later.Frames -= std::min(later.Frames, frames);
         }
     }
@@ -350,7 +459,7 @@ HRESULT RawDvWriter::OpenFile(std::int32_t index)
         {
             std::lock_guard<std::mutex> guard(m_queueLock);
             m_recording = false;
-            m_fill = m_frames = m_framesSinceRequest = 0;
+            ResetBuffersLocked();
         }
         if (error == EEXIST)
             Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_EXISTS, 0);
@@ -365,12 +474,22 @@ HRESULT RawDvWriter::OpenFile(std::int32_t index)
     // The file's own volume decides the granule; the folder's is the fallback.
     m_fileSector = direct ? Capture::DirectIoAlignment(name) : 1;
     if (direct && m_fileSector < m_sector && m_sector % m_fileSector == 0) m_fileSector = m_sector;
+    if (m_fileSector > kMaxSector) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0) m_direct = false;
+        m_fileSector = 1;
+    }
+    m_allocated = 0;
+    m_allocateAhead = !mpeg;
     return S_OK;
 }
 
 void RawDvWriter::CloseFile(std::int32_t index, bool remove)
 {
     if (m_fd < 0) return;
+    // What was allocated ahead of the bytes goes.
+    if (m_allocated > m_fileBytes) (void)::ftruncate(m_fd, static_cast<off_t>(m_fileBytes));
+    m_allocated = 0;
     struct stat st { };
     const bool empty = ::fstat(m_fd, &st) != 0 || st.st_size == 0;
     ::close(m_fd);
@@ -437,6 +556,12 @@ int RawDvWriter::DecodeFrameAudio(const BYTE* frame, int system, std::int16_t* p
 
 std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
 {
+    // MPEG-2 recordings fill one buffer only (see AppendFrame).
+    BYTE* buffer;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        buffer = m_chunks.front().data;
+    }
     const int system = m_system;
     const std::uint32_t frameSize = FrameSize(system);
     std::uint32_t n = r.Bytes / frameSize;
@@ -456,7 +581,7 @@ std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
                 counts[k] = 0;
                 continue;
             }
-            counts[k] = DecodeFrameAudio(m_buffer + k * frameSize, system, m_pcm + offset, &frameRate, &frameChannels);
+            counts[k] = DecodeFrameAudio(buffer + k * frameSize, system, m_pcm + offset, &frameRate, &frameChannels);
             if (counts[k] > 0 && rate == 0) {
                 rate = frameRate;
                 channels = frameChannels;
@@ -475,8 +600,7 @@ std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
             params.audioBitRate = static_cast<std::int32_t>(m_audioBitRate.load());
             params.rateCode = rate == 44100 ? 0 : rate == 48000 ? 1 : rate == 32000 ? 2 : 0;
             params.option = 2;
-            if (m_mpeg2.CreateBitstream(&g_stream) != 0 || !g_stream ||
-                m_mpeg2.Init(g_stream, m_buffer, &params) != 0) {
+            if (m_mpeg2.CreateBitstream(&g_stream) != 0 || !g_stream || m_mpeg2.Init(g_stream, buffer, &params) != 0) {
                 if (g_stream) m_mpeg2.DestroyBitstream(g_stream);
                 g_stream = nullptr;
                 Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, ERROR_WRITE_FAULT);
@@ -503,7 +627,7 @@ std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
             from += decoded * static_cast<std::size_t>(channels);
             m_mpeg2.PutWave(g_stream, group.data(), static_cast<int>(give), rate, channels);
             const BYTE* f[3] = {};
-            for (std::uint32_t k = 0; k < frames; ++k) f[k] = m_buffer + (g + k) * frameSize;
+            for (std::uint32_t k = 0; k < frames; ++k) f[k] = buffer + (g + k) * frameSize;
             m_mpeg2.PutVideo(g_stream, f[0], f[1], f[2]);
             m_mpegFrames += frames;
             m_mpegSamples += give;

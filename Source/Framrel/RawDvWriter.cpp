@@ -138,13 +138,17 @@ RawDvWriter::RawDvWriter(IUnknown* outer, HRESULT* phr) : CUnknown("RawDvWriter"
     }
     // The output side: buffer, events, writer thread. Without the thread
     // the streaming thread writes the buffer itself.
-    m_buffer = static_cast<BYTE*>(std::aligned_alloc(4096, kBufferSize + 4096 - kBufferSize % 4096));
+    constexpr std::size_t kRounded = (kBufferSize + 4095) / 4096 * 4096;
+    for (std::size_t k = 0; k < kPoolBuffers; ++k)
+        if (BYTE* b = static_cast<BYTE*>(std::aligned_alloc(4096, kRounded))) m_spare.push_back(b);
     m_pcm = static_cast<std::int16_t*>(std::malloc(kPcmBytes));
-    m_tail = static_cast<BYTE*>(std::aligned_alloc(4096, 4096));
-    if (!m_buffer || !m_pcm || !m_tail) {
+    m_tail = static_cast<BYTE*>(std::aligned_alloc(4096, kMaxSector));
+    if (m_spare.empty() || !m_pcm || !m_tail) {
         if (phr) *phr = E_OUTOFMEMORY;
         return;
     }
+    m_chunks.push_back({m_spare.back(), 0});
+    m_spare.pop_back();
     m_work = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_quit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -168,7 +172,8 @@ RawDvWriter::~RawDvWriter()
     if (m_fd >= 0) CloseFile(m_fileIndex, false);
     for (HANDLE h : {m_work, m_quit, m_done})
         if (h) CloseHandle(h);
-    std::free(m_buffer);
+    for (const Chunk& c : m_chunks) std::free(c.data);
+    for (BYTE* b : m_spare) std::free(b);
     std::free(m_pcm);
     std::free(m_tail);
     for (auto& [index, date] : m_dates) CoTaskMemFree(date);

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class RawDvWriterFilter;
 class RawDvWriterInputPin;
@@ -33,6 +34,16 @@ class RawDvWriter final : public CUnknown, public IFileSinkFilter, public IRawDv
 public:
     static constexpr std::uint32_t kBufferSize = 4464000;
     static constexpr std::uint32_t kBufferLimit = 4320000; // 36 frames of 525/60, 30 of 625/50
+    // Buffers the streaming thread fills in turn while the writer thread
+    // empties the oldest: a write the disk holds up for a while (another
+    // program writing) costs no frames until all of them are full.
+    static constexpr std::size_t kPoolBuffers = 8;
+    // The largest direct-I/O granule written unbuffered; a file on a volume
+    // that wants more goes through the page cache.
+    static constexpr std::uint32_t kMaxSector = 65536;
+    // Raw files are allocated this far ahead of their bytes, and cut back
+    // at close: writes then rarely wait for the file system's allocation.
+    static constexpr std::uint64_t kAllocateAhead = 32u << 20;
     static constexpr std::uint32_t kPcmBytes = 233280;
     static constexpr std::size_t kMaxName = 260;
     static constexpr std::uint32_t kNoAtn = 0x7FFFFF;
@@ -113,6 +124,13 @@ private:
     void AppendFrame(const BYTE* frame, LONG length);
     void SplitFile();
     void Queue(const WriteRequest& r); // under the queue lock
+    // Under the queue lock: drops the oldest bytes buffered; moves what is
+    // left of a full buffer (less than a sector) in front of the next one's
+    // bytes, so that the next write starts on a sector; forgets everything.
+    void ConsumeLocked(std::uint32_t bytes);
+    void CarryLocked();
+    void ResetBuffersLocked();
+    void AllocateAhead(std::uint64_t bytes);
     void WriterThread();
     void WriterPass(); // the requests queued now; inline when there is no thread
     bool HandleRequest(const WriteRequest& r);
@@ -162,8 +180,17 @@ private:
 
     // Output side (queue lock unless noted).
     std::mutex m_queueLock;
-    BYTE* m_buffer = nullptr; // page aligned
-    BYTE* m_tail = nullptr; // one page: the last sector of a file
+    // The buffers in use, oldest first: the writer empties the first, the
+    // streaming thread fills the last. Each holds whole frames (and what a
+    // carry put in front of them) from its start, which is page aligned.
+    struct Chunk {
+        BYTE* data = nullptr;
+        std::uint32_t fill = 0;
+    };
+    std::deque<Chunk> m_chunks;
+    std::vector<BYTE*> m_spare; // free buffers
+    BYTE* m_tail = nullptr; // kMaxSector bytes: the last sector of a file
+    // m_fill counts every byte buffered, across the buffers in use.
     std::uint32_t m_fill = 0, m_frames = 0, m_framesSinceRequest = 0;
     std::deque<WriteRequest> m_requests;
     bool m_headHandled = false; // writer thread only
@@ -176,7 +203,7 @@ private:
     std::condition_variable m_holdCv;
     bool m_hold = false;
     bool m_writerBusy = false;
-    std::uint32_t m_discard = 0; // buffer bytes of a recording the writer ended
+    std::uint32_t m_discard = 0; // buffered bytes, from the start, of a recording the writer ended
 
     // Writer thread only.
     int m_fd = -1;
@@ -185,6 +212,8 @@ private:
     bool m_closeAfterRequest = false;
     std::string m_fileName;
     std::uint64_t m_fileBytes = 0;
+    std::uint64_t m_allocated = 0; // the file's length allocated ahead
+    bool m_allocateAhead = false;
     std::int16_t* m_pcm = nullptr;
     std::uint64_t m_mpegFrames = 0, m_mpegSamples = 0;
 };

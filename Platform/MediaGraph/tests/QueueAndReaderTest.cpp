@@ -89,6 +89,27 @@ TEST(OutputQueue, DirectExactBatchesWaitUntilFullOrSentAnyway)
     EXPECT_EQ(rig.Counters().endOfStreams, 1);
 }
 
+TEST(OutputQueue, SamplesPassedWithASendGoAtOnceDirectOrQueued)
+{
+    for (const BOOL queued : {FALSE, TRUE}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        QueueRig rig;
+        HRESULT hr = S_OK;
+        COutputQueue queue(rig.input, &hr, FALSE, queued, 50, TRUE); // exact batches: nothing goes by itself
+        ASSERT_EQ(hr, S_OK);
+        IMediaSample* samples[7];
+        for (LONG n = 0; n < 7; ++n) samples[n] = rig.Sample(n);
+        LONG taken = 0;
+        EXPECT_EQ(queue.ReceiveMultiple(samples, 3, &taken), S_OK);
+        EXPECT_EQ(taken, 3);
+        EXPECT_EQ(queue.ReceiveMultipleAndSendAnyway(samples + 3, 4, &taken), S_OK);
+        EXPECT_EQ(taken, 4);
+        EXPECT_TRUE(Eventually([&] { return rig.Counters().samples == 7; }));
+        EXPECT_TRUE(rig.Counters().timesIncreasing);
+        EXPECT_TRUE(Eventually([&] { return queue.IsIdle(); }));
+    }
+}
+
 TEST(OutputQueue, AutomaticModeDeliversDirectlyToAPinThatDoesNotBlock)
 {
     QueueRig rig;

@@ -439,24 +439,34 @@ TEST_F(RawDvWriterTest, DroppedFramesNeedTrackNumbersAndTimeCodeToAgree)
     }
 }
 
-TEST_F(RawDvWriterTest, AFullBufferDropsTheFrameThatDoesNotFit)
+// The writer held: the streaming thread fills one buffer after another, 36
+// frames each, and drops a frame only when none is free; the file then holds
+// every frame that was taken, across the buffers' seams.
+TEST_F(RawDvWriterTest, AFrameIsDroppedOnlyWhenEveryBufferIsFull)
 {
-    auto tape = Tape(media, 40);
+    constexpr std::size_t kHeld = 36 * RawDvWriter::kPoolBuffers;
+    auto tape = Tape(media, kHeld + 2);
     Rig rig;
     ASSERT_EQ(rig.Pattern(PatternText()), S_OK);
     ASSERT_EQ(rig.writer->SetFileIndex(3), S_OK);
     rig.writer->HoldWriterForTesting(true);
     ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-    rig.Feed(tape, 0, 36); // 4,320,000 bytes: they still fit
+    rig.Feed(tape, 0, kHeld);
     EXPECT_TRUE(rig.Of(EC_RAWDV_BUFFER_FULL).empty());
-    rig.Feed(tape, 36, 37);
+    rig.Feed(tape, kHeld, kHeld + 1);
     const auto full = rig.Of(EC_RAWDV_BUFFER_FULL);
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].p1, 3);
     EXPECT_EQ(full[0].p2, 1);
     rig.writer->HoldWriterForTesting(false);
+    rig.writer->WaitWriterIdleForTesting();
+    rig.Feed(tape, kHeld + 1, kHeld + 2);
     ASSERT_EQ(rig.writer->StopRecording(), S_OK);
-    EXPECT_EQ(DvCaptureTest::ReadBytes(Clip(3)), Slice(tape, 0, 36));
+    EXPECT_EQ(rig.Of(EC_RAWDV_BUFFER_FULL).size(), 1u);
+    auto expected = Slice(tape, 0, kHeld);
+    const auto last = Slice(tape, kHeld + 1, kHeld + 2);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(DvCaptureTest::ReadBytes(Clip(3)), expected);
 }
 
 TEST_F(RawDvWriterTest, NamesAreCheckedWhenSet)
@@ -591,34 +601,37 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
 {
     struct Case {
         const char* name;
-        bool thread, held;
+        bool thread;
+        std::size_t held; // frames fed while the writer is held
+        std::size_t cut1, cut2;
     } cases[] = {
-        {"writer thread", true, false},
-        {"writer thread held across the breaks", true, true},
-        {"no writer thread", false, false},
+        {"writer thread", true, 0, 40, 45},
+        {"writer thread held across the breaks", true, 30, 10, 25},
+        {"writer thread held across two buffers and the breaks", true, 60, 40, 45},
+        {"no writer thread", false, 0, 40, 45},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::TempDir folder;
-        // Forty frames in one recording: more than the thread's buffer takes.
+        // Sixty frames: more than one buffer takes.
         auto tape = Tape(media, 60, [&](std::size_t k, DvSystemData& d) {
-            if (k == (c.held ? 10u : 40u) || k == (c.held ? 25u : 45u)) RecordingStart(d);
+            if (k == c.cut1 || k == c.cut2) RecordingStart(d);
         });
         Rig rig;
         ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(folder / "clip%02d.dv").c_str(), nullptr), S_OK);
         if (!c.thread) rig.writer->StopWriterThreadForTesting();
         if (c.held) rig.writer->HoldWriterForTesting(true);
         ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-        rig.Feed(tape, 0, c.held ? 30 : 60);
+        rig.Feed(tape, 0, c.held ? c.held : 60);
         if (c.held) {
             rig.writer->HoldWriterForTesting(false);
             rig.writer->WaitWriterIdleForTesting();
-            rig.Feed(tape, 30, 60);
+            rig.Feed(tape, c.held, 60);
         }
         ASSERT_EQ(rig.writer->StopRecording(), S_OK);
         EXPECT_TRUE(rig.Of(EC_RAWDV_BUFFER_FULL).empty());
         EXPECT_TRUE(rig.Of(EC_RAWDV_STATUS).empty());
-        const std::size_t cuts[] = {0, c.held ? 10u : 40u, c.held ? 25u : 45u, 60};
+        const std::size_t cuts[] = {0, c.cut1, c.cut2, 60};
         for (int k = 0; k < 3; ++k) {
             char name[16];
             std::snprintf(name, sizeof name, "clip%02d.dv", k);
@@ -633,37 +646,51 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
 // keeps what reached it, and the next recording takes the next index.
 TEST_F(RawDvWriterTest, AWriteErrorOnTheWriterThreadEndsTheRecording)
 {
-    TestSupport::SmallTmpfs disk(1024);
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
-    FakeVolume volume; // the free-space check stays out of the way
-    volume.free = std::uint64_t{1} << 40;
-    Discaro::FileSystem::SetVolumeQuery(&volume);
-    auto tape = Tape(media, 30);
-    Rig rig;
-    ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(disk / "clip%02d.dv").c_str(), nullptr), S_OK);
-    ASSERT_EQ(rig.writer->SetFreeSpaceReserve(0, 0), S_OK);
-    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-    rig.Feed(tape);
-    rig.writer->WaitWriterIdleForTesting();
-    const auto status = rig.Of(EC_RAWDV_STATUS);
-    ASSERT_EQ(status.size(), 1u);
-    EXPECT_EQ(status[0].p1, RAWDV_STATUS_FILE_ERROR);
-    EXPECT_EQ(status[0].p2, ERROR_DISK_FULL);
-    EXPECT_EQ(rig.writer->StopRecording(), S_OK); // already ended: returns at once
-    const auto done = rig.Of(EC_RAWDV_FILE_DONE);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].index, 0u);
-    const auto kept = DvCaptureTest::ReadBytes(disk / "clip00.dv");
-    EXPECT_GT(kept.size(), 0u);
-    EXPECT_LE(kept.size(), 1024u * 1024u);
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), tape.begin()));
+    struct Case {
+        const char* name;
+        unsigned kib; // the disk
+        std::size_t held; // frames fed while the writer is held: one write takes them all
+    } cases[] = {
+        {"in the first write", 1024, 0},
+        {"after a full buffer was written", 5120, 60},
+    };
+    auto tape = Tape(media, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::SmallTmpfs disk(c.kib);
+        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own (needs root)";
+        FakeVolume volume; // the free-space check stays out of the way
+        volume.free = std::uint64_t{1} << 40;
+        Discaro::FileSystem::SetVolumeQuery(&volume);
+        Rig rig;
+        ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(disk / "clip%02d.dv").c_str(), nullptr), S_OK);
+        ASSERT_EQ(rig.writer->SetFreeSpaceReserve(0, 0), S_OK);
+        if (c.held) rig.writer->HoldWriterForTesting(true);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        rig.Feed(tape, 0, c.held ? c.held : 30);
+        rig.writer->HoldWriterForTesting(false);
+        rig.writer->WaitWriterIdleForTesting();
+        const auto status = rig.Of(EC_RAWDV_STATUS);
+        ASSERT_EQ(status.size(), 1u);
+        EXPECT_EQ(status[0].p1, RAWDV_STATUS_FILE_ERROR);
+        EXPECT_EQ(status[0].p2, ERROR_DISK_FULL);
+        EXPECT_EQ(rig.writer->StopRecording(), S_OK); // already ended: returns at once
+        const auto done = rig.Of(EC_RAWDV_FILE_DONE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].index, 0u);
+        const auto kept = DvCaptureTest::ReadBytes(disk / "clip00.dv");
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LE(kept.size(), c.kib * 1024u);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), tape.begin()));
 
-    ASSERT_EQ(::unlink((disk / "clip00.dv").c_str()), 0);
-    ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-    rig.Feed(tape, 0, 5);
-    ASSERT_EQ(rig.writer->StopRecording(), S_OK);
-    Discaro::FileSystem::SetVolumeQuery(nullptr);
-    EXPECT_EQ(DvCaptureTest::ReadBytes(disk / "clip01.dv"), Slice(tape, 0, 5));
+        // Nothing of the ended recording reaches the next one's file.
+        ASSERT_EQ(::unlink((disk / "clip00.dv").c_str()), 0);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        rig.Feed(tape, 0, 5);
+        ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+        Discaro::FileSystem::SetVolumeQuery(nullptr);
+        EXPECT_EQ(DvCaptureTest::ReadBytes(disk / "clip01.dv"), Slice(tape, 0, 5));
+    }
 }
 
 TEST_F(RawDvWriterTest, Mpeg2OutputIsInStepAndReadable)
