@@ -300,7 +300,7 @@ TEST_F(OvenryIfoml, ChaptersOfClipsWithBPicturesLandOnTheirGops)
         EXPECT_NE(walked.find("end reached"), std::string::npos) << walked;
         EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
         const std::string vob = disc + "/VIDEO_TS/VTS_01_1.VOB";
-        EXPECT_EQ(Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"), "");
+        EXPECT_EQ(TestSupport::DecodeComplaints(vob), "");
         Capture("ffmpeg -v error -y -i '" + vob + "' -map 0:v -c copy -f mpeg2video '" + media + "/copied.m2v'");
         EXPECT_TRUE(ReadFile(media + "/copied.m2v") == ReadFile(clip)) << "the clip's pictures, every one";
         const std::string audio = Capture("ffprobe -v error -select_streams a -show_entries stream=duration -of "
