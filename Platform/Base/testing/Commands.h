@@ -46,7 +46,10 @@ inline std::string Capture(const std::string& command)
 inline std::string DecodeComplaints(const std::string& path)
 {
     std::string out = Output("ffmpeg -nostdin -v error -i '" + path + "' -an -f null - 2>&1");
-    const std::string sound = Output("ffmpeg -nostdin -v error -i '" + path + "' -vn -sn -f null - 2>&1");
+    const bool hasSound =
+        !Output("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 '" + path + "'").empty();
+    const std::string sound =
+        hasSound ? Output("ffmpeg -nostdin -v error -i '" + path + "' -vn -sn -f null - 2>&1") : std::string();
     for (std::size_t at = 0; at < sound.size();) {
         std::size_t end = sound.find('\n', at);
         if (end == std::string::npos) end = sound.size();
