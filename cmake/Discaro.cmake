@@ -21,6 +21,10 @@ function(discaro_test)
   if(T_LOCKS)
     list(APPEND _props RESOURCE_LOCK "${T_LOCKS}")
   endif()
+  # Reports that are known not to be races, each with its reason.
+  if(DISCARO_TSAN)
+    list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt")
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60

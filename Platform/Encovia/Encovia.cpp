@@ -72,10 +72,11 @@ bool ValidParameters(const EncoviaParameters& p)
     if (p.width < kMinSide || p.width > kMaxWidth || p.width % 2 != 0) return false;
     if (p.height < kMinSide || p.height > kMaxHeight || p.height % 2 != 0) return false;
     if (p.streamKind == ENCOVIA_KIND_MPEG2) {
-        // A DVD stream has the line count of its system.
+        // A DVD stream has the line count of its system, or half of it at
+        // 352 columns (SIF).
         const int lines = p.videoSystem == ENCOVIA_SYSTEM_PAL ? static_cast<int>(Discaro::Dvd::PAL_HEIGHT)
                                                               : static_cast<int>(Discaro::Dvd::NTSC_HEIGHT);
-        if (p.height != lines) return false;
+        if (p.height != lines && !(p.width == 352 && p.height == lines / 2)) return false;
     }
     return true;
 }

@@ -670,6 +670,14 @@ HRESULT CPrePack::CreateVideoM2VwithVATR(BSTR I_pbzFilename, ULONG V_ATR, BSTR* 
     const E_PrepackPanScanMode panScan = (V_ATR >> 9) & 1 ? E_PAN_SCAN_NOT_AVAILABLE : E_PAN_SCAN_AVAILABLE;
     static constexpr E_PrepackLine21Mode kLine21[4] = {E_LINE_21_NONE, E_LINE_21_BOTTOM_FIELD, E_LINE_21_TOP_FIELD,
                                                        E_LINE_21_BOTH_FIELD};
+    // A smaller frame than 720 columns (bits 5-3) or MPEG-1 (bits 15-14):
+    // the clip must be made so, or a cell of it would not match its
+    // domain's other cells.
+    const unsigned size = (V_ATR >> 3) & 7;
+    const bool mpeg1 = ((V_ATR >> 14) & 3) == 0 && size == 3;
+    if (size == 1 || size == 2 || size == 3)
+        return CreateStill(I_pbzFilename, system, aspect, panScan, kLine21[(V_ATR >> 6) & 3], size, mpeg1,
+                           O_ppbzFilename);
     return static_cast<IMirelStager*>(this)->CreateVideoM2V(I_pbzFilename, system, aspect, panScan,
                                                             kLine21[(V_ATR >> 6) & 3], O_ppbzFilename);
 }

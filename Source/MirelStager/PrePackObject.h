@@ -164,6 +164,11 @@ private:
     HRESULT Guarded(const MethodReport& report, F&& body);
     void ReportMethod(const MethodReport& report);
     void Worker(IMirelStagerProgress* sink);
+    // CreateVideoM2V for any DVD frame: pictureSize is the video
+    // attribute's code (0 720 columns, 1 704, 2 352, 3 352 by half height);
+    // mpeg1 codes the clip as MPEG-1 (SIF only).
+    HRESULT CreateStill(BSTR input, E_PrepackTVSystem system, E_PrepackAspectRatio aspect, E_PrepackPanScanMode panScan,
+                        E_PrepackLine21Mode line21, unsigned pictureSize, bool mpeg1, BSTR* output);
 
     std::recursive_mutex lock_;
     std::atomic<bool> busy_{false};

@@ -30,6 +30,8 @@ namespace {
 // Near the highest DVD video rate: the one picture gets the bits of a
 // picture period at it.
 constexpr std::int32_t kStillBitRate = 8000000;
+// A DVD's MPEG-1 video is at most 1.856 Mbit/s.
+constexpr std::int32_t kStillBitRateMpeg1 = 1856000;
 
 bool ReadHead(const std::string& path, unsigned char* head, std::size_t size, std::size_t& got)
 {
@@ -100,6 +102,7 @@ bool Exists(const std::string& path)
 }
 
 struct StillFrame {
+    bool mpeg1 = false;
     bool pal = false;
     bool wide = false; // 16:9
     std::int32_t width = 720;
@@ -189,8 +192,8 @@ bool EncodeStill(const std::vector<unsigned char>& pixels, const StillFrame& fra
 {
     CEncovia* encoder = MpegVideoEncoderCreate();
     if (!encoder) return false;
-    const EncoviaParameters parameters{ENCOVIA_KIND_MPEG2,
-                                       kStillBitRate,
+    const EncoviaParameters parameters{frame.mpeg1 ? ENCOVIA_KIND_MPEG1 : ENCOVIA_KIND_MPEG2,
+                                       frame.mpeg1 ? kStillBitRateMpeg1 : kStillBitRate,
                                        frame.width,
                                        frame.height,
                                        frame.pal ? ENCOVIA_SYSTEM_PAL : ENCOVIA_SYSTEM_NTSC,
@@ -220,6 +223,14 @@ HRESULT CPrePack::CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem
                                  E_PrepackAspectRatio ePrepackAspectRatio, E_PrepackPanScanMode ePrepackPanScanMode,
                                  E_PrepackLine21Mode ePrepackLine21Mode, BSTR* O_ppbzFilename)
 {
+    return CreateStill(I_pbzFilename, eTVSystem, ePrepackAspectRatio, ePrepackPanScanMode, ePrepackLine21Mode, 0, false,
+                       O_ppbzFilename);
+}
+
+HRESULT CPrePack::CreateStill(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem, E_PrepackAspectRatio ePrepackAspectRatio,
+                              E_PrepackPanScanMode ePrepackPanScanMode, E_PrepackLine21Mode ePrepackLine21Mode,
+                              unsigned pictureSize, bool mpeg1, BSTR* O_ppbzFilename)
+{
     if (!I_pbzFilename) return E_POINTER;
     if (Busy()) return E_UNEXPECTED;
     const std::string input = Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(I_pbzFilename), 0xFFFD);
@@ -248,6 +259,14 @@ HRESULT CPrePack::CreateVideoM2V(BSTR I_pbzFilename, E_PrepackTVSystem eTVSystem
     default: break;
     }
     if (frame.wide) output += panScan ? "PS" : "LB";
+    // The smaller DVD frames (704 columns, half-D1, SIF) and MPEG-1 keep a
+    // clip of their own beside the full frame's.
+    if (pictureSize == 1) frame.width = 704;
+    if (pictureSize >= 2) frame.width = 352;
+    if (pictureSize == 3) frame.height /= 2;
+    frame.mpeg1 = mpeg1;
+    if (pictureSize != 0 || mpeg1)
+        output += "_" + std::to_string(frame.width) + "x" + std::to_string(frame.height) + (mpeg1 ? "-mpeg1_" : "_");
     output += frame.pal ? "6L.m2v" : "5L.m2v";
     Answer(O_ppbzFilename, output);
 

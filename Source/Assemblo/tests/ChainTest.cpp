@@ -99,7 +99,7 @@ TEST_F(AssembloChain, OneTitleToAVob)
         vobs[run] = TestSupport::ReadFile(vob);
         ASSERT_FALSE(vobs[run].empty());
         EXPECT_EQ(0u, vobs[run].size() % 2048);
-        EXPECT_EQ("", TestSupport::Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"));
+        EXPECT_EQ("", TestSupport::DecodeComplaints(vob));
         const std::string frames =
             TestSupport::Trim(TestSupport::Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
                                                    "stream=nb_read_frames -of default=nw=1:nk=1 '" +
@@ -159,7 +159,7 @@ TEST_F(AssembloChain, AudioCutAndUserOperations)
         for (const std::string& s : call.Prints()) lines += s + "\n";
         ASSERT_EQ(S_OK, hr) << lines;
         const std::string vob = project + "/VIDEO_TS/VTS_01_1.VOB";
-        EXPECT_EQ("", TestSupport::Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"));
+        EXPECT_EQ("", TestSupport::DecodeComplaints(vob));
         TestSupport::Run("ffmpeg -v error -y -i '" + vob + "' -map 0:a -c copy -f ac3 '" + project + "/out.ac3'");
         const std::string audio = TestSupport::ReadFile(project + "/out.ac3");
         EXPECT_GE(audio.size(), c.frames * 768);
@@ -215,7 +215,7 @@ TEST_F(AssembloChain, SubPictureUnitOfTheCell)
     EXPECT_NE(std::string::npos,
               TestSupport::Capture("ffprobe -v error -show_entries stream=codec_name,id -of compact '" + vob + "'")
                   .find("codec_name=dvd_subtitle|id=0x20"));
-    EXPECT_EQ("", TestSupport::Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"));
+    EXPECT_EQ("", TestSupport::DecodeComplaints(vob));
     TestSupport::Run("spuunmux -o '" + project + "/spu/s' '" + vob + "' >/dev/null 2>&1");
     const std::string xml = TestSupport::ReadFile(project + "/spu/s.xml");
     EXPECT_NE(std::string::npos, xml.find("xoffset=\"100\"")) << xml;
@@ -225,8 +225,8 @@ TEST_F(AssembloChain, SubPictureUnitOfTheCell)
     ASSERT_NE(std::string::npos, image) << xml;
     const std::string png = xml.substr(image + 7, xml.find('"', image + 7) - image - 7);
     EXPECT_EQ("64x20\n",
-              TestSupport::Capture("identify -format '%wx%h\\n' '" + (png.front() == '/' ? png : project + "/" + png) +
-                                   "' 2>&1"));
+              TestSupport::Output("identify -format '%wx%h\\n' '" + (png.front() == '/' ? png : project + "/" + png) +
+                                  "' 2>&1"));
 }
 
 TEST_F(AssembloChain, AnInPointOffAGopStartFailsNamingTheCell)

@@ -113,7 +113,7 @@ TEST(AssembloCompose, OneTitleImageForTheOutsideReaders)
         ASSERT_FALSE(ifo.empty()) << name;
         EXPECT_TRUE(ifo == TestSupport::ReadFile(image + "/" + name + ".BUP")) << name;
     }
-    const std::string listing = TestSupport::Capture("lsdvd -x '" + project + "' 2>&1");
+    const std::string listing = TestSupport::Output("lsdvd -x '" + project + "' 2>&1");
     EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
     EXPECT_NE(std::string::npos, listing.find("Title: 01")) << listing;
     EXPECT_NE(std::string::npos, listing.find("Chapters: 01")) << listing;

@@ -107,7 +107,7 @@ protected:
             fixture.find('/') == std::string::npos ? std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture : fixture);
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
         TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
-        log = TestSupport::Capture("'" DISCARO_IFOML_TOOL "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
+        log = TestSupport::Output("'" DISCARO_IFOML_TOOL "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
         if (!std::filesystem::exists(out + "/ifoml.xml")) return {};
         log += TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + out + "' 2>&1; echo status $?");
         return log.find("status 0") == std::string::npos ? std::string() : out;
@@ -152,7 +152,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         std::string log;
         const std::string out = Build(c.fixture, std::string("img-") + c.fixture, log);
         ASSERT_FALSE(out.empty()) << log;
-        const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+        const std::string listing = TestSupport::Output("lsdvd -x '" + out + "' 2>&1");
         EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
         std::vector<std::string> titles;
         std::istringstream lines(listing);
@@ -233,7 +233,7 @@ TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
     EXPECT_NE(std::string::npos, out.find("status 0")) << out;
     EXPECT_NE(
         std::string::npos,
-        TestSupport::Capture("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
+        TestSupport::Output("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
 }
 
 TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)

@@ -655,6 +655,35 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
     Bstring png(folder + "/photo.png");
     EXPECT_EQ(S_OK, stager->CreateVideoM2VwithVATR(png.Get(), 0x1C00, fromWord.Out()));
     EXPECT_EQ(folder + "/photopngPS6L.m2v", OutName(fromWord.Get()));
+    // The word's frame size and coding: a cell of the clip matches the
+    // other cells of its domain. Each size keeps a clip of its own. MPEG-1
+    // carries the pixel aspect of its system, not the display aspect.
+    struct Word {
+        ULONG word;
+        const char* clip;
+        const char* probe;
+    };
+    const Word words[] = {
+        {0x4008, "photopng_704x480_5L.m2v", "mpeg2video\nwidth=704\nheight=480\ndisplay_aspect_ratio=4:3"},
+        {0x4010, "photopng_352x480_5L.m2v", "mpeg2video\nwidth=352\nheight=480\ndisplay_aspect_ratio=4:3"},
+        {0x5010, "photopng_352x576_6L.m2v", "mpeg2video\nwidth=352\nheight=576\ndisplay_aspect_ratio=4:3"},
+        {0x4018, "photopng_352x240_5L.m2v", "mpeg2video\nwidth=352\nheight=240\ndisplay_aspect_ratio=4:3"},
+        {0x0018, "photopng_352x240-mpeg1_5L.m2v", "mpeg1video\nwidth=352\nheight=240\ndisplay_aspect_ratio=880:657"},
+        {0x1018, "photopng_352x288-mpeg1_6L.m2v", "mpeg1video\nwidth=352\nheight=288\ndisplay_aspect_ratio=1958:1467"},
+    };
+    for (const Word& w : words) {
+        Discaro::Com::Bstr sized;
+        EXPECT_EQ(S_OK, stager->CreateVideoM2VwithVATR(png.Get(), w.word, sized.Out())) << w.clip;
+        EXPECT_EQ(folder + "/" + w.clip, OutName(sized.Get()));
+        EXPECT_EQ("codec_name=" + std::string(w.probe) + "\nnb_read_frames=1\n", Probe(folder + "/" + w.clip))
+            << w.clip;
+    }
+    EXPECT_TRUE(reports_.Reports().empty()) << "the conversion files no reports";
+    for (const Word& w : words) {
+        Bstring made(folder + "/" + w.clip);
+        EXPECT_EQ(S_OK, prepack_->PrePack(made.Get())) << w.clip;
+    }
+    reports_.Clear();
 
     // What is not a convertible picture comes back as it is.
     const std::string notes = TestSupport::WriteFile(folder + "/notes.gif", "GIF89a not really");

@@ -179,6 +179,76 @@ TEST_F(OvenryIfoml, CellWithoutVideoPlaysAStill)
               "1\n");
 }
 
+// A smaller top menu with a cell that has no video: the still made for it
+// has the menu's frame size and coding, so the menu's VOB holds one picture
+// size throughout.
+TEST_F(OvenryIfoml, StillOfASmallMenuHasItsFrame)
+{
+    ASSERT_TRUE(s_made);
+    struct Case {
+        const char* name;
+        const char* attributes; // the menu's V_ATR from Coding on
+        const char* encode; // ffmpeg's options for the menu's own clip
+        const char* still;
+        const char* frames; // ffprobe's size of every picture
+        const char* codec;
+    } cases[] = {
+        {"half-D1", R"(Coding="MPEG-2" Letterbox="Off" Resolution="352x480")",
+         "-s 352x480 -c:v mpeg2video -b:v 2M -f mpeg2video", "blank-4010bmp_352x480_5L.m2v", "352,480", "mpeg2video"},
+        {"SIF", R"(Coding="MPEG-1" Letterbox="Off" Resolution="352x240")",
+         "-s 352x240 -c:v mpeg1video -b:v 1M -f mpeg1video", "blank-0018bmp_352x240-mpeg1_5L.m2v", "352,240",
+         "mpeg1video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = s_media + "/menu-" + c.name + ".m2v";
+        ASSERT_EQ(Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 -aspect 4:3 "
+                          "-g 15 -bf 0 " +
+                          std::string(c.encode) + " '" + clip + "' </dev/null 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        std::string text = ReadFile(Prepare("movie-three-chapters.xml",
+                                            R"(<V_ATR ID="V_ATR.2" Aspect="4:3" Coding="MPEG-2" Letterbox="Off" )"
+                                            R"(Resolution="720x480")",
+                                            std::string(R"(<V_ATR ID="V_ATR.2" Aspect="4:3" )") + c.attributes));
+        auto replace = [&](const std::string& from, const std::string& to) {
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        // The menu's first cell plays its clip; a second one has none.
+        replace(s_media + R"(/title.m2v"/></VIDEO><NAVIGATION ID="NAVIGATION.3">)",
+                clip + R"("/></VIDEO><NAVIGATION ID="NAVIGATION.3">)");
+        const std::size_t from = text.find(R"(<NAVIGATION ID="NAVIGATION.3">)");
+        std::string navigation = text.substr(from, text.find("</NAVIGATION>", from) + 13 - from);
+        for (const char* id : {"NAVIGATION.", "VOBU_UOP_CTL."})
+            navigation.replace(navigation.find(std::string(id) + "3"), std::string(id).size() + 1,
+                               std::string(id) + "9");
+        replace(R"(</C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)",
+                R"(</C></PG><PG ID="PG.9" Label="Label.PG.9"><C ID="C.9" Access="Permitted" Cell="CELL.9" )"
+                R"(Label="Label.C.9" Still_Time="0"></C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)");
+        replace("</CELL></VOB></VOB_BLK></VOBS></VMGM>",
+                R"(</CELL><CELL ID="CELL.9">)" + navigation + "</CELL></VOB></VOB_BLK></VOBS></VMGM>");
+        const std::string dvdml = WriteFile(m_out / (std::string(c.name) + ".dvdml"), text);
+        const std::string out = m_out / c.name;
+        std::string output;
+        ASSERT_EQ(Run("--preview", dvdml, out, &output), 0) << output;
+        EXPECT_NE(ReadFile(out + "/ifoml.xml").find(out + "/" + c.still), std::string::npos) << c.still;
+        const std::string disc = out + "-disc";
+        ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
+        const std::string vob = disc + "/VIDEO_TS/VIDEO_TS.VOB";
+        // The clip's 30 pictures and the still's one, all of one size.
+        EXPECT_EQ(Capture("ffprobe -v error -select_streams v -show_entries frame=width,height -of csv=p=0 '" + vob +
+                          "' | grep . | sort | uniq -c"),
+                  std::string("     31 ") + c.frames + ",\n");
+        EXPECT_EQ(Capture("ffprobe -v error -select_streams v -show_entries stream=codec_name -of default=nw=1:nk=1 '" +
+                          vob + "'"),
+                  std::string(c.codec) + "\n");
+        EXPECT_EQ(TestSupport::DecodeComplaints(vob), "");
+    }
+}
+
 TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
 {
     ASSERT_TRUE(s_made);
@@ -300,7 +370,7 @@ TEST_F(OvenryIfoml, ChaptersOfClipsWithBPicturesLandOnTheirGops)
         EXPECT_NE(walked.find("end reached"), std::string::npos) << walked;
         EXPECT_NE(walked.find("rc=0"), std::string::npos) << walked;
         const std::string vob = disc + "/VIDEO_TS/VTS_01_1.VOB";
-        EXPECT_EQ(Capture("ffmpeg -v error -i '" + vob + "' -f null - 2>&1"), "");
+        EXPECT_EQ(TestSupport::DecodeComplaints(vob), "");
         Capture("ffmpeg -v error -y -i '" + vob + "' -map 0:v -c copy -f mpeg2video '" + media + "/copied.m2v'");
         EXPECT_TRUE(ReadFile(media + "/copied.m2v") == ReadFile(clip)) << "the clip's pictures, every one";
         const std::string audio = Capture("ffprobe -v error -select_streams a -show_entries stream=duration -of "

@@ -175,7 +175,7 @@ TEST(VobsmithChain, TitlesThroughTheSchedulerAndTheBitGenerator)
             std::snprintf(hex, sizeof hex, "0x%x", id >= 0x100 ? id & 0xFF : 0x100 + id);
             EXPECT_NE(std::string::npos, ids.find(hex)) << ids;
         }
-        EXPECT_EQ("", Capture("ffmpeg -v error -i '" + vobPath + "' -f null - 2>&1"));
+        EXPECT_EQ("", TestSupport::DecodeComplaints(vobPath));
 
         std::map<int, std::string> payload = Payloads(vob);
         // A moving title asks for no sequence end code of its own: the video

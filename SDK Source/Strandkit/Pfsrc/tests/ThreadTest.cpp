@@ -129,10 +129,11 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
     SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
     errno = 0;
     const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
-    if (before >= 19) {
-        // A run that is itself at the lowest priority has nothing left to lower.
+    if (before >= 10) {
+        // The kit's lowest priority is nice 10: a run niced that far (a
+        // sanitizer run shares the machine so) has nothing left to lower.
         t->join();
-        GTEST_SKIP() << "the test run is already at nice 19";
+        GTEST_SKIP() << "the test run is already at nice " << before;
     }
     t->setPriority(2);
     const int lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
