@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -154,14 +155,22 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
 
-    // One ENC per video source, in the order the cells name them; its audio
-    // is every stream the cells on that source carry, each cell's clip
-    // placed at its video's time.
-    std::vector<std::string> sources;
-    std::map<std::string, std::map<int, EncAudioInput>> audioOf;
-    std::map<std::string, std::map<int, EncSubPictureInput>> subPicturesOf;
+    // One ENC per VOB of the document: its cells' video sources one after
+    // the other, in the order the cells name them, and its audio every
+    // stream the cells carry, each cell's clip placed at its video's time.
+    // A VOB whose cells' sound came from different sources thus keeps it
+    // whole, where VOBs one after the other would lose the audio that
+    // overlaps the next VOB's lead.
+    std::vector<int> vobs; // the document's VOB of each ENC
+    std::map<int, std::vector<std::string>> sourcesOf;
+    std::map<int, std::map<int, EncAudioInput>> audioOf;
+    std::map<int, std::map<int, EncSubPictureInput>> subPicturesOf;
     for (const Cell& c : cells) {
-        if (std::find(sources.begin(), sources.end(), c.video) == sources.end()) sources.push_back(c.video);
+        if (std::find(vobs.begin(), vobs.end(), c.vob) == vobs.end()) vobs.push_back(c.vob);
+        std::vector<std::string>& sources = sourcesOf[c.vob];
+        auto source = std::find(sources.begin(), sources.end(), c.video);
+        if (source == sources.end()) source = sources.insert(sources.end(), c.video);
+        const std::size_t video = static_cast<std::size_t>(source - sources.begin());
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -170,9 +179,10 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
             }
-            EncSubPictureInput& input = subPicturesOf[c.video][sp.number];
+            EncSubPictureInput& input = subPicturesOf[c.vob][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
+            unit.video = video;
             unit.start = c.in + sp.start;
             unit.frames = c.out - unit.start;
             // The stop delay counts 1024 ticks; a frame lasts 3003 or 3600.
@@ -184,29 +194,39 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             input.units.push_back(std::move(unit));
         }
         for (const CellAudio& a : c.audio) {
-            EncAudioInput& input = audioOf[c.video][a.number];
+            EncAudioInput& input = audioOf[c.vob][a.number];
             input.number = a.number;
-            input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
+            AudioPiece piece{a.source, c.in, c.out, a.in, a.out};
+            piece.video = video;
+            input.pieces.push_back(std::move(piece));
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
     std::vector<EncPartResult> parts;
-    for (std::size_t e = 0; e < sources.size(); ++e) {
+    for (std::size_t e = 0; e < vobs.size(); ++e) {
         std::vector<EncAudioInput> audio;
-        for (auto& [number, input] : audioOf[sources[e]]) {
-            std::sort(input.pieces.begin(), input.pieces.end(),
-                      [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
-            audio.push_back(std::move(input));
-        }
+        for (auto& [number, input] : audioOf[vobs[e]]) audio.push_back(std::move(input));
         std::vector<EncSubPictureInput> subPictures;
-        for (auto& [number, input] : subPicturesOf[sources[e]]) {
-            std::stable_sort(input.units.begin(), input.units.end(),
-                             [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
-            subPictures.push_back(std::move(input));
+        for (auto& [number, input] : subPicturesOf[vobs[e]]) subPictures.push_back(std::move(input));
+        // A source the VOB shares with others gives only the GOPs its cells
+        // play: the rest would be multiplexed into cells no chain plays.
+        const std::vector<std::string>& sources = sourcesOf[vobs[e]];
+        std::vector<VideoPiece> videos;
+        for (const std::string& source : sources) {
+            VideoPiece piece{source};
+            if (sources.size() > 1) {
+                piece.in = std::numeric_limits<std::int64_t>::max();
+                for (const Cell& c : cells)
+                    if (c.vob == vobs[e] && c.video == source) {
+                        piece.in = std::min(piece.in, c.in);
+                        piece.out = std::max(piece.out, c.out);
+                    }
+            }
+            videos.push_back(std::move(piece));
         }
         try {
-            parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
-                                         audio, subPictures));
+            parts.push_back(WriteEncPartOfVideos(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1),
+                                                 videos, audio, subPictures));
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(d.label + ": " + error.what());
         }
@@ -217,16 +237,20 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::map<std::pair<int, int>, std::string> lineOf;
     std::map<std::pair<int, int>, unsigned long> uopOf;
     for (const Cell& c : cells) {
-        const std::size_t e =
-            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
+        const std::size_t e = static_cast<std::size_t>(std::find(vobs.begin(), vobs.end(), c.vob) - vobs.begin());
         const EncPartResult& part = parts[e];
+        const std::vector<std::string>& sources = sourcesOf[c.vob];
+        const std::size_t k =
+            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
+        const std::int64_t start = part.sourceFirstFrame[k];
+        const std::int64_t end = part.sourceEndFrame[k];
         int first = 0;
-        if (!GopStartingAt(part.gopFirstFrame, c.in, first))
+        if (!GopStartingAt(part.gopFirstFrame, start + c.in, first))
             throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " is not the start of a GOP of " +
                                      c.video);
-        if (c.out > part.frames)
+        if (start + c.out > end)
             throw std::runtime_error("IFOML: the Out point of " + CellName(d, c) + " lies after the end of " + c.video);
-        const int last = GopHolding(part.gopFirstFrame, c.out - 1);
+        const int last = GopHolding(part.gopFirstFrame, start + c.out - 1);
         lineOf[{c.vob, c.cell}] = std::to_string(e + 1) + " " + std::to_string(first) + " " + std::to_string(last);
         uopOf[{c.vob, c.cell}] = c.uop;
     }

@@ -112,9 +112,6 @@ TEST(RoadImage, EveryChapterKeepsItsSound)
         Road::Shell("ffmpeg -v quiet -i '" + image +
                     "/VIDEO_TS/VTS_01_1.VOB' -map 0:a:0 -f s16le -ac 2 -ar 48000 - 2>/dev/null | wc -c");
     const double seconds = std::atof(pcm.c_str()) / 192000.0;
-    if (seconds < 10.8 && seconds > 5.9 && seconds < 6.2)
-        GTEST_SKIP() << "missing: the final build keeps " << seconds
-                     << " s of the 11 s of AC-3 the movie title's five cells name (the first movie's sound only)";
     EXPECT_NEAR(11.0, seconds, 0.2) << "seconds of sound in the movie title";
 }
 
