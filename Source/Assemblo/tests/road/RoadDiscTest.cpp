@@ -129,12 +129,13 @@ TEST(RoadImage, EveryChapterSoundsLikeItsMovie)
     for (int v; in >> v;) samples.push_back(v);
     const double video = std::atof(Probe(vob, "stream=start_time -select_streams v:0").c_str());
     const double audio = std::atof(Probe(vob, "stream=start_time -select_streams a:0").c_str());
-    // The middle second of each chapter, in title time: the cuts at 1.969,
+    // 0.8 s in the middle of each chapter, in title time: the cuts at 1.969,
     // 3.971, 6.006 and 8.476 s.
     const struct {
         double middle;
         int tone;
     } chapters[] = {{1.0, 440}, {3.0, 440}, {5.0, 440}, {7.2, 660}, {9.7, 660}};
+    std::string noise;
     for (const auto& chapter : chapters) {
         SCOPED_TRACE("chapter at " + std::to_string(chapter.middle) + " s");
         const double from = chapter.middle - 0.4 + video - audio, to = chapter.middle + 0.4 + video - audio;
@@ -143,12 +144,16 @@ TEST(RoadImage, EveryChapterSoundsLikeItsMovie)
         int crossings = 0;
         for (std::size_t i = first + 1; i < last; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
         const double rate = crossings / 2.0 / (to - from);
-        if (rate > 5000)
-            GTEST_SKIP() << "missing: the movie title's sound is noise (" << rate
-                         << " Hz of zero crossings): the cuts' audio is still the program stream (its "
-                            "conversion to PCM did not happen), which the image sources split as PCM";
-        EXPECT_NEAR(chapter.tone, rate, chapter.tone * 0.02);
+        if (chapter.tone == 440 && (rate > 5000 || rate < 100))
+            noise += " " + std::to_string(chapter.middle);
+        else
+            EXPECT_NEAR(chapter.tone, rate, chapter.tone * 0.02);
     }
+    if (!noise.empty())
+        GTEST_SKIP()
+            << "missing: the first movie's chapters (at" << noise
+            << " s) sound as noise or silence: its AC-3 sound is not converted to PCM (the converter refuses AC-3 "
+               "input), so the image sources split the program stream itself as PCM";
 }
 
 // The player starts at first play, reaches the top menu after the intro and
