@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "EncWriter.h"
+#include "HeldStill.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
@@ -160,17 +162,37 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     // stream the cells carry, each cell's clip placed at its video's time.
     // A VOB whose cells' sound came from different sources thus keeps it
     // whole, where VOBs one after the other would lose the audio that
-    // overlaps the next VOB's lead.
+    // overlaps the next VOB's lead. A cell that shows a one-picture still
+    // longer than its one frame has a video of its own: the still held to
+    // the cell's Out point.
+    using Source = std::pair<std::string, std::int64_t>; // video, held until
+    std::map<std::string, std::int64_t> shown;
+    const auto sourceOf = [&](const Cell& c) {
+        auto at = shown.find(c.video);
+        if (at == shown.end()) {
+            try {
+                at = shown.emplace(c.video, ShownFrames(c.video)).first;
+            } catch (const std::runtime_error& error) {
+                throw std::runtime_error(d.label + ": " + error.what());
+            }
+        }
+        return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
+    };
     std::vector<int> vobs; // the document's VOB of each ENC
-    std::map<int, std::vector<std::string>> sourcesOf;
+    std::map<int, std::vector<Source>> sourcesOf;
     std::map<int, std::map<int, EncAudioInput>> audioOf;
     std::map<int, std::map<int, EncSubPictureInput>> subPicturesOf;
+    // Where a cell's video lies among its VOB's sources.
+    const auto videoOf = [&](const Cell& c) {
+        const std::vector<Source>& sources = sourcesOf[c.vob];
+        return static_cast<std::size_t>(std::find(sources.begin(), sources.end(), sourceOf(c)) - sources.begin());
+    };
     for (const Cell& c : cells) {
         if (std::find(vobs.begin(), vobs.end(), c.vob) == vobs.end()) vobs.push_back(c.vob);
-        std::vector<std::string>& sources = sourcesOf[c.vob];
-        auto source = std::find(sources.begin(), sources.end(), c.video);
-        if (source == sources.end()) source = sources.insert(sources.end(), c.video);
-        const std::size_t video = static_cast<std::size_t>(source - sources.begin());
+        std::vector<Source>& sources = sourcesOf[c.vob];
+        const Source own = sourceOf(c);
+        if (std::find(sources.begin(), sources.end(), own) == sources.end()) sources.push_back(own);
+        const std::size_t video = videoOf(c);
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -193,12 +215,19 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             unit.bytes = std::move(coded.bytes);
             input.units.push_back(std::move(unit));
         }
+        // The clips of one stream in a cell play one after the other (a
+        // slide's music that starts again from its beginning).
+        std::map<int, std::int64_t> played;
         for (const CellAudio& a : c.audio) {
             EncAudioInput& input = audioOf[c.vob][a.number];
             input.number = a.number;
-            AudioPiece piece{a.source, c.in, c.out, a.in, a.out};
-            piece.video = video;
-            input.pieces.push_back(std::move(piece));
+            std::int64_t& before = played[a.number];
+            if (c.in + before < c.out) {
+                AudioPiece piece{a.source, c.in + before, c.out, a.in, a.out};
+                piece.video = video;
+                input.pieces.push_back(std::move(piece));
+            }
+            before += a.out - a.in;
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
@@ -208,25 +237,32 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         for (auto& [number, input] : audioOf[vobs[e]]) audio.push_back(std::move(input));
         std::vector<EncSubPictureInput> subPictures;
         for (auto& [number, input] : subPicturesOf[vobs[e]]) subPictures.push_back(std::move(input));
-        // A source the VOB shares with others gives only the GOPs its cells
-        // play: the rest would be multiplexed into cells no chain plays.
-        const std::vector<std::string>& sources = sourcesOf[vobs[e]];
-        std::vector<VideoPiece> videos;
-        for (const std::string& source : sources) {
-            VideoPiece piece{source};
-            if (sources.size() > 1) {
-                piece.in = std::numeric_limits<std::int64_t>::max();
-                for (const Cell& c : cells)
-                    if (c.vob == vobs[e] && c.video == source) {
-                        piece.in = std::min(piece.in, c.in);
-                        piece.out = std::max(piece.out, c.out);
-                    }
-            }
-            videos.push_back(std::move(piece));
-        }
+        const std::vector<Source>& sources = sourcesOf[vobs[e]];
+        const std::string folder = d.folder.substr(0, d.folder.size() - 1);
         try {
-            parts.push_back(WriteEncPartOfVideos(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1),
-                                                 videos, audio, subPictures));
+            std::vector<VideoPiece> videos;
+            for (std::size_t k = 0; k < sources.size(); ++k) {
+                VideoPiece piece{sources[k].first};
+                if (sources[k].second > 0) {
+                    const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
+                    std::filesystem::create_directories(dir);
+                    piece.path = dir + "/held" + (k == 0 ? std::string() : std::to_string(k + 1)) + ".m2v";
+                    WriteHeldStill(sources[k].first, sources[k].second, piece.path);
+                }
+                // A source the VOB shares with others gives only the GOPs
+                // its cells play: the rest would be multiplexed into cells
+                // no chain plays.
+                if (sources.size() > 1) {
+                    piece.in = std::numeric_limits<std::int64_t>::max();
+                    for (const Cell& c : cells)
+                        if (c.vob == vobs[e] && videoOf(c) == k) {
+                            piece.in = std::min(piece.in, c.in);
+                            piece.out = std::max(piece.out, c.out);
+                        }
+                }
+                videos.push_back(std::move(piece));
+            }
+            parts.push_back(WriteEncPartOfVideos(folder, static_cast<int>(e + 1), videos, audio, subPictures));
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(d.label + ": " + error.what());
         }
@@ -239,9 +275,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     for (const Cell& c : cells) {
         const std::size_t e = static_cast<std::size_t>(std::find(vobs.begin(), vobs.end(), c.vob) - vobs.begin());
         const EncPartResult& part = parts[e];
-        const std::vector<std::string>& sources = sourcesOf[c.vob];
-        const std::size_t k =
-            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
+        const std::size_t k = videoOf(c);
         const std::int64_t start = part.sourceFirstFrame[k];
         const std::int64_t end = part.sourceEndFrame[k];
         int first = 0;
