@@ -149,59 +149,102 @@ const char* KindName(int type)
     }
 }
 
-// Video.0.enci and max_br.info of the part; then enc.list begins with the
-// video's line.
-File WriteVideo(const std::string& dir, const std::string& video, EncPartResult& result)
+// Video.0.enci and max_br.info of the part, its videos one after the
+// other; then enc.list begins with the video's line. Several videos are
+// named through Video.0.adr, the byte ranges of the GOPs the part takes.
+File WriteVideo(const std::string& dir, const std::vector<VideoPiece>& videos, EncPartResult& result)
 {
-    MirelStager::CPrePackEngine engine;
-    Analyse(engine, video);
-    if (engine.Kind() != MirelStager::StreamKind::MpegVideo) throw std::runtime_error("not MPEG video: " + video);
-    MirelStager::CVideoIPF& v = engine.Video();
-    result.ntsc = v.GetTVSystem() != E_TV_SYSTEM_625_PAL;
-    result.mpeg1 = v.GetVideoType() == 1;
-    result.maxBitRate = engine.GetMaxBitRate();
+    if (videos.empty()) throw std::runtime_error("no video stream");
     File enci = Create(dir + "/Video.0.enci");
-    // One walk of the picture list per GOP: the GOP line carries the
-    // header bytes before the first picture.
-    std::int64_t fields = 0;
-    for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) {
-        while (v.GopCursor() < g) {
-            bool last = false;
-            v.NextGop(last);
+    std::int64_t fields = 0; // of the part
+    struct Range {
+        std::int64_t offset = 0, bytes = 0;
+    };
+    std::vector<Range> ranges;
+    for (std::size_t k = 0; k < videos.size(); ++k) {
+        const std::string& video = videos[k].path;
+        MirelStager::CPrePackEngine engine;
+        Analyse(engine, video);
+        if (engine.Kind() != MirelStager::StreamKind::MpegVideo) throw std::runtime_error("not MPEG video: " + video);
+        MirelStager::CVideoIPF& v = engine.Video();
+        const bool ntsc = v.GetTVSystem() != E_TV_SYSTEM_625_PAL;
+        const bool mpeg1 = v.GetVideoType() == 1;
+        if (k == 0) {
+            result.ntsc = ntsc;
+            result.mpeg1 = mpeg1;
+        } else if (ntsc != result.ntsc || mpeg1 != result.mpeg1) {
+            throw std::runtime_error(video + " is not coded like " + videos.front().path);
         }
-        bool end = false;
-        bool sequenceHeader = false;
-        v.GetListOfPict(video, end, sequenceHeader);
-        if (end) break;
-        MirelStager::CVideoIPF::PictureEntry entry{};
-        std::int32_t picture = 0;
-        bool headerLine = false;
-        result.gopFirstFrame.push_back(fields / 2);
-        while (v.GetNextPict(entry)) {
-            if (entry.type == 0) {
-                std::fprintf(enci.get(), "0 %u 0 0 -\n", entry.size);
-                headerLine = true;
-                result.videoBytes += entry.size;
-                continue;
+        result.maxBitRate = std::max(result.maxBitRate, engine.GetMaxBitRate());
+        // A video always starts on a frame of the part.
+        fields = (fields + 1) / 2 * 2;
+        std::int64_t sourceFields = 0;
+        std::int64_t sourceBytes = 0;
+        bool started = false;
+        Range range;
+        // One walk of the picture list per GOP: the GOP line carries the
+        // header bytes before the first picture.
+        for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) {
+            while (v.GopCursor() < g) {
+                bool last = false;
+                v.NextGop(last);
             }
-            if (!headerLine) {
-                std::fputs("0 0 0 0 -\n", enci.get());
-                headerLine = true;
+            bool end = false;
+            bool sequenceHeader = false;
+            v.GetListOfPict(video, end, sequenceHeader);
+            if (end) break;
+            const std::int64_t gopFrame = sourceFields / 2;
+            const bool take = gopFrame >= videos[k].in && (videos[k].out < 0 || gopFrame < videos[k].out);
+            if (take && !started) {
+                started = true;
+                range.offset = sourceBytes;
+                result.sourceFirstFrame.push_back(fields / 2 - gopFrame);
             }
-            const std::int32_t structure = v.GetPictureStructure(g, picture++);
-            const bool field = structure == E_PICTURE_STRUCTURE_TOP || structure == E_PICTURE_STRUCTURE_BOTTOM;
-            const int repeat = field ? -1 : (entry.rff == E_RFF_YES ? 1 : 0);
-            fields += field ? 1 : 2;
-            std::fprintf(enci.get(), "%d %u 0 %d -\n", PictureType(entry.type), entry.size, repeat);
-            result.videoBytes += entry.size;
+            MirelStager::CVideoIPF::PictureEntry entry{};
+            std::int32_t picture = 0;
+            bool headerLine = false;
+            if (take) result.gopFirstFrame.push_back(fields / 2);
+            while (v.GetNextPict(entry)) {
+                sourceBytes += entry.size;
+                if (take) range.bytes += entry.size;
+                if (entry.type == 0) {
+                    if (take) std::fprintf(enci.get(), "0 %u 0 0 -\n", entry.size);
+                    headerLine = true;
+                    continue;
+                }
+                if (!headerLine && take) std::fputs("0 0 0 0 -\n", enci.get());
+                headerLine = true;
+                const std::int32_t structure = v.GetPictureStructure(g, picture++);
+                const bool field = structure == E_PICTURE_STRUCTURE_TOP || structure == E_PICTURE_STRUCTURE_BOTTOM;
+                const int repeat = field ? -1 : (entry.rff == E_RFF_YES ? 1 : 0);
+                sourceFields += field ? 1 : 2;
+                if (!take) continue;
+                fields += field ? 1 : 2;
+                std::fprintf(enci.get(), "%d %u 0 %d -\n", PictureType(entry.type), entry.size, repeat);
+            }
+            if (take) ++result.gops;
         }
-        ++result.gops;
+        if (!started) throw std::runtime_error(video + " has no GOP from frame " + std::to_string(videos[k].in));
+        result.videoBytes += range.bytes;
+        ranges.push_back(range);
+        result.sourceEndFrame.push_back(fields / 2);
     }
     result.frames = fields / 2;
     File rates = Create(dir + "/max_br.info");
     std::fprintf(rates.get(), "%ld\n", static_cast<long>(result.maxBitRate));
+    std::string path = videos.front().path;
+    if (videos.size() > 1 || ranges.front().offset != 0) {
+        path = dir + "/Video.0.adr";
+        File list = Create(path);
+        for (std::size_t k = 0; k < videos.size(); ++k) {
+            const std::string& name = videos[k].path;
+            std::fprintf(list.get(), "%lld %lld %s\n", static_cast<long long>(ranges[k].offset),
+                         static_cast<long long>(ranges[k].bytes),
+                         name.find_first_of(" \t") == std::string::npos ? name.c_str() : Quoted(name).c_str());
+        }
+    }
     File list = Create(dir + "/enc.list");
-    std::fprintf(list.get(), "0 0 %s\n", Quoted(video).c_str());
+    std::fprintf(list.get(), "0 0 %s\n", Quoted(path).c_str());
     return list;
 }
 
@@ -257,7 +300,7 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
     std::filesystem::create_directories(dir);
     try {
-        File list = WriteVideo(dir, video, result);
+        File list = WriteVideo(dir, {VideoPiece{video}}, result);
         // Audio stream numbers are the disc's: one count over every kind.
         for (std::size_t k = 0; k < audio.size(); ++k) {
             AudioSource s = AnalyseAudio(audio[k]);
@@ -276,13 +319,31 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
 EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
                            const std::vector<EncAudioInput>& audio, const std::vector<EncSubPictureInput>& subPictures)
 {
+    return WriteEncPartOfVideos(folder, enc, {VideoPiece{video}}, audio, subPictures);
+}
+
+EncPartResult WriteEncPartOfVideos(const std::string& folder, int enc, const std::vector<VideoPiece>& videos,
+                                   const std::vector<EncAudioInput>& audio,
+                                   const std::vector<EncSubPictureInput>& subPictures)
+{
     EncPartResult result;
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
     std::filesystem::create_directories(dir);
+    const std::string video = videos.empty() ? std::string() : videos.front().path;
     try {
-        File list = WriteVideo(dir, video, result);
+        File list = WriteVideo(dir, videos, result);
         const long period = result.ntsc ? 3003 : 3600;
-        for (const EncAudioInput& input : audio) {
+        auto startOf = [&](std::size_t k) {
+            if (k >= result.sourceFirstFrame.size()) throw std::runtime_error("no video " + std::to_string(k));
+            return result.sourceFirstFrame[k];
+        };
+        for (EncAudioInput input : audio) {
+            for (AudioPiece& piece : input.pieces) {
+                piece.partIn += startOf(piece.video);
+                piece.partOut += startOf(piece.video);
+            }
+            std::stable_sort(input.pieces.begin(), input.pieces.end(),
+                             [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
             CheckNumber(input.number);
             if (input.pieces.empty()) continue;
             const std::string name = "audio stream " + std::to_string(input.number) + " of " + video;
@@ -361,9 +422,12 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
             }
             WriteAudioLine(dir, list.get(), first, input.number, adr, total, frames, result);
         }
-        for (const EncSubPictureInput& input : subPictures) {
+        for (EncSubPictureInput input : subPictures) {
             if (input.number < 0 || input.number > 31) throw std::runtime_error("more than 32 sub-picture streams");
             if (input.units.empty()) continue;
+            for (SubPictureUnit& u : input.units) u.start += startOf(u.video);
+            std::stable_sort(input.units.begin(), input.units.end(),
+                             [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
             const std::string path = dir + "/SubP." + std::to_string(input.number);
             File units = Create(path);
             File sizes = Create(path + ".enci");

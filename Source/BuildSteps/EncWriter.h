@@ -33,6 +33,10 @@ struct EncPartResult {
     // of the whole stream.
     std::vector<std::int64_t> gopFirstFrame;
     std::int64_t frames = 0;
+    // The part's frame at which each of its videos' frame 0 lies (before
+    // the part's start when the part takes a video from a later GOP on).
+    std::vector<std::int64_t> sourceFirstFrame;
+    std::vector<std::int64_t> sourceEndFrame; // the part's frame after each video's last
     std::vector<EncAudio> audio;
 };
 
@@ -51,6 +55,7 @@ struct AudioPiece {
     std::string source;
     std::int64_t partIn = 0, partOut = 0;
     std::int64_t sourceIn = 0, sourceOut = 0;
+    std::size_t video = 0; // the part's video whose start partIn and partOut count from
 };
 
 struct EncAudioInput {
@@ -63,6 +68,7 @@ struct EncAudioInput {
 struct SubPictureUnit {
     std::int64_t start = 0, frames = 0;
     std::vector<std::uint8_t> bytes;
+    std::size_t video = 0; // the part's video whose start `start` counts from
 };
 
 struct EncSubPictureInput {
@@ -82,6 +88,20 @@ struct EncSubPictureInput {
 EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
                            const std::vector<EncAudioInput>& audio,
                            const std::vector<EncSubPictureInput>& subPictures = {});
+
+// A video of a part: the GOPs of the stream that start from frame `in` up
+// to (not including) frame `out`, or all when out is negative.
+struct VideoPiece {
+    std::string path;
+    std::int64_t in = 0, out = -1;
+};
+
+// The same with the part's video made of several streams played one after
+// the other (alike in TV system and MPEG version): each audio piece and
+// sub-picture unit counts its frames from the start of its own video.
+EncPartResult WriteEncPartOfVideos(const std::string& workingFolder, int enc, const std::vector<VideoPiece>& videos,
+                                   const std::vector<EncAudioInput>& audio,
+                                   const std::vector<EncSubPictureInput>& subPictures = {});
 
 // The frames a video stream shows, by the prepacker's index.
 std::int64_t ShownFrames(const std::string& video);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -156,11 +157,14 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
 
-    // One ENC per video source, in the order the cells name them; its audio
-    // is every stream the cells on that source carry, each cell's clip
-    // placed at its video's time. A cell that shows a one-picture still
-    // longer than its one frame has an ENC of its own whose video is the
-    // still held to the cell's Out point.
+    // One ENC per VOB of the document: its cells' video sources one after
+    // the other, in the order the cells name them, and its audio every
+    // stream the cells carry, each cell's clip placed at its video's time.
+    // A VOB whose cells' sound came from different sources thus keeps it
+    // whole, where VOBs one after the other would lose the audio that
+    // overlaps the next VOB's lead. A cell that shows a one-picture still
+    // longer than its one frame has a video of its own: the still held to
+    // the cell's Out point.
     using Source = std::pair<std::string, std::int64_t>; // video, held until
     std::map<std::string, std::int64_t> shown;
     const auto sourceOf = [&](const Cell& c) {
@@ -174,12 +178,21 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         }
         return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
     };
-    std::vector<Source> sources;
-    std::map<Source, std::map<int, EncAudioInput>> audioOf;
-    std::map<Source, std::map<int, EncSubPictureInput>> subPicturesOf;
+    std::vector<int> vobs; // the document's VOB of each ENC
+    std::map<int, std::vector<Source>> sourcesOf;
+    std::map<int, std::map<int, EncAudioInput>> audioOf;
+    std::map<int, std::map<int, EncSubPictureInput>> subPicturesOf;
+    // Where a cell's video lies among its VOB's sources.
+    const auto videoOf = [&](const Cell& c) {
+        const std::vector<Source>& sources = sourcesOf[c.vob];
+        return static_cast<std::size_t>(std::find(sources.begin(), sources.end(), sourceOf(c)) - sources.begin());
+    };
     for (const Cell& c : cells) {
-        const Source source = sourceOf(c);
-        if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+        if (std::find(vobs.begin(), vobs.end(), c.vob) == vobs.end()) vobs.push_back(c.vob);
+        std::vector<Source>& sources = sourcesOf[c.vob];
+        const Source own = sourceOf(c);
+        if (std::find(sources.begin(), sources.end(), own) == sources.end()) sources.push_back(own);
+        const std::size_t video = videoOf(c);
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -188,9 +201,10 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
             }
-            EncSubPictureInput& input = subPicturesOf[source][sp.number];
+            EncSubPictureInput& input = subPicturesOf[c.vob][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
+            unit.video = video;
             unit.start = c.in + sp.start;
             unit.frames = c.out - unit.start;
             // The stop delay counts 1024 ticks; a frame lasts 3003 or 3600.
@@ -205,38 +219,50 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         // slide's music that starts again from its beginning).
         std::map<int, std::int64_t> played;
         for (const CellAudio& a : c.audio) {
-            EncAudioInput& input = audioOf[source][a.number];
+            EncAudioInput& input = audioOf[c.vob][a.number];
             input.number = a.number;
             std::int64_t& before = played[a.number];
-            if (c.in + before < c.out) input.pieces.push_back({a.source, c.in + before, c.out, a.in, a.out});
+            if (c.in + before < c.out) {
+                AudioPiece piece{a.source, c.in + before, c.out, a.in, a.out};
+                piece.video = video;
+                input.pieces.push_back(std::move(piece));
+            }
             before += a.out - a.in;
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
     std::vector<EncPartResult> parts;
-    for (std::size_t e = 0; e < sources.size(); ++e) {
+    for (std::size_t e = 0; e < vobs.size(); ++e) {
         std::vector<EncAudioInput> audio;
-        for (auto& [number, input] : audioOf[sources[e]]) {
-            std::sort(input.pieces.begin(), input.pieces.end(),
-                      [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
-            audio.push_back(std::move(input));
-        }
+        for (auto& [number, input] : audioOf[vobs[e]]) audio.push_back(std::move(input));
         std::vector<EncSubPictureInput> subPictures;
-        for (auto& [number, input] : subPicturesOf[sources[e]]) {
-            std::stable_sort(input.units.begin(), input.units.end(),
-                             [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
-            subPictures.push_back(std::move(input));
-        }
+        for (auto& [number, input] : subPicturesOf[vobs[e]]) subPictures.push_back(std::move(input));
+        const std::vector<Source>& sources = sourcesOf[vobs[e]];
+        const std::string folder = d.folder.substr(0, d.folder.size() - 1);
         try {
-            const std::string folder = d.folder.substr(0, d.folder.size() - 1);
-            std::string video = sources[e].first;
-            if (sources[e].second > 0) {
-                const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
-                std::filesystem::create_directories(dir);
-                WriteHeldStill(video, sources[e].second, dir + "/held.m2v");
-                video = dir + "/held.m2v";
+            std::vector<VideoPiece> videos;
+            for (std::size_t k = 0; k < sources.size(); ++k) {
+                VideoPiece piece{sources[k].first};
+                if (sources[k].second > 0) {
+                    const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
+                    std::filesystem::create_directories(dir);
+                    piece.path = dir + "/held" + (k == 0 ? std::string() : std::to_string(k + 1)) + ".m2v";
+                    WriteHeldStill(sources[k].first, sources[k].second, piece.path);
+                }
+                // A source the VOB shares with others gives only the GOPs
+                // its cells play: the rest would be multiplexed into cells
+                // no chain plays.
+                if (sources.size() > 1) {
+                    piece.in = std::numeric_limits<std::int64_t>::max();
+                    for (const Cell& c : cells)
+                        if (c.vob == vobs[e] && videoOf(c) == k) {
+                            piece.in = std::min(piece.in, c.in);
+                            piece.out = std::max(piece.out, c.out);
+                        }
+                }
+                videos.push_back(std::move(piece));
             }
-            parts.push_back(WriteEncPart(folder, static_cast<int>(e + 1), video, audio, subPictures));
+            parts.push_back(WriteEncPartOfVideos(folder, static_cast<int>(e + 1), videos, audio, subPictures));
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(d.label + ": " + error.what());
         }
@@ -247,16 +273,18 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::map<std::pair<int, int>, std::string> lineOf;
     std::map<std::pair<int, int>, unsigned long> uopOf;
     for (const Cell& c : cells) {
-        const std::size_t e =
-            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), sourceOf(c)) - sources.begin());
+        const std::size_t e = static_cast<std::size_t>(std::find(vobs.begin(), vobs.end(), c.vob) - vobs.begin());
         const EncPartResult& part = parts[e];
+        const std::size_t k = videoOf(c);
+        const std::int64_t start = part.sourceFirstFrame[k];
+        const std::int64_t end = part.sourceEndFrame[k];
         int first = 0;
-        if (!GopStartingAt(part.gopFirstFrame, c.in, first))
+        if (!GopStartingAt(part.gopFirstFrame, start + c.in, first))
             throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " is not the start of a GOP of " +
                                      c.video);
-        if (c.out > part.frames)
+        if (start + c.out > end)
             throw std::runtime_error("IFOML: the Out point of " + CellName(d, c) + " lies after the end of " + c.video);
-        const int last = GopHolding(part.gopFirstFrame, c.out - 1);
+        const int last = GopHolding(part.gopFirstFrame, start + c.out - 1);
         lineOf[{c.vob, c.cell}] = std::to_string(e + 1) + " " + std::to_string(first) + " " + std::to_string(last);
         uopOf[{c.vob, c.cell}] = c.uop;
     }

@@ -2,8 +2,8 @@
 // The build's preparation step: from the project's ifoml.xml it fills the
 // working folder of every VOB domain with what the scheduler's first stages
 // read (INFO/contents.info, INFO/es.globals, INFO/pgcNN.info, and one ENC
-// part per video source of the domain), and makes the image folder
-// VIDEO_TS. A domain's program chains are numbered in the order of the
+// part per VOB of the document, its cells' video sources joined), and makes
+// the image folder VIDEO_TS. A domain's program chains are numbered in the order of the
 // IFOML document (the title set's VTS_PGCI elements, or the menu PGCs of
 // the first language unit); the composing step numbers them alike.
 #include <cstdint>

@@ -73,6 +73,18 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // Three one-second movies, each with a tone of its own.
+        for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
+            ASSERT_EQ(0,
+                      TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:"
+                                       "duration=1 -c:v mpeg2video -aspect 4:3 -g 15 -b:v 3M -maxrate 7M "
+                                       "-bufsize 1835k -f mpeg2video '" +
+                                       d + "/media/" + name + ".m2v'"));
+            ASSERT_EQ(0,
+                      TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                                       ":duration=1:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + d + "/media/" +
+                                       name + ".ac3'"));
+        }
         // One picture, which cells show for longer.
         ASSERT_EQ(0,
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
@@ -185,6 +197,51 @@ TEST_F(AssembloDvdml, LpcmSamplesAreTheClips)
     // 3 s less the last audio unit at most.
     EXPECT_GE(vob.size(), clip.size() - 48000 * 3 / 20);
     EXPECT_TRUE(clip.compare(0, vob.size(), vob) == 0) << "the VOB's samples are not the clip's";
+}
+
+// A title whose cells come from three movies, each with its own sound: the
+// VOB holds every cell's sound, in step with its pictures.
+TEST_F(AssembloDvdml, EveryCellOfATitleOfSeveralMoviesKeepsItsSound)
+{
+    std::string log;
+    const std::string out = Build("movie-three-sources.xml", "three-sources", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string vob = out + "/VIDEO_TS/VTS_01_1.VOB";
+    const std::string d = dir_->path();
+    TestSupport::Run("ffmpeg -v error -y -i '" + vob + "' -map 0:a -f s16le -ac 1 -ar 48000 '" + d +
+                     "/three-sources.raw'");
+    const std::string pcm = TestSupport::ReadFile(d + "/three-sources.raw");
+    const std::size_t samples = pcm.size() / 2;
+    EXPECT_NEAR(3.0, samples / 48000.0, 0.05) << "seconds of sound";
+    // Where the sound starts against the pictures.
+    const std::string starts = TestSupport::Capture("ffprobe -v error -show_entries stream=codec_type,start_time "
+                                                    "-of csv=p=0 '" +
+                                                    vob + "'");
+    double video = -1, audio = -1;
+    std::istringstream lines(starts);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("video,", 0) == 0) video = std::atof(line.c_str() + 6);
+        if (line.rfind("audio,", 0) == 0) audio = std::atof(line.c_str() + 6);
+    }
+    ASSERT_GE(video, 0.0) << starts;
+    ASSERT_GE(audio, 0.0) << starts;
+    // Each cell's second, less a frame at either end, holds its own tone
+    // (counted by the signal's zero crossings).
+    auto sample = [&](std::size_t i) {
+        return static_cast<std::int16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                         static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
+    };
+    const int tones[] = {440, 660, 880};
+    for (int cell = 0; cell < 3; ++cell) {
+        SCOPED_TRACE("cell " + std::to_string(cell + 1));
+        const double from = cell + 0.034 + video - audio, to = cell + 1 - 0.034 + video - audio;
+        ASSERT_GE(from, 0.0);
+        const std::size_t first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(to * 48000);
+        ASSERT_LE(last, samples);
+        int crossings = 0;
+        for (std::size_t i = first + 1; i < last; ++i) crossings += (sample(i - 1) < 0) != (sample(i) < 0);
+        EXPECT_NEAR(tones[cell], crossings / 2.0 / (to - from), tones[cell] * 0.02);
+    }
 }
 
 // A menu of three buttons (the verifier's fixture): the navigation packs of

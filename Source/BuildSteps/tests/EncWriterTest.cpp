@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/testing/TempDir.h"
+#include "BuildSteps/EncWriter.h"
 
 namespace {
 
@@ -176,6 +177,61 @@ TEST_F(VelmoraEncWriter, AStreamThePrepackerRefusesIsNamed)
         Shell(std::string(DISCARO_VELMORA_TOOL) + " fixture '" + d + "/bad.m2v' '" + d + "/bad' 2>&1");
     EXPECT_NE(std::string::npos, out.find("exit")) << out;
     EXPECT_FALSE(std::filesystem::exists(d + "/bad/ENC/ENC1/enc.list"));
+}
+
+// Videos joined into one part: the part takes the first clip whole and the
+// second from its second GOP to its third; the address list names the bytes
+// of exactly those GOPs, so the joined stream decodes to their frames, and
+// the frames of each video are counted where it lies in the part.
+TEST_F(VelmoraEncWriter, VideosJoinedIntoOnePart)
+{
+    const std::string d = dir_->path();
+    const std::string first = d + "/ntsc-closed.m2v", second = d + "/ntsc-open.m2v";
+    const std::string work = d + "/joined";
+    const BuildSteps::EncPartResult alone = BuildSteps::WriteEncPartOfVideos(d + "/alone", 1, {{second}}, {});
+    ASSERT_GE(alone.gopFirstFrame.size(), 4u);
+    const std::int64_t from = alone.gopFirstFrame[1], to = alone.gopFirstFrame[3];
+    const BuildSteps::EncPartResult whole = BuildSteps::WriteEncPartOfVideos(d + "/whole", 1, {{first}}, {});
+    const BuildSteps::EncPartResult part = BuildSteps::WriteEncPartOfVideos(work, 1, {{first}, {second, from, to}}, {});
+    const std::int64_t frames = whole.frames + to - from;
+    EXPECT_EQ((std::vector<std::int64_t>{0, whole.frames - from}), part.sourceFirstFrame);
+    EXPECT_EQ((std::vector<std::int64_t>{whole.frames, frames}), part.sourceEndFrame);
+    std::vector<std::int64_t> gops = whole.gopFirstFrame;
+    gops.push_back(whole.frames);
+    gops.push_back(whole.frames + alone.gopFirstFrame[2] - from);
+    EXPECT_EQ(gops, part.gopFirstFrame);
+    EXPECT_EQ(frames, part.frames);
+
+    const std::vector<std::string> ranges = Lines(work + "/ENC/ENC1/Video.0.adr");
+    ASSERT_EQ(2u, ranges.size());
+    std::string joined;
+    long long total = 0;
+    for (const std::string& range : ranges) {
+        long long offset = 0, bytes = 0;
+        char path[512] = {};
+        ASSERT_EQ(3, std::sscanf(range.c_str(), "%lld %lld %511s", &offset, &bytes, path)) << range;
+        const std::string stream = TestSupport::ReadFile(path);
+        ASSERT_LE(static_cast<std::size_t>(offset + bytes), stream.size()) << range;
+        // Each range starts with the headers of a GOP.
+        EXPECT_EQ(std::string("\0\0\1\xB3", 4), stream.substr(static_cast<std::size_t>(offset), 4)) << range;
+        joined += stream.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes));
+        total += bytes;
+    }
+    EXPECT_EQ(part.videoBytes, total);
+    TestSupport::WriteFile(work + "/joined.m2v", joined);
+    EXPECT_EQ("90",
+              Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+                    "csv=p=0 '" +
+                    work + "/joined.m2v'")
+                  .substr(0, 2));
+
+    // Videos of two TV systems make no part.
+    try {
+        BuildSteps::WriteEncPartOfVideos(d + "/mixed", 1, {{first}, {d + "/pal-closed.m2v"}}, {});
+        ADD_FAILURE() << "NTSC and PAL joined";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("is not coded like")) << e.what();
+    }
 }
 
 } // namespace

@@ -148,6 +148,10 @@ void MakeMovies(ILDvdStructManager& m, const std::string& media, std::ostream& l
             board->GetCut(i)->SetCaptionTitle(L("Chapter " + std::to_string(i + 1)));
         }
         log << "cuts: " << board->GetChildCount() << "\n";
+        // The cuts' sound becomes the PCM the disc's sources are cut from,
+        // as the editing program asks once the project's MPEG mode is set.
+        m.ApplyMpegModeToCuts();
+        m.WaitForConversions();
     }
 }
 
