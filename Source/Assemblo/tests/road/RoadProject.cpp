@@ -29,6 +29,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "RoadDisc.h"
 #include "RoadMedia.h"
+#include "RoadSteps.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tagwright/ILTagwright.h"
 #include "Taskry/ILTaskryManager.h"
@@ -121,7 +122,7 @@ void Settings(const std::string& dir)
         int status = 0;
         const std::string out = Shell(
             "ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:size=" + spec.substr(a + 1, b - a - 1) +
-                ":rate=" + spec.substr(b + 1) + " -t 15 -g 15 -c:v mpeg2video -b:v 1M -aspect 4:3 -f mpeg2video '" +
+                ":rate=" + spec.substr(b + 1) + " -t 16 -g 15 -c:v mpeg2video -b:v 1M -aspect 4:3 -f mpeg2video '" +
                 jump + "/" + spec.substr(0, a) + "'",
             &status);
         if (status != 0) throw StepFailed("jump-root clip: " + out);
@@ -449,3 +450,32 @@ std::string Project(std::string* why)
 }
 
 } // namespace Road
+
+namespace Road::Steps {
+
+void Settings(const std::string& dir)
+{
+    Road::Settings(dir);
+}
+
+void Menus(ILDvdStructManager& m, std::ostream& log)
+{
+    MakeMenus(m, log);
+}
+
+void ImageSources(ILDvdStructManager& m, std::ostream& log)
+{
+    MakeImageSources(m, log);
+}
+
+void Build(ILDvdStructManager& m, const std::string& dir, const std::string& prefix, std::ostream& log)
+{
+    BuildDisc(m, dir, prefix, false, log);
+}
+
+bool Keep(const std::string& dir, std::ostream& log, const std::string& step, const std::string& failure)
+{
+    return Road::Keep(dir, log, step.c_str(), failure);
+}
+
+} // namespace Road::Steps
