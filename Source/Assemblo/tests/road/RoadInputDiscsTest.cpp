@@ -65,13 +65,6 @@ protected:
         }
         const std::string disc = discs + "/" + GetParam().disc.name;
         const std::string project = Road::Failure(disc, "project");
-        if (project.rfind("conversions: the sound of ntsc43-lpcm.mpg is still", 0) == 0) {
-            GTEST_SKIP() << "missing: in a linear-PCM project the cut conversion cannot make the LPCM movie's sound "
-                            "a PCM file (the MPEG-2 program stream's audio graph decodes MPEG audio only), so no "
-                            "image source can be made of it\n"
-                         << project;
-            return;
-        }
         if (!project.empty()) {
             ADD_FAILURE() << project;
             return;
