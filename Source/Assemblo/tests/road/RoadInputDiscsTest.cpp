@@ -1,7 +1,7 @@
 // The road's LPCM movie, DV file and PAL 16:9 movie on discs of their own,
 // judged by outside readers: lsdvd lists the streams' attributes as built,
-// the libdvdnav player plays every title to its end, ffprobe reads the
-// title's VOB, xorriso and isoinfo read the disc image.
+// the libdvdnav player plays every title to its end, ffprobe reads every
+// VOB, xorriso and isoinfo read the disc image.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
