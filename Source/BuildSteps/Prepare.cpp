@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "EncWriter.h"
+#include "HeldStill.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
@@ -156,12 +158,28 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 
     // One ENC per video source, in the order the cells name them; its audio
     // is every stream the cells on that source carry, each cell's clip
-    // placed at its video's time.
-    std::vector<std::string> sources;
-    std::map<std::string, std::map<int, EncAudioInput>> audioOf;
-    std::map<std::string, std::map<int, EncSubPictureInput>> subPicturesOf;
+    // placed at its video's time. A cell that shows a one-picture still
+    // longer than its one frame has an ENC of its own whose video is the
+    // still held to the cell's Out point.
+    using Source = std::pair<std::string, std::int64_t>; // video, held until
+    std::map<std::string, std::int64_t> shown;
+    const auto sourceOf = [&](const Cell& c) {
+        auto at = shown.find(c.video);
+        if (at == shown.end()) {
+            try {
+                at = shown.emplace(c.video, ShownFrames(c.video)).first;
+            } catch (const std::runtime_error& error) {
+                throw std::runtime_error(d.label + ": " + error.what());
+            }
+        }
+        return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
+    };
+    std::vector<Source> sources;
+    std::map<Source, std::map<int, EncAudioInput>> audioOf;
+    std::map<Source, std::map<int, EncSubPictureInput>> subPicturesOf;
     for (const Cell& c : cells) {
-        if (std::find(sources.begin(), sources.end(), c.video) == sources.end()) sources.push_back(c.video);
+        const Source source = sourceOf(c);
+        if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -170,7 +188,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
             }
-            EncSubPictureInput& input = subPicturesOf[c.video][sp.number];
+            EncSubPictureInput& input = subPicturesOf[source][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
             unit.start = c.in + sp.start;
@@ -183,10 +201,15 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             unit.bytes = std::move(coded.bytes);
             input.units.push_back(std::move(unit));
         }
+        // The clips of one stream in a cell play one after the other (a
+        // slide's music that starts again from its beginning).
+        std::map<int, std::int64_t> played;
         for (const CellAudio& a : c.audio) {
-            EncAudioInput& input = audioOf[c.video][a.number];
+            EncAudioInput& input = audioOf[source][a.number];
             input.number = a.number;
-            input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
+            std::int64_t& before = played[a.number];
+            if (c.in + before < c.out) input.pieces.push_back({a.source, c.in + before, c.out, a.in, a.out});
+            before += a.out - a.in;
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
@@ -205,8 +228,15 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             subPictures.push_back(std::move(input));
         }
         try {
-            parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
-                                         audio, subPictures));
+            const std::string folder = d.folder.substr(0, d.folder.size() - 1);
+            std::string video = sources[e].first;
+            if (sources[e].second > 0) {
+                const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
+                std::filesystem::create_directories(dir);
+                WriteHeldStill(video, sources[e].second, dir + "/held.m2v");
+                video = dir + "/held.m2v";
+            }
+            parts.push_back(WriteEncPart(folder, static_cast<int>(e + 1), video, audio, subPictures));
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(d.label + ": " + error.what());
         }
@@ -218,7 +248,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::map<std::pair<int, int>, unsigned long> uopOf;
     for (const Cell& c : cells) {
         const std::size_t e =
-            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
+            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), sourceOf(c)) - sources.begin());
         const EncPartResult& part = parts[e];
         int first = 0;
         if (!GopStartingAt(part.gopFirstFrame, c.in, first))
