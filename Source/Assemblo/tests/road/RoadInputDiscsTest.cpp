@@ -54,8 +54,8 @@ std::string Name(const ::testing::TestParamInfo<Expected>& info)
 
 class RoadInputDisc : public ::testing::TestWithParam<Expected> {
 protected:
-    // Sets folder to the disc's folder, or leaves it empty with why recorded as a failure, or as a
-    // skip where a piece of the road is known to be missing.
+    // Sets folder to the disc's folder, or leaves it empty with why
+    // recorded as a failure.
     void Folder(const char* step, std::string& folder)
     {
         std::string why;
@@ -71,12 +71,6 @@ protected:
             return;
         }
         const std::string failure = Road::Failure(disc, step);
-        if (std::string(step) == "preview" && failure.rfind("preview build: end code 2", 0) == 0) {
-            GTEST_SKIP() << "missing: the preview multiplexer refuses the disc (\"Video error - Invalid End Time\") "
-                            "that the final build takes\n"
-                         << failure;
-            return;
-        }
         if (!failure.empty()) {
             ADD_FAILURE() << failure;
             return;
