@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,7 @@ namespace Media = Discaro::Media;
 namespace {
 
 constexpr int IO_BUFFER = 64 * 1024;
+constexpr std::int64_t MAX_RATE_BESIDE_MPEG_AUDIO = 9000000;
 
 class Session {
 public:
@@ -56,6 +58,12 @@ public:
         // I and P pictures only: measured on DV sources at DVD rates, libavcodec's
         // B pictures cost over 1 dB of PSNR and a third of the speed.
         config_.maxBFrames = 0;
+        // Beside MPEG audio the suite takes MPEG-2 video of at most 9 Mbit/s
+        // (the rate the sequence header states) onto a disc.
+        if (withAudio_) {
+            config_.maxRate = std::min<std::int64_t>(config_.maxRate, MAX_RATE_BESIDE_MPEG_AUDIO);
+            config_.bitRate = std::min(config_.bitRate, config_.maxRate);
+        }
         dv_ = Media::VideoDecoder::Create(Media::VideoCodec::Dv);
         video_ = Media::VideoEncoder::Create(config_);
         if (!dv_ || !video_) return false;
@@ -277,8 +285,7 @@ bool Publish(StreamObject* object)
 {
     auto& pending = object->session->Pending();
     if (pending.size() > DV_MPEG2_STREAM_CAPACITY - object->stream.count) return false;
-    if (!pending.empty())
-        std::memcpy(object->stream.bytes + object->stream.count, pending.data(), pending.size());
+    if (!pending.empty()) std::memcpy(object->stream.bytes + object->stream.count, pending.data(), pending.size());
     object->stream.count += static_cast<std::uint32_t>(pending.size());
     pending.clear();
     return true;

@@ -348,6 +348,13 @@ CMediaType AudioTypeFor(const AVCodecParameters* p)
         mt.SetSubtype(&MEDIASUBTYPE_DOLBY_AC3);
         mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
         break;
+    case AV_CODEC_ID_PCM_DVD:
+        // Each packet keeps the stream's own LPCM header, as a DVD's.
+        wfx.wFormatTag = WAVE_FORMAT_PCM;
+        wfx.wBitsPerSample = static_cast<WORD>(p->bits_per_coded_sample);
+        mt.SetSubtype(&MEDIASUBTYPE_DVD_LPCM_AUDIO);
+        mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
+        break;
     default: {
         wfx.wFormatTag = static_cast<WORD>(p->codec_tag);
         GUID sub = WaveSubtype(static_cast<WORD>(p->codec_tag));
@@ -1377,6 +1384,10 @@ public:
 private:
     static AVCodecID CodecOf(const CMediaType* mt, const WAVEFORMATEX* wfx)
     {
+        // A program stream's LPCM sound becomes PCM here too: the cut
+        // conversion of a linear-PCM project takes every movie's sound
+        // through this decoder.
+        if (mt->subtype == MEDIASUBTYPE_DVD_LPCM_AUDIO) return AV_CODEC_ID_PCM_DVD;
         if (mt->subtype == MEDIASUBTYPE_MP3 || (wfx && wfx->wFormatTag == WAVE_FORMAT_MPEGLAYER3))
             return AV_CODEC_ID_MP3;
         if (mt->subtype == MEDIASUBTYPE_MPEG1Payload || mt->subtype == MEDIASUBTYPE_MPEG1Packet ||

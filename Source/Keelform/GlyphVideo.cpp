@@ -376,7 +376,15 @@ void GlyphVideo::SetConvertedFile(LVideoFormat kind, const LFile& file)
 
 void GlyphVideo::ReplaceByConvertedFile(const LFile& file)
 {
-    GlyphVideo* video = CreateGlyphVideoFromFrame(file, m_frame, 1);
+    // A converted file the material check refuses leaves the clip as it was,
+    // like one the factory makes nothing of: this runs at the end of a
+    // conversion on the queue's worker, where nothing would catch it.
+    GlyphVideo* video = nullptr;
+    try {
+        video = CreateGlyphVideoFromFrame(file, m_frame, 1);
+    } catch (const std::exception&) {
+        video = nullptr;
+    }
     if (!video) return;
     video->m_thumbnailPoint = m_thumbnailPoint;
     *this = *video;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace Discaro::DvCodec;
 
@@ -281,6 +282,18 @@ bool EncodeFile(const DvMpeg2& mpeg2, const DvAudio& audio, const std::vector<st
     return mpeg2.FileClose(handle) == 0;
 }
 
+// The bit rate the first sequence header states, in bit/s; 0 without one.
+std::uint32_t HeaderBitRate(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = bytes.find(std::string("\0\0\1\xB3", 4));
+    if (at == std::string::npos || at + 11 > bytes.size()) return 0;
+    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    // 12 bits width, 12 height, 4 aspect, 4 frame rate, then 18 bits of rate.
+    return ((b(8) << 10) | (b(9) << 2) | (b(10) >> 6)) * 400;
+}
+
 TEST_F(DvCodecTest, FileStyleMakesProgramAndElementaryStreams)
 {
     TestSupport::TempDir dir;
@@ -296,6 +309,10 @@ TEST_F(DvCodecTest, FileStyleMakesProgramAndElementaryStreams)
                               ps + "'"),
               std::to_string(ntsc.size() / 120000));
     EXPECT_EQ(DvTest::Run("mpeg2dec -o null '" + ps + "'"), 0);
+    // Beside its MPEG audio the video may state at most 9 Mbit/s, or the
+    // suite refuses the converted file.
+    EXPECT_GT(HeaderBitRate(ps), 0u);
+    EXPECT_LE(HeaderBitRate(ps), 9000000u);
 
     const std::string es = dir / "pal.m2v";
     ASSERT_TRUE(EncodeFile(mpeg2, audio, Frames("pal.dv"), 144000, 4, es));

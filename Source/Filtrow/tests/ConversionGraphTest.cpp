@@ -44,6 +44,9 @@ protected:
              "-f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i "
              "sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:v mpeg1video -b:v 1M -c:a mp2 "
              "-b:a 128k -f mpeg"},
+            {"lpcm.mpg",
+             "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 4M -c:a pcm_dvd -f vob"},
             {"silent.mpg", "-f lavfi -i testsrc=size=720x576:rate=25 -t 1 -an -c:v mpeg2video -b:v 4M -f vob"},
             {"tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:a pcm_s16le -f wav"},
             {"tone.mp3",
@@ -198,6 +201,33 @@ TEST_F(ConversionGraph, ProgramStreamsToElementaryVideoAndAc3)
         ASSERT_TRUE(o.completed);
         EXPECT_EQ(DvTest::Probe(video, "v:0", "codec_name"), c.videoCodec);
         EXPECT_EQ(DvTest::Probe(audio, "a:0", "codec_name,sample_rate,bit_rate"), "ac3\n48000\n192000");
+    }
+}
+
+// The sound of a program stream, MPEG or LPCM, becomes the PCM file a
+// linear-PCM disc takes: the tone, whole, in the file's byte order.
+TEST_F(ConversionGraph, ProgramStreamSoundToPcm)
+{
+    for (const char* file : {"program.mpg", "lpcm.mpg"}) {
+        for (const bool xp : {true, false}) {
+            SCOPED_TRACE(std::string(file) + (xp ? " demultiplexer" : " splitter"));
+            Testing::SetWindowsXpOrLater(xp);
+            std::filesystem::remove(audio);
+            const auto o = Convert(Media(file), Mpeg2, 0, 1);
+            ASSERT_TRUE(o.built);
+            ASSERT_TRUE(o.completed);
+            EXPECT_NEAR(SoxSeconds(audio), 1.0, 0.06);
+            // A tone read in the wrong byte order jumps from sample to sample.
+            const std::string stat =
+                DvTest::Capture("sox -t raw -r 48000 -e signed -b 16 -c 2 -B '" + audio + "' -n stat 2>&1 | cat");
+            const auto value = [&](const char* name) {
+                const std::size_t at = stat.find(name);
+                return at == std::string::npos ? -1.0 : std::atof(stat.c_str() + stat.find(':', at) + 1);
+            };
+            EXPECT_GT(value("RMS     amplitude"), 0.01) << stat;
+            EXPECT_LT(value("Maximum delta"), 0.05) << stat;
+            EXPECT_GE(value("Maximum delta"), 0.0) << stat;
+        }
     }
 }
 

@@ -272,6 +272,26 @@ TEST(GlyphVideo, ConversionQueuesAndCompletionOnTheWorkerSwapsFileAndKind)
     EXPECT_EQ(scope.cache.alive.load(), 0);
 }
 
+TEST(GlyphVideo, ConvertedFileTheMaterialCheckRefusesLeavesTheClipOnItsSource)
+{
+    FakeMaterialsScope scope;
+    VideoSpec dv;
+    dv.format = VIDEO_FORMAT_KIND2;
+    const LFile source = scope.Video("camera.dv", dv);
+    for (const int failure : {5, 6, 8, 0x100}) {
+        SCOPED_TRACE(failure);
+        VideoSpec refused;
+        refused.failure = failure;
+        const LFile converted = scope.Video("camera-" + std::to_string(failure) + ".mpg", refused);
+        std::unique_ptr<GlyphVideo> video(WholeVideo(source));
+        const std::uint32_t endFrame = video->GetEndFrame();
+        EXPECT_NO_THROW(video->SetConvertedFile(VIDEO_FORMAT_MPEG2_PS, converted));
+        EXPECT_EQ(&video->GetMaterialVideo(), static_cast<MaterialVideo*>(scope.cache.FindVideo(source)));
+        EXPECT_EQ(video->GetVideoFormat(), VIDEO_FORMAT_KIND2);
+        EXPECT_EQ(video->GetEndFrame(), endFrame);
+    }
+}
+
 TEST(GlyphVideo, ElementaryStreamIsTakenOverWithoutRebuildingTheClip)
 {
     FakeMaterialsScope scope;

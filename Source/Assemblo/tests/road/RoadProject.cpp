@@ -28,6 +28,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "RoadDisc.h"
 #include "RoadMedia.h"
+#include "RoadSteps.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tagwright/ILTagwright.h"
 #include "Taskry/ILTaskryManager.h"
@@ -429,3 +430,32 @@ std::string Project(std::string* why)
 }
 
 } // namespace Road
+
+namespace Road::Steps {
+
+void Settings(const std::string& dir)
+{
+    Road::Settings(dir);
+}
+
+void Menus(ILDvdStructManager& m, std::ostream& log)
+{
+    MakeMenus(m, log);
+}
+
+void ImageSources(ILDvdStructManager& m, std::ostream& log)
+{
+    MakeImageSources(m, log);
+}
+
+void Build(ILDvdStructManager& m, const std::string& dir, const std::string& prefix, std::ostream& log)
+{
+    BuildDisc(m, dir, prefix, false, log);
+}
+
+bool Keep(const std::string& dir, std::ostream& log, const std::string& step, const std::string& failure)
+{
+    return Road::Keep(dir, log, step.c_str(), failure);
+}
+
+} // namespace Road::Steps

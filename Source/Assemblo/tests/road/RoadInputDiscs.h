@@ -1,0 +1,30 @@
+#pragma once
+// The road's other inputs on discs of their own, made once per run through
+// the same packages as the main project: the DV file (converted for the disc
+// by the conversion queue) and the movie with LPCM sound, each on an NTSC
+// 4:3 disc whose project keeps its sound linear PCM, and the PAL 16:9 movie
+// on a PAL disc (an NTSC project refuses PAL clips, so a PAL source gets a
+// PAL project of its own).
+#include <string>
+
+namespace Road {
+
+struct InputDisc {
+    const char* name; // the disc's folder under InputDiscs()
+    const char* label; // the volume label of its image
+    bool pal; // a PAL 16:9 project, else NTSC 4:3
+    bool lpcm; // the movies' sound as linear PCM, else AC-3 (the default)
+    const char* movie; // the story board's one file, in the media folder
+};
+const InputDisc& CameraDisc();
+const InputDisc& LpcmDisc();
+const InputDisc& PalWideDisc();
+
+// The folder of the discs; each disc's folder holds "DVDML.xml" and
+// "PreviewDVDML.xml", "preview-disc/", "final/", "disc.iso" and road.log.
+// A failed step leaves STEP.failed (Failure() of RoadProject.h reads it);
+// a project that could not be made leaves project.failed. Empty when the
+// media could not be made.
+std::string InputDiscs(std::string* why = nullptr);
+
+} // namespace Road
