@@ -420,24 +420,31 @@ TEST_F(OvenryManager, PreviewEndings)
     struct Case {
         const char* ifoml;
         int code;
-        std::vector<std::string> muxer;
+        bool muxes;
     };
     const Case cases[] = {
-        {"<IFOML/>", 2, {}}, // no DVD root
-        {"<DVD><VMG>", 2, {}}, // does not parse
-        {"<DVD/>", 0, {"MuxDVD " + Out()}}, // nothing to feed; the multiplexer decides
-        {"<DVD><VMG><VMGI><PTL_MAIT/></VMGI></VMG></DVD>", 2, {}},
+        {"<IFOML/>", 2, false}, // no DVD root
+        {"<DVD><VMG>", 2, false}, // does not parse
+        {"<DVD/>", 0, true}, // nothing to feed; the multiplexer decides
+        {"<DVD><VMG><VMGI><PTL_MAIT/></VMGI></VMG></DVD>", 2, false},
     };
+    int n = 0;
     for (const Case& c : cases) {
+        // A folder of its own per case: the previous build's thread may
+        // still be leaving after its end, taking its DVDML copy with it.
+        const std::string out = m_root + "/preview" + std::to_string(++n);
+        fs::create_directories(out);
         BuildFakes::Registration fakes;
         Config() = BuildFakes::FakeConfig();
         Config().ifoml = c.ifoml;
         BuildFakes::MuxerCalls().clear();
-        Observer observer(Out());
-        const End end = Run(false, observer);
+        Observer observer(out);
+        const End end = Run(false, observer, out);
         EXPECT_EQ(end.step, 18) << c.ifoml;
         EXPECT_EQ(end.code, c.code) << c.ifoml;
         EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17})) << c.ifoml;
-        EXPECT_EQ(BuildFakes::MuxerCalls(), c.muxer) << c.ifoml;
+        EXPECT_EQ(BuildFakes::MuxerCalls(),
+                  c.muxes ? std::vector<std::string>{"MuxDVD " + out} : std::vector<std::string>{})
+            << c.ifoml;
     }
 }
