@@ -63,6 +63,8 @@ struct Cell {
     std::vector<CellAudio> audio;
     std::vector<CellSubPicture> subPictures;
     unsigned long uop = 0; // the user operations its navigation packs forbid
+    int block = 0; // the angle block it belongs to (1-based in the domain), else 0
+    int angle = 0; // its angle in that block, from 1
 };
 
 struct Domain {
@@ -70,6 +72,7 @@ struct Domain {
     std::string label;
     xmlNode* vobs = nullptr;
     std::vector<xmlNode*> pgcs;
+    bool titles = false; // a title set's titles, where angle blocks may be
 };
 
 std::string CellName(const Domain& d, const Cell& c)
@@ -81,14 +84,29 @@ std::vector<Cell> ReadCells(const Domain& d)
 {
     std::vector<Cell> cells;
     int vobNumber = 0;
+    int angleBlocks = 0;
     for (xmlNode* block : Children(d.vobs, "VOB_BLK")) {
-        for (xmlNode* vob : Children(block, "VOB")) {
+        // A block of several VOBs is an angle block: each VOB one angle.
+        const std::vector<xmlNode*> vobs = Children(block, "VOB");
+        if (vobs.size() > 1) ++angleBlocks;
+        for (std::size_t angle = 0; angle < vobs.size(); ++angle) {
+            xmlNode* vob = vobs[angle];
             ++vobNumber;
             int cellNumber = 0;
             for (xmlNode* element : Children(vob, "CELL")) {
                 Cell c;
                 c.vob = vobNumber;
                 c.cell = ++cellNumber;
+                if (vobs.size() > 1) {
+                    c.block = angleBlocks;
+                    c.angle = static_cast<int>(angle + 1);
+                    if (!d.titles)
+                        throw std::runtime_error("IFOML: " + CellName(d, c) +
+                                                 " lies in an angle block, which only titles may have");
+                    if (Children(vob, "CELL").size() != 1)
+                        throw std::runtime_error("IFOML: " + CellName(d, c) +
+                                                 " is one of several cells of an angle, which is one cell");
+                }
                 const std::vector<xmlNode*> units = Discaro::Xml::ElementsByTagName(element, "VU");
                 std::string in, out;
                 if (units.empty() || !Field(units.front(), "Source", c.video) || !Field(units.front(), "In", in) ||
@@ -156,12 +174,22 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 
     // One ENC per video source, in the order the cells name them; its audio
     // is every stream the cells on that source carry, each cell's clip
-    // placed at its video's time.
+    // placed at its video's time. The second and later angles of a block
+    // are ENCs of their own: the scheduler copies the first angle's units
+    // onto them, counted from their start.
     std::vector<std::string> sources;
-    std::map<std::string, std::map<int, EncAudioInput>> audioOf;
-    std::map<std::string, std::map<int, EncSubPictureInput>> subPicturesOf;
+    std::vector<std::size_t> encOf; // per cell
+    std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
+    std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
+    std::vector<bool> ownAngle; // per ENC: a later angle's
     for (const Cell& c : cells) {
-        if (std::find(sources.begin(), sources.end(), c.video) == sources.end()) sources.push_back(c.video);
+        std::size_t enc = 0;
+        while (enc < sources.size() && (c.angle > 1 || ownAngle[enc] || sources[enc] != c.video)) ++enc;
+        if (enc == sources.size()) {
+            sources.push_back(c.video);
+            ownAngle.push_back(c.angle > 1);
+        }
+        encOf.push_back(enc);
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -170,7 +198,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
             }
-            EncSubPictureInput& input = subPicturesOf[c.video][sp.number];
+            EncSubPictureInput& input = subPicturesOf[enc][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
             unit.start = c.in + sp.start;
@@ -184,7 +212,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             input.units.push_back(std::move(unit));
         }
         for (const CellAudio& a : c.audio) {
-            EncAudioInput& input = audioOf[c.video][a.number];
+            EncAudioInput& input = audioOf[enc][a.number];
             input.number = a.number;
             input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
         }
@@ -193,13 +221,13 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::vector<EncPartResult> parts;
     for (std::size_t e = 0; e < sources.size(); ++e) {
         std::vector<EncAudioInput> audio;
-        for (auto& [number, input] : audioOf[sources[e]]) {
+        for (auto& [number, input] : audioOf[e]) {
             std::sort(input.pieces.begin(), input.pieces.end(),
                       [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
             audio.push_back(std::move(input));
         }
         std::vector<EncSubPictureInput> subPictures;
-        for (auto& [number, input] : subPicturesOf[sources[e]]) {
+        for (auto& [number, input] : subPicturesOf[e]) {
             std::stable_sort(input.units.begin(), input.units.end(),
                              [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
             subPictures.push_back(std::move(input));
@@ -214,21 +242,38 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 
     // Units of each cell: the GOPs from the one its In point starts to the
     // one that holds its last frame.
-    std::map<std::pair<int, int>, std::string> lineOf;
-    std::map<std::pair<int, int>, unsigned long> uopOf;
-    for (const Cell& c : cells) {
-        const std::size_t e =
-            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
-        const EncPartResult& part = parts[e];
+    std::map<std::pair<int, int>, std::size_t> cellAt;
+    std::vector<std::pair<int, int>> units(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        const EncPartResult& part = parts[encOf[i]];
         int first = 0;
         if (!GopStartingAt(part.gopFirstFrame, c.in, first))
             throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " is not the start of a GOP of " +
                                      c.video);
         if (c.out > part.frames)
             throw std::runtime_error("IFOML: the Out point of " + CellName(d, c) + " lies after the end of " + c.video);
-        const int last = GopHolding(part.gopFirstFrame, c.out - 1);
-        lineOf[{c.vob, c.cell}] = std::to_string(e + 1) + " " + std::to_string(first) + " " + std::to_string(last);
-        uopOf[{c.vob, c.cell}] = c.uop;
+        units[i] = {first, GopHolding(part.gopFirstFrame, c.out - 1)};
+        cellAt[{c.vob, c.cell}] = i;
+    }
+    std::map<int, std::vector<std::size_t>> angleEncs; // per block, the ENCs of its second and later angles
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        if (c.angle <= 1) continue;
+        const auto first =
+            std::find_if(cells.begin(), cells.end(), [&](const Cell& x) { return x.block == c.block && x.angle == 1; });
+        const std::size_t f = static_cast<std::size_t>(first - cells.begin());
+        // The scheduler counts an angle's units from its ENC's first GOP,
+        // and every angle plays as many GOPs as the first.
+        if (units[i].first != 0)
+            throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
+                                     ") is not the start of " + c.video);
+        if (units[i].second - units[i].first != units[f].second - units[f].first)
+            throw std::runtime_error("IFOML: the GOPs of " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
+                                     ", " + std::to_string(units[i].second - units[i].first + 1) +
+                                     ") are not those of its first angle, " + CellName(d, *first) + " (" +
+                                     std::to_string(units[f].second - units[f].first + 1) + ")");
+        angleEncs[c.block].push_back(encOf[i] + 1);
     }
 
     for (std::size_t n = 0; n < d.pgcs.size(); ++n) {
@@ -250,17 +295,22 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) + " cell " +
                                          std::to_string(k) + " has no C_VOB_IDN or C_IDN");
             const auto at =
-                lineOf.find({static_cast<int>(Hex(vob, "C_VOB_IDN")), static_cast<int>(Hex(cell, "C_IDN"))});
-            if (at == lineOf.end())
+                cellAt.find({static_cast<int>(Hex(vob, "C_VOB_IDN")), static_cast<int>(Hex(cell, "C_IDN"))});
+            if (at == cellAt.end())
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) + " plays VOB " + vob +
                                          " cell " + cell + ", which the VOBS does not hold");
+            const Cell& c = cells[at->second];
+            // The chain names the first angle of a block; the scheduler
+            // gives the others their places.
+            if (c.angle > 1) continue;
             const long program = std::count_if(entries.begin(), entries.end(),
                                                [&](unsigned long e) { return e <= static_cast<unsigned long>(k); });
             if (program < 1)
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) +
                                          " has a cell before its first program");
-            std::fprintf(f.get(), "%ld %s 0 0\n", program, at->second.c_str());
-            uopOfProgram.emplace(program, uopOf[at->first]);
+            std::fprintf(f.get(), "%ld %zu %d %d %d %d\n", program, encOf[at->second] + 1, units[at->second].first,
+                         units[at->second].second, c.block, c.block);
+            uopOfProgram.emplace(program, c.uop);
         }
         Close(f, path);
         // The navigation packs of a program's cells take its forbidden
@@ -272,6 +322,15 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             for (int entry = 0; entry < 41; ++entry) std::fputs("0\n", info.get());
             Close(info, d.folder + name);
         }
+    }
+    // The angles change seamlessly: they are interleaved unit by unit.
+    for (const auto& [block, encs] : angleEncs) {
+        char name[48];
+        std::snprintf(name, sizeof name, "INFO/angle_block%02d.info", block);
+        File info = Create(d.folder + name);
+        std::fputs("Seamless\n", info.get());
+        for (std::size_t e : encs) std::fprintf(info.get(), "%zu\n", e);
+        Close(info, d.folder + name);
     }
 
     File contents = Create(d.folder + "INFO/contents.info");
@@ -362,7 +421,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
         }
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSTT_VOBS")) {
             domains.push_back({folder + "VMG/VTS" + n + "/TITLE/", std::string("VTS") + n + "/TITLE", vobs,
-                               Children(Child(vtsi, "VTS_PGCIT"), "VTS_PGCI")});
+                               Children(Child(vtsi, "VTS_PGCIT"), "VTS_PGCI"), true});
             break;
         }
     }

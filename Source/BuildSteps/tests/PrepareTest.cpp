@@ -1,7 +1,13 @@
 // The preparation step's pure parts: IFOML time codes and the GOP that a
-// frame starts or falls in.
+// frame starts or falls in; and the working files of angle blocks, from
+// hand-written IFOML documents over ffmpeg-made streams.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
+#include "Base/testing/TempDir.h"
 #include "BuildSteps/Prepare.h"
 
 namespace {
@@ -48,6 +54,104 @@ TEST(AssembloPrepare, GopsOfFrames)
     EXPECT_EQ(0, BuildSteps::GopHolding(starts, 14));
     EXPECT_EQ(1, BuildSteps::GopHolding(starts, 15));
     EXPECT_EQ(3, BuildSteps::GopHolding(starts, 100));
+}
+
+// Streams of 15-frame GOPs at 29.97 (two GOPs a second), and one of
+// 10-frame GOPs (three a second).
+std::string AngleStreams()
+{
+    return TestSupport::RunFixture("prepare-angle-streams", [](const std::string& d) {
+        auto video = [&](const char* source, int seconds, int gop, const char* name) {
+            return TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i ") + source +
+                                    "=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds) +
+                                    " -c:v mpeg2video -aspect 4:3 -b:v 2M -g " + std::to_string(gop) +
+                                    " -bf 0 -sc_threshold 1000000000 -f mpeg2video '" + d + "/" + name + "'") == 0;
+        };
+        return video("testsrc", 2, 15, "main.m2v") && video("smptebars", 1, 15, "two.m2v") &&
+            video("rgbtestsrc", 1, 15, "three.m2v") && video("smptebars", 1, 10, "short-gops.m2v");
+    });
+}
+
+// A VOB of one cell of a source from In to Out (IFOML time codes).
+std::string Vob(const std::string& source, const char* in, const char* out)
+{
+    return "<VOB><CELL><V><VU><Source value=\"" + source + "\"/><In value=\"" + in + "\"/><Out value=\"" + out +
+        "\"/></VU></V></CELL></VOB>";
+}
+
+std::string Posi(int vob)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "<C_POSI><C_VOB_IDN value=\"%04X\"/><C_IDN value=\"01\"/></C_POSI>", vob);
+    return text;
+}
+
+// A title set whose chain plays a cell and then an angle block of the
+// given VOBs, each a program.
+std::string TitleWithBlock(const std::string& first, const std::vector<std::string>& angles)
+{
+    std::string chain = "<VTS_PGCI><PGC_PGMAP><EN_CN value=\"01\"/><EN_CN value=\"02\"/></PGC_PGMAP><C_POSIT>";
+    for (std::size_t v = 1; v <= angles.size() + 1; ++v) chain += Posi(static_cast<int>(v));
+    chain += "</C_POSIT></VTS_PGCI>";
+    std::string block = "<VOB_BLK>";
+    for (const std::string& a : angles) block += a;
+    block += "</VOB_BLK>";
+    return "<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTS_PGCIT>" + chain + "</VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK>" +
+        first + "</VOB_BLK>" + block + "</VTSTT_VOBS></VTS></DVD>";
+}
+
+// The second and later angles become ENCs of their own, which the
+// scheduler fills from the first angle's units: the chain names the first
+// angle only, with the block's number as ILB# and AGLB#.
+TEST(AssembloPrepare, AngleBlockFiles)
+{
+    const std::string d = AngleStreams();
+    ASSERT_FALSE(d.empty());
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(
+        dir.path() + "/ifoml.xml",
+        TitleWithBlock(Vob(d + "/main.m2v", "000000C0", "000001C0"),
+                       {Vob(d + "/main.m2v", "000001C0", "000002C0"), Vob(d + "/two.m2v", "000000C0", "000001C0"),
+                        Vob(d + "/three.m2v", "000000C0", "000001C0")}));
+    BuildSteps::Prepare(dir.path());
+    const std::string info = dir.path() + "/VMG/VTS01/TITLE/INFO/";
+    EXPECT_EQ("1 1 0 1 0 0\n2 1 2 3 1 1\n", TestSupport::ReadFile(info + "pgc01.info"));
+    EXPECT_EQ("Seamless\n2\n3\n", TestSupport::ReadFile(info + "angle_block01.info"));
+    EXPECT_NE(std::string::npos, TestSupport::ReadFile(info + "contents.info").find("NUM_ENCS 3\n"));
+}
+
+TEST(AssembloPrepare, AngleBlockRefusals)
+{
+    const std::string d = AngleStreams();
+    ASSERT_FALSE(d.empty());
+    const std::string first = Vob(d + "/main.m2v", "000000C0", "000001C0");
+    const std::string angle1 = Vob(d + "/main.m2v", "000001C0", "000002C0");
+    struct Case {
+        std::string ifoml;
+        const char* refusal;
+    } cases[] = {
+        // The scheduler counts an angle's units from its ENC's start.
+        {TitleWithBlock(first, {angle1, Vob(d + "/main.m2v", "000001C0", "000002C0")}),
+         "the In point of VTS01/TITLE VOB 3 cell 1 (angle 2) is not the start of"},
+        // Three GOPs against the first angle's two.
+        {TitleWithBlock(first, {angle1, Vob(d + "/short-gops.m2v", "000000C0", "000001C0")}),
+         "the GOPs of VTS01/TITLE VOB 3 cell 1 (angle 2, 3) are not those of its first angle, VTS01/TITLE VOB 2 "
+         "cell 1 (2)"},
+        {"<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTSM_PGCI_UT><VTSM_LU><VTSM_PGCI><C_POSIT>" + Posi(1) +
+             "</C_POSIT></VTSM_PGCI></VTSM_LU></VTSM_PGCI_UT></VTSI><VTSM_VOBS><VOB_BLK>" + angle1 +
+             Vob(d + "/two.m2v", "000000C0", "000001C0") + "</VOB_BLK></VTSM_VOBS></VTS></DVD>",
+         "VTS01/MENU VOB 1 cell 1 lies in an angle block, which only titles may have"},
+    };
+    for (const Case& c : cases) {
+        TestSupport::TempDir dir;
+        TestSupport::WriteFile(dir.path() + "/ifoml.xml", c.ifoml);
+        try {
+            BuildSteps::Prepare(dir.path());
+            ADD_FAILURE() << "prepared: " << c.refusal;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.refusal)) << e.what();
+        }
+    }
 }
 
 } // namespace
