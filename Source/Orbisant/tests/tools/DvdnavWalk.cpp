@@ -13,11 +13,15 @@
 //
 // dvdnav-walk [--menu-language xx] DIR: the player's menu language (en when
 // not given) chooses the menu language unit.
+// dvdnav-walk --angle N DIR: the titles are played in angle N (a title with
+// fewer angles fails), and the cells each one played are printed:
+//       title 1 angle 2: cells 1 3 5
 //
 // Exit status 0 when everything played, 1 on any error, 2 on bad usage.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@ constexpr long kBlockBudget = 4000000; // far beyond any test disc
 constexpr int kMenuDepth = 2;
 
 std::string g_menuLanguage = "en";
+int g_angle = 0; // the angle the titles are played in, 0: the player's choice
 
 struct Player {
     dvdnav_t* nav = nullptr;
@@ -92,6 +97,11 @@ bool PlayTitle(const char* dir, int32_t title)
         std::fprintf(stderr, "dvdnav-walk: title %d: %s\n", title, dvdnav_err_to_string(p.nav));
         return false;
     }
+    if (g_angle > 0 && dvdnav_angle_change(p.nav, g_angle) != DVDNAV_STATUS_OK) {
+        std::fprintf(stderr, "dvdnav-walk: title %d angle %d: %s\n", title, g_angle, dvdnav_err_to_string(p.nav));
+        return false;
+    }
+    std::string played; // the cells, in the order they began
     long blocks = 0;
     int cells = 0;
     uint32_t lastPos = 0, pgcLength = 0;
@@ -124,6 +134,7 @@ bool PlayTitle(const char* dir, int32_t title)
                 break;
             }
             cells = std::max(cells, reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
+            played += " " + std::to_string(reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
             break;
         case DVDNAV_STOP: left = true; break;
         case DVDNAV_VTS_CHANGE:
@@ -138,6 +149,7 @@ bool PlayTitle(const char* dir, int32_t title)
     }
     std::printf("title %d: chapters %d, cells %d, blocks %ld, %s\n", title, parts, cells, blocks,
                 reachedEnd ? "end reached" : "end not reached");
+    if (g_angle > 0) std::printf("title %d angle %d: cells%s\n", title, g_angle, played.c_str());
     if (!blocks || !reachedEnd) {
         std::fprintf(stderr, "dvdnav-walk: title %d stopped at sector %u of %u\n", title, lastPos, pgcLength);
         return false;
@@ -242,8 +254,14 @@ int main(int argc, char** argv)
         argv += 2;
         argc -= 2;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--angle") == 0) {
+        g_angle = std::atoi(argv[2]);
+        if (g_angle < 1 || g_angle > 9) argc = 0;
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dvdnav-walk [--menu-language xx] DIR\n");
+        std::fprintf(stderr, "usage: dvdnav-walk [--menu-language xx | --angle N] DIR\n");
         return 2;
     }
     const char* dir = argv[1];
