@@ -11,8 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
 
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
@@ -223,6 +227,115 @@ TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
     EXPECT_NE(
         std::string::npos,
         TestSupport::Capture("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
+}
+
+// The interleaved units of each scheduled VOB of a working folder, in disc
+// order: first and last sector.
+std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const std::string& folder)
+{
+    std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> units;
+    std::istringstream lines(TestSupport::ReadFile(folder + "/interleave.info"));
+    int vob = 0;
+    std::uint32_t first = 0, sectors = 0;
+    while (lines >> vob >> first >> sectors) units[vob].emplace_back(first, first + sectors - 1);
+    return units;
+}
+
+// A title of a cell, a three-angle block (the first angle continues the
+// movie, the others are streams of their own) and a last cell: every angle
+// plays through, the IFO describes the block as the scheduler interleaved
+// it, and a second build gives the same bytes.
+TEST_F(AssembloDvdml, ThreeAngleBlock)
+{
+    const std::string media = dir_->path() + "/media";
+    auto video = [&](const char* source, int seconds, const char* name) {
+        return TestSupport::Run("ffmpeg -v error -y -f lavfi -i " + std::string(source) +
+                                "=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds) +
+                                " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                "-f mpeg2video '" +
+                                media + "/" + name + "'");
+    };
+    ASSERT_EQ(0, video("testsrc", 4, "angle-main.m2v"));
+    ASSERT_EQ(0, video("smptebars", 2, "angle-two.m2v"));
+    ASSERT_EQ(0, video("rgbtestsrc", 2, "angle-three.m2v"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                               "-ac 2 -c:a ac3 -b:a 192k '" +
+                               media + "/angle-main.ac3'"));
+    std::string log;
+    const std::string out = Build("angle-block.xml", "angles", log);
+    ASSERT_FALSE(out.empty()) << log;
+
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:04.000 Chapters: 03, Cells: 05,")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Number of Angles: 3")) << listing;
+    for (const char* ifo : {"VIDEO_TS", "VTS_01_0"})
+        EXPECT_TRUE(TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".IFO") ==
+                    TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP"))
+            << ifo;
+    // The first and last cells, and in between the cell of the angle played.
+    for (const char* angle : {"1: cells 1 2 5", "2: cells 1 3 5", "3: cells 1 4 5"}) {
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+                                                        out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    }
+    for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_1.VOB"})
+        EXPECT_NE(std::string::npos,
+                  TestSupport::Capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + out +
+                                       "/VIDEO_TS/" + vob + "' 2>&1; echo rc=$?")
+                      .find("mpeg2video,\n"))
+            << vob;
+
+    // Each angle's cell: a block of angles, interleaved, changing angle
+    // seamlessly, its first interleaved unit and its address pieces those
+    // of its scheduled VOB (2 to 4, as the IFOML numbers them).
+    const auto units = Units(out + "/VMG/VTS01/TITLE");
+    dvd_reader_t* reader = DVDOpen(out.c_str());
+    ASSERT_NE(nullptr, reader);
+    ifo_handle_t* vts = ifoOpen(reader, 1);
+    ASSERT_NE(nullptr, vts);
+    const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+    ASSERT_EQ(5, pgc->nr_of_cells);
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c + 1);
+        const cell_playback_t& cell = pgc->cell_playback[c];
+        const bool angle = c >= 1 && c <= 3;
+        EXPECT_EQ(angle ? 1u : 0u, cell.block_type);
+        EXPECT_EQ(angle ? static_cast<unsigned>(c) : 0u, cell.block_mode);
+        EXPECT_EQ(angle ? 1u : 0u, cell.interleaved);
+        EXPECT_EQ(angle ? 1u : 0u, cell.seamless_angle);
+        if (!angle) continue;
+        const auto& own = units.at(c + 1);
+        ASSERT_GE(own.size(), 2u);
+        EXPECT_EQ(own.front().first, cell.first_sector);
+        EXPECT_EQ(own.front().second, cell.first_ilvu_end_sector);
+        EXPECT_EQ(own.back().second, cell.last_sector);
+        EXPECT_EQ(c + 1, pgc->cell_position[c].vob_id_nr);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+        const c_adt_t* adt = vts->vts_c_adt;
+        const int entries = static_cast<int>((adt->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t));
+        for (int i = 0; i < entries; ++i)
+            if (adt->cell_adr_table[i].vob_id == c + 1)
+                pieces.emplace_back(std::uint32_t{adt->cell_adr_table[i].start_sector},
+                                    std::uint32_t{adt->cell_adr_table[i].last_sector});
+        EXPECT_EQ(own, pieces);
+    }
+    // The VOBU map holds every VOBU of every angle, in disc order.
+    const vobu_admap_t* map = vts->vts_vobu_admap;
+    const std::size_t vobus = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+    for (std::size_t i = 1; i < vobus; ++i) EXPECT_LT(map->vobu_start_sectors[i - 1], map->vobu_start_sectors[i]) << i;
+    ifoClose(vts);
+    DVDClose(reader);
+
+    const std::string again = Build("angle-block.xml", "angles-again", log);
+    ASSERT_FALSE(again.empty()) << log;
+    for (const auto& entry : std::filesystem::directory_iterator(out + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(TestSupport::ReadFile(entry.path().string()) == TestSupport::ReadFile(again + "/VIDEO_TS/" + name))
+            << name;
+    }
 }
 
 TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)
