@@ -206,6 +206,20 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
                                          ", which the VOBS does not hold");
             if (found[static_cast<std::size_t>(j)].angle == 0) ++firstAngles;
         }
+        bool anyBlock = false;
+        for (int b = 0; b < vobs.blocks.GetCount(); ++b)
+            anyBlock = anyBlock || vobs.blocks.GetAt(b).vobs.GetCount() > 1;
+        // A block entered or left without a break from a cell of another
+        // ENC is joined by link cells: copies of that cell's last (or first)
+        // GOPs at the head (or end) of every angle, which IFOML has no cells
+        // for.
+        if (cells.size() > firstAngles && anyBlock)
+            throw std::runtime_error(label + ": " + name + " holds " + std::to_string(cells.size()) +
+                                     " cells, IFOML's PGC " + std::to_string(n + 1) + " " +
+                                     std::to_string(firstAngles) +
+                                     ": the scheduler joined an angle block to the cell before or after it by link "
+                                     "cells, which are not composed; let the block's first angle continue the "
+                                     "source of the cells around it");
         if (cells.size() != firstAngles)
             throw std::runtime_error(label + ": " + name + " holds " + std::to_string(cells.size()) +
                                      " cells, IFOML's PGC " + std::to_string(n + 1) + " " +

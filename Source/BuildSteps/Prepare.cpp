@@ -166,6 +166,35 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
+// A chain that goes straight from a cell into an angle block, or out of one
+// into the next cell, on another ENC than the block's first angle makes the
+// scheduler join them by link cells (copies of four GOPs of that cell in
+// every angle), which IFOML has no cells for: such a join is refused.
+void CheckBlockJoin(const Domain& d, const std::vector<Cell>& cells, const std::vector<std::size_t>& encOf,
+                    std::size_t previous, std::size_t current, std::size_t chain)
+{
+    if (previous >= cells.size()) return;
+    const Cell& from = cells[previous];
+    const Cell& to = cells[current];
+    if (to.angle == 1 && current > 0) {
+        // The VOB before the block's: a cell, or the last angle of a block.
+        const std::size_t before = current - 1;
+        const bool straight = before == previous || (cells[before].block != 0 && cells[before].block == from.block);
+        if (!straight || encOf[before] == encOf[current]) return;
+    } else if (from.angle == 1) {
+        std::size_t after = previous + 1; // the VOB after the block's
+        while (after < cells.size() && cells[after].block == from.block) ++after;
+        if (after != current || encOf[current] == encOf[previous]) return;
+    } else {
+        return;
+    }
+    const std::string join = to.angle == 1
+        ? CellName(d, from) + " straight into the angle block of " + CellName(d, to)
+        : "the angle block of " + CellName(d, from) + " straight into " + CellName(d, to);
+    throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(chain + 1) + " plays " + join +
+                             ", which does not continue the video before it (the same source from its Out on)");
+}
+
 void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
     const std::vector<Cell> cells = ReadCells(d);
@@ -181,15 +210,31 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::vector<std::size_t> encOf; // per cell
     std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
     std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
-    std::vector<bool> ownAngle; // per ENC: a later angle's
+    std::vector<bool> inBlock; // per ENC: an angle block plays it
+    const Cell* before = nullptr; // the last cell that is no later angle
+    std::size_t encBefore = 0;
     for (const Cell& c : cells) {
-        std::size_t enc = 0;
-        while (enc < sources.size() && (c.angle > 1 || ownAngle[enc] || sources[enc] != c.video)) ++enc;
+        // The scheduler makes the VOBs of an ENC's cells in the order of
+        // their units, and a block joins the cells around it on their own
+        // ENC only: a block's first angle, and the cell after a block, take
+        // the ENC before them when they continue it, else one of their own.
+        std::size_t enc = sources.size();
+        if (c.angle == 1 || (before && before->block != 0 && c.block == 0)) {
+            if (before && before->video == c.video && before->out == c.in) enc = encBefore;
+        } else if (c.angle == 0) {
+            for (std::size_t k = sources.size(); k-- > 0 && enc == sources.size();)
+                if (!inBlock[k] && sources[k] == c.video) enc = k;
+        }
         if (enc == sources.size()) {
             sources.push_back(c.video);
-            ownAngle.push_back(c.angle > 1);
+            inBlock.push_back(false);
         }
         encOf.push_back(enc);
+        if (c.block != 0) inBlock[enc] = true;
+        if (c.angle <= 1) {
+            before = &c;
+            encBefore = enc;
+        }
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -287,6 +332,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             if (Discaro::Xml::GetAttribute(en, "value", v)) entries.push_back(Hex(v, "EN_CN"));
         }
         int k = 0;
+        std::size_t previous = cells.size(); // the chain's cell before, no later angle
         std::map<long, unsigned long> uopOfProgram;
         for (xmlNode* posi : Children(Child(d.pgcs[n], "C_POSIT"), "C_POSI")) {
             ++k;
@@ -303,6 +349,8 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             // The chain names the first angle of a block; the scheduler
             // gives the others their places.
             if (c.angle > 1) continue;
+            CheckBlockJoin(d, cells, encOf, previous, at->second, n);
+            previous = at->second;
             const long program = std::count_if(entries.begin(), entries.end(),
                                                [&](unsigned long e) { return e <= static_cast<unsigned long>(k); });
             if (program < 1)

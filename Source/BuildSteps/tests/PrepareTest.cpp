@@ -67,7 +67,7 @@ std::string AngleStreams()
                                     " -c:v mpeg2video -aspect 4:3 -b:v 2M -g " + std::to_string(gop) +
                                     " -bf 0 -sc_threshold 1000000000 -f mpeg2video '" + d + "/" + name + "'") == 0;
         };
-        return video("testsrc", 2, 15, "main.m2v") && video("smptebars", 1, 15, "two.m2v") &&
+        return video("testsrc", 3, 15, "main.m2v") && video("smptebars", 1, 15, "two.m2v") &&
             video("rgbtestsrc", 1, 15, "three.m2v") && video("smptebars", 1, 10, "short-gops.m2v");
     });
 }
@@ -86,16 +86,20 @@ std::string Posi(int vob)
     return text;
 }
 
-// A title set whose chain plays a cell and then an angle block of the
-// given VOBs, each a program.
-std::string TitleWithBlock(const std::string& first, const std::vector<std::string>& angles)
+// A title set whose chain plays a cell, an angle block of the given VOBs
+// and, if given, a last cell, each a program.
+std::string TitleWithBlock(const std::string& first, const std::vector<std::string>& angles,
+                           const std::string& last = "")
 {
-    std::string chain = "<VTS_PGCI><PGC_PGMAP><EN_CN value=\"01\"/><EN_CN value=\"02\"/></PGC_PGMAP><C_POSIT>";
-    for (std::size_t v = 1; v <= angles.size() + 1; ++v) chain += Posi(static_cast<int>(v));
+    std::string chain = "<VTS_PGCI><PGC_PGMAP><EN_CN value=\"01\"/><EN_CN value=\"02\"/>";
+    if (!last.empty()) chain += "<EN_CN value=\"" + std::to_string(angles.size() + 2) + "\"/>";
+    chain += "</PGC_PGMAP><C_POSIT>";
+    for (std::size_t v = 1; v <= angles.size() + (last.empty() ? 1 : 2); ++v) chain += Posi(static_cast<int>(v));
     chain += "</C_POSIT></VTS_PGCI>";
     std::string block = "<VOB_BLK>";
     for (const std::string& a : angles) block += a;
     block += "</VOB_BLK>";
+    if (!last.empty()) block += "<VOB_BLK>" + last + "</VOB_BLK>";
     return "<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTS_PGCIT>" + chain + "</VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK>" +
         first + "</VOB_BLK>" + block + "</VTSTT_VOBS></VTS></DVD>";
 }
@@ -112,10 +116,12 @@ TEST(AssembloPrepare, AngleBlockFiles)
         dir.path() + "/ifoml.xml",
         TitleWithBlock(Vob(d + "/main.m2v", "000000C0", "000001C0"),
                        {Vob(d + "/main.m2v", "000001C0", "000002C0"), Vob(d + "/two.m2v", "000000C0", "000001C0"),
-                        Vob(d + "/three.m2v", "000000C0", "000001C0")}));
+                        Vob(d + "/three.m2v", "000000C0", "000001C0")},
+                       Vob(d + "/main.m2v", "000002C0", "000003C0")));
     BuildSteps::Prepare(dir.path());
     const std::string info = dir.path() + "/VMG/VTS01/TITLE/INFO/";
-    EXPECT_EQ("1 1 0 1 0 0\n2 1 2 3 1 1\n", TestSupport::ReadFile(info + "pgc01.info"));
+    // The block continues the cells around it on their ENC: no link cells.
+    EXPECT_EQ("1 1 0 1 0 0\n2 1 2 3 1 1\n3 1 4 5 0 0\n", TestSupport::ReadFile(info + "pgc01.info"));
     EXPECT_EQ("Seamless\n2\n3\n", TestSupport::ReadFile(info + "angle_block01.info"));
     EXPECT_NE(std::string::npos, TestSupport::ReadFile(info + "contents.info").find("NUM_ENCS 3\n"));
 }
@@ -126,10 +132,20 @@ TEST(AssembloPrepare, AngleBlockRefusals)
     ASSERT_FALSE(d.empty());
     const std::string first = Vob(d + "/main.m2v", "000000C0", "000001C0");
     const std::string angle1 = Vob(d + "/main.m2v", "000001C0", "000002C0");
+    const std::string other = Vob(d + "/two.m2v", "000000C0", "000001C0");
     struct Case {
         std::string ifoml;
         const char* refusal;
     } cases[] = {
+        // Straight into or out of a block from other video: the scheduler
+        // would join them by link cells.
+        {TitleWithBlock(other, {angle1, Vob(d + "/three.m2v", "000000C0", "000001C0")}),
+         "PGC 1 plays VTS01/TITLE VOB 1 cell 1 straight into the angle block of VTS01/TITLE VOB 2 cell 1, which does "
+         "not continue"},
+        {TitleWithBlock(first, {angle1, Vob(d + "/three.m2v", "000000C0", "000001C0")},
+                        Vob(d + "/main.m2v", "000000C0", "000001C0")),
+         "PGC 1 plays the angle block of VTS01/TITLE VOB 2 cell 1 straight into VTS01/TITLE VOB 4 cell 1, which does "
+         "not continue"},
         // The scheduler counts an angle's units from its ENC's start.
         {TitleWithBlock(first, {angle1, Vob(d + "/main.m2v", "000001C0", "000002C0")}),
          "the In point of VTS01/TITLE VOB 3 cell 1 (angle 2) is not the start of"},
