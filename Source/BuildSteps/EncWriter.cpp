@@ -150,8 +150,9 @@ const char* KindName(int type)
 }
 
 // Video.0.enci and max_br.info of the part; then enc.list begins with the
-// video's line.
-File WriteVideo(const std::string& dir, const std::string& video, EncPartResult& result)
+// video's line. A part of a stretch of the stream names it by an .adr list
+// of its bytes, its GOPs and frames counted from the stretch's start.
+File WriteVideo(const std::string& dir, const std::string& video, EncPartResult& result, const VideoStretch& stretch)
 {
     MirelStager::CPrePackEngine engine;
     Analyse(engine, video);
@@ -163,8 +164,14 @@ File WriteVideo(const std::string& dir, const std::string& video, EncPartResult&
     File enci = Create(dir + "/Video.0.enci");
     // One walk of the picture list per GOP: the GOP line carries the
     // header bytes before the first picture.
-    std::int64_t fields = 0;
+    std::int64_t fields = 0, firstFields = -1;
+    std::uint64_t before = 0; // bytes of the stream before the stretch
+    bool whole = true;
     for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) {
+        if (firstFields >= 0 && stretch.to >= 0 && fields / 2 >= stretch.to) {
+            whole = false;
+            break;
+        }
         while (v.GopCursor() < g) {
             bool last = false;
             v.NextGop(last);
@@ -175,8 +182,24 @@ File WriteVideo(const std::string& dir, const std::string& video, EncPartResult&
         if (end) break;
         MirelStager::CVideoIPF::PictureEntry entry{};
         std::int32_t picture = 0;
+        if (firstFields < 0 && fields / 2 < stretch.from) {
+            // Before the stretch: counted, not written.
+            while (v.GetNextPict(entry)) {
+                before += entry.size;
+                if (entry.type == 0) continue;
+                const std::int32_t structure = v.GetPictureStructure(g, picture++);
+                fields += structure == E_PICTURE_STRUCTURE_TOP || structure == E_PICTURE_STRUCTURE_BOTTOM ? 1 : 2;
+            }
+            whole = false;
+            continue;
+        }
+        if (firstFields < 0) {
+            if (fields / 2 != stretch.from)
+                throw std::runtime_error("frame " + std::to_string(stretch.from) + " does not start a GOP of " + video);
+            firstFields = fields;
+        }
         bool headerLine = false;
-        result.gopFirstFrame.push_back(fields / 2);
+        result.gopFirstFrame.push_back((fields - firstFields) / 2);
         while (v.GetNextPict(entry)) {
             if (entry.type == 0) {
                 std::fprintf(enci.get(), "0 %u 0 0 -\n", entry.size);
@@ -197,11 +220,22 @@ File WriteVideo(const std::string& dir, const std::string& video, EncPartResult&
         }
         ++result.gops;
     }
-    result.frames = fields / 2;
+    if (firstFields < 0)
+        throw std::runtime_error("frame " + std::to_string(stretch.from) + " lies after the end of " + video);
+    result.frames = (fields - firstFields) / 2;
     File rates = Create(dir + "/max_br.info");
     std::fprintf(rates.get(), "%ld\n", static_cast<long>(result.maxBitRate));
     File list = Create(dir + "/enc.list");
-    std::fprintf(list.get(), "0 0 %s\n", Quoted(video).c_str());
+    if (whole) {
+        std::fprintf(list.get(), "0 0 %s\n", Quoted(video).c_str());
+        return list;
+    }
+    const std::string adr = dir + "/Video.0.adr";
+    File ranges = Create(adr);
+    std::fprintf(ranges.get(), "%llu %lld %s\n", static_cast<unsigned long long>(before),
+                 static_cast<long long>(result.videoBytes),
+                 video.find_first_of(" \t") == std::string::npos ? video.c_str() : Quoted(video).c_str());
+    std::fprintf(list.get(), "0 0 %s\n", Quoted(adr).c_str());
     return list;
 }
 
@@ -242,7 +276,7 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
     std::filesystem::create_directories(dir);
     try {
-        File list = WriteVideo(dir, video, result);
+        File list = WriteVideo(dir, video, result, {});
         // Audio stream numbers are the disc's: one count over every kind.
         for (std::size_t k = 0; k < audio.size(); ++k) {
             AudioSource s = AnalyseAudio(audio[k]);
@@ -259,13 +293,14 @@ EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string
 }
 
 EncPartResult WriteEncPart(const std::string& folder, int enc, const std::string& video,
-                           const std::vector<EncAudioInput>& audio, const std::vector<EncSubPictureInput>& subPictures)
+                           const std::vector<EncAudioInput>& audio, const std::vector<EncSubPictureInput>& subPictures,
+                           const VideoStretch& stretch)
 {
     EncPartResult result;
     const std::string dir = folder + "/ENC/ENC" + std::to_string(enc);
     std::filesystem::create_directories(dir);
     try {
-        File list = WriteVideo(dir, video, result);
+        File list = WriteVideo(dir, video, result, stretch);
         const long period = result.ntsc ? 3003 : 3600;
         for (const EncAudioInput& input : audio) {
             CheckNumber(input.number);

@@ -79,9 +79,16 @@ struct EncSubPictureInput {
 // different sources fail.
 // Each sub-picture stream becomes ENC/ENC<n>/SubP.<number> (its units one
 // after the other) and SubP.<number>.enci.
+// A part of a stretch of its video is made of the GOPs from the one that
+// starts at frame `from` (else it fails) up to the one that holds frame
+// `to` - 1 (to < 0: the stream's end); the part's frames, GOPs and the
+// pieces' and units' times count from the stretch's start.
+struct VideoStretch {
+    std::int64_t from = 0, to = -1;
+};
 EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std::string& video,
                            const std::vector<EncAudioInput>& audio,
-                           const std::vector<EncSubPictureInput>& subPictures = {});
+                           const std::vector<EncSubPictureInput>& subPictures = {}, const VideoStretch& stretch = {});
 
 // The audio units (of the scheduler's time line) from a part's frame on:
 // the first unit whose start is not before the frame.

@@ -211,6 +211,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
     std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
     std::vector<bool> inBlock; // per ENC: an angle block plays it
+    std::vector<VideoStretch> stretchOf; // per ENC
     const Cell* before = nullptr; // the last cell that is no later angle
     std::size_t encBefore = 0;
     for (const Cell& c : cells) {
@@ -228,6 +229,8 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         if (enc == sources.size()) {
             sources.push_back(c.video);
             inBlock.push_back(false);
+            // A later angle's ENC is its cell's stretch of video only.
+            stretchOf.push_back(c.angle > 1 ? VideoStretch{c.in, c.out} : VideoStretch{});
         }
         encOf.push_back(enc);
         if (c.block != 0) inBlock[enc] = true;
@@ -246,8 +249,8 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             EncSubPictureInput& input = subPicturesOf[enc][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
-            unit.start = c.in + sp.start;
-            unit.frames = c.out - unit.start;
+            unit.start = c.in - stretchOf[enc].from + sp.start;
+            unit.frames = c.out - c.in - sp.start;
             // The stop delay counts 1024 ticks; a frame lasts 3003 or 3600.
             const std::int64_t framePeriod = c.rate == 25 ? 3600 : 3003;
             if (coded.stopDelay >= 0)
@@ -259,7 +262,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         for (const CellAudio& a : c.audio) {
             EncAudioInput& input = audioOf[enc][a.number];
             input.number = a.number;
-            input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
+            input.pieces.push_back({a.source, c.in - stretchOf[enc].from, c.out - stretchOf[enc].from, a.in, a.out});
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
@@ -279,8 +282,14 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         }
         try {
             parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
-                                         audio, subPictures));
+                                         audio, subPictures, stretchOf[e]));
         } catch (const std::runtime_error& error) {
+            const auto angle = std::find(encOf.begin(), encOf.end(), e);
+            if (stretchOf[e].to >= 0 && angle != encOf.end()) {
+                const Cell& c = cells[static_cast<std::size_t>(angle - encOf.begin())];
+                throw std::runtime_error("IFOML: " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
+                                         "): " + error.what());
+            }
             throw std::runtime_error(d.label + ": " + error.what());
         }
     }
@@ -292,13 +301,14 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
         const EncPartResult& part = parts[encOf[i]];
+        const std::int64_t in = c.in - stretchOf[encOf[i]].from, out = c.out - stretchOf[encOf[i]].from;
         int first = 0;
-        if (!GopStartingAt(part.gopFirstFrame, c.in, first))
+        if (!GopStartingAt(part.gopFirstFrame, in, first))
             throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " is not the start of a GOP of " +
                                      c.video);
-        if (c.out > part.frames)
+        if (out > part.frames)
             throw std::runtime_error("IFOML: the Out point of " + CellName(d, c) + " lies after the end of " + c.video);
-        units[i] = {first, GopHolding(part.gopFirstFrame, c.out - 1)};
+        units[i] = {first, GopHolding(part.gopFirstFrame, out - 1)};
         cellAt[{c.vob, c.cell}] = i;
     }
     std::map<int, std::vector<std::size_t>> angleEncs; // per block, the ENCs of its second and later angles
@@ -308,11 +318,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         const auto first =
             std::find_if(cells.begin(), cells.end(), [&](const Cell& x) { return x.block == c.block && x.angle == 1; });
         const std::size_t f = static_cast<std::size_t>(first - cells.begin());
-        // The scheduler counts an angle's units from its ENC's first GOP,
-        // and every angle plays as many GOPs as the first.
-        if (units[i].first != 0)
-            throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
-                                     ") is not the start of " + c.video);
+        // The scheduler copies the first angle's units onto the others.
         if (units[i].second - units[i].first != units[f].second - units[f].first)
             throw std::runtime_error("IFOML: the GOPs of " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
                                      ", " + std::to_string(units[i].second - units[i].first + 1) +

@@ -242,7 +242,8 @@ std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const 
 }
 
 // A title of a cell, a three-angle block (the first angle continues the
-// movie, the others are streams of their own) and a last cell: every angle
+// movie, the others are streams of their own, the third a stretch of its
+// source) and a last cell: every angle
 // plays through, the IFO describes the block as the scheduler interleaved
 // it, and a second build gives the same bytes.
 TEST_F(AssembloDvdml, ThreeAngleBlock)
@@ -257,7 +258,8 @@ TEST_F(AssembloDvdml, ThreeAngleBlock)
     };
     ASSERT_EQ(0, video("testsrc", 4, "angle-main.m2v"));
     ASSERT_EQ(0, video("smptebars", 2, "angle-two.m2v"));
-    ASSERT_EQ(0, video("rgbtestsrc", 2, "angle-three.m2v"));
+    // The third angle is cut from its second second on.
+    ASSERT_EQ(0, video("rgbtestsrc", 3, "angle-three.m2v"));
     ASSERT_EQ(0,
               TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
                                "-ac 2 -c:a ac3 -b:a 192k '" +
@@ -322,6 +324,31 @@ TEST_F(AssembloDvdml, ThreeAngleBlock)
                                     std::uint32_t{adt->cell_adr_table[i].last_sector});
         EXPECT_EQ(own, pieces);
     }
+    // The third angle's pictures are its source's from the GOP at one
+    // second on (ffmpeg heads every GOP with a sequence header), byte for
+    // byte: the video packets of its interleaved units.
+    const std::string source = TestSupport::ReadFile(media + "/angle-three.m2v");
+    std::size_t second = std::string::npos;
+    for (int k = 0; k < 3; ++k) second = source.find(std::string("\0\0\1\xB3", 4), second + 1);
+    ASSERT_NE(std::string::npos, second);
+    const std::string titleVob = TestSupport::ReadFile(out + "/VIDEO_TS/VTS_01_1.VOB");
+    std::string pictures;
+    for (const auto& [first, last] : units.at(4))
+        for (std::uint32_t sector = first; sector <= last; ++sector) {
+            const std::string pack = titleVob.substr(std::size_t{sector} * 2048, 2048);
+            for (std::size_t at = 14 + (static_cast<unsigned char>(pack[13]) & 7);
+                 at + 9 <= pack.size() && pack.compare(at, 3, std::string("\0\0\1", 3)) == 0;) {
+                const std::size_t length =
+                    static_cast<unsigned char>(pack[at + 4]) << 8 | static_cast<unsigned char>(pack[at + 5]);
+                if (static_cast<unsigned char>(pack[at + 3]) == 0xE0) {
+                    const std::size_t header = 3 + static_cast<unsigned char>(pack[at + 8]);
+                    pictures += pack.substr(at + 6 + header, length - header);
+                }
+                at += 6 + length;
+            }
+        }
+    EXPECT_TRUE(source.substr(second) == pictures) << pictures.size() << " bytes against " << source.size() - second;
+
     // The VOBU map holds every VOBU of every angle, in disc order.
     const vobu_admap_t* map = vts->vts_vobu_admap;
     const std::size_t vobus = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;

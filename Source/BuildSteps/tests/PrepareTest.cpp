@@ -3,6 +3,9 @@
 // hand-written IFOML documents over ffmpeg-made streams.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "Base/testing/Commands.h"
@@ -116,7 +119,7 @@ TEST(AssembloPrepare, AngleBlockFiles)
         dir.path() + "/ifoml.xml",
         TitleWithBlock(Vob(d + "/main.m2v", "000000C0", "000001C0"),
                        {Vob(d + "/main.m2v", "000001C0", "000002C0"), Vob(d + "/two.m2v", "000000C0", "000001C0"),
-                        Vob(d + "/three.m2v", "000000C0", "000001C0")},
+                        Vob(d + "/main.m2v", "000002C0", "000003C0")},
                        Vob(d + "/main.m2v", "000002C0", "000003C0")));
     BuildSteps::Prepare(dir.path());
     const std::string info = dir.path() + "/VMG/VTS01/TITLE/INFO/";
@@ -124,6 +127,24 @@ TEST(AssembloPrepare, AngleBlockFiles)
     EXPECT_EQ("1 1 0 1 0 0\n2 1 2 3 1 1\n3 1 4 5 0 0\n", TestSupport::ReadFile(info + "pgc01.info"));
     EXPECT_EQ("Seamless\n2\n3\n", TestSupport::ReadFile(info + "angle_block01.info"));
     EXPECT_NE(std::string::npos, TestSupport::ReadFile(info + "contents.info").find("NUM_ENCS 3\n"));
+    // The third angle, cut from its source's third second on, is that
+    // stretch's bytes and GOPs.
+    const std::string enc3 = dir.path() + "/VMG/VTS01/TITLE/ENC/ENC3/";
+    EXPECT_EQ("0 0 \"" + enc3 + "Video.0.adr\"\n", TestSupport::ReadFile(enc3 + "enc.list"));
+    unsigned long long offset = 0, size = 0;
+    char path[512] = {};
+    ASSERT_EQ(
+        3, std::sscanf(TestSupport::ReadFile(enc3 + "Video.0.adr").c_str(), "%llu %llu %511s", &offset, &size, path));
+    EXPECT_EQ(d + "/main.m2v", path);
+    unsigned long long sizes = 0, gops = 0;
+    std::istringstream lines(TestSupport::ReadFile(enc3 + "Video.0.enci"));
+    for (std::string line; std::getline(lines, line);) {
+        sizes += std::stoull(line.substr(line.find(' ') + 1));
+        gops += line.rfind("0 ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(2u, gops);
+    EXPECT_EQ(size, sizes);
+    EXPECT_EQ(std::filesystem::file_size(d + "/main.m2v"), offset + size);
 }
 
 TEST(AssembloPrepare, AngleBlockRefusals)
@@ -146,9 +167,8 @@ TEST(AssembloPrepare, AngleBlockRefusals)
                         Vob(d + "/main.m2v", "000000C0", "000001C0")),
          "PGC 1 plays the angle block of VTS01/TITLE VOB 2 cell 1 straight into VTS01/TITLE VOB 4 cell 1, which does "
          "not continue"},
-        // The scheduler counts an angle's units from its ENC's start.
-        {TitleWithBlock(first, {angle1, Vob(d + "/main.m2v", "000001C0", "000002C0")}),
-         "the In point of VTS01/TITLE VOB 3 cell 1 (angle 2) is not the start of"},
+        {TitleWithBlock(first, {angle1, Vob(d + "/main.m2v", "000001C5", "000002C5")}),
+         "VTS01/TITLE VOB 3 cell 1 (angle 2): frame 35 does not start a GOP of"},
         // Three GOPs against the first angle's two.
         {TitleWithBlock(first, {angle1, Vob(d + "/short-gops.m2v", "000000C0", "000001C0")}),
          "the GOPs of VTS01/TITLE VOB 3 cell 1 (angle 2, 3) are not those of its first angle, VTS01/TITLE VOB 2 "
