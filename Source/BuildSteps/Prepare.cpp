@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 #include "EncWriter.h"
 #include "StepFiles.h"
@@ -166,6 +167,28 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
+// A cell's audio clips: stream, source, In and Out.
+std::vector<std::tuple<int, std::string, std::int64_t, std::int64_t>> Sound(const Cell& c)
+{
+    std::vector<std::tuple<int, std::string, std::int64_t, std::int64_t>> clips;
+    for (const CellAudio& a : c.audio) clips.emplace_back(a.number, a.source, a.in, a.out);
+    std::sort(clips.begin(), clips.end());
+    return clips;
+}
+
+// A cell's sub-picture units as written: stream, start and the SPU element.
+std::vector<std::tuple<int, std::int64_t, std::string>> SubPictureTexts(const Cell& c)
+{
+    std::vector<std::tuple<int, std::int64_t, std::string>> units;
+    for (const CellSubPicture& sp : c.subPictures) {
+        std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> text(xmlBufferCreate(), &xmlBufferFree);
+        if (text) xmlNodeDump(text.get(), sp.spu->doc, sp.spu, 0, 0);
+        units.emplace_back(sp.number, sp.start,
+                           text ? std::string(reinterpret_cast<const char*>(xmlBufferContent(text.get()))) : "");
+    }
+    return units;
+}
+
 // A chain that goes straight from a cell into an angle block, or out of one
 // into the next cell, on another ENC than the block's first angle makes the
 // scheduler join them by link cells (copies of four GOPs of that cell in
@@ -324,6 +347,13 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
                                      ", " + std::to_string(units[i].second - units[i].first + 1) +
                                      ") are not those of its first angle, " + CellName(d, *first) + " (" +
                                      std::to_string(units[f].second - units[f].first + 1) + ")");
+        // ...and plays the first angle's sound and sub-pictures in all of
+        // them: an angle with others of its own would lose them.
+        if ((!c.audio.empty() && Sound(c) != Sound(*first)) ||
+            (!c.subPictures.empty() && SubPictureTexts(c) != SubPictureTexts(*first)))
+            throw std::runtime_error("IFOML: " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
+                                     ") has other sound or sub-pictures than its first angle, " + CellName(d, *first) +
+                                     ", whose the angles of a block share");
         angleEncs[c.block].push_back(encOf[i] + 1);
     }
 

@@ -71,15 +71,21 @@ std::string AngleStreams()
                                     " -bf 0 -sc_threshold 1000000000 -f mpeg2video '" + d + "/" + name + "'") == 0;
         };
         return video("testsrc", 3, 15, "main.m2v") && video("smptebars", 1, 15, "two.m2v") &&
-            video("rgbtestsrc", 1, 15, "three.m2v") && video("smptebars", 1, 10, "short-gops.m2v");
+            video("rgbtestsrc", 1, 15, "three.m2v") && video("smptebars", 1, 10, "short-gops.m2v") &&
+            TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:sample_rate=48000 -ac 2 -c:a ac3 '" + d +
+                             "/a.ac3'") == 0 &&
+            TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=330:d=3:sample_rate=48000 -ac 2 -c:a ac3 '" + d +
+                             "/b.ac3'") == 0;
     });
 }
 
-// A VOB of one cell of a source from In to Out (IFOML time codes).
-std::string Vob(const std::string& source, const char* in, const char* out)
+// A VOB of one cell of a source from In to Out (IFOML time codes), with
+// the sound of an audio file if given.
+std::string Vob(const std::string& source, const char* in, const char* out, const std::string& audio = "")
 {
+    const std::string sound = audio.empty() ? "" : "<A Stream=\"0\"><AU><Source value=\"" + audio + "\"/></AU></A>";
     return "<VOB><CELL><V><VU><Source value=\"" + source + "\"/><In value=\"" + in + "\"/><Out value=\"" + out +
-        "\"/></VU></V></CELL></VOB>";
+        "\"/></VU></V>" + sound + "</CELL></VOB>";
 }
 
 std::string Posi(int vob)
@@ -173,6 +179,12 @@ TEST(AssembloPrepare, AngleBlockRefusals)
         {TitleWithBlock(first, {angle1, Vob(d + "/short-gops.m2v", "000000C0", "000001C0")}),
          "the GOPs of VTS01/TITLE VOB 3 cell 1 (angle 2, 3) are not those of its first angle, VTS01/TITLE VOB 2 "
          "cell 1 (2)"},
+        // The angles of a block share their first angle's sound.
+        {TitleWithBlock(first,
+                        {Vob(d + "/main.m2v", "000001C0", "000002C0", d + "/a.ac3"),
+                         Vob(d + "/two.m2v", "000000C0", "000001C0", d + "/b.ac3")}),
+         "VTS01/TITLE VOB 3 cell 1 (angle 2) has other sound or sub-pictures than its first angle, VTS01/TITLE VOB 2 "
+         "cell 1"},
         {"<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTSM_PGCI_UT><VTSM_LU><VTSM_PGCI><C_POSIT>" + Posi(1) +
              "</C_POSIT></VTSM_PGCI></VTSM_LU></VTSM_PGCI_UT></VTSI><VTSM_VOBS><VOB_BLK>" + angle1 +
              Vob(d + "/two.m2v", "000000C0", "000001C0") + "</VOB_BLK></VTSM_VOBS></VTS></DVD>",
