@@ -241,6 +241,26 @@ std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const 
     return units;
 }
 
+// The angle fixtures' streams: a 4 s movie and its sound, and two more
+// angles (15-frame GOPs, two a second).
+bool AngleMedia(const std::string& media)
+{
+    if (std::filesystem::exists(media + "/angle-main.ac3")) return true;
+    auto video = [&](const char* source, int seconds, const char* name) {
+        return TestSupport::Run("ffmpeg -v error -y -f lavfi -i " + std::string(source) +
+                                "=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds) +
+                                " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                "-f mpeg2video '" +
+                                media + "/" + name + "'") == 0;
+    };
+    // The third angle is cut from its second second on.
+    return video("testsrc", 4, "angle-main.m2v") && video("smptebars", 2, "angle-two.m2v") &&
+        video("rgbtestsrc", 3, "angle-three.m2v") &&
+        TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                         "-ac 2 -c:a ac3 -b:a 192k '" +
+                         media + "/angle-main.ac3'") == 0;
+}
+
 // A title of a cell, a three-angle block (the first angle continues the
 // movie, the others are streams of their own, the third a stretch of its
 // source) and a last cell: every angle
@@ -249,21 +269,7 @@ std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const 
 TEST_F(AssembloDvdml, ThreeAngleBlock)
 {
     const std::string media = dir_->path() + "/media";
-    auto video = [&](const char* source, int seconds, const char* name) {
-        return TestSupport::Run("ffmpeg -v error -y -f lavfi -i " + std::string(source) +
-                                "=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds) +
-                                " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
-                                "-f mpeg2video '" +
-                                media + "/" + name + "'");
-    };
-    ASSERT_EQ(0, video("testsrc", 4, "angle-main.m2v"));
-    ASSERT_EQ(0, video("smptebars", 2, "angle-two.m2v"));
-    // The third angle is cut from its second second on.
-    ASSERT_EQ(0, video("rgbtestsrc", 3, "angle-three.m2v"));
-    ASSERT_EQ(0,
-              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
-                               "-ac 2 -c:a ac3 -b:a 192k '" +
-                               media + "/angle-main.ac3'"));
+    ASSERT_TRUE(AngleMedia(media));
     std::string log;
     const std::string out = Build("angle-block.xml", "angles", log);
     ASSERT_FALSE(out.empty()) << log;
@@ -362,6 +368,25 @@ TEST_F(AssembloDvdml, ThreeAngleBlock)
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(TestSupport::ReadFile(entry.path().string()) == TestSupport::ReadFile(again + "/VIDEO_TS/" + name))
             << name;
+    }
+}
+
+// A title of one cell, and a title of a block whose first angle is a source
+// of its own: the cell before the block in the VOB set ends its chain, so
+// the block needs no link to it.
+TEST_F(AssembloDvdml, AngleBlockOfATitleOfItsOwn)
+{
+    ASSERT_TRUE(AngleMedia(dir_->path() + "/media"));
+    std::string log;
+    const std::string out = Build("angle-block-title.xml", "angle-title", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find("Title: 02, Length: 00:00:02.000 Chapters: 01, Cells: 03,")) << listing;
+    for (const char* angle : {"1: cells 1", "2: cells 2", "3: cells 3"}) {
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+                                                        out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::string("title 2 angle ") + angle + "\n")) << walked;
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
 }
 

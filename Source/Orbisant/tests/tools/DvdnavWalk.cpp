@@ -13,8 +13,8 @@
 //
 // dvdnav-walk [--menu-language xx] DIR: the player's menu language (en when
 // not given) chooses the menu language unit.
-// dvdnav-walk --angle N DIR: the titles are played in angle N (a title with
-// fewer angles fails), and the cells each one played are printed:
+// dvdnav-walk --angle N DIR: the titles of N angles or more are played in
+// angle N, and the cells each one played are printed:
 //       title 1 angle 2: cells 1 3 5
 //
 // Exit status 0 when everything played, 1 on any error, 2 on bad usage.
@@ -97,7 +97,14 @@ bool PlayTitle(const char* dir, int32_t title)
         std::fprintf(stderr, "dvdnav-walk: title %d: %s\n", title, dvdnav_err_to_string(p.nav));
         return false;
     }
-    if (g_angle > 0 && dvdnav_angle_change(p.nav, g_angle) != DVDNAV_STATUS_OK) {
+    // The angle is a player setting read as each cell begins: the title is
+    // begun again once it is set, so that a block at its start obeys too.
+    int32_t angle = 0, angles = 0;
+    const bool inAngle =
+        g_angle > 0 && dvdnav_get_angle_info(p.nav, &angle, &angles) == DVDNAV_STATUS_OK && angles >= g_angle;
+    if (inAngle &&
+        (dvdnav_angle_change(p.nav, g_angle) != DVDNAV_STATUS_OK ||
+         dvdnav_part_play(p.nav, title, 1) != DVDNAV_STATUS_OK)) {
         std::fprintf(stderr, "dvdnav-walk: title %d angle %d: %s\n", title, g_angle, dvdnav_err_to_string(p.nav));
         return false;
     }
@@ -105,7 +112,7 @@ bool PlayTitle(const char* dir, int32_t title)
     long blocks = 0;
     int cells = 0;
     uint32_t lastPos = 0, pgcLength = 0;
-    bool reachedEnd = false, left = false;
+    bool reachedEnd = false, left = false, cellEnded = false;
     Event e;
     for (long budget = 0; budget < kBlockBudget && !left; ++budget) {
         if (!Next(p.nav, e, ("title " + std::to_string(title)).c_str())) return false;
@@ -135,21 +142,30 @@ bool PlayTitle(const char* dir, int32_t title)
             }
             cells = std::max(cells, reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
             played += " " + std::to_string(reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
+            cellEnded = false;
             break;
         case DVDNAV_STOP: left = true; break;
         case DVDNAV_VTS_CHANGE:
         case DVDNAV_NAV_PACKET:
             if (blocks &&
                 (!dvdnav_is_domain_vts(p.nav) ||
-                 (dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title)))
+                 (dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title))) {
                 left = true;
+            } else if (e.kind == DVDNAV_NAV_PACKET && inAngle) {
+                // The chain's length counts its first angles: a chain that
+                // ends in a block played in another angle ends with the last
+                // VOBU of that angle's cell.
+                const dsi_t* dsi = dvdnav_get_current_nav_dsi(p.nav);
+                cellEnded = dsi && (dsi->vobu_sri.next_vobu & SRI_END_OF_CELL) == SRI_END_OF_CELL;
+            }
             break;
         default: SkipPauses(p.nav, e);
         }
     }
+    if (left && cellEnded) reachedEnd = true;
     std::printf("title %d: chapters %d, cells %d, blocks %ld, %s\n", title, parts, cells, blocks,
                 reachedEnd ? "end reached" : "end not reached");
-    if (g_angle > 0) std::printf("title %d angle %d: cells%s\n", title, g_angle, played.c_str());
+    if (inAngle) std::printf("title %d angle %d: cells%s\n", title, g_angle, played.c_str());
     if (!blocks || !reachedEnd) {
         std::fprintf(stderr, "dvdnav-walk: title %d stopped at sector %u of %u\n", title, lastPos, pgcLength);
         return false;
