@@ -241,8 +241,8 @@ std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const 
     return units;
 }
 
-// The angle fixtures' streams: a 4 s movie and its sound, and two more
-// angles (15-frame GOPs, two a second).
+// The angle fixtures' streams: a 4 s movie and its sound, a 5 s one, and
+// two more angles (15-frame GOPs, two a second).
 bool AngleMedia(const std::string& media)
 {
     if (std::filesystem::exists(media + "/angle-main.ac3")) return true;
@@ -254,8 +254,8 @@ bool AngleMedia(const std::string& media)
                                 media + "/" + name + "'") == 0;
     };
     // The third angle is cut from its second second on.
-    return video("testsrc", 4, "angle-main.m2v") && video("smptebars", 2, "angle-two.m2v") &&
-        video("rgbtestsrc", 3, "angle-three.m2v") &&
+    return video("testsrc", 4, "angle-main.m2v") && video("testsrc", 5, "angle-long.m2v") &&
+        video("smptebars", 2, "angle-two.m2v") && video("rgbtestsrc", 3, "angle-three.m2v") &&
         TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
                          "-ac 2 -c:a ac3 -b:a 192k '" +
                          media + "/angle-main.ac3'") == 0;
@@ -386,6 +386,24 @@ TEST_F(AssembloDvdml, AngleBlockOfATitleOfItsOwn)
         const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
                                                         out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 2 angle ") + angle + "\n")) << walked;
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    }
+}
+
+// Two blocks in one title, of three angles and of two, each its own
+// block number: a player in angle 3 plays the second block's first angle.
+TEST_F(AssembloDvdml, TwoAngleBlocksInATitle)
+{
+    ASSERT_TRUE(AngleMedia(dir_->path() + "/media"));
+    std::string log;
+    const std::string out = Build("angle-blocks-two.xml", "angle-blocks", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:05.000 Chapters: 04, Cells: 07,")) << listing;
+    for (const char* angle : {"1: cells 1 2 5 6\n", "2: cells 1 3 5 7\n", "3: cells 1 4 5 6\n"}) {
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+                                                        out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
 }
