@@ -185,6 +185,8 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
     // the first, whose block of VOBs holds the others in their order.
     std::map<CCell*, std::pair<int, int>> placed;
     std::map<CVOB_BLK*, std::vector<int>> scheduledAngles;
+    bool anyBlock = false;
+    for (int b = 0; b < vobs.blocks.GetCount(); ++b) anyBlock = anyBlock || vobs.blocks.GetAt(b).vobs.GetCount() > 1;
     for (std::size_t n = 0; n < chains.size(); ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "INFO/pgc%02zu.def", n + 1);
@@ -206,9 +208,6 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
                                          ", which the VOBS does not hold");
             if (found[static_cast<std::size_t>(j)].angle == 0) ++firstAngles;
         }
-        bool anyBlock = false;
-        for (int b = 0; b < vobs.blocks.GetCount(); ++b)
-            anyBlock = anyBlock || vobs.blocks.GetAt(b).vobs.GetCount() > 1;
         // A block entered or left without a break from a cell of another
         // ENC is joined by link cells: copies of that cell's last (or first)
         // GOPs at the head (or end) of every angle, which IFOML has no cells
@@ -243,12 +242,8 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
                     throw std::runtime_error(label + ": an angle block is made of two different scheduled blocks");
             } else {
                 const auto known = scheduledAngles.find(f.block);
-                if (known == scheduledAngles.end())
-                    throw std::runtime_error(label + ": PGC " + std::to_string(n + 1) +
-                                             " plays a later angle of a block before its first");
-                CCell* first = &f.block->vobs.GetAt(0).cells.GetAt(0);
-                const auto at = placed.find(first);
-                if (at == placed.end())
+                const auto at = placed.find(&f.block->vobs.GetAt(0).cells.GetAt(0));
+                if (known == scheduledAngles.end() || at == placed.end())
                     throw std::runtime_error(label + ": PGC " + std::to_string(n + 1) +
                                              " plays a later angle of a block before its first");
                 scheduled = {known->second[static_cast<std::size_t>(f.angle)], at->second.second};

@@ -353,7 +353,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             (!c.subPictures.empty() && SubPictureTexts(c) != SubPictureTexts(*first)))
             throw std::runtime_error("IFOML: " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
                                      ") has other sound or sub-pictures than its first angle, " + CellName(d, *first) +
-                                     ", whose the angles of a block share");
+                                     ": every angle of a block plays its first angle's");
         angleEncs[c.block].push_back(encOf[i] + 1);
     }
 
