@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -282,11 +283,18 @@ TEST_F(AssembloDvdml, ThreeAngleBlock)
         EXPECT_TRUE(TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".IFO") ==
                     TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP"))
             << ifo;
-    // The first and last cells, and in between the cell of the angle played.
-    for (const char* angle : {"1: cells 1 2 5", "2: cells 1 3 5", "3: cells 1 4 5"}) {
-        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
-                                                        out + "' 2>&1; echo rc=$?");
-        EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
+    // The first and last cells, and in between the cell of the angle played;
+    // or the first angle's, changed as it plays to another angle's VOB at
+    // the end of an interleaved unit.
+    for (const char* played : {"--angle 1|title 1 angle 1: cells 1 2 5, VOBs 1 2 5\n",
+                               "--angle 2|title 1 angle 2: cells 1 3 5, VOBs 1 3 5\n",
+                               "--angle 3|title 1 angle 3: cells 1 4 5, VOBs 1 4 5\n",
+                               "--switch-angle 2|title 1 to angle 2: cells 1 2 5, VOBs 1 2 3 5\n",
+                               "--switch-angle 3|title 1 to angle 3: cells 1 2 5, VOBs 1 2 4 5\n"}) {
+        const std::string option(played, std::strchr(played, '|'));
+        const std::string walked =
+            TestSupport::Capture("'" DVDNAV_WALK "' " + option + " '" + out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::strchr(played, '|') + 1)) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
     for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_1.VOB"})
@@ -382,7 +390,7 @@ TEST_F(AssembloDvdml, AngleBlockOfATitleOfItsOwn)
     ASSERT_FALSE(out.empty()) << log;
     const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
     EXPECT_NE(std::string::npos, listing.find("Title: 02, Length: 00:00:02.000 Chapters: 01, Cells: 03,")) << listing;
-    for (const char* angle : {"1: cells 1", "2: cells 2", "3: cells 3"}) {
+    for (const char* angle : {"1: cells 1, VOBs 2", "2: cells 2, VOBs 3", "3: cells 3, VOBs 4"}) {
         const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
                                                         out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 2 angle ") + angle + "\n")) << walked;
@@ -400,7 +408,8 @@ TEST_F(AssembloDvdml, TwoAngleBlocksInATitle)
     ASSERT_FALSE(out.empty()) << log;
     const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
     EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:05.000 Chapters: 04, Cells: 07,")) << listing;
-    for (const char* angle : {"1: cells 1 2 5 6\n", "2: cells 1 3 5 7\n", "3: cells 1 4 5 6\n"}) {
+    for (const char* angle :
+         {"1: cells 1 2 5 6, VOBs 1 2 5 6\n", "2: cells 1 3 5 7, VOBs 1 3 5 7\n", "3: cells 1 4 5 6, VOBs 1 4 5 6\n"}) {
         const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
                                                         out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
