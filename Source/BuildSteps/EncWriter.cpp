@@ -220,8 +220,10 @@ File WriteVideo(const std::string& dir, const std::string& video, EncPartResult&
         }
         ++result.gops;
     }
-    if (firstFields < 0)
+    // A stream without pictures is the caller's to refuse, naming its cell.
+    if (firstFields < 0 && stretch.from > 0)
         throw std::runtime_error("frame " + std::to_string(stretch.from) + " lies after the end of " + video);
+    if (firstFields < 0) firstFields = 0;
     result.frames = (fields - firstFields) / 2;
     File rates = Create(dir + "/max_br.info");
     std::fprintf(rates.get(), "%ld\n", static_cast<long>(result.maxBitRate));
