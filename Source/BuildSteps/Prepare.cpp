@@ -189,33 +189,45 @@ std::vector<std::tuple<int, std::int64_t, std::string>> SubPictureTexts(const Ce
     return units;
 }
 
-// A chain that goes straight from a cell into an angle block, or out of one
-// into the next cell, on another ENC than the block's first angle makes the
-// scheduler join them by link cells (copies of four GOPs of that cell in
-// every angle), which IFOML has no cells for: such a join is refused.
-void CheckBlockJoin(const Domain& d, const std::vector<Cell>& cells, const std::vector<std::size_t>& encOf,
-                    std::size_t previous, std::size_t current, std::size_t chain)
+// The scheduler joins an angle block to the VOB before it, and the VOB after
+// it to the block, by link cells (copies of four GOPs of the cell before or
+// after in every angle, which IFOML has no cells for) unless the two are on
+// one ENC or the first of them ends a connection: some chain that plays it
+// ends there, or does not play the other. Such a join is refused.
+// chains: per program chain the cells it plays, later angles left out.
+void CheckBlockJoins(const Domain& d, const std::vector<Cell>& cells, const std::vector<std::size_t>& encOf,
+                     const std::vector<std::vector<std::size_t>>& chains)
 {
-    if (previous >= cells.size()) return;
-    const Cell& from = cells[previous];
-    const Cell& to = cells[current];
-    if (to.angle == 1 && current > 0) {
-        // The VOB before the block's: a cell, or the last angle of a block.
-        const std::size_t before = current - 1;
-        const bool straight = before == previous || (cells[before].block != 0 && cells[before].block == from.block);
-        if (!straight || encOf[before] == encOf[current]) return;
-    } else if (from.angle == 1) {
-        std::size_t after = previous + 1; // the VOB after the block's
-        while (after < cells.size() && cells[after].block == from.block) ++after;
-        if (after != current || encOf[current] == encOf[previous]) return;
-    } else {
-        return;
+    // Whether the scheduler ends a connection after cell x when the cell y
+    // follows it on the disc.
+    const auto ends = [&](std::size_t x, std::size_t y) {
+        if (encOf[x] == encOf[y]) return false;
+        for (const std::vector<std::size_t>& chain : chains) {
+            const auto at = std::find(chain.begin(), chain.end(), x);
+            if (at == chain.end()) continue;
+            if (at + 1 == chain.end() || std::find(chain.begin(), chain.end(), y) == chain.end()) return true;
+        }
+        return false;
+    };
+    const auto refuse = [&](std::size_t x, std::size_t y) {
+        throw std::runtime_error("IFOML: " + d.label + ": " + CellName(d, cells[y]) + " follows " +
+                                 CellName(d, cells[x]) + " on other video with an angle block between or around " +
+                                 "them, and no program chain that plays the one ends there or leaves the other out: " +
+                                 "the later must continue the video of the earlier (the same source from its Out on)");
+    };
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        if (cells[r].angle != 1) continue;
+        if (r > 0) {
+            // The VOB before: a cell, or the last angle of a block, whose
+            // connection its first angle ends.
+            std::size_t x = r - 1;
+            while (cells[x].angle > 1) --x;
+            if (encOf[r - 1] != encOf[r] && !ends(x, r)) refuse(x, r);
+        }
+        std::size_t f = r + 1;
+        while (f < cells.size() && cells[f].block == cells[r].block) ++f;
+        if (f < cells.size() && cells[f].angle == 0 && encOf[f] != encOf[r] && !ends(r, f)) refuse(r, f);
     }
-    const std::string join = to.angle == 1
-        ? CellName(d, from) + " straight into the angle block of " + CellName(d, to)
-        : "the angle block of " + CellName(d, from) + " straight into " + CellName(d, to);
-    throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(chain + 1) + " plays " + join +
-                             ", which does not continue the video before it (the same source from its Out on)");
 }
 
 void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
@@ -357,6 +369,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         angleEncs[c.block].push_back(encOf[i] + 1);
     }
 
+    std::vector<std::vector<std::size_t>> chains;
     for (std::size_t n = 0; n < d.pgcs.size(); ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "INFO/pgc%02zu.info", n + 1);
@@ -368,7 +381,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             if (Discaro::Xml::GetAttribute(en, "value", v)) entries.push_back(Hex(v, "EN_CN"));
         }
         int k = 0;
-        std::size_t previous = cells.size(); // the chain's cell before, no later angle
+        std::vector<std::size_t>& played = chains.emplace_back();
         std::map<long, unsigned long> uopOfProgram;
         for (xmlNode* posi : Children(Child(d.pgcs[n], "C_POSIT"), "C_POSI")) {
             ++k;
@@ -385,8 +398,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             // The chain names the first angle of a block; the scheduler
             // gives the others their places.
             if (c.angle > 1) continue;
-            CheckBlockJoin(d, cells, encOf, previous, at->second, n);
-            previous = at->second;
+            played.push_back(at->second);
             const long program = std::count_if(entries.begin(), entries.end(),
                                                [&](unsigned long e) { return e <= static_cast<unsigned long>(k); });
             if (program < 1)
@@ -407,6 +419,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             Close(info, d.folder + name);
         }
     }
+    CheckBlockJoins(d, cells, encOf, chains);
     // The angles change seamlessly: they are interleaved unit by unit.
     for (const auto& [block, encs] : angleEncs) {
         char name[48];

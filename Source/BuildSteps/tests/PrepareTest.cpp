@@ -164,15 +164,23 @@ TEST(AssembloPrepare, AngleBlockRefusals)
         std::string ifoml;
         const char* refusal;
     } cases[] = {
-        // Straight into or out of a block from other video: the scheduler
-        // would join them by link cells.
+        // Into or out of a block from other video, where the chain that
+        // plays both goes on: the scheduler would join them by link cells.
         {TitleWithBlock(other, {angle1, Vob(d + "/three.m2v", "000000C0", "000001C0")}),
-         "PGC 1 plays VTS01/TITLE VOB 1 cell 1 straight into the angle block of VTS01/TITLE VOB 2 cell 1, which does "
-         "not continue"},
+         "VTS01/TITLE VOB 2 cell 1 follows VTS01/TITLE VOB 1 cell 1 on other video"},
         {TitleWithBlock(first, {angle1, Vob(d + "/three.m2v", "000000C0", "000001C0")},
                         Vob(d + "/main.m2v", "000000C0", "000001C0")),
-         "PGC 1 plays the angle block of VTS01/TITLE VOB 2 cell 1 straight into VTS01/TITLE VOB 4 cell 1, which does "
-         "not continue"},
+         "VTS01/TITLE VOB 4 cell 1 follows VTS01/TITLE VOB 2 cell 1 on other video"},
+        // The chain plays another cell between them, and goes on after the
+        // block.
+        {"<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTS_PGCIT><VTS_PGCI><PGC_PGMAP><EN_CN value=\"01\"/></PGC_PGMAP>"
+         "<C_POSIT>" +
+             Posi(1) + Posi(4) + Posi(2) + Posi(3) + Posi(5) +
+             "</C_POSIT></VTS_PGCI></VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK>" + other + "</VOB_BLK><VOB_BLK>" + angle1 +
+             Vob(d + "/three.m2v", "000000C0", "000001C0") + "</VOB_BLK><VOB_BLK>" +
+             Vob(d + "/three.m2v", "000000C0", "000001C0") + "</VOB_BLK><VOB_BLK>" +
+             Vob(d + "/main.m2v", "000002C0", "000003C0") + "</VOB_BLK></VTSTT_VOBS></VTS></DVD>",
+         "VTS01/TITLE VOB 2 cell 1 follows VTS01/TITLE VOB 1 cell 1 on other video"},
         {TitleWithBlock(first, {angle1, Vob(d + "/main.m2v", "000001C5", "000002C5")}),
          "VTS01/TITLE VOB 3 cell 1 (angle 2): frame 35 does not start a GOP of"},
         // Three GOPs against the first angle's two.
