@@ -210,10 +210,13 @@ void CheckBlockJoins(const Domain& d, const std::vector<Cell>& cells, const std:
         return false;
     };
     const auto refuse = [&](std::size_t x, std::size_t y) {
-        throw std::runtime_error("IFOML: " + d.label + ": " + CellName(d, cells[y]) + " follows " +
-                                 CellName(d, cells[x]) + " on other video with an angle block between or around " +
-                                 "them, and no program chain that plays the one ends there or leaves the other out: " +
-                                 "the later must continue the video of the earlier (the same source from its Out on)");
+        const auto name = [&](std::size_t c) {
+            return CellName(d, cells[c]) + (cells[c].angle == 1 ? " (an angle block's first angle)" : "");
+        };
+        throw std::runtime_error("IFOML: " + name(y) + " follows " + name(x) +
+                                 " on other video, and every program chain that plays the earlier goes on to the "
+                                 "later: the later must continue the video of the earlier (the same source from its "
+                                 "Out on), or a chain end there");
     };
     for (std::size_t r = 0; r < cells.size(); ++r) {
         if (cells[r].angle != 1) continue;

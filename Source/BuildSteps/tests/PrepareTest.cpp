@@ -167,10 +167,10 @@ TEST(AssembloPrepare, AngleBlockRefusals)
         // Into or out of a block from other video, where the chain that
         // plays both goes on: the scheduler would join them by link cells.
         {TitleWithBlock(other, {angle1, Vob(d + "/three.m2v", "000000C0", "000001C0")}),
-         "VTS01/TITLE VOB 2 cell 1 follows VTS01/TITLE VOB 1 cell 1 on other video"},
+         "VTS01/TITLE VOB 2 cell 1 (an angle block's first angle) follows VTS01/TITLE VOB 1 cell 1 on other video"},
         {TitleWithBlock(first, {angle1, Vob(d + "/three.m2v", "000000C0", "000001C0")},
                         Vob(d + "/main.m2v", "000000C0", "000001C0")),
-         "VTS01/TITLE VOB 4 cell 1 follows VTS01/TITLE VOB 2 cell 1 on other video"},
+         "VTS01/TITLE VOB 4 cell 1 follows VTS01/TITLE VOB 2 cell 1 (an angle block's first angle) on other video"},
         // The chain plays another cell between them, and goes on after the
         // block.
         {"<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTS_PGCIT><VTS_PGCI><PGC_PGMAP><EN_CN value=\"01\"/></PGC_PGMAP>"
@@ -180,7 +180,7 @@ TEST(AssembloPrepare, AngleBlockRefusals)
              Vob(d + "/three.m2v", "000000C0", "000001C0") + "</VOB_BLK><VOB_BLK>" +
              Vob(d + "/three.m2v", "000000C0", "000001C0") + "</VOB_BLK><VOB_BLK>" +
              Vob(d + "/main.m2v", "000002C0", "000003C0") + "</VOB_BLK></VTSTT_VOBS></VTS></DVD>",
-         "VTS01/TITLE VOB 2 cell 1 follows VTS01/TITLE VOB 1 cell 1 on other video"},
+         "VTS01/TITLE VOB 2 cell 1 (an angle block's first angle) follows VTS01/TITLE VOB 1 cell 1 on other video"},
         {TitleWithBlock(first, {angle1, Vob(d + "/main.m2v", "000001C5", "000002C5")}),
          "VTS01/TITLE VOB 3 cell 1 (angle 2): frame 35 does not start a GOP of"},
         // Three GOPs against the first angle's two.
