@@ -7,8 +7,10 @@
 #include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "EncWriter.h"
+#include "HeldStill.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
@@ -244,28 +246,45 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     // placed at its video's time. The second and later angles of a block
     // are ENCs of their own: the scheduler copies the first angle's units
     // onto them, counted from their start.
-    std::vector<std::string> sources;
+    // A cell that shows a one-picture still longer than its one frame has
+    // an ENC of its own whose video is the still held to the cell's Out
+    // point.
+    using Source = std::pair<std::string, std::int64_t>; // video, held until
+    std::map<std::string, std::int64_t> shown;
+    const auto sourceOf = [&](const Cell& c) {
+        auto at = shown.find(c.video);
+        if (at == shown.end()) {
+            try {
+                at = shown.emplace(c.video, ShownFrames(c.video)).first;
+            } catch (const std::runtime_error& error) {
+                throw std::runtime_error(d.label + ": " + error.what());
+            }
+        }
+        return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
+    };
+    std::vector<Source> sources;
     std::vector<std::size_t> encOf; // per cell
     std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
     std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
     std::vector<bool> inBlock; // per ENC: an angle block plays it
     std::vector<VideoStretch> stretchOf; // per ENC
-    const Cell* before = nullptr; // the last cell that is no later angle
-    std::size_t encBefore = 0;
+    const Cell* prior = nullptr; // the last cell that is no later angle
+    std::size_t encPrior = 0;
     for (const Cell& c : cells) {
+        const Source source = sourceOf(c);
         // The scheduler makes the VOBs of an ENC's cells in the order of
         // their units, and a block joins the cells around it on their own
         // ENC only: a block's first angle, and the cell after a block, take
         // the ENC before them when they continue it, else one of their own.
         std::size_t enc = sources.size();
-        if (c.angle == 1 || (before && before->block != 0 && c.block == 0)) {
-            if (before && before->video == c.video && before->out == c.in) enc = encBefore;
+        if (c.angle == 1 || (prior && prior->block != 0 && c.block == 0)) {
+            if (prior && sources[encPrior] == source && prior->out == c.in) enc = encPrior;
         } else if (c.angle == 0) {
             for (std::size_t k = sources.size(); k-- > 0 && enc == sources.size();)
-                if (!inBlock[k] && sources[k] == c.video) enc = k;
+                if (!inBlock[k] && sources[k] == source) enc = k;
         }
         if (enc == sources.size()) {
-            sources.push_back(c.video);
+            sources.push_back(source);
             inBlock.push_back(false);
             // A later angle's ENC is its cell's stretch of video only.
             stretchOf.push_back(c.angle > 1 ? VideoStretch{c.in, c.out} : VideoStretch{});
@@ -273,8 +292,8 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         encOf.push_back(enc);
         if (c.block != 0) inBlock[enc] = true;
         if (c.angle <= 1) {
-            before = &c;
-            encBefore = enc;
+            prior = &c;
+            encPrior = enc;
         }
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
@@ -297,10 +316,16 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             unit.bytes = std::move(coded.bytes);
             input.units.push_back(std::move(unit));
         }
+        // The clips of one stream in a cell play one after the other (a
+        // slide's music that starts again from its beginning).
+        std::map<int, std::int64_t> played;
         for (const CellAudio& a : c.audio) {
             EncAudioInput& input = audioOf[enc][a.number];
             input.number = a.number;
-            input.pieces.push_back({a.source, c.in - stretchOf[enc].from, c.out - stretchOf[enc].from, a.in, a.out});
+            const std::int64_t in = c.in - stretchOf[enc].from, out = c.out - stretchOf[enc].from;
+            std::int64_t& before = played[a.number];
+            if (in + before < out) input.pieces.push_back({a.source, in + before, out, a.in, a.out});
+            before += a.out - a.in;
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
@@ -319,8 +344,15 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             subPictures.push_back(std::move(input));
         }
         try {
-            parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
-                                         audio, subPictures, stretchOf[e]));
+            const std::string folder = d.folder.substr(0, d.folder.size() - 1);
+            std::string video = sources[e].first;
+            if (sources[e].second > 0) {
+                const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
+                std::filesystem::create_directories(dir);
+                WriteHeldStill(video, sources[e].second, dir + "/held.m2v");
+                video = dir + "/held.m2v";
+            }
+            parts.push_back(WriteEncPart(folder, static_cast<int>(e + 1), video, audio, subPictures, stretchOf[e]));
         } catch (const std::runtime_error& error) {
             const auto angle = std::find(encOf.begin(), encOf.end(), e);
             if (stretchOf[e].to >= 0 && angle != encOf.end()) {

@@ -167,7 +167,19 @@ bool PlayTitle(const char* dir, int32_t title)
                 (!dvdnav_is_domain_vts(p.nav) ||
                  (dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title))) {
                 left = true;
-            } else if (e.kind == DVDNAV_NAV_PACKET && byCells) {
+                break;
+            }
+            // A cell may end in VOBUs of a navigation pack alone (a still
+            // shown past its picture): reading them is playing them.
+            if (e.kind == DVDNAV_NAV_PACKET && blocks) {
+                uint32_t pos = 0, len = 0;
+                if (dvdnav_get_position(p.nav, &pos, &len) == DVDNAV_STATUS_OK) {
+                    lastPos = pos;
+                    pgcLength = len;
+                    if (len && pos + 1 >= len && !byCells) reachedEnd = true;
+                }
+            }
+            if (e.kind == DVDNAV_NAV_PACKET && byCells) {
                 const dsi_t* dsi = dvdnav_get_current_nav_dsi(p.nav);
                 cellEnded = dsi && (dsi->vobu_sri.next_vobu & SRI_END_OF_CELL) == SRI_END_OF_CELL;
                 if (dsi && dsi->dsi_gi.vobu_vob_idn != lastVob) {
