@@ -45,15 +45,11 @@ struct DomainNodes {
 DomainNodes FindDomain(xmlNode* dvd, const DomainPath& path)
 {
     DomainNodes d;
-    auto menus = [](xmlNode* table, const char* unit, const char* pgci) {
-        const std::vector<xmlNode*> units = Children(table, unit);
-        return units.empty() ? std::vector<xmlNode*>() : Children(units.front(), pgci);
-    };
     if (path.titleSet == 0) {
         xmlNode* vmg = Child(dvd, "VMG");
         d.label = "VMGM/MENU";
         d.vobs = Child(vmg, "VMGM_VOBS");
-        d.pgcs = menus(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI");
+        d.pgcs = MenuChains(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI");
         return d;
     }
     char n[8];
@@ -65,7 +61,7 @@ DomainNodes FindDomain(xmlNode* dvd, const DomainPath& path)
     xmlNode* vtsi = Child(set, "VTSI");
     const std::vector<xmlNode*> vobs = Discaro::Xml::ElementsByTagName(set, path.menu ? "VTSM_VOBS" : "VTSTT_VOBS");
     if (!vobs.empty()) d.vobs = vobs.front();
-    d.pgcs = path.menu ? menus(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")
+    d.pgcs = path.menu ? MenuChains(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")
                        : Children(Child(vtsi, "VTS_PGCIT"), "VTS_PGCI");
     return d;
 }

@@ -148,20 +148,47 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
+// The video source of each ENC, and the ENC of each cell: the cells on one
+// source share an ENC unless their frames overlap. Two cells over the same
+// frames (menus of two languages on one background, each with its own
+// buttons and sub-pictures) must stay two cells of the scheduled VOBs, and
+// the scheduler makes one cell of one ENC's frames.
+std::vector<std::string> EncsOfCells(const std::vector<Cell>& cells, std::vector<std::size_t>& encOf)
+{
+    std::vector<std::string> sources;
+    std::vector<std::vector<const Cell*>> cellsOf;
+    encOf.clear();
+    for (const Cell& c : cells) {
+        std::size_t e = 0;
+        for (; e < sources.size(); ++e)
+            if (sources[e] == c.video && std::none_of(cellsOf[e].begin(), cellsOf[e].end(), [&](const Cell* other) {
+                    return other->in < c.out && c.in < other->out;
+                }))
+                break;
+        if (e == sources.size()) {
+            sources.push_back(c.video);
+            cellsOf.emplace_back();
+        }
+        cellsOf[e].push_back(&c);
+        encOf.push_back(e);
+    }
+    return sources;
+}
+
 void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
     const std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
 
-    // One ENC per video source, in the order the cells name them; its audio
-    // is every stream the cells on that source carry, each cell's clip
-    // placed at its video's time.
-    std::vector<std::string> sources;
-    std::map<std::string, std::map<int, EncAudioInput>> audioOf;
-    std::map<std::string, std::map<int, EncSubPictureInput>> subPicturesOf;
-    for (const Cell& c : cells) {
-        if (std::find(sources.begin(), sources.end(), c.video) == sources.end()) sources.push_back(c.video);
+    // The ENCs in the order the cells name them; the audio of each is every
+    // stream its cells carry, each cell's clip placed at its video's time.
+    std::vector<std::size_t> encOf;
+    const std::vector<std::string> sources = EncsOfCells(cells, encOf);
+    std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
+    std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -170,7 +197,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
             }
-            EncSubPictureInput& input = subPicturesOf[c.video][sp.number];
+            EncSubPictureInput& input = subPicturesOf[encOf[i]][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
             unit.start = c.in + sp.start;
@@ -184,7 +211,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             input.units.push_back(std::move(unit));
         }
         for (const CellAudio& a : c.audio) {
-            EncAudioInput& input = audioOf[c.video][a.number];
+            EncAudioInput& input = audioOf[encOf[i]][a.number];
             input.number = a.number;
             input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
         }
@@ -193,13 +220,13 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::vector<EncPartResult> parts;
     for (std::size_t e = 0; e < sources.size(); ++e) {
         std::vector<EncAudioInput> audio;
-        for (auto& [number, input] : audioOf[sources[e]]) {
+        for (auto& [number, input] : audioOf[e]) {
             std::sort(input.pieces.begin(), input.pieces.end(),
                       [](const AudioPiece& x, const AudioPiece& y) { return x.partIn < y.partIn; });
             audio.push_back(std::move(input));
         }
         std::vector<EncSubPictureInput> subPictures;
-        for (auto& [number, input] : subPicturesOf[sources[e]]) {
+        for (auto& [number, input] : subPicturesOf[e]) {
             std::stable_sort(input.units.begin(), input.units.end(),
                              [](const SubPictureUnit& x, const SubPictureUnit& y) { return x.start < y.start; });
             subPictures.push_back(std::move(input));
@@ -216,9 +243,9 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     // one that holds its last frame.
     std::map<std::pair<int, int>, std::string> lineOf;
     std::map<std::pair<int, int>, unsigned long> uopOf;
-    for (const Cell& c : cells) {
-        const std::size_t e =
-            static_cast<std::size_t>(std::find(sources.begin(), sources.end(), c.video) - sources.begin());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        const std::size_t e = encOf[i];
         const EncPartResult& part = parts[e];
         int first = 0;
         if (!GopStartingAt(part.gopFirstFrame, c.in, first))
@@ -290,13 +317,6 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     Close(globals, d.folder + "INFO/es.globals");
 }
 
-std::vector<xmlNode*> MenuPgcs(xmlNode* table, const char* unit, const char* pgci)
-{
-    // The menus of the first language unit: every unit plays the same VOBS.
-    const std::vector<xmlNode*> units = Children(table, unit);
-    return units.empty() ? std::vector<xmlNode*>() : Children(units.front(), pgci);
-}
-
 } // namespace
 
 bool TimeCodeFrames(const std::string& hex, std::int64_t& frames)
@@ -349,7 +369,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
     const std::vector<xmlNode*> vmgm = Children(vmg, "VMGM_VOBS");
     if (vmgm.size() == 1)
         domains.push_back({folder + "VMG/MENU/", "VMGM/MENU", vmgm.front(),
-                           MenuPgcs(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI")});
+                           MenuChains(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI")});
     const std::vector<xmlNode*> sets = Children(dvd, "VTS");
     for (std::size_t i = 0; i < sets.size() && i < 99; ++i) {
         char n[8];
@@ -357,7 +377,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
         xmlNode* vtsi = Child(sets[i], "VTSI");
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSM_VOBS")) {
             domains.push_back({folder + "VMG/VTS" + n + "/MENU/", std::string("VTS") + n + "/MENU", vobs,
-                               MenuPgcs(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")});
+                               MenuChains(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")});
             break;
         }
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSTT_VOBS")) {
