@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -258,6 +259,62 @@ TEST_F(AssembloDvdml, EveryMenuLanguageUnitReachesTheImage)
                 "button " + std::to_string(b) + " -> title 1 chapter " + std::to_string(chapter) + "\n";
             EXPECT_NE(std::string::npos, walked.find(landing)) << landing << walked;
         }
+    }
+}
+
+// lsdvd's title, chapter and cell lines of an image.
+std::vector<std::string> Structure(const std::string& image)
+{
+    std::vector<std::string> lines;
+    std::istringstream listing(TestSupport::Capture("lsdvd -x '" + image + "' 2>/dev/null"));
+    for (std::string line; std::getline(listing, line);) {
+        const std::size_t text = line.find_first_not_of('\t');
+        if (text == std::string::npos) continue;
+        for (const char* kind : {"Title: ", "Chapter: ", "Cell: "})
+            if (line.compare(text, std::strlen(kind), kind) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The same streams authored by dvdauthor (multiplexed by mplex) as the
+// fixture lays them out: the same titles, chapters and cells, each as long.
+TEST_F(AssembloDvdml, DvdauthorMakesTheSameTitlesChaptersAndCells)
+{
+    const std::string d = dir_->path();
+    ASSERT_EQ(0,
+              TestSupport::Run("mplex -v 0 -f 8 -o '" + d + "/media/title.mpg' '" + d + "/media/title.m2v' '" + d +
+                               "/media/title.ac3' >/dev/null 2>&1"));
+    const std::string vobOfTheStreams = "<vob file='" + d + "/media/title.mpg'>";
+    auto cells = [&](std::initializer_list<int> starts) {
+        std::string vob = vobOfTheStreams;
+        for (int start : starts)
+            // The streams' last second runs to their end (3.003 s).
+            vob += "<cell start='" + std::to_string(start) +
+                (start < 2 ? "' end='" + std::to_string(start + 1) : std::string()) + "' chapter='1'/>";
+        return "<pgc>" + vob + "</vob></pgc>";
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> titleSets; // dvdauthor's titles of each
+    } cases[] = {
+        {"movie-three-chapters.xml", {cells({0, 1, 2})}},
+        {"two-title-sets.xml", {cells({0, 1}) + cells({0}), cells({0, 1, 2})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string log;
+        const std::string ours = Build(c.fixture, std::string("ours-") + c.fixture, log);
+        ASSERT_FALSE(ours.empty()) << log;
+        const std::string theirs = d + "/dvdauthor-" + c.fixture;
+        std::string xml = "<dvdauthor dest='" + theirs + "'><vmgm/>";
+        for (const std::string& titles : c.titleSets) xml += "<titleset><titles>" + titles + "</titles></titleset>";
+        TestSupport::WriteFile(theirs + ".xml", xml + "</dvdauthor>");
+        ASSERT_EQ(
+            "rc=0\n",
+            TestSupport::Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + theirs + ".xml' >/dev/null 2>&1; echo rc=$?"));
+        const std::vector<std::string> expected = Structure(theirs);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(expected, Structure(ours));
     }
 }
 
