@@ -215,11 +215,6 @@ HRESULT RemoteProxy::Call(DISPID id, WORD flags, VARIANT* args, UINT count, VARI
     return m_ref.connection->Call(m_ref.object, Wire::Mode::Method, flags, id, IID_NULL, args, count, result);
 }
 
-HRESULT RemoteProxy::Post(DISPID id, WORD flags, VARIANT* args, UINT count)
-{
-    return m_ref.connection->PostCall(m_ref.object, flags, id, args, count);
-}
-
 VARIANT RemoteProxy::ArgBstr(BSTR text)
 {
     VARIANT v;
@@ -570,34 +565,6 @@ HRESULT RemoteConnection::Call(std::uint32_t object, Wire::Mode mode, WORD flags
     return p->reply.hr;
 }
 
-HRESULT RemoteConnection::PostCall(std::uint32_t object, WORD flags, DISPID id, const VARIANT* args, UINT count)
-{
-    if (count > Wire::kMaxValues || (count && !args)) return E_INVALIDARG;
-    for (UINT i = 0; i < count; ++i)
-        if (!IsKnownVariantKind(args[i].vt)) return DISP_E_BADVARTYPE;
-    if (!Alive()) return RPC_E_DISCONNECTED;
-    Wire::Message m;
-    m.type = Wire::Type::Call;
-    m.request = 0; // calls that wait are numbered from 1
-    m.object = object;
-    m.mode = Wire::Mode::Method;
-    m.flags = flags;
-    m.dispid = id;
-    m.iid = IID_NULL;
-    m.values.resize(count);
-    for (UINT i = 0; i < count; ++i) {
-        const HRESULT hr = ToWire(args[i], m.values[i]);
-        if (FAILED(hr)) return hr;
-    }
-    const std::vector<std::uint8_t> frame = Wire::Encode(m);
-    if (frame.size() - 4 > Wire::kMaxBody) return E_INVALIDARG;
-    if (!SendFrame(frame)) {
-        Fail();
-        return RPC_E_DISCONNECTED;
-    }
-    return S_OK;
-}
-
 void RemoteConnection::SendRelease(std::uint32_t object, std::uint32_t count)
 {
     if (!Alive()) return;
@@ -837,12 +804,6 @@ void RemoteConnection::Perform(Wire::Message m)
         }
     }
 
-    if (m.request == 0) {
-        // Posted: nobody waits for the result.
-        if (typed) typed->Release();
-        VariantClear(&result);
-        return;
-    }
     Wire::Message reply;
     reply.type = Wire::Type::Reply;
     reply.request = m.request;

@@ -51,11 +51,6 @@ public:
     // result (may be null) receives the returned value. A failure of the
     // link is RPC_E_DISCONNECTED, now and for every later call.
     HRESULT Call(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result = nullptr);
-    // The same without waiting for the method's result, for notifications
-    // whose result no caller reads (a line of progress text): the object
-    // performs them in the order they were made, before any later Call of
-    // this thread is answered. Only a failure of the link is reported.
-    HRESULT Post(DISPID id, WORD flags, VARIANT* args, UINT count);
 
     // Argument builders that neither copy nor own: the VARIANT borrows the
     // text or the pointer for the duration of Call, so callers never clear them.

@@ -52,10 +52,6 @@ public:
 
     HRESULT Call(std::uint32_t object, Wire::Mode mode, WORD flags, DISPID id, REFIID iid, const VARIANT* args,
                  UINT count, VARIANT* result, SCODE* scode = nullptr);
-    // A method call that wants no reply (request 0): the other side performs
-    // it in turn with the calls around it and answers nothing, so the caller
-    // goes on at once. S_OK once sent.
-    HRESULT PostCall(std::uint32_t object, WORD flags, DISPID id, const VARIANT* args, UINT count);
     void SendRelease(std::uint32_t object, std::uint32_t count);
 
     // A proxy (one reference) for an interface object of the other side.

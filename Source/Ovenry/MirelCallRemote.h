@@ -2,9 +2,7 @@
 // IMirelCall between processes: the build server calls the callback of the
 // process that asked for the build. Both sides call DeclareMirelCallRemote()
 // once (the server to make proxies of the callbacks it receives, the client
-// to serve their calls through kMirelCallDispatch). Progress, Print and
-// Status are posted: a build reports hundreds of lines, and a round trip
-// for each, whose result no step reads, made a fixed part of every build.
+// to serve their calls through kMirelCallDispatch).
 #include "Com/Remote.h"
 #include "MirelCall.h"
 
@@ -19,12 +17,12 @@ public:
     HRESULT Progress(INT iProgress) override
     {
         VARIANT args[] = {ArgI4(iProgress)};
-        return Post(2, DISPATCH_METHOD, args, 1);
+        return Call(2, DISPATCH_METHOD, args, 1);
     }
     HRESULT Print(BSTR szMessage) override
     {
         VARIANT args[] = {ArgBstr(szMessage)};
-        return Post(3, DISPATCH_METHOD, args, 1);
+        return Call(3, DISPATCH_METHOD, args, 1);
     }
     HRESULT Save(BSTR bzFilename) override
     {
@@ -54,7 +52,7 @@ public:
     HRESULT Status(BSTR szMessage) override
     {
         VARIANT args[] = {ArgBstr(szMessage)};
-        return Post(9, DISPATCH_METHOD, args, 1);
+        return Call(9, DISPATCH_METHOD, args, 1);
     }
     HRESULT Clear() override { return Call(10, DISPATCH_METHOD, nullptr, 0); }
     HRESULT put_SaveFileName(BSTR name) override
