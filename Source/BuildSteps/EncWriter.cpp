@@ -228,6 +228,21 @@ void CheckNumber(int number)
 
 } // namespace
 
+std::int64_t ShownFrames(const std::string& video)
+{
+    try {
+        MirelStager::CPrePackEngine engine;
+        Analyse(engine, video);
+        if (engine.Kind() != MirelStager::StreamKind::MpegVideo) throw std::runtime_error("not MPEG video: " + video);
+        const MirelStager::CVideoIPF& v = engine.Video();
+        std::int64_t frames = 0;
+        for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) frames += v.GetNumberFramesInGop(g);
+        return frames;
+    } catch (const MirelStager::CPrePackException& e) {
+        throw std::runtime_error(e.HasText() ? e.GetText() : std::string(e.what()));
+    }
+}
+
 std::int64_t FirstUnitAtFrame(std::int64_t frame, bool ntsc, int unitTicks)
 {
     const std::int64_t ticks = frame * (ntsc ? 3003 : 3600);

@@ -83,6 +83,9 @@ EncPartResult WriteEncPart(const std::string& workingFolder, int enc, const std:
                            const std::vector<EncAudioInput>& audio,
                            const std::vector<EncSubPictureInput>& subPictures = {});
 
+// The frames a video stream shows, by the prepacker's index.
+std::int64_t ShownFrames(const std::string& video);
+
 // The audio units (of the scheduler's time line) from a part's frame on:
 // the first unit whose start is not before the frame.
 std::int64_t FirstUnitAtFrame(std::int64_t frame, bool ntsc, int unitTicks);

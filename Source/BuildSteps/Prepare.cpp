@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "EncWriter.h"
+#include "HeldStill.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
@@ -148,25 +150,29 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
-// The video source of each ENC, and the ENC of each cell: the cells on one
-// source share an ENC unless their frames overlap. Two cells over the same
-// frames (menus of two languages on one background, each with its own
-// buttons and sub-pictures) must stay two cells of the scheduled VOBs, and
-// the scheduler makes one cell of one ENC's frames.
-std::vector<std::string> EncsOfCells(const std::vector<Cell>& cells, std::vector<std::size_t>& encOf)
+using Source = std::pair<std::string, std::int64_t>; // video, held until (0: not held)
+
+// The source of each ENC, and the ENC of each cell: the cells of one source
+// share an ENC unless their frames overlap. Two cells over the same frames
+// (menus of two languages on one background, each with its own buttons and
+// sub-pictures) must stay two cells of the scheduled VOBs, and the
+// scheduler makes one cell of one ENC's frames.
+std::vector<Source> EncsOfCells(const std::vector<Cell>& cells, const std::vector<Source>& sourceOfCell,
+                                std::vector<std::size_t>& encOf)
 {
-    std::vector<std::string> sources;
+    std::vector<Source> sources;
     std::vector<std::vector<const Cell*>> cellsOf;
     encOf.clear();
-    for (const Cell& c : cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
         std::size_t e = 0;
         for (; e < sources.size(); ++e)
-            if (sources[e] == c.video && std::none_of(cellsOf[e].begin(), cellsOf[e].end(), [&](const Cell* other) {
-                    return other->in < c.out && c.in < other->out;
-                }))
+            if (sources[e] == sourceOfCell[i] &&
+                std::none_of(cellsOf[e].begin(), cellsOf[e].end(),
+                             [&](const Cell* other) { return other->in < c.out && c.in < other->out; }))
                 break;
         if (e == sources.size()) {
-            sources.push_back(c.video);
+            sources.push_back(sourceOfCell[i]);
             cellsOf.emplace_back();
         }
         cellsOf[e].push_back(&c);
@@ -182,9 +188,25 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
 
     // The ENCs in the order the cells name them; the audio of each is every
-    // stream its cells carry, each cell's clip placed at its video's time.
+    // stream its cells carry, each cell's clip placed at its video's time. A
+    // cell that shows a one-picture still longer than its one frame has an
+    // ENC of its own whose video is the still held to the cell's Out point.
+    std::map<std::string, std::int64_t> shown;
+    const auto sourceOf = [&](const Cell& c) {
+        auto at = shown.find(c.video);
+        if (at == shown.end()) {
+            try {
+                at = shown.emplace(c.video, ShownFrames(c.video)).first;
+            } catch (const std::runtime_error& error) {
+                throw std::runtime_error(d.label + ": " + error.what());
+            }
+        }
+        return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
+    };
+    std::vector<Source> sourceOfCell;
+    for (const Cell& c : cells) sourceOfCell.push_back(sourceOf(c));
     std::vector<std::size_t> encOf;
-    const std::vector<std::string> sources = EncsOfCells(cells, encOf);
+    const std::vector<Source> sources = EncsOfCells(cells, sourceOfCell, encOf);
     std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
     std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -210,10 +232,15 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             unit.bytes = std::move(coded.bytes);
             input.units.push_back(std::move(unit));
         }
+        // The clips of one stream in a cell play one after the other (a
+        // slide's music that starts again from its beginning).
+        std::map<int, std::int64_t> played;
         for (const CellAudio& a : c.audio) {
             EncAudioInput& input = audioOf[encOf[i]][a.number];
             input.number = a.number;
-            input.pieces.push_back({a.source, c.in, c.out, a.in, a.out});
+            std::int64_t& before = played[a.number];
+            if (c.in + before < c.out) input.pieces.push_back({a.source, c.in + before, c.out, a.in, a.out});
+            before += a.out - a.in;
         }
     }
     std::filesystem::create_directories(d.folder + "INFO");
@@ -232,8 +259,15 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             subPictures.push_back(std::move(input));
         }
         try {
-            parts.push_back(WriteEncPart(d.folder.substr(0, d.folder.size() - 1), static_cast<int>(e + 1), sources[e],
-                                         audio, subPictures));
+            const std::string folder = d.folder.substr(0, d.folder.size() - 1);
+            std::string video = sources[e].first;
+            if (sources[e].second > 0) {
+                const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
+                std::filesystem::create_directories(dir);
+                WriteHeldStill(video, sources[e].second, dir + "/held.m2v");
+                video = dir + "/held.m2v";
+            }
+            parts.push_back(WriteEncPart(folder, static_cast<int>(e + 1), video, audio, subPictures));
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(d.label + ": " + error.what());
         }

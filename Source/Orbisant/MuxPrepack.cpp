@@ -114,6 +114,14 @@ void CAudioElement::PrepackAudioClip(CPackContext& context)
     INT framesIn = 0, framesOut = 0;
     prepacker->GetOffsetSize(tv, in, &bytesIn, &samplesIn, &framesIn);
     prepacker->GetOffsetSize(tv, out, &bytesOut, &samplesOut, &framesOut);
+    // A cell's sound may be claimed to the end of its last video frame, a
+    // little past the end of a file made as long as the music: the clip
+    // takes the file's whole frames and no byte beyond them.
+    LONGLONG fileBytes = 0;
+    if (SUCCEEDED(prepacker->GetTotalRawSize(&fileBytes)) && fileBytes > 0) {
+        const LONGLONG wholeFrames = fileBytes / (frameSize + paddingSize) * frameSize;
+        if (bytesOut > wholeFrames && wholeFrames >= bytesIn) bytesOut = wholeFrames;
+    }
     const std::int64_t byteLength = bytesOut - bytesIn;
     const std::int64_t samples = samplesOut - samplesIn;
     const std::int32_t frames = framesOut - framesIn;

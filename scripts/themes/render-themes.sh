@@ -41,10 +41,14 @@ for variant in "$dst"/*/NTSC "$dst"/*/PAL; do
     synth 2 sine "$c" sine "$a" remix 1v0.4,2v0.4 1v0.4,2v0.4 fade 0.02 0 0.3
 
   picture="$variant/Background.png"
-  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "fade=in:st=0:d=0.8" -an -target "$target" -aspect 4:3 "$variant/Attack.mpg"
-  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=H=PI*t" -an -target "$target" -aspect 4:3 "$variant/Sample.mpg"
+  # Fixed GOPs: the encoder's scene-cut test would start a GOP of a picture
+  # or two at each step of a fade, and a disc's VOBUs are GOPs of 0.4 s at
+  # least.
+  movie=(-an -target "$target" -sc_threshold 1000000000 -aspect 4:3)
+  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "fade=in:st=0:d=0.8" "${movie[@]}" "$variant/Attack.mpg"
+  "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=H=PI*t" "${movie[@]}" "$variant/Sample.mpg"
   if grep -q 'source="Background.mpg"' "$variant/Theme.xml"; then
-    "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=h=20*sin(PI*t)" -an -target "$target" -aspect 4:3 "$variant/Background.mpg"
+    "${ff[@]}" -loop 1 -i "$picture" -t 2 -vf "hue=h=20*sin(PI*t)" "${movie[@]}" "$variant/Background.mpg"
   fi
 done
 touch "$dst/.rendered"

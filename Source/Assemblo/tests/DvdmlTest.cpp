@@ -74,6 +74,11 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // One picture, which cells show for longer.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
+                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                                   d + "/media/still.m2v'"));
         // The button menu's background and its sub-picture bitmap.
         ASSERT_EQ(0,
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
@@ -135,6 +140,12 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
           "Title: 02, Length: 00:00:01.000 Chapters: 01, Cells: 01, Audio streams: 01, Subpictures: 00",
           "Title: 03, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
          {"VIDEO_TS", "VTS_01_0", "VTS_02_0"},
+         "Format: ac3"},
+        // One picture shown for 2 s, then for 1.5 s under the sound's last
+        // second and its first half second.
+        {"still-and-slide.xml",
+         {"Title: 01, Length: 00:00:03.500 Chapters: 02, Cells: 02, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
          "Format: ac3"},
         // The title set declares its LPCM as the clips are.
         {"movie-lpcm.xml",

@@ -666,6 +666,33 @@ TEST(MuxPrepack, ClipsOfOneFileContinueTheirRun)
     table.CloseAll();
 }
 
+// Sound claimed to the end of the cell's last frame, 2 ms past the end of
+// 2 s of music under 60 NTSC frames: the clip stops at the file's last
+// byte.
+TEST(MuxPrepack, SoundEndsWithItsFileWhenTheCellOutlastsIt)
+{
+    Media& m = Media::Get();
+    REQUIRE_MEDIA(m.Ntsc());
+    REQUIRE_MEDIA(m.Pcm());
+    TempDir out;
+    CFileTable table;
+    CPackContext context(table, false);
+    context.SetPath(W(out / "vts_01"), 2);
+    CCell cell;
+    SetClip(cell, m.Ntsc(), {0, 0, 0, 0}, {0, 0, 2, 0}, true);
+    cell.audio.SetArrayLength(1);
+    CAudioElement& a = cell.audio.GetAt(0);
+    a.Audio_Stream.SetHint(0);
+    a.Audio_Name.SetFileName(W(m.Pcm()));
+    a.Audio_In.SetTime(0, 0, 0, 0, 1);
+    a.Audio_Out.SetTime(0, 0, 2, 0, 1);
+    cell.PrepareClips(context, 1, 1);
+    const auto& history = context.audioHistory[0][0];
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].runLength, static_cast<std::int64_t>(std::filesystem::file_size(m.Pcm())));
+    table.CloseAll();
+}
+
 TEST(MuxPrepack, AVideoClipMustOpenWithASequenceHeader)
 {
     Media& m = Media::Get();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Base/testing/Commands.h"
 #include "Stylestead/DvdThemeList.h"
@@ -217,6 +218,21 @@ TEST(ShippedThemes, FilesPassOutsideJudges)
                               Quote(path))
                           .substr(0, 4),
                       "4:3,");
+            // The preview multiplexer makes a VOBU of each GOP and counts a
+            // one-picture first GOP as a still: every GOP but the last
+            // lasts a VOBU's 0.4 s at least (a scene cut in a fade must not
+            // start a GOP of its own).
+            const std::string types =
+                RunTool("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 " + Quote(path));
+            const std::size_t least = path.find("/PAL/") != std::string::npos ? 10 : 12;
+            std::vector<std::size_t> gops;
+            for (char type : types)
+                if (type == 'I')
+                    gops.push_back(1);
+                else if ((type == 'P' || type == 'B') && !gops.empty())
+                    ++gops.back();
+            ASSERT_FALSE(gops.empty());
+            for (std::size_t g = 0; g + 1 < gops.size(); ++g) EXPECT_GE(gops[g], least) << "GOP " << g;
         }
     }
     EXPECT_EQ(xml, 1 + 3 * 2);

@@ -36,13 +36,6 @@ std::string Output(const std::string& step, const std::string& path)
     return road + "/" + path;
 }
 
-// What a step's failure says, "" when it ran.
-std::string StepFailure(const std::string& step)
-{
-    const std::string road = Road::Project();
-    return road.empty() ? std::string("no road") : Road::Failure(road, step);
-}
-
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
 {
     std::vector<std::string> lines;
@@ -55,6 +48,26 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 std::string Probe(const std::string& path, const std::string& entries)
 {
     return Road::Shell("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "'");
+}
+
+// ffprobe reads every VOB of a folder's VIDEO_TS as whole sectors of
+// MPEG-2 video that last; how many VOBs there are.
+std::size_t ReadableVobs(const std::string& folder)
+{
+    std::size_t vobs = 0;
+    for (const auto& entry : fs::directory_iterator(folder + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename();
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".VOB") continue;
+        SCOPED_TRACE(name);
+        ++vobs;
+        EXPECT_GT(entry.file_size(), 0u);
+        EXPECT_EQ(0u, entry.file_size() % 2048);
+        const std::string streams = Probe(entry.path(), "stream=codec_name");
+        EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
+        const double seconds = std::atof(Probe(entry.path(), "format=duration").c_str());
+        EXPECT_GT(seconds, 0.0);
+    }
+    return vobs;
 }
 
 // lsdvd's title lines of a folder: the movie title's chapters and, when the
@@ -82,20 +95,7 @@ TEST(RoadImage, OutsideReadersFindTheTitleItsChaptersAndStreams)
     ASSERT_FALSE(image.empty());
     ExpectTheRoadsTitles(image, false);
 
-    std::size_t vobs = 0;
-    for (const auto& entry : fs::directory_iterator(image + "/VIDEO_TS")) {
-        const std::string name = entry.path().filename();
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".VOB") continue;
-        SCOPED_TRACE(name);
-        ++vobs;
-        EXPECT_GT(entry.file_size(), 0u);
-        EXPECT_EQ(0u, entry.file_size() % 2048);
-        const std::string streams = Probe(entry.path(), "stream=codec_name");
-        EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
-        const double seconds = std::atof(Probe(entry.path(), "format=duration").c_str());
-        EXPECT_GT(seconds, 0.0);
-    }
-    EXPECT_GE(vobs, 3u);
+    EXPECT_GE(ReadableVobs(image), 3u);
     // The movie title's set holds every picture of the two movies (6 s and
     // 5 s at 29.97) and their sound as AC-3.
     const std::string title = image + "/VIDEO_TS/VTS_01_1.VOB";
@@ -139,13 +139,10 @@ TEST(RoadImage, APlayerPlaysEveryTitleAndPressesEveryButton)
 
 TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
 {
-    if (StepFailure("preview").rfind("preview build: end code 2", 0) == 0)
-        GTEST_SKIP() << "missing: the preview multiplexer refuses the road's disc (\"Video error - Invalid End "
-                        "Time\") that the final build takes\n"
-                     << StepFailure("preview");
     const std::string preview = Output("preview", "preview-disc");
     ASSERT_FALSE(preview.empty());
     ExpectTheRoadsTitles(preview, false);
+    EXPECT_GE(ReadableVobs(preview), 3u);
     int status = 0;
     const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + preview + "'", &status);
     EXPECT_EQ(0, status) << walk;
@@ -204,17 +201,13 @@ TEST(RoadImage, TwoBuildsOfOneProjectAreByteIdentical)
 // The still title and the slide show reach the preview and the final disc.
 TEST(RoadImage, StillsAndSlideShowReachTheDisc)
 {
-    if (StepFailure("photos-final").rfind("final build: end code 2", 0) == 0 &&
-        StepFailure("photos-preview").rfind("preview build: end code 2", 0) == 0)
-        GTEST_SKIP() << "missing: the final build's preparation refuses the still title's one-picture cells (\"the "
-                        "Out point of VTS01/TITLE VOB 2 cell 1 lies after the end of\" the still's MPEG picture), "
-                        "and the preview multiplexer refuses the disc (\"Video error - Invalid End Time\")";
     for (const char* step : {"photos-preview", "photos-final"}) {
         SCOPED_TRACE(step);
         const std::string folder =
             Output(step, std::string(step) == "photos-final" ? "photos-final" : "photos-preview-disc");
         if (folder.empty()) continue;
         ExpectTheRoadsTitles(folder, true);
+        EXPECT_GE(ReadableVobs(folder), 3u);
         int status = 0;
         const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
         EXPECT_EQ(0, status) << walk;

@@ -130,8 +130,20 @@ bool PlayTitle(const char* dir, int32_t title)
         case DVDNAV_NAV_PACKET:
             if (blocks &&
                 (!dvdnav_is_domain_vts(p.nav) ||
-                 (dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title)))
+                 (dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title))) {
                 left = true;
+                break;
+            }
+            // A cell may end in VOBUs of a navigation pack alone (a still
+            // shown past its picture): reading them is playing them.
+            if (e.kind == DVDNAV_NAV_PACKET && blocks) {
+                uint32_t pos = 0, len = 0;
+                if (dvdnav_get_position(p.nav, &pos, &len) == DVDNAV_STATUS_OK) {
+                    lastPos = pos;
+                    pgcLength = len;
+                    if (len && pos + 1 >= len) reachedEnd = true;
+                }
+            }
             break;
         default: SkipPauses(p.nav, e);
         }
