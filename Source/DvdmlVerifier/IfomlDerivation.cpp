@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -96,6 +97,7 @@ thread_local bool t_deriving = false;
 class QuietDerivationSink final : public Discaro::Com::ErrorReportSink {
 public:
     void SetNext(Discaro::Com::ErrorReportSink* next) { m_next.store(next); }
+    Discaro::Com::ErrorReportSink* Next() const { return m_next.load(); }
     HRESULT OnReport(const Discaro::Com::ErrorReport& report) override
     {
         const auto* severity = report.Last(Discaro::Com::ReportField::Severity);
@@ -111,19 +113,39 @@ private:
     std::atomic<Discaro::Com::ErrorReportSink*> m_next{nullptr};
 };
 
+// The quiet sink stands in front of the host's sink only while some thread
+// derives: chained for longer, it would keep calling a sink the host has
+// since taken away and destroyed (a test's tear-down does). The host's sink
+// must stay alive while installed, so it does during a derivation.
+std::mutex g_scopeLock;
+int g_scopes = 0;
+
+QuietDerivationSink& QuietSink()
+{
+    // Made once and kept: a report may reach it on another thread just as
+    // the last derivation ends.
+    static QuietDerivationSink* const sink = new QuietDerivationSink;
+    return *sink;
+}
+
 struct DerivingScope {
     DerivingScope()
     {
-        // Installed once and kept: a sink must outlive its installation.
-        static QuietDerivationSink* const sink = [] {
-            auto* s = new QuietDerivationSink;
-            s->SetNext(Discaro::Com::SetErrorReportSink(s));
-            return s;
-        }();
-        (void)sink;
+        std::lock_guard<std::mutex> hold(g_scopeLock);
+        if (g_scopes++ == 0) QuietSink().SetNext(Discaro::Com::SetErrorReportSink(&QuietSink()));
         t_deriving = true;
     }
-    ~DerivingScope() { t_deriving = false; }
+    ~DerivingScope()
+    {
+        t_deriving = false;
+        std::lock_guard<std::mutex> hold(g_scopeLock);
+        if (--g_scopes != 0) return;
+        QuietDerivationSink& sink = QuietSink();
+        Discaro::Com::ErrorReportSink* const replaced = Discaro::Com::SetErrorReportSink(sink.Next());
+        // The host put a sink of its own in place meanwhile: it stays.
+        if (replaced != &sink) Discaro::Com::SetErrorReportSink(replaced);
+        sink.SetNext(nullptr);
+    }
     DerivingScope(const DerivingScope&) = delete;
     DerivingScope& operator=(const DerivingScope&) = delete;
 };

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Base/testing/TempDir.h"
+#include "Com/ErrorReporter.h"
 #include "DvdmlVerifier/IfomlDerivation.h"
 #include "FeedWalk.h"
 #include "TestBitmap.h"
@@ -49,6 +50,31 @@ std::string Show(const FeedCall& c)
 {
     static const char* kinds[] = {"Hex", "Unresolved", "Hint", "Text", "Size"};
     return std::string(kinds[c.kind]) + " " + c.text + " " + std::to_string(c.id) + " " + std::to_string(c.n);
+}
+
+// The field model's traces stay out of whatever sink the host has put in
+// place, also after the host has changed its sink between derivations;
+// the host's sink still gets the derivation's other reports.
+TEST(DerivationReports, TracesStayQuietWhenTheHostChangesItsSink)
+{
+    auto dvdml = Fixture("movie-three-chapters.xml");
+    ASSERT_TRUE(dvdml);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("derivation " + std::to_string(round + 1));
+        Discaro::Com::RecordingSink host;
+        Discaro::Com::SetErrorReportSink(&host);
+        auto d = DvdmlVerifier::DeriveIfoml(dvdml.get(), nullptr);
+        ASSERT_TRUE(d.ifoml);
+        int traces = 0;
+        for (const auto& report : host.Reports()) {
+            const auto* severity = report.Last(Discaro::Com::ReportField::Severity);
+            traces += severity != nullptr && severity->number == 4;
+        }
+        EXPECT_EQ(0, traces);
+        // The host's sink is in place again, and it takes it away, as a
+        // test's tear-down does.
+        EXPECT_EQ(&host, Discaro::Com::SetErrorReportSink(nullptr));
+    }
 }
 
 class FeedAgreement : public ::testing::TestWithParam<const char*> { };
