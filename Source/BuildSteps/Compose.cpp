@@ -146,13 +146,17 @@ void LayOutAngle(CVOB& vob, const std::vector<Run>& runs, const std::string& lab
     }
 }
 
+// Every language unit's chains, unit after unit: the numbering of the
+// working folder's pgcNN files.
 template <class Units>
-std::vector<CPGCI*> MenuChains(Units& units)
+std::vector<CPGCI*> LanguageUnitChains(Units& units)
 {
     std::vector<CPGCI*> chains;
-    if (units.GetCount() != 1 || units.GetAt(0).units.GetCount() == 0) return chains;
-    auto& unit = units.GetAt(0).units.GetAt(0);
-    for (int p = 0; p < unit.chains.GetCount(); ++p) chains.push_back(&unit.chains.GetAt(p));
+    if (units.GetCount() != 1) return chains;
+    for (int u = 0; u < units.GetAt(0).units.GetCount(); ++u) {
+        auto& unit = units.GetAt(0).units.GetAt(u);
+        for (int p = 0; p < unit.chains.GetCount(); ++p) chains.push_back(&unit.chains.GetAt(p));
+    }
     return chains;
 }
 
@@ -374,8 +378,8 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
     folder += '/';
     try {
         if (dvd.VMGI.menuVobs.GetCount() == 1) {
-            LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0), MenuChains(dvd.VMGI.menuPgciUnits),
-                   folder + "VIDEO_TS/VIDEO_TS.VOB");
+            LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0),
+                   LanguageUnitChains(dvd.VMGI.menuPgciUnits), folder + "VIDEO_TS/VIDEO_TS.VOB");
             ApplyLpcm(folder + "VMG/MENU/", {&dvd.VMGI.VMGI_MAT.VMGM_AST_ATR});
         }
         for (int i = 0; i < dvd.titleSets.GetCount(); ++i) {
@@ -384,7 +388,7 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
             CTitleSetAttributes& attributes = vtsi.VTSI_MAT.attributes;
             if (vtsi.menuVobs.GetCount() == 1) {
                 LayOut(folder + "VMG/VTS" + n + "/MENU/", "VTS" + n + "/MENU", vtsi.menuVobs.GetAt(0),
-                       MenuChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
+                       LanguageUnitChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
                 ApplyLpcm(folder + "VMG/VTS" + n + "/MENU/", {&attributes.VTSM_AST_ATR});
             }
             std::vector<CPGCI*> chains;

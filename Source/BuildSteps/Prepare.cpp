@@ -505,13 +505,6 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     Close(globals, d.folder + "INFO/es.globals");
 }
 
-std::vector<xmlNode*> MenuPgcs(xmlNode* table, const char* unit, const char* pgci)
-{
-    // The menus of the first language unit: every unit plays the same VOBS.
-    const std::vector<xmlNode*> units = Children(table, unit);
-    return units.empty() ? std::vector<xmlNode*>() : Children(units.front(), pgci);
-}
-
 } // namespace
 
 bool TimeCodeFrames(const std::string& hex, std::int64_t& frames)
@@ -564,7 +557,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
     const std::vector<xmlNode*> vmgm = Children(vmg, "VMGM_VOBS");
     if (vmgm.size() == 1)
         domains.push_back({folder + "VMG/MENU/", "VMGM/MENU", vmgm.front(),
-                           MenuPgcs(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI")});
+                           MenuChains(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI")});
     const std::vector<xmlNode*> sets = Children(dvd, "VTS");
     for (std::size_t i = 0; i < sets.size() && i < 99; ++i) {
         char n[8];
@@ -572,7 +565,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
         xmlNode* vtsi = Child(sets[i], "VTSI");
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSM_VOBS")) {
             domains.push_back({folder + "VMG/VTS" + n + "/MENU/", std::string("VTS") + n + "/MENU", vobs,
-                               MenuPgcs(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")});
+                               MenuChains(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")});
             break;
         }
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSTT_VOBS")) {

@@ -100,6 +100,11 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
                                    "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
                                    d + "/media/menu.m2v'"));
+        // The wide menus of the two-language fixture.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
+                                   "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
+                                   d + "/media/wide.m2v'"));
         WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
@@ -264,6 +269,125 @@ TEST_F(AssembloDvdml, MenuButtonsLandWhereTheDocumentSays)
     for (const char* landing :
          {"button 1 -> title 1 chapter 1", "button 2 -> title 1 chapter 2", "button 3 -> title 2 chapter 1"})
         EXPECT_NE(std::string::npos, walked.find(landing)) << landing << "\n" << walked;
+}
+
+std::uint32_t BigEndian(const std::string& b, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k)
+        v = v << 8 | (at + k < b.size() ? static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]) : 0);
+    return v;
+}
+
+// Per language unit of an IFO's menu PGCI unit table (its sector number at
+// pointerAt): the language code and the playback time (hh:mm:ss.ff) of
+// each of its program chains.
+std::vector<std::string> MenuLanguageUnits(const std::string& ifo, std::size_t pointerAt)
+{
+    std::vector<std::string> units;
+    const std::size_t table = BigEndian(ifo, pointerAt, 4) * 2048u;
+    if (table == 0 || table >= ifo.size()) return units;
+    const std::uint32_t count = BigEndian(ifo, table, 2);
+    for (std::uint32_t u = 0; u < count; ++u) {
+        const std::size_t pointer = table + 8 + 8 * u;
+        std::string line = ifo.substr(pointer, 2) + ":";
+        const std::size_t unit = table + BigEndian(ifo, pointer + 4, 4);
+        for (std::uint32_t p = 0; p < BigEndian(ifo, unit, 2); ++p) {
+            const std::size_t pgc = unit + BigEndian(ifo, unit + 8 + 8 * p + 4, 4);
+            char time[24];
+            std::snprintf(time, sizeof time, " %02x:%02x:%02x.%02x", BigEndian(ifo, pgc + 4, 1),
+                          BigEndian(ifo, pgc + 5, 1), BigEndian(ifo, pgc + 6, 1), BigEndian(ifo, pgc + 7, 1) & 0x3F);
+            line += time;
+        }
+        units.push_back(line);
+    }
+    return units;
+}
+
+// Menus in English and in French: the video manager's two language units
+// play one cell, the title set's two play a cell each. Every unit reaches
+// the image with its chains laid out, and a player in either language lands
+// where that language's buttons say.
+TEST_F(AssembloDvdml, EveryMenuLanguageUnitReachesTheImage)
+{
+    std::string log;
+    const std::string out = Build("menus-in-two-languages.xml", "languages", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string vmg = TestSupport::ReadFile(out + "/VIDEO_TS/VIDEO_TS.IFO");
+    const std::string vts = TestSupport::ReadFile(out + "/VIDEO_TS/VTS_01_0.IFO");
+    EXPECT_EQ((std::vector<std::string>{"en: 00:00:01.00", "fr: 00:00:01.00"}), MenuLanguageUnits(vmg, 0xC8));
+    EXPECT_EQ((std::vector<std::string>{"en: 00:00:00.00 00:00:01.00", "fr: 00:00:00.00 00:00:01.00"}),
+              MenuLanguageUnits(vts, 0xD0));
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --menu-language " + std::string(language) +
+                                                        " '" + out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+        EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
+        EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons\n")) << walked;
+        for (int b = 1; b <= 3; ++b) {
+            const int chapter = std::string(language) == "en" ? b : 4 - b;
+            const std::string landing =
+                "button " + std::to_string(b) + " -> title 1 chapter " + std::to_string(chapter) + "\n";
+            EXPECT_NE(std::string::npos, walked.find(landing)) << landing << walked;
+        }
+    }
+}
+
+// lsdvd's title, chapter and cell lines of an image.
+std::vector<std::string> Structure(const std::string& image)
+{
+    std::vector<std::string> lines;
+    std::istringstream listing(TestSupport::Capture("lsdvd -x '" + image + "' 2>/dev/null"));
+    for (std::string line; std::getline(listing, line);) {
+        const std::size_t text = line.find_first_not_of('\t');
+        if (text == std::string::npos) continue;
+        for (const char* kind : {"Title: ", "Chapter: ", "Cell: "})
+            if (line.compare(text, std::strlen(kind), kind) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The same streams authored by dvdauthor (multiplexed by mplex) as the
+// fixture lays them out: the same titles, chapters and cells, each as long.
+TEST_F(AssembloDvdml, DvdauthorMakesTheSameTitlesChaptersAndCells)
+{
+    const std::string d = dir_->path();
+    ASSERT_EQ(0,
+              TestSupport::Run("mplex -v 0 -f 8 -o '" + d + "/media/title.mpg' '" + d + "/media/title.m2v' '" + d +
+                               "/media/title.ac3' >/dev/null 2>&1"));
+    const std::string vobOfTheStreams = "<vob file='" + d + "/media/title.mpg'>";
+    auto cells = [&](std::initializer_list<int> starts) {
+        std::string vob = vobOfTheStreams;
+        for (int start : starts)
+            // The streams' last second runs to their end (3.003 s).
+            vob += "<cell start='" + std::to_string(start) +
+                (start < 2 ? "' end='" + std::to_string(start + 1) : std::string()) + "' chapter='1'/>";
+        return "<pgc>" + vob + "</vob></pgc>";
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> titleSets; // dvdauthor's titles of each
+    } cases[] = {
+        {"movie-three-chapters.xml", {cells({0, 1, 2})}},
+        {"two-title-sets.xml", {cells({0, 1}) + cells({0}), cells({0, 1, 2})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string log;
+        const std::string ours = Build(c.fixture, std::string("ours-") + c.fixture, log);
+        ASSERT_FALSE(ours.empty()) << log;
+        const std::string theirs = d + "/dvdauthor-" + c.fixture;
+        std::string xml = "<dvdauthor dest='" + theirs + "'><vmgm/>";
+        for (const std::string& titles : c.titleSets) xml += "<titleset><titles>" + titles + "</titles></titleset>";
+        TestSupport::WriteFile(theirs + ".xml", xml + "</dvdauthor>");
+        ASSERT_EQ(
+            "rc=0\n",
+            TestSupport::Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + theirs + ".xml' >/dev/null 2>&1; echo rc=$?"));
+        const std::vector<std::string> expected = Structure(theirs);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(expected, Structure(ours));
+    }
 }
 
 // The whole package: the DVDML multiplexer manager checks, derives and has

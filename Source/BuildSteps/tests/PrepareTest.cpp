@@ -3,6 +3,8 @@
 // hand-written IFOML documents over ffmpeg-made streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -60,7 +62,8 @@ TEST(AssembloPrepare, GopsOfFrames)
 }
 
 // Streams of 15-frame GOPs at 29.97 (two GOPs a second), and one of
-// 10-frame GOPs (three a second).
+// 10-frame GOPs (three a second). The ffmpeg coder heads every GOP with a
+// sequence header.
 std::string AngleStreams()
 {
     return TestSupport::RunFixture("prepare-angle-streams", [](const std::string& d) {
@@ -70,8 +73,9 @@ std::string AngleStreams()
                                     " -c:v mpeg2video -aspect 4:3 -b:v 2M -g " + std::to_string(gop) +
                                     " -bf 0 -sc_threshold 1000000000 -f mpeg2video '" + d + "/" + name + "'") == 0;
         };
-        return video("testsrc", 3, 15, "main.m2v") && video("smptebars", 1, 15, "two.m2v") &&
-            video("rgbtestsrc", 1, 15, "three.m2v") && video("smptebars", 1, 10, "short-gops.m2v") &&
+        return video("testsrc", 3, 15, "main.m2v") && video("testsrc", 6, 15, "six.m2v") &&
+            video("smptebars", 1, 15, "two.m2v") && video("rgbtestsrc", 1, 15, "three.m2v") &&
+            video("smptebars", 1, 10, "short-gops.m2v") &&
             TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:sample_rate=48000 -ac 2 -c:a ac3 '" + d +
                              "/a.ac3'") == 0 &&
             TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=330:d=3:sample_rate=48000 -ac 2 -c:a ac3 '" + d +
@@ -111,6 +115,104 @@ std::string TitleWithBlock(const std::string& first, const std::vector<std::stri
     if (!last.empty()) block += "<VOB_BLK>" + last + "</VOB_BLK>";
     return "<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTS_PGCIT>" + chain + "</VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK>" +
         first + "</VOB_BLK>" + block + "</VTSTT_VOBS></VTS></DVD>";
+}
+
+// The byte offset of each GOP of a stream (at its sequence header), and
+// the stream's size last.
+std::vector<unsigned long long> GopOffsets(const std::string& path)
+{
+    const std::string bytes = TestSupport::ReadFile(path);
+    std::vector<unsigned long long> offsets;
+    for (std::size_t at = bytes.find(std::string("\0\0\1\xB3", 4)); at != std::string::npos;
+         at = bytes.find(std::string("\0\0\1\xB3", 4), at + 4))
+        offsets.push_back(at);
+    offsets.push_back(bytes.size());
+    return offsets;
+}
+
+// A title of one VOB whose cells (source, In, Out) one chain plays in
+// order, as one program.
+std::string TitleOfOneVob(const std::vector<std::array<std::string, 3>>& cells)
+{
+    std::string chain = "<VTS_PGCI><PGC_PGMAP><EN_CN value=\"01\"/></PGC_PGMAP><C_POSIT>";
+    std::string vob = "<VOB>";
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        char posi[96];
+        std::snprintf(posi, sizeof posi, "<C_POSI><C_VOB_IDN value=\"0001\"/><C_IDN value=\"%02zX\"/></C_POSI>", c + 1);
+        chain += posi;
+        vob += "<CELL><V><VU><Source value=\"" + cells[c][0] + "\"/><In value=\"" + cells[c][1] + "\"/><Out value=\"" +
+            cells[c][2] + "\"/></VU></V></CELL>";
+    }
+    return "<?xml version=\"1.0\"?><DVD><VTS><VTSI><VTS_PGCIT>" + chain +
+        "</C_POSIT></VTS_PGCI></VTS_PGCIT></VTSI><VTSTT_VOBS><VOB_BLK>" + vob +
+        "</VOB></VOB_BLK></VTSTT_VOBS></VTS></DVD>";
+}
+
+// The cells of a VOB share its ENC, and the scheduler makes its cells of the
+// ENC's units in order, one cell of the same units: a cell that goes back,
+// skips ahead or plays the same frames again gets GOPs of its own in the
+// ENC, the source's bytes of its own frames.
+TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
+{
+    const std::string d = AngleStreams();
+    ASSERT_FALSE(d.empty());
+    const std::string six = d + "/six.m2v", two = d + "/two.m2v";
+    const std::vector<unsigned long long> gopsOfSix = GopOffsets(six);
+    ASSERT_EQ(13u, gopsOfSix.size());
+    struct Case {
+        const char* what;
+        std::vector<std::array<std::string, 3>> cells;
+        const char* units; // pgc01.info
+        std::vector<std::pair<int, int>> gops; // the source GOPs of each range of Video.0.adr, none: the whole stream
+    } cases[] = {
+        {"a jump ahead, then back",
+         {{six, "000000C0", "000002C0"}, {six, "000004C0", "000006C0"}, {six, "000001C0", "000003C0"}},
+         "1 1 0 3 0 0\n1 1 4 7 0 0\n1 1 8 11 0 0\n",
+         {{0, 4}, {8, 12}, {2, 6}}},
+        {"the same frames twice, as two languages' menus on one background",
+         {{six, "000000C0", "000001C0"}, {six, "000000C0", "000001C0"}},
+         "1 1 0 1 0 0\n1 1 2 3 0 0\n",
+         {{0, 2}, {0, 2}}},
+        {"another source between",
+         {{six, "000000C0", "000001C0"}, {two, "000000C0", "000001C0"}, {six, "000001C0", "000002C0"}},
+         "1 1 0 1 0 0\n1 1 2 3 0 0\n1 1 4 5 0 0\n",
+         {{0, 2}, {-1, -1}, {2, 4}}},
+        {"one stretch on and on",
+         {{six, "000000C0", "000001C0"}, {six, "000001C0", "000003C0"}},
+         "1 1 0 1 0 0\n1 1 2 5 0 0\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TempDir dir;
+        TestSupport::WriteFile(dir.path() + "/ifoml.xml", TitleOfOneVob(c.cells));
+        BuildSteps::Prepare(dir.path());
+        const std::string title = dir.path() + "/VMG/VTS01/TITLE/";
+        EXPECT_EQ(c.units, TestSupport::ReadFile(title + "INFO/pgc01.info"));
+        EXPECT_NE(std::string::npos, TestSupport::ReadFile(title + "INFO/contents.info").find("NUM_ENCS 1\n"));
+        if (c.gops.empty()) {
+            EXPECT_EQ("0 0 \"" + six + "\"\n", TestSupport::ReadFile(title + "ENC/ENC1/enc.list"));
+            continue;
+        }
+        std::istringstream ranges(TestSupport::ReadFile(title + "ENC/ENC1/Video.0.adr"));
+        std::vector<std::pair<int, int>> gops;
+        unsigned long long offset = 0, size = 0;
+        std::string path;
+        while (ranges >> offset >> size >> path) {
+            if (path == two) {
+                EXPECT_EQ(0u, offset);
+                EXPECT_EQ(std::filesystem::file_size(two), size);
+                gops.emplace_back(-1, -1);
+                continue;
+            }
+            EXPECT_EQ(six, path);
+            const auto first = std::find(gopsOfSix.begin(), gopsOfSix.end(), offset);
+            const auto end = std::find(gopsOfSix.begin(), gopsOfSix.end(), offset + size);
+            ASSERT_TRUE(first != gopsOfSix.end() && end != gopsOfSix.end()) << offset << " " << size;
+            gops.emplace_back(first - gopsOfSix.begin(), end - gopsOfSix.begin());
+        }
+        EXPECT_EQ(c.gops, gops);
+    }
 }
 
 // The second and later angles become ENCs of their own, which the
