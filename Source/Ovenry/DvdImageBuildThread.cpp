@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "Assemblo/DVDBuildRemote.h"
 #include "Base/Utf8.h"
@@ -28,6 +29,8 @@ std::string Bytes(const std::u16string& path)
 {
     return Discaro::Text::Utf16ToUtf8(path, U'\uFFFD');
 }
+
+constexpr const char16_t* kVerdictName = u"/#EsChecker.XML";
 
 bool IsEmptyFolder(const std::string& folder)
 {
@@ -73,6 +76,7 @@ DvdImageBuildThreadBase::~DvdImageBuildThreadBase()
 void DvdImageBuildThreadBase::run()
 {
     if (FAILED(CoInitialize(nullptr))) {
+        KeepDvdmlCopy();
         m_converter->Finish(6);
         return;
     }
@@ -85,6 +89,7 @@ void DvdImageBuildThreadBase::run()
         FAILED(CoGetInterfaceAndReleaseStream(stream, IID_IMirelCall, reinterpret_cast<void**>(&callback))) ||
         callback == nullptr) {
         CoUninitialize();
+        KeepDvdmlCopy();
         m_converter->Finish(6);
         return;
     }
@@ -110,12 +115,18 @@ void DvdImageBuildThreadBase::run()
     } catch (...) {
         // code already names the stage that failed.
     }
+    callback->Release();
+    // Once the end is sent the caller may start the next build into the same
+    // folder: nothing of this one may be deleted after it. Only a failed
+    // check's verdict outlives the end, for the observers to read.
     if (!checked) {
-        // The observers learn of a failed check before its verdict file goes.
-        m_converter->Finish(3);
-        callback->Release();
         try {
-            Cleanup(output);
+            Cleanup(output, kVerdictName);
+        } catch (...) { }
+        ReleaseCopies();
+        m_converter->Finish(3);
+        try {
+            RemoveVerdict(output);
         } catch (...) { }
         CoUninitialize();
         return;
@@ -123,12 +134,36 @@ void DvdImageBuildThreadBase::run()
     // Only a failed specific build takes its products away; an IFOML that
     // saved but reported errors stays for a look.
     if (m_ifoml != nullptr && code != 0) DeleteMadeFiles(output);
-    callback->Release();
     try {
         Cleanup(output);
     } catch (...) { }
+    ReleaseCopies();
     m_converter->Finish(code);
     CoUninitialize();
+}
+
+void DvdImageBuildThreadBase::KeepDvdmlCopy()
+{
+    // An ending without clean-up leaves the copy in the folder for good.
+    m_dvdmlCopy->SetFileRemovedAfterDestroy(false);
+}
+
+void DvdImageBuildThreadBase::ReleaseCopies()
+{
+    if (m_ifoml != nullptr) {
+        m_ifoml->SetFileRemovedAfterDestroy(true);
+        delete m_ifoml;
+        m_ifoml = nullptr;
+    }
+    delete m_dvdmlCopy;
+    m_dvdmlCopy = nullptr;
+}
+
+void DvdImageBuildThreadBase::RemoveVerdict(const LString& output)
+{
+    const std::string path = Bytes(std::u16string(output.GetString()) + kVerdictName);
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
 }
 
 void DvdImageBuildThreadBase::DeleteMadeFiles(const LString& output)
@@ -150,14 +185,15 @@ void DvdImageBuildThreadBase::DeleteMadeFiles(const LString& output)
     }
 }
 
-void DvdImageBuildThreadBase::RemoveWorkFiles(const LString& output)
+void DvdImageBuildThreadBase::RemoveWorkFiles(const LString& output, const char16_t* spare)
 {
     static const char16_t* const kNames[] = {
-        u"/dvd.uda",       u"/dvd.udf",     u"/dvd.udi",          u"/udf.info",
-        u"/ExtraDvd.Udi",  u"/layers.info", u"/#DVDBuildXML.XML", u"/#Internal_Script.xsl",
-        u"/#EsChecker.XML"};
+        u"/dvd.uda",      u"/dvd.udf",     u"/dvd.udi",          u"/udf.info",
+        u"/ExtraDvd.Udi", u"/layers.info", u"/#DVDBuildXML.XML", u"/#Internal_Script.xsl",
+        kVerdictName};
     const std::u16string folder(output.GetString());
     for (const char16_t* workName : kNames) {
+        if (spare != nullptr && std::u16string_view(workName) == spare) continue;
         // A name that is not there is not made just to be deleted.
         struct stat st { };
         if (::lstat(Bytes(folder + workName).c_str(), &st) == 0) m_workFiles.AddFile(LFile(LString(folder + workName)));
@@ -170,24 +206,19 @@ void DvdImageBuildThreadBase::RemoveWorkFiles(const LString& output)
     }
 }
 
-void DvdImageBuildThreadBase::Cleanup(const LString& output)
+void DvdImageBuildThreadBase::Cleanup(const LString& output, const char16_t* spare)
 {
     const std::string folder = Bytes(output);
     if (IsEmptyFolder(folder)) {
+        ReleaseCopies();
         ::rmdir(folder.c_str());
         return;
     }
-    RemoveWorkFiles(output);
+    RemoveWorkFiles(output, spare);
     // Removing a tree never follows a symbolic link out of it.
     std::error_code error;
     std::filesystem::remove_all(folder + "/VMG", error);
-    if (m_ifoml != nullptr) {
-        m_ifoml->SetFileRemovedAfterDestroy(true);
-        delete m_ifoml;
-        m_ifoml = nullptr;
-    }
-    delete m_dvdmlCopy;
-    m_dvdmlCopy = nullptr;
+    ReleaseCopies();
 }
 
 WriteImageBuildThread::WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,

@@ -1,7 +1,8 @@
 #pragma once
 // The build threads (private to the package): the common run copies,
 // checks, derives IFOML, runs the specific build, removes its work files and
-// sends the end notification; the image build hands the folder to the DVD
+// sends the end notification, after which it deletes nothing but a failed
+// check's verdict; the image build hands the folder to the DVD
 // build server, the preview feeds the multiplexer.
 #include <libxml/tree.h>
 
@@ -40,8 +41,13 @@ protected:
     const LFile* Ifoml() const { return m_ifoml; }
 
 private:
-    void Cleanup(const LString& output);
-    void RemoveWorkFiles(const LString& output);
+    // spare: a work file's name ("/name") that stays.
+    void Cleanup(const LString& output, const char16_t* spare = nullptr);
+    void RemoveWorkFiles(const LString& output, const char16_t* spare);
+    // Deletes the IFOML and the DVDML copy (each flagged) and forgets them.
+    void ReleaseCopies();
+    void KeepDvdmlCopy();
+    void RemoveVerdict(const LString& output);
     // The files directly in the folder that the build made.
     void DeleteMadeFiles(const LString& output);
 

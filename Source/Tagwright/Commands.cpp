@@ -106,7 +106,11 @@ void FirstPlayCMD::SetDvdmlId(DvdmlId id)
 void FirstPlayCMD::MakeTag(DvdmlDomManager& document, xmlNode* parent)
 {
     xmlNode* element = AppendElement(document, parent);
-    if (!element || !m_command) return;
+    if (!element) return;
+    // A disc without a start glyph (a project without menus has none), or
+    // whose start glyph made no element, plays its first title: a first play
+    // without a command leaves a player with nothing to show.
+    if (!m_command) MakeCommand(u"JumpTT").SetAttribute(u"TTN", m_titleSet.GetVTSTT().GetFirstTTU().GetId());
     // The first title is known only once the whole tree is built.
     if (m_command->GetTagName() == u"JumpSS")
         m_command->SetAttribute(u"VTS_TTN", m_titleSet.GetVTSTT().GetFirstTTU().GetId());
@@ -120,10 +124,19 @@ void VideoManagerMenuCMD::MakeTag(DvdmlDomManager& document, xmlNode* parent)
 {
     xmlNode* element = AppendElement(document, parent);
     if (!element) return;
+    VTSTT& titles = m_titleSet.GetVTSTT();
+    // Without a root menu the title menu starts the disc's first title
+    // rather than jump into a menu that shows nothing.
+    if (!titles.HasRootMenu()) {
+        TagElement jump(u"JumpTT");
+        jump.SetAttribute(u"TTN", titles.GetFirstTTU().GetId());
+        jump.MakeTag(document, element);
+        return;
+    }
     TagElement jump(u"JumpSS");
     jump.SetAttribute(u"MenuID", u"Root");
     jump.SetAttribute(u"VTSN", m_titleSet.GetId());
-    jump.SetAttribute(u"VTS_TTN", m_titleSet.GetVTSTT().GetFirstTTU().GetId());
+    jump.SetAttribute(u"VTS_TTN", titles.GetFirstTTU().GetId());
     jump.MakeTag(document, element);
 }
 

@@ -185,7 +185,7 @@ void VTSM::MakeTag(DvdmlDomManager& document, xmlNode* parent)
     m_cells.MakeTag(document, element);
 }
 
-VTSTT::VTSTT(ILGlyphDvd* disc) : TagElement(u"VTSTT"), m_cells(disc)
+VTSTT::VTSTT(ILGlyphDvd* disc) : TagElement(u"VTSTT"), m_rootMenu(disc->GetTopMenuGroup() != nullptr), m_cells(disc)
 {
     if (disc->GetMenuAspectMode() != 0)
         m_cells.SetWide();
@@ -197,7 +197,8 @@ void VTSTT::AddTitle(ILDvdmlTagMixin* glyph, bool link)
 {
     PGCI& chain = m_chains.AddPGCI();
     m_titles.push_back(std::make_unique<TTU>(glyph, chain));
-    if (link) m_chains.LinkPreviousTitle(*m_titles.back());
+    // Without a root menu to return to, every title goes on to the next.
+    if (link || !m_rootMenu) m_chains.LinkPreviousTitle(*m_titles.back());
     m_cells.AddVOB_BLK();
 }
 
@@ -271,6 +272,9 @@ void VTSTT::MakeTag(DvdmlDomManager& document, xmlNode* parent)
 {
     xmlNode* element = AppendElement(document, parent);
     if (!element) return;
+    // Only now is the last title known; without a root menu the disc stops
+    // after it instead of calling a menu that shows nothing.
+    if (!m_rootMenu) m_chains.EndLastChain();
     for (auto& title : m_titles) title->MakeTag(document, element);
     m_chains.MakeTag(document, element);
     m_cells.MakeTag(document, element);

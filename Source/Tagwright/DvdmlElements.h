@@ -641,6 +641,8 @@ public:
     void MakeAudioTag(VOBS& set);
     void MakeSubPictureTag(SPST& stream);
     void SetPOST_CMD(ILTagElement& target);
+    // The chain ends without a command: the player stops there.
+    void ClearPOST_CMD();
     void LinkRootMenu(ILGlyphMenuGroup* group);
     void MakeManagerPRE_CMD(VTS& titleSet);
     PGC_SP_PLT& GetColorPalette();
@@ -703,6 +705,8 @@ public:
     void LinkRootMenu(ILGlyphMenuGroup* group);
     void MakeManagerPRE_CMD(VTS& titleSet);
     void LinkPreviousTitle(TTU& title);
+    // The last chain ends without a command; nothing when there is none.
+    void EndLastChain();
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
 
 private:
@@ -838,12 +842,17 @@ public:
     void MakeStillTag(ILGlyphStill* still);
     void MakeSlideTag(ILSlideCellWithOneCellOneVU* slide);
     TTU& GetFirstTTU();
+    // Whether the title-set menus have a root menu to show: only a disc with
+    // a top menu group has one. Without it a title ends by going on to the
+    // next title of the disc, and the last one stops.
+    bool HasRootMenu() const { return m_rootMenu; }
     void MakeTag(DvdmlDomManager& document, xmlNode* parent) override;
 
 private:
     void AddTitle(ILDvdmlTagMixin* glyph, bool link);
     TTU& LastTTU(const char* where);
 
+    bool m_rootMenu;
     VOBS m_cells;
     PGCIT m_chains;
     std::vector<std::unique_ptr<TTU>> m_titles;

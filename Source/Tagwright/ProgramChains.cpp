@@ -251,6 +251,11 @@ void PGCI::SetPOST_CMD(ILTagElement& target)
     m_postCommand = std::make_unique<POST_CMD>(target);
 }
 
+void PGCI::ClearPOST_CMD()
+{
+    m_postCommand.reset();
+}
+
 void PGCI::LinkRootMenu(ILGlyphMenuGroup* group)
 {
     if (!m_preCommand) m_preCommand = std::make_unique<PRE_CMD>(group);
@@ -422,6 +427,11 @@ void PGCIT::LinkPreviousTitle(TTU& title)
 {
     if (m_chains.size() < 2) return;
     m_chains[m_chains.size() - 2]->SetPOST_CMD(title);
+}
+
+void PGCIT::EndLastChain()
+{
+    if (!m_chains.empty()) m_chains.back()->ClearPOST_CMD();
 }
 
 void PGCIT::MakeTag(DvdmlDomManager& document, xmlNode* parent)

@@ -422,6 +422,38 @@ TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
         TestSupport::Output("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
 }
 
+// The final build of a project of two movies without any menu (the
+// generator's document over the model's doubles, without a start glyph):
+// the image lists its chapters, and a player starts the title at first play,
+// plays it to its end and stops.
+TEST_F(AssembloDvdml, DiscWithoutMenusPlaysFromFirstPlay)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    // The movies' pictures are also the disc's jump-root clip, whose cell
+    // lasts 15 s.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=15 "
+                               "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 1M -f mpeg2video '" +
+                               d + "/media/long.m2v'"));
+    const std::string made =
+        TestSupport::Capture("'" DISCARO_IFOML_TOOL "' --menuless 2 '" + d + "/media/long.m2v' '" + d +
+                             "/media/title.ac3' '" + d + "/menuless-doc' 2>&1; echo status $?");
+    ASSERT_NE(std::string::npos, made.find("status 0")) << made;
+    std::filesystem::create_directories(d + "/menuless");
+    const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' --dvdml '" + d +
+                                                 "/menuless-doc/title.dvdml' '" + d + "/menuless'; echo status $?");
+    ASSERT_NE(std::string::npos, out.find("status 0")) << out;
+    const std::string listing = TestSupport::Output("lsdvd -x '" + d + "/menuless' 2>&1");
+    EXPECT_NE(std::string::npos,
+              listing.find("Title: 01, Length: 00:00:02.000 Chapters: 02, Cells: 02, Audio streams: 01"))
+        << listing;
+    const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' '" + d + "/menuless' 2>&1; echo rc=$?");
+    for (const char* line : {"first play -> title 1 chapter 1\n", "first play: title 1 played to its end\n",
+                             "first play: then stop\n", "rc=0"})
+        EXPECT_NE(std::string::npos, walked.find(line)) << line << "\n" << walked;
+}
+
 // The interleaved units of each scheduled VOB of a working folder, in disc
 // order: first and last sector.
 std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const std::string& folder)

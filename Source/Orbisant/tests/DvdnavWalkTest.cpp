@@ -88,6 +88,51 @@ TEST(DvdnavWalkTest, AnAuthoredDiscPlaysToTheEndAndItsButtonsLandWhereAimed)
     EXPECT_EQ(r.out.find("end not reached"), std::string::npos) << r.out;
 }
 
+// Two discs without menus, authored by dvdauthor once per run: "plays"
+// starts title 1 at first play, and title 1 goes on to title 2; "stuck" has
+// a first play that leads nowhere.
+std::string MenulessDiscs()
+{
+    return TestSupport::RunFixture("dvdnav-walk-menuless", [](const std::string& w) {
+        const char* const discs[][3] = {{"plays", "jump title 1;", "<post>jump title 2;</post>"},
+                                        {"stuck", "g0=1;", ""}};
+        std::string script = "cd '" + w +
+            "' && export VIDEO_FORMAT=NTSC && "
+            "ffmpeg -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+            "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -target ntsc-dvd -b:v 2M movie.mpg";
+        for (const auto& disc : discs) {
+            TestSupport::WriteFile(w + "/" + disc[0] + ".xml",
+                                   std::string("<dvdauthor dest=\"") + disc[0] + "\"><vmgm><fpc>" + disc[1] +
+                                       "</fpc></vmgm><titleset><titles><pgc><vob file=\"movie.mpg\"/>" + disc[2] +
+                                       "</pgc><pgc><vob file=\"movie.mpg\" chapters=\"0,1.5\"/></pgc>"
+                                       "</titles></titleset></dvdauthor>\n");
+            script += std::string(" && dvdauthor -x ") + disc[0] + ".xml >/dev/null 2>&1";
+        }
+        return Shell(script + " && echo made").out.find("made") != std::string::npos;
+    });
+}
+
+TEST(DvdnavWalkTest, FirstPlayPlaysOnUntilTheDiscStopsOrWaits)
+{
+    const std::string discs = MenulessDiscs();
+    ASSERT_FALSE(discs.empty());
+    const Outcome plays = Walk(discs + "/plays");
+    EXPECT_EQ(plays.status, 0) << plays.out;
+    EXPECT_NE(plays.out.find("first play -> title 1 chapter 1\nfirst play: title 1 played to its end\n"
+                             "first play: title 2 played to its end\nfirst play: then stop\n"),
+              std::string::npos)
+        << plays.out;
+    const Outcome stuck = Walk(discs + "/stuck");
+    EXPECT_EQ(stuck.status, 1) << stuck.out;
+    EXPECT_NE(stuck.out.find("dvdnav-walk: first play"), std::string::npos) << stuck.out;
+
+    // A disc with a menu: first play waits in it.
+    const std::string menu = AuthoredDisc();
+    ASSERT_FALSE(menu.empty());
+    const Outcome waits = Walk(menu);
+    EXPECT_NE(waits.out.find("first play: then menu vmgm "), std::string::npos) << waits.out;
+}
+
 TEST(DvdnavWalkTest, DamageThatAPlayerMeetsFailsTheWalk)
 {
     const std::string disc = AuthoredDisc();

@@ -264,6 +264,35 @@ TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
     EXPECT_EQ(Capture(std::string(DVDNAV_WALK) + " '" + disc + "' >/dev/null 2>&1; echo rc=$?"), "rc=0\n");
 }
 
+// A disc of one or two movies and no menu, as a project without menus gives
+// the generator (no start glyph): first play starts the title, which plays
+// to its end and stops; the preview lists every chapter.
+TEST_F(OvenryIfoml, GeneratedDiscWithoutMenusPlaysFromFirstPlay)
+{
+    ASSERT_TRUE(s_made);
+    for (const int movies : {1, 2}) {
+        SCOPED_TRACE(std::to_string(movies) + " movies");
+        const std::string out = m_out / ("menuless" + std::to_string(movies));
+        std::string output;
+        ASSERT_EQ(Run("--preview --menuless " + std::to_string(movies) + " '" + s_media + "/title.m2v'",
+                      s_media + "/title.ac3", out, &output),
+                  0)
+            << output;
+        const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
+        EXPECT_NE(listed.find("Title: 01, Length: 00:00:0" + std::to_string(movies) + ".000 Chapters: 0" +
+                              std::to_string(movies) + ", Cells: 0" + std::to_string(movies)),
+                  std::string::npos)
+            << listed;
+        const std::string disc = out + "-disc";
+        ASSERT_EQ(Capture(std::string(DISCARO_MATERIALISE) + " '" + out + "' '" + disc + "' 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        const std::string walked = Capture(std::string(DVDNAV_WALK) + " '" + disc + "' 2>&1; echo rc=$?");
+        for (const char* line : {"first play -> title 1 chapter 1\n", "first play: title 1 played to its end\n",
+                                 "first play: then stop\n", "rc=0"})
+            EXPECT_NE(walked.find(line), std::string::npos) << line << walked;
+    }
+}
+
 namespace {
 
 // The frames at which an elementary stream's GOPs start, counted by ffprobe
@@ -568,7 +597,8 @@ TEST_F(OvenryIfoml, ManagerEndsAMissingStreamWithThreeAndKeepsTheUsersFile)
     }
     manager->RemoveObserver(&watch);
     manager->Release();
-    for (int i = 0; i < 500 && fs::exists(out + "/DVDML.xml"); ++i)
+    // The verdict is the one file that goes after the end.
+    for (int i = 0; i < 500 && fs::exists(out + "/#EsChecker.XML"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -403,6 +404,45 @@ TEST_F(OvenryManager, NoComOnTheBuildThreadEndsWithSixAndNoCleanup)
     EXPECT_TRUE(end.dvdmlCopy);
 }
 
+// Once a build has sent its end, the caller may start the next one into the
+// same folder at once: whatever way the first ended, it deletes nothing of
+// the second's (its DVDML copy above all), and a code-6 ending leaves its
+// copy for good.
+TEST_F(OvenryManager, BuildStartedAtOnceIntoTheSameFolderKeepsItsFiles)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        int code;
+    };
+    const Case cases[] = {
+        {"finished", [] {}, 0},
+        {"failed build, folder emptied", [] { Config().adviceResult = E_FAIL; }, 2},
+        {"failed check", [] { Config().checkResult = E_FAIL; }, 3},
+        {"no derivation", [] { Config().reportErrors = true; }, 4},
+        {"no COM", [] { Discaro::Com::Testing::FailNextCoInitialize(E_OUTOFMEMORY); }, 6},
+    };
+    BuildFakes::Registration fakes;
+    for (int round = 0; round < 10; ++round) {
+        for (const Case& c : cases) {
+            Config() = BuildFakes::FakeConfig();
+            c.set();
+            Observer first(Out());
+            ASSERT_EQ(Run(true, first).code, c.code) << c.name;
+            if (c.code == 6) {
+                EXPECT_TRUE(fs::exists(Out() + "/DVDML.xml")) << c.name;
+            }
+            Config() = BuildFakes::FakeConfig();
+            BuildFakes::MuxerCalls().clear();
+            Observer second(Out());
+            const End end = Run(false, second);
+            ASSERT_EQ(end.code, 0) << "after " << c.name;
+            EXPECT_FALSE(end.dvdmlCopy) << "after " << c.name;
+            EXPECT_EQ(BuildFakes::MuxerCalls(), std::vector<std::string>{"MuxDVD " + Out()}) << "after " << c.name;
+        }
+    }
+}
+
 TEST_F(OvenryManager, PreviewFeedsTheMultiplexerBelowTheOutputFolder)
 {
     BuildFakes::Registration fakes;
@@ -420,31 +460,24 @@ TEST_F(OvenryManager, PreviewEndings)
     struct Case {
         const char* ifoml;
         int code;
-        bool muxes;
+        std::vector<std::string> muxer;
     };
     const Case cases[] = {
-        {"<IFOML/>", 2, false}, // no DVD root
-        {"<DVD><VMG>", 2, false}, // does not parse
-        {"<DVD/>", 0, true}, // nothing to feed; the multiplexer decides
-        {"<DVD><VMG><VMGI><PTL_MAIT/></VMGI></VMG></DVD>", 2, false},
+        {"<IFOML/>", 2, {}}, // no DVD root
+        {"<DVD><VMG>", 2, {}}, // does not parse
+        {"<DVD/>", 0, {"MuxDVD " + Out()}}, // nothing to feed; the multiplexer decides
+        {"<DVD><VMG><VMGI><PTL_MAIT/></VMGI></VMG></DVD>", 2, {}},
     };
-    int n = 0;
     for (const Case& c : cases) {
-        // A folder of its own per case: the previous build's thread may
-        // still be leaving after its end, taking its DVDML copy with it.
-        const std::string out = m_root + "/preview" + std::to_string(++n);
-        fs::create_directories(out);
         BuildFakes::Registration fakes;
         Config() = BuildFakes::FakeConfig();
         Config().ifoml = c.ifoml;
         BuildFakes::MuxerCalls().clear();
-        Observer observer(out);
-        const End end = Run(false, observer, out);
+        Observer observer(Out());
+        const End end = Run(false, observer);
         EXPECT_EQ(end.step, 18) << c.ifoml;
         EXPECT_EQ(end.code, c.code) << c.ifoml;
         EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17})) << c.ifoml;
-        EXPECT_EQ(BuildFakes::MuxerCalls(),
-                  c.muxes ? std::vector<std::string>{"MuxDVD " + out} : std::vector<std::string>{})
-            << c.ifoml;
+        EXPECT_EQ(BuildFakes::MuxerCalls(), c.muxer) << c.ifoml;
     }
 }

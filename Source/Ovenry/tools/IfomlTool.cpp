@@ -19,7 +19,9 @@
 // names, from the modules this build made.
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -136,12 +138,14 @@ int Preview(const std::string& ifoml, const std::string& out)
     }
 }
 
-// One movie of three one-second chapters: a story board of three cuts over
-// the same streams, played first.
-bool GenerateTitle(const std::string& video, const std::string& audio, const std::string& path)
+// Movies of a second each over the same streams on the story board, one
+// chapter each. started: the disc starts with the story board; otherwise it
+// has no start glyph, as a project without menus.
+bool GenerateTitle(const std::string& video, const std::string& audio, const std::string& path, std::uint32_t movies,
+                   bool started)
 {
     TagwrightFakes::DiscFixture model;
-    for (std::uint32_t chapter = 0; chapter < 3; ++chapter) {
+    for (std::uint32_t chapter = 0; chapter < movies; ++chapter) {
         TagwrightFakes::FakeCut& cut = model.AddCut(1);
         TagwrightFakes::FakeImageSource& movie = *cut.movies[0];
         movie.video = LFile(Wide(video));
@@ -150,7 +154,7 @@ bool GenerateTitle(const std::string& video, const std::string& audio, const std
         movie.frame.SetEndFrame(chapter * 30 + 29);
     }
     model.disc.jumpRoot = LFile(Wide(video));
-    model.disc.startGlyph = &model.storyBoard;
+    if (started) model.disc.startGlyph = &model.storyBoard;
     ILTagwright* generator = CreateTagwright(model.manager);
     if (generator == nullptr) return false;
     const bool written = generator->GenerateDvdml(Wide(path));
@@ -162,7 +166,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: discaro-ifoml [--preview] DVDML OUT\n"
-                 "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n");
+                 "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n"
+                 "       discaro-ifoml [--preview] --menuless N VIDEO AUDIO OUT\n");
     return 1;
 }
 
@@ -180,7 +185,18 @@ int main(int argc, char** argv)
     std::string out;
     const bool title = !args.empty() && args.front() == "--title";
     if (title) args.erase(args.begin());
-    if (title ? args.size() != 3 : args.size() != 2) return Usage();
+    const bool menuless = !title && !args.empty() && args.front() == "--menuless";
+    std::uint32_t movies = 3;
+    if (menuless) {
+        args.erase(args.begin());
+        if (args.empty()) return Usage();
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(args.front().c_str(), &end, 10);
+        if (end == args.front().c_str() || *end != '\0' || n < 1 || n > 99) return Usage();
+        movies = static_cast<std::uint32_t>(n);
+        args.erase(args.begin());
+    }
+    if (title || menuless ? args.size() != 3 : args.size() != 2) return Usage();
     // The suite's file values hold absolute paths.
     for (std::string& arg : args) arg = std::filesystem::absolute(arg).lexically_normal().string();
     out = args.back();
@@ -191,9 +207,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "discaro-ifoml: %s: %s\n", out.c_str(), error.message().c_str());
         return 1;
     }
-    if (title) {
+    if (title || menuless) {
         dvdml = out + "/title.dvdml";
-        if (!GenerateTitle(args[0], args[1], dvdml)) {
+        if (!GenerateTitle(args[0], args[1], dvdml, movies, title)) {
             std::fprintf(stderr, "discaro-ifoml: the generator wrote no DVDML\n");
             return 1;
         }

@@ -92,12 +92,12 @@ TEST(TagwrightDocument, RootAndSkeleton)
     EXPECT_EQ(fixture.Value("/DVDVideo/VMG/VMGM/LU/PGCI_UT/PGCI_SRP/@Label"), "Title");
     EXPECT_EQ(fixture.Count("/DVDVideo/VMG/VMGM/LU/PGCIT/PGCI"), 1u);
     EXPECT_EQ(fixture.Count("/DVDVideo/VMG/VMGM/LU/PGCIT/PGCI/*"), 3u); // SPST control, PRE_CMD, PG
-    EXPECT_EQ(fixture.Value("/DVDVideo/VMG/VMGM/LU/PGCIT/PGCI/PRE_CMD/CMD/JumpSS/@VTS_TTN"), "TTU.0");
-    EXPECT_EQ(fixture.Value("/DVDVideo/VMG/VMGM/LU/PGCIT/PGCI/PRE_CMD/CMD/JumpSS/@VTSN"), "VTS.0");
+    // No top menu group: the title menu starts the first title.
+    EXPECT_EQ(fixture.Value("/DVDVideo/VMG/VMGM/LU/PGCIT/PGCI/PRE_CMD/CMD/JumpTT/@TTN"), "TTU.0");
     EXPECT_EQ(fixture.Count("/DVDVideo/VMG/VMGM/VOBS/SPST_ATR"), 1u);
     EXPECT_EQ(fixture.Count("/DVDVideo/VMG/VMGM/VOBS/VOB_BLK/VOB/CELL"), 1u);
-    // No start glyph: the first-play command has no command element.
-    EXPECT_EQ(fixture.Count("//FP_PGC/PRE_CMD/CMD/*"), 0u);
+    // No start glyph: first play starts the first title.
+    EXPECT_EQ(fixture.Value("//FP_PGC/PRE_CMD/CMD/JumpTT/@TTN"), "TTU.0");
     // The title-set menus: the root chain alone, without programs.
     EXPECT_EQ(fixture.Value("/DVDVideo/VTS/VTSM/LU/PGCI_UT/PGCI_SRP/@Label"), "Root");
     EXPECT_EQ(fixture.Count("/DVDVideo/VTS/VTSM/LU/PGCIT/PGCI/*"), 0u);
@@ -121,22 +121,96 @@ TEST(TagwrightDocument, LanguageCodes)
     }
 }
 
-TEST(TagwrightDocument, FirstPlayJumpsToATitleOrTheRootMenu)
+// Where the disc starts, where the title menu leads and where each title
+// ends, by what the disc has: a disc with a top menu group returns to its
+// root menu; one without (a project without menus has no start glyph
+// either) starts its first title, plays its titles one after the other and
+// stops after the last, never entering the empty root menu.
+TEST(TagwrightDocument, FirstPlayTitleMenuAndTitleEndsFollowTheRootMenu)
 {
-    Varnis::Dvdml::IDGenerator::ResetForTesting(); // the numbers below as in a fresh process
-    DiscFixture toTitle;
-    toTitle.AddCut();
-    toTitle.disc.startGlyph = &toTitle.storyBoard;
-    ASSERT_TRUE(toTitle.Generate());
-    EXPECT_EQ(toTitle.Value("//FP_PGC/PRE_CMD/CMD/JumpTT/@TTN"), "TTU.0");
+    enum Start { NONE, STORY_BOARD, TOP_GROUP };
+    struct Case {
+        const char* name;
+        bool topGroup;
+        Start start;
+        bool movieTitle;
+        std::string firstPlay; // its command: "JumpTT <title>" or "JumpSS"
+        std::string titleMenu; // the video manager menu's pre-command
+        std::vector<std::string> ends; // each title chain's post-command
+    };
+    const Case cases[] = {
+        {"no menus, no start glyph", false, NONE, true, "JumpTT 1", "JumpTT 1", {"JumpVTS_TT 2", "JumpVTS_TT 3", ""}},
+        {"no menus, story board first",
+         false,
+         STORY_BOARD,
+         true,
+         "JumpTT 1",
+         "JumpTT 1",
+         {"JumpVTS_TT 2", "JumpVTS_TT 3", ""}},
+        {"no menus, stills alone", false, NONE, false, "JumpTT 1", "JumpTT 1", {"JumpVTS_TT 2", ""}},
+        {"top menu first", true, TOP_GROUP, true, "JumpSS", "JumpSS", {"CallSS 1", "JumpVTS_TT 3", "CallSS 3"}},
+        {"top menu, story board first",
+         true,
+         STORY_BOARD,
+         true,
+         "JumpTT 1",
+         "JumpSS",
+         {"CallSS 1", "JumpVTS_TT 3", "CallSS 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscFixture fixture;
+        fixture.manager.movieTitle = c.movieTitle;
+        if (c.movieTitle) fixture.AddCut(2);
+        for (int still = 0; still < 100; ++still) fixture.AddStill(); // two linked titles
+        if (c.topGroup) fixture.AddMenu(fixture.AddGroup(true));
+        if (c.start == STORY_BOARD) fixture.disc.startGlyph = &fixture.storyBoard;
+        if (c.start == TOP_GROUP) fixture.disc.startGlyph = fixture.disc.topGroup;
+        ASSERT_TRUE(fixture.Generate());
+        // A title by its number, a chain's first cell by its chain's number.
+        const auto title = [&](const std::string& id) {
+            for (std::size_t t = 1; t <= fixture.Count("//VTSTT/TTU"); ++t)
+                if (fixture.Value("//VTSTT/TTU[" + std::to_string(t) + "]/@ID") == id) return std::to_string(t);
+            return "<" + id + ">";
+        };
+        const auto cell = [&](const std::string& id) {
+            for (std::size_t t = 1; t <= fixture.Count("//VTSTT/PGCIT/PGCI"); ++t)
+                if (fixture.Value("//VTSTT/PGCIT/PGCI[" + std::to_string(t) + "]/PG[1]/C/@ID") == id)
+                    return std::to_string(t);
+            return "<" + id + ">";
+        };
+        const auto command = [&](const std::string& cmd) -> std::string {
+            if (fixture.Count(cmd + "/*") == 0) return "";
+            if (fixture.Count(cmd + "/JumpTT")) return "JumpTT " + title(fixture.Value(cmd + "/JumpTT/@TTN"));
+            if (fixture.Count(cmd + "/JumpVTS_TT"))
+                return "JumpVTS_TT " + title(fixture.Value(cmd + "/JumpVTS_TT/@VTS_TTN"));
+            if (fixture.Count(cmd + "/CallSS")) {
+                EXPECT_EQ(fixture.Value(cmd + "/CallSS/@MenuID"), "Root");
+                return "CallSS " + cell(fixture.Value(cmd + "/CallSS/@CN"));
+            }
+            if (fixture.Count(cmd + "/JumpSS")) {
+                EXPECT_EQ(fixture.Value(cmd + "/JumpSS/@MenuID"), "Root");
+                EXPECT_EQ(fixture.Value(cmd + "/JumpSS/@VTSN"), fixture.Value("/DVDVideo/VTS/@ID"));
+                EXPECT_EQ(fixture.Value(cmd + "/JumpSS/@VTS_TTN"), fixture.Value("//VTSTT/TTU[1]/@ID"));
+                return "JumpSS";
+            }
+            return "?";
+        };
+        EXPECT_EQ(command("//FP_PGC/PRE_CMD/CMD"), c.firstPlay);
+        EXPECT_EQ(command("/DVDVideo/VMG/VMGM/LU/PGCIT/PGCI/PRE_CMD/CMD"), c.titleMenu);
+        std::vector<std::string> ends;
+        for (std::size_t t = 1; t <= fixture.Count("//VTSTT/PGCIT/PGCI"); ++t) {
+            const std::string chain = "//VTSTT/PGCIT/PGCI[" + std::to_string(t) + "]";
+            ends.push_back(fixture.Count(chain + "/POST_CMD") ? command(chain + "/POST_CMD/CMD") : "");
+        }
+        EXPECT_EQ(ends, c.ends);
+        EXPECT_EQ(fixture.DocumentFaults(), std::vector<std::string>());
+    }
 
+    // The root menu chain jumps to the top group's chain.
     DiscFixture toMenu;
     toMenu.MakeUsualDisc();
     ASSERT_TRUE(toMenu.Generate());
-    EXPECT_EQ(toMenu.Value("//FP_PGC/PRE_CMD/CMD/JumpSS/@MenuID"), "Root");
-    EXPECT_EQ(toMenu.Value("//FP_PGC/PRE_CMD/CMD/JumpSS/@VTSN"), toMenu.Value("/DVDVideo/VTS/@ID"));
-    EXPECT_EQ(toMenu.Value("//FP_PGC/PRE_CMD/CMD/JumpSS/@VTS_TTN"), toMenu.Value("//VTSTT/TTU[1]/@ID"));
-    // The root menu chain jumps to the top group's chain.
     EXPECT_EQ(toMenu.Value("/DVDVideo/VTS/VTSM/LU/PGCIT/PGCI[1]/PRE_CMD/CMD/LinkPGCN/@PGCN"),
               toMenu.Value("/DVDVideo/VTS/VTSM/LU/PGCI_UT/PGCI_SRP[2]/@ID"));
     EXPECT_EQ(toMenu.Value("/DVDVideo/VTS/VTSM/LU/PGCI_UT/PGCI_SRP[2]/@Label"), "NULL");
@@ -244,6 +318,7 @@ TEST(TagwrightDocument, AButtonToAGlyphOutsideTheDiscLeavesNoRegistrationBehind)
 TEST(TagwrightDocument, HundredStillsMakeTwoLinkedTitlesAfterTheMovieTitle)
 {
     DiscFixture fixture;
+    fixture.AddGroup(true); // a root menu for the titles to return to
     fixture.AddCut();
     for (int still = 0; still < 100; ++still) fixture.AddStill();
     ASSERT_TRUE(fixture.Generate());

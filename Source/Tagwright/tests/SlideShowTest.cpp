@@ -66,6 +66,7 @@ TEST(TagwrightSlideShow, StreamsComeFromTheFirstCellThatNeedsOne)
 TEST(TagwrightSlideShow, UnattachedCellsAreSkippedAndTitlesFollowTheStills)
 {
     DiscFixture fixture;
+    fixture.AddGroup(true); // a root menu for the titles to return to
     fixture.AddCut();
     fixture.AddStill();
     fixture.AddSlide();

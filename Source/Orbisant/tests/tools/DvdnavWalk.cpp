@@ -10,6 +10,13 @@
 //       button 1 -> menu vmgm 3
 //     so that a test compares the landings with the buttons it built, and
 //     the sub-picture stream the first menu shows.
+//  3. From first play, with no button pressed, the disc plays on by itself
+//     until it stops, waits in a menu or comes back to a title it played:
+//       first play -> title 1 chapter 1
+//       first play: title 1 played to its end
+//       first play: then stop
+//     A first play that stops before any title or menu, or a title it
+//     leaves before the title's end, is an error.
 //
 // dvdnav-walk [--menu-language xx] DIR: the player's menu language (en when
 // not given) chooses the menu language unit.
@@ -291,6 +298,80 @@ bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere,
     return false;
 }
 
+// Plays on from first play without a press (part 3 above).
+bool PlayFromFirstPlay(const char* dir)
+{
+    Player p(dir);
+    if (!p.nav) return false;
+    std::vector<int32_t> played;
+    int32_t current = 0;
+    bool reachedEnd = false;
+    // A title ends where the disc leaves it: reached its end, or an error.
+    auto leave = [&]() {
+        if (!current) return true;
+        const int32_t title = current;
+        current = 0;
+        if (!reachedEnd) {
+            std::fprintf(stderr, "dvdnav-walk: first play: title %d is left before its end\n", title);
+            return false;
+        }
+        std::printf("first play: title %d played to its end\n", title);
+        played.push_back(title);
+        return true;
+    };
+    auto position = [&]() {
+        uint32_t pos = 0, len = 0;
+        if (current && dvdnav_get_position(p.nav, &pos, &len) == DVDNAV_STATUS_OK && len && pos + 1 >= len)
+            reachedEnd = true;
+    };
+    Event e;
+    for (long budget = 0; budget < kBlockBudget; ++budget) {
+        if (!Next(p.nav, e, "first play")) return false;
+        if (e.kind == DVDNAV_STOP) {
+            if (!leave()) return false;
+            if (played.empty()) {
+                std::fprintf(stderr, "dvdnav-walk: first play stops before any title or menu\n");
+                return false;
+            }
+            std::printf("first play: then stop\n");
+            return true;
+        }
+        if (e.kind == DVDNAV_BLOCK_OK) {
+            position();
+            continue;
+        }
+        if (e.kind != DVDNAV_NAV_PACKET) {
+            SkipPauses(p.nav, e);
+            continue;
+        }
+        int32_t title = 0, part = 0;
+        dvdnav_current_title_info(p.nav, &title, &part);
+        if (dvdnav_is_domain_vts(p.nav)) {
+            if (title != current) {
+                if (!leave()) return false;
+                if (std::find(played.begin(), played.end(), title) != played.end()) {
+                    std::printf("first play: then title %d again\n", title);
+                    return true;
+                }
+                if (played.empty()) std::printf("first play -> title %d chapter %d\n", title, part);
+                current = title;
+                reachedEnd = false;
+            }
+            position();
+            continue;
+        }
+        pci_t* pci = dvdnav_get_current_nav_pci(p.nav);
+        if (InMenu(p.nav) && pci && (pci->hli.hl_gi.hli_ss & 3) && (pci->hli.hl_gi.btn_ns & 0x3F)) {
+            if (!leave()) return false;
+            std::printf("first play: then menu %s %d (%d buttons)\n", dvdnav_is_domain_vmgm(p.nav) ? "vmgm" : "vtsm",
+                        part, pci->hli.hl_gi.btn_ns & 0x3F);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "dvdnav-walk: first play: nothing ends within the bound\n");
+    return false;
+}
+
 bool WalkMenus(const char* dir, std::vector<int>& path, int buttons)
 {
     bool ok = true;
@@ -342,6 +423,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (int32_t t = 1; t <= titles; ++t) ok = PlayTitle(dir, t) && ok;
 
+    ok = PlayFromFirstPlay(dir) && ok;
     std::vector<int> path;
     int there = 0, firstMenu = 0, subPicture = -1;
     ok = PressPath(dir, path, there, firstMenu, &subPicture) && ok;

@@ -174,4 +174,22 @@ TEST_F(TagwrightRealModel, EverySavedDocumentKeepsTheJumpRootClipItNames)
     EXPECT_EQ(copies, 2u);
 }
 
+// The model's own disc root as a project without menus leaves it: no menu
+// group and no start glyph. The disc starts its one title, the title menu
+// leads there too, and the title ends the disc.
+TEST_F(TagwrightRealModel, ADiscWithoutMenusStartsItsTitle)
+{
+    GlyphDvd bare;
+    ASSERT_EQ(bare.GetStartGlyph(), nullptr);
+    fixture.manager.disc = &bare;
+    ASSERT_TRUE(fixture.Generate());
+    EXPECT_EQ(fixture.DocumentFaults(), std::vector<std::string>());
+    const std::string title = fixture.Value("//VTSTT/TTU/@ID");
+    EXPECT_EQ(fixture.Value("//FP_PGC/PRE_CMD/CMD/JumpTT/@TTN"), title);
+    EXPECT_EQ(fixture.Value("//VMGM/LU/PGCIT/PGCI/PRE_CMD/CMD/JumpTT/@TTN"), title);
+    EXPECT_EQ(fixture.Count("//VTSTT/PGCIT/PGCI/POST_CMD"), 0u);
+    EXPECT_EQ(fixture.Count("//VTSTT/PGCIT/PGCI/PG"), 3u);
+    EXPECT_TRUE(NoGlyphHoldsAnId());
+}
+
 } // namespace
