@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -103,20 +104,12 @@ void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
     bool request = false, full = false;
     std::int32_t index = 0;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         if (!m_recording) return;
-        if (m_chunks.back().fill + n > (m_threadRunning ? kBufferLimit : kBufferSize)) {
-            // A full buffer goes to the writer as it is and a free one takes
-            // the frame. MPEG-2 is encoded from one buffer: the encoder, not
-            // the disk, sets its pace.
-            if (m_threadRunning && m_outputFormat != RAWDV_OUTPUT_MPEG2 && !m_spare.empty() &&
-                m_chunks.back().fill > 0) {
-                m_chunks.push_back({m_spare.back(), 0});
-                m_spare.pop_back();
-            } else {
-                full = true;
-                index = m_fileIndex;
-            }
+        if (m_chunks.back().fill + n > (m_threadRunning ? kBufferLimit : kBufferSize) && !WaitForRoomLocked(lock, n)) {
+            if (!m_recording) return;
+            full = true;
+            index = m_fileIndex;
         }
         if (!full) {
             Chunk& back = m_chunks.back();
@@ -147,6 +140,26 @@ void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
         WriterPass();
 }
 
+bool RawDvWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length)
+{
+    // MPEG-2 is encoded from one buffer: the encoder, not the disk, sets its pace.
+    if (!m_threadRunning || m_outputFormat == RAWDV_OUTPUT_MPEG2) return false;
+    for (;;) {
+        if (!m_recording) return false;
+        if (m_chunks.back().fill + length <= kBufferLimit) return true;
+        // A full buffer goes to the writer as it is and a free one takes the frame.
+        if (!m_spare.empty() && m_chunks.back().fill > 0) {
+            m_chunks.push_back({m_spare.back(), 0});
+            m_spare.pop_back();
+            return true;
+        }
+        if (!m_mayWait) return false;
+        // A stopping or flushing graph must not wait on a writer held up for long.
+        if (StreamingEnds()) return false;
+        m_roomCv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
 void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
 {
     bytes = std::min(bytes, m_fill);
@@ -164,6 +177,7 @@ void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
             bytes -= front.fill;
             m_spare.push_back(front.data);
             m_chunks.pop_front();
+            m_roomCv.notify_one();
             continue;
         }
         const std::uint32_t n = std::min(bytes, front.fill);
@@ -182,6 +196,7 @@ void RawDvWriter::CarryLocked()
     std::memcpy(next.data, front.data, front.fill);
     next.fill += front.fill;
     m_spare.push_back(front.data);
+    m_roomCv.notify_one();
 }
 
 void RawDvWriter::ResetBuffersLocked()
@@ -192,6 +207,7 @@ void RawDvWriter::ResetBuffersLocked()
     }
     m_chunks.front().fill = 0;
     m_fill = m_frames = m_framesSinceRequest = 0;
+    m_roomCv.notify_all();
 }
 
 void RawDvWriter::AllocateAhead(std::uint64_t bytes)
@@ -428,6 +444,7 @@ void RawDvWriter::EndRecordingFromWriter()
     m_closeAfterRequest = true;
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_recording = false;
+    m_roomCv.notify_all();
     m_discard = m_fill;
     if (m_requests.size() > 1) m_requests.erase(m_requests.begin() + 1, m_requests.end());
     if (!m_newFile) ++m_fileIndex;

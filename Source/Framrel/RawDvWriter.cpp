@@ -105,7 +105,8 @@ public:
         if (hr != S_OK) return hr;
         return m_writer->Receive(sample);
     }
-    HRESULT ReceiveCanBlock() override { return S_FALSE; }
+    // A frame ahead of the clock waits for room in the buffers.
+    HRESULT ReceiveCanBlock() override { return S_OK; }
     HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT EndOfStream() override
     {
@@ -295,6 +296,7 @@ HRESULT RawDvWriter::StopRecording()
         if (!m_recording) return S_OK;
         m_recording = false;
     }
+    m_roomCv.notify_all();
     QueueCloseAndWait();
     return S_OK;
 }
@@ -417,8 +419,27 @@ HRESULT RawDvWriter::Receive(IMediaSample* sample)
     if (length < 120000) return S_OK;
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) return S_OK;
+    m_mayWait = MayWaitForRoom(sample);
     ProcessFrame(data, length);
+    m_mayWait = false;
     return S_OK;
+}
+
+bool RawDvWriter::MayWaitForRoom(IMediaSample* sample)
+{
+    REFERENCE_TIME start = 0, end = 0;
+    if (FAILED(sample->GetTime(&start, &end))) return false;
+    REFERENCE_TIME now = 0;
+    // Without a clock nothing tells a live source from a file: the frame
+    // is treated as live.
+    if (FAILED(m_filter->StreamTime(now))) return false;
+    // Paused, stream time stands still and a live source delivers nothing.
+    return m_filter->State() != State_Running || start > now;
+}
+
+bool RawDvWriter::StreamingEnds() const
+{
+    return m_pin->IsFlushing() || m_filter->IsStopped();
 }
 
 bool RawDvWriter::FreeSpace(std::uint64_t* bytes)

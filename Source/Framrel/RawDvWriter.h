@@ -122,6 +122,16 @@ private:
     void QueueOpen();
     void QueueCloseAndWait();
     void AppendFrame(const BYTE* frame, LONG length);
+    // A frame whose time has not come by the graph's clock comes from a
+    // source that is not paced by one (a file replayed at full speed): it
+    // may wait for the writer to free a buffer, as a file source waits on
+    // its downstream. A frame that is due is dropped as the buffer's rule
+    // says: a live source would lose what came behind it.
+    bool MayWaitForRoom(IMediaSample* sample);
+    // Under the queue lock (held by lock): true when a buffer took the
+    // frame's room, false when the frame is dropped.
+    bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length);
+    bool StreamingEnds() const; // the graph stops or flushes
     void SplitFile();
     void Queue(const WriteRequest& r); // under the queue lock
     // Under the queue lock: drops the oldest bytes buffered; moves what is
@@ -201,6 +211,8 @@ private:
     std::map<std::int32_t, struct tm*> m_dates;
     std::atomic<int> m_system{0}; // of the frames being written
     std::condition_variable m_holdCv;
+    std::condition_variable m_roomCv; // a buffer went back to the spares, or the recording ended
+    bool m_mayWait = false; // streaming thread: the frame in hand may wait for room
     bool m_hold = false;
     bool m_writerBusy = false;
     std::uint32_t m_discard = 0; // buffered bytes, from the start, of a recording the writer ended

@@ -17,9 +17,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace Discaro::DvCodec;
 using DvCaptureTest::SetPackByte;
@@ -467,6 +469,70 @@ TEST_F(RawDvWriterTest, AFrameIsDroppedOnlyWhenEveryBufferIsFull)
     const auto last = Slice(tape, kHeld + 1, kHeld + 2);
     expected.insert(expected.end(), last.begin(), last.end());
     EXPECT_EQ(DvCaptureTest::ReadBytes(Clip(3)), expected);
+}
+
+// Through a graph with the writer held: frames replayed from a file at full
+// speed come ahead of the clock and wait for room, as a file source waits on
+// its downstream, so none is lost; frames paced by the clock, as a camcorder
+// sends them, are dropped once every buffer is full.
+TEST_F(RawDvWriterTest, OnlyFramesPacedByTheClockAreDroppedWhenTheBuffersAreFull)
+{
+    constexpr std::size_t kFrames = 36 * RawDvWriter::kPoolBuffers + 32;
+    auto tape = Tape(media, kFrames);
+    const std::string tapeFile = dir / "tape.dv";
+    ASSERT_TRUE(DvCaptureTest::WriteBytes(tapeFile, tape));
+    struct Case {
+        const char* name;
+        bool realTime;
+        REFERENCE_TIME frameDuration;
+    } cases[] = {
+        {"full speed", false, 333667},
+        {"real time, a frame a millisecond", true, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir folder;
+        Rig rig;
+        ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(folder / "clip%02d.dv").c_str(), nullptr), S_OK);
+        FilterTesting::Ptr<IBaseFilter> writer, source;
+        ASSERT_EQ(rig.writer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&writer)), S_OK);
+        PushSourceConfig config;
+        config.mediaType = DvCaptureTest::VideoDvType(false);
+        config.file = tapeFile;
+        config.frameDuration = c.frameDuration;
+        config.realTime = c.realTime;
+        ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+        FilterTesting::Ptr<IGraphBuilder> graph;
+        ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+        graph->AddFilter(source, u"Camcorder");
+        graph->AddFilter(writer, u"Writer");
+        auto out = FilterTesting::PinOf(source, u"Output");
+        auto in = FilterTesting::PinOf(writer, u"Input");
+        ASSERT_EQ(graph->ConnectDirect(out, in, nullptr), S_OK);
+        auto control = FilterTesting::Query<IMediaControl>(graph, IID_IMediaControl);
+        auto events = FilterTesting::Query<IMediaEventEx>(graph, IID_IMediaEventEx);
+
+        rig.writer->HoldWriterForTesting(true);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        // Long enough for every frame of the paced replay to come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        rig.writer->HoldWriterForTesting(false);
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+        control->Stop();
+
+        const std::size_t dropped = rig.Of(EC_RAWDV_BUFFER_FULL).size();
+        const auto kept = DvCaptureTest::ReadBytes(folder / "clip00.dv");
+        if (!c.realTime) {
+            EXPECT_EQ(dropped, 0u);
+            EXPECT_EQ(kept, tape);
+        } else {
+            EXPECT_GT(dropped, 0u);
+            EXPECT_EQ(kept, Slice(tape, 0, kFrames - dropped));
+        }
+    }
 }
 
 TEST_F(RawDvWriterTest, NamesAreCheckedWhenSet)
