@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 using namespace Discaro::DvCodec;
 using DvCaptureTest::SetPackByte;
@@ -515,11 +514,22 @@ TEST_F(RawDvWriterTest, OnlyFramesPacedByTheClockAreDroppedWhenTheBuffersAreFull
         rig.writer->HoldWriterForTesting(true);
         ASSERT_EQ(rig.writer->StartRecording(), S_OK);
         ASSERT_TRUE(SUCCEEDED(control->Run()));
-        // Long enough for every frame of the paced replay to come.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Held until a frame is dropped or the replay ends; the full-speed
+        // replay, which must do neither, is given time to fill every buffer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.realTime ? 30000 : 1500);
+        bool complete = false;
+        while (!complete && rig.Of(EC_RAWDV_BUFFER_FULL).empty() && std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (events->GetEvent(&code, &p1, &p2, 20) != S_OK) continue;
+            complete = code == EC_COMPLETE;
+            events->FreeEventParams(code, p1, p2);
+        }
         rig.writer->HoldWriterForTesting(false);
         LONG code = 0;
-        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        if (!complete) {
+            EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        }
         ASSERT_EQ(rig.writer->StopRecording(), S_OK);
         control->Stop();
 
