@@ -113,7 +113,7 @@ void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
         }
         if (!full) {
             Chunk& back = m_chunks.back();
-            std::memcpy(back.data + back.fill, frame, n);
+            std::memcpy(back.begin() + back.fill, frame, n);
             back.fill += n;
             m_fill += n;
             ++m_frames;
@@ -149,7 +149,8 @@ bool RawDvWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uin
         if (m_chunks.back().fill + length <= kBufferLimit) return true;
         // A full buffer goes to the writer as it is and a free one takes the frame.
         if (!m_spare.empty() && m_chunks.back().fill > 0) {
-            m_chunks.push_back({m_spare.back(), 0});
+            const Chunk& last = m_chunks.back();
+            m_chunks.push_back({m_spare.back(), 0, kMaxSector + (last.start + last.fill) % kMaxSector});
             m_spare.pop_back();
             return true;
         }
@@ -181,22 +182,43 @@ void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
             continue;
         }
         const std::uint32_t n = std::min(bytes, front.fill);
-        std::memmove(front.data, front.data + n, front.fill - n);
+        front.start += n;
         front.fill -= n;
         bytes -= n;
+        // The buffer the streaming thread fills keeps its room: what is
+        // left moves back, on the same grid.
+        if (m_chunks.size() == 1 && front.start >= 2 * kMaxSector) {
+            const std::uint32_t to = kMaxSector + front.start % kMaxSector;
+            std::memmove(front.data + to, front.begin(), front.fill);
+            front.start = to;
+        }
     }
 }
 
-void RawDvWriter::CarryLocked()
+void RawDvWriter::CarryLocked(std::uint32_t sector)
 {
     const Chunk front = m_chunks.front();
     m_chunks.pop_front();
     Chunk& next = m_chunks.front();
-    std::memmove(next.data + front.fill, next.data, next.fill);
-    std::memcpy(next.data, front.data, front.fill);
+    if (next.start < front.fill || (next.start - front.fill) % sector != 0) {
+        // Off the grid (a file ended in between, or the sector changed):
+        // the next buffer's bytes move behind the carry.
+        std::memmove(next.data + kMaxSector + front.fill, next.begin(), next.fill);
+        next.start = kMaxSector + front.fill;
+    }
+    next.start -= front.fill;
+    std::memcpy(next.begin(), front.begin(), front.fill);
     next.fill += front.fill;
     m_spare.push_back(front.data);
     m_roomCv.notify_one();
+}
+
+void RawDvWriter::AlignFrontLocked(std::uint32_t sector)
+{
+    Chunk& front = m_chunks.front();
+    if (front.start % sector == 0) return;
+    std::memmove(front.data + kMaxSector, front.begin(), front.fill);
+    front.start = kMaxSector;
 }
 
 void RawDvWriter::ResetBuffersLocked()
@@ -206,6 +228,7 @@ void RawDvWriter::ResetBuffersLocked()
         m_chunks.pop_front();
     }
     m_chunks.front().fill = 0;
+    m_chunks.front().start = kMaxSector;
     m_fill = m_frames = m_framesSinceRequest = 0;
     m_roomCv.notify_all();
 }
@@ -339,7 +362,8 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
                 bool sealed;
                 {
                     std::lock_guard<std::mutex> guard(m_queueLock);
-                    data = m_chunks.front().data;
+                    AlignFrontLocked(sector);
+                    data = m_chunks.front().begin();
                     avail = m_chunks.front().fill;
                     sealed = m_chunks.size() > 1;
                 }
@@ -355,7 +379,7 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
                 }
                 if (!sealed || span < avail) break;
                 std::lock_guard<std::mutex> guard(m_queueLock);
-                CarryLocked();
+                CarryLocked(sector);
             }
             const std::uint32_t tail = closing && ok ? r.Bytes - consumed : 0;
             if (tail > 0) {
@@ -364,7 +388,7 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
                 BYTE* data;
                 {
                     std::lock_guard<std::mutex> guard(m_queueLock);
-                    data = m_chunks.front().data;
+                    data = m_chunks.front().begin();
                 }
                 std::memcpy(m_tail, data, tail);
                 std::memset(m_tail + tail, 0, sector - tail);
@@ -577,7 +601,7 @@ std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
     BYTE* buffer;
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        buffer = m_chunks.front().data;
+        buffer = m_chunks.front().begin();
     }
     const int system = m_system;
     const std::uint32_t frameSize = FrameSize(system);

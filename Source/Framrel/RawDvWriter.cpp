@@ -139,16 +139,15 @@ RawDvWriter::RawDvWriter(IUnknown* outer, HRESULT* phr) : CUnknown("RawDvWriter"
     }
     // The output side: buffer, events, writer thread. Without the thread
     // the streaming thread writes the buffer itself.
-    constexpr std::size_t kRounded = (kBufferSize + 4095) / 4096 * 4096;
     for (std::size_t k = 0; k < kPoolBuffers; ++k)
-        if (BYTE* b = static_cast<BYTE*>(std::aligned_alloc(4096, kRounded))) m_spare.push_back(b);
+        if (BYTE* b = static_cast<BYTE*>(std::aligned_alloc(kMaxSector, kChunkBytes))) m_spare.push_back(b);
     m_pcm = static_cast<std::int16_t*>(std::malloc(kPcmBytes));
     m_tail = static_cast<BYTE*>(std::aligned_alloc(4096, kMaxSector));
     if (m_spare.empty() || !m_pcm || !m_tail) {
         if (phr) *phr = E_OUTOFMEMORY;
         return;
     }
-    m_chunks.push_back({m_spare.back(), 0});
+    m_chunks.push_back({m_spare.back(), 0, kMaxSector});
     m_spare.pop_back();
     m_work = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_quit = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -138,7 +138,10 @@ private:
     // left of a full buffer (less than a sector) in front of the next one's
     // bytes, so that the next write starts on a sector; forgets everything.
     void ConsumeLocked(std::uint32_t bytes);
-    void CarryLocked();
+    void CarryLocked(std::uint32_t sector);
+    // The first buffer's bytes moved onto the sector grid, where a file
+    // ended in the middle of a sector.
+    void AlignFrontLocked(std::uint32_t sector);
     void ResetBuffersLocked();
     void AllocateAhead(std::uint64_t bytes);
     void WriterThread();
@@ -191,12 +194,19 @@ private:
     // Output side (queue lock unless noted).
     std::mutex m_queueLock;
     // The buffers in use, oldest first: the writer empties the first, the
-    // streaming thread fills the last. Each holds whole frames (and what a
-    // carry put in front of them) from its start, which is page aligned.
+    // streaming thread fills the last. A buffer's bytes run from start; a
+    // new buffer starts kMaxSector plus where its predecessor's bytes end,
+    // modulo kMaxSector, so that a buffer sits on the same sector grid as
+    // the file: the less than a sector a full buffer leaves is copied in
+    // front of the next one's bytes instead of moving them all.
     struct Chunk {
         BYTE* data = nullptr;
         std::uint32_t fill = 0;
+        std::uint32_t start = kMaxSector;
+        BYTE* begin() const { return data + start; }
     };
+    static constexpr std::size_t kChunkBytes =
+        (kBufferSize + kMaxSector - 1) / kMaxSector * kMaxSector + 2 * kMaxSector;
     std::deque<Chunk> m_chunks;
     std::vector<BYTE*> m_spare; // free buffers
     BYTE* m_tail = nullptr; // kMaxSector bytes: the last sector of a file

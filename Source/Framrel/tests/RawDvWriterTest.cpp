@@ -539,8 +539,14 @@ TEST_F(RawDvWriterTest, OnlyFramesPacedByTheClockAreDroppedWhenTheBuffersAreFull
             EXPECT_EQ(dropped, 0u);
             EXPECT_EQ(kept, tape);
         } else {
-            EXPECT_GT(dropped, 0u);
-            EXPECT_EQ(kept, Slice(tape, 0, kFrames - dropped));
+            // The frames that found every buffer full, and those behind
+            // them until the released writer freed one.
+            constexpr std::size_t kHeld = 36 * RawDvWriter::kPoolBuffers;
+            ASSERT_GT(dropped, 0u);
+            auto expected = Slice(tape, 0, kHeld);
+            const auto rest = Slice(tape, kHeld + dropped, kFrames);
+            expected.insert(expected.end(), rest.begin(), rest.end());
+            EXPECT_EQ(kept, expected);
         }
     }
 }
@@ -679,18 +685,21 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
         const char* name;
         bool thread;
         std::size_t held; // frames fed while the writer is held
-        std::size_t cut1, cut2;
+        std::size_t cut1, cut2, frames;
     } cases[] = {
-        {"writer thread", true, 0, 40, 45},
-        {"writer thread held across the breaks", true, 30, 10, 25},
-        {"writer thread held across two buffers and the breaks", true, 60, 40, 45},
-        {"no writer thread", false, 0, 40, 45},
+        {"writer thread", true, 0, 40, 45, 60},
+        {"writer thread held across the breaks", true, 30, 10, 25, 60},
+        {"writer thread held across two buffers and the breaks", true, 60, 40, 45, 60},
+        // The second file starts inside a full buffer: the buffers behind
+        // it lie on the first file's sector grid.
+        {"writer thread held across four buffers, the breaks in the second", true, 130, 41, 47, 130},
+        {"no writer thread", false, 0, 40, 45, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::TempDir folder;
-        // Sixty frames: more than one buffer takes.
-        auto tape = Tape(media, 60, [&](std::size_t k, DvSystemData& d) {
+        // More frames than one buffer takes.
+        auto tape = Tape(media, c.frames, [&](std::size_t k, DvSystemData& d) {
             if (k == c.cut1 || k == c.cut2) RecordingStart(d);
         });
         Rig rig;
@@ -698,16 +707,16 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
         if (!c.thread) rig.writer->StopWriterThreadForTesting();
         if (c.held) rig.writer->HoldWriterForTesting(true);
         ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-        rig.Feed(tape, 0, c.held ? c.held : 60);
+        rig.Feed(tape, 0, c.held ? c.held : c.frames);
         if (c.held) {
             rig.writer->HoldWriterForTesting(false);
             rig.writer->WaitWriterIdleForTesting();
-            rig.Feed(tape, c.held, 60);
+            rig.Feed(tape, c.held, c.frames);
         }
         ASSERT_EQ(rig.writer->StopRecording(), S_OK);
         EXPECT_TRUE(rig.Of(EC_RAWDV_BUFFER_FULL).empty());
         EXPECT_TRUE(rig.Of(EC_RAWDV_STATUS).empty());
-        const std::size_t cuts[] = {0, c.cut1, c.cut2, 60};
+        const std::size_t cuts[] = {0, c.cut1, c.cut2, c.frames};
         for (int k = 0; k < 3; ++k) {
             char name[16];
             std::snprintf(name, sizeof name, "clip%02d.dv", k);
