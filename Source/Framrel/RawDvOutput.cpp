@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -103,24 +104,16 @@ void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
     bool request = false, full = false;
     std::int32_t index = 0;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         if (!m_recording) return;
-        if (m_chunks.back().fill + n > (m_threadRunning ? kBufferLimit : kBufferSize)) {
-            // A full buffer goes to the writer as it is and a free one takes
-            // the frame. MPEG-2 is encoded from one buffer: the encoder, not
-            // the disk, sets its pace.
-            if (m_threadRunning && m_outputFormat != RAWDV_OUTPUT_MPEG2 && !m_spare.empty() &&
-                m_chunks.back().fill > 0) {
-                m_chunks.push_back({m_spare.back(), 0});
-                m_spare.pop_back();
-            } else {
-                full = true;
-                index = m_fileIndex;
-            }
+        if (m_chunks.back().fill + n > (m_threadRunning ? kBufferLimit : kBufferSize) && !WaitForRoomLocked(lock, n)) {
+            if (!m_recording) return;
+            full = true;
+            index = m_fileIndex;
         }
         if (!full) {
             Chunk& back = m_chunks.back();
-            std::memcpy(back.data + back.fill, frame, n);
+            std::memcpy(back.begin() + back.fill, frame, n);
             back.fill += n;
             m_fill += n;
             ++m_frames;
@@ -147,6 +140,27 @@ void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
         WriterPass();
 }
 
+bool RawDvWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length)
+{
+    // MPEG-2 is encoded from one buffer: the encoder, not the disk, sets its pace.
+    if (!m_threadRunning || m_outputFormat == RAWDV_OUTPUT_MPEG2) return false;
+    for (;;) {
+        if (!m_recording) return false;
+        if (m_chunks.back().fill + length <= kBufferLimit) return true;
+        // A full buffer goes to the writer as it is and a free one takes the frame.
+        if (!m_spare.empty() && m_chunks.back().fill > 0) {
+            const Chunk& last = m_chunks.back();
+            m_chunks.push_back({m_spare.back(), 0, kMaxSector + (last.start + last.fill) % kMaxSector});
+            m_spare.pop_back();
+            return true;
+        }
+        if (!m_mayWait) return false;
+        // A stopping or flushing graph must not wait on a writer held up for long.
+        if (StreamingEnds()) return false;
+        m_roomCv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
 void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
 {
     bytes = std::min(bytes, m_fill);
@@ -164,24 +178,47 @@ void RawDvWriter::ConsumeLocked(std::uint32_t bytes)
             bytes -= front.fill;
             m_spare.push_back(front.data);
             m_chunks.pop_front();
+            m_roomCv.notify_one();
             continue;
         }
         const std::uint32_t n = std::min(bytes, front.fill);
-        std::memmove(front.data, front.data + n, front.fill - n);
+        front.start += n;
         front.fill -= n;
         bytes -= n;
+        // The buffer the streaming thread fills keeps its room: what is
+        // left moves back, on the same grid.
+        if (m_chunks.size() == 1 && front.start >= 2 * kMaxSector) {
+            const std::uint32_t to = kMaxSector + front.start % kMaxSector;
+            std::memmove(front.data + to, front.begin(), front.fill);
+            front.start = to;
+        }
     }
 }
 
-void RawDvWriter::CarryLocked()
+void RawDvWriter::CarryLocked(std::uint32_t sector)
 {
     const Chunk front = m_chunks.front();
     m_chunks.pop_front();
     Chunk& next = m_chunks.front();
-    std::memmove(next.data + front.fill, next.data, next.fill);
-    std::memcpy(next.data, front.data, front.fill);
+    if (next.start < front.fill || (next.start - front.fill) % sector != 0) {
+        // Off the grid (a file ended in between, or the sector changed):
+        // the next buffer's bytes move behind the carry.
+        std::memmove(next.data + kMaxSector + front.fill, next.begin(), next.fill);
+        next.start = kMaxSector + front.fill;
+    }
+    next.start -= front.fill;
+    std::memcpy(next.begin(), front.begin(), front.fill);
     next.fill += front.fill;
     m_spare.push_back(front.data);
+    m_roomCv.notify_one();
+}
+
+void RawDvWriter::AlignFrontLocked(std::uint32_t sector)
+{
+    Chunk& front = m_chunks.front();
+    if (front.start % sector == 0) return;
+    std::memmove(front.data + kMaxSector, front.begin(), front.fill);
+    front.start = kMaxSector;
 }
 
 void RawDvWriter::ResetBuffersLocked()
@@ -191,7 +228,9 @@ void RawDvWriter::ResetBuffersLocked()
         m_chunks.pop_front();
     }
     m_chunks.front().fill = 0;
+    m_chunks.front().start = kMaxSector;
     m_fill = m_frames = m_framesSinceRequest = 0;
+    m_roomCv.notify_all();
 }
 
 void RawDvWriter::AllocateAhead(std::uint64_t bytes)
@@ -323,7 +362,8 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
                 bool sealed;
                 {
                     std::lock_guard<std::mutex> guard(m_queueLock);
-                    data = m_chunks.front().data;
+                    AlignFrontLocked(sector);
+                    data = m_chunks.front().begin();
                     avail = m_chunks.front().fill;
                     sealed = m_chunks.size() > 1;
                 }
@@ -339,7 +379,7 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
                 }
                 if (!sealed || span < avail) break;
                 std::lock_guard<std::mutex> guard(m_queueLock);
-                CarryLocked();
+                CarryLocked(sector);
             }
             const std::uint32_t tail = closing && ok ? r.Bytes - consumed : 0;
             if (tail > 0) {
@@ -348,7 +388,7 @@ bool RawDvWriter::HandleRequest(const WriteRequest& r)
                 BYTE* data;
                 {
                     std::lock_guard<std::mutex> guard(m_queueLock);
-                    data = m_chunks.front().data;
+                    data = m_chunks.front().begin();
                 }
                 std::memcpy(m_tail, data, tail);
                 std::memset(m_tail + tail, 0, sector - tail);
@@ -428,6 +468,7 @@ void RawDvWriter::EndRecordingFromWriter()
     m_closeAfterRequest = true;
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_recording = false;
+    m_roomCv.notify_all();
     m_discard = m_fill;
     if (m_requests.size() > 1) m_requests.erase(m_requests.begin() + 1, m_requests.end());
     if (!m_newFile) ++m_fileIndex;
@@ -560,7 +601,7 @@ std::uint32_t RawDvWriter::EncodeMpeg(const WriteRequest& r)
     BYTE* buffer;
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        buffer = m_chunks.front().data;
+        buffer = m_chunks.front().begin();
     }
     const int system = m_system;
     const std::uint32_t frameSize = FrameSize(system);

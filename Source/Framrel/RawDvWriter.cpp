@@ -105,7 +105,8 @@ public:
         if (hr != S_OK) return hr;
         return m_writer->Receive(sample);
     }
-    HRESULT ReceiveCanBlock() override { return S_FALSE; }
+    // A frame ahead of the clock waits for room in the buffers.
+    HRESULT ReceiveCanBlock() override { return S_OK; }
     HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT EndOfStream() override
     {
@@ -138,16 +139,15 @@ RawDvWriter::RawDvWriter(IUnknown* outer, HRESULT* phr) : CUnknown("RawDvWriter"
     }
     // The output side: buffer, events, writer thread. Without the thread
     // the streaming thread writes the buffer itself.
-    constexpr std::size_t kRounded = (kBufferSize + 4095) / 4096 * 4096;
     for (std::size_t k = 0; k < kPoolBuffers; ++k)
-        if (BYTE* b = static_cast<BYTE*>(std::aligned_alloc(4096, kRounded))) m_spare.push_back(b);
+        if (BYTE* b = static_cast<BYTE*>(std::aligned_alloc(kMaxSector, kChunkBytes))) m_spare.push_back(b);
     m_pcm = static_cast<std::int16_t*>(std::malloc(kPcmBytes));
     m_tail = static_cast<BYTE*>(std::aligned_alloc(4096, kMaxSector));
     if (m_spare.empty() || !m_pcm || !m_tail) {
         if (phr) *phr = E_OUTOFMEMORY;
         return;
     }
-    m_chunks.push_back({m_spare.back(), 0});
+    m_chunks.push_back({m_spare.back(), 0, kMaxSector});
     m_spare.pop_back();
     m_work = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_quit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -295,6 +295,7 @@ HRESULT RawDvWriter::StopRecording()
         if (!m_recording) return S_OK;
         m_recording = false;
     }
+    m_roomCv.notify_all();
     QueueCloseAndWait();
     return S_OK;
 }
@@ -417,8 +418,27 @@ HRESULT RawDvWriter::Receive(IMediaSample* sample)
     if (length < 120000) return S_OK;
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) return S_OK;
+    m_mayWait = MayWaitForRoom(sample);
     ProcessFrame(data, length);
+    m_mayWait = false;
     return S_OK;
+}
+
+bool RawDvWriter::MayWaitForRoom(IMediaSample* sample)
+{
+    REFERENCE_TIME start = 0, end = 0;
+    if (FAILED(sample->GetTime(&start, &end))) return false;
+    REFERENCE_TIME now = 0;
+    // Without a clock nothing tells a live source from a file: the frame
+    // is treated as live.
+    if (FAILED(m_filter->StreamTime(now))) return false;
+    // Paused, stream time stands still and a live source delivers nothing.
+    return m_filter->State() != State_Running || start > now;
+}
+
+bool RawDvWriter::StreamingEnds() const
+{
+    return m_pin->IsFlushing() || m_filter->IsStopped();
 }
 
 bool RawDvWriter::FreeSpace(std::uint64_t* bytes)

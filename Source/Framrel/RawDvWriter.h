@@ -122,13 +122,26 @@ private:
     void QueueOpen();
     void QueueCloseAndWait();
     void AppendFrame(const BYTE* frame, LONG length);
+    // A frame whose time has not come by the graph's clock comes from a
+    // source that is not paced by one (a file replayed at full speed): it
+    // may wait for the writer to free a buffer, as a file source waits on
+    // its downstream. A frame that is due is dropped as the buffer's rule
+    // says: a live source would lose what came behind it.
+    bool MayWaitForRoom(IMediaSample* sample);
+    // Under the queue lock (held by lock): true when a buffer took the
+    // frame's room, false when the frame is dropped.
+    bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length);
+    bool StreamingEnds() const; // the graph stops or flushes
     void SplitFile();
     void Queue(const WriteRequest& r); // under the queue lock
     // Under the queue lock: drops the oldest bytes buffered; moves what is
     // left of a full buffer (less than a sector) in front of the next one's
     // bytes, so that the next write starts on a sector; forgets everything.
     void ConsumeLocked(std::uint32_t bytes);
-    void CarryLocked();
+    void CarryLocked(std::uint32_t sector);
+    // The first buffer's bytes moved onto the sector grid, where a file
+    // ended in the middle of a sector.
+    void AlignFrontLocked(std::uint32_t sector);
     void ResetBuffersLocked();
     void AllocateAhead(std::uint64_t bytes);
     void WriterThread();
@@ -181,12 +194,19 @@ private:
     // Output side (queue lock unless noted).
     std::mutex m_queueLock;
     // The buffers in use, oldest first: the writer empties the first, the
-    // streaming thread fills the last. Each holds whole frames (and what a
-    // carry put in front of them) from its start, which is page aligned.
+    // streaming thread fills the last. A buffer's bytes run from start; a
+    // new buffer starts kMaxSector plus where its predecessor's bytes end,
+    // modulo kMaxSector, so that a buffer sits on the same sector grid as
+    // the file: the less than a sector a full buffer leaves is copied in
+    // front of the next one's bytes instead of moving them all.
     struct Chunk {
         BYTE* data = nullptr;
         std::uint32_t fill = 0;
+        std::uint32_t start = kMaxSector;
+        BYTE* begin() const { return data + start; }
     };
+    static constexpr std::size_t kChunkBytes =
+        (kBufferSize + kMaxSector - 1) / kMaxSector * kMaxSector + 2 * kMaxSector;
     std::deque<Chunk> m_chunks;
     std::vector<BYTE*> m_spare; // free buffers
     BYTE* m_tail = nullptr; // kMaxSector bytes: the last sector of a file
@@ -201,6 +221,8 @@ private:
     std::map<std::int32_t, struct tm*> m_dates;
     std::atomic<int> m_system{0}; // of the frames being written
     std::condition_variable m_holdCv;
+    std::condition_variable m_roomCv; // a buffer went back to the spares, or the recording ended
+    bool m_mayWait = false; // streaming thread: the frame in hand may wait for room
     bool m_hold = false;
     bool m_writerBusy = false;
     std::uint32_t m_discard = 0; // buffered bytes, from the start, of a recording the writer ended

@@ -37,12 +37,16 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A tape of at least mb megabytes: one stamped recording repeated.
+// A tape of at least mb megabytes: one stamped recording repeated. The
+// recording is 300 frames, whole five-frame sequences of 525/60 sound
+// (1600 and 1602 samples), so that ffmpeg's DV muxer takes its seams: with
+// 299 frames it stops at the first one, and the reference time is that of
+// a failure.
 bool MakeTape(const fs::path& dir, const std::string& dvstamp, long long mb, const fs::path& out)
 {
     const fs::path raw = dir / "one.dv", stamped = dir / "stamped.dv";
     if (Shell("ffmpeg -nostdin -y -hide_banner -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
-              "sine=frequency=440:sample_rate=48000 -t 10 -ac 2 -target ntsc-dv '" +
+              "sine=frequency=440:sample_rate=48000 -t 10.01 -ac 2 -target ntsc-dv '" +
               raw.string() + "'") != 0)
         return false;
     if (Shell("'" + dvstamp + "' '" + raw.string() + "' '" + stamped.string() +
@@ -112,15 +116,24 @@ int main(int argc, char** argv)
     // Warm both readers the same way: the input comes from the page cache.
     Shell("cat '" + tape.string() + "' > /dev/null");
 
+    const auto tapeBytes = static_cast<double>(fs::file_size(tape));
     const auto ffStart = std::chrono::steady_clock::now();
-    Shell("ffmpeg -nostdin -y -v error -i '" + tape.string() + "' -c copy -f dv '" + (dir / "ffmpeg.dv").string() +
-          "'");
+    const int ffStatus = Shell("ffmpeg -nostdin -y -v error -i '" + tape.string() + "' -c copy -f dv '" +
+                               (dir / "ffmpeg.dv").string() + "'");
     const double ffmpeg = Seconds(ffStart);
     // The writer's bytes are on the volume when it ends; ffmpeg's are in the
     // page cache until they are synced.
     Shell("sync '" + (dir / "ffmpeg.dv").string() + "'");
     const double ffmpegSynced = Seconds(ffStart);
+    std::error_code ec;
+    const auto ffBytes = static_cast<double>(fs::file_size(dir / "ffmpeg.dv", ec));
     fs::remove(dir / "ffmpeg.dv");
+    if (ffStatus != 0 || ec || ffBytes != tapeBytes) {
+        std::cerr << "ffmpeg did not copy the whole tape (" << ffBytes << " of " << tapeBytes
+                  << " bytes): no reference\n";
+        fs::remove_all(dir);
+        return 1;
+    }
 
     fs::create_directories(dir / "full");
     const Result full = Capture(tape, dir / "full", false, 1.0);
@@ -159,15 +172,18 @@ int main(int argc, char** argv)
         fs::remove_all(dir / "paced");
     }
 
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
     char report[2048];
     std::snprintf(report, sizeof report,
                   "full speed: %lld MB in %.2f s (ffmpeg -c copy %.2f s, ratio %.2f, goal <= 1.00; with its file "
-                  "synced %.2f s, ratio %.2f), %lld frames dropped; %.0f MB written at %.0f MB/s (dd direct, same "
-                  "write size: %.0f MB/s)\n1x real time beside "
+                  "synced %.2f s, ratio %.2f), %lld frames dropped; %.0f of %.0f MB written at %.0f MB/s (dd "
+                  "direct, same write size: %.0f MB/s)\n1x real time beside "
                   "dd: %lld frames dropped (goal 0)\n4x real time beside dd: %lld "
-                  "frames dropped (goal 0)\n",
+                  "frames dropped (goal 0)\nload average at the end: %s\n",
                   mb, full.seconds, ffmpeg, full.seconds / ffmpeg, ffmpegSynced, full.seconds / ffmpegSynced,
-                  full.drops, written / 1e6, written / 1e6 / full.seconds, direct, paced[0].drops, paced[1].drops);
+                  full.drops, written / 1e6, tapeBytes / 1e6, written / 1e6 / full.seconds, direct, paced[0].drops,
+                  paced[1].drops, load.c_str());
     std::fputs(report, stdout);
     if (!emit.empty()) {
         fs::create_directories(emit);

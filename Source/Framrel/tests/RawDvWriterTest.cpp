@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -469,6 +470,87 @@ TEST_F(RawDvWriterTest, AFrameIsDroppedOnlyWhenEveryBufferIsFull)
     EXPECT_EQ(DvCaptureTest::ReadBytes(Clip(3)), expected);
 }
 
+// Through a graph with the writer held: frames replayed from a file at full
+// speed come ahead of the clock and wait for room, as a file source waits on
+// its downstream, so none is lost; frames paced by the clock, as a camcorder
+// sends them, are dropped once every buffer is full.
+TEST_F(RawDvWriterTest, OnlyFramesPacedByTheClockAreDroppedWhenTheBuffersAreFull)
+{
+    constexpr std::size_t kFrames = 36 * RawDvWriter::kPoolBuffers + 32;
+    auto tape = Tape(media, kFrames);
+    const std::string tapeFile = dir / "tape.dv";
+    ASSERT_TRUE(DvCaptureTest::WriteBytes(tapeFile, tape));
+    struct Case {
+        const char* name;
+        bool realTime;
+        REFERENCE_TIME frameDuration;
+    } cases[] = {
+        {"full speed", false, 333667},
+        {"real time, a frame a millisecond", true, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir folder;
+        Rig rig;
+        ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(folder / "clip%02d.dv").c_str(), nullptr), S_OK);
+        FilterTesting::Ptr<IBaseFilter> writer, source;
+        ASSERT_EQ(rig.writer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&writer)), S_OK);
+        PushSourceConfig config;
+        config.mediaType = DvCaptureTest::VideoDvType(false);
+        config.file = tapeFile;
+        config.frameDuration = c.frameDuration;
+        config.realTime = c.realTime;
+        ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+        FilterTesting::Ptr<IGraphBuilder> graph;
+        ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+        graph->AddFilter(source, u"Camcorder");
+        graph->AddFilter(writer, u"Writer");
+        auto out = FilterTesting::PinOf(source, u"Output");
+        auto in = FilterTesting::PinOf(writer, u"Input");
+        ASSERT_EQ(graph->ConnectDirect(out, in, nullptr), S_OK);
+        auto control = FilterTesting::Query<IMediaControl>(graph, IID_IMediaControl);
+        auto events = FilterTesting::Query<IMediaEventEx>(graph, IID_IMediaEventEx);
+
+        rig.writer->HoldWriterForTesting(true);
+        ASSERT_EQ(rig.writer->StartRecording(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        // Held until a frame is dropped or the replay ends; the full-speed
+        // replay, which must do neither, is given time to fill every buffer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.realTime ? 30000 : 1500);
+        bool complete = false;
+        while (!complete && rig.Of(EC_RAWDV_BUFFER_FULL).empty() && std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (events->GetEvent(&code, &p1, &p2, 20) != S_OK) continue;
+            complete = code == EC_COMPLETE;
+            events->FreeEventParams(code, p1, p2);
+        }
+        rig.writer->HoldWriterForTesting(false);
+        LONG code = 0;
+        if (!complete) {
+            EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        }
+        ASSERT_EQ(rig.writer->StopRecording(), S_OK);
+        control->Stop();
+
+        const std::size_t dropped = rig.Of(EC_RAWDV_BUFFER_FULL).size();
+        const auto kept = DvCaptureTest::ReadBytes(folder / "clip00.dv");
+        if (!c.realTime) {
+            EXPECT_EQ(dropped, 0u);
+            EXPECT_EQ(kept, tape);
+        } else {
+            // The frames that found every buffer full, and those behind
+            // them until the released writer freed one.
+            constexpr std::size_t kHeld = 36 * RawDvWriter::kPoolBuffers;
+            ASSERT_GT(dropped, 0u);
+            auto expected = Slice(tape, 0, kHeld);
+            const auto rest = Slice(tape, kHeld + dropped, kFrames);
+            expected.insert(expected.end(), rest.begin(), rest.end());
+            EXPECT_EQ(kept, expected);
+        }
+    }
+}
+
 TEST_F(RawDvWriterTest, NamesAreCheckedWhenSet)
 {
     Rig rig;
@@ -603,18 +685,21 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
         const char* name;
         bool thread;
         std::size_t held; // frames fed while the writer is held
-        std::size_t cut1, cut2;
+        std::size_t cut1, cut2, frames;
     } cases[] = {
-        {"writer thread", true, 0, 40, 45},
-        {"writer thread held across the breaks", true, 30, 10, 25},
-        {"writer thread held across two buffers and the breaks", true, 60, 40, 45},
-        {"no writer thread", false, 0, 40, 45},
+        {"writer thread", true, 0, 40, 45, 60},
+        {"writer thread held across the breaks", true, 30, 10, 25, 60},
+        {"writer thread held across two buffers and the breaks", true, 60, 40, 45, 60},
+        // The second file starts inside a full buffer: the buffers behind
+        // it lie on the first file's sector grid.
+        {"writer thread held across four buffers, the breaks in the second", true, 130, 41, 47, 130},
+        {"no writer thread", false, 0, 40, 45, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::TempDir folder;
-        // Sixty frames: more than one buffer takes.
-        auto tape = Tape(media, 60, [&](std::size_t k, DvSystemData& d) {
+        // More frames than one buffer takes.
+        auto tape = Tape(media, c.frames, [&](std::size_t k, DvSystemData& d) {
             if (k == c.cut1 || k == c.cut2) RecordingStart(d);
         });
         Rig rig;
@@ -622,16 +707,16 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
         if (!c.thread) rig.writer->StopWriterThreadForTesting();
         if (c.held) rig.writer->HoldWriterForTesting(true);
         ASSERT_EQ(rig.writer->StartRecording(), S_OK);
-        rig.Feed(tape, 0, c.held ? c.held : 60);
+        rig.Feed(tape, 0, c.held ? c.held : c.frames);
         if (c.held) {
             rig.writer->HoldWriterForTesting(false);
             rig.writer->WaitWriterIdleForTesting();
-            rig.Feed(tape, c.held, 60);
+            rig.Feed(tape, c.held, c.frames);
         }
         ASSERT_EQ(rig.writer->StopRecording(), S_OK);
         EXPECT_TRUE(rig.Of(EC_RAWDV_BUFFER_FULL).empty());
         EXPECT_TRUE(rig.Of(EC_RAWDV_STATUS).empty());
-        const std::size_t cuts[] = {0, c.cut1, c.cut2, 60};
+        const std::size_t cuts[] = {0, c.cut1, c.cut2, c.frames};
         for (int k = 0; k < 3; ++k) {
             char name[16];
             std::snprintf(name, sizeof name, "clip%02d.dv", k);
