@@ -215,6 +215,11 @@ HRESULT RemoteProxy::Call(DISPID id, WORD flags, VARIANT* args, UINT count, VARI
     return m_ref.connection->Call(m_ref.object, Wire::Mode::Method, flags, id, IID_NULL, args, count, result);
 }
 
+HRESULT RemoteProxy::Post(DISPID id, WORD flags, VARIANT* args, UINT count)
+{
+    return m_ref.connection->PostCall(m_ref.object, flags, id, args, count);
+}
+
 VARIANT RemoteProxy::ArgBstr(BSTR text)
 {
     VARIANT v;
@@ -480,16 +485,14 @@ void RemoteConnection::Fail()
     if (serving) WakeServingThread();
 }
 
-HRESULT RemoteConnection::Call(std::uint32_t object, Wire::Mode mode, WORD flags, DISPID id, REFIID iid,
-                               const VARIANT* args, UINT count, VARIANT* result, SCODE* scode)
+HRESULT RemoteConnection::EncodeCall(std::uint32_t object, Wire::Mode mode, WORD flags, DISPID id, REFIID iid,
+                                     const VARIANT* args, UINT count, Wire::Message& m)
 {
-    if (result) VariantInit(result);
     if (count > Wire::kMaxValues || (count && !args)) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i)
         if (!IsKnownVariantKind(args[i].vt)) return DISP_E_BADVARTYPE;
     if (!Alive()) return RPC_E_DISCONNECTED;
 
-    Wire::Message m;
     m.type = Wire::Type::Call;
     m.object = object;
     m.mode = mode;
@@ -501,6 +504,30 @@ HRESULT RemoteConnection::Call(std::uint32_t object, Wire::Mode mode, WORD flags
         const HRESULT hr = ToWire(args[i], m.values[i]);
         if (FAILED(hr)) return hr;
     }
+    return S_OK;
+}
+
+HRESULT RemoteConnection::PostCall(std::uint32_t object, WORD flags, DISPID id, const VARIANT* args, UINT count)
+{
+    Wire::Message m;
+    const HRESULT hr = EncodeCall(object, Wire::Mode::Method, flags, id, IID_NULL, args, count, m);
+    if (FAILED(hr)) return hr;
+    m.request = 0; // calls that wait are numbered from 1
+    const std::vector<std::uint8_t> frame = Wire::Encode(m);
+    if (frame.size() - 4 > Wire::kMaxBody) return E_INVALIDARG; // the other side would drop the link for it
+    if (!SendFrame(frame)) {
+        Fail();
+        return RPC_E_DISCONNECTED;
+    }
+    return S_OK;
+}
+
+HRESULT RemoteConnection::Call(std::uint32_t object, Wire::Mode mode, WORD flags, DISPID id, REFIID iid,
+                               const VARIANT* args, UINT count, VARIANT* result, SCODE* scode)
+{
+    if (result) VariantInit(result);
+    Wire::Message m;
+    if (const HRESULT hr = EncodeCall(object, mode, flags, id, iid, args, count, m); FAILED(hr)) return hr;
 
     auto p = std::make_shared<Pending>();
     p->servingWaiter = OnServingThread();
@@ -815,6 +842,13 @@ void RemoteConnection::Perform(Wire::Message m)
     reply.hr = hr;
     reply.scode = scode;
     reply.values.resize(1);
+    if (m.request == 0) {
+        // Posted: nobody waits for an answer, nor takes an interface it
+        // would have carried.
+        if (typed) typed->Release();
+        VariantClear(&result);
+        return;
+    }
     if (typed) {
         reply.values[0].vt = VT_UNKNOWN;
         reply.values[0].object = ExportInterface(typed, typedIid);

@@ -51,6 +51,12 @@ public:
     // result (may be null) receives the returned value. A failure of the
     // link is RPC_E_DISCONNECTED, now and for every later call.
     HRESULT Call(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result = nullptr);
+    // The same for a notification whose result nobody reads (a line of a
+    // build's progress): sent without waiting for the other side. The object
+    // performs the posted calls of one thread in the order they were made,
+    // and before any later call of that thread; only a failure of the link
+    // is reported.
+    HRESULT Post(DISPID id, WORD flags, VARIANT* args, UINT count);
 
     // Argument builders that neither copy nor own: the VARIANT borrows the
     // text or the pointer for the duration of Call, so callers never clear them.

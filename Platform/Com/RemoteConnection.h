@@ -52,6 +52,11 @@ public:
 
     HRESULT Call(std::uint32_t object, Wire::Mode mode, WORD flags, DISPID id, REFIID iid, const VARIANT* args,
                  UINT count, VARIANT* result, SCODE* scode = nullptr);
+    // A method call whose result nobody reads (request 0): the other side
+    // performs it in turn with the frames around it and answers nothing, so
+    // the caller goes on at once. S_OK once sent; RPC_E_DISCONNECTED on a
+    // dead link.
+    HRESULT PostCall(std::uint32_t object, WORD flags, DISPID id, const VARIANT* args, UINT count);
     void SendRelease(std::uint32_t object, std::uint32_t count);
 
     // A proxy (one reference) for an interface object of the other side.
@@ -74,6 +79,9 @@ private:
     void Released(std::uint32_t object, std::uint32_t count);
     void DropExports();
 
+    // The call frame of a method, or a failure before anything is sent.
+    HRESULT EncodeCall(std::uint32_t object, Wire::Mode mode, WORD flags, DISPID id, REFIID iid, const VARIANT* args,
+                       UINT count, Wire::Message& out);
     HRESULT ToWire(const VARIANT& v, Wire::Value& out);
     HRESULT FromWire(const Wire::Value& v, VARIANT& out);
     std::uint32_t ExportInterface(IUnknown* itf, REFIID iid); // adds one wire reference

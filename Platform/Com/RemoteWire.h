@@ -3,7 +3,8 @@
 // A frame is a 32-bit little-endian body length followed by the body; the
 // body starts with the message type. All integers are little-endian.
 //   Call    1: request u32, object u32, mode u8, flags u16, dispid i32,
-//              iid 16 bytes, count u32, count values
+//              iid 16 bytes, count u32, count values; request 0 is a
+//              posted call, performed in turn and answered by nothing
 //   Reply   2: request u32, hr i32, scode i32, one value
 //   Release 3: object u32, count u32
 // A value is its kind (u16) and: EMPTY/NULL nothing; I2, BOOL i16; I4,

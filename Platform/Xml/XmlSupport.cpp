@@ -318,7 +318,7 @@ void RemoveStaleFiles(const std::string& folder)
     }
 }
 
-int ReplaceFile(const std::string& path, const std::string& bytes)
+int ReplaceFile(const std::string& path, const std::string& bytes, Durability durability)
 {
     if (path.empty()) return ENOENT;
     std::string target = path;
@@ -355,7 +355,7 @@ int ReplaceFile(const std::string& path, const std::string& bytes)
         (void)::fchmod(fd.get(), existing.st_mode & 07777);
     }
     error = WriteAll(fd.get(), bytes);
-    if (!error && ::fsync(fd.get()) != 0) error = errno;
+    if (!error && durability == Durability::Synced && ::fsync(fd.get()) != 0) error = errno;
     if (!fd.close() && !error) error = errno;
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
@@ -363,6 +363,7 @@ int ReplaceFile(const std::string& path, const std::string& bytes)
         return error;
     }
     // Makes the rename itself durable; the new file is in place either way.
+    if (durability == Durability::Unsynced) return 0;
     const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory) (void)::fsync(directory.get());
     return 0;

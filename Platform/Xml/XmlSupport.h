@@ -69,8 +69,12 @@ bool Serialize(xmlDoc* document, std::string& bytes);
 // kept. A read-only target is refused with EACCES. Returns 0 or the errno of
 // the first failure; on failure nothing is left behind and the previous file
 // is untouched. Leftovers of saves that were killed are removed first (see
-// RemoveStaleFiles).
-int ReplaceFile(const std::string& path, const std::string& bytes);
+// RemoveStaleFiles). Unsynced leaves out the syncs: the new content is still
+// whole for every reader, but a crash of the machine may lose it, which costs
+// nothing for a work file that the next run writes again and spares a wait
+// for the disk (tens to hundreds of milliseconds on a busy one).
+enum class Durability { Synced, Unsynced };
+int ReplaceFile(const std::string& path, const std::string& bytes, Durability durability = Durability::Synced);
 
 // The writers' probe of whether a folder takes new files: a hidden name that
 // no listing of documents takes for one, "<prefix><6 hex digits>.<extension>".

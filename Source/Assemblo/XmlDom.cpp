@@ -73,7 +73,7 @@ bool XmlDom::Save(const std::string& path) const
 {
     std::string bytes;
     if (!Discaro::Xml::Serialize(m_doc.get(), bytes)) return false;
-    return Discaro::Xml::ReplaceFile(path, bytes) == 0;
+    return Discaro::Xml::ReplaceFile(path, bytes, Discaro::Xml::Durability::Unsynced) == 0;
 }
 
 bool GetAttr(const xmlNode* element, const char* name, std::string& value)

@@ -28,7 +28,9 @@ public:
     // Removes every selected node from the tree; false when the expression fails.
     bool RemoveAll(const std::string& xpath);
 
-    // Replaces the file (a temporary beside it, then renamed); false on failure.
+    // Replaces the file (a temporary beside it, then renamed); false on
+    // failure. Not synced to the disk: the build saves only its own work
+    // files, and waiting for the disk was a fixed part of every build.
     bool Save(const std::string& path) const;
 
 private:

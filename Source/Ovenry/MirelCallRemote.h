@@ -3,6 +3,11 @@
 // process that asked for the build. Both sides call DeclareMirelCallRemote()
 // once (the server to make proxies of the callbacks it receives, the client
 // to serve their calls through kMirelCallDispatch).
+//
+// Progress, Print and Status are posted: a build reports hundreds of lines
+// and percents whose results no step reads, and a round trip for each was a
+// fixed part of every build. They still reach the callback in the order they
+// were made, before the answer of the call that made them.
 #include "Com/Remote.h"
 #include "MirelCall.h"
 
@@ -17,12 +22,12 @@ public:
     HRESULT Progress(INT iProgress) override
     {
         VARIANT args[] = {ArgI4(iProgress)};
-        return Call(2, DISPATCH_METHOD, args, 1);
+        return Post(2, DISPATCH_METHOD, args, 1);
     }
     HRESULT Print(BSTR szMessage) override
     {
         VARIANT args[] = {ArgBstr(szMessage)};
-        return Call(3, DISPATCH_METHOD, args, 1);
+        return Post(3, DISPATCH_METHOD, args, 1);
     }
     HRESULT Save(BSTR bzFilename) override
     {
@@ -52,7 +57,7 @@ public:
     HRESULT Status(BSTR szMessage) override
     {
         VARIANT args[] = {ArgBstr(szMessage)};
-        return Call(9, DISPATCH_METHOD, args, 1);
+        return Post(9, DISPATCH_METHOD, args, 1);
     }
     HRESULT Clear() override { return Call(10, DISPATCH_METHOD, nullptr, 0); }
     HRESULT put_SaveFileName(BSTR name) override

@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -384,6 +386,51 @@ TEST_F(ComLocalServer, TheBuildCallbackCrossesWithEveryMethod)
     EXPECT_EQ(recorder->calls, expected);
 }
 
+// Progress, Print and Status go without waiting for the callback. What the
+// server's threads report still arrives whole before the answer of the call
+// that made them report, each thread's lines in its order; and once the call
+// has returned, the server holds nothing of the callback, so its lender may
+// end it there (a tool's callback lives on its stack: a release that came
+// after the answer reached an object already destroyed).
+TEST_F(ComLocalServer, PostedReportsArriveInOrderBeforeTheAnswerAndNothingAfterIt)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    Ptr<IMirelCall> callback;
+    ASSERT_EQ(Discaro::Com::CreateObject<Recorder>(nullptr, IID_IMirelCall, callback.OutVoid()), S_OK);
+    auto* recorder = static_cast<Recorder*>(callback.Get());
+    constexpr LONG kThreads = 3, kEach = 200;
+    ASSERT_EQ(thing->ReportFromThreads(callback.Get(), kThreads, kEach), S_OK);
+
+    std::vector<LONG> next(kThreads, 0); // each thread's next i
+    std::vector<int> pending(kThreads, -1); // a progress waiting for its line
+    for (const std::string& call : recorder->calls) {
+        int t = 0, i = 0;
+        if (std::sscanf(call.c_str(), "Progress %d", &i) == 1) {
+            t = i / 1000;
+            ASSERT_TRUE(t < kThreads && pending[t] < 0 && i % 1000 == next[t]) << call;
+            pending[t] = i % 1000;
+        } else {
+            ASSERT_EQ(std::sscanf(call.c_str(), "Print %d %d", &t, &i), 2) << call;
+            ASSERT_TRUE(t >= 0 && t < kThreads && pending[t] == i) << call;
+            pending[t] = -1;
+            ++next[t];
+        }
+    }
+    EXPECT_EQ(next, std::vector<LONG>(kThreads, kEach));
+
+    // Only our own reference is left, now and after anything the server
+    // sent before answering a later call.
+    EXPECT_EQ(callback->AddRef(), 2u);
+    callback->Release();
+    const std::size_t heard = recorder->calls.size();
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    EXPECT_EQ(callback->AddRef(), 2u);
+    callback->Release();
+    EXPECT_EQ(recorder->calls.size(), heard);
+}
+
 TEST_F(ComLocalServer, TheBuildServersInterfaceCrossesWithItsCallback)
 {
     Register(CLSID_FakeDvdBuild, kServer);
@@ -734,6 +781,121 @@ TEST_F(ComLocalServer, WellFormedNonsenseIsAnsweredNotObeyed)
     LONG sum = 0;
     EXPECT_EQ(thing->Add(2, 2, &sum), S_OK);
     EXPECT_EQ(sum, 4);
+}
+
+// On the wire, as a client sees it: the reports of a call come as posted
+// calls (request 0) that want no answer, and the server gives back every
+// reference to what the call lent it before it answers the call. A release
+// after the answer reached a caller that had already ended what it lent.
+TEST_F(ComLocalServer, ACallsReportsAndReleasesComeBeforeItsAnswer)
+{
+    Ptr<IRemoteThing> thing = Create(); // starts the server
+    ASSERT_TRUE(thing);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    using Discaro::Com::Wire::Message;
+    using Discaro::Com::Wire::Mode;
+    using Discaro::Com::Wire::Type;
+    auto send = [&](const Message& m) {
+        const auto frame = Discaro::Com::Wire::Encode(m);
+        ASSERT_EQ(::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    };
+    auto read = [&](Message& m) {
+        const auto body = ReadBody(fd.get());
+        ASSERT_TRUE(Discaro::Com::Wire::Decode(body.data(), body.size(), m));
+    };
+    auto call = [](std::uint32_t request, std::uint32_t object, Mode mode, DISPID id, const IID& iid) {
+        Message m;
+        m.type = Type::Call;
+        m.request = request;
+        m.object = object;
+        m.mode = mode;
+        m.flags = DISPATCH_METHOD;
+        m.dispid = id;
+        m.iid = iid;
+        return m;
+    };
+    Message reply;
+    send(call(1, 0, Mode::GetClassObject, 0, CLSID_RemoteThing));
+    ASSERT_NO_FATAL_FAILURE(read(reply));
+    ASSERT_EQ(reply.hr, S_OK);
+    const std::uint32_t factory = reply.values[0].object;
+    Message create = call(2, factory, Mode::Method, 1, IID_NULL);
+    create.values.resize(1);
+    create.values[0].vt = VT_BSTR;
+    create.values[0].text = Discaro::Com::GuidToString(IID_IRemoteThing);
+    send(create);
+    ASSERT_NO_FATAL_FAILURE(read(reply));
+    ASSERT_EQ(reply.hr, S_OK);
+    const std::uint32_t remoteThing = reply.values[0].object;
+
+    // ReportFromThreads(our object 5, 1 thread, 2 each).
+    Message report = call(3, remoteThing, Mode::Method, 13, IID_NULL);
+    report.values.resize(3);
+    report.values[0].vt = VT_UNKNOWN;
+    report.values[0].object = 5;
+    report.values[0].iid = IID_IUnknown;
+    report.values[1].vt = VT_I4;
+    report.values[1].number = 1;
+    report.values[2].vt = VT_I4;
+    report.values[2].number = 2;
+    send(report);
+    std::vector<DISPID> posted;
+    std::map<std::uint32_t, std::uint32_t> released;
+    for (;;) {
+        Message m;
+        ASSERT_NO_FATAL_FAILURE(read(m));
+        if (m.type == Type::Reply) {
+            EXPECT_EQ(m.request, 3u);
+            EXPECT_EQ(m.hr, S_OK);
+            break;
+        }
+        if (m.type == Type::Release) {
+            released[m.object] += m.count;
+            continue;
+        }
+        if (m.mode == Mode::QueryInterface) {
+            // Our object answers for the callback as object 6.
+            ASSERT_EQ(m.object, 5u);
+            ASSERT_EQ(m.iid, IID_IMirelCall);
+            ASSERT_NE(m.request, 0u);
+            Message answer;
+            answer.type = Type::Reply;
+            answer.request = m.request;
+            answer.values.resize(1);
+            answer.values[0].vt = VT_UNKNOWN;
+            answer.values[0].object = 6;
+            answer.values[0].iid = IID_IMirelCall;
+            send(answer);
+            continue;
+        }
+        EXPECT_EQ(m.object, 6u);
+        EXPECT_EQ(m.request, 0u) << "dispatch id " << m.dispid << " waits for an answer";
+        posted.push_back(m.dispid);
+    }
+    EXPECT_EQ(posted, (std::vector<DISPID>{2, 3, 2, 3})); // Progress, Print, Progress, Print
+    EXPECT_EQ(released, (std::map<std::uint32_t, std::uint32_t>{{5, 1}, {6, 1}}));
+
+    // The other way: the server performs a posted call in turn, answering
+    // nothing, so the first frame back answers the call after it.
+    Message put = call(0, remoteThing, Mode::Method, 11, IID_NULL);
+    put.flags = DISPATCH_PROPERTYPUT;
+    put.values.resize(1);
+    put.values[0].vt = VT_BSTR;
+    put.values[0].text = u"posted";
+    send(put);
+    Message get = call(4, remoteThing, Mode::Method, 11, IID_NULL);
+    get.flags = DISPATCH_PROPERTYGET;
+    send(get);
+    ASSERT_NO_FATAL_FAILURE(read(reply));
+    EXPECT_EQ(reply.type, Type::Reply);
+    EXPECT_EQ(reply.request, 4u);
+    ASSERT_EQ(reply.values.size(), 1u);
+    EXPECT_EQ(reply.values[0].text, u"posted");
 }
 
 TEST_F(ComLocalServer, AnotherUsersProcessIsNotServed)

@@ -46,6 +46,10 @@ struct DISCARO_COM_INTERFACE IRemoteThing : IDispatch {
     // Calls every method of the build callback (IMirelCall) once, in slot
     // order, and answers what its get_Stop gave.
     virtual HRESULT UseMirelCall(IUnknown* callback, LONG* stop) = 0; // 12
+    // From `threads` threads at once, each i < each: callback->Progress(
+    // thread * 1000 + i), then callback->Print("thread i"); returns once all
+    // threads have ended, as the build server does with its workers.
+    virtual HRESULT ReportFromThreads(IUnknown* callback, LONG threads, LONG each) = 0; // 13
 };
 
 namespace Detail {
@@ -141,6 +145,11 @@ inline HRESULT ThingUseMirelCall(void* o, DispatchCall& c)
     return hr;
 }
 
+inline HRESULT ThingReportFromThreads(void* o, DispatchCall& c)
+{
+    return Thing(o)->ReportFromThreads(c.Arg(0).punkVal, c.Arg(1).lVal, c.Arg(2).lVal);
+}
+
 inline constexpr VARTYPE kI4I4[] = {VT_I4, VT_I4};
 inline constexpr VARTYPE kBstr[] = {VT_BSTR};
 inline constexpr VARTYPE kUnkI4[] = {VT_UNKNOWN, VT_I4};
@@ -162,6 +171,7 @@ inline constexpr Discaro::Com::DispatchMember kThingMembers[] = {
     {u"Label", 11, DISPATCH_PROPERTYPUT, kBstr, 1, 1, &ThingPutLabel},
     {u"Label", 11, DISPATCH_PROPERTYGET, nullptr, 0, 0, &ThingGetLabel},
     {u"UseMirelCall", 12, DISPATCH_METHOD, kUnk, 1, 1, &ThingUseMirelCall},
+    {u"ReportFromThreads", 13, DISPATCH_METHOD, kUnkI4I4, 3, 3, &ThingReportFromThreads},
 };
 
 inline HRESULT SinkNotify(void* o, DispatchCall& c)
@@ -187,7 +197,7 @@ inline constexpr Discaro::Com::DispatchMember kSinkMembers[] = {
 
 } // namespace Detail
 
-inline constexpr Discaro::Com::DispatchTable kThingDispatch{Detail::kThingMembers, 13};
+inline constexpr Discaro::Com::DispatchTable kThingDispatch{Detail::kThingMembers, 14};
 inline constexpr Discaro::Com::DispatchTable kSinkDispatch{Detail::kSinkMembers, 3};
 
 class ThingProxy final : public Discaro::Com::ProxyOf<IRemoteThing> {
@@ -284,6 +294,11 @@ public:
         const HRESULT hr = Call(12, DISPATCH_METHOD, args, 1, &r);
         if (SUCCEEDED(hr)) *stop = r.Get().lVal;
         return hr;
+    }
+    HRESULT ReportFromThreads(IUnknown* callback, LONG threads, LONG each) override
+    {
+        VARIANT args[] = {ArgUnknown(callback), ArgI4(threads), ArgI4(each)};
+        return Call(13, DISPATCH_METHOD, args, 3);
     }
 };
 

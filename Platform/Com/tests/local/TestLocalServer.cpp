@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "RemoteTestInterfaces.h"
+#include "Base/Utf8.h"
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
 
@@ -165,6 +167,32 @@ public:
         const HRESULT hr = call->get_Stop(&flag);
         *stop = flag;
         return hr;
+    }
+
+    HRESULT ReportFromThreads(IUnknown* callback, LONG threads, LONG each) override
+    {
+        Ptr<IMirelCall> call;
+        if (!callback || FAILED(callback->QueryInterface(IID_IMirelCall, call.OutVoid()))) return E_NOINTERFACE;
+        std::vector<std::thread> workers;
+        std::atomic<HRESULT> failure{S_OK};
+        std::atomic<LONG> finished{0};
+        for (LONG t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (LONG i = 0; i < each; ++i) {
+                    Discaro::Com::Bstr line(Discaro::Text::Utf8ToUtf16(std::to_string(t) + " " + std::to_string(i)));
+                    const HRESULT progress = call->Progress(static_cast<INT>(t * 1000 + i));
+                    const HRESULT print = call->Print(line.Get());
+                    if (FAILED(progress) || FAILED(print)) failure.store(FAILED(progress) ? progress : print);
+                }
+                ++finished;
+            });
+        }
+        while (finished.load() < threads) {
+            if (Discaro::Com::PeekLoopMessage() == Discaro::Com::LoopMessage::None)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (auto& w : workers) w.join();
+        return failure.load();
     }
 
 protected:

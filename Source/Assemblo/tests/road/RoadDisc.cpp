@@ -25,13 +25,6 @@ namespace {
 using namespace Varnis;
 namespace fs = std::filesystem;
 
-LString L(const std::string& utf8)
-{
-    LString s;
-    s.SetMBCSString(utf8.c_str());
-    return s;
-}
-
 class MuxObserver : public SKObserver {
 public:
     MuxObserver(ILDvdmlMuxManager& manager, int abortAt) : m_manager(manager), m_abortAt(abortAt) { }

@@ -13,10 +13,12 @@
 #include "RoadDisc.h"
 #include "RoadMedia.h"
 #include "RoadProject.h"
+#include "RoadReaders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Road::ReadableVobs;
 
 // The road's output of a step, or "" with the step's failure recorded as a
 // test failure.
@@ -48,26 +50,6 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 std::string Probe(const std::string& path, const std::string& entries)
 {
     return Road::Shell("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "'");
-}
-
-// ffprobe reads every VOB of a folder's VIDEO_TS as whole sectors of
-// MPEG-2 video that last; how many VOBs there are.
-std::size_t ReadableVobs(const std::string& folder)
-{
-    std::size_t vobs = 0;
-    for (const auto& entry : fs::directory_iterator(folder + "/VIDEO_TS")) {
-        const std::string name = entry.path().filename();
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".VOB") continue;
-        SCOPED_TRACE(name);
-        ++vobs;
-        EXPECT_GT(entry.file_size(), 0u);
-        EXPECT_EQ(0u, entry.file_size() % 2048);
-        const std::string streams = Probe(entry.path(), "stream=codec_name");
-        EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
-        const double seconds = std::atof(Probe(entry.path(), "format=duration").c_str());
-        EXPECT_GT(seconds, 0.0);
-    }
-    return vobs;
 }
 
 // lsdvd's title lines of a folder: the movie title's chapters and, when the

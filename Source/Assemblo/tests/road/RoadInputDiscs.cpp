@@ -24,13 +24,6 @@ namespace {
 
 using namespace Varnis;
 
-LString L(const std::string& utf8)
-{
-    LString s;
-    s.SetMBCSString(utf8.c_str());
-    return s;
-}
-
 struct Releaser {
     void operator()(ILDvdStructManager* m) const { m->Release(); }
 };

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "RoadInputDiscs.h"
 #include "RoadMedia.h"
 #include "RoadProject.h"
+#include "RoadReaders.h"
 
 namespace {
 
@@ -115,21 +115,7 @@ TEST_P(RoadInputDisc, OutsideReadersFindTheStreamsAsBuilt)
     ExpectPlayed(image, e);
     // Every VOB, the menus' and intros' too, is whole and of the disc's
     // TV system.
-    std::size_t vobs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(image + "/VIDEO_TS")) {
-        const std::string name = entry.path().filename();
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".VOB") continue;
-        SCOPED_TRACE(name);
-        ++vobs;
-        EXPECT_GT(entry.file_size(), 0u);
-        EXPECT_EQ(0u, entry.file_size() % 2048);
-        const std::string video = std::string("mpeg2video,") + (e.disc.pal ? "720,576" : "720,480");
-        EXPECT_EQ(video,
-                  Probe(entry.path(), "-select_streams v:0 -show_entries stream=codec_name,width,height")
-                      .substr(0, video.size()));
-        EXPECT_GT(std::atof(Probe(entry.path(), "-show_entries format=duration").c_str()), 0.0);
-    }
-    EXPECT_GE(vobs, 3u);
+    EXPECT_GE(Road::ReadableVobs(image, std::string("mpeg2video,") + (e.disc.pal ? "720,576" : "720,480")), 3u);
     // Every picture and all the sound of the movies.
     const std::string title = image + "/VIDEO_TS/VTS_01_1.VOB";
     EXPECT_EQ("mpeg2video," + std::to_string(e.pictures),

@@ -24,6 +24,13 @@ std::string Shell(const std::string& command, int* status)
     return out;
 }
 
+Varnis::LString L(const std::string& utf8)
+{
+    Varnis::LString s;
+    s.SetMBCSString(utf8.c_str());
+    return s;
+}
+
 const std::vector<Input>& Inputs()
 {
     static const std::vector<Input> inputs = {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Utility/LString.h"
+
 namespace Road {
 
 // What the media folder holds; every name is relative to Media().
@@ -24,5 +26,8 @@ const std::vector<Input>& Inputs();
 
 // The command's output (stdout and stderr) and its exit status.
 std::string Shell(const std::string& command, int* status = nullptr);
+
+// A UTF-8 text (a path, a name) as the packages take it.
+Varnis::LString L(const std::string& utf8);
 
 } // namespace Road

@@ -46,13 +46,6 @@ namespace {
 using namespace Varnis;
 namespace fs = std::filesystem;
 
-LString L(const std::string& utf8)
-{
-    LString s;
-    s.SetMBCSString(utf8.c_str());
-    return s;
-}
-
 // A step that did not end as it should: the message names the step.
 struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
