@@ -429,7 +429,8 @@ HRESULT CBaseAllocator::Alloc()
 
 LONG CBaseAllocator::FreeCount() const
 {
-    const std::uint64_t out = m_handedOut.load() - m_returned.load();
+    // Fewer than 2^31 are ever out, so the counts' low halves tell.
+    const std::uint32_t out = static_cast<std::uint32_t>(m_handedOut.load()) - ReturnedOf(m_top.load());
     return m_lAllocated - static_cast<LONG>(out);
 }
 
@@ -438,12 +439,10 @@ bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
     if (FreeCount() != m_lAllocated) return false;
     samples->swap(m_samples);
     m_samples.clear();
-    m_next.clear();
     m_bufferOf.clear();
     m_reserve = kNoSample;
     m_top = kNoSample;
     m_handedOut = 0;
-    m_returned = 0;
     m_lAllocated = 0;
     return true;
 }
@@ -451,11 +450,10 @@ bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
 void CBaseAllocator::AdoptSamples(std::vector<CMediaSample*> samples)
 {
     const auto n = static_cast<std::uint32_t>(samples.size());
-    m_next.assign(n, kNoSample);
     // The lowest index is handed out first, as from the list before.
     for (std::uint32_t i = 0; i < n; ++i) {
         samples[i]->m_index = i;
-        if (i + 1 < n) m_next[i] = i + 1;
+        samples[i]->m_nextFree = i + 1 < n ? i + 1 : kNoSample;
     }
     m_bufferOf.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) m_bufferOf[i] = samples[i]->m_pBuffer;
@@ -468,9 +466,10 @@ std::vector<CMediaSample*> CBaseAllocator::TakeFreeSamples()
 {
     std::vector<CMediaSample*> free;
     for (std::uint32_t i = m_reserve; i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
-    for (std::uint32_t i = m_top.load(); i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
+    const std::uint64_t top = m_top.load();
+    for (std::uint32_t i = TopOf(top); i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
     m_reserve = kNoSample;
-    m_top = kNoSample;
+    m_top = (top & ~std::uint64_t(0xFFFFFFFFu)) | kNoSample;
     return free;
 }
 
@@ -481,15 +480,16 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
     std::lock_guard<std::mutex> take(m_takeLock);
     for (;;) {
         if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
-        if (m_reserve == kNoSample && m_top.load(std::memory_order_relaxed) != kNoSample)
-            m_reserve = m_top.exchange(kNoSample, std::memory_order_acquire);
+        // The whole stack at once; the count of returns stays.
+        if (m_reserve == kNoSample && TopOf(m_top.load(std::memory_order_relaxed)) != kNoSample)
+            m_reserve = TopOf(m_top.fetch_or(kNoSample, std::memory_order_acquire));
         if (m_reserve != kNoSample) break;
         if (flags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
         std::unique_lock<std::mutex> guard(m_listMutex);
         // Counted before the last look: a return that comes after that look
         // sees this waiter and wakes it under the mutex.
         m_waiters.fetch_add(1);
-        if (m_top.load() == kNoSample && m_bCommitted) m_listCv.wait(guard);
+        if (TopOf(m_top.load()) == kNoSample && m_bCommitted) m_listCv.wait(guard);
         m_waiters.fetch_sub(1);
     }
     const std::uint32_t index = m_reserve;
@@ -512,10 +512,13 @@ HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* sample)
 {
     auto* s = static_cast<CMediaSample*>(sample);
     const std::uint32_t index = s->m_index;
-    std::uint32_t top = m_top.load(std::memory_order_relaxed);
-    do m_next[index] = top;
-    while (!m_top.compare_exchange_weak(top, index, std::memory_order_seq_cst, std::memory_order_relaxed));
-    m_returned.fetch_add(1);
+    // Pushed and counted by one exchange: one locked instruction a sample.
+    std::uint64_t top = m_top.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do {
+        s->m_nextFree = TopOf(top);
+        next = (static_cast<std::uint64_t>(ReturnedOf(top) + 1u) << 32) | index;
+    } while (!m_top.compare_exchange_weak(top, next, std::memory_order_seq_cst, std::memory_order_relaxed));
     if (m_waiters.load() == 0 && !m_bDecommitInProgress.load()) return S_OK;
     bool release;
     {
