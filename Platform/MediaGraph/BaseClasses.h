@@ -251,10 +251,15 @@ public:
     HRESULT Decommit() override;
     HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override;
     HRESULT ReleaseBuffer(IMediaSample* sample) override;
+    // Up to count samples for one taker at one visit: the first waits as
+    // GetBuffer does, the others are those free at the moment (at least one
+    // on success). Each is the caller's, to release as one from GetBuffer.
+    HRESULT GetBuffers(IMediaSample** samples, LONG count, LONG* got);
 
 protected:
     virtual HRESULT Alloc();
     virtual void Free() = 0;
+    HRESULT Take(IMediaSample** samples, LONG count, DWORD flags, LONG* got);
 
     // Under m_takeLock and m_listMutex (in that order). TakeAllSamples
     // forgets every sample (the caller deletes them) and answers false, with

@@ -477,6 +477,20 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
 {
     if (!sample) return E_POINTER;
     *sample = nullptr;
+    LONG got = 0;
+    return Take(sample, 1, flags, &got);
+}
+
+HRESULT CBaseAllocator::GetBuffers(IMediaSample** samples, LONG count, LONG* got)
+{
+    if (!samples || !got) return E_POINTER;
+    *got = 0;
+    if (count <= 0) return E_INVALIDARG;
+    return Take(samples, count, 0, got);
+}
+
+HRESULT CBaseAllocator::Take(IMediaSample** samples, LONG count, DWORD flags, LONG* got)
+{
     std::lock_guard<std::mutex> take(m_takeLock);
     for (;;) {
         if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
@@ -492,19 +506,30 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
         if (TopOf(m_top.load()) == kNoSample && m_bCommitted) m_listCv.wait(guard);
         m_waiters.fetch_sub(1);
     }
-    const std::uint32_t index = m_reserve;
-    m_reserve = NextOf(index);
-    if (m_reserve != kNoSample) {
-        FetchForWriting(m_samples[m_reserve], sizeof(CMediaSample));
-        FetchForWriting(m_bufferOf[m_reserve], std::min<std::size_t>(static_cast<std::size_t>(m_lSize), 256));
+    // The first may have waited; the others are only those at home now.
+    LONG n = 0;
+    while (n < count) {
+        if (m_reserve == kNoSample) {
+            if (TopOf(m_top.load(std::memory_order_relaxed)) == kNoSample) break;
+            m_reserve = TopOf(m_top.fetch_or(kNoSample, std::memory_order_acquire));
+            if (m_reserve == kNoSample) break;
+        }
+        const std::uint32_t index = m_reserve;
+        m_reserve = NextOf(index);
+        if (m_reserve != kNoSample) {
+            FetchForWriting(m_samples[m_reserve], sizeof(CMediaSample));
+            FetchForWriting(m_bufferOf[m_reserve], std::min<std::size_t>(static_cast<std::size_t>(m_lSize), 256));
+        }
+        CMediaSample* s = m_samples[index];
+        // The sample is this taker's alone now (the exchange above acquired
+        // it); a fenced store would wait here for the line its last holder has.
+        s->m_cRef.store(1, std::memory_order_relaxed);
+        samples[n++] = s;
     }
     // Only takers, under the take lock, write this count.
-    m_handedOut.store(m_handedOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    CMediaSample* s = m_samples[index];
-    // The sample is this taker's alone now (the exchange above acquired
-    // it); a fenced store would wait here for the line its last holder has.
-    s->m_cRef.store(1, std::memory_order_relaxed);
-    *sample = s;
+    m_handedOut.store(m_handedOut.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(n),
+                      std::memory_order_relaxed);
+    *got = n;
     return S_OK;
 }
 
