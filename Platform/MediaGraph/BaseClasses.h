@@ -222,9 +222,6 @@ protected:
     AM_MEDIA_TYPE* m_pMediaType = nullptr;
     std::atomic<LONG> m_cRef{0};
     std::uint32_t m_index = 0; // the allocator's number for it
-    // While free: the allocator's number of the sample after it on its free
-    // list. Beside the count, on the line that taker and returner write anyway.
-    std::uint32_t m_nextFree = 0xFFFFFFFFu;
 };
 
 // Samples come from a free list; GetBuffer waits for one, and fails once the
@@ -290,7 +287,7 @@ protected:
 
 private:
     static constexpr std::uint32_t kNoSample = 0xFFFFFFFFu;
-    std::uint32_t NextOf(std::uint32_t index) const { return m_samples[index]->m_nextFree; }
+    std::uint32_t NextOf(std::uint32_t index) const { return m_next[index]; }
     static std::uint32_t TopOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
     static std::uint32_t ReturnedOf(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 
@@ -300,8 +297,11 @@ private:
     // The returners' side, in one word that one exchange changes: the
     // stack's top (low half) and how many came home (high half, wrapping).
     alignas(64) std::atomic<std::uint64_t> m_top{kNoSample};
-    // Every sample, by index; changed only while all are home.
+    // Every sample, by index, and for each free one the index of the one
+    // after it on its list (sixteen to a line, for a taker walking a run);
+    // changed only while all are home.
     alignas(64) std::vector<CMediaSample*> m_samples;
+    std::vector<std::uint32_t> m_next;
     // Each sample's memory as it was adopted, for fetching ahead only.
     std::vector<BYTE*> m_bufferOf;
 };

@@ -439,6 +439,7 @@ bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
     if (FreeCount() != m_lAllocated) return false;
     samples->swap(m_samples);
     m_samples.clear();
+    m_next.clear();
     m_bufferOf.clear();
     m_reserve = kNoSample;
     m_top = kNoSample;
@@ -450,10 +451,11 @@ bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
 void CBaseAllocator::AdoptSamples(std::vector<CMediaSample*> samples)
 {
     const auto n = static_cast<std::uint32_t>(samples.size());
+    m_next.assign(n, kNoSample);
     // The lowest index is handed out first, as from the list before.
     for (std::uint32_t i = 0; i < n; ++i) {
         samples[i]->m_index = i;
-        samples[i]->m_nextFree = i + 1 < n ? i + 1 : kNoSample;
+        if (i + 1 < n) m_next[i] = i + 1;
     }
     m_bufferOf.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) m_bufferOf[i] = samples[i]->m_pBuffer;
@@ -541,7 +543,7 @@ HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* sample)
     std::uint64_t top = m_top.load(std::memory_order_relaxed);
     std::uint64_t next;
     do {
-        s->m_nextFree = TopOf(top);
+        m_next[index] = TopOf(top);
         next = (static_cast<std::uint64_t>(ReturnedOf(top) + 1u) << 32) | index;
     } while (!m_top.compare_exchange_weak(top, next, std::memory_order_seq_cst, std::memory_order_relaxed));
     if (m_waiters.load() == 0 && !m_bDecommitInProgress.load()) return S_OK;
