@@ -231,10 +231,13 @@ protected:
 // taking while a queue's thread returns them in runs. Returned samples go
 // onto a lock-free stack; a taker empties the whole stack at once into a
 // reserve of its own and serves from that, so the two threads meet on a
-// shared cache line once per run rather than twice per sample. Takers,
-// returners and the decommit each count on lines of their own; the mutex is
-// taken only by a taker that must sleep, a return that must wake it, and
-// around commit and decommit.
+// shared cache line once per run rather than twice per sample; a return
+// pushes and counts itself with one exchange. A taker that knows it wants
+// many (GetBuffers) takes a run at one visit of the take lock, whose locked
+// instruction would otherwise wait, per sample, for the stores into the
+// lines the other thread had. Takers, returners and the decommit each count
+// on lines of their own; the mutex is taken only by a taker that must
+// sleep, a return that must wake it, and around commit and decommit.
 class MEDIAGRAPH_API CBaseAllocator : public CUnknown, public IMemAllocator {
 public:
     CBaseAllocator(const char* name, IUnknown* outer, HRESULT* phr);
@@ -256,7 +259,6 @@ public:
 protected:
     virtual HRESULT Alloc();
     virtual void Free() = 0;
-    HRESULT Take(IMediaSample** samples, LONG count, DWORD flags, LONG* got);
 
     // Under m_takeLock and m_listMutex (in that order). TakeAllSamples
     // forgets every sample (the caller deletes them) and answers false, with
@@ -286,6 +288,7 @@ protected:
     alignas(64) std::mutex m_takeLock;
 
 private:
+    HRESULT Take(IMediaSample** samples, LONG count, DWORD flags, LONG* got);
     static constexpr std::uint32_t kNoSample = 0xFFFFFFFFu;
     std::uint32_t NextOf(std::uint32_t index) const { return m_next[index]; }
     static std::uint32_t TopOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
