@@ -231,10 +231,13 @@ protected:
 // taking while a queue's thread returns them in runs. Returned samples go
 // onto a lock-free stack; a taker empties the whole stack at once into a
 // reserve of its own and serves from that, so the two threads meet on a
-// shared cache line once per run rather than twice per sample. Takers,
-// returners and the decommit each count on lines of their own; the mutex is
-// taken only by a taker that must sleep, a return that must wake it, and
-// around commit and decommit.
+// shared cache line once per run rather than twice per sample; a return
+// pushes and counts itself with one exchange. A taker that knows it wants
+// many (GetBuffers) takes a run at one visit of the take lock, whose locked
+// instruction would otherwise wait, per sample, for the stores into the
+// lines the other thread had. Takers, returners and the decommit each count
+// on lines of their own; the mutex is taken only by a taker that must
+// sleep, a return that must wake it, and around commit and decommit.
 class MEDIAGRAPH_API CBaseAllocator : public CUnknown, public IMemAllocator {
 public:
     CBaseAllocator(const char* name, IUnknown* outer, HRESULT* phr);
@@ -248,6 +251,10 @@ public:
     HRESULT Decommit() override;
     HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override;
     HRESULT ReleaseBuffer(IMediaSample* sample) override;
+    // Up to count samples for one taker at one visit: the first waits as
+    // GetBuffer does, the others are those free at the moment (at least one
+    // on success). Each is the caller's, to release as one from GetBuffer.
+    HRESULT GetBuffers(IMediaSample** samples, LONG count, LONG* got);
 
 protected:
     virtual HRESULT Alloc();
@@ -281,17 +288,21 @@ protected:
     alignas(64) std::mutex m_takeLock;
 
 private:
+    HRESULT Take(IMediaSample** samples, LONG count, DWORD flags, LONG* got);
     static constexpr std::uint32_t kNoSample = 0xFFFFFFFFu;
     std::uint32_t NextOf(std::uint32_t index) const { return m_next[index]; }
+    static std::uint32_t TopOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
+    static std::uint32_t ReturnedOf(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 
     // The takers' side: their reserve and how many they handed out.
     std::uint32_t m_reserve = kNoSample;
     std::atomic<std::uint64_t> m_handedOut{0};
-    // The returners' side: the stack's top and how many came home.
-    alignas(64) std::atomic<std::uint32_t> m_top{kNoSample};
-    std::atomic<std::uint64_t> m_returned{0};
+    // The returners' side, in one word that one exchange changes: the
+    // stack's top (low half) and how many came home (high half, wrapping).
+    alignas(64) std::atomic<std::uint64_t> m_top{kNoSample};
     // Every sample, by index, and for each free one the index of the one
-    // after it on its list; changed only while all are home.
+    // after it on its list (sixteen to a line, for a taker walking a run);
+    // changed only while all are home.
     alignas(64) std::vector<CMediaSample*> m_samples;
     std::vector<std::uint32_t> m_next;
     // Each sample's memory as it was adopted, for fetching ahead only.

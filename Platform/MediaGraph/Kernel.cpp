@@ -429,7 +429,8 @@ HRESULT CBaseAllocator::Alloc()
 
 LONG CBaseAllocator::FreeCount() const
 {
-    const std::uint64_t out = m_handedOut.load() - m_returned.load();
+    // Fewer than 2^31 are ever out, so the counts' low halves tell.
+    const std::uint32_t out = static_cast<std::uint32_t>(m_handedOut.load()) - ReturnedOf(m_top.load());
     return m_lAllocated - static_cast<LONG>(out);
 }
 
@@ -443,7 +444,6 @@ bool CBaseAllocator::TakeAllSamples(std::vector<CMediaSample*>* samples)
     m_reserve = kNoSample;
     m_top = kNoSample;
     m_handedOut = 0;
-    m_returned = 0;
     m_lAllocated = 0;
     return true;
 }
@@ -468,9 +468,10 @@ std::vector<CMediaSample*> CBaseAllocator::TakeFreeSamples()
 {
     std::vector<CMediaSample*> free;
     for (std::uint32_t i = m_reserve; i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
-    for (std::uint32_t i = m_top.load(); i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
+    const std::uint64_t top = m_top.load();
+    for (std::uint32_t i = TopOf(top); i != kNoSample; i = NextOf(i)) free.push_back(m_samples[i]);
     m_reserve = kNoSample;
-    m_top = kNoSample;
+    m_top = (top & ~std::uint64_t(0xFFFFFFFFu)) | kNoSample;
     return free;
 }
 
@@ -478,33 +479,59 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
 {
     if (!sample) return E_POINTER;
     *sample = nullptr;
+    LONG got = 0;
+    return Take(sample, 1, flags, &got);
+}
+
+HRESULT CBaseAllocator::GetBuffers(IMediaSample** samples, LONG count, LONG* got)
+{
+    if (!samples || !got) return E_POINTER;
+    *got = 0;
+    if (count <= 0) return E_INVALIDARG;
+    return Take(samples, count, 0, got);
+}
+
+HRESULT CBaseAllocator::Take(IMediaSample** samples, LONG count, DWORD flags, LONG* got)
+{
     std::lock_guard<std::mutex> take(m_takeLock);
     for (;;) {
         if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
-        if (m_reserve == kNoSample && m_top.load(std::memory_order_relaxed) != kNoSample)
-            m_reserve = m_top.exchange(kNoSample, std::memory_order_acquire);
+        // The whole stack at once; the count of returns stays.
+        if (m_reserve == kNoSample && TopOf(m_top.load(std::memory_order_relaxed)) != kNoSample)
+            m_reserve = TopOf(m_top.fetch_or(kNoSample, std::memory_order_acquire));
         if (m_reserve != kNoSample) break;
         if (flags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
         std::unique_lock<std::mutex> guard(m_listMutex);
         // Counted before the last look: a return that comes after that look
         // sees this waiter and wakes it under the mutex.
         m_waiters.fetch_add(1);
-        if (m_top.load() == kNoSample && m_bCommitted) m_listCv.wait(guard);
+        if (TopOf(m_top.load()) == kNoSample && m_bCommitted) m_listCv.wait(guard);
         m_waiters.fetch_sub(1);
     }
-    const std::uint32_t index = m_reserve;
-    m_reserve = NextOf(index);
-    if (m_reserve != kNoSample) {
-        FetchForWriting(m_samples[m_reserve], sizeof(CMediaSample));
-        FetchForWriting(m_bufferOf[m_reserve], std::min<std::size_t>(static_cast<std::size_t>(m_lSize), 256));
+    // The first may have waited; the others are only those at home now.
+    LONG n = 0;
+    while (n < count) {
+        if (m_reserve == kNoSample) {
+            if (TopOf(m_top.load(std::memory_order_relaxed)) == kNoSample) break;
+            m_reserve = TopOf(m_top.fetch_or(kNoSample, std::memory_order_acquire));
+            if (m_reserve == kNoSample) break;
+        }
+        const std::uint32_t index = m_reserve;
+        m_reserve = NextOf(index);
+        if (m_reserve != kNoSample) {
+            FetchForWriting(m_samples[m_reserve], sizeof(CMediaSample));
+            FetchForWriting(m_bufferOf[m_reserve], std::min<std::size_t>(static_cast<std::size_t>(m_lSize), 256));
+        }
+        CMediaSample* s = m_samples[index];
+        // The sample is this taker's alone now (the exchange above acquired
+        // it); a fenced store would wait here for the line its last holder has.
+        s->m_cRef.store(1, std::memory_order_relaxed);
+        samples[n++] = s;
     }
     // Only takers, under the take lock, write this count.
-    m_handedOut.store(m_handedOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    CMediaSample* s = m_samples[index];
-    // The sample is this taker's alone now (the exchange above acquired
-    // it); a fenced store would wait here for the line its last holder has.
-    s->m_cRef.store(1, std::memory_order_relaxed);
-    *sample = s;
+    m_handedOut.store(m_handedOut.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(n),
+                      std::memory_order_relaxed);
+    *got = n;
     return S_OK;
 }
 
@@ -512,10 +539,13 @@ HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* sample)
 {
     auto* s = static_cast<CMediaSample*>(sample);
     const std::uint32_t index = s->m_index;
-    std::uint32_t top = m_top.load(std::memory_order_relaxed);
-    do m_next[index] = top;
-    while (!m_top.compare_exchange_weak(top, index, std::memory_order_seq_cst, std::memory_order_relaxed));
-    m_returned.fetch_add(1);
+    // Pushed and counted by one exchange: one locked instruction a sample.
+    std::uint64_t top = m_top.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do {
+        m_next[index] = TopOf(top);
+        next = (static_cast<std::uint64_t>(ReturnedOf(top) + 1u) << 32) | index;
+    } while (!m_top.compare_exchange_weak(top, next, std::memory_order_seq_cst, std::memory_order_relaxed));
     if (m_waiters.load() == 0 && !m_bDecommitInProgress.load()) return S_OK;
     bool release;
     {

@@ -41,6 +41,7 @@ void COutputQueue::FreeAll()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         items.swap(m_items);
+        m_segments.clear();
     }
     for (Item& i : items)
         if (i.sample) i.sample->Release();
@@ -59,7 +60,7 @@ void COutputQueue::FlushBatch()
     if (hr != S_OK && m_hr == S_OK) m_hr = hr;
 }
 
-void COutputQueue::Handle(Item& item, bool moreWaiting)
+void COutputQueue::Handle(const Item& item, const Segment* segments, bool moreWaiting)
 {
     switch (item.kind) {
     case Kind::Sample:
@@ -71,21 +72,25 @@ void COutputQueue::Handle(Item& item, bool moreWaiting)
         FlushBatch();
         m_pPin->EndOfStream();
         break;
-    case Kind::Segment:
+    case Kind::Segment: {
         FlushBatch();
-        m_pPin->NewSegment(item.start, item.stop, item.rate);
+        const Segment& segment = segments[item.segment];
+        m_pPin->NewSegment(segment.start, segment.stop, segment.rate);
         break;
+    }
     }
 }
 
 void COutputQueue::Worker()
 {
     std::vector<Item> taken;
+    std::vector<Segment> segments;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_cv.wait(lock, [this] { return m_bTerminate || !m_items.empty(); });
         if (m_bTerminate) return;
         taken.swap(m_items);
+        segments.swap(m_segments);
         m_bBusy = true;
         lock.unlock();
         {
@@ -103,10 +108,11 @@ void COutputQueue::Worker()
                     std::lock_guard<std::mutex> guard(m_mutex);
                     more = !m_items.empty();
                 }
-                Handle(item, more);
+                Handle(item, segments.data(), more);
             }
         }
         taken.clear();
+        segments.clear();
         lock.lock();
         m_bBusy = false;
         m_cv.notify_all();
@@ -136,9 +142,9 @@ HRESULT COutputQueue::Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSa
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
         for (LONG i = 0; i < nSamples; ++i) {
-            Item item{Kind::Sample, ppSamples[i]};
+            const Item item{ppSamples[i]};
             // Direct: a partial batch waits only when batches must be exact.
-            Handle(item, m_bBatchExact || i + 1 < nSamples);
+            Handle(item, nullptr, m_bBatchExact || i + 1 < nSamples);
             ++*nSamplesProcessed;
         }
         if (sendNow) FlushBatch();
@@ -152,11 +158,11 @@ HRESULT COutputQueue::Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSa
                 ppSamples[i]->Release(); // a flush drops what arrives meanwhile
                 continue;
             }
-            m_items.push_back({Kind::Sample, ppSamples[i]});
+            m_items.push_back({ppSamples[i]});
             ++*nSamplesProcessed;
         }
         if (sendNow) {
-            m_items.push_back({Kind::SendNow});
+            m_items.push_back({nullptr, Kind::SendNow});
         } else if (m_bBatchExact) {
             // With exact batches nothing can go before a batch is full (or a
             // send, end or segment comes, which always wake the worker):
@@ -175,13 +181,12 @@ void COutputQueue::EOS()
 {
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
-        Item item{Kind::EndOfStream};
-        Handle(item, false);
+        Handle({nullptr, Kind::EndOfStream}, nullptr, false);
         return;
     }
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_items.push_back({Kind::EndOfStream});
+        m_items.push_back({nullptr, Kind::EndOfStream});
     }
     m_cv.notify_all();
 }
@@ -195,22 +200,23 @@ void COutputQueue::SendAnyway()
     }
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_items.push_back({Kind::SendNow});
+        m_items.push_back({nullptr, Kind::SendNow});
     }
     m_cv.notify_all();
 }
 
 void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
-    Item item{Kind::Segment, nullptr, tStart, tStop, dRate};
+    const Segment segment{tStart, tStop, dRate};
     if (!m_bQueue) {
         std::lock_guard<std::mutex> deliver(m_deliverLock);
-        Handle(item, false);
+        Handle({nullptr, Kind::Segment, 0}, &segment, false);
         return;
     }
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_items.push_back(item);
+        m_items.push_back({nullptr, Kind::Segment, static_cast<std::uint32_t>(m_segments.size())});
+        m_segments.push_back(segment);
     }
     m_cv.notify_all();
 }
@@ -227,6 +233,7 @@ void COutputQueue::BeginFlush()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         dropped.swap(m_items);
+        m_segments.clear();
         m_cv.wait(lock, [this] { return !m_bBusy; });
     }
     for (Item& i : dropped)

@@ -6,6 +6,7 @@
 #include "BaseClasses.h"
 #include "MediaGraphExport.h"
 
+#include <cstdint>
 #include <vector>
 
 #define DEFAULTCACHE 10
@@ -37,18 +38,23 @@ public:
     bool IsQueued() const { return m_bQueue; }
 
 private:
-    enum class Kind { Sample, EndOfStream, Segment, SendNow };
+    enum class Kind : std::uint32_t { Sample, EndOfStream, Segment, SendNow };
+    // Small, so that a run of samples costs the sender and the worker few
+    // cache lines: a segment's times wait in a list of their own, in order.
     struct Item {
-        Kind kind;
         IMediaSample* sample = nullptr;
-        REFERENCE_TIME start = 0, stop = 0;
-        double rate = 1.0;
+        Kind kind = Kind::Sample;
+        std::uint32_t segment = 0; // index into the segment list taken with it
+    };
+    struct Segment {
+        REFERENCE_TIME start, stop;
+        double rate;
     };
     HRESULT Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed, bool sendNow);
     void Worker();
     // Sends what is batched (on whichever thread delivers).
     void FlushBatch();
-    void Handle(Item& item, bool moreWaiting);
+    void Handle(const Item& item, const Segment* segments, bool moreWaiting);
     void FreeAll();
 
     IPin* m_pPin;
@@ -68,6 +74,7 @@ private:
     // The worker takes everything waiting at once, so that it and the
     // sender meet on the mutex once per run of items, not once per sample.
     std::vector<Item> m_items;
+    std::vector<Segment> m_segments;
     // Written under m_mutex; the worker reads it between the items it took.
     std::atomic<bool> m_bFlushing{false};
     bool m_bTerminate = false;

@@ -340,10 +340,12 @@ public:
     HRESULT GetRate(double* r) override { return m_position->GetRate(r); }
     HRESULT GetPreroll(LONGLONG* p) override { return m_position->GetPreroll(p); }
 
-    // Called by the pin, for one sample or a batch: the counters and the
-    // dump are taken once per batch (a splitter sends one packet a sample).
+    // Called by the pin, for one sample or a batch: the counters, the
+    // position and the dump are taken once per batch (a splitter sends one
+    // packet a sample).
     HRESULT OnReceive(IMediaSample* const* samples, LONG count)
     {
+        IMediaSample* lastTimed = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_countLock);
             SinkCounters& c = m_counters;
@@ -359,19 +361,23 @@ public:
                     if (c.firstStart < 0) c.firstStart = start;
                     c.lastStart = start;
                     c.lastEnd = end;
+                    lastTimed = sample;
                 }
             }
         }
-        for (LONG i = 0; i < count; ++i) m_position->RegisterMediaTime(samples[i]);
+        // The position keeps only the latest time: the batch's last is enough.
+        if (lastTimed) m_position->RegisterMediaTime(lastTimed);
         {
-            // A stop closes the file: it waits for a write under way.
+            // A stop closes the file: it waits for a write under way. The
+            // lock also keeps the stream to this thread, so the stream's own
+            // lock need not be taken for every packet.
             std::lock_guard<std::mutex> guard(m_dumpLock);
             for (LONG i = 0; i < count && m_dump; ++i) {
                 BYTE* data = nullptr;
                 samples[i]->GetPointer(&data);
                 const LONG length = samples[i]->GetActualDataLength();
                 if (length > 0 &&
-                    std::fwrite(data, 1, static_cast<std::size_t>(length), m_dump) !=
+                    fwrite_unlocked(data, 1, static_cast<std::size_t>(length), m_dump) !=
                         static_cast<std::size_t>(length)) {
                     NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
                     return E_FAIL;

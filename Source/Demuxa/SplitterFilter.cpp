@@ -13,7 +13,10 @@ CMPEG2SplitterOutputPin::CMPEG2SplitterOutputPin(CMPEG2SplitterFilter* filter, C
     : CBaseOutputPin("CMPEG2SplitterOutputPin", filter, lock, phr, name), m_splitter(filter)
 { }
 
-CMPEG2SplitterOutputPin::~CMPEG2SplitterOutputPin() = default;
+CMPEG2SplitterOutputPin::~CMPEG2SplitterOutputPin()
+{
+    DropSpare();
+}
 
 HRESULT CMPEG2SplitterOutputPin::CheckMediaType(const CMediaType* mt)
 {
@@ -53,12 +56,14 @@ HRESULT CMPEG2SplitterOutputPin::Active()
     m_queue = std::make_unique<COutputQueue>(GetConnected(), &hr, FALSE, TRUE, 50, TRUE, 50, 0);
     if (FAILED(hr)) m_queue.reset();
     m_pending.reserve(m_passAt);
+    m_runAllocator = dynamic_cast<CBaseAllocator*>(m_pAllocator);
     return hr;
 }
 
 HRESULT CMPEG2SplitterOutputPin::Inactive()
 {
     DropPending();
+    DropSpare();
     const HRESULT hr = CBaseOutputPin::Inactive();
     m_queue.reset();
     return hr;
@@ -113,11 +118,27 @@ void CMPEG2SplitterOutputPin::DropPending()
     m_pending.clear();
 }
 
+void CMPEG2SplitterOutputPin::DropSpare()
+{
+    while (m_spareNext < m_spareCount) m_spare[m_spareNext++]->Release();
+    m_spareCount = m_spareNext = 0;
+    m_runAllocator = nullptr;
+}
+
 HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REFERENCE_TIME start, bool hasTime)
 {
     if (!IsConnected() || !m_queue) return S_FALSE;
     IMediaSample* sample = nullptr;
-    HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    HRESULT hr = S_OK;
+    if (m_spareNext == m_spareCount && m_runAllocator) {
+        m_spareCount = m_spareNext = 0;
+        hr = m_runAllocator->GetBuffers(m_spare, kSpareRun, &m_spareCount);
+        if (FAILED(hr)) return hr;
+    }
+    if (m_spareNext < m_spareCount)
+        sample = m_spare[m_spareNext++];
+    else
+        hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
     BYTE* out = nullptr;
     if (FAILED(sample->GetPointer(&out)) || !out) {

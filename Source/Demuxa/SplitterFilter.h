@@ -72,6 +72,14 @@ private:
     // thread leaves it alone, and the flushing queue drops what it passes.
     std::vector<IMediaSample*> m_pending;
     std::size_t m_passAt = 1;
+    // Empty samples taken from the allocator several at one visit, when it
+    // is one of ours: its take lock then comes once per run of packets, not
+    // once per packet. Touched like m_pending; given back when inactive.
+    void DropSpare();
+    static constexpr LONG kSpareRun = 32;
+    CBaseAllocator* m_runAllocator = nullptr;
+    IMediaSample* m_spare[kSpareRun] = {};
+    LONG m_spareCount = 0, m_spareNext = 0;
     CMPEG2SplitterFilter* m_splitter;
 };
 

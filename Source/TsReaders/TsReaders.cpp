@@ -91,11 +91,15 @@ void ReadAdaptationField(TsPacketHeader& h, const std::uint8_t* p, const std::ui
     }
 }
 
+// Cleared by copying this: a memset of the header's size becomes a
+// microcoded string store, slow to start, paid on every packet.
+constexpr TsPacketHeader kClearHeader{};
+
 } // namespace
 
 void ParsePacketHeader(TsPacketHeader& h, TsCursor& c)
 {
-    std::memset(&h, 0, sizeof h);
+    std::memcpy(&h, &kClearHeader, sizeof h);
     while (c.current < c.end && *c.current != 0x47 && c.end - c.current > static_cast<std::ptrdiff_t>(kTsPacketSize))
         ++c.current;
     if (c.end - c.current < static_cast<std::ptrdiff_t>(kTsPacketSize) || *c.current != 0x47) {

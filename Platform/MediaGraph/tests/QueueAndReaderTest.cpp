@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -550,6 +551,59 @@ TEST(MemAllocator, SamplesOutAcrossADecommitHoldThePropertiesUntilBack)
     EXPECT_EQ(allocator->GetBuffer(&samples[3], nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
     for (int i = 0; i < 3; ++i) samples[i]->Release();
     allocator->Decommit();
+    allocator->Release();
+}
+
+// A run of samples taken at one visit: the first waits, the rest are only
+// those at home (the stack of returns included), and every one counts as
+// out until it is back, across a decommit too.
+TEST(MemAllocator, GetBuffersTakesWhatIsHomeAndCountsEachAsOut)
+{
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);
+    auto* base = dynamic_cast<CBaseAllocator*>(allocator);
+    ASSERT_NE(base, nullptr);
+    ALLOCATOR_PROPERTIES want{4, 8, 1, 0}, got{};
+    ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+    IMediaSample* run[8] = {};
+    LONG taken = -1;
+    EXPECT_EQ(base->GetBuffers(run, 8, &taken), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(taken, 0);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    ASSERT_EQ(base->GetBuffers(run, 3, &taken), S_OK);
+    ASSERT_EQ(taken, 3);
+    run[0]->Release();
+    run[1]->Release();
+    // One left in the reserve, two on the stack of returns: all three come.
+    IMediaSample* more[8] = {};
+    ASSERT_EQ(base->GetBuffers(more, 8, &taken), S_OK);
+    ASSERT_EQ(taken, 3);
+    std::set<IMediaSample*> distinct(more, more + 3);
+    distinct.insert(run[2]);
+    EXPECT_EQ(distinct.size(), 4u);
+    // None at home: the first waits for a return.
+    std::atomic<LONG> waited{-1};
+    std::thread waiter([&] {
+        IMediaSample* one[2] = {};
+        LONG n = 0;
+        if (base->GetBuffers(one, 2, &n) == S_OK) {
+            waited = n;
+            for (LONG i = 0; i < n; ++i) one[i]->Release();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(waited.load(), -1);
+    more[0]->Release();
+    waiter.join();
+    EXPECT_EQ(waited.load(), 1);
+    ASSERT_EQ(allocator->Decommit(), S_OK);
+    ALLOCATOR_PROPERTIES two{2, 8, 1, 0};
+    EXPECT_EQ(allocator->SetProperties(&two, &got), VFW_E_BUFFERS_OUTSTANDING);
+    more[1]->Release();
+    more[2]->Release();
+    EXPECT_EQ(allocator->SetProperties(&two, &got), VFW_E_BUFFERS_OUTSTANDING);
+    run[2]->Release();
+    EXPECT_EQ(allocator->SetProperties(&two, &got), S_OK);
     allocator->Release();
 }
 
