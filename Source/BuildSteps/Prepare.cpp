@@ -237,9 +237,33 @@ void CheckBlockJoins(const Domain& d, const std::vector<Cell>& cells, const std:
 
 void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
-    const std::vector<Cell> cells = ReadCells(d);
+    std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
+    std::map<std::string, std::int64_t> shown;
+    const auto framesOf = [&](const std::string& video) {
+        auto at = shown.find(video);
+        if (at == shown.end()) {
+            try {
+                at = shown.emplace(video, ShownFrames(video)).first;
+            } catch (const std::runtime_error& error) {
+                throw std::runtime_error(d.label + ": " + error.what());
+            }
+        }
+        return at->second;
+    };
+    // The preview plays a clip up to its last picture when a cell's Out
+    // point lies past its end; the disc's cell ends there too, and so does
+    // its sound.
+    for (Cell& c : cells) {
+        const std::int64_t frames = framesOf(c.video);
+        if (frames < 2 || c.out <= frames || c.in >= frames) continue;
+        c.out = frames;
+        for (const CellSubPicture& sp : c.subPictures)
+            if (c.in + sp.start >= c.out)
+                throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + " starts after the end of " +
+                                         c.video);
+    }
 
     // One ENC per VOB of the document: its cells' videos one after the
     // other, in the order the cells play them, and its audio every stream
@@ -258,17 +282,8 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     // A cell that shows a one-picture still longer than its one frame has a
     // video of its own: the still held to the cell's Out point.
     using Source = std::pair<std::string, std::int64_t>; // video, held until
-    std::map<std::string, std::int64_t> shown;
     const auto sourceOf = [&](const Cell& c) {
-        auto at = shown.find(c.video);
-        if (at == shown.end()) {
-            try {
-                at = shown.emplace(c.video, ShownFrames(c.video)).first;
-            } catch (const std::runtime_error& error) {
-                throw std::runtime_error(d.label + ": " + error.what());
-            }
-        }
-        return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
+        return Source(c.video, framesOf(c.video) == 1 && c.out > 1 ? c.out : 0);
     };
     struct Piece {
         Source source;

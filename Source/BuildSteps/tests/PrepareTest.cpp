@@ -151,7 +151,9 @@ std::string TitleOfOneVob(const std::vector<std::array<std::string, 3>>& cells)
 // The cells of a VOB share its ENC, and the scheduler makes its cells of the
 // ENC's units in order, one cell of the same units: a cell that goes back,
 // skips ahead or plays the same frames again gets GOPs of its own in the
-// ENC, the source's bytes of its own frames.
+// ENC, the source's bytes of its own frames. A cell whose Out point lies
+// past its clip's end (which the preview plays to the clip's last picture)
+// ends with the clip.
 TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
 {
     const std::string d = AngleStreams();
@@ -181,6 +183,11 @@ TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
          {{six, "000000C0", "000001C0"}, {six, "000001C0", "000003C0"}},
          "1 1 0 1 0 0\n1 1 2 5 0 0\n",
          {}},
+        {"an Out point a second past the clip's end", {{six, "000000C0", "000007C0"}}, "1 1 0 11 0 0\n", {}},
+        {"an Out point past the clip's end, another source after",
+         {{six, "000004C0", "000006C1"}, {two, "000000C0", "000001C0"}},
+         "1 1 0 3 0 0\n1 1 4 5 0 0\n",
+         {{8, 12}, {-1, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,6 +219,16 @@ TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
             gops.emplace_back(first - gopsOfSix.begin(), end - gopsOfSix.begin());
         }
         EXPECT_EQ(c.gops, gops);
+    }
+    // A cell that starts past its clip's end has no frames to play.
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir.path() + "/ifoml.xml", TitleOfOneVob({{six, "000006C0", "000007C0"}}));
+    try {
+        BuildSteps::Prepare(dir.path());
+        ADD_FAILURE() << "prepared a cell after its clip's end";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("the In point of VTS01/TITLE VOB 1 cell 1"))
+            << e.what();
     }
 }
 
