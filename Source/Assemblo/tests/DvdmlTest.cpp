@@ -682,6 +682,49 @@ TEST_F(AssembloDvdml, StillOfASmallMenuHasItsFrame)
     }
 }
 
+// One source played out of order in one VOB: a second, the third second,
+// then the half-seconds either side of the first's end. The title VOB
+// holds each cell's own pictures one after the other, and each chapter
+// lasts its second.
+TEST_F(AssembloDvdml, CellsOfOneSourceOutOfOrderPlayTheirOwnFrames)
+{
+    const std::string d = dir_->path();
+    std::string text = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
+    // The fixture's cells play 0-1 s, 1-2 s and 2-3 s, video and sound
+    // alike; the second becomes 2-3 s, the third 0.5-1.5 s.
+    const auto replaceAll = [&](const std::string& from, const std::string& to) {
+        int count = 0;
+        for (std::size_t at; (at = text.find(from)) != std::string::npos; ++count) text.replace(at, from.size(), to);
+        EXPECT_EQ(2, count) << from;
+    };
+    replaceAll(R"(In="00:00:02:00" Out="00:00:03:00")", "@THIRD@");
+    replaceAll(R"(In="00:00:01:00" Out="00:00:02:00")", R"(In="00:00:02:00" Out="00:00:03:00")");
+    replaceAll("@THIRD@", R"(In="00:00:00:15" Out="00:00:01:15")");
+    const std::string fixture = d + "/out-of-order.dvdml";
+    TestSupport::WriteFile(fixture, text);
+    std::string log;
+    const std::string out = Build(fixture, "out-of-order", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03,")) << listing;
+    EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+    // Every picture's checksum, in the order they play.
+    const auto sums = [](const std::string& path) {
+        std::vector<std::string> lines;
+        std::istringstream listed(TestSupport::Capture("ffmpeg -v error -i '" + path +
+                                                       "' -map 0:v -f framemd5 - 2>/dev/null | grep -v '^#' | "
+                                                       "awk '{print $NF}'"));
+        for (std::string line; std::getline(listed, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> source = sums(d + "/media/title.m2v");
+    ASSERT_EQ(90u, source.size());
+    std::vector<std::string> expected(source.begin(), source.begin() + 30);
+    expected.insert(expected.end(), source.begin() + 60, source.end());
+    expected.insert(expected.end(), source.begin() + 15, source.begin() + 45);
+    EXPECT_EQ(expected, sums(out + "/VIDEO_TS/VTS_01_1.VOB"));
+}
+
 TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)
 {
     std::string log;
