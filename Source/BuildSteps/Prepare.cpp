@@ -244,24 +244,30 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
-    std::map<std::string, std::int64_t> shown;
-    const auto framesOf = [&](const std::string& video) {
-        auto at = shown.find(video);
-        if (at == shown.end()) {
+    std::map<std::string, std::vector<std::int64_t>> gopsOf; // the frames of each GOP of a video
+    const auto gopFrames = [&](const std::string& video) -> const std::vector<std::int64_t>& {
+        auto at = gopsOf.find(video);
+        if (at == gopsOf.end()) {
             try {
-                at = shown.emplace(video, ShownFrames(video)).first;
+                at = gopsOf.emplace(video, GopFrameCounts(video)).first;
             } catch (const std::runtime_error& error) {
                 throw std::runtime_error(d.label + ": " + error.what());
             }
         }
         return at->second;
     };
+    const auto framesOf = [&](const std::string& video) {
+        std::int64_t frames = 0;
+        for (std::int64_t n : gopFrames(video)) frames += n;
+        return frames;
+    };
     // The preview plays a clip up to its last picture when a cell's Out
-    // point lies past its end; the disc's cell ends there too, and so does
-    // its sound.
+    // point lies a little past its end; the disc's cell ends there too, and
+    // so does its sound. An Out point more than a GOP's length past the end
+    // is no rounding but a stream cut short or damaged, and is refused.
     for (Cell& c : cells) {
         const std::int64_t frames = framesOf(c.video);
-        if (frames < 2 || c.out <= frames || c.in >= frames) continue;
+        if (frames < 2 || c.out <= frames || c.in >= frames || c.out - frames > gopFrames(c.video).back()) continue;
         c.out = frames;
         for (const CellSubPicture& sp : c.subPictures)
             if (c.in + sp.start >= c.out)

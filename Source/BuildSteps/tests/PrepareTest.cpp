@@ -185,7 +185,7 @@ TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
          {{six, "000000C0", "000001C0"}, {six, "000001C0", "000003C0"}},
          "1 1 0 1 0 0\n1 1 2 5 0 0\n",
          {}},
-        {"an Out point a second past the clip's end", {{six, "000000C0", "000007C0"}}, "1 1 0 11 0 0\n", {}},
+        {"an Out point a GOP past the clip's end", {{six, "000000C0", "000006D5"}}, "1 1 0 11 0 0\n", {}},
         {"an Out point past the clip's end, another source after",
          {{six, "000004C0", "000006C1"}, {two, "000000C0", "000001C0"}},
          "1 1 0 3 0 0\n1 1 4 5 0 0\n",
@@ -222,15 +222,21 @@ TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
         }
         EXPECT_EQ(c.gops, gops);
     }
-    // A cell that starts past its clip's end has no frames to play.
-    TestSupport::TempDir dir;
-    TestSupport::WriteFile(dir.path() + "/ifoml.xml", TitleOfOneVob({{six, "000006C0", "000007C0"}}));
-    try {
-        BuildSteps::Prepare(dir.path());
-        ADD_FAILURE() << "prepared a cell after its clip's end";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("the In point of VTS01/TITLE VOB 1 cell 1"))
-            << e.what();
+    // A cell that starts past its clip's end has no frames to play; one
+    // that ends more than a GOP past it plays a stream cut short.
+    const std::pair<std::pair<const char*, const char*>, const char*> refused[] = {
+        {{"000006C0", "000007C0"}, "the In point of VTS01/TITLE VOB 1 cell 1"},
+        {{"000000C0", "000006D6"}, "the Out point of VTS01/TITLE VOB 1 cell 1 lies after the end"},
+    };
+    for (const auto& [times, refusal] : refused) {
+        TestSupport::TempDir dir;
+        TestSupport::WriteFile(dir.path() + "/ifoml.xml", TitleOfOneVob({{six, times.first, times.second}}));
+        try {
+            BuildSteps::Prepare(dir.path());
+            ADD_FAILURE() << "prepared " << times.first << "-" << times.second;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(refusal)) << e.what();
+        }
     }
 }
 
