@@ -271,19 +271,26 @@ void CheckNumber(int number)
 
 } // namespace
 
-std::int64_t ShownFrames(const std::string& video)
+std::vector<std::int64_t> GopFrameCounts(const std::string& video)
 {
     try {
         MirelStager::CPrePackEngine engine;
         Analyse(engine, video);
         if (engine.Kind() != MirelStager::StreamKind::MpegVideo) throw std::runtime_error("not MPEG video: " + video);
         const MirelStager::CVideoIPF& v = engine.Video();
-        std::int64_t frames = 0;
-        for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) frames += v.GetNumberFramesInGop(g);
-        return frames;
+        std::vector<std::int64_t> counts;
+        for (std::int32_t g = 0; g < v.GetNumberGop(); ++g) counts.push_back(v.GetNumberFramesInGop(g));
+        return counts;
     } catch (const MirelStager::CPrePackException& e) {
         throw std::runtime_error(e.HasText() ? e.GetText() : std::string(e.what()));
     }
+}
+
+std::int64_t ShownFrames(const std::string& video)
+{
+    std::int64_t frames = 0;
+    for (std::int64_t n : GopFrameCounts(video)) frames += n;
+    return frames;
 }
 
 std::int64_t FirstUnitAtFrame(std::int64_t frame, bool ntsc, int unitTicks)

@@ -105,6 +105,8 @@ EncPartResult WriteEncPartOfVideos(const std::string& workingFolder, int enc, co
 
 // The frames a video stream shows, by the prepacker's index.
 std::int64_t ShownFrames(const std::string& video);
+// The frames of each of its GOPs.
+std::vector<std::int64_t> GopFrameCounts(const std::string& video);
 
 // The audio units (of the scheduler's time line) from a part's frame on:
 // the first unit whose start is not before the frame.

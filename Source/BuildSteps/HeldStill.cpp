@@ -105,7 +105,9 @@ void PutStartCode(Bytes& out, std::uint8_t code)
 // A frame P picture that repeats its reference: per slice (one per
 // macroblock row) its first and last macroblock predicted unchanged and
 // those between skipped.
-void AppendRepeatPicture(Bytes& out, int temporalReference, int columns, int rows, bool topFieldFirst,
+// An MPEG-1 picture has no extension: its header's forward_f_code is the
+// one its (zero) motion codes are read with.
+void AppendRepeatPicture(Bytes& out, int temporalReference, int columns, int rows, bool mpeg2, bool topFieldFirst,
                          bool progressiveFrame)
 {
     PutStartCode(out, 0x00);
@@ -114,9 +116,20 @@ void AppendRepeatPicture(Bytes& out, int temporalReference, int columns, int row
     w.Put(2, 3); // P
     w.Put(0xFFFF, 16); // vbv_delay: variable rate
     w.Put(0, 1); // full_pel_forward_vector
-    w.Put(7, 3); // forward_f_code, unused in MPEG-2
+    w.Put(mpeg2 ? 7 : 1, 3); // forward_f_code, unused in MPEG-2
     w.Put(0, 1); // extra_bit_picture
     w.Align();
+    if (!mpeg2) {
+        for (int row = 0; row < rows; ++row) {
+            PutStartCode(out, static_cast<std::uint8_t>(row + 1));
+            w.Put(8, 5); // quantiser_scale
+            w.Put(0, 1); // extra_bit_slice
+            PutUnchangedMacroblock(w, 1);
+            if (columns > 1) PutUnchangedMacroblock(w, columns - 1);
+            w.Align();
+        }
+        return;
+    }
     PutStartCode(out, 0xB5);
     w.Put(8, 4); // picture coding extension
     w.Put(1, 4);
@@ -196,7 +209,9 @@ void WriteHeldStill(const std::string& still, std::int64_t frames, const std::st
             refuse("more than one sequence header");
         }
     }
-    if (pictures != 1 || !mpeg2 || !framePicture) refuse("it is no MPEG-2 stream of one frame picture");
+    // MPEG-1 has frame pictures only, of progressive sequences.
+    if (!mpeg2) progressiveSequence = framePicture = progressiveFrame = true;
+    if (pictures != 1 || !framePicture) refuse("it is no MPEG stream of one frame picture");
     const int width = b[4] << 4 | b[5] >> 4;
     const int height = (b[5] & 0x0F) << 8 | b[6];
     const int rateCode = b[7] & 0x0F;
@@ -213,7 +228,8 @@ void WriteHeldStill(const std::string& still, std::int64_t frames, const std::st
         held.insert(held.end(), header.begin(), header.end());
         held.insert(held.end(), intra.begin(), intra.end());
         const std::int64_t length = std::min<std::int64_t>(gop, frames - shown);
-        for (int k = 1; k < length; ++k) AppendRepeatPicture(held, k, columns, rows, topFieldFirst, progressiveFrame);
+        for (int k = 1; k < length; ++k)
+            AppendRepeatPicture(held, k, columns, rows, mpeg2, topFieldFirst, progressiveFrame);
         shown += length;
     }
     PutStartCode(held, 0xB7);

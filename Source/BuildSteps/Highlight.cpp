@@ -250,17 +250,6 @@ std::vector<VobuHighlight> PlaceHighlights(const std::vector<std::pair<std::int6
     return placed;
 }
 
-std::int64_t SubPictureCutFrames(const std::vector<std::int64_t>& vobuFrameCounts, bool ntsc)
-{
-    const std::int64_t limit = ntsc ? 22347 : 18642;
-    std::int64_t sum = 0;
-    for (std::int64_t frames : vobuFrameCounts) {
-        if (sum + frames > limit) return sum;
-        sum += frames;
-    }
-    return 0;
-}
-
 void Highlight(const std::string& workingFolder)
 {
     DomainPath where;

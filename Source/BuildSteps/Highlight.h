@@ -47,7 +47,8 @@ std::vector<VobuHighlight> PlaceHighlights(const std::vector<std::pair<std::int6
 // to the last VOBU boundary within; the frames to that boundary, 0 when
 // the cell needs no cut. When every sub-picture unit of such a cell with
 // buttons stays up to the longest time a unit can say (65532 NTSC, 65534
-// PAL), its button tables' end times (those given) become that boundary.
+// PAL), its button tables' end times (those given) become that boundary,
+// and the preparation step ends those units' display there.
 std::int64_t SubPictureCutFrames(const std::vector<std::int64_t>& vobuFrameCounts, bool ntsc);
 
 } // namespace BuildSteps

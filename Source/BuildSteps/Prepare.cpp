@@ -11,6 +11,7 @@
 
 #include "EncWriter.h"
 #include "HeldStill.h"
+#include "Highlight.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
@@ -66,6 +67,7 @@ struct Cell {
     std::vector<CellAudio> audio;
     std::vector<CellSubPicture> subPictures;
     unsigned long uop = 0; // the user operations its navigation packs forbid
+    bool buttons = false; // it has button tables (HLI)
     int block = 0; // the angle block it belongs to (1-based in the domain), else 0
     int angle = 0; // its angle in that block, from 1
 };
@@ -154,6 +156,8 @@ std::vector<Cell> ReadCells(const Domain& d)
                                                  " starts after the cell's end");
                     c.subPictures.push_back(sp);
                 }
+                for (xmlNode* navigation : Children(element, "NAVIGATION"))
+                    c.buttons = c.buttons || Child(navigation, "HLI");
                 for (xmlNode* navigation : Children(element, "NAVIGATION")) {
                     std::string mask;
                     xmlNode* uop = Child(navigation, "VOBU_UOP_CTL");
@@ -237,9 +241,39 @@ void CheckBlockJoins(const Domain& d, const std::vector<Cell>& cells, const std:
 
 void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
-    const std::vector<Cell> cells = ReadCells(d);
+    std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
+    std::map<std::string, std::vector<std::int64_t>> gopsOf; // the frames of each GOP of a video
+    const auto gopFrames = [&](const std::string& video) -> const std::vector<std::int64_t>& {
+        auto at = gopsOf.find(video);
+        if (at == gopsOf.end()) {
+            try {
+                at = gopsOf.emplace(video, GopFrameCounts(video)).first;
+            } catch (const std::runtime_error& error) {
+                throw std::runtime_error(d.label + ": " + error.what());
+            }
+        }
+        return at->second;
+    };
+    const auto framesOf = [&](const std::string& video) {
+        std::int64_t frames = 0;
+        for (std::int64_t n : gopFrames(video)) frames += n;
+        return frames;
+    };
+    // The preview plays a clip up to its last picture when a cell's Out
+    // point lies a little past its end; the disc's cell ends there too, and
+    // so does its sound. An Out point more than a GOP's length past the end
+    // is no rounding but a stream cut short or damaged, and is refused.
+    for (Cell& c : cells) {
+        const std::int64_t frames = framesOf(c.video);
+        if (frames < 2 || c.out <= frames || c.in >= frames || c.out - frames > gopFrames(c.video).back()) continue;
+        c.out = frames;
+        for (const CellSubPicture& sp : c.subPictures)
+            if (c.in + sp.start >= c.out)
+                throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + " starts after the end of " +
+                                         c.video);
+    }
 
     // One ENC per VOB of the document: its cells' videos one after the
     // other, in the order the cells play them, and its audio every stream
@@ -258,17 +292,8 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     // A cell that shows a one-picture still longer than its one frame has a
     // video of its own: the still held to the cell's Out point.
     using Source = std::pair<std::string, std::int64_t>; // video, held until
-    std::map<std::string, std::int64_t> shown;
     const auto sourceOf = [&](const Cell& c) {
-        auto at = shown.find(c.video);
-        if (at == shown.end()) {
-            try {
-                at = shown.emplace(c.video, ShownFrames(c.video)).first;
-            } catch (const std::runtime_error& error) {
-                throw std::runtime_error(d.label + ": " + error.what());
-            }
-        }
-        return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
+        return Source(c.video, framesOf(c.video) == 1 && c.out > 1 ? c.out : 0);
     };
     struct Piece {
         Source source;
@@ -279,6 +304,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         bool laterAngle = false;
     };
     std::vector<Enc> encs;
+    std::vector<std::size_t> cutCells;
     std::vector<std::size_t> encOf, pieceOf; // per cell
     std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
     std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
@@ -309,6 +335,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             prior = &c;
             encPrior = enc;
         }
+        bool toTheLimit = !c.subPictures.empty();
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -330,7 +357,13 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
                                                        unit.frames);
             unit.bytes = std::move(coded.bytes);
             input.units.push_back(std::move(unit));
+            toTheLimit = toTheLimit && coded.stopDelay == (c.rate == 25 ? 65534 : 65532);
         }
+        // A cell with buttons whose sub-pictures all stay up as long as a
+        // unit can say, and that runs on beyond that, has its display cut
+        // at the last VOBU (GOP) boundary within, where the highlight step
+        // ends its buttons.
+        if (toTheLimit && c.buttons && c.out - c.in > (c.rate == 25 ? 18642 : 22347)) cutCells.push_back(i);
         // The clips of one stream in a cell play one after the other (a
         // slide's music that starts again from its beginning).
         std::map<int, std::int64_t> played;
@@ -376,6 +409,22 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
                     video.out = pieces[k].out;
                 }
                 videos.push_back(std::move(video));
+            }
+            for (std::size_t i : cutCells) {
+                const Cell& c = cells[i];
+                if (encOf[i] != e) continue;
+                std::vector<std::int64_t> counts;
+                std::int64_t frame = 0;
+                for (std::int64_t frames : GopFrameCounts(videos[pieceOf[i]].path)) {
+                    if (frame >= c.in && frame < c.out) counts.push_back(frames);
+                    frame += frames;
+                }
+                const std::int64_t cut = SubPictureCutFrames(counts, c.rate != 25);
+                if (cut <= 0) continue;
+                for (EncSubPictureInput& input : subPictures)
+                    for (SubPictureUnit& unit : input.units)
+                        if (unit.video == pieceOf[i] && unit.start >= c.in && unit.start < c.out)
+                            unit.frames = std::clamp<std::int64_t>(c.in + cut - unit.start, 1, unit.frames);
             }
             parts.push_back(WriteEncPartOfVideos(folder, static_cast<int>(e + 1), videos, audio, subPictures));
         } catch (const std::runtime_error& error) {

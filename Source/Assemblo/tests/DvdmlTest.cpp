@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -639,6 +640,121 @@ TEST_F(AssembloDvdml, TwoAngleBlocksInATitle)
         EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
+}
+
+// A smaller top menu with a cell that has no video: the final build's
+// manager menu holds the menu clip's pictures and those of the still made
+// for the empty cell, all of the menu's one frame size and coding, and a
+// player goes through it.
+TEST_F(AssembloDvdml, StillOfASmallMenuHasItsFrame)
+{
+    const std::string d = dir_->path();
+    struct Case {
+        const char* name;
+        const char* attributes; // the menu's V_ATR from Coding on
+        const char* encode; // ffmpeg's options for the menu's own clip
+        const char* frames; // ffprobe's size of every picture
+        const char* codec;
+    } cases[] = {
+        {"half-D1", R"(Coding="MPEG-2" Letterbox="Off" Resolution="352x480")",
+         "-s 352x480 -c:v mpeg2video -b:v 2M -f mpeg2video", "352,480", "mpeg2video"},
+        {"SIF", R"(Coding="MPEG-1" Letterbox="Off" Resolution="352x240")",
+         "-s 352x240 -c:v mpeg1video -b:v 1M -f mpeg1video", "352,240", "mpeg1video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = d + "/media/menu-" + c.name + ".m2v";
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                                   "-aspect 4:3 -g 15 -bf 0 " +
+                                   std::string(c.encode) + " '" + clip + "'"));
+        std::string text = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
+        auto replace = [&](const std::string& from, const std::string& to) {
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        replace(R"(<V_ATR ID="V_ATR.2" Aspect="4:3" Coding="MPEG-2" Letterbox="Off" Resolution="720x480")",
+                std::string(R"(<V_ATR ID="V_ATR.2" Aspect="4:3" )") + c.attributes);
+        // The menu's first cell plays its clip; a second one has none.
+        replace(R"(@MEDIA@/title.m2v"/></VIDEO><NAVIGATION ID="NAVIGATION.3">)",
+                clip + R"("/></VIDEO><NAVIGATION ID="NAVIGATION.3">)");
+        const std::size_t from = text.find(R"(<NAVIGATION ID="NAVIGATION.3">)");
+        std::string navigation = text.substr(from, text.find("</NAVIGATION>", from) + 13 - from);
+        for (const char* id : {"NAVIGATION.", "VOBU_UOP_CTL."})
+            navigation.replace(navigation.find(std::string(id) + "3"), std::string(id).size() + 1,
+                               std::string(id) + "9");
+        replace(R"(</C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)",
+                R"(</C></PG><PG ID="PG.9" Label="Label.PG.9"><C ID="C.9" Access="Permitted" Cell="CELL.9" )"
+                R"(Label="Label.C.9" Still_Time="0"></C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)");
+        replace("</CELL></VOB></VOB_BLK></VOBS></VMGM>",
+                R"(</CELL><CELL ID="CELL.9">)" + navigation + "</CELL></VOB></VOB_BLK></VOBS></VMGM>");
+        const std::string fixture = d + "/small-menu-" + c.name + ".dvdml";
+        TestSupport::WriteFile(fixture, text);
+        std::string log;
+        const std::string out = Build(fixture, std::string("small-menu-") + c.name, log);
+        ASSERT_FALSE(out.empty()) << log;
+        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        const std::string vob = out + "/VIDEO_TS/VIDEO_TS.VOB";
+        // The clip's 30 pictures and the still's, all of one size.
+        const std::string sizes = TestSupport::Capture("ffprobe -v error -select_streams v -show_entries "
+                                                       "frame=width,height -of csv=p=0 '" +
+                                                       vob + "' | grep . | sort | uniq -c");
+        int pictures = 0;
+        char size[32] = {};
+        ASSERT_EQ(2, std::sscanf(sizes.c_str(), "%d %31s", &pictures, size)) << sizes;
+        EXPECT_EQ(std::string(c.frames) + ",", size) << sizes;
+        EXPECT_GT(pictures, 30) << sizes;
+        EXPECT_EQ(1, std::count(sizes.begin(), sizes.end(), '\n')) << sizes;
+        EXPECT_EQ(std::string(c.codec) + "\n",
+                  TestSupport::Capture("ffprobe -v error -select_streams v -show_entries stream=codec_name -of "
+                                       "default=nw=1:nk=1 '" +
+                                       vob + "'"));
+        EXPECT_EQ("", TestSupport::DecodeComplaints(vob));
+    }
+}
+
+// One source played out of order in one VOB: a second, the third second,
+// then the half-seconds either side of the first's end. The title VOB
+// holds each cell's own pictures one after the other, and each chapter
+// lasts its second.
+TEST_F(AssembloDvdml, CellsOfOneSourceOutOfOrderPlayTheirOwnFrames)
+{
+    const std::string d = dir_->path();
+    std::string text = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
+    // The fixture's cells play 0-1 s, 1-2 s and 2-3 s, video and sound
+    // alike; the second becomes 2-3 s, the third 0.5-1.5 s.
+    const auto replaceAll = [&](const std::string& from, const std::string& to) {
+        int count = 0;
+        for (std::size_t at; (at = text.find(from)) != std::string::npos; ++count) text.replace(at, from.size(), to);
+        EXPECT_EQ(2, count) << from;
+    };
+    replaceAll(R"(In="00:00:02:00" Out="00:00:03:00")", "@THIRD@");
+    replaceAll(R"(In="00:00:01:00" Out="00:00:02:00")", R"(In="00:00:02:00" Out="00:00:03:00")");
+    replaceAll("@THIRD@", R"(In="00:00:00:15" Out="00:00:01:15")");
+    const std::string fixture = d + "/out-of-order.dvdml";
+    TestSupport::WriteFile(fixture, text);
+    std::string log;
+    const std::string out = Build(fixture, "out-of-order", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03,")) << listing;
+    EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+    // Every picture's checksum, in the order they play.
+    const auto sums = [](const std::string& path) {
+        std::vector<std::string> lines;
+        std::istringstream listed(TestSupport::Capture("ffmpeg -v error -i '" + path +
+                                                       "' -map 0:v -f framemd5 - 2>/dev/null | grep -v '^#' | "
+                                                       "awk '{print $NF}'"));
+        for (std::string line; std::getline(listed, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> source = sums(d + "/media/title.m2v");
+    ASSERT_EQ(90u, source.size());
+    std::vector<std::string> expected(source.begin(), source.begin() + 30);
+    expected.insert(expected.end(), source.begin() + 60, source.end());
+    expected.insert(expected.end(), source.begin() + 15, source.begin() + 45);
+    EXPECT_EQ(expected, sums(out + "/VIDEO_TS/VTS_01_1.VOB"));
 }
 
 TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)

@@ -1,7 +1,7 @@
 // A still held for a cell's time, judged by ffmpeg: the stream decodes
 // cleanly to as many frames as asked, every one the still's picture, with
-// an I picture at the start of every GOP; what is no one-picture MPEG-2
-// stream is refused.
+// an I picture at the start of every GOP; what is no one-picture MPEG-1 or
+// MPEG-2 stream is refused.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -34,17 +34,20 @@ TEST(AssembloHeldStill, HeldStreamsDecodeToTheStillsPicture)
         int frames;
         const char* types; // the pictures, from ffprobe
         const char* flags; // an interlaced sequence counts its rows in pairs
+        const char* codec = "mpeg2video";
     } cases[] = {
         {"720x480", "30000/1001", 1, "I", ""},
         {"720x480", "30000/1001", 17, "IPPPPPPPPPPPPPPIP", " -flags +ildct"},
         {"720x576", "25", 13, "IPPPPPPPPPPPI", ""},
         {"352x240", "30000/1001", 16, "IPPPPPPPPPPPPPPI", ""},
         {"352x240", "30000/1001", 2, "IP", " -flags +ildct"},
+        // MPEG-1: no picture extension, the motion read by the header's f_code.
+        {"352x240", "30000/1001", 17, "IPPPPPPPPPPPPPPIP", "", "mpeg1video"},
+        {"352x288", "25", 13, "IPPPPPPPPPPPI", "", "mpeg1video"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.size) + " " + std::to_string(c.frames) + c.flags);
-        const std::string still =
-            Still(dir.path(), "still.m2v", c.size, c.rate, 1, "mpeg2video", "mpeg2video", c.flags);
+        SCOPED_TRACE(std::string(c.codec) + " " + c.size + " " + std::to_string(c.frames) + c.flags);
+        const std::string still = Still(dir.path(), "still.m2v", c.size, c.rate, 1, c.codec, c.codec, c.flags);
         const std::string held = dir.path() + "/held.m2v";
         ASSERT_NO_THROW(BuildSteps::WriteHeldStill(still, c.frames, held));
         std::string types;
@@ -61,13 +64,13 @@ TEST(AssembloHeldStill, HeldStreamsDecodeToTheStillsPicture)
     }
 }
 
-TEST(AssembloHeldStill, OnlyAOnePictureMpeg2StreamIsHeld)
+TEST(AssembloHeldStill, OnlyAOnePictureMpegStreamIsHeld)
 {
     TestSupport::TempDir dir;
     const std::string two = Still(dir.path(), "two.m2v", "720x480", "30000/1001", 2);
-    const std::string mpeg1 = Still(dir.path(), "mpeg1.m1v", "352x240", "30000/1001", 1, "mpeg1video", "mpeg1video");
+    const std::string twoMpeg1 = Still(dir.path(), "two.m1v", "352x240", "30000/1001", 2, "mpeg1video", "mpeg1video");
     TestSupport::WriteFile(dir.path() + "/text.m2v", "not a picture at all");
-    for (const std::string& source : {two, mpeg1, dir.path() + "/text.m2v", dir.path() + "/missing.m2v"}) {
+    for (const std::string& source : {two, twoMpeg1, dir.path() + "/text.m2v", dir.path() + "/missing.m2v"}) {
         SCOPED_TRACE(source);
         EXPECT_THROW(BuildSteps::WriteHeldStill(source, 30, dir.path() + "/held.m2v"), std::runtime_error);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include "BuildSteps/Prepare.h"
+#include "Xml/XmlSupport.h"
 
 namespace {
 
@@ -151,7 +153,9 @@ std::string TitleOfOneVob(const std::vector<std::array<std::string, 3>>& cells)
 // The cells of a VOB share its ENC, and the scheduler makes its cells of the
 // ENC's units in order, one cell of the same units: a cell that goes back,
 // skips ahead or plays the same frames again gets GOPs of its own in the
-// ENC, the source's bytes of its own frames.
+// ENC, the source's bytes of its own frames. A cell whose Out point lies
+// past its clip's end (which the preview plays to the clip's last picture)
+// ends with the clip.
 TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
 {
     const std::string d = AngleStreams();
@@ -181,6 +185,11 @@ TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
          {{six, "000000C0", "000001C0"}, {six, "000001C0", "000003C0"}},
          "1 1 0 1 0 0\n1 1 2 5 0 0\n",
          {}},
+        {"an Out point a GOP past the clip's end", {{six, "000000C0", "000006D5"}}, "1 1 0 11 0 0\n", {}},
+        {"an Out point past the clip's end, another source after",
+         {{six, "000004C0", "000006C1"}, {two, "000000C0", "000001C0"}},
+         "1 1 0 3 0 0\n1 1 4 5 0 0\n",
+         {{8, 12}, {-1, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,6 +221,75 @@ TEST(AssembloPrepare, EachCellOfAVobPlaysItsOwnFrames)
             gops.emplace_back(first - gopsOfSix.begin(), end - gopsOfSix.begin());
         }
         EXPECT_EQ(c.gops, gops);
+    }
+    // A cell that starts past its clip's end has no frames to play; one
+    // that ends more than a GOP past it plays a stream cut short.
+    const std::pair<std::pair<const char*, const char*>, const char*> refused[] = {
+        {{"000006C0", "000007C0"}, "the In point of VTS01/TITLE VOB 1 cell 1"},
+        {{"000000C0", "000006D6"}, "the Out point of VTS01/TITLE VOB 1 cell 1 lies after the end"},
+    };
+    for (const auto& [times, refusal] : refused) {
+        TestSupport::TempDir dir;
+        TestSupport::WriteFile(dir.path() + "/ifoml.xml", TitleOfOneVob({{six, times.first, times.second}}));
+        try {
+            BuildSteps::Prepare(dir.path());
+            ADD_FAILURE() << "prepared " << times.first << "-" << times.second;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(refusal)) << e.what();
+        }
+    }
+}
+
+// A still cell with buttons shown longer than a sub-picture unit can say
+// (22347 frames NTSC, 18642 PAL): when its units stay up that long, their
+// display ends at the last GOP boundary within, where the highlight step
+// ends the buttons; otherwise at the unit's stop time or the cell's end.
+TEST(AssembloPrepare, ALongCellsSubPicturesEndWithItsButtons)
+{
+    TestSupport::TempDir dir;
+    for (const char* rate : {"30000/1001", "25"})
+        ASSERT_EQ(0,
+                  TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i color=black:size=") +
+                                   (rate[0] == '2' ? "720x576" : "720x480") + ":rate=" + rate +
+                                   " -frames:v 1 -c:v mpeg2video -aspect 4:3 -f mpeg2video '" + dir.path() + "/still-" +
+                                   (rate[0] == '2' ? "pal" : "ntsc") + ".m2v'"));
+    // The test's coder takes a unit's stop time from its element.
+    const BuildSteps::SubPictureEncoder encode = [](_xmlNode* spu) {
+        BuildSteps::EncodedSubPicture coded;
+        coded.bytes = {0, 4, 0, 0};
+        std::string stop;
+        Discaro::Xml::GetAttribute(spu, "stop", stop);
+        coded.stopDelay = std::atoi(stop.c_str());
+        return coded;
+    };
+    struct Case {
+        const char* what;
+        const char* still;
+        const char* out; // IFOML time code
+        const char* stop;
+        bool buttons;
+        const char* units; // SubP.0.enci
+    } cases[] = {
+        // 1489 GOPs of 15 pictures within 22347 frames.
+        {"NTSC, 12:30", "ntsc", "001230C0", "65532", true, "0 22335 4\n"},
+        {"without buttons", "ntsc", "001230C0", "65532", false, "0 22346 4\n"},
+        {"a shorter stop time", "ntsc", "001230C0", "65000", true, "0 22165 4\n"},
+        {"a cell within the limit", "ntsc", "001200C0", "65532", true, "0 21600 4\n"},
+        // 1553 GOPs of 12 pictures within 18642 frames.
+        {"PAL, 12:30", "pal", "00123040", "65534", true, "0 18636 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string project = dir.path() + "/case" + std::to_string(&c - cases);
+        std::filesystem::create_directories(project);
+        std::string ifoml = TitleOfOneVob(
+            {{dir.path() + "/still-" + c.still + ".m2v", c.out[6] == '4' ? "00000040" : "000000C0", c.out}});
+        const std::string extra = std::string("<SP Stream=\"0\"><SPU stop=\"") + c.stop + "\"/></SP>" +
+            (c.buttons ? "<NAVIGATION><HLI/></NAVIGATION>" : "");
+        ifoml.replace(ifoml.find("</CELL>"), 0, extra);
+        TestSupport::WriteFile(project + "/ifoml.xml", ifoml);
+        BuildSteps::Prepare(project, encode);
+        EXPECT_EQ(c.units, TestSupport::ReadFile(project + "/VMG/VTS01/TITLE/ENC/ENC1/SubP.0.enci"));
     }
 }
 
