@@ -62,6 +62,9 @@ void DvdWaitableTimer::run()
         std::unique_lock<std::mutex> sleep(sleepLock);
         wake.wait_for(sleep, std::chrono::milliseconds(period), [this] { return !running.load(); });
     }
+    // This object is deleted as soon as run returns, and a Stop from another
+    // thread lets go of the tick lock last: wait until it has.
+    std::lock_guard<std::recursive_mutex> last(tickLock);
 }
 
 void DvdWaitableTimer::Stop()

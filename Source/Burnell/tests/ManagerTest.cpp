@@ -440,6 +440,30 @@ TEST_F(BurnellManagerTest, BusyDriveRefusesAndAbortsEndTheJobs)
     EXPECT_FALSE(engine.Locked('Z'));
 }
 
+// A manager released while its job still polls stops the job's timer from
+// the releasing thread; the timer's thread ends with that stop and frees the
+// timer, which must not happen while the stop still holds the timer's locks.
+TEST_F(BurnellManagerTest, AManagerReleasedWhileItsJobPollsStopsTheTimerCleanly)
+{
+    for (const bool erase : {true, false}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE((erase ? "erase, round " : "write, round ") + std::to_string(round));
+            FakeBurnEngine fresh;
+            fresh.units['Z'].medium = erase ? RewritableWithData() : Blank();
+            fresh.eraseScript = Running(100000);
+            fresh.writeScript = Running(100000);
+            ManagerFixture g(&fresh);
+            ILBurnellManager& m = g.Make();
+            if (erase)
+                m.FormatDvd();
+            else
+                m.CreateDvd(LFolder(Utf8ToUtf16(dir / "image")), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
+            // Polls are running; the fixture releases the manager mid-job.
+            ASSERT_TRUE(g.recorder.WaitFor(erase ? 1 : 0, erase ? 13 : 18));
+        }
+    }
+}
+
 // An observer that leaves from inside its update (as a one-shot waiter
 // does) neither upsets the others nor is called again.
 TEST_F(BurnellManagerTest, AnObserverMayLeaveFromItsUpdate)
