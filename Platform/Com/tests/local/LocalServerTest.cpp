@@ -690,6 +690,18 @@ TEST_F(ComLocalServer, SigtermBecomesCloseOfTheServersLoop)
     EXPECT_EQ(thing->Add(1, 2, &sum), RPC_E_DISCONNECTED);
 }
 
+// A raw connection to the server's socket, speaking for itself; closed when
+// the connection is refused.
+Discaro::UniqueFd ConnectTo(const std::string& path)
+{
+    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Discaro::UniqueFd(-1);
+    return fd;
+}
+
 TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
 {
     Ptr<IRemoteThing> thing = Create();
@@ -698,11 +710,8 @@ TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
     const std::string garbage[] = {std::string("\x05\x00\x00\x00\x09zzzz", 9), std::string("\xff\xff\xff\x7f", 4),
                                    std::string("\x00\x00\x00\x00", 4)};
     for (const std::string& bytes : garbage) {
-        Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(path.begin(), path.end(), address.sun_path);
-        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        Discaro::UniqueFd fd = ConnectTo(path);
+        ASSERT_TRUE(fd.valid());
         ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         char byte;
         EXPECT_EQ(::recv(fd.get(), &byte, 1, 0), 0); // the server hung up
@@ -728,11 +737,8 @@ TEST_F(ComLocalServer, WellFormedNonsenseIsAnsweredNotObeyed)
     Ptr<IRemoteThing> thing = Create(); // starts the server
     ASSERT_TRUE(thing);
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
-    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Discaro::UniqueFd fd = ConnectTo(path);
+    ASSERT_TRUE(fd.valid());
     using Discaro::Com::Wire::Message;
     using Discaro::Com::Wire::Mode;
     using Discaro::Com::Wire::Type;
@@ -792,11 +798,8 @@ TEST_F(ComLocalServer, ACallsReportsAndReleasesComeBeforeItsAnswer)
     Ptr<IRemoteThing> thing = Create(); // starts the server
     ASSERT_TRUE(thing);
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
-    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Discaro::UniqueFd fd = ConnectTo(path);
+    ASSERT_TRUE(fd.valid());
     using Discaro::Com::Wire::Message;
     using Discaro::Com::Wire::Mode;
     using Discaro::Com::Wire::Type;
@@ -918,14 +921,11 @@ TEST_F(ComLocalServer, AnotherUsersProcessIsNotServed)
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setuid(65534) != 0) ::_exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(path.begin(), path.end(), address.sun_path);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        const Discaro::UniqueFd fd = ConnectTo(path);
+        if (!fd) ::_exit(3);
+        ::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL);
         char byte;
-        ::_exit(::recv(fd, &byte, 1, 0) <= 0 ? 0 : 1); // 0: hung up (or reset) without an answer
+        ::_exit(::recv(fd.get(), &byte, 1, 0) <= 0 ? 0 : 1); // 0: hung up (or reset) without an answer
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
