@@ -65,19 +65,25 @@ protected:
 };
 
 // The media converter's reports become the queue's: a first progress of 0
-// is the start, statuses the table does not know are dropped.
+// is the start, statuses the table does not know are dropped; a failure
+// names the file that could not be converted.
 TEST_F(QueueTest, MediaConverterReportsMapOntoQueueReports)
 {
     struct Case {
         const char* name;
         std::vector<Step> script;
         std::vector<Report> expected;
+        std::vector<std::string> files;
     };
+    const std::string in = dir.path() + "/in.pcm";
     const Case cases[] = {
-        {"finished", {{0, 0}, {0, 40}, {1, 100}}, {{0, 0, 0, MEDIA}, {1, 40, 0, MEDIA}, {2, 100, 0, MEDIA}}},
-        {"aborted", {{0, 0}, {2, 0}}, {{0, 0, 0, MEDIA}, {3, 0, 0, MEDIA}}},
-        {"error", {{0, 30}, {3, 0}}, {{1, 30, 0, MEDIA}, {4, 0, 0, MEDIA}}},
-        {"unknown status", {{9, 5}, {1, 100}}, {{2, 100, 0, MEDIA}}},
+        {"finished",
+         {{0, 0}, {0, 40}, {1, 100}},
+         {{0, 0, 0, MEDIA}, {1, 40, 0, MEDIA}, {2, 100, 0, MEDIA}},
+         {"", "", ""}},
+        {"aborted", {{0, 0}, {2, 0}}, {{0, 0, 0, MEDIA}, {3, 0, 0, MEDIA}}, {"", ""}},
+        {"error", {{0, 30}, {3, 0}}, {{1, 30, 0, MEDIA}, {4, 0, 0, MEDIA}}, {"", in}},
+        {"unknown status", {{9, 5}, {1, 100}}, {{2, 100, 0, MEDIA}}, {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +91,7 @@ TEST_F(QueueTest, MediaConverterReportsMapOntoQueueReports)
         ScriptedFiltrow::config.script = c.script;
         AddAudio();
         EXPECT_EQ(c.expected, Settle(c.expected.size()));
+        EXPECT_EQ(c.files, recorder.Files());
     }
 }
 
@@ -99,6 +106,7 @@ TEST_F(QueueTest, TaskThatCannotStartFailsAndQueueGoesOn)
     manager->AddNoConversionTask();
     manager->StartConversion();
     EXPECT_EQ((std::vector<Report>{{4, 0, 2, MEDIA}, {4, 0, 1, MEDIA}, {2, 100, 0, MEDIA}}), Settle(3));
+    EXPECT_EQ((std::vector<std::string>{dir.path() + "/in.pcm", dir.path() + "/in.mpg", ""}), recorder.Files());
 }
 
 // Work files are named by their target format; an unlisted format still
