@@ -1332,7 +1332,10 @@ public:
         av_channel_layout_default(&p->ch_layout, wfx->nChannels);
         m_decoder = AudioDecoder::Create(p);
         avcodec_parameters_free(&p);
-        return m_decoder ? S_OK : E_FAIL;
+        if (!m_decoder) return E_FAIL;
+        // The output type's channel count holds for the whole stream.
+        m_decoder->SetOutputChannels(wfx->nChannels);
+        return S_OK;
     }
 
     HRESULT StopStreaming() override

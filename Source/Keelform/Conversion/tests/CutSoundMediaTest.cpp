@@ -32,10 +32,18 @@ namespace {
 constexpr std::uint32_t LENGTH_MS = 2000;
 
 // 2 s program streams: a 440 Hz tone in AC-3, a 660 Hz tone in MPEG layer
-// II, and a tone in DTS, which the converter does not decode.
+// II, a 440 Hz tone in AC-3 whose second half is 5.1 (as broadcasts switch),
+// and a tone in DTS, which the converter does not decode.
 std::string Clips()
 {
-    return TestSupport::RunFixture("cut-sound-clips-1", [](const std::string& dir) {
+    return TestSupport::RunFixture("cut-sound-clips-2", [](const std::string& dir) {
+        const std::string ff = "ffmpeg -v error -nostdin -y ";
+        const std::string sine = " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 ";
+        const std::string switching = ff + sine + "-ac 2 -c:a ac3 -b:a 192k '" + dir + "/2.ac3' && " + ff + sine +
+            "-af 'pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0' -c:a ac3 -b:a 384k '" + dir + "/6.ac3' && cat '" + dir +
+            "/2.ac3' '" + dir + "/6.ac3' > '" + dir + "/26.ac3' && " + ff +
+            "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -i '" + dir +
+            "/26.ac3' -t 2 -c:v mpeg2video -b:v 2M -c:a copy -f dvd '" + dir + "/ac3-switch.mpg'";
         const auto make = [&](const std::string& codec, int tone, const std::string& name) {
             const std::string command =
                 "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
@@ -45,7 +53,7 @@ std::string Clips()
             return std::system(command.c_str()) == 0;
         };
         return make("ac3 -b:a 192k", 440, "ac3.mpg") && make("mp2 -b:a 192k", 660, "mp2.mpg") &&
-            make("dca -strict -2", 440, "dts.mpg");
+            make("dca -strict -2", 440, "dts.mpg") && std::system(switching.c_str()) == 0;
     });
 }
 
@@ -61,10 +69,10 @@ std::vector<std::int16_t> LeftChannel(const std::string& path)
     return left;
 }
 
-// Hz, from the zero crossings between 0.25 s and 1.75 s.
-double Tone(const std::vector<std::int16_t>& samples)
+// Hz, from the zero crossings between the two times (in seconds).
+double Tone(const std::vector<std::int16_t>& samples, double from, double to)
 {
-    const std::size_t first = 12000, last = 84000;
+    const auto first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(to * 48000);
     if (samples.size() < last) return 0;
     int crossings = 0;
     for (std::size_t i = first + 1; i < last; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
@@ -124,6 +132,7 @@ TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
     } cases[] = {
         {"ac3.mpg", AUDIO_FORMAT_AC3, 440},
         {"mp2.mpg", AUDIO_FORMAT_MPEG_TYPE1, 660},
+        {"ac3-switch.mpg", AUDIO_FORMAT_AC3, 440},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -138,7 +147,10 @@ TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
         ASSERT_TRUE(audio->GetMaterialAudio().FindConvertedFile(AUDIO_FORMAT_PCM, pcm));
         const std::vector<std::int16_t> left = LeftChannel(pcm.GetPathName().GetMBCSString());
         EXPECT_NEAR(LENGTH_MS / 1000.0, left.size() / 48000.0, 0.04);
-        EXPECT_NEAR(c.tone, Tone(left), c.tone * 0.02);
+        // Each half (the switching stream's halves were encoded apart, so
+        // the seam between them is left out).
+        EXPECT_NEAR(c.tone, Tone(left, 0.2, 0.9), c.tone * 0.02);
+        EXPECT_NEAR(c.tone, Tone(left, 1.1, 1.8), c.tone * 0.02);
     }
 }
 
