@@ -37,9 +37,9 @@ int FiltrowAudioType(LAudioFormat format)
 
 int FiltrowSourceAudioType(LAudioFormat format, const LFile& source)
 {
-    // AC-3 sound is the sound of a program stream as often as a file of its
-    // own; the converter takes the first as the program stream it is (and
-    // refuses AC-3 as an input of its own).
+    // The analysis calls the sound of a program stream AC-3 when it is; the
+    // converter reads it as the program stream it is, and refuses AC-3 as an
+    // input of its own (an AC-3 file).
     if (format == AUDIO_FORMAT_AC3 && IsProgramStream(source)) return FiltrowAudioType(AUDIO_FORMAT_MPEG_TYPE1);
     return FiltrowAudioType(format);
 }
