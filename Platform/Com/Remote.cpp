@@ -804,6 +804,11 @@ void RemoteConnection::Perform(Wire::Message m)
         }
     }
 
+    // The call's own references to the caller's objects (proxies made for
+    // its arguments) go back before the answer: once its call returns, a
+    // caller may end the objects it lent for the call (a tool's callback
+    // lives on its stack).
+    for (VARIANT& v : args) VariantClear(&v);
     Wire::Message reply;
     reply.type = Wire::Type::Reply;
     reply.request = m.request;

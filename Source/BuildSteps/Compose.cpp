@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -52,7 +54,15 @@ bool IsNtsc(const std::string& folder)
     throw std::runtime_error(folder + "INFO/es.globals has no video line");
 }
 
-bool FindCell(CVobSet& vobs, int vobIdn, int cellIdn, CCell*& found)
+// An IFOML cell by VOB and cell number, with its block and the angle its VOB
+// is in that block (0 for the first, and for a block of one VOB).
+struct FoundCell {
+    CVOB_BLK* block = nullptr;
+    int angle = 0;
+    CCell* cell = nullptr;
+};
+
+bool FindCell(CVobSet& vobs, int vobIdn, int cellIdn, FoundCell& found)
 {
     int v = 0;
     for (int b = 0; b < vobs.blocks.GetCount(); ++b) {
@@ -61,20 +71,92 @@ bool FindCell(CVobSet& vobs, int vobIdn, int cellIdn, CCell*& found)
             if (++v != vobIdn) continue;
             CVOB& vob = block.vobs.GetAt(k);
             if (cellIdn < 1 || cellIdn > vob.cells.GetCount()) return false;
-            found = &vob.cells.GetAt(cellIdn - 1);
+            found = {&block, k, &vob.cells.GetAt(cellIdn - 1)};
             return true;
         }
     }
     return false;
 }
 
+// The scheduled VOBs of the interleaved block that begins with VOB first
+// (vob_struct.info: one line per VOB or block, e.g. "{[ 2  3 ]}"), in order.
+std::vector<int> ScheduledBlock(const std::string& folder, int first)
+{
+    for (const std::string& line : Lines(folder + "vob_struct.info")) {
+        if (line.find('{') == std::string::npos) continue;
+        std::vector<int> vobs;
+        for (std::size_t at = 0; (at = line.find_first_of("0123456789", at)) != std::string::npos;) {
+            const std::size_t end = line.find_first_not_of("0123456789", at);
+            vobs.push_back(std::atoi(line.substr(at, end - at).c_str()));
+            at = end;
+        }
+        if (!vobs.empty() && vobs.front() == first) return vobs;
+    }
+    return {};
+}
+
+struct Run {
+    std::uint32_t first = 0, last = 0;
+};
+
+// The interleaved units of each scheduled VOB in disc order
+// (interleave.info: VOB, first sector, sectors).
+std::map<int, std::vector<Run>> InterleavedUnits(const std::string& folder)
+{
+    std::map<int, std::vector<Run>> units;
+    for (const std::string& line : Lines(folder + "interleave.info")) {
+        int vob = 0;
+        unsigned long first = 0, sectors = 0;
+        if (std::sscanf(line.c_str(), "%d %lu %lu", &vob, &first, &sectors) != 3 || sectors == 0) continue;
+        units[vob].push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(first + sectors - 1)});
+    }
+    return units;
+}
+
+// An angle's VOB as the block's interleaved units hold it: per cell the
+// VOBUs of each unit (VobuGroups) and the unit it begins in, per unit the
+// cells' groups and its sectors. Every VOBU lies in a unit of its VOB.
+void LayOutAngle(CVOB& vob, const std::vector<Run>& runs, const std::string& label, int scheduledVob)
+{
+    vob.IlvuTable.assign(runs.size(), IlvuEntry{});
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        vob.IlvuTable[r].FirstSector = static_cast<std::int32_t>(runs[r].first);
+        vob.IlvuTable[r].LastSector = static_cast<std::int32_t>(runs[r].last);
+    }
+    for (int c = 0; c < vob.cells.GetCount(); ++c) {
+        CCell& cell = vob.cells.GetAt(c);
+        cell.VobuGroups.clear();
+        cell.FirstIlvu = -1;
+        std::size_t r = 0;
+        for (int u = 0; u < cell.vobus.GetCount(); ++u) {
+            const std::uint32_t first = cell.vobus.GetAt(u).FirstSector.GetLong();
+            const std::uint32_t last = cell.vobus.GetAt(u).LastSector.GetLong();
+            while (r < runs.size() && runs[r].last < first) ++r;
+            if (r == runs.size() || first < runs[r].first || last > runs[r].last)
+                throw std::runtime_error(label + ": a VOBU of scheduled VOB " + std::to_string(scheduledVob) +
+                                         " at sector " + std::to_string(first) + " lies outside its interleaved units");
+            IlvuEntry& unit = vob.IlvuTable[r];
+            if (unit.Vobus.empty() || unit.Vobus.back().first != c) {
+                if (cell.FirstIlvu < 0) cell.FirstIlvu = static_cast<std::int32_t>(r);
+                unit.Vobus.emplace_back(c, static_cast<std::int32_t>(cell.VobuGroups.size()));
+                cell.VobuGroups.emplace_back();
+            }
+            cell.VobuGroups.back().push_back(u);
+        }
+    }
+}
+
+// Every language unit's chains, unit after unit: the numbering of the
+// working folder's pgcNN files.
 template <class Units>
-std::vector<CPGCI*> MenuChains(Units& units)
+std::vector<CPGCI*> LanguageUnitChains(Units& units)
 {
     std::vector<CPGCI*> chains;
-    if (units.GetCount() != 1 || units.GetAt(0).units.GetCount() == 0) return chains;
-    auto& unit = units.GetAt(0).units.GetAt(0);
-    for (int p = 0; p < unit.chains.GetCount(); ++p) chains.push_back(&unit.chains.GetAt(p));
+    if (units.GetCount() != 1) return chains;
+    for (int u = 0; u < units.GetAt(0).units.GetCount(); ++u) {
+        auto& unit = units.GetAt(0).units.GetAt(u);
+        for (int p = 0; p < unit.chains.GetCount(); ++p) chains.push_back(&unit.chains.GetAt(p));
+    }
     return chains;
 }
 
@@ -103,7 +185,12 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
         }
     }
 
+    // The chains name every angle of a block; the scheduler's chains only
+    // the first, whose block of VOBs holds the others in their order.
     std::map<CCell*, std::pair<int, int>> placed;
+    std::map<CVOB_BLK*, std::vector<int>> scheduledAngles;
+    bool anyBlock = false;
+    for (int b = 0; b < vobs.blocks.GetCount(); ++b) anyBlock = anyBlock || vobs.blocks.GetAt(b).vobs.GetCount() > 1;
     for (std::size_t n = 0; n < chains.size(); ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "INFO/pgc%02zu.def", n + 1);
@@ -113,24 +200,63 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
             if (std::sscanf(line.c_str(), "%d %d %d", &program, &vob, &cell) == 3) cells.emplace_back(vob, cell);
         }
         CPGCI& pgc = *chains[n];
-        if (static_cast<int>(cells.size()) != pgc.cellPosition.GetCount())
-            throw std::runtime_error(label + ": " + name + " holds " + std::to_string(cells.size()) +
-                                     " cells, IFOML's PGC " + std::to_string(n + 1) + " " +
-                                     std::to_string(pgc.cellPosition.GetCount()));
-        std::int64_t chainFrames = 0;
+        std::vector<FoundCell> found(static_cast<std::size_t>(pgc.cellPosition.GetCount()));
+        std::size_t firstAngles = 0;
         for (int j = 0; j < pgc.cellPosition.GetCount(); ++j) {
             CC_POSI& position = pgc.cellPosition.GetAt(j);
             const int vobIdn = static_cast<int>(position.C_VOB_IDN.GetValue());
             const int cellIdn = static_cast<int>(position.C_IDN.GetValue());
-            CCell* cell = nullptr;
-            if (!FindCell(vobs, vobIdn, cellIdn, cell))
+            if (!FindCell(vobs, vobIdn, cellIdn, found[static_cast<std::size_t>(j)]))
                 throw std::runtime_error(label + ": PGC " + std::to_string(n + 1) + " plays VOB " +
                                          std::to_string(vobIdn) + " cell " + std::to_string(cellIdn) +
                                          ", which the VOBS does not hold");
-            const auto at = placed.emplace(cell, cells[static_cast<std::size_t>(j)]).first;
-            if (at->second != cells[static_cast<std::size_t>(j)])
-                throw std::runtime_error(label + ": VOB " + std::to_string(vobIdn) + " cell " +
-                                         std::to_string(cellIdn) + " is made of two different scheduled cells");
+            if (found[static_cast<std::size_t>(j)].angle == 0) ++firstAngles;
+        }
+        // A block entered or left without a break from a cell of another
+        // ENC is joined by link cells: copies of that cell's last (or first)
+        // GOPs at the head (or end) of every angle, which IFOML has no cells
+        // for.
+        if (cells.size() > firstAngles && anyBlock)
+            throw std::runtime_error(label + ": " + name + " holds " + std::to_string(cells.size()) +
+                                     " cells, IFOML's PGC " + std::to_string(n + 1) + " " +
+                                     std::to_string(firstAngles) +
+                                     ": the scheduler joined an angle block to the cell before or after it by link "
+                                     "cells, which are not composed; let the block's first angle continue the "
+                                     "source of the cells around it");
+        if (cells.size() != firstAngles)
+            throw std::runtime_error(label + ": " + name + " holds " + std::to_string(cells.size()) +
+                                     " cells, IFOML's PGC " + std::to_string(n + 1) + " " +
+                                     std::to_string(firstAngles) + " (without the later angles of its blocks)");
+        std::int64_t chainFrames = 0;
+        std::size_t next = 0;
+        for (int j = 0; j < pgc.cellPosition.GetCount(); ++j) {
+            const FoundCell& f = found[static_cast<std::size_t>(j)];
+            std::pair<int, int> scheduled;
+            if (f.block->vobs.GetCount() == 1) {
+                scheduled = cells[next++];
+            } else if (f.angle == 0) {
+                scheduled = cells[next++];
+                const std::vector<int> angles = ScheduledBlock(folder, scheduled.first);
+                if (static_cast<int>(angles.size()) != f.block->vobs.GetCount())
+                    throw std::runtime_error(label + ": the angle block of scheduled VOB " +
+                                             std::to_string(scheduled.first) + " has " + std::to_string(angles.size()) +
+                                             " VOBs, IFOML's " + std::to_string(f.block->vobs.GetCount()));
+                const auto known = scheduledAngles.emplace(f.block, angles).first;
+                if (known->second != angles)
+                    throw std::runtime_error(label + ": an angle block is made of two different scheduled blocks");
+            } else {
+                const auto known = scheduledAngles.find(f.block);
+                const auto at = placed.find(&f.block->vobs.GetAt(0).cells.GetAt(0));
+                if (known == scheduledAngles.end() || at == placed.end())
+                    throw std::runtime_error(label + ": PGC " + std::to_string(n + 1) +
+                                             " plays a later angle of a block before its first");
+                scheduled = {known->second[static_cast<std::size_t>(f.angle)], at->second.second};
+            }
+            const auto at = placed.emplace(f.cell, scheduled).first;
+            if (at->second != scheduled)
+                throw std::runtime_error(label + ": an IFOML cell of VOB " +
+                                         std::to_string(pgc.cellPosition.GetAt(j).C_VOB_IDN.GetValue()) +
+                                         " is made of two different scheduled cells");
             const auto vobus = vobusOf.find(at->second);
             if (vobus == vobusOf.end() || vobus->second.empty())
                 throw std::runtime_error(label + ": no VOBU of scheduled VOB " + std::to_string(at->second.first) +
@@ -141,7 +267,8 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
                 time.SetTime(0, 0, 0, 0, ntsc ? 1 : 0);
                 time.AddFrames(static_cast<int>(frames));
             }
-            chainFrames += frames;
+            // The angles of a block play beside each other.
+            if (f.angle == 0) chainFrames += frames;
         }
         pgc.PGC_GI.PGC_PB_TM.SetTime(0, 0, 0, 0, ntsc ? 1 : 0);
         pgc.PGC_GI.PGC_PB_TM.AddFrames(static_cast<int>(chainFrames));
@@ -149,9 +276,10 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
 
     std::uint32_t lastSector = 0;
     int v = 0;
+    std::map<int, std::vector<Run>> interleaved;
     for (int b = 0; b < vobs.blocks.GetCount(); ++b) {
         CVOB_BLK& block = vobs.blocks.GetAt(b);
-        if (block.vobs.GetCount() > 1) throw std::runtime_error(label + ": angle blocks are not composed");
+        if (block.vobs.GetCount() > 1 && interleaved.empty()) interleaved = InterleavedUnits(folder);
         for (int k = 0; k < block.vobs.GetCount(); ++k) {
             ++v;
             CVOB& vob = block.vobs.GetAt(k);
@@ -175,6 +303,14 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
                 cell.StartTime = static_cast<std::int32_t>(list.front().start);
                 cell.EndTime = static_cast<std::int32_t>(list.back().end);
                 lastSector = std::max(lastSector, list.back().last);
+            }
+            if (block.vobs.GetCount() > 1) {
+                const int scheduled = placed[&vob.cells.GetAt(0)].first;
+                LayOutAngle(vob, interleaved[scheduled], label, scheduled);
+                // A player changes angle from a unit to the next of another.
+                if (vob.IlvuTable.size() != block.vobs.GetAt(0).IlvuTable.size())
+                    throw std::runtime_error(label + ": the angles of scheduled VOB " + std::to_string(scheduled) +
+                                             "'s block are cut into different numbers of interleaved units");
             }
         }
     }
@@ -242,8 +378,8 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
     folder += '/';
     try {
         if (dvd.VMGI.menuVobs.GetCount() == 1) {
-            LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0), MenuChains(dvd.VMGI.menuPgciUnits),
-                   folder + "VIDEO_TS/VIDEO_TS.VOB");
+            LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0),
+                   LanguageUnitChains(dvd.VMGI.menuPgciUnits), folder + "VIDEO_TS/VIDEO_TS.VOB");
             ApplyLpcm(folder + "VMG/MENU/", {&dvd.VMGI.VMGI_MAT.VMGM_AST_ATR});
         }
         for (int i = 0; i < dvd.titleSets.GetCount(); ++i) {
@@ -252,7 +388,7 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
             CTitleSetAttributes& attributes = vtsi.VTSI_MAT.attributes;
             if (vtsi.menuVobs.GetCount() == 1) {
                 LayOut(folder + "VMG/VTS" + n + "/MENU/", "VTS" + n + "/MENU", vtsi.menuVobs.GetAt(0),
-                       MenuChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
+                       LanguageUnitChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
                 ApplyLpcm(folder + "VMG/VTS" + n + "/MENU/", {&attributes.VTSM_AST_ATR});
             }
             std::vector<CPGCI*> chains;

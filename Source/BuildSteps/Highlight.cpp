@@ -16,6 +16,7 @@
 #include "Ovenry/PreviewImageMuxer.h"
 #include "Ovenry/TemplateMatchMethodTable.h"
 #include "StepFiles.h"
+#include "SubPictures.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
@@ -45,15 +46,11 @@ struct DomainNodes {
 DomainNodes FindDomain(xmlNode* dvd, const DomainPath& path)
 {
     DomainNodes d;
-    auto menus = [](xmlNode* table, const char* unit, const char* pgci) {
-        const std::vector<xmlNode*> units = Children(table, unit);
-        return units.empty() ? std::vector<xmlNode*>() : Children(units.front(), pgci);
-    };
     if (path.titleSet == 0) {
         xmlNode* vmg = Child(dvd, "VMG");
         d.label = "VMGM/MENU";
         d.vobs = Child(vmg, "VMGM_VOBS");
-        d.pgcs = menus(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI");
+        d.pgcs = MenuChains(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI");
         return d;
     }
     char n[8];
@@ -65,15 +62,17 @@ DomainNodes FindDomain(xmlNode* dvd, const DomainPath& path)
     xmlNode* vtsi = Child(set, "VTSI");
     const std::vector<xmlNode*> vobs = Discaro::Xml::ElementsByTagName(set, path.menu ? "VTSM_VOBS" : "VTSTT_VOBS");
     if (!vobs.empty()) d.vobs = vobs.front();
-    d.pgcs = path.menu ? menus(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")
+    d.pgcs = path.menu ? MenuChains(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")
                        : Children(Child(vtsi, "VTS_PGCIT"), "VTS_PGCI");
     return d;
 }
 
 using CellKey = std::pair<int, int>; // VOB, cell
 
-// The HLI elements of every IFOML cell that has any.
-std::map<CellKey, std::vector<xmlNode*>> TablesOfCells(xmlNode* vobs)
+// The HLI elements of every IFOML cell that has any, and the SPU elements
+// of those cells.
+std::map<CellKey, std::vector<xmlNode*>> TablesOfCells(xmlNode* vobs,
+                                                       std::map<CellKey, std::vector<xmlNode*>>& subPictures)
 {
     std::map<CellKey, std::vector<xmlNode*>> tables;
     int vob = 0;
@@ -85,9 +84,36 @@ std::map<CellKey, std::vector<xmlNode*>> TablesOfCells(xmlNode* vobs)
                 ++cell;
                 for (xmlNode* navigation : Children(c, "NAVIGATION"))
                     for (xmlNode* hli : Children(navigation, "HLI")) tables[{vob, cell}].push_back(hli);
+                if (tables.count({vob, cell})) subPictures[{vob, cell}] = Discaro::Xml::ElementsByTagName(c, "SPU");
             }
         }
     return tables;
+}
+
+// Whether every sub-picture unit of a cell stays up as long as a unit can
+// say, so that the cut ends its display.
+bool UnitsRunToTheLimit(const std::vector<xmlNode*>& units, bool ntsc, const std::string& cell)
+{
+    if (units.empty()) return false;
+    for (xmlNode* spu : units) {
+        int stop = -1;
+        try {
+            stop = SubPictureStopTime(spu);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("IFOML: the sub-picture of " + cell + ": " + e.what());
+        }
+        if (stop != (ntsc ? 65532 : 65534)) return false;
+    }
+    return true;
+}
+
+// A record's given end times (HLI_E_PTM, BTN_SL_E_PTM) moved to time.
+void EndAt(unsigned char* record, std::uint32_t time)
+{
+    for (int at : {6, 10}) {
+        if (record[at] == 0xFF && record[at + 1] == 0xFF && record[at + 2] == 0xFF && record[at + 3] == 0xFF) continue;
+        for (int k = 0; k < 4; ++k) record[at + k] = static_cast<unsigned char>(time >> (24 - 8 * k));
+    }
 }
 
 // The time of a table's start, in 90 kHz counts from its cell's start; an
@@ -224,6 +250,17 @@ std::vector<VobuHighlight> PlaceHighlights(const std::vector<std::pair<std::int6
     return placed;
 }
 
+std::int64_t SubPictureCutFrames(const std::vector<std::int64_t>& vobuFrameCounts, bool ntsc)
+{
+    const std::int64_t limit = ntsc ? 22347 : 18642;
+    std::int64_t sum = 0;
+    for (std::int64_t frames : vobuFrameCounts) {
+        if (sum + frames > limit) return sum;
+        sum += frames;
+    }
+    return 0;
+}
+
 void Highlight(const std::string& workingFolder)
 {
     DomainPath where;
@@ -246,7 +283,8 @@ void Highlight(const std::string& workingFolder)
     if (!dvd || Discaro::Xml::QualifiedName(dvd) != "DVD") throw std::runtime_error("IFOML: the root is not DVD");
     const DomainNodes domain = FindDomain(dvd, where);
     if (!domain.vobs) throw std::runtime_error("IFOML: no VOB set of " + domain.label);
-    const std::map<CellKey, std::vector<xmlNode*>> tables = TablesOfCells(domain.vobs);
+    std::map<CellKey, std::vector<xmlNode*>> subPicturesOf;
+    const std::map<CellKey, std::vector<xmlNode*>> tables = TablesOfCells(domain.vobs, subPicturesOf);
 
     // The scheduled cell of every IFOML cell: the chains list both in the
     // same order (the IFOML's cell positions, the scheduler's pgcNN.def).
@@ -350,6 +388,18 @@ void Highlight(const std::string& workingFolder)
                     frames.emplace_back((vobus[k].start - cellStart) / period, (vobus[k].end - cellStart) / period);
                 std::vector<std::int64_t> starts;
                 for (xmlNode* t : cellTables) starts.push_back(TableStart(t) / period);
+                // The buttons end where the cell's sub-pictures are cut.
+                std::int64_t cutTime = 0;
+                if (!cellTables.empty()) {
+                    std::vector<std::int64_t> counts;
+                    for (const auto& [first, last] : frames) counts.push_back(last - first);
+                    const std::int64_t cut = SubPictureCutFrames(counts, ntsc);
+                    if (cut > 0 &&
+                        UnitsRunToTheLimit(subPicturesOf[source->second], ntsc,
+                                           domain.label + " VOB " + std::to_string(source->second.first) + " cell " +
+                                               std::to_string(source->second.second)))
+                        cutTime = cellStart + cut * period;
+                }
                 unsigned char current[kRecordBytes] = {};
                 for (const VobuHighlight& h : PlaceHighlights(frames, starts)) {
                     if (h.fresh) {
@@ -362,6 +412,7 @@ void Highlight(const std::string& workingFolder)
                             throw std::runtime_error("IFOML: the buttons of " + domain.label + " VOB " +
                                                      std::to_string(source->second.first) + " cell " +
                                                      std::to_string(source->second.second) + " cannot be encoded");
+                        if (cutTime > 0) EndAt(current, static_cast<std::uint32_t>(cutTime));
                     }
                     if (std::fwrite(current, 1, kRecordBytes, data.get()) != kRecordBytes)
                         throw std::runtime_error("Failed to write " + dataPath);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "EncWriter.h"
@@ -66,6 +66,8 @@ struct Cell {
     std::vector<CellAudio> audio;
     std::vector<CellSubPicture> subPictures;
     unsigned long uop = 0; // the user operations its navigation packs forbid
+    int block = 0; // the angle block it belongs to (1-based in the domain), else 0
+    int angle = 0; // its angle in that block, from 1
 };
 
 struct Domain {
@@ -73,6 +75,7 @@ struct Domain {
     std::string label;
     xmlNode* vobs = nullptr;
     std::vector<xmlNode*> pgcs;
+    bool titles = false; // a title set's titles, where angle blocks may be
 };
 
 std::string CellName(const Domain& d, const Cell& c)
@@ -84,14 +87,29 @@ std::vector<Cell> ReadCells(const Domain& d)
 {
     std::vector<Cell> cells;
     int vobNumber = 0;
+    int angleBlocks = 0;
     for (xmlNode* block : Children(d.vobs, "VOB_BLK")) {
-        for (xmlNode* vob : Children(block, "VOB")) {
+        // A block of several VOBs is an angle block: each VOB one angle.
+        const std::vector<xmlNode*> vobs = Children(block, "VOB");
+        if (vobs.size() > 1) ++angleBlocks;
+        for (std::size_t angle = 0; angle < vobs.size(); ++angle) {
+            xmlNode* vob = vobs[angle];
             ++vobNumber;
             int cellNumber = 0;
             for (xmlNode* element : Children(vob, "CELL")) {
                 Cell c;
                 c.vob = vobNumber;
                 c.cell = ++cellNumber;
+                if (vobs.size() > 1) {
+                    c.block = angleBlocks;
+                    c.angle = static_cast<int>(angle + 1);
+                    if (!d.titles)
+                        throw std::runtime_error("IFOML: " + CellName(d, c) +
+                                                 " lies in an angle block, which only titles may have");
+                    if (Children(vob, "CELL").size() != 1)
+                        throw std::runtime_error("IFOML: " + CellName(d, c) +
+                                                 " is one of several cells of an angle, which is one cell");
+                }
                 const std::vector<xmlNode*> units = Discaro::Xml::ElementsByTagName(element, "VU");
                 std::string in, out;
                 if (units.empty() || !Field(units.front(), "Source", c.video) || !Field(units.front(), "In", in) ||
@@ -151,20 +169,94 @@ std::vector<Cell> ReadCells(const Domain& d)
     return cells;
 }
 
+// A cell's audio clips: stream, source, In and Out.
+std::vector<std::tuple<int, std::string, std::int64_t, std::int64_t>> Sound(const Cell& c)
+{
+    std::vector<std::tuple<int, std::string, std::int64_t, std::int64_t>> clips;
+    for (const CellAudio& a : c.audio) clips.emplace_back(a.number, a.source, a.in, a.out);
+    std::sort(clips.begin(), clips.end());
+    return clips;
+}
+
+// A cell's sub-picture units as written: stream, start and the SPU element.
+std::vector<std::tuple<int, std::int64_t, std::string>> SubPictureTexts(const Cell& c)
+{
+    std::vector<std::tuple<int, std::int64_t, std::string>> units;
+    for (const CellSubPicture& sp : c.subPictures) {
+        std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> text(xmlBufferCreate(), &xmlBufferFree);
+        if (text) xmlNodeDump(text.get(), sp.spu->doc, sp.spu, 0, 0);
+        units.emplace_back(sp.number, sp.start,
+                           text ? std::string(reinterpret_cast<const char*>(xmlBufferContent(text.get()))) : "");
+    }
+    return units;
+}
+
+// The scheduler joins an angle block to the VOB before it, and the VOB after
+// it to the block, by link cells (copies of four GOPs of the cell before or
+// after in every angle, which IFOML has no cells for) unless the two are on
+// one ENC or the first of them ends a connection: some chain that plays it
+// ends there, or does not play the other. Such a join is refused.
+// chains: per program chain the cells it plays, later angles left out.
+void CheckBlockJoins(const Domain& d, const std::vector<Cell>& cells, const std::vector<std::size_t>& encOf,
+                     const std::vector<std::vector<std::size_t>>& chains)
+{
+    // Whether the scheduler ends a connection after cell x when the cell y
+    // follows it on the disc.
+    const auto ends = [&](std::size_t x, std::size_t y) {
+        if (encOf[x] == encOf[y]) return false;
+        for (const std::vector<std::size_t>& chain : chains) {
+            const auto at = std::find(chain.begin(), chain.end(), x);
+            if (at == chain.end()) continue;
+            if (at + 1 == chain.end() || std::find(chain.begin(), chain.end(), y) == chain.end()) return true;
+        }
+        return false;
+    };
+    const auto refuse = [&](std::size_t x, std::size_t y) {
+        const auto name = [&](std::size_t c) {
+            return CellName(d, cells[c]) + (cells[c].angle == 1 ? " (an angle block's first angle)" : "");
+        };
+        throw std::runtime_error("IFOML: " + name(y) + " follows " + name(x) +
+                                 " on other video, and every program chain that plays the earlier goes on to the "
+                                 "later: the later must continue the video of the earlier (the same source from its "
+                                 "Out on), or a chain end there");
+    };
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        if (cells[r].angle != 1) continue;
+        if (r > 0) {
+            // The VOB before: a cell, or the last angle of a block, whose
+            // connection its first angle ends.
+            std::size_t x = r - 1;
+            while (cells[x].angle > 1) --x;
+            if (encOf[r - 1] != encOf[r] && !ends(x, r)) refuse(x, r);
+        }
+        std::size_t f = r + 1;
+        while (f < cells.size() && cells[f].block == cells[r].block) ++f;
+        if (f < cells.size() && cells[f].angle == 0 && encOf[f] != encOf[r] && !ends(r, f)) refuse(r, f);
+    }
+}
+
 void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
 {
     const std::vector<Cell> cells = ReadCells(d);
     if (cells.empty()) throw std::runtime_error("IFOML: " + d.label + " has no cell");
     if (d.pgcs.empty()) throw std::runtime_error("IFOML: no program chain of " + d.label + " plays its cells");
 
-    // One ENC per VOB of the document: its cells' video sources one after
-    // the other, in the order the cells name them, and its audio every
-    // stream the cells carry, each cell's clip placed at its video's time.
-    // A VOB whose cells' sound came from different sources thus keeps it
-    // whole, where VOBs one after the other would lose the audio that
-    // overlaps the next VOB's lead. A cell that shows a one-picture still
-    // longer than its one frame has a video of its own: the still held to
-    // the cell's Out point.
+    // One ENC per VOB of the document: its cells' videos one after the
+    // other, in the order the cells play them, and its audio every stream
+    // the cells carry, each cell's clip placed at its video's time. A VOB
+    // whose cells' sound came from different sources thus keeps it whole,
+    // where VOBs one after the other would lose the audio that overlaps the
+    // next VOB's lead. The scheduler makes the VOBs of an ENC's cells in the
+    // order of their units, and one cell of the same units: a cell that does
+    // not go on from where the cell before it ended (another source, a jump
+    // back or ahead, the same frames again) takes its frames as a video of
+    // its own. An angle block joins the cells around it on their own ENC
+    // only: a block's first angle, and the VOB after a block, take the ENC
+    // before them when they continue its video. The second and later angles
+    // of a block are ENCs of their own, each its cell's stretch of video:
+    // the scheduler copies the first angle's units onto them.
+    // A cell that shows a one-picture still longer than its one frame has a
+    // video of its own: the still held to the cell's Out point.
     using Source = std::pair<std::string, std::int64_t>; // video, held until
     std::map<std::string, std::int64_t> shown;
     const auto sourceOf = [&](const Cell& c) {
@@ -178,21 +270,45 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         }
         return Source(c.video, at->second == 1 && c.out > 1 ? c.out : 0);
     };
-    std::vector<int> vobs; // the document's VOB of each ENC
-    std::map<int, std::vector<Source>> sourcesOf;
-    std::map<int, std::map<int, EncAudioInput>> audioOf;
-    std::map<int, std::map<int, EncSubPictureInput>> subPicturesOf;
-    // Where a cell's video lies among its VOB's sources.
-    const auto videoOf = [&](const Cell& c) {
-        const std::vector<Source>& sources = sourcesOf[c.vob];
-        return static_cast<std::size_t>(std::find(sources.begin(), sources.end(), sourceOf(c)) - sources.begin());
+    struct Piece {
+        Source source;
+        std::int64_t in = 0, out = 0; // the frames of the source its cells play
     };
-    for (const Cell& c : cells) {
-        if (std::find(vobs.begin(), vobs.end(), c.vob) == vobs.end()) vobs.push_back(c.vob);
-        std::vector<Source>& sources = sourcesOf[c.vob];
-        const Source own = sourceOf(c);
-        if (std::find(sources.begin(), sources.end(), own) == sources.end()) sources.push_back(own);
-        const std::size_t video = videoOf(c);
+    struct Enc {
+        std::vector<Piece> pieces;
+        bool laterAngle = false;
+    };
+    std::vector<Enc> encs;
+    std::vector<std::size_t> encOf, pieceOf; // per cell
+    std::map<std::size_t, std::map<int, EncAudioInput>> audioOf;
+    std::map<std::size_t, std::map<int, EncSubPictureInput>> subPicturesOf;
+    const Cell* prior = nullptr; // the last cell that is no later angle
+    std::size_t encPrior = 0;
+    const auto continues = [&](std::size_t e, const Source& source, const Cell& c) {
+        const std::vector<Piece>& pieces = encs[e].pieces;
+        return !pieces.empty() && pieces.back().source == source && pieces.back().out == c.in;
+    };
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        const Source source = sourceOf(c);
+        std::size_t enc = encs.size();
+        if (i > 0 && cells[i - 1].vob == c.vob) {
+            enc = encOf[i - 1];
+        } else if (prior && (c.angle == 1 || (prior->block != 0 && c.block == 0)) && continues(encPrior, source, c)) {
+            enc = encPrior;
+        }
+        if (enc == encs.size()) encs.push_back({{}, c.angle > 1});
+        std::vector<Piece>& pieces = encs[enc].pieces;
+        if (continues(enc, source, c))
+            pieces.back().out = c.out;
+        else
+            pieces.push_back({source, c.in, c.out});
+        encOf.push_back(enc);
+        pieceOf.push_back(pieces.size() - 1);
+        if (c.angle <= 1) {
+            prior = &c;
+            encPrior = enc;
+        }
         for (const CellSubPicture& sp : c.subPictures) {
             if (!encode) throw std::runtime_error("IFOML: " + CellName(d, c) + ": no sub-picture coder");
             EncodedSubPicture coded;
@@ -201,10 +317,10 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error("IFOML: the sub-picture of " + CellName(d, c) + ": " + e.what());
             }
-            EncSubPictureInput& input = subPicturesOf[c.vob][sp.number];
+            EncSubPictureInput& input = subPicturesOf[enc][sp.number];
             input.number = sp.number;
             SubPictureUnit unit;
-            unit.video = video;
+            unit.video = pieceOf.back();
             unit.start = c.in + sp.start;
             unit.frames = c.out - unit.start;
             // The stop delay counts 1024 ticks; a frame lasts 3003 or 3600.
@@ -219,76 +335,100 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
         // slide's music that starts again from its beginning).
         std::map<int, std::int64_t> played;
         for (const CellAudio& a : c.audio) {
-            EncAudioInput& input = audioOf[c.vob][a.number];
+            EncAudioInput& input = audioOf[enc][a.number];
             input.number = a.number;
             std::int64_t& before = played[a.number];
             if (c.in + before < c.out) {
                 AudioPiece piece{a.source, c.in + before, c.out, a.in, a.out};
-                piece.video = video;
+                piece.video = pieceOf.back();
                 input.pieces.push_back(std::move(piece));
             }
             before += a.out - a.in;
         }
     }
+    // A later angle's errors name its cell.
+    const auto angleName = [&](const Cell& c) {
+        return CellName(d, c) + (c.angle > 1 ? " (angle " + std::to_string(c.angle) + ")" : std::string());
+    };
     std::filesystem::create_directories(d.folder + "INFO");
+    const std::string folder = d.folder.substr(0, d.folder.size() - 1);
     std::vector<EncPartResult> parts;
-    for (std::size_t e = 0; e < vobs.size(); ++e) {
+    for (std::size_t e = 0; e < encs.size(); ++e) {
         std::vector<EncAudioInput> audio;
-        for (auto& [number, input] : audioOf[vobs[e]]) audio.push_back(std::move(input));
+        for (auto& [number, input] : audioOf[e]) audio.push_back(std::move(input));
         std::vector<EncSubPictureInput> subPictures;
-        for (auto& [number, input] : subPicturesOf[vobs[e]]) subPictures.push_back(std::move(input));
-        const std::vector<Source>& sources = sourcesOf[vobs[e]];
-        const std::string folder = d.folder.substr(0, d.folder.size() - 1);
+        for (auto& [number, input] : subPicturesOf[e]) subPictures.push_back(std::move(input));
+        const std::vector<Piece>& pieces = encs[e].pieces;
         try {
             std::vector<VideoPiece> videos;
-            for (std::size_t k = 0; k < sources.size(); ++k) {
-                VideoPiece piece{sources[k].first};
-                if (sources[k].second > 0) {
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                VideoPiece video{pieces[k].source.first};
+                if (pieces[k].source.second > 0) {
                     const std::string dir = folder + "/ENC/ENC" + std::to_string(e + 1);
                     std::filesystem::create_directories(dir);
-                    piece.path = dir + "/held" + (k == 0 ? std::string() : std::to_string(k + 1)) + ".m2v";
-                    WriteHeldStill(sources[k].first, sources[k].second, piece.path);
+                    video.path = dir + "/held" + (k == 0 ? std::string() : std::to_string(k + 1)) + ".m2v";
+                    WriteHeldStill(pieces[k].source.first, pieces[k].source.second, video.path);
                 }
-                // A source the VOB shares with others gives only the GOPs
-                // its cells play: the rest would be multiplexed into cells
-                // no chain plays.
-                if (sources.size() > 1) {
-                    piece.in = std::numeric_limits<std::int64_t>::max();
-                    for (const Cell& c : cells)
-                        if (c.vob == vobs[e] && videoOf(c) == k) {
-                            piece.in = std::min(piece.in, c.in);
-                            piece.out = std::max(piece.out, c.out);
-                        }
+                // A video of several gives only the GOPs its cells play:
+                // the rest would be multiplexed into cells no chain plays.
+                if (pieces.size() > 1 || encs[e].laterAngle) {
+                    video.in = pieces[k].in;
+                    video.out = pieces[k].out;
                 }
-                videos.push_back(std::move(piece));
+                videos.push_back(std::move(video));
             }
             parts.push_back(WriteEncPartOfVideos(folder, static_cast<int>(e + 1), videos, audio, subPictures));
         } catch (const std::runtime_error& error) {
+            const auto angle = std::find(encOf.begin(), encOf.end(), e);
+            if (encs[e].laterAngle && angle != encOf.end())
+                throw std::runtime_error("IFOML: " + angleName(cells[static_cast<std::size_t>(angle - encOf.begin())]) +
+                                         ": " + error.what());
             throw std::runtime_error(d.label + ": " + error.what());
         }
     }
 
     // Units of each cell: the GOPs from the one its In point starts to the
     // one that holds its last frame.
-    std::map<std::pair<int, int>, std::string> lineOf;
-    std::map<std::pair<int, int>, unsigned long> uopOf;
-    for (const Cell& c : cells) {
-        const std::size_t e = static_cast<std::size_t>(std::find(vobs.begin(), vobs.end(), c.vob) - vobs.begin());
-        const EncPartResult& part = parts[e];
-        const std::size_t k = videoOf(c);
-        const std::int64_t start = part.sourceFirstFrame[k];
-        const std::int64_t end = part.sourceEndFrame[k];
+    std::map<std::pair<int, int>, std::size_t> cellAt;
+    std::vector<std::pair<int, int>> units(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        const EncPartResult& part = parts[encOf[i]];
+        const std::int64_t start = part.sourceFirstFrame[pieceOf[i]];
+        const std::int64_t end = part.sourceEndFrame[pieceOf[i]];
         int first = 0;
         if (!GopStartingAt(part.gopFirstFrame, start + c.in, first))
-            throw std::runtime_error("IFOML: the In point of " + CellName(d, c) + " is not the start of a GOP of " +
+            throw std::runtime_error("IFOML: the In point of " + angleName(c) + " is not the start of a GOP of " +
                                      c.video);
         if (start + c.out > end)
-            throw std::runtime_error("IFOML: the Out point of " + CellName(d, c) + " lies after the end of " + c.video);
-        const int last = GopHolding(part.gopFirstFrame, start + c.out - 1);
-        lineOf[{c.vob, c.cell}] = std::to_string(e + 1) + " " + std::to_string(first) + " " + std::to_string(last);
-        uopOf[{c.vob, c.cell}] = c.uop;
+            throw std::runtime_error("IFOML: the Out point of " + angleName(c) + " lies after the end of " + c.video);
+        units[i] = {first, GopHolding(part.gopFirstFrame, start + c.out - 1)};
+        cellAt[{c.vob, c.cell}] = i;
+    }
+    std::map<int, std::vector<std::size_t>> angleEncs; // per block, the ENCs of its second and later angles
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        if (c.angle <= 1) continue;
+        const auto first =
+            std::find_if(cells.begin(), cells.end(), [&](const Cell& x) { return x.block == c.block && x.angle == 1; });
+        const std::size_t f = static_cast<std::size_t>(first - cells.begin());
+        // The scheduler copies the first angle's units onto the others.
+        if (units[i].second - units[i].first != units[f].second - units[f].first)
+            throw std::runtime_error("IFOML: the GOPs of " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
+                                     ", " + std::to_string(units[i].second - units[i].first + 1) +
+                                     ") are not those of its first angle, " + CellName(d, *first) + " (" +
+                                     std::to_string(units[f].second - units[f].first + 1) + ")");
+        // ...and plays the first angle's sound and sub-pictures in all of
+        // them: an angle with others of its own would lose them.
+        if ((!c.audio.empty() && Sound(c) != Sound(*first)) ||
+            (!c.subPictures.empty() && SubPictureTexts(c) != SubPictureTexts(*first)))
+            throw std::runtime_error("IFOML: " + CellName(d, c) + " (angle " + std::to_string(c.angle) +
+                                     ") has other sound or sub-pictures than its first angle, " + CellName(d, *first) +
+                                     ": every angle of a block plays its first angle's");
+        angleEncs[c.block].push_back(encOf[i] + 1);
     }
 
+    std::vector<std::vector<std::size_t>> chains;
     for (std::size_t n = 0; n < d.pgcs.size(); ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "INFO/pgc%02zu.info", n + 1);
@@ -300,6 +440,7 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             if (Discaro::Xml::GetAttribute(en, "value", v)) entries.push_back(Hex(v, "EN_CN"));
         }
         int k = 0;
+        std::vector<std::size_t>& played = chains.emplace_back();
         std::map<long, unsigned long> uopOfProgram;
         for (xmlNode* posi : Children(Child(d.pgcs[n], "C_POSIT"), "C_POSI")) {
             ++k;
@@ -308,17 +449,23 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) + " cell " +
                                          std::to_string(k) + " has no C_VOB_IDN or C_IDN");
             const auto at =
-                lineOf.find({static_cast<int>(Hex(vob, "C_VOB_IDN")), static_cast<int>(Hex(cell, "C_IDN"))});
-            if (at == lineOf.end())
+                cellAt.find({static_cast<int>(Hex(vob, "C_VOB_IDN")), static_cast<int>(Hex(cell, "C_IDN"))});
+            if (at == cellAt.end())
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) + " plays VOB " + vob +
                                          " cell " + cell + ", which the VOBS does not hold");
+            const Cell& c = cells[at->second];
+            // The chain names the first angle of a block; the scheduler
+            // gives the others their places.
+            if (c.angle > 1) continue;
+            played.push_back(at->second);
             const long program = std::count_if(entries.begin(), entries.end(),
                                                [&](unsigned long e) { return e <= static_cast<unsigned long>(k); });
             if (program < 1)
                 throw std::runtime_error("IFOML: " + d.label + " PGC " + std::to_string(n + 1) +
                                          " has a cell before its first program");
-            std::fprintf(f.get(), "%ld %s 0 0\n", program, at->second.c_str());
-            uopOfProgram.emplace(program, uopOf[at->first]);
+            std::fprintf(f.get(), "%ld %zu %d %d %d %d\n", program, encOf[at->second] + 1, units[at->second].first,
+                         units[at->second].second, c.block, c.block);
+            uopOfProgram.emplace(program, c.uop);
         }
         Close(f, path);
         // The navigation packs of a program's cells take its forbidden
@@ -330,6 +477,16 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             for (int entry = 0; entry < 41; ++entry) std::fputs("0\n", info.get());
             Close(info, d.folder + name);
         }
+    }
+    CheckBlockJoins(d, cells, encOf, chains);
+    // The angles change seamlessly: they are interleaved unit by unit.
+    for (const auto& [block, angles] : angleEncs) {
+        char name[48];
+        std::snprintf(name, sizeof name, "INFO/angle_block%02d.info", block);
+        File info = Create(d.folder + name);
+        std::fputs("Seamless\n", info.get());
+        for (std::size_t e : angles) std::fprintf(info.get(), "%zu\n", e);
+        Close(info, d.folder + name);
     }
 
     File contents = Create(d.folder + "INFO/contents.info");
@@ -346,13 +503,6 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
             std::fprintf(globals.get(), "5 %d %d %d %d 128 0 0\n", a.number, a.quantisation, a.frequency, a.channels);
     }
     Close(globals, d.folder + "INFO/es.globals");
-}
-
-std::vector<xmlNode*> MenuPgcs(xmlNode* table, const char* unit, const char* pgci)
-{
-    // The menus of the first language unit: every unit plays the same VOBS.
-    const std::vector<xmlNode*> units = Children(table, unit);
-    return units.empty() ? std::vector<xmlNode*>() : Children(units.front(), pgci);
 }
 
 } // namespace
@@ -407,7 +557,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
     const std::vector<xmlNode*> vmgm = Children(vmg, "VMGM_VOBS");
     if (vmgm.size() == 1)
         domains.push_back({folder + "VMG/MENU/", "VMGM/MENU", vmgm.front(),
-                           MenuPgcs(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI")});
+                           MenuChains(Child(Child(vmg, "VMGI"), "VMGM_PGCI_UT"), "VMGM_LU", "VMGM_PGCI")});
     const std::vector<xmlNode*> sets = Children(dvd, "VTS");
     for (std::size_t i = 0; i < sets.size() && i < 99; ++i) {
         char n[8];
@@ -415,12 +565,12 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
         xmlNode* vtsi = Child(sets[i], "VTSI");
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSM_VOBS")) {
             domains.push_back({folder + "VMG/VTS" + n + "/MENU/", std::string("VTS") + n + "/MENU", vobs,
-                               MenuPgcs(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")});
+                               MenuChains(Child(vtsi, "VTSM_PGCI_UT"), "VTSM_LU", "VTSM_PGCI")});
             break;
         }
         for (xmlNode* vobs : Discaro::Xml::ElementsByTagName(sets[i], "VTSTT_VOBS")) {
             domains.push_back({folder + "VMG/VTS" + n + "/TITLE/", std::string("VTS") + n + "/TITLE", vobs,
-                               Children(Child(vtsi, "VTS_PGCIT"), "VTS_PGCI")});
+                               Children(Child(vtsi, "VTS_PGCIT"), "VTS_PGCI"), true});
             break;
         }
     }

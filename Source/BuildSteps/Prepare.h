@@ -3,9 +3,10 @@
 // working folder of every VOB domain with what the scheduler's first stages
 // read (INFO/contents.info, INFO/es.globals, INFO/pgcNN.info, and one ENC
 // part per VOB of the document, its cells' video sources joined), and makes
-// the image folder VIDEO_TS. A domain's program chains are numbered in the order of the
-// IFOML document (the title set's VTS_PGCI elements, or the menu PGCs of
-// the first language unit); the composing step numbers them alike.
+// the image folder VIDEO_TS. A domain's program chains are numbered in the
+// order of the IFOML document (the title set's VTS_PGCI elements, or the
+// menu PGCs of every language unit, unit after unit); the composing and
+// highlight steps number them alike.
 #include <cstdint>
 #include <functional>
 #include <string>

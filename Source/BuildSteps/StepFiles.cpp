@@ -32,4 +32,12 @@ xmlNode* Child(xmlNode* parent, const char* name)
     return all.empty() ? nullptr : all.front();
 }
 
+std::vector<xmlNode*> MenuChains(xmlNode* table, const char* unit, const char* pgci)
+{
+    std::vector<xmlNode*> chains;
+    for (xmlNode* languageUnit : Children(table, unit))
+        for (xmlNode* chain : Children(languageUnit, pgci)) chains.push_back(chain);
+    return chains;
+}
+
 } // namespace BuildSteps

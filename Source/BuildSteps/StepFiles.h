@@ -36,4 +36,9 @@ std::vector<xmlNode*> Children(xmlNode* parent, const char* name);
 // The first of them, or null.
 xmlNode* Child(xmlNode* parent, const char* name);
 
+// The menu program chains of a PGCI unit table (VMGM_PGCI_UT, VTSM_PGCI_UT):
+// those of every language unit, unit after unit. The steps number a menu
+// domain's chains (pgcNN) in this one order.
+std::vector<xmlNode*> MenuChains(xmlNode* table, const char* unit, const char* pgci);
+
 } // namespace BuildSteps

@@ -342,7 +342,7 @@ int CCell::ScheduleVobu(CPackContext& context, int pass, int vobIdn, int cellIdn
     std::uint8_t* playback = nav.playbackTime;
     PlaybackTime.Bytes().CopyOut(playback);
     nav.audioStreamCount = AudioStreamCount;
-    nav.synci = &vobu.SYNCI;
+    nav.synci = &vobu.SYNCI();
     nav.firstVobuOfCell = CurrentGop == FirstGop ? 1 : 0;
     nav.hli = HliBuffer;
     nav.uopMask = UopMask;
@@ -397,10 +397,10 @@ int CCell::ScheduleVobu(CPackContext& context, int pass, int vobIdn, int cellIdn
             const std::int32_t stream = e.SP_Stream.GetHint();
             for (const CSubpictureElement::IndexEntry& record : e.index) {
                 if (pass == 1 && e.displayLength != 0 && record.frame + e.displayLength == FrameIndex)
-                    vobu.SYNCI.SP_SYNCA[stream].SetRelative(1);
+                    vobu.SYNCI().SP_SYNCA[stream].SetRelative(1);
                 if (record.frame != FrameIndex) continue;
                 if (pass == 1 && spFirst[i]) {
-                    vobu.SYNCI.SP_SYNCA[stream].SetRelative(0x7FFFFFFF);
+                    vobu.SYNCI().SP_SYNCA[stream].SetRelative(0x7FFFFFFF);
                     spFirst[i] = false;
                 }
                 const auto size = static_cast<std::int32_t>(e.SPU.SPU_SZ.GetValue());
@@ -439,7 +439,7 @@ int CCell::ScheduleVobu(CPackContext& context, int pass, int vobIdn, int cellIdn
                 if (!PackTime(a, x + 1, 0, qNext)) qNext = q;
                 if (q >= frameEnd) break;
                 if (pass == 1) {
-                    CSynci::AudioSync& sync = vobu.SYNCI.audio[stream];
+                    CSynci::AudioSync& sync = vobu.SYNCI().audio[stream];
                     if (audioFirst[i]) {
                         if (q <= B) {
                             sync.state = 0;

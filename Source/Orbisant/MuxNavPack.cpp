@@ -200,4 +200,15 @@ void CSynci::CopyTo(std::uint8_t* dest)
     for (CDvdBase* child : m_children) child->Write(p);
 }
 
+CVobu::CVobu() : CDvdCollection(u"VOBU")
+{ }
+
+CVobu::~CVobu() = default;
+
+CSynci& CVobu::SYNCI()
+{
+    if (!m_synci) m_synci = std::make_unique<CSynci>();
+    return *m_synci;
+}
+
 } // namespace Orbisant

@@ -4,6 +4,7 @@
 // and the SYNCI entries a VOBU record carries. Every value is big-endian;
 // the assembly decides the values and joins the blocks into 2048 bytes.
 #include <cstdint>
+#include <memory>
 
 #include "cdvdbaseclasses.h"
 
@@ -135,13 +136,21 @@ public:
 // One VOBU of a cell, made by the multiplexer; the cursor never visits it.
 class ORBISANT_API CVobu : public CDvdCollection {
 public:
-    CVobu() : CDvdCollection(u"VOBU") { }
+    CVobu();
+    ~CVobu() override;
     CDvdAddressField FirstSector{u"FirstSector"};
     CDvdAddressField LastSector{u"LastSector"};
-    CSynci SYNCI;
+    // The synchronisation record, made when first asked for: the final
+    // build lays out VOBUs (one per half second of every stream) whose
+    // records the bit generator wrote, and it needs only their addresses
+    // and times.
+    CSynci& SYNCI();
     // Presentation times of the VOBU (90 kHz, without the start delay).
     std::int32_t StartTime = 0;
     std::int32_t EndTime = 0;
+
+private:
+    std::unique_ptr<CSynci> m_synci;
 };
 
 } // namespace Orbisant

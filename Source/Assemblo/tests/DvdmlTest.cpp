@@ -10,9 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
 
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
@@ -95,6 +100,11 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
                                    "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
                                    d + "/media/menu.m2v'"));
+        // The wide menus of the two-language fixture.
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
+                                   "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
+                                   d + "/media/wide.m2v'"));
         WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
@@ -261,6 +271,125 @@ TEST_F(AssembloDvdml, MenuButtonsLandWhereTheDocumentSays)
         EXPECT_NE(std::string::npos, walked.find(landing)) << landing << "\n" << walked;
 }
 
+std::uint32_t BigEndian(const std::string& b, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k)
+        v = v << 8 | (at + k < b.size() ? static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]) : 0);
+    return v;
+}
+
+// Per language unit of an IFO's menu PGCI unit table (its sector number at
+// pointerAt): the language code and the playback time (hh:mm:ss.ff) of
+// each of its program chains.
+std::vector<std::string> MenuLanguageUnits(const std::string& ifo, std::size_t pointerAt)
+{
+    std::vector<std::string> units;
+    const std::size_t table = BigEndian(ifo, pointerAt, 4) * 2048u;
+    if (table == 0 || table >= ifo.size()) return units;
+    const std::uint32_t count = BigEndian(ifo, table, 2);
+    for (std::uint32_t u = 0; u < count; ++u) {
+        const std::size_t pointer = table + 8 + 8 * u;
+        std::string line = ifo.substr(pointer, 2) + ":";
+        const std::size_t unit = table + BigEndian(ifo, pointer + 4, 4);
+        for (std::uint32_t p = 0; p < BigEndian(ifo, unit, 2); ++p) {
+            const std::size_t pgc = unit + BigEndian(ifo, unit + 8 + 8 * p + 4, 4);
+            char time[24];
+            std::snprintf(time, sizeof time, " %02x:%02x:%02x.%02x", BigEndian(ifo, pgc + 4, 1),
+                          BigEndian(ifo, pgc + 5, 1), BigEndian(ifo, pgc + 6, 1), BigEndian(ifo, pgc + 7, 1) & 0x3F);
+            line += time;
+        }
+        units.push_back(line);
+    }
+    return units;
+}
+
+// Menus in English and in French: the video manager's two language units
+// play one cell, the title set's two play a cell each. Every unit reaches
+// the image with its chains laid out, and a player in either language lands
+// where that language's buttons say.
+TEST_F(AssembloDvdml, EveryMenuLanguageUnitReachesTheImage)
+{
+    std::string log;
+    const std::string out = Build("menus-in-two-languages.xml", "languages", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string vmg = TestSupport::ReadFile(out + "/VIDEO_TS/VIDEO_TS.IFO");
+    const std::string vts = TestSupport::ReadFile(out + "/VIDEO_TS/VTS_01_0.IFO");
+    EXPECT_EQ((std::vector<std::string>{"en: 00:00:01.00", "fr: 00:00:01.00"}), MenuLanguageUnits(vmg, 0xC8));
+    EXPECT_EQ((std::vector<std::string>{"en: 00:00:00.00 00:00:01.00", "fr: 00:00:00.00 00:00:01.00"}),
+              MenuLanguageUnits(vts, 0xD0));
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --menu-language " + std::string(language) +
+                                                        " '" + out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+        EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
+        EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons\n")) << walked;
+        for (int b = 1; b <= 3; ++b) {
+            const int chapter = std::string(language) == "en" ? b : 4 - b;
+            const std::string landing =
+                "button " + std::to_string(b) + " -> title 1 chapter " + std::to_string(chapter) + "\n";
+            EXPECT_NE(std::string::npos, walked.find(landing)) << landing << walked;
+        }
+    }
+}
+
+// lsdvd's title, chapter and cell lines of an image.
+std::vector<std::string> Structure(const std::string& image)
+{
+    std::vector<std::string> lines;
+    std::istringstream listing(TestSupport::Capture("lsdvd -x '" + image + "' 2>/dev/null"));
+    for (std::string line; std::getline(listing, line);) {
+        const std::size_t text = line.find_first_not_of('\t');
+        if (text == std::string::npos) continue;
+        for (const char* kind : {"Title: ", "Chapter: ", "Cell: "})
+            if (line.compare(text, std::strlen(kind), kind) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The same streams authored by dvdauthor (multiplexed by mplex) as the
+// fixture lays them out: the same titles, chapters and cells, each as long.
+TEST_F(AssembloDvdml, DvdauthorMakesTheSameTitlesChaptersAndCells)
+{
+    const std::string d = dir_->path();
+    ASSERT_EQ(0,
+              TestSupport::Run("mplex -v 0 -f 8 -o '" + d + "/media/title.mpg' '" + d + "/media/title.m2v' '" + d +
+                               "/media/title.ac3' >/dev/null 2>&1"));
+    const std::string vobOfTheStreams = "<vob file='" + d + "/media/title.mpg'>";
+    auto cells = [&](std::initializer_list<int> starts) {
+        std::string vob = vobOfTheStreams;
+        for (int start : starts)
+            // The streams' last second runs to their end (3.003 s).
+            vob += "<cell start='" + std::to_string(start) +
+                (start < 2 ? "' end='" + std::to_string(start + 1) : std::string()) + "' chapter='1'/>";
+        return "<pgc>" + vob + "</vob></pgc>";
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> titleSets; // dvdauthor's titles of each
+    } cases[] = {
+        {"movie-three-chapters.xml", {cells({0, 1, 2})}},
+        {"two-title-sets.xml", {cells({0, 1}) + cells({0}), cells({0, 1, 2})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string log;
+        const std::string ours = Build(c.fixture, std::string("ours-") + c.fixture, log);
+        ASSERT_FALSE(ours.empty()) << log;
+        const std::string theirs = d + "/dvdauthor-" + c.fixture;
+        std::string xml = "<dvdauthor dest='" + theirs + "'><vmgm/>";
+        for (const std::string& titles : c.titleSets) xml += "<titleset><titles>" + titles + "</titles></titleset>";
+        TestSupport::WriteFile(theirs + ".xml", xml + "</dvdauthor>");
+        ASSERT_EQ(
+            "rc=0\n",
+            TestSupport::Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + theirs + ".xml' >/dev/null 2>&1; echo rc=$?"));
+        const std::vector<std::string> expected = Structure(theirs);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(expected, Structure(ours));
+    }
+}
+
 // The whole package: the DVDML multiplexer manager checks, derives and has
 // the build server program (a local server) build the image, reporting the
 // steps of a final build.
@@ -291,6 +420,193 @@ TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
     EXPECT_NE(
         std::string::npos,
         TestSupport::Output("lsdvd '" + d + "/package' 2>&1").find("Title: 01, Length: 00:00:03.000 Chapters: 03"));
+}
+
+// The interleaved units of each scheduled VOB of a working folder, in disc
+// order: first and last sector.
+std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> Units(const std::string& folder)
+{
+    std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> units;
+    std::istringstream lines(TestSupport::ReadFile(folder + "/interleave.info"));
+    int vob = 0;
+    std::uint32_t first = 0, sectors = 0;
+    while (lines >> vob >> first >> sectors) units[vob].emplace_back(first, first + sectors - 1);
+    return units;
+}
+
+// The angle fixtures' streams: a 4 s movie and its sound, a 5 s one, and
+// two more angles (15-frame GOPs, two a second).
+bool AngleMedia(const std::string& media)
+{
+    if (std::filesystem::exists(media + "/angle-main.ac3")) return true;
+    auto video = [&](const char* source, int seconds, const char* name) {
+        return TestSupport::Run("ffmpeg -v error -y -f lavfi -i " + std::string(source) +
+                                "=size=720x480:rate=30000/1001:duration=" + std::to_string(seconds) +
+                                " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                "-f mpeg2video '" +
+                                media + "/" + name + "'") == 0;
+    };
+    // The third angle is cut from its second second on.
+    return video("testsrc", 4, "angle-main.m2v") && video("testsrc", 5, "angle-long.m2v") &&
+        video("smptebars", 2, "angle-two.m2v") && video("rgbtestsrc", 3, "angle-three.m2v") &&
+        TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                         "-ac 2 -c:a ac3 -b:a 192k '" +
+                         media + "/angle-main.ac3'") == 0;
+}
+
+// A title of a cell, a three-angle block (the first angle continues the
+// movie, the others are streams of their own, the third a stretch of its
+// source) and a last cell: every angle
+// plays through, the IFO describes the block as the scheduler interleaved
+// it, and a second build gives the same bytes.
+TEST_F(AssembloDvdml, ThreeAngleBlock)
+{
+    const std::string media = dir_->path() + "/media";
+    ASSERT_TRUE(AngleMedia(media));
+    std::string log;
+    const std::string out = Build("angle-block.xml", "angles", log);
+    ASSERT_FALSE(out.empty()) << log;
+
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:04.000 Chapters: 03, Cells: 05,")) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Number of Angles: 3")) << listing;
+    for (const char* ifo : {"VIDEO_TS", "VTS_01_0"})
+        EXPECT_TRUE(TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".IFO") ==
+                    TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP"))
+            << ifo;
+    // The first and last cells, and in between the cell of the angle played;
+    // or the first angle's, changed as it plays to another angle's VOB at
+    // the end of an interleaved unit.
+    for (const char* played : {"--angle 1|title 1 angle 1: cells 1 2 5, VOBs 1 2 5\n",
+                               "--angle 2|title 1 angle 2: cells 1 3 5, VOBs 1 3 5\n",
+                               "--angle 3|title 1 angle 3: cells 1 4 5, VOBs 1 4 5\n",
+                               "--switch-angle 2|title 1 to angle 2: cells 1 2 5, VOBs 1 2 3 5\n",
+                               "--switch-angle 3|title 1 to angle 3: cells 1 2 5, VOBs 1 2 4 5\n"}) {
+        const std::string option(played, std::strchr(played, '|'));
+        const std::string walked =
+            TestSupport::Capture("'" DVDNAV_WALK "' " + option + " '" + out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::strchr(played, '|') + 1)) << walked;
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    }
+    for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_1.VOB"})
+        EXPECT_NE(std::string::npos,
+                  TestSupport::Capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + out +
+                                       "/VIDEO_TS/" + vob + "' 2>&1; echo rc=$?")
+                      .find("mpeg2video,\n"))
+            << vob;
+
+    // Each angle's cell: a block of angles, interleaved, changing angle
+    // seamlessly, its first interleaved unit and its address pieces those
+    // of its scheduled VOB (2 to 4, as the IFOML numbers them).
+    const auto units = Units(out + "/VMG/VTS01/TITLE");
+    dvd_reader_t* reader = DVDOpen(out.c_str());
+    ASSERT_NE(nullptr, reader);
+    ifo_handle_t* vts = ifoOpen(reader, 1);
+    ASSERT_NE(nullptr, vts);
+    const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+    ASSERT_EQ(5, pgc->nr_of_cells);
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c + 1);
+        const cell_playback_t& cell = pgc->cell_playback[c];
+        const bool angle = c >= 1 && c <= 3;
+        EXPECT_EQ(angle ? 1u : 0u, cell.block_type);
+        EXPECT_EQ(angle ? static_cast<unsigned>(c) : 0u, cell.block_mode);
+        EXPECT_EQ(angle ? 1u : 0u, cell.interleaved);
+        EXPECT_EQ(angle ? 1u : 0u, cell.seamless_angle);
+        if (!angle) continue;
+        const auto& own = units.at(c + 1);
+        ASSERT_GE(own.size(), 2u);
+        EXPECT_EQ(own.front().first, cell.first_sector);
+        EXPECT_EQ(own.front().second, cell.first_ilvu_end_sector);
+        EXPECT_EQ(own.back().second, cell.last_sector);
+        EXPECT_EQ(c + 1, pgc->cell_position[c].vob_id_nr);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+        const c_adt_t* adt = vts->vts_c_adt;
+        const int entries = static_cast<int>((adt->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t));
+        for (int i = 0; i < entries; ++i)
+            if (adt->cell_adr_table[i].vob_id == c + 1)
+                pieces.emplace_back(std::uint32_t{adt->cell_adr_table[i].start_sector},
+                                    std::uint32_t{adt->cell_adr_table[i].last_sector});
+        EXPECT_EQ(own, pieces);
+    }
+    // The third angle's pictures are its source's from the GOP at one
+    // second on (ffmpeg heads every GOP with a sequence header), byte for
+    // byte: the video packets of its interleaved units.
+    const std::string source = TestSupport::ReadFile(media + "/angle-three.m2v");
+    std::size_t second = std::string::npos;
+    for (int k = 0; k < 3; ++k) second = source.find(std::string("\0\0\1\xB3", 4), second + 1);
+    ASSERT_NE(std::string::npos, second);
+    const std::string titleVob = TestSupport::ReadFile(out + "/VIDEO_TS/VTS_01_1.VOB");
+    std::string pictures;
+    for (const auto& [first, last] : units.at(4))
+        for (std::uint32_t sector = first; sector <= last; ++sector) {
+            const std::string pack = titleVob.substr(std::size_t{sector} * 2048, 2048);
+            for (std::size_t at = 14 + (static_cast<unsigned char>(pack[13]) & 7);
+                 at + 9 <= pack.size() && pack.compare(at, 3, std::string("\0\0\1", 3)) == 0;) {
+                const std::size_t length =
+                    static_cast<unsigned char>(pack[at + 4]) << 8 | static_cast<unsigned char>(pack[at + 5]);
+                if (static_cast<unsigned char>(pack[at + 3]) == 0xE0) {
+                    const std::size_t header = 3 + static_cast<unsigned char>(pack[at + 8]);
+                    pictures += pack.substr(at + 6 + header, length - header);
+                }
+                at += 6 + length;
+            }
+        }
+    EXPECT_TRUE(source.substr(second) == pictures) << pictures.size() << " bytes against " << source.size() - second;
+
+    // The VOBU map holds every VOBU of every angle, in disc order.
+    const vobu_admap_t* map = vts->vts_vobu_admap;
+    const std::size_t vobus = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+    for (std::size_t i = 1; i < vobus; ++i) EXPECT_LT(map->vobu_start_sectors[i - 1], map->vobu_start_sectors[i]) << i;
+    ifoClose(vts);
+    DVDClose(reader);
+
+    const std::string again = Build("angle-block.xml", "angles-again", log);
+    ASSERT_FALSE(again.empty()) << log;
+    for (const auto& entry : std::filesystem::directory_iterator(out + "/VIDEO_TS")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(TestSupport::ReadFile(entry.path().string()) == TestSupport::ReadFile(again + "/VIDEO_TS/" + name))
+            << name;
+    }
+}
+
+// A title of one cell, and a title of a block whose first angle is a source
+// of its own: the cell before the block in the VOB set ends its chain, so
+// the block needs no link to it.
+TEST_F(AssembloDvdml, AngleBlockOfATitleOfItsOwn)
+{
+    ASSERT_TRUE(AngleMedia(dir_->path() + "/media"));
+    std::string log;
+    const std::string out = Build("angle-block-title.xml", "angle-title", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find("Title: 02, Length: 00:00:02.000 Chapters: 01, Cells: 03,")) << listing;
+    for (const char* angle : {"1: cells 1, VOBs 2", "2: cells 2, VOBs 3", "3: cells 3, VOBs 4"}) {
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+                                                        out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::string("title 2 angle ") + angle + "\n")) << walked;
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    }
+}
+
+// Two blocks in one title, of three angles and of two, each its own
+// block number: a player in angle 3 plays the second block's first angle.
+TEST_F(AssembloDvdml, TwoAngleBlocksInATitle)
+{
+    ASSERT_TRUE(AngleMedia(dir_->path() + "/media"));
+    std::string log;
+    const std::string out = Build("angle-blocks-two.xml", "angle-blocks", log);
+    ASSERT_FALSE(out.empty()) << log;
+    const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:05.000 Chapters: 04, Cells: 07,")) << listing;
+    for (const char* angle :
+         {"1: cells 1 2 5 6, VOBs 1 2 5 6\n", "2: cells 1 3 5 7, VOBs 1 3 5 7\n", "3: cells 1 4 5 6, VOBs 1 4 5 6\n"}) {
+        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+                                                        out + "' 2>&1; echo rc=$?");
+        EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
+        EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
+    }
 }
 
 TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)

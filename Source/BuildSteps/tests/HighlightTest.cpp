@@ -81,10 +81,11 @@ TEST(AssembloHighlight, TheVobuATableGoesInto)
 // An HLI element whose BTN_Ns tells the tables apart (its commands do
 // nothing: they are valid in every domain); all its fields given unless
 // |complete| is false.
-std::string Table(int startTime, int buttons, bool complete = true)
+std::string Table(int startTime, int buttons, bool complete = true, int end = -1, int selectEnd = -1)
 {
     std::string t = "<HLI><HLI_GI><HLI_SS value='0000'/><HLI_S_PTM hint='" + std::to_string(startTime) +
-        "'/><HLI_E_PTM hint='-1'/><BTN_SL_E_PTM hint='-1'/><BTN_MD value='1000'/><BTN_OFN value='00'/>"
+        "'/><HLI_E_PTM hint='" + std::to_string(end) + "'/><BTN_SL_E_PTM hint='" + std::to_string(selectEnd) +
+        "'/><BTN_MD value='1000'/><BTN_OFN value='00'/>"
         "<BTN_Ns value='0" +
         std::to_string(buttons) + "'/><NSL_BTN_Ns value='0" + std::to_string(buttons) +
         "'/><FOSL_BTNN value='01'/><FOAC_BTNN value='00'/></HLI_GI><BTN_COLIT>";
@@ -100,6 +101,19 @@ std::string Cell(const std::string& tables)
 {
     return "<CELL><VIDEO><VU><Source value='v.m2v'/><In value='000000C0'/><Out value='000001C0'/></VU></VIDEO>" +
         (tables.empty() ? std::string() : "<NAVIGATION>" + tables + "</NAVIGATION>") + "</CELL>";
+}
+
+// A sub-picture unit of stream 0 on the bitmap at g_bitmap whose display
+// stops at stop (hex display-control time).
+std::string g_bitmap;
+std::string Unit(const char* stop)
+{
+    return "<SP Stream='0'><SPU><SPU_S_PTM value='000000C0'/><SPU_SZ value='0000'/><SP_DCSQT_SA value='0000'/>"
+           "<PXD><BMP><Source value='" +
+        g_bitmap +
+        "'/></BMP></PXD><SP_DCSQT><SP_DCSQ><SP_DCSQ_STM value='0000'/><DCMD><FSTA_DSP value='00'/>"
+        "<CMD_END value='FF'/></DCMD></SP_DCSQ><SP_DCSQ><SP_DCSQ_STM value='" +
+        stop + "'/><DCMD><STP_DSP value='02'/><CMD_END value='FF'/></DCMD></SP_DCSQ></SP_DCSQT></SPU></SP>";
 }
 
 enum class Domain { VmgMenu, VtsMenu, VtsTitle };
@@ -140,6 +154,11 @@ protected:
         ::setenv("DISCARO_REGISTRY_USER", (dir_->path() + "/user.sqlite").c_str(), 1);
         ::setenv("DISCARO_REGISTRY_MACHINE", (dir_->path() + "/machine.sqlite").c_str(), 1);
         ASSERT_EQ(0, TestSupport::Run("'" DISCARO_REGSVR "' --user '" DISCARO_ORBISANT_MODULE "'"));
+        g_bitmap = dir_->path() + "/sub.bmp";
+        ASSERT_EQ(0,
+                  TestSupport::Run("convert -size 16x8 xc:black -fill white -draw 'rectangle 2,2 13,5' -colors 4 "
+                                   "-type Palette BMP3:'" +
+                                   g_bitmap + "'"));
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     }
     static void TearDownTestSuite()
@@ -270,6 +289,73 @@ void AssembloHighlightFolder::ExpectRecords()
     }
     EXPECT_EQ("HIGHLIGHT 1 \"" + work_ + "ENC/ENC1/hli.dat\"\n",
               TestSupport::ReadFile(work_ + "ENC/ENC1/enc_contents.info"));
+}
+
+TEST(AssembloHighlight, WhereALongCellsSubPicturesAreCut)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> counts;
+        bool ntsc;
+        std::int64_t cut;
+    } cases[] = {
+        {"short", {12, 12, 12}, true, 0},
+        {"up to the limit exactly", std::vector<std::int64_t>(1862, 12), true, 0},
+        {"3 frames beyond",
+         [] {
+             std::vector<std::int64_t> v(1862, 12);
+             v.push_back(3);
+             v.push_back(12);
+             return v;
+         }(),
+         true, 22347},
+        {"one VOBU beyond", std::vector<std::int64_t>(1900, 12), true, 22344},
+        {"PAL", std::vector<std::int64_t>(1900, 10), false, 18640},
+        {"a first VOBU beyond the limit", {30000}, true, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.cut, BuildSteps::SubPictureCutFrames(c.counts, c.ntsc)) << c.name;
+}
+
+// A menu cell longer than a sub-picture can be shown: where its units stay
+// up as long as they can say, its buttons end where their display is cut,
+// after the last whole VOBU within 22347 frames.
+TEST_F(AssembloHighlightFolder, TheButtonsOfALongCellEndWithItsSubPictures)
+{
+    constexpr std::uint32_t kCut = kStart + 1862u * kVobu;
+    struct Case {
+        const char* name;
+        int vobus;
+        std::string units;
+        int end, selectEnd;
+        std::uint32_t expectEnd, expectSelectEnd;
+    } cases[] = {
+        {"cut", 1900, Unit("FFFC"), 900000, 9000, kCut, kCut},
+        {"cut, no end given", 1900, Unit("FFFC"), -1, 9000, 0xFFFFFFFFu, kCut},
+        {"a unit that stops earlier", 1900, Unit("FFFC") + Unit("0058"), 900000, 9000, kStart + 900000u,
+         kStart + 9000u},
+        {"no sub-picture", 1900, "", 900000, 9000, kStart + 900000u, kStart + 9000u},
+        {"a short cell", 2, Unit("FFFC"), 900000, 9000, kStart + 900000u, kStart + 9000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Vobus(1, std::vector<int>(static_cast<std::size_t>(c.vobus), 1));
+        TestSupport::WriteFile(work_ + "INFO/numvobu.list", "1 " + std::to_string(c.vobus) + "\n2 5\n3 1\n");
+        std::string cell = Cell(Table(0, 1, true, c.end, c.selectEnd));
+        cell.insert(cell.find("<NAVIGATION>"), c.units);
+        std::string ifoml = Ifoml("", "", "");
+        const std::string plain = Cell("");
+        ifoml.replace(ifoml.rfind(plain, ifoml.find("</VTSM_VOBS>")), plain.size(), cell);
+        TestSupport::WriteFile(project_ + "/ifoml.xml", ifoml);
+        BuildSteps::Highlight(work_);
+        const std::string records = Records(2);
+        ASSERT_EQ(static_cast<std::size_t>(c.vobus) * 694, records.size());
+        for (std::size_t at : {std::size_t(0), records.size() - 694}) {
+            EXPECT_EQ(kStart, Be32(records, at + 2));
+            EXPECT_EQ(c.expectEnd, Be32(records, at + 6));
+            EXPECT_EQ(c.expectSelectEnd, Be32(records, at + 10));
+        }
+    }
 }
 
 // A build without buttons in the same folder leaves nothing of the earlier

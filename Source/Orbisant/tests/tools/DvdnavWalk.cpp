@@ -13,11 +13,19 @@
 //
 // dvdnav-walk [--menu-language xx] DIR: the player's menu language (en when
 // not given) chooses the menu language unit.
+// dvdnav-walk --angle N DIR: the titles of N angles or more are played in
+// angle N, and the cells each one played and the VOBs of its navigation
+// packs are printed:
+//       title 1 angle 2: cells 1 3 5, VOBs 1 3 5
+// dvdnav-walk --switch-angle N DIR: the first angle block met is changed to
+// angle N as it plays (seamlessly, at the end of an interleaved unit):
+//       title 1 to angle 2: cells 1 2 5, VOBs 1 2 3 5
 //
 // Exit status 0 when everything played, 1 on any error, 2 on bad usage.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +38,8 @@ constexpr long kBlockBudget = 4000000; // far beyond any test disc
 constexpr int kMenuDepth = 2;
 
 std::string g_menuLanguage = "en";
+int g_angle = 0; // the angle the titles are played in, 0: the player's choice
+int g_switchTo = 0; // the angle a block is changed to as it plays, 0: none
 
 struct Player {
     dvdnav_t* nav = nullptr;
@@ -92,10 +102,29 @@ bool PlayTitle(const char* dir, int32_t title)
         std::fprintf(stderr, "dvdnav-walk: title %d: %s\n", title, dvdnav_err_to_string(p.nav));
         return false;
     }
+    // The angle is a player setting read as each cell begins: the title is
+    // begun again once it is set, so that a block at its start obeys too.
+    int32_t angle = 0, angles = 0;
+    if (dvdnav_get_angle_info(p.nav, &angle, &angles) != DVDNAV_STATUS_OK) angles = 1;
+    const bool inAngle = g_angle > 0 && angles > 1 && angles >= g_angle;
+    // Positions count sectors, which in another angle than the first run
+    // past the chain's length: such a chain ends with the last VOBU of its
+    // last cell, the title left.
+    const bool byCells = angles > 1 && (g_angle > 0 || g_switchTo > 0);
+    if (inAngle &&
+        (dvdnav_angle_change(p.nav, g_angle) != DVDNAV_STATUS_OK ||
+         dvdnav_part_play(p.nav, title, 1) != DVDNAV_STATUS_OK)) {
+        std::fprintf(stderr, "dvdnav-walk: title %d angle %d: %s\n", title, g_angle, dvdnav_err_to_string(p.nav));
+        return false;
+    }
+    std::string played; // the cells, in the order they began
+    std::string vobs; // the VOBs of the navigation packs, in the order they began
+    int lastVob = 0;
+    bool switched = false;
     long blocks = 0;
     int cells = 0;
     uint32_t lastPos = 0, pgcLength = 0;
-    bool reachedEnd = false, left = false;
+    bool reachedEnd = false, left = false, cellEnded = false;
     Event e;
     for (long budget = 0; budget < kBlockBudget && !left; ++budget) {
         if (!Next(p.nav, e, ("title " + std::to_string(title)).c_str())) return false;
@@ -113,7 +142,7 @@ bool PlayTitle(const char* dir, int32_t title)
             if (dvdnav_get_position(p.nav, &pos, &len) == DVDNAV_STATUS_OK) {
                 lastPos = pos;
                 pgcLength = len;
-                if (len && pos + 1 >= len) reachedEnd = true;
+                if (len && pos + 1 >= len && !byCells) reachedEnd = true;
             }
             break;
         }
@@ -123,7 +152,13 @@ bool PlayTitle(const char* dir, int32_t title)
                 left = true;
                 break;
             }
+            if (byCells && dvdnav_current_title_info(p.nav, &now, &part) == DVDNAV_STATUS_OK && now != title) {
+                left = true;
+                break;
+            }
             cells = std::max(cells, reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
+            played += " " + std::to_string(reinterpret_cast<dvdnav_cell_change_event_t*>(e.block)->cellN);
+            cellEnded = false;
             break;
         case DVDNAV_STOP: left = true; break;
         case DVDNAV_VTS_CHANGE:
@@ -141,15 +176,39 @@ bool PlayTitle(const char* dir, int32_t title)
                 if (dvdnav_get_position(p.nav, &pos, &len) == DVDNAV_STATUS_OK) {
                     lastPos = pos;
                     pgcLength = len;
-                    if (len && pos + 1 >= len) reachedEnd = true;
+                    if (len && pos + 1 >= len && !byCells) reachedEnd = true;
+                }
+            }
+            if (e.kind == DVDNAV_NAV_PACKET && byCells) {
+                const dsi_t* dsi = dvdnav_get_current_nav_dsi(p.nav);
+                cellEnded = dsi && (dsi->vobu_sri.next_vobu & SRI_END_OF_CELL) == SRI_END_OF_CELL;
+                if (dsi && dsi->dsi_gi.vobu_vob_idn != lastVob) {
+                    lastVob = dsi->dsi_gi.vobu_vob_idn;
+                    vobs += " " + std::to_string(lastVob);
+                }
+                // Inside a block whose unit has a next one in that angle: the
+                // player changes angle where the unit ends.
+                if (dsi && g_switchTo > 0 && !switched && g_switchTo <= 9 &&
+                    dsi->sml_agli.data[g_switchTo - 1].address != 0 &&
+                    dsi->sml_agli.data[g_switchTo - 1].address != 0x7FFFFFFF) {
+                    if (dvdnav_angle_change(p.nav, g_switchTo) != DVDNAV_STATUS_OK) {
+                        std::fprintf(stderr, "dvdnav-walk: title %d to angle %d: %s\n", title, g_switchTo,
+                                     dvdnav_err_to_string(p.nav));
+                        return false;
+                    }
+                    switched = true;
                 }
             }
             break;
         default: SkipPauses(p.nav, e);
         }
     }
+    if (left && cellEnded && byCells) reachedEnd = true;
     std::printf("title %d: chapters %d, cells %d, blocks %ld, %s\n", title, parts, cells, blocks,
                 reachedEnd ? "end reached" : "end not reached");
+    if (inAngle) std::printf("title %d angle %d: cells%s, VOBs%s\n", title, g_angle, played.c_str(), vobs.c_str());
+    if (switched)
+        std::printf("title %d to angle %d: cells%s, VOBs%s\n", title, g_switchTo, played.c_str(), vobs.c_str());
     if (!blocks || !reachedEnd) {
         std::fprintf(stderr, "dvdnav-walk: title %d stopped at sector %u of %u\n", title, lastPos, pgcLength);
         return false;
@@ -254,8 +313,19 @@ int main(int argc, char** argv)
         argv += 2;
         argc -= 2;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--angle") == 0) {
+        g_angle = std::atoi(argv[2]);
+        if (g_angle < 1 || g_angle > 9) argc = 0;
+        argv += 2;
+        argc -= 2;
+    } else if (argc == 4 && std::strcmp(argv[1], "--switch-angle") == 0) {
+        g_switchTo = std::atoi(argv[2]);
+        if (g_switchTo < 1 || g_switchTo > 9) argc = 0;
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dvdnav-walk [--menu-language xx] DIR\n");
+        std::fprintf(stderr, "usage: dvdnav-walk [--menu-language xx | --angle N | --switch-angle N] DIR\n");
         return 2;
     }
     const char* dir = argv[1];
