@@ -572,9 +572,11 @@ struct AudioDecoder::Impl {
     SwrPtr swr;
     int swrRate = 0;
     int swrChannels = 0;
+    int swrOutChannels = 0;
     int swrFormat = -1;
     int rate = 0;
     int channels = 0;
+    int fixedChannels = 0;
 };
 
 AudioDecoder::AudioDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
@@ -606,14 +608,23 @@ bool AudioDecoder::Decode(const AVPacket* packet, std::vector<std::int16_t>& out
 {
     Impl& m = *impl_;
     return SendPacket(m.ctx.get(), packet, error, [&](FramePtr frame) {
-        const int channels = frame->ch_layout.nb_channels;
-        if (channels <= 0 || channels > 64 || frame->sample_rate <= 0 || frame->nb_samples < 0) return false;
-        if (!m.swr || m.swrRate != frame->sample_rate || m.swrChannels != channels || m.swrFormat != frame->format) {
+        const int frameChannels = frame->ch_layout.nb_channels;
+        if (frameChannels <= 0 || frameChannels > 64 || frame->sample_rate <= 0 || frame->nb_samples < 0) return false;
+        const int channels = m.fixedChannels > 0 ? m.fixedChannels : frameChannels;
+        if (!m.swr || m.swrRate != frame->sample_rate || m.swrChannels != frameChannels ||
+            m.swrOutChannels != channels || m.swrFormat != frame->format) {
             SwrContext* raw = nullptr;
-            AVChannelLayout layout{};
+            AVChannelLayout in{}, layout{};
+            // The frame's own layout when it names its channels, so that a
+            // mix to another count puts each where it belongs.
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && channels != frameChannels)
+                av_channel_layout_copy(&in, &frame->ch_layout);
+            else
+                av_channel_layout_default(&in, frameChannels);
             av_channel_layout_default(&layout, channels);
-            int r = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &layout,
+            int r = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &in,
                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&in);
             av_channel_layout_uninit(&layout);
             m.swr.reset(raw);
             if (r < 0 || !raw || swr_init(raw) < 0) {
@@ -621,7 +632,8 @@ bool AudioDecoder::Decode(const AVPacket* packet, std::vector<std::int16_t>& out
                 return false;
             }
             m.swrRate = frame->sample_rate;
-            m.swrChannels = channels;
+            m.swrChannels = frameChannels;
+            m.swrOutChannels = channels;
             m.swrFormat = frame->format;
         }
         m.rate = frame->sample_rate;
@@ -638,6 +650,11 @@ bool AudioDecoder::Decode(const AVPacket* packet, std::vector<std::int16_t>& out
         out.resize(start + static_cast<std::size_t>(made) * channels);
         return true;
     });
+}
+
+void AudioDecoder::SetOutputChannels(int channels)
+{
+    impl_->fixedChannels = channels > 0 && channels <= 64 ? channels : 0;
 }
 
 int AudioDecoder::SampleRate() const

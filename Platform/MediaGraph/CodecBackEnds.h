@@ -138,6 +138,10 @@ public:
     // A null packet drains. Samples are appended; false for data the codec
     // rejects (the decoder stays usable).
     bool Decode(const AVPacket* packet, std::vector<std::int16_t>& out, std::string* error = nullptr);
+    // Every frame is mixed to this many channels from now on (0: each
+    // frame's own), so that a stream whose channel count changes midway
+    // (AC-3 going from stereo to 5.1) keeps the layout its consumer took.
+    void SetOutputChannels(int channels);
     int SampleRate() const; // 0 until known
     int Channels() const;
     AVCodecContext* Context() const;

@@ -1313,8 +1313,8 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
     {
         props->cBuffers = std::max<LONG>(props->cBuffers, 8);
-        // Several frames of up to 1,152 samples, any channel count.
-        props->cbBuffer = std::max<LONG>(props->cbBuffer, 1152 * 8 * 2 * 8);
+        // Several frames of up to 1,536 samples (AC-3), up to 8 channels.
+        props->cbBuffer = std::max<LONG>(props->cbBuffer, 1536 * 8 * 2 * 6);
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(props, &actual);
         return FAILED(hr) ? hr : S_OK;
@@ -1332,7 +1332,10 @@ public:
         av_channel_layout_default(&p->ch_layout, wfx->nChannels);
         m_decoder = AudioDecoder::Create(p);
         avcodec_parameters_free(&p);
-        return m_decoder ? S_OK : E_FAIL;
+        if (!m_decoder) return E_FAIL;
+        // The output type's channel count holds for the whole stream.
+        m_decoder->SetOutputChannels(wfx->nChannels);
+        return S_OK;
     }
 
     HRESULT StopStreaming() override
@@ -1384,10 +1387,12 @@ public:
 private:
     static AVCodecID CodecOf(const CMediaType* mt, const WAVEFORMATEX* wfx)
     {
-        // A program stream's LPCM sound becomes PCM here too: the cut
-        // conversion of a linear-PCM project takes every movie's sound
+        // A program stream's LPCM and AC-3 sound becomes PCM here too: the
+        // cut conversion of a linear-PCM project takes every movie's sound
         // through this decoder.
         if (mt->subtype == MEDIASUBTYPE_DVD_LPCM_AUDIO) return AV_CODEC_ID_PCM_DVD;
+        if (mt->subtype == MEDIASUBTYPE_DOLBY_AC3 || (wfx && wfx->wFormatTag == WAVE_FORMAT_DOLBY_AC3))
+            return AV_CODEC_ID_AC3;
         if (mt->subtype == MEDIASUBTYPE_MP3 || (wfx && wfx->wFormatTag == WAVE_FORMAT_MPEGLAYER3))
             return AV_CODEC_ID_MP3;
         if (mt->subtype == MEDIASUBTYPE_MPEG1Payload || mt->subtype == MEDIASUBTYPE_MPEG1Packet ||

@@ -8,7 +8,8 @@
 //   MPEG-2 Demultiplexer      CLSID_MPEG2Demultiplexer  as the MPEG-2 Splitter
 //   WAVE Parser               CLSID_WAVEParser     our own RIFF reading
 //   DV Splitter               CLSID_DVSplitter     our own DIF demux; audio through libdv
-//   MPEG Audio Decoder        CLSID_MpegAudioDecoder  mp1/mp2/mp3 float decoders to 16-bit PCM
+//   MPEG Audio Decoder        CLSID_MpegAudioDecoder  mp1/mp2/mp3 float decoders, DVD LPCM and AC-3
+//                                                     to 16-bit PCM
 //   MPEG Layer-3 Decoder      CLSID_MP3Decoder     the same for layer III only
 // Splitters read through an IAsyncReader on their input and stream from a
 // thread of their own that starts when the filter pauses; damaged input ends

@@ -156,6 +156,59 @@ TEST(AudioDecoder, MatchesFfmpegWithinOneStep)
     }
 }
 
+// AC-3 whose channel count changes midway (stereo, 5.1, stereo again) comes
+// out at the count asked for, every sample kept and the tone in its place;
+// asked for nothing, each frame keeps its own count.
+TEST(AudioDecoder, MixesEveryFrameToTheChannelsAskedFor)
+{
+    constexpr std::size_t FRAME = 1536, FRAMES_EACH = 4;
+    std::string error;
+    std::vector<PacketPtr> packets;
+    for (int channels : {2, 6, 2}) {
+        auto encoder = AudioEncoder::Create({AudioCodec::Ac3, 48000, channels, 0}, &error);
+        ASSERT_TRUE(encoder) << error;
+        // A 375 Hz square wave (64 samples high, 64 low) on every channel.
+        std::vector<std::int16_t> pcm(FRAME * FRAMES_EACH * channels);
+        for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = (i / channels) % 128 < 64 ? 4000 : -4000;
+        ASSERT_TRUE(encoder->Encode(pcm.data(), FRAME * FRAMES_EACH, packets, &error)) << error;
+        ASSERT_TRUE(encoder->Flush(packets, &error)) << error;
+    }
+    AVCodecParameters* p = avcodec_parameters_alloc();
+    ASSERT_TRUE(p);
+    p->codec_type = AVMEDIA_TYPE_AUDIO;
+    p->codec_id = AV_CODEC_ID_AC3;
+    p->sample_rate = 48000;
+    av_channel_layout_default(&p->ch_layout, 2);
+    for (int asked : {2, 0}) {
+        SCOPED_TRACE(asked);
+        auto decoder = AudioDecoder::Create(p, &error);
+        ASSERT_TRUE(decoder) << error;
+        decoder->SetOutputChannels(asked);
+        std::vector<std::int16_t> out;
+        std::size_t expected = 0;
+        for (const auto& packet : packets) {
+            const std::size_t before = out.size();
+            ASSERT_TRUE(decoder->Decode(packet.get(), out, &error)) << error;
+            if (out.size() > before) expected += FRAME * static_cast<std::size_t>(decoder->Channels());
+        }
+        ASSERT_TRUE(decoder->Decode(nullptr, out, &error)) << error;
+        EXPECT_EQ(expected, out.size());
+        if (asked != 2) continue;
+        EXPECT_EQ(packets.size() * FRAME * 2, out.size());
+        // The left channel swings from high to low twice per period in each
+        // part (the quiet of the encoders' padding left out).
+        int crossings = 0, side = 0;
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            const int now = out[i] > 1000 ? 1 : out[i] < -1000 ? -1 : 0;
+            if (now == 0) continue;
+            crossings += side != 0 && now != side;
+            side = now;
+        }
+        EXPECT_NEAR(3.0 * FRAMES_EACH * FRAME / 64, crossings, 3.0 * FRAMES_EACH * FRAME / 64 * 0.1);
+    }
+    avcodec_parameters_free(&p);
+}
+
 } // namespace
 
 extern "C" {

@@ -47,6 +47,9 @@ protected:
             {"lpcm.mpg",
              "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
              "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 4M -c:a pcm_dvd -f vob"},
+            {"ac3.mpg",
+             "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -f vob"},
             {"silent.mpg", "-f lavfi -i testsrc=size=720x576:rate=25 -t 1 -an -c:v mpeg2video -b:v 4M -f vob"},
             {"tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:a pcm_s16le -f wav"},
             {"tone.mp3",
@@ -204,11 +207,11 @@ TEST_F(ConversionGraph, ProgramStreamsToElementaryVideoAndAc3)
     }
 }
 
-// The sound of a program stream, MPEG or LPCM, becomes the PCM file a
+// The sound of a program stream, MPEG, LPCM or AC-3, becomes the PCM file a
 // linear-PCM disc takes: the tone, whole, in the file's byte order.
 TEST_F(ConversionGraph, ProgramStreamSoundToPcm)
 {
-    for (const char* file : {"program.mpg", "lpcm.mpg"}) {
+    for (const char* file : {"program.mpg", "lpcm.mpg", "ac3.mpg"}) {
         for (const bool xp : {true, false}) {
             SCOPED_TRACE(std::string(file) + (xp ? " demultiplexer" : " splitter"));
             Testing::SetWindowsXpOrLater(xp);

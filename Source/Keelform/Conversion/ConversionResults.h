@@ -10,6 +10,7 @@
 #include "Keelform/DvdImageSource.h"
 #include "Keelform/MpegEncoder.h"
 #include "Utility/LCommandResult.h"
+#include "Utility/LFile.h"
 
 namespace Varnis {
 
@@ -21,7 +22,8 @@ public:
     // Which converter a report concerns.
     enum : std::int32_t { KIND_MEDIA = 0, KIND_PREPACK = 3, KIND_SPLIT = 4, KIND_STILL_MPEG = 5 };
 
-    LFileConversionResult(std::int32_t status, std::int32_t value, std::int32_t remaining, std::int32_t kind);
+    LFileConversionResult(std::int32_t status, std::int32_t value, std::int32_t remaining, std::int32_t kind,
+                          const LFile& file = LFile());
     ~LFileConversionResult() override;
 
     std::int32_t status;
@@ -32,6 +34,9 @@ public:
     // counted.
     std::int32_t remaining;
     std::int32_t kind;
+    // With FAILED of a media conversion: the source file that could not be
+    // converted, so that the user learns which one; else the null file.
+    LFile file;
 };
 
 // The process's real conversion queue: a new manager whose worker runs at

@@ -152,6 +152,13 @@ void TaskWrapper::OnFailed()
     if (m_task) m_task->OnFailed();
 }
 
+LFile TaskWrapper::Input()
+{
+    SKSynchronized hold(this);
+    const auto* media = dynamic_cast<const MediaConversionTask*>(m_task);
+    return media ? media->Input() : LFile();
+}
+
 // ---- Worker -------------------------------------------------------------------
 
 FileConversionQueueThread::FileConversionQueueThread(QueueConversionManager* manager, FileConversionQueue* queue)
@@ -207,7 +214,10 @@ void FileConversionQueueThread::runOne()
     // end and failed at once as well) must not end this one.
     ResetEvent(m_taskDone);
     switch (m_current.Run()) {
-    case -1: m_manager->NotifyConversion(LFileConversionResult::FAILED, 0, LFileConversionResult::KIND_MEDIA); break;
+    case -1:
+        m_manager->NotifyConversion(LFileConversionResult::FAILED, 0, LFileConversionResult::KIND_MEDIA,
+                                    m_current.Input());
+        break;
     case 0:
         // Kept when the task ended before it returned, as a synchronous
         // prepackaging does on this very thread.
@@ -306,10 +316,13 @@ void FileConversionObserver::update(SKObservable*, void* argument)
             worker.OnTaskFailed();
             m_manager->NotifyConversion(R::ABORTED, 0, R::KIND_MEDIA);
             break;
-        case 3:
+        case 3: {
+            // Read before the task is let go of.
+            const LFile input = worker.Input();
             worker.OnTaskFailed();
-            m_manager->NotifyConversion(R::FAILED, 0, R::KIND_MEDIA);
+            m_manager->NotifyConversion(R::FAILED, 0, R::KIND_MEDIA, input);
             break;
+        }
         default: break;
         }
     } else if (const auto* prepack = dynamic_cast<const LSectoraResult*>(result)) {
@@ -464,10 +477,11 @@ int QueueConversionManager::StartConversion()
     return 1;
 }
 
-void QueueConversionManager::NotifyConversion(std::int32_t status, std::int32_t value, std::int32_t kind)
+void QueueConversionManager::NotifyConversion(std::int32_t status, std::int32_t value, std::int32_t kind,
+                                              const LFile& file)
 {
     SKSynchronized hold(this);
-    LFileConversionResult result(status, value, m_queue.GetCount(), kind);
+    LFileConversionResult result(status, value, m_queue.GetCount(), kind, file);
     m_observable.setChanged();
     m_observable.notifyObservers(static_cast<LCommandResult*>(&result));
 }

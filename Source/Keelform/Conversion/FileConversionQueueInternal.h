@@ -108,6 +108,9 @@ public:
     void Abort();
     void OnFinished();
     void OnFailed();
+    // The file a media conversion task handed its converter; else the null
+    // file.
+    LFile Input();
 
 private:
     FileConversionTask* m_task = nullptr;
@@ -132,6 +135,8 @@ public:
     void Terminate();
     void OnTaskFinished();
     void OnTaskFailed();
+    // The file the running media conversion converts (see TaskWrapper).
+    LFile Input() { return m_current.Input(); }
 
 private:
     void runOne();
@@ -178,7 +183,7 @@ public:
     int StopConversion() override;
     int StartConversion() override;
 
-    void NotifyConversion(std::int32_t status, std::int32_t value, std::int32_t kind);
+    void NotifyConversion(std::int32_t status, std::int32_t value, std::int32_t kind, const LFile& file = LFile());
     FileConversionQueueThread& Worker() { return *m_worker; }
 
 private:

@@ -122,6 +122,9 @@ bool ImageSourcesCreator::buildMovie(GlyphMovie& movie, std::uint32_t cutRate)
     GlyphAudio* audio = movie.GetAudio();
     GlyphVideo* video = movie.GetVideo();
     if (!audio || !video) return false;
+    // The sound is cut and encoded as the PCM its conversion made; sound
+    // whose conversion failed would go on the disc as noise.
+    if (audio->GetAudioFormat() != AUDIO_FORMAT_PCM) return false;
     m_building = new BatchTask();
     bool made = true;
     // A new work file of the kind; a name that cannot be had fails the movie.

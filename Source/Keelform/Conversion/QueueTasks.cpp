@@ -1,6 +1,9 @@
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <new>
 
+#include "Base/Utf8.h"
 #include "ConversionResults.h"
 #include "ConverterFactories.h"
 #include "Filtrow/ILFiltrow.h"
@@ -30,6 +33,24 @@ int FiltrowAudioType(LAudioFormat format)
     case AUDIO_FORMAT_MP3: return 4;
     default: return 0;
     }
+}
+
+int FiltrowSourceAudioType(LAudioFormat format, const LFile& source)
+{
+    // The analysis calls the sound of a program stream AC-3 when it is; the
+    // converter reads it as the program stream it is, and refuses AC-3 as an
+    // input of its own (an AC-3 file).
+    if (format == AUDIO_FORMAT_AC3 && IsProgramStream(source)) return FiltrowAudioType(AUDIO_FORMAT_MPEG_TYPE1);
+    return FiltrowAudioType(format);
+}
+
+bool IsProgramStream(const LFile& file)
+{
+    std::ifstream in(std::filesystem::path(Discaro::Text::Utf16ToUtf8(file.GetPathName().str(), 0xFFFD)),
+                     std::ios::binary);
+    unsigned char head[4] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    return head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA;
 }
 
 int FiltrowVideoType(LVideoFormat format)
@@ -117,12 +138,13 @@ int AudioConversionTask::Run()
             m_glyph->SetConvertedFile(m_to, existing);
             return 1;
         }
+        const LFile source = m_glyph ? m_glyph->GetMaterialAudio().GetFile() : m_source;
+        m_input = source;
         ILFiltrow* filtrow = converter();
         if (!filtrow) return -1;
         m_output = MakeWorkFile(AudioExtension(m_to));
         if (m_output.IsNullFile()) return -1;
-        const LFile source = m_glyph ? m_glyph->GetMaterialAudio().GetFile() : m_source;
-        if (!filtrow->SetInputAudioFile(source, FiltrowAudioType(m_from))) return -1;
+        if (!filtrow->SetInputAudioFile(source, FiltrowSourceAudioType(m_from, source))) return -1;
         if (!filtrow->SetOutputAudioFile(m_output, FiltrowAudioType(m_to), 0)) return -1;
         return filtrow->Start() ? 0 : -1;
     } catch (const std::exception&) {
@@ -151,11 +173,12 @@ int VideoConversionTask::Run()
             m_glyph->SetConvertedFile(m_to, existing);
             return 1;
         }
+        const LFile source = m_glyph ? m_glyph->GetMaterialVideo().GetFile() : m_source;
+        m_input = source;
         ILFiltrow* filtrow = converter();
         if (!filtrow) return -1;
         m_output = MakeWorkFile(VideoExtension(m_to));
         if (m_output.IsNullFile()) return -1;
-        const LFile source = m_glyph ? m_glyph->GetMaterialVideo().GetFile() : m_source;
         if (!filtrow->SetInputVideoFile(source, FiltrowVideoType(m_from))) return -1;
         if (!filtrow->SetOutputVideoFile(m_output, FiltrowVideoType(m_to), m_bitRate)) return -1;
         return filtrow->Start() ? 0 : -1;

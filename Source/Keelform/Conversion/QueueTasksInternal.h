@@ -21,6 +21,11 @@ class ILGlyphStillList;
 // The media converter's own numbers for the model's formats, and the
 // extension of a converted file of the format.
 int FiltrowAudioType(LAudioFormat format);
+// The converter's number for a source of the format: the number of the
+// program stream for the AC-3 sound of one.
+int FiltrowSourceAudioType(LAudioFormat format, const LFile& source);
+// The file begins with an MPEG pack header.
+bool IsProgramStream(const LFile& file);
 int FiltrowVideoType(LVideoFormat format);
 const char16_t* AudioExtension(LAudioFormat format);
 const char16_t* VideoExtension(LVideoFormat format);
@@ -41,6 +46,8 @@ public:
     // Detaches the observer and waits for the converter to end.
     ~MediaConversionTask() override;
     void Abort() override;
+    // The file handed to the converter; the null file before Run.
+    const LFile& Input() const { return m_input; }
 
 protected:
     // The converter, made once with the observer attached; null when none.
@@ -48,6 +55,7 @@ protected:
 
     SKObserver* m_observer;
     std::atomic<ILFiltrow*> m_converter{nullptr};
+    LFile m_input;
 };
 
 class AudioConversionTask : public MediaConversionTask {

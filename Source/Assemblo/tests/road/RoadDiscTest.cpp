@@ -117,7 +117,6 @@ TEST(RoadImage, EveryChapterSoundsLikeItsMovie)
         double middle;
         int tone;
     } chapters[] = {{1.0, 440}, {3.0, 440}, {5.0, 440}, {7.2, 660}, {9.7, 660}};
-    std::string noise;
     for (const auto& chapter : chapters) {
         SCOPED_TRACE("chapter at " + std::to_string(chapter.middle) + " s");
         const double from = chapter.middle - 0.4 + video - audio, to = chapter.middle + 0.4 + video - audio;
@@ -126,16 +125,8 @@ TEST(RoadImage, EveryChapterSoundsLikeItsMovie)
         int crossings = 0;
         for (std::size_t i = first + 1; i < last; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
         const double rate = crossings / 2.0 / (to - from);
-        if (chapter.tone == 440 && (rate > 5000 || rate < 100))
-            noise += " " + std::to_string(chapter.middle);
-        else
-            EXPECT_NEAR(chapter.tone, rate, chapter.tone * 0.02);
+        EXPECT_NEAR(chapter.tone, rate, chapter.tone * 0.02);
     }
-    if (!noise.empty())
-        GTEST_SKIP()
-            << "missing: the first movie's chapters (at" << noise
-            << " s) sound as noise or silence: its AC-3 sound is not converted to PCM (the converter refuses AC-3 "
-               "input), so the image sources split the program stream itself as PCM";
 }
 
 // The player starts at first play, reaches the top menu after the intro and

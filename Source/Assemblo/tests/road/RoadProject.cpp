@@ -14,6 +14,7 @@
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
+#include "Keelform/Conversion/ConversionResults.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphAttack.h"
 #include "Keelform/ILGlyphCut.h"
@@ -107,6 +108,27 @@ void Settings(const std::string& dir)
     general.Save(L("DvdJumpRootFolderPath"), L(DISCARO_JUMPROOT_FOLDER));
 }
 
+// The files whose conversion failed, as the queue names them.
+class ConversionFailures : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<const LFileConversionResult*>(static_cast<LCommandResult*>(argument));
+        if (!r || r->status != LFileConversionResult::FAILED) return;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_names += " " + (r->file.IsNullFile() ? std::string("(unnamed)") : r->file.GetPathName().GetMBCSString());
+    }
+    std::string Names()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_names;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_names;
+};
+
 struct Releaser {
     void operator()(ILDvdStructManager* m) const { m->Release(); }
     void operator()(ILDvdThemeManager* m) const { m->Release(); }
@@ -144,8 +166,12 @@ void MakeMovies(ILDvdStructManager& m, const std::string& media, std::ostream& l
         log << "cuts: " << board->GetChildCount() << "\n";
         // The cuts' sound becomes the PCM the disc's sources are cut from,
         // as the editing program asks once the project's MPEG mode is set.
+        ConversionFailures failures;
+        m.AddObserver(&failures);
         m.ApplyMpegModeToCuts();
         m.WaitForConversions();
+        m.RemoveObserver(&failures);
+        if (!failures.Names().empty()) throw StepFailed("cuts: not converted:" + failures.Names());
     }
 }
 

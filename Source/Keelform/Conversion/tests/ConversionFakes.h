@@ -210,6 +210,7 @@ public:
         if (!r) return;
         std::lock_guard<std::mutex> hold(m_lock);
         m_reports.push_back({r->status, r->value, r->remaining, r->kind});
+        m_files.push_back(r->file.IsNullFile() ? std::string() : std::string(r->file.GetPathName().GetMBCSString()));
         m_changed.notify_all();
     }
     bool Wait(std::size_t n, int ms = 5000)
@@ -222,16 +223,24 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_reports;
     }
+    // The file each report names, "" for none, in the order of the reports.
+    std::vector<std::string> Files()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_files;
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_reports.clear();
+        m_files.clear();
     }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Report> m_reports;
+    std::vector<std::string> m_files;
 };
 
 } // namespace ConversionFakes

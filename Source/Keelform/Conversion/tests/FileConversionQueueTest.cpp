@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "Base/testing/TempDir.h"
 #include "ConversionFakes.h"
 #include "Keelform/Conversion/ConverterFactories.h"
+#include "Keelform/Conversion/QueueTasksInternal.h"
 #include "Keelform/StillGlyphs.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
@@ -65,19 +67,25 @@ protected:
 };
 
 // The media converter's reports become the queue's: a first progress of 0
-// is the start, statuses the table does not know are dropped.
+// is the start, statuses the table does not know are dropped; a failure
+// names the file that could not be converted.
 TEST_F(QueueTest, MediaConverterReportsMapOntoQueueReports)
 {
     struct Case {
         const char* name;
         std::vector<Step> script;
         std::vector<Report> expected;
+        std::vector<std::string> files;
     };
+    const std::string in = dir.path() + "/in.pcm";
     const Case cases[] = {
-        {"finished", {{0, 0}, {0, 40}, {1, 100}}, {{0, 0, 0, MEDIA}, {1, 40, 0, MEDIA}, {2, 100, 0, MEDIA}}},
-        {"aborted", {{0, 0}, {2, 0}}, {{0, 0, 0, MEDIA}, {3, 0, 0, MEDIA}}},
-        {"error", {{0, 30}, {3, 0}}, {{1, 30, 0, MEDIA}, {4, 0, 0, MEDIA}}},
-        {"unknown status", {{9, 5}, {1, 100}}, {{2, 100, 0, MEDIA}}},
+        {"finished",
+         {{0, 0}, {0, 40}, {1, 100}},
+         {{0, 0, 0, MEDIA}, {1, 40, 0, MEDIA}, {2, 100, 0, MEDIA}},
+         {"", "", ""}},
+        {"aborted", {{0, 0}, {2, 0}}, {{0, 0, 0, MEDIA}, {3, 0, 0, MEDIA}}, {"", ""}},
+        {"error", {{0, 30}, {3, 0}}, {{1, 30, 0, MEDIA}, {4, 0, 0, MEDIA}}, {"", in}},
+        {"unknown status", {{9, 5}, {1, 100}}, {{2, 100, 0, MEDIA}}, {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +93,7 @@ TEST_F(QueueTest, MediaConverterReportsMapOntoQueueReports)
         ScriptedFiltrow::config.script = c.script;
         AddAudio();
         EXPECT_EQ(c.expected, Settle(c.expected.size()));
+        EXPECT_EQ(c.files, recorder.Files());
     }
 }
 
@@ -99,6 +108,7 @@ TEST_F(QueueTest, TaskThatCannotStartFailsAndQueueGoesOn)
     manager->AddNoConversionTask();
     manager->StartConversion();
     EXPECT_EQ((std::vector<Report>{{4, 0, 2, MEDIA}, {4, 0, 1, MEDIA}, {2, 100, 0, MEDIA}}), Settle(3));
+    EXPECT_EQ((std::vector<std::string>{dir.path() + "/in.pcm", dir.path() + "/in.mpg", ""}), recorder.Files());
 }
 
 // Work files are named by their target format; an unlisted format still
@@ -157,6 +167,35 @@ TEST_F(QueueTest, OutputFileAndConverterTypesFollowTheFormats)
     // No finished conversion handed its file on, so none is left.
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_NE(0u, entry.path().filename().string().rfind("Q2R", 0)) << entry.path();
+}
+
+// AC-3 sound is handed to the converter as the program stream it comes in,
+// which the converter decodes; an AC-3 file of its own keeps the AC-3 type,
+// which the converter refuses as an input.
+TEST_F(QueueTest, ProgramStreamSoundGoesToTheConverterAsTheStream)
+{
+    const auto write = [&](const std::string& name, std::string bytes) {
+        std::ofstream(dir.path() + "/" + name, std::ios::binary) << bytes;
+        return LFile(LString(Utf8ToUtf16(dir.path() + "/" + name)));
+    };
+    const LFile stream = write("movie.mpg", std::string("\0\0\1\xBA\x44", 5));
+    const LFile elementary = write("sound.ac3", std::string("\x0B\x77\0\0", 4));
+    const LFile empty = write("empty.mpg", "");
+    const LFile missing(LString(Utf8ToUtf16(dir.path() + "/missing.mpg")));
+    const struct {
+        const char* name;
+        LAudioFormat format;
+        const LFile& file;
+        int type;
+    } cases[] = {
+        {"AC-3 in a program stream", AUDIO_FORMAT_AC3, stream, 8},
+        {"AC-3 file", AUDIO_FORMAT_AC3, elementary, 2},
+        {"empty file", AUDIO_FORMAT_AC3, empty, 2},
+        {"missing file", AUDIO_FORMAT_AC3, missing, 2},
+        {"MPEG audio in a program stream", AUDIO_FORMAT_MPEG_TYPE1, stream, 8},
+        {"PCM", AUDIO_FORMAT_PCM, stream, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.type, FiltrowSourceAudioType(c.format, c.file)) << c.name;
 }
 
 // The pre-packer finishing inside its call, later, at once, failing, or

@@ -55,6 +55,7 @@ struct MovieCase {
     std::int32_t cutRate = -1; // unset
     std::uint32_t sourceRate = 8000000;
     LMpegState::Flag state = LMpegState::NO_REQUISITE_OPERATION;
+    LAudioFormat sound = AUDIO_FORMAT_PCM; // as the cut conversion left it
     std::vector<std::string> steps; // empty: the preparation fails
 };
 
@@ -68,7 +69,9 @@ protected:
         VideoSpec video;
         video.format = c.format;
         video.bitRate = c.sourceRate;
-        const LFile file = scope.MovieFile("movie" + std::to_string(n) + ".mpg", video, {});
+        AudioSpec sound;
+        sound.format = c.sound;
+        const LFile file = scope.MovieFile("movie" + std::to_string(n) + ".mpg", video, sound);
         GlyphMovie* movie = CreateGlyphMovie(file, 0, 0, LMpegState(c.state), c.twoTrack);
         if (c.trimAudio) movie->GetAudio()->SetInPoint(1000);
         if (c.trimVideo) movie->GetVideo()->SetBeginFrame(30);
@@ -123,6 +126,10 @@ TEST_F(PlanTest, EachMovieGetsTheStepsItNeedsInOrder)
          .steps = {"prepack", "split-mpeg", "m1v", "prepack", "attach"}},
         {.name = "MPEG-2 elementary video", .format = VIDEO_FORMAT_MPEG2_VIDEO, .steps = {}},
         {.name = "not MPEG", .format = VIDEO_FORMAT_KIND2, .steps = {}},
+        // A conversion to PCM that failed leaves the program stream's own
+        // sound, which must not be cut as PCM.
+        {.name = "AC-3 sound not converted", .sound = AUDIO_FORMAT_AC3, .steps = {}},
+        {.name = "MPEG sound not converted", .sound = AUDIO_FORMAT_MPEG_TYPE1, .steps = {}},
     };
     int n = 0;
     for (const MovieCase& c : cases) {
