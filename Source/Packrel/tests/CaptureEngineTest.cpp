@@ -257,7 +257,10 @@ TEST(CaptureEngine, ATemplateWithoutAFieldMakesOneFileThenFindsItThere)
     const std::vector<BYTE> data = Packets(188 * 2000);
     rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size()));
     rig.engine.EndFile(false);
-    rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size()));
+    // The filter appends only while writing; the writer thread may already
+    // have met the existing file and stopped, and bytes appended after that
+    // belong to no file.
+    if (rig.engine.Writing()) rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size()));
     ASSERT_TRUE(rig.events.WaitFor(EC_TSWRITER_ERROR, 1));
     const auto errors = rig.events.Of(EC_TSWRITER_ERROR);
     EXPECT_EQ(errors[0].p1, TSWRITER_E_EXISTS);
