@@ -54,6 +54,10 @@ std::vector<std::uint8_t> Tape(const std::string& media, std::size_t n, const Ed
     for (std::size_t k = 0; k < n; ++k)
         out.insert(out.end(), source.begin() + (k % have) * frameBytes, source.begin() + (k % have + 1) * frameBytes);
     DvCaptureTest::StripPacks(out, frameBytes, {0x62, 0x63}); // ffmpeg dates every frame
+    // A camcorder's application IDs (ffmpeg marks 525/60 frames as another
+    // application, whose sound the DV codec does not decode).
+    for (std::size_t at = 0; at < out.size(); at += 12000)
+        for (std::size_t b = 4; b < 8; ++b) out[at + b] = static_cast<std::uint8_t>(out[at + b] & 0xF8);
     EXPECT_TRUE(DvCaptureTest::Restamp(out, frameBytes, [&](std::size_t k, DvSystemData& d) {
         d.atn = static_cast<std::uint32_t>(1000 + 10 * k);
         SetPackByte(d.videoControl, 1, PackByte(d.videoControl, 1) & 0x3F);
