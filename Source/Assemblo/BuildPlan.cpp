@@ -149,7 +149,8 @@ std::string TemplateFolder()
     if (!folder || folder->empty()) folder = ReadSetting(Discaro::Registry::Hive::LocalMachine, key, u"Xml");
     // Without a setting: the suite's own data folder.
     std::string path = folder && !folder->empty() ? U8(*folder) : std::string(ASSEMBLO_DATA_FOLDER "/Multiplexer/Xml");
-    if (path.empty() || path.back() != '/') path += '/';
+    if (path.front() != '/') return {};
+    if (path.back() != '/') path += '/';
     return path;
 }
 

@@ -42,7 +42,9 @@ inline constexpr HRESULT E_BUILD_INTERRUPTED = static_cast<HRESULT>(0xC0A00005L)
 
 // The folder that holds the template: the value Xml of
 // Software\Tervane\Discaro\1.3\Multiplexer (user, then machine), else
-// Multiplexer/Xml in the suite's data folder; with a trailing '/'.
+// Multiplexer/Xml in the suite's data folder; with a trailing '/'. Empty
+// when the setting is not an absolute path: the template is never looked
+// for relative to the server's working folder.
 std::string TemplateFolder();
 
 // The project folder as the build uses it (one trailing '/'), or empty when

@@ -45,7 +45,9 @@ HRESULT Build(BuildSession& session, IMirelCall* call, BSTR folderText)
         return E_FAIL;
     }
 
-    std::unique_ptr<XmlDom> plan = LoadXmlDocument(TemplateFolder() + U8(LoadMessage(IDS_TEMPLATE_NAME)));
+    const std::string templates = TemplateFolder();
+    std::unique_ptr<XmlDom> plan =
+        templates.empty() ? nullptr : LoadXmlDocument(templates + U8(LoadMessage(IDS_TEMPLATE_NAME)));
     const std::string merged = folder + U8(LoadMessage(IDS_MERGED_NAME));
     if (!plan) {
         reporter.PrintMessage(IDS_TEMPLATE_FAILED);

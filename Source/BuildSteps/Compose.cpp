@@ -314,11 +314,7 @@ void LayOut(const std::string& folder, const std::string& label, CVobSet& vobs, 
             }
         }
     }
-    struct stat st { };
-    if (::stat(vobFile.c_str(), &st) != 0) throw std::runtime_error("Failed to open " + vobFile);
-    if (st.st_size == 0 || st.st_size % 2048 != 0)
-        throw std::runtime_error(vobFile + " is not a whole number of sectors");
-    const auto sectors = static_cast<std::uint32_t>(st.st_size / 2048);
+    const std::uint32_t sectors = VobSetSectors(vobFile);
     if (lastSector >= sectors) throw std::runtime_error(vobFile + " is shorter than its VOBUs");
     vobs.LastSectorField.SetLong(sectors - 1);
 }
@@ -348,6 +344,27 @@ std::string Two(int n)
 }
 
 } // namespace
+
+std::uint32_t VobSetSectors(const std::string& firstFile)
+{
+    std::uint64_t bytes = 0;
+    const std::string tail = "_1.VOB";
+    const bool continued =
+        firstFile.size() > tail.size() && firstFile.compare(firstFile.size() - tail.size(), tail.size(), tail) == 0;
+    for (int part = 1; part <= (continued ? 9 : 1); ++part) {
+        std::string file = firstFile;
+        if (continued) file[file.size() - 5] = static_cast<char>('0' + part);
+        struct stat st { };
+        if (::stat(file.c_str(), &st) != 0) {
+            if (part == 1) throw std::runtime_error("Failed to open " + file);
+            break;
+        }
+        if (st.st_size == 0 || st.st_size % 2048 != 0)
+            throw std::runtime_error(file + " is not a whole number of sectors");
+        bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return static_cast<std::uint32_t>(bytes / 2048);
+}
 
 void Compose(const std::string& projectFolder)
 {

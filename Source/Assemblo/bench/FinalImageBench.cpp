@@ -6,7 +6,14 @@
 // discaro-build through the assemblo program (a local server registered in a
 // settings store of the bench's own, spawned afresh for every build).
 //
-//   FinalImageBench [--runs N] [--keep] [--media DIR] [MB...]
+//   FinalImageBench [--runs N] [--keep] [--media DIR] [--program-stream] [MB...]
+//
+// With --program-stream the project's one title comes from a DVD program
+// stream (the same pictures and sound multiplexed by ffmpeg), as a user's
+// movie does: the suite's converter takes its video and sound apart
+// (discaro-convert), then the derivation and the build run as above; the
+// reference is dvdauthor authoring that very stream (-t, then -T), without
+// mplex. The converter's time and peak resident set are printed beside.
 //
 // Sizes default to 100 and 400, and 1024 more when DISCARO_BENCH_LARGE=1.
 // The streams are made once per size with ffmpeg and kept in DIR (default:
@@ -52,6 +59,37 @@ double Seconds(Clock::time_point from, Clock::time_point to = Clock::now())
 int Shell(const std::string& command)
 {
     return std::system(command.c_str());
+}
+
+// Runs a program (no shell), its output discarded; its wall time and peak
+// resident set from wait4, or a negative time when it failed.
+struct ChildRun {
+    double seconds = -1;
+    long peakKiB = 0;
+};
+
+ChildRun RunChild(const std::vector<std::string>& args)
+{
+    ChildRun run;
+    const auto started = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) return run;
+    run.peakKiB = usage.ru_maxrss;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = Seconds(started);
+    return run;
 }
 
 std::string LoadAverage()
@@ -271,11 +309,13 @@ int main(int argc, char** argv)
     std::string media = DISCARO_BENCH_MEDIA;
     std::vector<int> sizes;
     int runs = 3;
-    bool keep = false;
+    bool keep = false, programStream = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--media" && i + 1 < argc)
             media = argv[++i];
+        else if (a == "--program-stream")
+            programStream = true;
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep")
@@ -305,25 +345,34 @@ int main(int argc, char** argv)
         const long frames = static_cast<long>(mb) * 30000 / 1001 / 45 * 45;
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(frames) * 1001 / 30000);
-        const std::string base = media + "/s" + std::to_string(mb);
+        const std::string base = media + (programStream ? "/ps" : "/s") + std::to_string(mb);
         fs::create_directories(base + "/media");
-        const std::string video = base + "/media/title.m2v", audio = base + "/media/title.ac3";
-        if (!fs::exists(base + "/media/complete") &&
-            (Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v " +
-                   std::to_string(frames) +
-                   " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
-                   "-sc_threshold 1000000000 -f mpeg2video " +
-                   Quote(video) + " && ffmpeg -v error -y -f lavfi -i sine=d=" + duration +
-                   ":sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k " + Quote(audio)) != 0 ||
-             !std::ofstream(base + "/media/complete"))) {
+        const std::string pictures = " -f lavfi -i testsrc=size=720x480:rate=30000/1001";
+        const std::string coding = " -frames:v " + std::to_string(frames) +
+            " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
+            "-sc_threshold 1000000000";
+        const std::string sound = std::string(" -f lavfi -i sine=d=") + duration + ":sample_rate=48000";
+        // The elementary streams the build takes; in a program stream's run
+        // the converter writes them from the stream in every run.
+        const std::string streams = base + (programStream ? "/converted" : "/media");
+        const std::string video = streams + "/title.m2v", audio = streams + "/title.ac3";
+        const std::string stream = base + "/media/title.mpg";
+        const std::string make = programStream ? "ffmpeg -v error -y" + pictures + sound + " -map 0:v -map 1:a" +
+                coding + " -ac 2 -c:a ac3 -b:a 192k -f dvd " + Quote(stream)
+                                               : "ffmpeg -v error -y" + pictures + coding + " -f mpeg2video " +
+                Quote(video) + " && ffmpeg -v error -y" + sound + " -ac 2 -c:a ac3 -b:a 192k " + Quote(audio);
+        if (!fs::exists(base + "/media/complete") && (Shell(make) != 0 || !std::ofstream(base + "/media/complete"))) {
             std::fprintf(stderr, "ffmpeg failed\n");
             return 1;
         }
-        const double streamMB = static_cast<double>(fs::file_size(video) + fs::file_size(audio)) / 1e6;
-        std::ofstream(base + "/dvdml.xml") << Dvdml(base + "/media", frames);
+        const double streamMB =
+            static_cast<double>(programStream ? fs::file_size(stream) : fs::file_size(video) + fs::file_size(audio)) /
+            1e6;
+        std::ofstream(base + "/dvdml.xml") << Dvdml(streams, frames);
         const std::string loadBefore = LoadAverage();
 
-        std::vector<double> ours, theirs, derivations;
+        std::vector<double> ours, theirs, derivations, conversions;
+        long converterPeakKiB = 0;
         std::vector<BuildRun> builds;
         for (int r = 0; r < runs; ++r) {
             const std::string project = base + "/ours";
@@ -332,6 +381,19 @@ int main(int argc, char** argv)
             // Each side starts without the other's (or ffmpeg's) dirty pages
             // still on their way to the disk.
             ::sync();
+            if (programStream) {
+                fs::remove_all(streams);
+                fs::create_directories(streams);
+                const ChildRun convert = RunChild({DISCARO_CONVERT_TOOL, "--video-in", stream, "5", "--video", video,
+                                                   "7", "8000000", "--audio", audio, "2", "192000"});
+                if (convert.seconds < 0) {
+                    std::fprintf(stderr, "%d MB: the conversion of the program stream failed\n", mb);
+                    return 1;
+                }
+                conversions.push_back(convert.seconds);
+                converterPeakKiB = std::max(converterPeakKiB, convert.peakKiB);
+                ::sync();
+            }
             const auto derived = Clock::now();
             if (Shell(Quote(DISCARO_IFOML_TOOL) + " " + Quote(base + "/dvdml.xml") + " " + Quote(project) +
                       " >/dev/null 2>&1") != 0) {
@@ -348,16 +410,24 @@ int main(int argc, char** argv)
             ours.push_back(build.seconds);
             builds.push_back(std::move(build));
             if (keep) std::ofstream(base + "/build.log") << builds.back().log;
-            if (!keep) fs::remove_all(project);
+            if (!keep) {
+                fs::remove_all(project);
+                if (programStream) fs::remove_all(streams);
+            }
 
             fs::remove_all(base + "/theirs");
             fs::remove(base + "/theirs.mpg");
             ::sync();
             const auto other = Clock::now();
-            if (Shell("mplex -v 0 -f 8 -o " + Quote(base + "/theirs.mpg") + " " + Quote(video) + " " + Quote(audio) +
-                      " && VIDEO_FORMAT=NTSC dvdauthor -o " + Quote(base + "/theirs") + " -t " +
-                      Quote(base + "/theirs.mpg") + " >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o " +
-                      Quote(base + "/theirs") + " -T >/dev/null 2>&1") != 0) {
+            // From elementary streams dvdauthor needs mplex first; a program
+            // stream it authors as it is.
+            const std::string multiplex = programStream ? std::string()
+                                                        : "mplex -v 0 -f 8 -o " + Quote(base + "/theirs.mpg") + " " +
+                    Quote(video) + " " + Quote(audio) + " && ";
+            if (Shell(multiplex + "VIDEO_FORMAT=NTSC dvdauthor -o " + Quote(base + "/theirs") + " -t " +
+                      Quote(programStream ? stream : base + "/theirs.mpg") +
+                      " >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o " + Quote(base + "/theirs") +
+                      " -T >/dev/null 2>&1") != 0) {
                 std::fprintf(stderr, "mplex or dvdauthor failed\n");
                 return 1;
             }
@@ -377,15 +447,25 @@ int main(int argc, char** argv)
             client = std::max(client, b.clientPeakKiB);
             server = std::max(server, b.serverPeakKiB);
         }
-        std::printf("%d MB (streams %.1f MB), median of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
-                    "IFOML derivation %.2f s (derivation + build: ratio %.2f)\n",
-                    mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, Median(derivations),
-                    (oursMedian + Median(derivations)) / theirsMedian);
+        if (programStream) {
+            const double whole = Median(conversions) + Median(derivations) + oursMedian;
+            std::printf("%d MB (program stream %.1f MB), median of %d: conversion %.2f s + IFOML derivation %.2f s + "
+                        "build %.2f s = %.2f s, dvdauthor %.2f s, ratio %.2f (build alone: ratio %.2f)\n",
+                        mb, streamMB, runs, Median(conversions), Median(derivations), oursMedian, whole, theirsMedian,
+                        whole / theirsMedian, oursMedian / theirsMedian);
+        } else {
+            std::printf("%d MB (streams %.1f MB), median of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
+                        "IFOML derivation %.2f s (derivation + build: ratio %.2f)\n",
+                        mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, Median(derivations),
+                        (oursMedian + Median(derivations)) / theirsMedian);
+        }
         std::printf("  runs: build");
         for (double s : ours) std::printf(" %.2f", s);
-        std::printf(" s; mplex + dvdauthor");
+        std::printf(programStream ? " s; dvdauthor" : " s; mplex + dvdauthor");
         for (double s : theirs) std::printf(" %.2f", s);
-        std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB\n", client, server);
+        std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
+        if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
+        std::printf("\n");
         for (const BuildRun& b : builds) {
             std::printf("  stages of the %s build:", &b == median ? "median" : "other");
             for (const Stage& s : b.stages) std::printf(" %s %.3f", s.name.c_str(), s.seconds);

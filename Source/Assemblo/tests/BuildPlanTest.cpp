@@ -368,6 +368,22 @@ TEST_F(AssembloBuild, NullFolderAndRefusedFolders)
     EXPECT_TRUE(Log().Calls().empty());
 }
 
+// A template folder set as a relative path is refused, even where the
+// server's working folder holds a template under that name.
+TEST_F(AssembloBuild, TheTemplateIsOnlyTakenFromAnAbsoluteFolder)
+{
+    WriteTemplate(Plan(R"(<COM PROGID="AssembloTest.Step" METHOD="Record"/>)"));
+    WriteIfoml("<DVD/>");
+    ASSERT_TRUE(WriteSetting(u"Software\\Tervane\\Discaro\\1.3\\Multiplexer", u"Xml", u"xml"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir_->path());
+    const HRESULT hr = Advice(project_);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(std::vector<std::string>{"Unable to load or validate the DVDBuildTemplate.XML file."}, call_.Prints());
+    EXPECT_TRUE(Log().Calls().empty());
+}
+
 TEST_F(AssembloBuild, StageParameterPreparation)
 {
     // Three BITGEN elements keep the first; template overrides apply to the

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
@@ -137,6 +139,47 @@ TEST(AssembloCompose, OneTitleImageForTheOutsideReaders)
     }
     DVDClose(reader);
     EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + project + "' >/dev/null 2>&1; echo rc=$?"));
+}
+
+// A title set's VOBs go on from VTS_nn_1.VOB in _2, _3, ... (each below
+// 1 GiB); the set's size is theirs together. Sparse files stand in for the
+// large parts.
+TEST(AssembloCompose, ATitleSetsSizeCountsEveryPartOfItsVobs)
+{
+    constexpr std::uint64_t kPart = 1073739776; // 524287 sectors
+    struct Case {
+        const char* name;
+        const char* first;
+        std::vector<std::pair<const char*, std::uint64_t>> files;
+        std::int64_t sectors; // -1: refused
+    } cases[] = {
+        {"one part", "VTS_01_1.VOB", {{"VTS_01_1.VOB", 4096}}, 2},
+        {"three parts",
+         "VTS_01_1.VOB",
+         {{"VTS_01_1.VOB", kPart}, {"VTS_01_2.VOB", kPart}, {"VTS_01_3.VOB", 2048}},
+         2 * 524287 + 1},
+        {"a gap ends the set", "VTS_01_1.VOB", {{"VTS_01_1.VOB", kPart}, {"VTS_01_3.VOB", 2048}}, 524287},
+        {"another title set's parts are not counted",
+         "VTS_01_1.VOB",
+         {{"VTS_01_1.VOB", 2048}, {"VTS_02_2.VOB", 2048}},
+         1},
+        {"a menu's VOB stands alone", "VTS_01_0.VOB", {{"VTS_01_0.VOB", 2048}, {"VTS_01_1.VOB", 2048}}, 1},
+        {"a part that is not whole sectors", "VTS_01_1.VOB", {{"VTS_01_1.VOB", kPart}, {"VTS_01_2.VOB", 100}}, -1},
+        {"no first part", "VTS_01_1.VOB", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        for (const auto& [name, size] : c.files) {
+            std::ofstream(dir / name);
+            std::filesystem::resize_file(dir / name, size);
+        }
+        if (c.sectors < 0) {
+            EXPECT_THROW(BuildSteps::VobSetSectors(dir / c.first), std::runtime_error);
+        } else {
+            EXPECT_EQ(static_cast<std::uint32_t>(c.sectors), BuildSteps::VobSetSectors(dir / c.first));
+        }
+    }
 }
 
 } // namespace

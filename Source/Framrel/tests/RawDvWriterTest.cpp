@@ -54,6 +54,10 @@ std::vector<std::uint8_t> Tape(const std::string& media, std::size_t n, const Ed
     for (std::size_t k = 0; k < n; ++k)
         out.insert(out.end(), source.begin() + (k % have) * frameBytes, source.begin() + (k % have + 1) * frameBytes);
     DvCaptureTest::StripPacks(out, frameBytes, {0x62, 0x63}); // ffmpeg dates every frame
+    // A camcorder's application IDs (ffmpeg marks 525/60 frames as another
+    // application, whose sound the DV codec does not decode).
+    for (std::size_t at = 0; at < out.size(); at += 12000)
+        for (std::size_t b = 4; b < 8; ++b) out[at + b] = static_cast<std::uint8_t>(out[at + b] & 0xF8);
     EXPECT_TRUE(DvCaptureTest::Restamp(out, frameBytes, [&](std::size_t k, DvSystemData& d) {
         d.atn = static_cast<std::uint32_t>(1000 + 10 * k);
         SetPackByte(d.videoControl, 1, PackByte(d.videoControl, 1) & 0x3F);
@@ -781,17 +785,29 @@ TEST_F(RawDvWriterTest, AWriteErrorOnTheWriterThreadEndsTheRecording)
 TEST_F(RawDvWriterTest, Mpeg2OutputIsInStepAndReadable)
 {
     if (DvCaptureTest::Shell("command -v mpeg2dec") != 0) GTEST_SKIP() << "mpeg2dec is not installed";
+    // Frames whose sound the codec cannot decode (an audio mode it has no
+    // decoder for) still last their frames' time, as silence.
+    const Edit undecodable = [](std::size_t k, DvSystemData& d) {
+        if (k >= 3 && k < 10)
+            SetPackByte(d.audioSource1, 2, static_cast<std::uint8_t>((PackByte(d.audioSource1, 2) & 0xF0) | 0x3));
+    };
     struct Run {
         bool pal;
         std::size_t frames; // 20 = six groups and two frames
         const char* rate;
-    } runs[] = {{false, 20, "30000/1001"}, {false, 7, "30000/1001"}, {true, 13, "25/1"}};
+        Edit edit;
+        DWORD split; // the sound's changes must not split this file
+    } runs[] = {{false, 20, "30000/1001", nullptr, 0x1F},
+                {false, 7, "30000/1001", nullptr, 0x1F},
+                {true, 13, "25/1", nullptr, 0x1F},
+                {true, 13, "25/1", undecodable, 0x1F & ~RAWDV_SPLIT_AUDIO}};
     Rig rig;
     ASSERT_EQ(rig.writer->SetFileName(Discaro::Text::Utf8ToUtf16(dir / "m%d.mpg").c_str(), nullptr), S_OK);
     ASSERT_EQ(rig.writer->SetOutputFormat(RAWDV_OUTPUT_MPEG2, 1, 6000000, 224000), S_OK);
     // Recordings in turn: the process-wide stream is made again for each.
     for (const Run& run : runs) {
-        auto tape = Tape(media, run.frames, nullptr, run.pal);
+        auto tape = Tape(media, run.frames, run.edit, run.pal);
+        ASSERT_EQ(rig.writer->SetSplitConditions(run.split), S_OK);
         ASSERT_EQ(rig.writer->StartRecording(), S_OK);
         rig.Feed(tape, 0, run.frames, run.pal ? 144000 : kFrame);
         ASSERT_EQ(rig.writer->StopRecording(), S_OK);
