@@ -545,6 +545,25 @@ bool DvConvertFilterGraph::IsAborted()
     return code == EC_ERRORABORT || code == EC_USERABORT;
 }
 
+int DvConvertFilterGraph::EventDescriptor()
+{
+    Ref<IMediaEvent> events;
+    OAEVENT handle = -1;
+    if (!QueryOf(m_graph, IID_IMediaEvent, events) || FAILED(events->GetEventHandle(&handle))) return -1;
+    return static_cast<int>(handle);
+}
+
+void DvConvertFilterGraph::DrainEvents()
+{
+    Ref<IMediaEvent> events;
+    if (!QueryOf(m_graph, IID_IMediaEvent, events)) return;
+    LONG code;
+    LONG_PTR param1, param2;
+    // The completion is kept apart from the queue: reading the queue loses
+    // nothing IsComplete and IsAborted answer from.
+    while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) events->FreeEventParams(code, param1, param2);
+}
+
 unsigned DvConvertFilterGraph::GetProgress(unsigned short scale)
 {
     Ref<IMediaSeeking> seeking;

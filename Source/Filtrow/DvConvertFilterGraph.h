@@ -102,6 +102,11 @@ public:
     // The graph ended with EC_ERRORABORT or EC_USERABORT: what was written
     // is not whole.
     bool IsAborted();
+    // A descriptor that turns readable when the graph has news for its
+    // host, its end among them; -1 when there is none to watch.
+    int EventDescriptor();
+    // Takes the news the graph holds, so its descriptor waits for more.
+    void DrainEvents();
     unsigned GetProgress(unsigned short scale);
     bool HasVideo();
     bool HasAudio();

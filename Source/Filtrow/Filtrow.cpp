@@ -10,9 +10,12 @@
 #include "Utility/LDebug.h"
 #include "Utility/LFolder.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 
 namespace Varnis {
@@ -32,26 +35,48 @@ namespace {
 
 using FiltrowGraph::DvConvertFilterGraph;
 
-// A manual-reset event, never reset.
+// A manual-reset event, never reset. An event descriptor rather than a
+// condition variable, so that one wait can also watch the graph's news.
 class AbortEvent {
 public:
+    AbortEvent() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
+    ~AbortEvent()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    AbortEvent(const AbortEvent&) = delete;
+    AbortEvent& operator=(const AbortEvent&) = delete;
+
     void Set()
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_set = true;
-        m_cv.notify_all();
+        if (m_fd >= 0) eventfd_write(m_fd, 1);
     }
-    // True when signalled within the time.
-    bool Wait(int ms)
+
+    enum class Woken { TimedOut, Signalled, Other };
+    // Waits up to the time for the event or for `other` (when not -1) to
+    // turn readable. A wait that cannot be made counts as signalled.
+    Woken Wait(int ms, int other = -1)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
+        if (m_fd < 0) return Woken::Signalled;
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {other, POLLIN, 0}};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const int n = poll(fds, other >= 0 ? 2 : 1, ms);
+            if (n > 0) return fds[0].revents ? Woken::Signalled : Woken::Other;
+            if (n == 0) return Woken::TimedOut;
+            if (errno != EINTR) return Woken::Signalled;
+            ms = MillisecondsUntil(until);
+        }
+    }
+
+    static int MillisecondsUntil(std::chrono::steady_clock::time_point until)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_set = false;
+    int m_fd;
 };
 
 class FiltrowObservable final : public SKObservable {
@@ -268,8 +293,18 @@ private:
     {
         Notify(0, 0, 0);
         FiltrowGraph::ProgressReport report;
+        const int news = graph->EventDescriptor();
         for (;;) {
-            if (m_abort.Wait(500)) return 2;
+            // The half-second poll ends early when the graph ends: a stream
+            // that is through does not sit out the rest of the tick.
+            const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            for (;;) {
+                const auto woken = m_abort.Wait(AbortEvent::MillisecondsUntil(tick), news);
+                if (woken == AbortEvent::Woken::Signalled) return 2;
+                if (woken == AbortEvent::Woken::TimedOut) break;
+                graph->DrainEvents();
+                if (graph->IsComplete() || graph->IsAborted()) break;
+            }
             Notify(0, report.Next(graph->GetProgress(100)), 0);
             if (graph->IsAborted()) return 3;
             const bool complete = graph->IsComplete();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -205,6 +207,28 @@ TEST_F(ConversionGraph, ProgramStreamsToElementaryVideoAndAc3)
         EXPECT_EQ(DvTest::Probe(video, "v:0", "codec_name"), c.videoCodec);
         EXPECT_EQ(DvTest::Probe(audio, "a:0", "codec_name,sample_rate,bit_rate"), "ac3\n48000\n192000");
     }
+}
+
+// The end of a run is news on the graph's descriptor, which the progress
+// loop sleeps on; taking the news keeps the completion and quiets the
+// descriptor, so the loop neither misses the end nor spins on it.
+TEST_F(ConversionGraph, EndOfRunWakesTheDescriptorAndOutlivesTheDrain)
+{
+    DvConvertFilterGraph graph(LFile(LString(Utf8ToUtf16(Media("program.mpg")))), Mpeg2, LString(Utf8ToUtf16(video)), 7,
+                               LString(Utf8ToUtf16(audio)), 2);
+    ASSERT_TRUE(graph.Build());
+    const int news = graph.EventDescriptor();
+    ASSERT_GE(news, 0);
+    ASSERT_TRUE(graph.Run());
+    pollfd fd{news, POLLIN, 0};
+    while (!graph.IsComplete() && !graph.IsAborted()) {
+        ASSERT_EQ(poll(&fd, 1, 60000), 1) << "the graph ran on without news";
+        graph.DrainEvents();
+    }
+    EXPECT_TRUE(graph.IsComplete());
+    graph.DrainEvents();
+    EXPECT_TRUE(graph.IsComplete());
+    EXPECT_EQ(poll(&fd, 1, 0), 0);
 }
 
 // The sound of a program stream, MPEG, LPCM or AC-3, becomes the PCM file a
