@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -165,14 +166,37 @@ bool TakeItem(ServingLoop& loop, bool tasksOnly, LoopItem& out)
     return false;
 }
 
+// A client that has connected but not yet been heard holds the server this
+// long at most (a peer that connects and says nothing must not hold it for
+// ever); a started server waits this long for the client that started it.
+// Both match how long a client waits for a server to start.
+constexpr std::chrono::seconds kFirstWordWait{10};
+
 // The served classes and the count of what clients hold.
 struct ServerState {
     std::map<CLSID, IUnknown*, GuidLess> factories;
     ModuleLock locks; // LockServer
     std::atomic<long> references{0}; // references clients hold on our objects
+    // Accepted connections whose first frame (or end) has not been read yet;
+    // shared with their readers, which may outlive this state by a little.
+    std::shared_ptr<std::atomic<long>> unheard = std::make_shared<std::atomic<long>>(0);
+    std::atomic<bool> connected{false}; // some client was ever accepted
+    std::atomic<Clock::rep> lastAccept{0};
     std::mutex connectionsLock;
     std::vector<std::shared_ptr<RemoteConnection>> connections;
+
+    // Whether the server must stay: its objects or locks are held, or a
+    // client reached it and has not been heard yet (its first call may be
+    // on the way).
+    bool Busy() const
+    {
+        if (references.load() > 0 || locks.Count() > 0) return true;
+        return unheard->load() > 0 &&
+            Clock::now() - Clock::time_point(Clock::duration(lastAccept.load())) < kFirstWordWait;
+    }
 };
+
+void (*g_leavingHook)() = nullptr;
 
 // SIGTERM: the handler only writes a byte; a thread posts "close".
 int g_termPipe[2] = {-1, -1};
@@ -510,8 +534,18 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
                 return;
             }
             if (!PeerIsUs(client.get())) continue; // another user's process
+            state.lastAccept.store(Clock::now().time_since_epoch().count());
+            state.unheard->fetch_add(1);
+            state.connected.store(true);
+            // Its reader posts a task for every frame it reads and one when
+            // the link ends: the first of them means the client was heard.
+            auto heard = std::make_shared<std::atomic<bool>>(false);
             auto connection = std::make_shared<RemoteConnection>(
-                std::move(client), [](std::function<void()> task) { PostTask(std::move(task)); },
+                std::move(client),
+                [unheard = state.unheard, heard](std::function<void()> task) {
+                    PostTask(std::move(task));
+                    if (!heard->exchange(true)) unheard->fetch_sub(1);
+                },
                 [&state](const Wire::Message& m, VARIANT* result) { return GetServedClass(state, m.iid, result); },
                 [&state](long delta) { state.references.fetch_add(delta); });
             {
@@ -523,19 +557,31 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
     });
 
     // The loop: incoming calls one at a time; ends on quit or close, or
-    // once nothing was held or called for the idle time.
+    // once nothing was held or called for the idle time. A started server
+    // waits for its first client as long as that client waits for it.
     const auto idle = std::chrono::milliseconds(options.idleMilliseconds);
+    const auto firstIdle = std::max<Clock::duration>(idle, kFirstWordWait);
     auto idleSince = Clock::now();
+    bool listening = true;
+    const auto stopListening = [&] {
+        if (!listening) return;
+        listening = false;
+        struct stat now;
+        if (::stat(socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
+            ::unlink(socketPath.c_str());
+        ::shutdown(listener.get(), SHUT_RDWR);
+        acceptor.join();
+    };
     for (;;) {
         LoopItem item;
         bool have = false;
         {
             std::unique_lock<std::mutex> guard(loop.lock);
-            const bool busy = state.references.load() > 0 || state.locks.Count() > 0;
+            const bool busy = state.Busy();
             if (busy) idleSince = Clock::now();
-            const auto wait = busy
-                ? std::chrono::milliseconds(100)
-                : std::chrono::duration_cast<std::chrono::milliseconds>(idleSince + idle - Clock::now());
+            const auto wait = busy ? std::chrono::milliseconds(100)
+                                   : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         idleSince + (state.connected.load() ? idle : firstIdle) - Clock::now());
             if (wait.count() > 0) loop.changed.wait_for(guard, wait, [&] { return !loop.items.empty(); });
             have = TakeItem(loop, false, item);
         }
@@ -545,16 +591,19 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
             idleSince = Clock::now();
             continue;
         }
-        if (state.references.load() == 0 && state.locks.Count() == 0 && Clock::now() - idleSince >= idle) break;
+        if (state.Busy() || Clock::now() - idleSince < (state.connected.load() ? idle : firstIdle)) continue;
+        if (!listening) break;
+        // Idle: no new clients from here on. The socket goes first (when it
+        // is still ours); whoever connected before it went has been
+        // accepted once the acceptor ends, and is served before we leave:
+        // a client that reached us while we were deciding must not be
+        // dropped, least of all the one that has just started us.
+        if (g_leavingHook) g_leavingHook();
+        stopListening();
     }
 
-    // No new clients: the socket goes first (when it is still ours), then
-    // the links, then whatever the links left to do.
-    struct stat now;
-    if (::stat(socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
-        ::unlink(socketPath.c_str());
-    ::shutdown(listener.get(), SHUT_RDWR);
-    acceptor.join();
+    // The links go, then whatever the links left to do.
+    stopListening();
     std::vector<std::shared_ptr<RemoteConnection>> connections;
     {
         std::lock_guard<std::mutex> guard(state.connectionsLock);
@@ -588,6 +637,11 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
 }
 
 namespace Testing {
+
+void SetLocalServerLeavingHook(void (*hook)())
+{
+    g_leavingHook = hook;
+}
 
 std::size_t LocalServerConnectionCount()
 {
