@@ -171,15 +171,22 @@ bool TakeItem(ServingLoop& loop, bool tasksOnly, LoopItem& out)
 // ever); a started server waits this long for the client that started it.
 // Both match how long a client waits for a server to start.
 constexpr std::chrono::seconds kFirstWordWait{10};
+// How long a leaving server waits for the readers of its shut links.
+constexpr std::chrono::seconds kReadersEndWait{10};
 
 // The served classes and the count of what clients hold.
 struct ServerState {
     std::map<CLSID, IUnknown*, GuidLess> factories;
     ModuleLock locks; // LockServer
-    std::atomic<long> references{0}; // references clients hold on our objects
-    // Accepted connections whose first frame (or end) has not been read yet;
-    // shared with their readers, which may outlive this state by a little.
-    std::shared_ptr<std::atomic<long>> unheard = std::make_shared<std::atomic<long>>(0);
+    // What the links count, shared with them: a link (its reader, or a
+    // thread of ours still calling through it) may outlive the server's
+    // loop and this state.
+    struct Counts {
+        std::atomic<long> references{0}; // references clients hold on our objects
+        // Accepted connections whose first frame (or end) is not read yet.
+        std::atomic<long> unheard{0};
+    };
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
     std::atomic<bool> connected{false}; // some client was ever accepted
     std::atomic<Clock::rep> lastAccept{0};
     std::mutex connectionsLock;
@@ -190,8 +197,8 @@ struct ServerState {
     // on the way).
     bool Busy() const
     {
-        if (references.load() > 0 || locks.Count() > 0) return true;
-        return unheard->load() > 0 &&
+        if (counts->references.load() > 0 || locks.Count() > 0) return true;
+        return counts->unheard.load() > 0 &&
             Clock::now() - Clock::time_point(Clock::duration(lastAccept.load())) < kFirstWordWait;
     }
 };
@@ -535,19 +542,19 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
             }
             if (!PeerIsUs(client.get())) continue; // another user's process
             state.lastAccept.store(Clock::now().time_since_epoch().count());
-            state.unheard->fetch_add(1);
+            state.counts->unheard.fetch_add(1);
             state.connected.store(true);
             // Its reader posts a task for every frame it reads and one when
             // the link ends: the first of them means the client was heard.
             auto heard = std::make_shared<std::atomic<bool>>(false);
             auto connection = std::make_shared<RemoteConnection>(
                 std::move(client),
-                [unheard = state.unheard, heard](std::function<void()> task) {
+                [counts = state.counts, heard](std::function<void()> task) {
                     PostTask(std::move(task));
-                    if (!heard->exchange(true)) unheard->fetch_sub(1);
+                    if (!heard->exchange(true)) counts->unheard.fetch_sub(1);
                 },
                 [&state](const Wire::Message& m, VARIANT* result) { return GetServedClass(state, m.iid, result); },
-                [&state](long delta) { state.references.fetch_add(delta); });
+                [counts = state.counts](long delta) { counts->references.fetch_add(delta); });
             {
                 std::lock_guard<std::mutex> guard(state.connectionsLock);
                 state.connections.push_back(connection);
@@ -610,7 +617,16 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
         connections.swap(state.connections);
     }
     for (auto& c : connections) c->Shutdown();
-    for (auto& c : connections) c->WaitReaderEnd(1000);
+    // A shut link's reader posts what its client left (the release of its
+    // references) and ends; that must run here, before the process ends,
+    // however slowly the reader wakes (a busy or traced process): run later,
+    // by the link's last owner, it would end our objects during the
+    // process's exit.
+    const auto readersDue = Clock::now() + kReadersEndWait;
+    for (auto& c : connections) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readersDue - Clock::now());
+        c->WaitReaderEnd(static_cast<unsigned>(std::max<long long>(left.count(), 0)));
+    }
     for (;;) {
         LoopItem item;
         {
