@@ -22,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "ClassStore.h"
@@ -299,11 +300,14 @@ HRESULT StartServer(const std::string& program, const std::string& socketPath, U
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // The server is our child: collect it when it ends, whenever that is.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    }).detach();
+    // The server is our child: collect it when it ends, whenever that is
+    // (without a thread to spare, it stays a zombie until we end).
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        }).detach();
+    } catch (const std::system_error&) { }
     return S_OK;
 }
 
@@ -335,7 +339,7 @@ HRESULT ConnectionTo(const std::string& program, std::shared_ptr<RemoteConnectio
         }
     }
     auto connection = std::make_shared<RemoteConnection>(std::move(fd), nullptr, nullptr, nullptr);
-    connection->Start();
+    if (!connection->Start()) return E_OUTOFMEMORY; // no thread to serve the link
     clients.byProgram[program] = connection;
     out = connection;
     return S_OK;
@@ -511,29 +515,44 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
     }
     loop.running = true;
 
+    // Without a thread to spare (the system is out of them) the server
+    // does not start: it gives up as when it cannot set up its socket.
+    bool started = true;
+
     // SIGTERM becomes "close".
     struct sigaction previous { };
     bool termInstalled = false;
     std::thread termThread;
+    const auto closeTermPipe = [&] {
+        if (termInstalled) ::sigaction(SIGTERM, &previous, nullptr);
+        ::close(g_termPipe[0]);
+        ::close(g_termPipe[1]);
+        g_termPipe[0] = g_termPipe[1] = -1;
+    };
     if (::pipe2(g_termPipe, O_CLOEXEC) == 0) {
         struct sigaction action { };
         action.sa_handler = &OnTerm;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         termInstalled = ::sigaction(SIGTERM, &action, &previous) == 0;
-        termThread = std::thread([] {
-            char byte;
-            for (;;) {
-                const ssize_t n = ::read(g_termPipe[0], &byte, 1);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0 || byte == 0) return; // 0: the server is ending
-                PostLoopMessage(LoopMessage::Close);
-            }
-        });
+        try {
+            termThread = std::thread([] {
+                char byte;
+                for (;;) {
+                    const ssize_t n = ::read(g_termPipe[0], &byte, 1);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0 || byte == 0) return; // 0: the server is ending
+                    PostLoopMessage(LoopMessage::Close);
+                }
+            });
+        } catch (const std::system_error&) {
+            closeTermPipe();
+            started = false;
+        }
     }
 
     // Accepts clients until the listener is shut down.
-    std::thread acceptor([&state, fd = listener.get()] {
+    const auto acceptClients = [&state, fd = listener.get()] {
         for (;;) {
             UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) {
@@ -555,13 +574,23 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
                 },
                 [&state](const Wire::Message& m, VARIANT* result) { return GetServedClass(state, m.iid, result); },
                 [counts = state.counts](long delta) { counts->references.fetch_add(delta); });
-            {
-                std::lock_guard<std::mutex> guard(state.connectionsLock);
-                state.connections.push_back(connection);
+            if (!connection->Start()) {
+                // No thread for it: the client is dropped, and tries again.
+                if (!heard->exchange(true)) state.counts->unheard.fetch_sub(1);
+                continue;
             }
-            connection->Start();
+            std::lock_guard<std::mutex> guard(state.connectionsLock);
+            state.connections.push_back(connection);
         }
-    });
+    };
+    std::thread acceptor;
+    if (started) {
+        try {
+            acceptor = std::thread(acceptClients);
+        } catch (const std::system_error&) {
+            started = false;
+        }
+    }
 
     // The loop: incoming calls one at a time; ends on quit or close, or
     // once nothing was held or called for the idle time. A started server
@@ -577,9 +606,9 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
         if (::stat(socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
             ::unlink(socketPath.c_str());
         ::shutdown(listener.get(), SHUT_RDWR);
-        acceptor.join();
+        if (acceptor.joinable()) acceptor.join();
     };
-    for (;;) {
+    while (started) {
         LoopItem item;
         bool have = false;
         {
@@ -644,12 +673,9 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
         const char end = 0;
         [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &end, 1);
         termThread.join();
-        if (termInstalled) ::sigaction(SIGTERM, &previous, nullptr);
-        ::close(g_termPipe[0]);
-        ::close(g_termPipe[1]);
-        g_termPipe[0] = g_termPipe[1] = -1;
+        closeTermPipe();
     }
-    return 0;
+    return started ? 0 : 1;
 }
 
 namespace Testing {

@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -690,7 +693,7 @@ TEST_F(ComLocalServer, ClientsThatReachALeavingServerAreServedByIt)
 {
     const std::string marker = runtime.path() + "/leaving";
     ComTest::ScopedEnv file("DISCARO_TEST_LEAVING_FILE", marker);
-    ComTest::ScopedEnv pause("DISCARO_TEST_LEAVING_MS", "1000");
+    ComTest::ScopedEnv pause("DISCARO_TEST_LEAVING_MS", "2000");
     Ptr<IRemoteThing> thing = Create();
     ASSERT_TRUE(thing);
     LONG pid = 0;
@@ -734,6 +737,75 @@ TEST_F(ComLocalServer, AStartedServerWaitsForTheClientThatStartedIt)
     Message reply;
     EXPECT_TRUE(peer.Read(reply)) << "the server left before its client spoke";
     EXPECT_EQ(reply.hr, S_OK);
+}
+
+// Runs program (no arguments) with the environment changed by sets
+// ("NAME=value") and a stack size no thread can be given (several times the
+// machine's memory), so that the system has no thread to spare for it: its
+// wait status, or -1 when this machine would give such a stack.
+int RunOutOfThreads(const std::string& program, const std::vector<std::string>& sets)
+{
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 1) return -1; // any allocation is granted
+    struct sysinfo info { };
+    if (::sysinfo(&info) != 0) return -1;
+    const rlim_t memory = (static_cast<rlim_t>(info.totalram) + info.totalswap) * info.mem_unit;
+    rlimit stack{};
+    ::getrlimit(RLIMIT_STACK, &stack);
+    const rlim_t huge = std::max<rlim_t>(memory * 4, rlim_t(64) << 30);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < huge) return -1;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(sets.begin(), sets.end(), [&](const std::string& s) { return s.rfind(name + "=", 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), sets.begin(), sets.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limited{huge, stack.rlim_max};
+        if (::setrlimit(RLIMIT_STACK, &limited) != 0) ::_exit(90);
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(91);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+    return status;
+}
+
+// Out of threads (a busy machine's limit), a client's activation and a
+// server's start fail with their status instead of ending the process with
+// an escaped exception (SIGABRT).
+TEST_F(ComLocalServer, WithoutAThreadToSpareActivationAndStartFailInsteadOfAborting)
+{
+    Ptr<IRemoteThing> thing = Create(); // a server started with room for threads
+    ASSERT_TRUE(thing);
+    TestSupport::TempDir elsewhere;
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> sets;
+    } cases[] = {
+        {"a client of the running server", DISCARO_TEST_LOCAL_CLIENT, {}},
+        {"a server that would have to start", kServer, {"XDG_RUNTIME_DIR=" + elsewhere.path()}},
+    };
+    for (const Case& c : cases) {
+        const int status = RunOutOfThreads(c.program, c.sets);
+        if (status == -1) GTEST_SKIP() << "this machine grants any stack";
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+    }
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 1, &sum), S_OK); // the server was not disturbed
 }
 
 TEST_F(ComAssemblo, TheServerLeavesAboutFiveSecondsAfterItsLastClient)
