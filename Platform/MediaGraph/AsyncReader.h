@@ -106,3 +106,9 @@ protected:
     CAsyncOutputPin m_OutputPin;
     CMediaType m_mt; // the stream's type; empty until known
 };
+
+// File Source (Async.), CLSID_AsyncReader: a new object, asked for iid (with
+// an outer object only IID_IUnknown). The system filters' class creates it
+// through this; a graph that needs no other system filter can call it
+// without the codec back ends.
+MEDIAGRAPH_API HRESULT CreateFileSourceAsync(IUnknown* outer, REFIID iid, void** out);

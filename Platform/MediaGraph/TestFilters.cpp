@@ -6,15 +6,33 @@
 
 #include "Com/Com.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 // ---------------------------------------------------------------- push source
+
+// Bytes read at a position: fewer only at the end of the file or on an error.
+std::size_t ReadAt(int fd, void* buffer, std::size_t length, long long position)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(fd, static_cast<char*>(buffer) + done, length - done, position + static_cast<long long>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 class PushSource;
 
@@ -23,7 +41,7 @@ public:
     PushStream(HRESULT* phr, PushSource* filter, const PushSourceConfig& config);
     ~PushStream() override
     {
-        if (m_file) std::fclose(m_file);
+        if (m_fd >= 0) ::close(m_fd);
     }
 
     HRESULT QueryInterface(REFIID iid, void** out) override { return CSourceStream::QueryInterface(iid, out); }
@@ -84,13 +102,14 @@ public:
         if (newSegment) DeliverNewSegment(segmentStart, stop, 1.0);
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        if (!m_file) {
+        if (m_fd < 0) {
             std::memset(data, static_cast<int>(frame & 0xFF), static_cast<std::size_t>(m_frameBytes));
         }
         LONG length = m_frameBytes;
-        if (m_file) {
-            if (std::fseek(m_file, static_cast<long>(frame * m_frameBytes), SEEK_SET) != 0) return S_FALSE;
-            const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(m_frameBytes), m_file);
+        if (m_fd >= 0) {
+            // One positioned read a frame: no seek, and no stdio buffer the
+            // seek would throw away.
+            const std::size_t got = ReadAt(m_fd, data, static_cast<std::size_t>(m_frameBytes), frame * m_frameBytes);
             if (got == 0 || (got != static_cast<std::size_t>(m_frameBytes) && !m_config.keepShortLastFrame))
                 return S_FALSE;
             length = static_cast<LONG>(got);
@@ -150,7 +169,7 @@ private:
 
     PushSourceConfig m_config;
     CCritSec m_seekLock;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
     LONG m_frameBytes = 0;
     LONGLONG m_frames = -1;
     LONGLONG m_next = 0;
@@ -173,14 +192,13 @@ PushStream::PushStream(HRESULT* phr, PushSource* filter, const PushSourceConfig&
     if (config.file.empty()) {
         m_frames = config.frameCount;
     } else {
-        m_file = std::fopen(config.file.c_str(), "rb");
-        if (!m_file) return;
-        std::fseek(m_file, 0, SEEK_END);
-        const long size = std::ftell(m_file);
+        m_fd = ::open(config.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        struct stat st { };
+        const long long size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
         if (m_frameBytes == 0) {
             std::uint8_t header[4] = {};
-            std::fseek(m_file, 0, SEEK_SET);
-            const std::size_t got = std::fread(header, 1, sizeof header, m_file);
+            const std::size_t got = ReadAt(m_fd, header, sizeof header, 0);
             m_frameBytes = static_cast<LONG>(Discaro::Media::DvFrameBytes(header, got));
         }
         if (m_frameBytes <= 0 || size < 0) {

@@ -3,7 +3,7 @@
 #include "SplitterFilter.h"
 
 #include "MediaGraph/FilterGraph.h"
-#include "MediaGraph/SystemFilters.h"
+#include "MediaGraph/AsyncReader.h"
 #include "MediaGraph/TestFilters.h"
 
 #include "Base/Utf8.h"
@@ -81,7 +81,7 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
         config.discontinuities = options.discontinuities;
         r.hr = CreatePushSource(config, &source);
     } else {
-        r.hr = CreateSystemFilter(CLSID_AsyncReader, &source);
+        r.hr = CreateFileSourceAsync(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&source.p));
         if (SUCCEEDED(r.hr)) {
             Ref<IFileSourceFilter> load;
             source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load.p));

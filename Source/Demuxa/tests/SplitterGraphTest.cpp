@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -172,6 +173,26 @@ TEST(SplitterModule, RegistersItsSetupAndServesTheFilterAndPages)
         if (p) p->Release();
     }
     EXPECT_EQ(Shell("'" + folder + "/discaro-regsvr' -u --user '" + ax + "'"), 0);
+}
+
+// Loading FFmpeg's libraries, with the hundred they need, cost the driver a
+// third of a second at every start; the splitter needs none of them.
+TEST(SplitterModule, DriverAndModuleLoadNoCodecLibrary)
+{
+    const std::string module = Discaro::Com::ModulePath(reinterpret_cast<const void*>(&RunTsDemux));
+    const std::string folder = module.substr(0, module.rfind('/'));
+    const std::string lib = folder.substr(0, folder.rfind('/')) + "/lib";
+    for (const std::string& file : {folder + "/discaro-tsdemux", lib + "/Demuxa.ax"}) {
+        std::string loaded;
+        if (std::FILE* ldd = popen(("ldd '" + file + "' 2>&1").c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, ldd)) loaded += line;
+            pclose(ldd);
+        }
+        EXPECT_NE(loaded.find("libPlatformMediaGraphCore.so"), std::string::npos) << file << "\n" << loaded;
+        for (const char* codec : {"libavcodec", "libavformat", "libswscale", "libdv."})
+            EXPECT_EQ(loaded.find(codec), std::string::npos) << file << " loads " << codec;
+    }
 }
 
 } // namespace

@@ -1,13 +1,17 @@
-// discaro-tsbench [--size MB] [--input FILE] [--write-mb MB]
-// One run, warm cache: a transport stream of the given size (ffmpeg's two
-// programs, repeated) through discaro-tsdemux's graph pulled and pushed,
-// against ffmpeg copying the same elementary streams to /dev/null; then the
-// TS writer fed in real time at 100 Mbit/s, counting dropped packets.
-#include "Demuxa/TsDemuxGraph.h"
+// discaro-tsbench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]
+// Warm cache: a transport stream of the given size (ffmpeg's two programs,
+// repeated) through discaro-tsdemux pulled and pushed, against ffmpeg
+// copying the same elementary streams to /dev/null, each a process of its
+// own as a user starts it, in rounds whose order turns so that none always
+// follows the same neighbour; the medians and the fastest tell, since the
+// machine may be shared (its load is shown beside each round). Then the TS
+// writer fed in real time at 100 Mbit/s, counting dropped packets.
 #include "Packrel/TpxWriteGraph.h"
 
 #include "Base/testing/TempDir.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,21 +34,47 @@ int Shell(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+std::string Load()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The folder of this program, where the driver is built beside it.
+std::string OwnFolder()
+{
+    std::array<char, 4096> path{};
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    const std::string self(path.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    return self.substr(0, self.rfind('/'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    long long sizeMb = 1024, writeMb = 250;
+    long long sizeMb = 1024, writeMb = 250, rounds = 7;
     std::string input;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
             sizeMb = std::atoll(argv[++i]);
         else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc)
             input = argv[++i];
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1LL, std::atoll(argv[++i]));
         else if (std::strcmp(argv[i], "--write-mb") == 0 && i + 1 < argc)
             writeMb = std::atoll(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: discaro-tsbench [--size MB] [--input FILE] [--write-mb MB]\n");
+            std::fprintf(stderr, "usage: discaro-tsbench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]\n");
             return 2;
         }
     }
@@ -67,20 +98,41 @@ int main(int argc, char** argv)
     // Warm the cache.
     Shell("cat '" + input + "' > /dev/null");
 
-    auto start = std::chrono::steady_clock::now();
-    Shell("ffmpeg -nostdin -y -i '" + input +
-          "' -map 0:v:0 -c copy -f mpeg2video /dev/null -map 0:a:0 -c copy -f mp2 /dev/null");
-    const double ffmpeg = Seconds(start);
-    std::printf("ffmpeg -c copy          %8.2f s\n", ffmpeg);
-    for (bool push : {false, true}) {
-        TsDemuxOptions options;
-        options.push = push;
-        start = std::chrono::steady_clock::now();
-        const TsDemuxResult r = RunTsDemux(input, "/dev/null", "/dev/null", options);
-        const double t = Seconds(start);
-        std::printf("discaro-tsdemux %-6s %8.2f s  %.2fx ffmpeg  (%lld video, %lld audio bytes, hr 0x%08x)\n",
-                    push ? "push" : "pull", t, t / ffmpeg, static_cast<long long>(r.videoBytes),
-                    static_cast<long long>(r.audioBytes), static_cast<unsigned>(r.hr));
+    const std::string driver = OwnFolder() + "/discaro-tsdemux";
+    const std::array<std::string, 3> names{"ffmpeg -c copy", "discaro-tsdemux pull", "discaro-tsdemux push"};
+    const std::array<std::string, 3> commands{
+        "ffmpeg -nostdin -y -i '" + input +
+            "' -map 0:v:0 -c copy -f mpeg2video /dev/null -map 0:a:0 -c copy -f mp2 /dev/null",
+        "'" + driver + "' '" + input + "' /dev/null /dev/null",
+        "'" + driver + "' '" + input + "' /dev/null /dev/null --push"};
+    std::array<std::vector<double>, 3> times;
+    std::array<std::vector<double>, 3> ratios; // to the same round's ffmpeg
+    for (long long round = 0; round < rounds; ++round) {
+        std::printf("round %2lld  load %-5s", round + 1, Load().c_str());
+        std::array<double, 3> t{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            if (Shell(commands[which]) != 0) {
+                std::fprintf(stderr, "\ndiscaro-tsbench: %s failed\n", names[which].c_str());
+                return 1;
+            }
+            t[which] = Seconds(start);
+        }
+        for (std::size_t which = 0; which < 3; ++which) {
+            times[which].push_back(t[which]);
+            ratios[which].push_back(t[which] / t[0]);
+        }
+        std::printf("  ffmpeg %6.2f s  pull %6.2f s  push %6.2f s\n", t[0], t[1], t[2]);
+    }
+    const double ffmpegMedian = Median(times[0]);
+    const double ffmpegFastest = *std::min_element(times[0].begin(), times[0].end());
+    for (std::size_t which = 0; which < 3; ++which) {
+        const double median = Median(times[which]);
+        const double fastest = *std::min_element(times[which].begin(), times[which].end());
+        std::printf("%-22s median %6.2f s (%.2fx ffmpeg, median of rounds %.2fx)  fastest %6.2f s (%.2fx)\n",
+                    names[which].c_str(), median, median / ffmpegMedian, Median(ratios[which]), fastest,
+                    fastest / ffmpegFastest);
     }
 
     // The writer at 100 Mbit/s: 18,800-byte samples every 1.504 ms.
@@ -99,7 +151,7 @@ int main(int argc, char** argv)
     options.fileTemplate = dir / "cap%03d.tpx";
     options.sampleBytes = 188 * 100;
     options.sampleDuration = 15040;
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const TpxWriteResult w = RunTpxWrite(writeInput, options);
     long long dropped = 0;
     for (const TpxWriteEvent& e : w.events)
