@@ -30,8 +30,10 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	bash scripts/register-servers.sh $(BUILD)
 
+# A long log's end names the failed tests only: the summary adds why.
 test: build
-	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || \
+	  { bash scripts/failure-summary.sh $(BUILD); exit 1; }
 
 # The sanitizer runtime of GCC up to 13 takes a dynamic TLS block (a
 # thread_local of a module loaded at run time) that starts 16 bytes into a

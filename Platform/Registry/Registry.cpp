@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -183,28 +184,48 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// Rolls back a transaction that was not committed.
+// Rolls back a transaction that was not committed. Inside a transaction
+// already open on the connection (Store::Transact) it is a savepoint of it,
+// so that the outer one decides what is kept.
 class Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : m_db(db) { m_open = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    Transaction(sqlite3* db, bool write) : m_db(db), m_nested(sqlite3_get_autocommit(db) == 0)
+    {
+        m_open = Exec(db, m_nested ? "SAVEPOINT inner" : write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
     ~Transaction()
     {
-        if (m_open) Exec(m_db, "ROLLBACK");
+        if (m_open) Undo();
     }
     bool Ok() const { return m_open; }
     bool Commit()
     {
         if (!m_open) return false;
         m_open = false;
-        if (Exec(m_db, "COMMIT")) return true;
-        Exec(m_db, "ROLLBACK");
+        if (Exec(m_db, m_nested ? "RELEASE inner" : "COMMIT")) return true;
+        Undo();
         return false;
     }
 
 private:
+    void Undo()
+    {
+        if (m_nested) {
+            Exec(m_db, "ROLLBACK TO inner");
+            Exec(m_db, "RELEASE inner");
+        } else {
+            Exec(m_db, "ROLLBACK");
+        }
+    }
+
     sqlite3* m_db;
+    bool m_nested;
     bool m_open = false;
 };
+
+// The file whose transaction this thread has open (Store::Transact): its
+// connection must stay open until the transaction ends.
+thread_local const std::string* t_transacting = nullptr;
 
 } // namespace
 
@@ -279,7 +300,7 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
         t_cache.Drop(c);
         t_cache.byFile.erase(it);
     }
-    if (t_cache.byFile.size() >= MAX_CACHED_CONNECTIONS) t_cache.CloseAll();
+    if (t_cache.byFile.size() >= MAX_CACHED_CONNECTIONS && t_transacting == nullptr) t_cache.CloseAll();
 
     // The user's store holds the user's settings: made readable by the user
     // only (SQLite gives its journal files the same bits).
@@ -416,6 +437,11 @@ bool SetAside(const std::string& file)
 template <class Result, class Op>
 Result Guarded(const std::string& file, Store::Journal journal, bool recover, bool forWrite, Result failed, Op op)
 {
+    if (t_transacting != nullptr) {
+        if (*t_transacting != file) return failed;
+        // The store cannot be set aside under an open transaction.
+        recover = false;
+    }
     for (int attempt = 0;; ++attempt) {
         t_damaged = false;
         sqlite3* db = Connect(file, journal, forWrite);
@@ -638,6 +664,20 @@ bool Store::DeleteValue(std::u16string_view key, std::u16string_view name) const
     if (stat(m_file.c_str(), &st) != 0) return errno == ENOENT; // no store: nothing to delete
     return Guarded(m_file, m_journal, m_recover, true, false,
                    [&](sqlite3* db) { return RemoveValue(db, *parts, name); });
+}
+
+bool Store::Transact(const std::function<bool()>& writes) const
+{
+    // A second file in the same transaction could not be undone with it.
+    if (t_transacting != nullptr) return *t_transacting == m_file && writes();
+    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+        Transaction tx(db, true);
+        if (!tx.Ok()) return false;
+        t_transacting = &m_file;
+        const bool done = writes();
+        t_transacting = nullptr;
+        return done && tx.Commit();
+    });
 }
 
 bool Store::DeleteTree(std::u16string_view key) const

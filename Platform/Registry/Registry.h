@@ -7,6 +7,7 @@
 // by one program is seen by any other at its next read.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,12 @@ public:
     // transaction; true when it is absent afterwards. The hive's root cannot
     // be deleted.
     bool DeleteTree(std::u16string_view key) const;
+    // Runs writes, which calls this store's (or another Store object's of
+    // the same file) operations on this thread, as one transaction: other
+    // connections see all of its changes or none, so a key replaced whole
+    // (deleted, then written again) is never seen missing. Nothing is kept
+    // when writes answers false. Operations on another file inside it fail.
+    bool Transact(const std::function<bool()>& writes) const;
 
 private:
     std::string m_file;

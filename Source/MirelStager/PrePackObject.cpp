@@ -1058,7 +1058,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
 }
 
 // The class entries go to the machine hive, where the suite's set-up puts
-// every server; the key of the class is replaced whole.
+// every server; the key of the class is replaced whole, in one transaction,
+// so that a program activating the class meanwhile never finds it missing.
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
 {
     const std::u16string path = ModulePath();
@@ -1067,17 +1068,20 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
     const std::u16string clsid = Discaro::Com::GuidToString(CLSID_PrePack);
     const std::u16string classKey = ClassKey();
     const std::u16string description = u"PREPACK Class";
-    bool ok = store.DeleteTree(classKey);
-    for (const std::u16string_view progId :
-         {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
-        const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
-        ok = ok && WriteText(store, key, u"", description) && WriteText(store, key + u"\\CLSID", u"", clsid);
-    }
-    ok = ok && WriteText(store, classKey, u"", description) &&
-        WriteText(store, classKey + u"\\ProgID", u"", PROGID_PrePack1) &&
-        WriteText(store, classKey + u"\\VersionIndependentProgID", u"", PROGID_PrePack) &&
-        WriteText(store, classKey + u"\\InprocServer32", u"", path) &&
-        WriteText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"both");
+    const bool ok = store.Transact([&] {
+        bool written = store.DeleteTree(classKey);
+        for (const std::u16string_view progId :
+             {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
+            const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
+            written =
+                written && WriteText(store, key, u"", description) && WriteText(store, key + u"\\CLSID", u"", clsid);
+        }
+        return written && WriteText(store, classKey, u"", description) &&
+            WriteText(store, classKey + u"\\ProgID", u"", PROGID_PrePack1) &&
+            WriteText(store, classKey + u"\\VersionIndependentProgID", u"", PROGID_PrePack) &&
+            WriteText(store, classKey + u"\\InprocServer32", u"", path) &&
+            WriteText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"both");
+    });
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 

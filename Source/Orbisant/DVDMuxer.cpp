@@ -498,17 +498,22 @@ extern "C" HRESULT DllRegisterServer()
     const std::u16string clsid = Discaro::Com::GuidToString(CLSID_DVDMuxer);
     const std::u16string classes(kClasses);
     const std::u16string classKey = classes + u"CLSID\\" + clsid;
-    bool ok = SetText(store, classes + std::u16string(kProgId), u"", kDescription) &&
-        SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
-        SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
-        SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
-        SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
-        store.DeleteTree(classKey) && SetText(store, classKey, u"", kDescription) &&
-        SetText(store, classKey + u"\\ProgID", u"", kProgId) &&
-        SetText(store, classKey + u"\\VersionIndependentProgID", u"", kIndependentProgId) &&
-        store.CreateKey(classKey + u"\\Programmable") && SetText(store, classKey + u"\\InprocServer32", u"", path) &&
-        SetText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
-        SetText(store, classKey + u"\\TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib));
+    // One transaction: a program activating the class meanwhile never finds
+    // its key missing while it is replaced.
+    const bool ok = store.Transact([&] {
+        return SetText(store, classes + std::u16string(kProgId), u"", kDescription) &&
+            SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
+            SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
+            SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
+            SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
+            store.DeleteTree(classKey) && SetText(store, classKey, u"", kDescription) &&
+            SetText(store, classKey + u"\\ProgID", u"", kProgId) &&
+            SetText(store, classKey + u"\\VersionIndependentProgID", u"", kIndependentProgId) &&
+            store.CreateKey(classKey + u"\\Programmable") &&
+            SetText(store, classKey + u"\\InprocServer32", u"", path) &&
+            SetText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
+            SetText(store, classKey + u"\\TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib));
+    });
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,72 @@ TEST_P(StoreTest, TreeDeleteTakesEverythingBelowAndNothingBeside)
     EXPECT_TRUE(store.DeleteTree(u"Classes\\CLSID\\{A}")) << "absent afterwards: done";
     EXPECT_FALSE(store.DeleteTree(u"")) << "the root stays";
     EXPECT_TRUE(store.KeyExists(u"Classes\\CLSID"));
+}
+
+// A class key replaced whole while another program activates the class:
+// inside one transaction the reader never finds it missing; without, it
+// does (the writer's first step deletes the tree). A refused batch keeps
+// nothing, and a second file cannot join the transaction.
+TEST_P(StoreTest, ATreeReplacedInOneTransactionIsNeverSeenMissing)
+{
+    const std::u16string key = u"Classes\\CLSID\\{A}";
+    auto replace = [&] {
+        return store.DeleteTree(key) && SetDword(store, key, u"", 1) &&
+            SetDword(store, key + u"\\InprocServer32", u"", 2);
+    };
+    ASSERT_TRUE(replace());
+    // Counts the reader's looks that found the key's value missing while
+    // the writer replaced the tree up to `times` times; the writer stops
+    // early once the reader tells it of a miss.
+    auto missedWhileReplacing = [&](bool atomically, int times) {
+        int ends[2], told[2];
+        if (::pipe(ends) != 0 || ::pipe(told) != 0) return -1;
+        const pid_t reader = fork();
+        if (reader == 0) {
+            ::close(ends[1]);
+            ::close(told[0]);
+            const Store mine(store.File(), GetParam());
+            std::uint8_t missed = 0;
+            char byte = 0;
+            // Until the writer closes its end: look, then check for the end.
+            for (;;) {
+                if (!mine.GetValue(key + u"\\InprocServer32", u"") && missed < 255 && ++missed == 1)
+                    (void)!::write(told[1], &byte, 1);
+                pollfd p{ends[0], POLLIN, 0};
+                if (::poll(&p, 1, 0) == 1 && ::read(ends[0], &byte, 1) <= 0) break;
+            }
+            _exit(missed);
+        }
+        ::close(ends[0]);
+        ::close(told[1]);
+        bool ok = true;
+        for (int i = 0; i < times; ++i) {
+            ok = (atomically ? store.Transact(replace) : replace()) && ok;
+            pollfd p{told[0], POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) break;
+        }
+        ::close(ends[1]);
+        ::close(told[0]);
+        int status = 0;
+        waitpid(reader, &status, 0);
+        return ok && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The rollback journal syncs at every commit: fewer rounds keep it quick.
+    const int rounds = GetParam() == Store::Journal::Wal ? 60 : 15;
+    EXPECT_EQ(missedWhileReplacing(true, rounds), 0);
+    // The fixture sees the fault (the rollback journal's syncs make the
+    // gaps rare there, and slow to meet).
+    if (GetParam() == Store::Journal::Wal) {
+        EXPECT_GT(missedWhileReplacing(false, 50 * rounds), 0) << "the reader never looked between two steps";
+    }
+
+    EXPECT_FALSE(store.Transact([&] { return store.DeleteTree(key) && false; }));
+    EXPECT_TRUE(store.KeyExists(key)) << "a refused batch keeps nothing";
+    TempDir other;
+    const Store elsewhere(other / "other.sqlite", GetParam());
+    EXPECT_FALSE(store.Transact([&] { return SetDword(store, key, u"x", 3) && SetDword(elsewhere, u"K", u"", 4); }));
+    EXPECT_FALSE(store.GetValue(key, u"x"));
+    EXPECT_FALSE(elsewhere.KeyExists(u"K"));
 }
 
 TEST_P(StoreTest, ValuesAreListedAndDeletedOneByOne)

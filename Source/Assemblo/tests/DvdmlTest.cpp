@@ -21,6 +21,7 @@
 #include <dvdread/ifo_read.h>
 
 #include "AssembloTestSupport.h"
+#include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 
@@ -669,26 +670,10 @@ TEST_F(AssembloDvdml, StillOfASmallMenuHasItsFrame)
                                    "-aspect 4:3 -g 15 -bf 0 " +
                                    std::string(c.encode) + " '" + clip + "'"));
         std::string text = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
-        auto replace = [&](const std::string& from, const std::string& to) {
-            const std::size_t at = text.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            text.replace(at, from.size(), to);
-        };
-        replace(R"(<V_ATR ID="V_ATR.2" Aspect="4:3" Coding="MPEG-2" Letterbox="Off" Resolution="720x480")",
-                std::string(R"(<V_ATR ID="V_ATR.2" Aspect="4:3" )") + c.attributes);
-        // The menu's first cell plays its clip; a second one has none.
-        replace(R"(@MEDIA@/title.m2v"/></VIDEO><NAVIGATION ID="NAVIGATION.3">)",
-                clip + R"("/></VIDEO><NAVIGATION ID="NAVIGATION.3">)");
-        const std::size_t from = text.find(R"(<NAVIGATION ID="NAVIGATION.3">)");
-        std::string navigation = text.substr(from, text.find("</NAVIGATION>", from) + 13 - from);
-        for (const char* id : {"NAVIGATION.", "VOBU_UOP_CTL."})
-            navigation.replace(navigation.find(std::string(id) + "3"), std::string(id).size() + 1,
-                               std::string(id) + "9");
-        replace(R"(</C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)",
-                R"(</C></PG><PG ID="PG.9" Label="Label.PG.9"><C ID="C.9" Access="Permitted" Cell="CELL.9" )"
-                R"(Label="Label.C.9" Still_Time="0"></C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)");
-        replace("</CELL></VOB></VOB_BLK></VOBS></VMGM>",
-                R"(</CELL><CELL ID="CELL.9">)" + navigation + "</CELL></VOB></VOB_BLK></VOBS></VMGM>");
+        std::string missing;
+        ASSERT_TRUE(
+            TestSupport::MakeSmallMenuWithACellWithoutVideo(text, "@MEDIA@/title.m2v", clip, c.attributes, missing))
+            << missing;
         const std::string fixture = d + "/small-menu-" + c.name + ".dvdml";
         TestSupport::WriteFile(fixture, text);
         std::string log;

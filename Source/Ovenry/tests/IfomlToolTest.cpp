@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/Utf8.h"
+#include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include <dlfcn.h>
@@ -206,28 +207,11 @@ TEST_F(OvenryIfoml, StillOfASmallMenuHasItsFrame)
                           "-g 15 -bf 0 " +
                           std::string(c.encode) + " '" + clip + "' </dev/null 2>&1; echo rc=$?"),
                   "rc=0\n");
-        std::string text = ReadFile(Prepare("movie-three-chapters.xml",
-                                            R"(<V_ATR ID="V_ATR.2" Aspect="4:3" Coding="MPEG-2" Letterbox="Off" )"
-                                            R"(Resolution="720x480")",
-                                            std::string(R"(<V_ATR ID="V_ATR.2" Aspect="4:3" )") + c.attributes));
-        auto replace = [&](const std::string& from, const std::string& to) {
-            const std::size_t at = text.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            text.replace(at, from.size(), to);
-        };
-        // The menu's first cell plays its clip; a second one has none.
-        replace(s_media + R"(/title.m2v"/></VIDEO><NAVIGATION ID="NAVIGATION.3">)",
-                clip + R"("/></VIDEO><NAVIGATION ID="NAVIGATION.3">)");
-        const std::size_t from = text.find(R"(<NAVIGATION ID="NAVIGATION.3">)");
-        std::string navigation = text.substr(from, text.find("</NAVIGATION>", from) + 13 - from);
-        for (const char* id : {"NAVIGATION.", "VOBU_UOP_CTL."})
-            navigation.replace(navigation.find(std::string(id) + "3"), std::string(id).size() + 1,
-                               std::string(id) + "9");
-        replace(R"(</C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)",
-                R"(</C></PG><PG ID="PG.9" Label="Label.PG.9"><C ID="C.9" Access="Permitted" Cell="CELL.9" )"
-                R"(Label="Label.C.9" Still_Time="0"></C></PG></PGCI></PGCIT></LU><VOBS ID="VOBS.2">)");
-        replace("</CELL></VOB></VOB_BLK></VOBS></VMGM>",
-                R"(</CELL><CELL ID="CELL.9">)" + navigation + "</CELL></VOB></VOB_BLK></VOBS></VMGM>");
+        std::string text = ReadFile(Prepare("movie-three-chapters.xml"));
+        std::string missing;
+        ASSERT_TRUE(
+            TestSupport::MakeSmallMenuWithACellWithoutVideo(text, s_media + "/title.m2v", clip, c.attributes, missing))
+            << missing;
         const std::string dvdml = WriteFile(m_out / (std::string(c.name) + ".dvdml"), text);
         const std::string out = m_out / c.name;
         std::string output;
