@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "ClassStore.h"
@@ -165,14 +167,44 @@ bool TakeItem(ServingLoop& loop, bool tasksOnly, LoopItem& out)
     return false;
 }
 
+// A client that has connected but not yet been heard holds the server this
+// long at most (a peer that connects and says nothing must not hold it for
+// ever); a started server waits this long for the client that started it.
+// Both match how long a client waits for a server to start.
+constexpr std::chrono::seconds kFirstWordWait{10};
+// How long a leaving server waits for the readers of its shut links.
+constexpr std::chrono::seconds kReadersEndWait{10};
+
 // The served classes and the count of what clients hold.
 struct ServerState {
     std::map<CLSID, IUnknown*, GuidLess> factories;
     ModuleLock locks; // LockServer
-    std::atomic<long> references{0}; // references clients hold on our objects
+    // What the links count, shared with them: a link (its reader, or a
+    // thread of ours still calling through it) may outlive the server's
+    // loop and this state.
+    struct Counts {
+        std::atomic<long> references{0}; // references clients hold on our objects
+        // Accepted connections whose first frame (or end) is not read yet.
+        std::atomic<long> unheard{0};
+    };
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+    std::atomic<bool> connected{false}; // some client was ever accepted
+    std::atomic<Clock::rep> lastAccept{0};
     std::mutex connectionsLock;
     std::vector<std::shared_ptr<RemoteConnection>> connections;
+
+    // Whether the server must stay: its objects or locks are held, or a
+    // client reached it and has not been heard yet (its first call may be
+    // on the way).
+    bool Busy() const
+    {
+        if (counts->references.load() > 0 || locks.Count() > 0) return true;
+        return counts->unheard.load() > 0 &&
+            Clock::now() - Clock::time_point(Clock::duration(lastAccept.load())) < kFirstWordWait;
+    }
 };
+
+void (*g_leavingHook)() = nullptr;
 
 // SIGTERM: the handler only writes a byte; a thread posts "close".
 int g_termPipe[2] = {-1, -1};
@@ -268,11 +300,14 @@ HRESULT StartServer(const std::string& program, const std::string& socketPath, U
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // The server is our child: collect it when it ends, whenever that is.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    }).detach();
+    // The server is our child: collect it when it ends, whenever that is
+    // (without a thread to spare, it stays a zombie until we end).
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        }).detach();
+    } catch (const std::system_error&) { }
     return S_OK;
 }
 
@@ -304,7 +339,7 @@ HRESULT ConnectionTo(const std::string& program, std::shared_ptr<RemoteConnectio
         }
     }
     auto connection = std::make_shared<RemoteConnection>(std::move(fd), nullptr, nullptr, nullptr);
-    connection->Start();
+    if (!connection->Start()) return E_OUTOFMEMORY; // no thread to serve the link
     clients.byProgram[program] = connection;
     out = connection;
     return S_OK;
@@ -480,29 +515,44 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
     }
     loop.running = true;
 
+    // Without a thread to spare (the system is out of them) the server
+    // does not start: it gives up as when it cannot set up its socket.
+    bool started = true;
+
     // SIGTERM becomes "close".
     struct sigaction previous { };
     bool termInstalled = false;
     std::thread termThread;
+    const auto closeTermPipe = [&] {
+        if (termInstalled) ::sigaction(SIGTERM, &previous, nullptr);
+        ::close(g_termPipe[0]);
+        ::close(g_termPipe[1]);
+        g_termPipe[0] = g_termPipe[1] = -1;
+    };
     if (::pipe2(g_termPipe, O_CLOEXEC) == 0) {
         struct sigaction action { };
         action.sa_handler = &OnTerm;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         termInstalled = ::sigaction(SIGTERM, &action, &previous) == 0;
-        termThread = std::thread([] {
-            char byte;
-            for (;;) {
-                const ssize_t n = ::read(g_termPipe[0], &byte, 1);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0 || byte == 0) return; // 0: the server is ending
-                PostLoopMessage(LoopMessage::Close);
-            }
-        });
+        try {
+            termThread = std::thread([] {
+                char byte;
+                for (;;) {
+                    const ssize_t n = ::read(g_termPipe[0], &byte, 1);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0 || byte == 0) return; // 0: the server is ending
+                    PostLoopMessage(LoopMessage::Close);
+                }
+            });
+        } catch (const std::system_error&) {
+            closeTermPipe();
+            started = false;
+        }
     }
 
     // Accepts clients until the listener is shut down.
-    std::thread acceptor([&state, fd = listener.get()] {
+    const auto acceptClients = [&state, fd = listener.get()] {
         for (;;) {
             UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) {
@@ -510,32 +560,64 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
                 return;
             }
             if (!PeerIsUs(client.get())) continue; // another user's process
+            state.lastAccept.store(Clock::now().time_since_epoch().count());
+            state.counts->unheard.fetch_add(1);
+            state.connected.store(true);
+            // Its reader posts a task for every frame it reads and one when
+            // the link ends: the first of them means the client was heard.
+            auto heard = std::make_shared<std::atomic<bool>>(false);
             auto connection = std::make_shared<RemoteConnection>(
-                std::move(client), [](std::function<void()> task) { PostTask(std::move(task)); },
+                std::move(client),
+                [counts = state.counts, heard](std::function<void()> task) {
+                    PostTask(std::move(task));
+                    if (!heard->exchange(true)) counts->unheard.fetch_sub(1);
+                },
                 [&state](const Wire::Message& m, VARIANT* result) { return GetServedClass(state, m.iid, result); },
-                [&state](long delta) { state.references.fetch_add(delta); });
-            {
-                std::lock_guard<std::mutex> guard(state.connectionsLock);
-                state.connections.push_back(connection);
+                [counts = state.counts](long delta) { counts->references.fetch_add(delta); });
+            if (!connection->Start()) {
+                // No thread for it: the client is dropped, and tries again.
+                if (!heard->exchange(true)) state.counts->unheard.fetch_sub(1);
+                continue;
             }
-            connection->Start();
+            std::lock_guard<std::mutex> guard(state.connectionsLock);
+            state.connections.push_back(connection);
         }
-    });
+    };
+    std::thread acceptor;
+    if (started) {
+        try {
+            acceptor = std::thread(acceptClients);
+        } catch (const std::system_error&) {
+            started = false;
+        }
+    }
 
     // The loop: incoming calls one at a time; ends on quit or close, or
-    // once nothing was held or called for the idle time.
+    // once nothing was held or called for the idle time. A started server
+    // waits for its first client as long as that client waits for it.
     const auto idle = std::chrono::milliseconds(options.idleMilliseconds);
+    const auto firstIdle = std::max<Clock::duration>(idle, kFirstWordWait);
     auto idleSince = Clock::now();
-    for (;;) {
+    bool listening = true;
+    const auto stopListening = [&] {
+        if (!listening) return;
+        listening = false;
+        struct stat now;
+        if (::stat(socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
+            ::unlink(socketPath.c_str());
+        ::shutdown(listener.get(), SHUT_RDWR);
+        if (acceptor.joinable()) acceptor.join();
+    };
+    while (started) {
         LoopItem item;
         bool have = false;
         {
             std::unique_lock<std::mutex> guard(loop.lock);
-            const bool busy = state.references.load() > 0 || state.locks.Count() > 0;
+            const bool busy = state.Busy();
             if (busy) idleSince = Clock::now();
-            const auto wait = busy
-                ? std::chrono::milliseconds(100)
-                : std::chrono::duration_cast<std::chrono::milliseconds>(idleSince + idle - Clock::now());
+            const auto wait = busy ? std::chrono::milliseconds(100)
+                                   : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         idleSince + (state.connected.load() ? idle : firstIdle) - Clock::now());
             if (wait.count() > 0) loop.changed.wait_for(guard, wait, [&] { return !loop.items.empty(); });
             have = TakeItem(loop, false, item);
         }
@@ -545,23 +627,35 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
             idleSince = Clock::now();
             continue;
         }
-        if (state.references.load() == 0 && state.locks.Count() == 0 && Clock::now() - idleSince >= idle) break;
+        if (state.Busy() || Clock::now() - idleSince < (state.connected.load() ? idle : firstIdle)) continue;
+        if (!listening) break;
+        // Idle: no new clients from here on. The socket goes first (when it
+        // is still ours); whoever connected before it went has been
+        // accepted once the acceptor ends, and is served before we leave:
+        // a client that reached us while we were deciding must not be
+        // dropped, least of all the one that has just started us.
+        if (g_leavingHook) g_leavingHook();
+        stopListening();
     }
 
-    // No new clients: the socket goes first (when it is still ours), then
-    // the links, then whatever the links left to do.
-    struct stat now;
-    if (::stat(socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
-        ::unlink(socketPath.c_str());
-    ::shutdown(listener.get(), SHUT_RDWR);
-    acceptor.join();
+    // The links go, then whatever the links left to do.
+    stopListening();
     std::vector<std::shared_ptr<RemoteConnection>> connections;
     {
         std::lock_guard<std::mutex> guard(state.connectionsLock);
         connections.swap(state.connections);
     }
     for (auto& c : connections) c->Shutdown();
-    for (auto& c : connections) c->WaitReaderEnd(1000);
+    // A shut link's reader posts what its client left (the release of its
+    // references) and ends; that must run here, before the process ends,
+    // however slowly the reader wakes (a busy or traced process): run later,
+    // by the link's last owner, it would end our objects during the
+    // process's exit.
+    const auto readersDue = Clock::now() + kReadersEndWait;
+    for (auto& c : connections) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readersDue - Clock::now());
+        c->WaitReaderEnd(static_cast<unsigned>(std::max<long long>(left.count(), 0)));
+    }
     for (;;) {
         LoopItem item;
         {
@@ -579,15 +673,17 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
         const char end = 0;
         [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &end, 1);
         termThread.join();
-        if (termInstalled) ::sigaction(SIGTERM, &previous, nullptr);
-        ::close(g_termPipe[0]);
-        ::close(g_termPipe[1]);
-        g_termPipe[0] = g_termPipe[1] = -1;
+        closeTermPipe();
     }
-    return 0;
+    return started ? 0 : 1;
 }
 
 namespace Testing {
+
+void SetLocalServerLeavingHook(void (*hook)())
+{
+    g_leavingHook = hook;
+}
 
 std::size_t LocalServerConnectionCount()
 {

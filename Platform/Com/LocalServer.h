@@ -16,9 +16,14 @@
 //   static const Discaro::Com::LocalServerClass kClasses[] = {{CLSID_Thing, &CreateObject<Thing>}};
 //   return Discaro::Com::RunLocalServer(kClasses, 1);
 // Incoming calls run on the thread that called RunLocalServer, one at a
-// time, between the messages of its loop. The loop ends on "quit" (posted
-// by the idle monitor some seconds after the last client's last reference
-// went) or "close" (SIGTERM, or PostLoopMessage).
+// time, between the messages of its loop. The loop ends on "quit" or
+// "close" (SIGTERM, or PostLoopMessage), or when the server has been idle
+// for its idle time: nothing of it held and no client connected but not yet
+// heard (a started server first waits for the client that started it). An
+// idle server stops listening, then serves whoever connected before that,
+// and leaves only once idle again. A call already on its way over a link a
+// client kept may still meet the server's end; an activation that does
+// tries once more, with a server of its own start.
 #include <cstddef>
 #include <string>
 
@@ -69,6 +74,9 @@ namespace Testing {
 COM_API std::size_t LocalServerConnectionCount();
 // Drops this client's connections as if the servers had gone.
 COM_API void DropLocalServerConnections();
+// Called on the serving thread when an idle server has decided to leave,
+// before it stops taking new clients (a test's server pauses there).
+COM_API void SetLocalServerLeavingHook(void (*hook)());
 } // namespace Testing
 
 } // namespace Discaro::Com

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "RemoteConnection.h"
 #include "Com/Object.h"
@@ -346,9 +348,18 @@ RemoteConnection::~RemoteConnection()
     for (auto& [id, e] : m_exports) static_cast<IUnknown*>(e.itf)->Release();
 }
 
-void RemoteConnection::Start()
+bool RemoteConnection::Start()
 {
-    std::thread([self = shared_from_this()] { self->ReaderMain(); }).detach();
+    try {
+        std::thread([self = shared_from_this()] { self->ReaderMain(); }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        Fail();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_readerEnded = true;
+        m_readerEnd.notify_all();
+        return false;
+    }
 }
 
 void RemoteConnection::Shutdown()

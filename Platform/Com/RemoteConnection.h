@@ -42,7 +42,9 @@ public:
     RemoteConnection& operator=(const RemoteConnection&) = delete;
 
     // Starts the reader thread; it keeps the link alive until the link ends.
-    void Start();
+    // False when no thread can be had (the system is out of them): the link
+    // has then ended.
+    bool Start();
     // Ends the link: pending and later calls fail with RPC_E_DISCONNECTED,
     // the other side's references are dropped.
     void Shutdown();

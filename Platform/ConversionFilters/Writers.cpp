@@ -74,9 +74,13 @@ public:
         const int samples = static_cast<int>(whole / frameBytes);
         if (data ? !m_resampler->Convert(&in, samples, converted) : !m_resampler->Convert(nullptr, 0, converted))
             return false;
+        // A drain of a converter that holds nothing back gives nothing: no copy
+        // (an empty vector's data may be null).
+        const std::size_t copied = converted.size() / 2 * 2;
+        if (copied == 0) return true;
         const std::size_t at = out.size();
-        out.resize(at + converted.size() / 2);
-        std::memcpy(out.data() + at, converted.data(), converted.size() / 2 * 2);
+        out.resize(at + copied / 2);
+        std::memcpy(out.data() + at, converted.data(), copied);
         return true;
     }
 

@@ -18,6 +18,8 @@ namespace {
 std::atomic<long> g_objects{0};
 // The process's force value: every new object sets it to 0.
 std::atomic<long> g_force{0};
+// Set while an advice call builds.
+std::atomic<bool> g_building{false};
 
 std::u16string U16(const std::string& s)
 {
@@ -130,8 +132,13 @@ public:
 
     HRESULT advice(IMirelCall* pCall, BSTR bzProjFolder, BSTR bzCaption) override
     {
+        // The server's one thread takes calls while it waits for a build's
+        // workers: a second program's build would run nested inside the
+        // first, both in the same working folders. It is turned away.
+        if (g_building.exchange(true)) return RPC_E_CALL_REJECTED;
         m_caption.assign(Discaro::Com::BstrView(bzCaption));
         const HRESULT hr = RunBuild(pCall, bzProjFolder);
+        g_building.store(false);
         // A worker that outlived its stop still runs: serve no further build.
         if (ServerMustExit() && Serving()) Discaro::Com::PostLoopMessage(Discaro::Com::LoopMessage::Quit);
         return hr;

@@ -43,6 +43,7 @@ protected:
         s_dir = new TestSupport::TempDir;
         const std::map<std::string, std::string> recipes = {
             {"tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:a pcm_s16le"},
+            {"mono.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 1 -c:a pcm_s16le"},
             {"program.mpg",
              "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
              "-ac 2 -c:v mpeg2video -b:v 2M -c:a mp2 -f vob"},
@@ -124,6 +125,23 @@ TEST_F(Writers, WaveBecomesBigEndian48kStereo)
     const double level = rms("-t raw -r 48000 -e signed -b 16 -c 2 -B '" + out + "'");
     EXPECT_GT(level, 0.01);
     EXPECT_NEAR(level, rms("'" + Media("tone.wav") + "'"), 0.002);
+}
+
+// Only the channels change: the converter holds nothing back, so the end of
+// the stream adds no samples.
+TEST_F(Writers, Mono48kBecomesStereoWithNothingAddedAtTheEnd)
+{
+    const std::string out = dir / "mono.pcm";
+    ASSERT_EQ(Run(Media("mono.wav"), &CLSID_WAVEParser, u"output", DISCARO_PCM_WRITER, CLSID_TervanePcmWriter, out),
+              EC_COMPLETE);
+    EXPECT_EQ(TestSupport::ReadFile(out).size(), 192000u);
+    const std::string left = Capture("sox -t raw -r 48000 -e signed -b 16 -c 2 -B '" + out +
+                                     "' -n remix 1 stat 2>&1 | grep 'RMS     amplitude'");
+    const std::string right = Capture("sox -t raw -r 48000 -e signed -b 16 -c 2 -B '" + out +
+                                      "' -n remix 2 stat 2>&1 | grep 'RMS     amplitude'");
+    ASSERT_FALSE(left.empty());
+    EXPECT_GT(std::atof(left.substr(left.find(':') + 1).c_str()), 0.01);
+    EXPECT_EQ(left, right);
 }
 
 TEST_F(Writers, Ac3AtTheIndexedRateOrItsDefault)

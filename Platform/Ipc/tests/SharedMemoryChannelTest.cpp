@@ -100,21 +100,30 @@ protected:
     std::string Name8() const { return Discaro::Text::Utf16ToUtf8(name, 0xFFFD); }
 
     // Connects a (on actor ta, waiting as side 0) and b (on tb) as the two sides.
+    // b probes with a timeout of 0 until a waits; a probe takes side 0 for a
+    // moment when side 0 is free, and an a that comes just then becomes side
+    // 1: it connects to the probe (the sides swapped) or, when the probe
+    // is not waiting yet, fails at once. Both happen on a busy machine; the
+    // pairing is then made again.
     void Pair(Actor& ta, SharedMemoryChannel& a, Actor& tb, SharedMemoryChannel& b, std::int32_t capacity = 16)
     {
-        auto first = ta.Run([&] { return a.Connect(name, capacity, 5000); });
-        // b may come before a waits; it then tries again.
-        const bool connected = tb.Do([&] {
-            for (int i = 0; i < 500; ++i) {
-                if (b.Connect(name, capacity, 0)) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            return false;
-        });
-        ASSERT_TRUE(connected);
-        ASSERT_TRUE(first.get());
-        EXPECT_EQ(a.Side(), 0);
-        EXPECT_EQ(b.Side(), 1);
+        for (int round = 0; round < 20; ++round) {
+            auto first = ta.Run([&] { return a.Connect(name, capacity, 5000); });
+            const bool second = tb.Do([&] {
+                const auto until = Clock::now() + std::chrono::seconds(10);
+                while (Clock::now() < until) {
+                    if (b.Connect(name, capacity, 0)) return true;
+                    if (first.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return false;
+            });
+            const bool waited = first.get();
+            if (waited && second && a.Side() == 0 && b.Side() == 1) return;
+            ta.Do([&] { a.Disconnect(); });
+            tb.Do([&] { b.Disconnect(); });
+        }
+        FAIL() << "the two sides did not connect";
     }
 
     std::u16string name;
@@ -180,7 +189,7 @@ TEST_F(IpcChannel, MessagesTravelBothWaysInOrder)
 {
     Actor ta, tb;
     SharedMemoryChannel a, b;
-    Pair(ta, a, tb, b, 16);
+    ASSERT_NO_FATAL_FAILURE(Pair(ta, a, tb, b, 16));
     EXPECT_TRUE(a.Connected());
     EXPECT_FALSE(ta.Do([&] { return a.Connect(name, 16, 0); })); // already connected
     // b sends each number, a answers it doubled.
@@ -222,7 +231,7 @@ TEST_F(IpcChannel, TooLongIsRefusedAndLosesNothing)
 {
     Actor ta, tb;
     SharedMemoryChannel a, b;
-    Pair(ta, a, tb, b, 8);
+    ASSERT_NO_FATAL_FAILURE(Pair(ta, a, tb, b, 8));
     ta.Do([&] {
         char big[9] = "12345678";
         EXPECT_EQ(a.Send(big, 9, 100), kChannelTooLong);
@@ -244,7 +253,7 @@ TEST_F(IpcChannel, WaitsEndByTimeoutCloseOrThePeersLeaving)
 {
     Actor ta, tb;
     SharedMemoryChannel a, b;
-    Pair(ta, a, tb, b);
+    ASSERT_NO_FATAL_FAILURE(Pair(ta, a, tb, b));
     std::uint32_t v = 0;
     ta.Do([&] {
         const auto start = Clock::now();
@@ -277,17 +286,31 @@ TEST_F(IpcChannel, SideOneConnectsOnlyToAWaitingSideZero)
     EXPECT_FALSE(ta.Do([&] { return lone.Connect(name, kStopChannelCapacity, 100); })); // side 0, nobody came
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(95));
 
-    // A side 0 that waits takes the peer as side 1.
+    // A side 0 that waits takes the peer as side 1. A peer that starts
+    // before the waiting side took side 0 (a busy machine) is side 0 itself:
+    // then the order is set up again with a longer head start.
     int out = -1;
+    pid_t holder = -1;
     SharedMemoryChannel waiting;
-    auto held = ta.Run([&] { return waiting.Connect(name, kStopChannelCapacity, 5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const pid_t holder = Spawn({"hold", Name8()}, &out);
-    ASSERT_GT(holder, 0);
-    char line[32] = {};
-    ASSERT_GT(::read(out, line, sizeof line - 1), 0);
-    EXPECT_EQ(std::string(line), "connected 1\n");
-    ASSERT_TRUE(held.get());
+    std::string line;
+    bool ordered = false;
+    for (int round = 1; round <= 8 && !ordered; ++round) {
+        auto wait = ta.Run([&] { return waiting.Connect(name, kStopChannelCapacity, 5000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+        holder = Spawn({"hold", Name8()}, &out);
+        ASSERT_GT(holder, 0);
+        char text[32] = {};
+        const ssize_t got = ::read(out, text, sizeof text - 1);
+        line = got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+        ordered = wait.get() && waiting.Side() == 0;
+        if (ordered) break;
+        ::kill(holder, SIGKILL);
+        ExitCode(holder);
+        ::close(out);
+        ta.Do([&] { waiting.Disconnect(); });
+    }
+    ASSERT_TRUE(ordered) << "the last peer said: " << line;
+    EXPECT_EQ(line, "connected 1\n");
     // Both sides taken: a third fails at once.
     Actor tc;
     SharedMemoryChannel third;
@@ -335,7 +358,7 @@ TEST_F(IpcChannel, AKilledPeerIsGoneAndItsSideCanBeTakenAgain)
     // The abandoned side is free for the next pair.
     Actor t1, t2;
     SharedMemoryChannel a, b;
-    Pair(t1, a, t2, b, kStopChannelCapacity);
+    ASSERT_NO_FATAL_FAILURE(Pair(t1, a, t2, b, kStopChannelCapacity));
     std::uint32_t hello = 7;
     EXPECT_EQ(t2.Do([&] { return b.Send(&hello, 4, 1000); }), kChannelDone);
     EXPECT_EQ(t1.Do([&] { return a.Receive(&v, 4, 1000); }), kChannelDone);

@@ -480,6 +480,40 @@ TEST_F(AssembloBuild, ObjectByDispatchAndForce)
     EXPECT_EQ(std::vector<std::string>{"Record|" + project_ + "/"}, Log().Calls());
 }
 
+// Another program's build reaching the server while one runs (here, from
+// the first build's own callback, on the thread that builds) is turned away,
+// and the first one ends as it would have; afterwards builds are taken again.
+TEST_F(AssembloBuild, ASecondBuildWhileOneRunsIsTurnedAway)
+{
+    struct NestingCall : AssembloTest::TestCall {
+        IDVDBuild* second = nullptr;
+        HRESULT nested = S_OK;
+        HRESULT Print(BSTR text) override
+        {
+            if (second && nested == S_OK) {
+                Discaro::Com::Bstr folder(u"/tmp/other-project"), caption(u"");
+                nested = second->advice(nullptr, folder.Get(), caption.Get());
+            }
+            return TestCall::Print(text);
+        }
+    } call;
+    Discaro::Com::Ptr<IDVDBuild> first, second;
+    ASSERT_EQ(S_OK, Assemblo::CreateDVDBuild(nullptr, IID_IDVDBuild, first.OutVoid()));
+    ASSERT_EQ(S_OK, Assemblo::CreateDVDBuild(nullptr, IID_IDVDBuild, second.OutVoid()));
+    call.second = second.Get();
+    // A refused folder: the first build prints its refusal and ends.
+    Discaro::Com::Bstr refused(u"/tmp/a,b"), caption(u"");
+    EXPECT_EQ(E_FAIL, first->advice(&call, refused.Get(), caption.Get()));
+    EXPECT_EQ(RPC_E_CALL_REJECTED, call.nested);
+    EXPECT_EQ(1u, call.Prints().size());
+
+    WriteTemplate(Plan(R"(<COM PROGID="AssembloTest.Step" METHOD="Record"/>)"));
+    WriteIfoml("<DVD/>");
+    Discaro::Com::Bstr folder(Discaro::Text::Utf8ToUtf16(project_));
+    EXPECT_EQ(S_OK, second->advice(&call_, folder.Get(), caption.Get()));
+    EXPECT_EQ(std::vector<std::string>{"Record|" + project_ + "/"}, Log().Calls());
+}
+
 TEST(AssembloCommandLine, Options)
 {
     using Assemblo::CommandKind;

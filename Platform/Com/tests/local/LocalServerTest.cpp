@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -147,6 +150,67 @@ bool WaitGone(pid_t pid, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return ProcessGone(pid);
+}
+
+// A raw connection to the server's socket, speaking for itself; closed when
+// the connection is refused.
+Discaro::UniqueFd ConnectTo(const std::string& path)
+{
+    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Discaro::UniqueFd(-1);
+    return fd;
+}
+
+// Reads one frame's body from fd; empty when the link ended.
+std::vector<std::uint8_t> ReadBody(int fd)
+{
+    std::uint8_t head[4];
+    if (::recv(fd, head, 4, MSG_WAITALL) != 4) return {};
+    const std::uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) | (head[3] << 24);
+    std::vector<std::uint8_t> body(size);
+    if (size && ::recv(fd, body.data(), size, MSG_WAITALL) != static_cast<ssize_t>(size)) return {};
+    return body;
+}
+
+using Discaro::Com::Wire::Message;
+using Discaro::Com::Wire::Mode;
+using Discaro::Com::Wire::Type;
+
+// A peer on the server's socket that writes and reads the frames itself.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& path) : m_fd(ConnectTo(path)) { }
+    bool Connected() const { return m_fd.valid(); }
+    void Send(const Message& m)
+    {
+        const auto frame = Discaro::Com::Wire::Encode(m);
+        ASSERT_EQ(::send(m_fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
+    // The next frame; false when the link ended or the frame is no message.
+    bool Read(Message& m)
+    {
+        const auto body = ReadBody(m_fd.get());
+        return !body.empty() && Discaro::Com::Wire::Decode(body.data(), body.size(), m);
+    }
+
+private:
+    Discaro::UniqueFd m_fd;
+};
+
+Message CallFrame(std::uint32_t request, std::uint32_t object, Mode mode, DISPID id, const IID& iid)
+{
+    Message m;
+    m.type = Type::Call;
+    m.request = request;
+    m.object = object;
+    m.mode = mode;
+    m.flags = DISPATCH_METHOD;
+    m.dispid = id;
+    m.iid = iid;
+    return m;
 }
 
 class LocalServerFixture : public ::testing::Test {
@@ -620,6 +684,130 @@ TEST_F(ComLocalServer, TheServerLeavesAfterItsLastClientAndServesWhoComesBefore)
     EXPECT_TRUE(WaitGone(pid, std::chrono::seconds(5)));
 }
 
+// A server that has decided to leave still serves whoever reached it before
+// it stopped taking clients: this client over the link it kept, and another
+// program over a link made while the server was deciding. Dropping them
+// made each start a server of its own, and a client that met two leaving
+// servers in turn failed its activation.
+TEST_F(ComLocalServer, ClientsThatReachALeavingServerAreServedByIt)
+{
+    const std::string marker = runtime.path() + "/leaving";
+    ComTest::ScopedEnv file("DISCARO_TEST_LEAVING_FILE", marker);
+    ComTest::ScopedEnv pause("DISCARO_TEST_LEAVING_MS", "2000");
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    LONG pid = 0;
+    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    thing.Reset();
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (::access(marker.c_str(), F_OK) != 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::access(marker.c_str(), F_OK), 0) << "the server never became idle";
+
+    RawPeer other(Discaro::Com::LocalServerSocketPath(kServer));
+    ASSERT_TRUE(other.Connected());
+    other.Send(CallFrame(1, 0, Mode::GetClassObject, 0, CLSID_RemoteThing));
+    Ptr<IRemoteThing> again = Create();
+    ASSERT_TRUE(again);
+    LONG againPid = 0;
+    ASSERT_EQ(again->get_Pid(&againPid), S_OK);
+    EXPECT_EQ(againPid, pid);
+    Message reply;
+    ASSERT_TRUE(other.Read(reply)) << "the other program was dropped";
+    EXPECT_EQ(reply.request, 1u);
+    EXPECT_EQ(reply.hr, S_OK);
+}
+
+// A started server waits for the client that started it, and a client that
+// has connected is heard before the server may leave, however slowly each
+// comes (a busy machine): the idle time counts only once it has been.
+TEST_F(ComLocalServer, AStartedServerWaitsForTheClientThatStartedIt)
+{
+    std::string program = kServer;
+    char* argv[] = {program.data(), nullptr};
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawn(&server, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    Remember(server);
+    std::thread([server] { ::waitpid(server, nullptr, 0); }).detach(); // reaped, so that it can be seen gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the idle time is 300 ms
+    RawPeer peer(Discaro::Com::LocalServerSocketPath(kServer));
+    ASSERT_TRUE(peer.Connected()) << "the server left before its first client came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    peer.Send(CallFrame(1, 0, Mode::GetClassObject, 0, CLSID_RemoteThing));
+    Message reply;
+    EXPECT_TRUE(peer.Read(reply)) << "the server left before its client spoke";
+    EXPECT_EQ(reply.hr, S_OK);
+}
+
+// Runs program (no arguments) with the environment changed by sets
+// ("NAME=value") and a stack size no thread can be given (several times the
+// machine's memory), so that the system has no thread to spare for it: its
+// wait status, or -1 when this machine would give such a stack.
+int RunOutOfThreads(const std::string& program, const std::vector<std::string>& sets)
+{
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 1) return -1; // any allocation is granted
+    struct sysinfo info { };
+    if (::sysinfo(&info) != 0) return -1;
+    const rlim_t memory = (static_cast<rlim_t>(info.totalram) + info.totalswap) * info.mem_unit;
+    rlimit stack{};
+    ::getrlimit(RLIMIT_STACK, &stack);
+    const rlim_t huge = std::max<rlim_t>(memory * 4, rlim_t(64) << 30);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < huge) return -1;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(sets.begin(), sets.end(), [&](const std::string& s) { return s.rfind(name + "=", 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), sets.begin(), sets.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limited{huge, stack.rlim_max};
+        if (::setrlimit(RLIMIT_STACK, &limited) != 0) ::_exit(90);
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(91);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+    return status;
+}
+
+// Out of threads (a busy machine's limit), a client's activation and a
+// server's start fail with their status instead of ending the process with
+// an escaped exception (SIGABRT).
+TEST_F(ComLocalServer, WithoutAThreadToSpareActivationAndStartFailInsteadOfAborting)
+{
+    Ptr<IRemoteThing> thing = Create(); // a server started with room for threads
+    ASSERT_TRUE(thing);
+    TestSupport::TempDir elsewhere;
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> sets;
+    } cases[] = {
+        {"a client of the running server", DISCARO_TEST_LOCAL_CLIENT, {}},
+        {"a server that would have to start", kServer, {"XDG_RUNTIME_DIR=" + elsewhere.path()}},
+    };
+    for (const Case& c : cases) {
+        const int status = RunOutOfThreads(c.program, c.sets);
+        if (status == -1) GTEST_SKIP() << "this machine grants any stack";
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+    }
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 1, &sum), S_OK); // the server was not disturbed
+}
+
 TEST_F(ComAssemblo, TheServerLeavesAboutFiveSecondsAfterItsLastClient)
 {
     ComTest::ScopedEnv defaultIdle("DISCARO_TEST_IDLE_MS", "5000");
@@ -690,18 +878,6 @@ TEST_F(ComLocalServer, SigtermBecomesCloseOfTheServersLoop)
     EXPECT_EQ(thing->Add(1, 2, &sum), RPC_E_DISCONNECTED);
 }
 
-// A raw connection to the server's socket, speaking for itself; closed when
-// the connection is refused.
-Discaro::UniqueFd ConnectTo(const std::string& path)
-{
-    Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Discaro::UniqueFd(-1);
-    return fd;
-}
-
 TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
 {
     Ptr<IRemoteThing> thing = Create();
@@ -721,41 +897,23 @@ TEST_F(ComLocalServer, APeerThatSpeaksGarbageIsDroppedAndOthersStayServed)
     EXPECT_EQ(sum, 42);
 }
 
-// Reads one frame's body from fd; empty when the link ended.
-std::vector<std::uint8_t> ReadBody(int fd)
-{
-    std::uint8_t head[4];
-    if (::recv(fd, head, 4, MSG_WAITALL) != 4) return {};
-    const std::uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) | (head[3] << 24);
-    std::vector<std::uint8_t> body(size);
-    if (size && ::recv(fd, body.data(), size, MSG_WAITALL) != static_cast<ssize_t>(size)) return {};
-    return body;
-}
-
 TEST_F(ComLocalServer, WellFormedNonsenseIsAnsweredNotObeyed)
 {
     Ptr<IRemoteThing> thing = Create(); // starts the server
     ASSERT_TRUE(thing);
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
-    Discaro::UniqueFd fd = ConnectTo(path);
-    ASSERT_TRUE(fd.valid());
-    using Discaro::Com::Wire::Message;
-    using Discaro::Com::Wire::Mode;
-    using Discaro::Com::Wire::Type;
-    auto send = [&](const Message& m) {
-        const auto frame = Discaro::Com::Wire::Encode(m);
-        ASSERT_EQ(::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-    };
+    RawPeer peer(path);
+    ASSERT_TRUE(peer.Connected());
     // Releases and replies nobody asked for change nothing.
     Message stray;
     stray.type = Type::Release;
     stray.object = 77;
     stray.count = 5;
-    send(stray);
+    peer.Send(stray);
     stray.type = Type::Reply;
     stray.request = 9;
     stray.values.resize(1);
-    send(stray);
+    peer.Send(stray);
     struct Case {
         const char* what;
         std::uint32_t object;
@@ -769,16 +927,9 @@ TEST_F(ComLocalServer, WellFormedNonsenseIsAnsweredNotObeyed)
     };
     std::uint32_t request = 100;
     for (const Case& c : cases) {
-        Message call;
-        call.type = Type::Call;
-        call.request = ++request;
-        call.object = c.object;
-        call.mode = c.mode;
-        call.iid = c.iid;
-        send(call);
-        const auto body = ReadBody(fd.get());
+        peer.Send(CallFrame(++request, c.object, c.mode, 0, c.iid));
         Message reply;
-        ASSERT_TRUE(Discaro::Com::Wire::Decode(body.data(), body.size(), reply)) << c.what;
+        ASSERT_TRUE(peer.Read(reply)) << c.what;
         EXPECT_EQ(reply.type, Type::Reply) << c.what;
         EXPECT_EQ(reply.request, request) << c.what;
         EXPECT_EQ(reply.hr, c.expected) << c.what;
@@ -798,46 +949,24 @@ TEST_F(ComLocalServer, ACallsReportsAndReleasesComeBeforeItsAnswer)
     Ptr<IRemoteThing> thing = Create(); // starts the server
     ASSERT_TRUE(thing);
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
-    Discaro::UniqueFd fd = ConnectTo(path);
-    ASSERT_TRUE(fd.valid());
-    using Discaro::Com::Wire::Message;
-    using Discaro::Com::Wire::Mode;
-    using Discaro::Com::Wire::Type;
-    auto send = [&](const Message& m) {
-        const auto frame = Discaro::Com::Wire::Encode(m);
-        ASSERT_EQ(::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-    };
-    auto read = [&](Message& m) {
-        const auto body = ReadBody(fd.get());
-        ASSERT_TRUE(Discaro::Com::Wire::Decode(body.data(), body.size(), m));
-    };
-    auto call = [](std::uint32_t request, std::uint32_t object, Mode mode, DISPID id, const IID& iid) {
-        Message m;
-        m.type = Type::Call;
-        m.request = request;
-        m.object = object;
-        m.mode = mode;
-        m.flags = DISPATCH_METHOD;
-        m.dispid = id;
-        m.iid = iid;
-        return m;
-    };
+    RawPeer peer(path);
+    ASSERT_TRUE(peer.Connected());
     Message reply;
-    send(call(1, 0, Mode::GetClassObject, 0, CLSID_RemoteThing));
-    ASSERT_NO_FATAL_FAILURE(read(reply));
+    peer.Send(CallFrame(1, 0, Mode::GetClassObject, 0, CLSID_RemoteThing));
+    ASSERT_TRUE(peer.Read(reply));
     ASSERT_EQ(reply.hr, S_OK);
     const std::uint32_t factory = reply.values[0].object;
-    Message create = call(2, factory, Mode::Method, 1, IID_NULL);
+    Message create = CallFrame(2, factory, Mode::Method, 1, IID_NULL);
     create.values.resize(1);
     create.values[0].vt = VT_BSTR;
     create.values[0].text = Discaro::Com::GuidToString(IID_IRemoteThing);
-    send(create);
-    ASSERT_NO_FATAL_FAILURE(read(reply));
+    peer.Send(create);
+    ASSERT_TRUE(peer.Read(reply));
     ASSERT_EQ(reply.hr, S_OK);
     const std::uint32_t remoteThing = reply.values[0].object;
 
     // ReportFromThreads(our object 5, 1 thread, 2 each).
-    Message report = call(3, remoteThing, Mode::Method, 13, IID_NULL);
+    Message report = CallFrame(3, remoteThing, Mode::Method, 13, IID_NULL);
     report.values.resize(3);
     report.values[0].vt = VT_UNKNOWN;
     report.values[0].object = 5;
@@ -846,12 +975,12 @@ TEST_F(ComLocalServer, ACallsReportsAndReleasesComeBeforeItsAnswer)
     report.values[1].number = 1;
     report.values[2].vt = VT_I4;
     report.values[2].number = 2;
-    send(report);
+    peer.Send(report);
     std::vector<DISPID> posted;
     std::map<std::uint32_t, std::uint32_t> released;
     for (;;) {
         Message m;
-        ASSERT_NO_FATAL_FAILURE(read(m));
+        ASSERT_TRUE(peer.Read(m));
         if (m.type == Type::Reply) {
             EXPECT_EQ(m.request, 3u);
             EXPECT_EQ(m.hr, S_OK);
@@ -873,7 +1002,7 @@ TEST_F(ComLocalServer, ACallsReportsAndReleasesComeBeforeItsAnswer)
             answer.values[0].vt = VT_UNKNOWN;
             answer.values[0].object = 6;
             answer.values[0].iid = IID_IMirelCall;
-            send(answer);
+            peer.Send(answer);
             continue;
         }
         EXPECT_EQ(m.object, 6u);
@@ -885,16 +1014,16 @@ TEST_F(ComLocalServer, ACallsReportsAndReleasesComeBeforeItsAnswer)
 
     // The other way: the server performs a posted call in turn, answering
     // nothing, so the first frame back answers the call after it.
-    Message put = call(0, remoteThing, Mode::Method, 11, IID_NULL);
+    Message put = CallFrame(0, remoteThing, Mode::Method, 11, IID_NULL);
     put.flags = DISPATCH_PROPERTYPUT;
     put.values.resize(1);
     put.values[0].vt = VT_BSTR;
     put.values[0].text = u"posted";
-    send(put);
-    Message get = call(4, remoteThing, Mode::Method, 11, IID_NULL);
+    peer.Send(put);
+    Message get = CallFrame(4, remoteThing, Mode::Method, 11, IID_NULL);
     get.flags = DISPATCH_PROPERTYGET;
-    send(get);
-    ASSERT_NO_FATAL_FAILURE(read(reply));
+    peer.Send(get);
+    ASSERT_TRUE(peer.Read(reply));
     EXPECT_EQ(reply.type, Type::Reply);
     EXPECT_EQ(reply.request, 4u);
     ASSERT_EQ(reply.values.size(), 1u);
@@ -912,12 +1041,7 @@ TEST_F(ComLocalServer, AnotherUsersProcessIsNotServed)
     ASSERT_EQ(::chmod((runtime.path() + "/discaro").c_str(), 0711), 0);
     ASSERT_EQ(::chmod(com.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    Discaro::Com::Wire::Message call;
-    call.type = Discaro::Com::Wire::Type::Call;
-    call.request = 1;
-    call.mode = Discaro::Com::Wire::Mode::GetClassObject;
-    call.iid = CLSID_RemoteThing;
-    const auto frame = Discaro::Com::Wire::Encode(call);
+    const auto frame = Discaro::Com::Wire::Encode(CallFrame(1, 0, Mode::GetClassObject, 0, CLSID_RemoteThing));
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setuid(65534) != 0) ::_exit(2);
@@ -964,8 +1088,8 @@ TEST_F(ComLocalServer, AServerThatAnswersNonsenseFailsTheCallNotTheClient)
 {
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
     ASSERT_FALSE(path.empty());
-    Discaro::Com::Wire::Message wrongKind;
-    wrongKind.type = Discaro::Com::Wire::Type::Reply;
+    Message wrongKind;
+    wrongKind.type = Type::Reply;
     wrongKind.request = 1; // the client's first request
     wrongKind.values.resize(1);
     wrongKind.values[0].vt = VT_I4; // a class object must be an interface

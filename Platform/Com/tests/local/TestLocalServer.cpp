@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -270,6 +271,18 @@ HRESULT FakeForce(void* object, Discaro::Com::DispatchCall& call)
     return hr;
 }
 
+// DISCARO_TEST_LEAVING_FILE: once idle, the server makes this file and
+// stays DISCARO_TEST_LEAVING_MS still taking clients before it stops.
+void PauseAsItLeaves()
+{
+    const char* file = std::getenv("DISCARO_TEST_LEAVING_FILE");
+    const char* pause = std::getenv("DISCARO_TEST_LEAVING_MS");
+    if (!file) return;
+    std::FILE* marker = std::fopen(file, "w");
+    if (marker) std::fclose(marker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause ? std::atoi(pause) : 0));
+}
+
 } // namespace
 
 int main()
@@ -277,6 +290,7 @@ int main()
     DeclareTestInterfaces();
     Discaro::Com::LocalServerOptions options;
     if (const char* idle = std::getenv("DISCARO_TEST_IDLE_MS")) options.idleMilliseconds = std::atoi(idle);
+    Discaro::Com::Testing::SetLocalServerLeavingHook(&PauseAsItLeaves);
     static const Discaro::Com::LocalServerClass kClasses[] = {
         {CLSID_RemoteThing, &Discaro::Com::CreateObject<Thing>},
         {CLSID_FakeDvdBuild, &Discaro::Com::CreateObject<FakeDvdBuild>},
