@@ -65,7 +65,9 @@ HRESULT DvdBuildEvent::Progress(INT iProgress)
 HRESULT DvdBuildEvent::Print(BSTR szMessage)
 {
     const std::u16string text(Discaro::Com::BstrView(szMessage));
-    LDebugOut(u"DvdBuildEvent::Print %s\n", text.c_str());
+    // The application log is where the caller finds what a step met and
+    // in which file: the end notification carries only a code.
+    LFILE_LOG(u"DvdBuildEvent::Print %s\n", text.c_str());
     if (m_converter != nullptr) m_converter->Print(LString(text));
     return S_OK;
 }

@@ -8,6 +8,9 @@
 //   4 IFOML could not be derived; 5 the user aborted; 6 COM or the
 //   callback could not be set up on the build thread (preview: its IFOML
 //   document could not be loaded or given the output folder).
+// The code alone does not say which file a step met: every line the back
+// end prints goes to the application log as "DvdBuildEvent::Print <text>",
+// the failing step's error with it.
 #include "OvenryApi.h"
 #include "Utility/LCommandResult.h"
 #include "Utility/LFile.h"

@@ -158,6 +158,13 @@ public:
 private:
     // Errors: the message, the run's error flag.
     void Raise(int id) { ctx_.RaiseError(id); }
+    // The device error alone does not say which file met the full disk.
+    void RaiseWriteFailure()
+    {
+        Raise(20);
+        log_.SetMessageArgument(0, "%s", out_.OutputPath().c_str());
+        Raise(29);
+    }
     bool Failed() const { return ctx_.ErrorRaised(); }
     std::string VobPath(int vob, const char* name) const { return folder_ + "/VOB" + std::to_string(vob) + "/" + name; }
 
@@ -1405,14 +1412,14 @@ HRESULT Composer::Run()
         if (++sinceFlush == PACKS_PER_FLUSH) {
             sinceFlush = 0;
             if (!out_.Flush()) {
-                Raise(20);
+                RaiseWriteFailure();
                 break;
             }
         }
     }
     // What was built stays: a failed pack is cut off, whole ones are written.
     if (packStart_ != nullptr && Failed()) out_.SetCursor(packStart_);
-    if (!out_.Flush() && !Failed()) Raise(20);
+    if (!out_.Flush() && !Failed()) RaiseWriteFailure();
     CloseBlock();
     out_.Close();
     if (stop) {

@@ -448,6 +448,21 @@ TEST_F(VobsmithCompose, FaultsOfTheInputs)
     }
 }
 
+TEST_F(VobsmithCompose, AFullDiskNamesTheVobItCouldNotWrite)
+{
+    std::filesystem::create_directories(dir_ / "out");
+    std::filesystem::create_symlink("/dev/full", Vob());
+    RecordingCall call;
+    EXPECT_EQ(E_FAIL, Doit(&call, 0, folder_.Options()));
+    const std::vector<std::string> prints = call.Texts("Print");
+    const auto device =
+        std::find(prints.begin(), prints.end(), "Error: Cannot write data to the target device correctly");
+    ASSERT_NE(prints.end(), device) << ::testing::PrintToString(prints);
+    ASSERT_NE(prints.end(), device + 1);
+    EXPECT_EQ("Error: Failed to write " + Vob(), device[1]);
+    EXPECT_TRUE(call.stopSet);
+}
+
 TEST_F(VobsmithCompose, StopsAfterThePackInProgress)
 {
     std::filesystem::create_directories(dir_ / "out");

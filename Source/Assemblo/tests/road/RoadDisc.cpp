@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Assemblo/DVDBuildRemote.h"
+#include "Base/Utf8.h"
 #include "Burnell/ILBurnellManager.h"
 #include "Com/Com.h"
 #include "Keelform/NullDvdStructManager.h"
@@ -17,6 +18,7 @@
 #include "RoadMedia.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
 
 namespace Road {
 
@@ -91,6 +93,41 @@ private:
     bool m_finished = false;
 };
 
+std::string ApplicationLog()
+{
+    const LFile* log = LUnique::GetInstance()->GetLogFile();
+    return log ? Discaro::Text::Utf16ToUtf8(log->GetPathName().str(), U'\uFFFD') : std::string();
+}
+
+std::uintmax_t LogSize(const std::string& log)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(log, ec);
+    return ec ? 0 : size;
+}
+
+// The package's print lines the application log gained from mark on (the
+// log is UTF-16LE, each line written whole, so mark falls between lines).
+std::string PrintedSince(const std::string& log, std::uintmax_t mark)
+{
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    const std::string text = Discaro::Text::Utf16ToUtf8(units, U'\uFFFD');
+    static const std::string kTag = "DvdBuildEvent::Print ";
+    std::string printed;
+    for (std::size_t at = text.find(kTag); at != std::string::npos; at = text.find(kTag, at)) {
+        at += kTag.size();
+        const std::size_t end = text.find("\r\n", at);
+        printed += text.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\n";
+    }
+    return printed;
+}
+
 } // namespace
 
 std::string Diagnosis(const std::string& dvdml, const std::string& output)
@@ -118,6 +155,8 @@ MuxRun RunMux(const std::string& dvdml, const std::string& output, bool preview,
         result.notes.push_back("no DVDML multiplexer manager");
         return result;
     }
+    const std::string log = ApplicationLog();
+    const std::uintmax_t mark = LogSize(log);
     {
         MuxObserver observer(*manager, abortAt);
         manager->AddObserver(&observer);
@@ -137,6 +176,7 @@ MuxRun RunMux(const std::string& dvdml, const std::string& output, bool preview,
         manager->RemoveObserver(&observer);
     }
     manager->Release();
+    if (!log.empty()) result.printed = PrintedSince(log, mark);
     return result;
 }
 

@@ -8,10 +8,13 @@
 namespace Road {
 
 // One build of the multiplexer package: the end notification's code (-1
-// when none came in time) and every notification as "step S code C".
+// when none came in time), every notification as "step S code C", and
+// the lines its steps printed (the package keeps them in the application
+// log), one a line.
 struct MuxRun {
     int code = -1;
     std::vector<std::string> notes;
+    std::string printed;
     std::string Notes() const;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -317,11 +318,49 @@ bool Keep(const std::string& dir, std::ostream& log, const char* step, const std
     return failure.empty();
 }
 
+// Size, modification time and a hash of a file's bytes; "missing" when it
+// cannot be read.
+std::string Fingerprint(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return "missing";
+    const auto mtime = fs::last_write_time(path, ec);
+    if (ec) return "missing";
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (const char c : TestSupport::ReadFile(path)) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return std::to_string(size) + " " + std::to_string(mtime.time_since_epoch().count()) + " " + std::to_string(hash);
+}
+
+// The user's files a build must leave as they were: the photos, music and
+// movies they brought, the project's document and every file it names
+// (those that are there).
+std::map<std::string, std::string> UsersFiles(const std::string& document)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(Media(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) files[it->path().string()];
+    files[document];
+    const std::string text = TestSupport::ReadFile(document);
+    for (std::size_t at = text.find("Source=\""); at != std::string::npos; at = text.find("Source=\"", at)) {
+        at += 8;
+        files[text.substr(at, text.find('"', at) - at)];
+    }
+    for (auto it = files.begin(); it != files.end();) {
+        it->second = Fingerprint(it->first);
+        it = it->second == "missing" ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
 // What a build that met bad input left: its end notification and the
-// check's words, and every file of its folder (a VOB there would be half
-// written), for the judges of bad input.
+// check's words, every file of its folder (a VOB there would be half
+// written) and every user's file it changed, for the judges of bad input;
+// what its steps printed goes to NAME.printed.
 void KeepOutcome(const std::string& dir, const std::string& name, const MuxRun& run, const std::string& output,
-                 const std::string& words)
+                 const std::string& words, const std::map<std::string, std::string>& before,
+                 const std::string& document)
 {
     std::ofstream out(dir + "/" + name + ".outcome");
     out << "code " << run.code << "\n" << run.Notes() << words;
@@ -329,6 +368,14 @@ void KeepOutcome(const std::string& dir, const std::string& name, const MuxRun& 
     for (auto it = fs::recursive_directory_iterator(output, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
         out << "file " << fs::relative(it->path(), output).string() << "\n";
+    const std::map<std::string, std::string> after = UsersFiles(document);
+    out << "users-files " << before.size() << "\n";
+    for (const auto& [path, print] : before) {
+        const auto found = after.find(path);
+        if (found == after.end() || found->second != print)
+            out << "changed " << path << " " << (found == after.end() ? "gone" : found->second) << "\n";
+    }
+    std::ofstream(dir + "/" + name + ".printed") << run.printed;
 }
 
 // The final build meets a stop request, a missing stream, a damaged stream
@@ -337,23 +384,29 @@ void BadInputs(const std::string& final, const std::string& dir, std::ostream& l
 {
     const std::string document = TestSupport::ReadFile(final);
     const auto withSource = [&](const std::string& name, const std::string& replacement) {
-        // The first movie stream the document names becomes another file.
+        // The first movie stream the document names becomes another file,
+        // in every cell that plays it.
         std::string changed = document;
         const std::size_t at = changed.find(".m2v\"", changed.find("<VTSTT"));
         const std::size_t from = changed.rfind("Source=\"", at) + 8;
         const std::string source = changed.substr(from, at + 4 - from);
-        changed.replace(from, at + 4 - from, replacement);
+        for (std::size_t next = changed.find("\"" + source + "\""); next != std::string::npos;
+             next = changed.find("\"" + source + "\"", next + replacement.size()))
+            changed.replace(next + 1, source.size(), replacement);
         TestSupport::WriteFile(dir + "/" + name + ".xml", changed);
         return source;
     };
     {
+        const auto before = UsersFiles(final);
         const MuxRun run = RunMux(final, dir + "/stopped", false, 9);
-        KeepOutcome(dir, "stopped", run, dir + "/stopped", "");
+        KeepOutcome(dir, "stopped", run, dir + "/stopped", "", before, final);
     }
     {
         withSource("missing", dir + "/no-such-movie.m2v");
+        const auto before = UsersFiles(dir + "/missing.xml");
         const MuxRun run = RunMux(dir + "/missing.xml", dir + "/missing", false);
-        KeepOutcome(dir, "missing", run, dir + "/missing", Diagnosis(dir + "/missing.xml", dir + "/missing"));
+        KeepOutcome(dir, "missing", run, dir + "/missing", Diagnosis(dir + "/missing.xml", dir + "/missing"), before,
+                    dir + "/missing.xml");
     }
     {
         // Garbage where the second half of the pictures was.
@@ -362,14 +415,17 @@ void BadInputs(const std::string& final, const std::string& dir, std::ostream& l
         std::string bytes = TestSupport::ReadFile(source);
         for (std::size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
         TestSupport::WriteFile(damaged, bytes);
+        const auto before = UsersFiles(dir + "/damaged.xml");
         const MuxRun run = RunMux(dir + "/damaged.xml", dir + "/damaged", false);
-        KeepOutcome(dir, "damaged", run, dir + "/damaged", Diagnosis(dir + "/damaged.xml", dir + "/damaged"));
+        KeepOutcome(dir, "damaged", run, dir + "/damaged", Diagnosis(dir + "/damaged.xml", dir + "/damaged"), before,
+                    dir + "/damaged.xml");
     }
     {
         TestSupport::SmallTmpfs full(2048);
         if (full.mounted()) {
+            const auto before = UsersFiles(final);
             const MuxRun run = RunMux(final, full / "out", false);
-            KeepOutcome(dir, "full", run, full / "out", "");
+            KeepOutcome(dir, "full", run, full / "out", "", before, final);
         } else {
             std::ofstream(dir + "/full.outcome") << "no small file system (needs root)\n";
         }
@@ -417,7 +473,7 @@ std::string Project(std::string* why)
         if (why) *why = "media: ffmpeg could not make the inputs";
         return {};
     }
-    const std::string folder = TestSupport::RunFixture("road-5", [&](const std::string& dir) {
+    const std::string folder = TestSupport::RunFixture("road-6", [&](const std::string& dir) {
         std::ofstream log(dir + "/road.log");
         try {
             // The project lives until the disc is written.
