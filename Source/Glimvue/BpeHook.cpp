@@ -265,6 +265,14 @@ std::size_t CBpeHook::PatchLoadedModules()
     std::size_t count = 0;
     const HookEntry* table = GetHookTable(count);
     if (m_saved.size() != count) m_saved.assign(count, nullptr);
+    // A module that left is no longer adopted: what loads later at its
+    // place is a new load.
+    const std::vector<std::string> loaded = LoadedModules();
+    std::erase_if(m_adopted, [&](const std::string& key) {
+        for (const std::string& k : loaded)
+            if (k == key) return false;
+        return true;
+    });
     PatchPass pass{this, table, count, false};
     ::dl_iterate_phdr(&PatchPass::Visit, &pass);
     return pass.written;
