@@ -92,7 +92,8 @@ TEST_F(GlimvueEngineRoad, LibdvdnavPlaysThePlaceholders)
         EXPECT_NE(walked.find(line), std::string::npos) << line << walked;
     EXPECT_EQ(walked.find("Error"), std::string::npos) << walked;
     // Without the engine the same player finds empty VOBs.
-    EXPECT_NE(Capture("'" DVDNAV_WALK "' '" + preview + "' 2>&1").find("Error reading NAV packet"), std::string::npos);
+    const std::string bare = Capture("'" DVDNAV_WALK "' '" + preview + "' 2>&1; echo rc=$?");
+    EXPECT_NE(bare.find("Error reading NAV packet"), std::string::npos) << bare;
 }
 
 TEST_F(GlimvueEngineRoad, DvdbackupMirrorsWhatTheFinalDiscShows)
@@ -109,7 +110,7 @@ TEST_F(GlimvueEngineRoad, DvdbackupMirrorsWhatTheFinalDiscShows)
         const std::string bytes = ReadFile(copied);
         ASSERT_FALSE(bytes.empty());
         EXPECT_TRUE(bytes == ReadFile(d + "/materialised/VIDEO_TS/" + vob)) << "the materialised VOB";
-        EXPECT_EQ(Capture("ffmpeg -v error -i '" + copied + "' -f null - 2>&1"), "");
+        EXPECT_EQ(TestSupport::Output("ffmpeg -v error -i '" + copied + "' -f null - 2>&1"), "");
         const std::vector<std::string> pictures = Pictures(copied);
         EXPECT_FALSE(pictures.empty());
         EXPECT_EQ(pictures, Pictures(d + "/final/VIDEO_TS/" + vob)) << "the final disc's pictures";
@@ -125,10 +126,10 @@ TEST_F(GlimvueEngineRoad, ACutSourceEndsPlayWithAnError)
     const std::string cut = d + "/cut";
     std::filesystem::copy(d + "/preview", cut, std::filesystem::copy_options::recursive);
     // The file table names the media by absolute path: point it at a copy
-    // of the clip (a name of the same length) cut to a third.
+    // of the clip (a name of the same length) cut inside the title's first second.
     const std::string clip = d + "/media/cut__.m2v";
     std::filesystem::copy_file(d + "/media/title.m2v", clip);
-    std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 3);
+    std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 12);
     const auto be = [](const std::string& s) {
         std::string b;
         for (char c : s) b += std::string{'\0', c};
