@@ -126,8 +126,13 @@ struct Imports {
         return nullptr;
     }
 
+    // An import that asks for a version of another library is that
+    // library's function of the same name; one without a version (a module
+    // linked against a sanitizer's run-time, say) is taken as the C
+    // library's.
     bool BoundToCLibrary(std::size_t index) const
     {
+        if (versions == nullptr || (versions[index] & 0x7FFF) <= 1) return true;
         const char* file = VersionFile(index);
         return file != nullptr && (std::strcmp(file, "libc.so.6") == 0 || std::strcmp(file, "libdl.so.2") == 0);
     }

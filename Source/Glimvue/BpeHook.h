@@ -8,8 +8,8 @@
 // them (the engine's dlopen replacement calls PatchLoadedModules).
 //
 // Only imports bound by their symbol version to the C library (libc.so.6,
-// or libdl.so.2 for dlopen) are taken, matched by their base name
-// ("stat@GLIBC_2.33" is "stat"). Slots inside a module's RELRO region are
+// or libdl.so.2 for dlopen), or unversioned, are taken, matched by their
+// base name ("stat@GLIBC_2.33" is "stat"). Slots inside a module's RELRO region are
 // made writable for the write and read-only again after it.
 //
 // Install, Uninstall and the re-patching after a dlopen run under the hook
