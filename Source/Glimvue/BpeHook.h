@@ -22,8 +22,7 @@
 
 namespace Glimvue {
 
-inline constexpr std::uint32_t ERROR_SUCCESS_CODE = 0;
-inline constexpr std::uint32_t ERROR_OUTOFMEMORY_CODE = 14;
+// The thread's last-error codes of Install, as the Win32 numbers.
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER_CODE = 87;
 inline constexpr std::uint32_t ERROR_MOD_NOT_FOUND_CODE = 126;
 inline constexpr std::uint32_t ERROR_PROC_NOT_FOUND_CODE = 127;
