@@ -16,7 +16,6 @@
 
 namespace Glimvue {
 
-using Orbisant::Preview::FormatError;
 using Orbisant::Preview::PackReference;
 
 namespace {
