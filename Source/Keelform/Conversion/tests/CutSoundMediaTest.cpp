@@ -16,12 +16,7 @@
 #include <vector>
 
 #include "Base/testing/RunFixture.h"
-#include "ConversionFakes.h"
-#include "Keelform/Conversion/ConverterFactories.h"
-#include "Keelform/GlyphFactory.h"
-#include "Keelform/testing/FakeMaterials.h"
-#include "Utility/LFolder.h"
-#include "Utility/LUnique.h"
+#include "QueueFixture.h"
 
 using namespace Varnis;
 using namespace ConversionFakes;
@@ -79,27 +74,11 @@ double Tone(const std::vector<std::int16_t>& samples, double from, double to)
     return crossings / 2.0 / ((last - first) / 48000.0);
 }
 
-class CutSoundTest : public ::testing::Test {
+class CutSoundTest : public QueueFixture {
 protected:
-    void SetUp() override
-    {
-        // The real converter; the prepackaging a glyph may ask for is not
-        // what this test is about.
-        m_previousSectora = ConverterFactories::SetSectora(&ScriptedSectora::Create);
-        m_previousCache = MaterialStocker::SetCache(&cache);
-        m_previousFactory = Convertible::SetManagerFactory(&CreateFileConversionManager);
-        LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(work.path()))));
-        Convertible::CreateManager();
-        Convertible::AddCutObserver(&recorder);
-    }
-    void TearDown() override
-    {
-        Convertible::RemoveCutObserver(&recorder);
-        Convertible::DeleteManager();
-        Convertible::SetManagerFactory(m_previousFactory);
-        MaterialStocker::SetCache(m_previousCache);
-        ConverterFactories::SetSectora(m_previousSectora);
-    }
+    // The real converter; the prepackaging a glyph may ask for is not
+    // what this test is about.
+    CutSoundTest() : QueueFixture(Converter::Real) { }
 
     // The conversion's last report, once it ended (it may come after the
     // queue has let go of the task); -1 when none came.
@@ -112,13 +91,6 @@ protected:
         }
         return -1;
     }
-
-    TestSupport::TempDir work;
-    FakeMaterialCache cache;
-    Recorder recorder;
-    ConverterFactories::SectoraFactory m_previousSectora = nullptr;
-    MaterialCache* m_previousCache = nullptr;
-    FileConversionManagerFactory m_previousFactory = nullptr;
 };
 
 TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
