@@ -1,6 +1,6 @@
 // A cut's sound through the queue and the real media converter: the AC-3
-// and MPEG audio of DVD program streams made by ffmpeg become the PCM the
-// disc's sources are cut from, the tone and the length kept; sound the
+// and MPEG audio of DVD program streams made by ffmpeg, and AC-3 files,
+// become the PCM the disc's sources are cut from, the tone and the length kept; sound the
 // converter cannot decode fails, naming the file, and leaves no PCM behind.
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ protected:
     }
 };
 
-TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
+TEST_F(CutSoundTest, SoundBecomesPcmOfTheSameToneAndLength)
 {
     const std::string clips = Clips();
     ASSERT_FALSE(clips.empty()) << "ffmpeg could not make the clips";
@@ -101,10 +101,13 @@ TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
         const char* file;
         LAudioFormat kind; // as the analysis of the stream names its sound
         int tone;
+        double seconds;
     } cases[] = {
-        {"ac3.mpg", AUDIO_FORMAT_AC3, 440},
-        {"mp2.mpg", AUDIO_FORMAT_MPEG_TYPE1, 660},
-        {"ac3-switch.mpg", AUDIO_FORMAT_AC3, 440},
+        {"ac3.mpg", AUDIO_FORMAT_AC3, 440, LENGTH_MS / 1000.0},
+        {"mp2.mpg", AUDIO_FORMAT_MPEG_TYPE1, 660, LENGTH_MS / 1000.0},
+        {"ac3-switch.mpg", AUDIO_FORMAT_AC3, 440, LENGTH_MS / 1000.0},
+        // A user's AC-3 music for a linear-PCM disc: two files of 32 frames.
+        {"26.ac3", AUDIO_FORMAT_AC3, 440, 2 * 32 * 1536 / 48000.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -118,7 +121,7 @@ TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
         LFile pcm;
         ASSERT_TRUE(audio->GetMaterialAudio().FindConvertedFile(AUDIO_FORMAT_PCM, pcm));
         const std::vector<std::int16_t> left = LeftChannel(pcm.GetPathName().GetMBCSString());
-        EXPECT_NEAR(LENGTH_MS / 1000.0, left.size() / 48000.0, 0.04);
+        EXPECT_NEAR(c.seconds, left.size() / 48000.0, 0.04);
         // Each half (the switching stream's halves were encoded apart, so
         // the seam between them is left out).
         EXPECT_NEAR(c.tone, Tone(left, 0.2, 0.9), c.tone * 0.02);
