@@ -12,6 +12,7 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "DvdXmlVerifyer.h"
+#include "ImageFolder.h"
 #include "OutsideObjects.h"
 #include "PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
@@ -215,9 +216,12 @@ void DvdImageBuildThreadBase::Cleanup(const LString& output, const char16_t* spa
         return;
     }
     RemoveWorkFiles(output, spare);
-    // Removing a tree never follows a symbolic link out of it.
+    // Removing a tree never follows a symbolic link out of it. A disc left
+    // in the work folder (its server was killed) never took the image
+    // folder's place.
     std::error_code error;
     std::filesystem::remove_all(folder + "/VMG", error);
+    std::filesystem::remove_all(folder + "/" + Ovenry::kImageWorkFolderName, error);
     ReleaseCopies();
 }
 
