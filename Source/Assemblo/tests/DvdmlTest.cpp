@@ -5,8 +5,11 @@
 // equal to its IFO; two builds of one document give the same bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -924,6 +927,50 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
         }
         KillServers();
     }
+}
+
+// Two programs build at once through the one build server: the one that
+// finds it busy waits its turn, and both discs are made.
+TEST_F(AssembloDvdml, TwoProgramsBuildAtOnce)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string one = Document("movie-three-chapters.xml", "one"), two = Document("two-title-sets.xml", "two");
+    std::string log = PackageBuild(one, d + "/one-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    log = PackageBuild(two, d + "/two-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        auto first = std::async(std::launch::async, [&] { return PackageBuild(one, d + "/one-" + std::to_string(trial)); });
+        auto second = std::async(std::launch::async, [&] { return PackageBuild(two, d + "/two-" + std::to_string(trial)); });
+        const std::string a = first.get(), b = second.get();
+        EXPECT_NE(std::string::npos, a.find("status 0")) << a;
+        EXPECT_NE(std::string::npos, b.find("status 0")) << b;
+        EXPECT_EQ(Sums(d + "/one-alone"), Sums(d + "/one-" + std::to_string(trial)));
+        EXPECT_EQ(Sums(d + "/two-alone"), Sums(d + "/two-" + std::to_string(trial)));
+    }
+}
+
+// A build into a folder another build is writing into is refused at once,
+// naming the folder, and leaves the folder alone.
+TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
+{
+    const std::string d = dir_->path();
+    const std::string out = d + "/busy";
+    std::filesystem::create_directories(out);
+    const std::string document = Document("movie-three-chapters.xml", "busy");
+    // What every build of every program holds on its output folder.
+    const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string refused = PackageBuild(document, out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ::close(held);
+    EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
+    EXPECT_EQ("", Names(out));
 }
 
 } // namespace
