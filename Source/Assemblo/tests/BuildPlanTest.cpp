@@ -522,14 +522,17 @@ TEST(AssembloCommandLine, Options)
         CommandKind kind;
         std::string folder;
     } cases[] = {
-        {{}, CommandKind::Serve, ""},
+        {{}, CommandKind::Wrong, ""},
+        {{"--bogus"}, CommandKind::Wrong, ""},
+        {{"--help"}, CommandKind::Help, ""},
         {{"-Embedding"}, CommandKind::Serve, ""},
+        {{"/automation"}, CommandKind::Serve, ""},
         {{"-RegServer"}, CommandKind::Register, ""},
         {{"/regserver"}, CommandKind::Register, ""},
         {{"-UNREGSERVER"}, CommandKind::Unregister, ""},
         {{"-Js", "/tmp/p q"}, CommandKind::Build, "/tmp/p q"},
         {{"/jsanything", "/x"}, CommandKind::Build, "/x"},
-        {{"-Js"}, CommandKind::Serve, ""},
+        {{"-Js"}, CommandKind::Wrong, ""},
     };
     for (const Case& c : cases) {
         const Assemblo::Command command = Assemblo::ParseCommandLine(c.args);

@@ -155,7 +155,8 @@ int BuildFromDvdml(const char* dvdml, const char* output)
     manager->AddObserver(&observer);
     int code = 1;
     try {
-        const Varnis::LFile file(Varnis::LString(Discaro::Text::Utf8ToUtf16(dvdml)));
+        // The document is only read: a missing one is named, never made.
+        const Varnis::LFile file = Varnis::LFile::Existing(Varnis::LString(Discaro::Text::Utf8ToUtf16(dvdml)));
         const Varnis::LFolder folder(Varnis::LString(Discaro::Text::Utf8ToUtf16(output)));
         if (manager->BuildImage(file, folder) == 0) {
             code = observer.Wait();
