@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/testing/Commands.h"
+#include "Base/testing/InterruptCleanup.h"
 #include "Registry/Registry.h"
 #include "Utility/LFolder.h"
 #include "Utility/LString.h"
@@ -48,12 +49,13 @@ inline Varnis::LString Wide(const std::string& text)
 
 // $TMPDIR/discaro-<tag>-XXXXXX, empty when it cannot be made. The settings
 // stores are the run's own, so the user's store is never touched, and the
-// work folder is its "work".
+// work folder is its "work". A run stopped by a signal removes it.
 inline std::string MakeFolder(const char* tag)
 {
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/discaro-" + tag + "-XXXXXX";
     if (!::mkdtemp(folder.data())) return {};
+    TestSupport::RemoveOnInterrupt(folder);
     ::setenv(Discaro::Registry::USER_HIVE_ENV, (folder + "/user.sqlite").c_str(), 1);
     ::setenv(Discaro::Registry::MACHINE_HIVE_ENV, (folder + "/machine.sqlite").c_str(), 1);
     std::filesystem::create_directories(folder + "/work");
