@@ -95,14 +95,25 @@ bool CheckStreams(IMirelCall* callback, const LFolder& output, LFileList& workFi
 {
     LFile* schema = FreshCopy(LString(Join(GetTemplateFolder(), u"DVDVideoSchema.xml")),
                               LString(Join(output.GetPath(), u"DVDVideoSchema.xml")));
-    if (schema == nullptr) return false;
+    // What the caller reads of a check that could not even start.
+    auto say = [callback](const std::u16string& text) {
+        const Discaro::Com::Bstr line(text);
+        if (callback != nullptr) callback->Print(line.Get());
+    };
+    if (schema == nullptr) {
+        say(u"The DVD-Video schema is missing from the template folder " +
+            std::u16string(GetTemplateFolder().GetString()));
+        return false;
+    }
     workFiles.AddFile(schema);
 
     Ptr<Ovenry::IEsChecker> checker;
     if (FAILED(
             CoCreateInstance(Ovenry::CLSID_EsChecker, nullptr, kContext, Ovenry::IID_IEsChecker, checker.OutVoid())) ||
-        !checker)
+        !checker) {
+        say(u"The stream checker is not registered.");
         return false;
+    }
     const Discaro::Com::Bstr folder(std::u16string(StripTrailingBackslash(output.GetPath()).GetString()));
     return SUCCEEDED(checker->check(callback, 0, folder.Get()));
 }

@@ -973,4 +973,35 @@ TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
     EXPECT_EQ("", Names(out));
 }
 
+// The build program tried by hand: a failed build says on standard error
+// where it stopped and why, naming the file; a document that is not there
+// is named and not made.
+TEST_F(AssembloDvdml, AFailedBuildSaysWhyOnStandardError)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    std::string text = TestSupport::ReadFile(Document("movie-three-chapters.xml", "gone"));
+    for (std::size_t at; (at = text.find("/media/title.m2v")) != std::string::npos;)
+        text.replace(at, 16, "/media/gone-title.m2v");
+    TestSupport::WriteFile(d + "/gone.xml", text);
+    const struct Case {
+        const char* document;
+        const char* says;
+    } cases[] = {
+        {"gone.xml", "gone-title.m2v"},
+        {"no-such-document.xml", "no-such-document.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string out = d + "/said-" + c.document;
+        std::filesystem::create_directories(out);
+        const std::string errors = TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/" + c.document +
+                                                       "' '" + out + "' 2>&1 >/dev/null; echo status $?");
+        EXPECT_NE(std::string::npos, errors.find("status 1")) << errors;
+        EXPECT_NE(std::string::npos, errors.find("discaro-build: ")) << errors;
+        EXPECT_NE(std::string::npos, errors.find(c.says)) << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d + "/no-such-document.xml"));
+}
+
 } // namespace
