@@ -42,12 +42,6 @@ constexpr const char16_t* kVerdictName = u"/#EsChecker.XML";
 std::atomic<int> g_busyWaitMs{0};
 std::atomic<int> g_firstPauseMs{0};
 
-void Say(IMirelCall* callback, const std::u16string& text)
-{
-    const Discaro::Com::Bstr line(text);
-    callback->Print(line.Get());
-}
-
 bool IsEmptyFolder(const std::string& folder)
 {
     std::error_code error;
@@ -286,7 +280,7 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
 {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(Ovenry::kDvdBuildProgId, &clsid))) {
-        Say(callback, u"The DVD build server is not registered.");
+        SayToCaller(callback, u"The DVD build server is not registered.");
         return 2;
     }
     // The server is a program of its own: its object and our callback cross
@@ -296,7 +290,7 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
                                 Ovenry::IID_IDVDBuild, server.OutVoid())) ||
         !server) {
-        Say(callback, u"The DVD build server could not be started.");
+        SayToCaller(callback, u"The DVD build server could not be started.");
         return 2;
     }
     const Discaro::Com::Bstr folder(std::u16string(output.GetPath().GetString()));
@@ -311,14 +305,14 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
     HRESULT hr = server->advice(callback, folder.Get(), caption.Get());
     for (bool told = false; hr == RPC_E_CALL_REJECTED;) {
         if (!told)
-            Say(callback, u"Another build is running; this build waits until it has ended.");
+            SayToCaller(callback, u"Another build is running; this build waits until it has ended.");
         told = true;
         const auto resume = Clock::now() + pause;
         while (Clock::now() < resume && !(m_aborted && m_aborted->load()))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (m_aborted && m_aborted->load()) return 5;
         if (Clock::now() - firstTry > waitLimit) {
-            Say(callback, u"Another build is still running; this build was not made. Build again when it has ended.");
+            SayToCaller(callback, u"Another build is still running; this build was not made. Build again when it has ended.");
             return 2;
         }
         pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(8));
@@ -327,7 +321,7 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
     // Only the user's abort is code 5; a stage that raised the stop flag
     // after failing leaves a failed build.
     if (m_aborted && m_aborted->load()) return 5;
-    if (hr == RPC_E_DISCONNECTED) Say(callback, u"The DVD build server ended during the build.");
+    if (hr == RPC_E_DISCONNECTED) SayToCaller(callback, u"The DVD build server ended during the build.");
     VARIANT_BOOL stop = VARIANT_FALSE;
     callback->get_Stop(&stop);
     if (FAILED(hr) || stop != VARIANT_FALSE) return 2;

@@ -91,17 +91,19 @@ LFile* FreshCopy(const LString& source, const LString& destination)
     }
 }
 
+void SayToCaller(IMirelCall* callback, const std::u16string& text)
+{
+    if (callback == nullptr) return;
+    const Discaro::Com::Bstr line(text);
+    callback->Print(line.Get());
+}
+
 bool CheckStreams(IMirelCall* callback, const LFolder& output, LFileList& workFiles)
 {
     LFile* schema = FreshCopy(LString(Join(GetTemplateFolder(), u"DVDVideoSchema.xml")),
                               LString(Join(output.GetPath(), u"DVDVideoSchema.xml")));
-    // What the caller reads of a check that could not even start.
-    auto say = [callback](const std::u16string& text) {
-        const Discaro::Com::Bstr line(text);
-        if (callback != nullptr) callback->Print(line.Get());
-    };
     if (schema == nullptr) {
-        say(u"The DVD-Video schema is missing from the template folder " +
+        SayToCaller(callback, u"The DVD-Video schema is missing from the template folder " +
             std::u16string(GetTemplateFolder().GetString()));
         return false;
     }
@@ -111,7 +113,7 @@ bool CheckStreams(IMirelCall* callback, const LFolder& output, LFileList& workFi
     if (FAILED(
             CoCreateInstance(Ovenry::CLSID_EsChecker, nullptr, kContext, Ovenry::IID_IEsChecker, checker.OutVoid())) ||
         !checker) {
-        say(u"The stream checker is not registered.");
+        SayToCaller(callback, u"The stream checker is not registered.");
         return false;
     }
     const Discaro::Com::Bstr folder(std::u16string(StripTrailingBackslash(output.GetPath()).GetString()));
