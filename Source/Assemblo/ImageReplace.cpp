@@ -62,8 +62,8 @@ bool SameBytes(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDomain>& domains,
-                           std::size_t titleSets, bool composed)
+std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDomain>& domains, std::size_t titleSets,
+                           bool composed)
 {
     const std::string work = Slashed(folder) + Ovenry::kImageWorkFolderName + "/";
     std::set<std::string> needed;

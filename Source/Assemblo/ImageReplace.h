@@ -14,8 +14,8 @@ namespace Assemblo {
 // every file whole sectors and written to the disk, nothing else. A plan
 // without a composite step (composed = false) writes no IFO. Empty when the
 // disc is whole, else what is wrong and with which file.
-std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDomain>& domains,
-                           std::size_t titleSets, bool composed);
+std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDomain>& domains, std::size_t titleSets,
+                           bool composed);
 // Whether the plan's steps made a work folder (a plan of steps that write
 // no disc makes none, and there is nothing to put in place).
 bool HasWorkImage(const std::string& folder);

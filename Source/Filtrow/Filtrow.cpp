@@ -208,7 +208,8 @@ private:
             if (out->IsNullFile() || out->GetPathName().IsEmpty() || out->GetPathName() == m_input.GetPathName())
                 continue;
             const std::string path = Discaro::Text::Utf16ToUtf8(out->GetPathName().GetString(), U'\uFFFD');
-            if (::unlink(path.c_str()) == 0) LFILE_LOG(u"Filtrow removed the partial output %s\n", out->GetPathName().GetString());
+            if (::unlink(path.c_str()) == 0)
+                LFILE_LOG(u"Filtrow removed the partial output %s\n", out->GetPathName().GetString());
         }
     }
 

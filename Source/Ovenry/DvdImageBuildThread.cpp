@@ -304,15 +304,15 @@ int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
     const auto firstTry = Clock::now();
     HRESULT hr = server->advice(callback, folder.Get(), caption.Get());
     for (bool told = false; hr == RPC_E_CALL_REJECTED;) {
-        if (!told)
-            SayToCaller(callback, u"Another build is running; this build waits until it has ended.");
+        if (!told) SayToCaller(callback, u"Another build is running; this build waits until it has ended.");
         told = true;
         const auto resume = Clock::now() + pause;
         while (Clock::now() < resume && !(m_aborted && m_aborted->load()))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (m_aborted && m_aborted->load()) return 5;
         if (Clock::now() - firstTry > waitLimit) {
-            SayToCaller(callback, u"Another build is still running; this build was not made. Build again when it has ended.");
+            SayToCaller(callback,
+                        u"Another build is still running; this build was not made. Build again when it has ended.");
             return 2;
         }
         pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(8));

@@ -103,8 +103,9 @@ bool CheckStreams(IMirelCall* callback, const LFolder& output, LFileList& workFi
     LFile* schema = FreshCopy(LString(Join(GetTemplateFolder(), u"DVDVideoSchema.xml")),
                               LString(Join(output.GetPath(), u"DVDVideoSchema.xml")));
     if (schema == nullptr) {
-        SayToCaller(callback, u"The DVD-Video schema is missing from the template folder " +
-            std::u16string(GetTemplateFolder().GetString()));
+        SayToCaller(callback,
+                    u"The DVD-Video schema is missing from the template folder " +
+                        std::u16string(GetTemplateFolder().GetString()));
         return false;
     }
     workFiles.AddFile(schema);

@@ -21,8 +21,7 @@ namespace {
 
 using Entry = HRESULT (*)();
 
-constexpr char kUsage[] =
-    "usage: discaro-regsvr [-u] [--user|--machine] module...\n";
+constexpr char kUsage[] = "usage: discaro-regsvr [-u] [--user|--machine] module...\n";
 
 int Usage()
 {

@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <vector>
+
 #include "Base/ProgramUsage.h"
 
 using namespace Discaro::DvCodec;
@@ -36,7 +37,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: discaro-dvstamp IN.dv OUT.dv [--atn N] [--date \"YYYY-MM-DD HH:MM:SS\"] [--break-at K ...] "
-                 "[--unlock]\n";
+    "[--unlock]\n";
 
 int Usage()
 {

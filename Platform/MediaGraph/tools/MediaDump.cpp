@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+
 #include "Base/ProgramUsage.h"
 }
 

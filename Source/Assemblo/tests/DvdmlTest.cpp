@@ -154,8 +154,7 @@ protected:
     }
     // The whole package build through the server program; its output ends
     // with "status N". prefix runs it (a limit, say).
-    static std::string PackageBuild(const std::string& document, const std::string& out,
-                                    const std::string& prefix = "")
+    static std::string PackageBuild(const std::string& document, const std::string& out, const std::string& prefix = "")
     {
         std::filesystem::create_directories(out);
         return TestSupport::Output(prefix + "'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
@@ -828,7 +827,8 @@ TEST_F(AssembloDvdml, AKilledServerLeavesTheEarlierDiscWhole)
     std::random_device seed;
     const unsigned first = seed();
     std::mt19937 random(first);
-    std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     for (int trial = 0; trial < 8; ++trial) {
         const long long ms = moment(random);
         SCOPED_TRACE("seed " + std::to_string(first) + ", trial " + std::to_string(trial) + ", kill after " +
@@ -886,8 +886,8 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
     const std::string room = std::to_string((oldBytes + largestNew / 2) / 1024 + 64) + "k";
     const Case cases[] = {
         {"file size limit", false, "prlimit --fsize=" + limit + ":" + limit},
-        {"full memory file system", true, "mount -t tmpfs -o size=" + room + " tmpfs \"$F\" && cp -a '" + d +
-                                              "/older/VIDEO_TS' \"$F/\" && "},
+        {"full memory file system", true,
+         "mount -t tmpfs -o size=" + room + " tmpfs \"$F\" && cp -a '" + d + "/older/VIDEO_TS' \"$F/\" && "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -942,8 +942,10 @@ TEST_F(AssembloDvdml, TwoProgramsBuildAtOnce)
     ASSERT_NE(std::string::npos, log.find("status 0")) << log;
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE(trial);
-        auto first = std::async(std::launch::async, [&] { return PackageBuild(one, d + "/one-" + std::to_string(trial)); });
-        auto second = std::async(std::launch::async, [&] { return PackageBuild(two, d + "/two-" + std::to_string(trial)); });
+        auto first =
+            std::async(std::launch::async, [&] { return PackageBuild(one, d + "/one-" + std::to_string(trial)); });
+        auto second =
+            std::async(std::launch::async, [&] { return PackageBuild(two, d + "/two-" + std::to_string(trial)); });
         const std::string a = first.get(), b = second.get();
         EXPECT_NE(std::string::npos, a.find("status 0")) << a;
         EXPECT_NE(std::string::npos, b.find("status 0")) << b;

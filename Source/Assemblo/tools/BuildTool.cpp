@@ -109,12 +109,16 @@ public:
     void Report(const char* output)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        static const char* const kCodes[] = {"finished", "", "the build failed", "the stream check failed",
-                                             "the IFO description could not be derived", "the user stopped it",
+        static const char* const kCodes[] = {"finished",
+                                             "",
+                                             "the build failed",
+                                             "the stream check failed",
+                                             "the IFO description could not be derived",
+                                             "the user stopped it",
                                              "the build could not be set up"};
         const char* what = m_code >= 0 && m_code <= 6 && *kCodes[m_code] ? kCodes[m_code] : "it failed";
-        std::fprintf(stderr, "discaro-build: the disc image in %s was not made: %s (code %d, after step %d)\n",
-                     output, what, m_code, m_lastStep);
+        std::fprintf(stderr, "discaro-build: the disc image in %s was not made: %s (code %d, after step %d)\n", output,
+                     what, m_code, m_lastStep);
         if (!m_message.empty()) std::fprintf(stderr, "%s\n", m_message.c_str());
     }
     int Wait()

@@ -289,8 +289,9 @@ TEST_F(BurnellManagerTest, AFolderWithoutADiscIsRefused)
         M().CreateDvd(LFolder(Utf8ToUtf16(folder)), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
         M().CreateDvdByForce(LFolder(Utf8ToUtf16(folder)), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
         Settle();
-        EXPECT_EQ(Notes(), (std::vector<Note>{{BURNELL_CREATE, BURNELL_WRITE_FAILED, 0},
-                                              {BURNELL_CREATE_BY_FORCE, BURNELL_WRITE_FAILED, 0}}));
+        EXPECT_EQ(Notes(),
+                  (std::vector<Note>{{BURNELL_CREATE, BURNELL_WRITE_FAILED, 0},
+                                     {BURNELL_CREATE_BY_FORCE, BURNELL_WRITE_FAILED, 0}}));
     }
     EXPECT_FALSE(Called("NewImage L " + dir / "work"));
     EXPECT_FALSE(engine.Locked('Z'));

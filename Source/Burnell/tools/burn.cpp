@@ -60,7 +60,8 @@ int main(int argc, char** argv)
 {
     constexpr char kUsage[] = "usage: discaro-burn ADDRESS IMAGEDIR [LABEL]\n";
     if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
-    if (argc < 3 || argc > 4 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
+    if (argc < 3 || argc > 4 || Discaro::ProgramUsage::HasUnknownOption(argc, argv))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     Varnis::LString address, image, label(u"DVD_VIDEO");
     address.SetMBCSString(argv[1]);
     image.SetMBCSString(argv[2]);

@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+
 #include "Base/ProgramUsage.h"
 
 using namespace Varnis;
@@ -54,9 +55,8 @@ bool Number(const char* text, unsigned long& value)
     return *end == '\0';
 }
 
-constexpr char kUsage[] =
-    "usage: discaro-mediasplit pcm|mpeg|tpx-split|tpx|regulate|regulate-strong IN OUT "
-                 "[FROM TO] [RATE]\n";
+constexpr char kUsage[] = "usage: discaro-mediasplit pcm|mpeg|tpx-split|tpx|regulate|regulate-strong IN OUT "
+                          "[FROM TO] [RATE]\n";
 
 int Usage()
 {

@@ -21,6 +21,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+
 #include "Base/ProgramUsage.h"
 
 namespace {
@@ -28,9 +29,8 @@ namespace {
 const char16_t* const KEY = u"Software\\Tervane\\Discaro\\1.3\\SlideShow";
 const char16_t* const VALUE = u"StillTransitionFolder";
 
-constexpr char kUsage[] =
-    "usage: discaro-transition <first> <second> <out.m2v> [--number N] [--ms D] [--pal] "
-                 "[--wide] [--quality Q] [--folder F]\n";
+constexpr char kUsage[] = "usage: discaro-transition <first> <second> <out.m2v> [--number N] [--ms D] [--pal] "
+                          "[--wide] [--quality Q] [--folder F]\n";
 
 int Usage()
 {

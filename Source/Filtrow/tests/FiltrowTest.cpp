@@ -238,7 +238,9 @@ TEST_F(Filtrow, ConvertDriverExitsZeroOnlyWhenFinished)
 TEST_F(Filtrow, ConvertDriverNamesWhatFailedAndLeavesNoPartialOutput)
 {
     const std::string tool = DISCARO_CONVERT;
-    auto run = [&](const std::string& args) { return TestSupport::Output("'" + tool + "' " + args + " 2>&1; echo status $?"); };
+    auto run = [&](const std::string& args) {
+        return TestSupport::Output("'" + tool + "' " + args + " 2>&1; echo status $?");
+    };
     const std::string help = run("--help");
     EXPECT_NE(help.find("5 MPEG-2 program stream"), std::string::npos) << help;
     EXPECT_NE(help.find("status 0"), std::string::npos) << help;
@@ -251,9 +253,11 @@ TEST_F(Filtrow, ConvertDriverNamesWhatFailedAndLeavesNoPartialOutput)
     // A one-second DVD program stream, then copies of it: whole, cut inside
     // its last pack, empty and garbage.
     const std::string ps = dir / "whole.vob";
-    ASSERT_EQ(0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
-                                  "-f lavfi -i sine=d=1:sample_rate=48000 -c:v mpeg2video -b:v 4M -c:a ac3 "
-                                  "-f dvd '" + ps + "'"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                               "-f lavfi -i sine=d=1:sample_rate=48000 -c:v mpeg2video -b:v 4M -c:a ac3 "
+                               "-f dvd '" +
+                               ps + "'"));
     const std::string whole = TestSupport::ReadFile(ps);
     ASSERT_GT(whole.size(), 4096u);
     TestSupport::WriteFile(dir / "cut.vob", whole.substr(0, whole.size() - 1000));
@@ -263,7 +267,7 @@ TEST_F(Filtrow, ConvertDriverNamesWhatFailedAndLeavesNoPartialOutput)
         const char* input;
         const char* status;
         const char* says; // on standard error
-        bool output;      // an output file is left
+        bool output; // an output file is left
     } cases[] = {
         {"missing.vob", "status 2", "missing.vob", false},
         {"empty.vob", "status 1", "empty.vob", false},
@@ -287,7 +291,8 @@ TEST_F(Filtrow, ConvertDriverNamesWhatFailedAndLeavesNoPartialOutput)
 TEST_F(Filtrow, CutStreamsAreToldAndFailuresLeaveNothing)
 {
     const std::string ps = dir / "whole.mpg";
-    ASSERT_EQ(0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=d=1:sample_rate=48000 -c:a mp2 -f mpeg '" + ps + "'"));
+    ASSERT_EQ(
+        0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=d=1:sample_rate=48000 -c:a mp2 -f mpeg '" + ps + "'"));
     const std::string whole = TestSupport::ReadFile(ps);
     TestSupport::WriteFile(dir / "cut.mpg", whole.substr(0, whole.size() - 100));
     TestSupport::WriteFile(dir / "bad.mpg", std::string(10000, '\x11'));

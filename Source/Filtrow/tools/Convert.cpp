@@ -122,7 +122,9 @@ int main(int argc, char** argv)
             converter->Join(0);
             return 1;
         }
-        if (!ok) refused = what.substr(2) + " output code " + argv[i + 2] + " at " + argv[i + 3] + " bit/s for " + argv[i + 1];
+        if (!ok)
+            refused =
+                what.substr(2) + " output code " + argv[i + 2] + " at " + argv[i + 3] + " bit/s for " + argv[i + 1];
     }
     if (!ok || !converter->Start()) {
         converter->Join(0);

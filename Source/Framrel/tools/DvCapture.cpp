@@ -26,13 +26,14 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
 #include "Base/ProgramUsage.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: discaro-dvcapture IN.dv PATTERN [--scan] [--mpeg2 MODE RATE] [--split F] [--accept F] "
-                 "[--range S E] [--max-size BYTES] [--realtime]\n";
+    "[--range S E] [--max-size BYTES] [--realtime]\n";
 
 int Usage()
 {

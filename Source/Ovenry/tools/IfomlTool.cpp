@@ -163,10 +163,9 @@ bool GenerateTitle(const std::string& video, const std::string& audio, const std
     return written;
 }
 
-constexpr char kUsage[] =
-    "usage: discaro-ifoml [--preview] DVDML OUT\n"
-                 "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n"
-                 "       discaro-ifoml [--preview] --menuless N VIDEO AUDIO OUT\n";
+constexpr char kUsage[] = "usage: discaro-ifoml [--preview] DVDML OUT\n"
+                          "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n"
+                          "       discaro-ifoml [--preview] --menuless N VIDEO AUDIO OUT\n";
 
 int Usage()
 {

@@ -26,7 +26,8 @@ int main(int argc, char** argv)
 {
     constexpr char kUsage[] = "usage: discaro-menu-render <out.bmp> [--frames N]\n";
     if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
-    if (argc < 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--frames"})) return Discaro::ProgramUsage::Wrong(kUsage);
+    if (argc < 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--frames"}))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     std::string out = argv[1];
     int frames = 0;
     for (int i = 2; i < argc; ++i) {

@@ -87,8 +87,9 @@ int Block(const std::vector<std::string>& args)
 
 } // namespace
 
-constexpr char kUsage[] = "usage: discaro-velmora fixture VIDEO [AUDIO...] DIR | block interleaved|seamless CELLS VIDEO1 VIDEO2 "
-                          "[AUDIO...] DIR | run METHOD DIR\n";
+constexpr char kUsage[] =
+    "usage: discaro-velmora fixture VIDEO [AUDIO...] DIR | block interleaved|seamless CELLS VIDEO1 VIDEO2 "
+    "[AUDIO...] DIR | run METHOD DIR\n";
 
 int main(int argc, char** argv)
 {

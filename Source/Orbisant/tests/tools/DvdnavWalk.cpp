@@ -38,6 +38,7 @@
 #include <vector>
 
 #include <dvdnav/dvdnav.h>
+
 #include "Base/ProgramUsage.h"
 
 namespace {
