@@ -145,9 +145,12 @@ void DvdImageBuildThreadBase::run()
         checked = CheckStreams(callback, LFolder(output), m_workFiles);
         if (checked) {
             code = 4;
-            {
+            try {
                 DvdXmlVerifyer verifier(LFolder(output), *m_dvdmlCopy);
                 m_ifoml = verifier.MakeIfoml(m_workFiles);
+            } catch (const NullPointerException&) {
+                SayToCaller(callback, u"The DVDML verifier is not registered.");
+                throw;
             }
             if (m_ifoml != nullptr) {
                 code = 2; // what an exception out of the build leaves
