@@ -1,14 +1,15 @@
 #pragma once
 // Folders a long-running program (a benchmark) removes when it is stopped by
-// SIGINT, SIGTERM or SIGHUP, before it ends as the signal would end it: a
-// run broken off by hand leaves no gigabyte behind in the temporary folder.
-// The handler only wakes a thread of its own, which removes the folders.
+// SIGINT, SIGTERM or SIGHUP: a run broken off by hand leaves no gigabyte
+// behind in the temporary folder. The handler only wakes a thread of its
+// own; that thread starts a remover and ends the program as the signal
+// would. The remover waits until the program is gone (no thread of it can
+// make a file any more) and removes the folders, trying again while
+// commands the program started still write into them.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,42 @@ extern "C" inline void OnStop(int signal)
     (void)ignored;
 }
 
+constexpr char kRemover[] = "n=0; while [ $n -lt 100 ]; do rm -rf -- \"$@\"; left=; "
+                            "for f; do [ -e \"$f\" ] && left=1; done; [ -z \"$left\" ] && exit 0; "
+                            "n=$((n + 1)); sleep 0.1; done";
+
+// Runs on the woken thread: everything the forked remover needs is made
+// before the fork, which then calls only what is safe in it.
+inline void StopAndRemove(int number)
+{
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> hold(Lock());
+        folders = Folders();
+    }
+    std::vector<const char*> argv = {"sh", "-c", kRemover, "sh"};
+    for (const std::string& f : folders) argv.push_back(f.c_str());
+    argv.push_back(nullptr);
+    int gone[2];
+    if (!folders.empty() && ::pipe2(gone, O_CLOEXEC) == 0) {
+        const pid_t remover = ::fork();
+        if (remover == 0) {
+            // Out of the program's process group, which a terminal may
+            // still be stopping; on once the program has let go of the pipe.
+            ::setsid();
+            ::close(gone[1]);
+            char byte = 0;
+            while (::read(gone[0], &byte, 1) != 0) { }
+            ::execv("/bin/sh", const_cast<char* const*>(argv.data()));
+            ::_exit(127);
+        }
+        ::close(gone[0]);
+        // The write end goes with this process.
+    }
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
 } // namespace InterruptCleanupDetail
 
 inline void RemoveOnInterrupt(const std::string& folder)
@@ -57,21 +94,7 @@ inline void RemoveOnInterrupt(const std::string& folder)
         std::thread([reader = fds[0]] {
             unsigned char number = 0;
             while (::read(reader, &number, 1) != 1) { }
-            {
-                std::lock_guard<std::mutex> hold(Lock());
-                // Other threads, and programs this one started, may still
-                // write into a folder while it goes: try again until it has.
-                for (const std::string& f : Folders()) {
-                    std::error_code ignored;
-                    for (int attempt = 0; attempt < 100; ++attempt) {
-                        std::filesystem::remove_all(f, ignored);
-                        if (!std::filesystem::exists(f, ignored)) break;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    }
-                }
-            }
-            ::signal(number, SIG_DFL);
-            ::raise(number);
+            StopAndRemove(number);
         }).detach();
         struct sigaction action { };
         action.sa_handler = &OnStop;

@@ -41,6 +41,11 @@ TEST(InterruptCleanup, AStoppedProgramLeavesNoRunFolder)
         int status = 0;
         ASSERT_EQ(child, ::waitpid(child, &status, 0));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // The remover starts once the program is gone.
+        const auto removed = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((std::filesystem::exists(run) || std::filesystem::exists(other)) &&
+               std::chrono::steady_clock::now() < removed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(std::filesystem::exists(run));
         EXPECT_FALSE(std::filesystem::exists(other));
     }

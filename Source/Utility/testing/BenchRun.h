@@ -6,6 +6,13 @@
 // Only benchmark programs include it (it needs Google Benchmark).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -63,10 +70,25 @@ inline std::string MakeFolder(const char* tag)
     return folder;
 }
 
-// A fixed command line of the program's own literals and folders.
+// A fixed command line of the program's own literals and folders, its
+// output discarded; true when it succeeded. Not through system(), which
+// ignores SIGINT and SIGQUIT while the command runs: a benchmark stopped by
+// hand must stop then too.
 inline bool Shell(const std::string& command)
 {
-    return TestSupport::Run(command) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Seconds per iteration, by the names the benchmarks record under.
