@@ -13,6 +13,7 @@
 #include "HeldStill.h"
 #include "Highlight.h"
 #include "StepFiles.h"
+#include "Ovenry/ImageFolder.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
@@ -624,7 +625,9 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
         }
     }
     for (const Domain& d : domains) PrepareDomain(d, encode);
-    std::filesystem::create_directories(folder + "VIDEO_TS");
+    // A work folder an earlier, killed build left is no part of this one.
+    std::filesystem::remove_all(folder + Ovenry::kImageWorkFolderName);
+    std::filesystem::create_directories(folder + Ovenry::kImageWorkFolderName);
 }
 
 } // namespace BuildSteps

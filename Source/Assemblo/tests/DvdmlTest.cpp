@@ -5,16 +5,23 @@
 // equal to its IFO; two builds of one document give the same bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <dvdread/dvd_reader.h>
@@ -135,6 +142,42 @@ protected:
         if (!std::filesystem::exists(out + "/ifoml.xml")) return {};
         log += TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + out + "' 2>&1; echo status $?");
         return log.find("status 0") == std::string::npos ? std::string() : out;
+    }
+    // A fixture's document with this run's media, as d/name.xml.
+    static std::string Document(const std::string& fixture, const std::string& name)
+    {
+        const std::string d = dir_->path();
+        std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+        for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
+        TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
+        return d + "/" + name + ".xml";
+    }
+    // The whole package build through the server program; its output ends
+    // with "status N". prefix runs it (a limit, say).
+    static std::string PackageBuild(const std::string& document, const std::string& out, const std::string& prefix = "")
+    {
+        std::filesystem::create_directories(out);
+        return TestSupport::Output(prefix + "'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
+                                   "' 2>&1; echo status $?");
+    }
+    // "name md5" of every entry of the image folder, in name order: a
+    // listing that also catches a file too many.
+    static std::string Sums(const std::string& out)
+    {
+        return TestSupport::Output("cd '" + out + "/VIDEO_TS' 2>/dev/null && md5sum -- * 2>&1");
+    }
+    static void KillServers()
+    {
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, dir_->path() + "/run")) ::kill(pid, SIGKILL);
+    }
+    static std::string Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& n : names) joined += n + " ";
+        return joined;
     }
     static TestSupport::TempDir* dir_;
 };
@@ -757,6 +800,210 @@ TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)
         ++files;
     }
     EXPECT_EQ(6u, files);
+}
+
+// A build server killed at any moment of a rebuild leaves the earlier disc
+// as it was (or, killed after the exchange, the whole new one), never a
+// mixture; the rebuild that is let finish equals a build into a fresh folder.
+TEST_F(AssembloDvdml, AKilledServerLeavesTheEarlierDiscWhole)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string older = Document("movie-three-chapters.xml", "older"),
+                      newer = Document("two-title-sets.xml", "newer");
+    const auto started = std::chrono::steady_clock::now();
+    std::string log = PackageBuild(newer, d + "/fresh");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::string newSums = Sums(d + "/fresh");
+
+    const std::string out = d + "/kept";
+    log = PackageBuild(older, out);
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    const std::string oldSums = Sums(out);
+    TestSupport::WriteFile(d + "/kept.md5", oldSums);
+    ASSERT_NE(oldSums, newSums);
+
+    std::random_device seed;
+    const unsigned first = seed();
+    std::mt19937 random(first);
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    for (int trial = 0; trial < 8; ++trial) {
+        const long long ms = moment(random);
+        SCOPED_TRACE("seed " + std::to_string(first) + ", trial " + std::to_string(trial) + ", kill after " +
+                     std::to_string(ms) + " ms");
+        auto build = std::async(std::launch::async, [&] { return PackageBuild(newer, out); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        KillServers();
+        const std::string result = build.get();
+        const std::string now = Sums(out);
+        if (now == newSums) {
+            // The kill came after the exchange: the earlier disc comes back
+            // for the next trial.
+            log = PackageBuild(older, out);
+            ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+        } else {
+            EXPECT_EQ(0, TestSupport::Run("cd '" + out + "/VIDEO_TS' && md5sum -c --quiet '" + d + "/kept.md5'"))
+                << result;
+            EXPECT_EQ(oldSums, now) << result;
+        }
+        EXPECT_EQ("VIDEO_TS ", Names(out)) << result;
+    }
+    log = PackageBuild(newer, out);
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    EXPECT_EQ(newSums, Sums(out));
+    EXPECT_EQ("VIDEO_TS ", Names(out));
+}
+
+// A disk that fills up during a rebuild, or a file size limit the server
+// meets, fails the build and leaves the earlier disc byte for byte: on a
+// small memory file system (only as root) and under a size limit.
+TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string older = Document("movie-three-chapters.xml", "older"),
+                      newer = Document("two-title-sets.xml", "newer");
+    std::string log = PackageBuild(older, d + "/older");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    log = PackageBuild(newer, d + "/newer");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    std::uintmax_t oldBytes = 0, largestNew = 0;
+    for (const auto& e : std::filesystem::directory_iterator(d + "/older/VIDEO_TS")) oldBytes += e.file_size();
+    for (const auto& e : std::filesystem::directory_iterator(d + "/newer/VIDEO_TS"))
+        largestNew = std::max(largestNew, e.file_size());
+    const std::string oldSums = Sums(d + "/older");
+    TestSupport::WriteFile(d + "/older.md5", oldSums);
+
+    struct Case {
+        const char* what;
+        bool rootOnly;
+        // The build's command prefix and the mount around it for folder F.
+        std::string script;
+    };
+    const std::string limit = std::to_string(largestNew / 2);
+    const std::string room = std::to_string((oldBytes + largestNew / 2) / 1024 + 64) + "k";
+    const Case cases[] = {
+        {"file size limit", false, "prlimit --fsize=" + limit + ":" + limit},
+        {"full memory file system", true,
+         "mount -t tmpfs -o size=" + room + " tmpfs \"$F\" && cp -a '" + d + "/older/VIDEO_TS' \"$F/\" && "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOnly && ::geteuid() != 0) continue;
+        // The server must start under the limit, so none may be running.
+        KillServers();
+        const std::string out = d + "/small";
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        std::string command;
+        if (c.rootOnly) {
+            // The mount lives in a namespace of its own and goes with it;
+            // the listing is taken before it does.
+            const std::string inner = "F='" + out + "'; " + c.script + "'" DISCARO_BUILD_TOOL "' --dvdml '" + newer +
+                "' \"$F\" 2>&1; echo status $?; cd \"$F/VIDEO_TS\" && md5sum -c --quiet '" + d +
+                "/older.md5' && echo whole; ls -A \"$F\"";
+            TestSupport::WriteFile(d + "/full.sh", inner + "\n");
+            command = "unshare -m sh '" + d + "/full.sh'";
+        } else {
+            std::filesystem::copy(d + "/older/VIDEO_TS", out + "/VIDEO_TS");
+            // The server the build reaches runs under the limit, started
+            // before the client as the component layer would start it.
+            TestSupport::Run(c.script + " '" DISCARO_ASSEMBLO "' -Embedding &");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (TestSupport::Run("ls '" + d + "/run/discaro/com/'*.sock") != 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            command = "sh -c \"'" DISCARO_BUILD_TOOL "' --dvdml '" + newer + "' '" + out +
+                "' 2>&1; echo status \\$?; cd '" + out + "/VIDEO_TS' && md5sum -c --quiet '" + d +
+                "/older.md5' && echo whole; ls -A '" + out + "'\"";
+        }
+        const std::string result = TestSupport::Output(command + " 2>&1");
+        EXPECT_EQ(std::string::npos, result.find("status 0")) << result;
+        EXPECT_NE(std::string::npos, result.find("whole\nVIDEO_TS\n")) << result;
+        if (!c.rootOnly) {
+            EXPECT_EQ(oldSums, Sums(out));
+        }
+        KillServers();
+    }
+}
+
+// Two programs build at once through the one build server: the one that
+// finds it busy waits its turn, and both discs are made.
+TEST_F(AssembloDvdml, TwoProgramsBuildAtOnce)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string one = Document("movie-three-chapters.xml", "one"), two = Document("two-title-sets.xml", "two");
+    std::string log = PackageBuild(one, d + "/one-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    log = PackageBuild(two, d + "/two-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        auto first =
+            std::async(std::launch::async, [&] { return PackageBuild(one, d + "/one-" + std::to_string(trial)); });
+        auto second =
+            std::async(std::launch::async, [&] { return PackageBuild(two, d + "/two-" + std::to_string(trial)); });
+        const std::string a = first.get(), b = second.get();
+        EXPECT_NE(std::string::npos, a.find("status 0")) << a;
+        EXPECT_NE(std::string::npos, b.find("status 0")) << b;
+        EXPECT_EQ(Sums(d + "/one-alone"), Sums(d + "/one-" + std::to_string(trial)));
+        EXPECT_EQ(Sums(d + "/two-alone"), Sums(d + "/two-" + std::to_string(trial)));
+    }
+}
+
+// A build into a folder another build is writing into is refused at once,
+// naming the folder, and leaves the folder alone.
+TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
+{
+    const std::string d = dir_->path();
+    const std::string out = d + "/busy";
+    std::filesystem::create_directories(out);
+    const std::string document = Document("movie-three-chapters.xml", "busy");
+    // What every build of every program holds on its output folder.
+    const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string refused = PackageBuild(document, out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ::close(held);
+    EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
+    EXPECT_EQ("", Names(out));
+}
+
+// The build program tried by hand: a failed build says on standard error
+// where it stopped and why, naming the file; a document that is not there
+// is named and not made.
+TEST_F(AssembloDvdml, AFailedBuildSaysWhyOnStandardError)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    std::string text = TestSupport::ReadFile(Document("movie-three-chapters.xml", "gone"));
+    for (std::size_t at; (at = text.find("/media/title.m2v")) != std::string::npos;)
+        text.replace(at, 16, "/media/gone-title.m2v");
+    TestSupport::WriteFile(d + "/gone.xml", text);
+    const struct Case {
+        const char* document;
+        const char* says;
+    } cases[] = {
+        {"gone.xml", "gone-title.m2v"},
+        {"no-such-document.xml", "no-such-document.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string out = d + "/said-" + c.document;
+        std::filesystem::create_directories(out);
+        const std::string errors = TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/" + c.document +
+                                                       "' '" + out + "' 2>&1 >/dev/null; echo status $?");
+        EXPECT_NE(std::string::npos, errors.find("status 1")) << errors;
+        EXPECT_NE(std::string::npos, errors.find("discaro-build: ")) << errors;
+        EXPECT_NE(std::string::npos, errors.find(c.says)) << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d + "/no-such-document.xml"));
 }
 
 } // namespace

@@ -37,8 +37,9 @@ TEST(RoadBadInput, EachEndsWithItsStepsErrorAndLosesNothing)
         // Garbage after a stream's first half, in every cell that plays it:
         // the stream's analysis finds fewer pictures than its sound covers.
         {"damaged", "code 2\n", "damaged-movie.m2v"},
-        // The image's first VOB does not fit.
-        {"full", "code 2\n", "/out/VIDEO_TS/VIDEO_TS.VOB"},
+        // The image's first VOB does not fit (in the work folder the build
+        // writes the new disc into).
+        {"full", "code 2\n", "/out/#VIDEO_TS/VIDEO_TS.VOB"},
     };
     std::string notRun;
     for (const Case& c : cases) {
