@@ -321,7 +321,7 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
         const char* fixture;
         std::vector<std::pair<std::string, std::string>> edits;
         std::size_t vobs; // of the title sets
-        std::vector<std::string> silent; // "set:VOB"
+        std::vector<std::string> silent; // "set:vob"
     } cases[] = {
         {"one-vob", "movie-three-chapters.xml", {}, 1, {}},
         // Sound that outlasts the pictures, as in the others.
@@ -340,7 +340,9 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
         const std::string out = Build(Edited(d, std::string("sound-") + c.name, c.fixture, c.edits),
                                       std::string("sound-") + c.name, log);
         ASSERT_FALSE(out.empty()) << log;
-        EXPECT_EQ(c.vobs, AssembloTest::ExpectSoundToTheLastPicture(out, c.silent));
+        AssembloTest::SoundRules rules;
+        rules.silent = c.silent;
+        EXPECT_EQ(c.vobs, AssembloTest::ExpectSoundToTheLastPicture(out, rules));
     }
 }
 

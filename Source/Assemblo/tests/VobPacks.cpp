@@ -154,24 +154,28 @@ std::map<int, std::map<int, VobContents>> ReadTitleSets(const std::string& folde
     return sets;
 }
 
-std::size_t ExpectSoundToTheLastPicture(const std::string& folder, const std::vector<std::string>& silent)
+std::size_t ExpectSoundToTheLastPicture(const std::string& folder, const SoundRules& rules)
 {
+    const auto named = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
     std::size_t judged = 0;
     for (const auto& [set, vobs] : ReadTitleSets(folder)) {
         for (const auto& [id, c] : vobs) {
             const std::string name = std::to_string(set) + ":" + std::to_string(id);
+            if (named(rules.unjudged, name)) continue;
             SCOPED_TRACE(folder + " title set " + std::to_string(set) + " VOB " + std::to_string(id) + ": " +
                          std::to_string(c.pictures) + " pictures, " + std::to_string(c.ac3Frames) + " AC-3 frames, " +
                          std::to_string(c.lpcmSamples) + " LPCM samples");
             ++judged;
             EXPECT_GT(c.pictures, 0);
-            if (std::find(silent.begin(), silent.end(), name) != silent.end()) {
+            if (named(rules.silent, name)) {
                 EXPECT_EQ(0.0, c.SoundSeconds());
                 continue;
             }
             // Every unit that starts before the last picture ends, and no
-            // more (a millisecond for the rounding of the clock).
-            EXPECT_GE(c.SoundSeconds(), c.PictureSeconds() - 0.001);
+            // more.
+            EXPECT_GE(c.SoundSeconds(), c.PictureSeconds() - rules.shortBy);
             EXPECT_LT(c.SoundSeconds(), c.PictureSeconds() + c.SoundUnit() + 0.001);
         }
     }

@@ -29,10 +29,18 @@ std::map<int, VobContents> ReadVobs(const std::vector<std::string>& files);
 // set number, its VOBs by id.
 std::map<int, std::map<int, VobContents>> ReadTitleSets(const std::string& folder);
 
-// Each VOB of each title set but those named in silent ("set:vob") holds
-// sound for all of its pictures: every audio unit that starts before its
-// last picture ends, and none that starts after. Failures name the VOB.
-// How many VOBs were judged.
-std::size_t ExpectSoundToTheLastPicture(const std::string& folder, const std::vector<std::string>& silent = {});
+// What ExpectSoundToTheLastPicture allows; VOBs are named "set:vob".
+struct SoundRules {
+    std::vector<std::string> silent; // VOBs that hold no sound
+    std::vector<std::string> unjudged; // VOBs whose pictures are no measure of their time (a preview's stills)
+    // How much shorter than its pictures a VOB's sound may be where its
+    // sources end first (music that loops whole).
+    double shortBy = 0.001;
+};
+
+// Each VOB of each title set holds sound for all of its pictures: every
+// audio unit that starts before its last picture ends, and none that starts
+// after. Failures name the VOB. How many VOBs were judged.
+std::size_t ExpectSoundToTheLastPicture(const std::string& folder, const SoundRules& rules = {});
 
 } // namespace AssembloTest
