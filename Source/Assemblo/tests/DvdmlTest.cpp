@@ -53,6 +53,9 @@ void WriteBitmap(const std::string& path, int width, int height)
     TestSupport::WriteFile(path, b);
 }
 
+std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
+                   const std::vector<std::pair<std::string, std::string>>& edits);
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -81,6 +84,11 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // The 3 s tone in one channel and in 5.1.
+        for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
+            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
+                                                      "sample_rate=48000 -af aformat=channel_layouts=") +
+                                          layout + " -c:a ac3 -b:a 192k '" + d + "/media/" + name + ".ac3'"));
         ASSERT_EQ(0,
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
@@ -171,6 +179,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         std::vector<std::string> titles; // lsdvd's title lines, in order
         std::vector<std::string> ifos;
         const char* audio; // lsdvd's audio line from its format on
+        std::vector<std::pair<std::string, std::string>> edits = {};
     } cases[] = {
         {"movie-three-chapters.xml",
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
@@ -193,11 +202,25 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
          {"VIDEO_TS", "VTS_01_0"},
          "Format: lpcm , Frequency: 48000, Quantization: 24bit, Channels: 1,"},
+        // AC-3 in one channel and in 5.1, where the document declares two
+        // (its ACH elements): the attribute says what the stream carries.
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3, Frequency: 48000, Quantization: 16bit, Channels: 1,",
+         {{"title.ac3", "mono.ac3"}}},
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3, Frequency: 48000, Quantization: 16bit, Channels: 6,",
+         {{"title.ac3", "six.ac3"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.audio);
         std::string log;
-        const std::string out = Build(c.fixture, std::string("img-") + c.fixture, log);
+        const std::string name = std::string("img-") + c.fixture + (c.edits.empty() ? "" : c.edits[0].second);
+        const std::string out = Build(c.edits.empty() ? c.fixture : Edited(dir_->path(), name, c.fixture, c.edits),
+                                      name, log);
         ASSERT_FALSE(out.empty()) << log;
         const std::string listing = TestSupport::Output("lsdvd -x '" + out + "' 2>&1");
         EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
