@@ -369,6 +369,19 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
     }
 }
 
+// A stream of the other TV system than its document's is refused naming the
+// file, where the IFO field model would only say its error number.
+TEST_F(AssembloDvdml, AStreamOfTheOtherTvSystemIsNamed)
+{
+    const std::string d = dir_->path();
+    std::string log;
+    const std::string path =
+        Edited(d, "pal-in-ntsc", "movie-three-chapters.xml", {{"@MEDIA@/title.m2v", "@MEDIA@/pal/title.m2v"}});
+    EXPECT_EQ("", Build(path, "pal-in-ntsc", log));
+    EXPECT_NE(std::string::npos, log.find("/media/pal/title.m2v is PAL video, where ")) << log;
+    EXPECT_EQ(std::string::npos, log.find("error 160")) << log;
+}
+
 // A menu of three buttons (the verifier's fixture): the navigation packs of
 // the menu carry its button table, so that a player selects and activates
 // each button and lands where the document sends it.
