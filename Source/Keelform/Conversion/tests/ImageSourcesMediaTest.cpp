@@ -36,18 +36,21 @@ constexpr std::uint32_t CUT_RATE = 5000000;
 
 using TestSupport::Output;
 
-// movie.mpg: 8 Mbit/s MPEG-2 with LPCM in a DVD program stream; tracks.pcm:
-// 5 s of raw 48 kHz stereo with a different tone on each channel.
+// movie.mpg: 8 Mbit/s MPEG-2 with LPCM in a DVD program stream; square.mpg
+// the same with square pixels (aspect ratio code 1) and colour information
+// (video format 5), which DVD-Video does not allow; tracks.pcm: 5 s of raw
+// 48 kHz stereo with a different tone on each channel.
 std::string Clips()
 {
-    return TestSupport::RunFixture("image-source-clips-2", [](const std::string& dir) {
+    return TestSupport::RunFixture("image-source-clips-3", [](const std::string& dir) {
         const std::string ff = "ffmpeg -v error -nostdin -y ";
-        return std::system((ff +
-                            "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
-                            "-frames:v 150 -t 5.005 -ac 2 -vf noise=alls=5:allf=t -c:v mpeg2video -aspect 4:3 "
-                            "-b:v 8M -maxrate 9.8M -bufsize 1835k -g 15 -c:a pcm_dvd -f dvd " +
-                            dir + "/movie.mpg")
-                               .c_str()) == 0 &&
+        const std::string movie = "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                                  "-frames:v 150 -t 5.005 -ac 2 -vf noise=alls=5:allf=t -c:v mpeg2video "
+                                  "-b:v 8M -maxrate 9.8M -bufsize 1835k -g 15 -c:a pcm_dvd -f dvd ";
+        return std::system((ff + movie + "-aspect 4:3 " + dir + "/movie.mpg").c_str()) == 0 &&
+            std::system((ff + movie + "-aspect 3:2 -color_primaries bt470bg -color_trc gamma28 -colorspace bt470bg " +
+                         dir + "/square.mpg")
+                            .c_str()) == 0 &&
             std::system((ff +
                          "-f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i "
                          "sine=frequency=1000:sample_rate=48000 -filter_complex amerge=inputs=2 -t 5 -ac 2 "
@@ -102,10 +105,11 @@ protected:
     void TearDown() override { ConverterFactories::SetChurnwell(m_previousChurnwell); }
 
     // A private copy of a clip, known to the fake cache as the spec says.
-    LFile Video(const std::string& name, const std::string& clip = "movie.mpg")
+    LFile Video(const std::string& name, const std::string& clip = "movie.mpg", bool reencoding = false)
     {
         fs::copy_file(clips + "/" + clip, scope.folder + "/" + name);
         VideoSpec spec;
+        spec.reencoding = reencoding;
         spec.frameCount = FRAMES;
         spec.duration = 5005;
         spec.bitRate = 8000000;
@@ -228,6 +232,33 @@ TEST_F(ImageSourcesMediaTest, EveryMovieGetsDiscReadyStreams)
         board->ClearDvdImageSources();
         for (const std::string& name : WorkFiles()) EXPECT_NE(0u, name.rfind("Q2R", 0)) << name << " left behind";
     }
+}
+
+// A clip whose video DVD-Video does not allow as it is (its material says
+// it needs re-encoding, and its clip the strong repair) is re-encoded: the
+// disc's stream is 4:3, its sequence headers what the prepacker takes.
+TEST_F(ImageSourcesMediaTest, VideoDvdVideoDoesNotAllowIsReencodedForTheDisc)
+{
+    auto board = MakeList();
+    auto* movie = new GlyphMovie(CreateGlyphAudio(Sound("s.pcm")),
+                                 CreateGlyphVideo(Video("s.mpg", "square.mpg", true), 0, 5005), 0);
+    EXPECT_EQ(LMpegState::STRONG_REPAIR_REQUIRED, movie->GetVideo()->GetMpegState());
+    auto cut = std::make_unique<GlyphCut>();
+    cut->AddMovie(movie);
+    board->AddGlyphCut(cut.release());
+    ImageSourcesCreator creator(manager, *board);
+    ASSERT_GT(creator.Prepare(), 0);
+    ASSERT_TRUE(creator.Start());
+    creator.End();
+    {
+        std::lock_guard<std::mutex> hold(Watched::lock);
+        EXPECT_TRUE(Watched::errors.empty());
+    }
+    ASSERT_TRUE(movie->HasDvdImageSource());
+    const std::string video = movie->GetDvdImageSource()->GetVideoFile().GetPathName().GetMBCSString();
+    EXPECT_EQ("4:3\n", Probe(video, "stream=display_aspect_ratio"));
+    EXPECT_TRUE(fs::exists(MirelStager::IndexFilePath(video, MirelStager::IndexFileKind::Index))) << video;
+    board->ClearDvdImageSources();
 }
 
 // A clip no converter can read ends its batch with an error that aborts the
