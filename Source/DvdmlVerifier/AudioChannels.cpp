@@ -1,26 +1,14 @@
 #include "AudioChannels.h"
 
-#include <sys/stat.h>
-
-#include "MirelStager/PrePackEngine.h"
+#include "PrepackedIndex.h"
 
 namespace DvdmlVerifier {
 
 int PrepackedAudioChannels(const std::string& source)
 {
-    struct stat st { };
-    if (source.empty() || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    MirelStager::CPrePackEngine engine;
+    if (!LoadPrepacked(source, MirelStager::StreamKind::AC3, engine)) return 0;
     try {
-        MirelStager::CPrePackEngine engine;
-        if (engine.IsPrePacked(source)) {
-            engine.LoadPrePack(source);
-        } else {
-            engine.SetFile(source);
-            engine.Identify();
-            if (engine.Kind() != MirelStager::StreamKind::AC3) return 0;
-            engine.PrePack(nullptr);
-        }
-        if (engine.Kind() != MirelStager::StreamKind::AC3) return 0;
         return engine.Audio().GetNumberChannels() + engine.Audio().GetLFEON();
     } catch (...) {
         return 0;

@@ -123,6 +123,29 @@ protected:
         scope.cache.AddAudio(file, {5000, 48000, AUDIO_FORMAT_PCM});
         return file;
     }
+    // A cut of the one movie on the board.
+    static GlyphMovie* AddCut(GlyphCutList& board, GlyphMovie* movie, std::uint32_t rate = 0)
+    {
+        auto cut = std::make_unique<GlyphCut>();
+        cut->AddMovie(movie);
+        if (rate != 0) cut->SetValue(rate);
+        board.AddGlyphCut(cut.release());
+        return movie;
+    }
+    // The board's image sources made: the processor's error codes.
+    std::vector<int> MakeImageSources(GlyphCutList& board)
+    {
+        {
+            std::lock_guard<std::mutex> hold(Watched::lock);
+            Watched::errors.clear();
+        }
+        ImageSourcesCreator creator(manager, board);
+        EXPECT_GT(creator.Prepare(), 0);
+        EXPECT_TRUE(creator.Start());
+        creator.End();
+        std::lock_guard<std::mutex> hold(Watched::lock);
+        return Watched::errors;
+    }
     std::vector<std::string> WorkFiles() const
     {
         std::vector<std::string> names;
@@ -157,26 +180,11 @@ TEST_F(ImageSourcesMediaTest, EveryMovieGetsDiscReadyStreams)
                                        CreateGlyphVideo(Video(tag + "1.mpg"), 0, 5005), 1);
         ASSERT_TRUE(trimmed->GetVideo()->SetBeginFrame(30));
         ASSERT_TRUE(trimmed->GetVideo()->SetEndFrame(119));
-        auto cut = std::make_unique<GlyphCut>();
-        cut->AddMovie(trimmed);
-        cut->SetValue(CUT_RATE);
-        board->AddGlyphCut(cut.release());
-
-        auto* repaired =
-            new GlyphMovie(CreateGlyphAudio(Sound(tag + "2.pcm")), CreateGlyphVideo(Video(tag + "2.mpg"), 0, 5005), 0);
+        AddCut(*board, trimmed, CUT_RATE);
+        GlyphMovie* repaired = AddCut(*board, new GlyphMovie(CreateGlyphAudio(Sound(tag + "2.pcm")),
+                                                             CreateGlyphVideo(Video(tag + "2.mpg"), 0, 5005), 0));
         repaired->GetVideo()->SetMpegState(LMpegState(LMpegState::STRONG_REPAIR_REQUIRED));
-        auto second = std::make_unique<GlyphCut>();
-        second->AddMovie(repaired);
-        board->AddGlyphCut(second.release());
-
-        ImageSourcesCreator creator(manager, *board);
-        ASSERT_GT(creator.Prepare(), 0);
-        ASSERT_TRUE(creator.Start());
-        creator.End();
-        {
-            std::lock_guard<std::mutex> hold(Watched::lock);
-            EXPECT_TRUE(Watched::errors.empty());
-        }
+        EXPECT_TRUE(MakeImageSources(*board).empty());
 
         for (GlyphMovie* movie : {trimmed, repaired}) {
             ASSERT_TRUE(movie->HasDvdImageSource());
@@ -240,20 +248,10 @@ TEST_F(ImageSourcesMediaTest, EveryMovieGetsDiscReadyStreams)
 TEST_F(ImageSourcesMediaTest, VideoDvdVideoDoesNotAllowIsReencodedForTheDisc)
 {
     auto board = MakeList();
-    auto* movie = new GlyphMovie(CreateGlyphAudio(Sound("s.pcm")),
-                                 CreateGlyphVideo(Video("s.mpg", "square.mpg", true), 0, 5005), 0);
+    GlyphMovie* movie = AddCut(*board, new GlyphMovie(CreateGlyphAudio(Sound("s.pcm")),
+                                                      CreateGlyphVideo(Video("s.mpg", "square.mpg", true), 0, 5005), 0));
     EXPECT_EQ(LMpegState::STRONG_REPAIR_REQUIRED, movie->GetVideo()->GetMpegState());
-    auto cut = std::make_unique<GlyphCut>();
-    cut->AddMovie(movie);
-    board->AddGlyphCut(cut.release());
-    ImageSourcesCreator creator(manager, *board);
-    ASSERT_GT(creator.Prepare(), 0);
-    ASSERT_TRUE(creator.Start());
-    creator.End();
-    {
-        std::lock_guard<std::mutex> hold(Watched::lock);
-        EXPECT_TRUE(Watched::errors.empty());
-    }
+    EXPECT_TRUE(MakeImageSources(*board).empty());
     ASSERT_TRUE(movie->HasDvdImageSource());
     const std::string video = movie->GetDvdImageSource()->GetVideoFile().GetPathName().GetMBCSString();
     EXPECT_EQ("4:3\n", Probe(video, "stream=display_aspect_ratio"));
@@ -279,19 +277,8 @@ TEST_F(ImageSourcesMediaTest, CorruptClipAbortsTheRunAndLeavesNoWorkFile)
     auto board = MakeList();
     auto* broken = new GlyphMovie(CreateGlyphAudio(Sound("b.pcm")), CreateGlyphVideo(noise, 0, 5005), 0);
     ASSERT_TRUE(broken->GetVideo()->SetBeginFrame(10));
-    auto cut = std::make_unique<GlyphCut>();
-    cut->AddMovie(broken);
-    cut->SetValue(CUT_RATE);
-    board->AddGlyphCut(cut.release());
-
-    ImageSourcesCreator creator(manager, *board);
-    ASSERT_GT(creator.Prepare(), 0);
-    ASSERT_TRUE(creator.Start());
-    creator.End();
-    {
-        std::lock_guard<std::mutex> hold(Watched::lock);
-        EXPECT_FALSE(Watched::errors.empty());
-    }
+    AddCut(*board, broken, CUT_RATE);
+    EXPECT_FALSE(MakeImageSources(*board).empty());
     EXPECT_FALSE(broken->HasDvdImageSource());
     board->ClearDvdImageSources();
     for (const std::string& name : WorkFiles()) EXPECT_NE(0u, name.rfind("Q2R", 0)) << name << " left behind";
