@@ -28,6 +28,7 @@
 #include <dvdread/ifo_read.h>
 
 #include "AssembloTestSupport.h"
+#include "VobPacks.h"
 #include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
@@ -59,6 +60,9 @@ void WriteBitmap(const std::string& path, int width, int height)
     TestSupport::WriteFile(path, b);
 }
 
+std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
+                   const std::vector<std::pair<std::string, std::string>>& edits);
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -87,6 +91,15 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // The 3 s tone in one channel and in 5.1.
+        for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
+            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
+                                                      "sample_rate=48000 -af aformat=channel_layouts=") +
+                                          layout + " -c:a ac3 -b:a 192k '" + d + "/media/" + name + ".ac3'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                                   "-ac 1 -c:a pcm_s24le '" +
+                                   d + "/media/long24.wav'"));
         // Three one-second movies, each with a tone of its own.
         for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
             ASSERT_EQ(0,
@@ -114,6 +127,24 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
                                    "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
                                    d + "/media/wide.m2v'"));
+        // The same movies for PAL documents: 3 s, three of 1 s, the still;
+        // GOPs of 5 pictures, so that every second starts one.
+        std::filesystem::create_directories(d + "/media/pal");
+        for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"title", "3"}, {"one", "1"},
+                                            {"two", "1"}, {"three", "1"}}) {
+            ASSERT_EQ(0,
+                      TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:"
+                                                   "duration=") +
+                                       seconds +
+                                       " -c:v mpeg2video -aspect 4:3 -g 5 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                       "-f mpeg2video '" +
+                                       d + "/media/pal/" + name + ".m2v'"));
+            ASSERT_EQ(0, TestSupport::Run(std::string("cp '") + d + "/media/" + name + ".ac3' '" + d + "/media/pal/'"));
+        }
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 "
+                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                                   d + "/media/pal/still.m2v'"));
         WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
@@ -191,6 +222,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         std::vector<std::string> titles; // lsdvd's title lines, in order
         std::vector<std::string> ifos;
         const char* audio; // lsdvd's audio line from its format on
+        std::vector<std::pair<std::string, std::string>> edits = {};
     } cases[] = {
         {"movie-three-chapters.xml",
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
@@ -213,11 +245,25 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
          {"VIDEO_TS", "VTS_01_0"},
          "Format: lpcm , Frequency: 48000, Quantization: 24bit, Channels: 1,"},
+        // AC-3 in one channel and in 5.1, where the document declares two
+        // (its ACH elements): the attribute says what the stream carries.
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3, Frequency: 48000, Quantization: 16bit, Channels: 1,",
+         {{"title.ac3", "mono.ac3"}}},
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3, Frequency: 48000, Quantization: 16bit, Channels: 6,",
+         {{"title.ac3", "six.ac3"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.audio);
         std::string log;
-        const std::string out = Build(c.fixture, std::string("img-") + c.fixture, log);
+        const std::string name = std::string("img-") + c.fixture + (c.edits.empty() ? "" : c.edits[0].second);
+        const std::string out = Build(c.edits.empty() ? c.fixture : Edited(dir_->path(), name, c.fixture, c.edits),
+                                      name, log);
         ASSERT_FALSE(out.empty()) << log;
         const std::string listing = TestSupport::Output("lsdvd -x '" + out + "' 2>&1");
         EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
@@ -297,6 +343,86 @@ TEST_F(AssembloDvdml, EveryCellOfATitleOfSeveralMoviesKeepsItsSound)
         for (std::size_t i = first + 1; i < last; ++i) crossings += (sample(i - 1) < 0) != (sample(i) < 0);
         EXPECT_NEAR(tones[cell], crossings / 2.0 / (to - from), tones[cell] * 0.02);
     }
+}
+
+// A fixture's text with its edits (each a text and its replacement) made,
+// written to a file of the suite: the path.
+std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
+                   const std::vector<std::pair<std::string, std::string>>& edits)
+{
+    std::string text = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+    for (const auto& [from, to] : edits)
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    const std::string path = dir + "/" + name + ".xml";
+    TestSupport::WriteFile(path, text);
+    return path;
+}
+
+// Every VOB of a title set holds, by the VOB id of its navigation packs,
+// every audio unit that starts before its last picture ends: whether it ends
+// its title, runs on into another VOB of its title, or is followed by a
+// still title, in NTSC and in PAL, with AC-3 and with LPCM.
+TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
+{
+    const std::string d = dir_->path();
+    const std::vector<std::pair<std::string, std::string>> pal = {
+        {"System=\"525\"", "System=\"625\""}, {"720x480", "720x576"}, {"@MEDIA@/", "@MEDIA@/pal/"}};
+    // The second title of the two-title fixture shows the still for 2 s.
+    const std::pair<std::string, std::string> stillTitle = {
+        "<VU ID=\"VU.2\" In=\"00:00:00:00\" Out=\"00:00:01:00\" Source=\"@MEDIA@/title.m2v\"/></VIDEO><AUDIO "
+        "ID=\"AUDIO.2\" Stream=\"AST.0\"><AU ID=\"AU.2\" In=\"00:00:00:00\" Out=\"00:00:01:00\" "
+        "Source=\"@MEDIA@/title.ac3\"/></AUDIO>",
+        "<VU ID=\"VU.2\" In=\"00:00:00:00\" Out=\"00:00:02:00\" Source=\"@MEDIA@/still.m2v\"/></VIDEO>"};
+    // Each cell of the three-movie title in a VOB of its own.
+    const std::string block = "</CELL></VOB></VOB_BLK><VOB_BLK ID=\"VOB_BLK.9%d\" Connectivity=\"Seamless\" "
+                              "Format=\"Contiguous\" ILVpath=\"Angle\"><VOB ID=\"VOB.9%d\"><CELL ID=\"CELL.%d\">";
+    const auto vobOfItsOwn = [&](int cell) {
+        std::string to = block;
+        for (std::size_t at; (at = to.find("%d")) != std::string::npos;) to.replace(at, 2, std::to_string(cell));
+        return std::pair<std::string, std::string>("</CELL><CELL ID=\"CELL." + std::to_string(cell) + "\">", to);
+    };
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::size_t vobs; // of the title sets
+        std::vector<std::string> silent; // "set:vob"
+    } cases[] = {
+        {"one-vob", "movie-three-chapters.xml", {}, 1, {}},
+        // Sound that outlasts the pictures, as in the others.
+        {"one-vob-lpcm", "movie-lpcm.xml", {{"title24.wav", "long24.wav"}}, 1, {}},
+        {"two-titles", "two-title-sets.xml", {}, 3, {}},
+        {"two-titles-pal", "two-title-sets.xml", {}, 3, {}},
+        {"three-vobs-in-a-title", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
+        {"three-vobs-in-a-title-pal", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
+        {"movie-then-still", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
+        {"movie-then-still-pal", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).find("-pal") != std::string::npos) c.edits.insert(c.edits.end(), pal.begin(), pal.end());
+        std::string log;
+        const std::string out = Build(Edited(d, std::string("sound-") + c.name, c.fixture, c.edits),
+                                      std::string("sound-") + c.name, log);
+        ASSERT_FALSE(out.empty()) << log;
+        AssembloTest::SoundRules rules;
+        rules.silent = c.silent;
+        EXPECT_EQ(c.vobs, AssembloTest::ExpectSoundToTheLastPicture(out, rules));
+    }
+}
+
+// A stream of the other TV system than its document's is refused naming the
+// file, where the IFO field model would only say its error number.
+TEST_F(AssembloDvdml, AStreamOfTheOtherTvSystemIsNamed)
+{
+    const std::string d = dir_->path();
+    std::string log;
+    const std::string path =
+        Edited(d, "pal-in-ntsc", "movie-three-chapters.xml", {{"@MEDIA@/title.m2v", "@MEDIA@/pal/title.m2v"}});
+    EXPECT_EQ("", Build(path, "pal-in-ntsc", log));
+    EXPECT_NE(std::string::npos, log.find("/media/pal/title.m2v is PAL video, where ")) << log;
+    EXPECT_EQ(std::string::npos, log.find("error 160")) << log;
 }
 
 // A menu of three buttons (the verifier's fixture): the navigation packs of

@@ -441,3 +441,25 @@ TEST_F(MaterialStoreTest, PlainVideoGlyphsRequireNoSystemOrAspect)
         ASSERT_NE(nullptr, video);
     }
 }
+// Video whose headers say what DVD-Video does not allow is taken (at the DVD
+// aspect it will have) and re-encoded for the disc: its clips need the
+// strong repair, which the image sources answer with a transcoding.
+TEST_F(MaterialStoreTest, VideoThatDvdVideoDoesNotAllowIsTakenForReencoding)
+{
+    const struct {
+        const char* name;
+        bool reencoded;
+    } cases[] = {{"ntsc720.mpg", false}, {"ntsc720square.mpg", true}, {"ntsc720colour.mpg", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialStocker::Clear();
+        const LFile file = FileOf(Media::Get().Path(c.name));
+        Held<MaterialVideo> video(MaterialStocker::GetMaterialVideo(file, 0, 0, 1));
+        ASSERT_NE(nullptr, video.material);
+        EXPECT_TRUE(video->IsNormalAspect());
+        EXPECT_EQ(c.reencoded, video->IsReencodingRequired());
+        std::unique_ptr<GlyphVideo> glyph(CreateGlyphVideo(file, 0, 1000));
+        ASSERT_NE(nullptr, glyph);
+        EXPECT_EQ(c.reencoded, glyph->GetMpegState() == LMpegState::STRONG_REPAIR_REQUIRED);
+    }
+}
