@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
     const std::size_t before = Entries(fixture->Dir());
     void* thread = nullptr;
+    const std::size_t results = fixture->log.Results().size();
     try {
         thread = fixture->workara->LoadProject(L(path));
     } catch (const std::exception&) {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fixture->workara->HasProjectPath()) std::abort();
         return 0;
     }
-    const Outcome outcome = fixture->Wait(thread);
+    const Outcome outcome = fixture->Wait(results, thread);
     const bool known = outcome.result == WorkaraCommandResultId::SCCEEDED ||
         (outcome.result >= WorkaraCommandResultId::INTERNAL_ERROR &&
          outcome.result <= WorkaraCommandResultId::LINKED_DATA_NOT_FOUND);

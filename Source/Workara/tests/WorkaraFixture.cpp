@@ -1,5 +1,7 @@
 #include "WorkaraFixture.h"
 
+#include <gtest/gtest.h>
+
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Pfsrc/SKThread.h"
@@ -65,12 +67,14 @@ Fixture::~Fixture()
     manager->Release();
 }
 
-Outcome Fixture::Wait(void* thread)
+Outcome Fixture::Wait(std::size_t before, void* thread)
 {
-    const std::size_t before = log.Results().size();
     if (thread) static_cast<SKThread*>(thread)->join();
     const auto results = log.Results();
-    if (results.size() != before + 1) return Outcome{-1, -1};
+    if (results.size() != before + 1) {
+        ADD_FAILURE() << (thread ? "" : "no thread; ") << results.size() - before << " results";
+        return Outcome{-1, -1};
+    }
     return Outcome{results.back().GetResult(), results.back().GetStep()};
 }
 

@@ -76,12 +76,31 @@ public:
     Fixture();
     ~Fixture();
 
-    // Runs the request's thread to its end; the result it reported.
-    Outcome Wait(void* thread);
-    Outcome New() { return Wait(workara->NewProject()); }
-    Outcome Load(const std::string& path) { return Wait(workara->LoadProject(L(path))); }
-    Outcome SaveAs(const std::string& path) { return Wait(workara->SaveProjectAs(L(path))); }
-    Outcome Save() { return Wait(workara->SaveProject()); }
+    // Makes the request and waits for its thread's end; the one result it
+    // reported.
+    template <class Request>
+    Outcome Run(Request request)
+    {
+        const std::size_t before = log.Results().size();
+        return Wait(before, request());
+    }
+    Outcome Wait(std::size_t before, void* thread);
+    Outcome New()
+    {
+        return Run([&] { return workara->NewProject(); });
+    }
+    Outcome Load(const std::string& path)
+    {
+        return Run([&] { return workara->LoadProject(L(path)); });
+    }
+    Outcome SaveAs(const std::string& path)
+    {
+        return Run([&] { return workara->SaveProjectAs(L(path)); });
+    }
+    Outcome Save()
+    {
+        return Run([&] { return workara->SaveProject(); });
+    }
 
     // A movie file the fake materials know, in the scope's folder.
     std::string Movie(const std::string& name, std::uint32_t ms = 5000);
