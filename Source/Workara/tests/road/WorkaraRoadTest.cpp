@@ -16,9 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the tool printed; what the libraries below it wrote on the error
+// stream is left out.
 std::string Tool(const std::string& arguments, int* status)
 {
-    return Road::Shell("'" DISCARO_WORKARA_PROJECT "' " + arguments, status);
+    return Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>/dev/null; }", status);
 }
 
 std::string Read(const std::string& path)
@@ -57,7 +59,7 @@ const Walk& TheRoad()
     done = true;
     const std::string media = ::Road::Media();
     if (media.empty()) return road;
-    road.dir = TestSupport::RunFixture("workara-road-1", [&](const std::string& dir) {
+    road.dir = TestSupport::RunFixture("workara-road-2", [&](const std::string& dir) {
         int status = -1;
         const std::string made = Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media +
                                          "/ntsc43-ac3.mpg' '" + media + "/ntsc43-mp2.mpg' '" + media +
