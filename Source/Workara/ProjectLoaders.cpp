@@ -462,7 +462,12 @@ bool GlyphStillLoader::Load()
             continue;
         }
         made = true;
-        if (attribute(u"angle", value)) still->SetAngle(Integer(value));
+        // Turning a still converts its picture again and waits for that: a
+        // still already at the angle is left alone.
+        if (attribute(u"angle", value)) {
+            const int angle = Integer(value);
+            if (angle != still->GetAngle()) still->SetAngle(angle);
+        }
         if (attribute(u"photo_date_time", value)) still->SetPhotoDateTime(Integer(value));
         if (attribute(u"chapter", value)) still->SetChapter(value == ProjectValues::ON);
         if (attribute(u"caption_title", value)) still->SetCaptionTitle(value);
