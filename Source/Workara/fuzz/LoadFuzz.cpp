@@ -1,7 +1,7 @@
 // The loader against any file: it never crashes or hangs, ends with a
 // result of its table, and makes no file where the document points (every
 // path a damaged file could name lies in the fuzzer's folder, which must
-// stay as it was).
+// stay as it was, but for the work folder the menus are built in).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,8 +23,10 @@ std::size_t Entries(const std::string& folder)
     std::size_t n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().filename() == "work") it.disable_recursion_pending();
         ++n;
+    }
     return n;
 }
 

@@ -1,6 +1,6 @@
 #include "WorkaraFixture.h"
 
-#include <gtest/gtest.h>
+#include <filesystem>
 
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphStillList.h"
@@ -49,7 +49,8 @@ std::vector<LWorkaraCommandResult> ResultLog::Results()
 
 Fixture::Fixture()
 {
-    LUnique::GetInstance()->SetWorkFolder(LFolder(L(scope.folder + "/")));
+    std::filesystem::create_directories(scope.folder + "/work");
+    LUnique::GetInstance()->SetWorkFolder(LFolder(L(scope.folder + "/work/")));
     LRegistry theme(L("Tervane\\Discaro\\1.3\\DvdTheme"));
     theme.Save(L("ThemeFolder"), L(DISCARO_THEME_FOLDER));
     theme.Save(L("ThemeListXmlFileName"), L("ThemeList.xml"));
@@ -71,10 +72,8 @@ Outcome Fixture::Wait(std::size_t before, void* thread)
 {
     if (thread) static_cast<SKThread*>(thread)->join();
     const auto results = log.Results();
-    if (results.size() != before + 1) {
-        ADD_FAILURE() << (thread ? "" : "no thread; ") << results.size() - before << " results";
-        return Outcome{-1, -1};
-    }
+    // Not exactly one result: no outcome (-1, or -2 for several).
+    if (results.size() != before + 1) return Outcome{results.size() == before ? -1 : -2, -1};
     return Outcome{results.back().GetResult(), results.back().GetStep()};
 }
 

@@ -100,7 +100,8 @@ TEST(WorkaraKill, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     for (int round = 0; round < 50; ++round) {
         pid_t child = 0;
         ASSERT_EQ(0, ::posix_spawn(&child, program, nullptr, nullptr, argv, environment.data()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 900));
+        // The first rounds end the child before it can have saved.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round < 3 ? round : random() % 1000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
