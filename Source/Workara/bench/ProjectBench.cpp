@@ -24,8 +24,6 @@
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
-#include "Keelform/PhotoStill.h"
-#include "Keelform/PhotoStillList.h"
 #include "Utility/LMpegState.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Xml/XmlSupport.h"
@@ -73,23 +71,6 @@ private:
     ILDvdThemeManager& m_real;
 };
 
-// The model's stills without their picture conversions, which run on a
-// thread of each still and are the media package's work, not the
-// project file's.
-class QuietStill : public PhotoStill {
-public:
-    using PhotoStill::PhotoStill;
-    void StartConversion() override { }
-};
-
-class QuietStills : public PhotoStillFactory {
-public:
-    GlyphStill* CreateStill(const LString& original, std::int32_t date, std::uint64_t size, const LFile& copy) override
-    {
-        return new QuietStill(original, date, size, copy);
-    }
-};
-
 ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::string& b)
 {
     const LMpegState state;
@@ -103,9 +84,8 @@ ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::str
     return cut;
 }
 
-void Build(Fixture& f)
+void Build(Fixture& f, const std::string& a, const std::string& b)
 {
-    const std::string a = f.Movie("first movie.mpg", 4000), b = f.Movie("second movie.mpg", 3000);
     for (ILGlyphCutList* list : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()}) {
         for (std::uint32_t i = 0; i < list->GetMaxCutCount(); ++i) {
             ILGlyphCut* cut = TwoMovies(list, a, b);
@@ -149,13 +129,12 @@ std::size_t Walk(xmlNode* node)
 
 int main()
 {
-    QuietStills quiet;
-    StillGlyphFactory* const shipped = StillGlyphFactory::Install(&quiet);
     Fixture f;
     TimedThemes themes(*f.themes);
     std::unique_ptr<ILWorkara> workara(CreateWorkara(*f.taskry, *f.manager, themes, f.tapeforge));
     workara->AddObserver(&f.log);
-    Build(f);
+    const std::string first = f.Movie("first movie.mpg", 4000), second = f.Movie("second movie.mpg", 3000);
+    Build(f, first, second);
     const std::string path = f.Dir() + "/maximal.qdp";
 
     double save = 0;
@@ -194,7 +173,7 @@ int main()
 
     // The model's own share of a load, timed alone: emptying the model of
     // this project, and making its stills from their pictures.
-    double clear = 0, stills = 0;
+    double clear = 0, stills = 0, cuts = 0;
     {
         ILGlyphStillList* list = f.manager->GetGlyphStillList();
         std::vector<std::pair<LString, LString>> made;
@@ -210,6 +189,10 @@ int main()
             start = Clock::now();
             for (const auto& [original, copy] : made) list->AddStill(original, 0, 1234, 0, copy);
             stills += Since(start);
+            start = Clock::now();
+            for (ILGlyphCutList* cutList : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()})
+                for (std::uint32_t c = 0; c < cutList->GetMaxCutCount(); ++c) TwoMovies(cutList, first, second);
+            cuts += Since(start);
         }
     }
 
@@ -236,15 +219,16 @@ int main()
 
     const double generate = themes.seconds / kRounds;
     const double loadReading = (load - themes.seconds) / kRounds;
-    const double model = (clear + stills) / kRounds;
+    const double model = (clear + stills + cuts) / kRounds;
     const double saveWriting = (save - write) / kRounds;
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("project: %zu bytes, %zu values, %s\n", bytes.size(), values, contents.c_str());
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
     std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
-    std::printf("  of which the model's own work: %.2f ms (emptying it %.2f ms, making 99 stills %.2f ms)\n",
-                model * 1000, clear / kRounds * 1000, stills / kRounds * 1000);
+    std::printf("  of which the model's own work: %.2f ms (emptying it %.2f ms, making 99 stills %.2f ms, "
+                "198 cuts of two movies %.2f ms)\n",
+                model * 1000, clear / kRounds * 1000, stills / kRounds * 1000, cuts / kRounds * 1000);
     std::printf("libxml2 parse and walk: %.2f ms; load / that = %.2f, without the model's work %.2f (target <= 3)\n",
                 parse / kRounds * 1000, loadReading / (parse / kRounds), (loadReading - model) / (parse / kRounds));
     std::printf("save (without the synced write): %.2f ms\n", saveWriting * 1000);
@@ -252,7 +236,5 @@ int main()
     std::printf("xmllint --output: %.2f ms; save / that = %.2f (target <= 2)\n", lint / kRounds * 1000,
                 saveWriting / (lint / kRounds));
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
-    workara.reset();
-    StillGlyphFactory::Install(shipped);
     return 0;
 }
