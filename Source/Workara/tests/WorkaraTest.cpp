@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
@@ -325,4 +326,46 @@ TEST(WorkaraSaving, AFullDiskKeepsTheOldFileAndTheModifiedFlags)
     EXPECT_EQ(WorkaraCommandResultId::LOCATION_CAPACITY_FULL, f.Save().result);
     EXPECT_EQ(old, Read(path));
     EXPECT_TRUE(f.workara->IsModified());
+}
+
+TEST(WorkaraRequests, AMissingFileIsRefusedAtOnceAndNothingRuns)
+{
+    Fixture f;
+    f.AddCut("a.mpg");
+    ASSERT_EQ(OK, f.SaveAs(f.Dir() + "/kept.qdp").result);
+    const std::size_t results = f.log.Results().size();
+    try {
+        f.workara->LoadProject(L(f.Dir() + "/no such project.qdp"));
+        ADD_FAILURE() << "no exception";
+    } catch (const FileOpenErrorException& e) {
+        EXPECT_STREQ(e.what(), "MsXmlFileReader::checkReadable");
+    }
+    f.workara.reset(); // waits for anything that might have run
+    EXPECT_EQ(results, f.log.Results().size());
+    EXPECT_EQ(1u, f.manager->GetStoryBoard()->GetChildCount());
+    EXPECT_FALSE(fs::exists(f.Dir() + "/no such project.qdp"));
+}
+
+TEST(WorkaraRequests, AnyChangeToTheProjectIsAModification)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> change;
+    } cases[] = {
+        {"theme category", [](Fixture& f) { f.themes->SetActiveThemeCategoryIndex(1); }},
+        {"content title", [](Fixture& f) { f.themes->SetContentTitle(L("neu")); }},
+        {"story board", [](Fixture& f) { f.AddCut("b.mpg"); }},
+        {"still list", [](Fixture& f) { f.AddStill("p.jpg"); }},
+        {"slide show", [](Fixture& f) { f.manager->GetGlyphSlideShow()->SetPlayTime(9000); }},
+        {"project flags", [](Fixture& f) { f.manager->SetShouldCreateMovieTitle(false); }},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_EQ(OK, f.New().result);
+        ASSERT_FALSE(f.workara->IsModified()) << c.what;
+        c.change(f);
+        EXPECT_TRUE(f.workara->IsModified()) << c.what;
+        ASSERT_EQ(OK, f.SaveAs(f.Dir() + "/saved").result);
+        EXPECT_FALSE(f.workara->IsModified()) << c.what;
+    }
 }
