@@ -107,7 +107,7 @@ protected:
 
 // The package over the composition root's processor manager, disc model,
 // theme manager and tape-format converter; null when it cannot be made.
-WORKARA_API ILWorkara* CreateWorkara(ILTaskryManager& taskry, ILDvdStructManager& structure,
-                                     ILDvdThemeManager& themes, ILTapeforge& tapeforge);
+WORKARA_API ILWorkara* CreateWorkara(ILTaskryManager& taskry, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                                     ILTapeforge& tapeforge);
 
 } // namespace Varnis

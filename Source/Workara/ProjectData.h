@@ -286,8 +286,8 @@ private:
 
 class DvdInformationSaver : public ProjectDataSaver {
 public:
-    DvdInformationSaver(ILWriter* writer, ILDvdStructManager& manager) : ProjectDataSaver(writer), m_manager(manager)
-    { }
+    DvdInformationSaver(ILWriter* writer, ILDvdStructManager& manager)
+        : ProjectDataSaver(writer), m_manager(manager) { }
     void WriteStart();
 
 private:

@@ -204,8 +204,7 @@ bool GlyphMenuGroupLoader::Load()
             }
             if (attribute(u"bgm", value)) group->SetUseBgm(value == ProjectValues::ON);
             GlyphMenuLoader(getReader().GetXmlFileReader(), group).Load();
-        } catch (...) {
-        }
+        } catch (...) { }
     } while (element.Next());
     return true;
 }
@@ -493,8 +492,7 @@ bool GlyphSlideShowLoader::Load()
     if (attribute(u"bgm_name", value) && IsExistingRegularFile(value)) {
         try {
             show->SetBgm(LFile(value));
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     show->SetTransition(attribute(u"transition_name", value) ? TransitionName(value).GetId() : -1);
     return true;

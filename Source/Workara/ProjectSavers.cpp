@@ -208,9 +208,10 @@ void DvdInformationSaver::WriteStart()
 void GlyphCutListSaver::WriteStart(ILGlyphCutList* list)
 {
     start(names().cutList);
-    attribute(u"aspect_ratio", LString(list->IsAspectNormal() ? ProjectValues::NORMAL
-                                           : list->IsAspectWide() ? ProjectValues::WIDE
-                                                                  : ProjectValues::DEPENDENT_ON_FILE));
+    attribute(u"aspect_ratio",
+              LString(list->IsAspectNormal()     ? ProjectValues::NORMAL
+                          : list->IsAspectWide() ? ProjectValues::WIDE
+                                                 : ProjectValues::DEPENDENT_ON_FILE));
 }
 
 void GlyphCutSaver::WriteStart(ILGlyphCut* cut)
@@ -247,7 +248,8 @@ void GlyphSlideShowSaver::WriteStart(ILGlyphSlideShow* show)
 {
     start(names().slideShow);
     number(u"play_time", std::int32_t(show->GetPlayTime()));
-    attribute(u"calculate_mode", LString(show->GetCalculateMode() == 1 ? ProjectValues::BY_BGM : ProjectValues::BY_TIME));
+    attribute(u"calculate_mode",
+              LString(show->GetCalculateMode() == 1 ? ProjectValues::BY_BGM : ProjectValues::BY_TIME));
     attribute(u"use_bgm", LString(show->IsUseBgm() ? ProjectValues::USE_BGM_ON : ProjectValues::USE_BGM_OFF));
     if (show->GetBgmCount() > 0) attribute(u"bgm_name", show->GetBgmFile(0).GetPathName());
     attribute(u"transition_name", TransitionName(show->GetTransition()).GetName());

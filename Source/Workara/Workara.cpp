@@ -110,7 +110,9 @@ void ClearModifiedFlags(ILDvdStructManager& structure, ILDvdThemeManager& themes
 }
 
 WorkaraCommand::WorkaraCommand(ILCommandObservable& to, ILDvdStructManager& structure, int commandId)
-    : ILThreadedCommand(to, ONE_SHOT), m_structure(structure), m_result(commandId),
+    : ILThreadedCommand(to, ONE_SHOT),
+      m_structure(structure),
+      m_result(commandId),
       m_state(std::make_shared<WorkaraCommandState>())
 { }
 
@@ -153,8 +155,8 @@ void* WorkaraCommand::executeProcess()
 
 // ---------------------------------------------------------------------------
 
-CommandNewProject::CommandNewProject(ILCommandObservable& to, ILDvdStructManager& structure,
-                                     ILDvdThemeManager& themes, ILTapeforge& tapeforge)
+CommandNewProject::CommandNewProject(ILCommandObservable& to, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                                     ILTapeforge& tapeforge)
     : WorkaraCommand(to, structure, WorkaraCommandId::NEW_PROJECT), m_themes(themes), m_tapeforge(tapeforge)
 { }
 
@@ -173,7 +175,9 @@ void CommandNewProject::process()
 
 CommandLoadProject::CommandLoadProject(ILCommandObservable& to, ILDvdStructManager& structure,
                                        ILDvdThemeManager& themes, ILTapeforge& tapeforge, ILReader* reader)
-    : WorkaraCommand(to, structure, WorkaraCommandId::LOAD_PROJECT), m_themes(themes), m_tapeforge(tapeforge),
+    : WorkaraCommand(to, structure, WorkaraCommandId::LOAD_PROJECT),
+      m_themes(themes),
+      m_tapeforge(tapeforge),
       m_reader(reader)
 {
     m_reader->Close();
@@ -239,12 +243,10 @@ void CommandLoadProject::process()
         result = WorkaraCommandResultId::READ_ACCESS_DENIED;
     } catch (const IllegalStateException&) {
         result = WorkaraCommandResultId::PROJECT_DATA_READ_ERROR;
-    } catch (...) {
-    }
+    } catch (...) { }
     try {
         m_reader->Close();
-    } catch (...) {
-    }
+    } catch (...) { }
     m_result.SetStep(WorkaraCommandStepId::STARTING_STATE);
     m_result.SetResult(result);
     // The model holds only part of the file: a later SaveProject must not
@@ -311,8 +313,7 @@ void CommandSaveProject::process()
         result = WorkaraCommandResultId::PROJECT_DATA_WRITE_ERROR;
     } catch (const FileErrorException&) {
         result = WorkaraCommandResultId::WRITE_ACCESS_DENIED;
-    } catch (...) {
-    }
+    } catch (...) { }
     // Any part of the model that could not be written fails the save: a
     // file without it would lose the user's work at the next load.
     if (LXmlFileWriter* document = m_writer->GetXmlFileWriter()) document->Discard();
@@ -425,8 +426,8 @@ void* Workara::LoadProject(const LString& path)
         try {
             auto* reader = new LXmlFileReader(path);
             try {
-                command = new CommandLoadProject(getCommandObservable(), getDvdStructManager(), themeManager,
-                                                 tapeforge, reader);
+                command = new CommandLoadProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge,
+                                                 reader);
             } catch (...) {
                 delete reader;
                 throw;

@@ -221,7 +221,7 @@ int main()
     const double loadReading = (load - themes.seconds) / kRounds;
     const double model = (clear + stills + cuts) / kRounds;
     const double saveWriting = (save - write) / kRounds;
-    struct rusage usage {};
+    struct rusage usage { };
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("project: %zu bytes, %zu values, %s\n", bytes.size(), values, contents.c_str());
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);

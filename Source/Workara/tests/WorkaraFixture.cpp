@@ -93,7 +93,7 @@ ILGlyphStill* Fixture::AddStill(const std::string& name)
 {
     const LFile copy = scope.Picture(name);
     return manager->GetGlyphStillList()->AddStill(L(scope.folder + "/original-" + name), 0, 1234, 0,
-                                                   copy.GetPathName());
+                                                  copy.GetPathName());
 }
 
 void Fixture::MakeMenus(const std::string& title)

@@ -63,10 +63,11 @@ ILGlyphMenu* TopMenu(Fixture& f)
 
 TEST(WorkaraFormat, TheDiscAndItsMenus)
 {
-    const std::string title = "<EffectText><Text string=\"Titel \xC3\xA4\">"
-                              "<Font r=\"1\" g=\"2\" font_size=\"33\" single_byte_font_face=\"Serif\"/>"
-                              "<Style bold=\"on\" italic=\"yes\"/><Align horiz_align=\"right\"/>"
-                              "<Edge edge=\"on\" r=\"300\" g=\"0\" b=\"1\"/><Shade r=\"4\" g=\"5\" b=\"6\"/></Text></EffectText>";
+    const std::string title =
+        "<EffectText><Text string=\"Titel \xC3\xA4\">"
+        "<Font r=\"1\" g=\"2\" font_size=\"33\" single_byte_font_face=\"Serif\"/>"
+        "<Style bold=\"on\" italic=\"yes\"/><Align horiz_align=\"right\"/>"
+        "<Edge edge=\"on\" r=\"300\" g=\"0\" b=\"1\"/><Shade r=\"4\" g=\"5\" b=\"6\"/></Text></EffectText>";
     const Case cases[] = {
         {"language codes", "<Dvd language_code=\"ko\"/>",
          [](Fixture& f) { EXPECT_EQ(8, f.manager->GetGlyphDvd()->GetLanguageCode()); }},
@@ -113,8 +114,9 @@ TEST(WorkaraFormat, TheDiscAndItsMenus)
              EXPECT_FALSE(f.manager->GetGlyphDvd()->GetChapterMenuGroupAt(0)->IsUseBgm());
          }},
         {"more buttons in the file than on the menu",
-         kCut + "<Dvd><MenuGroup type=\"top\"><Menu><Button/><Button/><Button/><Button/><Button/><Button/><Button/>"
-                "<Button/><Button/><Button/></Menu></MenuGroup></Dvd>",
+         kCut +
+             "<Dvd><MenuGroup type=\"top\"><Menu><Button/><Button/><Button/><Button/><Button/><Button/><Button/>"
+             "<Button/><Button/><Button/></Menu></MenuGroup></Dvd>",
          [](Fixture& f) { EXPECT_TRUE(TopMenu(f)); }},
         {"a group type that is none", kCut + "<Dvd><MenuGroup type=\"bonus\"/><MenuGroup/></Dvd>",
          [](Fixture& f) { EXPECT_TRUE(TopMenu(f)); }},
@@ -165,16 +167,18 @@ TEST(WorkaraFormat, ThemeMoviesStillsAndTheSlideShow)
              EXPECT_FALSE(show->IsUseBgm());
              EXPECT_EQ(-1, show->GetTransition());
          }},
-        {"transitions by name", "<SlideShowInformation transition_name=\"SLIDESHOW_TRANSITION_ALPHA_ID_OFFSET\" "
-                                "calculate_mode=\"by_bgm\" use_bgm=\"ON\" play_time=\"-3\"/>",
+        {"transitions by name",
+         "<SlideShowInformation transition_name=\"SLIDESHOW_TRANSITION_ALPHA_ID_OFFSET\" "
+         "calculate_mode=\"by_bgm\" use_bgm=\"ON\" play_time=\"-3\"/>",
          [](Fixture& f) {
              ILGlyphSlideShow* show = f.manager->GetGlyphSlideShow();
              EXPECT_EQ(200, show->GetTransition());
              EXPECT_EQ(1, show->GetCalculateMode());
              EXPECT_TRUE(show->IsUseBgm());
          }},
-        {"project flags", "<DvdInformation should_create_movie_title=\"off\" movie_quality=\"LongtimeQuality\" "
-                          "should_use_photo_content=\"on\" should_copy_original_image=\"yes\"/>",
+        {"project flags",
+         "<DvdInformation should_create_movie_title=\"off\" movie_quality=\"LongtimeQuality\" "
+         "should_use_photo_content=\"on\" should_copy_original_image=\"yes\"/>",
          [](Fixture& f) {
              EXPECT_FALSE(f.manager->ShouldCreateMovieTitle());
              EXPECT_EQ(2, f.manager->GetMovieQuality());
@@ -205,9 +209,8 @@ TEST(WorkaraFormat, ValuesAreWrittenByTheirTables)
     ASSERT_EQ(WorkaraCommandResultId::SCCEEDED, f.SaveAs(path).result);
     const std::string fresh = Read(path);
     std::size_t at = 0;
-    for (const char* element : {"<ThemeInfomation ", "<CutList aspect_ratio=\"",
-                                "\"/><CutList aspect_ratio=\"", "\"/><StillList/>",
-                                "<SlideShowInformation ", "<Dvd ", "<DvdInformation "}) {
+    for (const char* element : {"<ThemeInfomation ", "<CutList aspect_ratio=\"", "\"/><CutList aspect_ratio=\"",
+                                "\"/><StillList/>", "<SlideShowInformation ", "<Dvd ", "<DvdInformation "}) {
         at = fresh.find(element, at);
         ASSERT_NE(std::string::npos, at) << element << "\n" << fresh;
     }

@@ -126,7 +126,9 @@ TEST(WorkaraRoundTrip, AProjectReadsBackAndWritesTheSameBytes)
 {
     const std::string title = "Ferien am Meer \xE2\x80\x94 \xE6\x97\x85\xE8\xA1\x8C";
     Fixture f;
-    ILGlyphCut* cut = f.AddCut("Stra\xC3\x9F" "e 1.mpg", 6000);
+    ILGlyphCut* cut = f.AddCut("Stra\xC3\x9F"
+                               "e 1.mpg",
+                               6000);
     ASSERT_TRUE(cut);
     cut->SetChapter(true);
     cut->SetCaptionTitle(L(title));
@@ -225,8 +227,8 @@ TEST(WorkaraDamagedFiles, RefusedAtTheRequestOrByTheCommand)
         {"not XML", "\x89PNG\r\n\x1a\n", 1, 0},
         {"entity declaration", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"x\">]><DiscaroProject/>", 1, 0},
         {"deep nesting", "<?xml version=\"1.0\"?><DiscaroProject>" + deep, 1, 0},
-        {"wrong root, read all the same", "<?xml version=\"1.0\"?><Other><ThemeInfomation content_title=\"t\"/></Other>",
-         0, OK},
+        {"wrong root, read all the same",
+         "<?xml version=\"1.0\"?><Other><ThemeInfomation content_title=\"t\"/></Other>", 0, OK},
         {"fractional in_point", Project("<CutList><Cut><Video source=\"SRC\" in_point=\"1.5\"/></Cut></CutList>"), 0,
          WorkaraCommandResultId::INTERNAL_ERROR},
         {"play_time not a number", Project("<SlideShowInformation play_time=\"05\"/>"), 0,
@@ -268,14 +270,28 @@ TEST(WorkaraDamagedFiles, MissingAndUnusualLinkedFilesAreListedAndNothingIsMadeT
     const std::string movie = f.Movie("good.mpg");
     const std::string picture = f.Dir() + "/good.jpg";
     f.scope.Picture("good.jpg");
-    const std::string body = "<CutList><Cut><Video source=\"" + folder + "/gone.mpg\"/></Cut>"
-                             "<Cut><Video source=\"" + folder + "/fifo.mpg\"/></Cut>"
-                             "<Cut><Video source=\"" + folder + "/a-folder\"/></Cut>"
-                             "<Cut><Video source=\"" + movie + "\" in_point=\"-5\"/></Cut>"
-                             "<Cut chapter=\"on\"><Video source=\"" + movie + "\"/></Cut></CutList>"
-                             "<StillList><Still original_source=\"o\" copy_file=\"" + folder + "/gone.jpg\"/>"
-                             "<Still original_source=\"o\" copy_file=\"" + picture + "\" original_source_size=\"123kB\"/>"
-                             "</StillList><SlideShowInformation use_bgm=\"on\" bgm_name=\"" + folder + "/gone.wav\"/>";
+    const std::string body = "<CutList><Cut><Video source=\"" + folder +
+        "/gone.mpg\"/></Cut>"
+        "<Cut><Video source=\"" +
+        folder +
+        "/fifo.mpg\"/></Cut>"
+        "<Cut><Video source=\"" +
+        folder +
+        "/a-folder\"/></Cut>"
+        "<Cut><Video source=\"" +
+        movie +
+        "\" in_point=\"-5\"/></Cut>"
+        "<Cut chapter=\"on\"><Video source=\"" +
+        movie +
+        "\"/></Cut></CutList>"
+        "<StillList><Still original_source=\"o\" copy_file=\"" +
+        folder +
+        "/gone.jpg\"/>"
+        "<Still original_source=\"o\" copy_file=\"" +
+        picture +
+        "\" original_source_size=\"123kB\"/>"
+        "</StillList><SlideShowInformation use_bgm=\"on\" bgm_name=\"" +
+        folder + "/gone.wav\"/>";
     const std::string path = f.Dir() + "/linked.qdp";
     Write(path, Project(body));
     const Outcome o = f.Load(path);
@@ -315,7 +331,8 @@ TEST(WorkaraSaving, AFullDiskKeepsTheOldFileAndTheModifiedFlags)
     const std::string path = full / "project.qdp";
     ASSERT_EQ(OK, f.SaveAs(path).result);
     const std::string old = Read(path);
-    for (int i = 0; i < 40; ++i) f.AddCut("cut" + std::to_string(i) + ".mpg")->SetCaptionTitle(L(std::string(900, 'x')));
+    for (int i = 0; i < 40; ++i)
+        f.AddCut("cut" + std::to_string(i) + ".mpg")->SetCaptionTitle(L(std::string(900, 'x')));
     // Fill what is left.
     {
         std::ofstream filler(full / "filler", std::ios::binary);

@@ -51,7 +51,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kTitle = "Reise \xC3\xBC" "ber Land \xE2\x80\x94 \xE6\x97\x85";
+const char* const kTitle = "Reise \xC3\xBC"
+                           "ber Land \xE2\x80\x94 \xE6\x97\x85";
 
 std::string U(const LString& text)
 {
@@ -191,8 +192,7 @@ int Make(const std::string& work, const std::string& out, const std::vector<std:
             // The copy the disc is made of, as an import keeps it.
             const std::string copy = stills + "/" + fs::path(file).filename().string();
             fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-            if (!m.GetGlyphStillList()->AddStill(Road::L(file), 0, std::int32_t(fs::file_size(file)), 0,
-                                                 Road::L(copy)))
+            if (!m.GetGlyphStillList()->AddStill(Road::L(file), 0, std::int32_t(fs::file_size(file)), 0, Road::L(copy)))
                 throw std::runtime_error("still refused: " + file);
         } else if (HasExtension(file, {".wav"})) {
             ILGlyphSlideShow* show = m.GetGlyphSlideShow();
@@ -204,8 +204,8 @@ int Make(const std::string& work, const std::string& out, const std::vector<std:
             ILGlyphCut* cut = m.CreateCut(LVideoSource(LFile(Road::L(file)), false), errors);
             if (!cut) throw std::runtime_error("movie refused: " + file);
             cut->SetChapter(true);
-            cut->SetCaptionTitle(Road::L("Kapitel " + std::to_string(++movies) + " \xC2\xB7 " +
-                                         fs::path(file).stem().string()));
+            cut->SetCaptionTitle(
+                Road::L("Kapitel " + std::to_string(++movies) + " \xC2\xB7 " + fs::path(file).stem().string()));
         }
     }
     m.GetGlyphStillList()->WaitForConversions();

@@ -61,15 +61,14 @@ const Walk& TheRoad()
     if (media.empty()) return road;
     road.dir = TestSupport::RunFixture("workara-road-2", [&](const std::string& dir) {
         int status = -1;
-        const std::string made = Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media +
-                                         "/ntsc43-ac3.mpg' '" + media + "/ntsc43-mp2.mpg' '" + media +
-                                         "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
-                                     &status);
+        const std::string made =
+            Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media + "/ntsc43-ac3.mpg' '" + media +
+                     "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
+                 &status);
         std::ofstream(dir + "/make.out") << made;
         std::ofstream(dir + "/make.status") << status;
         if (status != 0) return true;
-        const std::string built =
-            Tool("build '" + dir + "/build' '" + dir + "/trip.qdp' '" + dir + "/final'", &status);
+        const std::string built = Tool("build '" + dir + "/build' '" + dir + "/trip.qdp' '" + dir + "/final'", &status);
         std::ofstream(dir + "/build.out") << built;
         std::ofstream(dir + "/build.status") << status;
         return true;
@@ -97,7 +96,9 @@ TEST(WorkaraRoad, ANewProcessReadsWhatMakeSaved)
     EXPECT_EQ(Listing(road.made), Listing(dumped));
     // The menus keep their titles, the cuts their captions, in any script.
     const std::string listing = Listing(dumped);
-    EXPECT_FALSE(Lines(listing, "/DiscaroProject/Dvd/MenuGroup/Menu/EffectText/Text string=Reise \xC3\xBC" "ber Land")
+    EXPECT_FALSE(Lines(listing,
+                       "/DiscaroProject/Dvd/MenuGroup/Menu/EffectText/Text string=Reise \xC3\xBC"
+                       "ber Land")
                      .empty())
         << listing;
     EXPECT_EQ(2u, Lines(listing, "/DiscaroProject/CutList/Cut caption_title=Kapitel ").size()) << listing;
@@ -113,11 +114,12 @@ TEST(WorkaraRoad, TheFileIsPlainXmlAndResavesToTheSameBytes)
     const std::string lint = ::Road::Shell("xmllint --noout '" + road.dir + "/trip.qdp'", &status);
     EXPECT_EQ(0, status) << lint;
     const std::string bytes = Read(road.dir + "/trip.qdp");
-    EXPECT_EQ(0u, bytes.find("<?xml version=\"1.0\"?>\n<DiscaroProject version=\"1.0\"><ThemeInfomation content_title="));
+    EXPECT_EQ(0u,
+              bytes.find("<?xml version=\"1.0\"?>\n<DiscaroProject version=\"1.0\"><ThemeInfomation content_title="));
     // Elements in their order under the root, no text, no comment.
     std::vector<std::string> order;
-    for (const char* name : {"<ThemeInfomation ", "<CutList ", "<StillList", "<SlideShowInformation ", "<Dvd ",
-                             "<DvdInformation "})
+    for (const char* name :
+         {"<ThemeInfomation ", "<CutList ", "<StillList", "<SlideShowInformation ", "<Dvd ", "<DvdInformation "})
         order.push_back(std::to_string(bytes.find(name) + 100000000));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << bytes.substr(0, 400);
     EXPECT_EQ(std::string::npos, bytes.find("<!--"));
