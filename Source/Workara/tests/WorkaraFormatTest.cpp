@@ -15,6 +15,7 @@
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/ILGlyphVideo.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "Utility/LUnique.h"
@@ -241,4 +242,49 @@ TEST(WorkaraSaving, APartThatCannotBeWrittenFailsTheWholeSave)
     EXPECT_EQ("old", Read(path));
     EXPECT_TRUE(workara->IsModified());
     EXPECT_TRUE(workara->HasProjectPath());
+}
+
+TEST(WorkaraFormat, ElementsAndAttributesInTheirOrder)
+{
+    Fixture f;
+    ILGlyphCut* cut = f.AddCut("m.mpg", 2000);
+    ASSERT_TRUE(cut);
+    cut->SetChapter(true);
+    cut->SetCaptionTitle(L("K <1> & \"2\""));
+    ILGlyphStill* still = f.AddStill("p.jpg");
+    ASSERT_TRUE(still);
+    still->SetPhotoDateTime(86400); // names the still by its date
+    still->SetCaptionTitle(L("S"));
+    const std::string path = f.Dir() + "/order.qdp";
+    ASSERT_EQ(WorkaraCommandResultId::SCCEEDED, f.SaveAs(path).result);
+    const std::string d = f.Dir();
+    const std::string expected =
+        "<?xml version=\"1.0\"?>\n<DiscaroProject version=\"1.0\">"
+        "<ThemeInfomation content_title=\"\" active_category_index=\"0\" active_theme_index=\"0\"/>"
+        "<CutList aspect_ratio=\"" +
+        std::string(f.manager->GetStoryBoard()->IsAspectWide() ? "wide" : "normal") +
+        "\"><Cut chapter=\"on\" caption_title=\"K &lt;1&gt; &amp; &quot;2&quot;\" in_point=\"0\" "
+        "recording_date_time=\"" +
+        std::to_string(std::int32_t(cut->GetRecordingDateTime())) +
+        "\">"
+        "<Video source=\"" +
+        d + "/m.mpg\" in_point=\"0\" out_point=\"" + std::to_string(cut->GetVideo(0)->GetEndFrame()) +
+        "\" bilingual=\"false\" state=\"0\"/></Cut></CutList>";
+    EXPECT_EQ(expected, Read(path).substr(0, expected.size()));
+    const std::string rest = Read(path).substr(expected.size());
+    const std::string still1 = "<StillList><Still photo_date_time=\"86400\" original_source=\"" + d +
+        "/original-p.jpg\" copy_file=\"" + d + "/p.jpg\" original_source_size=\"1234\" angle=\"0\" chapter=\"";
+    EXPECT_NE(std::string::npos, rest.find(still1)) << rest;
+    EXPECT_NE(std::string::npos, rest.find("\" caption_title=\"S\"/></StillList><SlideShowInformation play_time=\""))
+        << rest;
+    EXPECT_NE(std::string::npos, rest.find("\" calculate_mode=\"by_time\" use_bgm=\"OFF\" transition_name=\"")) << rest;
+    EXPECT_NE(std::string::npos, rest.find("<Dvd menu_aspect=\"")) << rest;
+    EXPECT_NE(std::string::npos, rest.find("\" language_code=\"en\" resolution=\"")) << rest;
+    EXPECT_NE(std::string::npos, rest.find("<DvdInformation should_create_movie_title=\"on\" movie_quality=\""))
+        << rest;
+    EXPECT_NE(std::string::npos,
+              rest.find("\" should_use_photo_content=\"off\" should_create_still_title=\"on\" "
+                        "should_create_slide_show=\"on\" should_copy_original_image=\"off\"/>"
+                        "</DiscaroProject>"))
+        << rest;
 }
