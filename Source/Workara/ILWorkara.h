@@ -11,6 +11,8 @@
 // the package's next request or its destruction: those first wait for the
 // command to end. The caller may join the thread itself (SKThread::join
 // deletes it) to wait for the outcome; the package never touches it again.
+// An observer must not make a request from its update: the request would
+// wait for the command that is notifying it.
 #include "Pfsrc/SKObservable.h"
 #include "Taskry/ILCommandController.h"
 #include "Utility/LCommandResult.h"
