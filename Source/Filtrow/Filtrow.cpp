@@ -100,6 +100,7 @@ int AudioGraphType(int code)
 {
     switch (code) {
     case 1: return FiltrowGraph::Pcm;
+    case 2: return FiltrowGraph::Ac3;
     case 3: return FiltrowGraph::Wave;
     case 4: return FiltrowGraph::Mp3;
     case 5: return FiltrowGraph::RawDv;
@@ -146,7 +147,9 @@ public:
     }
     bool SetInputAudioFile(const LFile& file, int code) override
     {
-        if (m_started || code == 0 || code == 2) return false;
+        // An AC-3 file is taken too: decoded, it is the PCM a linear-PCM
+        // disc needs of a user's AC-3 music, which would otherwise be lost.
+        if (m_started || code == 0) return false;
         m_input = file;
         m_audioInCode = code;
         m_videoInCode = 0;

@@ -77,7 +77,10 @@ TEST_F(Filtrow, SettersRefuseWhatTheyCannotDo)
     EXPECT_FALSE(f->Start()) << "no input";
     EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.pcm"), 1, 0)) << "no input";
     for (int code : {0, 4, 6, 7}) EXPECT_FALSE(f->SetInputVideoFile(FileAt(dir / "in"), code)) << code;
-    for (int code : {0, 2}) EXPECT_FALSE(f->SetInputAudioFile(FileAt(dir / "in"), code)) << code;
+    EXPECT_FALSE(f->SetInputAudioFile(FileAt(dir / "in"), 0));
+    // An AC-3 file becomes PCM, never AC-3 again.
+    ASSERT_TRUE(f->SetInputAudioFile(FileAt(dir / "in.ac3"), 2));
+    EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.ac3"), 2, 0)) << "the input's own code";
     ASSERT_TRUE(f->SetInputAudioFile(FileAt(dir / "in.wav"), 3));
     EXPECT_FALSE(f->Start()) << "no output";
     EXPECT_FALSE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0)) << "audio input";

@@ -40,10 +40,14 @@ TEST(RoadBadInput, EachEndsWithItsStepsErrorAndLosesNothing)
         // The image's first VOB does not fit.
         {"full", "code 2\n", "/out/VIDEO_TS/VIDEO_TS.VOB"},
     };
+    std::string notRun;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string outcome = Kept(road, c.name, ".outcome");
-        if (outcome.rfind("no small file system", 0) == 0) continue;
+        if (outcome.rfind("no small file system", 0) == 0) {
+            notRun += std::string(c.name) + ": " + outcome;
+            continue;
+        }
         EXPECT_EQ(0u, outcome.find(c.code)) << outcome;
         const std::string printed = Kept(road, c.name, ".printed");
         if (*c.names) {
@@ -70,6 +74,8 @@ TEST(RoadBadInput, EachEndsWithItsStepsErrorAndLosesNothing)
     const std::string differences =
         Road::Shell("diff -r '" + road + "/final/VIDEO_TS' '" + road + "/again/VIDEO_TS'", &status);
     EXPECT_EQ(0, status) << differences;
+    // A case this machine could not stage is said, not passed over.
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
 } // namespace
