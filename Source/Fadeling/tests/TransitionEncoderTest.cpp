@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -107,13 +108,11 @@ TEST_F(TransitionEncoderTest, QualityChoosesKindAndBitRate)
         EXPECT_TRUE(Generate(1000, 200, c.pal, dir / "q.m2v", "", "", c.quality, c.wide));
         std::lock_guard<std::mutex> guard(g_lock);
         ASSERT_EQ(1u, g_setups.size());
-        const EncoviaParameters& p = g_setups.front();
-        EXPECT_EQ(c.expected.streamKind, p.streamKind);
-        EXPECT_EQ(c.expected.bitRate, p.bitRate);
-        EXPECT_EQ(c.expected.width, p.width);
-        EXPECT_EQ(c.expected.height, p.height);
-        EXPECT_EQ(c.expected.videoSystem, p.videoSystem);
-        EXPECT_EQ(c.expected.aspect, p.aspect);
+        // kind, bit rate, width, height, system, aspect
+        const auto fields = [](const EncoviaParameters& e) {
+            return std::tuple(e.streamKind, e.bitRate, e.width, e.height, e.videoSystem, e.aspect);
+        };
+        EXPECT_EQ(fields(c.expected), fields(g_setups.front()));
     }
 }
 
