@@ -2,6 +2,7 @@
 // tape-format conversions and regulations judged by ffprobe, dvdauthor and
 // mpeg2dec, refusals, aborts and failures.
 #include "Cleavon/ILCleavon.h"
+#include "CleavonTestSupport.h"
 
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
@@ -28,37 +29,9 @@ using namespace Varnis;
 
 namespace {
 
-struct Notice {
-    int type, progress, code;
-    bool operator==(const Notice&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Notice& n)
-{
-    return out << "{" << n.type << "," << n.progress << "," << n.code << "}";
-}
-
-class Recorder final : public SKObserver {
-public:
-    void update(SKObservable*, void* argument) override
-    {
-        const auto* r = dynamic_cast<const LCleavonResult*>(static_cast<LCommandResult*>(argument));
-        if (!r) return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        notices.push_back({r->m_type, r->m_progress, r->m_code});
-        if (onNotice) onNotice(notices.back());
-    }
-    std::function<void(const Notice&)> onNotice;
-    std::vector<Notice> notices;
-
-private:
-    std::mutex m_lock;
-};
-
-LFile FileAt(const std::string& path)
-{
-    return LFile(LString(std::u16string(path.begin(), path.end()).c_str()));
-}
+using CleavonTest::FileAt;
+using CleavonTest::Notice;
+using CleavonTest::Recorder;
 
 // The media of every case, made once per run.
 std::string Media(const std::string& name)

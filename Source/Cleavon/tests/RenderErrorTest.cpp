@@ -3,9 +3,9 @@
 // timeline comes wrapped, its renderer telling the splitter one error of
 // the test's choice just before the render's completion.
 #include "Cleavon/ILCleavon.h"
+#include "CleavonTestSupport.h"
 
 #include "Base/testing/TempDir.h"
-#include "Pfsrc/SKObservable.h"
 #include "QltMediaObject/IQltTimeline.h"
 #include "QltMediaObject/testing/TestMedia.h"
 
@@ -24,9 +24,12 @@ namespace {
 
 std::atomic<std::uint32_t> g_error{0}; // told before the completion; 0 for none
 
-class Renderer final : public IQltRenderer, private IQltRenderNotify {
+// One of the library's objects wrapped: the wrapper's own count, the
+// library's reference given back with the wrapper.
+template <typename Interface>
+class Wrapper : public Interface {
 public:
-    explicit Renderer(IQltRenderer* real) : m_real(real) { }
+    explicit Wrapper(Interface* real) : m_real(real) { }
     std::uint32_t AddRef() override { return ++m_count; }
     std::uint32_t Release() override
     {
@@ -37,6 +40,17 @@ public:
         }
         return left;
     }
+
+protected:
+    Interface* m_real;
+
+private:
+    std::atomic<std::uint32_t> m_count{1};
+};
+
+class Renderer final : public Wrapper<IQltRenderer>, private IQltRenderNotify {
+public:
+    using Wrapper::Wrapper;
     std::uint32_t RenderToFile(const char16_t* path, IQltMediaObject* model, std::uint32_t reserved) override
     {
         return m_real->RenderToFile(path, model, reserved);
@@ -62,24 +76,12 @@ private:
     }
     std::uint32_t Error(std::uint32_t kind) override { return m_notify->Error(kind); }
 
-    IQltRenderer* m_real;
     IQltRenderNotify* m_notify = nullptr;
-    std::atomic<std::uint32_t> m_count{1};
 };
 
-class Timeline final : public IQltTimeline {
+class Timeline final : public Wrapper<IQltTimeline> {
 public:
-    explicit Timeline(IQltTimeline* real) : m_real(real) { }
-    std::uint32_t AddRef() override { return ++m_count; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = --m_count;
-        if (left == 0) {
-            m_real->Release();
-            delete this;
-        }
-        return left;
-    }
+    using Wrapper::Wrapper;
     std::uint32_t AddGroup(IQltGroup* group, std::uint32_t reserved) override
     {
         return m_real->AddGroup(group, reserved);
@@ -92,8 +94,6 @@ public:
 
 private:
     ~Timeline() override = default;
-    IQltTimeline* m_real;
-    std::atomic<std::uint32_t> m_count{1};
 };
 
 } // namespace
@@ -112,25 +112,9 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t QltCreateTimelin
 
 namespace {
 
-class Recorder final : public SKObserver {
-public:
-    void update(SKObservable*, void* argument) override
-    {
-        const auto* r = dynamic_cast<const LCleavonResult*>(static_cast<LCommandResult*>(argument));
-        if (!r) return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        last = {r->m_type, r->m_progress, r->m_code};
-    }
-    std::vector<int> last;
-
-private:
-    std::mutex m_lock;
-};
-
-LFile FileAt(const std::string& path)
-{
-    return LFile(LString(std::u16string(path.begin(), path.end()).c_str()));
-}
+using CleavonTest::FileAt;
+using CleavonTest::Notice;
+using CleavonTest::Recorder;
 
 // Each error kind of the renderer ends the job with its code; kind 6, the
 // render stopping by itself, is told as the source's end is (code 1).
@@ -141,7 +125,7 @@ TEST(CleavonRenderErrors, EachKindEndsTheJobWithItsCode)
     TestSupport::TempDir dir;
     const struct Case {
         std::uint32_t kind;
-        std::vector<int> last; // the job's last notice: type, progress, code
+        Notice last; // the job's last notice
     } cases[] = {
         {0, {2, 100, 0}},
         {RENDER_ERROR_END, {3, 0, CLEAVON_RENDER_ENDED}},
@@ -162,7 +146,8 @@ TEST(CleavonRenderErrors, EachKindEndsTheJobWithItsCode)
         ASSERT_TRUE(splitter->Split(FileAt(in), false, 0, 9, FileAt(out)));
         splitter->WaitForFinish();
         splitter->Release();
-        EXPECT_EQ(recorder.last, c.last);
+        ASSERT_FALSE(recorder.notices.empty());
+        EXPECT_EQ(recorder.notices.back(), c.last);
     }
     g_error = 0;
 }
