@@ -1,0 +1,179 @@
+#include "HncContentDirectory.h"
+
+#include "HncInternal.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char kContentDirectoryType[] = "urn:schemas-upnp-org:service:ContentDirectory:";
+
+bool ReadNumber(const std::map<std::string, std::string>& out, const char* name, unsigned* value)
+{
+    auto it = out.find(name);
+    if (it == out.end() || it->second.empty()) return false;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(it->second.c_str(), &end, 10);
+    if (*end || it->second[0] == '-' || number > 0xFFFFFFFFul) return false;
+    if (value) *value = static_cast<unsigned>(number);
+    return true;
+}
+
+std::string Decimal(unsigned value) { return std::to_string(value); }
+
+} // namespace
+
+HncContentDirectory::HncContentDirectory(const char16_t* udn, const char16_t* serviceId)
+    : udn_(Hnc::ToUtf8(udn)), serviceId_(Hnc::ToUtf8(serviceId)) { }
+
+HncContentDirectory::~HncContentDirectory() = default;
+
+hncStatus HncContentDirectory::Call(const char* action, const std::vector<std::pair<std::string, std::string>>& in,
+                                    std::map<std::string, std::string>& out)
+{
+    Hnc::DeviceModel device;
+    if (!Hnc::FindDevice(udn_, device)) return HNC_ERR_FAILED;
+    for (const Hnc::ServiceEndpoint& service : device.services) {
+        const bool match = serviceId_.empty() ? service.serviceType.rfind(kContentDirectoryType, 0) == 0
+                                              : service.serviceId == serviceId_;
+        if (match) return Hnc::SoapCall(service, action, in, passwords_.get(), out);
+    }
+    return HNC_ERR_FAILED;
+}
+
+hncStatus HncContentDirectory::TakeResult(const std::map<std::string, std::string>& out, unsigned* numberReturned,
+                                          unsigned* totalMatches, unsigned* updateId)
+{
+    unsigned returned = 0, total = 0, update = 0;
+    auto result = out.find("Result");
+    if (result == out.end() || !ReadNumber(out, "NumberReturned", &returned) ||
+        !ReadNumber(out, "TotalMatches", &total) || !ReadNumber(out, "UpdateID", &update))
+        return HNC_ERR_MALFORMED;
+    std::vector<HncCDSBaseObject> objects;
+    if (hncStatus status = Hnc::ParseDidl(result->second, objects); status != HNC_OK) return status;
+    objects_ = std::move(objects);
+    if (numberReturned) *numberReturned = returned;
+    if (totalMatches) *totalMatches = total;
+    if (updateId) *updateId = update;
+    return HNC_OK;
+}
+
+hncStatus HncContentDirectory::Browse(const char16_t* objectId, const char16_t* browseFlag, const char16_t* filter,
+                                      unsigned startingIndex, unsigned requestedCount, const char16_t* sortCriteria,
+                                      unsigned* numberReturned, unsigned* totalMatches, unsigned* updateId)
+{
+    objects_.clear();
+    if (!objectId || !browseFlag) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> out;
+    hncStatus status = Call("Browse",
+                            {{"ObjectID", Hnc::ToUtf8(objectId)},
+                             {"BrowseFlag", Hnc::ToUtf8(browseFlag)},
+                             {"Filter", Hnc::ToUtf8(filter)},
+                             {"StartingIndex", Decimal(startingIndex)},
+                             {"RequestedCount", Decimal(requestedCount)},
+                             {"SortCriteria", Hnc::ToUtf8(sortCriteria)}},
+                            out);
+    return status != HNC_OK ? status : TakeResult(out, numberReturned, totalMatches, updateId);
+}
+
+hncStatus HncContentDirectory::Search(const char16_t* containerId, const char16_t* searchCriteria,
+                                      const char16_t* filter, unsigned startingIndex, unsigned requestedCount,
+                                      const char16_t* sortCriteria, unsigned* numberReturned, unsigned* totalMatches,
+                                      unsigned* updateId)
+{
+    objects_.clear();
+    if (!containerId || !searchCriteria) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> out;
+    hncStatus status = Call("Search",
+                            {{"ContainerID", Hnc::ToUtf8(containerId)},
+                             {"SearchCriteria", Hnc::ToUtf8(searchCriteria)},
+                             {"Filter", Hnc::ToUtf8(filter)},
+                             {"StartingIndex", Decimal(startingIndex)},
+                             {"RequestedCount", Decimal(requestedCount)},
+                             {"SortCriteria", Hnc::ToUtf8(sortCriteria)}},
+                            out);
+    return status != HNC_OK ? status : TakeResult(out, numberReturned, totalMatches, updateId);
+}
+
+hncStatus HncContentDirectory::GetSortCapabilities(HncString* out)
+{
+    if (!out) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> answer;
+    if (hncStatus status = Call("GetSortCapabilities", {}, answer); status != HNC_OK) return status;
+    auto it = answer.find("SortCaps");
+    if (it == answer.end()) return HNC_ERR_MALFORMED;
+    out->assign(Hnc::ToUtf16(it->second));
+    return HNC_OK;
+}
+
+hncStatus HncContentDirectory::GetSearchCapabilities(HncString* out)
+{
+    if (!out) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> answer;
+    if (hncStatus status = Call("GetSearchCapabilities", {}, answer); status != HNC_OK) return status;
+    auto it = answer.find("SearchCaps");
+    if (it == answer.end()) return HNC_ERR_MALFORMED;
+    out->assign(Hnc::ToUtf16(it->second));
+    return HNC_OK;
+}
+
+unsigned HncContentDirectory::GetNumberOfItems() const
+{
+    unsigned count = 0;
+    for (const HncCDSBaseObject& object : objects_) count += object.GetHolderType() == HncCDSBaseObject::Item;
+    return count;
+}
+
+unsigned HncContentDirectory::GetNumberOfContainers() const
+{
+    return GetTotalNumberOfObjects() - GetNumberOfItems();
+}
+
+unsigned HncContentDirectory::GetTotalNumberOfObjects() const { return static_cast<unsigned>(objects_.size()); }
+
+namespace {
+
+hncStatus Nth(const std::vector<HncCDSBaseObject>& objects, int holder, unsigned index, HncCDSBaseObject* out)
+{
+    if (!out) return HNC_ERR_FAILED;
+    for (const HncCDSBaseObject& object : objects) {
+        if (holder >= 0 && object.GetHolderType() != holder) continue;
+        if (index-- == 0) {
+            *out = object;
+            return HNC_OK;
+        }
+    }
+    return HNC_ERR_FAILED;
+}
+
+} // namespace
+
+hncStatus HncContentDirectory::GetItem(unsigned index, HncCDSBaseObject* out) const
+{
+    return Nth(objects_, HncCDSBaseObject::Item, index, out);
+}
+
+hncStatus HncContentDirectory::GetContainer(unsigned index, HncCDSBaseObject* out) const
+{
+    return Nth(objects_, HncCDSBaseObject::Container, index, out);
+}
+
+hncStatus HncContentDirectory::GetObject(unsigned index, HncCDSBaseObject* out) const { return Nth(objects_, -1, index, out); }
+
+hncStatus HncContentDirectory::DeleteAllItemsAndContainers()
+{
+    objects_.clear();
+    return HNC_OK;
+}
+
+hncStatus HncContentDirectory::SetPasswordInfo(const HncPasswordSetting& passwords)
+{
+    passwords_ = std::make_unique<HncPasswordSetting>(passwords);
+    return HNC_OK;
+}
+
+hncStatus HncContentDirectory::CancelPasswordInfo()
+{
+    passwords_.reset();
+    return HNC_OK;
+}

@@ -1,0 +1,215 @@
+#include "HncInternal.h"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <memory>
+
+namespace Hnc {
+
+namespace {
+
+std::mutex g_headerLock;
+std::string g_clientInfo;
+std::string g_physicalUnit;
+
+struct Unref {
+    void operator()(gpointer object) const
+    {
+        if (object) g_object_unref(object);
+    }
+};
+
+struct AuthContext {
+    const HncPasswordSetting* passwords;
+};
+
+// Answers Digest challenges only: a Basic challenge would put the password
+// on the wire in the clear. A retry means the password was refused, so it
+// is not sent again and the answer stays 401.
+gboolean OnAuthenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpointer data)
+{
+    const auto* context = static_cast<const AuthContext*>(data);
+    if (retrying || !context->passwords || soup_auth_is_for_proxy(auth)) return FALSE;
+    const char* scheme = soup_auth_get_scheme_name(auth);
+    if (!scheme || g_ascii_strcasecmp(scheme, "Digest") != 0) return FALSE;
+    const char* realm = soup_auth_get_realm(auth);
+    const HncPasswordSetting::Entry* entry = context->passwords->FindForRealm(realm ? realm : "");
+    if (!entry) return FALSE;
+    soup_auth_authenticate(auth, entry->user.c_str(), entry->password.c_str());
+    return FALSE;
+}
+
+hncStatus StatusOfError(const GError* error)
+{
+    if (!error) return HNC_ERR_FAILED;
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_TIMED_OUT: return HNC_ERR_TIMEOUT;
+        case G_IO_ERROR_PARTIAL_INPUT: return HNC_ERR_MALFORMED;
+        default: break;
+        }
+    }
+    if (error->domain == SOUP_SESSION_ERROR) {
+        if (error->code == SOUP_SESSION_ERROR_MESSAGE_ALREADY_IN_QUEUE) return HNC_ERR_FAILED;
+        return HNC_ERR_MALFORMED; // a header or body the session could not read
+    }
+    return HNC_ERR_UNREACHABLE;
+}
+
+// A message with the common headers, the request's own and its body; the
+// session reads with the time-out and follows no redirect (the layer talks
+// only to the address it was given).
+hncStatus Prepare(const HttpRequest& request, std::unique_ptr<SoupSession, Unref>& session,
+                  std::unique_ptr<SoupMessage, Unref>& message, AuthContext& auth)
+{
+    const unsigned timeout = request.timeoutSeconds ? request.timeoutSeconds : CurrentLimits().requestTimeoutSeconds;
+    session.reset(soup_session_new_with_options("timeout", timeout, "idle-timeout", 0u, "user-agent", nullptr,
+                                                static_cast<char*>(nullptr)));
+    if (!session) return HNC_ERR_FAILED;
+    GUri* uri = g_uri_parse(request.url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return HNC_ERR_FAILED;
+    const char* scheme = g_uri_get_scheme(uri);
+    const bool http = scheme && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+    if (http) message.reset(soup_message_new_from_uri(request.method.c_str(), uri));
+    g_uri_unref(uri);
+    if (!message) return HNC_ERR_FAILED;
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : CommonHeaders()) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (!request.contentType.empty()) {
+        GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
+        soup_message_set_request_body_from_bytes(message.get(), request.contentType.c_str(), bytes);
+        g_bytes_unref(bytes);
+    }
+    auth.passwords = request.passwords;
+    g_signal_connect(message.get(), "authenticate", G_CALLBACK(OnAuthenticate), &auth);
+    return HNC_OK;
+}
+
+} // namespace
+
+Limits& CurrentLimits()
+{
+    static Limits limits;
+    return limits;
+}
+
+void SetClientInfo(std::string value)
+{
+    std::lock_guard lock(g_headerLock);
+    g_clientInfo = std::move(value);
+}
+
+void SetPhysicalUnitInfo(std::string value)
+{
+    std::lock_guard lock(g_headerLock);
+    g_physicalUnit = std::move(value);
+}
+
+std::vector<std::pair<std::string, std::string>> CommonHeaders()
+{
+    std::lock_guard lock(g_headerLock);
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!g_clientInfo.empty()) headers.emplace_back("X-AV-Client-Info", g_clientInfo);
+    if (!g_physicalUnit.empty()) headers.emplace_back("X-AV-Physical-Unit-Info", g_physicalUnit);
+    return headers;
+}
+
+hncStatus HttpExchange(const HttpRequest& request, HttpResponse& response)
+{
+    response = {};
+    std::unique_ptr<SoupSession, Unref> session;
+    std::unique_ptr<SoupMessage, Unref> message;
+    AuthContext auth{};
+    if (hncStatus status = Prepare(request, session, message, auth); status != HNC_OK) return status;
+
+    GError* error = nullptr;
+    std::unique_ptr<GInputStream, Unref> in(soup_session_send(session.get(), message.get(), nullptr, &error));
+    if (!in) {
+        hncStatus status = StatusOfError(error);
+        g_clear_error(&error);
+        return status;
+    }
+    response.status = soup_message_get_status(message.get());
+    const std::size_t cap = request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes;
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(headers) > static_cast<goffset>(cap))
+        return HNC_ERR_TOO_LARGE;
+    char buffer[16384];
+    for (;;) {
+        gssize got = g_input_stream_read(in.get(), buffer, sizeof buffer, nullptr, &error);
+        if (got < 0) {
+            hncStatus status = StatusOfError(error);
+            g_clear_error(&error);
+            response.body.clear();
+            return status;
+        }
+        if (got == 0) break;
+        if (response.body.size() + static_cast<std::size_t>(got) > cap) {
+            response.body.clear();
+            return HNC_ERR_TOO_LARGE;
+        }
+        response.body.append(buffer, static_cast<std::size_t>(got));
+    }
+    return HNC_OK;
+}
+
+struct HttpStream::State {
+    std::unique_ptr<SoupSession, Unref> session;
+    std::unique_ptr<SoupMessage, Unref> message;
+    std::unique_ptr<GInputStream, Unref> in;
+    AuthContext auth{};
+};
+
+HttpStream::HttpStream() : state_(new State) { }
+
+HttpStream::~HttpStream()
+{
+    Close();
+    delete state_;
+}
+
+hncStatus HttpStream::Open(const HttpRequest& request, unsigned* httpStatus)
+{
+    Close();
+    if (hncStatus status = Prepare(request, state_->session, state_->message, state_->auth); status != HNC_OK)
+        return status;
+    GError* error = nullptr;
+    state_->in.reset(soup_session_send(state_->session.get(), state_->message.get(), nullptr, &error));
+    if (!state_->in) {
+        hncStatus status = StatusOfError(error);
+        g_clear_error(&error);
+        Close();
+        return status;
+    }
+    *httpStatus = soup_message_get_status(state_->message.get());
+    return HNC_OK;
+}
+
+hncStatus HttpStream::Read(char* buffer, std::size_t size, std::size_t* got)
+{
+    *got = 0;
+    if (!state_->in) return HNC_ERR_FAILED;
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(state_->in.get(), buffer, size, nullptr, &error);
+    if (n < 0) {
+        hncStatus status = StatusOfError(error);
+        g_clear_error(&error);
+        return status;
+    }
+    *got = static_cast<std::size_t>(n);
+    return HNC_OK;
+}
+
+void HttpStream::Close()
+{
+    if (state_->in) g_input_stream_close(state_->in.get(), nullptr, nullptr);
+    state_->in.reset();
+    state_->message.reset();
+    state_->session.reset();
+}
+
+} // namespace Hnc

@@ -1,0 +1,141 @@
+#pragma once
+// Inner pieces of the control-point layer, shared by its classes and its
+// tests (which link the static core): HTTP over libsoup's synchronous API on
+// the calling thread, SOAP, the readers of descriptions and DIDL-Lite.
+#include "HncCDSBaseObject.h"
+#include "HncPasswordSetting.h"
+#include "HncTypes.h"
+
+#include <functional>
+#include <memory>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Hnc {
+
+// ---- limits -------------------------------------------------------------
+// Answers are outside input: bodies are capped and a read that stalls for
+// the time-out fails (seconds of socket inactivity).
+struct Limits {
+    std::size_t maxDescriptionBytes = 256 * 1024;
+    std::size_t maxSoapBytes = 8 * 1024 * 1024;
+    unsigned requestTimeoutSeconds = 30;
+};
+Limits& CurrentLimits();
+
+// ---- header values sent with every request -------------------------------
+void SetClientInfo(std::string value);
+void SetPhysicalUnitInfo(std::string value);
+std::vector<std::pair<std::string, std::string>> CommonHeaders();
+
+// ---- HTTP ----------------------------------------------------------------
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType; // with a body
+    std::string body;
+    const HncPasswordSetting* passwords = nullptr;
+    std::size_t maxBody = 0;
+    unsigned timeoutSeconds = 0; // 0: CurrentLimits().requestTimeoutSeconds
+};
+
+struct HttpResponse {
+    unsigned status = 0;
+    std::string body;
+};
+
+// A whole exchange. HNC_OK whenever a complete answer came (any HTTP status);
+// transport failures, time-outs, cut and oversized bodies give their status.
+hncStatus HttpExchange(const HttpRequest& request, HttpResponse& response);
+
+// A streamed GET: Open sends the request and reads the header; Read gives
+// the next bytes (0 at the end). A read that stalls for the request's
+// time-out fails with HNC_ERR_TIMEOUT.
+class HttpStream {
+public:
+    HttpStream();
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+    hncStatus Open(const HttpRequest& request, unsigned* httpStatus);
+    hncStatus Read(char* buffer, std::size_t size, std::size_t* got);
+    void Close();
+
+private:
+    struct State;
+    State* state_;
+};
+
+// ---- XML -------------------------------------------------------------------
+std::string EscapeXml(std::string_view text);
+
+// ---- SOAP ----------------------------------------------------------------
+struct ServiceEndpoint {
+    std::string serviceType;
+    std::string serviceId;
+    std::string controlUrl;
+    std::string eventSubUrl;
+    std::string scpdUrl;
+};
+
+using SoapArguments = std::vector<std::pair<std::string, std::string>>;
+
+// Calls action; out receives the answer's arguments by name. UPnP faults
+// become their status (HncStatusFromUpnpError).
+hncStatus SoapCall(const ServiceEndpoint& service, const std::string& action, const SoapArguments& in,
+                   const HncPasswordSetting* passwords, std::map<std::string, std::string>& out);
+
+// Reads a SOAP answer (HTTP status and body) into out.
+hncStatus ReadSoapAnswer(unsigned httpStatus, std::string_view body, const std::string& action,
+                         std::map<std::string, std::string>& out);
+
+// ---- DIDL-Lite ----------------------------------------------------------
+// Every item and container of a DIDL-Lite document, in document order.
+hncStatus ParseDidl(std::string_view xml, std::vector<HncCDSBaseObject>& objects);
+
+// ---- device descriptions -------------------------------------------------
+struct DeviceModel {
+    std::string deviceType, friendlyName, manufacturer, modelDescription, modelName, modelNumber, udn;
+    // The maker's fields, by local name in kHncAvNamespace (X_AVVersion, ...).
+    std::map<std::string, std::string> makerFields;
+    std::vector<ServiceEndpoint> services;
+    std::vector<DeviceModel> embedded;
+};
+
+// Parses a description fetched from location; relative URLs are resolved
+// against URLBase or the location.
+hncStatus ParseDescription(std::string_view xml, const std::string& location, DeviceModel& root);
+
+// The names of the actions a service description (SCPD) lists.
+hncStatus ParseActionNames(std::string_view xml, std::vector<std::string>& actions);
+
+// The IPv4 address of a URL's host ("" when it is not an IPv4 literal).
+std::string Ipv4OfUrl(const std::string& url);
+// The hardware address of an IPv4 neighbour from arpTable (/proc/net/arp).
+std::vector<unsigned char> HardwareAddressOf(const std::string& ipv4, const std::string& arpTable = "/proc/net/arp");
+
+// ---- discovered devices (kept by the device manager) ---------------------
+struct RootRecord {
+    std::string location;
+    std::string ipv4;
+    std::vector<unsigned char> hardwareAddress;
+    DeviceModel device;
+};
+
+// Copies of what discovery knows; false when the UDN is unknown. The root
+// record of an embedded device's UDN is its root device's.
+bool FindRootDevice(const std::string& udn, RootRecord& out);
+// The device (root or embedded) of that UDN.
+bool FindDevice(const std::string& udn, DeviceModel& out);
+void StoreRootDevice(const RootRecord& record);
+void ForgetRootDevice(const std::string& udn);
+
+std::string ToUtf8(const char16_t* text);
+std::u16string ToUtf16(std::string_view text);
+
+} // namespace Hnc
