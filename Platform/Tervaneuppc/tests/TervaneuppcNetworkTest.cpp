@@ -1,0 +1,343 @@
+// The control-point layer against real peers on loopback, each test in a
+// private network namespace of its own process: minidlna (discovery,
+// bye-bye, Browse judged by curl) and the fake maker's server (the maker's
+// description fields, "av:" DIDL-Lite, headers, scripted faults, Digest).
+#include "Tervaneuppc/HncContentDirectory.h"
+#include "Tervaneuppc/HncDeviceManager.h"
+#include "Tervaneuppc/HncHeaders.h"
+#include "Tervaneuppc/HncInternal.h"
+#include "Tervaneuppc/HncLocalPlayback.h"
+#include "testing/FakeMakerServer.h"
+#include "testing/MiniDlna.h"
+#include "testing/PrivateNetwork.h"
+
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using TervaneuppcTesting::FakeMakerServer;
+using TervaneuppcTesting::MiniDlna;
+
+// What the device-list callback reported, for waiting on.
+struct Discovered {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<int, std::string>> events; // (message, UDN)
+
+    static void Callback(void* context, int message, const char16_t* udn, hncStatus status)
+    {
+        auto* self = static_cast<Discovered*>(context);
+        std::lock_guard guard(self->lock);
+        self->events.emplace_back(message, Hnc::ToUtf8(udn) + (status ? "#" + std::to_string(status) : ""));
+        self->changed.notify_all();
+    }
+
+    bool WaitFor(int message, const std::string& udn, int seconds = 15)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(seconds), [&] {
+            for (const auto& [m, u] : events)
+                if (m == message && u == udn) return true;
+            return false;
+        });
+    }
+};
+
+class TervaneuppcNetwork : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TervaneuppcTesting::InPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
+    }
+    void TearDown() override { HncDeviceManager::RemoveInstance(); }
+};
+
+std::string Cds() { return DISCARO_CDS_PROGRAM; }
+
+TEST_F(TervaneuppcNetwork, MiniDlnaIsListedThenGoneAfterItsByeBye)
+{
+    TestSupport::TempDir dir;
+    MiniDlna server(dir.path() + "/dlna", 8201);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(server.MediaFolder(), 2));
+    std::string reason;
+    ASSERT_TRUE(server.Start(30, &reason)) << reason;
+    std::string output;
+    std::thread lister([&] { output = TestSupport::Output(Cds() + " list 5"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server.Stop();
+    lister.join();
+    EXPECT_NE(output.find("device " + server.Udn() + " Discaro Test Media\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("gone " + server.Udn() + "\n"), std::string::npos) << output;
+    EXPECT_LT(output.find("device "), output.find("gone ")) << output;
+}
+
+TEST_F(TervaneuppcNetwork, BrowseOfMiniDlnaAgreesWithCurl)
+{
+    TestSupport::TempDir dir;
+    MiniDlna server(dir.path() + "/dlna", 8202);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(server.MediaFolder(), 3));
+    std::string reason;
+    ASSERT_TRUE(server.Start(30, &reason)) << reason;
+    for (const char* id : {"0", "3"}) {
+        const std::string judge = TervaneuppcTesting::CurlSoap(
+            server.ControlUrl(), "urn:schemas-upnp-org:service:ContentDirectory:1", "Browse",
+            std::string("<ObjectID>") + id +
+                "</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>"
+                "<StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount><SortCriteria></SortCriteria>");
+        std::smatch total;
+        ASSERT_TRUE(std::regex_search(judge, total, std::regex("<TotalMatches>(\\d+)</TotalMatches>"))) << judge;
+        std::string expected = "result ";
+        std::smatch returned;
+        ASSERT_TRUE(std::regex_search(judge, returned, std::regex("<NumberReturned>(\\d+)</NumberReturned>")));
+        expected += returned[1].str() + " " + total[1].str() + "\n";
+        const std::regex objectId("(?:item|container) id=(?:&quot;|\")([^&\"]+)");
+        for (auto it = std::sregex_iterator(judge.begin(), judge.end(), objectId); it != std::sregex_iterator(); ++it)
+            expected += (*it)[1].str() + "\n";
+
+        const std::string output = TestSupport::Output(Cds() + " browse " + server.Udn() + " " + id);
+        std::string seen;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("result ", 0) == 0) seen += line + "\n";
+            if (line.rfind("object ", 0) == 0) seen += line.substr(7, line.find(' ', 7) - 7) + "\n";
+        }
+        EXPECT_EQ(seen, expected) << output << judge;
+    }
+}
+
+TEST_F(TervaneuppcNetwork, MakerFieldsOfBothGenerationsReadBack)
+{
+    FakeMakerServer::Options gen2;
+    gen2.generation = 2;
+    gen2.udn = "uuid:fa4e0000-0000-1010-8000-000000000002";
+    FakeMakerServer second(gen2);
+    FakeMakerServer third(FakeMakerServer::Options{});
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(third.Start());
+    Discovered found;
+    HncDeviceManager* manager = HncDeviceManager::GetInstance();
+    ASSERT_EQ(manager->AsyncGetDeviceList(Discovered::Callback, &found, HncDeviceManager::LocalNetwork), HNC_OK);
+    ASSERT_TRUE(found.WaitFor(0, second.Udn()));
+    ASSERT_TRUE(found.WaitFor(0, third.Udn()));
+
+    HncRootDevice root;
+    HncDeviceDescription description;
+    HncString text;
+    unsigned code = 0;
+    ASSERT_EQ(manager->GetRootDeviceByID(u"uuid:fa4e0000-0000-1010-8000-000000000002", &root), HNC_OK);
+    ASSERT_EQ(root.GetDeviceDescriptionByID(u"uuid:fa4e0000-0000-1010-8000-000000000002", &description), HNC_OK);
+    ASSERT_EQ(description.GetModelDescription(&text), HNC_OK);
+    EXPECT_EQ(text.str(), u"av:1.0:4:Discaro test server");
+    EXPECT_EQ(description.GetTervaneAVVersion(&text), HNC_ERR_FAILED);
+    ASSERT_EQ(root.GetIPAddress(&text), HNC_OK);
+    EXPECT_EQ(text.str(), u"127.0.0.1");
+    EXPECT_EQ(root.GetNumberOfMediaServers(), 1u);
+
+    ASSERT_EQ(manager->GetRootDeviceByID(u"uuid:fa4e0000-0000-1010-8000-000000000001", &root), HNC_OK);
+    ASSERT_EQ(root.GetMediaServerDescription(0, &description), HNC_OK);
+    struct Field {
+        hncStatus (HncDeviceDescription::*get)(HncString*) const;
+        const char16_t* value;
+    };
+    for (const Field& f : {Field{&HncDeviceDescription::GetTervaneAVVersion, u"1.0,2.5"},
+                           Field{&HncDeviceDescription::GetTervaneMediaTypeCode, u"4"},
+                           Field{&HncDeviceDescription::GetTervaneModelName, u"FakeRecorder"},
+                           Field{&HncDeviceDescription::GetTervaneModelVersion, u"3.1"},
+                           Field{&HncDeviceDescription::GetTervanePhysicalUnitID, u"PU-0042"},
+                           Field{&HncDeviceDescription::GetFriendlyName, u"Living Room - Fake"}}) {
+        ASSERT_EQ((description.*f.get)(&text), HNC_OK);
+        EXPECT_EQ(text.str(), f.value);
+    }
+    ASSERT_EQ(description.GetTervaneVideoFunctionCode(&code), HNC_OK);
+    EXPECT_EQ(code, 0x20u);
+    ASSERT_EQ(description.GetTervanePhotoFunctionCode(&code), HNC_OK);
+    EXPECT_EQ(code, 1u);
+    HncServiceProperty service;
+    ASSERT_EQ(description.GetContentDirectoryProperty(&service), HNC_OK);
+    EXPECT_EQ(service.IsActionAvailable("X_AbsoluteDestroyObject"), HNC_OK);
+    EXPECT_EQ(service.IsActionAvailable("DestroyObject"), HNC_ERR_FAILED);
+}
+
+class TervaneuppcFake : public TervaneuppcNetwork {
+protected:
+    void SetUp() override
+    {
+        TervaneuppcNetwork::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(HncAVVersion::GetInstance()->SetHeaderValue(u"av=2.0;hn=\"PC\";mv=\"1.3.00\""), HNC_OK);
+        fake_ = std::make_unique<FakeMakerServer>(FakeMakerServer::Options{});
+        ASSERT_TRUE(fake_->Start());
+        ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found_,
+                                                                       HncDeviceManager::LocalNetwork),
+                  HNC_OK);
+        ASSERT_TRUE(found_.WaitFor(0, fake_->Udn()));
+        directory_ = std::make_unique<HncContentDirectory>(u"uuid:fa4e0000-0000-1010-8000-000000000001",
+                                                           u"urn:upnp-org:serviceId:ContentDirectory");
+    }
+    void TearDown() override
+    {
+        directory_.reset();
+        TervaneuppcNetwork::TearDown();
+        if (fake_) fake_->Stop();
+    }
+    hncStatus BrowseRoot()
+    {
+        unsigned returned = 0, total = 0, update = 0;
+        return directory_->Browse(u"0", u"BrowseDirectChildren", u"*", 0, 0, u"", &returned, &total, &update);
+    }
+
+    Discovered found_;
+    std::unique_ptr<FakeMakerServer> fake_;
+    std::unique_ptr<HncContentDirectory> directory_;
+};
+
+TEST_F(TervaneuppcFake, AvDidlOfTheMakerReadsByNamespaceAndEveryRequestCarriesTheClientHeader)
+{
+    unsigned returned = 0, total = 0, update = 0;
+    ASSERT_EQ(directory_->Browse(u"0", u"BrowseDirectChildren", u"*", 0, 0, u"", &returned, &total, &update), HNC_OK);
+    EXPECT_EQ(returned, 3u);
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(update, 7u);
+    EXPECT_EQ(directory_->GetNumberOfContainers(), 1u);
+    EXPECT_EQ(directory_->GetNumberOfItems(), 2u);
+    HncCDSBaseObject recording;
+    ASSERT_EQ(directory_->GetItem(0, &recording), HNC_OK);
+    HncString value;
+    struct Case {
+        const char16_t* name;
+        unsigned index;
+        const char16_t* value;
+    };
+    for (const Case& c : {Case{u"@id", 0, u"21"}, Case{u"dc:title", 0, u"Recording & more"},
+                          Case{u"av:allowedOperation", 0, u"Play,Download"},
+                          Case{u"res@av:allowedOperation", 0, u"Play"}, Case{u"res@size", 0, u"1234"},
+                          Case{u"av:passwordProtection@av:authParam", 0, u"digest,password"}}) {
+        ASSERT_EQ(recording.GetPropertyValue(c.name, c.index, &value), HNC_OK);
+        EXPECT_EQ(value.str(), c.value);
+    }
+    unsigned element = 0;
+    ASSERT_EQ(recording.GetElementIndexByPropertyName(u"res@size", 0, &element), HNC_OK);
+    EXPECT_EQ(element, 1u); // the second res, though the first has no size
+    ASSERT_EQ(recording.GetElementIndexByPropertyName(u"av:passwordProtection@av:authParam", 0, &element), HNC_OK);
+    EXPECT_EQ(element, 1u);
+
+    HncString caps;
+    EXPECT_EQ(directory_->GetSortCapabilities(&caps), HNC_OK);
+    EXPECT_EQ(caps.str(), u"dc:title,dc:date");
+    HncLocalPlayback playback;
+    ASSERT_EQ(playback.SetURL(Hnc::ToUtf16(fake_->BaseUrl() + "/res/22.jpg").c_str()), HNC_OK);
+    EXPECT_EQ(playback.Play(), HNC_OK);
+
+    std::set<std::string> methods;
+    for (const FakeMakerServer::Request& request : fake_->Requests()) {
+        methods.insert(request.method);
+        auto header = request.headers.find("x-av-client-info");
+        ASSERT_NE(header, request.headers.end()) << request.method << " " << request.path;
+        EXPECT_EQ(header->second, "av=2.0;hn=\"PC\";mv=\"1.3.00\"");
+    }
+    EXPECT_EQ(methods, (std::set<std::string>{"GET", "POST"}));
+}
+
+TEST_F(TervaneuppcFake, HostileAndBrokenAnswersFailWithAStatusAndLeaveNoResult)
+{
+    Hnc::CurrentLimits().maxSoapBytes = 64 * 1024;
+    Hnc::CurrentLimits().requestTimeoutSeconds = 1;
+    using F = FakeMakerServer::Fault;
+    struct Case {
+        const char* what;
+        F fault;
+        unsigned value;
+        hncStatus status;
+    };
+    const Case cases[] = {
+        {"malformed DIDL-Lite", F::MalformedDidl, 0, HNC_ERR_MALFORMED},
+        {"oversized", F::Oversized, 1024 * 1024, HNC_ERR_TOO_LARGE},
+        {"stalled", F::Stall, 0, HNC_ERR_TIMEOUT},
+        {"cut body", F::CutBody, 0, HNC_ERR_MALFORMED},
+        {"busy", F::HttpStatus, 503, HNC_ERR_BUSY},
+        {"not found", F::HttpStatus, 404, HNC_ERR_NO_SUCH_OBJECT},
+        {"no such object", F::UpnpFault, 701, HNC_ERR_NO_SUCH_OBJECT},
+        {"no such container", F::UpnpFault, 710, HNC_ERR_NO_SUCH_CONTAINER},
+        {"external entity", F::ExternalEntity, 0, HNC_ERR_MALFORMED},
+        {"billion laughs", F::BillionLaughs, 0, HNC_ERR_MALFORMED},
+    };
+    ASSERT_EQ(BrowseRoot(), HNC_OK);
+    for (const Case& c : cases) {
+        fake_->SetFault(c.fault, c.value);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(BrowseRoot(), c.status) << c.what;
+        EXPECT_EQ(directory_->GetTotalNumberOfObjects(), 0u) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+    }
+    for (const FakeMakerServer::Request& request : fake_->Requests()) EXPECT_NE(request.path, "/evil");
+    fake_->SetFault(F::None);
+    EXPECT_EQ(BrowseRoot(), HNC_OK);
+}
+
+TEST_F(TervaneuppcFake, AProtectedResourceNeedsItsPasswordWhichNoRequestShows)
+{
+    const std::u16string url = Hnc::ToUtf16(fake_->BaseUrl() + "/res/protected.bin");
+    HncLocalPlayback without;
+    ASSERT_EQ(without.SetURL(url.c_str()), HNC_OK);
+    EXPECT_EQ(without.Play(), HNC_ERR_AUTHENTICATION);
+
+    HncPasswordSetting wrong;
+    ASSERT_EQ(wrong.AddPassword(0, FakeMakerServer::kProtectedId, "not-it"), HNC_OK);
+    HncLocalPlayback refused;
+    refused.SetURL(url.c_str());
+    refused.SetPasswordInfo(wrong);
+    EXPECT_EQ(refused.Play(), HNC_ERR_AUTHENTICATION);
+
+    HncPasswordSetting right;
+    ASSERT_EQ(right.AddPassword(0, FakeMakerServer::kProtectedId, FakeMakerServer::kProtectedPassword), HNC_OK);
+    HncLocalPlayback with;
+    with.SetURL(url.c_str());
+    with.SetPasswordInfo(right);
+    ASSERT_EQ(with.Play(), HNC_OK);
+    std::string body;
+    char buffer[512];
+    int count = 0;
+    while (with.Read(buffer, sizeof buffer, &count, 5) == HNC_OK && count > 0) body.append(buffer, count);
+    EXPECT_EQ(body, FakeMakerServer::kProtectedBody);
+
+    bool sawDigest = false;
+    for (const FakeMakerServer::Request& request : fake_->Requests()) {
+        EXPECT_EQ(request.path.find(FakeMakerServer::kProtectedPassword), std::string::npos);
+        for (const auto& [name, value] : request.headers) {
+            EXPECT_EQ(value.find(FakeMakerServer::kProtectedPassword), std::string::npos) << name;
+            if (name == "authorization") {
+                EXPECT_EQ(value.rfind("Digest ", 0), 0u) << value;
+                sawDigest = true;
+            }
+        }
+    }
+    EXPECT_TRUE(sawDigest);
+}
+
+TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)
+{
+    Discovered found;
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::ThroughGateway),
+              HNC_OK);
+    EXPECT_TRUE(found.WaitFor(HncDeviceManager::GatewayStatus, "#21", 5));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string reason;
+    if (!TervaneuppcTesting::EnterPrivateNetwork(&reason)) std::fprintf(stderr, "network tests skip: %s\n", reason.c_str());
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
