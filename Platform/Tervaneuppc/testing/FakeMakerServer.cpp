@@ -3,6 +3,7 @@
 #include <libgssdp/gssdp.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -406,8 +407,15 @@ bool FakeMakerServer::Start()
         g_main_context_pop_thread_default(impl_->context);
     });
     const bool ok = started.get_future().get();
-    if (!ok) Stop();
-    return ok;
+    if (!ok) {
+        Stop();
+        return false;
+    }
+    // An announcing group first says bye-bye for each resource, then alive,
+    // paced about 120 ms apart; a client started before that settles would
+    // see the device come, go and come again.
+    if (impl_->options.announce) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    return true;
 }
 
 void FakeMakerServer::Stop()
