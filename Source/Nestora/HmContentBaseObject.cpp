@@ -736,8 +736,11 @@ void CHmContentBaseObject::ParentWorker(std::vector<HmWString> names)
         }
     }
     delete directory;
-    if (server_) server_->NotifyGetContentResult(&info);
+    // The lookup is over once its answer is known: a GetParent made while
+    // the answer is being delivered (from the receiver, say) is answered
+    // from what this one found instead of being dropped.
     parentRunning_ = false;
+    if (server_) server_->NotifyGetContentResult(&info);
 }
 
 int CHmContentBaseObject::CancelGetParent()
