@@ -24,22 +24,9 @@ std::string Decimal(unsigned value) { return std::to_string(value); }
 } // namespace
 
 HncContentDirectory::HncContentDirectory(const char16_t* udn, const char16_t* serviceId)
-    : udn_(Hnc::ToUtf8(udn)), serviceId_(Hnc::ToUtf8(serviceId)) { }
+    : HncService(udn, serviceId, kContentDirectoryType) { }
 
 HncContentDirectory::~HncContentDirectory() = default;
-
-hncStatus HncContentDirectory::Call(const char* action, const std::vector<std::pair<std::string, std::string>>& in,
-                                    std::map<std::string, std::string>& out)
-{
-    Hnc::DeviceModel device;
-    if (!Hnc::FindDevice(udn_, device)) return HNC_ERR_FAILED;
-    for (const Hnc::ServiceEndpoint& service : device.services) {
-        const bool match = serviceId_.empty() ? service.serviceType.rfind(kContentDirectoryType, 0) == 0
-                                              : service.serviceId == serviceId_;
-        if (match) return Hnc::SoapCall(service, action, in, passwords_.get(), out);
-    }
-    return HNC_ERR_FAILED;
-}
 
 hncStatus HncContentDirectory::TakeResult(const std::map<std::string, std::string>& out, unsigned* numberReturned,
                                           unsigned* totalMatches, unsigned* updateId)

@@ -6,16 +6,17 @@
 // is all or nothing: a failing request leaves no objects.
 #include "HncCDSBaseObject.h"
 #include "HncPasswordSetting.h"
+#include "HncService.h"
 #include "HncTypes.h"
 
 #include <memory>
 #include <vector>
 
-class TERVANEUPPC_API HncContentDirectory {
+class TERVANEUPPC_API HncContentDirectory : public HncService {
 public:
     // An empty service id takes the device's first ContentDirectory.
     HncContentDirectory(const char16_t* udn, const char16_t* serviceId);
-    virtual ~HncContentDirectory();
+    ~HncContentDirectory() override;
     HncContentDirectory(const HncContentDirectory&) = delete;
     HncContentDirectory& operator=(const HncContentDirectory&) = delete;
 
@@ -42,13 +43,8 @@ public:
     hncStatus CancelPasswordInfo();
 
 private:
-    hncStatus Call(const char* action, const std::vector<std::pair<std::string, std::string>>& in,
-                   std::map<std::string, std::string>& out);
     hncStatus TakeResult(const std::map<std::string, std::string>& out, unsigned* numberReturned,
                          unsigned* totalMatches, unsigned* updateId);
 
-    std::string udn_;
-    std::string serviceId_;
-    std::unique_ptr<HncPasswordSetting> passwords_;
     std::vector<HncCDSBaseObject> objects_;
 };

@@ -133,6 +133,15 @@ hncStatus HttpExchange(const HttpRequest& request, HttpResponse& response)
         return status;
     }
     response.status = soup_message_get_status(message.get());
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message.get()));
+    const char* headerName;
+    const char* headerValue;
+    while (soup_message_headers_iter_next(&iter, &headerName, &headerValue)) {
+        std::string lower = headerName;
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        response.headers[lower] = headerValue;
+    }
     const std::size_t cap = request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes;
     SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&

@@ -46,6 +46,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     unsigned status = 0;
+    std::map<std::string, std::string> headers; // names in lower case
     std::string body;
 };
 
@@ -118,6 +119,17 @@ hncStatus ParseActionNames(std::string_view xml, std::vector<std::string>& actio
 std::string Ipv4OfUrl(const std::string& url);
 // The hardware address of an IPv4 neighbour from arpTable (/proc/net/arp).
 std::vector<unsigned char> HardwareAddressOf(const std::string& ipv4, const std::string& arpTable = "/proc/net/arp");
+
+// ---- GENA ------------------------------------------------------------------
+// One subscription of a service proxy; the event hub delivers NOTIFY
+// properties to deliver() on its own thread (the library's event thread).
+struct EventSink {
+    std::function<void(const std::string& name, const std::string& value, unsigned long sequence)> deliver;
+};
+// Subscribes sink to the service's events; 0 and a handle, or a status.
+hncStatus Subscribe(const ServiceEndpoint& service, const std::string& deviceIpv4, EventSink* sink, unsigned* handle);
+// Unsubscribes; no delivery to the sink runs once this returns.
+void Unsubscribe(unsigned handle);
 
 // ---- discovered devices (kept by the device manager) ---------------------
 struct RootRecord {

@@ -56,6 +56,7 @@ struct FakeMakerServer::Impl {
     unsigned faultValue = 0;
     std::vector<Request> requests;
     std::vector<std::string> imports;
+    std::vector<std::thread> notifiers;
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -308,6 +309,17 @@ struct FakeMakerServer::Impl {
             Respond(message, 200, "application/octet-stream", kProtectedBody);
         } else if (where.rfind("/res/", 0) == 0) {
             Respond(message, 200, "application/octet-stream", "resource " + where);
+        } else if (where == "/evt/cds" && method == "SUBSCRIBE") {
+            SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+            const char* callback = soup_message_headers_get_one(headers, "CALLBACK");
+            const char* sid = soup_message_headers_get_one(headers, "SID");
+            SoupMessageHeaders* answer = soup_server_message_get_response_headers(message);
+            soup_message_headers_replace(answer, "SID", sid ? sid : "uuid:fake-subscription-1");
+            soup_message_headers_replace(answer, "TIMEOUT", "Second-1800");
+            Respond(message, 200, "text/plain", "");
+            if (callback && !sid) self->SendInitialEvent(callback);
+        } else if (where == "/evt/cds" && method == "UNSUBSCRIBE") {
+            Respond(message, 200, "text/plain", "");
         } else if (where == "/import" && method == "POST") {
             {
                 std::lock_guard guard(self->lock);
@@ -317,6 +329,38 @@ struct FakeMakerServer::Impl {
         } else {
             Respond(message, 404, "text/plain", "");
         }
+    }
+
+    // The initial event of a new subscription, sent from a thread of its
+    // own once the SUBSCRIBE answer is on its way.
+    void SendInitialEvent(std::string callback)
+    {
+        if (callback.size() < 2 || callback.front() != '<' || callback.back() != '>') return;
+        callback = callback.substr(1, callback.size() - 2);
+        std::lock_guard guard(lock);
+        notifiers.emplace_back([callback] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SoupSession* session = soup_session_new();
+            SoupMessage* message = soup_message_new("NOTIFY", callback.c_str());
+            if (message) {
+                SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+                soup_message_headers_replace(headers, "NT", "upnp:event");
+                soup_message_headers_replace(headers, "NTS", "upnp:propchange");
+                soup_message_headers_replace(headers, "SID", "uuid:fake-subscription-1");
+                soup_message_headers_replace(headers, "SEQ", "0");
+                const std::string body =
+                    "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\">"
+                    "<e:property><SystemUpdateID>7</SystemUpdateID></e:property>"
+                    "<e:property><ContainerUpdateIDs>0,7</ContainerUpdateIDs></e:property></e:propertyset>";
+                GBytes* bytes = g_bytes_new(body.data(), body.size());
+                soup_message_set_request_body_from_bytes(message, "text/xml", bytes);
+                g_bytes_unref(bytes);
+                GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
+                if (answer) g_bytes_unref(answer);
+                g_object_unref(message);
+            }
+            g_object_unref(session);
+        });
     }
 
     static char* DigestPassword(SoupAuthDomain* domain, SoupServerMessage*, const char* user, gpointer)
@@ -423,6 +467,8 @@ void FakeMakerServer::Stop()
     if (!impl_->thread.joinable()) return;
     g_main_loop_quit(impl_->loop);
     impl_->thread.join();
+    for (std::thread& notifier : impl_->notifiers) notifier.join();
+    impl_->notifiers.clear();
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);
     impl_->loop = nullptr;

@@ -33,6 +33,9 @@ struct Discovered {
     std::condition_variable changed;
     std::vector<std::pair<int, std::string>> events; // (message, UDN)
 
+    // Servers stopped after this record is gone still say bye-bye.
+    ~Discovered() { HncDeviceManager::RemoveInstance(); }
+
     static void Callback(void* context, int message, const char16_t* udn, hncStatus status)
     {
         auto* self = static_cast<Discovered*>(context);
@@ -321,6 +324,57 @@ TEST_F(TervaneuppcFake, AProtectedResourceNeedsItsPasswordWhichNoRequestShows)
         }
     }
     EXPECT_TRUE(sawDigest);
+}
+
+// Evented variables as the callbacks see them.
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, std::string>> seen;
+
+    static void Callback(void* context, const hncNotifiedVariable* variable, unsigned count, unsigned long)
+    {
+        auto* self = static_cast<Events*>(context);
+        std::lock_guard guard(self->lock);
+        EXPECT_EQ(count, 1u);
+        self->seen.emplace_back(Hnc::ToUtf8(variable->name), Hnc::ToUtf8(variable->value));
+        self->changed.notify_all();
+    }
+    bool WaitFor(std::size_t n)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    }
+};
+
+TEST_F(TervaneuppcFake, EventsOfOneVariableOrAllAndTheSubscriptionEnds)
+{
+    Events one, all;
+    ASSERT_EQ(directory_->RegisterEvent("SystemUpdateID", Events::Callback, &one), HNC_OK);
+    ASSERT_TRUE(one.WaitFor(1));
+    EXPECT_EQ(one.seen[0], (std::pair<std::string, std::string>{"SystemUpdateID", "7"}));
+
+    HncContentDirectory second(u"uuid:fa4e0000-0000-1010-8000-000000000001", u"");
+    ASSERT_EQ(second.RegisterEvent("*", Events::Callback, &all), HNC_OK);
+    ASSERT_TRUE(all.WaitFor(2));
+    EXPECT_EQ(all.seen[1], (std::pair<std::string, std::string>{"ContainerUpdateIDs", "0,7"}));
+
+    EXPECT_EQ(directory_->UnregisterEvent(nullptr, nullptr), HNC_OK);
+    int subscribes = 0, unsubscribes = 0;
+    for (const FakeMakerServer::Request& request : fake_->Requests()) {
+        if (request.method == "SUBSCRIBE") {
+            ++subscribes;
+            EXPECT_EQ(request.headers.count("x-av-client-info"), 1u);
+            EXPECT_EQ(request.headers.at("nt"), "upnp:event");
+            EXPECT_EQ(request.headers.at("callback").rfind("<http://127.0.0.1:", 0), 0u) << request.headers.at("callback");
+        }
+        if (request.method == "UNSUBSCRIBE") {
+            ++unsubscribes;
+            EXPECT_EQ(request.headers.at("sid"), "uuid:fake-subscription-1");
+        }
+    }
+    EXPECT_EQ(subscribes, 2);
+    EXPECT_EQ(unsubscribes, 1);
 }
 
 TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)

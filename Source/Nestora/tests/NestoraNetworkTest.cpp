@@ -30,6 +30,7 @@ struct Found {
     std::mutex lock;
     std::condition_variable changed;
     std::set<std::string> udns;
+    ~Found() { HncDeviceManager::RemoveInstance(); }
     static void Callback(void* context, int message, const char16_t* udn, hncStatus)
     {
         auto* self = static_cast<Found*>(context);
