@@ -1,5 +1,6 @@
 #include "HncInternal.h"
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include <cstring>
@@ -57,34 +58,88 @@ hncStatus StatusOfError(const GError* error)
     return HNC_ERR_UNREACHABLE;
 }
 
-// A message with the common headers, the request's own and its body; the
-// session reads with the time-out and follows no redirect (the layer talks
-// only to the address it was given).
-hncStatus Prepare(const HttpRequest& request, std::unique_ptr<SoupSession, Unref>& session,
-                  std::unique_ptr<SoupMessage, Unref>& message, AuthContext& auth)
+SoupSession* NewSession(const HttpRequest& request)
 {
     const unsigned timeout = request.timeoutSeconds ? request.timeoutSeconds : CurrentLimits().requestTimeoutSeconds;
-    session.reset(soup_session_new_with_options("timeout", timeout, "idle-timeout", 0u, "user-agent", nullptr,
-                                                static_cast<char*>(nullptr)));
-    if (!session) return HNC_ERR_FAILED;
+    return soup_session_new_with_options("timeout", timeout, "idle-timeout", 0u, "user-agent", nullptr,
+                                         static_cast<char*>(nullptr));
+}
+
+// A message with the common headers, the request's own and its body; no
+// redirect is followed (the layer talks only to the address it was given).
+SoupMessage* NewMessage(const HttpRequest& request, AuthContext& auth)
+{
     GUri* uri = g_uri_parse(request.url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri) return HNC_ERR_FAILED;
+    if (!uri) return nullptr;
     const char* scheme = g_uri_get_scheme(uri);
     const bool http = scheme && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
-    if (http) message.reset(soup_message_new_from_uri(request.method.c_str(), uri));
+    SoupMessage* message = http ? soup_message_new_from_uri(request.method.c_str(), uri) : nullptr;
     g_uri_unref(uri);
-    if (!message) return HNC_ERR_FAILED;
-    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    if (!message) return nullptr;
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     for (const auto& [name, value] : CommonHeaders()) soup_message_headers_replace(headers, name.c_str(), value.c_str());
     for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
     if (!request.contentType.empty()) {
         GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
-        soup_message_set_request_body_from_bytes(message.get(), request.contentType.c_str(), bytes);
+        soup_message_set_request_body_from_bytes(message, request.contentType.c_str(), bytes);
         g_bytes_unref(bytes);
     }
     auth.passwords = request.passwords;
-    g_signal_connect(message.get(), "authenticate", G_CALLBACK(OnAuthenticate), &auth);
+    g_signal_connect(message, "authenticate", G_CALLBACK(OnAuthenticate), &auth);
+    return message;
+}
+
+hncStatus Prepare(const HttpRequest& request, std::unique_ptr<SoupSession, Unref>& session,
+                  std::unique_ptr<SoupMessage, Unref>& message, AuthContext& auth)
+{
+    session.reset(NewSession(request));
+    if (!session) return HNC_ERR_FAILED;
+    message.reset(NewMessage(request, auth));
+    return message ? HNC_OK : HNC_ERR_FAILED;
+}
+
+// Sends message and reads the whole answer (capped) into response.
+hncStatus Exchange(SoupSession* session, SoupMessage* message, std::size_t cap, HttpResponse& response,
+                   GCancellable* cancellable = nullptr)
+{
+    GError* error = nullptr;
+    std::unique_ptr<GInputStream, Unref> in(soup_session_send(session, message, cancellable, &error));
+    if (!in) {
+        hncStatus status = StatusOfError(error);
+        g_clear_error(&error);
+        return status;
+    }
+    response.status = soup_message_get_status(message);
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
+    const char* headerName;
+    const char* headerValue;
+    while (soup_message_headers_iter_next(&iter, &headerName, &headerValue)) {
+        std::string lower = headerName;
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        response.headers[lower] = headerValue;
+    }
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(headers) > static_cast<goffset>(cap))
+        return HNC_ERR_TOO_LARGE;
+    char buffer[16384];
+    for (;;) {
+        gssize got = g_input_stream_read(in.get(), buffer, sizeof buffer, cancellable, &error);
+        if (got < 0) {
+            hncStatus status = StatusOfError(error);
+            g_clear_error(&error);
+            response.body.clear();
+            return status;
+        }
+        if (got == 0) break;
+        if (response.body.size() + static_cast<std::size_t>(got) > cap) {
+            response.body.clear();
+            return HNC_ERR_TOO_LARGE;
+        }
+        response.body.append(buffer, static_cast<std::size_t>(got));
+    }
     return HNC_OK;
 }
 
@@ -124,46 +179,32 @@ hncStatus HttpExchange(const HttpRequest& request, HttpResponse& response)
     std::unique_ptr<SoupMessage, Unref> message;
     AuthContext auth{};
     if (hncStatus status = Prepare(request, session, message, auth); status != HNC_OK) return status;
+    return Exchange(session.get(), message.get(), request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes,
+                    response);
+}
 
-    GError* error = nullptr;
-    std::unique_ptr<GInputStream, Unref> in(soup_session_send(session.get(), message.get(), nullptr, &error));
-    if (!in) {
-        hncStatus status = StatusOfError(error);
-        g_clear_error(&error);
-        return status;
+hncStatus HttpUpload(const HttpRequest* preflight, const HttpRequest& request, const HttpBodyStream& body,
+                     HttpResponse& response)
+{
+    response = {};
+    GInputStream* source = g_unix_input_stream_new(body.fd, TRUE);
+    std::unique_ptr<GInputStream, Unref> owned(source);
+    std::unique_ptr<SoupSession, Unref> session(NewSession(request));
+    if (!session) return HNC_ERR_FAILED;
+    if (preflight) {
+        AuthContext preflightAuth{};
+        std::unique_ptr<SoupMessage, Unref> head(NewMessage(*preflight, preflightAuth));
+        if (!head) return HNC_ERR_FAILED;
+        HttpResponse ignored;
+        if (hncStatus status = Exchange(session.get(), head.get(), 64 * 1024, ignored); status != HNC_OK) return status;
+        if (ignored.status == 401 || ignored.status == 403) return HNC_ERR_AUTHENTICATION;
     }
-    response.status = soup_message_get_status(message.get());
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message.get()));
-    const char* headerName;
-    const char* headerValue;
-    while (soup_message_headers_iter_next(&iter, &headerName, &headerValue)) {
-        std::string lower = headerName;
-        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-        response.headers[lower] = headerValue;
-    }
-    const std::size_t cap = request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes;
-    SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        soup_message_headers_get_content_length(headers) > static_cast<goffset>(cap))
-        return HNC_ERR_TOO_LARGE;
-    char buffer[16384];
-    for (;;) {
-        gssize got = g_input_stream_read(in.get(), buffer, sizeof buffer, nullptr, &error);
-        if (got < 0) {
-            hncStatus status = StatusOfError(error);
-            g_clear_error(&error);
-            response.body.clear();
-            return status;
-        }
-        if (got == 0) break;
-        if (response.body.size() + static_cast<std::size_t>(got) > cap) {
-            response.body.clear();
-            return HNC_ERR_TOO_LARGE;
-        }
-        response.body.append(buffer, static_cast<std::size_t>(got));
-    }
-    return HNC_OK;
+    AuthContext auth{};
+    std::unique_ptr<SoupMessage, Unref> message(NewMessage(request, auth));
+    if (!message) return HNC_ERR_FAILED;
+    soup_message_set_request_body(message.get(), body.contentType.c_str(), source, static_cast<gssize>(body.length));
+    return Exchange(session.get(), message.get(), request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes,
+                    response, static_cast<GCancellable*>(body.cancellable));
 }
 
 struct HttpStream::State {

@@ -54,6 +54,18 @@ struct HttpResponse {
 // transport failures, time-outs, cut and oversized bodies give their status.
 hncStatus HttpExchange(const HttpRequest& request, HttpResponse& response);
 
+// An upload whose body the caller writes into a pipe (fd, read end, taken
+// over). preflight, when given, runs first on the same session (a HEAD that
+// gets the Digest challenge answered before the body goes out).
+struct HttpBodyStream {
+    int fd;
+    uint64_t length;
+    std::string contentType;
+    void* cancellable = nullptr; // a GCancellable that ends the exchange at once
+};
+hncStatus HttpUpload(const HttpRequest* preflight, const HttpRequest& request, const HttpBodyStream& body,
+                     HttpResponse& response);
+
 // A streamed GET: Open sends the request and reads the header; Read gives
 // the next bytes (0 at the end). A read that stalls for the request's
 // time-out fails with HNC_ERR_TIMEOUT.

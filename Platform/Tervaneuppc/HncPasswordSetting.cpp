@@ -10,9 +10,9 @@ HncPasswordSetting::~HncPasswordSetting()
 
 hncStatus HncPasswordSetting::AddPassword(int kind, const char* user, const char* password)
 {
-    if ((kind != Read && kind != Write) || !user || !*user || !password) return HNC_ERR_FAILED;
+    if ((kind != Read && kind != Write) || !user || (kind == Read && !*user) || !password) return HNC_ERR_FAILED;
     if (std::strlen(password) > kMaxPasswordBytes) return HNC_ERR_FAILED;
-    entries_.push_back({static_cast<Kind>(kind), user, password});
+    entries_.push_back({static_cast<Kind>(kind), *user ? user : "write", password});
     return HNC_OK;
 }
 

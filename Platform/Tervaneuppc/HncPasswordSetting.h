@@ -18,8 +18,8 @@ public:
     HncPasswordSetting(const HncPasswordSetting&) = default;
     HncPasswordSetting& operator=(const HncPasswordSetting&) = default;
 
-    // Fails (HNC_ERR_FAILED) for another kind, an empty id or user, or a
-    // password longer than kMaxPasswordBytes.
+    // Fails (HNC_ERR_FAILED) for another kind, a read password without an
+    // id, or a password longer than kMaxPasswordBytes.
     hncStatus AddPassword(int kind, const char* user, const char* password);
 
     struct Entry {

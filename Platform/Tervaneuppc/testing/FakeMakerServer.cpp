@@ -320,12 +320,14 @@ struct FakeMakerServer::Impl {
             if (callback && !sid) self->SendInitialEvent(callback);
         } else if (where == "/evt/cds" && method == "UNSUBSCRIBE") {
             Respond(message, 200, "text/plain", "");
-        } else if (where == "/import" && method == "POST") {
+        } else if ((where == "/import" || where == "/import-locked") && method == "HEAD") {
+            Respond(message, 200, "text/plain", "");
+        } else if ((where == "/import" || where == "/import-locked") && method == "POST") {
             {
                 std::lock_guard guard(self->lock);
                 self->imports.push_back(body);
             }
-            Respond(message, 201, "text/plain", "");
+            Respond(message, 201, "text/plain", "imported " + std::to_string(body.size()));
         } else {
             Respond(message, 404, "text/plain", "");
         }
@@ -365,8 +367,10 @@ struct FakeMakerServer::Impl {
 
     static char* DigestPassword(SoupAuthDomain* domain, SoupServerMessage*, const char* user, gpointer)
     {
-        if (!user || std::string(user) != kProtectedId) return nullptr;
-        return soup_auth_domain_digest_encode_password(user, soup_auth_domain_get_realm(domain), kProtectedPassword);
+        const std::string realm = soup_auth_domain_get_realm(domain);
+        if (!user || std::string(user) != (realm == "write" ? "write" : kProtectedId)) return nullptr;
+        return soup_auth_domain_digest_encode_password(user, realm.c_str(),
+                                                       realm == "write" ? kWritePassword : kProtectedPassword);
     }
 
     bool StartOnLoop()
@@ -377,6 +381,11 @@ struct FakeMakerServer::Impl {
         soup_auth_domain_digest_set_auth_callback(digest, DigestPassword, this, nullptr);
         soup_server_add_auth_domain(server, digest);
         g_object_unref(digest);
+        SoupAuthDomain* write = soup_auth_domain_digest_new("realm", "write", nullptr);
+        soup_auth_domain_add_path(write, "/import-locked");
+        soup_auth_domain_digest_set_auth_callback(write, DigestPassword, this, nullptr);
+        soup_server_add_auth_domain(server, write);
+        g_object_unref(write);
         g_signal_connect(server, "request-read", G_CALLBACK(OnRequestRead), this);
         soup_server_add_handler(server, nullptr, OnRequest, this, nullptr);
         GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);

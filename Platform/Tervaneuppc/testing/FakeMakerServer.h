@@ -44,6 +44,9 @@ public:
     static constexpr char kProtectedId[] = "21";
     static constexpr char kProtectedPassword[] = "open-sesame";
     static constexpr char kProtectedBody[] = "protected bytes";
+    // POST /import takes anything; POST /import-locked wants the write
+    // password (Digest, realm and user "write").
+    static constexpr char kWritePassword[] = "w-secret";
 
     explicit FakeMakerServer(Options options);
     ~FakeMakerServer();

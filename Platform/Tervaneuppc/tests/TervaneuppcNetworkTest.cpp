@@ -7,6 +7,7 @@
 #include "Tervaneuppc/HncHeaders.h"
 #include "Tervaneuppc/HncInternal.h"
 #include "Tervaneuppc/HncLocalPlayback.h"
+#include "Tervaneuppc/HncPOSTContents.h"
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
 #include "testing/PrivateNetwork.h"
@@ -324,6 +325,60 @@ TEST_F(TervaneuppcFake, AProtectedResourceNeedsItsPasswordWhichNoRequestShows)
         }
     }
     EXPECT_TRUE(sawDigest);
+}
+
+TEST_F(TervaneuppcFake, UploadsArriveWholeAndALockedOneNeedsTheWritePassword)
+{
+    const std::string body = "0123456789abcdefghij";
+    struct Case {
+        const char* path;
+        const char* password; // write password, or none
+        hncStatus status;
+    };
+    for (const Case& c : {Case{"/import", nullptr, HNC_OK}, Case{"/import-locked", nullptr, HNC_ERR_AUTHENTICATION},
+                          Case{"/import-locked", "nope", HNC_ERR_AUTHENTICATION},
+                          Case{"/import-locked", FakeMakerServer::kWritePassword, HNC_OK}}) {
+        HncPOSTContents upload;
+        ASSERT_EQ(upload.SetURL(Hnc::ToUtf16(fake_->BaseUrl() + c.path).c_str()), HNC_OK);
+        ASSERT_EQ(upload.SetContentType(u"video/mpeg"), HNC_OK);
+        ASSERT_EQ(upload.SetContentLength(body.size()), HNC_OK);
+        if (c.password) {
+            HncPasswordSetting passwords;
+            ASSERT_EQ(passwords.AddPassword(1, "", c.password), HNC_OK);
+            upload.SetPasswordInfo(passwords);
+        }
+        hncStatus status = HNC_OK;
+        HncString answer;
+        for (std::size_t at = 0; at < body.size() && status == HNC_OK; at += 8) {
+            const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(8, body.size() - at));
+            status = upload.Write(body.data() + at, piece, &answer);
+        }
+        if (status == HNC_OK) status = upload.WriteEnd();
+        EXPECT_EQ(status, c.status) << c.path << " " << (c.password ? c.password : "");
+        if (c.status == HNC_OK) {
+            EXPECT_EQ(answer.str(), u"imported 20");
+            EXPECT_EQ(fake_->Imports().back(), body);
+        }
+    }
+    EXPECT_EQ(fake_->Imports().size(), 2u);
+    for (const FakeMakerServer::Request& request : fake_->Requests()) {
+        if (request.method == "POST" || request.method == "HEAD") {
+            EXPECT_EQ(request.headers.count("x-av-client-info"), 1u) << request.method << request.path;
+        }
+        for (const auto& [name, value] : request.headers)
+            EXPECT_EQ(value.find(FakeMakerServer::kWritePassword), std::string::npos);
+    }
+}
+
+TEST_F(TervaneuppcFake, AnUploadCutShortFails)
+{
+    HncPOSTContents upload;
+    ASSERT_EQ(upload.SetURL(Hnc::ToUtf16(fake_->BaseUrl() + "/import").c_str()), HNC_OK);
+    ASSERT_EQ(upload.SetContentLength(100), HNC_OK);
+    ASSERT_EQ(upload.Write("abc", 3, nullptr), HNC_OK);
+    EXPECT_NE(upload.WriteEnd(), HNC_OK);
+    EXPECT_NE(upload.Write("x", 1, nullptr), HNC_OK); // over
+    EXPECT_TRUE(fake_->Imports().empty());
 }
 
 // Evented variables as the callbacks see them.
