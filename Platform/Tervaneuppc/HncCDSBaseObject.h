@@ -34,11 +34,15 @@ public:
     // Appends a value of name carried by element elementIndex.
     hncStatus SetNewPropertyAndValue(const char16_t* name, const char16_t* value, unsigned elementIndex = 0);
 
-private:
+    // Every name with its values and element indexes (for writing the
+    // object out as DIDL-Lite).
     struct Value {
         std::u16string text;
         unsigned element;
     };
+    const std::map<std::u16string, std::vector<Value>>& Values() const { return values_; }
+
+private:
     HolderType holder_ = Item;
     std::map<std::u16string, std::vector<Value>> values_;
 };

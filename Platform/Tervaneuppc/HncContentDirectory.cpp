@@ -2,6 +2,7 @@
 
 #include "HncInternal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -80,6 +81,57 @@ hncStatus HncContentDirectory::Search(const char16_t* containerId, const char16_
                              {"SortCriteria", Hnc::ToUtf8(sortCriteria)}},
                             out);
     return status != HNC_OK ? status : TakeResult(out, numberReturned, totalMatches, updateId);
+}
+
+hncStatus HncContentDirectory::CreateObject(const char16_t* containerId, const HncCDSBaseObject& element)
+{
+    objects_.clear();
+    if (!containerId) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> out;
+    hncStatus status = Call("CreateObject", {{"ContainerID", Hnc::ToUtf8(containerId)}, {"Elements", Hnc::WriteDidl(element)}},
+                            out);
+    if (status != HNC_OK) return status;
+    auto result = out.find("Result");
+    if (result == out.end() || out.find("ObjectID") == out.end()) return HNC_ERR_MALFORMED;
+    std::vector<HncCDSBaseObject> objects;
+    if (hncStatus parsed = Hnc::ParseDidl(result->second, objects); parsed != HNC_OK) return parsed;
+    objects_ = std::move(objects);
+    return HNC_OK;
+}
+
+hncStatus HncContentDirectory::UpdateObject(const char16_t* objectId, const char16_t* currentTagValue,
+                                            const char16_t* newTagValue)
+{
+    if (!objectId) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> out;
+    return Call("UpdateObject",
+                {{"ObjectID", Hnc::ToUtf8(objectId)},
+                 {"CurrentTagValue", Hnc::ToUtf8(currentTagValue)},
+                 {"NewTagValue", Hnc::ToUtf8(newTagValue)}},
+                out);
+}
+
+hncStatus HncContentDirectory::X_TervaneAbsoluteDestroyObject(const char16_t* objectId)
+{
+    if (!objectId) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> out;
+    return Call("X_AbsoluteDestroyObject", {{"ObjectID", Hnc::ToUtf8(objectId)}}, out);
+}
+
+hncStatus HncContentDirectory::X_TervaneGetSchema(const char16_t* upnpClass, const char16_t* filter,
+                                                  HncCDSTervaneGetSchemaResponse* response)
+{
+    if (!upnpClass || !response) return HNC_ERR_FAILED;
+    std::map<std::string, std::string> out;
+    hncStatus status =
+        Call("X_TervaneGetSchema", {{"ClassName", Hnc::ToUtf8(upnpClass)}, {"Filter", Hnc::ToUtf8(filter)}}, out);
+    if (status != HNC_OK) return status;
+    auto schema = out.find("Schema");
+    if (schema == out.end()) return HNC_ERR_MALFORMED;
+    std::vector<Hnc::SchemaProperty> properties;
+    if (hncStatus parsed = Hnc::ParseSchema(schema->second, properties); parsed != HNC_OK) return parsed;
+    response->Assign(properties);
+    return HNC_OK;
 }
 
 hncStatus HncContentDirectory::GetSortCapabilities(HncString* out)
@@ -162,5 +214,93 @@ hncStatus HncContentDirectory::SetPasswordInfo(const HncPasswordSetting& passwor
 hncStatus HncContentDirectory::CancelPasswordInfo()
 {
     passwords_.reset();
+    return HNC_OK;
+}
+
+// ---- HncCDSTervaneGetSchemaResponse -----------------------------------------
+
+HncCDSTervaneGetSchemaResponse::HncCDSTervaneGetSchemaResponse() = default;
+HncCDSTervaneGetSchemaResponse::~HncCDSTervaneGetSchemaResponse() = default;
+HncCDSTervaneGetSchemaResponse::HncCDSTervaneGetSchemaResponse(const HncCDSTervaneGetSchemaResponse& other)
+    : properties_(other.properties_ ? std::make_unique<std::vector<Hnc::SchemaProperty>>(*other.properties_) : nullptr) { }
+HncCDSTervaneGetSchemaResponse& HncCDSTervaneGetSchemaResponse::operator=(const HncCDSTervaneGetSchemaResponse& other)
+{
+    if (this != &other)
+        properties_ = other.properties_ ? std::make_unique<std::vector<Hnc::SchemaProperty>>(*other.properties_) : nullptr;
+    return *this;
+}
+
+void HncCDSTervaneGetSchemaResponse::Assign(const std::vector<Hnc::SchemaProperty>& properties)
+{
+    properties_ = std::make_unique<std::vector<Hnc::SchemaProperty>>(properties);
+}
+
+const Hnc::SchemaProperty* HncCDSTervaneGetSchemaResponse::At(unsigned index) const
+{
+    return properties_ && index < properties_->size() ? &(*properties_)[index] : nullptr;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetNumberOfPropertyInfo(unsigned* count) const
+{
+    if (!count || !properties_) return HNC_ERR_FAILED;
+    *count = static_cast<unsigned>(properties_->size());
+    return HNC_OK;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetPropertyNameByIndex(unsigned index, HncString* name) const
+{
+    const Hnc::SchemaProperty* p = At(index);
+    if (!p || !name) return HNC_ERR_FAILED;
+    name->assign(Hnc::ToUtf16(p->name));
+    return HNC_OK;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetMinOccurredByIndex(unsigned index, int* value) const
+{
+    const Hnc::SchemaProperty* p = At(index);
+    if (!p || !value || !p->hasMinOccurs) return HNC_ERR_FAILED;
+    *value = p->minOccurs;
+    return HNC_OK;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetMaxOccurredByIndex(unsigned index, int* value) const
+{
+    const Hnc::SchemaProperty* p = At(index);
+    if (!p || !value || !p->hasMaxOccurs) return HNC_ERR_FAILED;
+    *value = p->maxOccurs;
+    return HNC_OK;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetOperationCodeByIndex(unsigned index, HncString* operations) const
+{
+    const Hnc::SchemaProperty* p = At(index);
+    if (!p || !operations) return HNC_ERR_FAILED;
+    operations->assign(Hnc::ToUtf16(p->operations));
+    return HNC_OK;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetAllowedValueRangeByIndex(unsigned index, HncString* minimum,
+                                                                      HncString* maximum, HncString* step) const
+{
+    const Hnc::SchemaProperty* p = At(index);
+    if (!p || !p->hasRange) return HNC_ERR_FAILED;
+    if (minimum) minimum->assign(Hnc::ToUtf16(p->minimum));
+    if (maximum) maximum->assign(Hnc::ToUtf16(p->maximum));
+    if (step) step->assign(Hnc::ToUtf16(p->step));
+    return HNC_OK;
+}
+
+hncStatus HncCDSTervaneGetSchemaResponse::GetAllowdValueListByIndex(unsigned index, HncString* values,
+                                                                    unsigned* count) const
+{
+    const Hnc::SchemaProperty* p = At(index);
+    if (!p || !count) return HNC_ERR_FAILED;
+    if (!values) {
+        *count = static_cast<unsigned>(p->allowedValues.size());
+        return HNC_OK;
+    }
+    const unsigned n = std::min<unsigned>(*count, static_cast<unsigned>(p->allowedValues.size()));
+    for (unsigned i = 0; i < n; ++i) values[i].assign(Hnc::ToUtf16(p->allowedValues[i]));
+    *count = n;
     return HNC_OK;
 }

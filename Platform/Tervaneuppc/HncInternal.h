@@ -111,6 +111,20 @@ hncStatus ReadSoapAnswer(unsigned httpStatus, std::string_view body, const std::
 // Every item and container of a DIDL-Lite document, in document order.
 hncStatus ParseDidl(std::string_view xml, std::vector<HncCDSBaseObject>& objects);
 
+// One object as a DIDL-Lite document (for CreateObject): names written with
+// the layer's prefixes and their namespaces declared.
+std::string WriteDidl(const HncCDSBaseObject& object);
+
+// The maker's class schema answer (X_TervaneGetSchema's "Schema").
+struct SchemaProperty {
+    std::string name, operations, minimum, maximum, step;
+    int minOccurs = 0, maxOccurs = 0;
+    bool hasMinOccurs = false, hasMaxOccurs = false, hasRange = false;
+    std::vector<std::string> allowedValues;
+};
+hncStatus ParseSchema(std::string_view xml, std::vector<SchemaProperty>& properties);
+inline constexpr char kSchemaNamespace[] = "urn:schemas-tervane-com:av-schema";
+
 // ---- device descriptions -------------------------------------------------
 struct DeviceModel {
     std::string deviceType, friendlyName, manufacturer, modelDescription, modelName, modelNumber, udn;

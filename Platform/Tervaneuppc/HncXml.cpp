@@ -289,6 +289,86 @@ hncStatus ParseActionNames(std::string_view xml, std::vector<std::string>& actio
     return HNC_OK;
 }
 
+std::string WriteDidl(const HncCDSBaseObject& object)
+{
+    // name -> element index -> (value, attributes)
+    struct Element {
+        std::string value;
+        std::vector<std::pair<std::string, std::string>> attributes;
+    };
+    std::map<std::string, std::map<unsigned, Element>> elements;
+    std::vector<std::pair<std::string, std::string>> objectAttributes;
+    for (const auto& [wideName, values] : object.Values()) {
+        const std::string name = ToUtf8(wideName.c_str());
+        const std::size_t at = name.find('@');
+        for (const HncCDSBaseObject::Value& value : values) {
+            const std::string text = ToUtf8(value.text.c_str());
+            if (at == 0) objectAttributes.emplace_back(name.substr(1), text);
+            else if (at == std::string::npos) elements[name][value.element].value = text;
+            else elements[name.substr(0, at)][value.element].attributes.emplace_back(name.substr(at + 1), text);
+        }
+    }
+    const bool container = object.GetHolderType() == HncCDSBaseObject::Container;
+    std::string out = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                      "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+                      "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\" xmlns:av=\"" +
+                      std::string(kHncAvNamespace) + "\"><" + (container ? "container" : "item");
+    for (const auto& [name, value] : objectAttributes) out += " " + name + "=\"" + EscapeXml(value) + "\"";
+    out += ">";
+    for (const auto& [name, byIndex] : elements)
+        for (const auto& [index, element] : byIndex) {
+            out += "<" + name;
+            for (const auto& [attribute, value] : element.attributes)
+                out += " " + attribute + "=\"" + EscapeXml(value) + "\"";
+            out += ">" + EscapeXml(element.value) + "</" + name + ">";
+        }
+    out += std::string("</") + (container ? "container" : "item") + "></DIDL-Lite>";
+    return out;
+}
+
+hncStatus ParseSchema(std::string_view xml, std::vector<SchemaProperty>& properties)
+{
+    properties.clear();
+    Discaro::Xml::DocumentPtr document;
+    if (hncStatus status = Parse(xml, document); status != HNC_OK) return status;
+    xmlNode* top = xmlDocGetRootElement(document.get());
+    if (!Is(top, kSchemaNamespace, "schema")) return HNC_ERR_MALFORMED;
+    auto attribute = [](xmlNode* node, const char* name, std::string& value) {
+        xmlChar* text = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
+        if (!text) return false;
+        value = Chars(text);
+        xmlFree(text);
+        return true;
+    };
+    for (xmlNode* node = top->children; node; node = node->next) {
+        if (!Is(node, kSchemaNamespace, "property")) continue;
+        SchemaProperty property;
+        std::string number;
+        if (!attribute(node, "name", property.name)) return HNC_ERR_MALFORMED;
+        attribute(node, "operations", property.operations);
+        if (attribute(node, "minOccurs", number)) {
+            property.minOccurs = std::atoi(number.c_str());
+            property.hasMinOccurs = true;
+        }
+        if (attribute(node, "maxOccurs", number)) {
+            property.maxOccurs = std::atoi(number.c_str());
+            property.hasMaxOccurs = true;
+        }
+        for (xmlNode* child = node->children; child; child = child->next) {
+            if (Is(child, kSchemaNamespace, "allowedValue")) property.allowedValues.push_back(Content(child));
+            if (Is(child, kSchemaNamespace, "allowedValueRange")) {
+                property.hasRange = true;
+                attribute(child, "minimum", property.minimum);
+                attribute(child, "maximum", property.maximum);
+                attribute(child, "step", property.step);
+            }
+        }
+        properties.push_back(std::move(property));
+    }
+    return HNC_OK;
+}
+
 std::string Ipv4OfUrl(const std::string& url)
 {
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);

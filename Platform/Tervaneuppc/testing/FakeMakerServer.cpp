@@ -147,11 +147,30 @@ struct FakeMakerServer::Impl {
         *status = 200;
         if (action == "GetSortCapabilities") return Envelope(action, "<SortCaps>dc:title,dc:date</SortCaps>");
         if (action == "GetSearchCapabilities") return Envelope(action, "<SearchCaps>upnp:class,dc:title</SearchCaps>");
+        if (action == "CreateObject") {
+            const std::string created =
+                "<item id=\"99\" parentID=\"" + Argument(body, "ContainerID") +
+                "\" restricted=\"0\"><dc:title>new</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+                "<res protocolInfo=\"http-get:*:video/mpeg:*\" importUri=\"" + Base() + "/import\"/></item>";
+            return Envelope(action, "<ObjectID>99</ObjectID><Result>" + Escape(Didl(created)) + "</Result>");
+        }
+        if (action == "UpdateObject") return Envelope(action, "");
+        if (action == "X_AbsoluteDestroyObject" && Argument(body, "ObjectID") == "21") return Envelope(action, "");
+        if (action == "X_TervaneGetSchema") {
+            const std::string schema =
+                "<schema xmlns=\"urn:schemas-tervane-com:av-schema\" class=\"" + Argument(body, "ClassName") +
+                "\"><property name=\"dc:title\" minOccurs=\"1\" maxOccurs=\"1\" operations=\"rcws\"/>"
+                "<property name=\"av:recordQualityMode\" operations=\"rw\"><allowedValue>HD</allowedValue>"
+                "<allowedValue>SD</allowedValue></property><property name=\"upnp:rating\" maxOccurs=\"1\" "
+                "operations=\"r\"><allowedValueRange minimum=\"0\" maximum=\"5\" step=\"1\"/></property></schema>";
+            return Envelope(action, "<Schema>" + Escape(schema) + "</Schema>");
+        }
         if (action != "Browse" && action != "Search") {
             *status = 500;
             return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
                    "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
-                   "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>401</errorCode>"
+                   "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+                   std::string(action == "X_AbsoluteDestroyObject" ? "701" : "401") + "</errorCode>"
                    "</UPnPError></detail></s:Fault></s:Body></s:Envelope>";
         }
         std::vector<std::string> ids;

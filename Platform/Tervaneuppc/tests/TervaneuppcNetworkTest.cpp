@@ -370,6 +370,44 @@ TEST_F(TervaneuppcFake, UploadsArriveWholeAndALockedOneNeedsTheWritePassword)
     }
 }
 
+TEST_F(TervaneuppcFake, ChangesCreateUpdateDestroyAndTheSchema)
+{
+    HncCDSBaseObject element;
+    element.SetNewPropertyAndValue(u"@id", u"");
+    element.SetNewPropertyAndValue(u"@parentID", u"10");
+    element.SetNewPropertyAndValue(u"dc:title", u"Clip & co");
+    element.SetNewPropertyAndValue(u"upnp:class", u"object.item.videoItem");
+    ASSERT_EQ(directory_->CreateObject(u"10", element), HNC_OK);
+    HncCDSBaseObject created;
+    ASSERT_EQ(directory_->GetObjectA(0, &created), HNC_OK);
+    HncString value;
+    ASSERT_EQ(created.GetPropertyValue(u"res@importUri", 0, &value), HNC_OK);
+    EXPECT_EQ(value.str(), Hnc::ToUtf16(fake_->BaseUrl() + "/import"));
+    const std::string sent = fake_->Requests().back().body;
+    EXPECT_NE(sent.find("&lt;dc:title&gt;Clip &amp;amp; co&lt;/dc:title&gt;"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<ContainerID>10</ContainerID>"), std::string::npos);
+
+    EXPECT_EQ(directory_->UpdateObject(u"21", u"<dc:title>a</dc:title>", u"<dc:title>b</dc:title>"), HNC_OK);
+    EXPECT_NE(fake_->Requests().back().body.find("<NewTagValue>&lt;dc:title&gt;b&lt;/dc:title&gt;</NewTagValue>"),
+              std::string::npos);
+    EXPECT_EQ(directory_->X_TervaneAbsoluteDestroyObject(u"21"), HNC_OK);
+    EXPECT_EQ(directory_->X_TervaneAbsoluteDestroyObject(u"5"), HNC_ERR_NO_SUCH_OBJECT);
+
+    HncCDSTervaneGetSchemaResponse schema;
+    ASSERT_EQ(directory_->X_TervaneGetSchema(u"object.item.videoItem", u"dc:title,av:recordQualityMode,upnp:rating",
+                                             &schema),
+              HNC_OK);
+    unsigned count = 0;
+    ASSERT_EQ(schema.GetNumberOfPropertyInfo(&count), HNC_OK);
+    EXPECT_EQ(count, 3u);
+    HncString operations;
+    ASSERT_EQ(schema.GetOperationCodeByIndex(0, &operations), HNC_OK);
+    EXPECT_EQ(operations.str(), u"rcws");
+    ASSERT_EQ(schema.GetAllowdValueListByIndex(1, nullptr, &count), HNC_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(fake_->Requests().back().body.find("<ClassName>object.item.videoItem</ClassName>"), std::string::npos);
+}
+
 TEST_F(TervaneuppcFake, AnUploadCutShortFails)
 {
     HncPOSTContents upload;

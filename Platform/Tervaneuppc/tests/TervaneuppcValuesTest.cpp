@@ -1,5 +1,6 @@
 // The control-point layer's readers and values, without a network: status
 // table, DIDL-Lite, descriptions, SOAP answers, header and password limits.
+#include "Tervaneuppc/HncContentDirectory.h"
 #include "Tervaneuppc/HncHeaders.h"
 #include "Tervaneuppc/HncInternal.h"
 
@@ -119,6 +120,65 @@ TEST(TervaneuppcDidl, HostileOrBrokenDocumentsFailWhole)
         EXPECT_EQ(ParseDidl(c.xml, objects), HNC_ERR_MALFORMED) << c.what;
         EXPECT_TRUE(objects.empty()) << c.what;
     }
+}
+
+TEST(TervaneuppcDidl, AWrittenObjectReadsBackWithItsElementIndexes)
+{
+    HncCDSBaseObject object;
+    object.SetHolderType(HncCDSBaseObject::Container);
+    object.SetNewPropertyAndValue(u"@id", u"");
+    object.SetNewPropertyAndValue(u"@parentID", u"10");
+    object.SetNewPropertyAndValue(u"dc:title", u"A <b> & \"c\"");
+    object.SetNewPropertyAndValue(u"upnp:class", u"object.container");
+    object.SetNewPropertyAndValue(u"res@importUri", u"http://x/1", 1);
+    object.SetNewPropertyAndValue(u"av:keyword", u"k");
+    std::vector<HncCDSBaseObject> back;
+    ASSERT_EQ(ParseDidl(Hnc::WriteDidl(object), back), HNC_OK);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].GetHolderType(), HncCDSBaseObject::Container);
+    EXPECT_EQ(Value(back[0], u"dc:title"), u"A <b> & \"c\"");
+    EXPECT_EQ(Value(back[0], u"@parentID"), u"10");
+    EXPECT_EQ(Value(back[0], u"av:keyword"), u"k");
+    EXPECT_EQ(Value(back[0], u"res@importUri"), u"http://x/1");
+    unsigned count = 0;
+    back[0].GetNumberOfProperty(u"res", &count);
+    EXPECT_EQ(count, 1u); // the attribute's element is written, empty
+}
+
+TEST(TervaneuppcSchema, PropertiesWithLimitsValuesAndRanges)
+{
+    const std::string xml = "<schema xmlns=\"urn:schemas-tervane-com:av-schema\" class=\"c\">"
+                            "<property name=\"a\" minOccurs=\"0\" operations=\"rw\"><allowedValue>x</allowedValue>"
+                            "<allowedValue>y</allowedValue></property>"
+                            "<property name=\"b\"><allowedValueRange minimum=\"1\" maximum=\"9\"/></property></schema>";
+    std::vector<Hnc::SchemaProperty> properties;
+    ASSERT_EQ(Hnc::ParseSchema(xml, properties), HNC_OK);
+    HncCDSTervaneGetSchemaResponse response;
+    response.Assign(properties);
+    unsigned count = 0;
+    ASSERT_EQ(response.GetNumberOfPropertyInfo(&count), HNC_OK);
+    EXPECT_EQ(count, 2u);
+    int occurs = -1;
+    EXPECT_EQ(response.GetMinOccurredByIndex(0, &occurs), HNC_OK);
+    EXPECT_EQ(occurs, 0);
+    EXPECT_EQ(response.GetMaxOccurredByIndex(0, &occurs), HNC_ERR_FAILED); // absent
+    ASSERT_EQ(response.GetAllowdValueListByIndex(0, nullptr, &count), HNC_OK);
+    EXPECT_EQ(count, 2u);
+    HncString values[1];
+    count = 1;
+    ASSERT_EQ(response.GetAllowdValueListByIndex(0, values, &count), HNC_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(values[0].str(), u"x");
+    HncString minimum, maximum, step;
+    EXPECT_EQ(response.GetAllowedValueRangeByIndex(0, &minimum, &maximum, &step), HNC_ERR_FAILED);
+    ASSERT_EQ(response.GetAllowedValueRangeByIndex(1, &minimum, &maximum, &step), HNC_OK);
+    EXPECT_EQ(maximum.str(), u"9");
+    EXPECT_EQ(step.str(), u"");
+    HncString name;
+    EXPECT_EQ(response.GetPropertyNameByIndex(2, &name), HNC_ERR_FAILED);
+    EXPECT_EQ(Hnc::ParseSchema("<schema xmlns=\"urn:other\"/>", properties), HNC_ERR_MALFORMED);
+    EXPECT_EQ(Hnc::ParseSchema("<schema xmlns=\"urn:schemas-tervane-com:av-schema\"><property/></schema>", properties),
+              HNC_ERR_MALFORMED); // a property without a name
 }
 
 TEST(TervaneuppcDescription, ServicesResolveAgainstTheBaseAndMakerFieldsAreRead)
