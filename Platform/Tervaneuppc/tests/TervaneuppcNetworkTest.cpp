@@ -2,6 +2,7 @@
 // private network namespace of its own process: minidlna (discovery,
 // bye-bye, Browse judged by curl) and the fake maker's server (the maker's
 // description fields, "av:" DIDL-Lite, headers, scripted faults, Digest).
+#include "Tervaneuppc/HncAVServices.h"
 #include "Tervaneuppc/HncContentDirectory.h"
 #include "Tervaneuppc/HncDeviceManager.h"
 #include "Tervaneuppc/HncHeaders.h"
@@ -116,6 +117,21 @@ TEST_F(TervaneuppcNetwork, BrowseOfMiniDlnaAgreesWithCurl)
         }
         EXPECT_EQ(seen, expected) << output << judge;
     }
+
+    // Its ConnectionManager through the same layer.
+    Discovered found;
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    ASSERT_TRUE(found.WaitFor(0, server.Udn()));
+    HncConnectionManager connections(Hnc::ToUtf16(server.Udn()).c_str(), u"");
+    HncString source, sink, ids;
+    ASSERT_EQ(connections.GetProtocolInfo(&source, &sink), HNC_OK);
+    EXPECT_NE(Hnc::ToUtf8(source.c_str()).find("http-get:*:image/jpeg:"), std::string::npos);
+    ASSERT_EQ(connections.GetCurrentConnectionIDs(&ids), HNC_OK);
+    EXPECT_EQ(ids.str(), u"0");
+    HncAVTransport none(Hnc::ToUtf16(server.Udn()).c_str(), u"");
+    EXPECT_EQ(none.Stop(0), HNC_ERR_FAILED); // a server has no AVTransport
 }
 
 TEST_F(TervaneuppcNetwork, MakerFieldsOfBothGenerationsReadBack)

@@ -1,5 +1,6 @@
 // The control-point layer's readers and values, without a network: status
 // table, DIDL-Lite, descriptions, SOAP answers, header and password limits.
+#include "Tervaneuppc/HncAVServices.h"
 #include "Tervaneuppc/HncContentDirectory.h"
 #include "Tervaneuppc/HncHeaders.h"
 #include "Tervaneuppc/HncInternal.h"
@@ -179,6 +180,34 @@ TEST(TervaneuppcSchema, PropertiesWithLimitsValuesAndRanges)
     EXPECT_EQ(Hnc::ParseSchema("<schema xmlns=\"urn:other\"/>", properties), HNC_ERR_MALFORMED);
     EXPECT_EQ(Hnc::ParseSchema("<schema xmlns=\"urn:schemas-tervane-com:av-schema\"><property/></schema>", properties),
               HNC_ERR_MALFORMED); // a property without a name
+}
+
+TEST(TervaneuppcLastChange, VariablesByInstanceAndAttribute)
+{
+    HncLastChangeStateVariable change;
+    ASSERT_EQ(change.Parse(u"<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">"
+                           u"<TransportState val=\"PLAYING\"/><AVTransportURI val=\"http://x/a?b&amp;c\"/></InstanceID>"
+                           u"<InstanceID val=\"3\"><X_CurrentChannelNr val=\"12\" extra=\"e\"/></InstanceID></Event>"),
+              HNC_OK);
+    struct Case {
+        const char16_t* instance;
+        const char16_t* name;
+        hncStatus status;
+        const char16_t* value;
+    };
+    for (const Case& c : {Case{u"0", u"TransportState@val", HNC_OK, u"PLAYING"},
+                          Case{u"0", u"AVTransportURI@val", HNC_OK, u"http://x/a?b&c"},
+                          Case{u"3", u"X_CurrentChannelNr@val", HNC_OK, u"12"},
+                          Case{u"3", u"X_CurrentChannelNr@extra", HNC_OK, u"e"},
+                          Case{u"3", u"TransportState@val", HNC_ERR_FAILED, u""},
+                          Case{u"1", u"TransportState@val", HNC_ERR_FAILED, u""}}) {
+        HncString value;
+        EXPECT_EQ(change.GetStateVariableByInstanceIDVal(c.instance, c.name, &value), c.status);
+        EXPECT_EQ(value.str(), c.value);
+    }
+    EXPECT_EQ(change.Parse(u"<Event><InstanceID val=\"0\">"), HNC_ERR_MALFORMED);
+    HncString value;
+    EXPECT_EQ(change.GetStateVariableByInstanceIDVal(u"0", u"TransportState@val", &value), HNC_ERR_FAILED);
 }
 
 TEST(TervaneuppcDescription, ServicesResolveAgainstTheBaseAndMakerFieldsAreRead)
