@@ -212,6 +212,9 @@ struct HttpStream::State {
     std::unique_ptr<SoupMessage, Unref> message;
     std::unique_ptr<GInputStream, Unref> in;
     AuthContext auth{};
+    GCancellable* cancel = g_cancellable_new();
+    std::map<std::string, std::string> headers;
+    ~State() { g_object_unref(cancel); }
 };
 
 HttpStream::HttpStream() : state_(new State) { }
@@ -228,7 +231,8 @@ hncStatus HttpStream::Open(const HttpRequest& request, unsigned* httpStatus)
     if (hncStatus status = Prepare(request, state_->session, state_->message, state_->auth); status != HNC_OK)
         return status;
     GError* error = nullptr;
-    state_->in.reset(soup_session_send(state_->session.get(), state_->message.get(), nullptr, &error));
+    g_cancellable_reset(state_->cancel);
+    state_->in.reset(soup_session_send(state_->session.get(), state_->message.get(), state_->cancel, &error));
     if (!state_->in) {
         hncStatus status = StatusOfError(error);
         g_clear_error(&error);
@@ -236,6 +240,16 @@ hncStatus HttpStream::Open(const HttpRequest& request, unsigned* httpStatus)
         return status;
     }
     *httpStatus = soup_message_get_status(state_->message.get());
+    state_->headers.clear();
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(state_->message.get()));
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        state_->headers[lower] = value;
+    }
     return HNC_OK;
 }
 
@@ -244,7 +258,7 @@ hncStatus HttpStream::Read(char* buffer, std::size_t size, std::size_t* got)
     *got = 0;
     if (!state_->in) return HNC_ERR_FAILED;
     GError* error = nullptr;
-    const gssize n = g_input_stream_read(state_->in.get(), buffer, size, nullptr, &error);
+    const gssize n = g_input_stream_read(state_->in.get(), buffer, size, state_->cancel, &error);
     if (n < 0) {
         hncStatus status = StatusOfError(error);
         g_clear_error(&error);
@@ -254,12 +268,87 @@ hncStatus HttpStream::Read(char* buffer, std::size_t size, std::size_t* got)
     return HNC_OK;
 }
 
+void HttpStream::Cancel() { g_cancellable_cancel(state_->cancel); }
+
+const std::map<std::string, std::string>& HttpStream::Headers() const { return state_->headers; }
+
 void HttpStream::Close()
 {
     if (state_->in) g_input_stream_close(state_->in.get(), nullptr, nullptr);
     state_->in.reset();
     state_->message.reset();
     state_->session.reset();
+}
+
+} // namespace Hnc
+
+namespace Hnc {
+
+LineStream::~LineStream() { Close(); }
+
+hncStatus LineStream::Open(const HttpRequest& request, OnLine onLine, OnEnd onEnd)
+{
+    Close();
+    closing_ = false;
+    unsigned httpStatus = 0;
+    hncStatus status = stream_.Open(request, &httpStatus);
+    if (status == HNC_OK && httpStatus != 200) status = HncStatusFromHttpStatus(httpStatus);
+    if (status != HNC_OK) {
+        stream_.Close();
+        return status;
+    }
+    onLine_ = std::move(onLine);
+    onEnd_ = std::move(onEnd);
+    reader_ = std::thread([this] { Run(); });
+    return HNC_OK;
+}
+
+void LineStream::Run()
+{
+    std::string pending;
+    char buffer[4096];
+    hncStatus end = HNC_OK;
+    for (;;) {
+        std::size_t got = 0;
+        const hncStatus status = stream_.Read(buffer, sizeof buffer, &got);
+        if (closing_) return;
+        if (status != HNC_OK) {
+            end = status;
+            break;
+        }
+        if (got == 0) break;
+        pending.append(buffer, got);
+        std::size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::lock_guard lock(callbackLock_);
+            if (closing_) return;
+            onLine_(line);
+        }
+        if (pending.size() > kMaxLine) {
+            end = HNC_ERR_TOO_LARGE;
+            break;
+        }
+    }
+    std::lock_guard lock(callbackLock_);
+    if (!closing_) onEnd_(end);
+}
+
+void LineStream::Close()
+{
+    closing_ = true;
+    stream_.Cancel();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach(); // from its own callback: it ends after it
+            return;
+        }
+        reader_.join();
+    }
+    std::lock_guard lock(callbackLock_);
+    stream_.Close();
 }
 
 } // namespace Hnc

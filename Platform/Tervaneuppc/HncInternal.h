@@ -6,7 +6,9 @@
 #include "HncPasswordSetting.h"
 #include "HncTypes.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -77,11 +79,46 @@ public:
     HttpStream& operator=(const HttpStream&) = delete;
     hncStatus Open(const HttpRequest& request, unsigned* httpStatus);
     hncStatus Read(char* buffer, std::size_t size, std::size_t* got);
+    // Ends a Read blocked on another thread (it fails); safe from any thread.
+    void Cancel();
     void Close();
+    // The answer's headers, names in lower case.
+    const std::map<std::string, std::string>& Headers() const;
 
 private:
     struct State;
     State* state_;
+};
+
+// A GET whose answer is read line by line on a thread of the layer. Close
+// ends it; no callback runs once Close returns (called from a callback, the
+// reading ends after that callback).
+class LineStream {
+public:
+    using OnLine = std::function<void(const std::string& line)>;
+    // 0: the server ended the stream; otherwise the failure's status.
+    using OnEnd = std::function<void(hncStatus status)>;
+    static constexpr std::size_t kMaxLine = 64 * 1024;
+
+    LineStream() = default;
+    ~LineStream();
+    LineStream(const LineStream&) = delete;
+    LineStream& operator=(const LineStream&) = delete;
+
+    // The request's answer on the caller's thread: HNC_OK for 200 (then the
+    // reading starts), else the HTTP status's or the transport's status.
+    hncStatus Open(const HttpRequest& request, OnLine onLine, OnEnd onEnd);
+    void Close();
+    const std::map<std::string, std::string>& Headers() const { return stream_.Headers(); }
+
+private:
+    void Run();
+    HttpStream stream_;
+    OnLine onLine_;
+    OnEnd onEnd_;
+    std::thread reader_;
+    std::atomic<bool> closing_{false};
+    std::recursive_mutex callbackLock_;
 };
 
 // ---- XML -------------------------------------------------------------------

@@ -324,6 +324,25 @@ struct FakeMakerServer::Impl {
             action = hash == std::string::npos ? "" : action.substr(hash + 1);
             if (!action.empty() && action.back() == '"') action.pop_back();
             self->Faulty(message, action, body);
+        } else if (where == "/filmroll/index.txt") {
+            Respond(message, 200, "text/plain", "1\tOpening\t0\t0\t10\t0\n2\tSc\xc3\xa8ne 2\t0\t1\t5\t25\n");
+        } else if (where == "/filmroll/stream.bin") {
+            const char* seek =
+                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "X-AV-Seek-Position");
+            std::string stream = FilmRollStream();
+            if (seek && std::string(seek) != "0,0,0,0") stream.erase(0, 12); // from a position: no header
+            Respond(message, 200, "application/octet-stream", stream);
+        } else if (where == "/sena") {
+            soup_message_headers_replace(soup_server_message_get_response_headers(message), "SID", "sena-1");
+            Respond(message, 200, "text/plain", "0\tstarted\n5\tbuffer low\n9\tother\n");
+        } else if (where == "/sena-held") {
+            GIOStream* stream = soup_server_message_steal_connection(message);
+            const std::string head = "HTTP/1.1 200 OK\r\nSID: sena-2\r\nContent-Type: text/plain\r\n\r\n1\tfirst\n";
+            g_output_stream_write_all(g_io_stream_get_output_stream(stream), head.data(), head.size(), nullptr,
+                                      nullptr, nullptr);
+            self->held.push_back(stream);
+        } else if (where == "/busy") {
+            Respond(message, 503, "text/plain", "");
         } else if (where == "/res/protected.bin") {
             Respond(message, 200, "application/octet-stream", kProtectedBody);
         } else if (where.rfind("/res/", 0) == 0) {
@@ -454,6 +473,22 @@ struct FakeMakerServer::Impl {
         }
     }
 };
+
+std::string FakeMakerServer::FilmRollStream()
+{
+    auto le32 = [](uint32_t v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    auto chunk = [&](const char* tag, const std::string& payload) {
+        return std::string(tag, 4) + le32(static_cast<uint32_t>(payload.size())) + payload;
+    };
+    auto index = [&](uint32_t key) { return le32(key) + std::string(32, static_cast<char>('a' + key % 26)) + std::string(12, '\0'); };
+    return "CIDX" + le32(1) + le32(0) + chunk("ihdr", le32(0x4745504a) + le32(160) + le32(0x0078ffff)) +
+           chunk("vidx", index(20)) + chunk("vidx", index(10)) + chunk("iclt", "xx") + chunk("vimg", "AAAA") +
+           chunk("vimg", "BBBBBB");
+}
 
 FakeMakerServer::FakeMakerServer(Options options) : impl_(std::make_unique<Impl>())
 {

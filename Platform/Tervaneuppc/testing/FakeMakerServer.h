@@ -47,6 +47,10 @@ public:
     // POST /import takes anything; POST /import-locked wants the write
     // password (Digest, realm and user "write").
     static constexpr char kWritePassword[] = "w-secret";
+    // The maker's streams: /filmroll/index.txt (two scenes), /filmroll/
+    // stream.bin (FilmRollStream()), /sena (three notifications, then the
+    // end), /sena-held (one notification, then silence), /busy (503).
+    static std::string FilmRollStream();
 
     explicit FakeMakerServer(Options options);
     ~FakeMakerServer();

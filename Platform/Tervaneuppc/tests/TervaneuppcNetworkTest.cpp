@@ -8,6 +8,7 @@
 #include "Tervaneuppc/HncHeaders.h"
 #include "Tervaneuppc/HncInternal.h"
 #include "Tervaneuppc/HncLocalPlayback.h"
+#include "Tervaneuppc/HncMakerStreams.h"
 #include "Tervaneuppc/HncPOSTContents.h"
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
@@ -23,6 +24,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -433,6 +435,103 @@ TEST_F(TervaneuppcFake, AnUploadCutShortFails)
     EXPECT_NE(upload.WriteEnd(), HNC_OK);
     EXPECT_NE(upload.Write("x", 1, nullptr), HNC_OK); // over
     EXPECT_TRUE(fake_->Imports().empty());
+}
+
+// What a film-roll index or SENA subscription delivered: (number or type,
+// text, status).
+struct Deliveries {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::tuple<int, std::string, hncStatus>> seen;
+
+    void Add(int number, const char16_t* text, hncStatus status)
+    {
+        std::lock_guard guard(lock);
+        seen.emplace_back(number, text ? Hnc::ToUtf8(text) : "", status);
+        changed.notify_all();
+    }
+    static void OnIndex(void* context, const HncFilmRollIndex* record, hncStatus status)
+    {
+        static_cast<Deliveries*>(context)->Add(record ? record->number * 1000 + record->values[3] : -1,
+                                               record ? record->text : nullptr, status);
+    }
+    static void OnSena(void* context, const HncSENANotification* notification, hncStatus status)
+    {
+        static_cast<Deliveries*>(context)->Add(notification ? notification->type : -1,
+                                               notification ? notification->value : nullptr, status);
+    }
+    bool WaitFor(std::size_t n)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    }
+};
+
+using Delivery = std::tuple<int, std::string, hncStatus>;
+
+TEST_F(TervaneuppcFake, FilmRollIndexAndImageStream)
+{
+    Deliveries index;
+    {
+        HncFilmRoll roll;
+        ASSERT_EQ(roll.SetIndexFileURL(Hnc::ToUtf16(fake_->BaseUrl() + "/busy").c_str()), HNC_OK);
+        EXPECT_EQ(roll.Subscribe(Deliveries::OnIndex, &index), HNC_ERR_BUSY);
+        ASSERT_EQ(roll.SetIndexFileURL(Hnc::ToUtf16(fake_->BaseUrl() + "/filmroll/index.txt").c_str()), HNC_OK);
+        ASSERT_EQ(roll.Subscribe(Deliveries::OnIndex, &index), HNC_OK);
+        ASSERT_TRUE(index.WaitFor(3));
+    }
+    EXPECT_EQ(index.seen, (std::vector<Delivery>{Delivery{1000, "Opening", HNC_OK},
+                                                 Delivery{2025, "Sc\xc3\xa8ne 2", HNC_OK},
+                                                 Delivery{-1, "", HNC_FILMROLL_INDEX_END}}));
+
+    const std::string expected = FakeMakerServer::FilmRollStream();
+    HncFilmRoll roll;
+    ASSERT_EQ(roll.SetFilmRollFileURL(Hnc::ToUtf16(fake_->BaseUrl() + "/filmroll/stream.bin").c_str()), HNC_OK);
+    std::string read;
+    char buffer[16];
+    int received = 0;
+    do {
+        ASSERT_EQ(roll.GetImageData(buffer, sizeof buffer, &received, 1), HNC_OK);
+        read.append(buffer, received);
+    } while (received == sizeof buffer);
+    EXPECT_EQ(read, expected);
+    ASSERT_EQ(roll.GetImageData(buffer, 12, &received, 1), HNC_OK);
+    EXPECT_EQ(received, 0); // stays at the end
+
+    ASSERT_EQ(roll.SeekByTime(0, 1, 2, 3), HNC_OK);
+    ASSERT_EQ(roll.GetImageData(buffer, 4, &received, 1), HNC_OK);
+    EXPECT_EQ(std::string(buffer, received), "ihdr"); // from a position the stream starts at a chunk
+    EXPECT_EQ(fake_->Requests().back().headers.at("x-av-seek-position"), "0,1,2,3");
+    EXPECT_EQ(roll.StopDataReception(), HNC_OK);
+}
+
+TEST_F(TervaneuppcFake, SenaNotificationsThenTheEndOrNothingAfterUnsubscribe)
+{
+    Deliveries events;
+    {
+        HncSENA sena;
+        HncString sid;
+        ASSERT_EQ(sena.SetURL(Hnc::ToUtf16(fake_->BaseUrl() + "/sena").c_str()), HNC_OK);
+        ASSERT_EQ(sena.Subscribe(Deliveries::OnSena, &events, &sid), HNC_OK);
+        EXPECT_EQ(sid.str(), u"sena-1");
+        ASSERT_TRUE(events.WaitFor(4));
+    }
+    EXPECT_EQ(events.seen, (std::vector<Delivery>{Delivery{0, "started", HNC_OK}, Delivery{5, "buffer low", HNC_OK},
+                                                  Delivery{9, "other", HNC_OK},
+                                                  Delivery{-1, "", HNC_SENA_STREAM_ENDED}}));
+
+    Deliveries held;
+    HncSENA sena;
+    HncString sid;
+    ASSERT_EQ(sena.SetURL(Hnc::ToUtf16(fake_->BaseUrl() + "/sena-held").c_str()), HNC_OK);
+    ASSERT_EQ(sena.Subscribe(Deliveries::OnSena, &held, &sid), HNC_OK);
+    ASSERT_TRUE(held.WaitFor(1));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(sena.Unsubscribe(), HNC_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard guard(held.lock);
+    EXPECT_EQ(held.seen.size(), 1u);
 }
 
 // Evented variables as the callbacks see them.
