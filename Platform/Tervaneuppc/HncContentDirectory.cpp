@@ -46,16 +46,17 @@ hncStatus HncContentDirectory::TakeResult(const std::map<std::string, std::strin
     return HNC_OK;
 }
 
-hncStatus HncContentDirectory::Browse(const char16_t* objectId, const char16_t* browseFlag, const char16_t* filter,
-                                      unsigned startingIndex, unsigned requestedCount, const char16_t* sortCriteria,
-                                      unsigned* numberReturned, unsigned* totalMatches, unsigned* updateId)
+hncStatus HncContentDirectory::Request(const char* action, const char* idName, const char16_t* id, const char* secondName,
+                                       const char16_t* second, const char16_t* filter, unsigned startingIndex,
+                                       unsigned requestedCount, const char16_t* sortCriteria, unsigned* numberReturned,
+                                       unsigned* totalMatches, unsigned* updateId)
 {
     objects_.clear();
-    if (!objectId || !browseFlag) return HNC_ERR_FAILED;
+    if (!id || !second) return HNC_ERR_FAILED;
     std::map<std::string, std::string> out;
-    hncStatus status = Call("Browse",
-                            {{"ObjectID", Hnc::ToUtf8(objectId)},
-                             {"BrowseFlag", Hnc::ToUtf8(browseFlag)},
+    hncStatus status = Call(action,
+                            {{idName, Hnc::ToUtf8(id)},
+                             {secondName, Hnc::ToUtf8(second)},
                              {"Filter", Hnc::ToUtf8(filter)},
                              {"StartingIndex", Decimal(startingIndex)},
                              {"RequestedCount", Decimal(requestedCount)},
@@ -64,23 +65,21 @@ hncStatus HncContentDirectory::Browse(const char16_t* objectId, const char16_t* 
     return status != HNC_OK ? status : TakeResult(out, numberReturned, totalMatches, updateId);
 }
 
+hncStatus HncContentDirectory::Browse(const char16_t* objectId, const char16_t* browseFlag, const char16_t* filter,
+                                      unsigned startingIndex, unsigned requestedCount, const char16_t* sortCriteria,
+                                      unsigned* numberReturned, unsigned* totalMatches, unsigned* updateId)
+{
+    return Request("Browse", "ObjectID", objectId, "BrowseFlag", browseFlag, filter, startingIndex, requestedCount,
+                   sortCriteria, numberReturned, totalMatches, updateId);
+}
+
 hncStatus HncContentDirectory::Search(const char16_t* containerId, const char16_t* searchCriteria,
                                       const char16_t* filter, unsigned startingIndex, unsigned requestedCount,
                                       const char16_t* sortCriteria, unsigned* numberReturned, unsigned* totalMatches,
                                       unsigned* updateId)
 {
-    objects_.clear();
-    if (!containerId || !searchCriteria) return HNC_ERR_FAILED;
-    std::map<std::string, std::string> out;
-    hncStatus status = Call("Search",
-                            {{"ContainerID", Hnc::ToUtf8(containerId)},
-                             {"SearchCriteria", Hnc::ToUtf8(searchCriteria)},
-                             {"Filter", Hnc::ToUtf8(filter)},
-                             {"StartingIndex", Decimal(startingIndex)},
-                             {"RequestedCount", Decimal(requestedCount)},
-                             {"SortCriteria", Hnc::ToUtf8(sortCriteria)}},
-                            out);
-    return status != HNC_OK ? status : TakeResult(out, numberReturned, totalMatches, updateId);
+    return Request("Search", "ContainerID", containerId, "SearchCriteria", searchCriteria, filter, startingIndex,
+                   requestedCount, sortCriteria, numberReturned, totalMatches, updateId);
 }
 
 hncStatus HncContentDirectory::CreateObject(const char16_t* containerId, const HncCDSBaseObject& element)

@@ -84,6 +84,11 @@ public:
     hncStatus CancelPasswordInfo();
 
 private:
+    // Browse and Search: they differ in the names of their first two arguments.
+    hncStatus Request(const char* action, const char* idName, const char16_t* id, const char* secondName,
+                      const char16_t* second, const char16_t* filter, unsigned startingIndex, unsigned requestedCount,
+                      const char16_t* sortCriteria, unsigned* numberReturned, unsigned* totalMatches,
+                      unsigned* updateId);
     hncStatus TakeResult(const std::map<std::string, std::string>& out, unsigned* numberReturned,
                          unsigned* totalMatches, unsigned* updateId);
 

@@ -99,6 +99,21 @@ hncStatus Prepare(const HttpRequest& request, std::unique_ptr<SoupSession, Unref
     return message ? HNC_OK : HNC_ERR_FAILED;
 }
 
+std::map<std::string, std::string> AnswerHeaders(SoupMessage* message)
+{
+    std::map<std::string, std::string> headers;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        headers[lower] = value;
+    }
+    return headers;
+}
+
 // Sends message and reads the whole answer (capped) into response.
 hncStatus Exchange(SoupSession* session, SoupMessage* message, std::size_t cap, HttpResponse& response,
                    GCancellable* cancellable = nullptr)
@@ -111,15 +126,7 @@ hncStatus Exchange(SoupSession* session, SoupMessage* message, std::size_t cap, 
         return status;
     }
     response.status = soup_message_get_status(message);
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
-    const char* headerName;
-    const char* headerValue;
-    while (soup_message_headers_iter_next(&iter, &headerName, &headerValue)) {
-        std::string lower = headerName;
-        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-        response.headers[lower] = headerValue;
-    }
+    response.headers = AnswerHeaders(message);
     SoupMessageHeaders* headers = soup_message_get_response_headers(message);
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
         soup_message_headers_get_content_length(headers) > static_cast<goffset>(cap))
@@ -240,16 +247,7 @@ hncStatus HttpStream::Open(const HttpRequest& request, unsigned* httpStatus)
         return status;
     }
     *httpStatus = soup_message_get_status(state_->message.get());
-    state_->headers.clear();
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(state_->message.get()));
-    const char* name;
-    const char* value;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-        state_->headers[lower] = value;
-    }
+    state_->headers = AnswerHeaders(state_->message.get());
     return HNC_OK;
 }
 

@@ -558,10 +558,7 @@ int GivePasswords(IHmContentServer* server, const std::vector<std::string>& ids,
 
 } // namespace
 
-int CHmContentBaseObject::_Browse(HncContentDirectory* directory, const char16_t* objectId, const char16_t* browseFlag,
-                                  const char16_t* filter, unsigned startingIndex, unsigned requestedCount,
-                                  const char16_t* sortCriteria, unsigned* numberReturned, unsigned* totalMatches,
-                                  unsigned* updateId)
+int CHmContentBaseObject::RunDirectoryRequest(HncContentDirectory* directory, const std::function<int()>& request)
 {
     if (!directory) return HM_FAILED;
     {
@@ -569,8 +566,7 @@ int CHmContentBaseObject::_Browse(HncContentDirectory* directory, const char16_t
         if (GivePasswords(server_, neededPasswords_, directory) != HM_OK) return HM_FAILED;
     }
     directory->DeleteAllItemsAndContainers();
-    int status = directory->Browse(objectId, browseFlag, filter, startingIndex, requestedCount, sortCriteria,
-                                   numberReturned, totalMatches, updateId);
+    int status = request();
     if (status == HNC_OK) {
         directory->CancelPasswordInfo();
         return HM_OK;
@@ -579,26 +575,27 @@ int CHmContentBaseObject::_Browse(HncContentDirectory* directory, const char16_t
     return status;
 }
 
+int CHmContentBaseObject::_Browse(HncContentDirectory* directory, const char16_t* objectId, const char16_t* browseFlag,
+                                  const char16_t* filter, unsigned startingIndex, unsigned requestedCount,
+                                  const char16_t* sortCriteria, unsigned* numberReturned, unsigned* totalMatches,
+                                  unsigned* updateId)
+{
+    return RunDirectoryRequest(directory, [&] {
+        return directory->Browse(objectId, browseFlag, filter, startingIndex, requestedCount, sortCriteria,
+                                 numberReturned, totalMatches, updateId);
+    });
+}
+
 int CHmContentBaseObject::_Search(HncContentDirectory* directory, const char16_t* searchCriteria,
                                   const char16_t* filter, unsigned startingIndex, unsigned requestedCount,
                                   const char16_t* sortCriteria, unsigned* numberReturned, unsigned* totalMatches,
                                   unsigned* updateId)
 {
-    if (!directory) return HM_FAILED;
-    {
-        std::lock_guard lock(passwordLock_);
-        if (GivePasswords(server_, neededPasswords_, directory) != HM_OK) return HM_FAILED;
-    }
-    directory->DeleteAllItemsAndContainers();
     // Searches always cover the whole server.
-    int status = directory->Search(u"0", searchCriteria, filter, startingIndex, requestedCount, sortCriteria,
-                                   numberReturned, totalMatches, updateId);
-    if (status == HNC_OK) {
-        directory->CancelPasswordInfo();
-        return HM_OK;
-    }
-    ReplaceHncStatusToHmErrorCode(&status);
-    return status;
+    return RunDirectoryRequest(directory, [&] {
+        return directory->Search(u"0", searchCriteria, filter, startingIndex, requestedCount, sortCriteria,
+                                 numberReturned, totalMatches, updateId);
+    });
 }
 
 // ---- parent lookup -------------------------------------------------------

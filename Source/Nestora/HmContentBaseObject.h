@@ -7,6 +7,7 @@
 #include "HmTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -99,6 +100,9 @@ private:
     bool LookUp(const std::u16string& name, unsigned index, std::u16string& value) const;
     int Permission(unsigned resourceIndex, const char16_t* operation, bool defaultWhenAbsent, bool* out) const;
     void ParentWorker(std::vector<HmWString> names);
+    // The passwords the server holds for the needed ids, the previous result
+    // dropped, the request, and its status as a library code.
+    int RunDirectoryRequest(HncContentDirectory* directory, const std::function<int()>& request);
     int AnswerParentFromCache();
 
     int protocolVersion_ = 0;

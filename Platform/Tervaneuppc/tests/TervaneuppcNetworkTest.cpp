@@ -595,11 +595,3 @@ TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    std::string reason;
-    if (!TervaneuppcTesting::EnterPrivateNetwork(&reason)) std::fprintf(stderr, "network tests skip: %s\n", reason.c_str());
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -21,7 +21,7 @@ struct Prop {
     unsigned element = 0;
 };
 
-HncCDSBaseObject Source(std::initializer_list<Prop> props)
+HncCDSBaseObject Source(const std::vector<Prop>& props)
 {
     HncCDSBaseObject source;
     for (const Prop& p : props) source.SetNewPropertyAndValue(p.name, p.value, p.element);
@@ -29,7 +29,7 @@ HncCDSBaseObject Source(std::initializer_list<Prop> props)
 }
 
 // An item of a protocol version with properties copied from a source.
-std::unique_ptr<CHmContentItem> Item(int version, std::initializer_list<Prop> props)
+std::unique_ptr<CHmContentItem> Item(int version, const std::vector<Prop>& props)
 {
     auto item = std::make_unique<CHmContentItem>();
     item->SetProtocolVersion(version);
@@ -92,11 +92,7 @@ TEST(NestoraContent, LookupAdjustmentsByProtocolVersion)
         {1, {{u"av:originalFormat", u"x:y:image/png:z"}}, u"av:originalFileFormat", 0, u"image/png"},
     };
     for (const Case& c : cases) {
-        auto item = std::make_unique<CHmContentItem>();
-        item->SetProtocolVersion(c.version);
-        HncCDSBaseObject source;
-        for (const Prop& p : c.stored) source.SetNewPropertyAndValue(p.name, p.value, p.element);
-        for (const Prop& p : c.stored) item->CopyPropertyFromCDSObject(&source, p.name);
+        auto item = Item(c.version, c.stored);
         HmWString out(u"<none>");
         EXPECT_EQ(item->GetPropertyByNameAndIndex(c.name, 0, &out), c.result);
         EXPECT_EQ(std::u16string(out.c_str()), c.value);
@@ -199,11 +195,7 @@ TEST(NestoraContent, PermissionsByProtocolVersion)
     };
     int n = 0;
     for (const Case& c : cases) {
-        auto item = std::make_unique<CHmContentItem>();
-        item->SetProtocolVersion(c.version);
-        HncCDSBaseObject source;
-        for (const Prop& p : c.stored) source.SetNewPropertyAndValue(p.name, p.value, p.element);
-        for (const Prop& p : c.stored) item->CopyPropertyFromCDSObject(&source, p.name);
+        auto item = Item(c.version, c.stored);
         for (const bool preset : {false, true}) {
             bool out = preset;
             const int rc = c.download ? item->IsDownloadingAllowed(c.index, &out) : item->IsPlayingAllowed(c.index, &out);
