@@ -173,6 +173,21 @@ struct HncDeviceManager::Impl {
             work();
             return;
         }
+        if (std::this_thread::get_id() == describer.get_id()) {
+            // From a callback on the description reader: the loop may be
+            // waiting for the callback lock this thread holds, so the work is
+            // queued, not waited for (the request's generation has moved on,
+            // so nothing more is reported meanwhile).
+            auto* queued = new std::function<void()>(work);
+            g_main_context_invoke_full(
+                context, G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    (*static_cast<std::function<void()>*>(data))();
+                    return G_SOURCE_REMOVE;
+                },
+                queued, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            return;
+        }
         struct Call {
             const std::function<void()>* work;
             std::promise<void> done;
@@ -320,6 +335,7 @@ void HncDeviceManager::RemoveInstance()
 hncStatus HncDeviceManager::AsyncGetDeviceList(HncDeviceListCallback callback, void* context, int kind)
 {
     if (!callback || (kind != LocalNetwork && kind != ThroughGateway)) return HNC_ERR_FAILED;
+    if (std::this_thread::get_id() == impl_->describer.get_id()) return HNC_ERR_FAILED; // see the header
     CancelAsyncGetDeviceList();
     {
         std::lock_guard lock(impl_->callbackLock);
@@ -352,6 +368,7 @@ hncStatus HncDeviceManager::AsyncGetDeviceList(HncDeviceListCallback callback, v
 
 hncStatus HncDeviceManager::AsyncGetNewLocalDeviceList()
 {
+    if (std::this_thread::get_id() == impl_->describer.get_id()) return HNC_ERR_FAILED;
     bool any = false;
     impl_->OnLoop([&] {
         for (GSSDPResourceBrowser* browser : impl_->browsers) any = gssdp_resource_browser_rescan(browser) || any;

@@ -23,7 +23,8 @@ public:
 
     // Starts a device-list request (a running one is cancelled first): every
     // device on the local network is reported once as found, then as it
-    // appears and goes.
+    // appears and goes. Not from inside a "found" callback (refused there:
+    // cancel in the callback and start again from another thread).
     hncStatus AsyncGetDeviceList(HncDeviceListCallback callback, void* context, int kind);
     // Searches again; only devices not reported yet are reported.
     hncStatus AsyncGetNewLocalDeviceList();

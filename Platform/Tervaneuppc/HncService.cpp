@@ -111,7 +111,9 @@ void HncService::Deliver(const std::string& name, const std::string& value, unsi
     const std::u16string wideValue = Hnc::ToUtf16(value);
     const hncNotifiedVariable variable{wideName.c_str(), wideValue.c_str()};
     std::lock_guard lock(eventLock_);
-    for (const Registration& registration : registrations_)
+    // A callback may withdraw registrations (its own included).
+    const std::vector<Registration> registrations = registrations_;
+    for (const Registration& registration : registrations)
         if (registration.variable == "*" || registration.variable == name)
             registration.callback(registration.context, &variable, 1, sequence);
 }

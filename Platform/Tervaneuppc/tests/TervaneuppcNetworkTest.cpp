@@ -583,6 +583,51 @@ TEST_F(TervaneuppcFake, EventsOfOneVariableOrAllAndTheSubscriptionEnds)
     }
     EXPECT_EQ(subscribes, 2);
     EXPECT_EQ(unsubscribes, 1);
+
+    // A callback that withdraws its own registration.
+    struct Once {
+        HncContentDirectory* proxy;
+        int calls = 0;
+        static void Callback(void* context, const hncNotifiedVariable*, unsigned, unsigned long)
+        {
+            auto* self = static_cast<Once*>(context);
+            ++self->calls;
+            self->proxy->UnregisterEvent(nullptr, nullptr);
+        }
+    };
+    HncContentDirectory third(u"uuid:fa4e0000-0000-1010-8000-000000000001", u"");
+    Once once{&third};
+    ASSERT_EQ(third.RegisterEvent("*", Once::Callback, &once), HNC_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fake_->Requests().back().method == "UNSUBSCRIBE" && once.calls) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(once.calls, 1); // the initial event holds two variables; the second is not delivered
+}
+
+// Cancels its request from inside the first callback.
+struct Canceller : Discovered {
+    static void Callback(void* context, int message, const char16_t* udn, hncStatus status)
+    {
+        Discovered::Callback(context, message, udn, status);
+        EXPECT_EQ(HncDeviceManager::GetInstance()->CancelAsyncGetDeviceList(), HNC_OK);
+    }
+};
+
+TEST_F(TervaneuppcNetwork, ARequestCancelledFromItsOwnCallbackReportsNothingMore)
+{
+    auto fake = std::make_unique<FakeMakerServer>(FakeMakerServer::Options{});
+    ASSERT_TRUE(fake->Start());
+    Canceller found;
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Canceller::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    ASSERT_TRUE(found.WaitFor(0, fake->Udn()));
+    fake->Stop(); // says bye-bye
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::lock_guard guard(found.lock);
+    EXPECT_EQ(found.events.size(), 1u);
 }
 
 TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)
