@@ -78,8 +78,9 @@ TEST_F(TervaneuppcNetwork, MiniDlnaIsListedThenGoneAfterItsByeBye)
     std::string reason;
     ASSERT_TRUE(server.Start(30, &reason)) << reason;
     std::string output;
-    std::thread lister([&] { output = TestSupport::Output(Cds() + " list 5"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // An answer to the search may wait up to its MX (3 s) before it leaves.
+    std::thread lister([&] { output = TestSupport::Output(Cds() + " list 8"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     server.Stop();
     lister.join();
     EXPECT_NE(output.find("device " + server.Udn() + " Discaro Test Media\n"), std::string::npos) << output;
