@@ -249,6 +249,7 @@ struct HncDeviceManager::Impl {
             Hnc::HttpRequest request;
             request.url = task.location;
             request.maxBody = Hnc::CurrentLimits().maxDescriptionBytes;
+            request.timeoutSeconds = Hnc::CurrentLimits().descriptionTimeoutSeconds;
             Hnc::HttpResponse response;
             if (Hnc::HttpExchange(request, response) != HNC_OK || response.status != 200) continue;
             Hnc::RootRecord record;

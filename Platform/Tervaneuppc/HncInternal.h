@@ -26,6 +26,9 @@ struct Limits {
     std::size_t maxDescriptionBytes = 256 * 1024;
     std::size_t maxSoapBytes = 8 * 1024 * 1024;
     unsigned requestTimeoutSeconds = 30;
+    // Descriptions are read one after another: a stalled device delays the
+    // next ones by this much at most.
+    unsigned descriptionTimeoutSeconds = 10;
 };
 Limits& CurrentLimits();
 
