@@ -328,9 +328,15 @@ HncDeviceManager* HncDeviceManager::GetInstance()
 
 void HncDeviceManager::RemoveInstance()
 {
-    std::lock_guard lock(g_instanceLock);
-    delete g_instance;
-    g_instance = nullptr;
+    HncDeviceManager* ending;
+    {
+        std::lock_guard lock(g_instanceLock);
+        ending = g_instance;
+        g_instance = nullptr;
+    }
+    // Outside the instance lock: a callback that runs meanwhile holds the
+    // callback lock, which the destructor waits for.
+    delete ending;
 }
 
 hncStatus HncDeviceManager::AsyncGetDeviceList(HncDeviceListCallback callback, void* context, int kind)

@@ -61,8 +61,12 @@ hncStatus StatusOfError(const GError* error)
 SoupSession* NewSession(const HttpRequest& request)
 {
     const unsigned timeout = request.timeoutSeconds ? request.timeoutSeconds : CurrentLimits().requestTimeoutSeconds;
-    return soup_session_new_with_options("timeout", timeout, "idle-timeout", 0u, "user-agent", nullptr,
-                                         static_cast<char*>(nullptr));
+    SoupSession* session = soup_session_new_with_options("timeout", timeout, "idle-timeout", 0u, "user-agent", nullptr,
+                                                         static_cast<char*>(nullptr));
+    // Home-network peers are reached directly: no proxy from the
+    // environment or the desktop settings stands between.
+    if (session) soup_session_set_proxy_resolver(session, nullptr);
+    return session;
 }
 
 // A message with the common headers, the request's own and its body; no

@@ -626,11 +626,18 @@ int CHmContentBaseObject::AnswerParentFromCache()
 
 int CHmContentBaseObject::GetParent(const HmWString* names, int count)
 {
-    std::lock_guard lock(parentLock_);
-    if (parentWorker_.joinable()) {
-        if (parentRunning_) return HM_OK;
-        return AnswerParentFromCache();
+    {
+        // The cached answer looks into the browsed map, whose lock comes
+        // before any object's: it is given outside this object's lock.
+        std::lock_guard lock(parentLock_);
+        if (parentWorker_.joinable() && parentRunning_) return HM_OK;
+        if (!parentWorker_.joinable()) return StartParentWorker(names, count);
     }
+    return AnswerParentFromCache();
+}
+
+int CHmContentBaseObject::StartParentWorker(const HmWString* names, int count)
+{
     if (count > 0 && !names) return HM_FAILED;
     HANDLE started = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!started) return HM_FAILED;

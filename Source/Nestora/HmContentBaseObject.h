@@ -104,6 +104,7 @@ private:
     // dropped, the request, and its status as a library code.
     int RunDirectoryRequest(HncContentDirectory* directory, const std::function<int()>& request);
     int AnswerParentFromCache();
+    int StartParentWorker(const HmWString* names, int count); // under the parent lock
 
     int protocolVersion_ = 0;
     IHmContentServer* server_ = nullptr;

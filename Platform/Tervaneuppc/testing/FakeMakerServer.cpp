@@ -381,6 +381,7 @@ struct FakeMakerServer::Impl {
         notifiers.emplace_back([callback] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             SoupSession* session = soup_session_new();
+            soup_session_set_proxy_resolver(session, nullptr);
             SoupMessage* message = soup_message_new("NOTIFY", callback.c_str());
             if (message) {
                 SoupMessageHeaders* headers = soup_message_get_request_headers(message);

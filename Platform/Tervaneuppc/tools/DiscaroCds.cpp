@@ -35,8 +35,9 @@ void Print(const std::string& line)
     std::fflush(stdout);
 }
 
-void OnDevice(void*, int message, const char16_t* udn, hncStatus status)
+void OnDevice(void* context, int message, const char16_t* udn, hncStatus status)
 {
+    auto* manager = static_cast<HncDeviceManager*>(context);
     if (message == HncDeviceManager::DeviceGone) {
         Print("gone " + Narrow(udn));
         return;
@@ -46,7 +47,7 @@ void OnDevice(void*, int message, const char16_t* udn, hncStatus status)
         return;
     }
     HncRootDevice root;
-    if (HncDeviceManager::GetInstance()->GetRootDeviceByID(udn, &root) != HNC_OK) return;
+    if (manager->GetRootDeviceByID(udn, &root) != HNC_OK) return;
     for (unsigned i = 0; i < root.GetNumberOfMediaServers(); ++i) {
         HncDeviceDescription server;
         HncString serverUdn, name;
@@ -64,7 +65,7 @@ void OnDevice(void*, int message, const char16_t* udn, hncStatus status)
 int List(unsigned seconds)
 {
     HncDeviceManager* manager = HncDeviceManager::GetInstance();
-    if (manager->AsyncGetDeviceList(OnDevice, nullptr, HncDeviceManager::LocalNetwork) != HNC_OK) {
+    if (manager->AsyncGetDeviceList(OnDevice, manager, HncDeviceManager::LocalNetwork) != HNC_OK) {
         std::fprintf(stderr, "discovery cannot be started\n");
         return 1;
     }
@@ -80,7 +81,7 @@ int Browse(const char* udn, const char* id)
         g_wanted = udn;
     }
     HncDeviceManager* manager = HncDeviceManager::GetInstance();
-    if (manager->AsyncGetDeviceList(OnDevice, nullptr, HncDeviceManager::LocalNetwork) != HNC_OK) return 1;
+    if (manager->AsyncGetDeviceList(OnDevice, manager, HncDeviceManager::LocalNetwork) != HNC_OK) return 1;
     {
         std::unique_lock lock(g_outputLock);
         if (!g_found.wait_for(lock, std::chrono::seconds(15), [] { return g_wantedFound; })) {
