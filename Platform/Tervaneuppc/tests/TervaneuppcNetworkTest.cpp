@@ -427,6 +427,16 @@ TEST_F(TervaneuppcFake, ChangesCreateUpdateDestroyAndTheSchema)
     EXPECT_NE(fake_->Requests().back().body.find("<ClassName>object.item.videoItem</ClassName>"), std::string::npos);
 }
 
+TEST_F(TervaneuppcFake, AProxyOfTheEnvironmentIsNotUsed)
+{
+    // A dead proxy: every request through it would fail.
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    ::setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+    EXPECT_EQ(BrowseRoot(), HNC_OK);
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+}
+
 TEST_F(TervaneuppcFake, AnUploadCutShortFails)
 {
     HncPOSTContents upload;
