@@ -27,8 +27,6 @@ typedef HBITMAP__* HBITMAP;
 typedef HBRUSH__* HBRUSH;
 typedef HRGN__* HRGN;
 typedef void* HGDIOBJ;
-struct HWND__;
-typedef HWND__* HWND;
 
 #pragma pack(push, 1)
 struct RGBQUAD {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "GdiInternal.h"
+#include "GdiWindowing.h"
 #include "GdiSection.h"
 #include "GdiTesting.h"
 
@@ -30,6 +31,10 @@ struct Table {
 
 HGDIOBJ insertLocked(Table& t, std::shared_ptr<Object> object)
 {
+    // No handle has 0 in its low 16 bits: WM_NCPAINT's wParam and code
+    // that keeps only a handle's low word read 0 and 1 as "no region" and
+    // "the whole window".
+    if ((t.next & 0xFFFFu) == 0) t.next += 4;
     std::uintptr_t id = t.next;
     t.next += 4;
     if (!object->stock) ++t.live;
@@ -146,6 +151,16 @@ std::shared_ptr<Font> lookupFont(HGDIOBJ handle)
 
 void setClip(DC& dc, const Region* region)
 {
+    if (dc.systemClip) {
+        // A window's DC never draws outside its visible region, whatever
+        // clip is selected; no clip means the visible region itself.
+        auto effective = std::make_shared<Region>(region ? *region : *dc.systemClip);
+        if (region) combine(*effective, *dc.systemClip, RGN_AND);
+        dc.clipped = true;
+        dc.clip = effective->box;
+        dc.clipRegion = std::move(effective);
+        return;
+    }
     if (!region) {
         dc.clipped = false;
         dc.clipRegion.reset();
@@ -293,8 +308,13 @@ BOOL DeleteDC(HDC handle)
     dc->brush.reset();
     dc->pen.reset();
     dc->font.reset();
+    const HGDIOBJ surface = dc->surfaceView;
     t.objects.erase(it);
     --t.live;
+    if (surface) {
+        t.objects.erase(reinterpret_cast<std::uintptr_t>(surface));
+        --t.live;
+    }
     return TRUE;
 }
 
@@ -591,4 +611,47 @@ long GdiTestLiveObjectCount()
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.live;
+}
+
+namespace {
+std::atomic<const GdiWindowDcProvider*> gWindowDcProvider{nullptr};
+}
+
+void GdiSetWindowDcProvider(const GdiWindowDcProvider* provider)
+{
+    gWindowDcProvider.store(provider);
+}
+
+const GdiWindowDcProvider* gdi::windowDcProvider()
+{
+    return gWindowDcProvider.load();
+}
+
+HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, HRGN visible)
+{
+    auto region = lookupRegion(visible);
+    if (!region || width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    HDC handle = CreateCompatibleDC(nullptr);
+    auto dc = lookupDC(handle);
+    if (!dc) return nullptr;
+    auto view = std::make_shared<Bitmap>();
+    view->width = width;
+    view->height = -height;
+    view->bpp = 32;
+    view->stride = stride;
+    // The window may start outside its store; only pixels inside the visible
+    // region, which lies within the store, are ever addressed.
+    view->bits = reinterpret_cast<std::uint8_t*>(bits);
+    view->header.biSize = sizeof(BITMAPINFOHEADER);
+    view->header.biWidth = width;
+    view->header.biHeight = -height;
+    view->header.biPlanes = 1;
+    view->header.biBitCount = 32;
+    view->isDib = false;
+    HGDIOBJ viewHandle = insert(view);
+    SelectObject(handle, viewHandle);
+    dc->surfaceView = viewHandle;
+    dc->systemClip = std::make_shared<Region>(*region);
+    setClip(*dc, nullptr);
+    return handle;
 }
