@@ -28,6 +28,9 @@ public:
     // Counted calls: a thread leaves as often as it joined.
     static void JoinThread();
     static void LeaveThread();
+    // Whether anything else may still happen without the calling thread:
+    // another taking-part thread is busy, or some wait has a deadline.
+    static bool OthersActive();
 };
 
 } // namespace Discaro::Events

@@ -343,6 +343,17 @@ void Clock::LeaveThread()
     }
 }
 
+bool Clock::OthersActive()
+{
+    Hub& hub = TheHub();
+    Locked held(hub);
+    const int self = tJoinCount > 0 ? 1 : 0;
+    if (hub.joined - hub.joinedWaiting - self > 0) return true;
+    for (const Waiter* waiter : hub.waiters)
+        if (!waiter->woken && waiter->deadline != kNever) return true;
+    return false;
+}
+
 } // namespace Discaro::Events
 
 DWORD GetTickCount()

@@ -711,3 +711,42 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom)
     paintShape(*dc, s, true, true);
     return TRUE;
 }
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
+{
+    gdi::Shape shape;
+    shape.ellipse = true;
+    shape.ellipseBox = RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    // Rasterised over a device just large enough to hold the box.
+    gdi::DC device;
+    device.bitmap = std::make_shared<gdi::Bitmap>();
+    device.bitmap->width = std::max(0, static_cast<int>(shape.ellipseBox.right) + 1);
+    device.bitmap->height = std::max(0, static_cast<int>(shape.ellipseBox.bottom) + 1);
+    auto r = std::make_shared<gdi::Region>(gdi::regionOf(device, shape));
+    return static_cast<HRGN>(gdi::insert(r));
+}
+
+int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
+{
+    auto dst = gdi::lookupRegion(destination);
+    auto a = gdi::lookupRegion(first);
+    auto b = mode == RGN_COPY ? a : gdi::lookupRegion(second);
+    if (!dst || !a || !b || mode < RGN_AND || mode > RGN_COPY) return RGN_ERROR;
+    gdi::Region result = *a;
+    if (mode != RGN_COPY) gdi::combine(result, *b, mode);
+    *dst = result;
+    if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
+    return dst->full ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int OffsetRgn(HRGN region, int dx, int dy)
+{
+    auto r = gdi::lookupRegion(region);
+    if (!r) return RGN_ERROR;
+    if (r->box.left >= r->box.right || r->box.top >= r->box.bottom) return NULLREGION;
+    r->box.left += dx;
+    r->box.right += dx;
+    r->box.top += dy;
+    r->box.bottom += dy;
+    return r->full ? SIMPLEREGION : COMPLEXREGION;
+}
