@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "Events/Clock.h"
 #include "UserInternal.h"
 
 namespace user {
@@ -42,6 +43,8 @@ struct Step {
     enum Kind { Input, Wait, Call } kind = Input;
     RawInput raw;
     DWORD wait = 0;
+    bool waiting = false;
+    std::uint64_t until = 0;
     std::function<void()> call;
 };
 
@@ -128,15 +131,36 @@ bool TakeScriptedStep()
     {
         Guard held(TableLock());
         if (Script().empty()) return false;
-        step = std::move(Script().front());
+        Step& front = Script().front();
+        if (front.kind == Step::Wait) {
+            // The loop keeps running (timers, paints) while the clock moves
+            // on to the end of the wait.
+            const std::uint64_t now = Discaro::Events::Clock::Now();
+            if (!front.waiting) {
+                front.waiting = true;
+                front.until = now + front.wait;
+            }
+            if (now < front.until) return false;
+            Script().pop_front();
+            return true;
+        }
+        step = std::move(front);
         Script().pop_front();
     }
     switch (step.kind) {
     case Step::Input: QueueInput(step.raw); break;
-    case Step::Wait: Sleep(step.wait); break;
+    case Step::Wait: break;
     case Step::Call: step.call(); break;
     }
     return true;
+}
+
+std::uint64_t ScriptDeadline()
+{
+    Guard held(TableLock());
+    if (Script().empty() || Script().front().kind != Step::Wait) return UINT64_MAX;
+    const Step& front = Script().front();
+    return front.waiting ? front.until : Discaro::Events::Clock::Now() + front.wait;
 }
 
 void IdleFailure(const char* loop)
@@ -267,6 +291,11 @@ void ScriptCall(std::function<void()> call)
     step.call = std::move(call);
     Guard held(TableLock());
     Script().push_back(std::move(step));
+}
+
+bool RunScriptStep()
+{
+    return TakeScriptedStep();
 }
 
 bool ScriptEmpty()

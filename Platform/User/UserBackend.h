@@ -62,6 +62,8 @@ USER_API void ScriptWait(DWORD milliseconds);
 // Runs a function on the scripted thread when its turn comes.
 USER_API void ScriptCall(std::function<void()> call);
 USER_API bool ScriptEmpty();
+// Takes the next step now, as an idle loop would; false when none is due.
+USER_API bool RunScriptStep();
 USER_API void ClearScript();
 // Null restores the default (a line on stderr).
 USER_API void SetIdleFailureHandler(std::function<void(const std::string& loop)> handler);

@@ -184,7 +184,8 @@ void ScrollTrackingLoop(HWND window, int bar, POINT screen);
 RECT ScrollBarRect(const Window& window, int bar); // window units
 
 // Idle (the headless script).
-bool TakeScriptedStep(); // false when nothing is scripted
+bool TakeScriptedStep(); // false when nothing is scripted or a wait runs
+std::uint64_t ScriptDeadline(); // the end of a scripted wait at the front
 [[noreturn]] void Unreachable();
 void IdleFailure(const char* loop);
 

@@ -306,7 +306,7 @@ int WaitForWork(ThreadState& thread, DWORD count, const HANDLE* handles, DWORD m
     {
         Guard held(TableLock());
         for (const Watch& w : thread.watches) fds.push_back(pollfd{w.fd, w.events, 0});
-        const std::uint64_t due = NextDue(thread);
+        const std::uint64_t due = std::min(NextDue(thread), ScriptDeadline());
         if (due != UINT64_MAX) {
             const std::uint64_t now = Clock::Now();
             const DWORD untilDue = due <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(due - now, 0x7FFFFFFF));
@@ -490,9 +490,17 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
         bool anythingDue = false;
         {
             Guard held(TableLock());
-            anythingDue = !thread.timers.empty() || !thread.watches.empty();
+            anythingDue = !thread.timers.empty() || !thread.watches.empty() || ScriptDeadline() != UINT64_MAX;
         }
         if (!anythingDue && Discaro::User::CurrentBackend() == Discaro::User::BackendKind::Headless && !Clock::OthersActive()) {
+            // Whoever is now waiting queued what it sends or posts before it
+            // began to wait: a look at the queue after that answer is final.
+            bool queued;
+            {
+                Guard held(TableLock());
+                queued = !thread.posted.empty() || !thread.incoming.empty() || !thread.input.empty();
+            }
+            if (queued) continue;
             IdleFailure(thread.loops.empty() ? "message loop" : thread.loops.back());
             PostQuitMessage(1);
             continue;

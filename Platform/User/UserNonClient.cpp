@@ -781,9 +781,13 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_NCLBUTTONDBLCLK:
-        if (wParam == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
-            SendMessageW(window, WM_SYSCOMMAND, IsZoomed(window) ? SC_RESTORE : SC_MAXIMIZE, lParam);
-        return 0;
+        if (wParam == HTCAPTION) {
+            if (w->style & WS_MAXIMIZEBOX)
+                SendMessageW(window, WM_SYSCOMMAND, IsZoomed(window) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+            return 0;
+        }
+        // Elsewhere on the frame the second press is a press like the first.
+        return DefWindowProcW(window, WM_NCLBUTTONDOWN, wParam, lParam);
     case WM_SYSKEYDOWN:
         if (wParam == 0x73 && (GetAsyncKeyState(VK_MENU) & 0x8000)) // Alt+F4
             SendMessageW(GetAncestor(window, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);

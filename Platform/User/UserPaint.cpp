@@ -116,9 +116,10 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
 HDC ScreenDC()
 {
     Guard held(TableLock());
+    // The screen as it stands: the stores composed over the desktop.
     auto& pixels = ScreenPixels();
-    const int width = ScreenWidth(), height = ScreenHeight();
-    pixels.resize(static_cast<std::size_t>(width) * height);
+    int width = 0, height = 0;
+    ComposeScreen(pixels, width, height);
     HRGN all = CreateRectRgn(0, 0, width, height);
     HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(pixels.data()), width * 4, width, height, all);
     DeleteObject(all);
@@ -239,6 +240,8 @@ bool NeedsPaint(const Window& w)
 void InvalidateArea(Window& w, HRGN clientRegion, bool erase, bool children)
 {
     Guard held(TableLock());
+    // What is not shown has nothing to paint; showing it invalidates it.
+    if (!VisibleChain(w)) return;
     const int width = w.client.right - w.client.left, height = w.client.bottom - w.client.top;
     HRGN area = CreateRectRgn(0, 0, std::max(0, width), std::max(0, height));
     if (clientRegion) CombineRgn(area, area, clientRegion, RGN_AND);
