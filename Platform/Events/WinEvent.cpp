@@ -219,12 +219,15 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, pollfd* fds, nfds_t fdCount, 
     }
     Hub& hub = TheHub();
     Locked held(hub);
-    const std::uint64_t deadline = milliseconds == INFINITE ? kNever : NowLocked(hub) + milliseconds;
+    // Real time is read to the millisecond below; the deadline rounds up so
+    // that a wait never ends early.
+    const std::uint64_t start = hub.isVirtual.load() ? hub.virtualNow.load() : RealNow() + 1;
+    const std::uint64_t deadline = milliseconds == INFINITE ? kNever : start + milliseconds;
     for (;;) {
         const int index = FirstSignalled(objects, count);
         if (index >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(index);
         if (fdCount > 0 && poll(fds, fdCount, 0) > 0) return WAIT_OBJECT_0 + count;
-        if (NowLocked(hub) >= deadline) return WAIT_TIMEOUT;
+        if (milliseconds == 0 || NowLocked(hub) >= deadline) return WAIT_TIMEOUT;
 
         Waiter waiter;
         waiter.objects = objects;
