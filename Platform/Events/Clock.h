@@ -18,6 +18,9 @@ class DISCARO_EVENTS_API Clock {
 public:
     // Milliseconds since an arbitrary start, never going back.
     static std::uint64_t Now();
+    // The same clock read cheaply, a few milliseconds behind Now at most
+    // (virtual time exactly): for time stamps, never for deadlines.
+    static std::uint64_t Coarse();
     // Switches to virtual time starting at `start` (tests, before any thread
     // of theirs waits); UseReal switches back.
     static void UseVirtual(std::uint64_t start);

@@ -296,6 +296,15 @@ std::uint64_t Clock::Now()
     return hub.isVirtual.load() ? hub.virtualNow.load() : RealNow();
 }
 
+std::uint64_t Clock::Coarse()
+{
+    const Hub& hub = TheHub();
+    if (hub.isVirtual.load()) return hub.virtualNow.load();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 void Clock::UseVirtual(std::uint64_t start)
 {
     Hub& hub = TheHub();

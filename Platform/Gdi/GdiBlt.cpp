@@ -286,6 +286,24 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
             std::memcpy(dst.row(yy) + r.left * bytes, pattern.data(), pattern.size());
         return 1;
     }
+    if (mask && !mask->full && dst.bpp == 32) {
+        // Runs of the clip's rows, filled a word at a time.
+        const int maskWidth = mask->box.right - mask->box.left;
+        if (!intersect(r, mask->box)) return 1;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy));
+            const std::uint8_t* inside =
+                mask->mask.data() + static_cast<std::size_t>(yy - mask->box.top) * maskWidth - mask->box.left;
+            int xx = r.left;
+            while (xx < r.right) {
+                while (xx < r.right && !inside[xx]) ++xx;
+                const int start = xx;
+                while (xx < r.right && inside[xx]) ++xx;
+                std::fill(row + start, row + xx, value);
+            }
+        }
+        return 1;
+    }
     for (int yy = r.top; yy < r.bottom; ++yy) {
         std::uint8_t* row = dst.row(yy);
         for (int xx = r.left; xx < r.right; ++xx)

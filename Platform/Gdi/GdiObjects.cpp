@@ -457,16 +457,13 @@ int GetClipBox(HDC handle, RECT* box)
     *box = visibleRect(*dc);
     if (box->left < box->right && box->top < box->bottom && dc->clipRegion) {
         // The tight box of the region's pixels inside the bitmap.
-        RECT tight{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (int y = box->top; y < box->bottom; ++y)
-            for (int x = box->left; x < box->right; ++x)
-                if (dc->clipRegion->contains(x, y)) {
-                    if (x < tight.left) tight.left = x;
-                    if (x >= tight.right) tight.right = x + 1;
-                    if (y < tight.top) tight.top = y;
-                    if (y >= tight.bottom) tight.bottom = y + 1;
-                }
-        *box = tight.left < tight.right ? tight : RECT{0, 0, 0, 0};
+        // A region that lies inside the bitmap has its own box, kept tight.
+        Region inside = *dc->clipRegion;
+        Region bounds;
+        bounds.setRect(*box);
+        combine(inside, bounds, RGN_AND);
+        inside.trim();
+        *box = inside.box.left < inside.box.right ? inside.box : RECT{0, 0, 0, 0};
     }
     box->left -= dc->viewport.x;
     box->right -= dc->viewport.x;

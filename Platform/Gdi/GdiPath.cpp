@@ -81,8 +81,19 @@ void combine(Region& dst, const Region& src, int mode)
             dst.setRect(box);
             return;
         }
+        // A rectangle holding the whole of the other side changes nothing.
+        if (src.full && box.left == dst.box.left && box.top == dst.box.top && box.right == dst.box.right &&
+            box.bottom == dst.box.bottom)
+            return;
         break;
-    case RGN_DIFF: box = dst.box; break;
+    case RGN_DIFF:
+        box = dst.box;
+        if (dstEmpty || srcEmpty) return;
+        {
+            RECT overlap = dst.box;
+            if (!intersect(overlap, src.box)) return;
+        }
+        break;
     default: // RGN_OR, RGN_XOR
         if (dstEmpty)
             box = src.box;

@@ -1,6 +1,7 @@
 #pragma once
 // The window table, the thread states and the hooks between the message
 // core, painting and the back ends. Not part of the layer's surface.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -50,7 +51,7 @@ struct ThreadState;
 struct Window {
     HWND handle = nullptr;
     std::shared_ptr<ClassInfo> windowClass;
-    WNDPROC procedure = nullptr;
+    std::atomic<WNDPROC> procedure{nullptr}; // read without the lock by dispatch
     DWORD style = 0;
     DWORD exStyle = 0;
     HWND parent = nullptr; // null for top-level and message-only windows
@@ -136,6 +137,7 @@ struct ThreadState {
     int quitCode = 0;
     std::vector<Timer> timers;
     std::vector<Hook> hooks;
+    std::atomic<int> hookCount{0}; // lets dispatch skip the hooks without the lock
     std::vector<Watch> watches;
     std::vector<const char*> loops;
     MSG last{};
@@ -155,6 +157,13 @@ struct ThreadState {
 };
 
 std::shared_ptr<Window> Find(HWND handle); // lock held by caller or not
+Window* FindLocked(HWND handle); // lock held; no reference taken
+// The calling thread's last lookup, kept while no window has been destroyed
+// since: dispatch then finds its window without the lock.
+// The pointer stays valid until the thread's next lookup.
+Window* FindCached(HWND handle);
+void WindowGone(); // a window left the table
+void ForgetWindowsOf(ThreadState* thread); // lock held; at the thread's end
 ThreadState& Current();
 ThreadState* ThreadOf(DWORD id);
 

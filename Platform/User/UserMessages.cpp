@@ -26,6 +26,8 @@ POINT gCursor{0, 0};
 short gKeys[256] = {};
 std::uintptr_t gNextHook = 0x30003;
 
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState* tState = nullptr;
+
 // A thread's state lives as long as the thread; pending sends to it fail
 // when it ends.
 struct Holder {
@@ -41,11 +43,13 @@ struct Holder {
                 if (sent->sender) WakeThread(*sent->sender);
             }
             state->incoming.clear();
+            // Its windows go with it, as the system's did; nobody is left to
+            // hear their destruction messages.
+            ForgetWindowsOf(state);
         }
         Clock::LeaveThread();
         CloseHandle(state->wake);
-        // Windows still naming the thread keep a dangling state pointer no
-        // longer: they are unusable once their thread has gone.
+        tState = nullptr;
         delete state;
     }
 };
@@ -66,23 +70,26 @@ bool InRange(UINT message, UINT minimum, UINT maximum)
     return (minimum == 0 && maximum == 0) || (message >= minimum && message <= maximum);
 }
 
+// The newest hook of a kind, or null.
+HOOKPROC NewestHook(ThreadState& thread, int kind)
+{
+    if (thread.hookCount.load(std::memory_order_acquire) == 0) return nullptr;
+    Guard held(TableLock());
+    for (std::size_t i = thread.hooks.size(); i-- > 0;)
+        if (thread.hooks[i].kind == kind && !thread.hooks[i].removed) return thread.hooks[i].procedure;
+    return nullptr;
+}
+
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto w = Find(window);
+    Window* w = FindCached(window);
     if (!w) return 0;
-    ThreadState& thread = Current();
-    // WH_CALLWNDPROC hooks see the message before the window does.
-    for (std::size_t i = thread.hooks.size(); i-- > 0;) {
-        if (thread.hooks[i].kind == WH_CALLWNDPROC && !thread.hooks[i].removed) {
-            CWPSTRUCT cwp{lParam, wParam, message, window};
-            thread.hooks[i].procedure(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
-            break; // the hook passes on with CallNextHookEx
-        }
-    }
-    WNDPROC procedure;
-    {
-        Guard held(TableLock());
-        procedure = w->procedure;
+    const WNDPROC procedure = w->procedure.load(std::memory_order_acquire);
+    // WH_CALLWNDPROC hooks see the message before the window does; each
+    // passes it on with CallNextHookEx.
+    if (HOOKPROC hook = NewestHook(*w->thread, WH_CALLWNDPROC)) {
+        CWPSTRUCT cwp{lParam, wParam, message, window};
+        hook(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
     }
     return procedure(window, message, wParam, lParam);
 }
@@ -115,15 +122,9 @@ bool ServeIncoming(ThreadState& thread)
     }
 }
 
-bool RunGetMessageHooks(ThreadState& thread, MSG* message, UINT remove)
+void RunGetMessageHooks(ThreadState& thread, MSG* message, UINT remove)
 {
-    for (std::size_t i = thread.hooks.size(); i-- > 0;) {
-        if (thread.hooks[i].kind == WH_GETMESSAGE && !thread.hooks[i].removed) {
-            thread.hooks[i].procedure(HC_ACTION, remove & PM_REMOVE, reinterpret_cast<LPARAM>(message));
-            return true;
-        }
-    }
-    return false;
+    if (HOOKPROC hook = NewestHook(thread, WH_GETMESSAGE)) hook(HC_ACTION, remove & PM_REMOVE, reinterpret_cast<LPARAM>(message));
 }
 
 UINT Shifted(UINT base, int button)
@@ -152,6 +153,13 @@ void PostLeave(ThreadState& thread, HWND target, bool client)
     thread.tracked = nullptr;
     thread.trackFlags = 0;
     thread.posted.push_back(m);
+}
+
+// The time of a posted message: the coarse clock is enough for a stamp and
+// far cheaper to read than the waits' own.
+DWORD Stamp()
+{
+    return static_cast<DWORD>(Clock::Coarse());
 }
 
 // Turns raw input into the message its window gets; false when it goes
@@ -328,7 +336,7 @@ int WaitForWork(ThreadState& thread, DWORD count, const HANDLE* handles, DWORD m
 
 ThreadState& Current()
 {
-    if (tHolder.state) return *tHolder.state;
+    if (tState) return *tState;
     auto* state = new ThreadState;
     state->id = GetCurrentThreadId();
     state->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -338,6 +346,7 @@ ThreadState& Current()
         Threads()[state->id] = state;
     }
     tHolder.state = state;
+    tState = state;
     return *state;
 }
 
@@ -413,19 +422,29 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
 {
     ThreadState& thread = Current();
     for (;;) {
-        ServeIncoming(thread);
         MSG m{};
         bool found = false;
+        bool sends = false;
         {
             Guard held(TableLock());
-            for (auto it = thread.posted.begin(); it != thread.posted.end(); ++it) {
+            sends = !thread.incoming.empty();
+            for (auto it = thread.posted.begin(); !sends && it != thread.posted.end(); ++it) {
                 if (Matches(*it, window, minimum, maximum)) {
                     m = *it;
-                    if (remove & PM_REMOVE) thread.posted.erase(it);
+                    if (remove & PM_REMOVE) {
+                        if (it == thread.posted.begin())
+                            thread.posted.pop_front();
+                        else
+                            thread.posted.erase(it);
+                    }
                     found = true;
                     break;
                 }
             }
+        }
+        if (sends) {
+            ServeIncoming(thread);
+            continue;
         }
         if (!found) {
             // Input, routed now; it may produce messages outside the filter,
@@ -635,10 +654,11 @@ DWORD InSendMessageEx(void*)
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (window == nullptr) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
+    const DWORD time = Stamp();
     Guard held(TableLock());
-    auto w = Find(window);
+    Window* w = FindLocked(window);
     if (!w) return FALSE;
-    w->thread->posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), gCursor});
+    w->thread->posted.push_back(MSG{window, message, wParam, lParam, time, gCursor});
     WakeThread(*w->thread);
     return TRUE;
 }
@@ -703,7 +723,7 @@ LRESULT DispatchMessageW(const MSG* message)
         reinterpret_cast<TIMERPROC>(message->lParam)(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
         return 0;
     }
-    auto w = Find(message->hwnd);
+    Window* w = FindCached(message->hwnd);
     if (!w || w->thread != &Current()) return 0;
     return CallProcedure(message->hwnd, message->message, message->wParam, message->lParam);
 }
@@ -815,6 +835,7 @@ HHOOK SetWindowsHookExW(int kind, HOOKPROC procedure, HINSTANCE, DWORD threadId)
     HHOOK handle = reinterpret_cast<HHOOK>(gNextHook);
     gNextHook += 2;
     thread->hooks.push_back(Hook{handle, kind, procedure, false});
+    ++thread->hookCount;
     return handle;
 }
 
@@ -840,6 +861,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook)
     ThreadState* thread = HookOwner(hook, index);
     if (!thread) return FALSE;
     thread->hooks.erase(thread->hooks.begin() + static_cast<std::ptrdiff_t>(index));
+    --thread->hookCount;
     return TRUE;
 }
 

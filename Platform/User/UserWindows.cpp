@@ -84,6 +84,7 @@ std::vector<HWND>& SiblingsOf(const Window& w)
 
 void Unlink(Window& w)
 {
+    if (w.parent && TheTable().windows.count(reinterpret_cast<std::uintptr_t>(w.parent)) == 0) return;
     auto& siblings = SiblingsOf(w);
     siblings.erase(std::remove(siblings.begin(), siblings.end(), w.handle), siblings.end());
 }
@@ -104,6 +105,63 @@ std::recursive_mutex& TableLock()
 Store::~Store()
 {
     if (bitmap) DeleteObject(bitmap);
+}
+
+namespace {
+std::atomic<std::uint64_t> gGeneration{0};
+struct Cache {
+    HWND handle = nullptr;
+    std::uint64_t generation = 0;
+    Window* window = nullptr;
+    std::shared_ptr<Window> hold; // keeps the cached window alive
+};
+thread_local Cache tCache;
+// Read on every dispatch: a plain pointer in the static TLS block, not a
+// call into the dynamic loader's TLS lookup.
+__attribute__((tls_model("initial-exec"))) thread_local Cache* tCachePtr = nullptr;
+} // namespace
+
+void WindowGone()
+{
+    gGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ForgetWindowsOf(ThreadState* thread)
+{
+    Table& t = TheTable();
+    std::vector<std::shared_ptr<Window>> gone;
+    for (auto& [key, w] : t.windows)
+        if (w->thread == thread) gone.push_back(w);
+    for (auto& w : gone) {
+        if (!w->messageOnly) Unlink(*w);
+        if (w->region) DeleteObject(w->region);
+        if (w->update) DeleteObject(w->update);
+        w->region = w->update = nullptr;
+        t.windows.erase(reinterpret_cast<std::uintptr_t>(w->handle));
+        if (!w->parent && !w->messageOnly) TheBackend().Destroyed(w->handle);
+    }
+    if (!gone.empty()) WindowGone();
+}
+
+Window* FindLocked(HWND handle)
+{
+    auto& windows = TheTable().windows;
+    auto it = windows.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+Window* FindCached(HWND handle)
+{
+    const std::uint64_t generation = gGeneration.load(std::memory_order_acquire);
+    Cache* cache = tCachePtr;
+    if (cache && cache->handle == handle && cache->generation == generation && cache->window) return cache->window;
+    if (!cache) tCachePtr = cache = &tCache;
+    auto w = Find(handle);
+    cache->handle = handle;
+    cache->generation = generation;
+    cache->window = w.get();
+    cache->hold = std::move(w);
+    return cache->window;
 }
 
 std::shared_ptr<Window> Find(HWND handle)
@@ -357,6 +415,7 @@ void FreeWindow(HWND handle)
         if (w->update) DeleteObject(w->update);
         w->region = w->update = nullptr;
         TheTable().windows.erase(reinterpret_cast<std::uintptr_t>(handle));
+        WindowGone();
     }
     if (!w->parent && !w->messageOnly) TheBackend().Destroyed(handle);
 }
@@ -546,7 +605,7 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index)
     auto w = Find(window);
     if (!w) return 0;
     switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->procedure);
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->procedure.load());
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
     case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
     case GWLP_USERDATA: return w->userData;
