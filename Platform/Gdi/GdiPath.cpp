@@ -92,6 +92,19 @@ void combine(Region& dst, const Region& src, int mode)
         {
             RECT overlap = dst.box;
             if (!intersect(overlap, src.box)) return;
+            if (src.full) {
+                // A rectangle taken out: clear its rows in place.
+                const int w = dst.box.right - dst.box.left;
+                if (dst.full) {
+                    dst.mask.assign(static_cast<std::size_t>(w) * (dst.box.bottom - dst.box.top), 1);
+                    dst.full = false;
+                }
+                for (int y = overlap.top; y < overlap.bottom; ++y)
+                    std::memset(dst.mask.data() + static_cast<std::size_t>(y - dst.box.top) * w + (overlap.left - dst.box.left),
+                                0, static_cast<std::size_t>(overlap.right - overlap.left));
+                dst.trim();
+                return;
+            }
         }
         break;
     default: // RGN_OR, RGN_XOR
@@ -131,13 +144,25 @@ void combine(Region& dst, const Region& src, int mode)
     for (int y = box.top; y < box.bottom; ++y) {
         rowOf(dst, y, ra);
         rowOf(src, y, rb);
-        for (int x = 0; x < w; ++x, ++i) {
-            bool a = ra[x], b = rb[x];
-            out.mask[i] = mode == RGN_AND ? (a && b)
-                : mode == RGN_DIFF        ? (a && !b)
-                : mode == RGN_XOR         ? (a != b)
-                                          : (a || b);
+        // One loop per operation, so that each is a plain vector loop.
+        std::uint8_t* o = out.mask.data() + i;
+        const std::uint8_t* a = ra.data();
+        const std::uint8_t* b = rb.data();
+        switch (mode) {
+        case RGN_AND:
+            for (int x = 0; x < w; ++x) o[x] = a[x] & b[x];
+            break;
+        case RGN_DIFF:
+            for (int x = 0; x < w; ++x) o[x] = a[x] & (b[x] ^ 1);
+            break;
+        case RGN_XOR:
+            for (int x = 0; x < w; ++x) o[x] = a[x] ^ b[x];
+            break;
+        default:
+            for (int x = 0; x < w; ++x) o[x] = a[x] | b[x];
+            break;
         }
+        i += static_cast<std::size_t>(w);
     }
     dst.box = out.box;
     dst.mask.swap(out.mask);

@@ -699,6 +699,10 @@ USER_API HDC GetWindowDC(HWND window);
 USER_API HDC GetDCEx(HWND window, HRGN clip, DWORD flags);
 USER_API HWND WindowFromDC(HDC dc);
 USER_API BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip);
+// A video child: a frame from any thread (a media thread) stretched over the
+// window's client area through its visible region and shown at once; the
+// window's own thread need not run.
+USER_API BOOL DrawVideoFrame(HWND window, const BITMAPINFO* info, const void* bits);
 
 // Scroll bars of a window's frame.
 USER_API int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);

@@ -505,6 +505,21 @@ BOOL UpdateWindow(HWND window)
     return TRUE;
 }
 
+BOOL DrawVideoFrame(HWND window, const BITMAPINFO* info, const void* bits)
+{
+    if (!info || !bits || !IsWindow(window)) return FALSE;
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    if (!dc) return FALSE;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    const LONG height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+    const int drawn = StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, info->bmiHeader.biWidth, height, bits,
+                                    info, DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(window, dc);
+    return drawn > 0;
+}
+
 BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* scroll, const RECT*)
 {
     auto w = Find(window);

@@ -197,3 +197,38 @@ TEST_F(UiPaint, ActivationRedrawsTheCaption)
     EXPECT_EQ(ScreenPixel(10, 10), RGB(10, 36, 106));
     EXPECT_EQ(ScreenPixel(210, 10), RGB(128, 128, 128));
 }
+
+TEST_F(UiPaint, AVideoChildIsFedFromAMediaThread)
+{
+    HWND top = MakeTop(0, 0, 100, 100, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    static HWND video;
+    video = CreateWindowExW(0, u"Plain", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 10, 10, 40, 40, top, nullptr,
+                            nullptr, nullptr);
+    HWND cover = MakeChild(top, 2, 30, 10, 20, 20, WS_CHILD | WS_VISIBLE);
+    BringWindowToTop(cover);
+    DrainPaints();
+    HANDLE media = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            // Two by two, top-down: red, green / blue, white.
+            const std::uint32_t frame[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = 2;
+            info.bmiHeader.biHeight = -2;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            return DrawVideoFrame(video, &info, frame) ? 0 : 1;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(media, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeThread(media, &code);
+    CloseHandle(media);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ScreenPixel(15, 15), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(15, 45), RGB(0, 0, 255));
+    EXPECT_EQ(ScreenPixel(45, 45), RGB(255, 255, 255));
+    // The sibling above it keeps its pixels (white background of its class).
+    EXPECT_EQ(ScreenPixel(45, 15), RGB(255, 255, 255)) << "green would mean the frame covered the sibling";
+}
