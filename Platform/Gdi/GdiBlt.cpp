@@ -42,6 +42,44 @@ struct Snapshot {
     }
 };
 
+// Blits honour the clip box; where the clip is a region (a window's visible
+// region, a selected shape) the pixels of the box outside it are put back as
+// they were once the blit is done.
+class OutsideClipGuard {
+public:
+    OutsideClipGuard(DC& dc, const RECT& r) : dc_(dc), r_(r)
+    {
+        const Region* mask = dc.clipRegion.get();
+        if (!mask || mask->full || !dc.bitmap || r.left >= r.right || r.top >= r.bottom) return;
+        active_ = true;
+        saved_.resize(static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top));
+        std::size_t i = 0;
+        for (int y = r.top; y < r.bottom; ++y) {
+            const std::uint8_t* row = dc.bitmap->row(y);
+            for (int x = r.left; x < r.right; ++x) saved_[i++] = readRawAt(dc.bitmap->bpp, row, x);
+        }
+    }
+    ~OutsideClipGuard()
+    {
+        if (!active_) return;
+        const Region& mask = *dc_.clipRegion;
+        std::size_t i = 0;
+        for (int y = r_.top; y < r_.bottom; ++y) {
+            std::uint8_t* row = dc_.bitmap->row(y);
+            for (int x = r_.left; x < r_.right; ++x, ++i)
+                if (!mask.contains(x, y)) writeRawAt(dc_.bitmap->bpp, row, x, saved_[i]);
+        }
+    }
+    OutsideClipGuard(const OutsideClipGuard&) = delete;
+    OutsideClipGuard& operator=(const OutsideClipGuard&) = delete;
+
+private:
+    DC& dc_;
+    RECT r_;
+    bool active_ = false;
+    std::vector<std::uint32_t> saved_;
+};
+
 bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy, DWORD rop)
 {
     Bitmap& dst = *ddc.bitmap;
@@ -53,6 +91,7 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
         RECT s = rectOf(static_cast<long long>(x) - sx, static_cast<long long>(y) - sy, src->width, src->absHeight());
         if (!intersect(r, s)) return true;
     }
+    OutsideClipGuard keep(ddc, r);
     std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
     bool usesDest = ropUsesDest(rop);
     if (!src) {
@@ -120,6 +159,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
     Bitmap& dst = *ddc.bitmap;
     RECT r = rectOf(x, y, w, h);
     if (!intersect(r, visibleRect(ddc))) return true;
+    OutsideClipGuard keep(ddc, r);
     std::unique_ptr<Snapshot> snap;
     const Bitmap* src = &srcIn;
     if (src == &dst) {
@@ -244,6 +284,7 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
     RECT r = rectOf(x, y, width, height);
     if (!intersect(r, visibleRect(*ddc))) return static_cast<int>(lines);
+    OutsideClipGuard keep(*ddc, r);
     Converter convert(view, dst);
     bool bottomUp = h.biHeight > 0;
     for (int yy = r.top; yy < r.bottom; ++yy) {
