@@ -72,37 +72,6 @@ void AddInput(RawInput::Kind kind, int x, int y, int button, bool down, int key)
     Script().push_back(step);
 }
 
-bool WritePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int stride, int left, int top,
-              int width, int height)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = pixels[static_cast<std::size_t>(top + y) * stride + left + x];
-            row[x * 3] = static_cast<png_byte>(p >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
 } // namespace
 
 Backend& TheBackend()
@@ -200,6 +169,36 @@ void SetHeadlessScreen(int width, int height)
     gHeadlessHeight = std::max(1, height);
 }
 
+bool WriteRgbPng(const std::string& path, const std::uint32_t* pixels, int stride, int width, int height)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* line = pixels + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<png_byte>(line[x] >> 16);
+            row[x * 3 + 1] = static_cast<png_byte>(line[x] >> 8);
+            row[x * 3 + 2] = static_cast<png_byte>(line[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
 bool RenderToPng(HWND window, const std::string& path)
 {
     std::vector<std::uint32_t> pixels;
@@ -214,7 +213,8 @@ bool RenderToPng(HWND window, const std::string& path)
         area.bottom = std::min<LONG>(area.bottom, height);
         if (area.left >= area.right || area.top >= area.bottom) return false;
     }
-    return WritePng(path, pixels, width, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    return WriteRgbPng(path, pixels.data() + static_cast<std::size_t>(area.top) * width + area.left, width,
+                       area.right - area.left, area.bottom - area.top);
 }
 
 void ScriptMouseMove(int x, int y)

@@ -28,6 +28,8 @@ USER_API void SetHeadlessScreen(int width, int height);
 // front, over the desktop colour), as a PNG file; the window's area only
 // when a window is given.
 USER_API bool RenderToPng(HWND window, const std::string& path);
+// Writes 0x00RRGGBB pixels (`stride` pixels a row) as an RGB PNG.
+USER_API bool WriteRgbPng(const std::string& path, const std::uint32_t* pixels, int stride, int width, int height);
 
 // Names the loop in idle failures ("message loop", "move loop", ...).
 class USER_API LoopScope {

@@ -135,6 +135,7 @@ UINT Shifted(UINT base, int button)
 
 WPARAM MouseKeys()
 {
+    Guard held(TableLock());
     WPARAM keys = 0;
     if (gKeys[VK_LBUTTON] & 0x8000) keys |= MK_LBUTTON;
     if (gKeys[VK_RBUTTON] & 0x8000) keys |= MK_RBUTTON;
@@ -146,6 +147,7 @@ WPARAM MouseKeys()
 
 void PostLeave(ThreadState& thread, HWND target, bool client)
 {
+    Guard held(TableLock());
     if (!thread.tracked) return;
     const bool trackedNonClient = (thread.trackFlags & TME_NONCLIENT) != 0;
     if (thread.tracked == target && trackedNonClient == !client) return;
@@ -168,7 +170,7 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
 {
     out = MSG{};
     out.time = raw.time;
-    out.pt = gCursor;
+    out.pt = CursorPoint();
     if (raw.kind == RawInput::Key || raw.kind == RawInput::Char) {
         HWND target = thread.focus ? thread.focus : thread.active;
         if (!target) return false;
@@ -186,13 +188,18 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
         out.lParam = raw.down ? 1 : static_cast<LPARAM>(0xC0000001u);
         return true;
     }
-    HWND target = gCapture ? gCapture : WindowFromPoint(raw.point);
+    HWND capture;
+    {
+        Guard held(TableLock());
+        capture = gCapture;
+    }
+    HWND target = capture ? capture : WindowFromPoint(raw.point);
     if (!target) {
         PostLeave(thread, nullptr, true);
         return false;
     }
     int hit = HTCLIENT;
-    if (!gCapture) {
+    if (!capture) {
         hit = static_cast<int>(SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y)));
         while (hit == HTTRANSPARENT) {
             HWND parent = GetParent(target);
@@ -211,7 +218,7 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
     out.hwnd = target;
     out.pt = raw.point;
     if (raw.kind == RawInput::Move) {
-        if (!gCapture)
+        if (!capture)
             SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, WM_MOUSEMOVE));
         out.message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
     } else if (raw.kind == RawInput::Wheel) {
@@ -227,13 +234,13 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
         if (raw.down) {
             if (IsWindowEnabled(target) == FALSE) return false;
             HWND top = GetAncestor(target, GA_ROOT);
-            if (!gCapture && top != thread.active) {
+            if (!capture && top != thread.active) {
                 const LRESULT how = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                                  MAKELPARAM(hit, message));
                 if (how == MA_ACTIVATE || how == MA_ACTIVATEANDEAT) SetActiveWindow(top);
                 if (how == MA_ACTIVATEANDEAT || how == MA_NOACTIVATEANDEAT) return false;
             }
-            if (!gCapture)
+            if (!capture)
                 SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
             const UINT doubleClickTime = GetDoubleClickTime();
             const bool dblclks = (GetClassLongPtrW(target, GCL_STYLE) & CS_DBLCLKS) != 0 || !client;

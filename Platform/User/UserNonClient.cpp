@@ -332,6 +332,18 @@ void RecalcFrame(HWND window)
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// What a loop holding the mouse does with a message it does not handle
+// itself: a lost capture ends it, other mouse messages are swallowed, the
+// rest (timers, paints, keys) go on as usual.
+bool OtherMessageEndsLoop(HWND window, MSG& m)
+{
+    if (GetCapture() != window) return true;
+    if (m.message >= WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK) return false;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+    return false;
+}
+
 // Presses of the caption buttons: the command goes when the button is
 // released over the same button.
 void CaptionButtonLoop(HWND window, int hit)
@@ -343,14 +355,8 @@ void CaptionButtonLoop(HWND window, int hit)
             over = HitTestDefault(window, m.pt) == hit;
             return true;
         }
-        if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) return false;
-        if (GetCapture() != window) {
-            over = false;
-            return true;
-        }
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-        return false;
+        if (GetCapture() != window) over = false;
+        return OtherMessageEndsLoop(window, m);
     });
     if (GetCapture() == window) ReleaseCapture();
     if (!over || !IsWindow(window)) return;
@@ -386,11 +392,7 @@ void MoveLoop(HWND window, POINT start)
             SetWindowPos(window, nullptr, origin.left, origin.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             return true;
         }
-        if (GetCapture() != window) return true;
-        if (m.message >= WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK) return false;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-        return false;
+        return OtherMessageEndsLoop(window, m);
     });
     if (GetCapture() == window) ReleaseCapture();
     if (IsWindow(window)) SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
@@ -586,11 +588,7 @@ void ScrollTrackingLoop(HWND window, int which, POINT screen)
             }
             return true;
         }
-        if (GetCapture() != window) return true;
-        if (m.message >= WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK) return false;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-        return false;
+        return OtherMessageEndsLoop(window, m);
     });
     if (IsWindow(window)) {
         KillTimer(window, kScrollRepeatTimer);

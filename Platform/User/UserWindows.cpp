@@ -89,6 +89,13 @@ void Unlink(Window& w)
     siblings.erase(std::remove(siblings.begin(), siblings.end(), w.handle), siblings.end());
 }
 
+// Properties are named by strings without case, or by atoms.
+std::u16string PropertyKey(LPCWSTR name)
+{
+    if (IS_INTRESOURCE(name)) return std::u16string(1, static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(name)));
+    return Fold(View(name));
+}
+
 std::u16string CopyText(LPCWSTR text)
 {
     return std::u16string(View(text));
@@ -676,8 +683,7 @@ BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data)
     Guard held(TableLock());
     auto w = Find(window);
     if (!w || name == nullptr) return FALSE;
-    std::u16string key = IS_INTRESOURCE(name) ? std::u16string(1, static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(name)))
-                                               : Fold(View(name));
+    const std::u16string key = PropertyKey(name);
     for (auto& [k, v] : w->properties) {
         if (k == key) {
             v = data;
@@ -693,8 +699,7 @@ HANDLE GetPropW(HWND window, LPCWSTR name)
     Guard held(TableLock());
     auto w = Find(window);
     if (!w || name == nullptr) return nullptr;
-    std::u16string key = IS_INTRESOURCE(name) ? std::u16string(1, static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(name)))
-                                               : Fold(View(name));
+    const std::u16string key = PropertyKey(name);
     for (auto& [k, v] : w->properties)
         if (k == key) return v;
     return nullptr;
@@ -705,8 +710,7 @@ HANDLE RemovePropW(HWND window, LPCWSTR name)
     Guard held(TableLock());
     auto w = Find(window);
     if (!w || name == nullptr) return nullptr;
-    std::u16string key = IS_INTRESOURCE(name) ? std::u16string(1, static_cast<char16_t>(reinterpret_cast<ULONG_PTR>(name)))
-                                               : Fold(View(name));
+    const std::u16string key = PropertyKey(name);
     for (auto it = w->properties.begin(); it != w->properties.end(); ++it) {
         if (it->first == key) {
             HANDLE data = it->second;

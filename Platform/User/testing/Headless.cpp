@@ -13,36 +13,6 @@ namespace Discaro::User::Testing {
 
 namespace {
 
-bool WriteRgbPng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
-            row[x * 3] = static_cast<png_byte>(p >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
 std::string TempFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -107,7 +77,7 @@ void ExpectMatchesReference(HWND window, const std::string& folder, const std::s
         }
     }
     const std::string diffPath = TempFolder() + "/" + name + ".diff.png";
-    WriteRgbPng(diffPath, diff, width, height);
+    WriteRgbPng(diffPath, diff.data(), width, width, height);
     ADD_FAILURE() << name << ": " << differing << " pixels differ from " << reference << " (" << ww << "x" << wh
                   << " wanted, " << gw << "x" << gh << " drawn); see " << actual << " and " << diffPath;
 }
@@ -115,6 +85,8 @@ void ExpectMatchesReference(HWND window, const std::string& folder, const std::s
 void HeadlessTest::SetUp()
 {
     setenv("DISCARO_UI_BACKEND", "headless", 0);
+    // Read when fontconfig first starts, before anything is drawn.
+    setenv("FONTCONFIG_FILE", DISCARO_USER_TESTING_DIR "/fonts.conf", 1);
     ASSERT_EQ(CurrentBackend(), BackendKind::Headless) << "set DISCARO_UI_BACKEND=headless";
     SetHeadlessScreen(1024, 768);
     Discaro::Events::Clock::UseVirtual(1000);

@@ -19,7 +19,8 @@ void ExpectMatchesReference(HWND window, const std::string& folder, const std::s
 // Reads a PNG into 0x00RRGGBB pixels; false when it cannot.
 bool ReadPng(const std::string& path, std::vector<std::uint32_t>& pixels, int& width, int& height);
 
-// A 1024 x 768 headless screen, virtual time from 0, an empty script; a
+// A 1024 x 768 headless screen, the test fontconfig (testing/fonts.conf),
+// virtual time from 1000, an empty script; a
 // loop going idle with nothing to do fails the test. Windows left over are
 // destroyed after each test.
 class HeadlessTest : public ::testing::Test {

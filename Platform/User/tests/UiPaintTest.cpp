@@ -232,3 +232,16 @@ TEST_F(UiPaint, AVideoChildIsFedFromAMediaThread)
     // The sibling above it keeps its pixels (white background of its class).
     EXPECT_EQ(ScreenPixel(45, 15), RGB(255, 255, 255)) << "green would mean the frame covered the sibling";
 }
+
+TEST_F(UiPaint, RegionHandlesNeverLookLikeNoneOrWholeWindow)
+{
+    // WM_NCPAINT's wParam is a region or 1; code keeping a handle's low word
+    // must never read a real region as 0 or 1.
+    for (int i = 0; i < 20000; ++i) {
+        HRGN region = CreateRectRgn(0, 0, 1, 1);
+        ASSERT_NE(region, nullptr);
+        const auto low = reinterpret_cast<std::uintptr_t>(region) & 0xFFFF;
+        ASSERT_GT(low, 1u) << "handle " << region;
+        DeleteObject(region);
+    }
+}
