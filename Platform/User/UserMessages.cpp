@@ -80,10 +80,8 @@ HOOKPROC NewestHook(ThreadState& thread, int kind)
     return nullptr;
 }
 
-LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CallProcedureOf(Window* w, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Window* w = FindCached(window);
-    if (!w) return 0;
     const WNDPROC procedure = w->procedure.load(std::memory_order_acquire);
     // WH_CALLWNDPROC hooks see the message before the window does; each
     // passes it on with CallNextHookEx.
@@ -92,6 +90,12 @@ LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         hook(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
     }
     return procedure(window, message, wParam, lParam);
+}
+
+LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FindCached(window);
+    return w ? CallProcedureOf(w, window, message, wParam, lParam) : 0;
 }
 
 // Serves sends from other threads; true when one was served.
@@ -732,7 +736,7 @@ LRESULT DispatchMessageW(const MSG* message)
     }
     Window* w = FindCached(message->hwnd);
     if (!w || w->thread != &Current()) return 0;
-    return CallProcedure(message->hwnd, message->message, message->wParam, message->lParam);
+    return CallProcedureOf(w, message->hwnd, message->message, message->wParam, message->lParam);
 }
 
 BOOL WaitMessage()

@@ -1,6 +1,10 @@
 // Painting: what is due and when, visible regions (hidden windows, clipped
 // children and siblings, window regions), and pictures of frames.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "UiTestSupport.h"
 
@@ -244,4 +248,31 @@ TEST_F(UiPaint, RegionHandlesNeverLookLikeNoneOrWholeWindow)
         ASSERT_GT(low, 1u) << "handle " << region;
         DeleteObject(region);
     }
+}
+
+namespace {
+HWND gCompared;
+std::string gFolder;
+} // namespace
+
+TEST_F(UiPaint, AMismatchLeavesActualAndDifferencePictures)
+{
+    gCompared = MakeTop(0, 0, 8, 4, WS_POPUP | WS_VISIBLE);
+    DrainPaints();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string left = tmp && *tmp ? tmp : "/tmp"; // where mismatches are left
+    gFolder = left + "/ui-reference-check";
+    std::filesystem::create_directories(gFolder);
+    // The reference: the window as drawn, with one pixel changed.
+    ASSERT_TRUE(RenderToPng(gCompared, gFolder + "/probe.png"));
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(Testing::ReadPng(gFolder + "/probe.png", pixels, width, height));
+    Testing::ExpectMatchesReference(gCompared, gFolder, "probe");
+    pixels[5] ^= 0x00FFFFFF;
+    ASSERT_TRUE(WriteRgbPng(gFolder + "/probe.png", pixels.data(), width, width, height));
+    EXPECT_NONFATAL_FAILURE(Testing::ExpectMatchesReference(gCompared, gFolder, "probe"), "1 pixels differ");
+    EXPECT_TRUE(std::filesystem::exists(left + "/probe.actual.png"));
+    EXPECT_TRUE(std::filesystem::exists(left + "/probe.diff.png"));
+    std::filesystem::remove_all(gFolder);
 }
