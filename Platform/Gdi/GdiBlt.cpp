@@ -337,10 +337,20 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
                 mask->mask.data() + static_cast<std::size_t>(yy - mask->box.top) * maskWidth - mask->box.left;
             int xx = r.left;
             while (xx < r.right) {
+                // Skip the outside a word at a time, then find the run's end
+                // with memchr: both run at memory speed on long runs.
+                while (xx + 8 <= r.right) {
+                    std::uint64_t word;
+                    std::memcpy(&word, inside + xx, 8);
+                    if (word) break;
+                    xx += 8;
+                }
                 while (xx < r.right && !inside[xx]) ++xx;
-                const int start = xx;
-                while (xx < r.right && inside[xx]) ++xx;
-                std::fill(row + start, row + xx, value);
+                if (xx >= r.right) break;
+                const void* end = std::memchr(inside + xx, 0, static_cast<std::size_t>(r.right - xx));
+                const int stop = end ? static_cast<int>(static_cast<const std::uint8_t*>(end) - inside) : r.right;
+                std::fill(row + xx, row + stop, value);
+                xx = stop;
             }
         }
         return 1;
