@@ -317,6 +317,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     if (!intersect(r, visibleRect(*d))) return 1;
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     const Region* mask = d->clipRegion.get();
+    if (mask && mask->full) mask = nullptr; // a rectangle: the clip box already holds it
     if (!mask && (dst.bpp == 24 || dst.bpp == 32)) {
         // One row of the colour, copied into every row.
         const int bytes = dst.bpp / 8, width = r.right - r.left;

@@ -153,9 +153,13 @@ void setClip(DC& dc, const Region* region)
 {
     if (dc.systemClip) {
         // A window's DC never draws outside its visible region, whatever
-        // clip is selected; no clip means the visible region itself.
-        auto effective = std::make_shared<Region>(region ? *region : *dc.systemClip);
-        if (region) combine(*effective, *dc.systemClip, RGN_AND);
+        // clip is selected; no clip means the visible region itself (shared:
+        // clips are replaced, never changed in place).
+        std::shared_ptr<Region> effective = dc.systemClip;
+        if (region) {
+            effective = std::make_shared<Region>(*region);
+            combine(*effective, *dc.systemClip, RGN_AND);
+        }
         dc.clipped = true;
         dc.clip = effective->box;
         dc.clipRegion = std::move(effective);
@@ -422,7 +426,10 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
     if (dc->clipRegion) {
         Region box;
         box.setRect(r);
-        combine(*dc->clipRegion, box, RGN_AND);
+        // A copy: the clip may be shared with a window DC's visible region.
+        auto narrowed = std::make_shared<Region>(*dc->clipRegion);
+        combine(*narrowed, box, RGN_AND);
+        dc->clipRegion = std::move(narrowed);
         dc->clip = dc->clipRegion->box;
         return dc->clip.left < dc->clip.right ? COMPLEXREGION : NULLREGION;
     }
@@ -628,6 +635,8 @@ HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, H
 {
     auto region = lookupRegion(visible);
     if (!region || width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    // The DC takes the region over: no copy of a window-sized mask.
+    DeleteObject(visible);
     HDC handle = CreateCompatibleDC(nullptr);
     auto dc = lookupDC(handle);
     if (!dc) return nullptr;
@@ -648,7 +657,7 @@ HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, H
     HGDIOBJ viewHandle = insert(view);
     SelectObject(handle, viewHandle);
     dc->surfaceView = viewHandle;
-    dc->systemClip = std::make_shared<Region>(*region);
+    dc->systemClip = std::move(region);
     setClip(*dc, nullptr);
     return handle;
 }

@@ -768,9 +768,21 @@ int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
     auto a = gdi::lookupRegion(first);
     auto b = mode == RGN_COPY ? a : gdi::lookupRegion(second);
     if (!dst || !a || !b || mode < RGN_AND || mode > RGN_COPY) return RGN_ERROR;
-    gdi::Region result = *a;
-    if (mode != RGN_COPY) gdi::combine(result, *b, mode);
-    *dst = result;
+    if (dst == a) {
+        // In place (the common dst = dst op src): no copy of the mask.
+        if (mode != RGN_COPY) {
+            if (b == dst) {
+                const gdi::Region same = *b;
+                gdi::combine(*dst, same, mode);
+            } else {
+                gdi::combine(*dst, *b, mode);
+            }
+        }
+    } else {
+        gdi::Region result = *a;
+        if (mode != RGN_COPY) gdi::combine(result, *b, mode);
+        *dst = std::move(result);
+    }
     if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
     return dst->full ? SIMPLEREGION : COMPLEXREGION;
 }

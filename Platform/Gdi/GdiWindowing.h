@@ -16,7 +16,8 @@ GDI_API void GdiSetWindowDcProvider(const GdiWindowDcProvider* provider);
 
 // A device context drawing into 32-bit top-down pixels at `bits` (`stride`
 // bytes a row) as a device of width x height whose drawing never leaves
-// `visible` (device units, copied), whatever clip is selected later;
+// `visible` (device units; the DC takes the region, whose handle is then
+// deleted), whatever clip is selected later;
 // selecting no clip selects `visible`. DeleteDC releases it. `bits` may lie
 // before the store when the window starts outside it: the visible region
 // must lie within the store.

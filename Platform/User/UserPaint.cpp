@@ -1,6 +1,8 @@
 // Painting: update regions, visible regions, device contexts over the
 // top-level stores, BeginPaint/EndPaint, RedrawWindow, and the screen as
 // composed from the stores.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -108,7 +110,6 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
     const std::intptr_t offset = static_cast<std::intptr_t>(corner.y) * store->stride + static_cast<std::intptr_t>(corner.x) * 4;
     HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(store->bits) + static_cast<std::uintptr_t>(offset),
                                 store->stride, std::max(1, width), std::max(1, height), visible);
-    DeleteObject(visible);
     if (dc) Dcs()[dc] = DcRecord{window, top};
     return dc;
 }
@@ -122,7 +123,6 @@ HDC ScreenDC()
     ComposeScreen(pixels, width, height);
     HRGN all = CreateRectRgn(0, 0, width, height);
     HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(pixels.data()), width * 4, width, height, all);
-    DeleteObject(all);
     if (dc) Dcs()[dc] = DcRecord{nullptr, nullptr};
     return dc;
 }
@@ -150,9 +150,16 @@ int ReleaseProvidedDC(HWND, HDC dc)
 const GdiWindowDcProvider kProvider{ProvideDC, ReleaseProvidedDC};
 
 // Installed when the library loads: every GetDC of the process now names
-// windows of this table.
+// windows of this table. Window-sized masks and buffers are made and dropped
+// at every paint; kept in the heap instead of fresh mappings, they cost no
+// page faults each time (a GUI process can spare the few megabytes).
 struct Installer {
-    Installer() { GdiSetWindowDcProvider(&kProvider); }
+    Installer()
+    {
+        GdiSetWindowDcProvider(&kProvider);
+        mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    }
     ~Installer() { GdiSetWindowDcProvider(nullptr); }
 } gInstaller;
 
