@@ -429,15 +429,34 @@ typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define COLOR_3DDKSHADOW 21
 #define COLOR_3DLIGHT 22
 
+// Helpers other layers may spell too: the first definition stands.
+#ifndef MAKEINTATOM
 #define MAKEINTATOM(i) ((LPCWSTR)((ULONG_PTR)((WORD)(i))))
+#endif
+#ifndef IS_INTRESOURCE
 #define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
+#endif
+#ifndef MAKEWPARAM
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)(((WORD)(((DWORD_PTR)(l)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(h)) & 0xffff))) << 16))
+#endif
+#ifndef MAKELPARAM
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)(((WORD)(((DWORD_PTR)(l)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(h)) & 0xffff))) << 16))
+#endif
+#ifndef LOWORD
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
+#endif
+#ifndef HIWORD
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
+#endif
+#ifndef GET_X_LPARAM
 #define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
+#endif
+#ifndef GET_Y_LPARAM
 #define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
+#endif
+#ifndef GET_WHEEL_DELTA_WPARAM
 #define GET_WHEEL_DELTA_WPARAM(wp) ((short)HIWORD(wp))
+#endif
 
 struct WNDCLASSEXW {
     UINT cbSize;
@@ -524,6 +543,10 @@ struct SCROLLINFO {
 };
 
 
+// The same record as Utility's font types declare; one guard keeps one
+// definition when both are seen.
+#ifndef DISCARO_WIN_LOGFONTW_DEFINED
+#define DISCARO_WIN_LOGFONTW_DEFINED
 struct LOGFONTW {
     LONG lfHeight;
     LONG lfWidth;
@@ -540,6 +563,7 @@ struct LOGFONTW {
     BYTE lfPitchAndFamily;
     WCHAR lfFaceName[LF_FACESIZE];
 };
+#endif
 static_assert(sizeof(LOGFONTW) == 92);
 
 struct NONCLIENTMETRICSW {

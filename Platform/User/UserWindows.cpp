@@ -678,19 +678,25 @@ LONG SetWindowLongW(HWND window, int index, LONG value)
     return static_cast<LONG>(SetWindowLongPtrW(window, index, value));
 }
 
+namespace {
+// The window's property of that name, or the end.
+auto FindProperty(Window& w, LPCWSTR name)
+{
+    const std::u16string key = PropertyKey(name);
+    return std::find_if(w.properties.begin(), w.properties.end(), [&](const auto& p) { return p.first == key; });
+}
+} // namespace
+
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data)
 {
     Guard held(TableLock());
     auto w = Find(window);
     if (!w || name == nullptr) return FALSE;
-    const std::u16string key = PropertyKey(name);
-    for (auto& [k, v] : w->properties) {
-        if (k == key) {
-            v = data;
-            return TRUE;
-        }
-    }
-    w->properties.emplace_back(key, data);
+    auto it = FindProperty(*w, name);
+    if (it != w->properties.end())
+        it->second = data;
+    else
+        w->properties.emplace_back(PropertyKey(name), data);
     return TRUE;
 }
 
@@ -699,10 +705,8 @@ HANDLE GetPropW(HWND window, LPCWSTR name)
     Guard held(TableLock());
     auto w = Find(window);
     if (!w || name == nullptr) return nullptr;
-    const std::u16string key = PropertyKey(name);
-    for (auto& [k, v] : w->properties)
-        if (k == key) return v;
-    return nullptr;
+    auto it = FindProperty(*w, name);
+    return it == w->properties.end() ? nullptr : it->second;
 }
 
 HANDLE RemovePropW(HWND window, LPCWSTR name)
@@ -710,15 +714,11 @@ HANDLE RemovePropW(HWND window, LPCWSTR name)
     Guard held(TableLock());
     auto w = Find(window);
     if (!w || name == nullptr) return nullptr;
-    const std::u16string key = PropertyKey(name);
-    for (auto it = w->properties.begin(); it != w->properties.end(); ++it) {
-        if (it->first == key) {
-            HANDLE data = it->second;
-            w->properties.erase(it);
-            return data;
-        }
-    }
-    return nullptr;
+    auto it = FindProperty(*w, name);
+    if (it == w->properties.end()) return nullptr;
+    HANDLE data = it->second;
+    w->properties.erase(it);
+    return data;
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text)
