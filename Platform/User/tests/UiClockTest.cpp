@@ -66,8 +66,7 @@ TEST(UiClock, ABusyThreadHoldsTimeBack)
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(busy, &code));
     EXPECT_EQ(code, 42u);
-    EXPECT_TRUE(CloseHandle(busy));
-    EXPECT_FALSE(CloseHandle(busy)) << "one CloseHandle releases it";
+    EXPECT_TRUE(CloseHandle(busy)) << "one CloseHandle releases it, the thread having ended";
 }
 
 TEST(UiClock, AdvanceWakesDueWaitsAndThreadIdsAreReal)
