@@ -17,7 +17,11 @@ namespace user {
 
 // The one lock of the window table and of every thread's queue. Window
 // procedures, hooks and drawing run without it.
-std::recursive_mutex& TableLock();
+inline std::recursive_mutex& TableLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex; // outlives every thread
+    return *lock;
+}
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 struct ClassInfo {
@@ -125,11 +129,48 @@ struct RawInput {
     DWORD time = 0;
 };
 
+// A thread's posted messages: a ring that grows and never gives memory
+// back, so a steady stream of posts allocates nothing.
+class MessageRing {
+public:
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    MSG& at(std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+    void push_back(const MSG& m)
+    {
+        if (count_ == slots_.size()) Grow();
+        slots_[(head_ + count_) & (slots_.size() - 1)] = m;
+        ++count_;
+    }
+    // Removes the i-th message, keeping the order of the rest.
+    void erase(std::size_t i)
+    {
+        if (i == 0) {
+            head_ = (head_ + 1) & (slots_.size() - 1);
+        } else {
+            for (std::size_t k = i; k + 1 < count_; ++k) at(k) = at(k + 1);
+        }
+        --count_;
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<MSG> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+        for (std::size_t k = 0; k < count_; ++k) bigger[k] = at(k);
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+    std::vector<MSG> slots_; // a power of two long
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
 struct ThreadState {
     DWORD id = 0;
     HANDLE wake = nullptr;
     bool waiting = false;
-    std::deque<MSG> posted;
+    MessageRing posted;
     std::deque<RawInput> input;
     std::deque<std::shared_ptr<SentMessage>> incoming;
     std::vector<std::shared_ptr<SentMessage>> serving; // sends being handled, innermost last
@@ -164,7 +205,14 @@ Window* FindLocked(HWND handle); // lock held; no reference taken
 Window* FindCached(HWND handle);
 void WindowGone(); // a window left the table
 void ForgetWindowsOf(ThreadState* thread); // lock held; at the thread's end
-ThreadState& Current();
+// The calling thread's state, made (and the thread joined to the clock) on
+// first use.
+extern __attribute__((tls_model("initial-exec"))) thread_local ThreadState* tState;
+ThreadState& MakeCurrent();
+inline ThreadState& Current()
+{
+    return __builtin_expect(tState != nullptr, 1) ? *tState : MakeCurrent();
+}
 ThreadState* ThreadOf(DWORD id);
 
 // Posts to a thread and wakes it. Lock held or not.

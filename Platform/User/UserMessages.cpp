@@ -26,7 +26,11 @@ POINT gCursor{0, 0};
 short gKeys[256] = {};
 std::uintptr_t gNextHook = 0x30003;
 
+} // namespace
+
 __attribute__((tls_model("initial-exec"))) thread_local ThreadState* tState = nullptr;
+
+namespace {
 
 // A thread's state lives as long as the thread; pending sends to it fail
 // when it ends.
@@ -71,9 +75,9 @@ bool InRange(UINT message, UINT minimum, UINT maximum)
 }
 
 // The newest hook of a kind, or null.
-HOOKPROC NewestHook(ThreadState& thread, int kind)
+inline HOOKPROC NewestHook(ThreadState& thread, int kind)
 {
-    if (thread.hookCount.load(std::memory_order_acquire) == 0) return nullptr;
+    if (__builtin_expect(thread.hookCount.load(std::memory_order_acquire) == 0, 1)) return nullptr;
     Guard held(TableLock());
     for (std::size_t i = thread.hooks.size(); i-- > 0;)
         if (thread.hooks[i].kind == kind && !thread.hooks[i].removed) return thread.hooks[i].procedure;
@@ -345,7 +349,7 @@ int WaitForWork(ThreadState& thread, DWORD count, const HANDLE* handles, DWORD m
 
 } // namespace
 
-ThreadState& Current()
+ThreadState& MakeCurrent()
 {
     if (tState) return *tState;
     auto* state = new ThreadState;
@@ -439,15 +443,10 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
         {
             Guard held(TableLock());
             sends = !thread.incoming.empty();
-            for (auto it = thread.posted.begin(); !sends && it != thread.posted.end(); ++it) {
-                if (Matches(*it, window, minimum, maximum)) {
-                    m = *it;
-                    if (remove & PM_REMOVE) {
-                        if (it == thread.posted.begin())
-                            thread.posted.pop_front();
-                        else
-                            thread.posted.erase(it);
-                    }
+            for (std::size_t i = 0; !sends && i < thread.posted.size(); ++i) {
+                if (Matches(thread.posted.at(i), window, minimum, maximum)) {
+                    m = thread.posted.at(i);
+                    if (remove & PM_REMOVE) thread.posted.erase(i);
                     found = true;
                     break;
                 }
@@ -667,7 +666,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (window == nullptr) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
     const DWORD time = Stamp();
     Guard held(TableLock());
-    Window* w = FindLocked(window);
+    // Under the lock the cached window cannot have lost its thread.
+    Window* w = FindCached(window);
     if (!w) return FALSE;
     w->thread->posted.push_back(MSG{window, message, wParam, lParam, time, gCursor});
     WakeThread(*w->thread);

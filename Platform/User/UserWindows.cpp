@@ -103,12 +103,6 @@ std::u16string CopyText(LPCWSTR text)
 
 } // namespace
 
-std::recursive_mutex& TableLock()
-{
-    static std::recursive_mutex* lock = new std::recursive_mutex;
-    return *lock;
-}
-
 Store::~Store()
 {
     if (bitmap) DeleteObject(bitmap);

@@ -22,9 +22,21 @@ wait_for() {
     done
 }
 wait_for ready
-import -window root -crop 640x480+0+0 +repage "$dir/shown.png"
-diff=$(compare -metric AE "$dir/shown.png" "$dir/expected.png" null: 2>&1 || true)
-[ "$diff" = "0" ] || { echo "the window differs from the picture in $diff pixels"; exit 1; }
+# "ready" comes once the window is exposed and its pixels were sent; the X
+# server may still be composing them, so a few looks are allowed.
+tries=0
+while :; do
+    import -window root -crop 640x480+0+0 +repage "$dir/shown.png"
+    diff=$(compare -metric AE "$dir/shown.png" "$dir/expected.png" null: 2>&1 || true)
+    [ "$diff" = "0" ] && break
+    tries=$((tries + 1))
+    if [ $tries -ge 20 ]; then
+        echo "the window differs from the picture in $diff pixels"
+        cat "$dir/err"
+        exit 1
+    fi
+    sleep 0.1
+done
 xdotool mousemove 70 35 click 1
 wait_for "command 1001"
 xdotool key Escape
