@@ -92,19 +92,28 @@ void combine(Region& dst, const Region& src, int mode)
         {
             RECT overlap = dst.box;
             if (!intersect(overlap, src.box)) return;
-            if (src.full) {
-                // A rectangle taken out: clear its rows in place.
-                const int w = dst.box.right - dst.box.left;
-                if (dst.full) {
-                    dst.mask.assign(static_cast<std::size_t>(w) * (dst.box.bottom - dst.box.top), 1);
-                    dst.full = false;
-                }
-                for (int y = overlap.top; y < overlap.bottom; ++y)
-                    std::memset(dst.mask.data() + static_cast<std::size_t>(y - dst.box.top) * w + (overlap.left - dst.box.left),
-                                0, static_cast<std::size_t>(overlap.right - overlap.left));
-                dst.trim();
-                return;
+            // Taken out in place, over the overlap only: no new mask of the
+            // whole box (a window's visible region loses its children so).
+            const int w = dst.box.right - dst.box.left;
+            if (dst.full) {
+                dst.mask.assign(static_cast<std::size_t>(w) * (dst.box.bottom - dst.box.top), 1);
+                dst.full = false;
             }
+            const int span = overlap.right - overlap.left;
+            const int sw = src.box.right - src.box.left;
+            for (int y = overlap.top; y < overlap.bottom; ++y) {
+                std::uint8_t* row =
+                    dst.mask.data() + static_cast<std::size_t>(y - dst.box.top) * w + (overlap.left - dst.box.left);
+                if (src.full) {
+                    std::memset(row, 0, static_cast<std::size_t>(span));
+                    continue;
+                }
+                const std::uint8_t* cut =
+                    src.mask.data() + static_cast<std::size_t>(y - src.box.top) * sw + (overlap.left - src.box.left);
+                for (int x = 0; x < span; ++x) row[x] &= static_cast<std::uint8_t>(cut[x] ^ 1);
+            }
+            dst.trim();
+            return;
         }
         break;
     default: // RGN_OR, RGN_XOR

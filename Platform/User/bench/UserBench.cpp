@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     }
     setenv("DISCARO_UI_BACKEND", "headless", 1);
     constexpr int kMessages = 10000;
-    constexpr int kRuns = 7;
+    constexpr int kRuns = 15;
 
     WNDCLASSEXW c{};
     c.cbSize = sizeof c;
