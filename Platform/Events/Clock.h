@@ -8,11 +8,20 @@
 // Taking part: threads made by CreateThread, threads owning a message queue
 // of the windowing layer, and any thread that calls Clock::JoinThread. A
 // thread that takes no part never holds virtual time back.
+#include <time.h>
+
+#include <atomic>
 #include <cstdint>
 
 #include "WinEvent.h"
 
 namespace Discaro::Events {
+
+namespace detail {
+// The virtual clock's switch and time; written only under the events' lock.
+DISCARO_EVENTS_API extern std::atomic<bool> gVirtual;
+DISCARO_EVENTS_API extern std::atomic<std::uint64_t> gVirtualNow;
+} // namespace detail
 
 class DISCARO_EVENTS_API Clock {
 public:
@@ -20,7 +29,13 @@ public:
     static std::uint64_t Now();
     // The same clock read cheaply, a few milliseconds behind Now at most
     // (virtual time exactly): for time stamps, never for deadlines.
-    static std::uint64_t Coarse();
+    static std::uint64_t Coarse()
+    {
+        if (detail::gVirtual.load(std::memory_order_acquire)) return detail::gVirtualNow.load(std::memory_order_acquire);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    }
     // Switches to virtual time starting at `start` (tests, before any thread
     // of theirs waits); UseReal switches back.
     static void UseVirtual(std::uint64_t start);

@@ -18,6 +18,11 @@
 #include "EventsWait.h"
 #include "WinThread.h"
 
+namespace Discaro::Events::detail {
+std::atomic<bool> gVirtual{false};
+std::atomic<std::uint64_t> gVirtualNow{0};
+} // namespace Discaro::Events::detail
+
 namespace {
 
 constexpr std::uint32_t kEventMagic = 0x45564E54; // "EVNT"
@@ -55,8 +60,9 @@ struct Waiter {
 struct Hub {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed;
-    std::atomic<bool> isVirtual{false};
-    std::atomic<std::uint64_t> virtualNow{0};
+    // The clock's state lives outside, where Clock::Coarse reads it inline.
+    std::atomic<bool>& isVirtual = Discaro::Events::detail::gVirtual;
+    std::atomic<std::uint64_t>& virtualNow = Discaro::Events::detail::gVirtualNow;
     int joined = 0; // threads taking part in virtual time
     int joinedWaiting = 0; // of them, those blocked in a wait here
     std::vector<Waiter*> waiters;
@@ -294,15 +300,6 @@ std::uint64_t Clock::Now()
 {
     const Hub& hub = TheHub();
     return hub.isVirtual.load() ? hub.virtualNow.load() : RealNow();
-}
-
-std::uint64_t Clock::Coarse()
-{
-    const Hub& hub = TheHub();
-    if (hub.isVirtual.load()) return hub.virtualNow.load();
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void Clock::UseVirtual(std::uint64_t start)

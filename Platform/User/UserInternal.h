@@ -17,12 +17,47 @@ namespace user {
 
 // The one lock of the window table and of every thread's queue. Window
 // procedures, hooks and drawing run without it.
-inline std::recursive_mutex& TableLock()
+// Re-entrant on the thread that holds it, as code under it calls back into
+// the table; the owner test is a compare with a thread-local address, so
+// taking it costs what a plain mutex costs.
+class TableMutex {
+public:
+    void lock()
+    {
+        const std::uintptr_t self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        mutex_.lock();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock()
+    {
+        if (--depth_ == 0) {
+            owner_.store(0, std::memory_order_relaxed);
+            mutex_.unlock();
+        }
+    }
+
+private:
+    static std::uintptr_t Self()
+    {
+        static __attribute__((tls_model("initial-exec"))) thread_local char tag;
+        return reinterpret_cast<std::uintptr_t>(&tag);
+    }
+    std::mutex mutex_;
+    std::atomic<std::uintptr_t> owner_{0};
+    int depth_ = 0;
+};
+
+inline TableMutex& TableLock()
 {
-    static std::recursive_mutex* lock = new std::recursive_mutex; // outlives every thread
+    static TableMutex* lock = new TableMutex; // outlives every thread
     return *lock;
 }
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<TableMutex>;
 
 struct ClassInfo {
     std::u16string name;
@@ -202,7 +237,22 @@ Window* FindLocked(HWND handle); // lock held; no reference taken
 // The calling thread's last lookup, kept while no window has been destroyed
 // since: dispatch then finds its window without the lock.
 // The pointer stays valid until the thread's next lookup.
-Window* FindCached(HWND handle);
+struct LookupCache {
+    HWND handle = nullptr;
+    std::uint64_t generation = 0;
+    Window* window = nullptr;
+    std::shared_ptr<Window> hold; // keeps the cached window alive
+};
+extern std::atomic<std::uint64_t> gGeneration; // windows gone so far
+extern __attribute__((tls_model("initial-exec"))) thread_local LookupCache* tLookup;
+Window* FindUncached(HWND handle);
+inline Window* FindCached(HWND handle)
+{
+    const LookupCache* cache = tLookup;
+    if (cache && cache->handle == handle && cache->generation == gGeneration.load(std::memory_order_acquire))
+        return cache->window;
+    return FindUncached(handle);
+}
 void WindowGone(); // a window left the table
 void ForgetWindowsOf(ThreadState* thread); // lock held; at the thread's end
 // The calling thread's state, made (and the thread joined to the clock) on

@@ -108,18 +108,13 @@ Store::~Store()
     if (bitmap) DeleteObject(bitmap);
 }
 
-namespace {
 std::atomic<std::uint64_t> gGeneration{0};
-struct Cache {
-    HWND handle = nullptr;
-    std::uint64_t generation = 0;
-    Window* window = nullptr;
-    std::shared_ptr<Window> hold; // keeps the cached window alive
-};
-thread_local Cache tCache;
 // Read on every dispatch: a plain pointer in the static TLS block, not a
 // call into the dynamic loader's TLS lookup.
-__attribute__((tls_model("initial-exec"))) thread_local Cache* tCachePtr = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local LookupCache* tLookup = nullptr;
+
+namespace {
+thread_local LookupCache tCache;
 } // namespace
 
 void WindowGone()
@@ -151,13 +146,14 @@ Window* FindLocked(HWND handle)
     return it == windows.end() ? nullptr : it->second.get();
 }
 
-Window* FindCached(HWND handle)
+Window* FindUncached(HWND handle)
 {
     const std::uint64_t generation = gGeneration.load(std::memory_order_acquire);
-    Cache* cache = tCachePtr;
-    if (cache && cache->handle == handle && cache->generation == generation && cache->window) return cache->window;
-    if (!cache) tCachePtr = cache = &tCache;
+    LookupCache* cache = tLookup;
+    if (!cache) tLookup = cache = &tCache;
     auto w = Find(handle);
+    // Misses are not kept: a handle not yet made may name a window later.
+    if (!w) return nullptr;
     cache->handle = handle;
     cache->generation = generation;
     cache->window = w.get();
