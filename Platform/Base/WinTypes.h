@@ -243,3 +243,28 @@ struct MSG {
     POINT pt;
 };
 #endif
+
+// The logical-font description of the UI and the font classes (one
+// definition for every layer that passes it).
+#ifndef LF_FACESIZE
+#define LF_FACESIZE 32
+#endif
+#ifndef DISCARO_WIN_LOGFONTW_DEFINED
+#define DISCARO_WIN_LOGFONTW_DEFINED
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+#endif

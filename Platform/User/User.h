@@ -543,27 +543,6 @@ struct SCROLLINFO {
 };
 
 
-// The same record as Utility's font types declare; one guard keeps one
-// definition when both are seen.
-#ifndef DISCARO_WIN_LOGFONTW_DEFINED
-#define DISCARO_WIN_LOGFONTW_DEFINED
-struct LOGFONTW {
-    LONG lfHeight;
-    LONG lfWidth;
-    LONG lfEscapement;
-    LONG lfOrientation;
-    LONG lfWeight;
-    BYTE lfItalic;
-    BYTE lfUnderline;
-    BYTE lfStrikeOut;
-    BYTE lfCharSet;
-    BYTE lfOutPrecision;
-    BYTE lfClipPrecision;
-    BYTE lfQuality;
-    BYTE lfPitchAndFamily;
-    WCHAR lfFaceName[LF_FACESIZE];
-};
-#endif
 static_assert(sizeof(LOGFONTW) == 92);
 
 struct NONCLIENTMETRICSW {

@@ -390,6 +390,8 @@ void FreeWindow(HWND handle)
     if (auto w = Find(handle)) children = w->children;
     for (HWND child : children) FreeWindow(child);
     SendMessageW(handle, WM_NCDESTROY, 0, 0);
+    // WM_CAPTURECHANGED is sent without the table lock held.
+    if (GetCapture() == handle) ReleaseCapture();
     std::shared_ptr<Window> w;
     {
         Guard held(TableLock());
@@ -406,7 +408,6 @@ void FreeWindow(HWND handle)
         if (thread.active == handle) thread.active = nullptr;
         if (thread.tracked == handle) thread.tracked = nullptr;
         if (thread.lastMouseWindow == handle) thread.lastMouseWindow = nullptr;
-        if (GetCapture() == handle) ReleaseCapture();
         if (!w->messageOnly) Unlink(*w);
         if (w->region) DeleteObject(w->region);
         if (w->update) DeleteObject(w->update);
