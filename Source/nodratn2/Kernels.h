@@ -1,0 +1,42 @@
+#pragma once
+// The pixel kernels of the decoder, in a scalar set and a vector set that
+// give the same bytes. A context uses the set its feature word selects.
+#include <cstdint>
+
+namespace Nodratn2 {
+
+// Motion-compensated copy of a w x h block (w 16 or 8), by the half-sample
+// case: 0 full, 1 horizontal half, 2 vertical half, 3 both.
+using PredictKernel = void (*)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w,
+                               int h);
+
+struct KernelSet {
+    const char* name;
+    // Coefficients in the quadrant-transposed layout, scaled by 8; the block
+    // is cleared after use. mask: the occupancy mask of the block.
+    void (*idctPut)(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
+    void (*idctAdd)(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                    std::uint32_t mask);
+    PredictKernel predict[4];
+    // first = (first + second + 1) >> 1 over the 384 bytes of a prediction.
+    void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
+    // w x h bytes (w 16 or 8).
+    void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
+};
+
+const KernelSet& ScalarKernels();
+const KernelSet& SimdKernels();
+// The set a feature word selects: 0x200 the vector set.
+const KernelSet& KernelsFor(std::uint32_t features);
+
+// The transform before the final clamp: (v + 32) >> 6 of the fixed-point
+// result, saturated to 16 bits, in natural raster order (row = vertical).
+void IdctCore(const std::int16_t* block, std::int16_t* out);
+
+// Coefficient (v, u) of a block sits here in the stored layout.
+constexpr int LayoutPosition(int v, int u)
+{
+    return (4 * (v / 4) + u % 4) * 8 + 4 * (u / 4) + v % 4;
+}
+
+} // namespace Nodratn2
