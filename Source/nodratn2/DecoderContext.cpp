@@ -13,9 +13,9 @@ namespace {
 constexpr int kLevelPicture = 3;
 constexpr int kLevelSequence = 5;
 constexpr int kLevelSlice = 6;
-// Larger pictures than main level's are refused like a failed allocation.
-constexpr int kMaxWidth = 1920;
-constexpr int kMaxHeight = 1152;
+// Pictures larger than main level's area are refused like a failed
+// allocation (a narrow picture may still be tall).
+constexpr long kMaxArea = 1920L * 1152L;
 
 } // namespace
 
@@ -106,7 +106,7 @@ void DecoderContext::ParseSequenceHeader()
         mbWidth = width;
         mbHeight = height;
         mbPerFrame = mbWidth * mbHeight;
-        bool ok = horizontalSize > 0 && verticalSize > 0 && horizontalSize <= kMaxWidth && verticalSize <= kMaxHeight;
+        bool ok = horizontalSize > 0 && verticalSize > 0 && long(horizontalSize) * verticalSize <= kMaxArea;
         for (int i = 0; ok && i < 3; ++i) ok = stores[i].Allocate(16 * mbWidth, 16 * mbHeight) != 0;
         if (ok) {
             current->Clear();

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 namespace Nodratn2 {
 
@@ -456,7 +455,6 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
-            if (getenv("MBDEBUG")) fprintf(stderr, "pic %d mb %d flags %x mt %d mv %d %d pmv %d %d cbp %x q %d skipped %d\n", c_.temporalReference, address, flags, motionType, mv_[0][0][0], mv_[0][0][1], pmv_[0][0][0], pmv_[0][0][1], pattern, quantiser, skipped);
             FormPrediction(predictFlags, motionType, x, y);
             c_.destination().AddInter(prediction_[0], blocks[0], x, y, fieldDct, pattern, masks);
             previousIntra = false;
