@@ -92,7 +92,7 @@ void DecoderContext::ParseSequenceHeader()
         LoadMatrix(matrixStore_[1]);
         matrices_[1] = matrices_[3] = matrixStore_[1];
     }
-    ParseExtensionsAndUserData();
+    ParseExtensionsAndUserData(true);
     if (!mpeg2) {
         lowDelay = 0;
         progressiveSequence = 1;
@@ -106,6 +106,8 @@ void DecoderContext::ParseSequenceHeader()
         mbWidth = width;
         mbHeight = height;
         mbPerFrame = mbWidth * mbHeight;
+        // Pictures of the old size are neither shown nor referenced.
+        WaitForReference();
         bool ok = horizontalSize > 0 && verticalSize > 0 && long(horizontalSize) * verticalSize <= kMaxArea;
         for (int i = 0; ok && i < 3; ++i) ok = stores[i].Allocate(16 * mbWidth, 16 * mbHeight) != 0;
         if (ok) {
@@ -130,14 +132,16 @@ void DecoderContext::ParseSequenceHeader()
     frameDecodeMask = 7;
 }
 
-void DecoderContext::ParseExtensionsAndUserData()
+void DecoderContext::ParseExtensionsAndUserData(bool afterSequenceHeader)
 {
     for (;;) {
         const int code = reader_.NextStartCode();
         if (code == 0x1B5) {
             reader_.SkipBits(32);
             const int id = static_cast<int>(reader_.GetBits(4));
-            if (id == 1)
+            // Sizes and formats change only with a sequence header, which
+            // sizes the stores; a stray sequence extension is passed over.
+            if (id == 1 && afterSequenceHeader)
                 ParseSequenceExtension();
             else if (id == 3)
                 ParseQuantMatrixExtension();
@@ -443,7 +447,9 @@ int DecoderContext::ParsePicture(DecodeRecord& rec)
         bottomField = false;
     }
     const bool field = pictureStructure != 3;
-    macroblocksToDecode = field ? mbPerFrame / 2 : mbPerFrame;
+    // Whole macroblock rows of a field: an odd row count (only a broken
+    // stream has one) leaves the last row out rather than passing the view.
+    macroblocksToDecode = field ? mbWidth * (mbHeight / 2) : mbPerFrame;
     directOutput = false;
     BuildScanTables();
     if (pictureCodingType == 3) bFieldCounter += field ? 1 : 2;
@@ -472,7 +478,7 @@ int DecoderContext::ParsePicture(DecodeRecord& rec)
     if (chromaFormat != 1 || pictureStructure == 0) skip = true;
     // The second field of a frame whose first field was decoded is decoded
     // too, so the frame is never left with one field.
-    if (field && !firstField && chromaFormat == 1) {
+    if (field && !firstField && chromaFormat == 1 && pictureCodingType >= 1 && pictureCodingType <= 3) {
         const FrameStore* against = pictureCodingType == 3 ? bStore : current;
         if ((against->fields == 1 || against->fields == 2) && against->temporalReference == temporalReference &&
             (pictureCodingType == 3 ? against->type == 3 : true))

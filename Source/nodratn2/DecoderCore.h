@@ -203,7 +203,7 @@ public:
 private:
     friend class SliceDecoder;
     void ParseSequenceHeader();
-    void ParseExtensionsAndUserData();
+    void ParseExtensionsAndUserData(bool afterSequenceHeader = false);
     void ParseSequenceExtension();
     void ParseQuantMatrixExtension();
     void ParsePictureCodingExtension();
