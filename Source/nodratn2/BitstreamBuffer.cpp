@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Nodratn2 {
 
 namespace {
@@ -17,12 +19,18 @@ inline std::uint32_t Step(std::uint32_t state, std::uint8_t b)
     return 0;
 }
 
-// A 64-bit word holds a zero byte (the classic bit trick). Words without one
-// cannot hold a prefix and cannot finish one begun before them (which needs
-// a 00 or 01 first; a leading 01 is checked separately).
-inline bool HasZeroByte(std::uint64_t w)
+// Bytes from p that hold no zero byte, in 16-byte steps up to end: in
+// state 0 they cannot start a prefix and leave the machine in state 0.
+inline std::size_t ZeroFreeRun(const std::uint8_t* p, const std::uint8_t* end)
 {
-    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+    const __m128i zero = _mm_setzero_si128();
+    const std::uint8_t* q = p;
+    while (end - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
+        q += 16;
+    }
+    return static_cast<std::size_t>(q - p);
 }
 
 } // namespace
@@ -68,14 +76,11 @@ std::uint32_t BitstreamBuffer::Append(const std::uint8_t* bytes, std::uint32_t l
     std::uint32_t counted = 0;
     std::uint32_t i = 0;
     while (i < n) {
-        // Skip words that can neither hold nor finish a prefix.
-        if (state == 0 && i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes + i, 8);
-            if (!HasZeroByte(w)) {
-                i += 8;
-                continue;
-            }
+        // Skip blocks that can neither hold nor finish a prefix.
+        if (state == 0) {
+            const std::size_t run = ZeroFreeRun(bytes + i, bytes + n);
+            i += static_cast<std::uint32_t>(run);
+            if (i >= n) break;
         }
         const std::uint8_t b = bytes[i++];
         if (state == 3) {
@@ -85,8 +90,6 @@ std::uint32_t BitstreamBuffer::Append(const std::uint8_t* bytes, std::uint32_t l
         }
         state = Step(state, b);
     }
-    // A word skipped in state 0 leaves state 0, which the machine agrees with:
-    // no zero byte was in it, so no byte of it moved the machine elsewhere.
     std::memcpy(writePosition, bytes, n);
     writePosition += n;
     scanState = state;
@@ -124,13 +127,9 @@ const std::uint8_t* BitstreamBuffer::FindFirstStartCode(const std::uint8_t* from
     std::uint32_t state = 0;
     const std::uint8_t* p = from;
     while (p < to) {
-        if (state == 0 && to - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (!HasZeroByte(w)) {
-                p += 8;
-                continue;
-            }
+        if (state == 0) {
+            p += ZeroFreeRun(p, to);
+            if (p >= to) break;
         }
         const std::uint8_t b = *p++;
         if (state == 3) {

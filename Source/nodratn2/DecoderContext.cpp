@@ -2,7 +2,9 @@
 #include "DecoderCore.h"
 #include "SliceDecoder.h"
 #include "Tables.h"
+#include "Yuy2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -379,6 +381,27 @@ void DecoderContext::ConcealUnreached(const std::vector<std::uint8_t>& reached)
     }
 }
 
+void DecoderContext::DirectRows(const std::vector<std::uint8_t>& reached, bool final)
+{
+    if (!record || !record->outputBuffer) return;
+    const Yuy2Mode mode = progressiveFrame ? Yuy2Mode::Frame : deInterlace ? Yuy2Mode::Deinterlaced : Yuy2Mode::Fields;
+    const FrameStore& picture = *bStore;
+    while (directMacroblockRows < mbHeight) {
+        bool whole = true;
+        for (int a = directMacroblockRows * mbWidth; whole && a < (directMacroblockRows + 1) * mbWidth; ++a)
+            whole = reached[static_cast<std::size_t>(a)] != 0;
+        if (!whole) break;
+        ++directMacroblockRows;
+    }
+    const int width = std::min({horizontalSize, picture.lumaStride, record->pictureWidth}) & ~1;
+    const int height = std::min({verticalSize, picture.lumaRows, record->pictureHeight}) & ~1;
+    // Interlaced modes interpolate with rows of the next macroblock row.
+    int limit = final ? height : 16 * directMacroblockRows - (mode == Yuy2Mode::Frame ? 0 : 4);
+    if (limit <= directRowsDone || width <= 0) return;
+    Yuy2Rows(*kernels, mode, picture, record->outputBuffer, outputStride, width, height, directRowsDone, limit);
+    directRowsDone = limit;
+}
+
 int DecoderContext::PictureData()
 {
     SetUpStores();
@@ -407,6 +430,7 @@ int DecoderContext::PictureData()
     bool complete = true;
     for (std::uint8_t r : slices.reached) complete &= r != 0;
     if (!complete) ConcealUnreached(slices.reached);
+    if (directOutput && pictureCodingType == 3 && bStore->fields == 3) DirectRows(slices.reached, true);
     return DisplayOrder();
 }
 
@@ -493,7 +517,16 @@ int DecoderContext::ParsePicture(DecodeRecord& rec)
         }
         return SkipTo(kLevelPicture) == -1 ? 0 : 1;
     }
+    const bool postSwitch = mpeg2 ? rec.mpegPostSwitch2 != 0 : rec.mpegPostSwitch != 0;
+    // Only when the macroblock area fits the output: a height short of whole
+    // macroblock rows or a larger size in the stream goes the checked way.
+    directOutput = rec.outputFormat == 1 && !postSwitch && rec.outputBuffer && !rec.preRoll &&
+        horizontalSize == 16 * mbWidth && !(postOverride.active && postOverride.postOn) && !field &&
+        std::uint32_t(16 * mbHeight) <= std::uint32_t(rec.pictureHeight) &&
+        std::uint32_t(32 * mbWidth) <= std::uint32_t(rec.outputStride);
     outputStride = rec.outputStride;
+    directRowsDone = 0;
+    directMacroblockRows = 0;
     const int result = PictureData();
     if (result == 1) waitingForReference = false;
     rec.noOutput = (result == 0 ? 1 : 0) | (cutShort ? 3 : 0);

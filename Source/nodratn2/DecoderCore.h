@@ -200,6 +200,12 @@ public:
     // Testing and diagnostics: picture data results.
     int lastMacroblockAddress = -1;
 
+    // The direct YUY2 route of B pictures: the rows of completed macroblock
+    // rows are converted into the output buffer while the picture decodes.
+    void DirectRows(const std::vector<std::uint8_t>& reached, bool final);
+    int directRowsDone = 0;
+    int directMacroblockRows = 0;
+
 private:
     friend class SliceDecoder;
     void ParseSequenceHeader();

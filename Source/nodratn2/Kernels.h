@@ -22,9 +22,16 @@ struct KernelSet {
     void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
     // w x h bytes (w 16 or 8).
     void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
+    // One YUY2 row of width pixels (even): luma the rounded mean of rows y0
+    // and y1, chroma of cb0/cb1 and cr0/cr1 (a row given twice is itself).
+    void (*yuy2Row)(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                    const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
 };
 
 const KernelSet& ScalarKernels();
+// The scalar YUY2 row, for the ends of rows the vector step leaves.
+void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                      const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
 const KernelSet& SimdKernels();
 // The set a feature word selects: 0x200 the vector set.
 const KernelSet& KernelsFor(std::uint32_t features);

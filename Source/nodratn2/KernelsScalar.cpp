@@ -114,12 +114,30 @@ void AverageIntoScalar(std::uint8_t* first, const std::uint8_t* second)
     for (int i = 0; i < 384; ++i) first[i] = static_cast<std::uint8_t>((first[i] + second[i] + 1) >> 1);
 }
 
+void Yuy2RowScalar(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                   const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+{
+    for (int x = 0; x < width; x += 2) {
+        const int c = x / 2;
+        dst[2 * x] = static_cast<std::uint8_t>((y0[x] + y1[x] + 1) >> 1);
+        dst[2 * x + 1] = static_cast<std::uint8_t>((cb0[c] + cb1[c] + 1) >> 1);
+        dst[2 * x + 2] = static_cast<std::uint8_t>((y0[x + 1] + y1[x + 1] + 1) >> 1);
+        dst[2 * x + 3] = static_cast<std::uint8_t>((cr0[c] + cr1[c] + 1) >> 1);
+    }
+}
+
 const KernelSet kScalar = {
     "scalar", IdctPutScalar, IdctAddScalar, {PredictCopy, PredictH, PredictV, PredictHV}, AverageIntoScalar,
-    PredictCopy,
+    PredictCopy, Yuy2RowScalar,
 };
 
 } // namespace
+
+void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                      const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+{
+    Yuy2RowScalar(dst, y0, y1, cb0, cb1, cr0, cr1, width);
+}
 
 void IdctCore(const std::int16_t* block, std::int16_t* out)
 {

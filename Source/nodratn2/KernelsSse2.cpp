@@ -168,61 +168,99 @@ void IdctAddSse2(std::int16_t* block, std::uint8_t* dst, int stride, const std::
     }
 }
 
-inline __m128i Load(const std::uint8_t* p, int w)
+template <int W>
+inline __m128i Load(const std::uint8_t* p)
 {
-    return w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+    return W == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-inline void Store(std::uint8_t* p, __m128i v, int w)
+template <int W>
+inline void Store(std::uint8_t* p, __m128i v)
 {
-    if (w == 16)
+    if (W == 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     else
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 
-void CopySse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+template <int W>
+void Copy(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
-    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride) Store(dst, Load(src, w), w);
+    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride) Store<W>(dst, Load<W>(src));
 }
 
-void PredictHSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+template <int W>
+void HalfH(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
     for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride)
-        Store(dst, _mm_avg_epu8(Load(src, w), Load(src + 1, w)), w);
+        Store<W>(dst, _mm_avg_epu8(Load<W>(src), Load<W>(src + 1)));
 }
 
-void PredictVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+template <int W>
+void HalfV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
-    __m128i above = Load(src, w);
+    __m128i above = Load<W>(src);
     for (int y = 0; y < h; ++y, dst += dstStride) {
         src += srcStride;
-        const __m128i below = Load(src, w);
-        Store(dst, _mm_avg_epu8(above, below), w);
+        const __m128i below = Load<W>(src);
+        Store<W>(dst, _mm_avg_epu8(above, below));
         above = below;
     }
 }
 
-void PredictHVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+template <int W>
+void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi16(2);
-    __m128i a = Load(src, w), b = Load(src + 1, w);
+    __m128i a = Load<W>(src), b = Load<W>(src + 1);
     __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
     __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
     for (int y = 0; y < h; ++y, dst += dstStride) {
         src += srcStride;
-        a = Load(src, w);
-        b = Load(src + 1, w);
+        a = Load<W>(src);
+        b = Load<W>(src + 1);
         const __m128i nextLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
         const __m128i nextHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
         const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumLo, nextLo), two), 2);
         const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumHi, nextHi), two), 2);
-        Store(dst, _mm_packus_epi16(lo, hi), w);
+        Store<W>(dst, _mm_packus_epi16(lo, hi));
         sumLo = nextLo;
         sumHi = nextHi;
     }
+}
+
+void CopySse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        Copy<16>(dst, dstStride, src, srcStride, h);
+    else
+        Copy<8>(dst, dstStride, src, srcStride, h);
+}
+
+void PredictHSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        HalfH<16>(dst, dstStride, src, srcStride, h);
+    else
+        HalfH<8>(dst, dstStride, src, srcStride, h);
+}
+
+void PredictVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        HalfV<16>(dst, dstStride, src, srcStride, h);
+    else
+        HalfV<8>(dst, dstStride, src, srcStride, h);
+}
+
+void PredictHVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        HalfHV<16>(dst, dstStride, src, srcStride, h);
+    else
+        HalfHV<8>(dst, dstStride, src, srcStride, h);
 }
 
 void AverageIntoSse2(std::uint8_t* first, const std::uint8_t* second)
@@ -234,9 +272,27 @@ void AverageIntoSse2(std::uint8_t* first, const std::uint8_t* second)
     }
 }
 
+void Yuy2RowSse2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+{
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x)));
+        const __m128i b = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + x / 2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + x / 2)));
+        const __m128i r = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + x / 2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + x / 2)));
+        const __m128i c = _mm_unpacklo_epi8(b, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_unpacklo_epi8(y, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 16), _mm_unpackhi_epi8(y, c));
+    }
+    if (x < width) Yuy2RowReference(dst + 2 * x, y0 + x, y1 + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, width - x);
+}
+
 const KernelSet kSimd = {
     "sse2", IdctPutSse2, IdctAddSse2, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2}, AverageIntoSse2,
-    CopySse2,
+    CopySse2, Yuy2RowSse2,
 };
 
 } // namespace

@@ -12,6 +12,16 @@ constexpr int kMotionFrame = 1, kMotionField = 2, kMotion16x8 = 3, kMotionDualPr
 constexpr int kFrameMotionTypes[4] = {0, kMotionField, kMotionFrame, kMotionDualPrime};
 constexpr int kFieldMotionTypes[4] = {0, kMotionField, kMotion16x8, kMotionDualPrime};
 
+// Occupancy mask bit of each stored position: row r, left or right half.
+constexpr struct MaskBits {
+    std::uint32_t bit[64];
+    constexpr MaskBits() : bit()
+    {
+        for (int p = 0; p < 64; ++p) bit[p] = 1u << (2 * (p >> 3) + ((p & 7) >> 2));
+    }
+    constexpr std::uint32_t operator[](int p) const { return bit[p]; }
+} kMaskBit;
+
 inline int HalfWithRounding(int m, int k)
 {
     return (m * k + (m > 0 ? 1 : 0)) >> 1;
@@ -67,6 +77,7 @@ int SliceDecoder::DecodeSlices(int& nextCode)
             Skip(1);
             const int a = DecodeSliceMacroblocks(q, (position - 1) * c_.mbWidth - 1);
             if (a > last) last = a;
+            if (c_.directOutput && c_.pictureCodingType == 3) c_.DirectRows(reached, false);
         }
         code = NextStartCode();
     }
@@ -246,6 +257,102 @@ void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2
     std::memcpy(fieldSelect_, savedSelect, sizeof fieldSelect_);
 }
 
+// The AC coefficients of one block, up to its end of block. One table
+// lookup per code on a 16-bit peek; the sign comes from the same window.
+template <bool Intra, bool Mpeg2>
+bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* weighted,
+                                  int q, int i, std::uint32_t& maskOut, int& sumOut)
+{
+    // The reader's state in registers for the loop (the block's stores
+    // would otherwise force it through memory).
+    std::uint64_t window = r_.window;
+    int count = r_.count;
+    const std::uint8_t* next = r_.next;
+    const std::uint8_t* const limit = r_.limit;
+    std::uint32_t mask = maskOut;
+    int sum = sumOut;
+    auto skip = [&](int n) {
+        window <<= n;
+        count -= n;
+        if (count < 32) {
+            std::uint32_t w = 0;
+            if (next < limit) {
+                std::memcpy(&w, next, 4);
+                w = __builtin_bswap32(w);
+            }
+            window |= std::uint64_t(w) << (32 - count);
+            count += 32;
+            next += 4;
+        }
+    };
+    auto get = [&](int n) {
+        const int v = static_cast<int>(window >> (64 - n));
+        skip(n);
+        return v;
+    };
+    bool good = true;
+    for (;;) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(window >> 48);
+        const CoefficientEntry& e = bits >= 0x400 ? vlc.shortCodes[bits >> 8] : vlc.longCodes[bits & 0x3FF];
+        int run, level;
+        if (e.run >= kRunEob) {
+            if (!e.length) {
+                good = false;
+                break;
+            }
+            if (e.run == kRunEob) {
+                skip(e.length);
+                break;
+            }
+            skip(6);
+            run = get(6);
+            if (Mpeg2) {
+                level = get(12);
+                if (level >= 2048) level -= 4096;
+            } else {
+                level = get(8);
+                if (level == 0)
+                    level = get(8);
+                else if (level == 128)
+                    level = get(8) - 256;
+                else if (level > 128)
+                    level -= 256;
+            }
+        } else {
+            if (!e.length) {
+                good = false;
+                break;
+            }
+            const bool negative = (window >> (63 - e.length)) & 1;
+            skip(e.length + 1);
+            run = e.run;
+            level = negative ? -e.level : e.level;
+        }
+        i += run + 1;
+        if (i > 63) {
+            good = false;
+            break;
+        }
+        const std::uint32_t entry = weighted[i];
+        const int magnitude = level < 0 ? -level : level;
+        int v = Intra ? (magnitude * static_cast<int>(entry >> 16) * q) >> 4
+                      : ((2 * magnitude + 1) * static_cast<int>(entry >> 16) * q) >> 5;
+        if (!Mpeg2 && v) v = (v - 1) | 1;
+        if (v > 2047) v = level < 0 ? 2048 : 2047;
+        if (level < 0) v = -v;
+        const int pos = static_cast<int>(entry & 0xFFFF);
+        block[pos] = static_cast<std::int16_t>(v * 8);
+        mask |= kMaskBit[pos];
+        sum += v;
+    }
+    r_.window = window;
+    r_.count = count;
+    r_.next = next;
+    maskOut = mask;
+    sumOut = sum;
+    return good;
+}
+
 bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
 {
     std::int16_t* block = blocks[index];
@@ -291,50 +398,14 @@ bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
         }
     }
     const CoefficientTable& vlc = t_.coefficients[table];
-    for (;;) {
-        const std::uint32_t bits = Peek(16);
-        const CoefficientEntry& e = bits >= 0x400 ? vlc.shortCodes[bits >> 8] : vlc.longCodes[bits & 0x3FF];
-        if (!e.length) return false;
-        int run, level;
-        if (e.run == kRunEob) {
-            Skip(e.length);
-            break;
-        }
-        if (e.run == kRunEscape) {
-            Skip(6);
-            run = static_cast<int>(Get(6));
-            if (mpeg2) {
-                level = static_cast<int>(Get(12));
-                if (level >= 2048) level -= 4096;
-            } else {
-                level = static_cast<int>(Get(8));
-                if (level == 0)
-                    level = static_cast<int>(Get(8));
-                else if (level == 128)
-                    level = static_cast<int>(Get(8)) - 256;
-                else if (level > 128)
-                    level -= 256;
-            }
-        } else {
-            Skip(e.length);
-            run = e.run;
-            level = Get(1) ? -e.level : e.level;
-        }
-        i += run + 1;
-        if (i > 63) return false;
-        const std::uint32_t entry = weighted[i];
-        const int weight = static_cast<int>(entry >> 16);
-        const int magnitude = level < 0 ? -level : level;
-        int v = intra ? (magnitude * weight * q) >> 4 : ((2 * magnitude + 1) * weight * q) >> 5;
-        if (!mpeg2 && v) v = (v - 1) | 1;
-        if (level < 0) v = -v;
-        if (v > 2047) v = 2047;
-        if (v < -2048) v = -2048;
-        const int pos = static_cast<int>(entry & 0xFFFF);
-        block[pos] = static_cast<std::int16_t>(v * 8);
-        mask |= 1u << (2 * (pos >> 3) + ((pos & 7) >> 2));
-        sum += v;
-    }
+    bool good;
+    if (intra)
+        good = mpeg2 ? AcCoefficients<true, true>(block, vlc, weighted, q, i, mask, sum)
+                     : AcCoefficients<true, false>(block, vlc, weighted, q, i, mask, sum);
+    else
+        good = mpeg2 ? AcCoefficients<false, true>(block, vlc, weighted, q, i, mask, sum)
+                     : AcCoefficients<false, false>(block, vlc, weighted, q, i, mask, sum);
+    if (!good) return false;
     if (mpeg2 && !(sum & 1)) {
         block[63] = static_cast<std::int16_t>(((block[63] / 8) ^ 1) * 8);
         mask |= 0x8000;

@@ -4,6 +4,8 @@
 #include "DecoderCore.h"
 #include "Tables.h"
 
+#include <cstring>
+
 namespace Nodratn2 {
 
 class SliceDecoder {
@@ -49,14 +51,18 @@ private:
     void Refill()
     {
         std::uint32_t w = 0;
-        if (r_.next < r_.limit)
-            w = (std::uint32_t(r_.next[0]) << 24) | (std::uint32_t(r_.next[1]) << 16) |
-                (std::uint32_t(r_.next[2]) << 8) | r_.next[3];
+        if (r_.next < r_.limit) {
+            std::memcpy(&w, r_.next, 4);
+            w = __builtin_bswap32(w);
+        }
         r_.window |= std::uint64_t(w) << (32 - r_.count);
         r_.count += 32;
         r_.next += 4;
     }
     bool DecodeBlock(int index, bool intra, int weights, int table);
+    template <bool Intra, bool Mpeg2>
+    bool AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* weighted, int q, int i,
+                        std::uint32_t& mask, int& sum);
     int MotionComponent(int rSize, int prediction);
     int DualPrimeDelta();
     bool DecodeMotionVectors(int s, int motionType);

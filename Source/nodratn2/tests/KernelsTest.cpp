@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -176,6 +177,14 @@ TEST(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         k.scalar.predict[mode](outA, 16, src + 41, 40, w, h);
         k.simd.predict[mode](outB, 16, src + 41, 40, w, h);
         for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(outA + 16 * y, outB + 16 * y, std::size_t(w))) << trial;
+    }
+    for (int width : {16, 40, 352, 720}) {
+        std::vector<std::uint8_t> rows(6 * 720), a(2 * 720), b(2 * 720);
+        for (auto& v : rows) v = static_cast<std::uint8_t>(random());
+        const std::uint8_t* r = rows.data();
+        k.scalar.yuy2Row(a.data(), r, r + 720, r + 1440, r + 2160, r + 2880, r + 3600, width);
+        k.simd.yuy2Row(b.data(), r, r + 720, r + 1440, r + 2160, r + 2880, r + 3600, width);
+        EXPECT_EQ(a, b) << width;
     }
     std::uint8_t first[384], second[384], copy[384];
     for (int i = 0; i < 384; ++i) {
