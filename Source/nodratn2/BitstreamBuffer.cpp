@@ -19,15 +19,18 @@ inline std::uint32_t Step(std::uint32_t state, std::uint8_t b)
     return 0;
 }
 
-// Bytes from p that hold no zero byte, in 16-byte steps up to end: in
-// state 0 they cannot start a prefix and leave the machine in state 0.
-inline std::size_t ZeroFreeRun(const std::uint8_t* p, const std::uint8_t* end)
+// Bytes from p, in 16-byte steps, in which no two zero bytes follow each
+// other (the pair may end in the byte after a step). Entered in state 0,
+// such bytes leave the machine in state 0 or in state 1 before a byte that
+// is not a zero, which then takes it back to 0: skipping them is exact.
+inline std::size_t PairFreeRun(const std::uint8_t* p, const std::uint8_t* end)
 {
     const __m128i zero = _mm_setzero_si128();
     const std::uint8_t* q = p;
-    while (end - q >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
+    while (end - q >= 17) {
+        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), zero);
+        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)), zero);
+        if (_mm_movemask_epi8(_mm_and_si128(a, b))) break;
         q += 16;
     }
     return static_cast<std::size_t>(q - p);
@@ -78,7 +81,7 @@ std::uint32_t BitstreamBuffer::Append(const std::uint8_t* bytes, std::uint32_t l
     while (i < n) {
         // Skip blocks that can neither hold nor finish a prefix.
         if (state == 0) {
-            const std::size_t run = ZeroFreeRun(bytes + i, bytes + n);
+            const std::size_t run = PairFreeRun(bytes + i, bytes + n);
             i += static_cast<std::uint32_t>(run);
             if (i >= n) break;
         }
@@ -128,7 +131,7 @@ const std::uint8_t* BitstreamBuffer::FindFirstStartCode(const std::uint8_t* from
     const std::uint8_t* p = from;
     while (p < to) {
         if (state == 0) {
-            p += ZeroFreeRun(p, to);
+            p += PairFreeRun(p, to);
             if (p >= to) break;
         }
         const std::uint8_t b = *p++;

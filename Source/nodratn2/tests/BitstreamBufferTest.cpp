@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using Nodratn2::BitstreamBuffer;
@@ -57,6 +58,38 @@ TEST(Nodratn2CoreBuffer, WordSkippingCountsAsByteByByte)
         b.Append(data.data(), static_cast<std::uint32_t>(data.size()));
         EXPECT_EQ(b.total, 1u) << offset;
         EXPECT_EQ(BitstreamBuffer::FindFirstStartCode(data.data(), data.data() + data.size()), data.data() + offset);
+    }
+}
+
+// The scan skips blocks; its counts must be those of the byte machine, on
+// bytes rich in zeros and ones, cut into samples anywhere.
+TEST(Nodratn2CoreBuffer, CountsLikeTheByteMachineOnRandomBytes)
+{
+    std::uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 200; ++round) {
+        Bytes data(300 + next() % 700);
+        for (auto& b : data) {
+            const std::uint32_t r = next() >> 24;
+            b = r < 90 ? 0 : r < 130 ? 1 : r < 150 ? 0xB7 : static_cast<std::uint8_t>(r);
+        }
+        std::uint32_t state = 0, expected = 0;
+        for (std::uint8_t b : data) {
+            if (state == 3) {
+                expected += b == 0 || b == 0xB7;
+                state = 0;
+            } else {
+                state = b == 0 ? (state == 0 ? 1 : 2) : (b == 1 && state == 2 ? 3 : 0);
+            }
+        }
+        BitstreamBuffer buffer;
+        buffer.Allocate(4096);
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t n = std::min<std::size_t>(data.size() - at, 1 + next() % 64);
+            buffer.Append(data.data() + at, static_cast<std::uint32_t>(n));
+            at += n;
+        }
+        ASSERT_EQ(buffer.total, expected) << round;
     }
 }
 
