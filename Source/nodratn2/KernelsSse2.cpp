@@ -113,7 +113,12 @@ inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
         m[r + 4] = _mm_unpackhi_epi64(l[r], l[r + 4]);
     }
     __m128i t[8];
-    Pass<kFirstPassShift, false>(m, t);
+    // Columns 4-7 of the layout hold the horizontal frequencies 4-7: when
+    // all are zero the first pass has half the products (exactly).
+    if (mask & 0xAAAA)
+        Pass<kFirstPassShift, false>(m, t);
+    else
+        Pass<kFirstPassShift, true>(m, t);
     Transpose(t);
     if (mask & 0xFF00)
         Pass<kSecondPassShift, false>(t, rows);

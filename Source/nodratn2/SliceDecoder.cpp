@@ -260,8 +260,8 @@ void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2
 // The AC coefficients of one block, up to its end of block. One table
 // lookup per code on a 16-bit peek; the sign comes from the same window.
 template <bool Intra, bool Mpeg2>
-bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* weighted,
-                                  int q, int i, std::uint32_t& maskOut, int& sumOut)
+bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
+                                  std::uint32_t& maskOut, int& sumOut)
 {
     // The reader's state in registers for the loop (the block's stores
     // would otherwise force it through memory).
@@ -294,18 +294,22 @@ bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& v
     for (;;) {
         const std::uint32_t bits = static_cast<std::uint32_t>(window >> 48);
         const CoefficientEntry& e = bits >= 0x400 ? vlc.shortCodes[bits >> 8] : vlc.longCodes[bits & 0x3FF];
-        int run, level;
-        if (e.run >= kRunEob) {
-            if (!e.length) {
-                good = false;
-                break;
-            }
-            if (e.run == kRunEob) {
-                skip(e.length);
+        int run, magnitude;
+        bool negative;
+        if (e.run < kRunEob) {
+            negative = (window >> (63 - e.length)) & 1;
+            skip(e.length + 1);
+            run = e.run;
+            magnitude = e.level;
+        } else {
+            if (e.run != kRunEscape) {
+                if (e.run == kRunEob) skip(e.length);
+                good = e.run == kRunEob;
                 break;
             }
             skip(6);
             run = get(6);
+            int level;
             if (Mpeg2) {
                 level = get(12);
                 if (level >= 2048) level -= 4096;
@@ -318,28 +322,23 @@ bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& v
                 else if (level > 128)
                     level -= 256;
             }
-        } else {
-            if (!e.length) {
-                good = false;
-                break;
-            }
-            const bool negative = (window >> (63 - e.length)) & 1;
-            skip(e.length + 1);
-            run = e.run;
-            level = negative ? -e.level : e.level;
+            negative = level < 0;
+            magnitude = negative ? -level : level;
         }
         i += run + 1;
         if (i > 63) {
             good = false;
             break;
         }
-        const std::uint32_t entry = weighted[i];
-        const int magnitude = level < 0 ? -level : level;
-        int v = Intra ? (magnitude * static_cast<int>(entry >> 16) * q) >> 4
-                      : ((2 * magnitude + 1) * static_cast<int>(entry >> 16) * q) >> 5;
+        // Entries hold the weight already multiplied by the quantiser.
+        const std::uint32_t entry = scaled[i];
+        int v = Intra ? (magnitude * static_cast<int>(entry >> 16)) >> 4
+                      : ((2 * magnitude + 1) * static_cast<int>(entry >> 16)) >> 5;
         if (!Mpeg2 && v) v = (v - 1) | 1;
-        if (v > 2047) v = level < 0 ? 2048 : 2047;
-        if (level < 0) v = -v;
+        // Signs are random: apply them without a branch.
+        const int sign = -static_cast<int>(negative);
+        v = v > 2047 ? 2047 - sign : v;
+        v = (v ^ sign) - sign;
         const int pos = static_cast<int>(entry & 0xFFFF);
         block[pos] = static_cast<std::int16_t>(v * 8);
         mask |= kMaskBit[pos];
@@ -398,13 +397,19 @@ bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
         }
     }
     const CoefficientTable& vlc = t_.coefficients[table];
+    if (scaledQuantiser_[weights] != q) {
+        for (int k = 0; k < 64; ++k)
+            scaled_[weights][k] = (weighted[k] & 0xFFFF) | (((weighted[k] >> 16) * std::uint32_t(q)) << 16);
+        scaledQuantiser_[weights] = q;
+    }
+    const std::uint32_t* scaled = scaled_[weights];
     bool good;
     if (intra)
-        good = mpeg2 ? AcCoefficients<true, true>(block, vlc, weighted, q, i, mask, sum)
-                     : AcCoefficients<true, false>(block, vlc, weighted, q, i, mask, sum);
+        good = mpeg2 ? AcCoefficients<true, true>(block, vlc, scaled, i, mask, sum)
+                     : AcCoefficients<true, false>(block, vlc, scaled, i, mask, sum);
     else
-        good = mpeg2 ? AcCoefficients<false, true>(block, vlc, weighted, q, i, mask, sum)
-                     : AcCoefficients<false, false>(block, vlc, weighted, q, i, mask, sum);
+        good = mpeg2 ? AcCoefficients<false, true>(block, vlc, scaled, i, mask, sum)
+                     : AcCoefficients<false, false>(block, vlc, scaled, i, mask, sum);
     if (!good) return false;
     if (mpeg2 && !(sum & 1)) {
         block[63] = static_cast<std::int16_t>(((block[63] / 8) ^ 1) * 8);

@@ -61,7 +61,7 @@ private:
     }
     bool DecodeBlock(int index, bool intra, int weights, int table);
     template <bool Intra, bool Mpeg2>
-    bool AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* weighted, int q, int i,
+    bool AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
                         std::uint32_t& mask, int& sum);
     int MotionComponent(int rSize, int prediction);
     int DualPrimeDelta();
@@ -81,6 +81,10 @@ private:
     int fieldSelect_[2][2] = {};
     int dmv_[2] = {};
     alignas(16) std::uint8_t prediction_[2][384];
+    // The scan-and-weight tables with the weights multiplied by the
+    // quantiser they were made for.
+    std::uint32_t scaled_[4][64];
+    int scaledQuantiser_[4] = {-1, -1, -1, -1};
 
 public:
     std::vector<std::uint8_t> reached;

@@ -127,6 +127,8 @@ void Fill(Entry* table, int peekBits, std::uint32_t bits, int length, Entry entr
 
 void FillCoefficients(CoefficientTable& t, const Code* codes)
 {
+    for (auto& e : t.shortCodes) e = {0, kRunInvalid, 0};
+    for (auto& e : t.longCodes) e = {0, kRunInvalid, 0};
     auto put = [&](const Code& c, CoefficientEntry e) {
         if (c.length > 6 && (c.bits >> (c.length - 6)) == 0)
             Fill(t.longCodes, 10, c.bits, c.length - 6, e);

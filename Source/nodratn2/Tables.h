@@ -20,12 +20,13 @@ enum MacroblockFlags : std::uint8_t {
 };
 
 struct CoefficientEntry {
-    std::uint8_t length; // without the sign bit; 0: no such code
-    std::uint8_t run;    // kRunEob / kRunEscape for the two specials
+    std::uint8_t length; // without the sign bit
+    std::uint8_t run;    // kRunEob, kRunEscape, kRunInvalid for the specials
     std::uint8_t level;
 };
 inline constexpr std::uint8_t kRunEob = 64;
 inline constexpr std::uint8_t kRunEscape = 65;
+inline constexpr std::uint8_t kRunInvalid = 66; // no such code
 
 struct CoefficientTable {
     CoefficientEntry shortCodes[256]; // top 8 bits, codes not starting with six zeros
