@@ -73,6 +73,9 @@ public:
     // Prediction into a 384-byte buffer: luma 16x16 (stride 16), then Cb and
     // Cr 8x8 (stride 8). Vectors in half samples.
     void PredictMacroblock(std::uint8_t* prediction, int x, int y, int mvx, int mvy) const;
+    // The same straight into target's macroblock at (x, y) (a macroblock
+    // without residual).
+    void PredictMacroblockInto(FrameStore& target, int x, int y, int mvx, int mvy) const;
     // 16x8 luma and 8x4 chroma of this field view into the rows of parity
     // bottom of the buffer.
     void PredictFieldOfFrame(std::uint8_t* prediction, int bottom, int x, int yField, int mvx, int mvy) const;

@@ -93,6 +93,13 @@ void FrameStore::PredictMacroblock(std::uint8_t* p, int x, int yTop, int mvx, in
     Predict(p, 16, p + 256, p + 320, 8, x, yTop, mvx, mvy, 16);
 }
 
+void FrameStore::PredictMacroblockInto(FrameStore& target, int x, int yTop, int mvx, int mvy) const
+{
+    const std::size_t chroma = std::size_t(yTop / 2) * target.chromaStride + x / 2;
+    Predict(target.y + std::size_t(yTop) * target.lumaStride + x, target.lumaStride, target.cb + chroma,
+            target.cr + chroma, target.chromaStride, x, yTop, mvx, mvy, 16);
+}
+
 void FrameStore::PredictFieldOfFrame(std::uint8_t* p, int bottom, int x, int yField, int mvx, int mvy) const
 {
     Predict(p + 16 * bottom, 32, p + 256 + 8 * bottom, p + 320 + 8 * bottom, 16, x, yField, mvx, mvy, 8);

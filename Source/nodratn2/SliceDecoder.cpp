@@ -217,6 +217,29 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
     }
 }
 
+// A macroblock without residual predicted from one reference with one
+// vector goes straight into the picture; answers whether it did.
+bool SliceDecoder::PredictStraight(int flags, int motionType, int x, int y)
+{
+    const bool both = (flags & kMbForward) && (flags & kMbBackward);
+    const bool frame = c_.pictureStructure == 3;
+    if (both || (frame ? motionType != kMotionFrame : motionType != kMotionField)) return false;
+    const int s = (flags & kMbBackward) ? 1 : 0;
+    const FrameStore* reference;
+    if (frame)
+        reference = s == 0 ? c_.forward : c_.current;
+    else if (s == 0)
+        reference = fieldSelect_[0][0] ? &c_.forwardBottom() : &c_.forwardTop();
+    else
+        reference = fieldSelect_[0][1] ? &c_.backwardBottom() : &c_.backwardTop();
+    if (s == 0)
+        c_.forwardUsed = true;
+    else
+        c_.backwardUsed = true;
+    reference->PredictMacroblockInto(c_.destination(), x, y, mv_[0][s][0], mv_[0][s][1]);
+    return true;
+}
+
 void SliceDecoder::FormPrediction(int flags, int motionType, int x, int y)
 {
     if ((flags & kMbForward) && (flags & kMbBackward)) {
@@ -250,8 +273,10 @@ void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2
         mv_[0][s][1] = zero ? 0 : vectors[s][1] * scale;
         fieldSelect_[0][s] = c_.bottomField ? 1 : 0;
     }
-    FormPrediction(flags, motionType, x, y);
-    c_.destination().PutPrediction(prediction_[0], x, y);
+    if (!PredictStraight(flags, motionType, x, y)) {
+        FormPrediction(flags, motionType, x, y);
+        c_.destination().PutPrediction(prediction_[0], x, y);
+    }
     reached[static_cast<std::size_t>(address)] = 1;
     std::memcpy(mv_, savedVectors, sizeof mv_);
     std::memcpy(fieldSelect_, savedSelect, sizeof fieldSelect_);
@@ -531,8 +556,10 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
-            FormPrediction(predictFlags, motionType, x, y);
-            c_.destination().AddInter(prediction_[0], blocks[0], x, y, fieldDct, pattern, masks);
+            if (pattern || !PredictStraight(predictFlags, motionType, x, y)) {
+                FormPrediction(predictFlags, motionType, x, y);
+                c_.destination().AddInter(prediction_[0], blocks[0], x, y, fieldDct, pattern, masks);
+            }
             previousIntra = false;
         }
         reached[static_cast<std::size_t>(address)] = 1;

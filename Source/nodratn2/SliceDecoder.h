@@ -67,6 +67,7 @@ private:
     int DualPrimeDelta();
     bool DecodeMotionVectors(int s, int motionType);
     void FormPrediction(int flags, int motionType, int x, int y);
+    bool PredictStraight(int flags, int motionType, int x, int y);
     void PredictDirection(std::uint8_t* buffer, int s, int motionType, int x, int y);
     void PredictSkipped(int address, int flags, const int (*vectors)[2]);
 
