@@ -237,3 +237,36 @@ TEST_F(Nodratn2CoreWriterStreams, PostFilterOverrideNeedsItsEndByte)
 }
 
 } // namespace
+
+namespace {
+
+// A feature word without MMX: no context, every decode call fails; without
+// the integer-SIMD bit the scalar kernels.
+TEST(Nodratn2CoreFeatures, InjectedWordChoosesContextAndKernels)
+{
+    Nodratn2::DecoderCore none(0);
+    EXPECT_FALSE(none.context);
+    Nodratn2::DecodeRecord record;
+    EXPECT_EQ(none.Decode(record), Nodratn2::kCoreFailed);
+    Nodratn2::DecoderCore scalar(0x20);
+    ASSERT_TRUE(scalar.context);
+    EXPECT_EQ(scalar.context->kernels, &Nodratn2::ScalarKernels());
+    Nodratn2::DecoderCore simd(0x220);
+    EXPECT_EQ(simd.context->kernels, &Nodratn2::SimdKernels());
+}
+
+// A picture ready for output without an output buffer fails the call.
+TEST(Nodratn2CoreFeatures, PictureWithoutOutputBufferFails)
+{
+    SequenceSpec seq;
+    const std::vector<std::uint8_t> stream = Stream(seq, {{1, 0, 3}});
+    Nodratn2::DecoderCore core;
+    core.buffer.Allocate(1 << 20);
+    core.buffer.Append(stream.data(), static_cast<std::uint32_t>(stream.size()));
+    Nodratn2::DecodeRecord record;
+    int failures = 0;
+    while (core.Pending() > 0) failures += core.Decode(record) == Nodratn2::kCoreFailed;
+    EXPECT_EQ(failures, 1);
+}
+
+} // namespace
