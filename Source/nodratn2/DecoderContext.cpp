@@ -68,6 +68,20 @@ void DecoderContext::LoadMatrix(std::uint8_t* matrix)
     for (int i = 0; i < 64; ++i) matrix[t.scan[0][i]] = static_cast<std::uint8_t>(reader_.GetBits(8));
 }
 
+// The two flagged matrices of a sequence header or quant matrix extension:
+// each serves luma and chroma until a chroma matrix of its own comes.
+void DecoderContext::LoadIntraAndNonIntraMatrices()
+{
+    if (reader_.GetBit()) {
+        LoadMatrix(matrixStore_[0]);
+        matrices_[0] = matrices_[2] = matrixStore_[0];
+    }
+    if (reader_.GetBit()) {
+        LoadMatrix(matrixStore_[1]);
+        matrices_[1] = matrices_[3] = matrixStore_[1];
+    }
+}
+
 void DecoderContext::ParseSequenceHeader()
 {
     if (reader_.GetAligned32() != 0x1B3) {
@@ -86,14 +100,7 @@ void DecoderContext::ParseSequenceHeader()
     if (!reader_.GetBit()) errorFlag = true;
     vbvBufferSize = static_cast<int>(reader_.GetBits(10));
     reader_.SkipBits(1);
-    if (reader_.GetBit()) {
-        LoadMatrix(matrixStore_[0]);
-        matrices_[0] = matrices_[2] = matrixStore_[0];
-    }
-    if (reader_.GetBit()) {
-        LoadMatrix(matrixStore_[1]);
-        matrices_[1] = matrices_[3] = matrixStore_[1];
-    }
+    LoadIntraAndNonIntraMatrices();
     ParseExtensionsAndUserData(true);
     if (!mpeg2) {
         lowDelay = 0;
@@ -175,14 +182,7 @@ void DecoderContext::ParseSequenceExtension()
 
 void DecoderContext::ParseQuantMatrixExtension()
 {
-    if (reader_.GetBit()) {
-        LoadMatrix(matrixStore_[0]);
-        matrices_[0] = matrices_[2] = matrixStore_[0];
-    }
-    if (reader_.GetBit()) {
-        LoadMatrix(matrixStore_[1]);
-        matrices_[1] = matrices_[3] = matrixStore_[1];
-    }
+    LoadIntraAndNonIntraMatrices();
     if (reader_.GetBit()) {
         LoadMatrix(matrixStore_[2]);
         matrices_[2] = matrixStore_[2];

@@ -226,6 +226,7 @@ private:
     void Output(FrameStore& store);
     void BuildScanTables();
     void LoadMatrix(std::uint8_t* matrix);
+    void LoadIntraAndNonIntraMatrices();
     void ConcealUnreached(const std::vector<std::uint8_t>& reached);
 
     BitstreamBuffer& buffer_;

@@ -6,18 +6,7 @@ namespace Nodratn2 {
 
 namespace {
 
-struct Code {
-    std::uint16_t bits;
-    std::uint8_t length;
-};
-
-// Table B-1: increments 1 to 33.
-constexpr Code kIncrement[33] = {
-    {0x1, 1}, {0x3, 3}, {0x2, 3}, {0x3, 4}, {0x2, 4}, {0x3, 5}, {0x2, 5}, {0x7, 7}, {0x6, 7}, {0xb, 8}, {0xa, 8},
-    {0x9, 8}, {0x8, 8}, {0x7, 8}, {0x6, 8}, {0x17, 10}, {0x16, 10}, {0x15, 10}, {0x14, 10}, {0x13, 10}, {0x12, 10},
-    {0x23, 11}, {0x22, 11}, {0x21, 11}, {0x20, 11}, {0x1f, 11}, {0x1e, 11}, {0x1d, 11}, {0x1c, 11}, {0x1b, 11},
-    {0x1a, 11}, {0x19, 11}, {0x18, 11},
-};
+using Code = VlcCode;
 
 // Table B-9: coded_block_pattern 0 to 63.
 constexpr Code kPattern[64] = {
@@ -30,17 +19,7 @@ constexpr Code kPattern[64] = {
     {0x7, 3}, {0xa, 5}, {0x8, 5}, {0xc, 6},
 };
 
-// Table B-10: motion_code magnitudes 0 to 16, before the sign bit.
-constexpr Code kMotion[17] = {
-    {0x1, 1}, {0x1, 2}, {0x1, 3}, {0x1, 4}, {0x3, 6}, {0x5, 7}, {0x4, 7}, {0x3, 7}, {0xb, 9},
-    {0xa, 9}, {0x9, 9}, {0x11, 10}, {0x10, 10}, {0xf, 10}, {0xe, 10}, {0xd, 10}, {0xc, 10},
-};
 
-// Tables B-12 and B-13: dct_dc_size 0 to 11.
-constexpr Code kDcLuma[12] = {{0x4, 3}, {0x0, 2}, {0x1, 2}, {0x5, 3}, {0x6, 3}, {0xe, 4},
-                              {0x1e, 5}, {0x3e, 6}, {0x7e, 7}, {0xfe, 8}, {0x1fe, 9}, {0x1ff, 9}};
-constexpr Code kDcChroma[12] = {{0x0, 2}, {0x1, 2}, {0x2, 2}, {0x6, 3}, {0xe, 4}, {0x1e, 5},
-                                {0x3e, 6}, {0x7e, 7}, {0xfe, 8}, {0x1fe, 9}, {0x3fe, 10}, {0x3ff, 10}};
 
 // Tables B-2 to B-4: (code, length, flags).
 struct TypeCode {

@@ -1,8 +1,9 @@
 // discaro-mpegdec-bench [FOLDER]
 // Pictures per second of the decoding core (vector and scalar kernels),
 // libmpeg2 (its detected acceleration and none) and libavcodec (one thread,
-// its detected CPU flags and none) on elementary streams held in memory;
-// start-code counting against libavcodec's mpegvideo parser. The streams are
+// its detected CPU flags and none) on elementary streams held in memory, the
+// best of three runs in processor time; start-code counting against
+// libavcodec's mpegvideo parser. The streams are
 // made with ffmpeg into FOLDER (default /tmp/discaro-mpegdec-bench) once.
 #include "nodratn2/CpuFeatures.h"
 #include "nodratn2/DecoderCore.h"
@@ -16,7 +17,7 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +56,33 @@ const StreamSpec kStreams[] = {
 constexpr int kPictures = 2100;
 constexpr int kCheckEvery = 97;
 
-using Clock = std::chrono::steady_clock;
+// The thread's processor time: the machine may be shared, and a decoder
+// preempted for a while should not look slow for it.
+struct Clock {
+    using time_point = double;
+    static double now()
+    {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+};
 
-double Seconds(Clock::time_point a, Clock::time_point b)
+double Seconds(double a, double b)
 {
-    return std::chrono::duration<double>(b - a).count();
+    return b - a;
+}
+
+// The best of three runs.
+template <typename F>
+auto Best(F run)
+{
+    auto best = run();
+    for (int i = 1; i < 3; ++i) {
+        auto r = run();
+        if (r.seconds < best.seconds) best = std::move(r);
+    }
+    return best;
 }
 
 // Luma of every kCheckEvery-th picture, by decoder.
@@ -340,14 +363,14 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::uint32_t features = Nodratn2::CpuFeatures();
-        const Run simd = Ours(es, features | Nodratn2::kCpuIntegerSimd);
-        const Run scalar = Ours(es, features & ~std::uint32_t(Nodratn2::kCpuIntegerSimd));
-        const Run m2 = Libmpeg2InChild(es, -1);
-        const Run m2c = Libmpeg2InChild(es, 0);
+        const Run simd = Best([&] { return Ours(es, features | Nodratn2::kCpuIntegerSimd); });
+        const Run scalar = Best([&] { return Ours(es, features & ~std::uint32_t(Nodratn2::kCpuIntegerSimd)); });
+        const Run m2 = Best([&] { return Libmpeg2InChild(es, -1); });
+        const Run m2c = Best([&] { return Libmpeg2InChild(es, 0); });
         const std::vector<AVPacket*> packets = Packets(es, s.mpeg1);
-        const Run av = Libavcodec(packets, s.mpeg1);
+        const Run av = Best([&] { return Libavcodec(packets, s.mpeg1); });
         av_force_cpu_flags(0);
-        const Run avc = Libavcodec(packets, s.mpeg1);
+        const Run avc = Best([&] { return Libavcodec(packets, s.mpeg1); });
         av_force_cpu_flags(-1);
         for (AVPacket* p : packets) {
             AVPacket* q = p;
