@@ -136,7 +136,8 @@ void StreamWriter::Picture(const PictureSpec& p)
     const int mbWidth = (seq_.width + 15) / 16;
     const int rows = seq_.mpeg2 && !seq_.progressive ? 2 * ((seq_.height + 31) / 32) : (seq_.height + 15) / 16;
     const int sliceRows = frame ? rows : rows / 2;
-    for (int r = 0; r < sliceRows; ++r) Slice(p, r, mbWidth);
+    for (int r = 0; r < sliceRows; ++r)
+        if (r != p.dropSlice) Slice(p, r, mbWidth);
 }
 
 void StreamWriter::MotionVector(int delta, int fCode)

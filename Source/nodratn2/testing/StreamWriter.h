@@ -43,6 +43,7 @@ struct PictureSpec {
     bool stuffing = false;    // MPEG-1 macroblock stuffing before every increment
     bool escapes = false;     // intra blocks get an AC coefficient through an escape
     int quantiserCode = 8;
+    int dropSlice = -1;       // a macroblock row whose slice is left out
     int seed = 1;
     std::vector<std::uint8_t> userData; // a user-data block after the extensions
 };

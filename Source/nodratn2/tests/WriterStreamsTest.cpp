@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -267,6 +268,64 @@ TEST(Nodratn2CoreFeatures, PictureWithoutOutputBufferFails)
     int failures = 0;
     while (core.Pending() > 0) failures += core.Decode(record) == Nodratn2::kCoreFailed;
     EXPECT_EQ(failures, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A P picture whose second slice is missing: that row shows the forward
+// reference (the previous anchor), not the picture two anchors old that
+// the reused store held.
+TEST(Nodratn2CoreDamage, UnreachedMacroblocksTakeTheForwardReference)
+{
+    SequenceSpec seq;
+    seq.width = 64;
+    seq.height = 48;
+    const DecodeResult r = DecodeStream(Stream(seq, {{1, 0, 3}, {2, 1, 3}, {2, 2, 3}}, [](PictureSpec& p) {
+        if (p.temporalReference == 2) p.dropSlice = 1;
+    }));
+    ASSERT_EQ(r.pictures.size(), 3u);
+    const auto& previous = r.pictures[1].planes;
+    const auto& damaged = r.pictures[2].planes;
+    for (int y = 16; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(damaged[std::size_t(y) * 64 + x], previous[std::size_t(y) * 64 + x]) << x << "," << y;
+}
+
+TEST(Nodratn2CoreDamage, PicturesLargerThanMainLevelAreRefused)
+{
+    struct Case {
+        int width, height;
+        std::size_t pictures;
+    };
+    for (const Case c : {Case{1936, 1152, 0}, Case{1920, 1152, 2}, Case{16, 2801, 2}}) {
+        SequenceSpec seq;
+        seq.width = c.width;
+        seq.height = c.height;
+        EXPECT_EQ(DecodeStream(Stream(seq, {{1, 0, 3}, {2, 1, 3}})).pictures.size(), c.pictures) << c.width;
+    }
+}
+
+// Vectors that would leave the reference lose that component only.
+TEST(Nodratn2CoreDamage, VectorsLeavingTheStoreBecomeZeroByComponent)
+{
+    Nodratn2::FrameStore store;
+    store.Allocate(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) store.y[y * 64 + x] = static_cast<std::uint8_t>(x + 3 * y);
+    alignas(16) std::uint8_t a[384], b[384];
+    // 20 samples right of the last column: horizontal 0, vertical kept.
+    store.PredictMacroblock(a, 48, 0, 40, 6);
+    store.PredictMacroblock(b, 48, 0, 0, 6);
+    EXPECT_EQ(0, std::memcmp(a, b, 384));
+    // Above the picture at the top left: the offset would be negative, both go.
+    store.PredictMacroblock(a, 0, 0, 6, -4);
+    store.PredictMacroblock(b, 0, 0, 0, 0);
+    EXPECT_EQ(0, std::memcmp(a, b, 384));
+    // Within the store a vector is kept: half-sample average of neighbours.
+    store.PredictMacroblock(a, 16, 0, 1, 0);
+    EXPECT_EQ(a[0], (store.y[16] + store.y[17] + 1) / 2);
 }
 
 } // namespace
