@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kLevelPicture = 3;
 constexpr int kLevelSequence = 5;
-constexpr int kLevelSlice = 6;
 // Pictures larger than main level's area are refused like a failed
 // allocation (a narrow picture may still be tall).
 constexpr long kMaxArea = 1920L * 1152L;
@@ -583,7 +582,7 @@ int DecoderContext::DecodeOnePicture(DecodeRecord& rec)
         if (code == -1) return 0;
     }
     if (code == 0x100) return ParsePicture(rec);
-    code = SkipTo(kLevelSlice);
+    code = SkipTo(kLevelPicture);
     rec.noOutput = 1;
     return code == -1 ? 0 : 1;
 }
