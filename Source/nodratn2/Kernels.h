@@ -29,10 +29,15 @@ struct KernelSet {
 };
 
 const KernelSet& ScalarKernels();
+// The vector set: SSE2, with the AVX2 transform where the processor has it.
+const KernelSet& SimdKernels();
+const KernelSet& Sse2Kernels();
+void IdctPutAvx2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
+void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                 std::uint32_t mask);
 // The scalar YUY2 row, for the ends of rows the vector step leaves.
 void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
                       const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
-const KernelSet& SimdKernels();
 // The set a feature word selects: 0x200 the vector set.
 const KernelSet& KernelsFor(std::uint32_t features);
 

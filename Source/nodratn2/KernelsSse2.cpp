@@ -2,7 +2,7 @@
 // equals the scalar set's byte for byte: the transform is exact integer
 // arithmetic with the same rounding points, the averages are the same
 // rounded means.
-#include "IdctTables.h"
+#include "IdctVector.h"
 #include "Kernels.h"
 
 #include <emmintrin.h>
@@ -13,36 +13,11 @@ namespace Nodratn2 {
 
 namespace {
 
-struct PassConstants {
-    __m128i even[4][2]; // (j 0, 2), (j 4, 6) for output k
-    __m128i odd[4][2];  // (j 1, 3), (j 5, 7)
-};
-
-inline __m128i Pair(std::int32_t low, std::int32_t high)
-{
-    return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
-                                                    (static_cast<std::uint32_t>(low) & 0xFFFF)));
-}
-
-const PassConstants& Constants()
-{
-    static const PassConstants c = [] {
-        PassConstants p;
-        for (int k = 0; k < 4; ++k) {
-            p.even[k][0] = Pair(kBasis.v[0][k], kBasis.v[2][k]);
-            p.even[k][1] = Pair(kBasis.v[4][k], kBasis.v[6][k]);
-            p.odd[k][0] = Pair(kBasis.v[1][k], kBasis.v[3][k]);
-            p.odd[k][1] = Pair(kBasis.v[5][k], kBasis.v[7][k]);
-        }
-        return p;
-    }();
-    return c;
-}
-
 // out[k] = sat16((sum_j basis[j][k] * in[j] + round) >> shift), lane by
 // lane. half: in[4..7] are zero.
+struct Pass128 {
 template <int Shift, bool Half>
-inline void Pass(const __m128i* in, __m128i* out)
+static void Run(const __m128i* in, __m128i* out)
 {
     const PassConstants& c = Constants();
     const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
@@ -76,102 +51,7 @@ inline void Pass(const __m128i* in, __m128i* out)
         out[7 - k] = _mm_packs_epi32(ml, mh);
     }
 }
-
-inline void Transpose(__m128i* r)
-{
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// The eight rows of samples (row = vertical position); the block is cleared.
-inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
-{
-    __m128i l[8];
-    for (int i = 0; i < 8; ++i) l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block) + i);
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
-    // Register u holds F(0..7, u): the quadrant-transposed layout gives the
-    // first four vertical frequencies in the low halves of rows 0-3 and the
-    // last four in the low halves of rows 4-7.
-    __m128i m[8];
-    for (int r = 0; r < 4; ++r) {
-        m[r] = _mm_unpacklo_epi64(l[r], l[r + 4]);
-        m[r + 4] = _mm_unpackhi_epi64(l[r], l[r + 4]);
-    }
-    __m128i t[8];
-    // Columns 4-7 of the layout hold the horizontal frequencies 4-7: when
-    // all are zero the first pass has half the products (exactly).
-    if (mask & 0xAAAA)
-        Pass<kFirstPassShift, false>(m, t);
-    else
-        Pass<kFirstPassShift, true>(m, t);
-    Transpose(t);
-    if (mask & 0xFF00)
-        Pass<kSecondPassShift, false>(t, rows);
-    else
-        Pass<kSecondPassShift, true>(t, rows);
-}
-
-inline bool DcOnly(const std::int16_t* block, std::uint32_t mask)
-{
-    return mask == 1 && block[1] == 0 && block[2] == 0 && block[3] == 0;
-}
-
-void IdctPutSse2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask)
-{
-    if (DcOnly(block, mask)) {
-        const int v = (block[0] + 32) >> 6;
-        block[0] = 0;
-        const std::uint8_t b = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        const __m128i fill = _mm_set1_epi8(static_cast<char>(b));
-        for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), fill);
-        return;
-    }
-    __m128i rows[8];
-    Transform(block, rows, mask);
-    for (int y = 0; y < 8; y += 2) {
-        const __m128i p = _mm_packus_epi16(rows[y], rows[y + 1]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), p);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * stride), _mm_srli_si128(p, 8));
-    }
-}
-
-void IdctAddSse2(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
-                 std::uint32_t mask)
-{
-    __m128i rows[8];
-    if (DcOnly(block, mask)) {
-        const __m128i v = _mm_set1_epi16(static_cast<short>((block[0] + 32) >> 6));
-        block[0] = 0;
-        for (int y = 0; y < 8; ++y) rows[y] = v;
-    } else {
-        Transform(block, rows, mask);
-    }
-    const __m128i zero = _mm_setzero_si128();
-    for (int y = 0; y < 8; y += 2) {
-        const __m128i p0 =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * predStride)), zero);
-        const __m128i p1 =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + (y + 1) * predStride)), zero);
-        const __m128i s = _mm_packus_epi16(_mm_adds_epi16(p0, rows[y]), _mm_adds_epi16(p1, rows[y + 1]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), s);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * stride), _mm_srli_si128(s, 8));
-    }
-}
+};
 
 template <int W>
 inline __m128i Load(const std::uint8_t* p)
@@ -296,15 +176,30 @@ void Yuy2RowSse2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* 
 }
 
 const KernelSet kSimd = {
-    "sse2", IdctPutSse2, IdctAddSse2, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2}, AverageIntoSse2,
+    "sse2", IdctPut<Pass128>, IdctAdd<Pass128>, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2}, AverageIntoSse2,
     CopySse2, Yuy2RowSse2,
 };
 
 } // namespace
 
-const KernelSet& SimdKernels()
+const KernelSet& Sse2Kernels()
 {
     return kSimd;
+}
+
+const KernelSet& SimdKernels()
+{
+    // The AVX2 transform where the processor has it; the bytes are the same.
+    static const KernelSet best = [] {
+        KernelSet k = kSimd;
+        if (__builtin_cpu_supports("avx2")) {
+            k.name = "sse2+avx2";
+            k.idctPut = IdctPutAvx2;
+            k.idctAdd = IdctAddAvx2;
+        }
+        return k;
+    }();
+    return best;
 }
 
 } // namespace Nodratn2

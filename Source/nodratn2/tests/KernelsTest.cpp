@@ -135,12 +135,15 @@ TEST(Nodratn2CoreIdct, ReadsTheQuadrantTransposedLayout)
 
 struct KernelPair {
     const KernelSet& scalar = ScalarKernels();
-    const KernelSet& simd = SimdKernels();
+    const KernelSet& simd;
 };
 
-TEST(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
+class Nodratn2CoreKernels : public ::testing::TestWithParam<int> {};
+
+// The SSE2 set, and the best set of this processor (AVX2 transform).
+TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
 {
-    KernelPair k;
+    KernelPair k{ScalarKernels(), GetParam() ? SimdKernels() : Sse2Kernels()};
     std::mt19937 random(7);
     for (int trial = 0; trial < 4000; ++trial) {
         alignas(16) std::int16_t a[64] = {}, b[64];
@@ -197,9 +200,11 @@ TEST(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
     EXPECT_EQ(0, std::memcmp(first, copy, 384));
 }
 
-TEST(Nodratn2CoreKernels, ReconstructionSaturatesAndKeepsThePrediction)
+INSTANTIATE_TEST_SUITE_P(Nodratn2Core, Nodratn2CoreKernels, ::testing::Values(0, 1));
+
+TEST(Nodratn2CoreReconstruction, SaturatesAndKeepsThePrediction)
 {
-    for (const KernelSet* k : {&ScalarKernels(), &SimdKernels()}) {
+    for (const KernelSet* k : {&ScalarKernels(), &Sse2Kernels(), &SimdKernels()}) {
         alignas(16) std::int16_t block[64] = {};
         std::uint8_t pred[64], out[64];
         std::memset(pred, 250, 64);
