@@ -159,6 +159,20 @@ void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTo
     }
 }
 
+void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, int pattern, const std::uint32_t* hints)
+{
+    const int s = lumaStride;
+    std::uint8_t* a = y + std::size_t(yTop) * s + x;
+    const int step = fieldDct ? 2 * s : s;
+    const int lower = fieldDct ? s : 8 * s;
+    std::uint8_t* const luma[4] = {a, a + 8, a + lower, a + lower + 8};
+    for (int i = 0; i < 4; ++i)
+        if (pattern & (32 >> i)) kernels->idctAdd(c + 64 * i, luma[i], step, luma[i], step, hints[i]);
+    const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
+    if (pattern & 2) kernels->idctAdd(c + 256, cb + chroma, chromaStride, cb + chroma, chromaStride, hints[4]);
+    if (pattern & 1) kernels->idctAdd(c + 320, cr + chroma, chromaStride, cr + chroma, chromaStride, hints[5]);
+}
+
 void FrameStore::PutPrediction(const std::uint8_t* p, int x, int yTop)
 {
     kernels->copyBlock(y + std::size_t(yTop) * lumaStride + x, lumaStride, p, 16, 16, 16);

@@ -217,8 +217,8 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
     }
 }
 
-// A macroblock without residual predicted from one reference with one
-// vector goes straight into the picture; answers whether it did.
+// A prediction from one reference with one vector goes straight into the
+// picture (the residual is then added in place); answers whether it did.
 bool SliceDecoder::PredictStraight(int flags, int motionType, int x, int y)
 {
     const bool both = (flags & kMbForward) && (flags & kMbBackward);
@@ -556,7 +556,9 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
-            if (pattern || !PredictStraight(predictFlags, motionType, x, y)) {
+            if (PredictStraight(predictFlags, motionType, x, y)) {
+                if (pattern) c_.destination().AddResidual(blocks[0], x, y, fieldDct, pattern, masks);
+            } else {
                 FormPrediction(predictFlags, motionType, x, y);
                 c_.destination().AddInter(prediction_[0], blocks[0], x, y, fieldDct, pattern, masks);
             }
