@@ -34,7 +34,9 @@ inline constexpr BasisTable kBasis = MakeBasis();
 inline constexpr int kFirstPassShift = 14;
 inline constexpr int kSecondPassShift = 20;
 
-inline std::int16_t Saturate16(std::int32_t v)
+// Internal linkage: this header is also compiled for AVX2, and no copy of a
+// function from there may serve the other files.
+static inline std::int16_t Saturate16(std::int32_t v)
 {
     return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
