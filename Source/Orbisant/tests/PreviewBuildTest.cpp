@@ -501,6 +501,25 @@ TEST(MuxCell, ContentTheSchedulerCannotTakeIsRefusedFirst)
     }
 }
 
+// Linear PCM at 96 kHz, 24 bits, six channels: no pack can carry one of
+// its frames, so its packs could never fit the audio buffer either. The
+// prepacker refuses it before the scheduler would wait for ever, and the
+// multiplexer names the clip.
+TEST(MuxPreview, AudioNoPackCanCarryIsRefusedNamingTheClip)
+{
+    Media& m = Media::Get();
+    for (const std::string* clip : {&m.Pal(), &m.WidePcm()}) REQUIRE_MEDIA(*clip);
+    TempDir out;
+    MuxTest::SimpleDisc disc;
+    disc.video = W(m.Pal());
+    disc.audio = W(m.WidePcm());
+    disc.audioAttributes = {u"8095000000000000"};
+    CDVD dvd;
+    for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
+    EXPECT_EQ(IfoTest::TextOf([&] { dvd.MultiplexDomains(W(out / "disc")); }),
+              u"PrePack of Audio File " + W(m.WidePcm()) + u" Failed");
+}
+
 TEST(MuxPreview, TheFolderIsCheckedBeforeAnythingIsWritten)
 {
     TempDir out;

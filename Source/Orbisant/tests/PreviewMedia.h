@@ -63,6 +63,13 @@ public:
         return Audio(mp2_, "audio.mpa", "-c:a libtwolame -error_protection 1 -b:a 192k -f mp2");
     }
     const std::string& Wav() { return Audio(wav_, "audio.wav", "-c:a pcm_s16le -f wav"); }
+    // 2 s of raw 96 kHz 24-bit six-channel PCM: more than DVD-Video carries.
+    const std::string& WidePcm()
+    {
+        return Clip(widePcm_, "wide.pcm",
+                    "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=96000 -t 2 -ac 6 -c:a pcm_s24be "
+                    "-f s24be OUT");
+    }
     // DTS as a DVD takes it: ffmpeg's frames, each padded with zeros to the
     // 1006 bytes of the 754.5 kbit/s rate (ffmpeg writes none of the DVD
     // frame sizes) and its header's frame size set to match.
@@ -163,7 +170,7 @@ private:
     }
     TempDir dir_;
     bool registered_ = false;
-    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, dts_, picture_;
+    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, widePcm_, dts_, picture_;
 };
 
 } // namespace PreviewTest

@@ -146,6 +146,30 @@ TEST(VelmoraDefCell, APlainBlockClosesWithoutAnAngleBracket)
     }
 }
 
+// A chain that plays on from one ENC's VOB into another's ends the
+// connection there: the next VOB's sound does not cover the lead a seamless
+// join would take from this VOB's end. Programs of one ENC stay one VOB.
+TEST(VelmoraDefCell, AChainThatGoesOnToAnotherEncEndsTheConnection)
+{
+    struct Case {
+        int encs;
+        const char* pgc;
+        const char* structure;
+    };
+    const Case cases[] = {
+        {2, "1 1 0 9 0 0\n2 2 0 9 0 0\n", "1;\n2;\n"},
+        {3, "1 1 0 9 0 0\n2 2 0 9 0 0\n3 3 0 9 0 0\n", "1;\n2;\n3;\n"},
+        {1, "1 1 0 9 0 0\n2 1 10 19 0 0\n", "1;\n"},
+    };
+    for (const Case& c : cases) {
+        StageHarness h;
+        h.Write("INFO/contents.info", Contents(c.encs, 1));
+        h.Write("INFO/pgc01.info", c.pgc);
+        ASSERT_EQ(S_OK, h.Run("DefCell", &def_cell)) << h.LastPrint();
+        EXPECT_EQ(c.structure, h.Read("vob_struct.info")) << c.pgc;
+    }
+}
+
 TEST(VelmoraDefCell, AVobHoldsAtMost255Cells)
 {
     // The link cells of an interleaved block add two cells to each of its
@@ -344,11 +368,13 @@ TEST(VelmoraPreProc, BadDescriptionsEndTheStage)
 
 // max_br ------------------------------------------------------------------------------
 
+// N is the lead of the VOB a line runs on into; a line ended by ";" runs on
+// into none (VOB 2), so its sound is kept to its last picture.
 TEST(VelmoraMaxBr, LeadTimesFromRates)
 {
     StageHarness h;
     h.Write("INFO/contents.info", Contents(3, 1, 4));
-    h.Write("vob_struct.info", "1\n2\n3\n4;\n");
+    h.Write("vob_struct.info", "1\n2;\n3\n4;\n");
     h.Write("INFO/cell_def.table",
             "  1   1        0        9     1        0        9\n"
             "  2   1        0        9     1       10       19\n"
@@ -358,7 +384,7 @@ TEST(VelmoraMaxBr, LeadTimesFromRates)
     h.Write("ENC/ENC3/max_br.info", "500000\n");
     ASSERT_EQ(S_OK, h.Run("MAX_BR", &max_br)) << h.LastPrint();
     EXPECT_EQ("14000\t109000\t#1,1\n"
-              "109000\t15000\t#2,1\n"
+              "109000\t0\t#2,1\n"
               "15000\t109000\t?3,2\n"
               "109000\t0\t#4,3\n",
               h.Read("buildup_aui_kalpha.args"));
