@@ -14,8 +14,13 @@ extern "C" {
 #include <mpeg2dec/mpeg2.h>
 }
 
+#include "Base/ProgramUsage.h"
+
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <ctime>
 #include <cmath>
@@ -333,15 +338,48 @@ double ParserSeconds(const std::vector<std::uint8_t>& es, bool mpeg1, int& frame
     return Seconds(start, Clock::now()) / 10;
 }
 
+// ffmpeg with an argument vector of the program's own literals; not through
+// system(), which would hold off SIGINT while the encoder runs.
+bool RunFfmpeg(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find(' ', at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return words;
+}
+
 std::vector<std::uint8_t> Stream(const std::string& folder, const StreamSpec& s)
 {
     const std::string path = folder + "/" + s.name + (s.mpeg1 ? ".m1v" : ".m2v");
     if (!std::filesystem::exists(path)) {
-        const std::string command = std::string("ffmpeg -nostdin -v error -y -f lavfi -i ") + s.source +
-            " -frames:v " + std::to_string(kPictures) + " " + s.encode + " -f " +
-            (s.mpeg1 ? "mpeg1video" : "mpeg2video") + " '" + path + ".part' && mv '" + path + ".part' '" + path + "'";
         std::fprintf(stderr, "making %s\n", path.c_str());
-        if (std::system(command.c_str()) != 0) return {};
+        std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                              s.source, "-frames:v", std::to_string(kPictures)};
+        for (const std::string& w : Words(s.encode)) arguments.push_back(w);
+        for (const std::string& w : {std::string("-f"), std::string(s.mpeg1 ? "mpeg1video" : "mpeg2video"),
+                                     path + ".part"})
+            arguments.push_back(w);
+        std::error_code ec;
+        if (!RunFfmpeg(arguments)) return {};
+        std::filesystem::rename(path + ".part", path, ec);
+        if (ec) return {};
     }
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -351,6 +389,13 @@ std::vector<std::uint8_t> Stream(const std::string& folder, const StreamSpec& s)
 
 int main(int argc, char** argv)
 {
+    static constexpr const char* kUsage =
+        "usage: discaro-mpegdec-bench [FOLDER]\n"
+        "Pictures per second of the MPEG video decoding core against libmpeg2 and\n"
+        "libavcodec; the streams are made with ffmpeg into FOLDER once\n"
+        "(default /tmp/discaro-mpegdec-bench).\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc > 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     const std::string folder = argc > 1 ? argv[1] : "/tmp/discaro-mpegdec-bench";
     std::filesystem::create_directories(folder);
     bool allFaster = true;

@@ -5,6 +5,8 @@
 #include "nodratn2/CpuFeatures.h"
 #include "nodratn2/DecoderCore.h"
 
+#include "Base/ProgramUsage.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,16 +36,23 @@ private:
     std::FILE* out_;
 };
 
+constexpr const char* kUsage =
+    "usage: discaro-mpegdec [--kernels scalar|simd] [--mask 1|3|7] IN OUT.yuv\n"
+    "Decodes the MPEG-1/2 video elementary stream IN, fed in samples of random\n"
+    "sizes, and writes the pictures in display order to OUT.yuv as planar 4:2:0\n"
+    "of the stream's size; prints \"frames N\".\n";
+
 int Usage()
 {
-    std::cerr << "usage: discaro-mpegdec [--kernels scalar|simd] [--mask 1|3|7] IN OUT.yuv\n";
-    return 2;
+    return Discaro::ProgramUsage::Wrong(kUsage);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--kernels", "--mask"})) return Usage();
     std::uint32_t features = Nodratn2::CpuFeatures();
     int mask = 7;
     std::vector<std::string> files;
@@ -59,6 +68,7 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (a == "--mask" && i + 1 < argc) {
             mask = std::atoi(argv[++i]);
+            if (mask != 1 && mask != 3 && mask != 7) return Usage();
         } else {
             files.push_back(a);
         }
