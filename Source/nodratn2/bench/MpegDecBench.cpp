@@ -4,7 +4,7 @@
 // its detected CPU flags and none) on elementary streams held in memory, the
 // best of three runs in processor time; start-code counting against
 // libavcodec's mpegvideo parser. The streams are
-// made with ffmpeg into FOLDER (default /tmp/discaro-mpegdec-bench) once.
+// made with ffmpeg into FOLDER (default /tmp/discaro-mpegdec-bench-grain) once.
 #include "nodratn2/CpuFeatures.h"
 #include "nodratn2/DecoderCore.h"
 
@@ -45,18 +45,19 @@ struct StreamSpec {
     bool mpeg1;
 };
 
-// 2100 pictures each.
+// 2100 pictures each. testsrc2 alone reaches the smallest quantiser below
+// 6 Mbit/s; film grain makes the encoder spend what each rate allows.
 const StreamSpec kStreams[] = {
     {"ntsc-6m", "-c:v mpeg2video -b:v 6M -maxrate 6M -bufsize 1835k -g 15 -bf 2 -flags +ildct+ilme",
-     "testsrc2=size=720x480:rate=30000/1001", 720, 480, false},
+     "testsrc2=size=720x480:rate=30000/1001,noise=alls=10:allf=t", 720, 480, false},
     {"ntsc-9m", "-c:v mpeg2video -b:v 9M -maxrate 9M -bufsize 1835k -g 15 -bf 2 -flags +ildct+ilme",
-     "testsrc2=size=720x480:rate=30000/1001", 720, 480, false},
+     "testsrc2=size=720x480:rate=30000/1001,noise=alls=10:allf=t", 720, 480, false},
     {"pal-6m", "-c:v mpeg2video -b:v 6M -maxrate 6M -bufsize 1835k -g 15 -bf 2 -flags +ildct+ilme",
-     "testsrc2=size=720x576:rate=25", 720, 576, false},
+     "testsrc2=size=720x576:rate=25,noise=alls=10:allf=t", 720, 576, false},
     {"pal-9m", "-c:v mpeg2video -b:v 9M -maxrate 9M -bufsize 1835k -g 15 -bf 2 -flags +ildct+ilme",
-     "testsrc2=size=720x576:rate=25", 720, 576, false},
-    {"mpeg1-sif", "-c:v mpeg1video -b:v 1150k -g 15 -bf 2", "testsrc2=size=352x240:rate=30000/1001", 352, 240,
-     true},
+     "testsrc2=size=720x576:rate=25,noise=alls=10:allf=t", 720, 576, false},
+    {"mpeg1-sif", "-c:v mpeg1video -b:v 1150k -g 15 -bf 2", "testsrc2=size=352x240:rate=30000/1001,noise=alls=10:allf=t",
+     352, 240, true},
 };
 constexpr int kPictures = 2100;
 constexpr int kCheckEvery = 97;
@@ -393,10 +394,10 @@ int main(int argc, char** argv)
         "usage: discaro-mpegdec-bench [FOLDER]\n"
         "Pictures per second of the MPEG video decoding core against libmpeg2 and\n"
         "libavcodec; the streams are made with ffmpeg into FOLDER once\n"
-        "(default /tmp/discaro-mpegdec-bench).\n";
+        "(default /tmp/discaro-mpegdec-bench-grain).\n";
     if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc > 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
-    const std::string folder = argc > 1 ? argv[1] : "/tmp/discaro-mpegdec-bench";
+    const std::string folder = argc > 1 ? argv[1] : "/tmp/discaro-mpegdec-bench-grain";
     std::filesystem::create_directories(folder);
     bool allFaster = true;
     std::printf("%-10s %8s %9s %9s %9s %9s %9s %9s %7s %7s %7s\n", "stream", "pictures", "ours", "ours-sc",
