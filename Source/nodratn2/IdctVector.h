@@ -64,7 +64,17 @@ inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
     __m128i l[8];
     for (int i = 0; i < 8; ++i) l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block) + i);
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
+    // Eight plain stores: written as a loop, the compiler turns them into a
+    // string instruction that costs more than the whole first pass.
+    __m128i* b = reinterpret_cast<__m128i*>(block);
+    _mm_store_si128(b + 0, zero);
+    _mm_store_si128(b + 1, zero);
+    _mm_store_si128(b + 2, zero);
+    _mm_store_si128(b + 3, zero);
+    _mm_store_si128(b + 4, zero);
+    _mm_store_si128(b + 5, zero);
+    _mm_store_si128(b + 6, zero);
+    _mm_store_si128(b + 7, zero);
     // Register u holds F(0..7, u): the quadrant-transposed layout gives the
     // first four vertical frequencies in the low halves of rows 0-3 and the
     // last four in the low halves of rows 4-7.

@@ -8,16 +8,32 @@ namespace Nodratn2 {
 
 namespace {
 
-inline __m256i Pair256(__m128i pair)
+struct WideConstants {
+    __m256i even[4][2];
+    __m256i odd[4][2];
+};
+
+// The pass constants in both halves, made once.
+const WideConstants& Wide()
 {
-    return _mm256_broadcastsi128_si256(pair);
+    static const WideConstants w = [] {
+        const PassConstants& c = Constants();
+        WideConstants r;
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h) {
+                r.even[k][h] = _mm256_broadcastsi128_si256(c.even[k][h]);
+                r.odd[k][h] = _mm256_broadcastsi128_si256(c.odd[k][h]);
+            }
+        return r;
+    }();
+    return w;
 }
 
 struct Pass256 {
     template <int Shift, bool Half>
     static void Run(const __m128i* in, __m128i* out)
     {
-        const PassConstants& c = Constants();
+        const WideConstants& c = Wide();
         const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
         auto interleave = [](__m128i a, __m128i b) {
             return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
@@ -30,11 +46,11 @@ struct Pass256 {
             o1 = interleave(in[5], in[7]);
         }
         for (int k = 0; k < 4; ++k) {
-            __m256i e = _mm256_madd_epi16(e0, Pair256(c.even[k][0]));
-            __m256i o = _mm256_madd_epi16(o0, Pair256(c.odd[k][0]));
+            __m256i e = _mm256_madd_epi16(e0, c.even[k][0]);
+            __m256i o = _mm256_madd_epi16(o0, c.odd[k][0]);
             if (!Half) {
-                e = _mm256_add_epi32(e, _mm256_madd_epi16(e1, Pair256(c.even[k][1])));
-                o = _mm256_add_epi32(o, _mm256_madd_epi16(o1, Pair256(c.odd[k][1])));
+                e = _mm256_add_epi32(e, _mm256_madd_epi16(e1, c.even[k][1]));
+                o = _mm256_add_epi32(o, _mm256_madd_epi16(o1, c.odd[k][1]));
             }
             e = _mm256_add_epi32(e, round);
             const __m256i plus = _mm256_srai_epi32(_mm256_add_epi32(e, o), Shift);
