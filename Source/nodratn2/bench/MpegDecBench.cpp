@@ -438,6 +438,7 @@ int main(int argc, char** argv)
         const double parse = ParserSeconds(es, s.mpeg1, parsed);
         std::printf("%-10s start codes: %.0f MB/s (%u counted), mpegvideo parser %.0f MB/s (%d pictures), ratio %.2f\n",
                     "", es.size() / count / 1e6, counted / 10, es.size() / parse / 1e6, parsed, parse / count);
+        std::fflush(stdout);
     }
     std::printf(allFaster ? "goal met: at least libmpeg2's pictures per second on every stream\n"
                           : "goal NOT met on some stream\n");
