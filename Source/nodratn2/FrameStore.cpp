@@ -1,0 +1,184 @@
+#include "DecoderCore.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Nodratn2 {
+
+FrameStore::~FrameStore()
+{
+    std::free(allocation);
+}
+
+std::size_t FrameStore::Allocate(int width, int height)
+{
+    const std::size_t lumaBytes = std::size_t(width) * std::size_t(height);
+    const std::size_t chromaBytes = std::size_t(width / 2) * std::size_t(height / 2);
+    if (allocation && lumaStride == width && lumaRows == height) return lumaBytes + 2 * chromaBytes;
+    std::free(allocation);
+    allocation = nullptr;
+    y = cb = cr = nullptr;
+    lumaStride = lumaRows = chromaStride = chromaRows = 0;
+    if (width <= 0 || height <= 0) return 0;
+    // Behind the planes: room for the one row a prediction at the last rows
+    // of a field view may touch.
+    const std::size_t slack = 4 * std::size_t(width) + 64;
+    allocation = static_cast<std::uint8_t*>(std::malloc(lumaBytes + 2 * chromaBytes + 32 + slack));
+    if (!allocation) return 0;
+    y = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(allocation) + 31) & ~std::uintptr_t(31));
+    cb = y + lumaBytes;
+    cr = cb + chromaBytes;
+    lumaStride = width;
+    lumaRows = height;
+    chromaStride = width / 2;
+    chromaRows = height / 2;
+    std::memset(cr + chromaBytes, 128, slack);
+    Clear();
+    return lumaBytes + 2 * chromaBytes;
+}
+
+void FrameStore::Clear()
+{
+    if (!y) return;
+    std::memset(y, 0, std::size_t(lumaStride) * lumaRows);
+    std::memset(cb, 128, std::size_t(chromaStride) * chromaRows);
+    std::memset(cr, 128, std::size_t(chromaStride) * chromaRows);
+}
+
+void FrameStore::SetView(const FrameStore& store, int kind)
+{
+    allocation = nullptr;
+    kernels = store.kernels;
+    y = store.y;
+    cb = store.cb;
+    cr = store.cr;
+    lumaStride = store.lumaStride;
+    lumaRows = store.lumaRows;
+    chromaStride = store.chromaStride;
+    chromaRows = store.chromaRows;
+    if (kind == 1 || kind == 2) {
+        if (kind == 2 && y) {
+            y += lumaStride;
+            cb += chromaStride;
+            cr += chromaStride;
+        }
+        lumaStride *= 2;
+        chromaStride *= 2;
+        lumaRows /= 2;
+        chromaRows /= 2;
+    }
+}
+
+void FrameStore::Predict(std::uint8_t* lumaOut, int lumaOutStride, std::uint8_t* cbOut, std::uint8_t* crOut,
+                         int chromaOutStride, int x, int yTop, int mvx, int mvy, int rows) const
+{
+    const long w = lumaStride, h = lumaRows;
+    if (2 * w < long(mvx) + 2 * x + 32) mvx = 0;
+    if (2 * h < long(mvy) + 2 * yTop + 2 * rows) mvy = 0;
+    long offset = x + w * (yTop + (mvy >> 1)) + (mvx >> 1);
+    if (offset < 0) {
+        mvx = mvy = 0;
+        offset = x + w * yTop;
+    }
+    kernels->predict[(mvx & 1) | ((mvy & 1) << 1)](lumaOut, lumaOutStride, y + offset, lumaStride, 16, rows);
+    const int cmvx = mvx / 2, cmvy = mvy / 2;
+    const long chromaOffset = long(chromaStride) * ((yTop + cmvy) >> 1) + ((x + cmvx) >> 1);
+    const PredictKernel k = kernels->predict[(cmvx & 1) | ((cmvy & 1) << 1)];
+    k(cbOut, chromaOutStride, cb + chromaOffset, chromaStride, 8, rows / 2);
+    k(crOut, chromaOutStride, cr + chromaOffset, chromaStride, 8, rows / 2);
+}
+
+void FrameStore::PredictMacroblock(std::uint8_t* p, int x, int yTop, int mvx, int mvy) const
+{
+    Predict(p, 16, p + 256, p + 320, 8, x, yTop, mvx, mvy, 16);
+}
+
+void FrameStore::PredictMacroblockInto(FrameStore& target, int x, int yTop, int mvx, int mvy) const
+{
+    const std::size_t chroma = std::size_t(yTop / 2) * target.chromaStride + x / 2;
+    Predict(target.y + std::size_t(yTop) * target.lumaStride + x, target.lumaStride, target.cb + chroma,
+            target.cr + chroma, target.chromaStride, x, yTop, mvx, mvy, 16);
+}
+
+void FrameStore::PredictFieldOfFrame(std::uint8_t* p, int bottom, int x, int yField, int mvx, int mvy) const
+{
+    Predict(p + 16 * bottom, 32, p + 256 + 8 * bottom, p + 320 + 8 * bottom, 16, x, yField, mvx, mvy, 8);
+}
+
+void FrameStore::PredictHalf(std::uint8_t* p, int x, int yTop, int mvx, int mvy, int half) const
+{
+    Predict(p + 128 * half, 16, p + 256 + 32 * half, p + 320 + 32 * half, 8, x, yTop + 8 * half, mvx, mvy, 8);
+}
+
+void FrameStore::PutIntra(std::int16_t* c, int x, int yTop, bool fieldDct, const std::uint32_t* hints)
+{
+    const int s = lumaStride;
+    std::uint8_t* a = y + std::size_t(yTop) * s + x;
+    const int step = fieldDct ? 2 * s : s;
+    const int lower = fieldDct ? s : 8 * s;
+    kernels->idctPut(c, a, step, hints[0]);
+    kernels->idctPut(c + 64, a + 8, step, hints[1]);
+    kernels->idctPut(c + 128, a + lower, step, hints[2]);
+    kernels->idctPut(c + 192, a + lower + 8, step, hints[3]);
+    const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
+    kernels->idctPut(c + 256, cb + chroma, chromaStride, hints[4]);
+    kernels->idctPut(c + 320, cr + chroma, chromaStride, hints[5]);
+}
+
+void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTop, bool fieldDct, int pattern,
+                          const std::uint32_t* hints)
+{
+    const int s = lumaStride;
+    std::uint8_t* a = y + std::size_t(yTop) * s + x;
+    const int step = fieldDct ? 2 * s : s;
+    const int lower = fieldDct ? s : 8 * s;
+    const int predStep = fieldDct ? 32 : 16;
+    const int predLower = fieldDct ? 16 : 128;
+    std::uint8_t* dst[6];
+    const std::uint8_t* pred[6];
+    dst[0] = a;
+    dst[1] = a + 8;
+    dst[2] = a + lower;
+    dst[3] = a + lower + 8;
+    pred[0] = p;
+    pred[1] = p + 8;
+    pred[2] = p + predLower;
+    pred[3] = p + predLower + 8;
+    const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
+    dst[4] = cb + chroma;
+    dst[5] = cr + chroma;
+    pred[4] = p + 256;
+    pred[5] = p + 320;
+    for (int i = 0; i < 6; ++i) {
+        const int dstStep = i < 4 ? step : chromaStride;
+        const int pStep = i < 4 ? predStep : 8;
+        if (pattern & (32 >> i))
+            kernels->idctAdd(c + 64 * i, dst[i], dstStep, pred[i], pStep, hints[i]);
+        else
+            kernels->copyBlock(dst[i], dstStep, pred[i], pStep, 8, 8);
+    }
+}
+
+void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, int pattern, const std::uint32_t* hints)
+{
+    const int s = lumaStride;
+    std::uint8_t* a = y + std::size_t(yTop) * s + x;
+    const int step = fieldDct ? 2 * s : s;
+    const int lower = fieldDct ? s : 8 * s;
+    std::uint8_t* const luma[4] = {a, a + 8, a + lower, a + lower + 8};
+    for (int i = 0; i < 4; ++i)
+        if (pattern & (32 >> i)) kernels->idctAdd(c + 64 * i, luma[i], step, luma[i], step, hints[i]);
+    const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
+    if (pattern & 2) kernels->idctAdd(c + 256, cb + chroma, chromaStride, cb + chroma, chromaStride, hints[4]);
+    if (pattern & 1) kernels->idctAdd(c + 320, cr + chroma, chromaStride, cr + chroma, chromaStride, hints[5]);
+}
+
+void FrameStore::PutPrediction(const std::uint8_t* p, int x, int yTop)
+{
+    kernels->copyBlock(y + std::size_t(yTop) * lumaStride + x, lumaStride, p, 16, 16, 16);
+    const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
+    kernels->copyBlock(cb + chroma, chromaStride, p + 256, 8, 8, 8);
+    kernels->copyBlock(cr + chroma, chromaStride, p + 320, 8, 8, 8);
+}
+
+} // namespace Nodratn2

@@ -1,0 +1,150 @@
+#pragma once
+// The vector transform shared by the SSE2 and the AVX2 kernel sets: each
+// including file supplies its pass (P::Run) and gets its own copy of all
+// of this (internal linkage), compiled for its own instruction set.
+#include "IdctTables.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace Nodratn2 {
+namespace {
+
+struct PassConstants {
+    __m128i even[4][2]; // (j 0, 2), (j 4, 6) for output k
+    __m128i odd[4][2];  // (j 1, 3), (j 5, 7)
+};
+
+inline __m128i Pair(std::int32_t low, std::int32_t high)
+{
+    return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
+                                                    (static_cast<std::uint32_t>(low) & 0xFFFF)));
+}
+
+const PassConstants& Constants()
+{
+    static const PassConstants c = [] {
+        PassConstants p;
+        for (int k = 0; k < 4; ++k) {
+            p.even[k][0] = Pair(kBasis.v[0][k], kBasis.v[2][k]);
+            p.even[k][1] = Pair(kBasis.v[4][k], kBasis.v[6][k]);
+            p.odd[k][0] = Pair(kBasis.v[1][k], kBasis.v[3][k]);
+            p.odd[k][1] = Pair(kBasis.v[5][k], kBasis.v[7][k]);
+        }
+        return p;
+    }();
+    return c;
+}
+
+inline void Transpose(__m128i* r)
+{
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The eight rows of samples (row = vertical position); the block is cleared.
+template <class P>
+inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
+{
+    __m128i l[8];
+    for (int i = 0; i < 8; ++i) l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block) + i);
+    const __m128i zero = _mm_setzero_si128();
+    // Eight plain stores: written as a loop, the compiler turns them into a
+    // string instruction that costs more than the whole first pass.
+    __m128i* b = reinterpret_cast<__m128i*>(block);
+    _mm_store_si128(b + 0, zero);
+    _mm_store_si128(b + 1, zero);
+    _mm_store_si128(b + 2, zero);
+    _mm_store_si128(b + 3, zero);
+    _mm_store_si128(b + 4, zero);
+    _mm_store_si128(b + 5, zero);
+    _mm_store_si128(b + 6, zero);
+    _mm_store_si128(b + 7, zero);
+    // Register u holds F(0..7, u): the quadrant-transposed layout gives the
+    // first four vertical frequencies in the low halves of rows 0-3 and the
+    // last four in the low halves of rows 4-7.
+    __m128i m[8];
+    for (int r = 0; r < 4; ++r) {
+        m[r] = _mm_unpacklo_epi64(l[r], l[r + 4]);
+        m[r + 4] = _mm_unpackhi_epi64(l[r], l[r + 4]);
+    }
+    __m128i t[8];
+    // Columns 4-7 of the layout hold the horizontal frequencies 4-7: when
+    // all are zero the first pass has half the products (exactly).
+    if (mask & 0xAAAA)
+        P::template Run<kFirstPassShift, false>(m, t);
+    else
+        P::template Run<kFirstPassShift, true>(m, t);
+    Transpose(t);
+    if (mask & 0xFF00)
+        P::template Run<kSecondPassShift, false>(t, rows);
+    else
+        P::template Run<kSecondPassShift, true>(t, rows);
+}
+
+inline bool DcOnly(const std::int16_t* block, std::uint32_t mask)
+{
+    return mask == 1 && block[1] == 0 && block[2] == 0 && block[3] == 0;
+}
+
+template <class P>
+void IdctPut(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask)
+{
+    if (DcOnly(block, mask)) {
+        const int v = (block[0] + 32) >> 6;
+        block[0] = 0;
+        const std::uint8_t b = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        const __m128i fill = _mm_set1_epi8(static_cast<char>(b));
+        for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), fill);
+        return;
+    }
+    __m128i rows[8];
+    Transform<P>(block, rows, mask);
+    for (int y = 0; y < 8; y += 2) {
+        const __m128i p = _mm_packus_epi16(rows[y], rows[y + 1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), p);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * stride), _mm_srli_si128(p, 8));
+    }
+}
+
+template <class P>
+void IdctAdd(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                 std::uint32_t mask)
+{
+    __m128i rows[8];
+    if (DcOnly(block, mask)) {
+        const __m128i v = _mm_set1_epi16(static_cast<short>((block[0] + 32) >> 6));
+        block[0] = 0;
+        for (int y = 0; y < 8; ++y) rows[y] = v;
+    } else {
+        Transform<P>(block, rows, mask);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; y += 2) {
+        const __m128i p0 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * predStride)), zero);
+        const __m128i p1 =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + (y + 1) * predStride)), zero);
+        const __m128i s = _mm_packus_epi16(_mm_adds_epi16(p0, rows[y]), _mm_adds_epi16(p1, rows[y + 1]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), s);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * stride), _mm_srli_si128(s, 8));
+    }
+}
+
+} // namespace
+} // namespace Nodratn2

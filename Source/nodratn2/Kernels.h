@@ -1,0 +1,54 @@
+#pragma once
+// The pixel kernels of the decoder, in a scalar set and a vector set that
+// give the same bytes. A context uses the set its feature word selects.
+#include <cstdint>
+
+namespace Nodratn2 {
+
+// Motion-compensated copy of a w x h block (w 16 or 8), by the half-sample
+// case: 0 full, 1 horizontal half, 2 vertical half, 3 both.
+using PredictKernel = void (*)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w,
+                               int h);
+
+struct KernelSet {
+    const char* name;
+    // Coefficients in the quadrant-transposed layout, scaled by 8; the block
+    // is cleared after use. mask: the occupancy mask of the block.
+    void (*idctPut)(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
+    void (*idctAdd)(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                    std::uint32_t mask);
+    PredictKernel predict[4];
+    // first = (first + second + 1) >> 1 over the 384 bytes of a prediction.
+    void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
+    // w x h bytes (w 16 or 8).
+    void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
+    // One YUY2 row of width pixels (even): luma the rounded mean of rows y0
+    // and y1, chroma of cb0/cb1 and cr0/cr1 (a row given twice is itself).
+    void (*yuy2Row)(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                    const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
+};
+
+const KernelSet& ScalarKernels();
+// The vector set: SSE2, with the AVX2 transform where the processor has it.
+const KernelSet& SimdKernels();
+const KernelSet& Sse2Kernels();
+void IdctPutAvx2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
+void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                 std::uint32_t mask);
+// The scalar YUY2 row, for the ends of rows the vector step leaves.
+void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                      const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
+// The set a feature word selects: 0x200 the vector set.
+const KernelSet& KernelsFor(std::uint32_t features);
+
+// The transform before the final clamp: (v + 32) >> 6 of the fixed-point
+// result, saturated to 16 bits, in natural raster order (row = vertical).
+void IdctCore(const std::int16_t* block, std::int16_t* out);
+
+// Coefficient (v, u) of a block sits here in the stored layout.
+constexpr int LayoutPosition(int v, int u)
+{
+    return (4 * (v / 4) + u % 4) * 8 + 4 * (u / 4) + v % 4;
+}
+
+} // namespace Nodratn2

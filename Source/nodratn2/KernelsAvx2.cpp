@@ -1,0 +1,77 @@
+// The transform's passes eight lanes of 32 bits wide (AVX2): the same
+// products and rounding points as the SSE2 and scalar sets, in half the
+// multiply-adds. Compiled for AVX2 and used only where the processor has it.
+#include "IdctVector.h"
+#include "Kernels.h"
+
+namespace Nodratn2 {
+
+namespace {
+
+struct WideConstants {
+    __m256i even[4][2];
+    __m256i odd[4][2];
+};
+
+// The pass constants in both halves, made once.
+const WideConstants& Wide()
+{
+    static const WideConstants w = [] {
+        const PassConstants& c = Constants();
+        WideConstants r;
+        for (int k = 0; k < 4; ++k)
+            for (int h = 0; h < 2; ++h) {
+                r.even[k][h] = _mm256_broadcastsi128_si256(c.even[k][h]);
+                r.odd[k][h] = _mm256_broadcastsi128_si256(c.odd[k][h]);
+            }
+        return r;
+    }();
+    return w;
+}
+
+struct Pass256 {
+    template <int Shift, bool Half>
+    static void Run(const __m128i* in, __m128i* out)
+    {
+        const WideConstants& c = Wide();
+        const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+        auto interleave = [](__m128i a, __m128i b) {
+            return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+        };
+        const __m256i e0 = interleave(in[0], in[2]);
+        const __m256i o0 = interleave(in[1], in[3]);
+        __m256i e1 = _mm256_setzero_si256(), o1 = e1;
+        if (!Half) {
+            e1 = interleave(in[4], in[6]);
+            o1 = interleave(in[5], in[7]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            __m256i e = _mm256_madd_epi16(e0, c.even[k][0]);
+            __m256i o = _mm256_madd_epi16(o0, c.odd[k][0]);
+            if (!Half) {
+                e = _mm256_add_epi32(e, _mm256_madd_epi16(e1, c.even[k][1]));
+                o = _mm256_add_epi32(o, _mm256_madd_epi16(o1, c.odd[k][1]));
+            }
+            e = _mm256_add_epi32(e, round);
+            const __m256i plus = _mm256_srai_epi32(_mm256_add_epi32(e, o), Shift);
+            const __m256i minus = _mm256_srai_epi32(_mm256_sub_epi32(e, o), Shift);
+            out[k] = _mm_packs_epi32(_mm256_castsi256_si128(plus), _mm256_extracti128_si256(plus, 1));
+            out[7 - k] = _mm_packs_epi32(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
+        }
+    }
+};
+
+} // namespace
+
+void IdctPutAvx2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask)
+{
+    IdctPut<Pass256>(block, dst, stride, mask);
+}
+
+void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                 std::uint32_t mask)
+{
+    IdctAdd<Pass256>(block, dst, stride, pred, predStride, mask);
+}
+
+} // namespace Nodratn2

@@ -1,0 +1,205 @@
+// The vector kernels (SSE2, part of every x86-64 processor). Every result
+// equals the scalar set's byte for byte: the transform is exact integer
+// arithmetic with the same rounding points, the averages are the same
+// rounded means.
+#include "IdctVector.h"
+#include "Kernels.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace Nodratn2 {
+
+namespace {
+
+// out[k] = sat16((sum_j basis[j][k] * in[j] + round) >> shift), lane by
+// lane. half: in[4..7] are zero.
+struct Pass128 {
+template <int Shift, bool Half>
+static void Run(const __m128i* in, __m128i* out)
+{
+    const PassConstants& c = Constants();
+    const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
+    const __m128i e0l = _mm_unpacklo_epi16(in[0], in[2]), e0h = _mm_unpackhi_epi16(in[0], in[2]);
+    const __m128i o0l = _mm_unpacklo_epi16(in[1], in[3]), o0h = _mm_unpackhi_epi16(in[1], in[3]);
+    __m128i e1l = _mm_setzero_si128(), e1h = e1l, o1l = e1l, o1h = e1l;
+    if (!Half) {
+        e1l = _mm_unpacklo_epi16(in[4], in[6]);
+        e1h = _mm_unpackhi_epi16(in[4], in[6]);
+        o1l = _mm_unpacklo_epi16(in[5], in[7]);
+        o1h = _mm_unpackhi_epi16(in[5], in[7]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        __m128i el = _mm_madd_epi16(e0l, c.even[k][0]);
+        __m128i eh = _mm_madd_epi16(e0h, c.even[k][0]);
+        __m128i ol = _mm_madd_epi16(o0l, c.odd[k][0]);
+        __m128i oh = _mm_madd_epi16(o0h, c.odd[k][0]);
+        if (!Half) {
+            el = _mm_add_epi32(el, _mm_madd_epi16(e1l, c.even[k][1]));
+            eh = _mm_add_epi32(eh, _mm_madd_epi16(e1h, c.even[k][1]));
+            ol = _mm_add_epi32(ol, _mm_madd_epi16(o1l, c.odd[k][1]));
+            oh = _mm_add_epi32(oh, _mm_madd_epi16(o1h, c.odd[k][1]));
+        }
+        el = _mm_add_epi32(el, round);
+        eh = _mm_add_epi32(eh, round);
+        const __m128i pl = _mm_srai_epi32(_mm_add_epi32(el, ol), Shift);
+        const __m128i ph = _mm_srai_epi32(_mm_add_epi32(eh, oh), Shift);
+        const __m128i ml = _mm_srai_epi32(_mm_sub_epi32(el, ol), Shift);
+        const __m128i mh = _mm_srai_epi32(_mm_sub_epi32(eh, oh), Shift);
+        out[k] = _mm_packs_epi32(pl, ph);
+        out[7 - k] = _mm_packs_epi32(ml, mh);
+    }
+}
+};
+
+template <int W>
+inline __m128i Load(const std::uint8_t* p)
+{
+    return W == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                   : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int W>
+inline void Store(std::uint8_t* p, __m128i v)
+{
+    if (W == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+template <int W>
+void Copy(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
+{
+    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride) Store<W>(dst, Load<W>(src));
+}
+
+template <int W>
+void HalfH(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
+{
+    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride)
+        Store<W>(dst, _mm_avg_epu8(Load<W>(src), Load<W>(src + 1)));
+}
+
+template <int W>
+void HalfV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
+{
+    __m128i above = Load<W>(src);
+    for (int y = 0; y < h; ++y, dst += dstStride) {
+        src += srcStride;
+        const __m128i below = Load<W>(src);
+        Store<W>(dst, _mm_avg_epu8(above, below));
+        above = below;
+    }
+}
+
+template <int W>
+void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i a = Load<W>(src), b = Load<W>(src + 1);
+    __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    for (int y = 0; y < h; ++y, dst += dstStride) {
+        src += srcStride;
+        a = Load<W>(src);
+        b = Load<W>(src + 1);
+        const __m128i nextLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i nextHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumLo, nextLo), two), 2);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumHi, nextHi), two), 2);
+        Store<W>(dst, _mm_packus_epi16(lo, hi));
+        sumLo = nextLo;
+        sumHi = nextHi;
+    }
+}
+
+void CopySse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        Copy<16>(dst, dstStride, src, srcStride, h);
+    else
+        Copy<8>(dst, dstStride, src, srcStride, h);
+}
+
+void PredictHSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        HalfH<16>(dst, dstStride, src, srcStride, h);
+    else
+        HalfH<8>(dst, dstStride, src, srcStride, h);
+}
+
+void PredictVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        HalfV<16>(dst, dstStride, src, srcStride, h);
+    else
+        HalfV<8>(dst, dstStride, src, srcStride, h);
+}
+
+void PredictHVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
+{
+    if (w == 16)
+        HalfHV<16>(dst, dstStride, src, srcStride, h);
+    else
+        HalfHV<8>(dst, dstStride, src, srcStride, h);
+}
+
+void AverageIntoSse2(std::uint8_t* first, const std::uint8_t* second)
+{
+    for (int i = 0; i < 384; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm_avg_epu8(a, b));
+    }
+}
+
+void Yuy2RowSse2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+{
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x)));
+        const __m128i b = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + x / 2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + x / 2)));
+        const __m128i r = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + x / 2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + x / 2)));
+        const __m128i c = _mm_unpacklo_epi8(b, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_unpacklo_epi8(y, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 16), _mm_unpackhi_epi8(y, c));
+    }
+    if (x < width) Yuy2RowReference(dst + 2 * x, y0 + x, y1 + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, width - x);
+}
+
+const KernelSet kSimd = {
+    "sse2", IdctPut<Pass128>, IdctAdd<Pass128>, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2}, AverageIntoSse2,
+    CopySse2, Yuy2RowSse2,
+};
+
+} // namespace
+
+const KernelSet& Sse2Kernels()
+{
+    return kSimd;
+}
+
+const KernelSet& SimdKernels()
+{
+    // The AVX2 transform where the processor has it; the bytes are the same.
+    static const KernelSet best = [] {
+        KernelSet k = kSimd;
+        if (__builtin_cpu_supports("avx2")) {
+            k.name = "sse2+avx2";
+            k.idctPut = IdctPutAvx2;
+            k.idctAdd = IdctAddAvx2;
+        }
+        return k;
+    }();
+    return best;
+}
+
+} // namespace Nodratn2

@@ -1,0 +1,574 @@
+#include "SliceDecoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Nodratn2 {
+
+namespace {
+
+// Internal motion types.
+constexpr int kMotionFrame = 1, kMotionField = 2, kMotion16x8 = 3, kMotionDualPrime = 4;
+constexpr int kFrameMotionTypes[4] = {0, kMotionField, kMotionFrame, kMotionDualPrime};
+constexpr int kFieldMotionTypes[4] = {0, kMotionField, kMotion16x8, kMotionDualPrime};
+
+// Occupancy mask bit of each stored position: row r, left or right half.
+constexpr struct MaskBits {
+    std::uint32_t bit[64];
+    constexpr MaskBits() : bit()
+    {
+        for (int p = 0; p < 64; ++p) bit[p] = 1u << (2 * (p >> 3) + ((p & 7) >> 2));
+    }
+    constexpr std::uint32_t operator[](int p) const { return bit[p]; }
+} kMaskBit;
+
+inline int HalfWithRounding(int m, int k)
+{
+    return (m * k + (m > 0 ? 1 : 0)) >> 1;
+}
+
+} // namespace
+
+SliceDecoder::SliceDecoder(DecoderContext& context) : c_(context), t_(GetTables()) {}
+
+void SliceDecoder::Attach(std::uint8_t* position, std::uint32_t bitOffset, std::uint8_t* end)
+{
+    r_.base = r_.next = position;
+    r_.limit = end + kEndMarkerSize - 3;
+    r_.window = 0;
+    r_.count = 0;
+    Refill();
+    Refill();
+    endBits_ = (end - position) * 8;
+    Skip(static_cast<int>(bitOffset));
+}
+
+void SliceDecoder::Detach(std::uint8_t*& position, std::uint32_t& bitOffset) const
+{
+    const std::int64_t bits = BitPosition();
+    position = const_cast<std::uint8_t*>(r_.base) + bits / 8;
+    bitOffset = static_cast<std::uint32_t>(bits % 8);
+}
+
+int SliceDecoder::NextStartCode()
+{
+    const int misaligned = static_cast<int>(BitPosition() & 7);
+    if (misaligned) Skip(8 - misaligned);
+    while (Peek(24) != 1) {
+        if (BitPosition() + 32 > endBits_) return -1;
+        Skip(8);
+    }
+    if (BitPosition() + 32 > endBits_) return -1;
+    return static_cast<int>(Peek(32));
+}
+
+int SliceDecoder::DecodeSlices(int& nextCode)
+{
+    int last = -1;
+    const int rows = c_.pictureStructure == 3 ? c_.mbHeight : c_.mbHeight / 2;
+    int code = NextStartCode();
+    while (code >= 0x101 && code <= 0x1AF) {
+        Skip(32);
+        int position = code & 0xFF;
+        if (c_.verticalSize > 2800) position += static_cast<int>(Get(3)) << 7;
+        if (position >= 1 && position <= rows) {
+            const int q = t_.quantiserScale[c_.qScaleType][Get(5)];
+            while (Peek(1)) Skip(9);
+            Skip(1);
+            const int a = DecodeSliceMacroblocks(q, (position - 1) * c_.mbWidth - 1);
+            if (a > last) last = a;
+            if (c_.directOutput && c_.pictureCodingType == 3) c_.DirectRows(reached, false);
+        }
+        code = NextStartCode();
+    }
+    nextCode = code;
+    return last;
+}
+
+int SliceDecoder::MotionComponent(int rSize, int prediction)
+{
+    const std::uint32_t bits = Peek(10);
+    const VlcEntry e = t_.motionCode[bits];
+    if (!e.length) {
+        c_.errorFlag = true;
+        return prediction;
+    }
+    Skip(e.length);
+    int code = e.value;
+    if (code && Get(1)) code = -code;
+    int delta = code;
+    if (rSize > 0 && code != 0) {
+        const int residual = static_cast<int>(Get(rSize));
+        delta = ((std::abs(code) - 1) << rSize) + residual + 1;
+        if (code < 0) delta = -delta;
+    }
+    const int f = 1 << rSize;
+    int v = prediction + delta;
+    if (v < -16 * f) v += 32 * f;
+    if (v > 16 * f - 1) v -= 32 * f;
+    return v;
+}
+
+int SliceDecoder::DualPrimeDelta()
+{
+    if (!Get(1)) return 0;
+    return Get(1) ? -1 : 1;
+}
+
+bool SliceDecoder::DecodeMotionVectors(int s, int motionType)
+{
+    const int rh = c_.rSize[s][0], rv = c_.rSize[s][1];
+    const bool frame = c_.pictureStructure == 3;
+    if (frame && motionType == kMotionField) {
+        for (int r = 0; r < 2; ++r) {
+            fieldSelect_[r][s] = static_cast<int>(Get(1));
+            const int h = MotionComponent(rh, pmv_[r][s][0]);
+            const int v = MotionComponent(rv, pmv_[r][s][1] >> 1);
+            pmv_[r][s][0] = h;
+            pmv_[r][s][1] = v * 2;
+            mv_[r][s][0] = h;
+            mv_[r][s][1] = v;
+        }
+    } else if (motionType == kMotion16x8) {
+        for (int r = 0; r < 2; ++r) {
+            fieldSelect_[r][s] = static_cast<int>(Get(1));
+            const int h = MotionComponent(rh, pmv_[r][s][0]);
+            const int v = MotionComponent(rv, pmv_[r][s][1]);
+            pmv_[r][s][0] = mv_[r][s][0] = h;
+            pmv_[r][s][1] = mv_[r][s][1] = v;
+        }
+    } else if (motionType == kMotionDualPrime) {
+        const int h = MotionComponent(rh, pmv_[0][s][0]);
+        dmv_[0] = DualPrimeDelta();
+        const int v = MotionComponent(rv, frame ? pmv_[0][s][1] >> 1 : pmv_[0][s][1]);
+        dmv_[1] = DualPrimeDelta();
+        pmv_[0][s][0] = pmv_[1][s][0] = h;
+        pmv_[0][s][1] = pmv_[1][s][1] = frame ? v * 2 : v;
+        mv_[0][s][0] = h;
+        mv_[0][s][1] = v;
+    } else {
+        if (!frame) fieldSelect_[0][s] = static_cast<int>(Get(1));
+        const int h = MotionComponent(rh, pmv_[0][s][0]);
+        const int v = MotionComponent(rv, pmv_[0][s][1]);
+        pmv_[0][s][0] = pmv_[1][s][0] = h;
+        pmv_[0][s][1] = pmv_[1][s][1] = v;
+        mv_[0][s][0] = h;
+        mv_[0][s][1] = v;
+        if (c_.fullPel[s] && !c_.mpeg2) {
+            mv_[0][s][0] *= 2;
+            mv_[0][s][1] *= 2;
+        }
+    }
+    return !c_.errorFlag;
+}
+
+void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType, int x, int y)
+{
+    const FrameStore& frameRef = s == 0 ? *c_.forward : *c_.current;
+    const FrameStore& top = s == 0 ? c_.forwardTop() : c_.backwardTop();
+    const FrameStore& bottom = s == 0 ? c_.forwardBottom() : c_.backwardBottom();
+    if (s == 0)
+        c_.forwardUsed = true;
+    else
+        c_.backwardUsed = true;
+    if (c_.pictureStructure == 3) {
+        switch (motionType) {
+        case kMotionField:
+            for (int r = 0; r < 2; ++r)
+                (fieldSelect_[r][s] ? bottom : top)
+                    .PredictFieldOfFrame(buffer, r, x, y / 2, mv_[r][s][0], mv_[r][s][1]);
+            return;
+        case kMotionDualPrime: {
+            const int h = mv_[0][s][0], v = mv_[0][s][1];
+            const int near = c_.topFieldFirst ? 1 : 3, far = c_.topFieldFirst ? 3 : 1;
+            const int tbx = HalfWithRounding(h, near) + dmv_[0], tby = HalfWithRounding(v, near) + dmv_[1] - 1;
+            const int btx = HalfWithRounding(h, far) + dmv_[0], bty = HalfWithRounding(v, far) + dmv_[1] + 1;
+            std::uint8_t* other = prediction_[1];
+            top.PredictFieldOfFrame(buffer, 0, x, y / 2, h, v);
+            bottom.PredictFieldOfFrame(buffer, 1, x, y / 2, h, v);
+            bottom.PredictFieldOfFrame(other, 0, x, y / 2, tbx, tby);
+            top.PredictFieldOfFrame(other, 1, x, y / 2, btx, bty);
+            c_.kernels->averageInto(buffer, other);
+            return;
+        }
+        default:
+            frameRef.PredictMacroblock(buffer, x, y, mv_[0][s][0], mv_[0][s][1]);
+            return;
+        }
+    }
+    switch (motionType) {
+    case kMotion16x8:
+        for (int half = 0; half < 2; ++half)
+            (fieldSelect_[half][s] ? bottom : top).PredictHalf(buffer, x, y, mv_[half][s][0], mv_[half][s][1], half);
+        return;
+    case kMotionDualPrime: {
+        const int h = mv_[0][s][0], v = mv_[0][s][1];
+        const FrameStore& same = c_.bottomField ? bottom : top;
+        const FrameStore& opposite = c_.bottomField ? top : bottom;
+        same.PredictMacroblock(buffer, x, y, h, v);
+        opposite.PredictMacroblock(prediction_[1], x, y, HalfWithRounding(h, 1) + dmv_[0],
+                                   HalfWithRounding(v, 1) + dmv_[1] + (c_.bottomField ? 1 : -1));
+        c_.kernels->averageInto(buffer, prediction_[1]);
+        return;
+    }
+    default:
+        (fieldSelect_[0][s] ? bottom : top).PredictMacroblock(buffer, x, y, mv_[0][s][0], mv_[0][s][1]);
+        return;
+    }
+}
+
+// A prediction from one reference with one vector goes straight into the
+// picture (the residual is then added in place); answers whether it did.
+bool SliceDecoder::PredictStraight(int flags, int motionType, int x, int y)
+{
+    const bool both = (flags & kMbForward) && (flags & kMbBackward);
+    const bool frame = c_.pictureStructure == 3;
+    if (both || (frame ? motionType != kMotionFrame : motionType != kMotionField)) return false;
+    const int s = (flags & kMbBackward) ? 1 : 0;
+    const FrameStore* reference;
+    if (frame)
+        reference = s == 0 ? c_.forward : c_.current;
+    else if (s == 0)
+        reference = fieldSelect_[0][0] ? &c_.forwardBottom() : &c_.forwardTop();
+    else
+        reference = fieldSelect_[0][1] ? &c_.backwardBottom() : &c_.backwardTop();
+    if (s == 0)
+        c_.forwardUsed = true;
+    else
+        c_.backwardUsed = true;
+    reference->PredictMacroblockInto(c_.destination(), x, y, mv_[0][s][0], mv_[0][s][1]);
+    return true;
+}
+
+void SliceDecoder::FormPrediction(int flags, int motionType, int x, int y)
+{
+    if ((flags & kMbForward) && (flags & kMbBackward)) {
+        PredictDirection(prediction_[0], 0, motionType, x, y);
+        PredictDirection(prediction_[1], 1, motionType, x, y);
+        c_.kernels->averageInto(prediction_[0], prediction_[1]);
+    } else if (flags & kMbBackward) {
+        PredictDirection(prediction_[0], 1, motionType, x, y);
+    } else {
+        PredictDirection(prediction_[0], 0, motionType, x, y);
+    }
+}
+
+// A skipped macroblock: zero-vector forward prediction in P pictures, the
+// previous direction with the predictors in B pictures; same-parity fields
+// in field pictures.
+void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2])
+{
+    const int x = c_.positionX[address], y = c_.positionY[address];
+    const bool frame = c_.pictureStructure == 3;
+    const int motionType = frame ? kMotionFrame : kMotionField;
+    if (c_.pictureCodingType == 2 || !(flags & (kMbForward | kMbBackward))) flags = kMbForward;
+    // The current macroblock's vectors are already decoded: keep them.
+    int savedVectors[2][2][2], savedSelect[2][2];
+    std::memcpy(savedVectors, mv_, sizeof mv_);
+    std::memcpy(savedSelect, fieldSelect_, sizeof fieldSelect_);
+    for (int s = 0; s < 2; ++s) {
+        const int scale = (c_.fullPel[s] && !c_.mpeg2) ? 2 : 1;
+        const bool zero = c_.pictureCodingType == 2;
+        mv_[0][s][0] = zero ? 0 : vectors[s][0] * scale;
+        mv_[0][s][1] = zero ? 0 : vectors[s][1] * scale;
+        fieldSelect_[0][s] = c_.bottomField ? 1 : 0;
+    }
+    if (!PredictStraight(flags, motionType, x, y)) {
+        FormPrediction(flags, motionType, x, y);
+        c_.destination().PutPrediction(prediction_[0], x, y);
+    }
+    reached[static_cast<std::size_t>(address)] = 1;
+    std::memcpy(mv_, savedVectors, sizeof mv_);
+    std::memcpy(fieldSelect_, savedSelect, sizeof fieldSelect_);
+}
+
+// The AC coefficients of one block, up to its end of block. One table
+// lookup per code on a 16-bit peek; the sign comes from the same window.
+template <bool Intra, bool Mpeg2>
+bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
+                                  std::uint32_t& maskOut, int& sumOut)
+{
+    // The reader's state in registers for the loop (the block's stores
+    // would otherwise force it through memory).
+    std::uint64_t window = r_.window;
+    int count = r_.count;
+    const std::uint8_t* next = r_.next;
+    const std::uint8_t* const limit = r_.limit;
+    std::uint32_t mask = maskOut;
+    int sum = sumOut;
+    auto skip = [&](int n) {
+        window <<= n;
+        count -= n;
+        if (count < 32) {
+            std::uint32_t w = 0;
+            if (next < limit) {
+                std::memcpy(&w, next, 4);
+                w = __builtin_bswap32(w);
+            }
+            window |= std::uint64_t(w) << (32 - count);
+            count += 32;
+            next += 4;
+        }
+    };
+    auto get = [&](int n) {
+        const int v = static_cast<int>(window >> (64 - n));
+        skip(n);
+        return v;
+    };
+    bool good = true;
+    for (;;) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(window >> 48);
+        const CoefficientEntry& e = bits >= 0x400 ? vlc.shortCodes[bits >> 8] : vlc.longCodes[bits & 0x3FF];
+        int run, magnitude;
+        bool negative;
+        if (e.run < kRunEob) {
+            negative = (window >> (63 - e.length)) & 1;
+            skip(e.length + 1);
+            run = e.run;
+            magnitude = e.level;
+        } else {
+            if (e.run != kRunEscape) {
+                if (e.run == kRunEob) skip(e.length);
+                good = e.run == kRunEob;
+                break;
+            }
+            skip(6);
+            run = get(6);
+            int level;
+            if (Mpeg2) {
+                level = get(12);
+                if (level >= 2048) level -= 4096;
+            } else {
+                level = get(8);
+                if (level == 0)
+                    level = get(8);
+                else if (level == 128)
+                    level = get(8) - 256;
+                else if (level > 128)
+                    level -= 256;
+            }
+            negative = level < 0;
+            magnitude = negative ? -level : level;
+        }
+        i += run + 1;
+        if (i > 63) {
+            good = false;
+            break;
+        }
+        // Entries hold the weight already multiplied by the quantiser.
+        const std::uint32_t entry = scaled[i];
+        int v = Intra ? (magnitude * static_cast<int>(entry >> 16)) >> 4
+                      : ((2 * magnitude + 1) * static_cast<int>(entry >> 16)) >> 5;
+        if (!Mpeg2 && v) v = (v - 1) | 1;
+        // Signs are random: apply them without a branch.
+        const int sign = -static_cast<int>(negative);
+        v = v > 2047 ? 2047 - sign : v;
+        v = (v ^ sign) - sign;
+        const int pos = static_cast<int>(entry & 0xFFFF);
+        block[pos] = static_cast<std::int16_t>(v * 8);
+        mask |= kMaskBit[pos];
+        sum += v;
+    }
+    r_.window = window;
+    r_.count = count;
+    r_.next = next;
+    maskOut = mask;
+    sumOut = sum;
+    return good;
+}
+
+bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
+{
+    std::int16_t* block = blocks[index];
+    const bool mpeg2 = c_.mpeg2;
+    const std::uint32_t* weighted = c_.weightedScan[weights];
+    const int q = quantiser;
+    std::uint32_t mask = 0;
+    int sum = 0;
+    int i;
+    if (intra) {
+        const int cc = index < 4 ? 0 : index - 3;
+        const VlcEntry e = cc == 0 ? t_.dcSizeLuma[Peek(9)] : t_.dcSizeChroma[Peek(10)];
+        if (!e.length) return false;
+        Skip(e.length);
+        int diff = 0;
+        if (e.value) {
+            const int bits = static_cast<int>(Get(e.value));
+            diff = (bits >> (e.value - 1)) ? bits : bits - (1 << e.value) + 1;
+        }
+        dcPredictor_[cc] += (diff * 64) >> c_.intraDcPrecision;
+        int dc = dcPredictor_[cc] / 8;
+        if (dc < -2048) dc = -2048;
+        if (dc > 2047) dc = 2047;
+        block[0] = static_cast<std::int16_t>(dc * 8);
+        sum = dc;
+        mask = 1;
+        i = 0;
+    } else {
+        i = -1;
+        if (Peek(1)) {
+            Skip(1);
+            const int level = Get(1) ? -1 : 1;
+            i = 0;
+            int v = (3 * (weighted[0] >> 16) * q) >> 5;
+            if (!mpeg2 && v) v = (v - 1) | 1;
+            v = level < 0 ? -v : v;
+            if (v > 2047) v = 2047;
+            if (v < -2048) v = -2048;
+            const int pos = static_cast<int>(weighted[0] & 0xFFFF);
+            block[pos] = static_cast<std::int16_t>(v * 8);
+            mask |= 1u << (2 * (pos >> 3) + ((pos & 7) >> 2));
+            sum += v;
+        }
+    }
+    const CoefficientTable& vlc = t_.coefficients[table];
+    if (scaledQuantiser_[weights] != q) {
+        for (int k = 0; k < 64; ++k)
+            scaled_[weights][k] = (weighted[k] & 0xFFFF) | (((weighted[k] >> 16) * std::uint32_t(q)) << 16);
+        scaledQuantiser_[weights] = q;
+    }
+    const std::uint32_t* scaled = scaled_[weights];
+    bool good;
+    if (intra)
+        good = mpeg2 ? AcCoefficients<true, true>(block, vlc, scaled, i, mask, sum)
+                     : AcCoefficients<true, false>(block, vlc, scaled, i, mask, sum);
+    else
+        good = mpeg2 ? AcCoefficients<false, true>(block, vlc, scaled, i, mask, sum)
+                     : AcCoefficients<false, false>(block, vlc, scaled, i, mask, sum);
+    if (!good) return false;
+    if (mpeg2 && !(sum & 1)) {
+        block[63] = static_cast<std::int16_t>(((block[63] / 8) ^ 1) * 8);
+        mask |= 0x8000;
+    }
+    masks[index] = mask;
+    return true;
+}
+
+bool SliceDecoder::DecodeIntraBlocks()
+{
+    const int table = (c_.mpeg2 && c_.intraVlcFormat) ? 1 : 0;
+    for (int b = 0; b < 6; ++b) {
+        if (!DecodeBlock(b, true, b < 4 ? 0 : 1, table)) return false;
+    }
+    return true;
+}
+
+bool SliceDecoder::DecodeInterBlocks(int pattern)
+{
+    for (int b = 0; b < 6; ++b)
+        if (pattern & (32 >> b))
+            if (!DecodeBlock(b, false, b < 4 ? 2 : 3, 0)) return false;
+    return true;
+}
+
+int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
+{
+    quantiser = q;
+    c_.errorFlag = false;
+    std::memset(pmv_, 0, sizeof pmv_);
+    ResetDc();
+    const bool frame = c_.pictureStructure == 3;
+    const int type = c_.pictureCodingType;
+    int address = previousAddress;
+    int lastDecoded = -1;
+    bool first = true;
+    bool previousIntra = false;
+    int previousFlags = 0;
+    for (;;) {
+        int increment = 0;
+        for (;;) {
+            if (AtEnd()) return lastDecoded;
+            const std::uint32_t bits = Peek(11);
+            if (bits >= 0x400) {
+                Skip(1);
+                increment += 1;
+                break;
+            }
+            const VlcEntry e = t_.addressIncrement[bits];
+            if (e.length == 0 || e.value == 35) {
+                Skip(11);
+                continue;
+            }
+            Skip(e.length);
+            increment += e.value == 34 ? 33 : e.value;
+            if (e.value != 34) break;
+        }
+        address += increment;
+        if (address >= c_.macroblocksToDecode || address < 0) return lastDecoded;
+        const int skipped = first ? 0 : increment - 1;
+        first = false;
+        int skipVectors[2][2] = {{pmv_[0][0][0], pmv_[0][0][1]}, {pmv_[0][1][0], pmv_[0][1][1]}};
+        if (skipped && type == 2) std::memset(pmv_, 0, sizeof pmv_);
+        if (skipped) previousIntra = false;
+
+        const VlcEntry te = t_.macroblockType[type][Peek(6)];
+        if (!te.length) return lastDecoded;
+        Skip(te.length);
+        const int flags = te.value;
+        int motionType = frame ? kMotionFrame : kMotionField;
+        if ((flags & (kMbForward | kMbBackward)) && c_.mpeg2 && !c_.framePredFrameDct) {
+            const int code = static_cast<int>(Get(2));
+            motionType = frame ? kFrameMotionTypes[code] : kFieldMotionTypes[code];
+            if (!motionType) return lastDecoded;
+        }
+        bool fieldDct = false;
+        if (frame && !c_.framePredFrameDct && (flags & (kMbIntra | kMbPattern))) fieldDct = Get(1) != 0;
+        if (flags & kMbQuant) quantiser = t_.quantiserScale[c_.qScaleType][Get(5)];
+        const int x = c_.positionX[address], y = c_.positionY[address];
+
+        if (flags & kMbIntra) {
+            if (c_.concealmentMotionVectors && c_.mpeg2) {
+                DecodeMotionVectors(0, frame ? kMotionFrame : kMotionField);
+                if (!Get(1)) c_.errorFlag = true;
+            } else {
+                std::memset(pmv_, 0, sizeof pmv_);
+            }
+            if (!previousIntra) ResetDc();
+            if (!DecodeIntraBlocks() || c_.errorFlag) {
+                c_.errorFlag = true;
+                std::memset(blocks, 0, sizeof blocks);
+                return lastDecoded;
+            }
+            for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
+            c_.destination().PutIntra(blocks[0], x, y, fieldDct, masks);
+            previousIntra = true;
+        } else {
+            if (flags & kMbForward) DecodeMotionVectors(0, motionType);
+            if (flags & kMbBackward) DecodeMotionVectors(1, motionType);
+            int predictFlags = flags;
+            if (type == 2 && !(flags & kMbForward)) {
+                std::memset(pmv_, 0, sizeof pmv_);
+                std::memset(mv_, 0, sizeof mv_);
+                motionType = frame ? kMotionFrame : kMotionField;
+                fieldSelect_[0][0] = c_.bottomField ? 1 : 0;
+                predictFlags |= kMbForward;
+            }
+            int pattern = 0;
+            if (flags & kMbPattern) {
+                const VlcEntry pe = t_.codedBlockPattern[Peek(9)];
+                if (!pe.length) c_.errorFlag = true;
+                Skip(pe.length ? pe.length : 9);
+                pattern = pe.value;
+            }
+            if (c_.errorFlag || !DecodeInterBlocks(pattern)) {
+                c_.errorFlag = true;
+                std::memset(blocks, 0, sizeof blocks);
+                return lastDecoded;
+            }
+            for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
+            if (PredictStraight(predictFlags, motionType, x, y)) {
+                if (pattern) c_.destination().AddResidual(blocks[0], x, y, fieldDct, pattern, masks);
+            } else {
+                FormPrediction(predictFlags, motionType, x, y);
+                c_.destination().AddInter(prediction_[0], blocks[0], x, y, fieldDct, pattern, masks);
+            }
+            previousIntra = false;
+        }
+        reached[static_cast<std::size_t>(address)] = 1;
+        lastDecoded = address;
+        previousFlags = flags;
+        if (Peek(23) == 0) return lastDecoded;
+    }
+}
+
+} // namespace Nodratn2
