@@ -15,9 +15,9 @@
 
 #include "Liaisor/ILLiaisor.h"
 #include "Pfsrc/SKObservable.h"
-#include "ProgressReporting.h"
-#include "QuickoraResults.h"
-#include "StageBase.h"
+#include "Brevant/ProgressReporting.h"
+#include "Brevant/QuickoraResults.h"
+#include "Brevant/StageBase.h"
 
 namespace BrevantTest {
 
