@@ -26,7 +26,7 @@ public:
     virtual bool HasCapturedMaterial() const = 0;
 
 protected:
-    ~CaptureStageView() = default;
+    virtual ~CaptureStageView() = default;
 };
 
 class CaptureEventHandler : public EventHandler, public SKSafeEventListener<Varnis::LCapturingEvent> {
