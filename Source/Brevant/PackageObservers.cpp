@@ -46,19 +46,31 @@ Result* ResultOf(void* argument)
 
 void PackageObserver::SetTask(const TaskIndex& task)
 {
-    SKSynchronized hold(this);
+    std::lock_guard<std::mutex> hold(m_taskLock);
     m_taskIndex = task;
 }
 
-TaskIndex PackageObserver::GetTask()
+TaskIndex PackageObserver::GetTask() const
 {
-    SKSynchronized hold(this);
+    std::lock_guard<std::mutex> hold(m_taskLock);
     return m_taskIndex;
+}
+
+void PackageObserver::SetTaskIndex(std::uint32_t index)
+{
+    std::lock_guard<std::mutex> hold(m_taskLock);
+    m_taskIndex.SetIndex(index);
+}
+
+void PackageObserver::IncrementTask()
+{
+    std::lock_guard<std::mutex> hold(m_taskLock);
+    m_taskIndex.Increment();
 }
 
 void PackageObserver::PublishEvent(std::int32_t eventId, std::int32_t value, std::int32_t errorCode)
 {
-    m_owner.Publish(new EventTranslate(eventId, value, m_taskIndex, errorCode));
+    m_owner.Publish(new EventTranslate(eventId, value, GetTask(), errorCode));
 }
 
 // ---------------------------------------------------------------------------
@@ -74,11 +86,10 @@ void CutlaneObserver::update(SKObservable* source, void* argument)
     if (dynamic_cast<Varnis::ILCutlaneObservable*>(source) == nullptr) return;
     const Varnis::LMovieCommandResult* result = ResultOf<Varnis::LMovieCommandResult>(argument);
     if (result == nullptr || result->commandId != CUTLANE_CONVERSION) return;
-    TaskIndex& task = Task();
+    const TaskIndex task = GetTask();
     // How far the conversions got before the one that failed.
-    const auto reached = [&task] {
-        return task.GetCount() == 0 ? 0 : static_cast<std::int32_t>((task.GetIndex() - 1) * 100u / task.GetCount());
-    };
+    const std::int32_t reached =
+        task.GetCount() == 0 ? 0 : static_cast<std::int32_t>((task.GetIndex() - 1) * 100u / task.GetCount());
     switch (result->resultCode) {
     case 1:
     case 2:
@@ -90,17 +101,17 @@ void CutlaneObserver::update(SKObservable* source, void* argument)
         if (task.GetIndex() == task.GetCount()) {
             PublishEvent(2002, result->value1);
         } else {
-            task.Increment();
+            IncrementTask();
             PublishEvent(2001, result->value1);
         }
         break;
     case 5:
         Varnis::LFILE_LOG(u"CutlaneObserver::createEventFromCutlane Convert Error\n");
-        PublishEvent(2003, reached(), 17);
+        PublishEvent(2003, reached, 17);
         break;
     case 17:
         Varnis::LFILE_LOG(u"CutlaneObserver::createEventFromCutlane Camcorder Disconnected\n");
-        PublishEvent(2003, reached(), 32);
+        PublishEvent(2003, reached, 32);
         break;
     default:
         break;
@@ -152,8 +163,7 @@ void AuthorlyObserver::update(SKObservable* source, void* argument)
         }
         break;
     case AUTHORLY_MENUS:
-        Task().SetCount(static_cast<std::uint32_t>(result->total));
-        Task().SetIndex(static_cast<std::uint32_t>(result->count));
+        SetTask(TaskIndex(static_cast<std::uint32_t>(result->total), static_cast<std::uint32_t>(result->count)));
         switch (result->result) {
         case 4:
             PublishEvent(2300, value);
@@ -198,7 +208,7 @@ void OvenryObserver::update(SKObservable*, void* argument)
     }
     for (const MuxStep& s : kMuxSteps) {
         if (s.step != result->step) continue;
-        Task().SetIndex(s.task);
+        SetTaskIndex(s.task);
         PublishEvent(s.eventId, result->progress);
         return;
     }
@@ -221,8 +231,8 @@ void PhotarchObserver::update(SKObservable* source, void* argument)
         PublishEvent(2101, value);
         break;
     case 2:
-        Varnis::LFILE_LOG(u"PhotarchObserver::createEventFromPhotarch Convert End %d / %d\n", Task().GetIndex(),
-                          Task().GetCount());
+        Varnis::LFILE_LOG(u"PhotarchObserver::createEventFromPhotarch Convert End %d / %d\n", GetTask().GetIndex(),
+                          GetTask().GetCount());
         PublishEvent(2102, value);
         break;
     case 3:

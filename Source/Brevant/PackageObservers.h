@@ -4,6 +4,7 @@
 // results (on the package's thread) into translate events, carrying a copy
 // of its own task index, and publishes them through its handler.
 #include <cstdint>
+#include <mutex>
 
 #include "Pfsrc/SKObservable.h"
 #include "TaskIndex.h"
@@ -16,19 +17,21 @@ class PackageObserver : public SKSafeObserver {
 public:
     explicit PackageObserver(EventHandler& owner) : m_owner(owner) { }
 
-    // Under the observer's monitor, so a package thread never sees half of it.
+    // The task index has a lock of its own, never held while publishing: the
+    // event thread sets it while a package thread may be waiting, under the
+    // observer's monitor, for room in the event queue.
     void SetTask(const TaskIndex& task);
-    TaskIndex GetTask();
+    TaskIndex GetTask() const;
 
 protected:
-    // Only under the observer's monitor.
-    TaskIndex& Task() { return m_taskIndex; }
-
+    void SetTaskIndex(std::uint32_t index);
+    void IncrementTask();
     // An EventTranslate with a copy of the task index, published.
     void PublishEvent(std::int32_t eventId, std::int32_t value, std::int32_t errorCode = 0);
 
 private:
     EventHandler& m_owner;
+    mutable std::mutex m_taskLock;
     TaskIndex m_taskIndex;
 };
 
