@@ -306,6 +306,24 @@ TEST_F(QuickoraFramework, EndEventStopsTheThreadAndWhatFollowsIsOnlyDeleted)
     EXPECT_EQ(g_deleted, 3);
 }
 
+// The thread has ended and the queue is full: the destructor's end event
+// must not wait for room nobody will make.
+TEST_F(QuickoraFramework, EndedThreadWithAFullQueueIsDestroyedWithoutWaiting)
+{
+    g_deleted = 0;
+    {
+        TestTopStage stage;
+        RecordingState* state = new RecordingState(1, &stage, m_dispatch);
+        stage.addMainState(state);
+        stage.SetCurrentState(state);
+        stage.StartEventThread();
+        stage.Post(new CountedEvent(1007));
+        for (int i = 0; i < QuickoraEventQueue::CAPACITY; ++i) stage.Post(new CountedEvent(i));
+    }
+    EXPECT_EQ(g_deleted, 1 + QuickoraEventQueue::CAPACITY);
+    EXPECT_EQ(m_dispatch.Lines(), std::vector<std::string>{"exit 1 <- none"});
+}
+
 TEST_F(QuickoraFramework, StageNeverStartedDeletesWhatWasPostedWithoutWaiting)
 {
     g_deleted = 0;
