@@ -26,9 +26,11 @@ setup:
 configure: setup
 	cmake -S . -B $(BUILD) -G Ninja
 
+# Building never writes the machine's settings store: two checkouts (and the
+# installed suite) would each point its server registrations at their own
+# tree. Tests register into their own stores; only `make seed` registers.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
-	bash scripts/register-servers.sh $(BUILD)
 
 # A long log's end names the failed tests only: the summary adds why.
 test: build

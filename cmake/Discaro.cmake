@@ -99,8 +99,8 @@ function(discaro_include_root target)
   endif()
 endfunction()
 
-# discaro_com_server(target): an in-process component server that the set-up
-# step registers into the machine hive (scripts/register-servers.sh reads
+# discaro_com_server(target): an in-process component server that `make seed`
+# registers into the machine hive (scripts/register-servers.sh reads
 # the list <build>/com-servers.txt written when the build is generated).
 # A program (a local server) is listed as "local:<path>" and registered by
 # running it with -RegServer.

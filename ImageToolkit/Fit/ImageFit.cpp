@@ -580,6 +580,10 @@ HRESULT FitImageToBox(TImage& box, TImage& picture)
         fw = BW;
         fh = BW * PH / PW;
     }
+    // A thin picture still keeps a line of itself: 1000 x 5 into 80 x 1
+    // would scale to no row at all and leave the box unmade.
+    fw = std::max(fw, 1LL);
+    fh = std::max(fh, 1LL);
     TImage temporary;
     temporary.Create(static_cast<int>(fw), static_cast<int>(fh), picture.GetBitCount());
     HRESULT r = ResampleImage(temporary, picture);

@@ -27,6 +27,7 @@ extern "C" {
 #include <png.h>
 #include <tiffio.h>
 
+#include "Base/testing/InterruptCleanup.h"
 #include "ImageToolkit/Fit/ImageFit.h"
 #include "ImageToolkit/TImage.h"
 #include "ImageToolkit/TImageJpeg.h"
@@ -264,6 +265,7 @@ int main(int argc, char** argv)
         g_folder = emit;
     } else if (::mkdtemp(pattern)) {
         g_folder = pattern;
+        TestSupport::RemoveOnInterrupt(g_folder);
     }
     if (g_folder.empty() || !makePictures()) {
         std::fprintf(stderr, "cannot make the pictures (ImageMagick)\n");

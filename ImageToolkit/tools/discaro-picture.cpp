@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "ImageToolkit/TImage.h"
+#include "Base/ProgramUsage.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <in> [<out.bmp|png|tif|jpg>]\n", argv[0]);
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-picture <in> [<out.bmp|png|tif|jpg>]\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc < 2 || argc > 3 || Discaro::ProgramUsage::HasUnknownOption(argc, argv))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     TImage* loaded = nullptr;
     if (FAILED(TImage::LoadFromFile(argv[1], &loaded))) {
         std::fprintf(stderr, "%s: cannot read\n", argv[1]);

@@ -55,7 +55,9 @@ private:
 
 // The format lists the splitters probe with (libavformat demuxer names).
 inline constexpr const char* AVI_FORMATS = "avi";
-inline constexpr const char* MPEG1_FORMATS = "mpeg,mpegvideo,mp3";
+// The MPEG-1 splitter also takes AC-3 elementary files, the music a user
+// brings for a disc whose sound is linear PCM.
+inline constexpr const char* MPEG1_FORMATS = "mpeg,mpegvideo,mp3,ac3";
 inline constexpr const char* MPEG2_FORMATS = "mpeg,mpegts,mpegvideo";
 inline constexpr const char* DV_FORMATS = "dv";
 inline constexpr const char* WAVE_FORMATS = "wav";

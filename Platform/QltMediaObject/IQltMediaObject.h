@@ -144,6 +144,12 @@ public:
     virtual std::uint32_t GetMpegAspectDen() = 0;
     // The recording date, when the stream carries one.
     virtual bool GetRecordingDate(std::tm* date) = 0;
+    // Whether an MPEG-2 video's sequence header and display extension say
+    // only what DVD-Video allows: aspect ratio code 2 (4:3) or 3 (16:9) and,
+    // when given, video format PAL or NTSC. One that does not goes on a
+    // disc only re-encoded (ffmpeg writes square pixels, code 1, where no
+    // aspect is asked, and video format 5 beside colour information).
+    virtual bool IsDvdVideo() = 0;
 
 protected:
     virtual ~IQltMpegMediaObject();

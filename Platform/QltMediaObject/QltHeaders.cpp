@@ -106,6 +106,13 @@ bool FindSequenceHeader(const std::uint8_t* data, std::size_t size, SequenceHead
                 found.height |= static_cast<int>(ext.Take(2)) << 12;
                 found.bitRateValue |= ext.Take(12) << 18;
                 found.mpeg2 = !ext.Short();
+                // The sequence display extension, when one follows (user
+                // data may stand between), gives the video format.
+                for (std::size_t k = j + 10; found.mpeg2 && k + 5 <= size; ++k) {
+                    if (data[k] != 0 || data[k + 1] != 0 || data[k + 2] != 1) continue;
+                    if (data[k + 3] == 0xB5 && (data[k + 4] >> 4) == 2) found.videoFormat = (data[k + 4] >> 1) & 7;
+                    if (data[k + 3] != 0xB5 && data[k + 3] != 0xB2) break;
+                }
             }
             break;
         }

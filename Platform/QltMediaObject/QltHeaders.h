@@ -20,6 +20,7 @@ struct SequenceHeader {
     int frameRateCode = 0;
     std::uint32_t bitRateValue = 0; // in units of 400 bit/s, with the MPEG-2 extension's high bits
     bool mpeg2 = false; // a sequence extension follows
+    int videoFormat = -1; // the sequence display extension's, -1 without one
 };
 // Looks for a sequence header anywhere in the bytes.
 bool FindSequenceHeader(const std::uint8_t* data, std::size_t size, SequenceHeader& header);

@@ -141,6 +141,7 @@ struct Facts {
     std::uint32_t rateMode = 0;
     std::uint32_t mpegType = 0;
     std::uint32_t audioType = QLT_AUDIO_NONE;
+    bool dvdVideo = true;
     bool hasDate = false;
     std::tm date{};
     int videoIndex = -1;
@@ -242,6 +243,7 @@ public:
         *date = m_facts.date;
         return true;
     }
+    bool IsDvdVideo() override { return m_facts.dvdVideo; }
 };
 
 class RawDvMediaObject final : public MediaObject, public IQltRawDvMediaObject {
@@ -601,6 +603,17 @@ std::uint32_t probe(const std::string& path, Facts& facts)
     AVRational sar = vp->sample_aspect_ratio;
     if (sar.num <= 0) sar = video->sample_aspect_ratio;
     classifyAspect(vp->width, vp->height, sar, facts.aspectWidth, facts.aspectHeight);
+    if (haveSequence && sequence.mpeg2) {
+        facts.dvdVideo = (sequence.aspectCode == 2 || sequence.aspectCode == 3) &&
+            (sequence.videoFormat < 0 || sequence.videoFormat == 1 || sequence.videoFormat == 2);
+        // Square pixels: on a disc the frame shows at the DVD aspect nearest
+        // its own, which its re-encoding writes.
+        if (sequence.aspectCode == 1 && facts.aspectWidth != 4 && facts.aspectWidth != 16) {
+            const bool wide = vp->height > 0 && static_cast<double>(vp->width) / vp->height > 1.55;
+            facts.aspectWidth = wide ? 16 : 4;
+            facts.aspectHeight = wide ? 9 : 3;
+        }
+    }
 
     const std::uint32_t ms = facts.DurationMs();
     if (ms > 0)

@@ -237,8 +237,18 @@ private:
         // Damaged data the decoder rejects is skipped; the pictures it still
         // makes are kept.
         m_decoder->Decode(packet, frames);
-        for (Media::FramePtr& frame : frames)
-            if (!Hand({Item::FRAME, std::move(frame), nullptr, 0})) return false;
+        for (Media::FramePtr& decoded : frames) {
+            // The decoder keeps its pictures as references for the next ones
+            // and returns their buffers to its pool: the encoding thread gets
+            // a picture of its own, so no buffer is shared between the two.
+            Media::FramePtr own = Media::AllocVideoFrame(decoded->width, decoded->height, decoded->format);
+            if (!own || av_frame_copy(own.get(), decoded.get()) < 0 || av_frame_copy_props(own.get(), decoded.get()) < 0) {
+                Hand({Item::FAILED, nullptr, nullptr, RECODIA_SETUP_ERROR});
+                return false;
+            }
+            decoded.reset();
+            if (!Hand({Item::FRAME, std::move(own), nullptr, 0})) return false;
+        }
         return true;
     }
 

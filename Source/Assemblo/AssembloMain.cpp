@@ -6,14 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "Base/ProgramUsage.h"
 #include "Com/Com.h"
 #include "DVDBuildRemote.h"
 #include "Server.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: assemblo -RegServer | -UnregServer | -Js PROJECT-FOLDER | -Embedding\n"
+                          "The DVD build server: -RegServer and -UnregServer change its registration,\n"
+                          "-Js builds the disc image of one project folder (holding ifoml.xml),\n"
+                          "-Embedding serves build objects (the component layer starts it so).\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const Assemblo::Command command = Assemblo::ParseCommandLine({argv + 1, argv + argc});
+    if (command.kind == Assemblo::CommandKind::Help) return Discaro::ProgramUsage::Help(kUsage);
+    if (command.kind == Assemblo::CommandKind::Wrong) return Discaro::ProgramUsage::Wrong(kUsage);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int code = 0;
     switch (command.kind) {
     case Assemblo::CommandKind::Register: {
@@ -31,6 +43,8 @@ int main(int argc, char** argv)
         if (Assemblo::RunOneBuild(command.folder)) break;
         [[fallthrough]];
     case Assemblo::CommandKind::Serve: code = Assemblo::Serve(); break;
+    case Assemblo::CommandKind::Help:
+    case Assemblo::CommandKind::Wrong: break;
     }
     CoUninitialize();
     return code;

@@ -12,6 +12,7 @@
 #include "Com/Dispatch.h"
 #include "Com/Object.h"
 #include "Com/Variant.h"
+#include "Ovenry/ImageFolder.h"
 #include "Registry/Registry.h"
 
 namespace Assemblo {
@@ -165,8 +166,8 @@ bool ProjectFolderUsable(const std::string& folder)
 {
     if (folder.find_first_of(",\t\n") != std::string::npos) return false;
     // The deepest names a build makes below the folder.
-    const std::size_t deepest =
-        std::max(std::string("VMG/VTS99/TITLE").size(), std::string("VIDEO_TS/VTS_99_1.VOB").size());
+    const std::size_t deepest = std::max(std::string("VMG/VTS99/TITLE").size(),
+                                         (std::string(Ovenry::kImageWorkFolderName) + "/VTS_99_1.VOB").size());
     return folder.size() + deepest <= kMaxPath;
 }
 
@@ -178,17 +179,16 @@ std::unique_ptr<XmlDom> LoadXmlDocument(const std::string& path)
 std::vector<BuildDomain> DomainList(const std::string& folder, const VobLayout& layout)
 {
     std::vector<BuildDomain> domains;
-    if (layout.hasVmgMenu) domains.push_back({folder + "VMG/MENU", "VMGM/MENU", folder + "VIDEO_TS/VIDEO_TS.VOB"});
+    const std::string image = folder + Ovenry::kImageWorkFolderName + "/";
+    if (layout.hasVmgMenu) domains.push_back({folder + "VMG/MENU", "VMGM/MENU", image + "VIDEO_TS.VOB"});
     char number[8];
     for (std::size_t i = 0; i < layout.titleSets.size(); ++i) {
         std::snprintf(number, sizeof number, "%02d", static_cast<int>(i + 1));
         const std::string n(number);
-        const BuildDomain title{folder + "VMG/VTS" + n + "/TITLE", "VTS" + n + "/TITLE",
-                                folder + "VIDEO_TS/VTS_" + n + "_1.VOB"};
+        const BuildDomain title{folder + "VMG/VTS" + n + "/TITLE", "VTS" + n + "/TITLE", image + "VTS_" + n + "_1.VOB"};
         const VobLayout::TitleSet& set = layout.titleSets[i];
         if (set.menuFirst)
-            domains.push_back(
-                {folder + "VMG/VTS" + n + "/MENU", "VTS" + n + "/MENU", folder + "VIDEO_TS/VTS_" + n + "_0.VOB"});
+            domains.push_back({folder + "VMG/VTS" + n + "/MENU", "VTS" + n + "/MENU", image + "VTS_" + n + "_0.VOB"});
         else
             domains.push_back(title);
         for (int k = 1; k < set.vobsCount; ++k) domains.push_back(title);

@@ -6,6 +6,7 @@
 #include "Base/Utf8.h"
 #include "BuildPlan.h"
 #include "BuildStages.h"
+#include "ImageReplace.h"
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Server.h"
@@ -111,6 +112,17 @@ HRESULT Build(BuildSession& session, IMirelCall* call, BSTR folderText)
             reporter.PrintMessage(IDS_COMPOSITE_FAILED);
         return hr;
     }
+    if (reporter.IsStopRequested()) return E_BUILD_STOPPED;
+    std::string problem;
+    if (HasWorkImage(folder)) {
+        problem = CheckWorkImage(folder, DomainList(folder, session.layout), session.layout.titleSets.size(),
+                                 plan->SelectFirst("BUILD//COMPOSITE") != nullptr);
+        if (problem.empty()) problem = ReplaceImageFolder(folder);
+    }
+    if (!problem.empty()) {
+        reporter.PrintFormatted(IDS_IMAGE_NOT_REPLACED, U16(problem));
+        return E_FAIL;
+    }
     reporter.Print(U16(session.label) + u" " + LoadMessage(IDS_DONE));
     return S_OK;
 }
@@ -208,12 +220,19 @@ HRESULT CDVDBuild::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* p
 
 HRESULT RunBuild(IMirelCall* call, BSTR folder)
 {
+    HRESULT hr = E_FAIL;
     try {
         BuildSession session;
-        return Build(session, call, folder);
+        hr = Build(session, call, folder);
     } catch (...) {
-        return E_FAIL;
+        hr = E_FAIL;
     }
+    // A disc that did not take the image folder's place is no product.
+    if (hr != S_OK && folder != nullptr) {
+        const std::string project = NormaliseProjectFolder(U8(Discaro::Com::BstrView(folder)));
+        if (!project.empty() && ProjectFolderUsable(project)) RemoveWorkImage(project);
+    }
+    return hr;
 }
 
 HRESULT CreateDVDBuild(IUnknown* outer, REFIID iid, void** out)

@@ -57,7 +57,8 @@ std::atomic<bool> g_serving{false};
 
 Command ParseCommandLine(const std::vector<std::string>& args)
 {
-    Command command;
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return {CommandKind::Help, {}};
+    Command command{CommandKind::Wrong, {}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
@@ -65,6 +66,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         if (option == "regserver") return {CommandKind::Register, {}};
         if (option == "unregserver") return {CommandKind::Unregister, {}};
         if (option.rfind("js", 0) == 0 && i + 1 < args.size()) return {CommandKind::Build, args[i + 1]};
+        if (option == "embedding" || option == "automation") command.kind = CommandKind::Serve;
     }
     return command;
 }

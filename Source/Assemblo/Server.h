@@ -8,14 +8,17 @@
 
 namespace Assemblo {
 
-enum class CommandKind { Serve, Register, Unregister, Build };
+enum class CommandKind { Serve, Register, Unregister, Build, Help, Wrong };
 struct Command {
     CommandKind kind = CommandKind::Serve;
     std::string folder; // Build
 };
 // Options start with '-' or '/' and compare without letter case:
 // RegServer, UnregServer, and Js (any option starting so) whose project
-// folder is the next argument. Anything else serves.
+// folder is the next argument; Embedding and Automation (how the component
+// layer starts a server) serve. "--help" or "-h" asks for the usage; no
+// argument, an unknown one or a Js without its folder is a wrong command
+// line: a server started by hand would only wait for clients.
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 // The class, its ProgIDs and the AppID, with the program as LocalServer32.

@@ -17,6 +17,7 @@
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/cMuxerException.h"
 #include "Orbisant/cVMGI.h"
+#include "Ovenry/ImageFolder.h"
 #include "Ovenry/PreviewImageMuxer.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
@@ -393,10 +394,12 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
     std::string folder = projectFolder;
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += '/';
+    // The disc goes into the work folder; the server puts it in place.
+    const std::string image = folder + Ovenry::kImageWorkFolderName;
     try {
         if (dvd.VMGI.menuVobs.GetCount() == 1) {
             LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0),
-                   LanguageUnitChains(dvd.VMGI.menuPgciUnits), folder + "VIDEO_TS/VIDEO_TS.VOB");
+                   LanguageUnitChains(dvd.VMGI.menuPgciUnits), image + "/VIDEO_TS.VOB");
             ApplyLpcm(folder + "VMG/MENU/", {&dvd.VMGI.VMGI_MAT.VMGM_AST_ATR});
         }
         for (int i = 0; i < dvd.titleSets.GetCount(); ++i) {
@@ -405,19 +408,19 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
             CTitleSetAttributes& attributes = vtsi.VTSI_MAT.attributes;
             if (vtsi.menuVobs.GetCount() == 1) {
                 LayOut(folder + "VMG/VTS" + n + "/MENU/", "VTS" + n + "/MENU", vtsi.menuVobs.GetAt(0),
-                       LanguageUnitChains(vtsi.menuPgciUnits), folder + "VIDEO_TS/VTS_" + n + "_0.VOB");
+                       LanguageUnitChains(vtsi.menuPgciUnits), image + "/VTS_" + n + "_0.VOB");
                 ApplyLpcm(folder + "VMG/VTS" + n + "/MENU/", {&attributes.VTSM_AST_ATR});
             }
             std::vector<CPGCI*> chains;
             for (int p = 0; p < vtsi.VTS_PGCIT.chains.GetCount(); ++p)
                 chains.push_back(&vtsi.VTS_PGCIT.chains.GetAt(p));
             LayOut(folder + "VMG/VTS" + n + "/TITLE/", "VTS" + n + "/TITLE", vtsi.VTSTT_VOBS, chains,
-                   folder + "VIDEO_TS/VTS_" + n + "_1.VOB");
+                   image + "/VTS_" + n + "_1.VOB");
             std::vector<CAudioAttributeField*> titleAudio;
             for (CVTS_AST_ATR& a : attributes.VTS_AST_ATR) titleAudio.push_back(&a);
             ApplyLpcm(folder + "VMG/VTS" + n + "/TITLE/", titleAudio);
         }
-        dvd.WriteLaidOutImage(Discaro::Text::Utf8ToUtf16(folder + "VIDEO_TS"));
+        dvd.WriteLaidOutImage(Discaro::Text::Utf8ToUtf16(image));
     } catch (const CMuxerException& e) {
         throw std::runtime_error(
             "the IFO field model refused the layout: " +

@@ -13,6 +13,7 @@
 #include "HeldStill.h"
 #include "Highlight.h"
 #include "StepFiles.h"
+#include "Ovenry/ImageFolder.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
@@ -64,6 +65,7 @@ struct Cell {
     std::string video;
     std::int64_t in = 0, out = 0;
     int rate = 30; // of its time codes
+    bool rateStated = false; // by its In time code's rate bits
     std::vector<CellAudio> audio;
     std::vector<CellSubPicture> subPictures;
     unsigned long uop = 0; // the user operations its navigation packs forbid
@@ -119,7 +121,9 @@ std::vector<Cell> ReadCells(const Domain& d)
                     throw std::runtime_error("IFOML: " + CellName(d, c) + " has no video source with In and Out");
                 if (!TimeCodeFrames(in, c.in) || !TimeCodeFrames(out, c.out) || c.out <= c.in)
                     throw std::runtime_error("IFOML: " + CellName(d, c) + " has no valid In and Out time codes");
-                c.rate = ((std::stoul(in, nullptr, 16) >> 6) & 3) == 1 ? 25 : 30;
+                const unsigned long rateBits = (std::stoul(in, nullptr, 16) >> 6) & 3;
+                c.rate = rateBits == 1 ? 25 : 30;
+                c.rateStated = rateBits == 1 || rateBits == 3;
                 for (xmlNode* au : Discaro::Xml::ElementsByTagName(element, "AU")) {
                     std::string stream;
                     CellAudio a;
@@ -443,6 +447,11 @@ void PrepareDomain(const Domain& d, const SubPictureEncoder& encode)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
         const EncPartResult& part = parts[encOf[i]];
+        // The document's time codes count the frames of its TV system; a
+        // stream of the other one cannot play in its cells.
+        if (c.rateStated && part.ntsc != (c.rate == 30))
+            throw std::runtime_error("IFOML: " + c.video + " is " + (part.ntsc ? "NTSC" : "PAL") + " video, where " +
+                                     angleName(c) + " is " + (c.rate == 30 ? "NTSC" : "PAL"));
         const std::int64_t start = part.sourceFirstFrame[pieceOf[i]];
         const std::int64_t end = part.sourceEndFrame[pieceOf[i]];
         int first = 0;
@@ -624,7 +633,9 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
         }
     }
     for (const Domain& d : domains) PrepareDomain(d, encode);
-    std::filesystem::create_directories(folder + "VIDEO_TS");
+    // A work folder an earlier, killed build left is no part of this one.
+    std::filesystem::remove_all(folder + Ovenry::kImageWorkFolderName);
+    std::filesystem::create_directories(folder + Ovenry::kImageWorkFolderName);
 }
 
 } // namespace BuildSteps

@@ -1,5 +1,8 @@
 #include "WriterEngine.h"
 
+#include <sys/stat.h>
+
+#include "Base/Utf8.h"
 #include "BurnellTesting.h"
 
 namespace Varnis {
@@ -8,6 +11,16 @@ using namespace Discaro::Burn;
 
 namespace {
 std::atomic<int> pollPeriod{1000};
+
+// A folder without a video manager is no DVD-Video image: an empty or wrong
+// folder would otherwise become a disc that plays nothing.
+bool HoldsVideoImage(const LFolder& image)
+{
+    const std::string ifo =
+        Discaro::Text::Utf16ToUtf8(image.GetPath().GetString(), U'\uFFFD') + "/VIDEO_TS/VIDEO_TS.IFO";
+    struct stat st { };
+    return ::stat(ifo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
 } // namespace
 
 int PollPeriod()
@@ -127,7 +140,11 @@ int WriterEngine::CheckReady()
 int WriterEngine::CheckImage(const LFolder& image)
 {
     if (image.GetFolderCapacity(-1) >= 4371) return BURNELL_IMAGE_TOO_LARGE;
-    return CheckReady();
+    const int ready = CheckReady();
+    if (ready != BURNELL_DONE) return ready;
+    // The write is refused as a failed preparation of the image before
+    // anything reaches the medium.
+    return HoldsVideoImage(image) ? BURNELL_DONE : BURNELL_WRITE_FAILED;
 }
 
 int WriterEngine::Eject()

@@ -1,28 +1,16 @@
 #include "GopBoundaries.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "MirelStager/PrePackEngine.h"
+#include "PrepackedIndex.h"
 
 namespace DvdmlVerifier {
 
 std::vector<long long> PrepackedGopStarts(const std::string& source)
 {
-    struct stat st { };
-    if (source.empty() || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    MirelStager::CPrePackEngine engine;
+    if (!LoadPrepacked(source, MirelStager::StreamKind::MpegVideo, engine)) return {};
     try {
-        MirelStager::CPrePackEngine engine;
-        if (engine.IsPrePacked(source)) {
-            engine.LoadPrePack(source);
-        } else {
-            engine.SetFile(source);
-            engine.Identify();
-            if (engine.Kind() != MirelStager::StreamKind::MpegVideo) return {};
-            engine.PrePack(nullptr);
-        }
-        if (engine.Kind() != MirelStager::StreamKind::MpegVideo) return {};
         MirelStager::CVideoIPF& video = engine.Video();
         std::vector<long long> starts{0};
         for (std::int32_t g = 0; g < video.GetNumberGop(); ++g)

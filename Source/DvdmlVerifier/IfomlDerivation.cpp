@@ -274,11 +274,12 @@ struct Domain {
 class Deriver {
 public:
     Deriver(xmlDoc* dvdml, Node ifomlRoot, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops,
-            FillerClipOf filler)
+            FillerClipOf filler, AudioChannelsOf channels)
         : m_root(xmlDocGetRootElement(dvdml)),
           m_out(ifomlRoot, dvd, log),
           m_gops(std::move(gops)),
-          m_filler(std::move(filler))
+          m_filler(std::move(filler)),
+          m_channels(std::move(channels))
     {
         Index(m_root);
     }
@@ -381,14 +382,16 @@ private:
         return hex;
     }
 
-    static std::string AudioAttribute(Node astAtr)
+    std::string AudioAttribute(Node astAtr)
     {
         // Coding in the top three bits (0 AC-3, 4 linear PCM); 16-bit,
-        // 48 or 96 kHz, a channel for each ACH. AC-3 carries at most six
-        // (5.1); linear PCM at most what 6.144 Mbit/s holds at its rate.
+        // 48 or 96 kHz, a channel for each ACH, or for AC-3 as many as the
+        // stream carries. AC-3 carries at most six (5.1); linear PCM at
+        // most what 6.144 Mbit/s holds at its rate.
         const bool pcm = Attr(astAtr, "Coding") == "PCM";
         const bool fs96 = Attr(astAtr, "fs") == "96kHz";
-        const unsigned channels = static_cast<unsigned>(Kids(astAtr, "ACH").size());
+        unsigned channels = static_cast<unsigned>(Kids(astAtr, "ACH").size());
+        if (!pcm) channels = Ac3Channels(astAtr, channels);
         if (channels > 8 || (!pcm && channels > 6))
             Fail(astAtr, std::string("more channels than an ") + (pcm ? "LPCM" : "AC-3") + " stream carries");
         if (pcm && (fs96 ? 96000u : 48000u) * 16u * channels > 6144000u)
@@ -396,6 +399,30 @@ private:
         const unsigned b0 = pcm ? 0x80u : 0x00u;
         const unsigned b1 = (fs96 ? 0x10u : 0x00u) | ((channels == 0 ? 1u : channels) - 1u);
         return HexOf(b0, 1) + HexOf(b1, 1) + Zeros(6);
+    }
+
+    // The channels of an AC-3 stream: its first clip's, as the stream's
+    // sync frames give them; declared when no clip can say.
+    unsigned Ac3Channels(Node astAtr, unsigned declared)
+    {
+        Node ast = Kid(astAtr, "AST");
+        if (!m_channels || !ast) return declared;
+        const std::string id = IdOf(ast);
+        std::vector<Node> pending = Kids(astAtr->parent);
+        while (!pending.empty()) {
+            Node n = pending.back();
+            pending.pop_back();
+            if (NameOf(n) == "AUDIO" && Attr(n, "Stream") == id) {
+                const std::string source = Attr(Kid(n, "AU"), "Source");
+                if (source.empty()) continue;
+                auto known = m_streamChannels.find(source);
+                if (known == m_streamChannels.end()) known = m_streamChannels.emplace(source, m_channels(source)).first;
+                return known->second > 0 ? static_cast<unsigned>(known->second) : declared;
+            }
+            const std::vector<Node> kids = Kids(n);
+            pending.insert(pending.end(), kids.rbegin(), kids.rend());
+        }
+        return declared;
     }
 
     // The decoding stream number of an AST within its VOB set.
@@ -1648,6 +1675,8 @@ private:
     std::vector<Node> m_titles;
     GopStartsOf m_gops;
     FillerClipOf m_filler;
+    AudioChannelsOf m_channels;
+    std::map<std::string, int> m_streamChannels; // per audio source
     std::map<Node, std::string> m_fillers; // per VOB set
     std::map<std::string, std::vector<long long>> m_gopStarts; // per video source
 };
@@ -1727,14 +1756,15 @@ std::string CommandHex(const std::uint8_t (&bytes)[8])
     return hex;
 }
 
-Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log, GopStartsOf gops, FillerClipOf filler)
+Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log, GopStartsOf gops, FillerClipOf filler,
+                       AudioChannelsOf channels)
 {
     auto dvd = std::make_unique<Orbisant::CDVD>();
-    return DeriveIfomlInto(dvdml, *dvd, log, std::move(gops), std::move(filler));
+    return DeriveIfomlInto(dvdml, *dvd, log, std::move(gops), std::move(filler), std::move(channels));
 }
 
 Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log, GopStartsOf gops,
-                           FillerClipOf filler)
+                           FillerClipOf filler, AudioChannelsOf channels)
 {
     Derivation result;
     Discaro::Xml::DocumentPtr doc(xmlNewDoc(BAD_CAST "1.0"));
@@ -1742,7 +1772,7 @@ Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedC
     xmlDocSetRootElement(doc.get(), root);
     const DerivingScope quiet;
     try {
-        Deriver deriver(dvdml, root, dvd, log, std::move(gops), std::move(filler));
+        Deriver deriver(dvdml, root, dvd, log, std::move(gops), std::move(filler), std::move(channels));
         deriver.Run();
         result.ifoml = std::move(doc);
     } catch (const Failure& f) {

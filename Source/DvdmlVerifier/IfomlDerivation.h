@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioChannels.h"
 #include "FillerClip.h"
 #include "GopBoundaries.h"
 #include "Xml/XmlSupport.h"
@@ -47,12 +48,14 @@ struct Derivation {
 // it the times stand as the document gives them.
 // filler, when given, makes the still clip a cell without video plays
 // (FillerClip.h); without it such a cell is left without video.
+// channels, when given, tells how many channels an AC-3 stream carries: its
+// attribute then says so (AudioChannels.h); without it, one for each ACH.
 Derivation DeriveIfoml(xmlDoc* dvdml, std::vector<FeedCall>* log = nullptr, GopStartsOf gops = {},
-                       FillerClipOf filler = {});
+                       FillerClipOf filler = {}, AudioChannelsOf channels = {});
 // The same into a caller's field model, which then holds every value the
 // IFOML gives (a preview can be built from it).
 Derivation DeriveIfomlInto(xmlDoc* dvdml, Orbisant::CDVD& dvd, std::vector<FeedCall>* log = nullptr,
-                           GopStartsOf gops = {}, FillerClipOf filler = {});
+                           GopStartsOf gops = {}, FillerClipOf filler = {}, AudioChannelsOf channels = {});
 std::string CommandHex(const std::uint8_t (&bytes)[8]);
 
 // Time code "HH:MM:SS:FF" to a frame count at fps; false when malformed.

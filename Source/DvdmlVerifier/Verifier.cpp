@@ -195,8 +195,9 @@ HRESULT Verifier::process(IXMLDOMDocument* document, VARIANT_BOOL* flag)
         // The still clips of cells without video go beside the document.
         std::string folder = access->SourcePath();
         folder = folder.find('/') == std::string::npos ? "." : folder.substr(0, folder.rfind('/'));
-        Derivation d = DeriveIfoml(tree, nullptr, PrepackedGopStarts,
-                                   [folder](unsigned word) { return PrepackerFillerClip(folder, word); });
+        Derivation d = DeriveIfoml(
+            tree, nullptr, PrepackedGopStarts, [folder](unsigned word) { return PrepackerFillerClip(folder, word); },
+            PrepackedAudioChannels);
         findings = std::move(d.errors);
         derived = std::move(d.ifoml);
     } else if (findings.empty()) {

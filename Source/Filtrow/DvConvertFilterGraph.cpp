@@ -383,7 +383,7 @@ private:
     int m_v, m_a;
 };
 
-// Types 5 to 7: an audio file through its parser (and decoder) to a writer.
+// Types 5 to 8: an audio file through its parser (and decoder) to a writer.
 class AudioInputGraph : public BaseCreateFilterGraph {
 public:
     AudioInputGraph(IGraphBuilder*& graph, std::initializer_list<int> chain, int a)
@@ -451,6 +451,13 @@ public:
         : AudioInputGraph(graph, {FileSourceAsync, Mpeg1Splitter, Mp3Decoder}, a)
     { }
 };
+// An AC-3 file decoded to PCM (AC-3 out of AC-3 is refused by the converter).
+class Ac3InputFilterGraph final : public AudioInputGraph {
+public:
+    Ac3InputFilterGraph(IGraphBuilder*& graph, int a)
+        : AudioInputGraph(graph, {FileSourceAsync, Mpeg1Splitter, MpegAudioDecoder}, a)
+    { }
+};
 
 // ---------------------------------------------------------------- wrapper
 
@@ -470,6 +477,7 @@ DvConvertFilterGraph::DvConvertFilterGraph(const LFile& input, int graphType, co
     case Wave: m_builder = new WaveInputFilterGraph(m_graph, audioCode); break;
     case Pcm: m_builder = new PcmInputFilterGraph(m_graph, audioCode); break;
     case Mp3: m_builder = new Mp3InputFilterGraph(m_graph, audioCode); break;
+    case Ac3: m_builder = new Ac3InputFilterGraph(m_graph, audioCode); break;
     default: break;
     }
 }

@@ -12,7 +12,7 @@
 
 namespace Varnis::FiltrowGraph {
 
-enum GraphType { RawDv = 1, DvAvi = 2, Mpeg1 = 3, Mpeg2 = 4, Wave = 5, Pcm = 6, Mp3 = 7 };
+enum GraphType { RawDv = 1, DvAvi = 2, Mpeg1 = 3, Mpeg2 = 4, Wave = 5, Pcm = 6, Mp3 = 7, Ac3 = 8 };
 
 enum FilterId {
     RawDvReader = 0,

@@ -3,7 +3,9 @@
 
 #include "DvConvertFilterGraph.h"
 #include "SilenceFill.h"
+#include "StreamEnd.h"
 
+#include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
@@ -100,6 +102,7 @@ int AudioGraphType(int code)
 {
     switch (code) {
     case 1: return FiltrowGraph::Pcm;
+    case 2: return FiltrowGraph::Ac3;
     case 3: return FiltrowGraph::Wave;
     case 4: return FiltrowGraph::Mp3;
     case 5: return FiltrowGraph::RawDv;
@@ -146,7 +149,9 @@ public:
     }
     bool SetInputAudioFile(const LFile& file, int code) override
     {
-        if (m_started || code == 0 || code == 2) return false;
+        // An AC-3 file is taken too: decoded, it is the PCM a linear-PCM
+        // disc needs of a user's AC-3 music, which would otherwise be lost.
+        if (m_started || code == 0) return false;
         m_input = file;
         m_audioInCode = code;
         m_videoInCode = 0;
@@ -198,8 +203,38 @@ private:
         return m_folder != nullptr;
     }
 
+    // A conversion that did not finish leaves nothing that looks like a
+    // result: its outputs are not whole.
+    void RemoveOutputs()
+    {
+        for (const LFile* out : {&m_videoOut, &m_audioOut}) {
+            if (out->IsNullFile() || out->GetPathName().IsEmpty() || out->GetPathName() == m_input.GetPathName())
+                continue;
+            const std::string path = Discaro::Text::Utf16ToUtf8(out->GetPathName().GetString(), U'\uFFFD');
+            if (::unlink(path.c_str()) == 0)
+                LFILE_LOG(u"Filtrow removed the partial output %s\n", out->GetPathName().GetString());
+        }
+    }
+
+    bool ReadsProgramStream() const
+    {
+        return m_videoInCode == 3 || m_videoInCode == 5 || m_audioInCode == 7 || m_audioInCode == 8;
+    }
+
     void Notify(int resultCode, int progress, int errorFlag, bool withFiles = false)
     {
+        if (resultCode == 2 || resultCode == 3) RemoveOutputs();
+        // A program stream cut short converts all but its last packet; the
+        // caller learns that its input was not whole.
+        if (resultCode == 1 && ReadsProgramStream()) {
+            const FiltrowStream::EndCheck end = FiltrowStream::CheckProgramStreamEnd(
+                Discaro::Text::Utf16ToUtf8(m_input.GetPathName().GetString(), U'\uFFFD'));
+            if (!end.whole) {
+                errorFlag = 2;
+                const std::u16string at = Discaro::Text::Utf8ToUtf16(std::to_string(end.cutAt));
+                LFILE_LOG(u"Filtrow %s is cut short at byte %s\n", m_input.GetPathName().GetString(), at.c_str());
+            }
+        }
         LFiltrowResult result(resultCode, progress, errorFlag, withFiles ? m_videoOut : LFile(),
                               withFiles ? m_audioOut : LFile());
         m_observable.SetChanged();

@@ -5,8 +5,12 @@
 // program stream the video elementary stream and the audio as PCM or AC-3;
 // from a PCM, WAVE or MP3 file PCM or AC-3. Observers receive an
 // LFiltrowResult on the conversion thread: result code 0 progress, then one
-// of 1 finished, 2 aborted, 3 failed. A converter runs at most once and is
-// deleted only through Join.
+// of 1 finished, 2 aborted, 3 failed. An aborted or failed conversion
+// removes its output files (they are not whole). The error flag is 1 with a
+// failure, 2 with a conversion that finished from a program stream cut
+// short (its last packet lost), else 0. A converter runs at most once and is
+// deleted only through Join. Inputs are only read: callers name them with
+// LFile::Existing, which makes nothing.
 #include "Utility/LCommandResult.h"
 #include "Utility/LFile.h"
 

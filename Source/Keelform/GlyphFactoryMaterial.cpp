@@ -35,10 +35,13 @@ private:
     M* m_material;
 };
 
+// Video that DVD-Video does not allow as it is needs the strong repair,
+// which re-encodes it for the disc.
 LMpegState stateOf(const MaterialVideo& material)
 {
-    return LMpegState(material.IsRegulationRequired() ? LMpegState::REGULATION_REQUIRED
-                                                      : LMpegState::NO_REQUISITE_OPERATION);
+    return LMpegState(material.IsReencodingRequired()   ? LMpegState::STRONG_REPAIR_REQUIRED
+                          : material.IsRegulationRequired() ? LMpegState::REGULATION_REQUIRED
+                                                            : LMpegState::NO_REQUISITE_OPERATION);
 }
 
 } // namespace

@@ -81,6 +81,9 @@ void GlyphVideo::initFromMaterial(MaterialVideo& material)
     SetWidth(width);
     SetHeight(height);
     if (material.IsRegulationRequired()) m_mpegState = LMpegState(LMpegState::REGULATION_REQUIRED);
+    // Video that DVD-Video does not allow as it is is re-encoded for the
+    // disc (the image sources transcode a clip that needs the strong repair).
+    if (material.IsReencodingRequired()) m_mpegState = LMpegState(LMpegState::STRONG_REPAIR_REQUIRED);
     if (RecorderCapsule::IsYARROW(material.GetFile())) m_mpegState = LMpegState(LMpegState::REGULATION_REQUIRED);
 }
 

@@ -72,6 +72,9 @@ public:
     virtual bool IsBilingual() const = 0;
     // The source needs MPEG regulation before it can go on a disc.
     virtual bool IsRegulationRequired() const = 0;
+    // Its video says what DVD-Video does not allow (an aspect ratio code or
+    // video format): it goes on a disc only re-encoded.
+    virtual bool IsReencodingRequired() const = 0;
     virtual bool IsNormalAspect() const = 0; // 4:3
     virtual bool IsWideAspect() const = 0; // 16:9
     virtual bool IsNtsc() const = 0;

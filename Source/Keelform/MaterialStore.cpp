@@ -189,6 +189,7 @@ public:
     bool GetAudioFlag() const override { return m_audioFlag; }
     bool IsBilingual() const override { return m_audioFlag; }
     bool IsRegulationRequired() const override { return m_regulation; }
+    bool IsReencodingRequired() const override { return m_reencoding; }
     bool IsNormalAspect() const override { return m_aspectWidth == 4 && m_aspectHeight == 3; }
     bool IsWideAspect() const override { return m_aspectWidth == 16 && m_aspectHeight == 9; }
     bool IsNtsc() const override { return m_system == 0; }
@@ -225,6 +226,7 @@ private:
     std::uint32_t m_videoBitRate = 0;
     ConvertedFileMap<LVideoFormat> m_converted;
     bool m_regulation = false;
+    bool m_reencoding = false;
 };
 
 std::int32_t recordingTimeOf(IQltMediaObject* media, const LFile& file)
@@ -257,6 +259,7 @@ void StockedMaterialVideo::Analyze(IQltMediaObject* media)
     m_height = media->GetHeight();
     m_audioFlag = media->GetAudioFlag() != 0;
     m_regulation = media->GetRegulationFlag() != 0;
+    if (auto* mpeg = dynamic_cast<IQltMpegMediaObject*>(media)) m_reencoding = !mpeg->IsDvdVideo();
     m_format = LQltUtility::GetVideoFormat(media);
     m_bitRate = media->GetBitRate();
     if (IQltVideoStream* stream = media->GetVideoStream(0)) {

@@ -158,6 +158,21 @@ std::uint32_t CAudioIPF::GetAttributeBits(std::int32_t high, std::int32_t count)
     return (header_.attribute.value >> (high - count + 1)) & ((1u << count) - 1);
 }
 
+void CAudioIPF::Clear(bool keepLpcmFormat)
+{
+    // Rate code (bits 5-4), quantisation (3-2) and channels (11-8).
+    constexpr std::uint32_t kLpcmFormatBits = 0x0F3C;
+    header_.attribute.value = static_cast<std::uint16_t>(keepLpcmFormat ? header_.attribute.value & kLpcmFormatBits : 0);
+    header_.bitRate.value = 0;
+    header_.bytesPerFrame.value = 0;
+    header_.paddingSize.value = 0;
+    header_.frameCount.value = 0;
+    header_.sampleCount.value = 0;
+    header_.startOffset.value = 0;
+    header_.totalRawSize.value = 0;
+    packs_.SetCount(0);
+}
+
 void CAudioIPF::SetAudioType(AudioType type)
 {
     SetAttributeBits(15, 4, static_cast<std::uint32_t>(type));

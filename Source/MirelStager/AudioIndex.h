@@ -70,6 +70,11 @@ public:
     CAudioIPF(const CAudioIPF&) = delete;
     CAudioIPF& operator=(const CAudioIPF&) = delete;
 
+    // Forgets the last analysis (stream figures, attribute word, pack table)
+    // so the next one starts fresh; with keepLpcmFormat the sample rate,
+    // quantisation and channels the caller chose for a raw PCM file stay.
+    void Clear(bool keepLpcmFormat);
+
     void SaveIndex(const std::string& path);
     void LoadIndex(const std::string& path);
     bool CheckIndex(const std::string& path) const;

@@ -353,6 +353,16 @@ void MpegVideoScanner::Trace(const CBaseUnit& unit)
     FileReport(entry);
 }
 
+template <class Set>
+void MpegVideoScanner::Allowed(Set&& set, const std::string& what)
+{
+    try {
+        set();
+    } catch (const CPrePackException&) {
+        ThrowPrepack("%s%s%s is not allowed on DVD-Video", source_.c_str(), source_.empty() ? "" : ": ", what.c_str());
+    }
+}
+
 void MpegVideoScanner::UnitEnded(std::int32_t code, CBaseUnit& unit)
 {
     Trace(unit);
@@ -368,10 +378,19 @@ void MpegVideoScanner::UnitEnded(std::int32_t code, CBaseUnit& unit)
         break;
     case Dvd::SEQUENCE_HEADER_CODE: {
         reset = false;
-        index_.SetPictureSize(sequenceHeader.horizontalSize, sequenceHeader.verticalSize);
-        index_.SetAspectRatio(sequenceHeader.aspectCode);
+        const std::uint32_t width = sequenceHeader.horizontalSize, height = sequenceHeader.verticalSize;
+        Allowed([&] { index_.SetPictureSize(width, height); },
+                "a picture of " + std::to_string(width) + "x" + std::to_string(height));
+        // MPEG-2's codes as they stand (9: one of the reserved codes);
+        // MPEG-1's pel aspect ratios are mapped onto them.
+        const std::uint32_t aspect = sequenceHeader.aspectCode;
+        Allowed([&] { index_.SetAspectRatio(aspect); },
+                version_ == 1      ? std::string("the pel aspect ratio of the sequence header")
+                    : aspect <= 4 ? "aspect ratio code " + std::to_string(aspect)
+                                  : std::string("a reserved aspect ratio code"));
         const std::uint32_t rate = sequenceHeader.frameRateCode;
-        index_.SetTVSystem(rate == 3 ? 1 : (rate == 4 || rate == 5) ? 2 : 0);
+        Allowed([&] { index_.SetTVSystem(rate == 3 ? 1 : (rate == 4 || rate == 5) ? 2 : 0); },
+                "frame rate code " + std::to_string(rate));
         break;
     }
     case ExtensionCode(1):
@@ -381,7 +400,9 @@ void MpegVideoScanner::UnitEnded(std::int32_t code, CBaseUnit& unit)
         break;
     case ExtensionCode(2): {
         reset = false;
-        index_.SetTVSystem(static_cast<std::int32_t>(sequenceDisplay.videoFormat));
+        const std::uint32_t format = sequenceDisplay.videoFormat;
+        Allowed([&] { index_.SetTVSystem(static_cast<std::int32_t>(format)); },
+                "video_format " + std::to_string(format) + " of the sequence display extension");
         const std::int32_t size = index_.GetVideoSize();
         // 720-wide 4:3 pictures whose display width is 540 carry pan-scan.
         if (sequenceDisplay.displayHorizontalSize == 540 && (size == 4 || size == 8) && index_.GetAspectRatio() == 3)
@@ -464,6 +485,7 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
 
     MpegVideoScanner& scanner = *scanner_;
     scanner.Reset();
+    scanner.SetSource(clipPath);
     scanner.DetectMpeg1(chunk.data(), readChunk());
     if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     if (scanner.Mpeg1()) scanner.FlagMpeg1();

@@ -11,6 +11,8 @@
 // byte would have.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "MpegVideoUnits.h"
 
@@ -23,6 +25,9 @@ public:
     explicit MpegVideoScanner(CVideoIPF& index);
 
     void Reset();
+    // The stream's name, which a refusal of a value DVD-Video does not
+    // allow begins with.
+    void SetSource(std::string name) { source_ = std::move(name); }
     // MPEG-1: the data begins with a sequence header and the next start code
     // in it is not an extension.
     void DetectMpeg1(const std::uint8_t* data, std::size_t size);
@@ -59,6 +64,10 @@ private:
     void Trace(const CBaseUnit& unit);
     bool Idle() const;
     void SetCurrent(std::int32_t code);
+    // Runs set, an index setter that refuses what DVD-Video does not allow;
+    // its refusal becomes one naming the stream and what (the value).
+    template <class Set>
+    void Allowed(Set&& set, const std::string& what);
 
     CVideoIPF& index_;
     std::uint32_t window_ = 0xFFFFFFFF;
@@ -79,6 +88,7 @@ private:
     std::int64_t extensionPosition_ = 0;
     std::int32_t version_ = 2;
     bool traces_ = true;
+    std::string source_;
 };
 
 } // namespace MirelStager

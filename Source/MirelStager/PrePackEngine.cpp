@@ -67,7 +67,15 @@ void CPrePackEngine::Identify(IdentifyResult* result)
     const MediaTypeRow& row = MediaTypeRows()[*found];
     kind_ = row.kind;
     row_ = static_cast<std::int32_t>(*found);
-    if (kind_ == StreamKind::LPCM) SetLPCMParameters(2, 2, 2, false);
+    // A raw PCM file takes 48 kHz, 16 bits, stereo unless the caller chose
+    // its format for this analysis; an earlier analysis's format never
+    // carries over to another file.
+    if (kind_ == StreamKind::LPCM && !lpcmChosen_) {
+        audio_.SetAudioType(AudioType::LPCM);
+        audio_.SetSampleRateCode(2);
+        audio_.SetSampleQuantisationCode(2);
+        audio_.SetNumberChannels(2);
+    }
     indexPath_ = IndexFilePath(clipPath_, IndexFileKind::Index);
     pvfPath_ = IndexFilePath(clipPath_, IndexFileKind::PackPlan);
     if (result) {
@@ -125,6 +133,15 @@ void CPrePackEngine::LoadPrePack(const std::string& path)
 
 void CPrePackEngine::PrePack(ProgressReporter* reporter)
 {
+    // Whatever the analysis ends in, a chosen PCM format served this file only.
+    struct ChosenFormatSpent {
+        bool& chosen;
+        ~ChosenFormatSpent() { chosen = false; }
+    } spent{lpcmChosen_};
+    // Every analysis starts from nothing: an earlier clip's bit rate, frame
+    // figures or pack table would be taken for this one's (an AC-3 at 192
+    // kbit/s after one at 448 was refused as a variable rate).
+    if (IsAudio()) audio_.Clear(kind_ == StreamKind::LPCM);
     switch (kind_) {
     case StreamKind::AC3: audio_.SetAudioType(AudioType::AC3); break;
     case StreamKind::DTS: audio_.SetAudioType(AudioType::DTS); break;
@@ -149,6 +166,7 @@ void CPrePackEngine::SetLPCMParameters(std::int32_t rate, std::int32_t quantisat
     audio_.SetSampleRateCode(rate);
     audio_.SetSampleQuantisationCode(quantisation);
     audio_.SetNumberChannels(channels);
+    lpcmChosen_ = true;
 }
 
 CVideoIPF& CPrePackEngine::VideoFor(QueryClass query)

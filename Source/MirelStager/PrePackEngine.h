@@ -80,6 +80,8 @@ private:
     std::string pvfPath_;
     StreamKind kind_ = StreamKind::None;
     std::int32_t row_ = -1;
+    // The caller set a PCM format since the last analysis.
+    bool lpcmChosen_ = false;
     CVideoIPF video_;
     CAudioIPF audio_;
 };

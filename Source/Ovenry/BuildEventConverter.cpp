@@ -119,6 +119,18 @@ void BuildEventConverter::SetFinalBuild(bool final)
 bool BuildEventConverter::Print(const LString& text)
 {
     Monitor m(*this);
+    // The back end ends its lines with CR or LF, and tags some; what a user
+    // reads of a failure is the text.
+    std::u16string line(text.GetString());
+    for (char16_t& c : line)
+        if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
+    while (!line.empty() && line.back() == u' ') line.pop_back();
+    while (!line.empty() && line.front() == u' ') line.erase(0, 1);
+    if (!line.empty()) {
+        constexpr std::size_t kKept = 6;
+        m_lastLines.push_back(line);
+        if (m_lastLines.size() > kKept) m_lastLines.pop_front();
+    }
     if (!m_state.SetStepFromMessage(text.GetString())) return false;
     Notify(LDvdmlMuxResult(m_state.step, 0, 0));
     return true;
@@ -143,7 +155,14 @@ void BuildEventConverter::Finish(int code)
     if (m_state.step == m_endStep) return;
     m_state.step = m_endStep;
     m_state.progress = 0;
-    Notify(LDvdmlMuxResult(m_endStep, code, 0));
+    LDvdmlMuxResult end(m_endStep, code, 0);
+    if (code != 0) {
+        std::u16string lines;
+        for (const std::u16string& line : m_lastLines) lines += (lines.empty() ? u"" : u"\n") + line;
+        end.message = LString(lines);
+    }
+    m_lastLines.clear();
+    Notify(end);
     m_state.Reset();
 }
 

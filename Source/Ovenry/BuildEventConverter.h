@@ -7,6 +7,7 @@
 //   finished; 11/12/13 the same for the titles; 14 builder finished;
 //   15 image build ended; 16/17 preview multiplexing started/finished;
 //   18 preview build ended.
+#include <deque>
 #include <string>
 
 #include "ILDvdmlMuxManager.h"
@@ -36,7 +37,8 @@ public:
     // Notifies only a change of step.
     void SetStep(int step);
     // Notifies {end step, code} unless the state already holds the end
-    // step, then returns to step 2.
+    // step, then returns to step 2. A code other than 0 carries the last
+    // lines printed since the previous end.
     void Finish(int code);
 
     LDvdmlMuxResult State();
@@ -47,6 +49,7 @@ private:
     OvenryObservable& m_observable;
     int m_endStep = 15;
     LDvdmlMuxResult m_state;
+    std::deque<std::u16string> m_lastLines;
 };
 
 } // namespace Varnis

@@ -1,18 +1,25 @@
 #include "DvdImageBuildThread.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "Assemblo/DVDBuildRemote.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "DvdXmlVerifyer.h"
+#include "ImageFolder.h"
 #include "OutsideObjects.h"
+#include "OvenryTesting.h"
 #include "PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
 
@@ -32,6 +39,9 @@ std::string Bytes(const std::u16string& path)
 
 constexpr const char16_t* kVerdictName = u"/#EsChecker.XML";
 
+std::atomic<int> g_busyWaitMs{0};
+std::atomic<int> g_firstPauseMs{0};
+
 bool IsEmptyFolder(const std::string& folder)
 {
     std::error_code error;
@@ -39,6 +49,23 @@ bool IsEmptyFolder(const std::string& folder)
 }
 
 } // namespace
+
+void OvenryTesting::SetBusyServerWait(int totalMs, int firstPauseMs)
+{
+    g_busyWaitMs = totalMs > 0 ? totalMs : 0;
+    g_firstPauseMs = firstPauseMs > 0 ? firstPauseMs : 0;
+}
+
+int LockOutputFolder(const LFolder& output, const char* where)
+{
+    const std::string folder = Bytes(output.GetPath());
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened fails the build's copy, as before.
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    throw IllegalStateException(std::string(where) + ": another build is writing into the folder " + folder);
+}
 
 std::set<std::string> FileNamesIn(const LString& folder)
 {
@@ -68,15 +95,29 @@ DvdImageBuildThreadBase::DvdImageBuildThreadBase(const LFile& dvdmlCopy, IStream
 
 DvdImageBuildThreadBase::~DvdImageBuildThreadBase()
 {
+    ReleaseFolder();
     if (m_callbackStream != nullptr) m_callbackStream->Release();
     delete m_ifoml;
     delete m_dvdmlCopy;
+}
+
+void DvdImageBuildThreadBase::HoldFolderLock(int fd)
+{
+    ReleaseFolder();
+    m_folderLock = fd;
+}
+
+void DvdImageBuildThreadBase::ReleaseFolder()
+{
+    if (m_folderLock >= 0) ::close(m_folderLock);
+    m_folderLock = -1;
 }
 
 void DvdImageBuildThreadBase::run()
 {
     if (FAILED(CoInitialize(nullptr))) {
         KeepDvdmlCopy();
+        ReleaseFolder();
         m_converter->Finish(6);
         return;
     }
@@ -90,6 +131,7 @@ void DvdImageBuildThreadBase::run()
         callback == nullptr) {
         CoUninitialize();
         KeepDvdmlCopy();
+        ReleaseFolder();
         m_converter->Finish(6);
         return;
     }
@@ -103,9 +145,12 @@ void DvdImageBuildThreadBase::run()
         checked = CheckStreams(callback, LFolder(output), m_workFiles);
         if (checked) {
             code = 4;
-            {
+            try {
                 DvdXmlVerifyer verifier(LFolder(output), *m_dvdmlCopy);
                 m_ifoml = verifier.MakeIfoml(m_workFiles);
+            } catch (const NullPointerException&) {
+                SayToCaller(callback, u"The DVDML verifier is not registered.");
+                throw;
             }
             if (m_ifoml != nullptr) {
                 code = 2; // what an exception out of the build leaves
@@ -124,6 +169,7 @@ void DvdImageBuildThreadBase::run()
             Cleanup(output, kVerdictName);
         } catch (...) { }
         ReleaseCopies();
+        ReleaseFolder();
         m_converter->Finish(3);
         try {
             RemoveVerdict(output);
@@ -138,6 +184,7 @@ void DvdImageBuildThreadBase::run()
         Cleanup(output);
     } catch (...) { }
     ReleaseCopies();
+    ReleaseFolder();
     m_converter->Finish(code);
     CoUninitialize();
 }
@@ -215,9 +262,12 @@ void DvdImageBuildThreadBase::Cleanup(const LString& output, const char16_t* spa
         return;
     }
     RemoveWorkFiles(output, spare);
-    // Removing a tree never follows a symbolic link out of it.
+    // Removing a tree never follows a symbolic link out of it. A disc left
+    // in the work folder (its server was killed) never took the image
+    // folder's place.
     std::error_code error;
     std::filesystem::remove_all(folder + "/VMG", error);
+    std::filesystem::remove_all(folder + "/" + Ovenry::kImageWorkFolderName, error);
     ReleaseCopies();
 }
 
@@ -232,21 +282,49 @@ WriteImageBuildThread::WriteImageBuildThread(const LFile& dvdmlCopy, IStream* ca
 int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
 {
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(Ovenry::kDvdBuildProgId, &clsid))) return 2;
+    if (FAILED(CLSIDFromProgID(Ovenry::kDvdBuildProgId, &clsid))) {
+        SayToCaller(callback, u"The DVD build server is not registered.");
+        return 2;
+    }
     // The server is a program of its own: its object and our callback cross
     // by proxy, whoever made this package's manager.
     DeclareDVDBuildRemote();
     Discaro::Com::Ptr<Ovenry::IDVDBuild> server;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
                                 Ovenry::IID_IDVDBuild, server.OutVoid())) ||
-        !server)
+        !server) {
+        SayToCaller(callback, u"The DVD build server could not be started.");
         return 2;
+    }
     const Discaro::Com::Bstr folder(std::u16string(output.GetPath().GetString()));
     const Discaro::Com::Bstr caption(u"");
-    const HRESULT hr = server->advice(callback, folder.Get(), caption.Get());
+    // The server builds one disc at a time and turns a second program's
+    // build away while it is busy: this one waits its turn, asking again
+    // after longer and longer pauses, as long as the user lets it.
+    using Clock = std::chrono::steady_clock;
+    const auto waitLimit = std::chrono::milliseconds(g_busyWaitMs.load() > 0 ? g_busyWaitMs.load() : 3 * 3600 * 1000);
+    auto pause = std::chrono::milliseconds(g_firstPauseMs.load() > 0 ? g_firstPauseMs.load() : 250);
+    const auto firstTry = Clock::now();
+    HRESULT hr = server->advice(callback, folder.Get(), caption.Get());
+    for (bool told = false; hr == RPC_E_CALL_REJECTED;) {
+        if (!told) SayToCaller(callback, u"Another build is running; this build waits until it has ended.");
+        told = true;
+        const auto resume = Clock::now() + pause;
+        while (Clock::now() < resume && !(m_aborted && m_aborted->load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (m_aborted && m_aborted->load()) return 5;
+        if (Clock::now() - firstTry > waitLimit) {
+            SayToCaller(callback,
+                        u"Another build is still running; this build was not made. Build again when it has ended.");
+            return 2;
+        }
+        pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(8));
+        hr = server->advice(callback, folder.Get(), caption.Get());
+    }
     // Only the user's abort is code 5; a stage that raised the stop flag
     // after failing leaves a failed build.
     if (m_aborted && m_aborted->load()) return 5;
+    if (hr == RPC_E_DISCONNECTED) SayToCaller(callback, u"The DVD build server ended during the build.");
     VARIANT_BOOL stop = VARIANT_FALSE;
     callback->get_Stop(&stop);
     if (FAILED(hr) || stop != VARIANT_FALSE) return 2;

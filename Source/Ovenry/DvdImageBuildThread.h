@@ -24,6 +24,12 @@ namespace Varnis {
 // The names of the files directly in a folder.
 std::set<std::string> FileNamesIn(const LString& folder);
 
+// Takes the output folder for one build (an advisory lock on the folder,
+// which every build of every process takes): the descriptor to hold while
+// the build runs, -1 when the folder cannot be opened. Throws
+// IllegalStateException naming the folder when another build holds it.
+int LockOutputFolder(const LFolder& output, const char* where);
+
 class DvdImageBuildThreadBase : public SKThread {
 public:
     // Takes its own LFile on the copy (deleted on release) and the stream
@@ -35,6 +41,9 @@ public:
 
     void run() override;
     virtual int Build(const LFolder& output, IMirelCall* callback) = 0;
+    // The output folder's lock (LockOutputFolder), given up right before
+    // the end is sent.
+    void HoldFolderLock(int fd);
 
 protected:
     BuildEventConverter& Converter() { return *m_converter; }
@@ -48,6 +57,7 @@ private:
     void ReleaseCopies();
     void KeepDvdmlCopy();
     void RemoveVerdict(const LString& output);
+    void ReleaseFolder();
     // The files directly in the folder that the build made.
     void DeleteMadeFiles(const LString& output);
 
@@ -57,6 +67,7 @@ private:
     IStream* m_callbackStream = nullptr;
     std::shared_ptr<BuildEventConverter> m_converter;
     std::set<std::string> m_existing;
+    int m_folderLock = -1;
 };
 
 class WriteImageBuildThread : public DvdImageBuildThreadBase {

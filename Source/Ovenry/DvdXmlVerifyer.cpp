@@ -91,18 +91,32 @@ LFile* FreshCopy(const LString& source, const LString& destination)
     }
 }
 
+void SayToCaller(IMirelCall* callback, const std::u16string& text)
+{
+    if (callback == nullptr) return;
+    const Discaro::Com::Bstr line(text);
+    callback->Print(line.Get());
+}
+
 bool CheckStreams(IMirelCall* callback, const LFolder& output, LFileList& workFiles)
 {
     LFile* schema = FreshCopy(LString(Join(GetTemplateFolder(), u"DVDVideoSchema.xml")),
                               LString(Join(output.GetPath(), u"DVDVideoSchema.xml")));
-    if (schema == nullptr) return false;
+    if (schema == nullptr) {
+        SayToCaller(callback,
+                    u"The DVD-Video schema is missing from the template folder " +
+                        std::u16string(GetTemplateFolder().GetString()));
+        return false;
+    }
     workFiles.AddFile(schema);
 
     Ptr<Ovenry::IEsChecker> checker;
     if (FAILED(
             CoCreateInstance(Ovenry::CLSID_EsChecker, nullptr, kContext, Ovenry::IID_IEsChecker, checker.OutVoid())) ||
-        !checker)
+        !checker) {
+        SayToCaller(callback, u"The stream checker is not registered.");
         return false;
+    }
     const Discaro::Com::Bstr folder(std::u16string(StripTrailingBackslash(output.GetPath()).GetString()));
     return SUCCEEDED(checker->check(callback, 0, folder.Get()));
 }

@@ -20,6 +20,10 @@ OVENRY_API LString GetTemplateFolder();
 // the source does not exist or the copy fails (nothing is left behind).
 OVENRY_API LFile* FreshCopy(const LString& source, const LString& destination);
 
+// A line of the package's own through the build callback (null: none), so
+// that what the caller reads of a failure says what stopped it.
+void SayToCaller(IMirelCall* callback, const std::u16string& text);
+
 // The schema copy, then the checker's call; false when either fails.
 OVENRY_API bool CheckStreams(IMirelCall* callback, const LFolder& output, LFileList& workFiles);
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 
@@ -85,6 +87,15 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
     IStream* stream = m_callbackStream;
     m_callbackStream = nullptr;
 
+    // Two builds into one folder would overwrite each other's copies and
+    // work files: the second is refused before it touches anything.
+    int folderLock = -1;
+    try {
+        folderLock = LockOutputFolder(output, where);
+    } catch (...) {
+        stream->Release();
+        throw;
+    }
     // What stood in the folder before this build is the user's; a failed
     // build removes only what it made.
     std::set<std::string> existing = FileNamesIn(output.GetPath());
@@ -92,6 +103,7 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
     try {
         copy = CopyDvdml(dvdml, output);
     } catch (...) {
+        if (folderLock >= 0) ::close(folderLock);
         stream->Release();
         throw;
     }
@@ -102,17 +114,20 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
         else
             thread = new PreviewImageBuildThread(*copy, stream, converter, std::move(existing));
     } catch (const std::bad_alloc&) {
+        if (folderLock >= 0) ::close(folderLock);
         delete copy;
         stream->Release();
         static_cast<IMirelCall*>(m_sink)->Release();
         m_sink = nullptr;
         throw OutOfMemoryException(where);
     } catch (...) {
+        if (folderLock >= 0) ::close(folderLock);
         delete copy;
         stream->Release();
         throw;
     }
     delete copy;
+    thread->HoldFolderLock(folderLock);
     thread->setJoinable(false);
     thread->start();
     return 0;

@@ -10,7 +10,8 @@
 //   document could not be loaded or given the output folder).
 // The code alone does not say which file a step met: every line the back
 // end prints goes to the application log as "DvdBuildEvent::Print <text>",
-// the failing step's error with it.
+// the failing step's error with it, and the end notification of a failed
+// build carries the last of those lines in its message.
 #include "OvenryApi.h"
 #include "Utility/LCommandResult.h"
 #include "Utility/LFile.h"
@@ -40,6 +41,10 @@ public:
     int step = 0;
     int code = 0;
     int progress = 0;
+    // Only in the end notification of a build that did not finish: the last
+    // lines the build printed (the failing step's reason and file), one a
+    // line; empty otherwise.
+    LString message;
 };
 
 class OVENRY_API ILDvdmlMuxManager {

@@ -72,7 +72,8 @@ void* ILThreadedCommand::Execute()
     }
     ThreadedTaskry* started = thread;
     if (GetType() == KEEP_IN_HISTORY) started->start();
-    return started;
+    // Callers take the answer for the thread object itself.
+    return static_cast<SKThread*>(started);
 }
 
 void ILThreadedCommand::Finalize()

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "Base/UniqueFd.h"
 #include "FileSystem/FileAccess.h"
@@ -129,6 +130,23 @@ LFile::LFile(const char16_t* path) : m_core(createCoreOfFile(LString(path)))
 
 LFile::LFile(const LString& path, Listed) : m_core(path.IsEmpty() ? nullCore() : createCore(path))
 { }
+
+LFile LFile::Existing(const LString& path)
+{
+    const std::string native = ToNative(path);
+    struct stat st { };
+    const char* cause = nullptr;
+    if (path.IsEmpty())
+        cause = "no path";
+    else if (::stat(native.c_str(), &st) != 0)
+        cause = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        cause = "a folder, not a file";
+    else if (::access(native.c_str(), R_OK) != 0)
+        cause = std::strerror(errno);
+    if (cause != nullptr) throw FileOpenErrorException("LFile::Existing: " + native + ": " + cause);
+    return LFile(path, Listed{});
+}
 
 LFile::LFile(const LFile& other) : m_core(other.m_core)
 {

@@ -18,6 +18,10 @@ public:
     LFile(const char16_t* path); // always a core of its own, even when empty
     LFile(const LFile& other);
     virtual ~LFile();
+    // A value for a file that is to be read, never made: nothing is created.
+    // Throws FileOpenErrorException ("LFile::Existing: <path>: <cause>")
+    // when the path names no readable file (a folder included).
+    static LFile Existing(const LString& path);
     const LFile& operator=(const LFile& other);
 
     void SetFileRemovedAfterDestroy(bool remove);

@@ -1,5 +1,6 @@
 #include "LXmlFileWriter.h"
 
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <string>
@@ -162,6 +163,9 @@ void MsXmlFileWriter::save()
     switch (error) {
     case 0: return;
     case ENOMEM: throw OutOfMemoryException("LXmlFileWriter::save");
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: throw DiskFullException("LXmlFileWriter::save");
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -171,7 +175,7 @@ void MsXmlFileWriter::save()
         // The path itself is unusable.
         throw FileWriteErrorException("LXmlFileWriter::save");
     default:
-        // Access denied, full disk, I/O errors.
+        // Access denied, I/O errors.
         throw FileErrorException("LXmlFileWriter::save");
     }
 }
@@ -253,6 +257,11 @@ ILWriter& LXmlFileWriter::Write(const char*, unsigned)
 void LXmlFileWriter::Flush()
 {
     m_writer->save();
+}
+
+void LXmlFileWriter::Discard()
+{
+    m_writer->close();
 }
 
 LXmlFileWriter* LXmlFileWriter::GetXmlFileWriter()

@@ -31,6 +31,8 @@ public:
     LXmlFileWriter& WriteEndElement();
     LXmlFileWriter& WriteAttributeString(const LString& name, const LString& value);
     LXmlFileWriter& WriteString(const LString& text);
+    // Drops the document unsaved: the file stays as it was.
+    void Discard();
 
 private:
     MsXmlFileWriter* m_writer;

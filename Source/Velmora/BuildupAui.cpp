@@ -305,7 +305,11 @@ int buildup_aui(int argc, char** argv)
                             continue;
                         }
                         const AuLine shifted = Shifted(a, offset);
-                        const bool take = audio ? shifted.second < limit : shifted.pts < endE;
+                        // A VOB that no other runs on into keeps every audio
+                        // unit that starts before its last picture ends.
+                        const bool whole = lastPart && m.out == 0;
+                        const bool take = audio ? (whole ? shifted.pts < endE : shifted.second < limit)
+                                                : shifted.pts < endE;
                         if (!take) {
                             if (audio) slot.pending = shifted;
                             break;

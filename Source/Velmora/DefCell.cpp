@@ -160,6 +160,13 @@ void WritePgcAll(const std::vector<std::vector<ProgramLine>>& chains, int numEnc
     }
     for (std::size_t i = 0; i + 1 < cells.size(); ++i)
         if (cells[i].connection == 1 && cells[i + 1].enc == cells[i].enc) cells[i].connection = 0;
+    // Plain VOBs of two ENCs are not joined seamlessly: a chain that goes on
+    // from one into the other goes on to other sound, which starts with that
+    // VOB's pictures and covers none of the lead a seamless join would take
+    // from this VOB's end. The join ends the connection, and each VOB keeps
+    // its sound to its last picture.
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+        if (cells[i].ilb == 0 && cells[i + 1].ilb == 0 && cells[i + 1].enc != cells[i].enc) cells[i].connection = 1;
     for (std::size_t nn = 1; nn < chains.size(); ++nn) {
         const auto& chain = chains[nn];
         for (const ProgramLine& p : chain) {

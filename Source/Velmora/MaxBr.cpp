@@ -73,8 +73,12 @@ int max_br(int argc, char** argv)
         std::vector<int> ahead;
         const int next = ReadVobNumbers(structure.get(), ahead, aheadIndex, aheadNotEnded) > 0 ? ahead.front() : 0;
         std::fseek(structure.get(), position, SEEK_SET);
+        // The out margin leaves room for the lead of the VOB that this one
+        // runs on into seamlessly; a line ended by ";" is multiplexed on its
+        // own, and its VOBs keep their sound to the last picture.
+        const int following = notEnded ? next : 0;
         for (int v : line)
-            if (v >= 1 && v <= contents.numVobs) vobs[static_cast<std::size_t>(v)].nextLineVob = next;
+            if (v >= 1 && v <= contents.numVobs) vobs[static_cast<std::size_t>(v)].nextLineVob = following;
     }
     structure.reset();
     table.reset();

@@ -160,11 +160,15 @@ TEST(ImageFit, FitIntoABox)
     ASSERT_EQ(FitImageToBox(box, same), 0);
     EXPECT_EQ(Get(box, 0, 0), Grey(9));
     EXPECT_EQ(Get(box, 79, 59), Grey(9));
-    // Too thin to keep a side: the box is left as it was.
+    // A picture too thin for one scaled row keeps one, centred on black.
     TImage line;
     line.Create(1000, 1, 24);
-    EXPECT_EQ(FitImageToBox(box, line), E_FAIL);
-    EXPECT_EQ(Get(box, 0, 0), Grey(9));
+    Fill(line, Bgr{7, 8, 9});
+    ASSERT_EQ(FitImageToBox(box, line), 0);
+    EXPECT_EQ(Get(box, 0, 28), Grey(0));
+    EXPECT_EQ(Get(box, 0, 29), (Bgr{7, 8, 9}));
+    EXPECT_EQ(Get(box, 79, 29), (Bgr{7, 8, 9}));
+    EXPECT_EQ(Get(box, 79, 30), Grey(0));
     TImage nothing;
     EXPECT_EQ(FitImageToBox(box, nothing), E_FAIL);
 }

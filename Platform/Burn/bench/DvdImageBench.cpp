@@ -1,4 +1,4 @@
-// discaro-dvdimagebench [--emit DIR] [--megabytes N]: the bridge image of a
+// discaro-dvdimage-bench [--emit DIR] [--megabytes N]: the bridge image of a
 // VIDEO_TS of about N MB (1024 unless told) against genisoimage and xorriso
 // making their DVD-Video images of the same folder, with wall time and peak
 // memory of each; then the write into a "stdio:" file through the writer
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         else if (a == "--megabytes" && i + 1 < argc)
             megabytes = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: discaro-dvdimagebench [--emit DIR] [--megabytes N]\n");
+            std::fprintf(stderr, "usage: discaro-dvdimage-bench [--emit DIR] [--megabytes N]\n");
             return 2;
         }
     }

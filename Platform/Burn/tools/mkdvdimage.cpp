@@ -7,13 +7,14 @@
 #include <string>
 
 #include "Burn/DvdImageWriter.h"
+#include "Base/ProgramUsage.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: discaro-mkdvdimage DIR OUT [LABEL]\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-mkdvdimage DIR OUT [LABEL]\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc < 3 || argc > 4 || Discaro::ProgramUsage::HasUnknownOption(argc, argv))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     try {
         Discaro::Burn::DvdImageWriter writer(argc == 4 ? argv[3] : "DVD_VIDEO");
         writer.AddTree(argv[1]);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Base/testing/InterruptCleanup.h"
 #include "../tests/local/RemoteTestInterfaces.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
@@ -44,6 +45,7 @@ struct World {
     {
         char pattern[] = "/tmp/discaro-combench-XXXXXX";
         folder = ::mkdtemp(pattern);
+        TestSupport::RemoveOnInterrupt(folder);
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         ::setenv(Discaro::Registry::USER_HIVE_ENV, (folder + "/user.sqlite").c_str(), 1);
         ::setenv(Discaro::Registry::MACHINE_HIVE_ENV, (folder + "/machine.sqlite").c_str(), 1);

@@ -15,14 +15,17 @@
 
 #include "Com/Com.h"
 #include "Com/Registration.h"
+#include "Base/ProgramUsage.h"
 
 namespace {
 
 using Entry = HRESULT (*)();
 
+constexpr char kUsage[] = "usage: discaro-regsvr [-u] [--user|--machine] module...\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: discaro-regsvr [-u] [--user|--machine] module...\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -63,6 +66,7 @@ bool Process(const char* module, bool unregister)
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     bool unregister = false;
     Discaro::Com::RegistrationTarget target = Discaro::Com::RegistrationTarget::Machine;
     std::vector<const char*> modules;

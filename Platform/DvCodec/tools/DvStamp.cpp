@@ -29,14 +29,19 @@
 #include <string>
 #include <vector>
 
+#include "Base/ProgramUsage.h"
+
 using namespace Discaro::DvCodec;
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: discaro-dvstamp IN.dv OUT.dv [--atn N] [--date \"YYYY-MM-DD HH:MM:SS\"] [--break-at K ...] "
+    "[--unlock]\n";
+
 int Usage()
 {
-    std::cerr << "usage: discaro-dvstamp IN.dv OUT.dv [--atn N] [--date \"YYYY-MM-DD HH:MM:SS\"] [--break-at K ...] "
-                 "[--unlock]\n";
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -59,6 +64,7 @@ std::string LibraryFolder()
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc < 3) return Usage();
     const std::string in = argv[1], out = argv[2];
     long long atn = -1;

@@ -10,14 +10,15 @@
 
 extern "C" {
 #include <libavutil/log.h>
+
+#include "Base/ProgramUsage.h"
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: discaro-mediadump <in> <outdir>\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-mediadump <in> <outdir>\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 3 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     av_log_set_level(AV_LOG_ERROR);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const DumpResult result = DumpMedia(argv[1], argv[2]);

@@ -145,6 +145,12 @@ private:
             {"ntsc720.mpg", Dvd("720x480", "30000/1001", "4:3", "60")},
             {"ntsc720w.mpg", Dvd("720x480", "30000/1001", "16:9", "60")},
             {"ntsc704.mpg", Dvd("704x480", "30000/1001", "4:3", "60")},
+            // What DVD-Video does not allow as it is: square pixels (aspect
+            // ratio code 1) and video format 5 beside colour information.
+            {"ntsc720square.mpg", Dvd("720x480", "30000/1001", "3:2", "60")},
+            {"ntsc720colour.mpg",
+             Dvd("720x480", "30000/1001", "4:3", "60",
+                 "-c:a ac3 -b:a 192k -color_primaries bt470bg -color_trc gamma28 -colorspace bt470bg")},
             {"ntsc352x480.mpg", Dvd("352x480", "30000/1001", "4:3", "60")},
             {"ntsc352x480w.mpg", Dvd("352x480", "30000/1001", "16:9", "60")},
             {"ntsc352x240.mpg", Dvd("352x240", "30000/1001", "4:3", "60")},

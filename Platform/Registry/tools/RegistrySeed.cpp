@@ -6,11 +6,15 @@
 
 #include "Registry/Registry.h"
 #include "SeedFile.h"
+#include "Base/ProgramUsage.h"
 
 using namespace Discaro::Registry;
 
+constexpr char kUsage[] = "usage: discaro-registry-seed [--database FILE] DATA-FILE\n";
+
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     std::string database = HiveFile(Hive::LocalMachine);
     const char* dataFile = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -24,7 +28,7 @@ int main(int argc, char** argv)
         }
     }
     if (!dataFile) {
-        std::fprintf(stderr, "usage: %s [--database FILE] DATA-FILE\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(dataFile);

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "ResourceBundle.h"
+#include "Base/ProgramUsage.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::cerr << "usage: discaro-rc <bundle> <output.cpp> <symbol> <main:0|1>\n";
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-rc <bundle> <output.cpp> <symbol> <main:0|1>\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 5 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     try {
         const std::string bundleName = argv[1];
         const std::string folder = bundleName.substr(0, bundleName.find_last_of('/') + 1);

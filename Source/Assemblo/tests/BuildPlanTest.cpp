@@ -75,15 +75,15 @@ TEST_F(AssembloBuild, DomainsOfTheLayout)
     layout.titleSets = {{2, true}, {1, false}, {0, false}, {3, false}};
     const std::vector<Assemblo::BuildDomain> domains = Assemblo::DomainList("/p/", layout);
     const std::vector<std::vector<std::string>> expected = {
-        {"/p/VMG/MENU", "VMGM/MENU", "/p/VIDEO_TS/VIDEO_TS.VOB"},
-        {"/p/VMG/VTS01/MENU", "VTS01/MENU", "/p/VIDEO_TS/VTS_01_0.VOB"},
-        {"/p/VMG/VTS01/TITLE", "VTS01/TITLE", "/p/VIDEO_TS/VTS_01_1.VOB"},
-        {"/p/VMG/VTS02/TITLE", "VTS02/TITLE", "/p/VIDEO_TS/VTS_02_1.VOB"},
+        {"/p/VMG/MENU", "VMGM/MENU", "/p/#VIDEO_TS/VIDEO_TS.VOB"},
+        {"/p/VMG/VTS01/MENU", "VTS01/MENU", "/p/#VIDEO_TS/VTS_01_0.VOB"},
+        {"/p/VMG/VTS01/TITLE", "VTS01/TITLE", "/p/#VIDEO_TS/VTS_01_1.VOB"},
+        {"/p/VMG/VTS02/TITLE", "VTS02/TITLE", "/p/#VIDEO_TS/VTS_02_1.VOB"},
         // A title set without VOBS still has its title entry.
-        {"/p/VMG/VTS03/TITLE", "VTS03/TITLE", "/p/VIDEO_TS/VTS_03_1.VOB"},
-        {"/p/VMG/VTS04/TITLE", "VTS04/TITLE", "/p/VIDEO_TS/VTS_04_1.VOB"},
-        {"/p/VMG/VTS04/TITLE", "VTS04/TITLE", "/p/VIDEO_TS/VTS_04_1.VOB"},
-        {"/p/VMG/VTS04/TITLE", "VTS04/TITLE", "/p/VIDEO_TS/VTS_04_1.VOB"},
+        {"/p/VMG/VTS03/TITLE", "VTS03/TITLE", "/p/#VIDEO_TS/VTS_03_1.VOB"},
+        {"/p/VMG/VTS04/TITLE", "VTS04/TITLE", "/p/#VIDEO_TS/VTS_04_1.VOB"},
+        {"/p/VMG/VTS04/TITLE", "VTS04/TITLE", "/p/#VIDEO_TS/VTS_04_1.VOB"},
+        {"/p/VMG/VTS04/TITLE", "VTS04/TITLE", "/p/#VIDEO_TS/VTS_04_1.VOB"},
     };
     ASSERT_EQ(expected.size(), domains.size());
     for (std::size_t i = 0; i < domains.size(); ++i) {
@@ -102,8 +102,8 @@ TEST_F(AssembloBuild, FourDomainsThroughEveryStage)
     const std::string p = project_ + "/";
     const std::vector<std::string> domains = {p + "VMG/MENU", p + "VMG/VTS01/MENU", p + "VMG/VTS01/TITLE",
                                               p + "VMG/VTS02/TITLE"};
-    const std::vector<std::string> vobs = {p + "VIDEO_TS/VIDEO_TS.VOB", p + "VIDEO_TS/VTS_01_0.VOB",
-                                           p + "VIDEO_TS/VTS_01_1.VOB", p + "VIDEO_TS/VTS_02_1.VOB"};
+    const std::vector<std::string> vobs = {p + "#VIDEO_TS/VIDEO_TS.VOB", p + "#VIDEO_TS/VTS_01_0.VOB",
+                                           p + "#VIDEO_TS/VTS_01_1.VOB", p + "#VIDEO_TS/VTS_02_1.VOB"};
     std::vector<std::string> expected = {"Record|" + p};
     for (const std::string& d : domains) expected.push_back("Record|" + d);
     for (std::size_t i = 0; i < 4; ++i)
@@ -326,7 +326,7 @@ TEST_F(AssembloBuild, FailuresAndWhatTheyPrint)
             for (auto [from, to] : {std::pair<std::string, std::string>{"$IFOML", project_ + "/ifoml.xml"},
                                     {"$B",
                                      "Record|0,5,0,5,1,1,0,\"" + project_ + "/VMG/VTS01/TITLE\",196608,0,\"" +
-                                         project_ + "/VIDEO_TS/VTS_01_1.VOB\""},
+                                         project_ + "/#VIDEO_TS/VTS_01_1.VOB\""},
                                     {"$P", project_ + "/"},
                                     {"$F", project_}}) {
                 for (std::size_t k = s.find(from); k != std::string::npos; k = s.find(from, k + to.size()))
@@ -399,7 +399,7 @@ TEST_F(AssembloBuild, StageParameterPreparation)
     ASSERT_EQ(S_OK, Advice(project_));
     const std::string p = project_ + "/";
     EXPECT_EQ((std::vector<std::string>{"Record|2,3,0,6,1,1,100,\"" + p + "VMG/VTS01/TITLE\",196608,1,\"" + p +
-                                            "VIDEO_TS/VTS_01_1.VOB\"",
+                                            "#VIDEO_TS/VTS_01_1.VOB\"",
                                         "Record|\"" + project_ + "\",\"" + project_ + "\",-r,-k,\"" + project_ + "\""}),
               Log().Calls());
     EXPECT_EQ(std::string::npos, Merged().find("ReadBufferSize=\"9\""));
@@ -522,14 +522,17 @@ TEST(AssembloCommandLine, Options)
         CommandKind kind;
         std::string folder;
     } cases[] = {
-        {{}, CommandKind::Serve, ""},
+        {{}, CommandKind::Wrong, ""},
+        {{"--bogus"}, CommandKind::Wrong, ""},
+        {{"--help"}, CommandKind::Help, ""},
         {{"-Embedding"}, CommandKind::Serve, ""},
+        {{"/automation"}, CommandKind::Serve, ""},
         {{"-RegServer"}, CommandKind::Register, ""},
         {{"/regserver"}, CommandKind::Register, ""},
         {{"-UNREGSERVER"}, CommandKind::Unregister, ""},
         {{"-Js", "/tmp/p q"}, CommandKind::Build, "/tmp/p q"},
         {{"/jsanything", "/x"}, CommandKind::Build, "/x"},
-        {{"-Js"}, CommandKind::Serve, ""},
+        {{"-Js"}, CommandKind::Wrong, ""},
     };
     for (const Case& c : cases) {
         const Assemblo::Command command = Assemblo::ParseCommandLine(c.args);

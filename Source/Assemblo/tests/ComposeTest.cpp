@@ -107,9 +107,13 @@ TEST(AssembloCompose, OneTitleImageForTheOutsideReaders)
     Orbisant::CDVD dvd;
     std::string failed;
     ASSERT_TRUE(Replay(dvd, script, failed)) << failed;
-    ASSERT_NO_THROW(BuildSteps::ComposeTree(dvd, project));
-
+    // The composite step works in the work folder, where the plan's steps
+    // left the VOBs before the server put them in place; so does the server
+    // once the information files are there.
     const std::string image = project + "/VIDEO_TS";
+    std::filesystem::rename(image, project + "/#VIDEO_TS");
+    ASSERT_NO_THROW(BuildSteps::ComposeTree(dvd, project));
+    std::filesystem::rename(project + "/#VIDEO_TS", image);
     for (const char* name : {"VIDEO_TS", "VTS_01_0"}) {
         const std::string ifo = TestSupport::ReadFile(image + "/" + name + ".IFO");
         ASSERT_FALSE(ifo.empty()) << name;

@@ -5,22 +5,30 @@
 // equal to its IFO; two builds of one document give the same bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
 #include "AssembloTestSupport.h"
+#include "VobPacks.h"
 #include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
@@ -52,6 +60,9 @@ void WriteBitmap(const std::string& path, int width, int height)
     TestSupport::WriteFile(path, b);
 }
 
+std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
+                   const std::vector<std::pair<std::string, std::string>>& edits);
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -80,6 +91,15 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // The 3 s tone in one channel and in 5.1.
+        for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
+            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
+                                                      "sample_rate=48000 -af aformat=channel_layouts=") +
+                                          layout + " -c:a ac3 -b:a 192k '" + d + "/media/" + name + ".ac3'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                                   "-ac 1 -c:a pcm_s24le '" +
+                                   d + "/media/long24.wav'"));
         // Three one-second movies, each with a tone of its own.
         for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
             ASSERT_EQ(0,
@@ -107,6 +127,24 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
                                    "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
                                    d + "/media/wide.m2v'"));
+        // The same movies for PAL documents: 3 s, three of 1 s, the still;
+        // GOPs of 5 pictures, so that every second starts one.
+        std::filesystem::create_directories(d + "/media/pal");
+        for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"title", "3"}, {"one", "1"},
+                                            {"two", "1"}, {"three", "1"}}) {
+            ASSERT_EQ(0,
+                      TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:"
+                                                   "duration=") +
+                                       seconds +
+                                       " -c:v mpeg2video -aspect 4:3 -g 5 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                       "-f mpeg2video '" +
+                                       d + "/media/pal/" + name + ".m2v'"));
+            ASSERT_EQ(0, TestSupport::Run(std::string("cp '") + d + "/media/" + name + ".ac3' '" + d + "/media/pal/'"));
+        }
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 "
+                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                                   d + "/media/pal/still.m2v'"));
         WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
@@ -136,6 +174,42 @@ protected:
         log += TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + out + "' 2>&1; echo status $?");
         return log.find("status 0") == std::string::npos ? std::string() : out;
     }
+    // A fixture's document with this run's media, as d/name.xml.
+    static std::string Document(const std::string& fixture, const std::string& name)
+    {
+        const std::string d = dir_->path();
+        std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+        for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
+        TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
+        return d + "/" + name + ".xml";
+    }
+    // The whole package build through the server program; its output ends
+    // with "status N". prefix runs it (a limit, say).
+    static std::string PackageBuild(const std::string& document, const std::string& out, const std::string& prefix = "")
+    {
+        std::filesystem::create_directories(out);
+        return TestSupport::Output(prefix + "'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
+                                   "' 2>&1; echo status $?");
+    }
+    // "name md5" of every entry of the image folder, in name order: a
+    // listing that also catches a file too many.
+    static std::string Sums(const std::string& out)
+    {
+        return TestSupport::Output("cd '" + out + "/VIDEO_TS' 2>/dev/null && md5sum -- * 2>&1");
+    }
+    static void KillServers()
+    {
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, dir_->path() + "/run")) ::kill(pid, SIGKILL);
+    }
+    static std::string Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& n : names) joined += n + " ";
+        return joined;
+    }
     static TestSupport::TempDir* dir_;
 };
 
@@ -148,6 +222,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
         std::vector<std::string> titles; // lsdvd's title lines, in order
         std::vector<std::string> ifos;
         const char* audio; // lsdvd's audio line from its format on
+        std::vector<std::pair<std::string, std::string>> edits = {};
     } cases[] = {
         {"movie-three-chapters.xml",
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
@@ -170,11 +245,25 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
          {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
          {"VIDEO_TS", "VTS_01_0"},
          "Format: lpcm , Frequency: 48000, Quantization: 24bit, Channels: 1,"},
+        // AC-3 in one channel and in 5.1, where the document declares two
+        // (its ACH elements): the attribute says what the stream carries.
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3, Frequency: 48000, Quantization: 16bit, Channels: 1,",
+         {{"title.ac3", "mono.ac3"}}},
+        {"movie-three-chapters.xml",
+         {"Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03, Audio streams: 01, Subpictures: 00"},
+         {"VIDEO_TS", "VTS_01_0"},
+         "Format: ac3, Frequency: 48000, Quantization: 16bit, Channels: 6,",
+         {{"title.ac3", "six.ac3"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.audio);
         std::string log;
-        const std::string out = Build(c.fixture, std::string("img-") + c.fixture, log);
+        const std::string name = std::string("img-") + c.fixture + (c.edits.empty() ? "" : c.edits[0].second);
+        const std::string out = Build(c.edits.empty() ? c.fixture : Edited(dir_->path(), name, c.fixture, c.edits),
+                                      name, log);
         ASSERT_FALSE(out.empty()) << log;
         const std::string listing = TestSupport::Output("lsdvd -x '" + out + "' 2>&1");
         EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
@@ -254,6 +343,86 @@ TEST_F(AssembloDvdml, EveryCellOfATitleOfSeveralMoviesKeepsItsSound)
         for (std::size_t i = first + 1; i < last; ++i) crossings += (sample(i - 1) < 0) != (sample(i) < 0);
         EXPECT_NEAR(tones[cell], crossings / 2.0 / (to - from), tones[cell] * 0.02);
     }
+}
+
+// A fixture's text with its edits (each a text and its replacement) made,
+// written to a file of the suite: the path.
+std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
+                   const std::vector<std::pair<std::string, std::string>>& edits)
+{
+    std::string text = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture);
+    for (const auto& [from, to] : edits)
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    const std::string path = dir + "/" + name + ".xml";
+    TestSupport::WriteFile(path, text);
+    return path;
+}
+
+// Every VOB of a title set holds, by the VOB id of its navigation packs,
+// every audio unit that starts before its last picture ends: whether it ends
+// its title, runs on into another VOB of its title, or is followed by a
+// still title, in NTSC and in PAL, with AC-3 and with LPCM.
+TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
+{
+    const std::string d = dir_->path();
+    const std::vector<std::pair<std::string, std::string>> pal = {
+        {"System=\"525\"", "System=\"625\""}, {"720x480", "720x576"}, {"@MEDIA@/", "@MEDIA@/pal/"}};
+    // The second title of the two-title fixture shows the still for 2 s.
+    const std::pair<std::string, std::string> stillTitle = {
+        "<VU ID=\"VU.2\" In=\"00:00:00:00\" Out=\"00:00:01:00\" Source=\"@MEDIA@/title.m2v\"/></VIDEO><AUDIO "
+        "ID=\"AUDIO.2\" Stream=\"AST.0\"><AU ID=\"AU.2\" In=\"00:00:00:00\" Out=\"00:00:01:00\" "
+        "Source=\"@MEDIA@/title.ac3\"/></AUDIO>",
+        "<VU ID=\"VU.2\" In=\"00:00:00:00\" Out=\"00:00:02:00\" Source=\"@MEDIA@/still.m2v\"/></VIDEO>"};
+    // Each cell of the three-movie title in a VOB of its own.
+    const std::string block = "</CELL></VOB></VOB_BLK><VOB_BLK ID=\"VOB_BLK.9%d\" Connectivity=\"Seamless\" "
+                              "Format=\"Contiguous\" ILVpath=\"Angle\"><VOB ID=\"VOB.9%d\"><CELL ID=\"CELL.%d\">";
+    const auto vobOfItsOwn = [&](int cell) {
+        std::string to = block;
+        for (std::size_t at; (at = to.find("%d")) != std::string::npos;) to.replace(at, 2, std::to_string(cell));
+        return std::pair<std::string, std::string>("</CELL><CELL ID=\"CELL." + std::to_string(cell) + "\">", to);
+    };
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::size_t vobs; // of the title sets
+        std::vector<std::string> silent; // "set:vob"
+    } cases[] = {
+        {"one-vob", "movie-three-chapters.xml", {}, 1, {}},
+        // Sound that outlasts the pictures, as in the others.
+        {"one-vob-lpcm", "movie-lpcm.xml", {{"title24.wav", "long24.wav"}}, 1, {}},
+        {"two-titles", "two-title-sets.xml", {}, 3, {}},
+        {"two-titles-pal", "two-title-sets.xml", {}, 3, {}},
+        {"three-vobs-in-a-title", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
+        {"three-vobs-in-a-title-pal", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
+        {"movie-then-still", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
+        {"movie-then-still-pal", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).find("-pal") != std::string::npos) c.edits.insert(c.edits.end(), pal.begin(), pal.end());
+        std::string log;
+        const std::string out = Build(Edited(d, std::string("sound-") + c.name, c.fixture, c.edits),
+                                      std::string("sound-") + c.name, log);
+        ASSERT_FALSE(out.empty()) << log;
+        AssembloTest::SoundRules rules;
+        rules.silent = c.silent;
+        EXPECT_EQ(c.vobs, AssembloTest::ExpectSoundToTheLastPicture(out, rules));
+    }
+}
+
+// A stream of the other TV system than its document's is refused naming the
+// file, where the IFO field model would only say its error number.
+TEST_F(AssembloDvdml, AStreamOfTheOtherTvSystemIsNamed)
+{
+    const std::string d = dir_->path();
+    std::string log;
+    const std::string path =
+        Edited(d, "pal-in-ntsc", "movie-three-chapters.xml", {{"@MEDIA@/title.m2v", "@MEDIA@/pal/title.m2v"}});
+    EXPECT_EQ("", Build(path, "pal-in-ntsc", log));
+    EXPECT_NE(std::string::npos, log.find("/media/pal/title.m2v is PAL video, where ")) << log;
+    EXPECT_EQ(std::string::npos, log.find("error 160")) << log;
 }
 
 // A menu of three buttons (the verifier's fixture): the navigation packs of
@@ -757,6 +926,210 @@ TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)
         ++files;
     }
     EXPECT_EQ(6u, files);
+}
+
+// A build server killed at any moment of a rebuild leaves the earlier disc
+// as it was (or, killed after the exchange, the whole new one), never a
+// mixture; the rebuild that is let finish equals a build into a fresh folder.
+TEST_F(AssembloDvdml, AKilledServerLeavesTheEarlierDiscWhole)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string older = Document("movie-three-chapters.xml", "older"),
+                      newer = Document("two-title-sets.xml", "newer");
+    const auto started = std::chrono::steady_clock::now();
+    std::string log = PackageBuild(newer, d + "/fresh");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::string newSums = Sums(d + "/fresh");
+
+    const std::string out = d + "/kept";
+    log = PackageBuild(older, out);
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    const std::string oldSums = Sums(out);
+    TestSupport::WriteFile(d + "/kept.md5", oldSums);
+    ASSERT_NE(oldSums, newSums);
+
+    std::random_device seed;
+    const unsigned first = seed();
+    std::mt19937 random(first);
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    for (int trial = 0; trial < 8; ++trial) {
+        const long long ms = moment(random);
+        SCOPED_TRACE("seed " + std::to_string(first) + ", trial " + std::to_string(trial) + ", kill after " +
+                     std::to_string(ms) + " ms");
+        auto build = std::async(std::launch::async, [&] { return PackageBuild(newer, out); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        KillServers();
+        const std::string result = build.get();
+        const std::string now = Sums(out);
+        if (now == newSums) {
+            // The kill came after the exchange: the earlier disc comes back
+            // for the next trial.
+            log = PackageBuild(older, out);
+            ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+        } else {
+            EXPECT_EQ(0, TestSupport::Run("cd '" + out + "/VIDEO_TS' && md5sum -c --quiet '" + d + "/kept.md5'"))
+                << result;
+            EXPECT_EQ(oldSums, now) << result;
+        }
+        EXPECT_EQ("VIDEO_TS ", Names(out)) << result;
+    }
+    log = PackageBuild(newer, out);
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    EXPECT_EQ(newSums, Sums(out));
+    EXPECT_EQ("VIDEO_TS ", Names(out));
+}
+
+// A disk that fills up during a rebuild, or a file size limit the server
+// meets, fails the build and leaves the earlier disc byte for byte: on a
+// small memory file system (only as root) and under a size limit.
+TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string older = Document("movie-three-chapters.xml", "older"),
+                      newer = Document("two-title-sets.xml", "newer");
+    std::string log = PackageBuild(older, d + "/older");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    log = PackageBuild(newer, d + "/newer");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    std::uintmax_t oldBytes = 0, largestNew = 0;
+    for (const auto& e : std::filesystem::directory_iterator(d + "/older/VIDEO_TS")) oldBytes += e.file_size();
+    for (const auto& e : std::filesystem::directory_iterator(d + "/newer/VIDEO_TS"))
+        largestNew = std::max(largestNew, e.file_size());
+    const std::string oldSums = Sums(d + "/older");
+    TestSupport::WriteFile(d + "/older.md5", oldSums);
+
+    struct Case {
+        const char* what;
+        bool rootOnly;
+        // The build's command prefix and the mount around it for folder F.
+        std::string script;
+    };
+    const std::string limit = std::to_string(largestNew / 2);
+    const std::string room = std::to_string((oldBytes + largestNew / 2) / 1024 + 64) + "k";
+    const Case cases[] = {
+        {"file size limit", false, "prlimit --fsize=" + limit + ":" + limit},
+        {"full memory file system", true,
+         "mount -t tmpfs -o size=" + room + " tmpfs \"$F\" && cp -a '" + d + "/older/VIDEO_TS' \"$F/\" && "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOnly && ::geteuid() != 0) continue;
+        // The server must start under the limit, so none may be running.
+        KillServers();
+        const std::string out = d + "/small";
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        std::string command;
+        if (c.rootOnly) {
+            // The mount lives in a namespace of its own and goes with it;
+            // the listing is taken before it does.
+            const std::string inner = "F='" + out + "'; " + c.script + "'" DISCARO_BUILD_TOOL "' --dvdml '" + newer +
+                "' \"$F\" 2>&1; echo status $?; cd \"$F/VIDEO_TS\" && md5sum -c --quiet '" + d +
+                "/older.md5' && echo whole; ls -A \"$F\"";
+            TestSupport::WriteFile(d + "/full.sh", inner + "\n");
+            command = "unshare -m sh '" + d + "/full.sh'";
+        } else {
+            std::filesystem::copy(d + "/older/VIDEO_TS", out + "/VIDEO_TS");
+            // The server the build reaches runs under the limit, started
+            // before the client as the component layer would start it.
+            TestSupport::Run(c.script + " '" DISCARO_ASSEMBLO "' -Embedding &");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (TestSupport::Run("ls '" + d + "/run/discaro/com/'*.sock") != 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            command = "sh -c \"'" DISCARO_BUILD_TOOL "' --dvdml '" + newer + "' '" + out +
+                "' 2>&1; echo status \\$?; cd '" + out + "/VIDEO_TS' && md5sum -c --quiet '" + d +
+                "/older.md5' && echo whole; ls -A '" + out + "'\"";
+        }
+        const std::string result = TestSupport::Output(command + " 2>&1");
+        EXPECT_EQ(std::string::npos, result.find("status 0")) << result;
+        EXPECT_NE(std::string::npos, result.find("whole\nVIDEO_TS\n")) << result;
+        if (!c.rootOnly) {
+            EXPECT_EQ(oldSums, Sums(out));
+        }
+        KillServers();
+    }
+}
+
+// Two programs build at once through the one build server: the one that
+// finds it busy waits its turn, and both discs are made.
+TEST_F(AssembloDvdml, TwoProgramsBuildAtOnce)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string one = Document("movie-three-chapters.xml", "one"), two = Document("two-title-sets.xml", "two");
+    std::string log = PackageBuild(one, d + "/one-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    log = PackageBuild(two, d + "/two-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        auto first =
+            std::async(std::launch::async, [&] { return PackageBuild(one, d + "/one-" + std::to_string(trial)); });
+        auto second =
+            std::async(std::launch::async, [&] { return PackageBuild(two, d + "/two-" + std::to_string(trial)); });
+        const std::string a = first.get(), b = second.get();
+        EXPECT_NE(std::string::npos, a.find("status 0")) << a;
+        EXPECT_NE(std::string::npos, b.find("status 0")) << b;
+        EXPECT_EQ(Sums(d + "/one-alone"), Sums(d + "/one-" + std::to_string(trial)));
+        EXPECT_EQ(Sums(d + "/two-alone"), Sums(d + "/two-" + std::to_string(trial)));
+    }
+}
+
+// A build into a folder another build is writing into is refused at once,
+// naming the folder, and leaves the folder alone.
+TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
+{
+    const std::string d = dir_->path();
+    const std::string out = d + "/busy";
+    std::filesystem::create_directories(out);
+    const std::string document = Document("movie-three-chapters.xml", "busy");
+    // What every build of every program holds on its output folder.
+    const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string refused = PackageBuild(document, out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ::close(held);
+    EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
+    EXPECT_EQ("", Names(out));
+}
+
+// The build program tried by hand: a failed build says on standard error
+// where it stopped and why, naming the file; a document that is not there
+// is named and not made.
+TEST_F(AssembloDvdml, AFailedBuildSaysWhyOnStandardError)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    std::string text = TestSupport::ReadFile(Document("movie-three-chapters.xml", "gone"));
+    for (std::size_t at; (at = text.find("/media/title.m2v")) != std::string::npos;)
+        text.replace(at, 16, "/media/gone-title.m2v");
+    TestSupport::WriteFile(d + "/gone.xml", text);
+    const struct Case {
+        const char* document;
+        const char* says;
+    } cases[] = {
+        {"gone.xml", "gone-title.m2v"},
+        {"no-such-document.xml", "no-such-document.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string out = d + "/said-" + c.document;
+        std::filesystem::create_directories(out);
+        const std::string errors = TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/" + c.document +
+                                                       "' '" + out + "' 2>&1 >/dev/null; echo status $?");
+        EXPECT_NE(std::string::npos, errors.find("status 1")) << errors;
+        EXPECT_NE(std::string::npos, errors.find("discaro-build: ")) << errors;
+        EXPECT_NE(std::string::npos, errors.find(c.says)) << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d + "/no-such-document.xml"));
 }
 
 } // namespace

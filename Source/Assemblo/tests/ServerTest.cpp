@@ -206,6 +206,23 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
     EXPECT_GE(Clock::now() - released, std::chrono::seconds(3));
 }
 
+// Building and testing leave the machine's settings store alone: a second
+// checkout's build would otherwise point every registration at its tree.
+// Only seeding registers the servers there.
+TEST_F(AssembloServer, OnlySeedingRegistersIntoTheMachineStore)
+{
+    const std::string make = "make -n -s -C '" DISCARO_SOURCE_DIR "' BUILD='" + d_ + "/build' JOBS=1 ";
+    for (const char* goal : {"build", "test"}) {
+        int status = -1;
+        const std::string recipe = TestSupport::Output(make + goal + " 2>&1", &status);
+        EXPECT_EQ(0, status) << recipe;
+        EXPECT_EQ(std::string::npos, recipe.find("register-servers")) << goal << ":\n" << recipe;
+        EXPECT_EQ(std::string::npos, recipe.find("-RegServer")) << goal << ":\n" << recipe;
+    }
+    const std::string seed = TestSupport::Output(make + "seed 2>&1");
+    EXPECT_NE(std::string::npos, seed.find("register-servers")) << seed;
+}
+
 // The set-up's registration step lists the program and has it register
 // itself into the machine hive, where a client of a fresh user finds it.
 TEST_F(AssembloServer, TheSetUpRegistersTheProgram)

@@ -251,6 +251,52 @@ TEST_F(BurnellManagerTest, CreateRefusals)
     EXPECT_FALSE(Called("NewImage LABEL " + dir / "work"));
 }
 
+// A folder that holds no disc is refused before anything reaches the
+// medium, as a failed preparation of the image: an empty disc with a good
+// result would look written.
+TEST_F(BurnellManagerTest, AFolderWithoutADiscIsRefused)
+{
+    WithWriter(Blank());
+    const struct Case {
+        const char* what;
+        void (*make)(const std::string& folder);
+    } cases[] = {
+        {"no folder", [](const std::string&) {}},
+        {"empty folder", [](const std::string& d) { std::filesystem::create_directories(d); }},
+        {"files but no VIDEO_TS",
+         [](const std::string& d) {
+             std::filesystem::create_directories(d);
+             TestSupport::WriteFile(d + "/notes.txt", "x");
+         }},
+        {"empty VIDEO_TS", [](const std::string& d) { std::filesystem::create_directories(d + "/VIDEO_TS"); }},
+        {"VOBs without the manager's IFO",
+         [](const std::string& d) {
+             std::filesystem::create_directories(d + "/VIDEO_TS");
+             TestSupport::WriteFile(d + "/VIDEO_TS/VTS_01_1.VOB", std::string(2048, 'v'));
+         }},
+        {"empty VIDEO_TS.IFO",
+         [](const std::string& d) {
+             std::filesystem::create_directories(d + "/VIDEO_TS");
+             TestSupport::WriteFile(d + "/VIDEO_TS/VIDEO_TS.IFO", "");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.recorder.Clear();
+        const std::string folder = dir / ("bare" + std::to_string(n++));
+        c.make(folder);
+        M().CreateDvd(LFolder(Utf8ToUtf16(folder)), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
+        M().CreateDvdByForce(LFolder(Utf8ToUtf16(folder)), LString(u"L"), LFolder(Utf8ToUtf16(dir / "work")));
+        Settle();
+        EXPECT_EQ(Notes(),
+                  (std::vector<Note>{{BURNELL_CREATE, BURNELL_WRITE_FAILED, 0},
+                                     {BURNELL_CREATE_BY_FORCE, BURNELL_WRITE_FAILED, 0}}));
+    }
+    EXPECT_FALSE(Called("NewImage L " + dir / "work"));
+    EXPECT_FALSE(engine.Locked('Z'));
+}
+
 TEST_F(BurnellManagerTest, JustUnderTheLimitIsWritten)
 {
     WithWriter(Blank());

@@ -11,6 +11,7 @@
 #include "Keelform/NullDvdStructManager.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LRegistry.h"
+#include "Base/ProgramUsage.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: discaro-burn ADDRESS IMAGEDIR [LABEL]\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-burn ADDRESS IMAGEDIR [LABEL]\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc < 3 || argc > 4 || Discaro::ProgramUsage::HasUnknownOption(argc, argv))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     Varnis::LString address, image, label(u"DVD_VIDEO");
     address.SetMBCSString(argv[1]);
     image.SetMBCSString(argv[2]);

@@ -1,8 +1,8 @@
-// discaro-splitbench: one warm-cache run of the splitter's and the track
+// discaro-split-bench: one warm-cache run of the splitter's and the track
 // separator's byte paths against dd and sox, and of a tape-format
 // conversion against ffmpeg at the same rate and thread count.
 //
-//   discaro-splitbench [--dir DIR] [--pcm-mb N] [--tpx-seconds S] [--rate BPS] [--emit DIR]
+//   discaro-split-bench [--dir DIR] [--pcm-mb N] [--tpx-seconds S] [--rate BPS] [--emit DIR]
 //
 // Goals: the PCM split at least 0.8x dd's speed (bs=1M); the separation no
 // slower than sox's "remix 1 1"; ConvertTpx within 1.1x ffmpeg's

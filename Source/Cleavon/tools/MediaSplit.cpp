@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "Base/ProgramUsage.h"
+
 using namespace Varnis;
 
 namespace {
@@ -53,11 +55,12 @@ bool Number(const char* text, unsigned long& value)
     return *end == '\0';
 }
 
+constexpr char kUsage[] = "usage: discaro-mediasplit pcm|mpeg|tpx-split|tpx|regulate|regulate-strong IN OUT "
+                          "[FROM TO] [RATE]\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: discaro-mediasplit pcm|mpeg|tpx-split|tpx|regulate|regulate-strong IN OUT "
-                 "[FROM TO] [RATE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -65,6 +68,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc < 4) return Usage();
     const std::string kind = argv[1];
     unsigned long from = 0, to = 0, rate = 0;
@@ -73,6 +77,15 @@ int main(int argc, char** argv)
     if (argc != wanted) return Usage();
     if (range && (!Number(argv[4], from) || !Number(argv[5], to))) return Usage();
     if ((kind == "tpx-split" && !Number(argv[6], rate)) || (kind == "tpx" && !Number(argv[4], rate))) return Usage();
+
+    // The input is only read: a missing one is named, never made.
+    LFile in;
+    try {
+        in = LFile::Existing(LString(Discaro::Text::Utf8ToUtf16(argv[2]).c_str()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "discaro-mediasplit: cannot read the input: %s\n", e.what());
+        return 2;
+    }
 
     sigset_t stops;
     sigemptyset(&stops);
@@ -84,7 +97,6 @@ int main(int argc, char** argv)
     if (!splitter) return 2;
     Printer printer;
     splitter->AddObserver(&printer);
-    const LFile in = FileOf(argv[2]);
     const LFile out = FileOf(argv[3]);
     bool started = false;
     if (kind == "pcm" || kind == "mpeg")

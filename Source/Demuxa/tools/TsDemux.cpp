@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/ProgramUsage.h"
+
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: discaro-tsdemux <in.ts> <video.m2v> <audio.mp2> [--push]\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-tsdemux <in.ts> <video.m2v> <audio.mp2> [--push]\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc < 4 || Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--push"}))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     TsDemuxOptions options;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--push") == 0) {

@@ -22,16 +22,19 @@
 #include <optional>
 #include <string>
 
+#include "Base/ProgramUsage.h"
+
 namespace {
 
 const char16_t* const KEY = u"Software\\Tervane\\Discaro\\1.3\\SlideShow";
 const char16_t* const VALUE = u"StillTransitionFolder";
 
+constexpr char kUsage[] = "usage: discaro-transition <first> <second> <out.m2v> [--number N] [--ms D] [--pal] "
+                          "[--wide] [--quality Q] [--folder F]\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: discaro-transition <first> <second> <out.m2v> [--number N] [--ms D] [--pal] "
-                 "[--wide] [--quality Q] [--folder F]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -86,6 +89,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     std::string positional[3];
     int count = 0;
     long number = 0, quality = 1, ms = -1;

@@ -1,9 +1,9 @@
-// discaro-convertbench: raw DV to an MPEG-2 program stream through ILFiltrow
+// discaro-convert-bench: raw DV to an MPEG-2 program stream through ILFiltrow
 // against `ffmpeg -target ntsc-dvd` at the same video bit rate, one encoding
 // thread each: frames per second of both, and the PSNR of both outputs
 // against the DV source (ffmpeg's psnr filter). Run by hand:
 //
-//   discaro-convertbench [--seconds N] [--rate BITS] [--emit DIR]
+//   discaro-convert-bench [--seconds N] [--rate BITS] [--emit DIR]
 //
 // Passes when our frame rate is at least 0.8 of ffmpeg's and our PSNR is
 // within 0.5 dB of ffmpeg's.

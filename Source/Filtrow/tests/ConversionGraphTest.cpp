@@ -58,6 +58,8 @@ protected:
              "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:a libmp3lame -b:a 128k "
              "-f mp3"},
             {"tone.pcm", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -f s16be"},
+            {"tone.ac3", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:a ac3 -b:a 192k -f ac3"},
+            {"mono.ac3", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 1 -c:a ac3 -b:a 96k -f ac3"},
         };
         static TestSupport::TempDir media;
         const std::string path = media / name;
@@ -269,6 +271,8 @@ TEST_F(ConversionGraph, AudioFilesToPcmAndAc3)
         {"tone.mp3", Mp3, 1},
         {"tone.pcm", Pcm, 2},
         {"tone.wav", Wave, 10},
+        {"tone.ac3", Ac3, 1},
+        {"mono.ac3", Ac3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

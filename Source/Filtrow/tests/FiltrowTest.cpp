@@ -77,7 +77,10 @@ TEST_F(Filtrow, SettersRefuseWhatTheyCannotDo)
     EXPECT_FALSE(f->Start()) << "no input";
     EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.pcm"), 1, 0)) << "no input";
     for (int code : {0, 4, 6, 7}) EXPECT_FALSE(f->SetInputVideoFile(FileAt(dir / "in"), code)) << code;
-    for (int code : {0, 2}) EXPECT_FALSE(f->SetInputAudioFile(FileAt(dir / "in"), code)) << code;
+    EXPECT_FALSE(f->SetInputAudioFile(FileAt(dir / "in"), 0));
+    // An AC-3 file becomes PCM, never AC-3 again.
+    ASSERT_TRUE(f->SetInputAudioFile(FileAt(dir / "in.ac3"), 2));
+    EXPECT_FALSE(f->SetOutputAudioFile(FileAt(dir / "a.ac3"), 2, 0)) << "the input's own code";
     ASSERT_TRUE(f->SetInputAudioFile(FileAt(dir / "in.wav"), 3));
     EXPECT_FALSE(f->Start()) << "no output";
     EXPECT_FALSE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 0)) << "audio input";
@@ -145,6 +148,43 @@ TEST_F(Filtrow, SilentVideoGivesSilenceOfItsLength)
     EXPECT_TRUE(Final(notices).audioFile);
     EXPECT_EQ(std::filesystem::file_size(pcm), 192 * (ms + 1));
     EXPECT_EQ(TestSupport::ReadFile(pcm), std::string(192 * (ms + 1), '\0'));
+}
+
+// The sound of a movie becomes a PCM file at least as long as its picture:
+// a shorter track is filled with silence up to the picture's length plus
+// one millisecond, a longer one is left as it is.
+TEST_F(Filtrow, PcmOfAMovieIsFilledOnlyUpToItsPicture)
+{
+    const struct Case {
+        const char* name;
+        const char* sound; // seconds of sound beside one second of picture
+        std::uintmax_t bytes; // of the PCM file
+    } cases[] = {
+        // 30 frames of 1001/30000 s: 1001 ms, and one more.
+        {"shorter", "0.5", 192 * (1001 + 1)},
+        {"longer", "3", 192 * 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = dir / (std::string(c.name) + ".mpg");
+        ASSERT_EQ(0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=1 "
+                                      "-f lavfi -i sine=sample_rate=48000:duration=" +
+                                      std::string(c.sound) +
+                                      " -ac 2 -c:v mpeg2video -c:a mp2 -b:a 192k -f vob '" + movie + "'"));
+        const std::string pcm = dir / (std::string(c.name) + ".pcm");
+        ILFiltrow* f = CreateFiltrow();
+        ASSERT_TRUE(f->SetInputAudioFile(FileAt(movie), 8));
+        ASSERT_TRUE(f->SetOutputAudioFile(FileAt(pcm), 1, 0));
+        const auto notices = Run(f);
+        EXPECT_EQ(Final(notices).code, 1);
+        EXPECT_EQ(Final(notices).error, 0);
+        // MPEG audio decodes whole frames of 24 ms: a longer track keeps
+        // its last frame's end, within one frame of its length.
+        if (c.bytes > 192 * 1002)
+            EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(pcm)), static_cast<double>(c.bytes), 192.0 * 24);
+        else
+            EXPECT_EQ(std::filesystem::file_size(pcm), c.bytes);
+    }
 }
 
 TEST_F(Filtrow, AbortBeforeTheGraphRunsEndsAfterTheFirstNotice)
@@ -230,6 +270,88 @@ TEST_F(Filtrow, ConvertDriverExitsZeroOnlyWhenFinished)
     EXPECT_EQ(DvTest::Probe(dir / "b.ac3", "a:0", "codec_name,bit_rate"), "ac3\n384000");
     EXPECT_NE(DvTest::Run(tool + " --audio-in '" + wav + "' 3 --audio '" + (dir / "c.pcm") + "' 1 0"), 0);
     EXPECT_NE(DvTest::Run(tool + " --audio-in '" + wav + "' 3"), 0);
+}
+
+// The driver tried by hand: its usage with the codes, an input it is asked
+// to read is never made, a failure names the file and leaves no output
+// behind, and a program stream cut short is told.
+TEST_F(Filtrow, ConvertDriverNamesWhatFailedAndLeavesNoPartialOutput)
+{
+    const std::string tool = DISCARO_CONVERT;
+    auto run = [&](const std::string& args) {
+        return TestSupport::Output("'" + tool + "' " + args + " 2>&1; echo status $?");
+    };
+    const std::string help = run("--help");
+    EXPECT_NE(help.find("5 MPEG-2 program stream"), std::string::npos) << help;
+    EXPECT_NE(help.find("status 0"), std::string::npos) << help;
+    for (const char* wrong : {"", "--video-in", "--bogus x 5", "--video-in x five", "--video-in x 5 --video y 7"}) {
+        const std::string out = run(wrong);
+        EXPECT_NE(out.find("usage: discaro-convert"), std::string::npos) << wrong << ": " << out;
+        EXPECT_NE(out.find("status 2"), std::string::npos) << wrong << ": " << out;
+    }
+
+    // A one-second DVD program stream, then copies of it: whole, cut inside
+    // its last pack, empty and garbage.
+    const std::string ps = dir / "whole.vob";
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                               "-f lavfi -i sine=d=1:sample_rate=48000 -c:v mpeg2video -b:v 4M -c:a ac3 "
+                               "-f dvd '" +
+                               ps + "'"));
+    const std::string whole = TestSupport::ReadFile(ps);
+    ASSERT_GT(whole.size(), 4096u);
+    TestSupport::WriteFile(dir / "cut.vob", whole.substr(0, whole.size() - 1000));
+    TestSupport::WriteFile(dir / "empty.vob", "");
+    TestSupport::WriteFile(dir / "garbage.vob", std::string(300000, '\x5A'));
+    const struct Case {
+        const char* input;
+        const char* status;
+        const char* says; // on standard error
+        bool output; // an output file is left
+    } cases[] = {
+        {"missing.vob", "status 2", "missing.vob", false},
+        {"empty.vob", "status 1", "empty.vob", false},
+        {"garbage.vob", "status 1", "garbage.vob", false},
+        {"cut.vob", "status 3", "cut.vob is cut short", true},
+        {"whole.vob", "status 0", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string out = dir / ("out-" + std::string(c.input) + ".m2v");
+        const std::string said = run("--video-in '" + (dir / c.input) + "' 5 --video '" + out + "' 7 0");
+        EXPECT_NE(said.find(c.status), std::string::npos) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(std::filesystem::exists(out), c.output) << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.vob"));
+}
+
+// The converter itself: a failed conversion removes its outputs; a program
+// stream cut short finishes with error flag 2.
+TEST_F(Filtrow, CutStreamsAreToldAndFailuresLeaveNothing)
+{
+    const std::string ps = dir / "whole.mpg";
+    ASSERT_EQ(
+        0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=d=1:sample_rate=48000 -c:a mp2 -f mpeg '" + ps + "'"));
+    const std::string whole = TestSupport::ReadFile(ps);
+    TestSupport::WriteFile(dir / "cut.mpg", whole.substr(0, whole.size() - 100));
+    TestSupport::WriteFile(dir / "bad.mpg", std::string(10000, '\x11'));
+    const struct Case {
+        const char* input;
+        int code, error;
+        bool output;
+    } cases[] = {{"whole.mpg", 1, 0, true}, {"cut.mpg", 1, 2, true}, {"bad.mpg", 3, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string out = dir / (std::string(c.input) + ".pcm");
+        ILFiltrow* f = CreateFiltrow();
+        ASSERT_TRUE(f->SetInputAudioFile(LFile::Existing(LString(Utf8ToUtf16(dir / c.input))), 7));
+        ASSERT_TRUE(f->SetOutputAudioFile(FileAt(out), 1, 0));
+        const auto notices = Run(f);
+        EXPECT_EQ(Final(notices).code, c.code);
+        EXPECT_EQ(Final(notices).error, c.error);
+        EXPECT_EQ(std::filesystem::exists(out), c.output);
+    }
 }
 
 } // namespace

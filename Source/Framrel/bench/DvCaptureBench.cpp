@@ -1,4 +1,4 @@
-// discaro-dvcapturebench: the raw DV capture against its peers, one run.
+// discaro-dvcapture-bench: the raw DV capture against its peers, one run.
 //  - full speed: SIZE MB of DV through push source -> scan -> writer, wall
 //    time against `ffmpeg -i in.dv -c copy -f dv out.dv` on the same volume
 //    (goal: at most 1.0x ffmpeg's);
@@ -6,7 +6,7 @@
 //    SECONDS of video while dd writes another file beside it: frames dropped
 //    for a full buffer (goal: none).
 //
-//   discaro-dvcapturebench DIR [--size MB] [--seconds S] [--emit DIR]
+//   discaro-dvcapture-bench DIR [--size MB] [--seconds S] [--emit DIR]
 // DIR is the volume under test (files are made and removed there).
 #include "CaptureGraph.h"
 
@@ -93,7 +93,7 @@ Result Capture(const fs::path& input, const fs::path& folder, bool realTime, dou
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: discaro-dvcapturebench DIR [--size MB] [--seconds S] [--emit DIR]\n";
+        std::cerr << "usage: discaro-dvcapture-bench DIR [--size MB] [--seconds S] [--emit DIR]\n";
         return 2;
     }
     const fs::path dir = fs::absolute(argv[1]) / ("dvcapturebench-" + std::to_string(::getpid()));

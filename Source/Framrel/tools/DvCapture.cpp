@@ -27,12 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "Base/ProgramUsage.h"
+
 namespace {
+
+constexpr char kUsage[] =
+    "usage: discaro-dvcapture IN.dv PATTERN [--scan] [--mpeg2 MODE RATE] [--split F] [--accept F] "
+    "[--range S E] [--max-size BYTES] [--realtime]\n";
 
 int Usage()
 {
-    std::cerr << "usage: discaro-dvcapture IN.dv PATTERN [--scan] [--mpeg2 MODE RATE] [--split F] [--accept F] "
-                 "[--range S E] [--max-size BYTES] [--realtime]\n";
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -77,6 +82,7 @@ void PrintEvent(LONG code, LONG_PTR p1, LONG_PTR p2, std::uint32_t frameBytes)
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc < 3) return Usage();
     CaptureOptions o;
     o.input = argv[1];

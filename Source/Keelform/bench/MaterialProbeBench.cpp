@@ -33,6 +33,7 @@
 
 #include "ImageToolkit/TImage.h"
 #include "ImageToolkit/TImageBmp.h"
+#include "Base/testing/InterruptCleanup.h"
 #include "Keelform/Material.h"
 #include "Keelform/MaterialStocker.h"
 #include "Keelform/MaterialStore.h"
@@ -298,6 +299,7 @@ int main(int argc, char** argv)
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/discaro-material-probe-XXXXXX";
     if (!::mkdtemp(templ.data())) return 1;
+    TestSupport::RemoveOnInterrupt(templ);
     g_folder = templ;
     int result = 0;
     if (!makeMedia()) {

@@ -5,7 +5,7 @@
 // frame rate) in the same run, target ratio 1.5 or less; and a second
 // generation with unchanged pictures (every movie reused), target 2 % of the
 // first or less.
-//   discaro-slide-show [--emit DIR] [benchmark options]
+//   discaro-slide-show-bench [--emit DIR] [benchmark options]
 // --emit DIR writes the transition movies of a 3-still show into DIR and
 // exits.
 #include <benchmark/benchmark.h>

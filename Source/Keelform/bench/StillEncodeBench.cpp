@@ -2,7 +2,7 @@
 // BMPs through MpegEncoder, against `ffmpeg -threads 1` encoding each of them
 // intra-only with the same codec, bit rate, size, aspect and frame rate in
 // the same run; target ratio 1.25 or less.
-//   discaro-still-encode [--emit DIR] [benchmark options]
+//   discaro-still-encode-bench [--emit DIR] [benchmark options]
 // --emit DIR writes one still's .m2v and its exported DCF00001.JPG into DIR
 // and exits.
 #include <benchmark/benchmark.h>

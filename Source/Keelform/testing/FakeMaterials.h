@@ -68,6 +68,7 @@ struct VideoSpec {
     LVideoFormat format = VIDEO_FORMAT_MPEG2_PS;
     bool bilingual = false;
     bool regulation = false;
+    bool reencoding = false;
     bool wide = false;
     bool ac3 = false;
     std::int32_t recordingTime = 0;
@@ -178,6 +179,7 @@ public:
     std::int32_t GetRecordingTime() const override { return spec.recordingTime; }
     bool HasAc3Audio() override { return spec.ac3; }
     bool IsRegulationRequired() const override { return spec.regulation; }
+    bool IsReencodingRequired() const override { return spec.reencoding; }
     bool IsNormalAspect() const override { return !spec.wide; }
     bool IsWideAspect() const override { return spec.wide; }
     bool IsNtsc() const override { return spec.frameDuration == LFrame::NTSC_FRAME; }

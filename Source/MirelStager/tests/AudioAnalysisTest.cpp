@@ -903,3 +903,71 @@ TEST(PrepackAudio, PackPlanSpaceTakenBeforeTheFirstRecord)
         EXPECT_EQ(done.plan, TestSupport::ReadFile(pvf)) << c.name;
     }
 }
+
+// One object that prepacks clip after clip answers each as a new object
+// would: nothing of an earlier analysis (rate, channels, quantisation,
+// frames, packs) carries over.
+TEST(PrepackAudio, EveryAnalysisOfOneObjectStartsFresh)
+{
+    TestSupport::TempDir dir;
+    auto ac3 = [](std::uint8_t code, std::size_t size, std::uint8_t acmod, int frames) {
+        Bytes out;
+        for (int i = 0; i < frames; ++i) AppendAc3(out, code, acmod, false, size);
+        return PrepackTest::AsString(out);
+    };
+    const std::string ac3At192 = ac3(20, 768, 2, 9); // stereo
+    const std::string ac3At448 = ac3(30, 1792, 1, 4); // mono
+    const std::string mpa = PrepackTest::AsString(Frames(6));
+    const std::string wav24 = Wave(1, 48000, 24, 3000);
+    const std::string pcm = std::string(4000, '\x44');
+    struct Clip {
+        const char* name;
+        const std::string& bytes;
+    };
+    const std::vector<std::vector<Clip>> sequences = {
+        {{"a.ac3", ac3At192}, {"b.ac3", ac3At448}},
+        {{"b.ac3", ac3At448}, {"a.ac3", ac3At192}},
+        {{"c.mpa", mpa}, {"a.ac3", ac3At192}},
+        {{"d.wav", wav24}, {"b.ac3", ac3At448}},
+        {{"d.wav", wav24}, {"e.pcm", pcm}},
+        {{"e.pcm", pcm}, {"c.mpa", mpa}, {"d.wav", wav24}},
+    };
+    for (const auto& sequence : sequences) {
+        CPrePackEngine shared;
+        for (const Clip& clip : sequence) {
+            SCOPED_TRACE(clip.name);
+            const std::string path = TestSupport::WriteFile(dir / clip.name, clip.bytes);
+            EXPECT_EQ("", ErrorText([&] {
+                          shared.SetFile(path);
+                          shared.Identify();
+                          shared.PrePack(nullptr);
+                      }));
+            CPrePackEngine fresh;
+            fresh.SetFile(path);
+            fresh.Identify();
+            fresh.PrePack(nullptr);
+            const AudioIndexHeader& a = shared.Audio().Header();
+            const AudioIndexHeader& b = fresh.Audio().Header();
+            EXPECT_EQ(b.attribute.value, a.attribute.value);
+            EXPECT_EQ(b.bitRate.value, a.bitRate.value);
+            EXPECT_EQ(b.frameCount.value, a.frameCount.value);
+            EXPECT_EQ(b.sampleCount.value, a.sampleCount.value);
+            EXPECT_EQ(b.totalRawSize.value, a.totalRawSize.value);
+            EXPECT_EQ(fresh.Audio().GetNumberPacks(), shared.Audio().GetNumberPacks());
+        }
+    }
+
+    // A format the caller chose for a raw PCM file serves that file only.
+    CPrePackEngine engine;
+    engine.SetLPCMParameters(2, 4, 1, true); // 24-bit mono
+    const std::string path = TestSupport::WriteFile(dir / "f.pcm", std::string(3 * 1000, '\x44'));
+    engine.SetFile(path);
+    engine.Identify();
+    engine.PrePack(nullptr);
+    EXPECT_EQ(1000u, engine.Audio().Header().sampleCount.value);
+    engine.SetFile(TestSupport::WriteFile(dir / "g.pcm", pcm));
+    engine.Identify();
+    engine.PrePack(nullptr);
+    EXPECT_EQ(0x2244, engine.Audio().Header().attribute.value) << "48 kHz, 16 bits, stereo again";
+    EXPECT_EQ(1000u, engine.Audio().Header().sampleCount.value);
+}

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Com/Com.h"
@@ -309,8 +310,8 @@ TEST_F(PrepackComServer, FailuresAndTheirResults)
     EXPECT_EQ(u"GetVideoType Unhandled Exception", reports[0].Last(Discaro::Com::ReportField::Description)->text);
     EXPECT_EQ(833, reports[0].Last(Discaro::Com::ReportField::SourceLine)->number);
 
-    // A stream the DVD rules refuse: the worker reports the error twice and
-    // completes with its result.
+    // A stream the DVD rules refuse: the worker reports the error, naming
+    // the stream and why, twice and completes with its result.
     reports_.Clear();
     ClientSink sink;
     ASSERT_EQ(S_OK, PrepackAsync(stager.Get(), vga_, &sink));
@@ -318,7 +319,9 @@ TEST_F(PrepackComServer, FailuresAndTheirResults)
     EXPECT_EQ(E_FAIL, sink.completions[0]);
     EXPECT_EQ(std::make_pair(1, 1), sink.progress.back());
     const auto texts = ReportTexts();
-    EXPECT_EQ(2, std::count(texts.begin(), texts.end(), u"Program Error - UnDeFined error"));
+    const std::u16string refusal =
+        Discaro::Text::Utf8ToUtf16(vga_ + ": a picture of 640x480 is not allowed on DVD-Video");
+    EXPECT_EQ(2, std::count(texts.begin(), texts.end(), refusal));
     Bstring vga(vga_);
     EXPECT_EQ(E_FAIL, prepack_->IsPrePacked(vga.Get()));
 }

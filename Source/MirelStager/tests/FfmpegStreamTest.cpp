@@ -225,21 +225,30 @@ TEST_F(PrepackFfmpegStreams, LoadedIndexAnswersTheSameAndSavesTheSameBytes)
     }
 }
 
+// Each refusal names the stream and what of it DVD-Video does not allow.
 TEST_F(PrepackFfmpegStreams, WhatADvdCannotCarryIsRefused)
 {
     struct Case {
         const char* name;
         const char* source;
         const char* codec;
+        const char* reason;
     };
     const Case cases[] = {
-        {"vga.m2v", "testsrc=size=640x480:rate=30000/1001:duration=0.5", "-c:v mpeg2video -aspect 4:3 -f mpeg2video"},
-        {"film.m2v", "testsrc=size=720x480:rate=24000/1001:duration=0.5", "-c:v mpeg2video -aspect 4:3 -f mpeg2video"},
-        {"fifty.m2v", "testsrc=size=720x576:rate=50:duration=0.5", "-c:v mpeg2video -aspect 4:3 -f mpeg2video"},
-        {"square.m2v", "testsrc=size=720x576:rate=25:duration=0.5", "-c:v mpeg2video -f mpeg2video"},
+        {"vga.m2v", "testsrc=size=640x480:rate=30000/1001:duration=0.5", "-c:v mpeg2video -aspect 4:3 -f mpeg2video",
+         "a picture of 640x480"},
+        {"film.m2v", "testsrc=size=720x480:rate=24000/1001:duration=0.5", "-c:v mpeg2video -aspect 4:3 -f mpeg2video",
+         "frame rate code 1"},
+        {"fifty.m2v", "testsrc=size=720x576:rate=50:duration=0.5", "-c:v mpeg2video -aspect 4:3 -f mpeg2video",
+         "frame rate code 6"},
+        // Square pixels: what ffmpeg writes for a 720x576 source without
+        // -aspect.
+        {"square.m2v", "testsrc=size=720x576:rate=25:duration=0.5", "-c:v mpeg2video -f mpeg2video",
+         "aspect ratio code 1"},
         // Colour description makes ffmpeg write video_format 5 (unspecified).
         {"unspecified.m2v", "testsrc=size=720x480:rate=30000/1001:duration=0.5",
-         "-c:v mpeg2video -aspect 16:9 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -f mpeg2video"},
+         "-c:v mpeg2video -aspect 16:9 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -f mpeg2video",
+         "video_format 5 of the sequence display extension"},
     };
     for (const Case& c : cases) {
         const std::string path = *dir_ / c.name;
@@ -247,7 +256,8 @@ TEST_F(PrepackFfmpegStreams, WhatADvdCannotCarryIsRefused)
         CPrePackEngine engine;
         engine.SetFile(path);
         engine.Identify();
-        EXPECT_EQ(kUndefinedError, ErrorText([&] { engine.PrePack(nullptr); })) << c.name;
+        EXPECT_EQ(path + ": " + c.reason + " is not allowed on DVD-Video",
+                  ErrorText([&] { engine.PrePack(nullptr); }));
         EXPECT_FALSE(std::filesystem::exists(engine.IndexPath())) << c.name;
         EXPECT_FALSE(engine.IsPrePacked(path)) << c.name;
     }

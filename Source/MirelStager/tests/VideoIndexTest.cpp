@@ -510,28 +510,28 @@ TEST(PrepackVideoAnalysis, StreamRulesAndWords)
              s.height = 480;
              return s;
          }(),
-         kUndefinedError},
+         "a picture of 640x480"},
         {"23.976 Hz",
          [] {
              StreamSpec s;
              s.rate = 1;
              return s;
          }(),
-         kUndefinedError},
+         "frame rate code 1"},
         {"50 Hz",
          [] {
              StreamSpec s;
              s.rate = 6;
              return s;
          }(),
-         kUndefinedError},
+         "frame rate code 6"},
         {"square pixels",
          [] {
              StreamSpec s;
              s.aspect = 1;
              return s;
          }(),
-         kUndefinedError},
+         "aspect ratio code 1"},
         {"NTSC 16:9",
          [] {
              StreamSpec s;
@@ -542,7 +542,14 @@ TEST(PrepackVideoAnalysis, StreamRulesAndWords)
          }(),
          ""},
     };
-    for (Case& c : cases) EXPECT_EQ(c.error, Analyse(Stream(c.spec)).error) << c.what;
+    // A refusal names the stream and what DVD-Video does not allow of it.
+    for (Case& c : cases) {
+        const std::string error = Analyse(Stream(c.spec)).error;
+        const std::string tail = c.error.empty() ? "" : ": " + c.error + " is not allowed on DVD-Video";
+        EXPECT_TRUE(error.size() >= tail.size() && error.compare(error.size() - tail.size(), tail.size(), tail) == 0 &&
+                    (c.error.empty() ? error.empty() : error.find("s.m2v: ") != std::string::npos))
+            << c.what << ": " << error;
+    }
 
     // A picture right after a sequence header, with no GOP header.
     Bytes noGop = Stream(StreamSpec());

@@ -11,15 +11,15 @@
 
 #include "MirelStager/PrePackEngine.h"
 #include "MirelStager/PrePackException.h"
+#include "Base/ProgramUsage.h"
 
 using namespace MirelStager;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: discaro-prepack FILE\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-prepack FILE\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     try {
         CPrePackEngine engine;
         engine.SetFile(argv[1]);
@@ -41,7 +41,8 @@ int main(int argc, char** argv)
         }
         return 0;
     } catch (const CPrePackException& error) {
-        std::fprintf(stderr, "%s (0x%08X)\n", error.what(), static_cast<unsigned>(error.GetResult()));
+        std::fprintf(stderr, "discaro-prepack: %s: %s (0x%08X)\n", argv[1], error.what(),
+                     static_cast<unsigned>(error.GetResult()));
         return 1;
     }
 }

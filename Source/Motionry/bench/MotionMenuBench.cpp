@@ -3,7 +3,7 @@
 // 900 raw BGR24 frames encoded through the encoder library, against
 // `ffmpeg -threads 1` encoding them with the same codec, rate, size, aspect
 // and frame rate in the same run; target ratio for encoding 1.2 or less.
-//   discaro-motion-menu [--emit DIR] [benchmark options]
+//   discaro-motion-menu-bench [--emit DIR] [benchmark options]
 // --emit DIR writes the menu video the motion-menu manager makes into DIR
 // and exits.
 #include <benchmark/benchmark.h>

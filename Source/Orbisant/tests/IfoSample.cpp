@@ -8,6 +8,7 @@
 
 #include "Com/ErrorReporter.h"
 #include "IfoFill.h"
+#include "Base/ProgramUsage.h"
 
 using namespace Orbisant;
 
@@ -28,10 +29,9 @@ struct ErrorsOnly : Discaro::Com::ErrorReportSink {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-ifo-sample DIR\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     constexpr int SECTORS_PER_CELL = 50;
     ErrorsOnly sink;
     Discaro::Com::SetErrorReportSink(&sink);

@@ -33,6 +33,7 @@
 #include "Orbisant/DVDMuxer.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
+#include "Base/ProgramUsage.h"
 
 using namespace Orbisant;
 using Discaro::Com::Ptr;
@@ -168,8 +169,11 @@ std::string Title(const char* video, const char* audio, const char* dir)
 
 } // namespace
 
+constexpr char kUsage[] = "usage: discaro-muxplay SCRIPT | --compile FILE.xml | --title VIDEO AUDIO DIR [--print]\n";
+
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc == 3 && std::string(argv[1]) == "--compile") return Compile(argv[2]);
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--title") {
         const std::string script = Title(argv[2], argv[3], argv[4]);
@@ -188,6 +192,6 @@ int main(int argc, char** argv)
         }
         return Replay(in);
     }
-    std::fprintf(stderr, "usage: discaro-muxplay SCRIPT | --compile FILE.xml | --title VIDEO AUDIO DIR [--print]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }

@@ -111,7 +111,7 @@ TEST(MuxPreviewPacks, DamagedTablesAreRefused)
         {"a raw-device video source", std::string("\x00\x07\x02\x00/\x00\x00", 7), true},
         {"a full-pack video file", std::string("\x00\x07\x07\x00/\x00\x00", 7), true},
         {"a raw-device audio source", std::string("\x00\x07\x0D\x00/\x00\x00", 7), true},
-        {"a kind above 16", std::string("\x00\x07\x11\x00/\x00\x00", 7), true},
+        {"a kind above 16, kept by its length", std::string("\x00\x07\x11\x00/\x00\x00", 7), false},
     };
     for (const Case& c : cases) {
         bool refused = false;

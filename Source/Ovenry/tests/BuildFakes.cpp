@@ -171,6 +171,11 @@ public:
     HRESULT get_Force(LONG*) override { return E_NOTIMPL; }
     HRESULT advice(IMirelCall* call, BSTR folder, BSTR caption) override
     {
+        if (Config().busyAnswers > 0) {
+            --Config().busyAnswers;
+            Note("advice busy " + Utf8(folder));
+            return RPC_E_CALL_REJECTED;
+        }
         Note("advice " + Utf8(folder) + " [" + Utf8(caption) + "]");
         for (const std::string& name : Config().serverFiles) {
             if (name.find('/') != std::string::npos)

@@ -38,6 +38,7 @@ struct FakeConfig {
     HRESULT adviceResult = S_OK;
     std::vector<std::string> serverFiles;
     int waitMs = 10000; // the longest WaitForStop waits
+    int busyAnswers = 0; // advice calls turned away as by a busy server
     // Calls seen.
     std::vector<std::string> calls;
 };

@@ -19,6 +19,7 @@
 #include "Ovenry/BuildEventConverter.h"
 #include "Ovenry/DvdXmlVerifyer.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
+#include "Ovenry/OvenryTesting.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LRegistry.h"
 
@@ -33,6 +34,7 @@ struct End {
     int step = 0, code = -1;
     // What stood in the output folder when the end was notified.
     bool verdictFile = false, dvdmlCopy = false;
+    std::string message;
 };
 
 class Observer : public SKObserver {
@@ -48,6 +50,7 @@ public:
             m_end.code = r->code;
             m_end.verdictFile = fs::exists(m_folder + "/#EsChecker.XML");
             m_end.dvdmlCopy = fs::exists(m_folder + "/DVDML.xml");
+            m_end.message = Discaro::Text::Utf16ToUtf8(std::u16string(r->message.GetString()), U'?');
             ++m_ends;
             m_done.notify_all();
         } else if (m_steps.empty() || m_steps.back() != r->step) {
@@ -480,4 +483,99 @@ TEST_F(OvenryManager, PreviewEndings)
         EXPECT_EQ(observer.steps(), (std::vector<int>{1, 16, 17})) << c.ifoml;
         EXPECT_EQ(BuildFakes::MuxerCalls(), c.muxer) << c.ifoml;
     }
+}
+
+// A build server busy with another program's build turns this one away: the
+// build asks again after growing pauses and runs once the server is free,
+// or, when the other build outlasts its patience, ends saying so.
+TEST_F(OvenryManager, ABusyServerIsWaitedFor)
+{
+    BuildFakes::Registration fakes;
+    OvenryTesting::SetBusyServerWait(400, 20);
+    struct Case {
+        const char* what;
+        int busyAnswers;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"free after three refusals", 3, 0, ""},
+        {"busy throughout", 1000, 2, "Another build is still running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config() = BuildFakes::FakeConfig();
+        Config().busyAnswers = c.busyAnswers;
+        Config().transcript = kEnglish;
+        Observer observer(Out());
+        const End end = Run(true, observer);
+        EXPECT_EQ(end.code, c.code);
+        EXPECT_NE(end.message.find(c.message), std::string::npos) << end.message;
+        const std::vector<std::string>& calls = Config().calls;
+        const auto busy = std::count(calls.begin(), calls.end(), "advice busy " + Out());
+        if (c.code == 0) {
+            EXPECT_EQ(busy, 3);
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "advice ended " + Out()), calls.end());
+        } else {
+            EXPECT_GE(busy, 3);
+        }
+    }
+    OvenryTesting::SetBusyServerWait(0, 0);
+}
+
+// Two builds into one folder: the second is refused at once, naming the
+// folder, before it touches the first's files; the first goes on.
+TEST_F(OvenryManager, ASecondBuildIntoTheSameFolderIsRefusedAtOnce)
+{
+    BuildFakes::Registration fakes;
+    Config().transcript = {Print(u"DVD Multiplexer/Builder Start..."), {Line::Kind::WaitForStop, u""}};
+    Config().waitMs = 800;
+    Observer observer(Out());
+    m_manager->AddObserver(&observer);
+    const LFile dvdml(LString(Discaro::Text::Utf8ToUtf16(m_root + "/project.dvdml")));
+    const LFolder output(LString(Discaro::Text::Utf8ToUtf16(Out())));
+    ASSERT_EQ(m_manager->BuildImage(dvdml, output), 0);
+    Write(m_root + "/other.dvdml", "<DVDML other/>");
+    ILDvdmlMuxManager* second = CreateDvdmlMuxManager();
+    for (bool image : {true, false}) {
+        try {
+            const LFile other(LString(Discaro::Text::Utf8ToUtf16(m_root + "/other.dvdml")));
+            image ? second->BuildImage(other, output) : second->BuildPreview(other, output);
+            ADD_FAILURE() << "a second build into the folder was started";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("another build is writing into the folder " + Out()),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(Read(Out() + "/DVDML.xml"), "<DVDML/>");
+    ASSERT_TRUE(observer.Wait());
+    EXPECT_EQ(observer.end().code, 0);
+    m_manager->RemoveObserver(&observer);
+    // Once the first has ended, the folder is free.
+    Observer next(Out());
+    second->AddObserver(&next);
+    const LFile other(LString(Discaro::Text::Utf8ToUtf16(m_root + "/other.dvdml")));
+    EXPECT_EQ(second->BuildPreview(other, output), 0);
+    EXPECT_TRUE(next.Wait());
+    EXPECT_EQ(next.end().code, 0);
+    second->RemoveObserver(&next);
+    second->Release();
+}
+
+// A failed build's end carries its last lines: what failed and in which file.
+TEST_F(OvenryManager, AFailedBuildsEndSaysWhy)
+{
+    BuildFakes::Registration fakes;
+    Config().transcript = {Print(u"DVD Multiplexer/Builder Start..."), Print(u"<Stage>Reading /m/title.m2v\r\n"),
+                           Print(u"<Stage>/m/title.m2v: unexpected end of the stream</Stage>\r\n")};
+    Config().adviceResult = E_FAIL;
+    Observer failed(Out());
+    const End end = Run(true, failed);
+    EXPECT_EQ(end.code, 2);
+    EXPECT_NE(end.message.find("/m/title.m2v: unexpected end of the stream"), std::string::npos) << end.message;
+
+    Config() = BuildFakes::FakeConfig();
+    Config().transcript = kEnglish;
+    Observer finished(Out());
+    EXPECT_EQ(Run(true, finished).message, "");
 }

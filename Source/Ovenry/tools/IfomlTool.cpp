@@ -36,6 +36,7 @@
 #include "Ovenry/PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
 #include "Tagwright/testing/ModelDoubles.h"
+#include "Base/ProgramUsage.h"
 
 using namespace Varnis;
 
@@ -162,12 +163,13 @@ bool GenerateTitle(const std::string& video, const std::string& audio, const std
     return written;
 }
 
+constexpr char kUsage[] = "usage: discaro-ifoml [--preview] DVDML OUT\n"
+                          "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n"
+                          "       discaro-ifoml [--preview] --menuless N VIDEO AUDIO OUT\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: discaro-ifoml [--preview] DVDML OUT\n"
-                 "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n"
-                 "       discaro-ifoml [--preview] --menuless N VIDEO AUDIO OUT\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -175,6 +177,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     std::vector<std::string> args(argv + 1, argv + argc);
     bool preview = false;
     if (!args.empty() && args.front() == "--preview") {

@@ -1,4 +1,4 @@
-// discaro-tsbench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]
+// discaro-ts-bench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]
 // Warm cache: a transport stream of the given size (ffmpeg's two programs,
 // repeated) through discaro-tsdemux pulled and pushed, against ffmpeg
 // copying the same elementary streams to /dev/null, each a process of its
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--write-mb") == 0 && i + 1 < argc)
             writeMb = std::atoll(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: discaro-tsbench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]\n");
+            std::fprintf(stderr, "usage: discaro-ts-bench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]\n");
             return 2;
         }
     }

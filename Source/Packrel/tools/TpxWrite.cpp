@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/ProgramUsage.h"
+
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: discaro-tpxwrite <in.ts> <template> [--split-size N] [--split-mode M] "
-                     "[--start-ex F]\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-tpxwrite <in.ts> <template> [--split-size N] [--split-mode M] "
+                              "[--start-ex F]\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc < 3 || Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--split-size", "--split-mode", "--start-ex"}))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     TpxWriteOptions options;
     options.fileTemplate = argv[2];
     for (int i = 3; i < argc; ++i) {

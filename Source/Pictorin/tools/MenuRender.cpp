@@ -13,6 +13,7 @@
 #include "Pictorin/testing/MenuGlyphs.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
+#include "Base/ProgramUsage.h"
 
 // Sanitizer builds: fontconfig's configuration parser keeps one block
 // unreachable from its first use on; that leak is the library's, not ours.
@@ -23,10 +24,10 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: discaro-menu-render <out.bmp> [--frames N]\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-menu-render <out.bmp> [--frames N]\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc < 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--frames"}))
+        return Discaro::ProgramUsage::Wrong(kUsage);
     std::string out = argv[1];
     int frames = 0;
     for (int i = 2; i < argc; ++i) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/InterruptCleanup.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "Stylestead/DvdThemeLogic.h"
 #include "Stylestead/MenuCreators.h"
@@ -192,6 +193,7 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/discaro-subpicture-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     g_folder = pattern;
+    TestSupport::RemoveOnInterrupt(g_folder);
     fs::create_directories(g_folder + "/work");
     LUnique::GetInstance()->SetWorkFolder(LFolder(Text(g_folder + "/work/")));
     int status = 0;

@@ -6,6 +6,13 @@
 // Only benchmark programs include it (it needs Google Benchmark).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "Base/testing/Commands.h"
+#include "Base/testing/InterruptCleanup.h"
 #include "Registry/Registry.h"
 #include "Utility/LFolder.h"
 #include "Utility/LString.h"
@@ -48,12 +56,13 @@ inline Varnis::LString Wide(const std::string& text)
 
 // $TMPDIR/discaro-<tag>-XXXXXX, empty when it cannot be made. The settings
 // stores are the run's own, so the user's store is never touched, and the
-// work folder is its "work".
+// work folder is its "work". A run stopped by a signal removes it.
 inline std::string MakeFolder(const char* tag)
 {
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/discaro-" + tag + "-XXXXXX";
     if (!::mkdtemp(folder.data())) return {};
+    TestSupport::RemoveOnInterrupt(folder);
     ::setenv(Discaro::Registry::USER_HIVE_ENV, (folder + "/user.sqlite").c_str(), 1);
     ::setenv(Discaro::Registry::MACHINE_HIVE_ENV, (folder + "/machine.sqlite").c_str(), 1);
     std::filesystem::create_directories(folder + "/work");
@@ -61,10 +70,25 @@ inline std::string MakeFolder(const char* tag)
     return folder;
 }
 
-// A fixed command line of the program's own literals and folders.
+// A fixed command line of the program's own literals and folders, its
+// output discarded; true when it succeeded. Not through system(), which
+// ignores SIGINT and SIGQUIT while the command runs: a benchmark stopped by
+// hand must stop then too.
 inline bool Shell(const std::string& command)
 {
-    return TestSupport::Run(command) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Seconds per iteration, by the names the benchmarks record under.

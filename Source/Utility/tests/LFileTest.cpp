@@ -62,6 +62,30 @@ TEST(LFile, ConstructionCreatesMissingFoldersAndAnEmptyFile)
     EXPECT_FALSE(Exists(dir / "nowhere")); // nothing is created through a link
 }
 
+// A file that is only read is never made: a missing one, a folder or an
+// unreadable one is refused, naming the path, and nothing is created.
+TEST(LFile, ExistingMakesNothing)
+{
+    TempDir dir;
+    WriteFile(dir / "there", "data");
+    std::filesystem::create_directory(dir / "folder");
+    const LFile there = LFile::Existing(dir.L("there"));
+    EXPECT_EQ(there.GetPathName(), dir.L("there"));
+    EXPECT_EQ(ReadFile(dir / "there"), "data");
+    for (const char* name : {"missing", "sub/missing", "folder"}) {
+        SCOPED_TRACE(name);
+        try {
+            LFile::Existing(dir.L(name));
+            ADD_FAILURE() << "accepted";
+        } catch (const FileOpenErrorException& e) {
+            EXPECT_NE(std::string(e.what()).find(dir / name), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(Exists(dir / "missing"));
+    EXPECT_FALSE(Exists(dir / "sub"));
+    EXPECT_THROW(LFile::Existing(LString()), FileOpenErrorException);
+}
+
 TEST(LFile, RelativePathsBecomeAbsolute)
 {
     TempDir dir;

@@ -285,14 +285,14 @@ TEST(XmlFileWriter, FailedWriteKeepsTheOldFile)
     const std::string file = dir.path() + "/project.xml";
     WriteFile(file, "old project");
     const int result = InChild(dir.path(), [&] {
-        // Files may grow to 64 bytes only: the write fails part-way, as on a
-        // full disk.
+        // Files may grow to 64 bytes only: the write fails part-way, and is
+        // reported as a full disk.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 20;
         LXmlFileWriter writer(L(file));
         writer.WriteStartElement(u"r").WriteAttributeString(u"long", LString(std::u16string(200, u'x')));
-        return ThrowCode<FileErrorException>([&] { writer.Close(); }, "LXmlFileWriter::save");
+        return ThrowCode<DiskFullException>([&] { writer.Close(); }, "LXmlFileWriter::save");
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(file), "old project");

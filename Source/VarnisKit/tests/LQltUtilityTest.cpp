@@ -41,6 +41,7 @@ struct FakeMpegMedia : FakeMedia, IQltMpegMediaObject {
     std::uint32_t GetMpegAspectNum() override { return 16; }
     std::uint32_t GetMpegAspectDen() override { return 9; }
     bool GetRecordingDate(std::tm*) override { return false; }
+    bool IsDvdVideo() override { return true; }
 };
 
 } // namespace

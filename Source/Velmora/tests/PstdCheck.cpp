@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/ProgramUsage.h"
+
 namespace {
 
 constexpr std::int64_t kPackTicks = 43885; // 2048 bytes at 10.08 Mbit/s
@@ -214,10 +216,9 @@ bool CheckVob(const std::string& folder, int vob, bool mpeg1)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pstd-check DIR\n");
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: pstd-check DIR\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     const std::string folder = argv[1];
     bool mpeg1 = false;
     for (const std::string& line : Lines(folder + "/INFO/es.globals"))

@@ -146,6 +146,30 @@ TEST(VelmoraDefCell, APlainBlockClosesWithoutAnAngleBracket)
     }
 }
 
+// A chain that plays on from one ENC's VOB into another's ends the
+// connection there: the next VOB's sound does not cover the lead a seamless
+// join would take from this VOB's end. Programs of one ENC stay one VOB.
+TEST(VelmoraDefCell, AChainThatGoesOnToAnotherEncEndsTheConnection)
+{
+    struct Case {
+        int encs;
+        const char* pgc;
+        const char* structure;
+    };
+    const Case cases[] = {
+        {2, "1 1 0 9 0 0\n2 2 0 9 0 0\n", "1;\n2;\n"},
+        {3, "1 1 0 9 0 0\n2 2 0 9 0 0\n3 3 0 9 0 0\n", "1;\n2;\n3;\n"},
+        {1, "1 1 0 9 0 0\n2 1 10 19 0 0\n", "1;\n"},
+    };
+    for (const Case& c : cases) {
+        StageHarness h;
+        h.Write("INFO/contents.info", Contents(c.encs, 1));
+        h.Write("INFO/pgc01.info", c.pgc);
+        ASSERT_EQ(S_OK, h.Run("DefCell", &def_cell)) << h.LastPrint();
+        EXPECT_EQ(c.structure, h.Read("vob_struct.info")) << c.pgc;
+    }
+}
+
 TEST(VelmoraDefCell, AVobHoldsAtMost255Cells)
 {
     // The link cells of an interleaved block add two cells to each of its
@@ -267,6 +291,36 @@ TEST(VelmoraPreProc, RepeatedFieldsAndPalPeriod)
     EXPECT_EQ(expected, h.Lines("ENC/ENC1/Video.0.eaui"));
 }
 
+// Field pictures (repeat number -1) last half a frame each; a B picture with
+// repeat_first_field a frame and a half. Times that fall between 90 kHz
+// ticks keep their base (the 27 MHz remainder is not written).
+TEST(VelmoraPreProc, FieldPicturesAndRepeatedBPictures)
+{
+    const std::uint32_t t0 = 19618;
+    const std::uint32_t p = 3003;
+    struct Case {
+        const char* name;
+        const char* video;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"I and P field, two B fields", "0 0 0 0 x\n1 500 0 -1 x\n2 300 0 -1 x\n3 100 0 -1 x\n3 90 0 -1 x\n",
+         {AuLine(0, t0 - p, t0, 0), AuLine(1, t0 - p, t0, 500), AuLine(2, t0, t0 + 4504, 300),
+          AuLine(3, t0 + 1501, t0 + 1501, 100), AuLine(3, t0 + p, t0 + p, 90),
+          AuLine(-1, t0 + 4504, t0 + 2 * p, 0)}},
+        {"repeated I and B", "0 0 0 0 x\n1 900 0 1 x\n3 100 0 1 x\n2 400 0 0 x\n",
+         {AuLine(0, t0 - p, t0 + 4504, 0), AuLine(1, t0 - p, t0 + 4504, 900), AuLine(3, t0, t0, 100),
+          AuLine(2, t0 + 4504, t0 + 3 * p, 400), AuLine(-1, t0 + 3 * p, t0 + 4 * p, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageHarness h;
+        PreProcFolder(h, "0 0 NTSC MPEG2\n", "0 0 v.m2v\n", c.video);
+        ASSERT_EQ(S_OK, h.Run("PreProc", &pre_processor)) << h.LastPrint();
+        EXPECT_EQ(c.expected, h.Lines("ENC/ENC1/Video.0.eaui"));
+    }
+}
+
 TEST(VelmoraPreProc, AudioUnitsFromRatesAndTimecodes)
 {
     struct Case {
@@ -344,11 +398,13 @@ TEST(VelmoraPreProc, BadDescriptionsEndTheStage)
 
 // max_br ------------------------------------------------------------------------------
 
+// N is the lead of the VOB a line runs on into; a line ended by ";" runs on
+// into none (VOB 2), so its sound is kept to its last picture.
 TEST(VelmoraMaxBr, LeadTimesFromRates)
 {
     StageHarness h;
     h.Write("INFO/contents.info", Contents(3, 1, 4));
-    h.Write("vob_struct.info", "1\n2\n3\n4;\n");
+    h.Write("vob_struct.info", "1\n2;\n3\n4;\n");
     h.Write("INFO/cell_def.table",
             "  1   1        0        9     1        0        9\n"
             "  2   1        0        9     1       10       19\n"
@@ -358,7 +414,7 @@ TEST(VelmoraMaxBr, LeadTimesFromRates)
     h.Write("ENC/ENC3/max_br.info", "500000\n");
     ASSERT_EQ(S_OK, h.Run("MAX_BR", &max_br)) << h.LastPrint();
     EXPECT_EQ("14000\t109000\t#1,1\n"
-              "109000\t15000\t#2,1\n"
+              "109000\t0\t#2,1\n"
               "15000\t109000\t?3,2\n"
               "109000\t0\t#4,3\n",
               h.Read("buildup_aui_kalpha.args"));

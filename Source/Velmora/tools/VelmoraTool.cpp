@@ -20,6 +20,7 @@
 #include "BuildSteps/EncWriter.h"
 #include "Ovenry/MirelCallTool.h"
 #include "Velmora/VobCoreIds.h"
+#include "Base/ProgramUsage.h"
 
 namespace {
 
@@ -86,8 +87,13 @@ int Block(const std::vector<std::string>& args)
 
 } // namespace
 
+constexpr char kUsage[] =
+    "usage: discaro-velmora fixture VIDEO [AUDIO...] DIR | block interleaved|seamless CELLS VIDEO1 VIDEO2 "
+    "[AUDIO...] DIR | run METHOD DIR\n";
+
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() >= 3 && args[0] == "fixture") return Fixture({args.begin() + 1, args.end()});
@@ -99,7 +105,6 @@ int main(int argc, char** argv)
         std::cerr << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: discaro-velmora fixture VIDEO [AUDIO...] DIR | block interleaved|seamless CELLS VIDEO1 VIDEO2 "
-                 "[AUDIO...] DIR | run METHOD DIR\n";
+    std::fputs(kUsage, stderr);
     return 2;
 }

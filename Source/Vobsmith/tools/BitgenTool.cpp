@@ -6,13 +6,13 @@
 
 #include "Ovenry/MirelCallTool.h"
 #include "Vobsmith/IVobsmithCtl.h"
+#include "Base/ProgramUsage.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: discaro-bitgen OPTIONS\n";
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-bitgen OPTIONS\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     return CallServerMethod("DISCARO_VOBSMITH_MODULE", DISCARO_VOBSMITH_DEFAULT_MODULE, CLSID_VobsmithCtl, "doit",
                             argv[1]);
 }

@@ -37,13 +37,18 @@ TEST(RoadBadInput, EachEndsWithItsStepsErrorAndLosesNothing)
         // Garbage after a stream's first half, in every cell that plays it:
         // the stream's analysis finds fewer pictures than its sound covers.
         {"damaged", "code 2\n", "damaged-movie.m2v"},
-        // The image's first VOB does not fit.
-        {"full", "code 2\n", "/out/VIDEO_TS/VIDEO_TS.VOB"},
+        // The image's first VOB does not fit (in the work folder the build
+        // writes the new disc into).
+        {"full", "code 2\n", "/out/#VIDEO_TS/VIDEO_TS.VOB"},
     };
+    std::string notRun;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string outcome = Kept(road, c.name, ".outcome");
-        if (outcome.rfind("no small file system", 0) == 0) continue;
+        if (outcome.rfind("no small file system", 0) == 0) {
+            notRun += std::string(c.name) + ": " + outcome;
+            continue;
+        }
         EXPECT_EQ(0u, outcome.find(c.code)) << outcome;
         const std::string printed = Kept(road, c.name, ".printed");
         if (*c.names) {
@@ -70,6 +75,8 @@ TEST(RoadBadInput, EachEndsWithItsStepsErrorAndLosesNothing)
     const std::string differences =
         Road::Shell("diff -r '" + road + "/final/VIDEO_TS' '" + road + "/again/VIDEO_TS'", &status);
     EXPECT_EQ(0, status) << differences;
+    // A case this machine could not stage is said, not passed over.
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
 } // namespace

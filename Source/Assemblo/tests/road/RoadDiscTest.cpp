@@ -14,6 +14,7 @@
 #include "RoadMedia.h"
 #include "RoadProject.h"
 #include "RoadReaders.h"
+#include "tests/VobPacks.h"
 
 namespace {
 
@@ -95,6 +96,36 @@ TEST(RoadImage, EveryChapterKeepsItsSound)
                     "/VIDEO_TS/VTS_01_1.VOB' -map 0:a:0 -f s16le -ac 2 -ar 48000 - 2>/dev/null | wc -c");
     const double seconds = std::atof(pcm.c_str()) / 192000.0;
     EXPECT_NEAR(11.0, seconds, 0.2) << "seconds of sound in the movie title";
+}
+
+// Every disc the road builds, the preview discs and the photos' still title
+// included: each VOB of each title set, read pack by pack by its VOB id,
+// holds its sound to its last picture. The photos' still title (VOB 2) has
+// none; the slide show's music (8 s, played twice) ends 15 ms before its
+// pictures; a preview holds the photos as stills of their own length.
+TEST(RoadImage, EveryVobOfEveryDiscKeepsItsSoundToItsLastPicture)
+{
+    AssembloTest::SoundRules finalRules;
+    finalRules.silent = {"1:2"};
+    finalRules.shortBy = 0.02;
+    AssembloTest::SoundRules previewRules;
+    previewRules.unjudged = {"1:2", "1:3"};
+    const struct {
+        const char* step;
+        const char* folder;
+        const AssembloTest::SoundRules& rules;
+        std::size_t vobs;
+    } discs[] = {{"final", "final", finalRules, 1},
+                 {"again", "again", finalRules, 1},
+                 {"preview", "preview-disc", previewRules, 1},
+                 {"photos-preview", "photos-preview-disc", previewRules, 1},
+                 {"photos-final", "photos-final", finalRules, 3}};
+    for (const auto& disc : discs) {
+        SCOPED_TRACE(disc.step);
+        const std::string folder = Output(disc.step, disc.folder);
+        if (folder.empty()) continue;
+        EXPECT_EQ(disc.vobs, AssembloTest::ExpectSoundToTheLastPicture(folder, disc.rules));
+    }
 }
 
 // Each chapter sounds like its movie (the first movie's tone is 440 Hz, the

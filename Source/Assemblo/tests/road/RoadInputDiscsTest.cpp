@@ -11,6 +11,7 @@
 #include "RoadMedia.h"
 #include "RoadProject.h"
 #include "RoadReaders.h"
+#include "tests/VobPacks.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ TEST_P(RoadInputDisc, OutsideReadersFindTheStreamsAsBuilt)
     const std::string pcm =
         Road::Shell("ffmpeg -v quiet -i '" + title + "' -map 0:a:0 -f s16le -ac 2 -ar 48000 - 2>/dev/null | wc -c");
     EXPECT_NEAR(e.seconds, std::atof(pcm.c_str()) / 192000.0, 0.2) << "seconds of sound in the title";
+    EXPECT_EQ(1u, AssembloTest::ExpectSoundToTheLastPicture(image));
 }
 
 TEST_P(RoadInputDisc, ThePreviewDiscHoldsTheSameTitle)
@@ -137,6 +139,11 @@ TEST_P(RoadInputDisc, ThePreviewDiscHoldsTheSameTitle)
     if (folder.empty()) return;
     ExpectListing(folder + "/preview-disc", e);
     ExpectPlayed(folder + "/preview-disc", e);
+    // The preview's multiplexer ends the sound at the last frame that ends
+    // within the pictures.
+    AssembloTest::SoundRules rules;
+    rules.shortBy = 0.033;
+    EXPECT_EQ(1u, AssembloTest::ExpectSoundToTheLastPicture(folder + "/preview-disc", rules));
 }
 
 TEST_P(RoadInputDisc, TheImageShowsTheBuiltFolder)

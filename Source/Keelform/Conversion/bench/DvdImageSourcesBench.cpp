@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/InterruptCleanup.h"
 #include "Churnwell/ILFileChurnwellManager.h"
 #include "Keelform/Conversion/ConverterFactories.h"
 #include "Keelform/Conversion/ImageSourceTasksInternal.h"
@@ -244,6 +245,7 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/discaro-dvd-image-sources-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     g_folder = pattern;
+    TestSupport::RemoveOnInterrupt(g_folder);
     fs::create_directories(g_folder + "/work");
     LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(g_folder + "/work"))));
     LUnique::GetInstance()->SetVideoSystemToNTSC();

@@ -1,6 +1,6 @@
 // A cut's sound through the queue and the real media converter: the AC-3
-// and MPEG audio of DVD program streams made by ffmpeg become the PCM the
-// disc's sources are cut from, the tone and the length kept; sound the
+// and MPEG audio of DVD program streams made by ffmpeg, and AC-3 files,
+// become the PCM the disc's sources are cut from, the tone and the length kept; sound the
 // converter cannot decode fails, naming the file, and leaves no PCM behind.
 #include <gtest/gtest.h>
 
@@ -16,12 +16,7 @@
 #include <vector>
 
 #include "Base/testing/RunFixture.h"
-#include "ConversionFakes.h"
-#include "Keelform/Conversion/ConverterFactories.h"
-#include "Keelform/GlyphFactory.h"
-#include "Keelform/testing/FakeMaterials.h"
-#include "Utility/LFolder.h"
-#include "Utility/LUnique.h"
+#include "QueueFixture.h"
 
 using namespace Varnis;
 using namespace ConversionFakes;
@@ -79,27 +74,11 @@ double Tone(const std::vector<std::int16_t>& samples, double from, double to)
     return crossings / 2.0 / ((last - first) / 48000.0);
 }
 
-class CutSoundTest : public ::testing::Test {
+class CutSoundTest : public QueueFixture {
 protected:
-    void SetUp() override
-    {
-        // The real converter; the prepackaging a glyph may ask for is not
-        // what this test is about.
-        m_previousSectora = ConverterFactories::SetSectora(&ScriptedSectora::Create);
-        m_previousCache = MaterialStocker::SetCache(&cache);
-        m_previousFactory = Convertible::SetManagerFactory(&CreateFileConversionManager);
-        LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(work.path()))));
-        Convertible::CreateManager();
-        Convertible::AddCutObserver(&recorder);
-    }
-    void TearDown() override
-    {
-        Convertible::RemoveCutObserver(&recorder);
-        Convertible::DeleteManager();
-        Convertible::SetManagerFactory(m_previousFactory);
-        MaterialStocker::SetCache(m_previousCache);
-        ConverterFactories::SetSectora(m_previousSectora);
-    }
+    // The real converter; the prepackaging a glyph may ask for is not
+    // what this test is about.
+    CutSoundTest() : QueueFixture(Converter::Real) { }
 
     // The conversion's last report, once it ended (it may come after the
     // queue has let go of the task); -1 when none came.
@@ -112,16 +91,9 @@ protected:
         }
         return -1;
     }
-
-    TestSupport::TempDir work;
-    FakeMaterialCache cache;
-    Recorder recorder;
-    ConverterFactories::SectoraFactory m_previousSectora = nullptr;
-    MaterialCache* m_previousCache = nullptr;
-    FileConversionManagerFactory m_previousFactory = nullptr;
 };
 
-TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
+TEST_F(CutSoundTest, SoundBecomesPcmOfTheSameToneAndLength)
 {
     const std::string clips = Clips();
     ASSERT_FALSE(clips.empty()) << "ffmpeg could not make the clips";
@@ -129,10 +101,13 @@ TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
         const char* file;
         LAudioFormat kind; // as the analysis of the stream names its sound
         int tone;
+        double seconds;
     } cases[] = {
-        {"ac3.mpg", AUDIO_FORMAT_AC3, 440},
-        {"mp2.mpg", AUDIO_FORMAT_MPEG_TYPE1, 660},
-        {"ac3-switch.mpg", AUDIO_FORMAT_AC3, 440},
+        {"ac3.mpg", AUDIO_FORMAT_AC3, 440, LENGTH_MS / 1000.0},
+        {"mp2.mpg", AUDIO_FORMAT_MPEG_TYPE1, 660, LENGTH_MS / 1000.0},
+        {"ac3-switch.mpg", AUDIO_FORMAT_AC3, 440, LENGTH_MS / 1000.0},
+        // A user's AC-3 music for a linear-PCM disc: two files of 32 frames.
+        {"26.ac3", AUDIO_FORMAT_AC3, 440, 2 * 32 * 1536 / 48000.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -146,7 +121,7 @@ TEST_F(CutSoundTest, ProgramStreamSoundBecomesPcmOfTheSameToneAndLength)
         LFile pcm;
         ASSERT_TRUE(audio->GetMaterialAudio().FindConvertedFile(AUDIO_FORMAT_PCM, pcm));
         const std::vector<std::int16_t> left = LeftChannel(pcm.GetPathName().GetMBCSString());
-        EXPECT_NEAR(LENGTH_MS / 1000.0, left.size() / 48000.0, 0.04);
+        EXPECT_NEAR(c.seconds, left.size() / 48000.0, 0.04);
         // Each half (the switching stream's halves were encoded apart, so
         // the seam between them is left out).
         EXPECT_NEAR(c.tone, Tone(left, 0.2, 0.9), c.tone * 0.02);

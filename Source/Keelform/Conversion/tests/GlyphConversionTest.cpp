@@ -5,12 +5,7 @@
 
 #include <filesystem>
 
-#include "ConversionFakes.h"
-#include "Keelform/Conversion/ConverterFactories.h"
-#include "Keelform/GlyphFactory.h"
-#include "Keelform/testing/FakeMaterials.h"
-#include "Utility/LFolder.h"
-#include "Utility/LUnique.h"
+#include "QueueFixture.h"
 
 using namespace Varnis;
 using namespace ConversionFakes;
@@ -18,37 +13,9 @@ using namespace KeelformFakes;
 
 namespace {
 
-class GlyphConversionTest : public ::testing::Test {
+class GlyphConversionTest : public QueueFixture {
 protected:
-    void SetUp() override
-    {
-        ScriptedFiltrow::config = {};
-        ScriptedFiltrow::made = 0;
-        m_previousFiltrow = ConverterFactories::SetFiltrow(&ScriptedFiltrow::Create);
-        m_previousSectora = ConverterFactories::SetSectora(&ScriptedSectora::Create);
-        m_previousCache = MaterialStocker::SetCache(&cache);
-        m_previousFactory = Convertible::SetManagerFactory(&CreateFileConversionManager);
-        LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(dir.path()))));
-        Convertible::CreateManager();
-        Convertible::AddCutObserver(&recorder);
-    }
-    void TearDown() override
-    {
-        Convertible::RemoveCutObserver(&recorder);
-        Convertible::DeleteManager();
-        Convertible::SetManagerFactory(m_previousFactory);
-        MaterialStocker::SetCache(m_previousCache);
-        ConverterFactories::SetFiltrow(m_previousFiltrow);
-        ConverterFactories::SetSectora(m_previousSectora);
-    }
-
-    TestSupport::TempDir dir;
-    FakeMaterialCache cache;
-    Recorder recorder;
-    ConverterFactories::FiltrowFactory m_previousFiltrow = nullptr;
-    ConverterFactories::SectoraFactory m_previousSectora = nullptr;
-    MaterialCache* m_previousCache = nullptr;
-    FileConversionManagerFactory m_previousFactory = nullptr;
+    GlyphConversionTest() : QueueFixture(Converter::Scripted) { }
 };
 
 TEST_F(GlyphConversionTest, ExistingConversionIsHandedOverOnceWithoutConverting)

@@ -36,18 +36,21 @@ constexpr std::uint32_t CUT_RATE = 5000000;
 
 using TestSupport::Output;
 
-// movie.mpg: 8 Mbit/s MPEG-2 with LPCM in a DVD program stream; tracks.pcm:
-// 5 s of raw 48 kHz stereo with a different tone on each channel.
+// movie.mpg: 8 Mbit/s MPEG-2 with LPCM in a DVD program stream; square.mpg
+// the same with square pixels (aspect ratio code 1) and colour information
+// (video format 5), which DVD-Video does not allow; tracks.pcm: 5 s of raw
+// 48 kHz stereo with a different tone on each channel.
 std::string Clips()
 {
-    return TestSupport::RunFixture("image-source-clips-2", [](const std::string& dir) {
+    return TestSupport::RunFixture("image-source-clips-3", [](const std::string& dir) {
         const std::string ff = "ffmpeg -v error -nostdin -y ";
-        return std::system((ff +
-                            "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
-                            "-frames:v 150 -t 5.005 -ac 2 -vf noise=alls=5:allf=t -c:v mpeg2video -aspect 4:3 "
-                            "-b:v 8M -maxrate 9.8M -bufsize 1835k -g 15 -c:a pcm_dvd -f dvd " +
-                            dir + "/movie.mpg")
-                               .c_str()) == 0 &&
+        const std::string movie = "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                                  "-frames:v 150 -t 5.005 -ac 2 -vf noise=alls=5:allf=t -c:v mpeg2video "
+                                  "-b:v 8M -maxrate 9.8M -bufsize 1835k -g 15 -c:a pcm_dvd -f dvd ";
+        return std::system((ff + movie + "-aspect 4:3 " + dir + "/movie.mpg").c_str()) == 0 &&
+            std::system((ff + movie + "-aspect 3:2 -color_primaries bt470bg -color_trc gamma28 -colorspace bt470bg " +
+                         dir + "/square.mpg")
+                            .c_str()) == 0 &&
             std::system((ff +
                          "-f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i "
                          "sine=frequency=1000:sample_rate=48000 -filter_complex amerge=inputs=2 -t 5 -ac 2 "
@@ -102,10 +105,11 @@ protected:
     void TearDown() override { ConverterFactories::SetChurnwell(m_previousChurnwell); }
 
     // A private copy of a clip, known to the fake cache as the spec says.
-    LFile Video(const std::string& name, const std::string& clip = "movie.mpg")
+    LFile Video(const std::string& name, const std::string& clip = "movie.mpg", bool reencoding = false)
     {
         fs::copy_file(clips + "/" + clip, scope.folder + "/" + name);
         VideoSpec spec;
+        spec.reencoding = reencoding;
         spec.frameCount = FRAMES;
         spec.duration = 5005;
         spec.bitRate = 8000000;
@@ -118,6 +122,29 @@ protected:
         const LFile file(LString(Utf8ToUtf16(scope.folder + "/" + name)));
         scope.cache.AddAudio(file, {5000, 48000, AUDIO_FORMAT_PCM});
         return file;
+    }
+    // A cut of the one movie on the board.
+    static GlyphMovie* AddCut(GlyphCutList& board, GlyphMovie* movie, std::uint32_t rate = 0)
+    {
+        auto cut = std::make_unique<GlyphCut>();
+        cut->AddMovie(movie);
+        if (rate != 0) cut->SetValue(rate);
+        board.AddGlyphCut(cut.release());
+        return movie;
+    }
+    // The board's image sources made: the processor's error codes.
+    std::vector<int> MakeImageSources(GlyphCutList& board)
+    {
+        {
+            std::lock_guard<std::mutex> hold(Watched::lock);
+            Watched::errors.clear();
+        }
+        ImageSourcesCreator creator(manager, board);
+        EXPECT_GT(creator.Prepare(), 0);
+        EXPECT_TRUE(creator.Start());
+        creator.End();
+        std::lock_guard<std::mutex> hold(Watched::lock);
+        return Watched::errors;
     }
     std::vector<std::string> WorkFiles() const
     {
@@ -153,26 +180,11 @@ TEST_F(ImageSourcesMediaTest, EveryMovieGetsDiscReadyStreams)
                                        CreateGlyphVideo(Video(tag + "1.mpg"), 0, 5005), 1);
         ASSERT_TRUE(trimmed->GetVideo()->SetBeginFrame(30));
         ASSERT_TRUE(trimmed->GetVideo()->SetEndFrame(119));
-        auto cut = std::make_unique<GlyphCut>();
-        cut->AddMovie(trimmed);
-        cut->SetValue(CUT_RATE);
-        board->AddGlyphCut(cut.release());
-
-        auto* repaired =
-            new GlyphMovie(CreateGlyphAudio(Sound(tag + "2.pcm")), CreateGlyphVideo(Video(tag + "2.mpg"), 0, 5005), 0);
+        AddCut(*board, trimmed, CUT_RATE);
+        GlyphMovie* repaired = AddCut(*board, new GlyphMovie(CreateGlyphAudio(Sound(tag + "2.pcm")),
+                                                             CreateGlyphVideo(Video(tag + "2.mpg"), 0, 5005), 0));
         repaired->GetVideo()->SetMpegState(LMpegState(LMpegState::STRONG_REPAIR_REQUIRED));
-        auto second = std::make_unique<GlyphCut>();
-        second->AddMovie(repaired);
-        board->AddGlyphCut(second.release());
-
-        ImageSourcesCreator creator(manager, *board);
-        ASSERT_GT(creator.Prepare(), 0);
-        ASSERT_TRUE(creator.Start());
-        creator.End();
-        {
-            std::lock_guard<std::mutex> hold(Watched::lock);
-            EXPECT_TRUE(Watched::errors.empty());
-        }
+        EXPECT_TRUE(MakeImageSources(*board).empty());
 
         for (GlyphMovie* movie : {trimmed, repaired}) {
             ASSERT_TRUE(movie->HasDvdImageSource());
@@ -230,6 +242,23 @@ TEST_F(ImageSourcesMediaTest, EveryMovieGetsDiscReadyStreams)
     }
 }
 
+// A clip whose video DVD-Video does not allow as it is (its material says
+// it needs re-encoding, and its clip the strong repair) is re-encoded: the
+// disc's stream is 4:3, its sequence headers what the prepacker takes.
+TEST_F(ImageSourcesMediaTest, VideoDvdVideoDoesNotAllowIsReencodedForTheDisc)
+{
+    auto board = MakeList();
+    GlyphMovie* movie = AddCut(*board, new GlyphMovie(CreateGlyphAudio(Sound("s.pcm")),
+                                                      CreateGlyphVideo(Video("s.mpg", "square.mpg", true), 0, 5005), 0));
+    EXPECT_EQ(LMpegState::STRONG_REPAIR_REQUIRED, movie->GetVideo()->GetMpegState());
+    EXPECT_TRUE(MakeImageSources(*board).empty());
+    ASSERT_TRUE(movie->HasDvdImageSource());
+    const std::string video = movie->GetDvdImageSource()->GetVideoFile().GetPathName().GetMBCSString();
+    EXPECT_EQ("4:3\n", Probe(video, "stream=display_aspect_ratio"));
+    EXPECT_TRUE(fs::exists(MirelStager::IndexFilePath(video, MirelStager::IndexFileKind::Index))) << video;
+    board->ClearDvdImageSources();
+}
+
 // A clip no converter can read ends its batch with an error that aborts the
 // run; no work file outlives the clearing.
 TEST_F(ImageSourcesMediaTest, CorruptClipAbortsTheRunAndLeavesNoWorkFile)
@@ -248,19 +277,8 @@ TEST_F(ImageSourcesMediaTest, CorruptClipAbortsTheRunAndLeavesNoWorkFile)
     auto board = MakeList();
     auto* broken = new GlyphMovie(CreateGlyphAudio(Sound("b.pcm")), CreateGlyphVideo(noise, 0, 5005), 0);
     ASSERT_TRUE(broken->GetVideo()->SetBeginFrame(10));
-    auto cut = std::make_unique<GlyphCut>();
-    cut->AddMovie(broken);
-    cut->SetValue(CUT_RATE);
-    board->AddGlyphCut(cut.release());
-
-    ImageSourcesCreator creator(manager, *board);
-    ASSERT_GT(creator.Prepare(), 0);
-    ASSERT_TRUE(creator.Start());
-    creator.End();
-    {
-        std::lock_guard<std::mutex> hold(Watched::lock);
-        EXPECT_FALSE(Watched::errors.empty());
-    }
+    AddCut(*board, broken, CUT_RATE);
+    EXPECT_FALSE(MakeImageSources(*board).empty());
     EXPECT_FALSE(broken->HasDvdImageSource());
     board->ClearDvdImageSources();
     for (const std::string& name : WorkFiles()) EXPECT_NE(0u, name.rfind("Q2R", 0)) << name << " left behind";

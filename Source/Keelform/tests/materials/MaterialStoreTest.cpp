@@ -176,7 +176,8 @@ TEST_F(MaterialStoreTest, PictureThumbnailsFitIntoEightyByEighty)
         int width, height, thumbWidth, thumbHeight;
     } cases[] = {
         {"640x480", 640, 480, 80, 60}, {"480x640", 480, 640, 60, 80}, {"100x100", 100, 100, 80, 80},
-        {"1000x13", 1000, 13, 80, 1},  {"13x1000", 13, 1000, 1, 80},
+        {"1000x13", 1000, 13, 80, 1},  {"13x1000", 13, 1000, 1, 80}, {"1000x5", 1000, 5, 80, 1},
+        {"5x1000", 5, 1000, 1, 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -194,8 +195,6 @@ TEST_F(MaterialStoreTest, PictureThumbnailsFitIntoEightyByEighty)
         ASSERT_NE(nullptr, full);
         EXPECT_EQ(c.width, full->GetWidth());
     }
-    // 1000 x 5 would be 80 x 1, but fitted into it the picture keeps no line at all.
-    EXPECT_EQ(nullptr, MaterialStocker::GetMaterialPicture(FileOf(Picture(dir.path(), "1000x5", "thin.png"))));
     const std::string notPicture = dir.path() + "/not.png";
     std::ofstream(notPicture) << std::string(100, 'x');
     EXPECT_EQ(nullptr, MaterialStocker::GetMaterialPicture(FileOf(notPicture)));
@@ -440,5 +439,27 @@ TEST_F(MaterialStoreTest, PlainVideoGlyphsRequireNoSystemOrAspect)
         SCOPED_TRACE(name);
         std::unique_ptr<GlyphVideo> video(CreateGlyphVideo(FileOf(Media::Get().Path(name)), 0, 0xFFFFFFFFu));
         ASSERT_NE(nullptr, video);
+    }
+}
+// Video whose headers say what DVD-Video does not allow is taken (at the DVD
+// aspect it will have) and re-encoded for the disc: its clips need the
+// strong repair, which the image sources answer with a transcoding.
+TEST_F(MaterialStoreTest, VideoThatDvdVideoDoesNotAllowIsTakenForReencoding)
+{
+    const struct {
+        const char* name;
+        bool reencoded;
+    } cases[] = {{"ntsc720.mpg", false}, {"ntsc720square.mpg", true}, {"ntsc720colour.mpg", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialStocker::Clear();
+        const LFile file = FileOf(Media::Get().Path(c.name));
+        Held<MaterialVideo> video(MaterialStocker::GetMaterialVideo(file, 0, 0, 1));
+        ASSERT_NE(nullptr, video.material);
+        EXPECT_TRUE(video->IsNormalAspect());
+        EXPECT_EQ(c.reencoded, video->IsReencodingRequired());
+        std::unique_ptr<GlyphVideo> glyph(CreateGlyphVideo(file, 0, 1000));
+        ASSERT_NE(nullptr, glyph);
+        EXPECT_EQ(c.reencoded, glyph->GetMpegState() == LMpegState::STRONG_REPAIR_REQUIRED);
     }
 }

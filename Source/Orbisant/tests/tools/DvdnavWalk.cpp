@@ -39,6 +39,8 @@
 
 #include <dvdnav/dvdnav.h>
 
+#include "Base/ProgramUsage.h"
+
 namespace {
 
 constexpr long kBlockBudget = 4000000; // far beyond any test disc
@@ -387,8 +389,11 @@ bool WalkMenus(const char* dir, std::vector<int>& path, int buttons)
 
 } // namespace
 
+constexpr char kUsage[] = "usage: dvdnav-walk [--menu-language xx | --angle N | --switch-angle N] DIR\n";
+
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc == 4 && std::strcmp(argv[1], "--menu-language") == 0 && std::strlen(argv[2]) == 2) {
         g_menuLanguage = argv[2];
         argv += 2;
@@ -405,8 +410,8 @@ int main(int argc, char** argv)
         argv += 2;
         argc -= 2;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: dvdnav-walk [--menu-language xx | --angle N | --switch-angle N] DIR\n");
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const char* dir = argv[1];

@@ -11,6 +11,7 @@
 
 #include "Orbisant/PackAssembly.h"
 #include "Orbisant/PreviewPacks.h"
+#include "Base/ProgramUsage.h"
 
 namespace fs = std::filesystem;
 using namespace Orbisant;
@@ -44,10 +45,9 @@ void WriteVob(Preview::PackRebuilder& rebuilder, const fs::path& table, const fs
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ROOT OUT\n", argv[0]);
-        return 2;
-    }
+    constexpr char kUsage[] = "usage: discaro-materialise ROOT OUT\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc != 3 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     try {
         const fs::path root = argv[1];
         const fs::path folder = fs::path(argv[2]) / "VIDEO_TS";

@@ -15,6 +15,8 @@ void Settings(const std::string& dir);
 // The top and chapter menus from the suite's motion theme, drawn into menu
 // videos, with the intro movie and the menu music converted.
 void Menus(Varnis::ILDvdStructManager& m, std::ostream& log);
+// The disc's menus as they stand (a loaded project's), drawn the same way.
+void DrawMenus(Varnis::ILDvdStructManager& m, std::ostream& log);
 // The movies' DVD image sources (the conversions a movie needs run here).
 void ImageSources(Varnis::ILDvdStructManager& m, std::ostream& log);
 // The preview and the final build of the project as it stands, under

@@ -176,6 +176,8 @@ void MakeMovies(ILDvdStructManager& m, const std::string& media, std::ostream& l
     }
 }
 
+void DrawMenus(ILDvdStructManager& m, std::ostream& log);
+
 // The menus from the suite's motion theme (made anew when the project
 // changed), drawn into menu videos; the intro movies and menu music
 // converted through the queue.
@@ -191,7 +193,13 @@ void MakeMenus(ILDvdStructManager& m, std::ostream& log)
         if (disc->GetMenuCount() < 2) throw StepFailed("themes: fewer than two menus (top and chapter)");
         if (disc->CountAttacks() < 1) throw StepFailed("themes: no intro movie");
     }
+    DrawMenus(m, log);
+}
 
+// The disc's menus as they are, drawn into menu videos; the intro movies
+// and menu music converted through the queue.
+void DrawMenus(ILDvdStructManager& m, std::ostream& log)
+{
     {
         std::unique_ptr<ILTaskryManager> taskry(CreateTaskryManager());
         std::unique_ptr<ILDvdMenuCreateManager> menus(CreateDvdMenuCreateManager(*taskry, m));
@@ -516,6 +524,11 @@ void Settings(const std::string& dir)
 void Menus(ILDvdStructManager& m, std::ostream& log)
 {
     MakeMenus(m, log);
+}
+
+void DrawMenus(ILDvdStructManager& m, std::ostream& log)
+{
+    Road::DrawMenus(m, log);
 }
 
 void ImageSources(ILDvdStructManager& m, std::ostream& log)

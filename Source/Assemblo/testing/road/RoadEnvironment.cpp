@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../AssembloTestSupport.h"
+#include "../ServerPids.h"
 #include "Base/testing/TempDir.h"
 #include "RoadMedia.h"
 

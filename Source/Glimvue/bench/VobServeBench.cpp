@@ -1,0 +1,217 @@
+// discaro-vobserve-bench [--megabytes N] [--emit DIR]: every VOB of a preview
+// of about N MB (1024 by default) read through libdvdread's DVDReadBlocks
+// from its placeholders, with the engine serving them, against the same
+// VOBs read from the preview's materialised copy, in one run with a warm
+// cache (each read once before the timed rounds; the best of three counts).
+// Goals: placeholders <= 2.0 x the copy's time, >= 20 x the DVD rate
+// (10.08 Mbit/s); CPU time per pack is reported, and the resident size
+// must not grow with the VOB (the peak after the reads against before).
+//
+// The clips, the preview and its copy are made once, with ffmpeg,
+// discaro-ifoml and discaro-materialise, in $TMPDIR/discaro-vobserve-bench-N.
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Glimvue/FormatMixer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+long StatusKiB(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+double CpuSeconds()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Pass {
+    double seconds = 0;
+    double cpu = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t sum = 0; // of every 8-byte word, to compare the two reads
+};
+
+// Every VOB of the disc (menus and titles of the manager and each title set)
+// through DVDReadBlocks, 512 blocks at a time.
+Pass ReadAll(const std::string& folder)
+{
+    Pass pass;
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    dvd_reader_t* dvd = DVDOpen(folder.c_str());
+    if (dvd == nullptr) return pass;
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    const int sets = vmg != nullptr ? vmg->vmgi_mat->vmg_nr_of_title_sets : 0;
+    if (vmg != nullptr) ifoClose(vmg);
+    std::vector<unsigned char> buffer(512 * DVD_VIDEO_LB_LEN);
+    for (int set = 0; set <= sets; ++set) {
+        for (const dvd_read_domain_t domain : {DVD_READ_MENU_VOBS, DVD_READ_TITLE_VOBS}) {
+            if (set == 0 && domain == DVD_READ_TITLE_VOBS) continue;
+            dvd_file_t* file = DVDOpenFile(dvd, set, domain);
+            if (file == nullptr) continue;
+            const ssize_t size = DVDFileSize(file);
+            for (ssize_t at = 0; at < size;) {
+                const std::size_t want = static_cast<std::size_t>(std::min<ssize_t>(512, size - at));
+                const ssize_t got = DVDReadBlocks(file, static_cast<int>(at), want, buffer.data());
+                if (got <= 0) break;
+                const auto* words = reinterpret_cast<const std::uint64_t*>(buffer.data());
+                for (std::size_t i = 0; i < std::size_t(got) * DVD_VIDEO_LB_LEN / 8; ++i) pass.sum += words[i];
+                pass.blocks += static_cast<std::uint64_t>(got);
+                at += got;
+            }
+            DVDCloseFile(file);
+        }
+    }
+    DVDClose(dvd);
+    pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    pass.cpu = CpuSeconds() - cpu;
+    return pass;
+}
+
+Pass Best(const std::string& folder)
+{
+    Pass best;
+    for (int round = 0; round < 3; ++round) {
+        const Pass p = ReadAll(folder);
+        if (round == 0 || p.seconds < best.seconds) best = p;
+    }
+    return best;
+}
+
+// The set: a clip long enough for about `megabytes` of VOB, its title
+// widened from the generated three seconds to the whole clip.
+bool MakeSet(const std::string& dir, int megabytes)
+{
+    if (fs::exists(dir + "/materialised/VIDEO_TS/VTS_01_1.VOB")) return true;
+    fs::create_directories(dir + "/run");
+    fs::permissions(dir + "/run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    const int seconds = megabytes; // 8 Mbit/s of pictures and 192 kbit/s of sound
+    char end[32];
+    std::snprintf(end, sizeof end, "%02d:%02d:%02d:00", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    const std::string d = "'" + dir + "'";
+    // Noise keeps the encoder at its bit rate.
+    if (!Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=" +
+               std::to_string(seconds + 1) +
+               ",noise=alls=30:allf=t -c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 8M -maxrate 9M -bufsize 1835k -f mpeg2video " + d +
+               "/title.m2v </dev/null && ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" +
+               std::to_string(seconds + 1) + ":sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k " + d +
+               "/title.ac3 </dev/null"))
+        return false;
+    if (!Shell("'" DISCARO_IFOML "' --preview --title " + d + "/title.m2v " + d + "/title.ac3 " + d +
+               "/short >/dev/null 2>&1"))
+        return false;
+    std::string dvdml = ReadText(dir + "/short/title.dvdml");
+    int widened = 0;
+    for (std::size_t at; (at = dvdml.find("In=\"00:00:02:00\" Out=\"00:00:03:00\"")) != std::string::npos; ++widened)
+        dvdml.replace(at, 34, "In=\"00:00:02:00\" Out=\"" + std::string(end) + "\"");
+    if (widened == 0) return false;
+    std::ofstream(dir + "/long.dvdml") << dvdml;
+    return Shell("'" DISCARO_IFOML "' --preview " + d + "/long.dvdml " + d + "/preview >/dev/null 2>&1") &&
+        Shell("'" DISCARO_MATERIALISE "' " + d + "/preview " + d + "/materialised");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int megabytes = 1024;
+    std::string emit;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--megabytes" && i + 1 < argc)
+            megabytes = std::atoi(argv[++i]);
+        else if (a == "--emit" && i + 1 < argc)
+            emit = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: discaro-vobserve-bench [--megabytes N] [--emit DIR]\n");
+            return 2;
+        }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/discaro-vobserve-bench-" +
+        std::to_string(megabytes);
+    fs::create_directories(dir);
+    ::setenv("DISCARO_REGISTRY_USER", (dir + "/user.sqlite").c_str(), 1);
+    ::setenv("DISCARO_REGISTRY_MACHINE", (dir + "/machine.sqlite").c_str(), 1);
+    if (!MakeSet(dir, megabytes)) {
+        std::fprintf(stderr, "discaro-vobserve-bench: the preview could not be made in %s\n", dir.c_str());
+        return 1;
+    }
+    Glimvue::CFormatMixer* engine = Glimvue::CreateEngine();
+    if (engine == nullptr ||
+        !engine->Open(Discaro::Text::Utf8ToUtf16(dir + "/preview/"), reinterpret_cast<const void*>(&main))) {
+        std::fprintf(stderr, "discaro-vobserve-bench: the engine could not be installed\n");
+        return 1;
+    }
+    const std::string preview = dir + "/preview";
+    const std::string copy = dir + "/materialised";
+    // Warm both (page cache, the engine's open files), then measure.
+    ReadAll(copy);
+    ReadAll(preview);
+    const long rssBefore = StatusKiB("VmRSS:");
+    const Pass copied = Best(copy);
+    const Pass served = Best(preview);
+    const long peak = StatusKiB("VmHWM:");
+    const long rssAfter = StatusKiB("VmRSS:");
+
+    const double megabytesRead = double(served.blocks) * 2048 / 1e6;
+    const double dvdRate = 10.08e6 / 8 / 1e6; // MB/s
+    const double ratio = served.seconds / copied.seconds;
+    const double times = megabytesRead / served.seconds / dvdRate;
+    const bool same = served.blocks == copied.blocks && served.sum == copied.sum;
+    char report[1024];
+    std::snprintf(report, sizeof report,
+                  "VOB bytes: %.1f MB (%llu packs), same as the copy: %s\n"
+                  "materialised copy: %.3f s\n"
+                  "placeholders:      %.3f s = %.2f x the copy (goal <= 2.0), %.0f x the DVD rate (goal >= 20)\n"
+                  "CPU per pack:      %.2f us served, %.2f us copied\n"
+                  "resident: %ld KiB before the timed reads, %ld KiB after, peak %ld KiB\n",
+                  megabytesRead, static_cast<unsigned long long>(served.blocks), same ? "yes" : "NO", copied.seconds,
+                  served.seconds, ratio, times, served.cpu / double(served.blocks) * 1e6,
+                  copied.cpu / double(copied.blocks) * 1e6, rssBefore, rssAfter, peak);
+    std::fputs(report, stdout);
+    if (!emit.empty()) {
+        fs::create_directories(emit);
+        std::ofstream(emit + "/vobserve-bench.txt") << report;
+    }
+    engine->Uninstall();
+    Glimvue::DestroyEngine();
+    return same && ratio <= 2.0 && times >= 20 ? 0 : 1;
+}

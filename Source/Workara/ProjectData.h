@@ -1,0 +1,371 @@
+#pragma once
+// The readers and writers of the project file's elements. A loader reads
+// one element (or one run of same-named elements) below the reader's
+// position into the model and leaves the reader where it found it, also
+// when it throws; a saver writes one element from a model object.
+#include <cstdint>
+#include <memory>
+
+#include "Keelform/ILGlyphVisitor.h"
+#include "Utility/LString.h"
+
+namespace Varnis {
+
+class ILDvdStructManager;
+class ILDvdThemeManager;
+class ILGlyphButton;
+class ILGlyphCut;
+class ILGlyphCutList;
+class ILGlyphDvd;
+class ILGlyphEffectText;
+class ILGlyphMenu;
+class ILGlyphMenuGroup;
+class ILGlyphStillList;
+class ILReader;
+class ILWriter;
+class LErrorFileList;
+class LXmlFileReader;
+class LXmlFileWriter;
+
+struct ProjectElementNames {
+    const LString themeInformation{u"ThemeInfomation"};
+    const LString cutList{u"CutList"};
+    const LString cut{u"Cut"};
+    const LString slideShow{u"SlideShowInformation"};
+    const LString video{u"Video"};
+    const LString dvd{u"Dvd"};
+    const LString menuGroup{u"MenuGroup"};
+    const LString menu{u"Menu"};
+    const LString stillList{u"StillList"};
+    const LString still{u"Still"};
+    const LString button{u"Button"};
+    const LString effectText{u"EffectText"};
+};
+
+// A slide transition's id and its text in the file. Ids outside the table
+// and texts outside it are both -1, "SLIDESHOW_TRANSITION_NO_ID".
+class TransitionName {
+public:
+    explicit TransitionName(std::int32_t id);
+    explicit TransitionName(const LString& text);
+    std::int32_t GetId() const { return m_id; }
+    LString GetName() const;
+
+private:
+    std::int32_t m_id;
+};
+
+// Whether path names an existing regular file. The model makes an empty
+// file for a path it is given, so only such paths may reach it.
+bool IsExistingRegularFile(const LString& path);
+
+// -------------------------------------------------------------------------
+// Loading
+
+class ProjectDataLoader {
+public:
+    explicit ProjectDataLoader(ILReader* reader);
+    virtual ~ProjectDataLoader();
+    ProjectDataLoader(const ProjectDataLoader&) = delete;
+    ProjectDataLoader& operator=(const ProjectDataLoader&) = delete;
+    virtual bool Load() = 0;
+
+protected:
+    LXmlFileReader& getReader();
+    const ProjectElementNames& names() const { return *m_names; }
+    // The attribute's text; false when the element has none.
+    bool attribute(const char16_t* name, LString& value);
+
+private:
+    ILReader* m_reader;
+    std::unique_ptr<ProjectElementNames> m_names;
+};
+
+class DvdThemeInformationLoader : public ProjectDataLoader {
+public:
+    DvdThemeInformationLoader(ILReader* reader, ILDvdThemeManager& themes) : ProjectDataLoader(reader), m_themes(themes)
+    { }
+    bool Load() override;
+
+private:
+    ILDvdThemeManager& m_themes;
+};
+
+class DvdInformationLoader : public ProjectDataLoader {
+public:
+    DvdInformationLoader(ILReader* reader, ILDvdStructManager& manager) : ProjectDataLoader(reader), m_manager(manager)
+    { }
+    bool Load() override;
+
+private:
+    ILDvdStructManager& m_manager;
+};
+
+class GlyphDvdLoader : public ProjectDataLoader {
+public:
+    GlyphDvdLoader(ILReader* reader, ILGlyphDvd* dvd) : ProjectDataLoader(reader), m_dvd(dvd) { }
+    bool Load() override;
+
+private:
+    ILGlyphDvd* m_dvd;
+};
+
+class GlyphMenuGroupLoader : public ProjectDataLoader {
+public:
+    GlyphMenuGroupLoader(ILReader* reader, ILGlyphDvd* dvd) : ProjectDataLoader(reader), m_dvd(dvd) { }
+    bool Load() override;
+
+private:
+    ILGlyphMenuGroup* findGroup(const LString& type);
+    ILGlyphDvd* m_dvd;
+    std::uint32_t m_chapterCount = 0;
+    std::uint32_t m_stillCount = 0;
+};
+
+class GlyphMenuLoader : public ProjectDataLoader {
+public:
+    GlyphMenuLoader(ILReader* reader, ILGlyphMenuGroup* group) : ProjectDataLoader(reader), m_group(group) { }
+    bool Load() override;
+
+private:
+    ILGlyphMenuGroup* m_group;
+};
+
+class MenuTitleTextLoader : public ProjectDataLoader {
+public:
+    MenuTitleTextLoader(ILReader* reader, ILGlyphMenu* menu) : ProjectDataLoader(reader), m_menu(menu) { }
+    bool Load() override;
+
+private:
+    ILGlyphMenu* m_menu;
+};
+
+class GlyphButtonLoader : public ProjectDataLoader {
+public:
+    GlyphButtonLoader(ILReader* reader, ILGlyphMenu* menu) : ProjectDataLoader(reader), m_menu(menu) { }
+    bool Load() override;
+
+private:
+    ILGlyphMenu* m_menu;
+};
+
+class ButtonCaptionTextLoader : public ProjectDataLoader {
+public:
+    ButtonCaptionTextLoader(ILReader* reader, ILGlyphButton* button) : ProjectDataLoader(reader), m_button(button) { }
+    bool Load() override;
+
+private:
+    ILGlyphButton* m_button;
+};
+
+class GlyphEffectTextLoader : public ProjectDataLoader {
+public:
+    GlyphEffectTextLoader(ILReader* reader, ILGlyphEffectText* text) : ProjectDataLoader(reader), m_text(text) { }
+    bool Load() override;
+
+private:
+    void readFont();
+    void readStyle();
+    void readAlign();
+    void readEdge();
+    void readShade();
+    // The colour of r, g and b when all three are there, else current.
+    std::uint32_t readColor(std::uint32_t current);
+    ILGlyphEffectText* m_text;
+};
+
+class GlyphCutListLoader : public ProjectDataLoader {
+public:
+    GlyphCutListLoader(ILReader* reader, ILDvdStructManager& manager, LErrorFileList& errors)
+        : ProjectDataLoader(reader), m_manager(manager), m_errors(errors)
+    { }
+    bool Load() override;
+
+private:
+    void readAspect(ILGlyphCutList* list);
+    ILDvdStructManager& m_manager;
+    LErrorFileList& m_errors;
+};
+
+class GlyphCutLoader : public ProjectDataLoader {
+public:
+    GlyphCutLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors)
+        : ProjectDataLoader(reader), m_list(list), m_errors(errors)
+    { }
+    bool Load() override;
+
+private:
+    ILGlyphCutList* m_list;
+    LErrorFileList& m_errors;
+};
+
+class GlyphVideoLoader : public ProjectDataLoader {
+public:
+    GlyphVideoLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors)
+        : ProjectDataLoader(reader), m_list(list), m_errors(errors)
+    { }
+    // True when a cut was made; GetCut gives it.
+    bool Load() override;
+    ILGlyphCut* GetCut() const { return m_cut; }
+
+private:
+    void makeCut(const LString& source, std::int32_t in, std::int32_t out, const class LMpegState& state,
+                 bool bilingual);
+    ILGlyphCutList* m_list;
+    LErrorFileList& m_errors;
+    ILGlyphCut* m_cut = nullptr;
+};
+
+class GlyphStillListLoader : public ProjectDataLoader {
+public:
+    GlyphStillListLoader(ILReader* reader, ILDvdStructManager& manager, LErrorFileList& errors)
+        : ProjectDataLoader(reader), m_manager(manager), m_errors(errors)
+    { }
+    bool Load() override;
+
+private:
+    ILDvdStructManager& m_manager;
+    LErrorFileList& m_errors;
+};
+
+class GlyphStillLoader : public ProjectDataLoader {
+public:
+    GlyphStillLoader(ILReader* reader, ILGlyphStillList* list, LErrorFileList& errors)
+        : ProjectDataLoader(reader), m_list(list), m_errors(errors)
+    { }
+    bool Load() override;
+
+private:
+    ILGlyphStillList* m_list;
+    LErrorFileList& m_errors;
+};
+
+class GlyphSlideShowLoader : public ProjectDataLoader {
+public:
+    GlyphSlideShowLoader(ILReader* reader, ILDvdStructManager& manager) : ProjectDataLoader(reader), m_manager(manager)
+    { }
+    bool Load() override;
+
+private:
+    ILDvdStructManager& m_manager;
+};
+
+// -------------------------------------------------------------------------
+// Saving
+
+class ProjectDataSaver {
+public:
+    explicit ProjectDataSaver(ILWriter* writer);
+    virtual ~ProjectDataSaver();
+    ProjectDataSaver(const ProjectDataSaver&) = delete;
+    ProjectDataSaver& operator=(const ProjectDataSaver&) = delete;
+    void WriteEnd();
+
+protected:
+    LXmlFileWriter& getWriter();
+    const ProjectElementNames& names() const { return *m_names; }
+    void start(const LString& element);
+    void attribute(const char16_t* name, const LString& value);
+    void number(const char16_t* name, std::int32_t value);
+    void flag(const char16_t* name, bool on);
+
+private:
+    ILWriter* m_writer;
+    std::unique_ptr<ProjectElementNames> m_names;
+};
+
+class DvdThemeInformationSaver : public ProjectDataSaver {
+public:
+    DvdThemeInformationSaver(ILWriter* writer, ILDvdThemeManager& themes) : ProjectDataSaver(writer), m_themes(themes)
+    { }
+    void WriteStart();
+
+private:
+    ILDvdThemeManager& m_themes;
+};
+
+class DvdInformationSaver : public ProjectDataSaver {
+public:
+    DvdInformationSaver(ILWriter* writer, ILDvdStructManager& manager)
+        : ProjectDataSaver(writer), m_manager(manager) { }
+    void WriteStart();
+
+private:
+    ILDvdStructManager& m_manager;
+};
+
+#define WORKARA_GLYPH_SAVER(Name, Glyph)                                                                               \
+    class Name : public ProjectDataSaver {                                                                             \
+    public:                                                                                                            \
+        using ProjectDataSaver::ProjectDataSaver;                                                                      \
+        void WriteStart(Glyph* glyph);                                                                                 \
+    };
+
+WORKARA_GLYPH_SAVER(GlyphCutListSaver, ILGlyphCutList)
+WORKARA_GLYPH_SAVER(GlyphCutSaver, ILGlyphCut)
+WORKARA_GLYPH_SAVER(GlyphStillListSaver, ILGlyphStillList)
+WORKARA_GLYPH_SAVER(GlyphStillSaver, ILGlyphStill)
+WORKARA_GLYPH_SAVER(GlyphSlideShowSaver, ILGlyphSlideShow)
+WORKARA_GLYPH_SAVER(GlyphVideoSaver, ILGlyphVideo)
+WORKARA_GLYPH_SAVER(GlyphDvdSaver, ILGlyphDvd)
+WORKARA_GLYPH_SAVER(GlyphMenuGroupSaver, ILGlyphMenuGroup)
+WORKARA_GLYPH_SAVER(GlyphMenuSaver, ILGlyphMenu)
+WORKARA_GLYPH_SAVER(GlyphButtonSaver, ILGlyphButton)
+#undef WORKARA_GLYPH_SAVER
+
+// EffectText with its Text and the Text's closed sub-elements; WriteEnd
+// closes the EffectText.
+class GlyphEffectTextSaver : public ProjectDataSaver {
+public:
+    using ProjectDataSaver::ProjectDataSaver;
+    void WriteStart(ILGlyphEffectText* text);
+
+private:
+    void color(std::uint32_t value);
+};
+
+class SaveProjectVisitor : public ILGlyphVisitor {
+public:
+    explicit SaveProjectVisitor(ILWriter* writer);
+    ~SaveProjectVisitor() override;
+    SaveProjectVisitor(const SaveProjectVisitor&) = delete;
+    SaveProjectVisitor& operator=(const SaveProjectVisitor&) = delete;
+
+    void VisitDvd(ILGlyphDvd* glyph) override { m_dvd->WriteStart(glyph); }
+    void LeaveDvd(ILGlyphDvd*) override { m_dvd->WriteEnd(); }
+    void VisitMenuGroup(ILGlyphMenuGroup* glyph) override { m_menuGroup->WriteStart(glyph); }
+    void LeaveMenuGroup(ILGlyphMenuGroup*) override { m_menuGroup->WriteEnd(); }
+    void VisitMenu(ILGlyphMenu* glyph) override { m_menu->WriteStart(glyph); }
+    void LeaveMenu(ILGlyphMenu*) override { m_menu->WriteEnd(); }
+    void VisitButton(ILGlyphButton* glyph) override { m_button->WriteStart(glyph); }
+    void LeaveButton(ILGlyphButton*) override { m_button->WriteEnd(); }
+    void VisitEffectText(ILGlyphEffectText* glyph) override { m_effectText->WriteStart(glyph); }
+    void LeaveEffectText(ILGlyphEffectText*) override { m_effectText->WriteEnd(); }
+    void VisitStill(ILGlyphStill* glyph) override { m_still->WriteStart(glyph); }
+    void LeaveStill(ILGlyphStill*) override { m_still->WriteEnd(); }
+    void VisitStillList(ILGlyphStillList* glyph) override { m_stillList->WriteStart(glyph); }
+    void LeaveStillList(ILGlyphStillList*) override { m_stillList->WriteEnd(); }
+    void VisitCut(ILGlyphCut* glyph) override { m_cut->WriteStart(glyph); }
+    void LeaveCut(ILGlyphCut*) override { m_cut->WriteEnd(); }
+    void VisitCutList(ILGlyphCutList* glyph) override { m_cutList->WriteStart(glyph); }
+    void LeaveCutList(ILGlyphCutList*) override { m_cutList->WriteEnd(); }
+    void VisitVideo(ILGlyphVideo* glyph) override { m_video->WriteStart(glyph); }
+    void LeaveVideo(ILGlyphVideo*) override { m_video->WriteEnd(); }
+    void VisitSlideShow(ILGlyphSlideShow* glyph) override { m_slideShow->WriteStart(glyph); }
+    void LeaveSlideShow(ILGlyphSlideShow*) override { m_slideShow->WriteEnd(); }
+
+private:
+    std::unique_ptr<GlyphCutListSaver> m_cutList;
+    std::unique_ptr<GlyphCutSaver> m_cut;
+    std::unique_ptr<GlyphStillListSaver> m_stillList;
+    std::unique_ptr<GlyphStillSaver> m_still;
+    std::unique_ptr<GlyphSlideShowSaver> m_slideShow;
+    std::unique_ptr<GlyphVideoSaver> m_video;
+    std::unique_ptr<GlyphDvdSaver> m_dvd;
+    std::unique_ptr<GlyphMenuGroupSaver> m_menuGroup;
+    std::unique_ptr<GlyphMenuSaver> m_menu;
+    std::unique_ptr<GlyphButtonSaver> m_button;
+    std::unique_ptr<GlyphEffectTextSaver> m_effectText;
+};
+
+} // namespace Varnis

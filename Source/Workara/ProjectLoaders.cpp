@@ -1,0 +1,501 @@
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <new>
+
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphButton.h"
+#include "Keelform/ILGlyphCut.h"
+#include "Keelform/ILGlyphCutList.h"
+#include "Keelform/ILGlyphDvd.h"
+#include "Keelform/ILGlyphEffectText.h"
+#include "Keelform/ILGlyphMenu.h"
+#include "Keelform/ILGlyphMenuGroup.h"
+#include "Keelform/ILGlyphSlideShow.h"
+#include "Keelform/ILGlyphStill.h"
+#include "Keelform/ILGlyphStillList.h"
+#include "ProjectData.h"
+#include "ProjectValues.h"
+#include "Stylestead/ILDvdThemeManager.h"
+#include "Stylestead/ILThemeCategory.h"
+#include "Utility/Exceptions.h"
+#include "Utility/ILReader.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LFile.h"
+#include "Utility/LInteger.h"
+#include "Utility/LMpegState.h"
+#include "Utility/LUnique.h"
+#include "Utility/LXmlFileReader.h"
+
+namespace Varnis {
+
+namespace {
+
+// Stands on the first element of a search below the reader's position and
+// steps back out when it goes, however the scope is left.
+class Element {
+public:
+    Element(LXmlFileReader& reader, const LString& name) : m_reader(reader), m_found(reader.ReadStartElement(name)) { }
+    ~Element()
+    {
+        if (m_found) m_reader.ReadEndElement();
+    }
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+    explicit operator bool() const { return m_found; }
+    bool Next() { return m_reader.MoveToNextElement(); }
+
+private:
+    LXmlFileReader& m_reader;
+    bool m_found;
+};
+
+int Integer(const LString& text)
+{
+    return LInteger(text).ToNumeric();
+}
+
+// "on" is true, "off" false, anything else leaves current.
+bool Switch(const LString& text, bool current)
+{
+    if (text == ProjectValues::ON) return true;
+    if (text == ProjectValues::OFF) return false;
+    return current;
+}
+
+} // namespace
+
+bool IsExistingRegularFile(const LString& path)
+{
+    struct stat st;
+    return !path.IsEmpty() && ::stat(Utf16ToUtf8(path.str()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ProjectDataLoader::ProjectDataLoader(ILReader* reader) : m_reader(reader), m_names(new ProjectElementNames)
+{ }
+
+ProjectDataLoader::~ProjectDataLoader() = default;
+
+LXmlFileReader& ProjectDataLoader::getReader()
+{
+    LXmlFileReader* reader = m_reader ? m_reader->GetXmlFileReader() : nullptr;
+    if (!reader) throw IOException("ProjectDataLoader::getReader");
+    return *reader;
+}
+
+bool ProjectDataLoader::attribute(const char16_t* name, LString& value)
+{
+    return getReader().ReadAttributeString(LString(name), value);
+}
+
+// ---------------------------------------------------------------------------
+
+bool DvdThemeInformationLoader::Load()
+{
+    Element element(getReader(), names().themeInformation);
+    if (!element) return false;
+    // A catalogue without categories has no selection to restore.
+    bool remembered = false;
+    unsigned category = 0;
+    unsigned theme = 0;
+    try {
+        category = m_themes.GetActiveThemeCategoryIndex();
+        if (ILThemeCategory* active = m_themes.GetThemeCategory(category)) {
+            theme = active->GetActiveThemeIndex();
+            remembered = true;
+        }
+    } catch (const std::exception&) { }
+    try {
+        LString value;
+        if (attribute(u"content_title", value)) m_themes.SetContentTitle(value);
+        if (attribute(u"active_category_index", value)) {
+            const int index = Integer(value);
+            if (index < 0 || !m_themes.SetActiveThemeCategoryIndex(unsigned(index)))
+                throw IllegalArgumentException("DvdThemeInformationLoader::setActiveCategory");
+        }
+        if (attribute(u"active_theme_index", value)) {
+            const int index = Integer(value);
+            ILThemeCategory* active = m_themes.GetThemeCategory(m_themes.GetActiveThemeCategoryIndex());
+            if (index < 0 || !active || !active->SetActiveThemeIndex(unsigned(index)))
+                throw IllegalArgumentException("DvdThemeInformationLoader::setActiveTheme");
+        }
+    } catch (...) {
+        if (remembered) {
+            try {
+                m_themes.SetActiveThemeCategoryIndex(category);
+                if (ILThemeCategory* active = m_themes.GetThemeCategory(category)) active->SetActiveThemeIndex(theme);
+            } catch (const std::exception&) { }
+        }
+    }
+    return true;
+}
+
+bool DvdInformationLoader::Load()
+{
+    Element element(getReader(), LString(u"DvdInformation"));
+    if (!element) return false;
+    LString value;
+    if (attribute(u"should_create_movie_title", value)) m_manager.SetShouldCreateMovieTitle(value == ProjectValues::ON);
+    if (attribute(u"movie_quality", value)) m_manager.SetMovieQuality(ProjectValues::QualityIndex(value));
+    if (attribute(u"should_use_photo_content", value)) m_manager.SetShouldUsePhotoContent(value == ProjectValues::ON);
+    if (attribute(u"should_create_still_title", value)) m_manager.SetShouldCreateStillTitle(value == ProjectValues::ON);
+    if (attribute(u"should_create_slide_show", value)) m_manager.SetShouldCreateSlideShow(value == ProjectValues::ON);
+    if (attribute(u"should_copy_original_image", value))
+        m_manager.SetShouldCopyOriginalImage(value == ProjectValues::ON);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool GlyphDvdLoader::Load()
+{
+    if (!m_dvd) return false;
+    Element element(getReader(), names().dvd);
+    if (!element) return false;
+    LUnique* settings = LUnique::GetInstance();
+    LString value;
+    if (attribute(u"menu_aspect", value)) {
+        const bool wide = !(value == ProjectValues::NORMAL);
+        m_dvd->SetMenuAspectMode(wide ? 1 : 0);
+        if (settings) wide ? settings->SetVideoAspectRatioToWide() : settings->SetVideoAspectRatioToNormal();
+    }
+    if (attribute(u"language_code", value)) m_dvd->SetLanguageCode(ProjectValues::LanguageIndex(value));
+    if (attribute(u"system_information", value)) {
+        const bool pal = !(value == ProjectValues::NTSC);
+        m_dvd->SetSystemInformation(pal ? 1 : 0);
+        if (settings) pal ? settings->SetVideoSystemToPAL() : settings->SetVideoSystemToNTSC();
+    }
+    if (attribute(u"video_codec", value)) m_dvd->SetVideoCodec(value == ProjectValues::MPEG1 ? 0 : 1);
+    const bool topMenu = attribute(u"top_menu_start", value) && value == ProjectValues::ON;
+    m_dvd->SetTopMenuStart(topMenu);
+    if (settings) settings->SetTopMenuStart(topMenu);
+    return GlyphMenuGroupLoader(getReader().GetXmlFileReader(), m_dvd).Load();
+}
+
+ILGlyphMenuGroup* GlyphMenuGroupLoader::findGroup(const LString& type)
+{
+    if (type == ProjectValues::TOP) return m_dvd->GetTopMenuGroup();
+    if (type == ProjectValues::CHAPTER) return m_dvd->GetChapterMenuGroupAt(m_chapterCount++);
+    if (type == ProjectValues::STILL) return m_dvd->GetStillMenuGroupAt(m_stillCount++);
+    return nullptr;
+}
+
+bool GlyphMenuGroupLoader::Load()
+{
+    Element element(getReader(), names().menuGroup);
+    if (!element) return false;
+    m_chapterCount = 0;
+    m_stillCount = 0;
+    do {
+        // A group the file and the model disagree on keeps what was set so
+        // far; the counters have moved on, so the next group still finds
+        // its own.
+        try {
+            LString type;
+            if (!attribute(u"type", type)) throw FileErrorException("GlyphMenuGroupLoader::getType");
+            ILGlyphMenuGroup* group = findGroup(type);
+            if (!group) continue;
+            LString value;
+            if (attribute(u"active_menu_index", value)) {
+                const int index = Integer(value);
+                if (index < 0 || !group->SetActiveMenuIndex(std::uint32_t(index)))
+                    throw IllegalArgumentException("GlyphMenuGroupLoader::setActiveMenuIndex");
+            }
+            if (attribute(u"bgm", value)) group->SetUseBgm(value == ProjectValues::ON);
+            GlyphMenuLoader(getReader().GetXmlFileReader(), group).Load();
+        } catch (...) { }
+    } while (element.Next());
+    return true;
+}
+
+bool GlyphMenuLoader::Load()
+{
+    Element element(getReader(), names().menu);
+    if (!element) return false;
+    std::uint32_t index = 0;
+    do {
+        ILGlyphMenu* menu = dynamic_cast<ILGlyphMenu*>(m_group->GetChildAt(index++));
+        // Past the group's last child the model answers null or throws:
+        // either way the rest of the group's elements have no menu.
+        if (!menu) {
+            if (index > m_group->GetChildCount()) break;
+            continue;
+        }
+        LString value;
+        if (attribute(u"active_bgm_path", value)) menu->SetActiveBgmPath(value);
+        MenuTitleTextLoader(getReader().GetXmlFileReader(), menu).Load();
+        GlyphButtonLoader(getReader().GetXmlFileReader(), menu).Load();
+    } while (element.Next());
+    return true;
+}
+
+bool MenuTitleTextLoader::Load()
+{
+    ILGlyphEffectText* title = m_menu->GetMenuTitle();
+    return title && GlyphEffectTextLoader(getReader().GetXmlFileReader(), title).Load();
+}
+
+bool GlyphButtonLoader::Load()
+{
+    Element element(getReader(), names().button);
+    if (!element) return false;
+    std::uint32_t index = 0;
+    do {
+        ILGlyphButton* button = nullptr;
+        try {
+            button = m_menu->GetButton(index++);
+        } catch (const ArrayIndexOutOfBoundsException&) { }
+        if (button) ButtonCaptionTextLoader(getReader().GetXmlFileReader(), button).Load();
+    } while (element.Next());
+    return true;
+}
+
+bool ButtonCaptionTextLoader::Load()
+{
+    ILGlyphEffectText* caption = m_button->GetCaptionText();
+    return caption && GlyphEffectTextLoader(getReader().GetXmlFileReader(), caption).Load();
+}
+
+std::uint32_t GlyphEffectTextLoader::readColor(std::uint32_t current)
+{
+    LString r, g, b;
+    if (!attribute(u"r", r) || !attribute(u"g", g) || !attribute(u"b", b)) return current;
+    const auto byte = [](const LString& text) { return std::uint32_t(Integer(text)) & 0xFFu; };
+    return byte(r) | byte(g) << 8 | byte(b) << 16;
+}
+
+void GlyphEffectTextLoader::readFont()
+{
+    Element element(getReader(), LString(u"Font"));
+    if (!element) return;
+    m_text->SetTextColor(readColor(m_text->GetTextColor()));
+    LString value;
+    if (attribute(u"font_size", value)) m_text->SetFontSize(Integer(value));
+    if (attribute(u"single_byte_font_face", value)) m_text->SetSingleByteFontFace(value.GetString());
+    if (attribute(u"multi_byte_font_face", value)) m_text->SetMultiByteFontFace(value.GetString());
+}
+
+void GlyphEffectTextLoader::readStyle()
+{
+    Element element(getReader(), LString(u"Style"));
+    if (!element) return;
+    LString value;
+    if (attribute(u"bold", value)) m_text->SetBold(Switch(value, m_text->IsBold()));
+    if (attribute(u"italic", value)) m_text->SetItalic(Switch(value, m_text->IsItalic()));
+}
+
+void GlyphEffectTextLoader::readAlign()
+{
+    Element element(getReader(), LString(u"Align"));
+    if (!element) return;
+    LString value;
+    if (!attribute(u"horiz_align", value)) return;
+    const std::uint32_t flag = ProjectValues::AlignFlag(value);
+    if (flag) m_text->SetHorizontalAlign((m_text->GetHorizontalAlign() & TEXT_ALIGN_VERTICAL_MASK) | flag);
+}
+
+void GlyphEffectTextLoader::readEdge()
+{
+    Element element(getReader(), LString(u"Edge"));
+    if (!element) return;
+    LString value;
+    if (attribute(u"edge", value)) m_text->SetEdge(Switch(value, m_text->IsEdge()));
+    const std::uint32_t color = readColor(m_text->GetEdgeColor());
+    m_text->SetEdgeColor(color);
+    m_text->SetOuterEdgeColor(color);
+}
+
+void GlyphEffectTextLoader::readShade()
+{
+    Element element(getReader(), LString(u"Shade"));
+    if (!element) return;
+    LString value;
+    if (attribute(u"shade", value)) m_text->SetShade(Switch(value, m_text->IsShade()));
+    m_text->SetShadeColor(readColor(m_text->GetShadeColor()));
+}
+
+bool GlyphEffectTextLoader::Load()
+{
+    Element element(getReader(), names().effectText);
+    if (!element) return false;
+    Element text(getReader(), LString(u"Text"));
+    if (!text) return true;
+    LString value;
+    if (attribute(u"string", value)) m_text->SetText(value.GetString());
+    readFont();
+    readStyle();
+    readAlign();
+    readEdge();
+    readShade();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void GlyphCutListLoader::readAspect(ILGlyphCutList* list)
+{
+    LString value;
+    if (!attribute(u"aspect_ratio", value)) return;
+    if (value == ProjectValues::NORMAL)
+        list->SetAspectNormal();
+    else if (value == ProjectValues::WIDE)
+        list->SetAspectWide();
+    else
+        list->SetAspectDependentOnFile();
+}
+
+bool GlyphCutListLoader::Load()
+{
+    Element element(getReader(), names().cutList);
+    if (!element) return false;
+    ILGlyphCutList* board = m_manager.GetStoryBoard();
+    if (!board) throw IllegalStateException("GlyphCutListLoader::createStoryBoard");
+    readAspect(board);
+    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors).Load();
+    ILGlyphCutList* trash = m_manager.GetMovieTrash();
+    if (trash && element.Next()) {
+        readAspect(trash);
+        GlyphCutLoader(getReader().GetXmlFileReader(), trash, m_errors).Load();
+    }
+    return hasCuts;
+}
+
+bool GlyphCutLoader::Load()
+{
+    Element element(getReader(), names().cut);
+    if (!element) return false;
+    bool made = false;
+    do {
+        // The list holds no more: the rest of the file's cuts are not read.
+        if (m_list->GetChildCount() >= m_list->GetMaxCutCount()) continue;
+        GlyphVideoLoader videos(getReader().GetXmlFileReader(), m_list, m_errors);
+        if (!videos.Load()) continue;
+        made = true;
+        ILGlyphCut* cut = videos.GetCut();
+        LString value;
+        if (attribute(u"chapter", value)) cut->SetChapter(value == ProjectValues::ON);
+        if (attribute(u"caption_title", value)) cut->SetCaptionTitle(value);
+        if (attribute(u"in_point", value)) {
+            const int in = Integer(value);
+            if (in >= 0) cut->SetInPoint(std::uint32_t(in));
+        }
+        if (attribute(u"recording_date_time", value)) cut->SetRecordingDateTime(Integer(value));
+    } while (element.Next());
+    return made;
+}
+
+void GlyphVideoLoader::makeCut(const LString& source, std::int32_t in, std::int32_t out, const LMpegState& state,
+                               bool bilingual)
+{
+    // A file that is not there (or is a folder, a pipe, a device) never
+    // reaches the model, which would make an empty file in its place or
+    // wait on the pipe; negative frames name no part of any file.
+    if (!IsExistingRegularFile(source) || in < 0 || out < 0) {
+        m_errors.AddErrorFile(source, 0);
+        return;
+    }
+    try {
+        ILGlyphCut* cut = m_list->CreateCut(source, std::uint32_t(in), std::uint32_t(out), &state, bilingual);
+        if (!cut) throw OutOfMemoryException("GlyphVideoLoader::createCut");
+        m_list->AddLastChild(cut);
+        if (!m_cut) {
+            m_cut = cut;
+            return;
+        }
+        // The later movies join the first cut; the emptied cut goes.
+        const bool joined = m_cut->JoinCut(cut);
+        m_list->DeleteChild(cut);
+        if (!joined) throw IllegalStateException("GlyphVideoLoader::joinCut");
+    } catch (...) {
+        m_errors.AddErrorFile(source, 0);
+    }
+}
+
+bool GlyphVideoLoader::Load()
+{
+    Element element(getReader(), names().video);
+    if (!element) return false;
+    do {
+        LString source;
+        if (!attribute(u"source", source)) continue;
+        LString value;
+        const int in = attribute(u"in_point", value) ? Integer(value) : 0;
+        const int out = attribute(u"out_point", value) ? Integer(value) : 0;
+        const bool bilingual = attribute(u"bilingual", value) && value == ProjectValues::TRUE_TEXT;
+        const LMpegState state = attribute(u"state", value) ? LMpegState(value) : LMpegState();
+        makeCut(source, in, out, state, bilingual);
+    } while (element.Next());
+    return m_cut != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+bool GlyphStillListLoader::Load()
+{
+    Element element(getReader(), names().stillList);
+    if (!element) return false;
+    ILGlyphStillList* list = m_manager.GetGlyphStillList();
+    if (!list) throw IllegalStateException("GlyphStillListLoader::createStillList");
+    return GlyphStillLoader(getReader().GetXmlFileReader(), list, m_errors).Load();
+}
+
+bool GlyphStillLoader::Load()
+{
+    Element element(getReader(), names().still);
+    if (!element) return false;
+    bool made = false;
+    do {
+        LString original, copy, value;
+        if (!attribute(u"original_source", original) || !attribute(u"copy_file", copy)) continue;
+        if (m_list->GetChildCount() >= m_list->GetMaxStillCount()) continue;
+        const std::int64_t size = attribute(u"original_source_size", value) ? ProjectValues::LeadingInteger(value) : 0;
+        if (!IsExistingRegularFile(copy)) {
+            m_errors.AddErrorFile(copy, 0);
+            continue;
+        }
+        ILGlyphStill* still = m_list->AddStill(original, 0, std::int32_t(std::uint64_t(size) & 0xFFFFFFFFu),
+                                               std::int32_t(std::uint64_t(size) >> 32), copy);
+        if (!still) {
+            m_errors.AddErrorFile(copy, 0);
+            continue;
+        }
+        made = true;
+        // Turning a still converts its picture again and waits for that: a
+        // still already at the angle is left alone.
+        if (attribute(u"angle", value)) {
+            const int angle = Integer(value);
+            if (angle != still->GetAngle()) still->SetAngle(angle);
+        }
+        if (attribute(u"photo_date_time", value)) still->SetPhotoDateTime(Integer(value));
+        if (attribute(u"chapter", value)) still->SetChapter(value == ProjectValues::ON);
+        if (attribute(u"caption_title", value)) still->SetCaptionTitle(value);
+    } while (element.Next());
+    return made;
+}
+
+bool GlyphSlideShowLoader::Load()
+{
+    Element element(getReader(), names().slideShow);
+    if (!element) return false;
+    ILGlyphSlideShow* show = m_manager.GetGlyphSlideShow();
+    if (!show) return true;
+    LString value;
+    show->SetPlayTime(attribute(u"play_time", value) ? Integer(value) : ProjectValues::DEFAULT_PLAY_TIME);
+    if (attribute(u"calculate_mode", value) && value == ProjectValues::BY_BGM)
+        show->SetCalculateFromBgm();
+    else
+        show->SetCalculateFromPlayTime();
+    show->SetUseBgm(attribute(u"use_bgm", value) && value == ProjectValues::USE_BGM_ON);
+    // Music that is not there stays unset: the model would make an empty
+    // file of the path.
+    if (attribute(u"bgm_name", value) && IsExistingRegularFile(value)) {
+        try {
+            show->SetBgm(LFile(value));
+        } catch (...) { }
+    }
+    show->SetTransition(attribute(u"transition_name", value) ? TransitionName(value).GetId() : -1);
+    return true;
+}
+
+} // namespace Varnis

@@ -1,0 +1,525 @@
+#include "Workara.h"
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyph.h"
+#include "Keelform/ILGlyphCutList.h"
+#include "Keelform/ILGlyphDvd.h"
+#include "Keelform/ILGlyphSlideShow.h"
+#include "Keelform/ILGlyphStillList.h"
+#include "Pfsrc/SKThread.h"
+#include "ProjectData.h"
+#include "Stylestead/ILDvdThemeManager.h"
+#include "Tapeforge/ILTapeforge.h"
+#include "Utility/Exceptions.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LXmlFileReader.h"
+#include "Utility/LXmlFileWriter.h"
+#include "WorkaraSeams.h"
+
+namespace Varnis {
+
+namespace {
+
+std::atomic<int> g_loadPause{2000};
+constexpr unsigned long kWaitWithoutLimit = 0xFFFFFFFFul;
+
+// Stops the tape-format converter for good before the model it converts
+// for is emptied.
+void StopTapeforge(ILTapeforge& tapeforge)
+{
+    tapeforge.Abort();
+    tapeforge.WaitForCompletion(kWaitWithoutLimit);
+}
+
+} // namespace
+
+int SetWorkaraLoadPause(int milliseconds)
+{
+    return g_loadPause.exchange(milliseconds);
+}
+
+// ---------------------------------------------------------------------------
+
+LWorkaraCommandResult::LWorkaraCommandResult(const int& id)
+    : commandId(id), result(WorkaraCommandResultId::UNKNOWN_ERROR), step(WorkaraCommandStepId::STARTING_STATE)
+{ }
+
+LWorkaraCommandResult::LWorkaraCommandResult(const LWorkaraCommandResult& other)
+    : LCommandResult(other), commandId(other.commandId), result(other.result), step(other.step)
+{ }
+
+LWorkaraCommandResult& LWorkaraCommandResult::operator=(const LWorkaraCommandResult& other)
+{
+    LCommandResult::operator=(other);
+    commandId = other.commandId;
+    result = other.result;
+    step = other.step;
+    return *this;
+}
+
+LWorkaraCommandResult::~LWorkaraCommandResult() = default;
+
+const int& LWorkaraCommandResult::GetCommandId() const
+{
+    return commandId;
+}
+
+const int& LWorkaraCommandResult::GetResult() const
+{
+    return result;
+}
+
+const int& LWorkaraCommandResult::GetStep() const
+{
+    return step;
+}
+
+void LWorkaraCommandResult::SetResult(const int& value)
+{
+    result = value;
+}
+
+void LWorkaraCommandResult::SetStep(const int& value)
+{
+    step = value;
+}
+
+ILWorkaraObservable::~ILWorkaraObservable() = default;
+
+ILWorkara::ILWorkara(ILTaskryManager& processors, ILDvdStructManager& model) : ILCommandController(processors, model)
+{ }
+
+ILWorkara::ILWorkara(const ILWorkara& other) = default;
+
+ILWorkara::~ILWorkara() = default;
+
+// ---------------------------------------------------------------------------
+
+void ClearModifiedFlags(ILDvdStructManager& structure, ILDvdThemeManager& themes)
+{
+    if (ILGlyphCutList* board = structure.GetStoryBoard()) board->ClearModified();
+    if (ILGlyphStillList* stills = structure.GetGlyphStillList()) stills->ClearModified();
+    if (ILGlyphSlideShow* show = structure.GetGlyphSlideShow()) show->ClearModified();
+    themes.ClearModified();
+    structure.ClearModified();
+}
+
+WorkaraCommand::WorkaraCommand(ILCommandObservable& to, ILDvdStructManager& structure, int commandId)
+    : ILThreadedCommand(to, ONE_SHOT),
+      m_structure(structure),
+      m_result(commandId),
+      m_state(std::make_shared<WorkaraCommandState>())
+{ }
+
+WorkaraCommand::~WorkaraCommand() = default;
+
+void* WorkaraCommand::Execute()
+{
+    m_thread = static_cast<SKThread*>(ILThreadedCommand::Execute());
+    return m_thread;
+}
+
+void WorkaraCommand::Finalize()
+{
+    m_thread->start();
+}
+
+void* WorkaraCommand::ProceedExecution()
+{
+    // Held here: once finished is set the package may delete this command.
+    const std::shared_ptr<WorkaraCommandState> state = m_state;
+    void* result = executeProcess();
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->dropPath = m_dropPath;
+    }
+    if (result) notifyObservers(result);
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->finished = true;
+    }
+    state->ended.notify_all();
+    return result;
+}
+
+void* WorkaraCommand::executeProcess()
+{
+    process();
+    return &m_result;
+}
+
+// ---------------------------------------------------------------------------
+
+CommandNewProject::CommandNewProject(ILCommandObservable& to, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                                     ILTapeforge& tapeforge)
+    : WorkaraCommand(to, structure, WorkaraCommandId::NEW_PROJECT), m_themes(themes), m_tapeforge(tapeforge)
+{ }
+
+void CommandNewProject::process()
+{
+    try {
+        StopTapeforge(m_tapeforge);
+        m_structure.Clear();
+        m_themes.Clear();
+        ClearModifiedFlags(m_structure, m_themes);
+        m_result.SetResult(WorkaraCommandResultId::SCCEEDED);
+    } catch (...) {
+        m_result.SetResult(WorkaraCommandResultId::INTERNAL_ERROR);
+    }
+}
+
+CommandLoadProject::CommandLoadProject(ILCommandObservable& to, ILDvdStructManager& structure,
+                                       ILDvdThemeManager& themes, ILTapeforge& tapeforge, ILReader* reader)
+    : WorkaraCommand(to, structure, WorkaraCommandId::LOAD_PROJECT),
+      m_themes(themes),
+      m_tapeforge(tapeforge),
+      m_reader(reader)
+{
+    m_reader->Close();
+}
+
+CommandLoadProject::~CommandLoadProject()
+{
+    delete m_reader;
+}
+
+void CommandLoadProject::read()
+{
+    StopTapeforge(m_tapeforge);
+    if (const int pause = g_loadPause.load(); pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    LErrorFileList errors;
+    m_structure.Clear();
+    m_themes.Clear();
+
+    m_reader->Open();
+    LXmlFileReader* document = m_reader->GetXmlFileReader();
+    if (!document) throw IOException("CommandLoadProject::executeProcess");
+    // Another root is read all the same: the searches then cover the
+    // whole document.
+    document->ReadStartElement(LString(u"DiscaroProject"));
+
+    DvdThemeInformationLoader(m_reader, m_themes).Load();
+    DvdInformationLoader(m_reader, m_structure).Load();
+    const bool hasMenus = GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
+    const bool hasCuts = GlyphCutListLoader(m_reader, m_structure, errors).Load();
+    const bool hasStills = GlyphStillListLoader(m_reader, m_structure, errors).Load();
+    GlyphSlideShowLoader(m_reader, m_structure).Load();
+    if (hasMenus) {
+        // The menus are built anew for the cuts and stills now in the model;
+        // the second pass gives them the stored settings and texts.
+        m_themes.GenerateMenu(m_themes.GetContentTitle());
+        GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
+    }
+    m_reader->Close();
+    ClearModifiedFlags(m_structure, m_themes);
+    m_structure.UpdateMpegMode();
+
+    if (hasMenus && (hasCuts || hasStills))
+        m_result.SetStep(WorkaraCommandStepId::WRITING_DVD_STATE);
+    else if (hasStills)
+        m_result.SetStep(WorkaraCommandStepId::IMPORTING_STILL_STATE);
+    else if (hasCuts)
+        m_result.SetStep(WorkaraCommandStepId::CAPTURING_MOVIE_STATE);
+    m_result.SetResult(errors.GetCount() > 0 ? WorkaraCommandResultId::LINKED_DATA_NOT_FOUND
+                                             : WorkaraCommandResultId::SCCEEDED);
+}
+
+void CommandLoadProject::process()
+{
+    int result = WorkaraCommandResultId::INTERNAL_ERROR;
+    try {
+        read();
+        return;
+    } catch (const FileOpenErrorException&) {
+        result = WorkaraCommandResultId::LOCATION_NOT_FOUND;
+    } catch (const FileReadErrorException&) {
+        result = WorkaraCommandResultId::ILLEGAL_PROJECT_DATA_FORMAT;
+    } catch (const FileErrorException&) {
+        result = WorkaraCommandResultId::READ_ACCESS_DENIED;
+    } catch (const IllegalStateException&) {
+        result = WorkaraCommandResultId::PROJECT_DATA_READ_ERROR;
+    } catch (...) { }
+    try {
+        m_reader->Close();
+    } catch (...) { }
+    m_result.SetStep(WorkaraCommandStepId::STARTING_STATE);
+    m_result.SetResult(result);
+    // The model holds only part of the file: a later SaveProject must not
+    // put that part in place of the whole.
+    m_dropPath = true;
+}
+
+CommandSaveProject::CommandSaveProject(ILCommandObservable& to, ILDvdStructManager& structure,
+                                       ILDvdThemeManager& themes, ILWriter* writer)
+    : WorkaraCommand(to, structure, WorkaraCommandId::SAVE_PROJECT), m_themes(themes), m_writer(writer)
+{
+    if (LXmlFileWriter* document = m_writer->GetXmlFileWriter()) document->Discard();
+}
+
+CommandSaveProject::~CommandSaveProject()
+{
+    delete m_writer;
+}
+
+void CommandSaveProject::write()
+{
+    m_writer->Open();
+    LXmlFileWriter* document = m_writer->GetXmlFileWriter();
+    if (!document) throw IOException("CommandSaveProject::executeProcess");
+    document->WriteStartElement(LString(u"DiscaroProject"));
+    document->WriteAttributeString(LString(u"version"), LString(u"1.0"));
+
+    DvdThemeInformationSaver(m_writer, m_themes).WriteStart();
+    {
+        SaveProjectVisitor visitor(m_writer);
+        if (ILGlyphCutList* board = m_structure.GetStoryBoard()) board->Accept(visitor);
+        if (ILGlyphCutList* trash = m_structure.GetMovieTrash()) trash->Accept(visitor);
+    }
+    if (ILGlyphStillList* stills = m_structure.GetGlyphStillList()) {
+        SaveProjectVisitor visitor(m_writer);
+        stills->Accept(visitor);
+    }
+    if (ILGlyphSlideShow* show = m_structure.GetGlyphSlideShow()) {
+        SaveProjectVisitor visitor(m_writer);
+        show->Accept(visitor);
+    }
+    if (ILGlyphDvd* dvd = m_structure.GetGlyphDvd()) {
+        SaveProjectVisitor visitor(m_writer);
+        dvd->Accept(visitor);
+    }
+    DvdInformationSaver(m_writer, m_structure).WriteStart();
+    // The one write: the file is replaced whole once it is complete on disk.
+    m_writer->Close();
+    ClearModifiedFlags(m_structure, m_themes);
+    m_result.SetResult(WorkaraCommandResultId::SCCEEDED);
+}
+
+void CommandSaveProject::process()
+{
+    int result = WorkaraCommandResultId::INTERNAL_ERROR;
+    try {
+        write();
+        return;
+    } catch (const DiskFullException&) {
+        result = WorkaraCommandResultId::LOCATION_CAPACITY_FULL;
+    } catch (const FileOpenErrorException&) {
+        result = WorkaraCommandResultId::LOCATION_NOT_FOUND;
+    } catch (const FileWriteErrorException&) {
+        result = WorkaraCommandResultId::PROJECT_DATA_WRITE_ERROR;
+    } catch (const FileErrorException&) {
+        result = WorkaraCommandResultId::WRITE_ACCESS_DENIED;
+    } catch (...) { }
+    // Any part of the model that could not be written fails the save: a
+    // file without it would lose the user's work at the next load.
+    if (LXmlFileWriter* document = m_writer->GetXmlFileWriter()) document->Discard();
+    m_result.SetResult(result);
+}
+
+// ---------------------------------------------------------------------------
+
+Workara::Workara(ILTaskryManager& processors, ILDvdStructManager& model, ILDvdThemeManager& themes,
+                 ILTapeforge& converter)
+    : ILWorkara(processors, model), themeManager(themes), tapeforge(converter)
+{
+    setCommandObservable(&observable);
+}
+
+Workara::~Workara()
+{
+    waitForCommand();
+}
+
+ILCommandObservable& Workara::getObservable()
+{
+    return observable;
+}
+
+void Workara::AddObserver(SKObserver* observer)
+{
+    observable.addObserver(observer);
+}
+
+void Workara::RemoveAllObservers()
+{
+    observable.deleteObservers();
+}
+
+void Workara::setProjectPath(const LString& path)
+{
+    projectPath = path;
+    // Only the separator divides: a name is what follows the last one.
+    const std::u16string& text = path.str();
+    const std::size_t slash = text.rfind(u'/');
+    projectName = slash == std::u16string::npos ? path : LString(text.substr(slash + 1));
+}
+
+void Workara::dropProjectPath()
+{
+    projectPath.Erase();
+    projectName.Erase();
+}
+
+void Workara::waitForCommand()
+{
+    if (m_state) {
+        std::unique_lock<std::mutex> hold(m_state->lock);
+        m_state->ended.wait(hold, [this] { return m_state->finished; });
+    }
+    settle();
+    delete m_command;
+    m_command = nullptr;
+    m_state.reset();
+}
+
+void Workara::settle()
+{
+    if (!m_state) return;
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    if (!m_state->dropPath) return;
+    m_state->dropPath = false;
+    dropProjectPath();
+}
+
+void* Workara::run(WorkaraCommand* command)
+{
+    std::shared_ptr<WorkaraCommandState> state = command->State();
+    void* thread = nullptr;
+    try {
+        thread = getTaskry().execute(command);
+    } catch (...) {
+        delete command;
+        throw;
+    }
+    // A recorded command belongs to its macro, which may never run: only a
+    // command the plain processor started is waited for.
+    if (thread) {
+        m_command = command;
+        m_state = std::move(state);
+    }
+    return thread;
+}
+
+void* Workara::NewProject()
+{
+    waitForCommand();
+    dropProjectPath();
+    WorkaraCommand* command = nullptr;
+    try {
+        command = new CommandNewProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryException("Workara::NewProject");
+    }
+    return run(command);
+}
+
+void* Workara::LoadProject(const LString& path)
+{
+    waitForCommand();
+    setProjectPath(path);
+    try {
+        WorkaraCommand* command = nullptr;
+        try {
+            auto* reader = new LXmlFileReader(path);
+            try {
+                command = new CommandLoadProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge,
+                                                 reader);
+            } catch (...) {
+                delete reader;
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemoryException("Workara::LoadProject");
+        }
+        return run(command);
+    } catch (...) {
+        dropProjectPath();
+        throw;
+    }
+}
+
+void* Workara::SaveProject()
+{
+    waitForCommand();
+    if (projectPath.IsEmpty()) throw IllegalStateException("Workara::SaveProject");
+    return save();
+}
+
+void* Workara::SaveProjectAs(const LString& path)
+{
+    waitForCommand();
+    static const std::u16string extension = u".qdp";
+    LString target = path;
+    const std::u16string& text = target.str();
+    LString tail(text.size() >= extension.size() ? text.substr(text.size() - extension.size()) : std::u16string());
+    if (text.size() < extension.size() || tail.CompareWithNoCase(LString(extension)) != 0)
+        target.Append(extension.c_str());
+    setProjectPath(target);
+    return save();
+}
+
+void* Workara::save()
+{
+    try {
+        WorkaraCommand* command = nullptr;
+        try {
+            auto* writer = new LXmlFileWriter(projectPath);
+            try {
+                command = new CommandSaveProject(getCommandObservable(), getDvdStructManager(), themeManager, writer);
+            } catch (...) {
+                delete writer;
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemoryException("Workara::SaveProject");
+        }
+        return run(command);
+    } catch (...) {
+        dropProjectPath();
+        throw;
+    }
+}
+
+bool Workara::IsModified()
+{
+    ILDvdStructManager& model = getDvdStructManager();
+    if (themeManager.IsModified()) return true;
+    if (ILGlyphCutList* board = model.GetStoryBoard(); board && board->IsModified()) return true;
+    if (ILGlyphStillList* stills = model.GetGlyphStillList(); stills && stills->IsModified()) return true;
+    if (ILGlyphSlideShow* show = model.GetGlyphSlideShow(); show && show->IsModified()) return true;
+    return model.IsModified();
+}
+
+const LString& Workara::GetProjectFileName()
+{
+    settle();
+    return projectName;
+}
+
+const LString& Workara::GetProjectPath()
+{
+    settle();
+    return projectPath;
+}
+
+bool Workara::HasProjectPath()
+{
+    settle();
+    return !projectPath.IsEmpty();
+}
+
+ILWorkara* CreateWorkara(ILTaskryManager& taskry, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                         ILTapeforge& tapeforge)
+{
+    try {
+        return new Workara(taskry, structure, themes, tapeforge);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace Varnis

@@ -1,0 +1,140 @@
+#pragma once
+// The project package behind ILWorkara, and its three commands.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "ILWorkara.h"
+#include "Taskry/ILCommand.h"
+#include "Utility/LString.h"
+
+class SKThread;
+
+namespace Varnis {
+
+class ILReader;
+class ILWriter;
+
+class WorkaraObservable : public ILWorkaraObservable, public ILCommandObservable {
+public:
+    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
+    void setChanged() override { SKObservable::setChanged(); }
+};
+
+// What a command and its package share: the package waits for the end of
+// a command's run before it starts the next or goes, and learns there
+// whether the project's path must be dropped.
+struct WorkaraCommandState {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;
+    bool dropPath = false;
+};
+
+class WorkaraCommand : public ILThreadedCommand {
+public:
+    WorkaraCommand(ILCommandObservable& observable, ILDvdStructManager& structure, int commandId);
+    ~WorkaraCommand() override;
+    // Keeps the thread answered, to start it joinable in Finalize.
+    void* Execute() override;
+    // Starts the thread; unlike other threaded commands this one is
+    // deleted by its package, not by its thread.
+    void Finalize() override;
+    void* ProceedExecution() override;
+    void* executeProcess() override;
+    const std::shared_ptr<WorkaraCommandState>& State() const { return m_state; }
+
+protected:
+    virtual void process() = 0;
+    ILDvdStructManager& m_structure;
+    LWorkaraCommandResult m_result;
+    bool m_dropPath = false;
+
+private:
+    std::shared_ptr<WorkaraCommandState> m_state;
+    SKThread* m_thread = nullptr;
+};
+
+// Clears the modified flags of the story board, still list, slide show,
+// theme manager and structure manager, in this order.
+void ClearModifiedFlags(ILDvdStructManager& structure, ILDvdThemeManager& themes);
+
+class CommandNewProject : public WorkaraCommand {
+public:
+    CommandNewProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                      ILTapeforge& tapeforge);
+
+private:
+    void process() override;
+    ILDvdThemeManager& m_themes;
+    ILTapeforge& m_tapeforge;
+};
+
+class CommandLoadProject : public WorkaraCommand {
+public:
+    // Takes the reader, and closes it: the command opens it again on its
+    // own thread.
+    CommandLoadProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                       ILTapeforge& tapeforge, ILReader* reader);
+    ~CommandLoadProject() override;
+
+private:
+    void process() override;
+    void read();
+    ILDvdThemeManager& m_themes;
+    ILTapeforge& m_tapeforge;
+    ILReader* m_reader;
+};
+
+class CommandSaveProject : public WorkaraCommand {
+public:
+    // Takes the writer and drops the document it prepared: the command
+    // opens it again on its own thread.
+    CommandSaveProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
+                       ILWriter* writer);
+    ~CommandSaveProject() override;
+
+private:
+    void process() override;
+    void write();
+    ILDvdThemeManager& m_themes;
+    ILWriter* m_writer;
+};
+
+class Workara : public ILWorkara {
+public:
+    Workara(ILTaskryManager& taskry, ILDvdStructManager& structure, ILDvdThemeManager& themes, ILTapeforge& tapeforge);
+    ~Workara() override;
+
+    ILCommandObservable& getObservable() override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveAllObservers() override;
+    void* NewProject() override;
+    void* LoadProject(const LString& path) override;
+    void* SaveProject() override;
+    void* SaveProjectAs(const LString& path) override;
+    bool IsModified() override;
+    const LString& GetProjectFileName() override;
+    const LString& GetProjectPath() override;
+    bool HasProjectPath() override;
+
+private:
+    void setProjectPath(const LString& path);
+    void dropProjectPath();
+    // Waits for the running command's end and deletes it.
+    void waitForCommand();
+    // Drops the path when the last command asked for that.
+    void settle();
+    void* run(WorkaraCommand* command);
+    void* save();
+
+    LString projectPath;
+    LString projectName;
+    ILDvdThemeManager& themeManager;
+    ILTapeforge& tapeforge;
+    WorkaraObservable observable;
+    WorkaraCommand* m_command = nullptr; // ran by the plain processor, ours to delete
+    std::shared_ptr<WorkaraCommandState> m_state;
+};
+
+} // namespace Varnis

@@ -1,0 +1,240 @@
+// discaro-project-bench: a project as large as the model holds (99 cuts of
+// two movies on the story board and 99 in the trash, a full still list,
+// every menu titled and every button captioned; fake materials) saved and
+// loaded 20 times, against libxml2 parsing and walking the same file and
+// xmllint writing it out. Load is timed without its fixed pause and without
+// the theme manager's menu building (both printed apart); save without the
+// synced replacement of the file (printed apart).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Keelform/ILGlyphButton.h"
+#include "Keelform/ILGlyphCut.h"
+#include "Keelform/ILGlyphCutList.h"
+#include "Keelform/ILGlyphDvd.h"
+#include "Keelform/ILGlyphEffectText.h"
+#include "Keelform/ILGlyphMenu.h"
+#include "Keelform/ILGlyphStill.h"
+#include "Keelform/ILGlyphStillList.h"
+#include "Utility/LMpegState.h"
+#include "Workara/tests/WorkaraFixture.h"
+#include "Xml/XmlSupport.h"
+
+using namespace WorkaraTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 20;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The theme manager, with the time its menu building takes.
+class TimedThemes : public ILDvdThemeManager {
+public:
+    explicit TimedThemes(ILDvdThemeManager& real) : m_real(real) { }
+    void Clear() override { m_real.Clear(); }
+    void Release() override { }
+    const LStringArray& GetThemeCategoryNameList() const override { return m_real.GetThemeCategoryNameList(); }
+    ILThemeCategory* GetThemeCategory(unsigned index) override { return m_real.GetThemeCategory(index); }
+    ILThemeCategory* GetThemeCategory(unsigned index) const override
+    {
+        return static_cast<const ILDvdThemeManager&>(m_real).GetThemeCategory(index);
+    }
+    bool SetActiveThemeCategoryIndex(unsigned index) override { return m_real.SetActiveThemeCategoryIndex(index); }
+    unsigned GetActiveThemeCategoryIndex() const override { return m_real.GetActiveThemeCategoryIndex(); }
+    bool GenerateMenu(const LString& title) override
+    {
+        const auto start = Clock::now();
+        const bool made = m_real.GenerateMenu(title);
+        seconds += Since(start);
+        return made;
+    }
+    void SetContentTitle(const LString& title) override { m_real.SetContentTitle(title); }
+    const LString& GetContentTitle() const override { return m_real.GetContentTitle(); }
+    bool IsModified() const override { return m_real.IsModified(); }
+    void ClearModified() override { m_real.ClearModified(); }
+    double seconds = 0;
+
+private:
+    ILDvdThemeManager& m_real;
+};
+
+ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::string& b)
+{
+    const LMpegState state;
+    ILGlyphCut* cut = list->CreateCut(L(a), 0, 0, &state, false);
+    ILGlyphCut* second = list->CreateCut(L(b), 0, 0, &state, false);
+    if (!cut || !second) return nullptr;
+    list->AddLastChild(cut);
+    list->AddLastChild(second);
+    cut->JoinCut(second);
+    list->DeleteChild(second);
+    return cut;
+}
+
+void Build(Fixture& f, const std::string& a, const std::string& b)
+{
+    for (ILGlyphCutList* list : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()}) {
+        for (std::uint32_t i = 0; i < list->GetMaxCutCount(); ++i) {
+            ILGlyphCut* cut = TwoMovies(list, a, b);
+            if (!cut) break;
+            cut->SetChapter(true);
+            cut->SetCaptionTitle(L("Kapitel " + std::to_string(i + 1) + " \xE2\x80\x94 Strand und Meer"));
+        }
+    }
+    ILGlyphStillList* stills = f.manager->GetGlyphStillList();
+    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i)
+        if (ILGlyphStill* still = f.AddStill("photo " + std::to_string(i) + ".jpg"))
+            still->SetCaptionTitle(L("Bild " + std::to_string(i)));
+    f.MakeMenus("Sommer \xE2\x80\x94 \xE6\x97\x85");
+    ILGlyphDvd* dvd = f.manager->GetGlyphDvd();
+    for (std::uint32_t m = 0; m < dvd->GetMenuCount(); ++m) {
+        ILGlyphMenu* menu = dvd->GetMenuAt(m);
+        if (ILGlyphEffectText* title = menu->GetMenuTitle())
+            title->SetText(L("Men\xC3\xBC " + std::to_string(m)).GetString());
+        for (std::uint32_t i = 0; i < menu->GetButtonCount(); ++i)
+            if (ILGlyphEffectText* caption = menu->GetButton(i)->GetCaptionText())
+                caption->SetText(L("Knopf " + std::to_string(i)).GetString());
+    }
+}
+
+std::size_t Walk(xmlNode* node)
+{
+    std::size_t values = 0;
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+            xmlChar* value = xmlGetProp(node, attribute->name);
+            values += value ? 1 : 0;
+            xmlFree(value);
+        }
+        values += Walk(node->children);
+    }
+    return values;
+}
+
+} // namespace
+
+int main()
+{
+    Fixture f;
+    TimedThemes themes(*f.themes);
+    std::unique_ptr<ILWorkara> workara(CreateWorkara(*f.taskry, *f.manager, themes, f.tapeforge));
+    workara->AddObserver(&f.log);
+    const std::string first = f.Movie("first movie.mpg", 4000), second = f.Movie("second movie.mpg", 3000);
+    Build(f, first, second);
+    const std::string path = f.Dir() + "/maximal.qdp";
+
+    double save = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        if (f.Run([&] { return workara->SaveProjectAs(L(path)); }).result != WorkaraCommandResultId::SCCEEDED) {
+            std::cerr << "save failed\n";
+            return 1;
+        }
+        save += Since(start);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    double write = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        Discaro::Xml::ReplaceFile(f.Dir() + "/written.qdp", bytes);
+        write += Since(start);
+    }
+
+    double load = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        const int result = f.Run([&] { return workara->LoadProject(L(path)); }).result;
+        if (result != WorkaraCommandResultId::SCCEEDED) {
+            std::cerr << "load failed: " << result << "\n";
+            return 1;
+        }
+        load += Since(start);
+    }
+
+    const std::string contents = std::to_string(f.manager->GetStoryBoard()->GetChildCount()) + " + " +
+        std::to_string(f.manager->GetMovieTrash()->GetChildCount()) + " cuts, " +
+        std::to_string(f.manager->GetGlyphStillList()->GetChildCount()) + " stills, " +
+        std::to_string(f.manager->GetGlyphDvd()->GetMenuCount()) + " menus";
+
+    // The model's own share of a load, timed alone: emptying the model of
+    // this project, and making its stills from their pictures.
+    double clear = 0, stills = 0, cuts = 0;
+    {
+        ILGlyphStillList* list = f.manager->GetGlyphStillList();
+        std::vector<std::pair<LString, LString>> made;
+        for (std::uint32_t i = 0; i < list->GetChildCount(); ++i) {
+            ILGlyphStill* still = list->GetStillAt(i);
+            made.emplace_back(still->GetOriginalSource(), still->GetCopyFile().GetPathName());
+        }
+        for (int i = 0; i < kRounds; ++i) {
+            f.Run([&] { return workara->LoadProject(L(path)); });
+            auto start = Clock::now();
+            f.manager->Clear();
+            clear += Since(start);
+            start = Clock::now();
+            for (const auto& [original, copy] : made) list->AddStill(original, 0, 1234, 0, copy);
+            stills += Since(start);
+            start = Clock::now();
+            for (ILGlyphCutList* cutList : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()})
+                for (std::uint32_t c = 0; c < cutList->GetMaxCutCount(); ++c) TwoMovies(cutList, first, second);
+            cuts += Since(start);
+        }
+    }
+
+    double parse = 0;
+    std::size_t values = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        Discaro::Xml::DocumentPtr document;
+        Discaro::Xml::ParseFile(path, document);
+        values = Walk(xmlDocGetRootElement(document.get()));
+        parse += Since(start);
+    }
+
+    double lint = 0;
+    const std::string command = "xmllint --output '" + f.Dir() + "/linted.qdp' '" + path + "'";
+    for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            std::cerr << "xmllint failed\n";
+            return 1;
+        }
+        lint += Since(start);
+    }
+
+    const double generate = themes.seconds / kRounds;
+    const double loadReading = (load - themes.seconds) / kRounds;
+    const double model = (clear + stills + cuts) / kRounds;
+    const double saveWriting = (save - write) / kRounds;
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("project: %zu bytes, %zu values, %s\n", bytes.size(), values, contents.c_str());
+    std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
+    std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
+    std::printf("  of which the model's own work: %.2f ms (emptying it %.2f ms, making 99 stills %.2f ms, "
+                "198 cuts of two movies %.2f ms)\n",
+                model * 1000, clear / kRounds * 1000, stills / kRounds * 1000, cuts / kRounds * 1000);
+    std::printf("libxml2 parse and walk: %.2f ms; load / that = %.2f, without the model's work %.2f (target <= 3)\n",
+                parse / kRounds * 1000, loadReading / (parse / kRounds), (loadReading - model) / (parse / kRounds));
+    std::printf("save (without the synced write): %.2f ms\n", saveWriting * 1000);
+    std::printf("  synced write of the file: %.2f ms\n", write / kRounds * 1000);
+    std::printf("xmllint --output: %.2f ms; save / that = %.2f (target <= 2)\n", lint / kRounds * 1000,
+                saveWriting / (lint / kRounds));
+    std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
+    return 0;
+}

@@ -1,0 +1,149 @@
+// The road through project files: a project made, saved, read back and
+// built by three processes of their own, judged by outside readers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Assemblo/testing/road/RoadMedia.h"
+#include "Base/testing/RunFixture.h"
+#include "Base/testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the tool printed; what the libraries below it wrote on the error
+// stream is left out.
+std::string Tool(const std::string& arguments, int* status)
+{
+    return Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>/dev/null; }", status);
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lines after the first (the outcome line).
+std::string Listing(const std::string& output)
+{
+    const std::size_t end = output.find('\n');
+    return end == std::string::npos ? std::string() : output.substr(end + 1);
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& start)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
+    return lines;
+}
+
+struct Walk {
+    std::string dir, made, built;
+    int madeStatus = -1, builtStatus = -1;
+};
+
+// The project made and built once per run; every case judges a part.
+const Walk& TheRoad()
+{
+    static Walk road;
+    static bool done = false;
+    if (done) return road;
+    done = true;
+    const std::string media = ::Road::Media();
+    if (media.empty()) return road;
+    road.dir = TestSupport::RunFixture("workara-road-2", [&](const std::string& dir) {
+        int status = -1;
+        const std::string made =
+            Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media + "/ntsc43-ac3.mpg' '" + media +
+                     "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
+                 &status);
+        std::ofstream(dir + "/make.out") << made;
+        std::ofstream(dir + "/make.status") << status;
+        if (status != 0) return true;
+        const std::string built = Tool("build '" + dir + "/build' '" + dir + "/trip.qdp' '" + dir + "/final'", &status);
+        std::ofstream(dir + "/build.out") << built;
+        std::ofstream(dir + "/build.status") << status;
+        return true;
+    });
+    if (road.dir.empty()) return road;
+    road.made = Read(road.dir + "/make.out");
+    road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
+    road.built = Read(road.dir + "/build.out");
+    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(road.dir + "/build.status").c_str());
+    return road;
+}
+
+} // namespace
+
+TEST(WorkaraRoad, ANewProcessReadsWhatMakeSaved)
+{
+    const Walk& road = TheRoad();
+    ASSERT_FALSE(road.dir.empty()) << "no media or no project";
+    ASSERT_EQ(0, road.madeStatus) << road.made;
+    ASSERT_EQ(0u, road.made.find("save result 10000 step 20000 path " + road.dir + "/trip.qdp\n")) << road.made;
+    int status = -1;
+    const std::string dumped = Tool("dump '" + road.dir + "/trip.qdp'", &status);
+    ASSERT_EQ(0, status) << dumped;
+    EXPECT_EQ(0u, dumped.find("load result 10000 step 20003 path " + road.dir + "/trip.qdp\n")) << dumped;
+    EXPECT_EQ(Listing(road.made), Listing(dumped));
+    // The menus keep their titles, the cuts their captions, in any script.
+    const std::string listing = Listing(dumped);
+    EXPECT_FALSE(Lines(listing,
+                       "/DiscaroProject/Dvd/MenuGroup/Menu/EffectText/Text string=Reise \xC3\xBC"
+                       "ber Land")
+                     .empty())
+        << listing;
+    EXPECT_EQ(2u, Lines(listing, "/DiscaroProject/CutList/Cut caption_title=Kapitel ").size()) << listing;
+    EXPECT_EQ(2u, Lines(listing, "/DiscaroProject/StillList/Still copy_file=").size()) << listing;
+    EXPECT_EQ(1u, Lines(listing, "/DiscaroProject/SlideShowInformation bgm_name=").size()) << listing;
+}
+
+TEST(WorkaraRoad, TheFileIsPlainXmlAndResavesToTheSameBytes)
+{
+    const Walk& road = TheRoad();
+    ASSERT_EQ(0, road.madeStatus) << road.made;
+    int status = -1;
+    const std::string lint = ::Road::Shell("xmllint --noout '" + road.dir + "/trip.qdp'", &status);
+    EXPECT_EQ(0, status) << lint;
+    const std::string bytes = Read(road.dir + "/trip.qdp");
+    EXPECT_EQ(0u,
+              bytes.find("<?xml version=\"1.0\"?>\n<DiscaroProject version=\"1.0\"><ThemeInfomation content_title="));
+    // Elements in their order under the root, no text, no comment.
+    std::vector<std::string> order;
+    for (const char* name :
+         {"<ThemeInfomation ", "<CutList ", "<StillList", "<SlideShowInformation ", "<Dvd ", "<DvdInformation "})
+        order.push_back(std::to_string(bytes.find(name) + 100000000));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << bytes.substr(0, 400);
+    EXPECT_EQ(std::string::npos, bytes.find("<!--"));
+    EXPECT_EQ(std::string::npos, bytes.find(">\n<", 30)) << "text between elements";
+
+    const std::string again = road.dir + "/again-" + std::to_string(::getpid()) + ".qdp";
+    const std::string out = Tool("resave '" + road.dir + "/trip.qdp' '" + again + "'", &status);
+    ASSERT_EQ(0, status) << out;
+    EXPECT_EQ(bytes, Read(again));
+}
+
+TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
+{
+    const Walk& road = TheRoad();
+    ASSERT_EQ(0, road.madeStatus) << road.made;
+    ASSERT_EQ(0, road.builtStatus) << road.built;
+    const std::string folder = road.dir + "/final";
+    const std::string listing = ::Road::Shell("lsdvd -x '" + folder + "'");
+    EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
+    const std::vector<std::string> titles = Lines(listing, "Title: ");
+    ASSERT_FALSE(titles.empty()) << listing;
+    EXPECT_EQ(0u, titles[0].find("Title: 01")) << titles[0];
+    EXPECT_NE(std::string::npos, titles[0].find("Chapters: 02")) << titles[0];
+    int status = -1;
+    const std::string walk = ::Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
+    EXPECT_EQ(0, status) << walk;
+}

@@ -1,0 +1,330 @@
+// discaro-project: projects as files, each command a process of its own.
+//   make WORK OUT.qdp FILE...  a project of the files (each video a chapter
+//                              cut, pictures as stills, a WAV as the slide
+//                              show's music, menus of the shipped motion
+//                              theme under a non-ASCII title), saved as OUT
+//   dump P                     loads P: "result R step S path P" (or
+//                              "refused" and the exception), then the listing
+//   resave IN OUT              loads IN and saves it as OUT
+//   build WORK P OUT           loads P, draws its menus as they are, converts
+//                              and builds the final VIDEO_TS into OUT
+// The listing has a line per element and value the project's file holds, as
+// the model stands after the command (make: as saved; dump: as loaded and
+// saved again into a scratch file), so that two processes can be compared.
+// Settings are those of the road's Settings step, under WORK (dump and
+// resave use a scratch folder).
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Assemblo/testing/road/RoadDisc.h"
+#include "Assemblo/testing/road/RoadMedia.h"
+#include "Assemblo/testing/road/RoadProject.h"
+#include "Assemblo/testing/road/RoadSteps.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphCut.h"
+#include "Keelform/ILGlyphCutList.h"
+#include "Keelform/ILGlyphSlideShow.h"
+#include "Keelform/ILGlyphStillList.h"
+#include "Pfsrc/SKObservable.h"
+#include "Pfsrc/SKThread.h"
+#include "Stylestead/ILDvdThemeManager.h"
+#include "Tagwright/ILTagwright.h"
+#include "Tapeforge/ILTapeforge.h"
+#include "Taskry/ILTaskryManager.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LFile.h"
+#include "Utility/LVideoSource.h"
+#include "Workara/ILWorkara.h"
+#include "Xml/XmlSupport.h"
+
+using namespace Varnis;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "Reise \xC3\xBC"
+                           "ber Land \xE2\x80\x94 \xE6\x97\x85";
+
+std::string U(const LString& text)
+{
+    return Utf16ToUtf8(text.str());
+}
+
+bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions)
+{
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* e : extensions)
+        if (ext == e) return true;
+    return false;
+}
+
+// Copies each result as it comes.
+class Results : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_last = *static_cast<LWorkaraCommandResult*>(argument);
+        m_count++;
+    }
+    LWorkaraCommandResult Last()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_last;
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_count;
+    }
+
+private:
+    std::mutex m_lock;
+    LWorkaraCommandResult m_last{0};
+    int m_count = 0;
+};
+
+struct Releaser {
+    template <class T>
+    void operator()(T* object) const
+    {
+        if (object) object->Release();
+    }
+};
+
+// The editing program's packages around one project.
+class Session {
+public:
+    explicit Session(const std::string& work)
+    {
+        Road::Steps::Settings(work);
+        taskry.reset(CreateTaskryManager());
+        manager.reset(CreateDvdStructManager());
+        themes.reset(CreateDvdThemeManager(*manager));
+        tapeforge.reset(CreateTapeforge(*manager));
+        workara.reset(CreateWorkara(*taskry, *manager, *themes, *tapeforge));
+        workara->AddObserver(&results);
+    }
+    ~Session()
+    {
+        workara.reset();
+        tapeforge.reset();
+        themes.reset();
+        manager.reset();
+    }
+
+    // The request's outcome once its thread has ended.
+    template <class Request>
+    LWorkaraCommandResult Run(Request request)
+    {
+        const int before = results.Count();
+        if (auto* thread = static_cast<SKThread*>(request())) thread->join();
+        if (results.Count() != before + 1) throw std::runtime_error("no result reported");
+        return results.Last();
+    }
+
+    Results results;
+    std::unique_ptr<ILTaskryManager> taskry;
+    std::unique_ptr<ILDvdStructManager, Releaser> manager;
+    std::unique_ptr<ILDvdThemeManager, Releaser> themes;
+    std::unique_ptr<ILTapeforge, Releaser> tapeforge;
+    std::unique_ptr<ILWorkara> workara;
+};
+
+void ListElement(xmlNode* node, const std::string& parent)
+{
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const std::string path = parent + "/" + Discaro::Xml::QualifiedName(node);
+        std::cout << path << "\n";
+        for (const xmlAttr* a = node->properties; a; a = a->next) {
+            std::string value;
+            Discaro::Xml::GetAttribute(node, Discaro::Xml::QualifiedName(a), value);
+            std::cout << path << " " << Discaro::Xml::QualifiedName(a) << "=" << value << "\n";
+        }
+        ListElement(node->children, path);
+    }
+}
+
+bool List(const std::string& file)
+{
+    Discaro::Xml::DocumentPtr document;
+    if (Discaro::Xml::ParseFile(file, document) != Discaro::Xml::ParseResult::Ok) {
+        std::cout << "unreadable " << file << "\n";
+        return false;
+    }
+    ListElement(xmlDocGetRootElement(document.get()), "");
+    return true;
+}
+
+void Outcome(const char* what, const LWorkaraCommandResult& r, ILWorkara& workara)
+{
+    std::cout << what << " result " << r.GetResult() << " step " << r.GetStep() << " path "
+              << U(workara.GetProjectPath()) << "\n";
+}
+
+std::string Scratch()
+{
+    std::string pattern = (fs::temp_directory_path() / "discaro-project.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
+    return pattern;
+}
+
+int Make(const std::string& work, const std::string& out, const std::vector<std::string>& files)
+{
+    Session s(work);
+    ILDvdStructManager& m = *s.manager;
+    const std::string stills = work + "/stills";
+    fs::create_directories(stills);
+    int movies = 0;
+    for (const std::string& file : files) {
+        if (HasExtension(file, {".jpg", ".jpeg", ".png", ".bmp"})) {
+            // The copy the disc is made of, as an import keeps it.
+            const std::string copy = stills + "/" + fs::path(file).filename().string();
+            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+            if (!m.GetGlyphStillList()->AddStill(Road::L(file), 0, std::int32_t(fs::file_size(file)), 0, Road::L(copy)))
+                throw std::runtime_error("still refused: " + file);
+        } else if (HasExtension(file, {".wav"})) {
+            ILGlyphSlideShow* show = m.GetGlyphSlideShow();
+            show->SetBgm(LFile(Road::L(file)));
+            show->SetUseBgm(true);
+            show->SetCalculateFromBgm();
+        } else {
+            LErrorFileList errors;
+            ILGlyphCut* cut = m.CreateCut(LVideoSource(LFile(Road::L(file)), false), errors);
+            if (!cut) throw std::runtime_error("movie refused: " + file);
+            cut->SetChapter(true);
+            cut->SetCaptionTitle(
+                Road::L("Kapitel " + std::to_string(++movies) + " \xC2\xB7 " + fs::path(file).stem().string()));
+        }
+    }
+    m.GetGlyphStillList()->WaitForConversions();
+    if (!s.themes->SetActiveThemeCategoryIndex(Road::MOTION_CATEGORY)) throw std::runtime_error("no motion theme");
+    s.themes->SetContentTitle(Road::L(kTitle));
+    if (!s.themes->GenerateMenu(Road::L(kTitle))) throw std::runtime_error("GenerateMenu failed");
+    const LWorkaraCommandResult r = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
+    Outcome("save", r, *s.workara);
+    if (r.GetResult() != WorkaraCommandResultId::SCCEEDED) return 2;
+    return List(U(s.workara->GetProjectPath())) ? 0 : 2;
+}
+
+// Loads the project; prints the outcome or the refusal. False when refused.
+bool Load(Session& s, const std::string& project, LWorkaraCommandResult& result)
+{
+    try {
+        result = s.Run([&] { return s.workara->LoadProject(Road::L(project)); });
+    } catch (const std::exception& e) {
+        std::cout << "refused " << e.what() << "\n";
+        return false;
+    }
+    Outcome("load", result, *s.workara);
+    return true;
+}
+
+bool Loaded(const LWorkaraCommandResult& r)
+{
+    return r.GetResult() == WorkaraCommandResultId::SCCEEDED ||
+        r.GetResult() == WorkaraCommandResultId::LINKED_DATA_NOT_FOUND;
+}
+
+int Dump(const std::string& project)
+{
+    const std::string scratch = Scratch();
+    int status = 0;
+    {
+        Session s(scratch);
+        LWorkaraCommandResult r(0);
+        if (!Load(s, project, r)) {
+            status = 1;
+        } else if (Loaded(r)) {
+            // What the model holds now, written where nothing else lives.
+            const std::string again = scratch + "/loaded.qdp";
+            const LWorkaraCommandResult saved = s.Run([&] { return s.workara->SaveProjectAs(Road::L(again)); });
+            if (saved.GetResult() != WorkaraCommandResultId::SCCEEDED || !List(again)) status = 2;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return status;
+}
+
+int Resave(const std::string& in, const std::string& out)
+{
+    const std::string scratch = Scratch();
+    int status = 0;
+    {
+        Session s(scratch);
+        LWorkaraCommandResult r(0);
+        if (!Load(s, in, r)) {
+            status = 1;
+        } else if (!Loaded(r)) {
+            status = 2;
+        } else {
+            const LWorkaraCommandResult saved = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
+            Outcome("save", saved, *s.workara);
+            if (saved.GetResult() != WorkaraCommandResultId::SCCEEDED) status = 2;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return status;
+}
+
+int Build(const std::string& work, const std::string& project, const std::string& out)
+{
+    Session s(work);
+    LWorkaraCommandResult r(0);
+    if (!Load(s, project, r)) return 1;
+    if (!Loaded(r)) return 2;
+    ILDvdStructManager& m = *s.manager;
+    std::ofstream log(work + "/build.log");
+    // The cuts' sound as the disc's sources need it, then the menus as the
+    // file left them, drawn; the movies' image sources; the documents.
+    m.ApplyMpegModeToCuts();
+    m.WaitForConversions();
+    Road::Steps::DrawMenus(m, log);
+    Road::Steps::ImageSources(m, log);
+    std::unique_ptr<ILTagwright, Releaser> tagwright(CreateTagwright(m));
+    const std::string dvdml = work + "/DVDML.xml";
+    if (!tagwright || !tagwright->GenerateDvdml(Road::L(dvdml))) {
+        std::cout << "DVDML failed\n";
+        return 2;
+    }
+    const std::string why = Road::BuildFinal(dvdml, out);
+    std::cout << (why.empty() ? "built " + out : "build failed: " + why) << "\n";
+    return why.empty() ? 0 : 2;
+}
+
+int Usage()
+{
+    std::cerr << "usage: discaro-project make WORK OUT.qdp FILE... | dump P | resave IN OUT | build WORK P OUT\n";
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() >= 3 && args[0] == "make")
+            return Make(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+        if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
+        if (args.size() == 3 && args[0] == "resave") return Resave(args[1], args[2]);
+        if (args.size() == 4 && args[0] == "build") return Build(args[1], args[2], args[3]);
+    } catch (const std::exception& e) {
+        std::cout << "failed " << e.what() << "\n";
+        return 3;
+    }
+    return Usage();
+}
