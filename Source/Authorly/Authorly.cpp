@@ -209,7 +209,15 @@ int AuthorlyCommandController::SetMenuButtonProperty(const ILTextProperty& prope
 
 int AuthorlyCommandController::SelectMenuGroup(const ILMenuGroupInformation& group)
 {
-    m_selectedGroup = group.GetType();
+    // A type no group can have is refused by the command and leaves the
+    // selection; a group the disc lacks falls back to the top menu group
+    // before the command reads it.
+    const int type = group.GetType();
+    if (type >= 0 && type <= 4) {
+        m_selectedGroup = type;
+        return run(new CommandSelectMenuGroup(getCommandObservable(), getDvdStructManager(),
+                                              MenuGroupInformation(GetSelectedMenuGroupType())));
+    }
     return run(new CommandSelectMenuGroup(getCommandObservable(), getDvdStructManager(), group));
 }
 
