@@ -630,10 +630,8 @@ bool AuthorlyCommandController::hasEnoughSpace(bool countUnconverted, std::int64
     ILDvdStructManager& model = getDvdStructManager();
     const auto estimated = countUnconverted ? static_cast<std::int64_t>(model.GetMaxEstimatedMovieSize()) : 0;
     const auto converted = static_cast<std::int64_t>(model.GetTotalDvdImageSourceSize());
-    std::int64_t need = discFactor * static_cast<std::int64_t>(disc) + estimated + 50 - converted;
-    // Sources converted already may outweigh the rest.
-    if (need < 0) need = 0;
-    return free >= static_cast<std::uint64_t>(need);
+    return free >= static_cast<std::uint64_t>(WorkFolderNeed(static_cast<std::int64_t>(disc), discFactor, estimated,
+                                                            converted));
 }
 
 bool AuthorlyCommandController::HasEnoughWorkFolderSpace(bool countUnconverted)

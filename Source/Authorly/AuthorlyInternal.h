@@ -251,6 +251,12 @@ private:
     std::int64_t m_availableMegabytes = 0;
 };
 
+// Megabytes the work folder must have free: the disc discFactor times, the
+// unconverted movies and 50 more, less the image sources made already
+// (never below 0).
+std::int64_t WorkFolderNeed(std::int64_t disc, std::int64_t discFactor, std::int64_t unconverted,
+                            std::int64_t converted);
+
 // The settings store's "TranscodeBitRateMinimum" (bit/s), 4 000 000 when it
 // is missing.
 std::uint32_t ReadTranscodeBitRateMinimum();

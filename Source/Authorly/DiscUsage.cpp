@@ -172,6 +172,13 @@ bool DiscUsageCalculator::Calculate(std::int64_t& megabytes)
     return sum.ok;
 }
 
+std::int64_t WorkFolderNeed(std::int64_t disc, std::int64_t discFactor, std::int64_t unconverted,
+                            std::int64_t converted)
+{
+    // Sources converted already may outweigh the rest.
+    return std::max<std::int64_t>(0, discFactor * disc + unconverted + 50 - converted);
+}
+
 std::uint32_t ReadTranscodeBitRateMinimum()
 {
     try {

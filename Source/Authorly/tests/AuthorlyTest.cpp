@@ -259,12 +259,22 @@ TEST_F(AuthorlyTest, PageCountOfZeroPutsEveryItemOnOnePage)
 
 TEST_F(AuthorlyTest, WorkFolderNeedsForWritingTheDiscOnceMore)
 {
+    const struct {
+        std::int64_t disc, unconverted, converted;
+    } cases[] = {{42, 0, 0}, {4300, 900, 100}, {79, 0, 5000}};
+    for (const auto& c : cases) {
+        const std::int64_t plain = WorkFolderNeed(c.disc, 1, c.unconverted, c.converted);
+        const std::int64_t writing = WorkFolderNeed(c.disc, 2, c.unconverted, c.converted);
+        if (plain > 0) {
+            EXPECT_EQ(writing - plain, c.disc) << c.disc;
+        }
+        EXPECT_GE(plain, 0) << c.disc; // many converted sources need nothing, not a huge unsigned number
+    }
     manager->SetShouldCreateMovieTitle(false);
     manager->SetShouldUsePhotoContent(false);
-    // The disc's 42 MB are below any free space this machine has; the
-    // writing check then needs 2 × 42 + 50 MB, the other 42 + 50.
+    // The disc's 42 MB and 50 more are free on any machine that runs this.
     EXPECT_TRUE(producer->HasEnoughWorkFolderSpace(false));
-    EXPECT_TRUE(producer->HasEnoughWorkFolderSpaceForWriting(false));
+    EXPECT_TRUE(producer->HasEnoughWorkFolderSpaceForWriting(true));
     EXPECT_TRUE(producer->HasEnoughWorkFolderSpaceForSources());
 }
 
