@@ -336,26 +336,35 @@ int Dump(const std::string& project)
     return status;
 }
 
-int Resave(const std::string& in, const std::string& out)
+// Loads the project in a session under a scratch folder and, when it
+// loaded, runs the work on it; the folder goes afterwards.
+template <class Work>
+int WithLoaded(const std::string& project, Work work)
 {
     const std::string scratch = Scratch();
     int status = 0;
     {
         Session s(scratch);
         LWorkaraCommandResult r(0);
-        if (!Load(s, in, r)) {
+        if (!Load(s, project, r))
             status = 1;
-        } else if (!Loaded(r)) {
+        else if (!Loaded(r))
             status = 2;
-        } else {
-            const LWorkaraCommandResult saved = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
-            Outcome("save", saved, *s.workara);
-            if (saved.GetResult() != WorkaraCommandResultId::SCCEEDED) status = 2;
-        }
+        else
+            status = work(s);
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return status;
+}
+
+int Resave(const std::string& in, const std::string& out)
+{
+    return WithLoaded(in, [&](Session& s) {
+        const LWorkaraCommandResult saved = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
+        Outcome("save", saved, *s.workara);
+        return saved.GetResult() == WorkaraCommandResultId::SCCEEDED ? 0 : 2;
+    });
 }
 
 int Build(const std::string& work, const std::string& project, const std::string& out)
@@ -425,26 +434,14 @@ int Build(const std::string& work, const std::string& project, const std::string
 
 int Estimate(const std::string& project)
 {
-    const std::string scratch = Scratch();
-    int status = 0;
-    {
-        Session s(scratch);
-        LWorkaraCommandResult r(0);
-        if (!Load(s, project, r)) {
-            status = 1;
-        } else if (!Loaded(r)) {
-            status = 2;
-        } else {
-            unsigned long megabytes = 0;
-            const bool ok = s.producer->CalculateDiscUsage(megabytes);
-            const bool fits = s.producer->FitsOnDisc();
-            const int fit = s.producer->FitMoviesToDisc();
-            std::cout << "usage " << megabytes << " ok " << ok << " fits " << fits << " fit " << fit << "\n";
-        }
-    }
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    return status;
+    return WithLoaded(project, [&](Session& s) {
+        unsigned long megabytes = 0;
+        const bool ok = s.producer->CalculateDiscUsage(megabytes);
+        const bool fits = s.producer->FitsOnDisc();
+        const int fit = s.producer->FitMoviesToDisc();
+        std::cout << "usage " << megabytes << " ok " << ok << " fits " << fits << " fit " << fit << "\n";
+        return 0;
+    });
 }
 
 int Usage()
