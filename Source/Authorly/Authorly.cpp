@@ -379,16 +379,17 @@ void AuthorlyCommandController::CreateMenus()
     const int menus = GetMenuCount();
     const int media = GetMediaDataCount();
     m_menuCreateObserver.SetMediaDataCount(media, menus);
-    ILDvdStructManager& model = getDvdStructManager();
-    model.ConvertUnsupportedVideos();
-    model.AddObserver(&m_menuCreateObserver);
-    ILDvdMenuCreateManager& creator = MenuCreator();
-    creator.AddObserver(&m_menuCreateObserver);
-    ILGlyphDvd* disc = model.GetGlyphDvd();
-    if (disc == nullptr) return;
-    // A menu's music or intro the model can no longer make (its file gone)
-    // ends the run as a failed item; nothing leaves this call.
+    // A menu's music or intro the model can no longer make (its file gone),
+    // or a creator that cannot be had, ends the run as a failed item;
+    // nothing leaves this call.
     try {
+        ILDvdStructManager& model = getDvdStructManager();
+        model.ConvertUnsupportedVideos();
+        model.AddObserver(&m_menuCreateObserver);
+        ILDvdMenuCreateManager& creator = MenuCreator();
+        creator.AddObserver(&m_menuCreateObserver);
+        ILGlyphDvd* disc = model.GetGlyphDvd();
+        if (disc == nullptr) return;
         const std::uint32_t attacks = disc->CountAttacks();
         for (std::uint32_t i = 0; i < attacks; ++i)
             if (ILGlyphAttack* attack = disc->GetAttackMovieAt(i)) attack->StartConvertingImage();
@@ -403,6 +404,11 @@ void AuthorlyCommandController::CreateMenus()
         LFILE_LOG(u"AuthorlyCommandController::CreateMenus %hs\n", error.what());
         m_menuCreateObserver.Fail(7);
     }
+}
+
+ILDvdMenuCreateManager* AuthorlyCommandController::ExistingMenuCreator()
+{
+    return m_menuCreator;
 }
 
 int AuthorlyCommandController::CancelCreateMenus()

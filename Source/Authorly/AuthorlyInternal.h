@@ -544,8 +544,10 @@ public:
     void ResetOrvelleMpegMode() override;
     int ClearDvdImageSources() override;
 
-    // For the menu-create observer's detach.
+    // Made on first use.
     ILDvdMenuCreateManager& MenuCreator();
+    // Null until made.
+    ILDvdMenuCreateManager* ExistingMenuCreator();
 
 private:
     ILGlyphDvd& dvd(const char* where);

@@ -557,6 +557,19 @@ TEST_F(AuthorlyMenuTest, DvdmlThatCannotBeWrittenIsResultThree)
     EXPECT_EQ(last.glyph, nullptr);
 }
 
+TEST_F(AuthorlyMenuTest, MusicThatIsGoneEndsTheMotionMenuRunAsAFailedItem)
+{
+    top->GetActiveMenu()->SetActiveBgmPath(L(scope.folder + "/gone.wav"));
+    EXPECT_NO_THROW(producer->CreateMenus());
+    producer->CancelCreateMenus(); // returns once the creator's worker ended
+    std::vector<int> kinds;
+    for (const auto& r : log.Results())
+        if (r.commandId == 22) kinds.push_back(r.result);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), 7);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 7), 1);
+}
+
 TEST(AuthorlyInformation, EmptySetsAndFreshObjects)
 {
     MenuGroupInformationSet set;
