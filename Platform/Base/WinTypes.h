@@ -213,3 +213,58 @@ struct SIZE {
 #define GetGValue(c) ((BYTE)(((c) >> 8) & 0xFF))
 #define GetBValue(c) ((BYTE)(((c) >> 16) & 0xFF))
 #endif
+
+// Window-system value types, declared here once for every layer that passes
+// them (drawing, media property pages, the windowing layer).
+typedef std::intptr_t LONG_PTR;
+typedef std::uintptr_t ULONG_PTR;
+typedef std::uintptr_t DWORD_PTR;
+typedef std::intptr_t INT_PTR;
+typedef std::uintptr_t UINT_PTR;
+typedef std::uintptr_t WPARAM;
+typedef std::intptr_t LPARAM;
+typedef std::intptr_t LRESULT;
+typedef std::uint64_t ULONGLONG;
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef WORD ATOM;
+struct HWND__;
+typedef HWND__* HWND;
+
+#ifndef DISCARO_WIN_MSG_DEFINED
+#define DISCARO_WIN_MSG_DEFINED
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+#endif
+
+// The logical-font description of the UI and the font classes (one
+// definition for every layer that passes it).
+#ifndef LF_FACESIZE
+#define LF_FACESIZE 32
+#endif
+#ifndef DISCARO_WIN_LOGFONTW_DEFINED
+#define DISCARO_WIN_LOGFONTW_DEFINED
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+#endif

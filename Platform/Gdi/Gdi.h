@@ -27,8 +27,6 @@ typedef HBITMAP__* HBITMAP;
 typedef HBRUSH__* HBRUSH;
 typedef HRGN__* HRGN;
 typedef void* HGDIOBJ;
-struct HWND__;
-typedef HWND__* HWND;
 
 #pragma pack(push, 1)
 struct RGBQUAD {
@@ -207,6 +205,11 @@ GDI_API BOOL UnmapViewOfFile(const void* view);
 #define WINDING 2
 
 GDI_API HRGN CreateRectRgn(int left, int top, int right, int bottom);
+GDI_API HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+// dst = first <mode> second (second unused for RGN_COPY); NULLREGION,
+// SIMPLEREGION (a rectangle) or COMPLEXREGION.
+GDI_API int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode);
+GDI_API int OffsetRgn(HRGN region, int dx, int dy);
 GDI_API int GetRgnBox(HRGN region, RECT* box);
 GDI_API BOOL PtInRegion(HRGN region, int x, int y);
 // 1 when the DC has a clip (copied into the region), 0 when it has none.

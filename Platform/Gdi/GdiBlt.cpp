@@ -42,6 +42,44 @@ struct Snapshot {
     }
 };
 
+// Blits honour the clip box; where the clip is a region (a window's visible
+// region, a selected shape) the pixels of the box outside it are put back as
+// they were once the blit is done.
+class OutsideClipGuard {
+public:
+    OutsideClipGuard(DC& dc, const RECT& r) : dc_(dc), r_(r)
+    {
+        const Region* mask = dc.clipRegion.get();
+        if (!mask || mask->full || !dc.bitmap || r.left >= r.right || r.top >= r.bottom) return;
+        active_ = true;
+        saved_.resize(static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top));
+        std::size_t i = 0;
+        for (int y = r.top; y < r.bottom; ++y) {
+            const std::uint8_t* row = dc.bitmap->row(y);
+            for (int x = r.left; x < r.right; ++x) saved_[i++] = readRawAt(dc.bitmap->bpp, row, x);
+        }
+    }
+    ~OutsideClipGuard()
+    {
+        if (!active_) return;
+        const Region& mask = *dc_.clipRegion;
+        std::size_t i = 0;
+        for (int y = r_.top; y < r_.bottom; ++y) {
+            std::uint8_t* row = dc_.bitmap->row(y);
+            for (int x = r_.left; x < r_.right; ++x, ++i)
+                if (!mask.contains(x, y)) writeRawAt(dc_.bitmap->bpp, row, x, saved_[i]);
+        }
+    }
+    OutsideClipGuard(const OutsideClipGuard&) = delete;
+    OutsideClipGuard& operator=(const OutsideClipGuard&) = delete;
+
+private:
+    DC& dc_;
+    RECT r_;
+    bool active_ = false;
+    std::vector<std::uint32_t> saved_;
+};
+
 bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy, DWORD rop)
 {
     Bitmap& dst = *ddc.bitmap;
@@ -53,6 +91,7 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
         RECT s = rectOf(static_cast<long long>(x) - sx, static_cast<long long>(y) - sy, src->width, src->absHeight());
         if (!intersect(r, s)) return true;
     }
+    OutsideClipGuard keep(ddc, r);
     std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
     bool usesDest = ropUsesDest(rop);
     if (!src) {
@@ -120,6 +159,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
     Bitmap& dst = *ddc.bitmap;
     RECT r = rectOf(x, y, w, h);
     if (!intersect(r, visibleRect(ddc))) return true;
+    OutsideClipGuard keep(ddc, r);
     std::unique_ptr<Snapshot> snap;
     const Bitmap* src = &srcIn;
     if (src == &dst) {
@@ -244,6 +284,7 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
     RECT r = rectOf(x, y, width, height);
     if (!intersect(r, visibleRect(*ddc))) return static_cast<int>(lines);
+    OutsideClipGuard keep(*ddc, r);
     Converter convert(view, dst);
     bool bottomUp = h.biHeight > 0;
     for (int yy = r.top; yy < r.bottom; ++yy) {
@@ -276,6 +317,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     if (!intersect(r, visibleRect(*d))) return 1;
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     const Region* mask = d->clipRegion.get();
+    if (mask && mask->full) mask = nullptr; // a rectangle: the clip box already holds it
     if (!mask && (dst.bpp == 24 || dst.bpp == 32)) {
         // One row of the colour, copied into every row.
         const int bytes = dst.bpp / 8, width = r.right - r.left;
@@ -284,6 +326,34 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
             for (int k = 0; k < bytes; ++k) pattern[i * bytes + k] = static_cast<std::uint8_t>(value >> (8 * k));
         for (int yy = r.top; yy < r.bottom; ++yy)
             std::memcpy(dst.row(yy) + r.left * bytes, pattern.data(), pattern.size());
+        return 1;
+    }
+    if (mask && !mask->full && dst.bpp == 32) {
+        // Runs of the clip's rows, filled a word at a time.
+        const int maskWidth = mask->box.right - mask->box.left;
+        if (!intersect(r, mask->box)) return 1;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy));
+            const std::uint8_t* inside =
+                mask->mask.data() + static_cast<std::size_t>(yy - mask->box.top) * maskWidth - mask->box.left;
+            int xx = r.left;
+            while (xx < r.right) {
+                // Skip the outside a word at a time, then find the run's end
+                // with memchr: both run at memory speed on long runs.
+                while (xx + 8 <= r.right) {
+                    std::uint64_t word;
+                    std::memcpy(&word, inside + xx, 8);
+                    if (word) break;
+                    xx += 8;
+                }
+                while (xx < r.right && !inside[xx]) ++xx;
+                if (xx >= r.right) break;
+                const void* end = std::memchr(inside + xx, 0, static_cast<std::size_t>(r.right - xx));
+                const int stop = end ? static_cast<int>(static_cast<const std::uint8_t*>(end) - inside) : r.right;
+                std::fill(row + xx, row + stop, value);
+                xx = stop;
+            }
+        }
         return 1;
     }
     for (int yy = r.top; yy < r.bottom; ++yy) {

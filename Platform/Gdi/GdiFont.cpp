@@ -19,6 +19,7 @@
 #include "Fonts/FontMatch.h"
 #include "GdiInternal.h"
 #include "GdiPaint.h"
+#include "GdiWindowing.h"
 
 namespace gdi {
 
@@ -460,6 +461,7 @@ BOOL TextOutA(HDC handle, int x, int y, const char* text, int length)
 
 HDC GetDC(HWND window)
 {
+    if (const GdiWindowDcProvider* provider = windowDcProvider()) return provider->getDC(window);
     // Only the screen exists: a memory DC over a one-pixel 24-bit picture.
     if (window) return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
@@ -476,8 +478,9 @@ HDC GetDC(HWND window)
     return dc;
 }
 
-int ReleaseDC(HWND, HDC dc)
+int ReleaseDC(HWND window, HDC dc)
 {
+    if (const GdiWindowDcProvider* provider = windowDcProvider()) return provider->releaseDC(window, dc);
     auto d = lookupDC(dc);
     if (!d) return 0;
     HGDIOBJ owned = d->ownedBitmap;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Gdi.h"
+#include "GdiWindowing.h"
 
 namespace gdi {
 
@@ -116,6 +117,10 @@ struct DC : Object {
     COLORREF textColour = 0;
     Path path;
     HGDIOBJ ownedBitmap = nullptr; // the screen DC's own picture
+    // A window's DC: the view of its store (deleted with the DC) and the
+    // visible region every clip is held inside.
+    HGDIOBJ surfaceView = nullptr;
+    std::shared_ptr<Region> systemClip;
     long long stretchAreaLimit = 0;
 };
 
@@ -138,6 +143,8 @@ inline bool clipAllows(const DC& dc, int x, int y)
 }
 // Replaces the DC's clip by a region (copied), or removes it.
 void setClip(DC& dc, const Region* region);
+// The windowing layer's answer to GetDC/ReleaseDC, when it is loaded.
+const ::GdiWindowDcProvider* windowDcProvider();
 
 // Pixels.
 struct Rgb {

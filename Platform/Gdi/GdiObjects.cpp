@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "GdiInternal.h"
+#include "GdiWindowing.h"
 #include "GdiSection.h"
 #include "GdiTesting.h"
 
@@ -30,6 +31,10 @@ struct Table {
 
 HGDIOBJ insertLocked(Table& t, std::shared_ptr<Object> object)
 {
+    // No handle has 0 in its low 16 bits: WM_NCPAINT's wParam and code
+    // that keeps only a handle's low word read 0 and 1 as "no region" and
+    // "the whole window".
+    if ((t.next & 0xFFFFu) == 0) t.next += 4;
     std::uintptr_t id = t.next;
     t.next += 4;
     if (!object->stock) ++t.live;
@@ -146,6 +151,20 @@ std::shared_ptr<Font> lookupFont(HGDIOBJ handle)
 
 void setClip(DC& dc, const Region* region)
 {
+    if (dc.systemClip) {
+        // A window's DC never draws outside its visible region, whatever
+        // clip is selected; no clip means the visible region itself (shared:
+        // clips are replaced, never changed in place).
+        std::shared_ptr<Region> effective = dc.systemClip;
+        if (region) {
+            effective = std::make_shared<Region>(*region);
+            combine(*effective, *dc.systemClip, RGN_AND);
+        }
+        dc.clipped = true;
+        dc.clip = effective->box;
+        dc.clipRegion = std::move(effective);
+        return;
+    }
     if (!region) {
         dc.clipped = false;
         dc.clipRegion.reset();
@@ -293,8 +312,13 @@ BOOL DeleteDC(HDC handle)
     dc->brush.reset();
     dc->pen.reset();
     dc->font.reset();
+    const HGDIOBJ surface = dc->surfaceView;
     t.objects.erase(it);
     --t.live;
+    if (surface) {
+        t.objects.erase(reinterpret_cast<std::uintptr_t>(surface));
+        --t.live;
+    }
     return TRUE;
 }
 
@@ -402,7 +426,10 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
     if (dc->clipRegion) {
         Region box;
         box.setRect(r);
-        combine(*dc->clipRegion, box, RGN_AND);
+        // A copy: the clip may be shared with a window DC's visible region.
+        auto narrowed = std::make_shared<Region>(*dc->clipRegion);
+        combine(*narrowed, box, RGN_AND);
+        dc->clipRegion = std::move(narrowed);
         dc->clip = dc->clipRegion->box;
         return dc->clip.left < dc->clip.right ? COMPLEXREGION : NULLREGION;
     }
@@ -437,16 +464,13 @@ int GetClipBox(HDC handle, RECT* box)
     *box = visibleRect(*dc);
     if (box->left < box->right && box->top < box->bottom && dc->clipRegion) {
         // The tight box of the region's pixels inside the bitmap.
-        RECT tight{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (int y = box->top; y < box->bottom; ++y)
-            for (int x = box->left; x < box->right; ++x)
-                if (dc->clipRegion->contains(x, y)) {
-                    if (x < tight.left) tight.left = x;
-                    if (x >= tight.right) tight.right = x + 1;
-                    if (y < tight.top) tight.top = y;
-                    if (y >= tight.bottom) tight.bottom = y + 1;
-                }
-        *box = tight.left < tight.right ? tight : RECT{0, 0, 0, 0};
+        // A region that lies inside the bitmap has its own box, kept tight.
+        Region inside = *dc->clipRegion;
+        Region bounds;
+        bounds.setRect(*box);
+        combine(inside, bounds, RGN_AND);
+        inside.trim();
+        *box = inside.box.left < inside.box.right ? inside.box : RECT{0, 0, 0, 0};
     }
     box->left -= dc->viewport.x;
     box->right -= dc->viewport.x;
@@ -591,4 +615,49 @@ long GdiTestLiveObjectCount()
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.live;
+}
+
+namespace {
+std::atomic<const GdiWindowDcProvider*> gWindowDcProvider{nullptr};
+}
+
+void GdiSetWindowDcProvider(const GdiWindowDcProvider* provider)
+{
+    gWindowDcProvider.store(provider);
+}
+
+const GdiWindowDcProvider* gdi::windowDcProvider()
+{
+    return gWindowDcProvider.load();
+}
+
+HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, HRGN visible)
+{
+    auto region = lookupRegion(visible);
+    if (!region || width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    // The DC takes the region over: no copy of a window-sized mask.
+    DeleteObject(visible);
+    HDC handle = CreateCompatibleDC(nullptr);
+    auto dc = lookupDC(handle);
+    if (!dc) return nullptr;
+    auto view = std::make_shared<Bitmap>();
+    view->width = width;
+    view->height = -height;
+    view->bpp = 32;
+    view->stride = stride;
+    // The window may start outside its store; only pixels inside the visible
+    // region, which lies within the store, are ever addressed.
+    view->bits = reinterpret_cast<std::uint8_t*>(bits);
+    view->header.biSize = sizeof(BITMAPINFOHEADER);
+    view->header.biWidth = width;
+    view->header.biHeight = -height;
+    view->header.biPlanes = 1;
+    view->header.biBitCount = 32;
+    view->isDib = false;
+    HGDIOBJ viewHandle = insert(view);
+    SelectObject(handle, viewHandle);
+    dc->surfaceView = viewHandle;
+    dc->systemClip = std::move(region);
+    setClip(*dc, nullptr);
+    return handle;
 }

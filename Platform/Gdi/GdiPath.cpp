@@ -81,8 +81,41 @@ void combine(Region& dst, const Region& src, int mode)
             dst.setRect(box);
             return;
         }
+        // A rectangle holding the whole of the other side changes nothing.
+        if (src.full && box.left == dst.box.left && box.top == dst.box.top && box.right == dst.box.right &&
+            box.bottom == dst.box.bottom)
+            return;
         break;
-    case RGN_DIFF: box = dst.box; break;
+    case RGN_DIFF:
+        box = dst.box;
+        if (dstEmpty || srcEmpty) return;
+        {
+            RECT overlap = dst.box;
+            if (!intersect(overlap, src.box)) return;
+            // Taken out in place, over the overlap only: no new mask of the
+            // whole box (a window's visible region loses its children so).
+            const int w = dst.box.right - dst.box.left;
+            if (dst.full) {
+                dst.mask.assign(static_cast<std::size_t>(w) * (dst.box.bottom - dst.box.top), 1);
+                dst.full = false;
+            }
+            const int span = overlap.right - overlap.left;
+            const int sw = src.box.right - src.box.left;
+            for (int y = overlap.top; y < overlap.bottom; ++y) {
+                std::uint8_t* row =
+                    dst.mask.data() + static_cast<std::size_t>(y - dst.box.top) * w + (overlap.left - dst.box.left);
+                if (src.full) {
+                    std::memset(row, 0, static_cast<std::size_t>(span));
+                    continue;
+                }
+                const std::uint8_t* cut =
+                    src.mask.data() + static_cast<std::size_t>(y - src.box.top) * sw + (overlap.left - src.box.left);
+                for (int x = 0; x < span; ++x) row[x] &= static_cast<std::uint8_t>(cut[x] ^ 1);
+            }
+            dst.trim();
+            return;
+        }
+        break;
     default: // RGN_OR, RGN_XOR
         if (dstEmpty)
             box = src.box;
@@ -120,13 +153,25 @@ void combine(Region& dst, const Region& src, int mode)
     for (int y = box.top; y < box.bottom; ++y) {
         rowOf(dst, y, ra);
         rowOf(src, y, rb);
-        for (int x = 0; x < w; ++x, ++i) {
-            bool a = ra[x], b = rb[x];
-            out.mask[i] = mode == RGN_AND ? (a && b)
-                : mode == RGN_DIFF        ? (a && !b)
-                : mode == RGN_XOR         ? (a != b)
-                                          : (a || b);
+        // One loop per operation, so that each is a plain vector loop.
+        std::uint8_t* o = out.mask.data() + i;
+        const std::uint8_t* a = ra.data();
+        const std::uint8_t* b = rb.data();
+        switch (mode) {
+        case RGN_AND:
+            for (int x = 0; x < w; ++x) o[x] = a[x] & b[x];
+            break;
+        case RGN_DIFF:
+            for (int x = 0; x < w; ++x) o[x] = a[x] & (b[x] ^ 1);
+            break;
+        case RGN_XOR:
+            for (int x = 0; x < w; ++x) o[x] = a[x] ^ b[x];
+            break;
+        default:
+            for (int x = 0; x < w; ++x) o[x] = a[x] | b[x];
+            break;
         }
+        i += static_cast<std::size_t>(w);
     }
     dst.box = out.box;
     dst.mask.swap(out.mask);
@@ -710,4 +755,55 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom)
     s.ellipseBox = box;
     paintShape(*dc, s, true, true);
     return TRUE;
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
+{
+    gdi::Shape shape;
+    shape.ellipse = true;
+    shape.ellipseBox = RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    // Rasterised over a device just large enough to hold the box.
+    gdi::DC device;
+    device.bitmap = std::make_shared<gdi::Bitmap>();
+    device.bitmap->width = std::max(0, static_cast<int>(shape.ellipseBox.right) + 1);
+    device.bitmap->height = std::max(0, static_cast<int>(shape.ellipseBox.bottom) + 1);
+    auto r = std::make_shared<gdi::Region>(gdi::regionOf(device, shape));
+    return static_cast<HRGN>(gdi::insert(r));
+}
+
+int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
+{
+    auto dst = gdi::lookupRegion(destination);
+    auto a = gdi::lookupRegion(first);
+    auto b = mode == RGN_COPY ? a : gdi::lookupRegion(second);
+    if (!dst || !a || !b || mode < RGN_AND || mode > RGN_COPY) return RGN_ERROR;
+    if (dst == a) {
+        // In place (the common dst = dst op src): no copy of the mask.
+        if (mode != RGN_COPY) {
+            if (b == dst) {
+                const gdi::Region same = *b;
+                gdi::combine(*dst, same, mode);
+            } else {
+                gdi::combine(*dst, *b, mode);
+            }
+        }
+    } else {
+        gdi::Region result = *a;
+        if (mode != RGN_COPY) gdi::combine(result, *b, mode);
+        *dst = std::move(result);
+    }
+    if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
+    return dst->full ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int OffsetRgn(HRGN region, int dx, int dy)
+{
+    auto r = gdi::lookupRegion(region);
+    if (!r) return RGN_ERROR;
+    if (r->box.left >= r->box.right || r->box.top >= r->box.bottom) return NULLREGION;
+    r->box.left += dx;
+    r->box.right += dx;
+    r->box.top += dy;
+    r->box.bottom += dy;
+    return r->full ? SIMPLEREGION : COMPLEXREGION;
 }

@@ -8,12 +8,6 @@
 
 #include "Resource/Resource.h"
 
-struct HWND__;
-typedef HWND__* HWND;
-typedef std::uintptr_t WPARAM;
-typedef std::intptr_t LPARAM;
-typedef std::intptr_t INT_PTR;
-struct MSG;
 
 #ifndef WM_INITDIALOG
 #define WM_INITDIALOG 0x0110

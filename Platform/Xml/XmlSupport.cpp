@@ -55,24 +55,21 @@ void RefuseUnparsedEntity(void* context, const xmlChar*, const xmlChar*, const x
 
 } // namespace
 
-ParseResult ParseFile(const std::string& path, DocumentPtr& document)
+namespace {
+
+// Reads one document with the safe options; read is xmlCtxtReadFd or
+// xmlCtxtReadMemory bound to its source.
+template <typename Read>
+ParseResult ParseWith(DocumentPtr& document, Read read)
 {
     Initialize();
     document.reset();
-    UniqueFd file;
-    do {
-        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    } while (!file && errno == EINTR);
-    if (!file) return ParseResult::OpenFailed;
-
     std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
     if (!context) return ParseResult::NoMemory;
     context->sax->entityDecl = RefuseEntity;
     context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
     t_entityDeclared = false;
-    // The file name only labels the document; with the options above it is
-    // never used to resolve anything.
-    DocumentPtr parsed(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), nullptr, kSafeParseOptions));
+    DocumentPtr parsed(read(context.get()));
     if (t_entityDeclared) return ParseResult::NotWellFormed;
     if (parsed && context->wellFormed) {
         document = std::move(parsed);
@@ -82,6 +79,35 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
     if (error && error->code == XML_ERR_NO_MEMORY) return ParseResult::NoMemory;
     if (error && error->domain == XML_FROM_IO) return ParseResult::OpenFailed;
     return ParseResult::NotWellFormed;
+}
+
+} // namespace
+
+ParseResult ParseFile(const std::string& path, DocumentPtr& document)
+{
+    document.reset();
+    UniqueFd file;
+    do {
+        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!file && errno == EINTR);
+    if (!file) return ParseResult::OpenFailed;
+    // The file name only labels the document; with the safe options it is
+    // never used to resolve anything.
+    return ParseWith(document, [&](xmlParserCtxt* context) {
+        return xmlCtxtReadFd(context, file.get(), path.c_str(), nullptr, kSafeParseOptions);
+    });
+}
+
+ParseResult ParseMemory(std::string_view bytes, DocumentPtr& document)
+{
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        document.reset();
+        return ParseResult::NotWellFormed;
+    }
+    return ParseWith(document, [&](xmlParserCtxt* context) {
+        return xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                 kSafeParseOptions);
+    });
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Discaro::Xml {
@@ -37,6 +38,8 @@ enum class ParseResult {
 // Parses the file at path (file-system bytes) with kSafeParseOptions. A
 // document that declares an entity is not well formed here.
 ParseResult ParseFile(const std::string& path, DocumentPtr& document);
+// The same for a document held in memory (an answer from the network).
+ParseResult ParseMemory(std::string_view bytes, DocumentPtr& document);
 
 // "prefix:local" or "local", as the element or attribute is spelled.
 std::string QualifiedName(const xmlNode* node);

@@ -1,30 +1,10 @@
 #pragma once
-// The logical-font description with which font families are asked for. The
-// drawing layer may declare the same record; the guard keeps one definition.
+// Character sets and families of the logical-font description (LOGFONTW,
+// declared with the other Windows value types) with which font families are
+// asked for.
 #include <cstdint>
 
 #include "Base/WinTypes.h"
-
-#ifndef DISCARO_WIN_LOGFONTW_DEFINED
-#define DISCARO_WIN_LOGFONTW_DEFINED
-#define LF_FACESIZE 32
-struct LOGFONTW {
-    LONG lfHeight;
-    LONG lfWidth;
-    LONG lfEscapement;
-    LONG lfOrientation;
-    LONG lfWeight;
-    BYTE lfItalic;
-    BYTE lfUnderline;
-    BYTE lfStrikeOut;
-    BYTE lfCharSet;
-    BYTE lfOutPrecision;
-    BYTE lfClipPrecision;
-    BYTE lfQuality;
-    BYTE lfPitchAndFamily;
-    char16_t lfFaceName[LF_FACESIZE];
-};
-#endif
 
 #ifndef DISCARO_WIN_CHARSETS_DEFINED
 #define DISCARO_WIN_CHARSETS_DEFINED

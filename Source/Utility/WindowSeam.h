@@ -6,8 +6,6 @@
 #include "UtilityExport.h"
 #include "Base/WinTypes.h"
 
-struct HWND__;
-typedef HWND__* HWND;
 struct HDC__;
 typedef HDC__* HDC;
 

@@ -93,6 +93,10 @@ TEST(XmlSupport, DeclaredEntitiesAreRefused)
         DocumentPtr doc;
         EXPECT_EQ(ParseFile(file, doc), c.ok ? ParseResult::Ok : ParseResult::NotWellFormed) << c.name;
         EXPECT_EQ(bool(doc), c.ok) << c.name;
+        // The same bytes from memory (an answer from the network) read alike.
+        DocumentPtr fromMemory;
+        EXPECT_EQ(ParseMemory(c.text, fromMemory), c.ok ? ParseResult::Ok : ParseResult::NotWellFormed) << c.name;
+        EXPECT_EQ(bool(fromMemory), c.ok) << c.name;
         if (c.ok) {
             std::string value;
             EXPECT_TRUE(GetAttribute(xmlDocGetRootElement(doc.get()), "a", value));

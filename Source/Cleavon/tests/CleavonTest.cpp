@@ -2,6 +2,7 @@
 // tape-format conversions and regulations judged by ffprobe, dvdauthor and
 // mpeg2dec, refusals, aborts and failures.
 #include "Cleavon/ILCleavon.h"
+#include "CleavonTestSupport.h"
 
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,43 +22,16 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Varnis;
 
 namespace {
 
-struct Notice {
-    int type, progress, code;
-    bool operator==(const Notice&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Notice& n)
-{
-    return out << "{" << n.type << "," << n.progress << "," << n.code << "}";
-}
-
-class Recorder final : public SKObserver {
-public:
-    void update(SKObservable*, void* argument) override
-    {
-        const auto* r = dynamic_cast<const LCleavonResult*>(static_cast<LCommandResult*>(argument));
-        if (!r) return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        notices.push_back({r->m_type, r->m_progress, r->m_code});
-        if (onNotice) onNotice(notices.back());
-    }
-    std::function<void(const Notice&)> onNotice;
-    std::vector<Notice> notices;
-
-private:
-    std::mutex m_lock;
-};
-
-LFile FileAt(const std::string& path)
-{
-    return LFile(LString(std::u16string(path.begin(), path.end()).c_str()));
-}
+using CleavonTest::FileAt;
+using CleavonTest::Notice;
+using CleavonTest::Recorder;
 
 // The media of every case, made once per run.
 std::string Media(const std::string& name)
@@ -211,6 +187,47 @@ TEST_F(Cleavon, PcmFailuresAndAbort)
               (Notice{3, 0, CLEAVON_FILE_ERROR}));
     EXPECT_EQ(RunJob([&](ILCleavon& s) { return s.Split(FileAt(in), true, 0, 2000, FileAt(dir / "b.pcm")); }, true),
               (std::vector<Notice>{{0, 0, 0}, {2, 100, CLEAVON_ABORTED}}));
+}
+
+// The threads of this process, from its status file.
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 8, "Threads:") == 0) return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+// A splitter released while its job cannot end waits 10 s for it, then
+// goes: the job runs on with what it shares and tells the caller's
+// observers nothing once Release has returned.
+TEST_F(Cleavon, ReleaseGivesUpAfterTenSecondsAndTheJobRunsOnUnheard)
+{
+    const std::string in = Media("tone.pcm");
+    const int threads = ThreadCount();
+    Recorder recorder;
+    std::atomic<bool> released{false};
+    std::atomic<int> heardAfter{0};
+    // The job's first notice holds it for 12 s.
+    recorder.onNotice = [&](const Notice& n) {
+        if (released.load()) ++heardAfter;
+        if (n.type == 0) std::this_thread::sleep_for(std::chrono::seconds(12));
+    };
+    ILCleavon* splitter = CreateCleavon();
+    splitter->AddObserver(&recorder);
+    ASSERT_TRUE(splitter->Split(FileAt(in), true, 0, 2999, FileAt(dir / "out.pcm")));
+    const auto start = std::chrono::steady_clock::now();
+    splitter->Release();
+    released = true;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(10));
+    // The notice under way is told to its end before the observers go.
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    // The job ends by itself, its file whole.
+    for (int k = 0; k < 500 && ThreadCount() > threads; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(heardAfter.load(), 0);
+    EXPECT_EQ(TestSupport::ReadFile(dir / "out.pcm"), TestSupport::ReadFile(in));
 }
 
 TEST_F(Cleavon, RefusedRequestsReportNothing)

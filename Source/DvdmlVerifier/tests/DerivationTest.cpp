@@ -382,24 +382,29 @@ TEST(AudioAttributes, ChannelsOfEachStream)
 }
 
 // The manager menu's cell without its video: with a maker of still clips it
-// plays one for a VOBU (12 frames NTSC, 10 PAL) of its domain's attributes;
+// plays one for a VOBU (12 frames NTSC, 10 PAL) of its domain's attributes,
+// its frame size too (a SIF or half-D1 menu gets a clip of that size);
 // without one it stays as it was; a clip that cannot be made is refused.
 TEST(CellsWithoutVideo, PlayAStillClipOfTheirDomain)
 {
     const struct {
         bool pal;
+        const char* resolution; // the domain's, or none for the fixture's
         bool maker;
         const char* clip; // what the maker answers
         const char* out; // the VU's Out, empty: no VU; "!": refused
         unsigned word; // the attribute word asked for
     } cases[] = {
-        {false, true, "/clips/blank-ntsc.m2v", "000000D2", 0x4000},
-        {true, true, "/clips/blank-pal.m2v", "00000050", 0x5000},
-        {false, false, "", "", 0},
-        {false, true, "", "!", 0x4000},
+        {false, nullptr, true, "/clips/blank-ntsc.m2v", "000000D2", 0x4000},
+        {true, nullptr, true, "/clips/blank-pal.m2v", "00000050", 0x5000},
+        {false, "352x240", true, "/clips/blank-sif.m2v", "000000D2", 0x4018},
+        {true, "352x576", true, "/clips/blank-half.m2v", "00000050", 0x5010},
+        {false, nullptr, false, "", "", 0},
+        {false, nullptr, true, "", "!", 0x4000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.pal ? "PAL " : "NTSC ") + (c.maker ? c.clip : "without maker"));
+        SCOPED_TRACE(std::string(c.pal ? "PAL " : "NTSC ") + (c.resolution ? c.resolution : "") +
+                     (c.maker ? c.clip : "without maker"));
         auto dvdml = Fixture("movie-three-chapters.xml");
         ASSERT_TRUE(dvdml);
         const auto root = Discaro::Xml::Node::DocumentElement(dvdml.get());
@@ -412,6 +417,9 @@ TEST(CellsWithoutVideo, PlayAStillClipOfTheirDomain)
                 xmlSetProp(v.Get(), BAD_CAST "System", BAD_CAST "625");
                 xmlSetProp(v.Get(), BAD_CAST "Resolution", BAD_CAST "720x576");
             }
+        if (c.resolution)
+            for (const auto& v : root.Select(".//*[@Resolution]"))
+                xmlSetProp(v.Get(), BAD_CAST "Resolution", BAD_CAST c.resolution);
         std::vector<unsigned> asked;
         DvdmlVerifier::FillerClipOf maker;
         if (c.maker)

@@ -150,6 +150,43 @@ TEST_F(Filtrow, SilentVideoGivesSilenceOfItsLength)
     EXPECT_EQ(TestSupport::ReadFile(pcm), std::string(192 * (ms + 1), '\0'));
 }
 
+// The sound of a movie becomes a PCM file at least as long as its picture:
+// a shorter track is filled with silence up to the picture's length plus
+// one millisecond, a longer one is left as it is.
+TEST_F(Filtrow, PcmOfAMovieIsFilledOnlyUpToItsPicture)
+{
+    const struct Case {
+        const char* name;
+        const char* sound; // seconds of sound beside one second of picture
+        std::uintmax_t bytes; // of the PCM file
+    } cases[] = {
+        // 30 frames of 1001/30000 s: 1001 ms, and one more.
+        {"shorter", "0.5", 192 * (1001 + 1)},
+        {"longer", "3", 192 * 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = dir / (std::string(c.name) + ".mpg");
+        ASSERT_EQ(0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=1 "
+                                      "-f lavfi -i sine=sample_rate=48000:duration=" +
+                                      std::string(c.sound) +
+                                      " -ac 2 -c:v mpeg2video -c:a mp2 -b:a 192k -f vob '" + movie + "'"));
+        const std::string pcm = dir / (std::string(c.name) + ".pcm");
+        ILFiltrow* f = CreateFiltrow();
+        ASSERT_TRUE(f->SetInputAudioFile(FileAt(movie), 8));
+        ASSERT_TRUE(f->SetOutputAudioFile(FileAt(pcm), 1, 0));
+        const auto notices = Run(f);
+        EXPECT_EQ(Final(notices).code, 1);
+        EXPECT_EQ(Final(notices).error, 0);
+        // MPEG audio decodes whole frames of 24 ms: a longer track keeps
+        // its last frame's end, within one frame of its length.
+        if (c.bytes > 192 * 1002)
+            EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(pcm)), static_cast<double>(c.bytes), 192.0 * 24);
+        else
+            EXPECT_EQ(std::filesystem::file_size(pcm), c.bytes);
+    }
+}
+
 TEST_F(Filtrow, AbortBeforeTheGraphRunsEndsAfterTheFirstNotice)
 {
     ILFiltrow* f = CreateFiltrow();

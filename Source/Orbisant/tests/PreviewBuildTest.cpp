@@ -501,23 +501,35 @@ TEST(MuxCell, ContentTheSchedulerCannotTakeIsRefusedFirst)
     }
 }
 
-// Linear PCM at 96 kHz, 24 bits, six channels: no pack can carry one of
-// its frames, so its packs could never fit the audio buffer either. The
-// prepacker refuses it before the scheduler would wait for ever, and the
-// multiplexer names the clip.
-TEST(MuxPreview, AudioNoPackCanCarryIsRefusedNamingTheClip)
+// Linear PCM the prepacker refuses never reaches the scheduler, and the
+// multiplexer names the clip. At 96 kHz, 24 bits, six channels no pack can
+// carry one of its frames, so its packs could never fit the audio buffer
+// either (the scheduler would wait for ever); 20-bit samples the prepacker
+// takes from no file, so the multiplexer's 20-bit pack layout stays unused.
+TEST(MuxPreview, AudioThePrepackerRefusesIsRefusedNamingTheClip)
 {
     Media& m = Media::Get();
-    for (const std::string* clip : {&m.Pal(), &m.WidePcm()}) REQUIRE_MEDIA(*clip);
-    TempDir out;
-    MuxTest::SimpleDisc disc;
-    disc.video = W(m.Pal());
-    disc.audio = W(m.WidePcm());
-    disc.audioAttributes = {u"8095000000000000"};
-    CDVD dvd;
-    for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
-    EXPECT_EQ(IfoTest::TextOf([&] { dvd.MultiplexDomains(W(out / "disc")); }),
-              u"PrePack of Audio File " + W(m.WidePcm()) + u" Failed");
+    struct Case {
+        const char* what;
+        const std::string& clip;
+        const char16_t* attributes;
+    } cases[] = {
+        {"96 kHz, 24 bits, six channels", m.WidePcm(), u"8095000000000000"},
+        {"a 20-bit WAV file", m.Wav20(), u"8041000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string* clip : {&m.Pal(), &c.clip}) REQUIRE_MEDIA(*clip);
+        TempDir out;
+        MuxTest::SimpleDisc disc;
+        disc.video = W(m.Pal());
+        disc.audio = W(c.clip);
+        disc.audioAttributes = {c.attributes};
+        CDVD dvd;
+        for (const IfoTest::FillOp& op : disc.Calls()) IfoTest::Apply(dvd, op);
+        EXPECT_EQ(IfoTest::TextOf([&] { dvd.MultiplexDomains(W(out / "disc")); }),
+                  u"PrePack of Audio File " + W(c.clip) + u" Failed");
+    }
 }
 
 TEST(MuxPreview, TheFolderIsCheckedBeforeAnythingIsWritten)

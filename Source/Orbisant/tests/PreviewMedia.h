@@ -70,6 +70,34 @@ public:
                     "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=96000 -t 2 -ac 6 -c:a pcm_s24be "
                     "-f s24be OUT");
     }
+    // 2 s of 20-bit stereo in 3-byte containers (the low nibble zero), as
+    // a plain WAV file names it: 20 bits a sample, 6 bytes a sample frame.
+    const std::string& Wav20()
+    {
+        if (!wav20_.empty()) return wav20_;
+        if (Audio(raw24_, "audio.s24", "-c:a pcm_s24le -f s24le").empty()) return wav20_;
+        std::string samples = TestSupport::ReadFile(raw24_);
+        for (std::size_t i = 0; i < samples.size(); i += 3) samples[i] = static_cast<char>(samples[i] & 0xF0);
+        std::string wav;
+        auto le = [&](std::uint32_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k) wav += static_cast<char>(v >> (8 * k));
+        };
+        const auto size = static_cast<std::uint32_t>(samples.size());
+        wav += "RIFF";
+        le(36 + size, 4);
+        wav += "WAVEfmt ";
+        le(16, 4);
+        le(1, 2);
+        le(2, 2);
+        le(48000, 4);
+        le(48000 * 6, 4);
+        le(6, 2);
+        le(20, 2);
+        wav += "data";
+        le(size, 4);
+        wav20_ = TestSupport::WriteFile(dir_ / "audio20.wav", wav + samples);
+        return wav20_;
+    }
     // DTS as a DVD takes it: ffmpeg's frames, each padded with zeros to the
     // 1006 bytes of the 754.5 kbit/s rate (ffmpeg writes none of the DVD
     // frame sizes) and its header's frame size set to match.
@@ -170,7 +198,7 @@ private:
     }
     TempDir dir_;
     bool registered_ = false;
-    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, widePcm_, dts_, picture_;
+    std::string pal_, ntsc_, ac3_, ac3Long_, pcm_, still_, mp2_, wav_, widePcm_, dts_, picture_, raw24_, wav20_;
 };
 
 } // namespace PreviewTest

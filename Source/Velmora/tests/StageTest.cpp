@@ -291,6 +291,36 @@ TEST(VelmoraPreProc, RepeatedFieldsAndPalPeriod)
     EXPECT_EQ(expected, h.Lines("ENC/ENC1/Video.0.eaui"));
 }
 
+// Field pictures (repeat number -1) last half a frame each; a B picture with
+// repeat_first_field a frame and a half. Times that fall between 90 kHz
+// ticks keep their base (the 27 MHz remainder is not written).
+TEST(VelmoraPreProc, FieldPicturesAndRepeatedBPictures)
+{
+    const std::uint32_t t0 = 19618;
+    const std::uint32_t p = 3003;
+    struct Case {
+        const char* name;
+        const char* video;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"I and P field, two B fields", "0 0 0 0 x\n1 500 0 -1 x\n2 300 0 -1 x\n3 100 0 -1 x\n3 90 0 -1 x\n",
+         {AuLine(0, t0 - p, t0, 0), AuLine(1, t0 - p, t0, 500), AuLine(2, t0, t0 + 4504, 300),
+          AuLine(3, t0 + 1501, t0 + 1501, 100), AuLine(3, t0 + p, t0 + p, 90),
+          AuLine(-1, t0 + 4504, t0 + 2 * p, 0)}},
+        {"repeated I and B", "0 0 0 0 x\n1 900 0 1 x\n3 100 0 1 x\n2 400 0 0 x\n",
+         {AuLine(0, t0 - p, t0 + 4504, 0), AuLine(1, t0 - p, t0 + 4504, 900), AuLine(3, t0, t0, 100),
+          AuLine(2, t0 + 4504, t0 + 3 * p, 400), AuLine(-1, t0 + 3 * p, t0 + 4 * p, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageHarness h;
+        PreProcFolder(h, "0 0 NTSC MPEG2\n", "0 0 v.m2v\n", c.video);
+        ASSERT_EQ(S_OK, h.Run("PreProc", &pre_processor)) << h.LastPrint();
+        EXPECT_EQ(c.expected, h.Lines("ENC/ENC1/Video.0.eaui"));
+    }
+}
+
 TEST(VelmoraPreProc, AudioUnitsFromRatesAndTimecodes)
 {
     struct Case {

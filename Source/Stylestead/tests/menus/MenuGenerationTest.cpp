@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Keelform/GlyphMenuGroup.h"
 #include "Keelform/ILGlyphButton.h"
 #include "Keelform/ILGlyphEffectText.h"
 #include "Keelform/ILGlyphMenu.h"
@@ -289,6 +290,69 @@ TEST_F(MenuGenerationTest, AThemePageSizeOfZeroBuildsNoPageForItems)
     empty.AddStills(1, [](int) { return true; });
     empty.movieTitle = false;
     EXPECT_TRUE(DvdThemeGenerator(empty).GenerateMenu(&theme, u"Disc"));
+}
+
+// A disc root whose chapter groups make only so many pages.
+class RefusingDvd : public GlyphDvd {
+public:
+    explicit RefusingDvd(int pages) : m_pages(pages) { }
+
+    // In the place of the group the root makes: pages look up the tree.
+    ILGlyphMenuGroup* CreateChapterMenuGroup(const MenuGroupColorRecord& colors) override
+    {
+        auto* made = dynamic_cast<GlyphMenuGroup*>(GlyphDvd::CreateChapterMenuGroup(colors));
+        auto* category = dynamic_cast<ILGlyphComposite*>(made->GetParent());
+        category->DetachChild(made);
+        delete made;
+        m_groups.push_back(new Group(colors, m_pages));
+        category->AddLastChild(m_groups.back());
+        return m_groups.back();
+    }
+    int Refused() const
+    {
+        int refused = 0;
+        for (const auto& g : m_groups) refused += g->refused;
+        return refused;
+    }
+
+private:
+    class Group : public GlyphMenuGroup {
+    public:
+        Group(const MenuGroupColorRecord& colors, int pages) : GlyphMenuGroup(LString(u"chapter"), colors), left(pages)
+        { }
+        ILGlyphMenu* CreateMenu(const LString& background, const LString& music, int navi, int button) override
+        {
+            if (left-- <= 0) {
+                ++refused;
+                return nullptr;
+            }
+            return GlyphMenuGroup::CreateMenu(background, music, navi, button);
+        }
+        int left;
+        int refused = 0;
+    };
+
+    int m_pages;
+    std::vector<Group*> m_groups; // owned by the chapter category
+};
+
+// A chapter page the group refuses to make, the first or a later one, ends
+// the building with false before any top page or start update.
+TEST_F(MenuGenerationTest, APageTheGroupRefusesEndsTheBuilding)
+{
+    for (int pages : {0, 1}) {
+        SCOPED_TRACE(std::to_string(pages) + " pages made");
+        struct Refusing : Model {
+            explicit Refusing(int pages) : refusing(pages) { }
+            ILGlyphDvd* GetGlyphDvd() override { return &refusing; }
+            RefusingDvd refusing;
+        } m(pages);
+        m.AddCuts(10, [](int) { return true; }); // two pages of six and four
+        EXPECT_FALSE(DvdThemeGenerator(m).GenerateMenu(&Theme("Harbour"), u"Disc"));
+        EXPECT_EQ(m.refusing.Refused(), 1);
+        EXPECT_EQ(m.refusing.GetTopMenuGroup(), nullptr);
+        EXPECT_EQ(m.startUpdates, 0);
+    }
 }
 
 TEST_F(MenuGenerationTest, FiveTopButtonsInOrderForMovieSlideShowAndTwoStillGroups)

@@ -1,0 +1,566 @@
+#include "FakeMakerServer.h"
+
+#include <libgssdp/gssdp.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace TervaneuppcTesting {
+
+namespace {
+
+constexpr char kAvNamespace[] = "urn:schemas-tervane-com:av";
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Argument(const std::string& body, const std::string& name)
+{
+    const std::string open = "<" + name + ">";
+    const std::size_t start = body.find(open);
+    if (start == std::string::npos) return {};
+    const std::size_t end = body.find("</" + name + ">", start);
+    return end == std::string::npos ? std::string() : body.substr(start + open.size(), end - start - open.size());
+}
+
+} // namespace
+
+struct FakeMakerServer::Impl {
+    Options options;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    SoupServer* server = nullptr;
+    GSSDPClient* client = nullptr;
+    GSSDPResourceGroup* group = nullptr;
+    unsigned port = 0;
+    std::vector<GIOStream*> held; // stalled connections
+
+    mutable std::mutex lock;
+    Fault fault = Fault::None;
+    unsigned faultValue = 0;
+    std::vector<Request> requests;
+    std::vector<std::string> imports;
+    std::vector<std::thread> notifiers;
+
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    std::string Cls(const char* v3, const char* v2) const { return options.generation == 2 ? v2 : v3; }
+
+    std::string Description() const
+    {
+        std::string maker;
+        std::string modelDescription = "Discaro test server";
+        if (options.generation == 3) {
+            maker = "<av:X_TervaneAVVersion>1.0,2.5</av:X_TervaneAVVersion>"
+                    "<av:X_TervaneMediaTypeCode>4</av:X_TervaneMediaTypeCode>"
+                    "<av:X_TervaneModelName>FakeRecorder</av:X_TervaneModelName>"
+                    "<av:X_TervaneModelVersion>3.1</av:X_TervaneModelVersion>"
+                    "<av:X_TervanePhysicalUnitID>PU-0042</av:X_TervanePhysicalUnitID>"
+                    "<av:X_TervaneVideoFunctionCode>0x20</av:X_TervaneVideoFunctionCode>"
+                    "<av:X_TervanePhotoFunctionCode>1</av:X_TervanePhotoFunctionCode>"
+                    "<av:X_TervaneMusicFunctionCode>0</av:X_TervaneMusicFunctionCode>";
+        } else {
+            modelDescription = "av:1.0:4:Discaro test server";
+        }
+        return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:av=\"" +
+               std::string(kAvNamespace) +
+               "\"><specVersion><major>1</major><minor>0</minor></specVersion><device>"
+               "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>" +
+               Escape(options.friendlyName) + "</friendlyName><manufacturer>Tervane</manufacturer><modelDescription>" +
+               modelDescription + "</modelDescription><modelName>FakeRecorder</modelName><UDN>" + options.udn +
+               "</UDN>" + maker +
+               "<serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>"
+               "<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cds.xml</SCPDURL>"
+               "<controlURL>/ctl/cds</controlURL><eventSubURL>/evt/cds</eventSubURL></service></serviceList>"
+               "</device></root>";
+    }
+
+    // Objects by id; children of "0": 10 (album), 21 (recording), 22 (photo).
+    std::string Object(const std::string& id) const
+    {
+        const std::string res = Base() + "/res/";
+        if (id == "0")
+            return "<container id=\"0\" parentID=\"-1\" restricted=\"1\" childCount=\"3\" searchable=\"1\">"
+                   "<dc:title>root</dc:title><upnp:class>object.container</upnp:class>"
+                   "<upnp:searchClass includeDerived=\"0\" av:properties=\"dc:title\" av:operators=\"1\">"
+                   "object.item.videoItem</upnp:searchClass></container>";
+        if (id == "10")
+            return "<container id=\"10\" parentID=\"0\" restricted=\"0\" childCount=\"1\"><dc:title>Album</dc:title>"
+                   "<upnp:class>object.container.album.photoAlbum." +
+                   Cls("avPhotoAlbum", "tervanePhotoAlbum") + "</upnp:class><dc:date>2006-07-08</dc:date></container>";
+        if (id == "11")
+            return "<item id=\"11\" parentID=\"10\" restricted=\"0\"><dc:title>Beach</dc:title>"
+                   "<upnp:class>object.item.imageItem.photo." + Cls("avPhoto", "tervanePhoto") +
+                   "</upnp:class><res protocolInfo=\"http-get:*:image/jpeg:*\" resolution=\"640x480\">" + res +
+                   "11.jpg</res></item>";
+        if (id == "21")
+            return "<item id=\"21\" parentID=\"0\" restricted=\"0\"><dc:title>Recording &amp; more</dc:title>"
+                   "<upnp:class>object.item.videoItem." + Cls("avOrvelle", "tervaneOrvelle") +
+                   "</upnp:class><dc:date>2005-03-01T10:20:30</dc:date>"
+                   "<av:allowedOperation>Play,Download</av:allowedOperation>"
+                   "<av:passwordProtection>write,read</av:passwordProtection>"
+                   "<av:passwordProtection av:authParam=\"digest,password\"/>"
+                   "<res protocolInfo=\"http-get:*:video/mpeg:*\" av:allowedOperation=\"Play\">" + res +
+                   "protected.bin</res><res size=\"1234\">" + res + "21-low.mpg</res></item>";
+        if (id == "22")
+            return "<item id=\"22\" parentID=\"0\" restricted=\"0\"><dc:title>Sunset</dc:title>"
+                   "<upnp:class>object.item.imageItem.photo." + Cls("avPhoto", "tervanePhoto") +
+                   "</upnp:class><av:originalFormat>http-get:*:image/jpeg:*</av:originalFormat>"
+                   "<res protocolInfo=\"http-get:*:image/jpeg:*\" size=\"2048\" resolution=\"1920x1080\">" + res +
+                   "22.jpg</res></item>";
+        return {};
+    }
+
+    static std::string Didl(const std::string& objects)
+    {
+        return "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+               "xmlns:av=\"" + std::string(kAvNamespace) + "\">" + objects + "</DIDL-Lite>";
+    }
+
+    static std::string Envelope(const std::string& action, const std::string& arguments)
+    {
+        return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
+               "Response xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">" + arguments + "</u:" + action +
+               "Response></s:Body></s:Envelope>";
+    }
+
+    std::string Answer(const std::string& action, const std::string& body, unsigned* status)
+    {
+        *status = 200;
+        if (action == "GetSortCapabilities") return Envelope(action, "<SortCaps>dc:title,dc:date</SortCaps>");
+        if (action == "GetSearchCapabilities") return Envelope(action, "<SearchCaps>upnp:class,dc:title</SearchCaps>");
+        if (action == "CreateObject") {
+            const std::string created =
+                "<item id=\"99\" parentID=\"" + Argument(body, "ContainerID") +
+                "\" restricted=\"0\"><dc:title>new</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+                "<res protocolInfo=\"http-get:*:video/mpeg:*\" importUri=\"" + Base() + "/import\"/></item>";
+            return Envelope(action, "<ObjectID>99</ObjectID><Result>" + Escape(Didl(created)) + "</Result>");
+        }
+        if (action == "UpdateObject") return Envelope(action, "");
+        if (action == "X_AbsoluteDestroyObject" && Argument(body, "ObjectID") == "21") return Envelope(action, "");
+        if (action == "X_TervaneGetSchema") {
+            const std::string schema =
+                "<schema xmlns=\"urn:schemas-tervane-com:av-schema\" class=\"" + Argument(body, "ClassName") +
+                "\"><property name=\"dc:title\" minOccurs=\"1\" maxOccurs=\"1\" operations=\"rcws\"/>"
+                "<property name=\"av:recordQualityMode\" operations=\"rw\"><allowedValue>HD</allowedValue>"
+                "<allowedValue>SD</allowedValue></property><property name=\"upnp:rating\" maxOccurs=\"1\" "
+                "operations=\"r\"><allowedValueRange minimum=\"0\" maximum=\"5\" step=\"1\"/></property></schema>";
+            return Envelope(action, "<Schema>" + Escape(schema) + "</Schema>");
+        }
+        if (action != "Browse" && action != "Search") {
+            *status = 500;
+            return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                   "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                   "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+                   std::string(action == "X_AbsoluteDestroyObject" ? "701" : "401") + "</errorCode>"
+                   "</UPnPError></detail></s:Fault></s:Body></s:Envelope>";
+        }
+        std::vector<std::string> ids;
+        if (action == "Search") ids = {"11", "21", "22"};
+        else if (Argument(body, "BrowseFlag") == "BrowseMetadata") ids = {Argument(body, "ObjectID")};
+        else if (Argument(body, "ObjectID") == "0") ids = {"10", "21", "22"};
+        else if (Argument(body, "ObjectID") == "10") ids = {"11"};
+        std::string objects;
+        for (const std::string& id : ids) {
+            const std::string object = Object(id);
+            if (object.empty()) {
+                *status = 500;
+                return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                       "<s:Body><s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                       "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>701</errorCode>"
+                       "</UPnPError></detail></s:Fault></s:Body></s:Envelope>";
+            }
+            objects += object;
+        }
+        const std::string count = std::to_string(ids.size());
+        return Envelope(action, "<Result>" + Escape(Didl(objects)) + "</Result><NumberReturned>" + count +
+                                    "</NumberReturned><TotalMatches>" + count + "</TotalMatches><UpdateID>7</UpdateID>");
+    }
+
+    static void Respond(SoupServerMessage* message, unsigned status, const std::string& type, const std::string& body)
+    {
+        soup_server_message_set_status(message, status, nullptr);
+        soup_server_message_set_response(message, type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+    }
+
+    void Faulty(SoupServerMessage* message, const std::string& action, const std::string& body)
+    {
+        Fault current;
+        unsigned value;
+        {
+            std::lock_guard guard(lock);
+            current = fault;
+            value = faultValue;
+        }
+        switch (current) {
+        case Fault::MalformedDidl:
+            Respond(message, 200, "text/xml",
+                    Envelope(action, "<Result>" + Escape("<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"1\">") +
+                                         "</Result><NumberReturned>1</NumberReturned><TotalMatches>1</TotalMatches>"
+                                         "<UpdateID>1</UpdateID>"));
+            return;
+        case Fault::Oversized: {
+            std::string padding(value, 'x');
+            Respond(message, 200, "text/xml", Envelope(action, "<Pad>" + padding + "</Pad>"));
+            return;
+        }
+        case Fault::Stall: {
+            GIOStream* stream = soup_server_message_steal_connection(message);
+            held.push_back(stream);
+            return;
+        }
+        case Fault::CutBody: {
+            GIOStream* stream = soup_server_message_steal_connection(message);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n";
+            const std::string part = Answer(action, body, &value).substr(0, 200);
+            GOutputStream* out = g_io_stream_get_output_stream(stream);
+            g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+            g_output_stream_write_all(out, part.data(), part.size(), nullptr, nullptr, nullptr);
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+            return;
+        }
+        case Fault::HttpStatus:
+            Respond(message, value, "text/plain", "");
+            return;
+        case Fault::UpnpFault:
+            Respond(message, 500, "text/xml",
+                    "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                    "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                    "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+                        std::to_string(value) + "</errorCode></UPnPError></detail></s:Fault></s:Body></s:Envelope>");
+            return;
+        case Fault::ExternalEntity:
+            Respond(message, 200, "text/xml",
+                    "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY x SYSTEM \"" + Base() +
+                        "/evil\">]>" + Envelope(action, "<Result>&x;</Result><NumberReturned>0</NumberReturned>"
+                                                        "<TotalMatches>0</TotalMatches><UpdateID>0</UpdateID>"));
+            return;
+        case Fault::BillionLaughs: {
+            std::string doctype = "<!DOCTYPE s:Envelope [<!ENTITY l0 \"ha\">";
+            for (int i = 1; i < 10; ++i)
+                doctype += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+                    std::string ten;
+                    for (int k = 0; k < 10; ++k) ten += "&l" + std::to_string(i - 1) + ";";
+                    return ten;
+                }() + "\">";
+            doctype += "]>";
+            Respond(message, 200, "text/xml",
+                    "<?xml version=\"1.0\"?>" + doctype +
+                        Envelope(action, "<Result>&l9;</Result><NumberReturned>0</NumberReturned>"
+                                         "<TotalMatches>0</TotalMatches><UpdateID>0</UpdateID>"));
+            return;
+        }
+        case Fault::None: break;
+        }
+        unsigned status = 200;
+        const std::string answer = Answer(action, body, &status);
+        Respond(message, status, "text/xml; charset=\"utf-8\"", answer);
+    }
+
+    static void OnRequestRead(SoupServer*, SoupServerMessage* message, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        Request request;
+        request.method = soup_server_message_get_method(message);
+        request.path = g_uri_get_path(soup_server_message_get_uri(message));
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) {
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+            request.headers[lower] = value;
+        }
+        SoupMessageBody* body = soup_server_message_get_request_body(message);
+        if (body && body->data) request.body.assign(body->data, static_cast<std::size_t>(body->length));
+        std::lock_guard guard(self->lock);
+        self->requests.push_back(std::move(request));
+    }
+
+    static void OnRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        const std::string method = soup_server_message_get_method(message);
+        const std::string where = path ? path : "";
+        SoupMessageBody* requestBody = soup_server_message_get_request_body(message);
+        const std::string body = requestBody && requestBody->data
+                                     ? std::string(requestBody->data, static_cast<std::size_t>(requestBody->length))
+                                     : std::string();
+        if (where == "/desc.xml") {
+            Respond(message, 200, "text/xml", self->Description());
+        } else if (where == "/cds.xml") {
+            std::string actions;
+            for (const char* action : {"Browse", "Search", "GetSortCapabilities", "GetSearchCapabilities",
+                                       "X_TervaneGetSchema", "X_AbsoluteDestroyObject"})
+                actions += std::string("<action><name>") + action + "</name></action>";
+            Respond(message, 200, "text/xml",
+                    "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><actionList>" + actions +
+                        "</actionList></scpd>");
+        } else if (where == "/ctl/cds" && method == "POST") {
+            const char* soapAction =
+                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "SOAPACTION");
+            std::string action = soapAction ? soapAction : "";
+            const std::size_t hash = action.find('#');
+            action = hash == std::string::npos ? "" : action.substr(hash + 1);
+            if (!action.empty() && action.back() == '"') action.pop_back();
+            self->Faulty(message, action, body);
+        } else if (where == "/filmroll/index.txt") {
+            Respond(message, 200, "text/plain", "1\tOpening\t0\t0\t10\t0\n2\tSc\xc3\xa8ne 2\t0\t1\t5\t25\n");
+        } else if (where == "/filmroll/stream.bin") {
+            const char* seek =
+                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "X-AV-Seek-Position");
+            std::string stream = FilmRollStream();
+            if (seek && std::string(seek) != "0,0,0,0") stream.erase(0, 12); // from a position: no header
+            Respond(message, 200, "application/octet-stream", stream);
+        } else if (where == "/sena") {
+            soup_message_headers_replace(soup_server_message_get_response_headers(message), "SID", "sena-1");
+            Respond(message, 200, "text/plain", "0\tstarted\n5\tbuffer low\n9\tother\n");
+        } else if (where == "/sena-held") {
+            GIOStream* stream = soup_server_message_steal_connection(message);
+            const std::string head = "HTTP/1.1 200 OK\r\nSID: sena-2\r\nContent-Type: text/plain\r\n\r\n1\tfirst\n";
+            g_output_stream_write_all(g_io_stream_get_output_stream(stream), head.data(), head.size(), nullptr,
+                                      nullptr, nullptr);
+            self->held.push_back(stream);
+        } else if (where == "/busy") {
+            Respond(message, 503, "text/plain", "");
+        } else if (where == "/res/protected.bin") {
+            Respond(message, 200, "application/octet-stream", kProtectedBody);
+        } else if (where.rfind("/res/", 0) == 0) {
+            Respond(message, 200, "application/octet-stream", "resource " + where);
+        } else if (where == "/evt/cds" && method == "SUBSCRIBE") {
+            SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+            const char* callback = soup_message_headers_get_one(headers, "CALLBACK");
+            const char* sid = soup_message_headers_get_one(headers, "SID");
+            SoupMessageHeaders* answer = soup_server_message_get_response_headers(message);
+            soup_message_headers_replace(answer, "SID", sid ? sid : "uuid:fake-subscription-1");
+            soup_message_headers_replace(answer, "TIMEOUT", "Second-1800");
+            Respond(message, 200, "text/plain", "");
+            if (callback && !sid) self->SendInitialEvent(callback);
+        } else if (where == "/evt/cds" && method == "UNSUBSCRIBE") {
+            Respond(message, 200, "text/plain", "");
+        } else if ((where == "/import" || where == "/import-locked") && method == "HEAD") {
+            Respond(message, 200, "text/plain", "");
+        } else if ((where == "/import" || where == "/import-locked") && method == "POST") {
+            {
+                std::lock_guard guard(self->lock);
+                self->imports.push_back(body);
+            }
+            Respond(message, 201, "text/plain", "imported " + std::to_string(body.size()));
+        } else {
+            Respond(message, 404, "text/plain", "");
+        }
+    }
+
+    // The initial event of a new subscription, sent from a thread of its
+    // own once the SUBSCRIBE answer is on its way.
+    void SendInitialEvent(std::string callback)
+    {
+        if (callback.size() < 2 || callback.front() != '<' || callback.back() != '>') return;
+        callback = callback.substr(1, callback.size() - 2);
+        std::lock_guard guard(lock);
+        notifiers.emplace_back([callback] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SoupSession* session = soup_session_new();
+            soup_session_set_proxy_resolver(session, nullptr);
+            SoupMessage* message = soup_message_new("NOTIFY", callback.c_str());
+            if (message) {
+                SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+                soup_message_headers_replace(headers, "NT", "upnp:event");
+                soup_message_headers_replace(headers, "NTS", "upnp:propchange");
+                soup_message_headers_replace(headers, "SID", "uuid:fake-subscription-1");
+                soup_message_headers_replace(headers, "SEQ", "0");
+                const std::string body =
+                    "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\">"
+                    "<e:property><SystemUpdateID>7</SystemUpdateID></e:property>"
+                    "<e:property><ContainerUpdateIDs>0,7</ContainerUpdateIDs></e:property></e:propertyset>";
+                GBytes* bytes = g_bytes_new(body.data(), body.size());
+                soup_message_set_request_body_from_bytes(message, "text/xml", bytes);
+                g_bytes_unref(bytes);
+                GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
+                if (answer) g_bytes_unref(answer);
+                g_object_unref(message);
+            }
+            g_object_unref(session);
+        });
+    }
+
+    static char* DigestPassword(SoupAuthDomain* domain, SoupServerMessage*, const char* user, gpointer)
+    {
+        const std::string realm = soup_auth_domain_get_realm(domain);
+        if (!user || std::string(user) != (realm == "write" ? "write" : kProtectedId)) return nullptr;
+        return soup_auth_domain_digest_encode_password(user, realm.c_str(),
+                                                       realm == "write" ? kWritePassword : kProtectedPassword);
+    }
+
+    bool StartOnLoop()
+    {
+        server = soup_server_new("server-header", "DiscaroFake/1.0", nullptr);
+        SoupAuthDomain* digest = soup_auth_domain_digest_new("realm", kProtectedId, nullptr);
+        soup_auth_domain_add_path(digest, "/res/protected.bin");
+        soup_auth_domain_digest_set_auth_callback(digest, DigestPassword, this, nullptr);
+        soup_server_add_auth_domain(server, digest);
+        g_object_unref(digest);
+        SoupAuthDomain* write = soup_auth_domain_digest_new("realm", "write", nullptr);
+        soup_auth_domain_add_path(write, "/import-locked");
+        soup_auth_domain_digest_set_auth_callback(write, DigestPassword, this, nullptr);
+        soup_server_add_auth_domain(server, write);
+        g_object_unref(write);
+        g_signal_connect(server, "request-read", G_CALLBACK(OnRequestRead), this);
+        soup_server_add_handler(server, nullptr, OnRequest, this, nullptr);
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        g_object_unref(loopback);
+        const gboolean listening = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), nullptr);
+        g_object_unref(address);
+        if (!listening) return false;
+        GSList* uris = soup_server_get_uris(server);
+        if (uris) port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        if (!options.announce) return port != 0;
+        client = gssdp_client_new_full("lo", nullptr, 0, GSSDP_UDA_VERSION_1_0, nullptr);
+        if (!client) return false;
+        group = gssdp_resource_group_new(client);
+        const std::string location = Base() + "/desc.xml";
+        gssdp_resource_group_add_resource_simple(group, "upnp:rootdevice", (options.udn + "::upnp:rootdevice").c_str(),
+                                                 location.c_str());
+        gssdp_resource_group_add_resource_simple(group, options.udn.c_str(), options.udn.c_str(), location.c_str());
+        gssdp_resource_group_add_resource_simple(group, "urn:schemas-upnp-org:device:MediaServer:1",
+                                                 (options.udn + "::urn:schemas-upnp-org:device:MediaServer:1").c_str(),
+                                                 location.c_str());
+        gssdp_resource_group_set_available(group, TRUE);
+        return true;
+    }
+
+    void StopOnLoop()
+    {
+        if (group) {
+            gssdp_resource_group_set_available(group, FALSE); // bye-bye
+            g_object_unref(group);
+            group = nullptr;
+        }
+        if (client) {
+            g_object_unref(client);
+            client = nullptr;
+        }
+        for (GIOStream* stream : held) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+        }
+        held.clear();
+        if (server) {
+            soup_server_disconnect(server);
+            g_object_unref(server);
+            server = nullptr;
+        }
+    }
+};
+
+std::string FakeMakerServer::FilmRollStream()
+{
+    auto le32 = [](uint32_t v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    auto chunk = [&](const char* tag, const std::string& payload) {
+        return std::string(tag, 4) + le32(static_cast<uint32_t>(payload.size())) + payload;
+    };
+    auto index = [&](uint32_t key) { return le32(key) + std::string(32, static_cast<char>('a' + key % 26)) + std::string(12, '\0'); };
+    return "CIDX" + le32(1) + le32(0) + chunk("ihdr", le32(0x4745504a) + le32(160) + le32(0x0078ffff)) +
+           chunk("vidx", index(20)) + chunk("vidx", index(10)) + chunk("iclt", "xx") + chunk("vimg", "AAAA") +
+           chunk("vimg", "BBBBBB");
+}
+
+FakeMakerServer::FakeMakerServer(Options options) : impl_(std::make_unique<Impl>())
+{
+    impl_->options = std::move(options);
+}
+
+FakeMakerServer::~FakeMakerServer() { Stop(); }
+
+bool FakeMakerServer::Start()
+{
+    if (impl_->thread.joinable()) return true;
+    impl_->context = g_main_context_new();
+    impl_->loop = g_main_loop_new(impl_->context, FALSE);
+    std::promise<bool> started;
+    impl_->thread = std::thread([this, &started] {
+        g_main_context_push_thread_default(impl_->context);
+        started.set_value(impl_->StartOnLoop());
+        g_main_loop_run(impl_->loop);
+        impl_->StopOnLoop();
+        // Let the bye-bye datagrams leave before the sockets close.
+        while (g_main_context_iteration(impl_->context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(impl_->context);
+    });
+    const bool ok = started.get_future().get();
+    if (!ok) {
+        Stop();
+        return false;
+    }
+    // An announcing group first says bye-bye for each resource, then alive,
+    // paced about 120 ms apart; a client started before that settles would
+    // see the device come, go and come again.
+    if (impl_->options.announce) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    return true;
+}
+
+void FakeMakerServer::Stop()
+{
+    if (!impl_->thread.joinable()) return;
+    g_main_loop_quit(impl_->loop);
+    impl_->thread.join();
+    for (std::thread& notifier : impl_->notifiers) notifier.join();
+    impl_->notifiers.clear();
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->context);
+    impl_->loop = nullptr;
+    impl_->context = nullptr;
+}
+
+std::string FakeMakerServer::Udn() const { return impl_->options.udn; }
+std::string FakeMakerServer::BaseUrl() const { return impl_->Base(); }
+std::string FakeMakerServer::Location() const { return impl_->Base() + "/desc.xml"; }
+std::string FakeMakerServer::ControlUrl() const { return impl_->Base() + "/ctl/cds"; }
+
+void FakeMakerServer::SetFault(Fault fault, unsigned statusOrSize)
+{
+    std::lock_guard guard(impl_->lock);
+    impl_->fault = fault;
+    impl_->faultValue = statusOrSize;
+}
+
+std::vector<FakeMakerServer::Request> FakeMakerServer::Requests() const
+{
+    std::lock_guard guard(impl_->lock);
+    return impl_->requests;
+}
+
+std::vector<std::string> FakeMakerServer::Imports() const
+{
+    std::lock_guard guard(impl_->lock);
+    return impl_->imports;
+}
+
+} // namespace TervaneuppcTesting

@@ -1,0 +1,79 @@
+#pragma once
+// An in-process media server of the maker's kind for the tests: a SoupServer
+// and an SSDP announcement on loopback (inside the test's private network),
+// with the maker's description fields of generation 2 or 3, "av:" DIDL-Lite,
+// a Digest-protected resource, a POST import address and scripted faults of
+// the SOAP answers. Every request it receives is logged with its headers.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TervaneuppcTesting {
+
+class FakeMakerServer {
+public:
+    struct Options {
+        int generation = 3; // 2 or 3
+        std::string udn = "uuid:fa4e0000-0000-1010-8000-000000000001";
+        std::string friendlyName = "Living Room - Fake";
+        bool announce = true; // SSDP; off for tests that only talk HTTP
+    };
+
+    enum class Fault {
+        None,
+        MalformedDidl,  // a Result that is not well-formed DIDL-Lite
+        Oversized,      // a SOAP answer of faultSize bytes
+        Stall,          // headers never come
+        CutBody,        // the connection closes before Content-Length bytes
+        HttpStatus,     // an empty answer with faultStatus
+        UpnpFault,      // a SOAP fault with UPnP error faultStatus
+        ExternalEntity, // an answer declaring an external entity at this server
+        BillionLaughs,  // nested entity expansion
+    };
+
+    struct Request {
+        std::string method;
+        std::string path;
+        std::map<std::string, std::string> headers; // names in lower case
+        std::string body;
+    };
+
+    // The protected resource: GET /res/protected.bin, Digest, realm and user
+    // kProtectedId, password kProtectedPassword.
+    static constexpr char kProtectedId[] = "21";
+    static constexpr char kProtectedPassword[] = "open-sesame";
+    static constexpr char kProtectedBody[] = "protected bytes";
+    // POST /import takes anything; POST /import-locked wants the write
+    // password (Digest, realm and user "write").
+    static constexpr char kWritePassword[] = "w-secret";
+    // The maker's streams: /filmroll/index.txt (two scenes), /filmroll/
+    // stream.bin (FilmRollStream()), /sena (three notifications, then the
+    // end), /sena-held (one notification, then silence), /busy (503).
+    static std::string FilmRollStream();
+
+    explicit FakeMakerServer(Options options);
+    ~FakeMakerServer();
+    FakeMakerServer(const FakeMakerServer&) = delete;
+    FakeMakerServer& operator=(const FakeMakerServer&) = delete;
+
+    bool Start();
+    // Says bye-bye (when announced) and stops serving.
+    void Stop();
+
+    std::string Udn() const;
+    std::string BaseUrl() const; // http://127.0.0.1:PORT
+    std::string Location() const;
+    std::string ControlUrl() const;
+
+    void SetFault(Fault fault, unsigned statusOrSize = 0);
+    std::vector<Request> Requests() const;
+    // Bodies of POSTs to /import.
+    std::vector<std::string> Imports() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace TervaneuppcTesting

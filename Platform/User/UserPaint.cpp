@@ -1,0 +1,551 @@
+// Painting: update regions, visible regions, device contexts over the
+// top-level stores, BeginPaint/EndPaint, RedrawWindow, and the screen as
+// composed from the stores.
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "Gdi/GdiWindowing.h"
+#include "UserInternal.h"
+
+namespace user {
+
+namespace {
+
+struct DcRecord {
+    HWND window = nullptr;
+    HWND top = nullptr;
+};
+
+std::unordered_map<HDC, DcRecord>& Dcs()
+{
+    static auto* dcs = new std::unordered_map<HDC, DcRecord>;
+    return *dcs;
+}
+
+std::vector<std::uint32_t>& ScreenPixels()
+{
+    static auto* pixels = new std::vector<std::uint32_t>;
+    return *pixels;
+}
+
+HRGN EmptyRgn()
+{
+    return CreateRectRgn(0, 0, 0, 0);
+}
+
+bool IsEmpty(HRGN region)
+{
+    RECT box{};
+    return GetRgnBox(region, &box) == NULLREGION || box.left >= box.right || box.top >= box.bottom;
+}
+
+// A window's origin (its window rectangle's corner) in its top-level's
+// store units. Lock held.
+POINT StoreOrigin(const Window& w, HWND* top)
+{
+    if (!w.parent) {
+        if (top) *top = w.handle;
+        return POINT{0, 0};
+    }
+    auto parent = Find(w.parent);
+    POINT origin = StoreOrigin(*parent, top);
+    return POINT{origin.x + parent->client.left + w.rect.left, origin.y + parent->client.top + w.rect.top};
+}
+
+// The window's shape (rectangle and region) at an origin in store units.
+HRGN ShapeAt(const Window& w, POINT origin)
+{
+    HRGN shape = CreateRectRgn(origin.x, origin.y, origin.x + (w.rect.right - w.rect.left),
+                               origin.y + (w.rect.bottom - w.rect.top));
+    if (w.region) {
+        HRGN r = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(r, w.region, nullptr, RGN_COPY);
+        OffsetRgn(r, origin.x, origin.y);
+        CombineRgn(shape, shape, r, RGN_AND);
+        DeleteObject(r);
+    }
+    return shape;
+}
+
+void SubtractSiblingsAbove(HRGN region, const Window& w)
+{
+    auto parent = Find(w.parent);
+    if (!parent) return;
+    for (HWND s : parent->children) {
+        if (s == w.handle) break;
+        auto sibling = Find(s);
+        if (!sibling || !(sibling->style & WS_VISIBLE)) continue;
+        HRGN shape = ShapeAt(*sibling, StoreOrigin(*sibling, nullptr));
+        CombineRgn(region, region, shape, RGN_DIFF);
+        DeleteObject(shape);
+    }
+}
+
+HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
+{
+    Guard held(TableLock());
+    auto w = Find(window);
+    if (!w) return nullptr;
+    HWND top = nullptr;
+    const POINT origin = StoreOrigin(*w, &top);
+    auto topWindow = Find(top);
+    if (!topWindow) return nullptr;
+    EnsureStore(*topWindow);
+    auto store = topWindow->store;
+    if (!store || !store->bits) return nullptr;
+    HRGN visible = VisibleRegion(window, clientOnly, flags);
+    const POINT corner{origin.x + (clientOnly ? w->client.left : 0), origin.y + (clientOnly ? w->client.top : 0)};
+    if (extraScreen) {
+        // Screen units to the DC's own.
+        RECT topRect = topWindow->rect;
+        OffsetRgn(extraScreen, -topRect.left - corner.x, -topRect.top - corner.y);
+        CombineRgn(visible, visible, extraScreen, RGN_AND);
+        DeleteObject(extraScreen);
+    }
+    const int width = clientOnly ? w->client.right - w->client.left : w->rect.right - w->rect.left;
+    const int height = clientOnly ? w->client.bottom - w->client.top : w->rect.bottom - w->rect.top;
+    const std::intptr_t offset = static_cast<std::intptr_t>(corner.y) * store->stride + static_cast<std::intptr_t>(corner.x) * 4;
+    HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(store->bits) + static_cast<std::uintptr_t>(offset),
+                                store->stride, std::max(1, width), std::max(1, height), visible);
+    if (dc) Dcs()[dc] = DcRecord{window, top};
+    return dc;
+}
+
+HDC ScreenDC()
+{
+    Guard held(TableLock());
+    // The screen as it stands: the stores composed over the desktop.
+    auto& pixels = ScreenPixels();
+    int width = 0, height = 0;
+    ComposeScreen(pixels, width, height);
+    HRGN all = CreateRectRgn(0, 0, width, height);
+    HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(pixels.data()), width * 4, width, height, all);
+    if (dc) Dcs()[dc] = DcRecord{nullptr, nullptr};
+    return dc;
+}
+
+HDC ProvideDC(HWND window)
+{
+    return window ? GetDCEx(window, nullptr, 0) : ScreenDC();
+}
+
+int ReleaseProvidedDC(HWND, HDC dc)
+{
+    HWND top = nullptr;
+    {
+        Guard held(TableLock());
+        auto it = Dcs().find(dc);
+        if (it == Dcs().end()) return 0;
+        top = it->second.top;
+        Dcs().erase(it);
+    }
+    DeleteDC(dc);
+    if (top) MarkPresent(top);
+    return 1;
+}
+
+const GdiWindowDcProvider kProvider{ProvideDC, ReleaseProvidedDC};
+
+// Installed when the library loads: every GetDC of the process now names
+// windows of this table. Window-sized masks and buffers are made and dropped
+// at every paint; kept in the heap instead of fresh mappings, they cost no
+// page faults each time (a GUI process can spare the few megabytes).
+struct Installer {
+    Installer()
+    {
+        GdiSetWindowDcProvider(&kProvider);
+        mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    }
+    ~Installer() { GdiSetWindowDcProvider(nullptr); }
+} gInstaller;
+
+void PaintNow(HWND window, bool children)
+{
+    auto w = Find(window);
+    if (!w) return;
+    bool needs;
+    {
+        Guard held(TableLock());
+        needs = VisibleChain(*w) && NeedsPaint(*w);
+    }
+    if (needs) SendMessageW(window, WM_PAINT, 0, 0);
+    if (!children) return;
+    std::vector<HWND> kids;
+    {
+        Guard held(TableLock());
+        if (auto again = Find(window)) kids = again->children;
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) PaintNow(*it, true);
+}
+
+} // namespace
+
+RECT WindowRectInStore(const Window& window, HWND* top)
+{
+    const POINT origin = StoreOrigin(window, top);
+    return RECT{origin.x, origin.y, origin.x + (window.rect.right - window.rect.left),
+                origin.y + (window.rect.bottom - window.rect.top)};
+}
+
+HRGN VisibleRegion(HWND window, bool clientOnly, DWORD flags)
+{
+    Guard held(TableLock());
+    auto w = Find(window);
+    if (!w || !VisibleChain(*w) || w->minimized) return EmptyRgn();
+    HWND top = nullptr;
+    const POINT origin = StoreOrigin(*w, &top);
+    HRGN region = ShapeAt(*w, origin);
+    if (clientOnly) {
+        HRGN client = CreateRectRgn(origin.x + w->client.left, origin.y + w->client.top, origin.x + w->client.right,
+                                    origin.y + w->client.bottom);
+        CombineRgn(region, region, client, RGN_AND);
+        DeleteObject(client);
+    }
+    if ((clientOnly && (w->style & WS_CLIPCHILDREN)) || (flags & DCX_CLIPCHILDREN)) {
+        for (HWND c : w->children) {
+            auto child = Find(c);
+            if (!child || !(child->style & WS_VISIBLE)) continue;
+            HRGN shape = ShapeAt(*child, StoreOrigin(*child, nullptr));
+            CombineRgn(region, region, shape, RGN_DIFF);
+            DeleteObject(shape);
+        }
+    }
+    if (w->parent && ((w->style & WS_CLIPSIBLINGS) || (flags & DCX_CLIPSIBLINGS))) SubtractSiblingsAbove(region, *w);
+    // Every ancestor's client area (and shape) holds its children.
+    std::shared_ptr<Window> current = w;
+    while (current->parent) {
+        auto parent = Find(current->parent);
+        const POINT p = StoreOrigin(*parent, nullptr);
+        HRGN client = CreateRectRgn(p.x + parent->client.left, p.y + parent->client.top, p.x + parent->client.right,
+                                    p.y + parent->client.bottom);
+        CombineRgn(region, region, client, RGN_AND);
+        DeleteObject(client);
+        if (parent->region) {
+            HRGN shape = ShapeAt(*parent, p);
+            CombineRgn(region, region, shape, RGN_AND);
+            DeleteObject(shape);
+        }
+        if (parent->parent && (parent->style & WS_CLIPSIBLINGS)) SubtractSiblingsAbove(region, *parent);
+        current = parent;
+    }
+    OffsetRgn(region, -origin.x - (clientOnly ? w->client.left : 0), -origin.y - (clientOnly ? w->client.top : 0));
+    return region;
+}
+
+bool NeedsPaint(const Window& w)
+{
+    if (w.update && !IsEmpty(w.update)) return true;
+    const bool hasFrame = w.client.left > 0 || w.client.top > 0 || w.client.right < w.rect.right - w.rect.left ||
+        w.client.bottom < w.rect.bottom - w.rect.top;
+    return w.frameDirty && hasFrame;
+}
+
+void InvalidateArea(Window& w, HRGN clientRegion, bool erase, bool children)
+{
+    Guard held(TableLock());
+    // What is not shown has nothing to paint; showing it invalidates it.
+    if (!VisibleChain(w)) return;
+    const int width = w.client.right - w.client.left, height = w.client.bottom - w.client.top;
+    HRGN area = CreateRectRgn(0, 0, std::max(0, width), std::max(0, height));
+    if (clientRegion) CombineRgn(area, area, clientRegion, RGN_AND);
+    if (IsEmpty(area)) {
+        DeleteObject(area);
+        return;
+    }
+    if (w.update) {
+        CombineRgn(w.update, w.update, area, RGN_OR);
+    } else {
+        w.update = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(w.update, area, nullptr, RGN_COPY);
+    }
+    w.erase = w.erase || erase;
+    if (children) {
+        for (HWND c : w.children) {
+            auto child = Find(c);
+            if (!child) continue;
+            HRGN part = CreateRectRgn(child->rect.left, child->rect.top, child->rect.right, child->rect.bottom);
+            CombineRgn(part, part, area, RGN_AND);
+            if (!IsEmpty(part)) {
+                OffsetRgn(part, -child->rect.left - child->client.left, -child->rect.top - child->client.top);
+                child->frameDirty = true;
+                InvalidateArea(*child, part, erase, true);
+            }
+            DeleteObject(part);
+        }
+    }
+    DeleteObject(area);
+    if (w.thread) WakeThread(*w.thread);
+}
+
+void InvalidateParentArea(const Window& w, const RECT& rectInParent)
+{
+    Guard held(TableLock());
+    auto parent = Find(w.parent);
+    if (!parent) return;
+    HRGN area = CreateRectRgn(rectInParent.left, rectInParent.top, rectInParent.right, rectInParent.bottom);
+    InvalidateArea(*parent, area, true, true);
+    DeleteObject(area);
+}
+
+void EnsureStore(Window& w)
+{
+    const int width = std::max(1, static_cast<int>(w.rect.right - w.rect.left));
+    const int height = std::max(1, static_cast<int>(w.rect.bottom - w.rect.top));
+    if (w.store && w.store->width == width && w.store->height == height) return;
+    auto store = std::make_shared<Store>();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    store->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!store->bitmap) return;
+    store->bits = static_cast<std::uint8_t*>(bits);
+    store->width = width;
+    store->height = height;
+    store->stride = width * 4;
+    std::memset(store->bits, 0, static_cast<std::size_t>(store->stride) * height);
+    if (w.store) {
+        // What was drawn stays where it was.
+        const int rows = std::min(height, w.store->height), columns = std::min(width, w.store->width);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(store->bits + static_cast<std::size_t>(y) * store->stride,
+                        w.store->bits + static_cast<std::size_t>(y) * w.store->stride, static_cast<std::size_t>(columns) * 4);
+    }
+    w.store = std::move(store);
+}
+
+void MarkPresent(HWND top)
+{
+    TheBackend().Present(top);
+}
+
+void ComposeScreen(std::vector<std::uint32_t>& pixels, int& width, int& height)
+{
+    Guard held(TableLock());
+    width = ScreenWidth();
+    height = ScreenHeight();
+    const DWORD desktop = ClassicColour(COLOR_BACKGROUND);
+    const std::uint32_t fill = (GetRValue(desktop) << 16) | (GetGValue(desktop) << 8) | GetBValue(desktop);
+    pixels.assign(static_cast<std::size_t>(width) * height, fill);
+    for (HWND h : TopLevels()) {
+        auto w = Find(h);
+        if (!w || !(w->style & WS_VISIBLE) || w->minimized || !w->store) continue;
+        const Store& s = *w->store;
+        for (int y = 0; y < s.height; ++y) {
+            const int sy = w->rect.top + y;
+            if (sy < 0 || sy >= height) continue;
+            const auto* row = reinterpret_cast<const std::uint32_t*>(s.bits + static_cast<std::size_t>(y) * s.stride);
+            for (int x = 0; x < s.width; ++x) {
+                const int sx = w->rect.left + x;
+                if (sx < 0 || sx >= width) continue;
+                if (w->region && !PtInRegion(w->region, x, y)) continue;
+                pixels[static_cast<std::size_t>(sy) * width + sx] = row[x] & 0x00FFFFFFu;
+            }
+        }
+    }
+}
+
+} // namespace user
+
+using namespace user;
+
+HDC GetDCEx(HWND window, HRGN clip, DWORD flags)
+{
+    if (!window) return ScreenDC();
+    auto w = Find(window);
+    if (!w || w->messageOnly) return nullptr;
+    return MakeDC(window, !(flags & DCX_WINDOW), flags, (flags & DCX_INTERSECTRGN) ? clip : nullptr);
+}
+
+HDC GetWindowDC(HWND window)
+{
+    return GetDCEx(window, nullptr, DCX_WINDOW);
+}
+
+HWND WindowFromDC(HDC dc)
+{
+    Guard held(TableLock());
+    auto it = Dcs().find(dc);
+    return it == Dcs().end() ? nullptr : it->second.window;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
+{
+    auto w = Find(window);
+    if (!w || paint == nullptr || w->thread != &Current()) return nullptr;
+    HRGN area = nullptr;
+    bool erase = false, frame = false;
+    {
+        Guard held(TableLock());
+        area = w->update ? w->update : CreateRectRgn(0, 0, 0, 0);
+        w->update = nullptr;
+        erase = w->erase;
+        w->erase = false;
+        frame = w->frameDirty;
+        w->frameDirty = false;
+    }
+    if (frame) SendMessageW(window, WM_NCPAINT, 1, 0);
+    std::memset(paint, 0, sizeof *paint);
+    RECT box{};
+    GetRgnBox(area, &box);
+    paint->rcPaint = box;
+    // The update region in screen units, as GetDCEx takes it.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    OffsetRgn(area, origin.x, origin.y);
+    HDC dc = GetDCEx(window, area, DCX_INTERSECTRGN);
+    paint->hdc = dc;
+    if (erase && dc) paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+    return dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
+{
+    if (paint == nullptr || !paint->hdc) return FALSE;
+    return ReleaseDC(window, paint->hdc) != 0;
+}
+
+BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags)
+{
+    if (!window) {
+        for (HWND top : TopLevels()) RedrawWindow(top, rect, region, flags | RDW_ALLCHILDREN);
+        return TRUE;
+    }
+    auto w = Find(window);
+    if (!w) return FALSE;
+    const bool children =
+        (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
+    {
+        Guard held(TableLock());
+        HRGN area = nullptr;
+        if (region) {
+            area = CreateRectRgn(0, 0, 0, 0);
+            CombineRgn(area, region, nullptr, RGN_COPY);
+        } else if (rect) {
+            area = CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
+        }
+        if (flags & RDW_INVALIDATE) {
+            InvalidateArea(*w, area, (flags & RDW_ERASE) != 0, children);
+            if (flags & RDW_FRAME) {
+                w->frameDirty = true;
+                WakeThread(*w->thread);
+            }
+        } else if (flags & RDW_VALIDATE) {
+            if (w->update) {
+                if (area)
+                    CombineRgn(w->update, w->update, area, RGN_DIFF);
+                else {
+                    DeleteObject(w->update);
+                    w->update = nullptr;
+                }
+            }
+            if (flags & RDW_NOFRAME) w->frameDirty = false;
+        }
+        if (flags & RDW_NOERASE) w->erase = false;
+        if (area) DeleteObject(area);
+    }
+    if (flags & RDW_UPDATENOW)
+        PaintNow(window, children);
+    else if ((flags & RDW_ERASENOW) && w->frameDirty) {
+        {
+            Guard held(TableLock());
+            w->frameDirty = false;
+        }
+        SendMessageW(window, WM_NCPAINT, 1, 0);
+    }
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
+{
+    return RedrawWindow(window, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase)
+{
+    return RedrawWindow(window, nullptr, region, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRect(HWND window, const RECT* rect)
+{
+    return RedrawWindow(window, rect, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+}
+
+BOOL GetUpdateRect(HWND window, RECT* rect, BOOL)
+{
+    Guard held(TableLock());
+    auto w = Find(window);
+    if (!w) return FALSE;
+    RECT box{0, 0, 0, 0};
+    if (w->update) GetRgnBox(w->update, &box);
+    if (box.left >= box.right || box.top >= box.bottom) box = RECT{0, 0, 0, 0};
+    if (rect) *rect = box;
+    return box.right > box.left;
+}
+
+int GetUpdateRgn(HWND window, HRGN region, BOOL)
+{
+    Guard held(TableLock());
+    auto w = Find(window);
+    if (!w || !region) return RGN_ERROR;
+    if (!w->update) {
+        HRGN empty = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(region, empty, nullptr, RGN_COPY);
+        DeleteObject(empty);
+        return NULLREGION;
+    }
+    return CombineRgn(region, w->update, nullptr, RGN_COPY);
+}
+
+BOOL UpdateWindow(HWND window)
+{
+    auto w = Find(window);
+    if (!w) return FALSE;
+    PaintNow(window, false);
+    return TRUE;
+}
+
+BOOL DrawVideoFrame(HWND window, const BITMAPINFO* info, const void* bits)
+{
+    if (!info || !bits || !IsWindow(window)) return FALSE;
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    if (!dc) return FALSE;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    const LONG height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+    const int drawn = StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, info->bmiHeader.biWidth, height, bits,
+                                    info, DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(window, dc);
+    return drawn > 0;
+}
+
+BOOL ScrollWindow(HWND window, int dx, int dy, const RECT* scroll, const RECT*)
+{
+    auto w = Find(window);
+    if (!w) return FALSE;
+    if (!scroll) {
+        std::vector<HWND> children;
+        {
+            Guard held(TableLock());
+            children = w->children;
+        }
+        for (HWND c : children) {
+            auto child = Find(c);
+            if (child)
+                SetWindowPos(c, nullptr, child->rect.left + dx, child->rect.top + dy, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        }
+    }
+    // The whole area is painted again rather than moved: stores are cheap to
+    // redraw and nothing stale can stay behind.
+    return InvalidateRect(window, scroll, TRUE);
+}
+

@@ -1,0 +1,370 @@
+// The real-window back end over SDL2: a borderless window per shown
+// top-level, its store copied 1:1 to the window's surface. Every SDL call
+// is made on one thread of ours; other threads hand it commands and wake it
+// with SDL_PushEvent.
+#include <SDL2/SDL.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "UserInternal.h"
+
+namespace user {
+
+namespace {
+
+int KeyToVirtual(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+    switch (key) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: return 0;
+    }
+}
+
+int ButtonToVirtual(Uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT: return VK_LBUTTON;
+    case SDL_BUTTON_RIGHT: return VK_RBUTTON;
+    case SDL_BUTTON_MIDDLE: return VK_MBUTTON;
+    default: return 0;
+    }
+}
+
+class SdlBackend final : public Backend {
+public:
+    SdlBackend()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        thread_ = std::thread([this] { Run(); });
+        thread_.detach();
+        started_.wait(hold, [this] { return initialised_; });
+    }
+
+    bool Ready() override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ready_;
+    }
+
+    void Shown(HWND top, const RECT& rect, bool shown) override
+    {
+        Command([=, this] {
+            SDL_Window* window = WindowOf(top);
+            if (!window && shown) {
+                window = SDL_CreateWindow("Discaro", rect.left, rect.top, std::max(1, static_cast<int>(rect.right - rect.left)),
+                                          std::max(1, static_cast<int>(rect.bottom - rect.top)),
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+                if (!window) return;
+                windows_[top] = window;
+                ids_[SDL_GetWindowID(window)] = top;
+            }
+            if (!window) return;
+            if (shown) {
+                SDL_ShowWindow(window);
+                dirty_.insert(top);
+            } else {
+                SDL_HideWindow(window);
+                exposed_.erase(top);
+            }
+        });
+    }
+
+    void Moved(HWND top, const RECT& rect) override
+    {
+        Command([=, this] {
+            if (SDL_Window* window = WindowOf(top)) {
+                SDL_SetWindowPosition(window, rect.left, rect.top);
+                SDL_SetWindowSize(window, std::max(1, static_cast<int>(rect.right - rect.left)),
+                                  std::max(1, static_cast<int>(rect.bottom - rect.top)));
+                dirty_.insert(top);
+            }
+        });
+    }
+
+    void Destroyed(HWND top) override
+    {
+        Command([=, this] {
+            if (SDL_Window* window = WindowOf(top)) {
+                ids_.erase(SDL_GetWindowID(window));
+                windows_.erase(top);
+                dirty_.erase(top);
+                exposed_.erase(top);
+                SDL_DestroyWindow(window);
+            }
+        });
+    }
+
+    void Present(HWND top) override
+    {
+        Command([=, this] { dirty_.insert(top); });
+    }
+
+    SIZE ScreenSize() override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return screen_;
+    }
+
+    // Waits until every shown window has been exposed and shows its store.
+    void Flush()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!ready_) return;
+        const unsigned long long ticket = ++flushAsked_;
+        hold.unlock();
+        Wake();
+        hold.lock();
+        flushed_.wait_for(hold, std::chrono::seconds(5), [&] { return flushDone_ >= ticket; });
+    }
+
+private:
+    void Command(std::function<void()> command)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!ready_) return;
+            commands_.push_back(std::move(command));
+        }
+        Wake();
+    }
+
+    void Wake()
+    {
+        SDL_Event event{};
+        event.type = wakeEvent_;
+        SDL_PushEvent(&event);
+    }
+
+    SDL_Window* WindowOf(HWND top)
+    {
+        auto it = windows_.find(top);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+
+    void CopyStore(HWND top)
+    {
+        SDL_Window* window = WindowOf(top);
+        if (!window) return;
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface) return;
+        Guard held(TableLock());
+        auto w = Find(top);
+        if (!w || !w->store) return;
+        const Store& store = *w->store;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        const int rows = std::min(surface->h, store.height), columns = std::min(surface->w, store.width);
+        const bool same = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000u &&
+            surface->format->Gmask == 0x0000FF00u && surface->format->Bmask == 0x000000FFu;
+        for (int y = 0; y < rows; ++y) {
+            const auto* from = reinterpret_cast<const std::uint32_t*>(store.bits + static_cast<std::size_t>(y) * store.stride);
+            auto* to = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch;
+            if (same) {
+                std::memcpy(to, from, static_cast<std::size_t>(columns) * 4);
+            } else {
+                for (int x = 0; x < columns; ++x) {
+                    const std::uint32_t p = from[x];
+                    const Uint32 mapped = SDL_MapRGB(surface->format, static_cast<Uint8>(p >> 16),
+                                                     static_cast<Uint8>(p >> 8), static_cast<Uint8>(p));
+                    std::memcpy(to + x * surface->format->BytesPerPixel, &mapped, surface->format->BytesPerPixel);
+                }
+            }
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window);
+    }
+
+    HWND TopOf(Uint32 windowId)
+    {
+        auto it = ids_.find(windowId);
+        return it == ids_.end() ? nullptr : it->second;
+    }
+
+    POINT ToScreen(Uint32 windowId, int x, int y)
+    {
+        RECT r{};
+        if (HWND top = TopOf(windowId)) GetWindowRect(top, &r);
+        return POINT{r.left + x, r.top + y};
+    }
+
+    void Handle(const SDL_Event& event)
+    {
+        switch (event.type) {
+        case SDL_MOUSEMOTION: {
+            const POINT p = ToScreen(event.motion.windowID, event.motion.x, event.motion.y);
+            Discaro::User::InjectMouseMove(p.x, p.y);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int button = ButtonToVirtual(event.button.button);
+            if (!button) break;
+            const POINT p = ToScreen(event.button.windowID, event.button.x, event.button.y);
+            Discaro::User::InjectMouseMove(p.x, p.y);
+            Discaro::User::InjectButton(p.x, p.y, button, event.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            const POINT p = CursorPoint();
+            Discaro::User::InjectWheel(p.x, p.y, event.wheel.y * WHEEL_DELTA);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (const int key = KeyToVirtual(event.key.keysym.sym))
+                Discaro::User::InjectKey(key, event.type == SDL_KEYDOWN);
+            break;
+        case SDL_TEXTINPUT: {
+            std::u16string text;
+            const auto* s = reinterpret_cast<const unsigned char*>(event.text.text);
+            while (*s) {
+                char32_t c = *s++;
+                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+                if (more) c &= (0x3F >> more);
+                while (more-- > 0 && (*s & 0xC0) == 0x80) c = (c << 6) | (*s++ & 0x3F);
+                if (c >= 0x10000) {
+                    c -= 0x10000;
+                    text += static_cast<char16_t>(0xD800 + (c >> 10));
+                    text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                } else {
+                    text += static_cast<char16_t>(c);
+                }
+            }
+            Discaro::User::InjectText(text);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (HWND top = TopOf(event.window.windowID)) {
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    // The window manager's close is the window's own close.
+                    PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                    exposed_.insert(top);
+                    dirty_.insert(top);
+                }
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void Run()
+    {
+        const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+        Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
+        SDL_Rect bounds{0, 0, 1024, 768};
+        if (ok) SDL_GetDisplayBounds(0, &bounds);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            initialised_ = true;
+            ready_ = ok && wake != static_cast<Uint32>(-1);
+            wakeEvent_ = wake;
+            screen_ = SIZE{bounds.w, bounds.h};
+        }
+        started_.notify_all();
+        if (!ready_) return;
+        unsigned long long flushStarted = 0;
+        Uint32 flushSince = 0;
+        for (;;) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 50)) {
+                do {
+                    if (event.type != wakeEvent_) Handle(event);
+                } while (SDL_PollEvent(&event));
+            }
+            std::vector<std::function<void()>> commands;
+            unsigned long long asked;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                commands.swap(commands_);
+                asked = flushAsked_;
+            }
+            for (auto& command : commands) command();
+            for (HWND top : dirty_) CopyStore(top);
+            dirty_.clear();
+            if (asked > flushStarted) {
+                flushStarted = asked;
+                flushSince = SDL_GetTicks();
+            }
+            if (flushStarted > flushDoneLocal_) {
+                bool allExposed = true;
+                for (auto& [top, window] : windows_)
+                    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) && !exposed_.count(top)) allExposed = false;
+                if (allExposed || SDL_GetTicks() - flushSince > 3000) {
+                    for (auto& [top, window] : windows_) CopyStore(top);
+                    flushDoneLocal_ = flushStarted;
+                    {
+                        std::lock_guard<std::mutex> hold(lock_);
+                        flushDone_ = flushStarted;
+                    }
+                    flushed_.notify_all();
+                }
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable started_;
+    std::condition_variable flushed_;
+    std::thread thread_;
+    bool initialised_ = false;
+    bool ready_ = false;
+    Uint32 wakeEvent_ = 0;
+    SIZE screen_{1024, 768};
+    std::vector<std::function<void()>> commands_;
+    unsigned long long flushAsked_ = 0;
+    unsigned long long flushDone_ = 0;
+    // SDL thread only.
+    unsigned long long flushDoneLocal_ = 0;
+    std::map<HWND, SDL_Window*> windows_;
+    std::map<Uint32, HWND> ids_;
+    std::set<HWND> dirty_;
+    std::set<HWND> exposed_;
+};
+
+} // namespace
+
+Backend* MakeSdlBackend()
+{
+    return new SdlBackend;
+}
+
+void FlushBackend()
+{
+    if (auto* sdl = dynamic_cast<SdlBackend*>(&TheBackend())) sdl->Flush();
+}
+
+} // namespace user
+
+void Discaro::User::FlushScreen()
+{
+    user::FlushBackend();
+}

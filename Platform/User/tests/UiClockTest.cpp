@@ -1,0 +1,104 @@
+// The process clock: virtual time jumps to the nearest deadline only when
+// every taking-part thread waits; thread handles wait and report.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Events/Clock.h"
+#include "Events/WinThread.h"
+
+using Discaro::Events::Clock;
+
+namespace {
+
+struct VirtualTime {
+    VirtualTime() { Clock::UseVirtual(5000); }
+    ~VirtualTime() { Clock::UseReal(); }
+};
+
+} // namespace
+
+TEST(UiClock, SleepsJumpWhenEveryThreadWaits)
+{
+    VirtualTime virtualTime;
+    const auto realStart = std::chrono::steady_clock::now();
+    const DWORD start = GetTickCount();
+    Sleep(60000);
+    EXPECT_EQ(GetTickCount() - start, 60000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(never, 250), WAIT_TIMEOUT);
+    EXPECT_EQ(GetTickCount() - start, 60250u);
+    CloseHandle(never);
+}
+
+TEST(UiClock, ABusyThreadHoldsTimeBack)
+{
+    VirtualTime virtualTime;
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> running{false};
+    // A taking-part thread busy outside any wait of ours (spinning here, as
+    // one blocked in a read would be).
+    HANDLE busy = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            running = true;
+            while (!release) std::this_thread::yield();
+            Sleep(10);
+            return 42;
+        },
+        nullptr, 0, nullptr);
+    while (!running) std::this_thread::yield();
+    const std::uint64_t before = Clock::Now();
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    // The main thread takes part too.
+    Clock::JoinThread();
+    Sleep(1000);
+    Clock::LeaveThread();
+    releaser.join();
+    // The jump could only come after the busy thread waited (its 10 ms).
+    EXPECT_EQ(Clock::Now() - before, 1000u);
+    EXPECT_EQ(WaitForSingleObject(busy, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(busy, &code));
+    EXPECT_EQ(code, 42u);
+    EXPECT_TRUE(CloseHandle(busy)) << "one CloseHandle releases it, the thread having ended";
+}
+
+TEST(UiClock, AdvanceWakesDueWaitsAndThreadIdsAreReal)
+{
+    VirtualTime virtualTime;
+    Clock::JoinThread(); // time waits for this thread's Advance
+    static HANDLE started;
+    started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD id = 0;
+    HANDLE sleeper = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            SetEvent(started);
+            Sleep(500);
+            return GetCurrentThreadId();
+        },
+        nullptr, 0, &id);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(WaitForSingleObject(started, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(sleeper, &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    Clock::Advance(499);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    GetExitCodeThread(sleeper, &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    Clock::Advance(1);
+    EXPECT_EQ(WaitForSingleObject(sleeper, 0) == WAIT_OBJECT_0 || WaitForSingleObject(sleeper, INFINITE) == WAIT_OBJECT_0,
+              true);
+    GetExitCodeThread(sleeper, &code);
+    EXPECT_EQ(code, id);
+    Clock::LeaveThread();
+    CloseHandle(sleeper);
+    CloseHandle(started);
+}

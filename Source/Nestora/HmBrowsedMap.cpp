@@ -1,0 +1,55 @@
+#include "HmBrowsedMap.h"
+
+#include "HmContentBaseObject.h"
+
+namespace {
+constexpr int kPresent = 3;
+constexpr int kAbsent = 2;
+constexpr int kNotToReplace = 100;
+}
+
+int CHmBrowsedMap::AddContent(const char16_t* id, CHmContentBaseObject* object)
+{
+    if (!id || !object) return HM_FAILED;
+    std::lock_guard lock(lock_);
+    return objects_.emplace(id, object).second ? static_cast<int>(HM_OK) : kPresent;
+}
+
+int CHmBrowsedMap::FindContent(const char16_t* id, CHmContentBaseObject** out)
+{
+    if (!id || !out) return HM_FAILED;
+    std::lock_guard lock(lock_);
+    auto it = objects_.find(id);
+    if (it == objects_.end()) return kAbsent;
+    *out = it->second;
+    return HM_OK;
+}
+
+int CHmBrowsedMap::ReplaceContent(const char16_t* id, const CHmContentBaseObject* source)
+{
+    if (!id || !source) return HM_FAILED;
+    std::lock_guard lock(lock_);
+    auto it = objects_.find(id);
+    if (it == objects_.end()) return kNotToReplace;
+    *it->second = *source;
+    return HM_OK;
+}
+
+int CHmBrowsedMap::DeleteContent(const char16_t* id)
+{
+    if (!id) return HM_FAILED;
+    std::lock_guard lock(lock_);
+    auto it = objects_.find(id);
+    if (it == objects_.end()) return kAbsent;
+    delete it->second;
+    objects_.erase(it);
+    return HM_OK;
+}
+
+int CHmBrowsedMap::DeleteAllContents()
+{
+    std::lock_guard lock(lock_);
+    for (auto& [id, object] : objects_) delete object;
+    objects_.clear();
+    return HM_OK;
+}

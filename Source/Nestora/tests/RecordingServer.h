@@ -1,0 +1,76 @@
+#pragma once
+// A media server for the content objects' tests: hands out proxies of one
+// discovered device, holds passwords, owns a root container and records the
+// results it is asked to deliver.
+#include "Nestora/HmContentClasses.h"
+#include "Nestora/HmContentServer.h"
+
+#include "Tervaneuppc/HncContentDirectory.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class RecordingServer : public IHmContentServer {
+public:
+    explicit RecordingServer(std::u16string udn = u"") : udn_(std::move(udn)) { root_.SetAttributeByName(u"@id", u"0", 0); }
+
+    int GetNewContentDirectory(HncContentDirectory** out) override
+    {
+        std::lock_guard lock(lock_);
+        ++directories;
+        if (udn_.empty()) return HM_FAILED;
+        *out = new HncContentDirectory(udn_.c_str(), u"");
+        return HM_OK;
+    }
+    int GetRootContainer(CHmContentBaseObject** out) override
+    {
+        *out = &root_;
+        return HM_OK;
+    }
+    int _GetPasswordByID(const char* id, std::string* password) override
+    {
+        std::lock_guard lock(lock_);
+        auto it = passwords.find(id);
+        if (it == passwords.end()) return HM_FAILED;
+        *password = it->second;
+        return HM_OK;
+    }
+    int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info) override
+    {
+        std::lock_guard lock(lock_);
+        results.push_back(*info);
+        changed_.notify_all();
+        return HM_OK;
+    }
+
+    // Waits for the n-th result (1-based).
+    bool WaitForResults(std::size_t n, int seconds = 10)
+    {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return results.size() >= n; });
+    }
+    HM_GETCONTENTS_RESULT_INFO Result(std::size_t i)
+    {
+        std::lock_guard lock(lock_);
+        return results.at(i);
+    }
+    int Directories()
+    {
+        std::lock_guard lock(lock_);
+        return directories;
+    }
+    CHmRootContainer* Root() { return &root_; }
+
+    std::map<std::string, std::string> passwords;
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::u16string udn_;
+    CHmRootContainer root_;
+    std::vector<HM_GETCONTENTS_RESULT_INFO> results;
+    int directories = 0;
+};
