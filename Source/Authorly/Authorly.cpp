@@ -186,7 +186,7 @@ int AuthorlyCommandController::GenerateDvdml(const LString& path)
 
 int AuthorlyCommandController::GeneratePreviewDvdml(const LString& path)
 {
-    return run(new CommandGenerateDvdml(getCommandObservable(), getDvdStructManager(), path, true));
+    return run(new CommandGeneratePreviewDvdml(getCommandObservable(), getDvdStructManager(), path));
 }
 
 int AuthorlyCommandController::SetTextStringData(ILGlyphEffectText* text, const LString& string)

@@ -349,6 +349,12 @@ private:
     ILTagwright* m_generator;
 };
 
+class CommandGeneratePreviewDvdml : public CommandGenerateDvdml {
+public:
+    CommandGeneratePreviewDvdml(ILCommandObservable& o, ILDvdStructManager& s, const LString& path)
+        : CommandGenerateDvdml(o, s, path, true) { }
+};
+
 class CommandSetButtonSelectedColor : public MenuGroupCommand {
 public:
     CommandSetButtonSelectedColor(ILCommandObservable& o, ILDvdStructManager& s, ILGlyphMenuGroup* g, int colour)
