@@ -3,7 +3,9 @@
 // and the two progress observers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -568,6 +570,32 @@ TEST_F(AuthorlyMenuTest, MusicThatIsGoneEndsTheMotionMenuRunAsAFailedItem)
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), 7);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 7), 1);
+}
+
+TEST_F(AuthorlyMenuTest, CancellingTheMenuVideosReportsNine)
+{
+    // A moving background: the page is encoded frame by frame over its
+    // 15 seconds, long enough to be cancelled while it runs.
+    KeelformFakes::VideoSpec video;
+    video.duration = 20000;
+    video.frameCount = 599;
+    const LFile clip = scope.Video("clip.mpg", video);
+    ASSERT_EQ(producer->CreateMenuBackGroundMaterial(360, 240, 720, 480, clip), 0);
+    ASSERT_TRUE(top->GetActiveMenu()->IsMotionMenu());
+    const auto kinds = [&] {
+        std::vector<int> found;
+        for (const auto& r : log.Results())
+            if (r.commandId == 22) found.push_back(r.result);
+        return found;
+    };
+    producer->CreateMenus();
+    for (int i = 0; i < 600 && kinds().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(kinds().empty());
+    EXPECT_EQ(kinds().front(), 4);
+    producer->CancelCreateMenus();
+    const std::vector<int> all = kinds();
+    ASSERT_EQ(all.back(), 9);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 9), 1);
 }
 
 TEST(AuthorlyInformation, EmptySetsAndFreshObjects)
