@@ -1,8 +1,8 @@
 #pragma once
 // The producer's observable list. Observers recognise the producer by this
 // class (a run-time checked cast): its type information is exported with an
-// out-of-line destructor. The argument of its notifications is a glyph
-// (an ILGlyph*).
+// out-of-line destructor. The argument of its notifications is an
+// LAuthorlyCommandResult, passed as its LCommandResult base.
 #include "AuthorlyExport.h"
 #include "Pfsrc/SKObservable.h"
 

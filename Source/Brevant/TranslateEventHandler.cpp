@@ -37,12 +37,12 @@ void TranslateEventHandler::DetachAuthorlyObserver(Varnis::ILAuthorly& producer)
 
 void TranslateEventHandler::AttachOvenryObserver(Varnis::ILAuthorly& producer)
 {
-    producer.AddDvdmlMuxObserver(&m_ovenryObserver);
+    producer.AddMuxObserver(&m_ovenryObserver);
 }
 
 void TranslateEventHandler::DetachOvenryObserver(Varnis::ILAuthorly& producer)
 {
-    producer.RemoveDvdmlMuxObserver(&m_ovenryObserver);
+    producer.RemoveMuxObserver(&m_ovenryObserver);
 }
 
 void TranslateEventHandler::AttachPhotarchObserver(Varnis::ILPhotarch& stills)

@@ -42,7 +42,7 @@ public:
     bool HasCurrentCut() override;
     ILGlyphCut* GetCurrentCut() override;
     void SetMenuButtonMax(std::int32_t count) override;
-    std::int32_t GetMenuButtonMax() const { return m_menuButtonMax; }
+    std::int32_t GetMenuButtonMax() const override { return m_menuButtonMax; }
     void SetAspectWide() override;
     void SetAspectNormal() override;
     void SetAspectDependentOnFile() override;

@@ -76,8 +76,9 @@ public:
     virtual bool RequireStrongRepair() = 0;
     virtual LResolution GetLargestResolution() = 0;
     // The most chapter buttons one chapter-menu page holds, as the active
-    // theme says; kept for the menu builders, nothing else.
+    // theme says; kept for the menu builders and the disc-space estimate.
     virtual void SetMenuButtonMax(std::int32_t count) = 0;
+    virtual std::int32_t GetMenuButtonMax() const = 0;
 
     ~ILGlyphCutList() override = default;
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Authorly/ILAuthorlyObservable.h"
+#include "Authorly/LAuthorlyCommandResult.h"
 #include "CanvasVisitors.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"
@@ -287,7 +288,8 @@ void CanvasObserver::update(SKObservable* source, void* argument)
         if (result && result->GetGlyph()) m_canvas.SetRootGlyph(result->GetGlyph());
     }
     if (dynamic_cast<ILAuthorlyObservable*>(source)) {
-        auto* glyph = static_cast<ILGlyph*>(argument);
+        auto* result = dynamic_cast<LAuthorlyCommandResult*>(static_cast<LCommandResult*>(argument));
+        ILGlyph* glyph = result ? result->glyph : nullptr;
         if (glyph && dynamic_cast<ILGlyphMenu*>(glyph)) {
             if (auto* menu = dynamic_cast<ILGlyphComposite*>(glyph)) m_canvas.SetRootGlyph(menu);
         }

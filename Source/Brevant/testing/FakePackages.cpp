@@ -118,7 +118,7 @@ void FakeAuthorly::RemoveObserver(SKObserver* observer)
     observable.deleteObserver(observer);
 }
 
-void FakeAuthorly::AddDvdmlMuxObserver(SKObserver* observer)
+void FakeAuthorly::AddMuxObserver(SKObserver* observer)
 {
     if (m_muxObservers)
         m_muxObservers(observer, true);
@@ -126,7 +126,7 @@ void FakeAuthorly::AddDvdmlMuxObserver(SKObserver* observer)
         muxObservable.addObserver(observer);
 }
 
-void FakeAuthorly::RemoveDvdmlMuxObserver(SKObserver* observer)
+void FakeAuthorly::RemoveMuxObserver(SKObserver* observer)
 {
     if (m_muxObservers)
         m_muxObservers(observer, false);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@
 
 #include "Authorly/ILAuthorly.h"
 #include "Authorly/ILAuthorlyObservable.h"
+#include "Keelform/NullDvdStructManager.h"
+#include "Taskry/ILTaskry.h"
+#include "Taskry/ILTaskryManager.h"
+#include "Utility/Exceptions.h"
 #include "Cutlane/ILCutlane.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Pfsrc/SKEvent.h"
@@ -21,6 +26,119 @@
 #include "Photarch/ILPhotarch.h"
 #include "Photarch/ILPhotarchObservable.h"
 #include "Tapewell/ILVideoDeviceManager.h"
+
+namespace Varnis {
+
+// What a producer needs to exist without a disc behind it.
+struct NullProducerParts {
+    std::unique_ptr<ILTaskryManager> processors{CreateTaskryManager()};
+    NullDvdStructManager model;
+};
+
+// The producer's table answered with nothing: the fake overrides only the
+// slots the automatic mode's observers use.
+class NullAuthorly : private NullProducerParts, public ILAuthorly {
+public:
+    NullAuthorly() : ILAuthorly(*processors, model) { }
+    ILCommandObservable& getObservable() override { return m_null; }
+    void Release() override { }
+    int CreateMenuText(int, int, int, int, const TextPropertyRecord&) override { return 0; }
+    int SetTextProperty(ILGlyphEffectText*, const TextPropertyRecord&) override { return 0; }
+    int CreateMenuBackGroundMaterial(int, int, int, int, const LFile&) override { return 0; }
+    int CreateBGM(const LString&) override { return 0; }
+    int SetButtonSelectedColor(int) override { return 0; }
+    int SetButtonThumbnail(ILGlyphButton*, ILGlyphPicture*) override { return 0; }
+    void Reserved(int) override { }
+    ILGlyphStillList* GetStillList() override { return nullptr; }
+    ILDvdStructManager& GetDvdStructManager() override { return getDvdStructManager(); }
+    int GenerateDvdml(const LString&) override { return 0; }
+    int GeneratePreviewDvdml(const LString&) override { return 0; }
+    int BuildImage(const LFile&, const LFolder&) override { return 0; }
+    void AbortBuild() override { }
+    int BuildPreview(const LFile&, const LFolder&) override { return 0; }
+    const ILMenuGroupInformationSet& GetMenuGroupInformationSet() override { throw IllegalStateException("NullAuthorly::GetMenuGroupInformationSet"); }
+    int SelectMenuGroup(const ILMenuGroupInformation&) override { return 0; }
+    int SelectMenu(int) override { return 0; }
+    int GetMenuPageCount() override { return 0; }
+    int GetActiveMenuIndex() override { return 0; }
+    int GetMenuCount() override { return 0; }
+    int GetMediaDataCount() override { return 0; }
+    void CreateMenus() override { }
+    int CancelCreateMenus() override { return 0; }
+    bool WillCreateMovieTitle() override { return false; }
+    bool WillCreateSlideShow() override { return false; }
+    bool WillCreateStillTitle() override { return false; }
+    bool IsEmpty() override { return false; }
+    void SetShouldCreateMovieTitle(bool) override { }
+    void SetShouldCreateSlideShow(bool) override { }
+    void SetShouldCreateStillTitle(bool) override { }
+    void SetShouldCopyOriginalImage(bool) override { }
+    bool ShouldCreateMovieTitle() override { return false; }
+    bool ShouldCreateSlideShow() override { return false; }
+    bool ShouldCreateStillTitle() override { return false; }
+    bool ShouldCopyOriginalImage() override { return false; }
+    bool SetVideoSystemToNTSC() override { return false; }
+    bool SetVideoSystemToPAL() override { return false; }
+    bool SetVideoAspectRatioToNormal() override { return false; }
+    bool SetVideoAspectRatioToWide() override { return false; }
+    bool SetDvdAspectRatioToNormal() override { return false; }
+    bool SetDvdAspectRatioToWide() override { return false; }
+    SIZE GetResolutionSize() override { return SIZE{}; }
+    void ReleaseDvdMenuCreateManager() override { }
+    ILGlyphEffectText* GetMenuTitleGlyph() override { return nullptr; }
+    int GetSelectedMenuGroupType() override { return 0; }
+    int SetTextStringData(ILGlyphEffectText*, const LString&) override { return 0; }
+    int SetMenuTitleProperty(ILGlyphEffectText*, const ILTextProperty&) override { return 0; }
+    int SetMenuButtonProperty(const ILTextProperty&) override { return 0; }
+    ILTextPropertyInformation& GetMenuTitleProperty() override { throw IllegalStateException("NullAuthorly::GetMenuTitleProperty"); }
+    ILTextPropertyInformation& GetMenuButtonCaptionProperty() override { throw IllegalStateException("NullAuthorly::GetMenuButtonCaptionProperty"); }
+    void SetMenuBgm(bool) override { }
+    bool IsMenuBgm() override { return false; }
+    LString GetMenuCurrentBgmFile() override { return LString(); }
+    LString GetMenuDefaultBgmFile() override { return LString(); }
+    const ILMenuTextRectsListInformation& GetMenuTextRectsListInformation() override { throw IllegalStateException("NullAuthorly::GetMenuTextRectsListInformation"); }
+    ILSlideShowInformation& GetSlideShowInformation() override { throw IllegalStateException("NullAuthorly::GetSlideShowInformation"); }
+    void ReflectSlideShowInformation() override { }
+    void GenerateSlideShow() override { }
+    void AbortGenerateSlideShow() override { }
+    void AttachSlideShowObserver() override { }
+    void DetachSlideShowObserver() override { }
+    void WaitForConversions() override { }
+    void WaitForConversions2() override { }
+    void SetShouldUsePhotoContent(bool) override { }
+    bool ShouldUsePhotoContent() override { return false; }
+    void SetMovieQuality(int) override { }
+    int GetMovieQuality() override { return 0; }
+    bool CalculateDiscUsage(unsigned long&) override { return false; }
+    unsigned long GetDiscCapacity() override { return 0; }
+    void Clear() override { }
+    int SyncVideoSystemWithSetting() override { return 0; }
+    int SyncVideoAspectRatioWithSetting() override { return 0; }
+    LVideoFormat GetVideoFormatOfFile(const LFile&) override { return LVideoFormat{}; }
+    bool SetMpeg1Mode() override { return false; }
+    bool SetMpeg2Mode() override { return false; }
+    bool IsMpeg1Mode() override { return false; }
+    bool IsWideVideoFile(const LFile&) override { return false; }
+    bool IsNormalVideoFile(const LFile&) override { return false; }
+    bool HasEnoughWorkFolderSpace(bool) override { return false; }
+    bool HasEnoughWorkFolderSpaceForWriting(bool) override { return false; }
+    bool IsNtscVideoFile(const LFile&) override { return false; }
+    bool IsPalVideoFile(const LFile&) override { return false; }
+    bool HasEnoughWorkFolderSpaceForSources() override { return false; }
+    void EnableTopMenuStart() override { }
+    void DisableTopMenuStart() override { }
+    bool IsTopMenuStart() override { return false; }
+    bool FitsOnDisc() override { return false; }
+    int FitMoviesToDisc() override { return 0; }
+    void ClearTranscodeBitRates() override { }
+    void ResetOrvelleMpegMode() override { }
+    int ClearDvdImageSources() override { return 0; }
+
+private:
+    NullCommandObservable m_null;
+};
+
+} // namespace Varnis
 
 namespace BrevantTest {
 
@@ -73,7 +191,7 @@ public:
 
 // The producer; its multiplexer's observers go to the given observable (a
 // real multiplexer's list, say) or to the fake's own.
-class FakeAuthorly : public Varnis::ILAuthorly {
+class FakeAuthorly : public Varnis::NullAuthorly {
 public:
     FakeAuthorly() = default;
     explicit FakeAuthorly(std::function<void(SKObserver*, bool)> muxObservers) : m_muxObservers(std::move(muxObservers))
@@ -81,8 +199,8 @@ public:
     }
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
-    void AddDvdmlMuxObserver(SKObserver* observer) override;
-    void RemoveDvdmlMuxObserver(SKObserver* observer) override;
+    void AddMuxObserver(SKObserver* observer) override;
+    void RemoveMuxObserver(SKObserver* observer) override;
     // An LAuthorlyCommandResult {command, kind, progress, current, total}.
     void Notify(std::int32_t commandId, std::int32_t kind, std::int32_t progress = 0, std::int32_t current = 0,
                 std::int32_t total = 0);

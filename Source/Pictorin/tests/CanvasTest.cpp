@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Authorly/ILAuthorlyObservable.h"
+#include "Authorly/LAuthorlyCommandResult.h"
 #include "Base/testing/TempDir.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"
@@ -344,12 +345,20 @@ TEST(CanvasObserver, RootsComeFromThePackagesItKnows)
     EXPECT_FALSE(c->GetNextDirtyRect(&r)); // redrawn
 
     TestRoot notAMenu;
+    LAuthorlyCommandResult notAMenuResult(20);
+    notAMenuResult.glyph = &notAMenu;
     producer.setChanged();
-    producer.notifyObservers(static_cast<ILGlyph*>(&notAMenu));
+    producer.notifyObservers(static_cast<LCommandResult*>(&notAMenuResult));
+    EXPECT_EQ(c->GetRootGlyph(), static_cast<ILGlyph*>(&board));
+    LAuthorlyCommandResult progress(22); // no glyph: the root stays
+    producer.setChanged();
+    producer.notifyObservers(static_cast<LCommandResult*>(&progress));
     EXPECT_EQ(c->GetRootGlyph(), static_cast<ILGlyph*>(&board));
     GlyphMenu menu(0, 0);
+    LAuthorlyCommandResult selected(20);
+    selected.glyph = &menu;
     producer.setChanged();
-    producer.notifyObservers(static_cast<ILGlyph*>(&menu));
+    producer.notifyObservers(static_cast<LCommandResult*>(&selected));
     EXPECT_EQ(c->GetRootGlyph(), static_cast<ILGlyph*>(&menu));
 
     TestStillList list;

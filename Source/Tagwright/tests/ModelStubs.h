@@ -321,6 +321,7 @@ public:
     bool RequireStrongRepair() override { return false; }
     LResolution GetLargestResolution() override { return {}; }
     void SetMenuButtonMax(std::int32_t) override { }
+    std::int32_t GetMenuButtonMax() const override { return {}; }
     std::uint32_t GetSourceCount() override { return {}; }
     const LFile& GetSourceFile(std::uint32_t) override
     {

@@ -6,8 +6,11 @@
 //   dump P                     loads P: "result R step S path P" (or
 //                              "refused" and the exception), then the listing
 //   resave IN OUT              loads IN and saves it as OUT
-//   build WORK P OUT           loads P, draws its menus as they are, converts
-//                              and builds the final VIDEO_TS into OUT
+//   build WORK P OUT           loads P and has the producer make it: menu
+//                              videos, the slide show, the DVDML document
+//                              and the final VIDEO_TS into OUT
+//   estimate P                 loads P: "usage MB ok B fits B fit R", the
+//                              producer's disc estimate and movie fitting
 // The listing has a line per element and value the project's file holds, as
 // the model stands after the command (make: as saved; dump: as loaded and
 // saved again into a scratch file), so that two processes can be compared.
@@ -15,6 +18,7 @@
 // resave use a scratch folder).
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -25,15 +29,21 @@
 #include <string>
 #include <vector>
 
+#include "Assemblo/DVDBuildRemote.h"
 #include "Assemblo/testing/road/RoadDisc.h"
 #include "Assemblo/testing/road/RoadMedia.h"
 #include "Assemblo/testing/road/RoadProject.h"
 #include "Assemblo/testing/road/RoadSteps.h"
+#include "Authorly/ILAuthorly.h"
+#include "Authorly/LAuthorlyCommandResult.h"
+#include "Com/Com.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Orvelle/ILOrvelleManager.h"
+#include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -94,6 +104,68 @@ private:
     int m_count = 0;
 };
 
+// The recorder-capsule package is not part of these processes.
+class NoRecorderCapsules : public ILOrvelleManager {
+public:
+    void SetMpeg1Allowed(bool) override { }
+    void SetMpeg2Allowed(bool) override { }
+};
+
+// Copies the producer's and the multiplexer's notices; waits for one that
+// ends a step.
+class ProducerNotices : public SKObserver {
+public:
+    explicit ProducerNotices(std::ostream& log) : m_log(log) { }
+    void update(SKObservable*, void* argument) override
+    {
+        auto* base = static_cast<LCommandResult*>(argument);
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (auto* r = dynamic_cast<LAuthorlyCommandResult*>(base)) {
+            m_log << "producer " << r->commandId << " result " << r->result << " progress " << r->progress << "\n";
+            m_producer.push_back(*r);
+        } else if (auto* mux = dynamic_cast<LDvdmlMuxResult*>(base)) {
+            m_log << "mux step " << mux->step << " code " << mux->code << "\n";
+            if (mux->step == 15) m_muxEnd = mux->code;
+        }
+        m_changed.notify_all();
+    }
+    // The first result of the command id at or after index from whose
+    // result is one of ends; -1 when none came in time.
+    int WaitProducer(std::size_t from, int commandId, std::initializer_list<int> ends, int seconds)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        int found = -1;
+        m_changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
+            for (std::size_t i = from; i < m_producer.size(); ++i) {
+                if (m_producer[i].commandId != commandId) continue;
+                for (int end : ends)
+                    if (m_producer[i].result == end) found = end;
+                if (found != -1) return true;
+            }
+            return false;
+        });
+        return found;
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_producer.size();
+    }
+    int WaitMux(int seconds)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_for(hold, std::chrono::seconds(seconds), [&] { return m_muxEnd != -1; });
+        return m_muxEnd;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::ostream& m_log;
+    std::vector<LAuthorlyCommandResult> m_producer;
+    int m_muxEnd = -1;
+};
+
 struct Releaser {
     template <class T>
     void operator()(T* object) const
@@ -114,9 +186,11 @@ public:
         tapeforge.reset(CreateTapeforge(*manager));
         workara.reset(CreateWorkara(*taskry, *manager, *themes, *tapeforge));
         workara->AddObserver(&results);
+        producer.reset(CreateAuthorly(*taskry, *manager, capsules, *tapeforge));
     }
     ~Session()
     {
+        producer.reset();
         workara.reset();
         tapeforge.reset();
         themes.reset();
@@ -139,6 +213,8 @@ public:
     std::unique_ptr<ILDvdThemeManager, Releaser> themes;
     std::unique_ptr<ILTapeforge, Releaser> tapeforge;
     std::unique_ptr<ILWorkara> workara;
+    NoRecorderCapsules capsules;
+    std::unique_ptr<ILAuthorly, Releaser> producer;
 };
 
 void ListElement(xmlNode* node, const std::string& parent)
@@ -189,6 +265,8 @@ int Make(const std::string& work, const std::string& out, const std::vector<std:
     int movies = 0;
     for (const std::string& file : files) {
         if (HasExtension(file, {".jpg", ".jpeg", ".png", ".bmp"})) {
+            // The still title and the slide show are made of the pictures.
+            m.SetShouldUsePhotoContent(true);
             // The copy the disc is made of, as an import keeps it.
             const std::string copy = stills + "/" + fs::path(file).filename().string();
             fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
@@ -258,26 +336,35 @@ int Dump(const std::string& project)
     return status;
 }
 
-int Resave(const std::string& in, const std::string& out)
+// Loads the project in a session under a scratch folder and, when it
+// loaded, runs the work on it; the folder goes afterwards.
+template <class Work>
+int WithLoaded(const std::string& project, Work work)
 {
     const std::string scratch = Scratch();
     int status = 0;
     {
         Session s(scratch);
         LWorkaraCommandResult r(0);
-        if (!Load(s, in, r)) {
+        if (!Load(s, project, r))
             status = 1;
-        } else if (!Loaded(r)) {
+        else if (!Loaded(r))
             status = 2;
-        } else {
-            const LWorkaraCommandResult saved = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
-            Outcome("save", saved, *s.workara);
-            if (saved.GetResult() != WorkaraCommandResultId::SCCEEDED) status = 2;
-        }
+        else
+            status = work(s);
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return status;
+}
+
+int Resave(const std::string& in, const std::string& out)
+{
+    return WithLoaded(in, [&](Session& s) {
+        const LWorkaraCommandResult saved = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
+        Outcome("save", saved, *s.workara);
+        return saved.GetResult() == WorkaraCommandResultId::SCCEEDED ? 0 : 2;
+    });
 }
 
 int Build(const std::string& work, const std::string& project, const std::string& out)
@@ -287,27 +374,80 @@ int Build(const std::string& work, const std::string& project, const std::string
     if (!Load(s, project, r)) return 1;
     if (!Loaded(r)) return 2;
     ILDvdStructManager& m = *s.manager;
+    ILAuthorly& producer = *s.producer;
     std::ofstream log(work + "/build.log");
-    // The cuts' sound as the disc's sources need it, then the menus as the
-    // file left them, drawn; the movies' image sources; the documents.
+    ProducerNotices notices(log);
+    producer.AddObserver(&notices);
+    const auto fail = [&](const std::string& why) {
+        producer.RemoveObserver(&notices);
+        std::cout << "build failed: " << why << "\n";
+        return 2;
+    };
+    // The cuts' sound as the disc's sources need it.
     m.ApplyMpegModeToCuts();
     m.WaitForConversions();
-    Road::Steps::DrawMenus(m, log);
+
+    // The menu videos and the menus' media, until the run completes.
+    std::size_t from = notices.Count();
+    producer.CreateMenus();
+    const int menus = notices.WaitProducer(from, 22, {6, 7, 8, 9}, 600);
+    producer.ReleaseDvdMenuCreateManager();
+    m.WaitForConversions();
+    if (menus != 6) return fail("menus: " + std::to_string(menus));
+    if (!producer.FitsOnDisc()) return fail("the project does not fit on the disc");
+
+    // The slide show's movie from the stills' pictures.
+    if (producer.WillCreateSlideShow()) {
+        m.EncodeStillListToMpeg();
+        m.WaitForConversions();
+        from = notices.Count();
+        producer.AttachSlideShowObserver();
+        producer.GenerateSlideShow();
+        const int show = notices.WaitProducer(from, 8, {12, 13, 14, 15}, 600);
+        producer.DetachSlideShowObserver();
+        m.WaitForConversions();
+        if (show != 12) return fail("slide show: " + std::to_string(show));
+    }
     Road::Steps::ImageSources(m, log);
-    std::unique_ptr<ILTagwright, Releaser> tagwright(CreateTagwright(m));
+
     const std::string dvdml = work + "/DVDML.xml";
-    if (!tagwright || !tagwright->GenerateDvdml(Road::L(dvdml))) {
-        std::cout << "DVDML failed\n";
+    from = notices.Count();
+    producer.GenerateDvdml(Road::L(dvdml));
+    if (notices.WaitProducer(from, 7, {0, 3}, 5) != 0) return fail("DVDML not written");
+
+    // The final image through the multiplexer, in the build server's process.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    DeclareDVDBuildRemote();
+    producer.AddMuxObserver(&notices);
+    fs::create_directories(out);
+    const int started = producer.BuildImage(LFile(Road::L(dvdml)), LFolder(Road::L(out)));
+    const int end = started == 0 ? notices.WaitMux(600) : -1;
+    producer.RemoveMuxObserver(&notices);
+    producer.RemoveObserver(&notices);
+    if (end != 0 || !fs::exists(out + "/VIDEO_TS/VIDEO_TS.IFO")) {
+        std::cout << "build failed: final build: end code " << end << "\n" << Road::Diagnosis(dvdml, out) << "\n";
         return 2;
     }
-    const std::string why = Road::BuildFinal(dvdml, out);
-    std::cout << (why.empty() ? "built " + out : "build failed: " + why) << "\n";
-    return why.empty() ? 0 : 2;
+    std::cout << "built " << out << "\n";
+    return 0;
+}
+
+int Estimate(const std::string& project)
+{
+    return WithLoaded(project, [&](Session& s) {
+        unsigned long megabytes = 0;
+        const bool ok = s.producer->CalculateDiscUsage(megabytes);
+        const bool fits = s.producer->FitsOnDisc();
+        const int fit = s.producer->FitMoviesToDisc();
+        std::cout << "usage " << megabytes << " ok " << ok << " fits " << fits << " fit " << fit << "\n";
+        return 0;
+    });
 }
 
 int Usage()
 {
-    std::cerr << "usage: discaro-project make WORK OUT.qdp FILE... | dump P | resave IN OUT | build WORK P OUT\n";
+    std::cerr << "usage: discaro-project make WORK OUT.qdp FILE... | dump P | resave IN OUT | build WORK P OUT | "
+                 "estimate P\n";
     return 64;
 }
 
@@ -322,6 +462,7 @@ int main(int argc, char** argv)
         if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
         if (args.size() == 3 && args[0] == "resave") return Resave(args[1], args[2]);
         if (args.size() == 4 && args[0] == "build") return Build(args[1], args[2], args[3]);
+        if (args.size() == 2 && args[0] == "estimate") return Estimate(args[1]);
     } catch (const std::exception& e) {
         std::cout << "failed " << e.what() << "\n";
         return 3;

@@ -1,0 +1,9 @@
+#include "ILAuthorlyObservable.h"
+#include "LAuthorlyCommandResult.h"
+
+namespace Varnis {
+
+ILAuthorlyObservable::~ILAuthorlyObservable() = default;
+LAuthorlyCommandResult::~LAuthorlyCommandResult() = default;
+
+} // namespace Varnis
