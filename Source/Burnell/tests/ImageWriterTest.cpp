@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -323,6 +324,30 @@ TEST_F(BurnellImageWriter, NamesKeepTheirTextInUdfAndGetLevelOneFormsInIso)
     EXPECT_NE(found.find("'/AUDIO_TS'"), std::string::npos) << "a DVD-Video tree gets AUDIO_TS";
     EXPECT_NE(found.find("'/EXTRAS/EMPTY'"), std::string::npos) << found;
     EXPECT_NE(Shell("udfinfo " + Quote(image)).find("numdirs=5"), std::string::npos);
+}
+
+// Level-one names of a folder whose names all share their first eight
+// characters: every one numbered, none twice (the layout once searched a
+// list of taken names for every number it tried, which took hours here).
+TEST_F(BurnellImageWriter, ManyCollidingNamesGetDistinctIsoNames)
+{
+    const std::string tree = dir / "colliding";
+    std::filesystem::create_directories(tree + "/VIDEO_TS");
+    std::filesystem::create_directories(tree + "/photos");
+    TestSupport::WriteFile(tree + "/VIDEO_TS/VIDEO_TS.IFO", std::string(2048, 'i'));
+    constexpr int kNames = 5000;
+    for (int i = 0; i < kNames; ++i)
+        TestSupport::WriteFile(tree + "/photos/holiday-picture-" + std::to_string(i) + ".jpg", "");
+    const auto iso = IsoListing(MakeImage(tree, dir / "colliding.iso", "x"));
+    std::set<std::string> names;
+    for (const auto& [path, extent] : iso) {
+        if (path.rfind("/PHOTOS/", 0) != 0) continue;
+        const std::string name = path.substr(8);
+        EXPECT_LE(name.find('.'), 8u) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size_t(kNames));
+    EXPECT_TRUE(names.count("HOLIDAY_.JPG;1"));
 }
 
 // pycdlib checks the checksum and CRC of every UDF descriptor tag it reads,

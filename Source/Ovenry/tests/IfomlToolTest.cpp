@@ -590,6 +590,39 @@ TEST_F(OvenryIfoml, ManagerEndsAMissingStreamWithThreeAndKeepsTheUsersFile)
     CoUninitialize();
 }
 
+TEST_F(OvenryIfoml, TheUsersDocumentNamedAsTheCopyIsKept)
+{
+    ASSERT_TRUE(s_made);
+    CoInitialize(nullptr);
+    ASSERT_TRUE(Register(DISCARO_VERIFIER_MODULE));
+    const std::string out = m_out / "own";
+    fs::create_directories(out);
+    const std::string prepared = Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3");
+    const std::string dvdml = out + "/DVDML.xml";
+    fs::copy_file(prepared, dvdml);
+    const std::string text = ReadFile(dvdml);
+
+    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+    ASSERT_NE(manager, nullptr);
+    EndWatch watch(out);
+    manager->AddObserver(&watch);
+    const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
+    EXPECT_EQ(manager->BuildImage(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
+    {
+        std::unique_lock<std::mutex> hold(watch.lock);
+        ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(60), [&] { return watch.ended; }));
+        // The build went as far as its check: the document was read.
+        EXPECT_EQ(watch.code, 3);
+    }
+    manager->RemoveObserver(&watch);
+    manager->Release();
+    for (int i = 0; i < 500 && fs::exists(out + "/#EsChecker.XML"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dvdml));
+    EXPECT_EQ(ReadFile(dvdml), text);
+    CoUninitialize();
+}
+
 TEST_F(OvenryIfoml, ManagerBuildsAPreviewThatPlays)
 {
     ASSERT_TRUE(s_made);
