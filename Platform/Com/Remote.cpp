@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "RemoteConnection.h"
+#include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Com/Variant.h"
 

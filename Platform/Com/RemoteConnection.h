@@ -110,11 +110,6 @@ private:
     std::map<std::uint32_t, Export> m_exports;
 };
 
-namespace Testing {
-// How long a link may stall in the middle of a frame (30 s by default).
-void SetLinkStallWait(unsigned milliseconds);
-} // namespace Testing
-
 // The serving loop's side of a wait (LocalServer.cpp): true on the thread
 // that runs RunLocalServer's loop.
 bool OnServingThread();
