@@ -566,6 +566,14 @@ TEST_F(BurnellImageWriter, TheToolWritesTheSameImage)
     ASSERT_EQ(status, 0);
     MakeImage(dvd, dir / "lib.iso", "LABEL");
     EXPECT_EQ(TestSupport::ReadFile(dir / "tool.iso"), TestSupport::ReadFile(dir / "lib.iso"));
+    // An image named by a link planted in its place is not written through it.
+    TestSupport::WriteFile(dir / "precious", "keep");
+    std::filesystem::create_symlink(dir / "precious", dir / "planted.iso");
+    const std::string said = Shell("(" + Quote(tool) + " " + Quote(dvd) + " " + Quote(dir / "planted.iso") + " 2>&1)", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(said.find(dir / "planted.iso"), std::string::npos) << said;
+    EXPECT_EQ(TestSupport::ReadFile(dir / "precious"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "planted.iso"));
 }
 
 } // namespace
