@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Discaro {
@@ -18,10 +19,11 @@ namespace Discaro {
 // A descriptor open for writing on a new, empty file (mode 0644 before the
 // umask), or -1 with errno set (ELOOP: a link stands there; EEXIST:
 // somebody else's file or something other than a file does).
-inline int OpenNewFile(const std::string& path)
+inline int OpenNewFile(const std::string& path, bool readToo = false)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(path.c_str(), (readToo ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) return fd;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) continue; // gone meanwhile
@@ -35,6 +37,19 @@ inline int OpenNewFile(const std::string& path)
     }
     errno = EEXIST;
     return -1;
+}
+
+// std::fopen for a mode that starts with 'w' ("w", "wb", "w+"), made new as
+// above; any other mode is opened as std::fopen does.
+inline std::FILE* FopenNew(const std::string& path, const char* mode)
+{
+    if (mode == nullptr || mode[0] != 'w') return std::fopen(path.c_str(), mode);
+    const bool readToo = std::strchr(mode, '+') != nullptr;
+    const int fd = OpenNewFile(path, readToo);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, readToo ? "w+" : "w");
+    if (f == nullptr) ::close(fd);
+    return f;
 }
 
 } // namespace Discaro
