@@ -247,6 +247,13 @@ protected:
         }
         return thing;
     }
+    // The process that serves an object.
+    static LONG PidOf(const Ptr<IRemoteThing>& thing)
+    {
+        LONG pid = 0;
+        EXPECT_EQ(thing->get_Pid(&pid), S_OK);
+        return pid;
+    }
     void Remember(pid_t pid)
     {
         if (std::find(m_servers.begin(), m_servers.end(), pid) == m_servers.end()) m_servers.push_back(pid);
@@ -1103,8 +1110,7 @@ TEST_F(ComLocalServer, EndedLinksGiveBackTheirDescriptorsAndALimitDoesNotEndTheS
 {
     Ptr<IRemoteThing> thing = Create();
     ASSERT_TRUE(thing);
-    LONG pid = 0;
-    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    const pid_t pid = PidOf(thing);
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
     // A descriptor limit a little above what the server uses now.
     const rlimit limit{OpenDescriptors(pid) + 12, OpenDescriptors(pid) + 12};
@@ -1138,8 +1144,7 @@ TEST_F(ComLocalServer, AnnouncedFramesCostWhatArrivesStalledLinksEndAndOneProces
     ComTest::ScopedEnv stall("DISCARO_TEST_STALL_MS", "1000");
     Ptr<IRemoteThing> thing = Create();
     ASSERT_TRUE(thing);
-    LONG pid = 0;
-    ASSERT_EQ(thing->get_Pid(&pid), S_OK);
+    const pid_t pid = PidOf(thing);
     const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
 
     // Forty frames announcing the largest body, one byte of each sent.
