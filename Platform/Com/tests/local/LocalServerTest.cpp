@@ -1071,6 +1071,20 @@ TEST_F(ComLocalServer, AnotherUsersProcessIsNotServed)
 // that announce more than they send. The server must go on serving.
 namespace {
 
+// A listener of the test's own in the server's place.
+Discaro::UniqueFd ListenAt(const std::string& path, int backlog, sockaddr_un& address)
+{
+    ::unlink(path.c_str());
+    Discaro::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), backlog) != 0)
+        return Discaro::UniqueFd(-1);
+    return listener;
+}
+
 // A raw link whose reads give up after wait.
 Discaro::UniqueFd WaitingLink(const std::string& path, std::chrono::milliseconds wait = std::chrono::seconds(5))
 {
@@ -1186,13 +1200,9 @@ TEST_F(ComLocalServer, AServerThatTakesNoLinksFailsTheActivationInTime)
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "its queue full" : "its queue open");
         // A listener that never takes a link: a stuck server.
-        ::unlink(path.c_str());
-        Discaro::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(path.begin(), path.end(), address.sun_path);
-        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listener.get(), 0), 0);
+        sockaddr_un address;
+        const Discaro::UniqueFd listener = ListenAt(path, 0, address);
+        ASSERT_TRUE(listener.valid());
         std::vector<Discaro::UniqueFd> queued;
         while (full) {
             Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -1261,13 +1271,9 @@ TEST_F(ComLocalServer, AServerThatAnswersNonsenseFailsTheCallNotTheClient)
     };
     for (const Case& c : cases) {
         Discaro::Com::Testing::DropLocalServerConnections();
-        ::unlink(path.c_str());
-        Discaro::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(path.begin(), path.end(), address.sun_path);
-        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        sockaddr_un address;
+        Discaro::UniqueFd listener = ListenAt(path, 4, address);
+        ASSERT_TRUE(listener.valid());
         std::thread fake([&] {
             // The client tries twice when the first link breaks.
             for (int attempt = 0; attempt < 2; ++attempt) {
