@@ -116,6 +116,14 @@ void CbaseFile::Open(bool forWrite)
 {
     if (m_mode != ModeClosed) throw CPackException(kRepeatedOpen);
     const std::string path = GetPath();
+    if (forWrite) {
+        // The file is written anew, but one that a writer or readers hold
+        // still refuses the writer, as the lock on it says.
+        const int held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool taken = held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0;
+        if (held >= 0) ::close(held);
+        if (taken) throw CPackException(kCouldNotOpen);
+    }
     const int fd = forWrite ? Discaro::OpenNewFile(path)
                             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw CPackException(kCouldNotOpen);
