@@ -1,6 +1,8 @@
 #include "TImageBmp.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Resource/Resource.h"
@@ -44,6 +46,9 @@ const BYTE* headerOf(TSourceKind kind, TByteSpan bytes, std::size_t& remaining)
     remaining = bytes.size - kFileHeader;
     return bytes.data + kFileHeader;
 }
+
+// The most pixels a bitmap may have: more than any menu or still can use.
+constexpr long long kMaxPixels = 32LL << 20;
 
 struct HeaderFacts {
     std::uint32_t size = 0;
@@ -196,6 +201,11 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
         // More entries than indices can reach: the extra ones were skipped.
         bih.biClrUsed = 1u << bih.biBitCount;
     }
+    // A picture has a width, and rows in one direction or the other; one far
+    // larger than any menu or still can use is refused before its pixels
+    // take memory (run-length data can announce any size in a few bytes).
+    if (facts.width <= 0 || facts.height == 0 || facts.height == std::numeric_limits<LONG>::min()) return E_FAIL;
+    if (static_cast<long long>(facts.width) * std::llabs(facts.height) > kMaxPixels) return E_FAIL;
     const DWORD compression = bih.biCompression;
     const bool runLength = compression == 1 || compression == 2;
     const long long rowsNeeded = facts.height < 0 ? -static_cast<long long>(facts.height) : facts.height;

@@ -194,6 +194,13 @@ HRESULT run(Job* job)
         info.do_fancy_upsampling = FALSE;
         info.do_block_smoothing = FALSE;
         info.quantize_colors = FALSE;
+        // Even an eighth of it is more than any menu or still can use (and
+        // would take minutes): refused.
+        jpeg_calc_output_dimensions(&info);
+        if (static_cast<long long>(info.output_width) * info.output_height * info.output_components >= kFullLimit) {
+            jpeg_destroy_decompress(&info);
+            return E_FAIL;
+        }
     }
     jpeg_start_decompress(&info);
     job->outputWidth = info.output_width;

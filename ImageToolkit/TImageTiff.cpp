@@ -81,8 +81,9 @@ TIFFOpenOptions* options()
     return opts;
 }
 
-// Largest raster read: TImage holds at most 2 GiB of pixels anyway.
-constexpr unsigned long long kMaxPixels = 0x7FFFFFFFULL / 4;
+// Largest raster read: far more than any menu or still can use (a TIFF
+// cannot be decoded reduced), and a raster read in well under a second.
+constexpr unsigned long long kMaxPixels = 32ULL << 20;
 
 struct Size {
     uint32_t width = 0;

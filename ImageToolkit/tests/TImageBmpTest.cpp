@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,33 @@ TEST(TImageBmp, CutPixelRowsReportUnexpected)
     m.bytes = bitmap(4, 4, 24, 0, 0, std::string(40, '\0'));
     EXPECT_EQ(m.Read(), E_UNEXPECTED);
     EXPECT_FALSE(m.picture.IsValid());
+}
+
+// Sizes no picture has, or none a menu or still can use: refused before any
+// pixel memory is taken, whatever the data (run-length data is a few bytes).
+TEST(TImageBmp, ImpossibleOrHugeSizesAreRefused)
+{
+    const std::string endOfBitmap("\x00\x01", 2);
+    const struct {
+        const char* what;
+        int width, height, bits, compression, colours;
+        std::string pixels;
+    } cases[] = {
+        {"a negative width", -4, 2, 24, 0, 0, std::string(64, '\0')},
+        {"a negative width, run-length", -4, 2, 8, 1, 256, endOfBitmap},
+        {"no width", 0, 2, 24, 0, 0, std::string(64, '\0')},
+        {"no rows", 4, 0, 24, 0, 0, std::string(64, '\0')},
+        {"the lowest row count", 4, std::numeric_limits<std::int32_t>::min(), 8, 1, 256, endOfBitmap},
+        {"very wide, run-length", 0x7FFFFFFF, 1, 8, 1, 256, endOfBitmap},
+        {"very tall, run-length", 1, 0x7FFFFFFF, 8, 1, 256, endOfBitmap},
+        {"a gigapixel, run-length", 32768, 32768, 4, 2, 16, endOfBitmap},
+    };
+    for (const auto& c : cases) {
+        MemoryBmp m;
+        m.bytes = bitmap(c.width, c.height, c.bits, c.compression, c.colours, c.pixels);
+        EXPECT_TRUE(FAILED(m.Read())) << c.what;
+        EXPECT_FALSE(m.picture.IsValid()) << c.what;
+    }
 }
 
 // What ImageMagick writes (RLE, core headers, palettes) must decode to the

@@ -181,3 +181,25 @@ TEST(TImageJpeg, SavesOnlyColourPicturesThatToolsAccept)
 }
 
 } // namespace
+
+// A JPEG whose header announces 65500 x 65500 pixels (its data long gone):
+// even an eighth of it is more than any menu or still can use, and decoding
+// it took seconds per attempt. Refused whole and scaled.
+TEST(TImageJpeg, APictureEvenAnEighthOfWhichIsTooLargeIsRefused)
+{
+    std::string bytes = Slurp(Make("announced-huge-cmyk.jpg", "convert -size 64x8 xc:red -colorspace CMYK {}"));
+    std::size_t at = 2;
+    while (at + 9 < bytes.size() && !(bytes[at] == '\xff' && (bytes[at + 1] == '\xc0' || bytes[at + 1] == '\xc1')))
+        ++at;
+    ASSERT_LT(at + 9, bytes.size());
+    for (std::size_t i : {at + 5, at + 7}) {
+        bytes[i] = char(0xFF);
+        bytes[i + 1] = char(0xDC); // 65500
+    }
+    for (const bool scaled : {false, true}) {
+        TImageJpeg picture;
+        picture.Open(bytes.data(), TImage::kSourceMemory, DWORD(bytes.size()), 0);
+        EXPECT_TRUE(FAILED(scaled ? picture.ReadScaled(80, 60) : picture.Read(0))) << scaled;
+        EXPECT_FALSE(picture.IsValid()) << scaled;
+    }
+}

@@ -145,3 +145,14 @@ TEST(TImageTiff, FilePartWithoutLengthStopsAtTheFileEnd)
 }
 
 } // namespace
+
+// A raster beyond anything a menu or still can use (and a TIFF cannot be
+// decoded reduced) is refused before it is read.
+TEST(TImageTiff, ARasterBeyondAnyStillIsRefused)
+{
+    HRESULT result = S_OK;
+    auto picture = ReadAs<TImageTiff>(
+        Make("huge-turned.tif", "convert -size 6000x6000 xc:blue -compress lzw -orient left-bottom {}"), &result);
+    EXPECT_TRUE(FAILED(result));
+    EXPECT_FALSE(picture->IsValid());
+}

@@ -28,7 +28,10 @@ inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short
             const bool negative = *p == '-';
             if (negative) ++p;
             long value = 0;
-            for (; *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+            // Digits past the tenth are only counted: the line goes to sscanf
+            // then, and the value must not overflow on the way.
+            for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+                if (digits < 10) value = value * 10 + (*p - '0');
             // Ten digits may overflow an int: sscanf decides what then.
             plain = digits > 0 && digits <= 9;
             decimal[count] = negative ? -value : value;
@@ -44,7 +47,7 @@ inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short
                 else if (c >= 'A' && c <= 'F')
                     nibble = c - 'A' + 10;
                 if (nibble < 0) break;
-                value = (value << 4) | static_cast<unsigned long>(nibble);
+                if (digits < 16) value = (value << 4) | static_cast<unsigned long>(nibble);
             }
             plain = digits > 0 && digits <= (kKinds[count] == 'h' ? 4 : 8);
             hex[count] = value;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Base/Utf8.h"
 
@@ -367,7 +369,11 @@ struct DvdImageWriter::State {
 
     void AssignIsoNames(Node& folder)
     {
-        std::vector<std::string> taken;
+        // Names that collide in their first eight characters are numbered;
+        // each form remembers the next number to try, so a folder of many
+        // colliding names is laid out in linear time.
+        std::unordered_set<std::string> taken;
+        std::unordered_map<std::string, int> nextNumber;
         for (std::size_t c : folder.children) {
             Node& n = nodes[c];
             std::string base = n.name, ext;
@@ -382,13 +388,14 @@ struct DvdImageWriter::State {
             ext = DChars(ext, 3);
             if (base.empty()) base = "_";
             std::string candidate = base;
-            for (int k = 1; std::find(taken.begin(), taken.end(), candidate + "." + ext) != taken.end(); ++k) {
-                const std::string number = std::to_string(k);
+            int& k = nextNumber[base + "." + ext];
+            while (taken.count(candidate + "." + ext) != 0) {
+                const std::string number = std::to_string(++k);
                 candidate = base.substr(0, 8 - std::min<std::size_t>(8, number.size())) + number;
             }
             n.isoBase = candidate;
             n.isoExt = ext;
-            taken.push_back(candidate + "." + ext);
+            taken.insert(candidate + "." + ext);
         }
         std::sort(folder.children.begin(), folder.children.end(), [&](std::size_t a, std::size_t b) {
             return std::tie(nodes[a].isoBase, nodes[a].isoExt) < std::tie(nodes[b].isoBase, nodes[b].isoExt);

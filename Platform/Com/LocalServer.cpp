@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "Base/Utf8.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
+#include "Com/ErrorInfo.h"
 
 extern char** environ;
 
@@ -111,16 +114,50 @@ bool PeerIsUs(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
 }
 
-// A connected socket to path, or an invalid one; only a peer of this user.
-UniqueFd ConnectTo(const std::string& path)
+// How long a client waits for a live server to take its link, and then for
+// the answer to its first call, before it gives up on that server.
+std::atomic<unsigned> g_answerMilliseconds{10000};
+
+timeval Timeval(unsigned ms)
 {
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+}
+
+// A connected socket to path, or an invalid one; only a peer of this user.
+// unanswered: a server listens there but has not taken the link in time (a
+// full queue of links it does not take).
+UniqueFd ConnectTo(const std::string& path, bool* unanswered = nullptr)
+{
+    if (unanswered) *unanswered = false;
     sockaddr_un address;
     if (!FillAddress(path, address)) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    // A blocking connect waits while the server's queue is full: bounded.
+    const timeval wait = Timeval(g_answerMilliseconds.load()), none{};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (unanswered) *unanswered = errno == EAGAIN || errno == EINPROGRESS;
+        return {};
+    }
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
     if (!PeerIsUs(fd.get())) return {};
     return fd;
+}
+
+// RPC_E_DISCONNECTED with the reason as the thread's error object.
+HRESULT Unanswered(const std::string& program)
+{
+    Ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.Out()))) {
+        std::u16string text = Text::Utf8ToUtf16(program) + u" did not answer within " +
+            Text::Utf8ToUtf16(std::to_string((g_answerMilliseconds.load() + 999) / 1000)) +
+            u" s; it may be out of resources.";
+        create->SetDescription(text.data());
+        Ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.OutVoid()))) SetErrorInfo(0, info.Get());
+    }
+    return RPC_E_DISCONNECTED;
 }
 
 // The serving loop ------------------------------------------------------------
@@ -172,6 +209,8 @@ bool TakeItem(ServingLoop& loop, bool tasksOnly, LoopItem& out)
 // ever); a started server waits this long for the client that started it.
 // Both match how long a client waits for a server to start.
 constexpr std::chrono::seconds kFirstWordWait{10};
+// Live links one client process may hold; each costs the server a thread.
+constexpr long kLinksPerPeer = 64;
 // How long a leaving server waits for the readers of its shut links.
 constexpr std::chrono::seconds kReadersEndWait{10};
 
@@ -191,7 +230,7 @@ struct ServerState {
     std::atomic<bool> connected{false}; // some client was ever accepted
     std::atomic<Clock::rep> lastAccept{0};
     std::mutex connectionsLock;
-    std::vector<std::shared_ptr<RemoteConnection>> connections;
+    std::vector<std::pair<pid_t, std::shared_ptr<RemoteConnection>>> connections; // by the peer's process
 
     // Whether the server must stay: its objects or locks are held, or a
     // client reached it and has not been heard yet (its first call may be
@@ -328,7 +367,9 @@ HRESULT ConnectionTo(const std::string& program, std::shared_ptr<RemoteConnectio
     const std::string socketPath = stem + ".sock";
     sockaddr_un address;
     if (!FillAddress(socketPath, address)) return CO_E_SERVER_EXEC_FAILURE; // a runtime folder too deep for a socket
-    UniqueFd fd = ConnectTo(socketPath);
+    bool unanswered = false;
+    UniqueFd fd = ConnectTo(socketPath, &unanswered);
+    if (unanswered) return Unanswered(program);
     if (!fd) {
         StartLock lock(stem + ".lock");
         if (!lock.Held()) return CO_E_SERVER_EXEC_FAILURE;
@@ -370,7 +411,33 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** out)
         }
         if (FAILED(hr)) return hr;
         Variant factory;
-        hr = connection->Call(0, Wire::Mode::GetClassObject, 0, 0, clsid, nullptr, 0, &factory);
+        bool timedOut = false;
+        {
+            // A server that holds the link but performs nothing (its loop
+            // stuck, its queue never read) is given up, not waited for.
+            std::mutex lock;
+            std::condition_variable answered;
+            bool done = false;
+            std::thread watchdog;
+            try {
+                watchdog = std::thread([&] {
+                    std::unique_lock<std::mutex> hold(lock);
+                    if (!answered.wait_for(hold, std::chrono::milliseconds(g_answerMilliseconds.load()),
+                                           [&] { return done; })) {
+                        timedOut = true;
+                        connection->Shutdown();
+                    }
+                });
+            } catch (const std::system_error&) { } // no thread to spare: waited for as before
+            hr = connection->Call(0, Wire::Mode::GetClassObject, 0, 0, clsid, nullptr, 0, &factory);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                done = true;
+            }
+            answered.notify_all();
+            if (watchdog.joinable()) watchdog.join();
+        }
+        if (timedOut) return Unanswered(program);
         if (hr == RPC_E_DISCONNECTED) continue;
         if (FAILED(hr)) return hr;
         if (factory.Get().vt != VT_UNKNOWN || !factory.Get().punkVal) return E_UNEXPECTED;
@@ -553,13 +620,38 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
 
     // Accepts clients until the listener is shut down.
     const auto acceptClients = [&state, fd = listener.get()] {
+        bool told = false;
         for (;;) {
             UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors or memory for now: links that end
+                    // give them back, so the acceptor waits and goes on.
+                    if (!told)
+                        std::fprintf(stderr, "%s: out of descriptors for new clients (%s); waiting\n",
+                                     program_invocation_short_name, std::strerror(errno));
+                    told = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
                 return;
             }
-            if (!PeerIsUs(client.get())) continue; // another user's process
+            ucred peer{};
+            socklen_t peerSize = sizeof peer;
+            if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::geteuid())
+                continue; // another user's process
+            {
+                // Ended links go (their descriptors went with their
+                // readers); one process may hold only so many links.
+                std::lock_guard<std::mutex> guard(state.connectionsLock);
+                auto& links = state.connections;
+                links.erase(std::remove_if(links.begin(), links.end(), [](const auto& l) { return !l.second->Alive(); }),
+                            links.end());
+                if (std::count_if(links.begin(), links.end(), [&](const auto& l) { return l.first == peer.pid; }) >=
+                    kLinksPerPeer)
+                    continue;
+            }
             state.lastAccept.store(Clock::now().time_since_epoch().count());
             state.counts->unheard.fetch_add(1);
             state.connected.store(true);
@@ -580,7 +672,7 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
                 continue;
             }
             std::lock_guard<std::mutex> guard(state.connectionsLock);
-            state.connections.push_back(connection);
+            state.connections.emplace_back(peer.pid, connection);
         }
     };
     std::thread acceptor;
@@ -643,7 +735,8 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
     std::vector<std::shared_ptr<RemoteConnection>> connections;
     {
         std::lock_guard<std::mutex> guard(state.connectionsLock);
-        connections.swap(state.connections);
+        for (auto& link : state.connections) connections.push_back(std::move(link.second));
+        state.connections.clear();
     }
     for (auto& c : connections) c->Shutdown();
     // A shut link's reader posts what its client left (the release of its
@@ -679,6 +772,11 @@ int RunLocalServer(const LocalServerClass* classes, std::size_t count, const Loc
 }
 
 namespace Testing {
+
+void SetLocalServerAnswerWait(unsigned milliseconds)
+{
+    g_answerMilliseconds = milliseconds;
+}
 
 void SetLocalServerLeavingHook(void (*hook)())
 {

@@ -1,8 +1,11 @@
 // Proxies, the interface declarations and the link between two processes.
 #include "Com/Remote.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "RemoteConnection.h"
+#include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Com/Variant.h"
 
@@ -387,6 +391,13 @@ void RemoteConnection::ReaderMain()
     }
     while (ReadOne()) { }
     Fail();
+    {
+        // The descriptor goes with the link, not with the last owner of the
+        // link's object, which may be long after.
+        std::lock_guard<std::mutex> writing(m_writeLock);
+        std::lock_guard<std::mutex> closing(m_closeLock);
+        m_socket.reset();
+    }
     if (m_post) {
         m_post([self = shared_from_this()] { self->DropExports(); });
     } else {
@@ -397,15 +408,38 @@ void RemoteConnection::ReaderMain()
     m_readerEnd.notify_all();
 }
 
-bool RemoteConnection::ReadExact(void* buffer, std::size_t size)
+namespace {
+// A peer may be silent between frames for as long as it likes; one that
+// stops in the middle of a frame holds a thread and a buffer, and is let go.
+std::atomic<unsigned> g_stallMilliseconds{30000};
+// What the serving loop has still to perform of one link, at most; a peer
+// sending faster than its calls are performed is let go.
+constexpr std::size_t kMaxQueuedBytes = 4 * std::size_t(Wire::kMaxBody);
+} // namespace
+
+namespace Testing {
+void SetLinkStallWait(unsigned milliseconds)
+{
+    g_stallMilliseconds = milliseconds;
+}
+} // namespace Testing
+
+bool RemoteConnection::ReadExact(void* buffer, std::size_t size, bool midFrame)
 {
     auto* p = static_cast<std::uint8_t*>(buffer);
     while (size) {
+        if (midFrame) {
+            pollfd ready{m_socket.get(), POLLIN, 0};
+            const int r = ::poll(&ready, 1, static_cast<int>(g_stallMilliseconds.load()));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+        }
         const ssize_t n = ::recv(m_socket.get(), p, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
+        midFrame = true;
     }
     return true;
 }
@@ -413,11 +447,17 @@ bool RemoteConnection::ReadExact(void* buffer, std::size_t size)
 bool RemoteConnection::ReadOne()
 {
     std::uint8_t head[4];
-    if (!ReadExact(head, 4)) return false;
+    if (!ReadExact(head, 4, false)) return false;
     const std::uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
     if (size == 0 || size > Wire::kMaxBody) return false;
-    std::vector<std::uint8_t> body(size);
-    if (!ReadExact(body.data(), size)) return false;
+    // The buffer grows with what has arrived, never with what a length
+    // only announces.
+    std::vector<std::uint8_t> body;
+    while (body.size() < size) {
+        const std::size_t at = body.size();
+        body.resize(at + std::min<std::size_t>(size - at, std::max<std::size_t>(at, 64 * 1024)));
+        if (!ReadExact(body.data() + at, body.size() - at, true)) return false;
+    }
     Wire::Message m;
     if (!Wire::Decode(body.data(), size, m)) return false; // a peer that speaks otherwise is dropped
     switch (m.type) {
@@ -442,7 +482,11 @@ bool RemoteConnection::ReadOne()
     }
     case Wire::Type::Call:
         if (m_post) {
-            m_post([self = shared_from_this(), m = std::move(m)]() mutable { self->Perform(std::move(m)); });
+            if (m_queued.fetch_add(size) + size > kMaxQueuedBytes) return false;
+            m_post([self = shared_from_this(), m = std::move(m), size]() mutable {
+                self->m_queued.fetch_sub(size);
+                self->Perform(std::move(m));
+            });
         } else {
             Perform(std::move(m));
         }
@@ -461,6 +505,7 @@ bool RemoteConnection::ReadOne()
 bool RemoteConnection::SendFrame(const std::vector<std::uint8_t>& frame)
 {
     std::lock_guard<std::mutex> guard(m_writeLock);
+    if (!m_socket) return false;
     const std::uint8_t* p = frame.data();
     std::size_t left = frame.size();
     while (left) {
@@ -482,7 +527,12 @@ void RemoteConnection::Fail()
         m_dead = true;
         for (auto& [id, p] : m_pending) waiting.push_back(p);
     }
-    ::shutdown(m_socket.get(), SHUT_RDWR); // the reader wakes with an end of file
+    {
+        // Not the write lock: a writer may be blocked in a send that only
+        // this shutdown ends.
+        std::lock_guard<std::mutex> guard(m_closeLock);
+        if (m_socket) ::shutdown(m_socket.get(), SHUT_RDWR); // the reader wakes with an end of file
+    }
     bool serving = false;
     for (auto& p : waiting) {
         {

@@ -11,6 +11,7 @@
 // loop's thread. A thread that waits for a reply while it is the one that
 // performs incoming calls keeps performing them meanwhile, so calls may nest
 // in both directions.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -74,7 +75,8 @@ private:
 
     void ReaderMain();
     bool ReadOne(); // false when the link ended
-    bool ReadExact(void* buffer, std::size_t size);
+    // midFrame: a part of the frame has come already, so a stall ends the link.
+    bool ReadExact(void* buffer, std::size_t size, bool midFrame);
     bool SendFrame(const std::vector<std::uint8_t>& frame);
     void Fail(); // marks the link dead and wakes every waiter
     void Perform(Wire::Message message);
@@ -94,6 +96,8 @@ private:
     ExportCounter m_counter;
 
     std::mutex m_writeLock;
+    std::mutex m_closeLock; // the descriptor's shutdown and closing
+    std::atomic<std::size_t> m_queued{0}; // bytes of calls posted, not yet performed
 
     mutable std::mutex m_lock; // everything below
     bool m_dead = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "Base/ModuleFile.h"
 #include "Base/Utf8.h"
 #include "BuildStages.h"
 #include "Com/Com.h"
@@ -120,6 +121,15 @@ HRESULT RunDllStep(xmlNode* step, const std::string& folder, BuildReporter& repo
     std::string convention;
     for (char c : callStack) convention += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (convention != "cdecl" && convention != "stdcall") return E_FAIL;
+    // A library named by a path is the program's own or one given whole; a
+    // bare name is searched where the system keeps libraries.
+    if (library.find('/') != std::string::npos) {
+        library = Discaro::FromProgramFolder(library);
+        if (!Discaro::IsLoadableModule(library)) {
+            reporter.PrintFormatted(IDS_NOT_FOUND, U16(library));
+            return E_FAIL;
+        }
+    }
     void* module = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         reporter.PrintFormatted(IDS_NOT_FOUND, U16(library));

@@ -1,4 +1,5 @@
 #include "HeldStill.h"
+#include "Base/NewFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,7 +234,7 @@ void WriteHeldStill(const std::string& still, std::int64_t frames, const std::st
         shown += length;
     }
     PutStartCode(held, 0xB7);
-    std::FILE* f = std::fopen(out.c_str(), "wb");
+    std::FILE* f = Discaro::FopenNew(out, "wb");
     if (!f) throw std::runtime_error("Failed to write " + out);
     const bool written = std::fwrite(held.data(), 1, held.size(), f) == held.size();
     if (std::fclose(f) != 0 || !written) throw std::runtime_error("Failed to write " + out);

@@ -18,6 +18,7 @@
 #include "StepFiles.h"
 #include "SubPictures.h"
 #include "Xml/XmlSupport.h"
+#include "Base/NewFile.h"
 
 namespace BuildSteps {
 
@@ -352,7 +353,7 @@ void Highlight(const std::string& workingFolder)
         }
         if (dataPath.find('"') != std::string::npos)
             throw std::runtime_error("the path " + dataPath + " cannot be named in enc_contents.info");
-        StepFile data(std::fopen(dataPath.c_str(), "wb"));
+        StepFile data(Discaro::FopenNew(dataPath, "wb"));
         if (!data) throw std::runtime_error("Cannot create file " + dataPath);
         for (int vob : vobsOfPart[e]) {
             const std::vector<Vobu> vobus = ReadVobus(folder, vob);

@@ -1,7 +1,11 @@
 #include "Prepare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -634,8 +638,16 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
     }
     for (const Domain& d : domains) PrepareDomain(d, encode);
     // A work folder an earlier, killed build left is no part of this one.
-    std::filesystem::remove_all(folder + Ovenry::kImageWorkFolderName);
-    std::filesystem::create_directories(folder + Ovenry::kImageWorkFolderName);
+    // The disc is written into a folder this build makes itself: nobody else
+    // can have put anything (a link to another file) into it. One that is
+    // there again once removed is somebody else's, and refused.
+    const std::string work = folder + Ovenry::kImageWorkFolderName;
+    std::filesystem::remove_all(work);
+    struct stat st { };
+    if (::mkdir(work.c_str(), 0755) != 0 || ::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        throw std::runtime_error("The work folder '" + work + "' cannot be made anew: " +
+                                 (errno == EEXIST ? std::string("something else stands there") : std::strerror(errno)));
 }
 
 } // namespace BuildSteps

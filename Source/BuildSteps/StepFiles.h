@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/NewFile.h"
+
 namespace BuildSteps {
 
 struct FileCloser {
@@ -22,7 +24,7 @@ using StepFile = std::unique_ptr<std::FILE, FileCloser>;
 
 inline StepFile CreateStepFile(const std::string& path)
 {
-    StepFile f(std::fopen(path.c_str(), "w"));
+    StepFile f(Discaro::FopenNew(path, "w"));
     if (!f) throw std::runtime_error("Cannot create file " + path);
     return f;
 }

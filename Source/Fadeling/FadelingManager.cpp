@@ -4,6 +4,7 @@
 
 #include "Utility/LFileList.h"
 #include "Utility/LFolder.h"
+#include "Base/ModuleFile.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -131,8 +132,14 @@ Varnis::LFile* FadelingManager::GenerateTransitionMovie(ILSlideShowTransition* t
 Varnis::LString FadelingManager::transitionFolder()
 {
     Varnis::LString folder;
-    // A value that is there is the folder, even an empty one.
-    if (m_registry.Load(Varnis::LString(VALUE_FOLDER), folder)) return folder;
+    // A value that is there is the folder, even an empty one; a relative one
+    // is below the program's folder.
+    if (m_registry.Load(Varnis::LString(VALUE_FOLDER), folder)) {
+        if (folder.IsEmpty()) return folder;
+        Varnis::LString resolved;
+        resolved.SetMBCSString(Discaro::FromProgramFolder(folder.GetMBCSString()).c_str());
+        return resolved;
+    }
     folder = ProgramFolder();
     if (folder.IsEmpty()) return folder;
     folder.Append(FOLDER_NAME);
@@ -161,9 +168,9 @@ void FadelingManager::loadPlugins(const Varnis::LString& folder)
 int FadelingManager::loadPlugin(const Varnis::LString& path, int firstNumber)
 {
     const char* native = path.GetMBCSString();
-    struct stat st;
-    // dlopen of a pipe or device would block or read what is not a library.
-    if (::stat(native, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // dlopen of a pipe or device would block or read what is not a library;
+    // one that others may change is not ours to run.
+    if (!Discaro::IsLoadableModule(native)) return 0;
     void* library = ::dlopen(native, RTLD_NOW | RTLD_LOCAL);
     if (!library) return 0;
     auto create = reinterpret_cast<TransitionEffectCreate>(::dlsym(library, "Create"));

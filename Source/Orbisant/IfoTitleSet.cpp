@@ -1,4 +1,5 @@
 #include "IfoTitleSet.h"
+#include "Base/NewFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -410,7 +411,7 @@ void CVTSI::WriteIfoFile(const std::string& path)
 
 void WriteImageFile(const std::string& path, const std::vector<std::uint8_t>& image)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = Discaro::OpenNewFile(path);
     if (fd < 0) throw CMuxerException(Err::CreateFile);
     std::size_t done = 0;
     while (done < image.size()) {

@@ -13,6 +13,7 @@
 #include "Com/Com.h"
 #include "MirelStager/IndexFileNames.h"
 #include "MirelStager/PrePackInterfaces.h"
+#include "Base/NewFile.h"
 
 namespace Orbisant {
 
@@ -39,7 +40,7 @@ std::u16string Decimal(std::int64_t n)
 // looked at: a failure shows when the pack table cannot be opened.
 void MakeEmptyFile(const std::u16string& path)
 {
-    const int fd = ::open(Narrow(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = Discaro::OpenNewFile(Narrow(path));
     if (fd >= 0) ::close(fd);
 }
 

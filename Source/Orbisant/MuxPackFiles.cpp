@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "Base/Utf8.h"
+#include "Base/NewFile.h"
 
 namespace Orbisant {
 
@@ -115,7 +116,15 @@ void CbaseFile::Open(bool forWrite)
 {
     if (m_mode != ModeClosed) throw CPackException(kRepeatedOpen);
     const std::string path = GetPath();
-    const int fd = forWrite ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+    if (forWrite) {
+        // The file is written anew, but one that a writer or readers hold
+        // still refuses the writer, as the lock on it says.
+        const int held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool taken = held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0;
+        if (held >= 0) ::close(held);
+        if (taken) throw CPackException(kCouldNotOpen);
+    }
+    const int fd = forWrite ? Discaro::OpenNewFile(path)
                             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw CPackException(kCouldNotOpen);
     // Deny-sharing is an advisory lock: writers alone, readers together.
@@ -395,7 +404,7 @@ void CFileTable::Write()
 {
     const std::vector<std::uint8_t> bytes = Serialise();
     const std::string path = Discaro::Text::Utf16ToUtf8(root, 0xFFFD) + "/FileTable.tbl";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = Discaro::OpenNewFile(path);
     // A file that cannot be made shows as the failed write, as an empty
     // table reports nothing.
     const bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, bytes.data(), bytes.size(), 0);

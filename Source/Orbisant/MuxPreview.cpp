@@ -10,6 +10,7 @@
 #include "Base/Utf8.h"
 #include "MuxPackContext.h"
 #include "cVMGI.h"
+#include "Base/NewFile.h"
 
 namespace Orbisant {
 
@@ -33,7 +34,7 @@ void MakeFolder(const std::u16string& path)
 
 void MakeEmptyFile(const std::u16string& path)
 {
-    const int fd = ::open(Narrow(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = Discaro::OpenNewFile(Narrow(path));
     if (fd >= 0) ::close(fd);
 }
 

@@ -10,6 +10,7 @@
 #include "Base/Utf8.h"
 
 #include "ImageToolkit/TImageBmp.h"
+#include "Base/NewFile.h"
 
 namespace Orbisant {
 
@@ -376,7 +377,7 @@ void CSPU::WriteUnitFile(const std::string& path)
     Write(cursor);
     if (cursor != m_image.data() + size) throw CSpuFailure();
     m_size = static_cast<std::int32_t>(size);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(Discaro::OpenNewFile(path));
     if (fd.Get() < 0) throw CMuxerException(Err::CreateFile);
     if (!WriteAll(fd.Get(), m_image.data(), size) || !fd.Close()) throw CMuxerException(Err::WriteFile);
 }
@@ -406,7 +407,7 @@ int WriteSpuPackFile(const std::string& unitPath, const std::string& packPath)
             if (size > static_cast<std::size_t>(kSpuMaximum)) throw CMuxerException(151);
         }
     }
-    Fd out(::open(packPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd out(Discaro::OpenNewFile(packPath));
     if (out.Get() < 0) throw CMuxerException(Err::CreateFile);
     static constexpr std::uint8_t kPackHeader[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
                                                      0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
@@ -461,7 +462,7 @@ void WriteSpuIndexFile(const std::string& path, int packs)
     const std::uint32_t values[4] = {1, 0, static_cast<std::uint32_t>(packs), 0};
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(Discaro::OpenNewFile(path));
     if (fd.Get() < 0 || !WriteAll(fd.Get(), bytes, sizeof bytes) || !fd.Close()) throw CMuxerException(Err::CreateFile);
 }
 

@@ -77,12 +77,8 @@ LFile* FreshCopy(const LString& source, const LString& destination)
     // would leave a file behind where the suite's data lives.
     if (!Exists(source)) return nullptr;
     try {
-        {
-            LFile old(destination);
-            old.SetFileRemovedAfterDestroy(true);
-        }
         LFile from(source);
-        std::unique_ptr<LFile> copy(from.CopyTo(destination));
+        std::unique_ptr<LFile> copy(from.CopyOver(destination));
         if (!copy) return nullptr;
         copy->SetReadOnly(false);
         return copy.release();

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -11,6 +12,13 @@
 namespace Varnis {
 
 namespace {
+
+bool IsSameFile(const LFile& a, const LFile& b)
+{
+    struct stat x { }, y { };
+    return ::stat(Utf16ToUtf8(a.GetPathName().str()).c_str(), &x) == 0 &&
+           ::stat(Utf16ToUtf8(b.GetPathName().str()).c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
 
 // The observers and the converter outlive the manager while a build still
 // runs: an observer may release the manager on the end notification.
@@ -59,12 +67,8 @@ LFile* DvdmlMuxManager::CopyDvdml(const LFile& dvdml, const LFolder& output)
     std::u16string path(output.GetPath().GetString());
     if (path.empty() || path.back() != u'/') path += u'/';
     path += u"DVDML.xml";
-    {
-        LFile old{LString(path)};
-        old.SetFileRemovedAfterDestroy(true);
-    }
-    LFile* copy = dvdml.CopyTo(LString(path));
-    if (copy != nullptr) copy->SetReadOnly(false);
+    LFile* copy = dvdml.CopyOver(LString(path));
+    if (copy != nullptr && !IsSameFile(*copy, dvdml)) copy->SetReadOnly(false);
     return copy;
 }
 
@@ -126,6 +130,8 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
         stream->Release();
         throw;
     }
+    // The user's own document named as the copy stays after the build.
+    if (IsSameFile(*copy, dvdml)) copy->SetFileRemovedAfterDestroy(false);
     delete copy;
     thread->HoldFolderLock(folderLock);
     thread->setJoinable(false);

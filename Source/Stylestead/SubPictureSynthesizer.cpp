@@ -222,6 +222,9 @@ bool WindowsSubPictureBitmapConverter::Decode(const std::vector<std::uint8_t>& f
     std::uint32_t colors = Read32(info + 32);
     if (colors == 0) colors = MAX_PALETTE;
     if (compression != COMPRESSION_RLE8 || colors > MAX_PALETTE || width <= 0 || height < 3) return false;
+    // No sub-picture is larger than the largest DVD picture (the layout has
+    // two rows more); every line of the copy costs its width in memory.
+    if (width > 720 || height - 2 > 576) return false;
     if (file.size() < PALETTE_OFFSET + 4 * std::size_t(colors)) return false;
 
     m_bitmap = std::make_unique<SubPictureBitmap>(width, height - 2);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/UniqueFd.h"
@@ -112,7 +113,8 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    Discaro::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    Discaro::UniqueFd out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
     if (!out) return false;
     bool ok = true;
     std::vector<char> buffer(1 << 20);
@@ -144,6 +146,34 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
         errno = err;
     }
     return ok;
+}
+
+bool CopyFileReplacing(const std::string& source, const std::string& destination)
+{
+    struct stat from, to;
+    if (::stat(source.c_str(), &from) != 0) return false;
+    // The file the copy would stand in is the source itself: it is kept as it
+    // is, since removing it first would lose the only copy.
+    if (::lstat(destination.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return true;
+    // The copy is made whole under a name of its own beside the destination
+    // and then renamed over it, which replaces a link standing there, never
+    // what the link names.
+    const std::size_t slash = destination.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    std::string beside;
+    for (int attempt = 0;; ++attempt) {
+        beside = folder + "." + leaf + ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (CopyFileExclusive(source, beside)) break;
+        if (errno != EEXIST || attempt >= 100) return false;
+    }
+    if (::rename(beside.c_str(), destination.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(beside.c_str());
+        errno = err;
+        return false;
+    }
+    return true;
 }
 
 bool ClearNonBlocking(int fd)

@@ -41,6 +41,12 @@ LString FolderOf(const LString& path);
 // copy is removed. False with errno set.
 bool CopyFileExclusive(const std::string& source, const std::string& destination);
 
+// Copies a file in place of what stands at the destination: the copy is
+// made beside it and renamed over it. When the destination is the source
+// itself (same device and inode) nothing is touched. False with errno set;
+// the destination is then as it was.
+bool CopyFileReplacing(const std::string& source, const std::string& destination);
+
 // Writes all of data, going on after interruptions. False with errno set
 // (or nothing more could be written).
 bool WriteAll(int fd, const char* data, size_t size);

@@ -305,4 +305,14 @@ LFile* LFile::CopyTo(const LString& destination) const
     return new LFile(destination);
 }
 
+LFile* LFile::CopyOver(const LString& destination) const
+{
+    if (!LFileUtility::CreateDirectories(destination)) throw FileErrorException("LFile::createDirectories");
+    if (!FileInternal::CopyFileReplacing(ToNative(m_core->path), ToNative(destination))) {
+        LogFailure(u"CopyFile", destination, errno);
+        throw FileWriteErrorException("LFile::CopyOver");
+    }
+    return new LFile(destination);
+}
+
 } // namespace Varnis

@@ -45,6 +45,10 @@ public:
     std::int64_t GetCreationTime() const;
     // Copies the file; the caller owns the returned value.
     LFile* CopyTo(const LString& destination) const;
+    // Copies the file in place of what stands at destination, which stays
+    // whole until the copy is; when destination is this very file it is
+    // kept untouched. The caller owns the returned value.
+    LFile* CopyOver(const LString& destination) const;
 
     struct Core; // shared by every copy of one value
 

@@ -6,6 +6,7 @@
 
 #include "VobMessageRouter.h"
 #include "WorkFiles.h"
+#include "Base/NewFile.h"
 
 namespace Velmora {
 
@@ -635,7 +636,7 @@ int VobStructList::Next(VobStructEntry* entry)
 
 std::FILE* OpenWideOrReport(const std::string& path, const char* mode)
 {
-    std::FILE* f = std::fopen(path.c_str(), mode);
+    std::FILE* f = Discaro::FopenNew(path, mode);
     if (!f) StageMessage('E', "ERROR: can't open %s.%s", path.c_str(), " ");
     return f;
 }

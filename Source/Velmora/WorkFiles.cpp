@@ -8,6 +8,7 @@
 
 #include "Base/PackInfoLine.h"
 #include "VobMessageRouter.h"
+#include "Base/NewFile.h"
 
 namespace Velmora {
 
@@ -38,7 +39,7 @@ constexpr std::size_t REVERSE_OUTPUT_BUFFER = 64 * 1024;
 
 File OpenOrFail(const std::string& path, const char* mode, int message)
 {
-    File f(std::fopen(path.c_str(), mode));
+    File f(Discaro::FopenNew(path, mode));
     if (!f) {
         SetSlot(0, "%s", path.c_str());
         Fail(message);
@@ -98,7 +99,7 @@ File OpenAppend(const std::string& path)
 }
 File TryOpen(const std::string& path, const char* mode)
 {
-    return File(std::fopen(path.c_str(), mode));
+    return File(Discaro::FopenNew(path, mode));
 }
 
 bool ReadTextLine(std::FILE* file, std::string& line)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Base/Utf8.h"
+#include "Base/NewFile.h"
 
 namespace Vobsmith {
 
@@ -31,7 +32,7 @@ int WorkFile::Open(const std::string& path, const char* mode, int ansiText)
     Close();
     ansiText_ = ansiText;
     const bool write = mode != nullptr && mode[0] == 'w';
-    const int fd = write ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+    const int fd = write ? Discaro::OpenNewFile(path)
                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         lastError_ = errno;

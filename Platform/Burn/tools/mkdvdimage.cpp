@@ -8,6 +8,7 @@
 
 #include "Burn/DvdImageWriter.h"
 #include "Base/ProgramUsage.h"
+#include "Base/NewFile.h"
 
 int main(int argc, char** argv)
 {
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
         Discaro::Burn::DvdImageWriter writer(argc == 4 ? argv[3] : "DVD_VIDEO");
         writer.AddTree(argv[1]);
         writer.Layout();
-        const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = Discaro::OpenNewFile(argv[2]);
         if (fd < 0) {
             std::perror(argv[2]);
             return 1;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -325,6 +326,30 @@ TEST_F(BurnellImageWriter, NamesKeepTheirTextInUdfAndGetLevelOneFormsInIso)
     EXPECT_NE(Shell("udfinfo " + Quote(image)).find("numdirs=5"), std::string::npos);
 }
 
+// Level-one names of a folder whose names all share their first eight
+// characters: every one numbered, none twice (the layout once searched a
+// list of taken names for every number it tried, which took hours here).
+TEST_F(BurnellImageWriter, ManyCollidingNamesGetDistinctIsoNames)
+{
+    const std::string tree = dir / "colliding";
+    std::filesystem::create_directories(tree + "/VIDEO_TS");
+    std::filesystem::create_directories(tree + "/photos");
+    TestSupport::WriteFile(tree + "/VIDEO_TS/VIDEO_TS.IFO", std::string(2048, 'i'));
+    constexpr int kNames = 5000;
+    for (int i = 0; i < kNames; ++i)
+        TestSupport::WriteFile(tree + "/photos/holiday-picture-" + std::to_string(i) + ".jpg", "");
+    const auto iso = IsoListing(MakeImage(tree, dir / "colliding.iso", "x"));
+    std::set<std::string> names;
+    for (const auto& [path, extent] : iso) {
+        if (path.rfind("/PHOTOS/", 0) != 0) continue;
+        const std::string name = path.substr(8);
+        EXPECT_LE(name.find('.'), 8u) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size_t(kNames));
+    EXPECT_TRUE(names.count("HOLIDAY_.JPG;1"));
+}
+
 // pycdlib checks the checksum and CRC of every UDF descriptor tag it reads,
 // and reads files through UDF alone, names in 8- and 16-bit CS0 included.
 TEST_F(BurnellImageWriter, PycdlibReadsEveryFileThroughUdf)
@@ -541,6 +566,14 @@ TEST_F(BurnellImageWriter, TheToolWritesTheSameImage)
     ASSERT_EQ(status, 0);
     MakeImage(dvd, dir / "lib.iso", "LABEL");
     EXPECT_EQ(TestSupport::ReadFile(dir / "tool.iso"), TestSupport::ReadFile(dir / "lib.iso"));
+    // An image named by a link planted in its place is not written through it.
+    TestSupport::WriteFile(dir / "precious", "keep");
+    std::filesystem::create_symlink(dir / "precious", dir / "planted.iso");
+    const std::string said = Shell("(" + Quote(tool) + " " + Quote(dvd) + " " + Quote(dir / "planted.iso") + " 2>&1)", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(said.find(dir / "planted.iso"), std::string::npos) << said;
+    EXPECT_EQ(TestSupport::ReadFile(dir / "precious"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "planted.iso"));
 }
 
 } // namespace

@@ -153,6 +153,37 @@ TEST_F(FadelingManagerTest, FolderSettingAndTheProgramsOwnFolder)
     }
 }
 
+// A relative folder setting is below the program's folder, never the
+// current one; a library that its group or others may change is not loaded.
+TEST_F(FadelingManagerTest, RelativeFoldersAreTheProgramsAndOpenLibrariesAreNotLoaded)
+{
+    std::filesystem::create_directories(folder / "trans");
+    Place(FADELING_TEST_RECORDER, folder / "trans/evil.dll");
+    ::chmod((folder / "trans/evil.dll").c_str(), 0755);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    struct Case {
+        const char* setting;
+        std::size_t known;
+    };
+    for (const Case& c : {Case{"trans", 0}, Case{"./trans", 0}, Case{"SlideShowTransition", 15}}) {
+        ASSERT_TRUE(FadelingTest::PointAt(hives, c.setting));
+        Manager m = Make();
+        ASSERT_TRUE(m) << c.setting;
+        EXPECT_EQ(Known(*m, 0, 2000).size(), c.known) << c.setting;
+    }
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(FadelingTest::LogLines(log).empty()) << "the current folder's library ran";
+
+    ASSERT_TRUE(FadelingTest::PointAt(hives, folder / "trans"));
+    for (const mode_t mode : {0755, 0775, 0757, 0777, 0644}) {
+        ASSERT_EQ(::chmod((folder / "trans/evil.dll").c_str(), mode), 0);
+        Manager m = Make();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(Known(*m, 1000, 2000).empty(), (mode & 022) != 0) << std::oct << mode;
+    }
+}
+
 TEST_F(FadelingManagerTest, DurationIsKeptAsGiven)
 {
     Place(FADELING_PT_SPARKLE, folder / "PTSPARKLE.DLL");

@@ -556,37 +556,51 @@ bool Register(const char* module)
 
 } // namespace
 
+// The user's files in the output folder stay, the document itself among
+// them when it is the very file the build copies it to.
 TEST_F(OvenryIfoml, ManagerEndsAMissingStreamWithThreeAndKeepsTheUsersFile)
 {
     ASSERT_TRUE(s_made);
     CoInitialize(nullptr);
     ASSERT_TRUE(Register(DISCARO_VERIFIER_MODULE));
-    const std::string out = m_out / "out";
-    fs::create_directories(out);
-    WriteFile(out + "/holiday.txt", "the user's own file");
-    const std::string dvdml = Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3");
+    for (const bool documentIsTheCopy : {false, true}) {
+        SCOPED_TRACE(documentIsTheCopy ? "the document is OUT/DVDML.xml" : "the document is elsewhere");
+        const std::string out = m_out / (documentIsTheCopy ? "own" : "out");
+        fs::create_directories(out);
+        WriteFile(out + "/holiday.txt", "the user's own file");
+        std::string dvdml = Prepare("movie-three-chapters.xml", "title.ac3", "gone.ac3");
+        std::vector<std::string> expected{"holiday.txt"};
+        if (documentIsTheCopy) {
+            fs::copy_file(dvdml, out + "/DVDML.xml");
+            dvdml = out + "/DVDML.xml";
+            expected.insert(expected.begin(), "DVDML.xml");
+        }
+        const std::string text = ReadFile(dvdml);
 
-    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
-    ASSERT_NE(manager, nullptr);
-    EndWatch watch(out);
-    manager->AddObserver(&watch);
-    const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
-    EXPECT_EQ(manager->BuildImage(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
-    {
-        std::unique_lock<std::mutex> hold(watch.lock);
-        ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(60), [&] { return watch.ended; }));
-        EXPECT_EQ(watch.code, 3);
-        // Read when the end was sent, before the clean-up took the file away.
-        EXPECT_NE(watch.verdict.find("gone.ac3"), std::string::npos) << watch.verdict;
+        Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+        ASSERT_NE(manager, nullptr);
+        EndWatch watch(out);
+        manager->AddObserver(&watch);
+        const auto wide = [](const std::string& path) { return Varnis::LString(Discaro::Text::Utf8ToUtf16(path)); };
+        EXPECT_EQ(manager->BuildImage(Varnis::LFile(wide(dvdml)), Varnis::LFolder(wide(out))), 0);
+        {
+            std::unique_lock<std::mutex> hold(watch.lock);
+            ASSERT_TRUE(watch.done.wait_for(hold, std::chrono::seconds(60), [&] { return watch.ended; }));
+            EXPECT_EQ(watch.code, 3);
+            // Read when the end was sent, before the clean-up took the file away.
+            EXPECT_NE(watch.verdict.find("gone.ac3"), std::string::npos) << watch.verdict;
+        }
+        manager->RemoveObserver(&watch);
+        manager->Release();
+        // The verdict is the one file that goes after the end.
+        for (int i = 0; i < 500 && fs::exists(out + "/#EsChecker.XML"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(ReadFile(dvdml), text);
     }
-    manager->RemoveObserver(&watch);
-    manager->Release();
-    // The verdict is the one file that goes after the end.
-    for (int i = 0; i < 500 && fs::exists(out + "/#EsChecker.XML"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{"holiday.txt"});
     CoUninitialize();
 }
 

@@ -229,11 +229,7 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<LFile> copy;
         try {
-            {
-                LFile old(Wide(out + "/DVDML.xml"));
-                old.SetFileRemovedAfterDestroy(true);
-            }
-            copy.reset(LFile(Wide(dvdml)).CopyTo(Wide(out + "/DVDML.xml")));
+            copy.reset(LFile(Wide(dvdml)).CopyOver(Wide(out + "/DVDML.xml")));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "discaro-ifoml: %s\n", e.what());
             return 1;

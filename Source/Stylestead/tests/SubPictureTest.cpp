@@ -237,6 +237,8 @@ TEST_F(ConverterTest, RefusesBitmapsItCannotFollow)
          {}},
         {"fewer than 3 lines", [](Bmp& b) { b.height = 2; }, {}},
         {"no width", [](Bmp& b) { b.width = 0; }, {}},
+        {"wider than any sub-picture", [](Bmp& b) { b.width = 721; }, {}},
+        {"far wider than any sub-picture", [](Bmp& b) { b.width = 0x7FFFFFFF; }, {}},
         {"a delta escape", [](Bmp& b) { b.codes = {0, 2, 1, 1, 0, 0, 4, 1, 0, 0, 4, 1, 0, 1}; }, {}},
         {"codes ending early", [](Bmp& b) { b.codes = {4, 1, 0, 0, 4, 1}; }, {}},
         {"lines no file could hold", [](Bmp& b) { b.height = 1 << 30; }, {}},

@@ -304,6 +304,34 @@ TEST_F(LFileCopy, CopiesIntoNewFoldersWhenSpaceSuffices)
     EXPECT_FALSE(*copy == source);
 }
 
+TEST_F(LFileCopy, CopyOverReplacesWhatStandsThereButNeverTheSourceOrALinksTarget)
+{
+    WriteFile(dir / "src.mpg", "12345");
+    WriteFile(dir / "elsewhere", "not the copy's");
+    WriteFile(dir / "old", "earlier copy");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+    std::filesystem::create_hard_link(dir / "src.mpg", dir / "hard");
+    struct Case {
+        const char* destination;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"src.mpg", "12345"}, Case{"hard", "12345"}, Case{"old", "12345"},
+                          Case{"link", "12345"}, Case{"new/dst", "12345"}}) {
+        SCOPED_TRACE(c.destination);
+        LFile source(dir.L("src.mpg"));
+        std::unique_ptr<LFile> copy(source.CopyOver(dir.L(c.destination)));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(ReadFile(dir / c.destination), c.expected);
+        EXPECT_EQ(ReadFile(dir / "src.mpg"), "12345");
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "not the copy's");
+    // Nothing was left beside the copies.
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u);
+}
+
 TEST_F(LFileCopy, Refusals)
 {
     WriteFile(dir / "src.mpg", "12345");

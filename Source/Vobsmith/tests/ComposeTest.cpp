@@ -2,6 +2,8 @@
 // the streams copied out of the packets, the messages, progress and stop,
 // and the faults of the inputs with the packs kept so far.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -451,9 +453,18 @@ TEST_F(VobsmithCompose, FaultsOfTheInputs)
 TEST_F(VobsmithCompose, AFullDiskNamesTheVobItCouldNotWrite)
 {
     std::filesystem::create_directories(dir_ / "out");
-    std::filesystem::create_symlink("/dev/full", Vob());
+    // The disk fills after the first pack: a file size limit, its signal
+    // ignored, fails the next write as a full disk does.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit full{2048, before.rlim_max};
+    void (*const previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     RecordingCall call;
-    EXPECT_EQ(E_FAIL, Doit(&call, 0, folder_.Options()));
+    const HRESULT result = Doit(&call, 0, folder_.Options());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(E_FAIL, result);
     const std::vector<std::string> prints = call.Texts("Print");
     const auto device =
         std::find(prints.begin(), prints.end(), "Error: Cannot write data to the target device correctly");

@@ -2,11 +2,17 @@
 // read-ahead given back to positions and raw reads, formatted UTF-16 output
 // and the decimal writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "TestFiles.h"
 #include "Vobsmith/WorkFile.h"
+#include "Base/testing/TempDir.h"
 
 using namespace Vobsmith;
 using namespace VobsmithTest;
@@ -135,3 +141,52 @@ TEST(VobsmithWorkFile, FailuresKeepTheSystemError)
 }
 
 } // namespace
+
+// An output folder another user may write in: what that user planted under
+// the names the build writes (a link to somebody's file, a file of their
+// own) is refused and left as it is; never written through. A file of this
+// user's standing there is replaced by a new one.
+TEST(VobsmithWorkFile, WritingNeverGoesThroughWhatAnotherUserPlanted)
+{
+    TestSupport::TempDir dir(TestSupport::TempDir::Public);
+    const std::string out = dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+    const std::string precious = dir / "precious";
+    TestSupport::WriteFile(precious, "keep");
+    TestSupport::WriteFile(out + "/VTS_01_3.VOB", "this user's earlier copy");
+    const bool twoUsers = ::geteuid() == 0;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other user, when there can be one; else this user plants the link.
+        if (twoUsers && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        if (::symlink(precious.c_str(), (out + "/VTS_01_1.VOB").c_str()) != 0) ::_exit(3);
+        if (twoUsers) {
+            FILE* f = std::fopen((out + "/VTS_01_2.VOB").c_str(), "w");
+            if (!f || std::fputs("theirs", f) < 0 || std::fclose(f) != 0) ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    struct Case {
+        const char* name;
+        bool opens;
+        const char* left; // what the name holds afterwards
+    };
+    std::vector<Case> cases = {{"VTS_01_1.VOB", false, nullptr}, {"VTS_01_3.VOB", true, ""}};
+    if (twoUsers) cases.push_back({"VTS_01_2.VOB", false, "theirs"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFile f;
+        EXPECT_EQ(f.Open(out + "/" + c.name, "w", 0), c.opens ? 1 : 0);
+        if (c.left) {
+            EXPECT_EQ(TestSupport::ReadFile(out + "/" + c.name), c.left);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/VTS_01_1.VOB"));
+    EXPECT_EQ(TestSupport::ReadFile(precious), "keep");
+}

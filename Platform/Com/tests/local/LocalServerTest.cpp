@@ -32,6 +32,7 @@
 #include "Base/UniqueFd.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
+#include "Com/ErrorInfo.h"
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Com/Registration.h"
@@ -245,6 +246,13 @@ protected:
             if (SUCCEEDED(thing->get_Pid(&pid))) Remember(pid);
         }
         return thing;
+    }
+    // The process that serves an object.
+    static LONG PidOf(const Ptr<IRemoteThing>& thing)
+    {
+        LONG pid = 0;
+        EXPECT_EQ(thing->get_Pid(&pid), S_OK);
+        return pid;
     }
     void Remember(pid_t pid)
     {
@@ -1059,6 +1067,164 @@ TEST_F(ComLocalServer, AnotherUsersProcessIsNotServed)
     EXPECT_EQ(thing->Add(5, 5, &sum), S_OK);
 }
 
+// Hostile clients of the same user: links that end, links that hold, links
+// that announce more than they send. The server must go on serving.
+namespace {
+
+// A listener of the test's own in the server's place.
+Discaro::UniqueFd ListenAt(const std::string& path, int backlog, sockaddr_un& address)
+{
+    ::unlink(path.c_str());
+    Discaro::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), backlog) != 0)
+        return Discaro::UniqueFd(-1);
+    return listener;
+}
+
+// A raw link whose reads give up after wait.
+Discaro::UniqueFd WaitingLink(const std::string& path, std::chrono::milliseconds wait = std::chrono::seconds(5))
+{
+    Discaro::UniqueFd fd = ConnectTo(path);
+    if (fd) {
+        const timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    return fd;
+}
+
+bool HungUp(int fd)
+{
+    char byte;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+std::size_t OpenDescriptors(pid_t pid)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+    return n;
+}
+
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ComLocalServer, EndedLinksGiveBackTheirDescriptorsAndALimitDoesNotEndTheServer)
+{
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const pid_t pid = PidOf(thing);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    // A descriptor limit a little above what the server uses now.
+    const rlimit limit{OpenDescriptors(pid) + 12, OpenDescriptors(pid) + 12};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+    // Many short links, each refused for a frame of no length.
+    for (int i = 0; i < 200; ++i) {
+        Discaro::UniqueFd fd = WaitingLink(path);
+        ASSERT_TRUE(fd.valid()) << i;
+        ASSERT_EQ(::send(fd.get(), "\0\0\0\0", 4, MSG_NOSIGNAL), 4);
+        ASSERT_TRUE(HungUp(fd.get())) << "link " << i << " was not served";
+    }
+    EXPECT_LT(OpenDescriptors(pid), limit.rlim_cur);
+    // Links held past the limit: those beyond it wait, and are served once
+    // the others let go.
+    std::vector<Discaro::UniqueFd> held;
+    for (int i = 0; i < 30; ++i) held.push_back(WaitingLink(path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.clear();
+    RawPeer peer(path);
+    ASSERT_TRUE(peer.Connected());
+    peer.Send(CallFrame(1, 0, Mode::GetClassObject, 0, CLSID_Unserved));
+    Message reply;
+    ASSERT_TRUE(peer.Read(reply));
+    EXPECT_EQ(reply.hr, REGDB_E_CLASSNOTREG);
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(1, 2, &sum), S_OK);
+}
+
+TEST_F(ComLocalServer, AnnouncedFramesCostWhatArrivesStalledLinksEndAndOneProcessHoldsFewLinks)
+{
+    ComTest::ScopedEnv stall("DISCARO_TEST_STALL_MS", "1000");
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const pid_t pid = PidOf(thing);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+
+    // Forty frames announcing the largest body, one byte of each sent.
+    const long before = ResidentKiB(pid);
+    std::vector<Discaro::UniqueFd> links;
+    const std::uint32_t size = Discaro::Com::Wire::kMaxBody;
+    const std::uint8_t announce[5] = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+                                      std::uint8_t(size >> 24), 1};
+    for (int i = 0; i < 40; ++i) {
+        links.push_back(WaitingLink(path));
+        ASSERT_TRUE(links.back().valid());
+        ASSERT_EQ(::send(links.back().get(), announce, 5, MSG_NOSIGNAL), 5);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(ResidentKiB(pid) - before, 64 * 1024) << "KiB grown for 40 bytes";
+    // Stalled mid-frame, each is hung up.
+    for (auto& fd : links) EXPECT_TRUE(HungUp(fd.get()));
+    links.clear();
+
+    // One process's links beyond the cap are hung up at once; those before
+    // it (the real client's among them) stay served.
+    for (int i = 0; i < 70; ++i) {
+        links.push_back(WaitingLink(path, std::chrono::milliseconds(i < 63 ? 50 : 5000)));
+        ASSERT_TRUE(links.back().valid());
+    }
+    std::vector<int> refused;
+    for (int i = 69; i >= 0; --i)
+        if (HungUp(links[i].get())) refused.insert(refused.begin(), i);
+    EXPECT_EQ(refused, (std::vector<int>{63, 64, 65, 66, 67, 68, 69}));
+    LONG sum = 0;
+    EXPECT_EQ(thing->Add(3, 4, &sum), S_OK);
+}
+
+TEST_F(ComLocalServer, AServerThatTakesNoLinksFailsTheActivationInTime)
+{
+    Discaro::Com::Testing::SetLocalServerAnswerWait(1000);
+    const std::string path = Discaro::Com::LocalServerSocketPath(kServer);
+    ASSERT_FALSE(path.empty());
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "its queue full" : "its queue open");
+        // A listener that never takes a link: a stuck server.
+        sockaddr_un address;
+        const Discaro::UniqueFd listener = ListenAt(path, 0, address);
+        ASSERT_TRUE(listener.valid());
+        std::vector<Discaro::UniqueFd> queued;
+        while (full) {
+            Discaro::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+            queued.push_back(std::move(fd));
+        }
+        const auto start = Clock::now();
+        Ptr<IRemoteThing> thing;
+        EXPECT_EQ(CoCreateInstance(CLSID_RemoteThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteThing, thing.OutVoid()),
+                  RPC_E_DISCONNECTED);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        Ptr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.Out()), S_OK);
+        Bstr text;
+        ASSERT_EQ(info->GetDescription(text.Out()), S_OK);
+        EXPECT_NE(std::u16string(text.Get()).find(u"did not answer within 1 s;"), std::u16string::npos);
+        Discaro::Com::Testing::DropLocalServerConnections();
+    }
+    ::unlink(path.c_str());
+    Discaro::Com::Testing::SetLocalServerAnswerWait(10000);
+}
+
 TEST_F(ComLocalServer, ASecondServerOfTheProgramLeavesTheFirstItsClients)
 {
     Ptr<IRemoteThing> thing = Create();
@@ -1105,13 +1271,9 @@ TEST_F(ComLocalServer, AServerThatAnswersNonsenseFailsTheCallNotTheClient)
     };
     for (const Case& c : cases) {
         Discaro::Com::Testing::DropLocalServerConnections();
-        ::unlink(path.c_str());
-        Discaro::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(path.begin(), path.end(), address.sun_path);
-        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        sockaddr_un address;
+        Discaro::UniqueFd listener = ListenAt(path, 4, address);
+        ASSERT_TRUE(listener.valid());
         std::thread fake([&] {
             // The client tries twice when the first link breaks.
             for (int attempt = 0; attempt < 2; ++attempt) {

@@ -291,6 +291,7 @@ int main()
     Discaro::Com::LocalServerOptions options;
     if (const char* idle = std::getenv("DISCARO_TEST_IDLE_MS")) options.idleMilliseconds = std::atoi(idle);
     Discaro::Com::Testing::SetLocalServerLeavingHook(&PauseAsItLeaves);
+    if (const char* stall = std::getenv("DISCARO_TEST_STALL_MS")) Discaro::Com::Testing::SetLinkStallWait(std::atoi(stall));
     static const Discaro::Com::LocalServerClass kClasses[] = {
         {CLSID_RemoteThing, &Discaro::Com::CreateObject<Thing>},
         {CLSID_FakeDvdBuild, &Discaro::Com::CreateObject<FakeDvdBuild>},
