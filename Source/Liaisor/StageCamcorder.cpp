@@ -180,6 +180,12 @@ std::int32_t StageCamcorder::CurrentStateId()
     return GetCurrentState() != nullptr ? GetCurrentState()->GetId() : -1;
 }
 
+void StageCamcorder::MoveTo(std::int32_t id)
+{
+    std::lock_guard<std::mutex> hold(m_dispatch);
+    SetCurrentState(State(id));
+}
+
 LinkRecord StageCamcorder::MakeRecord(std::uint8_t code)
 {
     LinkRecord record{};

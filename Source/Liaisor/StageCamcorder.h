@@ -91,6 +91,9 @@ public:
 
     BaseCamcorderState* State(std::int32_t id) const;
     std::int32_t CurrentStateId();
+    // Places the stage in a state without sending anything (tests start
+    // from every state this way).
+    void MoveTo(std::int32_t id);
 
 private:
     LinkRecord MakeRecord(std::uint8_t code);

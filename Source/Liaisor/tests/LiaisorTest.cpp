@@ -76,6 +76,12 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_commands;
     }
+    // The commands once `count` came (or after a while).
+    std::vector<std::uint32_t> Await(std::size_t count)
+    {
+        for (int i = 0; i < 300 && Commands().size() < count; ++i) std::this_thread::sleep_for(10ms);
+        return Commands();
+    }
 
 private:
     std::mutex m_lock;
@@ -95,7 +101,12 @@ protected:
     {
         if (m_link != nullptr) m_link->Release();
     }
-    void Enter(StateId id) { m_link->Stage().SetCurrentState(m_link->Stage().State(id)); }
+    void Enter(StateId id) { m_link->Stage().MoveTo(id); }
+
+    // Observers outlive the link, whose reader thread may still be
+    // publishing to them until it is released.
+    CommandRecorder m_observer;
+    CommandRecorder m_second;
 
     Liaisor* m_link = nullptr;
 };
@@ -204,7 +215,7 @@ class LiaisorIncoming : public LinkTest, public ::testing::WithParamInterface<In
 TEST_P(LiaisorIncoming, PassesOnOrRefusesAsTheStateAccepts)
 {
     const Incoming& row = GetParam();
-    CommandRecorder observer;
+    CommandRecorder& observer = m_observer;
     m_link->AddObserver(&observer);
     Enter(row.state);
     char command[9];
@@ -215,7 +226,7 @@ TEST_P(LiaisorIncoming, PassesOnOrRefusesAsTheStateAccepts)
     EXPECT_EQ(Received(tray, row.wire.size()), row.wire);
     EXPECT_EQ(m_link->Stage().CurrentStateId(), row.next);
     if (row.published) {
-        EXPECT_EQ(observer.Commands(), std::vector<std::uint32_t>{0x21u | (static_cast<std::uint32_t>(row.command) << 8)});
+        EXPECT_EQ(observer.Await(1), std::vector<std::uint32_t>{0x21u | (static_cast<std::uint32_t>(row.command) << 8)});
     } else {
         EXPECT_TRUE(observer.Commands().empty());
     }
@@ -241,13 +252,13 @@ TEST_F(LinkTest, LiaisorPermissionComesWithAStatusOrCommandZeroAndGoesWithClose)
 
 TEST_F(LinkTest, LiaisorOnlyTheFirstRecordAfterACommandCarriesItsSequence)
 {
-    CommandRecorder observer;
+    CommandRecorder& observer = m_observer;
     m_link->AddObserver(&observer);
     Enter(kInitialized);
     PeerProcess tray = Tray({"3500000000"}); // command 0, one byte longer than a record
     ASSERT_TRUE(tray.WaitFor("open 0"));
     ASSERT_TRUE(tray.WaitFor("sent 0"));
-    for (int i = 0; i < 100 && observer.Commands().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(observer.Await(1), std::vector<std::uint32_t>{0x35u});
     EXPECT_TRUE(m_link->HasPermission());
     EXPECT_EQ(m_link->SendCode(9, 1000), 0);
     EXPECT_EQ(m_link->SendCode(10, 1000), 0);
@@ -257,7 +268,8 @@ TEST_F(LinkTest, LiaisorOnlyTheFirstRecordAfterACommandCarriesItsSequence)
 
 TEST_F(LinkTest, LiaisorShortMessagesAndADetachedObserverChangeNothing)
 {
-    CommandRecorder first, second;
+    CommandRecorder& first = m_observer;
+    CommandRecorder& second = m_second;
     m_link->AddObserver(&first);
     m_link->AddObserver(&second);
     m_link->RemoveObserver(&first); // detaches the link from the channel
@@ -274,7 +286,7 @@ TEST_F(LinkTest, LiaisorShortMessagesAndADetachedObserverChangeNothing)
     PeerProcess tray = Tray({"2101", "2304000000"});
     ASSERT_TRUE(tray.WaitFor("open 0"));
     EXPECT_EQ(Received(tray, 0), std::vector<std::string>{}); // the short one is ignored, 4 accepted
-    EXPECT_EQ(second.Commands(), std::vector<std::uint32_t>{0x0423u});
+    EXPECT_EQ(second.Await(1), std::vector<std::uint32_t>{0x0423u});
     EXPECT_EQ(m_link->Stage().CurrentStateId(), kInitialized);
     m_link->RemoveObserver(&first);
     m_link->RemoveObserver(&second);

@@ -20,9 +20,9 @@
 
 namespace {
 
-int Usage(const char* why)
+int Usage(const char* why, std::FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "%s\nusage: discaro-signalry server|client NAME SIZE [--send HEX]... [--expect N] [--timeout MS]\n",
                  why);
     return 2;
@@ -95,7 +95,7 @@ private:
 int main(int argc, char** argv)
 {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        Usage("One side of a process channel.");
+        Usage("One side of a process channel.", stdout);
         return 0;
     }
     if (argc < 4) return Usage("too few arguments");
