@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Events/Clock.h"
+#include "Futex.h"
 
 namespace Discaro::Ipc {
 
@@ -36,16 +37,8 @@ struct Header {
 };
 static_assert(sizeof(Header) <= kHeaderSize);
 
-void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, std::uint64_t ms)
-{
-    timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000L)};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT, expected, &limit, nullptr, 0);
-}
-
-void FutexWake(std::atomic<std::uint32_t>* word, int count)
-{
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, count, nullptr, nullptr, 0);
-}
+using detail::FutexWait;
+using detail::FutexWake;
 
 // Whether the name still refers to the open segment: a closer may have
 // removed it between our open and our shared lock.
