@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -223,4 +224,24 @@ TEST(SignalryReceivedData, CopiesKeepTheirOwnResult)
     c.Clear();
     EXPECT_TRUE(c.GetData().empty());
     EXPECT_EQ(c.GetResult(), 0u);
+}
+
+// The writer's direction already holds another size: the reader thread that
+// was started first is stopped again, and the channel opens once the
+// direction is gone.
+TEST(SignalryOpen, AFailingWriterStopsTheReaderItStarted)
+{
+    const std::string name = UniqueChannel("writer");
+    auto blocker = std::make_unique<Discaro::Ipc::NamedMapping>();
+    ASSERT_TRUE(blocker->Create(Wide("FROM_SERVER_" + name + "_VARNIS_COMMUNICATION_DATA_INFO_"), 16));
+    blocker->Data()[0] = 99; // size 99
+    Channel server(Varnis::CreateCommunicator());
+    EXPECT_EQ(server->Open(0, Wide(name).c_str(), 16), -1);
+    EXPECT_EQ(server->Send("x", 1, 10), 128); // still closed
+    blocker.reset();
+    EXPECT_EQ(server->Open(0, Wide(name).c_str(), 16), 0);
+    PeerProcess client = Peer("client", name, 16, {"--expect", "1"});
+    ASSERT_TRUE(client.WaitFor("open 0"));
+    EXPECT_EQ(server->Send("\x07", 1, 2000), 0);
+    EXPECT_EQ(client.Finish(), 0);
 }
