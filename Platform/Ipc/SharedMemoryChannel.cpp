@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Base/Utf8.h"
+#include "Futex.h"
 
 namespace Discaro::Ipc {
 
@@ -64,13 +65,12 @@ std::size_t SegmentSize(std::int32_t capacity)
 
 void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, int ms)
 {
-    timespec limit{ms / 1000, (ms % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT, expected, &limit, nullptr, 0);
+    detail::FutexWait(word, expected, static_cast<std::uint64_t>(ms < 0 ? 0 : ms));
 }
 
 void FutexWakeAll(std::atomic<std::uint32_t>* word)
 {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    detail::FutexWake(word, INT_MAX);
 }
 
 // A robust mutex whose last owner died is taken over as it stands: the

@@ -79,6 +79,16 @@ public:
         bool operator==(const Sent&) const = default;
     };
     int SendStatus(int code, int value1, int value2, int value3, bool flag, int timeoutMs) override;
+    // The rest of the link is not used by the manager's reporting.
+    void Release() override { }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    int Open() override { return 0; }
+    void Close() override { }
+    void SendStart(int) override { }
+    void SendEnd(int) override { }
+    int SendCode(int, int) override { return 0; }
+    int SendReply(int, int) override { return 0; }
     std::vector<Sent> SentRecords();
     void Answer(int result);
 
