@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GdiInternal.h"
+#include "GdiPaint.h"
 
 using namespace gdi;
 
@@ -315,6 +316,10 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     RECT r{rect->left + d->viewport.x, rect->top + d->viewport.y, rect->right + d->viewport.x,
            rect->bottom + d->viewport.y};
     if (!intersect(r, visibleRect(*d))) return 1;
+    if (b->pattern) {
+        patternFill(*d, r, *b);
+        return 1;
+    }
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     const Region* mask = d->clipRegion.get();
     if (mask && mask->full) mask = nullptr; // a rectangle: the clip box already holds it

@@ -628,6 +628,8 @@ BOOL LineTo(HDC handle, int x, int y)
     POINT p = device(*dc, x, y);
     if (dc->path.open) {
         addPoint(*dc, p, PT_LINETO);
+    } else if (thinPen(*dc)) {
+        penLine(*dc, dc->current, p);
     } else {
         Shape s;
         s.points = {dc->current, p};
@@ -720,7 +722,13 @@ BOOL Polygon(HDC handle, const POINT* points, int count)
     Shape s;
     s.points = pts;
     s.types = types;
-    paintShape(*dc, s, true, true);
+    if (!thinPen(*dc)) {
+        paintShape(*dc, s, true, true);
+        return TRUE;
+    }
+    // Thin outlines are pixel lines that reach every vertex.
+    paintShape(*dc, s, true, false);
+    for (int i = 0; i < count; ++i) penLine(*dc, pts[i], pts[(i + 1) % count]);
     return TRUE;
 }
 
