@@ -801,6 +801,13 @@ int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
         *dst = std::move(result);
     }
     if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
+    // A result that fills its box is a rectangle, however it was made.
+    const std::size_t area = static_cast<std::size_t>(dst->box.right - dst->box.left) * (dst->box.bottom - dst->box.top);
+    if (!dst->full && dst->mask.size() == area &&
+        std::find(dst->mask.begin(), dst->mask.end(), std::uint8_t{0}) == dst->mask.end()) {
+        dst->full = true;
+        dst->mask.clear();
+    }
     return dst->full ? SIMPLEREGION : COMPLEXREGION;
 }
 
