@@ -459,3 +459,51 @@ struct BLENDFUNCTION {
 };
 GDI_API BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sourceWidth,
                         int sourceHeight, BLENDFUNCTION blend);
+
+// ---------------------------------------------------------------------------
+// Pictures from program resources and files, icons and image lists.
+#include "Resource/Resource.h"
+
+struct HICON__;
+typedef HICON__* HICON;
+struct HIMAGELIST__;
+typedef HIMAGELIST__* HIMAGELIST;
+
+#define IMAGE_BITMAP 0
+#define LR_DEFAULTCOLOR 0x0000
+#define LR_LOADFROMFILE 0x0010
+#define LR_CREATEDIBSECTION 0x2000
+#define IDI_ERROR MAKEINTRESOURCEW(32513)
+#define IDI_WARNING MAKEINTRESOURCEW(32515)
+#define IDI_INFORMATION MAKEINTRESOURCEW(32516)
+#define DI_NORMAL 0x0003
+
+// A module's `bitmap` entry as a DIB section of its own depth; null when
+// the module has none.
+GDI_API HBITMAP LoadBitmapW(HINSTANCE module, const char16_t* name);
+// IMAGE_BITMAP only: a module's bitmap, or with LR_LOADFROMFILE a BMP file.
+GDI_API HANDLE LoadImageW(HINSTANCE module, const char16_t* name, UINT type, int cx, int cy, UINT flags);
+// A module's `icon` entry (a PNG), or with a null module IDI_WARNING,
+// IDI_INFORMATION or IDI_ERROR (the layer's own pictures, 32 x 32).
+GDI_API HICON LoadIconW(HINSTANCE module, const char16_t* name);
+GDI_API BOOL DestroyIcon(HICON icon);
+// Blends the icon's own alpha over the picture, scaled to cx x cy (0: its
+// own size).
+GDI_API BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH background, UINT flags);
+
+#define ILC_MASK 0x0001
+#define ILC_COLOR24 0x0018
+#define ILD_NORMAL 0x0000
+#define ILD_TRANSPARENT 0x0001
+#define CLR_NONE 0xFFFFFFFFu
+#define CLR_DEFAULT 0xFF000000u
+GDI_API HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+GDI_API BOOL ImageList_Destroy(HIMAGELIST list);
+// Cuts the bitmap into cx-wide images; pixels of the key colour become
+// transparent. Returns the first new image's index, or -1.
+GDI_API int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF key);
+GDI_API int ImageList_GetImageCount(HIMAGELIST list);
+// Draws image i at (x, y) scaled to dx x dy (0: its own size); with
+// ILD_TRANSPARENT the masked pixels are left alone.
+GDI_API BOOL ImageList_DrawEx(HIMAGELIST list, int i, HDC dc, int x, int y, int dx, int dy, COLORREF background,
+                              COLORREF foreground, UINT style);

@@ -326,8 +326,9 @@ bool parseModifiers(const Token& t, std::uint8_t& flags)
     }
 }
 
-// A BMP file the drawing layer reads: an uncompressed (or bit-field) DIB of
-// 1, 4, 8, 16, 24 or 32 bits with a BITMAPINFOHEADER and every row present.
+// A BMP file the drawing layer reads: a DIB of
+// 1, 4, 8, 16, 24 or 32 bits, uncompressed, with a BITMAPINFOHEADER and every
+// row present.
 // Empty when fine, else what is wrong.
 std::string checkBmp(const std::string& bytes)
 {
@@ -343,12 +344,12 @@ std::string checkBmp(const std::string& bytes)
     const unsigned bpp = u16(28), compression = u32(30), used = u32(46), offset = u32(10);
     if (width <= 0 || height == 0 || width > 16384 || height > 16384 || height < -16384) return "unsupported BMP size";
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return "unsupported BMP depth";
-    if (compression != 0 && !(compression == 3 && (bpp == 16 || bpp == 32))) return "unsupported BMP compression";
+    if (compression != 0) return "unsupported BMP compression";
     const std::size_t colours = bpp <= 8 ? (used ? used : (1u << bpp)) : 0;
     if (bpp <= 8 && colours > (1u << bpp)) return "unsupported BMP colour table";
     const std::size_t stride = ((static_cast<std::size_t>(width) * bpp + 31) / 32) * 4;
     const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
-    const std::size_t table = 14 + 40 + (compression == 3 ? 12 : 0) + colours * 4;
+    const std::size_t table = 14 + 40 + colours * 4;
     if (offset < table || offset > bytes.size() || (bytes.size() - offset) / stride < rows) return "truncated BMP";
     return std::string();
 }
