@@ -466,3 +466,77 @@ TEST(UiGdiDraw, CompatibleBitmapIsZeroed32Bit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UiGdiPictures, BitmapFromTheModuleKeepsItsPixels)
+{
+    HBITMAP bm = LoadBitmapW(nullptr, MAKEINTRESOURCEW(5));
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(6)), nullptr); // an icon id is not a bitmap
+    BITMAP info{};
+    ASSERT_EQ(GetObjectW(bm, sizeof info, &info), static_cast<int>(sizeof info));
+    EXPECT_EQ(info.bmWidth, 3);
+    EXPECT_EQ(info.bmHeight, 2);
+    EXPECT_EQ(info.bmBitsPixel, 24);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bm);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 2, 0), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(250, 251, 252));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bm);
+}
+
+TEST(UiGdiPictures, IconBlendsItsOwnAlpha)
+{
+    HICON icon = LoadIconW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(6));
+    ASSERT_NE(icon, nullptr);
+    Canvas c(4, 4, RGB(0, 255, 0));
+    ASSERT_TRUE(DrawIconEx(c.dc, 1, 1, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(c.at(1, 1), RGB(255, 0, 0)); // opaque
+    EXPECT_EQ(c.at(1, 2), RGB(0, 255, 0)); // transparent
+    COLORREF half = c.at(2, 1); // blue at 128 over green
+    EXPECT_NEAR(GetBValue(half), 128, 1);
+    EXPECT_NEAR(GetGValue(half), 127, 1);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+    for (const char16_t* id : {IDI_WARNING, IDI_INFORMATION, IDI_ERROR}) {
+        HICON own = LoadIconW(nullptr, id);
+        ASSERT_NE(own, nullptr);
+        Canvas s(32, 32);
+        DrawIconEx(s.dc, 0, 0, own, 32, 32, 0, nullptr, DI_NORMAL);
+        EXPECT_GT(s.inked(), 300);
+        DestroyIcon(own);
+    }
+}
+
+TEST(UiGdiPictures, ImageListMasksByColourKey)
+{
+    // Two 2 x 1 images: each has one key pixel and one coloured pixel.
+    for (COLORREF key : {RGB(255, 0, 255), RGB(255, 255, 255)}) {
+        Canvas strip(4, 1);
+        SetPixel(strip.dc, 0, 0, key);
+        SetPixel(strip.dc, 1, 0, RGB(10, 20, 30));
+        SetPixel(strip.dc, 2, 0, RGB(40, 50, 60));
+        SetPixel(strip.dc, 3, 0, key);
+        HIMAGELIST list = ImageList_Create(2, 1, ILC_COLOR24 | ILC_MASK, 1, 1);
+        ASSERT_EQ(ImageList_AddMasked(list, strip.bitmap, key), 0);
+        ASSERT_EQ(ImageList_AddMasked(list, strip.bitmap, key), 2); // grows past its first size
+        EXPECT_EQ(ImageList_GetImageCount(list), 4);
+        Canvas c(8, 4, RGB(1, 2, 3));
+        ASSERT_TRUE(ImageList_DrawEx(list, 1, c.dc, 2, 1, 4, 2, CLR_NONE, CLR_NONE, ILD_TRANSPARENT));
+        for (int y = 1; y < 3; ++y) {
+            EXPECT_EQ(c.at(2, y), RGB(40, 50, 60));
+            EXPECT_EQ(c.at(3, y), RGB(40, 50, 60));
+            EXPECT_EQ(c.at(4, y), RGB(1, 2, 3)); // the key's pixels are left alone
+            EXPECT_EQ(c.at(5, y), RGB(1, 2, 3));
+        }
+        EXPECT_EQ(c.at(2, 0), RGB(1, 2, 3));
+        EXPECT_FALSE(ImageList_DrawEx(list, 4, c.dc, 0, 0, 0, 0, CLR_NONE, CLR_NONE, ILD_TRANSPARENT));
+        EXPECT_TRUE(ImageList_Destroy(list));
+    }
+}
+
+} // namespace
