@@ -513,6 +513,22 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
     std::string bare = vertical ? face.substr(1) : face;
     bool bold = description->lfWeight >= 600;
     bool italic = description->lfItalic != 0;
+    // Fonts of one description share their face and its rendered glyphs:
+    // painting code makes and deletes the same font at every paint, and
+    // neither the configuration's match nor the glyphs should be redone.
+    const std::string key = face + '\0' +
+        std::string(reinterpret_cast<const char*>(description), offsetof(LOGFONTA, lfFaceName));
+    static auto* made = new std::map<std::string, std::shared_ptr<FontFace>>;
+    {
+        std::lock_guard<std::mutex> guard(ftLock());
+        auto it = made->find(key);
+        if (it != made->end()) {
+            auto font = std::make_shared<Font>();
+            font->description = *description;
+            font->face = it->second;
+            return static_cast<HFONT>(insert(font));
+        }
+    }
     Discaro::Fonts::MatchedFont match;
     if (!Discaro::Fonts::MatchFont(bare.empty() ? std::string("Arial") : bare, bold, italic, match)) return nullptr;
     auto font = std::make_shared<Font>();
@@ -548,6 +564,13 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
     ff->charSet = description->lfCharSet;
     ff->mono = description->lfQuality == NONANTIALIASED_QUALITY;
     font->face = ff;
+    {
+        std::lock_guard<std::mutex> guard(ftLock());
+        // Few descriptions are ever used; a program that makes endless ones
+        // starts the sharing afresh rather than growing without end.
+        if (made->size() >= 512) made->clear();
+        made->emplace(key, ff);
+    }
     return static_cast<HFONT>(insert(font));
 }
 
