@@ -175,6 +175,33 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
     std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
     bool usesDest = ropUsesDest(rop);
 
+    if (ddc.stretchMode != HALFTONE && rop == SRCCOPY && src->bpp == 32 && dst.bpp == 32) {
+        // The common copy between 32-bit pictures: the column of each source
+        // pixel worked out once, and a row that repeats the one above copied
+        // whole (enlarging repeats most rows).
+        thread_local std::vector<int> columns;
+        columns.resize(static_cast<std::size_t>(r.right - r.left));
+        for (int xx = r.left; xx < r.right; ++xx)
+            columns[static_cast<std::size_t>(xx - r.left)] =
+                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
+        int previousY = -1;
+        const std::uint32_t* previousRow = nullptr;
+        const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
+            auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
+            if (srcY == previousY) {
+                std::memcpy(row, previousRow, bytes);
+                continue;
+            }
+            const auto* srow = reinterpret_cast<const std::uint32_t*>(src->row(srcY));
+            const int* col = columns.data();
+            for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]] & 0x00FFFFFFu;
+            previousY = srcY;
+            previousRow = row;
+        }
+        return true;
+    }
     if (ddc.stretchMode != HALFTONE) {
         Converter convert(*src, dst);
         for (int yy = r.top; yy < r.bottom; ++yy) {
