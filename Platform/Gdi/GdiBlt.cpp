@@ -196,7 +196,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
             }
             const auto* srow = reinterpret_cast<const std::uint32_t*>(src->row(srcY));
             const int* col = columns.data();
-            for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]] & 0x00FFFFFFu;
+            for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]];
             previousY = srcY;
             previousRow = row;
         }
