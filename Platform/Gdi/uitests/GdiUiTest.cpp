@@ -540,3 +540,79 @@ TEST(UiGdiPictures, ImageListMasksByColourKey)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The renders above as one reference picture, compared pixel for pixel.
+// DISCARO_UPDATE_REFERENCES=1 rewrites it; a mismatch leaves the actual
+// picture in $TMPDIR.
+#include <cairo.h>
+
+namespace {
+
+void DrawSheet(Canvas& c)
+{
+    SetBkMode(c.dc, TRANSPARENT);
+    RECT r{4, 4, 156, 20};
+    DrawTextW(c.dc, u"&File  Save && quit", -1, &r, DT_SINGLELINE);
+    r = RECT{4, 22, 90, 80};
+    DrawTextW(c.dc, u"Word breaking keeps whole words on lines", -1, &r, DT_WORDBREAK);
+    r = RECT{100, 22, 196, 40};
+    DrawTextW(c.dc, u"An ellipsis ends this", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS);
+    r = RECT{100, 40, 196, 60};
+    DrawTextW(c.dc, u"Right", -1, &r, DT_SINGLELINE | DT_RIGHT | DT_VCENTER);
+    r = RECT{4, 84, 196, 104};
+    DrawTextW(c.dc, u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8 Japanese", -1, &r, DT_SINGLELINE);
+    SetBkMode(c.dc, OPAQUE);
+    SetBkColor(c.dc, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextColor(c.dc, RGB(255, 255, 255));
+    ExtTextOutW(c.dc, 4, 106, 0, nullptr, u"Selected", 8, nullptr);
+    SetTextColor(c.dc, 0);
+    RECT edge{100, 62, 196, 82};
+    DrawEdge(c.dc, &edge, EDGE_RAISED, BF_RECT);
+    RECT focus{104, 66, 192, 78};
+    DrawFocusRect(c.dc, &focus);
+    SelectObject(c.dc, GetSysColorBrush(COLOR_BTNFACE));
+    Rectangle(c.dc, 100, 106, 140, 124);
+    const POINT tri[] = {{150, 106}, {196, 124}, {150, 124}};
+    Polygon(c.dc, tri, 3);
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+    MoveToEx(c.dc, 4, 126, nullptr);
+    LineTo(c.dc, 196, 136);
+}
+
+TEST(UiGdiReference, SheetMatchesItsPicture)
+{
+    Canvas c(200, 140);
+    DrawSheet(c);
+    const std::string reference = DISCARO_GDI_TESTDATA "/ui-sheet.png";
+    cairo_surface_t* actual = cairo_image_surface_create_for_data(c.bits, CAIRO_FORMAT_RGB24, c.width, c.height,
+                                                                  c.width * 4);
+    const char* update = std::getenv("DISCARO_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        ASSERT_EQ(cairo_surface_write_to_png(actual, reference.c_str()), CAIRO_STATUS_SUCCESS);
+    }
+    cairo_surface_t* expected = cairo_image_surface_create_from_png(reference.c_str());
+    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << reference;
+    ASSERT_EQ(cairo_image_surface_get_width(expected), c.width);
+    ASSERT_EQ(cairo_image_surface_get_height(expected), c.height);
+    cairo_surface_flush(expected);
+    const unsigned char* want = cairo_image_surface_get_data(expected);
+    const int stride = cairo_image_surface_get_stride(expected);
+    long differing = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            std::uint32_t a, b;
+            std::memcpy(&a, c.bits + (static_cast<std::size_t>(y) * c.width + x) * 4, 4);
+            std::memcpy(&b, want + static_cast<std::size_t>(y) * stride + x * 4, 4);
+            differing += (a & 0xFFFFFF) != (b & 0xFFFFFF);
+        }
+    if (differing) {
+        const char* tmp = std::getenv("TMPDIR");
+        cairo_surface_write_to_png(actual, ((tmp ? std::string(tmp) : std::string("/tmp")) + "/ui-sheet.actual.png").c_str());
+    }
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(expected);
+    cairo_surface_destroy(actual);
+}
+
+} // namespace
