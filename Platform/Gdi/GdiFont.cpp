@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Base/Utf8.h"
 #include "Fonts/FontMatch.h"
 #include "GdiInternal.h"
 #include "GdiPaint.h"
@@ -742,29 +743,6 @@ const FontFace* defaultGuiFace()
     return font ? font->face.get() : nullptr;
 }
 
-std::string toUtf8(const std::u32string& text)
-{
-    std::string out;
-    for (std::uint32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 std::size_t lengthOf(const WCHAR* text, int length)
 {
     if (length >= 0) return static_cast<std::size_t>(length);
@@ -792,7 +770,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* description)
     std::memcpy(&a, description, offsetof(LOGFONTA, lfFaceName));
     std::size_t n = 0;
     while (n < LF_FACESIZE && description->lfFaceName[n]) ++n;
-    std::string face = toUtf8(decodeUtf16(description->lfFaceName, n));
+    std::string face = Discaro::Text::Utf16ToUtf8(std::u16string_view(description->lfFaceName, n), U'\uFFFD');
     if (face.size() >= LF_FACESIZE) return nullptr; // cannot be told apart from a cut name
     std::memcpy(a.lfFaceName, face.data(), face.size());
     HFONT font = CreateFontIndirectA(&a);

@@ -130,6 +130,9 @@ struct DC : Object {
     long long stretchAreaLimit = 0;
 };
 
+// A zeroed 32-bit top-down DIB section (CreateCompatibleBitmap's).
+HBITMAP newTopDown32(int width, int height, void** pixels);
+
 // DEFAULT_GUI_FONT, made on first use.
 HGDIOBJ defaultGuiFontHandle();
 

@@ -67,14 +67,8 @@ HICON iconFromSurface(cairo_surface_t* surface)
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     if (w <= 0 || h <= 0 || w > 1024 || h > 1024) return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bm = newTopDown32(w, h, &bits);
     if (!bm || !bits) return nullptr;
     // Cairo's ARGB32 is premultiplied BGRA in memory on this machine's byte
     // order, as the blend wants it.
@@ -153,13 +147,12 @@ HICON systemIcon(std::uintptr_t id)
 }
 
 struct ImageList {
-    int cx = 0, cy = 0, grow = 4;
+    int cx = 0, cy = 0;
     bool masked = false;
     // Images side by side: colours (0x00RRGGBB) and masks (1 transparent).
     std::vector<std::uint32_t> pixels;
     std::vector<std::uint8_t> mask;
     int count = 0;
-    int capacity = 0;
 };
 
 struct ImageLists {
@@ -254,9 +247,9 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow)
     list->cx = cx;
     list->cy = cy;
     list->masked = (flags & ILC_MASK) != 0;
-    list->grow = std::max(grow, 1);
-    list->capacity = std::min(initial, 1024);
-    list->pixels.reserve(static_cast<std::size_t>(list->capacity) * cx * cy);
+    // The list grows as images come, whatever the first size and step.
+    (void)grow;
+    list->pixels.reserve(static_cast<std::size_t>(std::min(initial, 64)) * cx * cy);
     auto handle = reinterpret_cast<HIMAGELIST>(list.get());
     ImageLists& l = imageLists();
     std::lock_guard<std::mutex> guard(l.lock);
@@ -292,7 +285,6 @@ int ImageList_AddMasked(HIMAGELIST handle, HBITMAP bitmap, COLORREF key)
             }
         ++list.count;
     }
-    while (list.capacity < list.count) list.capacity += list.grow;
     return first;
 }
 

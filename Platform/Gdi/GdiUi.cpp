@@ -322,7 +322,13 @@ int ExcludeClipRect(HDC handle, int left, int top, int right, int bottom)
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
 {
-    if (width <= 0 || height <= 0 || !lookupDC(dc)) return nullptr;
+    if (!lookupDC(dc)) return nullptr;
+    return gdi::newTopDown32(width, height, nullptr);
+}
+
+HBITMAP gdi::newTopDown32(int width, int height, void** pixels)
+{
+    if (width <= 0 || height <= 0) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -330,8 +336,9 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bm = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bm && bits) std::memset(bits, 0, static_cast<std::size_t>(width) * 4 * height);
+    if (pixels) *pixels = bits;
     return bm;
 }
 

@@ -40,16 +40,11 @@ struct Canvas {
     std::uint32_t* bits = nullptr;
     Canvas(int w, int h)
     {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
         dc = CreateCompatibleDC(nullptr);
-        void* p = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<std::uint32_t*>(p);
+        bitmap = CreateCompatibleBitmap(dc, w, h);
+        DIBSECTION ds{};
+        GetObjectW(bitmap, sizeof ds, &ds);
+        bits = static_cast<std::uint32_t*>(ds.dsBm.bmBits);
         SelectObject(dc, bitmap);
         for (long i = 0; i < static_cast<long>(w) * h; ++i) bits[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
     }

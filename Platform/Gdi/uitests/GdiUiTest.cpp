@@ -34,16 +34,11 @@ struct Canvas {
     int width, height;
     Canvas(int w, int h, COLORREF background = RGB(255, 255, 255)) : width(w), height(h)
     {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = 40;
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
         dc = CreateCompatibleDC(nullptr);
-        void* p = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<BYTE*>(p);
+        bitmap = CreateCompatibleBitmap(dc, w, h);
+        DIBSECTION ds{};
+        GetObjectW(bitmap, sizeof ds, &ds);
+        bits = static_cast<BYTE*>(ds.dsBm.bmBits);
         SelectObject(dc, bitmap);
         RECT all{0, 0, w, h};
         HBRUSH b = CreateSolidBrush(background);

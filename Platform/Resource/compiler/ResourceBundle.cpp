@@ -252,15 +252,25 @@ constexpr NamedValue kStyles[] = {
     {"WS_EX_STATICEDGE", 0x20000},  {"WS_EX_CONTROLPARENT", 0x10000}, {"WS_EX_APPWINDOW", 0x40000},
 };
 
-// Names (joined by '|') or a number.
-bool parseStyle(const Token& t, std::uint32_t& v)
+// Calls part for each '|'-joined part of a word; false when one is refused.
+template <typename Part>
+bool eachPart(const Token& t, Part part)
 {
     if (t.quoted) return false;
-    v = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t bar = t.text.find('|', start);
-        const std::string part = t.text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!part(t.text.substr(start, bar == std::string::npos ? std::string::npos : bar - start))) return false;
+        if (bar == std::string::npos) return true;
+        start = bar + 1;
+    }
+}
+
+// Names (joined by '|') or a number.
+bool parseStyle(const Token& t, std::uint32_t& v)
+{
+    v = 0;
+    return eachPart(t, [&](const std::string& part) {
         std::uint32_t one = 0;
         bool known = parseUnsigned(part, one);
         for (const NamedValue& n : kStyles)
@@ -268,11 +278,9 @@ bool parseStyle(const Token& t, std::uint32_t& v)
                 one = n.value;
                 known = true;
             }
-        if (!known) return false;
         v |= one;
-        if (bar == std::string::npos) return true;
-        start = bar + 1;
-    }
+        return known;
+    });
 }
 
 // Virtual keys: VK_ names, a letter or digit, or a number.
@@ -307,23 +315,12 @@ bool parseKey(const Token& t, std::uint16_t& key)
 bool parseModifiers(const Token& t, std::uint8_t& flags)
 {
     flags = 0x01; // FVIRTKEY
-    if (t.quoted) return false;
-    if (t.text == "NONE") return true;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t bar = t.text.find('|', start);
-        const std::string part = t.text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (part == "SHIFT")
-            flags |= 0x04;
-        else if (part == "CONTROL")
-            flags |= 0x08;
-        else if (part == "ALT")
-            flags |= 0x10;
-        else
-            return false;
-        if (bar == std::string::npos) return true;
-        start = bar + 1;
-    }
+    if (!t.quoted && t.text == "NONE") return true;
+    return eachPart(t, [&](const std::string& part) {
+        const std::uint8_t bit = part == "SHIFT" ? 0x04 : part == "CONTROL" ? 0x08 : part == "ALT" ? 0x10 : 0;
+        flags |= bit;
+        return bit != 0;
+    });
 }
 
 // A BMP file the drawing layer reads: a DIB of
