@@ -2,11 +2,13 @@
 // kept as premultiplied 32-bit DIB sections) and image lists with colour-key
 // masks.
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 #include "GdiInternal.h"
 
@@ -182,13 +185,19 @@ HANDLE LoadImageW(HINSTANCE module, const char16_t* name, UINT type, int, int, U
     if (!(flags & LR_LOADFROMFILE)) return LoadBitmapW(module, name);
     if (IS_INTRESOURCE(name)) return nullptr;
     const std::string path = Discaro::Text::Utf16ToUtf8(std::u16string_view(name), U'\uFFFD');
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    // Pictures of the suite's own, never large: 64 MB is far beyond any.
-    std::string bytes;
-    bytes.resize(64u << 20);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // A regular file only, opened without waiting (a pipe must not hold the
+    // caller); pictures of the suite's own are far below 64 MB.
+    Discaro::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (64 << 20))
+        return nullptr;
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n <= 0) return nullptr;
+        got += static_cast<std::size_t>(n);
+    }
     if (bytes.size() < 14 + sizeof(BITMAPINFOHEADER) || bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
     return fromPackedDib(reinterpret_cast<const unsigned char*>(bytes.data()) + 14, bytes.size() - 14);
 }

@@ -484,6 +484,24 @@ TEST(UiGdiPictures, BitmapFromTheModuleKeepsItsPixels)
     DeleteObject(bm);
 }
 
+TEST(UiGdiPictures, ImageFromAFileIsARegularBmpOnly)
+{
+    const std::string folder = DISCARO_GDI_UITESTS;
+    const std::u16string bmp(std::u16string(folder.begin(), folder.end()) + u"/small.bmp");
+    HBITMAP bm = static_cast<HBITMAP>(LoadImageW(nullptr, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(bm, nullptr);
+    BITMAP info{};
+    GetObjectW(bm, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 3);
+    DeleteObject(bm);
+    const std::u16string png(std::u16string(folder.begin(), folder.end()) + u"/small.png");
+    for (const std::u16string& path : {png, std::u16string(u"/dev/zero"), std::u16string(u"/nonexistent.bmp")})
+        EXPECT_EQ(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    HANDLE fromModule = LoadImageW(nullptr, MAKEINTRESOURCEW(5), IMAGE_BITMAP, 0, 0, 0);
+    EXPECT_NE(fromModule, nullptr);
+    DeleteObject(fromModule);
+}
+
 TEST(UiGdiPictures, IconBlendsItsOwnAlpha)
 {
     HICON icon = LoadIconW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(6));
