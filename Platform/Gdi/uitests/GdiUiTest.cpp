@@ -242,6 +242,31 @@ TEST(UiGdiText, OpaqueTextFillsItsCells)
     EXPECT_EQ(c.at(freeTypeWidth(u"Ab") + 1, 0), RGB(255, 255, 255));
 }
 
+TEST(UiGdiText, NonAntialiasedQualityDrawsOnlyTheInk)
+{
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    lf.lfQuality = NONANTIALIASED_QUALITY;
+    std::u16string face = u"Liberation Sans";
+    std::memcpy(lf.lfFaceName, face.c_str(), (face.size() + 1) * 2);
+    HFONT mono = CreateFontIndirectW(&lf);
+    Canvas c(120, 20);
+    HGDIOBJ old = SelectObject(c.dc, mono);
+    SetBkMode(c.dc, TRANSPARENT);
+    RECT r{0, 0, 120, 20};
+    DrawTextW(c.dc, u"Crisp text", -1, &r, DT_SINGLELINE);
+    int ink = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const COLORREF p = c.at(x, y);
+            EXPECT_TRUE(p == RGB(0, 0, 0) || p == RGB(255, 255, 255)) << x << "," << y;
+            ink += p == RGB(0, 0, 0);
+        }
+    EXPECT_GT(ink, 40);
+    SelectObject(c.dc, old);
+    DeleteObject(mono);
+}
+
 TEST(UiGdiText, JapaneseComesFromIpaPGothic)
 {
     LOGFONTW lf{};
