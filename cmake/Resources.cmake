@@ -21,6 +21,11 @@ function(discaro_add_resources target bundle)
     string(REGEX REPLACE "^[ \t]*file[ \t]+[^ \t]+[ \t]+[^ \t]+[ \t]+([^ \t#]+).*$" "\\1" _path "${_line}")
     list(APPEND _deps "${_dir}/${_path}")
   endforeach()
+  file(STRINGS "${_bundle}" _pictures REGEX "^[ \t]*(bitmap|icon)[ \t]")
+  foreach(_line IN LISTS _pictures)
+    string(REGEX REPLACE "^[ \t]*(bitmap|icon)[ \t]+[^ \t]+[ \t]+([^ \t#]+).*$" "\\2" _path "${_line}")
+    list(APPEND _deps "${_dir}/${_path}")
+  endforeach()
   add_custom_command(
     OUTPUT "${_out}"
     COMMAND discaro-rc "${_bundle}" "${_out}" "DiscaroResourceModule_${_id}" ${_main}

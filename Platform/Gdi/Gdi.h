@@ -324,3 +324,186 @@ GDI_API DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS
 GDI_API BOOL TextOutA(HDC dc, int x, int y, const char* text, int length);
 GDI_API HDC GetDC(HWND window);
 GDI_API int ReleaseDC(HWND window, HDC dc);
+
+// ---------------------------------------------------------------------------
+// UI text: glyphs rendered by FreeType into cached grey (or, for
+// NONANTIALIASED_QUALITY, one-bit) bitmaps, whole-pixel advances, no
+// kerning. A character the face lacks is drawn from the font configuration's
+// match for it. Text drawn opaque fills its cells with the background colour.
+#define NONANTIALIASED_QUALITY 3
+#define DEFAULT_GUI_FONT 17
+#define LOGPIXELSY 90
+
+#define DT_TOP 0x0000
+#define DT_LEFT 0x0000
+#define DT_CENTER 0x0001
+#define DT_RIGHT 0x0002
+#define DT_VCENTER 0x0004
+#define DT_BOTTOM 0x0008
+#define DT_WORDBREAK 0x0010
+#define DT_SINGLELINE 0x0020
+#define DT_NOCLIP 0x0100
+#define DT_CALCRECT 0x0400
+#define DT_NOPREFIX 0x0800
+#define DT_END_ELLIPSIS 0x8000
+
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+
+struct TEXTMETRICW {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+
+// lfHeight < 0: the em in pixels; > 0: the cell (ascent + descent).
+GDI_API HFONT CreateFontIndirectW(const LOGFONTW* description);
+// Fonts (LOGFONTW) and bitmaps (BITMAP, DIBSECTION).
+GDI_API int GetObjectW(HGDIOBJ object, int size, void* out);
+GDI_API BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+GDI_API BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int length, SIZE* size);
+// The text's top-left cell at (x, y) (TA_TOP); ETO_OPAQUE fills rect with the
+// background colour, ETO_CLIPPED clips to it. dx: per-character advances.
+GDI_API BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT length,
+                         const int* dx);
+// length -1: up to the terminator. Returns the text's height (0 on failure).
+GDI_API int DrawTextW(HDC dc, const WCHAR* text, int length, RECT* rect, UINT format);
+GDI_API COLORREF SetBkColor(HDC dc, COLORREF colour);
+GDI_API COLORREF GetBkColor(HDC dc);
+
+// System colours: one classic table.
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
+#define COLOR_3DHILIGHT COLOR_BTNHIGHLIGHT
+#define COLOR_BTNHILIGHT COLOR_BTNHIGHLIGHT
+GDI_API DWORD GetSysColor(int index);
+// A stock brush of the colour (never deleted); null for an unknown index.
+GDI_API HBRUSH GetSysColorBrush(int index);
+
+// Drawing calls of the UI.
+#define R2_XORPEN 7
+#define R2_NOTXORPEN 10
+#define R2_COPYPEN 13
+GDI_API int SetROP2(HDC dc, int mode);
+GDI_API HBRUSH CreatePatternBrush(HBITMAP bitmap);
+GDI_API BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous);
+GDI_API BOOL Polyline(HDC dc, const POINT* points, int count);
+GDI_API BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+GDI_API int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+GDI_API BOOL DrawFocusRect(HDC dc, const RECT* rect);
+#define BDR_RAISEDOUTER 0x0001
+#define BDR_SUNKENOUTER 0x0002
+#define BDR_RAISEDINNER 0x0004
+#define BDR_SUNKENINNER 0x0008
+#define EDGE_RAISED (BDR_RAISEDOUTER | BDR_RAISEDINNER)
+#define EDGE_SUNKEN (BDR_SUNKENOUTER | BDR_SUNKENINNER)
+#define BF_LEFT 0x0001
+#define BF_TOP 0x0002
+#define BF_RIGHT 0x0004
+#define BF_BOTTOM 0x0008
+#define BF_RECT (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM)
+GDI_API BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
+GDI_API int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+// A 32-bit top-down DIB section, zeroed.
+GDI_API HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+#define AC_SRC_OVER 0x00
+#define AC_SRC_ALPHA 0x01
+struct BLENDFUNCTION {
+    BYTE BlendOp;
+    BYTE BlendFlags;
+    BYTE SourceConstantAlpha;
+    BYTE AlphaFormat;
+};
+GDI_API BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sourceWidth,
+                        int sourceHeight, BLENDFUNCTION blend);
+
+// ---------------------------------------------------------------------------
+// Pictures from program resources and files, icons and image lists.
+#include "Resource/Resource.h"
+
+struct HICON__;
+typedef HICON__* HICON;
+struct HIMAGELIST__;
+typedef HIMAGELIST__* HIMAGELIST;
+
+#define IMAGE_BITMAP 0
+#define LR_DEFAULTCOLOR 0x0000
+#define LR_LOADFROMFILE 0x0010
+#define LR_CREATEDIBSECTION 0x2000
+#define IDI_ERROR MAKEINTRESOURCEW(32513)
+#define IDI_WARNING MAKEINTRESOURCEW(32515)
+#define IDI_INFORMATION MAKEINTRESOURCEW(32516)
+#define DI_NORMAL 0x0003
+
+// A module's `bitmap` entry as a DIB section of its own depth; null when
+// the module has none.
+GDI_API HBITMAP LoadBitmapW(HINSTANCE module, const char16_t* name);
+// IMAGE_BITMAP only: a module's bitmap, or with LR_LOADFROMFILE a BMP file.
+GDI_API HANDLE LoadImageW(HINSTANCE module, const char16_t* name, UINT type, int cx, int cy, UINT flags);
+// A module's `icon` entry (a PNG), or with a null module IDI_WARNING,
+// IDI_INFORMATION or IDI_ERROR (the layer's own pictures, 32 x 32).
+GDI_API HICON LoadIconW(HINSTANCE module, const char16_t* name);
+GDI_API BOOL DestroyIcon(HICON icon);
+// Blends the icon's own alpha over the picture, scaled to cx x cy (0: its
+// own size).
+GDI_API BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH background, UINT flags);
+
+#define ILC_MASK 0x0001
+#define ILC_COLOR24 0x0018
+#define ILD_NORMAL 0x0000
+#define ILD_TRANSPARENT 0x0001
+#define CLR_NONE 0xFFFFFFFFu
+#define CLR_DEFAULT 0xFF000000u
+GDI_API HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+GDI_API BOOL ImageList_Destroy(HIMAGELIST list);
+// Cuts the bitmap into cx-wide images; pixels of the key colour become
+// transparent. Returns the first new image's index, or -1.
+GDI_API int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF key);
+GDI_API int ImageList_GetImageCount(HIMAGELIST list);
+// Draws image i at (x, y) scaled to dx x dy (0: its own size); with
+// ILD_TRANSPARENT the masked pixels are left alone.
+GDI_API BOOL ImageList_DrawEx(HIMAGELIST list, int i, HDC dc, int x, int y, int dx, int dy, COLORREF background,
+                              COLORREF foreground, UINT style);

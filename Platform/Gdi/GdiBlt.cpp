@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GdiInternal.h"
+#include "GdiPaint.h"
 
 using namespace gdi;
 
@@ -174,6 +175,33 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
     std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
     bool usesDest = ropUsesDest(rop);
 
+    if (ddc.stretchMode != HALFTONE && rop == SRCCOPY && src->bpp == 32 && dst.bpp == 32) {
+        // The common copy between 32-bit pictures: the column of each source
+        // pixel worked out once, and a row that repeats the one above copied
+        // whole (enlarging repeats most rows).
+        thread_local std::vector<int> columns;
+        columns.resize(static_cast<std::size_t>(r.right - r.left));
+        for (int xx = r.left; xx < r.right; ++xx)
+            columns[static_cast<std::size_t>(xx - r.left)] =
+                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
+        int previousY = -1;
+        const std::uint32_t* previousRow = nullptr;
+        const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
+            auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
+            if (srcY == previousY) {
+                std::memcpy(row, previousRow, bytes);
+                continue;
+            }
+            const auto* srow = reinterpret_cast<const std::uint32_t*>(src->row(srcY));
+            const int* col = columns.data();
+            for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]];
+            previousY = srcY;
+            previousRow = row;
+        }
+        return true;
+    }
     if (ddc.stretchMode != HALFTONE) {
         Converter convert(*src, dst);
         for (int yy = r.top; yy < r.bottom; ++yy) {
@@ -315,6 +343,10 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     RECT r{rect->left + d->viewport.x, rect->top + d->viewport.y, rect->right + d->viewport.x,
            rect->bottom + d->viewport.y};
     if (!intersect(r, visibleRect(*d))) return 1;
+    if (b->pattern) {
+        patternFill(*d, r, *b);
+        return 1;
+    }
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     const Region* mask = d->clipRegion.get();
     if (mask && mask->full) mask = nullptr; // a rectangle: the clip box already holds it

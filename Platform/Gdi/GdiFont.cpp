@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -15,7 +16,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
+#include "Base/Utf8.h"
 #include "Fonts/FontMatch.h"
 #include "GdiInternal.h"
 #include "GdiPaint.h"
@@ -171,6 +174,14 @@ int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
 
 } // namespace
 
+// One rendered character: coverage 0..255 of a w x h box whose top-left
+// lies (left, -top) from the pen on the baseline.
+struct GlyphBitmap {
+    int left = 0, top = 0, width = 0, height = 0;
+    int advance = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
 // A font as made: the face file and the scaling of its design units.
 struct FontFace {
     std::shared_ptr<FaceFile> file;
@@ -184,6 +195,9 @@ struct FontFace {
     int weight = FW_NORMAL;
     BYTE italic = 0;
     BYTE charSet = DEFAULT_CHARSET;
+    bool mono = false; // NONANTIALIASED_QUALITY
+    // Rendered glyphs by character, under ftLock; entries never move.
+    std::unordered_map<std::uint32_t, struct GlyphBitmap> glyphs;
 };
 
 namespace {
@@ -276,6 +290,216 @@ std::u32string decodeUtf8(const char* text, int length)
 
 } // namespace
 
+
+// ---------------------------------------------------------------------------
+// UI text from cached glyph bitmaps.
+
+namespace {
+
+// The font the configuration picks for a character the face lacks; the
+// proportional Japanese Gothic wins among fonts that cover it. Under ftLock.
+std::shared_ptr<FaceFile> fallbackFace(std::uint32_t code)
+{
+    static auto* cache = new std::unordered_map<std::uint32_t, std::shared_ptr<FaceFile>>;
+    auto it = cache->find(code);
+    if (it != cache->end()) return it->second;
+    std::shared_ptr<FaceFile> found;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, code);
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("IPAPGothic"));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    if (match) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcCharSet* covered = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch && FcCharSetHasChar(covered, code)) {
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            found = openFace(reinterpret_cast<const char*>(file), index);
+        }
+        FcPatternDestroy(match);
+    }
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(pattern);
+    (*cache)[code] = found;
+    return found;
+}
+
+// Renders one character (under ftLock). Unhinted outlines, so that a glyph
+// looks the same whatever FreeType's hinting engine; advances rounded to
+// whole pixels.
+void renderGlyph(const FontFace& font, std::uint32_t code, GlyphBitmap& out)
+{
+    std::shared_ptr<FaceFile> file = font.file;
+    if (FT_Get_Char_Index(file->face, code) == 0 && code >= 0x20) {
+        if (auto other = fallbackFace(code)) file = other;
+    }
+    FT_Face face = file->face;
+    FT_F26Dot6 height = static_cast<FT_F26Dot6>(std::lround(font.ppem * 64));
+    FT_F26Dot6 width = static_cast<FT_F26Dot6>(std::lround(font.ppem * 64 * font.sx / font.sy));
+    if (FT_Set_Char_Size(face, width, height, 72, 72) != 0) return;
+    FT_UInt glyph = FT_Get_Char_Index(face, code);
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
+    FT_GlyphSlot slot = face->glyph;
+    FT_Pos advance = slot->advance.x;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (font.emboldened) {
+            FT_Pos strength = static_cast<FT_Pos>(std::lround(font.ppem * 64 / 24));
+            FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+            advance += strength;
+        }
+        if (font.slanted) {
+            FT_Matrix shear{0x10000, 0x3333, 0, 0x10000};
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+    }
+    out.advance = static_cast<int>((advance + 32) >> 6);
+    if (FT_Render_Glyph(slot, font.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return;
+    const FT_Bitmap& bm = slot->bitmap;
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.width = static_cast<int>(bm.width);
+    out.height = static_cast<int>(bm.rows);
+    out.coverage.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (int y = 0; y < out.height; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        std::uint8_t* to = out.coverage.data() + static_cast<std::size_t>(y) * out.width;
+        if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+            for (int x = 0; x < out.width; ++x) to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        } else {
+            std::memcpy(to, row, static_cast<std::size_t>(out.width));
+        }
+    }
+}
+
+std::u32string decodeUtf16(const WCHAR* text, std::size_t length)
+{
+    std::u32string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+const FontFace* defaultGuiFace();
+
+// The font text is drawn in: the selected one, else the default GUI font.
+const FontFace* textFont(const DC& dc)
+{
+    if (dc.font && dc.font->face) return dc.font->face.get();
+    return defaultGuiFace();
+}
+
+void metricsOf(const FontFace& font, TEXTMETRICA* tm)
+{
+    const FaceFile& f = *font.file;
+    *tm = TEXTMETRICA{};
+    tm->tmAscent = static_cast<LONG>(std::lround(f.winAscent * font.sy));
+    tm->tmDescent = static_cast<LONG>(std::lround(f.winDescent * font.sy));
+    tm->tmHeight = tm->tmAscent + tm->tmDescent;
+    tm->tmInternalLeading = tm->tmHeight - static_cast<LONG>(std::lround(font.ppem));
+    double gap = f.lineGap - ((f.winAscent + f.winDescent) - (f.hheaAscent - f.hheaDescent));
+    tm->tmExternalLeading = gap > 0 ? static_cast<LONG>(std::lround(gap * font.sy)) : 0;
+    tm->tmAveCharWidth = static_cast<LONG>(std::lround(f.avgCharWidth * font.sx));
+    tm->tmMaxCharWidth = static_cast<LONG>(std::lround(f.bboxWidth * font.sx));
+    tm->tmWeight = font.weight;
+    tm->tmDigitizedAspectX = 96;
+    tm->tmDigitizedAspectY = 96;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFF;
+    tm->tmDefaultChar = 0x1F;
+    tm->tmBreakChar = 0x20;
+    tm->tmItalic = font.italic;
+    tm->tmPitchAndFamily = 0x06; // variable pitch, TrueType
+    tm->tmCharSet = font.charSet;
+}
+
+} // namespace
+
+// The glyphs of a text, rendered on first use; pointers stay valid while the
+// font lives.
+std::vector<const GlyphBitmap*> glyphsOf(FontFace& font, const std::u32string& text)
+{
+    std::vector<const GlyphBitmap*> out;
+    out.reserve(text.size());
+    std::lock_guard<std::mutex> guard(ftLock());
+    for (std::uint32_t c : text) {
+        auto it = font.glyphs.find(c);
+        if (it == font.glyphs.end()) {
+            it = font.glyphs.emplace(c, GlyphBitmap{}).first;
+            renderGlyph(font, c, it->second);
+        }
+        out.push_back(&it->second);
+    }
+    return out;
+}
+
+namespace {
+
+int widthOf(const std::vector<const GlyphBitmap*>& glyphs, std::size_t from, std::size_t to)
+{
+    int w = 0;
+    for (std::size_t i = from; i < to; ++i) w += glyphs[i]->advance;
+    return w;
+}
+
+// Blends the glyphs at pen (x, baseline) in colour, inside limit (device
+// units) and the DC's clip.
+void blendGlyphs(DC& dc, const std::vector<const GlyphBitmap*>& glyphs, const int* dx, int x, int baseline,
+                 COLORREF colour, RECT limit)
+{
+    if (!dc.bitmap || !dc.bitmap->bits) return;
+    Bitmap& dst = *dc.bitmap;
+    if (!intersect(limit, visibleRect(dc))) return;
+    const Region* mask = dc.clipRegion.get();
+    if (mask && mask->full) mask = nullptr;
+    Rgb ink = fromColorRef(colour);
+    int pen = x;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphBitmap& g = *glyphs[i];
+        const int gx = pen + g.left, gy = baseline - g.top;
+        RECT box{gx, gy, gx + g.width, gy + g.height};
+        pen += dx ? dx[i] : g.advance;
+        if (g.width == 0 || !intersect(box, limit)) continue;
+        for (int y = box.top; y < box.bottom; ++y) {
+            // Indexed by device x: the row's start shifted by the glyph's x.
+            const std::uint8_t* cov = g.coverage.data() + static_cast<std::ptrdiff_t>(y - gy) * g.width - gx;
+            std::uint8_t* row = dst.row(y);
+            for (int xx = box.left; xx < box.right; ++xx) {
+                unsigned a = cov[xx];
+                if (a == 0 || (mask && !mask->contains(xx, y))) continue;
+                if (dst.bpp == 32) {
+                    std::uint8_t* p = row + xx * 4;
+                    p[0] = static_cast<std::uint8_t>((ink.b * a + p[0] * (255 - a) + 127) / 255);
+                    p[1] = static_cast<std::uint8_t>((ink.g * a + p[1] * (255 - a) + 127) / 255);
+                    p[2] = static_cast<std::uint8_t>((ink.r * a + p[2] * (255 - a) + 127) / 255);
+                    p[3] = 0;
+                } else {
+                    Rgb d = readRgb(dst, xx, y);
+                    Rgb m{static_cast<std::uint8_t>((ink.r * a + d.r * (255 - a) + 127) / 255),
+                          static_cast<std::uint8_t>((ink.g * a + d.g * (255 - a) + 127) / 255),
+                          static_cast<std::uint8_t>((ink.b * a + d.b * (255 - a) + 127) / 255)};
+                    writeRaw(dst, xx, y, encode(dst, m));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 } // namespace gdi
 
 using namespace gdi;
@@ -290,6 +514,22 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
     std::string bare = vertical ? face.substr(1) : face;
     bool bold = description->lfWeight >= 600;
     bool italic = description->lfItalic != 0;
+    // Fonts of one description share their face and its rendered glyphs:
+    // painting code makes and deletes the same font at every paint, and
+    // neither the configuration's match nor the glyphs should be redone.
+    const std::string key = face + '\0' +
+        std::string(reinterpret_cast<const char*>(description), offsetof(LOGFONTA, lfFaceName));
+    static auto* made = new std::map<std::string, std::shared_ptr<FontFace>>;
+    {
+        std::lock_guard<std::mutex> guard(ftLock());
+        auto it = made->find(key);
+        if (it != made->end()) {
+            auto font = std::make_shared<Font>();
+            font->description = *description;
+            font->face = it->second;
+            return static_cast<HFONT>(insert(font));
+        }
+    }
     Discaro::Fonts::MatchedFont match;
     if (!Discaro::Fonts::MatchFont(bare.empty() ? std::string("Arial") : bare, bold, italic, match)) return nullptr;
     auto font = std::make_shared<Font>();
@@ -323,7 +563,15 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
     ff->weight = bold ? FW_BOLD : (description->lfWeight > 0 ? description->lfWeight : FW_NORMAL);
     ff->italic = italic ? 1 : 0;
     ff->charSet = description->lfCharSet;
+    ff->mono = description->lfQuality == NONANTIALIASED_QUALITY;
     font->face = ff;
+    {
+        std::lock_guard<std::mutex> guard(ftLock());
+        // Few descriptions are ever used; a program that makes endless ones
+        // starts the sharing afresh rather than growing without end.
+        if (made->size() >= 512) made->clear();
+        made->emplace(key, ff);
+    }
     return static_cast<HFONT>(insert(font));
 }
 
@@ -331,27 +579,7 @@ BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
 {
     auto dc = lookupDC(handle);
     if (!dc || !dc->font || !dc->font->face || !tm) return FALSE;
-    const FontFace& font = *dc->font->face;
-    const FaceFile& f = *font.file;
-    *tm = TEXTMETRICA{};
-    tm->tmAscent = static_cast<LONG>(std::lround(f.winAscent * font.sy));
-    tm->tmDescent = static_cast<LONG>(std::lround(f.winDescent * font.sy));
-    tm->tmHeight = tm->tmAscent + tm->tmDescent;
-    tm->tmInternalLeading = tm->tmHeight - static_cast<LONG>(std::lround(font.ppem));
-    double gap = f.lineGap - ((f.winAscent + f.winDescent) - (f.hheaAscent - f.hheaDescent));
-    tm->tmExternalLeading = gap > 0 ? static_cast<LONG>(std::lround(gap * font.sy)) : 0;
-    tm->tmAveCharWidth = static_cast<LONG>(std::lround(f.avgCharWidth * font.sx));
-    tm->tmMaxCharWidth = static_cast<LONG>(std::lround(f.bboxWidth * font.sx));
-    tm->tmWeight = font.weight;
-    tm->tmDigitizedAspectX = 96;
-    tm->tmDigitizedAspectY = 96;
-    tm->tmFirstChar = 0x20;
-    tm->tmLastChar = 0xFF;
-    tm->tmDefaultChar = 0x1F;
-    tm->tmBreakChar = 0x20;
-    tm->tmItalic = font.italic;
-    tm->tmPitchAndFamily = 0x06; // variable pitch, TrueType
-    tm->tmCharSet = font.charSet;
+    metricsOf(*dc->font->face, tm);
     return TRUE;
 }
 
@@ -487,4 +715,353 @@ int ReleaseDC(HWND window, HDC dc)
     DeleteDC(dc);
     if (owned) DeleteObject(owned);
     return 1;
+}
+
+namespace gdi {
+
+HGDIOBJ defaultGuiFontHandle()
+{
+    // Liberation Sans 9 pt at 96 dots an inch; made once and kept, as a stock
+    // object is.
+    static HGDIOBJ handle = [] {
+        LOGFONTA lf{};
+        lf.lfHeight = -12;
+        lf.lfWeight = FW_NORMAL;
+        std::strcpy(lf.lfFaceName, "Liberation Sans");
+        HGDIOBJ h = CreateFontIndirectA(&lf);
+        if (auto o = lookup(h)) o->stock = true;
+        return h;
+    }();
+    return handle;
+}
+
+namespace {
+
+const FontFace* defaultGuiFace()
+{
+    auto font = lookupFont(defaultGuiFontHandle());
+    return font ? font->face.get() : nullptr;
+}
+
+std::size_t lengthOf(const WCHAR* text, int length)
+{
+    if (length >= 0) return static_cast<std::size_t>(length);
+    std::size_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+// One laid-out line of DrawTextW: its characters, the one to underline
+// (or npos) and its width.
+struct TextLine {
+    std::u32string text;
+    std::size_t underline = std::u32string::npos;
+    int width = 0;
+};
+
+} // namespace
+
+} // namespace gdi
+
+HFONT CreateFontIndirectW(const LOGFONTW* description)
+{
+    if (!description) return nullptr;
+    LOGFONTA a{};
+    std::memcpy(&a, description, offsetof(LOGFONTA, lfFaceName));
+    std::size_t n = 0;
+    while (n < LF_FACESIZE && description->lfFaceName[n]) ++n;
+    std::string face = Discaro::Text::Utf16ToUtf8(std::u16string_view(description->lfFaceName, n), U'\uFFFD');
+    if (face.size() >= LF_FACESIZE) return nullptr; // cannot be told apart from a cut name
+    std::memcpy(a.lfFaceName, face.data(), face.size());
+    HFONT font = CreateFontIndirectA(&a);
+    if (auto f = lookupFont(font)) f->wideFace = std::u16string(description->lfFaceName, n);
+    return font;
+}
+
+int GetObjectW(HGDIOBJ object, int size, void* out)
+{
+    auto font = lookupFont(object);
+    if (!font) return GetObject(object, size, out);
+    if (!out) return sizeof(LOGFONTW);
+    if (size < static_cast<int>(sizeof(LOGFONTW))) return 0;
+    LOGFONTW w{};
+    std::memcpy(&w, &font->description, offsetof(LOGFONTA, lfFaceName));
+    std::u16string face = font->wideFace;
+    if (face.empty()) {
+        // Made through the A call: its face name is UTF-8.
+        std::size_t n = strnlen(font->description.lfFaceName, LF_FACESIZE);
+        for (std::uint32_t c : decodeUtf8(font->description.lfFaceName, static_cast<int>(n)))
+            if (c < 0x10000) face.push_back(static_cast<char16_t>(c));
+    }
+    std::memcpy(w.lfFaceName, face.data(), std::min<std::size_t>(face.size(), LF_FACESIZE - 1) * sizeof(WCHAR));
+    std::memcpy(out, &w, sizeof w);
+    return sizeof w;
+}
+
+BOOL GetTextMetricsW(HDC handle, TEXTMETRICW* tm)
+{
+    auto dc = lookupDC(handle);
+    const FontFace* font = dc ? textFont(*dc) : nullptr;
+    if (!font || !tm) return FALSE;
+    TEXTMETRICA a;
+    metricsOf(*font, &a);
+    std::memcpy(tm, &a, offsetof(TEXTMETRICA, tmFirstChar));
+    tm->tmFirstChar = a.tmFirstChar;
+    tm->tmLastChar = 0xFFFD;
+    tm->tmDefaultChar = a.tmDefaultChar;
+    tm->tmBreakChar = a.tmBreakChar;
+    tm->tmItalic = a.tmItalic;
+    tm->tmUnderlined = a.tmUnderlined;
+    tm->tmStruckOut = a.tmStruckOut;
+    tm->tmPitchAndFamily = a.tmPitchAndFamily;
+    tm->tmCharSet = a.tmCharSet;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC handle, const WCHAR* text, int length, SIZE* size)
+{
+    auto dc = lookupDC(handle);
+    const FontFace* font = dc ? textFont(*dc) : nullptr;
+    if (!font || !size || length < 0 || (!text && length > 0)) return FALSE;
+    auto glyphs = glyphsOf(const_cast<FontFace&>(*font), decodeUtf16(text, static_cast<std::size_t>(length)));
+    TEXTMETRICA tm;
+    metricsOf(*font, &tm);
+    size->cx = widthOf(glyphs, 0, glyphs.size());
+    size->cy = tm.tmHeight;
+    return TRUE;
+}
+
+namespace {
+
+// Draws a run with its cell's top-left at device (x, y); opaque cells when
+// the DC's background mode asks for it.
+void drawRun(HDC handle, DC& dc, const FontFace& font, const std::u32string& text, const int* dx, int x, int y,
+             const RECT& limit, bool opaque)
+{
+    auto glyphs = glyphsOf(const_cast<FontFace&>(font), text);
+    TEXTMETRICA tm;
+    metricsOf(font, &tm);
+    if (opaque) {
+        int width = 0;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) width += dx ? dx[i] : glyphs[i]->advance;
+        RECT cell{x, y, x + width, y + tm.tmHeight};
+        if (intersect(cell, limit)) {
+            RECT logical{cell.left - dc.viewport.x, cell.top - dc.viewport.y, cell.right - dc.viewport.x,
+                         cell.bottom - dc.viewport.y};
+            HBRUSH brush = CreateSolidBrush(dc.bkColour);
+            FillRect(handle, &logical, brush);
+            DeleteObject(brush);
+        }
+    }
+    blendGlyphs(dc, glyphs, dx, x, y + tm.tmAscent, dc.textColour, limit);
+}
+
+const RECT kUnlimited{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF};
+
+} // namespace
+
+BOOL ExtTextOutW(HDC handle, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT length,
+                 const int* dx)
+{
+    auto dc = lookupDC(handle);
+    const FontFace* font = dc ? textFont(*dc) : nullptr;
+    if (!font || (!text && length > 0)) return FALSE;
+    RECT limit = kUnlimited;
+    if (rect) {
+        RECT r{rect->left + dc->viewport.x, rect->top + dc->viewport.y, rect->right + dc->viewport.x,
+               rect->bottom + dc->viewport.y};
+        if (options & ETO_OPAQUE) {
+            HBRUSH brush = CreateSolidBrush(dc->bkColour);
+            FillRect(handle, rect, brush);
+            DeleteObject(brush);
+        }
+        if (options & ETO_CLIPPED) limit = r;
+    }
+    TEXTMETRICA tm;
+    metricsOf(*font, &tm);
+    int ox = x + dc->viewport.x, oy = y + dc->viewport.y;
+    UINT vertical = dc->textAlign & TA_BASELINE;
+    if (vertical == TA_BASELINE)
+        oy -= tm.tmAscent;
+    else if (vertical == TA_BOTTOM)
+        oy -= tm.tmHeight;
+    drawRun(handle, *dc, *font, decodeUtf16(text, length), dx, ox, oy, limit, dc->bkMode == OPAQUE && !(options & ETO_OPAQUE));
+    return TRUE;
+}
+
+int DrawTextW(HDC handle, const WCHAR* text, int length, RECT* rect, UINT format)
+{
+    auto dc = lookupDC(handle);
+    const FontFace* font = dc ? textFont(*dc) : nullptr;
+    if (!font || !rect || (!text && length != 0)) return 0;
+    FontFace& face = const_cast<FontFace&>(*font);
+    std::u32string all = decodeUtf16(text ? text : u"", text ? lengthOf(text, length) : 0);
+
+    // "&x" underlines x and "&&" is "&"; a lone trailing "&" is dropped.
+    std::u32string plain;
+    std::size_t underline = std::u32string::npos;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!(format & DT_NOPREFIX) && all[i] == U'&') {
+            if (++i >= all.size()) break;
+            if (all[i] != U'&') underline = plain.size();
+        }
+        plain.push_back(all[i]);
+    }
+    TEXTMETRICA tm;
+    metricsOf(*font, &tm);
+    const int lineHeight = tm.tmHeight;
+    const int boxWidth = rect->right - rect->left;
+
+    std::vector<TextLine> lines;
+    auto addLine = [&](std::size_t from, std::size_t to) {
+        TextLine line;
+        line.text = plain.substr(from, to - from);
+        if (underline != std::u32string::npos && underline >= from && underline < to) line.underline = underline - from;
+        lines.push_back(std::move(line));
+    };
+    if (format & DT_SINGLELINE) {
+        std::u32string kept;
+        std::size_t mark = std::u32string::npos;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            if (plain[i] == U'\r' || plain[i] == U'\n') continue;
+            if (i == underline) mark = kept.size();
+            kept.push_back(plain[i]);
+        }
+        plain = kept;
+        underline = mark;
+        addLine(0, plain.size());
+    } else {
+        std::size_t start = 0;
+        while (true) {
+            std::size_t end = plain.find(U'\n', start);
+            std::size_t stop = end == std::u32string::npos ? plain.size() : end;
+            std::size_t textEnd = stop > start && plain[stop - 1] == U'\r' ? stop - 1 : stop;
+            if (!(format & DT_WORDBREAK)) {
+                addLine(start, textEnd);
+            } else {
+                // Greedy breaking at spaces; a word wider than the box keeps
+                // a line of its own.
+                auto glyphs = glyphsOf(face, plain.substr(start, textEnd - start));
+                std::size_t lineStart = 0, n = glyphs.size();
+                const std::u32string seg = plain.substr(start, textEnd - start);
+                if (n == 0) addLine(start, start);
+                while (lineStart < n) {
+                    std::size_t pos = lineStart, lastFit = lineStart;
+                    int width = 0;
+                    bool broke = false;
+                    while (pos < n) {
+                        std::size_t wordEnd = pos;
+                        while (wordEnd < n && seg[wordEnd] != U' ') ++wordEnd;
+                        int wordWidth = widthOf(glyphs, pos, wordEnd);
+                        if (lastFit != lineStart && width + wordWidth > boxWidth) {
+                            broke = true;
+                            break;
+                        }
+                        width += wordWidth;
+                        lastFit = wordEnd;
+                        std::size_t spaceEnd = wordEnd;
+                        while (spaceEnd < n && seg[spaceEnd] == U' ') ++spaceEnd;
+                        width += widthOf(glyphs, wordEnd, spaceEnd);
+                        pos = spaceEnd;
+                        if (lastFit == lineStart && wordEnd == pos) break;
+                    }
+                    if (lastFit == lineStart) lastFit = pos; // only spaces
+                    addLine(start + lineStart, start + lastFit);
+                    lineStart = lastFit;
+                    while (lineStart < n && seg[lineStart] == U' ') ++lineStart;
+                    if (!broke && pos >= n) break;
+                }
+            }
+            if (end == std::u32string::npos) break;
+            start = end + 1;
+        }
+    }
+
+    // Widths, and the ellipsis: the line (or, breaking words, the last line
+    // the box holds) is cut to end in "..." within the width.
+    for (TextLine& line : lines) {
+        auto glyphs = glyphsOf(face, line.text);
+        line.width = widthOf(glyphs, 0, glyphs.size());
+    }
+    if ((format & DT_END_ELLIPSIS) && !(format & DT_CALCRECT)) {
+        auto cut = [&](TextLine& line, bool more) {
+            if (line.width <= boxWidth && !more) return;
+            const std::u32string dots = U"...";
+            int dotsWidth = widthOf(glyphsOf(face, dots), 0, 3);
+            auto glyphs = glyphsOf(face, line.text);
+            std::size_t keep = glyphs.size();
+            while (keep > 0 && widthOf(glyphs, 0, keep) + dotsWidth > boxWidth) --keep;
+            line.text = line.text.substr(0, keep) + dots;
+            if (line.underline != std::u32string::npos && line.underline >= keep) line.underline = std::u32string::npos;
+            line.width = widthOf(glyphsOf(face, line.text), 0, line.text.size());
+        };
+        if (format & DT_WORDBREAK) {
+            std::size_t fit = lineHeight > 0 ? static_cast<std::size_t>(std::max<LONG>(1, (rect->bottom - rect->top) / lineHeight)) : 1;
+            if (lines.size() > fit) {
+                lines.resize(fit);
+                cut(lines.back(), true);
+            } else if (!lines.empty()) {
+                cut(lines.back(), false);
+            }
+        } else {
+            for (TextLine& line : lines) cut(line, false);
+        }
+    }
+    int widest = 0;
+    for (const TextLine& line : lines) widest = std::max(widest, line.width);
+    const int height = static_cast<int>(lines.size()) * lineHeight;
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + height;
+        return height;
+    }
+    int y = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            y = rect->bottom - lineHeight;
+    }
+    RECT limit = kUnlimited;
+    if (!(format & DT_NOCLIP))
+        limit = RECT{rect->left + dc->viewport.x, rect->top + dc->viewport.y, rect->right + dc->viewport.x,
+                     rect->bottom + dc->viewport.y};
+    for (const TextLine& line : lines) {
+        int x = rect->left;
+        if (format & DT_CENTER)
+            x = rect->left + (boxWidth - line.width) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - line.width;
+        int dx = x + dc->viewport.x, dy = y + dc->viewport.y;
+        drawRun(handle, *dc, *font, line.text, nullptr, dx, dy, limit, dc->bkMode == OPAQUE);
+        if (line.underline != std::u32string::npos) {
+            auto glyphs = glyphsOf(face, line.text);
+            int ux = dx + widthOf(glyphs, 0, line.underline);
+            RECT bar{ux, dy + tm.tmAscent + 1, ux + glyphs[line.underline]->advance, dy + tm.tmAscent + 2};
+            if (intersect(bar, limit)) {
+                RECT logical{bar.left - dc->viewport.x, bar.top - dc->viewport.y, bar.right - dc->viewport.x,
+                             bar.bottom - dc->viewport.y};
+                HBRUSH brush = CreateSolidBrush(dc->textColour);
+                FillRect(handle, &logical, brush);
+                DeleteObject(brush);
+            }
+        }
+        y += lineHeight;
+    }
+    return height;
+}
+
+COLORREF SetBkColor(HDC handle, COLORREF colour)
+{
+    auto dc = lookupDC(handle);
+    if (!dc) return CLR_INVALID;
+    COLORREF previous = dc->bkColour;
+    dc->bkColour = colour & 0xFFFFFF;
+    return previous;
+}
+
+COLORREF GetBkColor(HDC handle)
+{
+    auto dc = lookupDC(handle);
+    return dc ? dc->bkColour : CLR_INVALID;
 }

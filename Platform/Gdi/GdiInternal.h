@@ -3,6 +3,7 @@
 // shared by the drawing calls. Not part of the layer's surface.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Gdi.h"
@@ -50,6 +51,7 @@ struct Brush : Object {
     Brush() : Object(Kind::Brush) { }
     COLORREF colour = 0;
     bool hollow = false; // NULL_BRUSH: fills nothing
+    std::shared_ptr<Bitmap> pattern; // a pattern brush's own copy of its bitmap
 };
 
 struct Pen : Object {
@@ -83,6 +85,7 @@ struct FontFace; // GdiFont.cpp
 struct Font : Object {
     Font() : Object(Kind::Font) { }
     LOGFONTA description{};
+    std::u16string wideFace; // the name given to CreateFontIndirectW
     std::shared_ptr<FontFace> face;
 };
 
@@ -115,6 +118,9 @@ struct DC : Object {
     UINT textAlign = TA_TOP;
     int bkMode = OPAQUE;
     COLORREF textColour = 0;
+    COLORREF bkColour = 0xFFFFFF;
+    int rop2 = 13; // R2_COPYPEN
+    POINT brushOrigin{0, 0};
     Path path;
     HGDIOBJ ownedBitmap = nullptr; // the screen DC's own picture
     // A window's DC: the view of its store (deleted with the DC) and the
@@ -123,6 +129,12 @@ struct DC : Object {
     std::shared_ptr<Region> systemClip;
     long long stretchAreaLimit = 0;
 };
+
+// A zeroed 32-bit top-down DIB section (CreateCompatibleBitmap's).
+HBITMAP newTopDown32(int width, int height, void** pixels);
+
+// DEFAULT_GUI_FONT, made on first use.
+HGDIOBJ defaultGuiFontHandle();
 
 // Handle table.
 HGDIOBJ insert(std::shared_ptr<Object> object);

@@ -386,6 +386,7 @@ int GetDeviceCaps(HDC handle, int index)
             ~dc->removedCaps;
     case BITSPIXEL: return dc->bitmap ? dc->bitmap->bpp : 0;
     case PLANES: return 1;
+    case LOGPIXELSY: return 96;
     default: return 0;
     }
 }
@@ -523,6 +524,7 @@ HGDIOBJ GetStockObject(int index)
     case NULL_BRUSH: return t.stockNullBrush;
     case BLACK_PEN: return t.stockBlackPen;
     case NULL_PEN: return t.stockNullPen;
+    case DEFAULT_GUI_FONT: return defaultGuiFontHandle();
     default: return nullptr;
     }
 }

@@ -25,4 +25,13 @@ Region regionOf(const DC& dc, const Shape& shape);
 // Adds figures to the DC's open path.
 void appendToPath(DC& dc, const std::vector<POINT>& points, const std::vector<BYTE>& types);
 
+// A one-pixel line of the DC's pen through its raster mode (R2_), device
+// units, the end point left out.
+void penLine(DC& dc, POINT from, POINT to);
+// Whether the pen draws one-pixel lines (width 0 or 1, not PS_NULL).
+bool thinPen(const DC& dc);
+// Fills a device rectangle with a pattern brush, aligned to the device
+// origin moved by the brush origin, through the clip.
+void patternFill(DC& dc, RECT r, const Brush& brush);
+
 } // namespace gdi

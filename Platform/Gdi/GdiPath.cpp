@@ -628,6 +628,8 @@ BOOL LineTo(HDC handle, int x, int y)
     POINT p = device(*dc, x, y);
     if (dc->path.open) {
         addPoint(*dc, p, PT_LINETO);
+    } else if (thinPen(*dc)) {
+        penLine(*dc, dc->current, p);
     } else {
         Shape s;
         s.points = {dc->current, p};
@@ -720,7 +722,13 @@ BOOL Polygon(HDC handle, const POINT* points, int count)
     Shape s;
     s.points = pts;
     s.types = types;
-    paintShape(*dc, s, true, true);
+    if (!thinPen(*dc)) {
+        paintShape(*dc, s, true, true);
+        return TRUE;
+    }
+    // Thin outlines are pixel lines that reach every vertex.
+    paintShape(*dc, s, true, false);
+    for (int i = 0; i < count; ++i) penLine(*dc, pts[i], pts[(i + 1) % count]);
     return TRUE;
 }
 
@@ -793,6 +801,13 @@ int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
         *dst = std::move(result);
     }
     if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
+    // A result that fills its box is a rectangle, however it was made.
+    const std::size_t area = static_cast<std::size_t>(dst->box.right - dst->box.left) * (dst->box.bottom - dst->box.top);
+    if (!dst->full && dst->mask.size() == area &&
+        std::find(dst->mask.begin(), dst->mask.end(), std::uint8_t{0}) == dst->mask.end()) {
+        dst->full = true;
+        dst->mask.clear();
+    }
     return dst->full ? SIMPLEREGION : COMPLEXREGION;
 }
 

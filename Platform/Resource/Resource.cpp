@@ -102,6 +102,17 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type)
     return nullptr;
 }
 
+std::vector<unsigned> ResourceIds(HMODULE module, const char* type)
+{
+    std::vector<unsigned> ids;
+    const ResourceTable* t = tableOf(module ? module : GetModuleHandleA(nullptr));
+    if (!t || !type) return ids;
+    for (std::size_t i = 0; i < t->dataCount; ++i)
+        if (IS_INTRESOURCE(t->data[i].name) && sameId(t->data[i].type, type))
+            ids.push_back(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(t->data[i].name)));
+    return ids;
+}
+
 namespace {
 const ResourceData* dataOf(HMODULE module, HRSRC resource)
 {

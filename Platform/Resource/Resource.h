@@ -7,6 +7,7 @@
 // has no bundle.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Base/WinTypes.h"
 
@@ -22,8 +23,15 @@ typedef void* HGLOBAL;
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<const char*>(static_cast<std::uintptr_t>(static_cast<WORD>(i))))
 #define IS_INTRESOURCE(p) ((reinterpret_cast<std::uintptr_t>(p) >> 16) == 0)
 #define RT_BITMAP MAKEINTRESOURCEA(2)
+#define RT_ICON MAKEINTRESOURCEA(3)
+#define RT_MENU MAKEINTRESOURCEA(4)
+#define RT_DIALOG MAKEINTRESOURCEA(5)
 #define RT_STRING MAKEINTRESOURCEA(6)
+#define RT_ACCELERATOR MAKEINTRESOURCEA(9)
 #define RT_RCDATA MAKEINTRESOURCEA(10)
+#ifndef MAKEINTRESOURCEW
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(static_cast<WORD>(i))))
+#endif
 
 // Null: the main program's module. A name: the registered module of that
 // name (the bundle's module line), or null.
@@ -38,6 +46,37 @@ RESOURCE_API DWORD SizeofResource(HMODULE module, HRSRC resource);
 // returns the units copied, 0 for a missing entry (buffer then "").
 RESOURCE_API int LoadStringA(HMODULE module, UINT id, char* buffer, int size);
 RESOURCE_API int LoadStringW(HMODULE module, UINT id, char16_t* buffer, int size);
+
+// Texts and MAKEINTRESOURCEW ids; text names and types compare without regard
+// to ASCII case.
+RESOURCE_API HRSRC FindResourceW(HMODULE module, const char16_t* name, const char16_t* type);
+// The integer ids of a module's entries of one type (an RT_ value), in the
+// bundle's order.
+RESOURCE_API std::vector<unsigned> ResourceIds(HMODULE module, const char* type);
+
+// Accelerator tables (ACCEL entries of a module's `accelerators` block).
+struct HACCEL__;
+typedef HACCEL__* HACCEL;
+#define FVIRTKEY 0x01
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+RESOURCE_API HACCEL LoadAcceleratorsW(HINSTANCE module, const char16_t* name);
+// With a null or short buffer copies what fits; returns the entries copied,
+// or with a null buffer the table's size.
+RESOURCE_API int CopyAcceleratorTableW(HACCEL table, ACCEL* entries, int count);
+RESOURCE_API BOOL DestroyAcceleratorTable(HACCEL table);
+
+// Resource-only modules: <name>.so beside the program, its bundle's module
+// named <name>. The flags are accepted and ignored (the module runs no code
+// but its table's registration).
+RESOURCE_API HMODULE LoadLibraryExW(const char16_t* name, HANDLE file, DWORD flags);
+RESOURCE_API BOOL FreeLibrary(HMODULE module);
 
 // No language setting exists yet: the locale of messages decides, as it does
 // when the setting is unset (LC_ALL, else LC_MESSAGES, else LANG).

@@ -1,6 +1,9 @@
 #include "DemoPage.h"
 
 #include <cstring>
+#include <string>
+
+#include "Base/Utf8.h"
 
 namespace demo {
 
@@ -29,7 +32,9 @@ void Text(HDC dc, int x, int y, const char* text, COLORREF colour, int height, i
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colour);
-    TextOutA(dc, x, y, text, static_cast<int>(std::strlen(text)));
+    // UI text: cached glyph bitmaps, not outlines.
+    const std::u16string wide = Discaro::Text::Utf8ToUtf16(text);
+    ExtTextOutW(dc, x, y, 0, nullptr, wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
     SelectObject(dc, old);
     DeleteObject(font);
 }

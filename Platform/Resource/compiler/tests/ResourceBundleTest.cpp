@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -94,6 +95,68 @@ TEST(ResourceBundle, FilesComeFromInsideTheBundlesFolderOnly)
         } else {
             ASSERT_EQ(p.bundle.files.size(), 1u);
             EXPECT_EQ(p.bundle.files[0].bytes, std::string("\0\1\2", 3));
+        }
+    }
+}
+
+// Program resource lines: each malformed one is refused naming its line.
+TEST(UiResourceBundle, MalformedProgramLinesAreRefusedByLine)
+{
+    TempDir dir;
+    {
+        std::string bmp(54 + 4, '\0');
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        bmp[10] = 54;
+        bmp[14] = 40;
+        bmp[18] = 1;
+        bmp[22] = 1;
+        bmp[26] = 1;
+        bmp[28] = 24;
+        std::string rle = bmp;
+        rle[30] = 1; // BI_RLE8
+        std::string os2 = bmp;
+        os2[14] = 12;
+        for (auto [name, bytes] : {std::pair<const char*, std::string>{"ok.bmp", bmp}, {"rle.bmp", rle},
+                                   {"os2.bmp", os2}, {"short.bmp", bmp.substr(0, 56)}, {"ok.png", "\x89PNG\r\n\x1a\n"}}) {
+            FILE* f = std::fopen((dir.path() + "/" + name).c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    }
+    const struct {
+        const char* text;
+        const char* error; // nullptr: accepted
+    } cases[] = {
+        {"bitmap 1 ok.bmp\nicon 1 ok.png\ndialog 1 0 0 1 1 \"\" 0 0 \"\" 0\nend\n", nullptr},
+        {"bitmap 1 rle.bmp\n", "b.txt:1: unsupported BMP compression: rle.bmp"},
+        {"bitmap 1 os2.bmp\n", "b.txt:1: unsupported BMP (only BITMAPINFOHEADER): os2.bmp"},
+        {"bitmap 1 short.bmp\n", "b.txt:1: truncated BMP: short.bmp"},
+        {"bitmap 1 ok.png\n", "b.txt:1: not a BMP file: ok.png"},
+        {"icon 1 ok.bmp\n", "b.txt:1: icon must be a PNG file: ok.bmp"},
+        {"bitmap 1 ok.bmp\nbitmap 1 ok.bmp\n", "b.txt:2: bitmap 1 given twice"},
+        {"dialog 1 0 0 1 1 \"\" 0 0 \"\" 0\ncontrol 1 \"BUTTON\" \"x\" 0 0 1 1 0 0\nend\n",
+         "b.txt:2: control needs a class"},
+        {"dialog 1 0 0 1 1 \"\" 0 0 \"\" 0\ncontrol 1 BUTTON \"x\" 0 0 1 1 BS_NOPE 0\nend\n",
+         "b.txt:2: unknown control style"},
+        {"dialog 1 0 0 1 1 \"\" 0 0 \"\" 0\ncontrol 1 BUTTON \"x\" 0 0 1\nend\n",
+         "b.txt:2: control needs ID CLASS \"text\" X Y W H STYLE EXSTYLE"},
+        {"dialog 1 0 0 1 1 \"unterminated 0 0 \"\" 0\n", "b.txt:1: unterminated quoted text"},
+        {"dialog 1 0 0 1 1 \"\" WS_POPUP|| 0 \"\" 0\nend\n", "b.txt:1: unknown dialog style"},
+        {"dialog 1 0 0 1 1 \"\" 0 0 \"\" 0\n", "b.txt:1: block without end"},
+        {"dialog 1 0 0 1 1 \"\" 0 0 \"\" 0\nstring 1 \"x\"\nend\n", "b.txt:2: a dialog holds control lines up to end"},
+        {"menu 1\npopup \"a\"\nitem \"b\" 70000\nend\nend\n", "b.txt:3: item needs a quoted text and an id"},
+        {"menu 1\npopup \"a\"\nend\n", "b.txt:1: block without end"},
+        {"menu 1\nseparator\nend\nmenu 1\nend\n", "b.txt:5: menu 1 given twice"},
+        {"accelerators 1\nkey VK_NOPE NONE 1\nend\n", "b.txt:2: unknown key"},
+        {"accelerators 1\nkey A CTRL 1\nend\n", "b.txt:2: modifiers are NONE or SHIFT|CONTROL|ALT"},
+        {"end\n", "b.txt:1: unknown line kind end"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.text, dir.path() + "/");
+        EXPECT_EQ(p.ok, c.error == nullptr) << c.text;
+        if (c.error) {
+            EXPECT_EQ(p.error, c.error) << c.text;
         }
     }
 }
