@@ -81,8 +81,8 @@ struct AfxCall {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    UINT id;
-    UINT code;
+    UINT commandId;
+    UINT notifyCode;
     void* extra;
     LRESULT* result;
 };
@@ -121,7 +121,9 @@ struct AFX_MSGMAP {
 // The code of the update pass of a command (CCmdTarget::OnCmdMsg).
 #define CN_COMMAND 0
 #define CN_UPDATE_COMMAND_UI ((UINT)(-1))
-#define CN_NOTIFY_BASE 0x10000 // nCode of a WM_NOTIFY passed to OnCmdMsg: this + code
+// The code a WM_NOTIFY passes to OnCmdMsg: the message above, the
+// notification's low 16 bits below (notification codes are small negatives).
+#define AFX_NOTIFY_CODE(code) ((static_cast<UINT>(WM_NOTIFY) << 16) | (static_cast<UINT>(code) & 0xFFFF))
 
 #define DECLARE_MESSAGE_MAP()                                                                                         \
 protected:                                                                                                            \
@@ -146,8 +148,8 @@ protected:                                                                      
     }
 
 #define AFX_THIS(t) static_cast<ThisClass*>(t)
-#define AFX_ENTRY(msg, code, id, last, kind, body)                                                                    \
-    {msg, code, id, last, AfxEntryKind::kind, [](CCmdTarget* t, const AfxCall& c) -> LRESULT {                        \
+#define AFX_ENTRY(msg_, code_, first_, last_, kind_, body)                                                                    \
+    {msg_, code_, first_, last_, AfxEntryKind::kind_, [](CCmdTarget* t, const AfxCall& c) -> LRESULT {                        \
          (void)c;                                                                                                     \
          body                                                                                                         \
      }, nullptr},
@@ -161,8 +163,8 @@ protected:                                                                      
 // Commands and their update pass.
 #define ON_COMMAND(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, Command, AFX_THIS(t)->fn(); return TRUE;)
 #define ON_COMMAND_RANGE(id, last, fn)                                                                                \
-    AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, last, Command, AFX_THIS(t)->fn(c.id); return TRUE;)
-#define ON_COMMAND_EX(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, CommandEx, return AFX_THIS(t)->fn(c.id);)
+    AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, last, Command, AFX_THIS(t)->fn(c.commandId); return TRUE;)
+#define ON_COMMAND_EX(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, CommandEx, return AFX_THIS(t)->fn(c.commandId);)
 #define ON_UPDATE_COMMAND_UI(id, fn)                                                                                  \
     AFX_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, id, UpdateUI,                                                     \
               AFX_THIS(t)->fn(static_cast<CCmdUI*>(c.extra)); return TRUE;)
@@ -178,7 +180,7 @@ protected:                                                                      
               AFX_THIS(t)->fn(static_cast<NMHDR*>(c.extra), c.result); return TRUE;)
 #define ON_NOTIFY_EX(code, id, fn)                                                                                    \
     AFX_ENTRY(WM_NOTIFY, static_cast<UINT>(code), id, id, NotifyEx,                                                   \
-              return AFX_THIS(t)->fn(c.id, static_cast<NMHDR*>(c.extra), c.result);)
+              return AFX_THIS(t)->fn(c.commandId, static_cast<NMHDR*>(c.extra), c.result);)
 
 // Reflected to the control's own object.
 #define ON_CONTROL_REFLECT(code, fn)                                                                                  \
@@ -292,8 +294,8 @@ class AFX_API CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
 public:
     // Runs the handler of a command (CN_COMMAND), update pass
-    // (CN_UPDATE_COMMAND_UI, extra = CCmdUI*), notification (CN_NOTIFY_BASE +
-    // code, extra = AfxNotifyInfo*) or control notification (the code);
+    // (CN_UPDATE_COMMAND_UI, extra = CCmdUI*), notification
+    // (AFX_NOTIFY_CODE(code), extra = AfxNotifyInfo*) or control notification (the code);
     // with `handlerInfo` it only reports whether one exists.
     virtual BOOL OnCmdMsg(UINT id, UINT code, void* extra, AFX_CMDHANDLERINFO* handlerInfo);
 

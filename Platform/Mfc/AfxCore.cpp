@@ -86,10 +86,14 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message, UINT code, UI
                 continue;
             }
             if (e->nMessage != message) continue;
-            if (message == WM_COMMAND || message == WM_NOTIFY) {
+            if (message == WM_COMMAND) {
                 if (e->nCode == code && id >= e->nID && id <= e->nLastID) return e;
-            } else if (message == WM_REFLECT_BASE + WM_COMMAND || message == WM_REFLECT_BASE + WM_NOTIFY) {
+            } else if (message == WM_NOTIFY) {
+                if ((e->nCode & 0xFFFF) == (code & 0xFFFF) && id >= e->nID && id <= e->nLastID) return e;
+            } else if (message == WM_REFLECT_BASE + WM_COMMAND) {
                 if (e->nCode == code) return e;
+            } else if (message == WM_REFLECT_BASE + WM_NOTIFY) {
+                if ((e->nCode & 0xFFFF) == (code & 0xFFFF)) return e;
             } else {
                 return e;
             }
@@ -103,9 +107,9 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, UINT code, void* extra, AFX_CMDHANDLERINFO* h
     UINT message = WM_COMMAND;
     UINT entryCode = code;
     AfxNotifyInfo* notify = nullptr;
-    if (code != CN_UPDATE_COMMAND_UI && code >= CN_NOTIFY_BASE) {
+    if (code != CN_UPDATE_COMMAND_UI && (code >> 16) == WM_NOTIFY) {
         message = WM_NOTIFY;
-        entryCode = code - CN_NOTIFY_BASE;
+        entryCode = code & 0xFFFF;
         notify = static_cast<AfxNotifyInfo*>(extra);
     }
     const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message, entryCode, id);

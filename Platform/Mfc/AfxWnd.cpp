@@ -317,7 +317,7 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result)
     if (!header) return FALSE;
     if (ReflectLastMsg(header->hwndFrom, result)) return TRUE;
     AfxNotifyInfo info{header, result};
-    return OnCmdMsg(static_cast<UINT>(header->idFrom), CN_NOTIFY_BASE + header->code, &info, nullptr);
+    return OnCmdMsg(static_cast<UINT>(header->idFrom), AFX_NOTIFY_CODE(header->code), &info, nullptr);
 }
 
 BOOL CWnd::ReflectLastMsg(HWND child, LRESULT* result)
@@ -340,16 +340,16 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     AfxCall call{message, wParam, lParam, 0, 0, nullptr, result};
     switch (message) {
     case WM_COMMAND:
-        call.code = HIWORD(wParam);
-        call.id = LOWORD(wParam);
-        e = FindMessageEntry(WM_REFLECT_BASE + WM_COMMAND, call.code, 0);
+        call.notifyCode = HIWORD(wParam);
+        call.commandId = LOWORD(wParam);
+        e = FindMessageEntry(WM_REFLECT_BASE + WM_COMMAND, call.notifyCode, 0);
         break;
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
-        call.code = header->code;
-        call.id = static_cast<UINT>(header->idFrom);
+        call.notifyCode = header->code;
+        call.commandId = static_cast<UINT>(header->idFrom);
         call.extra = header;
-        e = FindMessageEntry(WM_REFLECT_BASE + WM_NOTIFY, call.code, 0);
+        e = FindMessageEntry(WM_REFLECT_BASE + WM_NOTIFY, call.notifyCode, 0);
         break;
     }
     case WM_DRAWITEM:
