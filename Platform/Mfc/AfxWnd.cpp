@@ -179,14 +179,17 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     }
     ThreadState& state = State();
     CWnd* const outerCreating = state.creating;
-    const HHOOK outerHook = state.createHook;
     state.creating = this;
-    state.createHook = SetWindowsHookExW(WH_CALLWNDPROC, &CreationHook, nullptr, GetCurrentThreadId());
+    // One hook per thread serves creations nested in WM_CREATE handlers.
+    const bool outermost = state.createHook == nullptr;
+    if (outermost) state.createHook = SetWindowsHookExW(WH_CALLWNDPROC, &CreationHook, nullptr, GetCurrentThreadId());
     HWND window = CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
                                   cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
-    UnhookWindowsHookEx(state.createHook);
+    if (outermost) {
+        UnhookWindowsHookEx(state.createHook);
+        state.createHook = nullptr;
+    }
     state.creating = outerCreating;
-    state.createHook = outerHook;
     return window != nullptr;
 }
 
