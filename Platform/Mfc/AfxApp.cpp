@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "MediaGraph/NotifyWindow.h"
 #include "Mfc/AfxGdi.h"
 #include "User/UserBackend.h"
 
@@ -16,6 +17,9 @@ CWinThread*& CurrentThread()
     thread_local CWinThread* thread = nullptr;
     return thread;
 }
+
+// A media graph's SetNotifyWindow posts through this layer's windows.
+const bool mediaPosterInstalled = (SetMediaGraphWindowPoster(&PostMessageW), true);
 
 // The frame's control bars update their commands in idle time.
 constexpr UINT kIdleUpdateCmdUI = 0x0363;

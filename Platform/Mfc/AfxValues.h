@@ -69,7 +69,7 @@ private:
     std::u16string m_text;
 };
 
-class CSize : public SIZE {
+class AFX_API CSize : public SIZE {
 public:
     CSize() : SIZE{0, 0} { }
     CSize(int x, int y) : SIZE{x, y} { }
@@ -78,7 +78,7 @@ public:
     bool operator!=(const SIZE& o) const { return !(*this == o); }
 };
 
-class CPoint : public POINT {
+class AFX_API CPoint : public POINT {
 public:
     CPoint() : POINT{0, 0} { }
     CPoint(int px, int py) : POINT{px, py} { }
@@ -93,7 +93,7 @@ public:
     CPoint operator-() const { return {-x, -y}; }
 };
 
-class CRect : public RECT {
+class AFX_API CRect : public RECT {
 public:
     CRect() : RECT{0, 0, 0, 0} { }
     CRect(int l, int t, int r, int b) : RECT{l, t, r, b} { }
