@@ -118,6 +118,8 @@ struct AFX_MSGMAP {
 
 // Messages reflected to a control carry this offset in their map entries.
 #define WM_REFLECT_BASE 0xBC00
+#define WM_KICKIDLE 0x036A
+#define MLF_NOKICKIDLE 0x0002
 // The code of the update pass of a command (CCmdTarget::OnCmdMsg).
 #define CN_COMMAND 0
 #define CN_UPDATE_COMMAND_UI ((UINT)(-1))
@@ -451,6 +453,18 @@ public:
     void SetDlgItemText(int id, LPCWSTR text) { ::SetWindowTextW(::GetDlgItem(m_hWnd, id), text); }
     void SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, BOOL deep = TRUE);
 
+    // A modal loop over this window: pumps until EndModalLoop, sending
+    // WM_KICKIDLE (0x036A, lParam the idle count) while the queue is empty
+    // and the window answers nonzero.
+    virtual int RunModalLoop(DWORD flags = 0);
+    virtual BOOL ContinueModal() { return m_bContinueModal; }
+    virtual void EndModalLoop(int result);
+
+    // Data exchange with the window's controls (DoDataExchange); FALSE when
+    // a value was refused, the refused control then having the focus.
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    virtual void DoDataExchange(class CDataExchange*) { }
+
     // Owner-draw calls reflected to a control.
     virtual void DrawItem(DRAWITEMSTRUCT*) { }
     virtual void MeasureItem(MEASUREITEMSTRUCT*) { }
@@ -476,6 +490,8 @@ protected:
     void OnVScroll(UINT, UINT, CWnd*) { Default(); }
 
     WNDPROC m_pfnSuper = nullptr; // the procedure the window had before this layer took it
+    BOOL m_bContinueModal = FALSE;
+    int m_nModalResult = -1;
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     friend struct AfxWndAccess;
 };
@@ -526,6 +542,9 @@ public:
 };
 
 AFX_API CWinApp* AfxGetApp();
+// One message through the thread's PreTranslateMessage and dispatch; FALSE
+// at WM_QUIT (posted again for the loop outside).
+AFX_API BOOL AfxPumpMessage();
 AFX_API CWinThread* AfxGetThread();
 AFX_API CWnd* AfxGetMainWnd();
 AFX_API HINSTANCE AfxGetResourceHandle();

@@ -15,7 +15,6 @@ class CDocTemplate;
 // handler takes) and to views once their frame is built.
 #define WM_IDLEUPDATECMDUI 0x0363
 #define WM_INITIALUPDATE 0x0364
-#define WM_KICKIDLE 0x036A
 // The view's child id in its frame.
 #define AFX_IDW_PANE_FIRST 0xE900
 #define AFX_IDW_DIALOGBAR 0xE805
