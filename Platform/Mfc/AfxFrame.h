@@ -67,9 +67,6 @@ public:
     void RemoveControlBar(CControlBar* bar);
     BOOL OnCmdMsg(UINT id, UINT code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
     void PostNcDestroy() override;
-    // While set, the frame is kept as the active one when another frame
-    // would take that place (a modeless bar's frame).
-    BOOL m_bStayActive = FALSE;
 
 protected:
     virtual BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* context);
