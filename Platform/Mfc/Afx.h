@@ -398,6 +398,8 @@ public:
     // Sends the message to the child's object for reflection.
     static BOOL ReflectLastMsg(HWND child, LRESULT* result = nullptr);
     virtual void OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler);
+    // Each child with a command id updated through `target`'s route.
+    void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);
 
     // Calls of the window, by handle.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const

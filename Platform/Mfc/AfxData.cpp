@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include "User/UserBackend.h"
 
@@ -133,38 +134,38 @@ void DDX_Text(CDataExchange* dx, int id, CString& value)
     else ::SetWindowTextW(control, value);
 }
 
-void DDX_Text(CDataExchange* dx, int id, UINT& value)
+namespace {
+
+// A number in the control's text: refused (Fail) when it is no integer or
+// out of T's range.
+template <class T> void ExchangeNumber(CDataExchange* dx, int id, T& value, const char16_t* format)
 {
     HWND control = dx->PrepareEditCtrl(id);
     if (!control) return;
+    CString text;
     if (dx->m_bSaveAndValidate) {
-        CString text;
         CWnd::FromHandle(control)->GetWindowText(text);
         long long parsed = 0;
-        if (!ParseInteger(text, parsed) || parsed < 0 || parsed > 0xFFFFFFFFLL) dx->Fail();
-        value = static_cast<UINT>(parsed);
+        if (!ParseInteger(text, parsed) || parsed < static_cast<long long>(std::numeric_limits<T>::min()) ||
+            parsed > static_cast<long long>(std::numeric_limits<T>::max()))
+            dx->Fail();
+        value = static_cast<T>(parsed);
     } else {
-        CString text;
-        text.Format(u"%u", value);
+        text.Format(format, value);
         ::SetWindowTextW(control, text);
     }
 }
 
+} // namespace
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value)
+{
+    ExchangeNumber(dx, id, value, u"%u");
+}
+
 void DDX_Text(CDataExchange* dx, int id, int& value)
 {
-    HWND control = dx->PrepareEditCtrl(id);
-    if (!control) return;
-    if (dx->m_bSaveAndValidate) {
-        CString text;
-        CWnd::FromHandle(control)->GetWindowText(text);
-        long long parsed = 0;
-        if (!ParseInteger(text, parsed) || parsed < INT32_MIN || parsed > INT32_MAX) dx->Fail();
-        value = static_cast<int>(parsed);
-    } else {
-        CString text;
-        text.Format(u"%d", value);
-        ::SetWindowTextW(control, text);
-    }
+    ExchangeNumber(dx, id, value, u"%d");
 }
 
 void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT minimum, UINT maximum)

@@ -14,6 +14,12 @@ CFrameWnd* FrameOf(const CWnd* wnd)
     return nullptr;
 }
 
+// A window made without a class takes this layer's, over a system colour.
+void UseDefaultClass(CREATESTRUCTW& cs, int colour)
+{
+    if (!cs.lpszClass) cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(colour + 1)));
+}
+
 } // namespace
 
 // ---- Control bars -----------------------------------------------------------
@@ -35,15 +41,7 @@ LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM)
 
 void CControlBar::OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler)
 {
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        const int id = ::GetDlgCtrlID(child);
-        // Static labels (id 0 or -1) take no commands.
-        if (id == 0 || id == 0xFFFF || id == -1) continue;
-        CCmdUI ui;
-        ui.m_nID = static_cast<UINT>(id);
-        ui.m_pOther = CWnd::FromHandle(child);
-        ui.DoUpdate(target, disableIfNoHandler);
-    }
+    UpdateDialogControls(target, disableIfNoHandler);
 }
 
 CSize CControlBar::CalcFixedLayout(BOOL, BOOL horizontal)
@@ -70,7 +68,7 @@ END_MESSAGE_MAP()
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCTW& cs)
 {
-    if (!cs.lpszClass) cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    UseDefaultClass(cs, COLOR_BTNFACE);
     cs.style |= WS_CLIPCHILDREN;
     return TRUE;
 }
@@ -207,7 +205,7 @@ CView::~CView()
 
 BOOL CView::PreCreateWindow(CREATESTRUCTW& cs)
 {
-    if (!cs.lpszClass) cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    UseDefaultClass(cs, COLOR_WINDOW);
     cs.style |= WS_CLIPSIBLINGS;
     return TRUE;
 }

@@ -1,11 +1,15 @@
 // Device-context and drawing-object classes.
 #include "Mfc/AfxGdi.h"
 
+#include <cstring>
 #include <memory>
+
+#include "Utility/LString.h"
 
 IMPLEMENT_DYNAMIC(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CBrush, CGdiObject)
 IMPLEMENT_DYNAMIC(CPen, CGdiObject)
+IMPLEMENT_DYNAMIC(CFont, CGdiObject)
 IMPLEMENT_DYNAMIC(CBitmap, CGdiObject)
 IMPLEMENT_DYNAMIC(CRgn, CGdiObject)
 IMPLEMENT_DYNAMIC(CDC, CObject)
@@ -28,6 +32,23 @@ BOOL CGdiObject::DeleteObject()
 {
     if (!m_hObject) return FALSE;
     return ::DeleteObject(Detach());
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONTW* description)
+{
+    if (!description) return FALSE;
+    LOGFONTA narrow{};
+    std::memcpy(&narrow, description, offsetof(LOGFONTW, lfFaceName));
+    std::u16string face;
+    for (int i = 0; i < LF_FACESIZE && description->lfFaceName[i]; ++i) face += description->lfFaceName[i];
+    std::string utf8 = Varnis::Utf16ToUtf8(face);
+    if (utf8.size() > LF_FACESIZE - 1) {
+        std::size_t cut = LF_FACESIZE - 1;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+        utf8.resize(cut);
+    }
+    std::memcpy(narrow.lfFaceName, utf8.data(), utf8.size());
+    return Attach(::CreateFontIndirectA(&narrow));
 }
 
 BOOL CBitmap::CreateBitmap32(int width, int height)

@@ -35,6 +35,15 @@ public:
     operator HPEN() const { return static_cast<HPEN>(m_hObject); }
 };
 
+class AFX_API CFont : public CGdiObject {
+    DECLARE_DYNAMIC(CFont)
+public:
+    // The face is kept whole or cut before a character that would not fit
+    // the drawing layer's 31 bytes.
+    BOOL CreateFontIndirect(const LOGFONTW* description);
+    operator HFONT() const { return static_cast<HFONT>(m_hObject); }
+};
+
 class AFX_API CBitmap : public CGdiObject {
     DECLARE_DYNAMIC(CBitmap)
 public:

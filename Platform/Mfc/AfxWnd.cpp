@@ -56,6 +56,11 @@ LRESULT CreationHook(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(state.createHook, code, wParam, lParam);
 }
 
+bool IsCtlColor(UINT message)
+{
+    return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
+
 } // namespace
 
 MSG* AfxGetCurrentMessage()
@@ -277,19 +282,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         }
         break;
     }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        if (ReflectLastMsg(reinterpret_cast<HWND>(lParam), &r)) {
+    default:
+        if (IsCtlColor(message) && ReflectLastMsg(reinterpret_cast<HWND>(lParam), &r)) {
             *result = r;
             return TRUE;
         }
-        break;
-    default:
         break;
     }
     const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message, 0, 0);
@@ -361,13 +358,8 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     case WM_COMPAREITEM:
         e = FindMessageEntry(WM_REFLECT_BASE + message, 0, 0);
         break;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
+    default: {
+        if (!IsCtlColor(message)) return FALSE;
         e = FindMessageEntry(WM_REFLECT_BASE + WM_CTLCOLORSTATIC, 0, 0);
         if (!e) return FALSE;
         const LRESULT brush = e->thunk(this, call);
@@ -375,8 +367,6 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         *result = brush;
         return TRUE;
     }
-    default:
-        return FALSE;
     }
     if (!e) return FALSE;
     const LRESULT r = e->thunk(this, call);
@@ -407,6 +397,19 @@ void CWnd::OnNcDestroy()
 }
 
 void CWnd::OnUpdateCmdUI(CWnd*, BOOL) { }
+
+void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler)
+{
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const int id = ::GetDlgCtrlID(child);
+        // Static labels (id 0 or -1) take no commands.
+        if (id == 0 || id == 0xFFFF || id == -1) continue;
+        CCmdUI ui;
+        ui.m_nID = static_cast<UINT>(id);
+        ui.m_pOther = FromHandle(child);
+        ui.DoUpdate(target, disableIfNoHandler);
+    }
+}
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags)
 {

@@ -53,6 +53,25 @@ TEST(UiMfcValue, FormatTakesUtf16ArgumentsAndBuffersTakeTheirLength)
     EXPECT_EQ(b, u"ok");
 }
 
+TEST(UiMfcValue, LoadStringReadsTheResourceHandlesTable)
+{
+    CString s(u"kept");
+    ASSERT_TRUE(s.LoadString(101));
+    EXPECT_EQ(s, u"Disc menu");
+    ASSERT_TRUE(s.LoadString(102));
+    EXPECT_EQ(s, u"caf\u00e9");
+    EXPECT_FALSE(s.LoadString(103));
+    EXPECT_EQ(s, u"caf\u00e9"); // a missing id leaves the string as it was
+    // Another module as the resource handle: the program's strings are not
+    // there, and FindResourceHandle falls back to the program.
+    HINSTANCE program = AfxGetResourceHandle();
+    EXPECT_EQ(AfxGetInstanceHandle(), program);
+    AfxSetResourceHandle(reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(0x5EED0000)));
+    EXPECT_FALSE(s.LoadString(101));
+    AfxSetResourceHandle(nullptr);
+    EXPECT_EQ(AfxGetResourceHandle(), program);
+}
+
 TEST(UiMfcValue, RectanglesIntersectAndUnite)
 {
     struct Case {
