@@ -210,12 +210,6 @@ BOOL CView::PreCreateWindow(CREATESTRUCTW& cs)
     return TRUE;
 }
 
-BOOL CView::Create(LPCWSTR className, LPCWSTR name, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                   void* context)
-{
-    return CWnd::Create(className, name, style, rect, parent, id, context);
-}
-
 int CView::OnCreate(CREATESTRUCTW* cs)
 {
     if (Default() == -1) return -1;

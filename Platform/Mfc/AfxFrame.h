@@ -83,8 +83,6 @@ public:
     ~CView() override;
     CDocument* GetDocument() const { return m_pDocument; }
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
-    BOOL Create(LPCWSTR className, LPCWSTR name, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                void* context = nullptr) override;
     virtual void OnDraw(CDC*) { }
     virtual void OnPrepareDC(CDC*) { }
     virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
