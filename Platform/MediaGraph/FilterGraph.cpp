@@ -4,8 +4,10 @@
 #include "GraphInternal.h"
 
 #include "Com/Com.h"
+#include "NotifyWindow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -16,6 +18,13 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<MediaGraphWindowPoster> g_windowPoster{nullptr};
+
+MediaGraphWindowPoster WindowPoster()
+{
+    return g_windowPoster.load(std::memory_order_acquire);
+}
 
 // ---------------------------------------------------------------- system clock
 
@@ -459,8 +468,19 @@ public:
     // host frees.
     HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
 
-    // There is no window layer to post to yet.
-    HRESULT SetNotifyWindow(OAHWND, LONG, LONG_PTR) override { return E_NOTIMPL; }
+    // Every event posts `message` (wParam 0, lParam the instance data) to
+    // the window, as long as the notify flags allow; a null window stops it.
+    HRESULT SetNotifyWindow(OAHWND window, LONG message, LONG_PTR instance) override
+    {
+        if (window && !WindowPoster()) return E_NOTIMPL;
+        std::lock_guard<std::mutex> guard(m_eventMutex);
+        m_notifyWindow = reinterpret_cast<HWND>(window);
+        m_notifyMessage = static_cast<UINT>(message);
+        m_notifyInstance = instance;
+        // Events already waiting are announced at once.
+        for (std::size_t i = 0; m_notifyWindow && i < m_events.size(); ++i) NotifyWindowLocked();
+        return S_OK;
+    }
 
     HRESULT SetNotifyFlags(LONG flags) override
     {
@@ -785,7 +805,15 @@ private:
         const bool wasEmpty = m_events.empty();
         m_events.push_back({code, param1, param2});
         if (wasEmpty && m_eventFd >= 0 && !(m_notifyFlags & AM_MEDIAEVENT_NONOTIFY)) eventfd_write(m_eventFd, 1);
+        NotifyWindowLocked();
         m_eventCv.notify_all();
+    }
+
+    void NotifyWindowLocked()
+    {
+        if (!m_notifyWindow || (m_notifyFlags & AM_MEDIAEVENT_NONOTIFY)) return;
+        if (MediaGraphWindowPoster post = WindowPoster())
+            post(m_notifyWindow, m_notifyMessage, 0, static_cast<LPARAM>(m_notifyInstance));
     }
 
     HRESULT PauseAll()
@@ -827,6 +855,9 @@ private:
     LONG m_completion = 0;
     LONG m_notifyFlags = 0;
     int m_eventFd = -1;
+    HWND m_notifyWindow = nullptr;
+    UINT m_notifyMessage = 0;
+    LONG_PTR m_notifyInstance = 0;
 };
 
 // Registered for CoCreateInstance while the library is loaded.
@@ -855,4 +886,9 @@ HRESULT CreateSystemClock(IReferenceClock** out)
     clock->NonDelegatingAddRef();
     *out = clock;
     return S_OK;
+}
+
+void SetMediaGraphWindowPoster(MediaGraphWindowPoster poster)
+{
+    g_windowPoster.store(poster, std::memory_order_release);
 }

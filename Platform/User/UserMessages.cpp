@@ -86,13 +86,14 @@ inline HOOKPROC NewestHook(ThreadState& thread, int kind)
 
 LRESULT CallProcedureOf(Window* w, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const WNDPROC procedure = w->procedure.load(std::memory_order_acquire);
     // WH_CALLWNDPROC hooks see the message before the window does; each
-    // passes it on with CallNextHookEx.
+    // passes it on with CallNextHookEx. The procedure is read after them, so
+    // a hook that subclasses a window being made takes its first message.
     if (HOOKPROC hook = NewestHook(*w->thread, WH_CALLWNDPROC)) {
         CWPSTRUCT cwp{lParam, wParam, message, window};
         hook(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
     }
+    const WNDPROC procedure = w->procedure.load(std::memory_order_acquire);
     return procedure(window, message, wParam, lParam);
 }
 
