@@ -15,9 +15,9 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "Orbisant/DVDMuxer.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "Orbisant/cMuxerException.h"
 #include "Orbisant/cVMGI.h"
-#include "Ovenry/PreviewImageMuxer.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 

@@ -12,8 +12,8 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "DvdXmlVerifyer.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "OutsideObjects.h"
-#include "PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
 
 namespace Varnis {

@@ -12,8 +12,8 @@
 #include "BitgenContext.h"
 #include "CommandLine.h"
 #include "ComposeState.h"
+#include "MirelStager/MirelCall.h"
 #include "Orbisant/PackAssembly.h"
-#include "Ovenry/MirelCall.h"
 
 namespace Vobsmith {
 

@@ -31,11 +31,11 @@
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
+#include "MirelStager/MirelCall.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "Ovenry/DvdXmlVerifyer.h"
-#include "Ovenry/MirelCall.h"
-#include "Ovenry/PreviewImageMuxer.h"
-#include "Xml/XmlSupport.h"
 #include "Tagwright/testing/ModelDoubles.h"
+#include "Xml/XmlSupport.h"
 
 using namespace Varnis;
 
