@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
@@ -359,11 +360,11 @@ std::uint32_t VobSetSectors(const std::string& firstFile)
             if (part == 1) throw std::runtime_error("Failed to open " + file);
             break;
         }
-        if (st.st_size == 0 || st.st_size % 2048 != 0)
+        if (st.st_size == 0 || st.st_size % Discaro::Dvd::SECTOR_SIZE != 0)
             throw std::runtime_error(file + " is not a whole number of sectors");
         bytes += static_cast<std::uint64_t>(st.st_size);
     }
-    return static_cast<std::uint32_t>(bytes / 2048);
+    return static_cast<std::uint32_t>(bytes / Discaro::Dvd::SECTOR_SIZE);
 }
 
 void Compose(const std::string& projectFolder)

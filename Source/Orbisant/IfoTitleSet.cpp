@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Base/DvdNumbers.h"
+
 namespace Orbisant {
 
 namespace {
-constexpr std::uint32_t SECTOR = 2048;
+constexpr std::uint32_t SECTOR = Discaro::Dvd::SECTOR_SIZE;
 } // namespace
 
 void CTitleSetAttributes::CopyValues(CTitleSetAttributes& from)

@@ -4,6 +4,7 @@
 // time map table, the cell address tables, the VOBU address maps and the two
 // VOB sets. Each IFO table pads itself to whole sectors; the record adds the
 // tables' sector counts up into the start addresses of VTSI_MAT.
+#include "Base/DvdNumbers.h"
 #include "IfoProgramChain.h"
 #include "IfoVobContent.h"
 
@@ -283,7 +284,7 @@ public:
     void SetEntryCount(int m);
     CDvdByteField TMU{u"TMU"};
     CDvdReservedField reserved{1};
-    CDvdWordField MAP_EN_Ns{u"MAP_EN_Ns", 0, 2048};
+    CDvdWordField MAP_EN_Ns{u"MAP_EN_Ns", 0, Discaro::Dvd::MAX_TIME_MAP_ENTRIES};
     CDvdArrayCollection<CMAP_EN> entries{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
 };
 

@@ -1,9 +1,11 @@
 #include "cVMGI.h"
 
+#include "Base/DvdNumbers.h"
+
 namespace Orbisant {
 
 namespace {
-constexpr std::uint32_t SECTOR = 2048;
+constexpr std::uint32_t SECTOR = Discaro::Dvd::SECTOR_SIZE;
 constexpr int PVR_ID_BYTES = 32;
 constexpr HRESULT TRACE_RESULT = 0x00100000;
 } // namespace
