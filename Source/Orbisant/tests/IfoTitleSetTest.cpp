@@ -494,9 +494,9 @@ TEST(IfoTitleSet, MenuLanguageUnits)
     const std::uint32_t a = t.units.GetAt(0).GetSize(), b = t.units.GetAt(1).GetSize();
     EXPECT_EQ(t.pointers.GetAt(0).VTSM_LU_SA.GetLong(), 24u);
     EXPECT_EQ(t.pointers.GetAt(1).VTSM_LU_SA.GetLong(), 24u + a);
-    EXPECT_EQ(t.VTSM_PGCI_UT_EA.GetLong(), 24u + a + b - 1);
+    EXPECT_EQ(t.end.GetLong(), 24u + a + b - 1);
     EXPECT_EQ(t.units.GetAt(0).pointers.GetAt(0).start.GetLong(), 16u);
-    EXPECT_EQ(t.units.GetAt(0).VTSM_LU_EA.GetLong(), 15u + t.units.GetAt(0).chains.GetAt(0).GetSize());
+    EXPECT_EQ(t.units.GetAt(0).end.GetLong(), 15u + t.units.GetAt(0).chains.GetAt(0).GetSize());
 }
 
 TEST(IfoTitleSet, CellAddressTableSizes)
