@@ -168,7 +168,7 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
                 if (FAILED(result.hr)) return result;
                 graph->AddFilter(dv, u"DV Splitter");
                 result.hr = ConnectPins(graph.Get(), splitter.Get(), dv);
-                splitter.Get()->Release();
+                // The DV Splitter stands in for the first splitter.
                 *splitter.Out() = dv;
                 if (FAILED(result.hr)) return result;
             }

@@ -162,4 +162,5 @@ const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_BuildSteps, &Discaro
 } // namespace
 
 DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_objects.load() == 0 && g_lock.Count() == 0,
-                           Discaro::Com::RegisterClasses(&kClass, &kClass, 1), Discaro::Com::UnregisterClasses(&kClass, 1))
+                           Discaro::Com::RegisterClasses(&kClass, &kClass, 1),
+                           Discaro::Com::UnregisterClasses(&kClass, 1))

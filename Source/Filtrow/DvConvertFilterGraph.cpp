@@ -170,8 +170,7 @@ bool BaseCreateFilterGraph::FindPin(IBaseFilter* filter, PIN_DIRECTION direction
             }
         }
         if (take) {
-            *out = held.Get();
-            *held.Out() = nullptr;
+            *out = held.Detach();
             return true;
         }
     }

@@ -8,6 +8,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Registration.h"
 #include "Com/ReportError.h"
 #include "ComReportSink.h"
 #include "PrePackMethodReports.h"
@@ -1091,4 +1092,5 @@ const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_PrePack, &Discaro::C
 
 } // namespace MirelStager
 
-DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_objects.load() == 0 && g_lock.Count() == 0, RegisterServer(), UnregisterServer())
+DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_objects.load() == 0 && g_lock.Count() == 0, RegisterServer(),
+                           UnregisterServer())

@@ -9,6 +9,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Object.h"
+#include "Com/Registration.h"
 #include "CommandXmlReader.h"
 #include "MuxHighlight.h"
 #include "MuxSpu.h"

@@ -16,18 +16,37 @@ using namespace Discaro::Dvd;
 // header's program_mux_rate does.
 constexpr std::uint32_t RATE_BOUND_FIELD = 0x800001 | DVD_MUX_RATE << 1;
 constexpr std::uint32_t MUX_RATE_FIELD = DVD_MUX_RATE << 2 | 0x3;
+constexpr std::uint8_t RATE_BOUND_HIGH = RATE_BOUND_FIELD >> 16 & 0xFF;
+constexpr std::uint8_t RATE_BOUND_MIDDLE = RATE_BOUND_FIELD >> 8 & 0xFF;
+constexpr std::uint8_t RATE_BOUND_LOW = RATE_BOUND_FIELD & 0xFF;
 
 // The system header of a navigation pack: the rate bound, one video stream,
 // no audio bound yet, and the P-STD buffer bounds of every video and every
 // audio stream, private streams 1 and 2.
-constexpr std::uint8_t SYSTEM_HEADER[SYSTEM_HEADER_SIZE] = {0x00, 0x00, 0x01, SYSTEM_HEADER_START_CODE,
-                                                            0x00, 0x12,
-                                                            RATE_BOUND_FIELD >> 16 & 0xFF, RATE_BOUND_FIELD >> 8 & 0xFF,
-                                                            RATE_BOUND_FIELD & 0xFF, 0x00, 0xE1, 0x7F,
-                                                            ALL_VIDEO_STREAMS, 0xE0, 0xE8,
-                                                            ALL_AUDIO_STREAMS, 0xC0, 0x20,
-                                                            PRIVATE_STREAM_1, 0xE0, 0x3A,
-                                                            PRIVATE_STREAM_2, 0xE0, 0x02};
+constexpr std::uint8_t SYSTEM_HEADER[SYSTEM_HEADER_SIZE] = {0x00,
+                                                            0x00,
+                                                            0x01,
+                                                            SYSTEM_HEADER_START_CODE,
+                                                            0x00,
+                                                            0x12,
+                                                            RATE_BOUND_HIGH,
+                                                            RATE_BOUND_MIDDLE,
+                                                            RATE_BOUND_LOW,
+                                                            0x00,
+                                                            0xE1,
+                                                            0x7F,
+                                                            ALL_VIDEO_STREAMS,
+                                                            0xE0,
+                                                            0xE8,
+                                                            ALL_AUDIO_STREAMS,
+                                                            0xC0,
+                                                            0x20,
+                                                            PRIVATE_STREAM_1,
+                                                            0xE0,
+                                                            0x3A,
+                                                            PRIVATE_STREAM_2,
+                                                            0xE0,
+                                                            0x02};
 constexpr std::size_t MAX_PES_STUFFING = 32;
 
 void PutStartCode(std::uint8_t* out, std::uint8_t code)

@@ -106,7 +106,6 @@ struct CVMGM_LU : CMenuLanguageUnit<CVMGM_PGCI_SRP, CVMGM_PGCI> {
 struct CVMGM_PGCI_UT : CMenuPgciUnitTable<CVMGM_LU_SRP, &CVMGM_LU_SRP::VMGM_LU_SA, CVMGM_LU> {
     CVMGM_PGCI_UT() : CMenuPgciUnitTable(u"VMGM_PGCI_UT", u"VMGM_LU_Ns", u"VMGM_PGCI_UT_EA") { }
 };
-};
 
 // ---- parental management
 

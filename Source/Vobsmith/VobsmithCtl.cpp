@@ -99,4 +99,5 @@ const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_VobsmithCtl, &Discar
 } // namespace
 
 DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_objects.load() == 0 && g_lock.Count() == 0,
-                           Discaro::Com::RegisterClasses(&kClass, &kClass, 1), Discaro::Com::UnregisterClasses(&kClass, 1))
+                           Discaro::Com::RegisterClasses(&kClass, &kClass, 1),
+                           Discaro::Com::UnregisterClasses(&kClass, 1))

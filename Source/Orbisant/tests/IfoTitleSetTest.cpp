@@ -291,9 +291,10 @@ TEST(IfoTitleSet, CellRecordsByteLayout)
     for (const Field& field : fields) {
         SCOPED_TRACE(field.name);
         ASSERT_LE(field.offset + field.bytes.size(), image.size());
-        EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(field.offset),
-                                            image.begin() + static_cast<std::ptrdiff_t>(field.offset + field.bytes.size())),
-                  field.bytes);
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(field.offset),
+                                      image.begin() + static_cast<std::ptrdiff_t>(field.offset + field.bytes.size())),
+            field.bytes);
     }
 }
 
