@@ -6,17 +6,12 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-asan test-tsan fuzz seed clean
+.PHONY: all setup configure build test test-one test-asan test-tsan fuzz seed clean
 
 # Tests never touch the user's or the machine's settings store, nor the
-# user's temporary folder: each run gets stores and a temporary folder of its own.
-define TEST_ENV
-rm -rf $(abspath $(1))/test-env && mkdir -p $(abspath $(1))/test-env/tmp && \
-DISCARO_REGISTRY_USER=$(abspath $(1))/test-env/user.sqlite \
-DISCARO_REGISTRY_MACHINE=$(abspath $(1))/test-env/machine.sqlite \
-TMPDIR=$(abspath $(1))/test-env/tmp \
-DISCARO_IPC_SCOPE=$(abspath $(1))
-endef
+# user's temporary folder: each run gets stores and a temporary folder of its
+# own (scripts/test-env.sh, which also serves a test run by hand).
+TEST_ENV = BUILD=$(abspath $(1)) bash scripts/test-env.sh
 
 all: build
 
@@ -36,6 +31,13 @@ build: configure
 test: build
 	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || \
 	  { bash scripts/failure-summary.sh $(BUILD); exit 1; }
+
+# The tests whose names match R, in the test environment, after building
+# what changed: make test-one R='^LFileList\.'
+test-one:
+	@test -n "$(R)" || { echo "usage: make test-one R=regex" >&2; exit 2; }
+	cmake --build $(BUILD) -j $(JOBS)
+	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) -R '$(R)' --output-on-failure -j $(JOBS)
 
 # The sanitizer runtime of GCC up to 13 takes a dynamic TLS block (a
 # thread_local of a module loaded at run time) that starts 16 bytes into a

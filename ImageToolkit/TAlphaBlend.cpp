@@ -140,8 +140,8 @@ int RotateBlendPicture(TImage& target, int centreX, int centreY, int width, int 
             const std::int64_t dx = j - centreX;
             std::int64_t u = ((k.c * dx - k.s * dy) >> 16) + k.hw;
             std::int64_t v = ((k.s * dx + k.c * dy) >> 16) + k.hh;
-            auto sx = static_cast<std::uint32_t>((u * stepX + 2048) >> 12);
-            auto sy = static_cast<std::uint32_t>((v * stepY + 2048) >> 12);
+            auto sx = static_cast<std::uint32_t>((u * stepX + 2048) >> 12); // not a DVD number
+            auto sy = static_cast<std::uint32_t>((v * stepY + 2048) >> 12); // not a DVD number
             if (sx >= sw || sy >= sh) continue;
             const std::uint8_t* s = rowOf(sbits, source, static_cast<int>(sy)) + 4 * sx;
             blendPixel(d + 3 * j, s, s[3]);
@@ -168,7 +168,7 @@ int RotateBlendPictureSmooth(TImage& target, int centreX, int centreY, int width
             const std::int64_t dx = j - centreX;
             std::int64_t u = ((k.c * dx - k.s * dy) >> 16) + k.hw;
             std::int64_t v = ((k.s * dx + k.c * dy) >> 16) + k.hh;
-            std::int64_t fxAll = u * stepX + 2048, fyAll = v * stepY + 2048;
+            std::int64_t fxAll = u * stepX + 2048, fyAll = v * stepY + 2048; // not a DVD number
             std::int64_t sx = fxAll >> 12, sy = fyAll >> 12;
             std::int64_t fx = fxAll & 4095, fy = fyAll & 4095;
             // Neighbours x, x + 1 on rows y and y - 1 (from the top).

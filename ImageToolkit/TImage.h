@@ -48,7 +48,7 @@ public:
         kFormatPng = 64,
         kFormatTiff = 512,
         kFormatJpeg = 1024,
-        kFormatBmp = 2048,
+        kFormatBmp = 2048, // not a DVD number: format flag
     };
     enum MovieCode {
         kMovieMotionJpeg = 0x1000000,

@@ -10,7 +10,7 @@
 
 class TImageBmp : public TImage {
 public:
-    static constexpr int kFormat = 2048;
+    static constexpr int kFormat = 2048; // not a DVD number: format flag
 
     TImageBmp() = default;
     ~TImageBmp() override;

@@ -368,7 +368,9 @@ void TTextEffect::FitTextToBox()
         double W = widest() + 2 * (e / 2) + std::abs(dx);
         double H = GetLinePitch() * (lines - 1) + 2 * (e / 2) + std::abs(dy) + kDesignHeight;
         if (m_width <= 0 || m_height <= 0 || W <= 0 || H <= 0) break;
-        double s = W / H >= static_cast<double>(m_width) / m_height ? m_width * 2048.0 / W : m_height * 2048.0 / H;
+        // Design units (2048 to the height); not a DVD number.
+        const double design = kDesignHeight;
+        double s = W / H >= static_cast<double>(m_width) / m_height ? m_width * design / W : m_height * design / H;
         int first = std::max(1, static_cast<int>(std::lround(s)));
         m_fontSize = first;
         GetShadeOffset(first, &dx, &dy);

@@ -31,7 +31,7 @@ struct TTextLine {
 
 class TTextEffect {
 public:
-    static constexpr int kDesignHeight = 2048;
+    static constexpr int kDesignHeight = 2048; // not a DVD number: design units
     TTextEffect();
     virtual ~TTextEffect();
     TTextEffect(const TTextEffect&) = delete;

@@ -34,13 +34,15 @@ function(discaro_test)
     PROPERTIES ${_props})
 endfunction()
 
-# discaro_library(NAME name SHARED|STATIC|MODULE|INTERFACE SOURCES ...
-#                 [PUBLIC libs...] [PRIVATE libs...])
-# Symbols are hidden unless marked for export; static parts are PIC so they
-# can be compiled into shared modules; headers are published under the
-# target's include root (see discaro_include_root).
+# discaro_library(NAME name SHARED|STATIC|MODULE|OBJECT|INTERFACE SOURCES ...
+#                 [VISIBLE] [PUBLIC libs...] [PRIVATE libs...])
+# The one way a library is made. Symbols are hidden unless marked for export
+# (VISIBLE keeps them all visible: kits and test support whose statics one
+# shared library hands to another); static parts are PIC so they can be
+# compiled into shared modules; headers are published under the target's
+# include root (see discaro_include_root).
 function(discaro_library)
-  cmake_parse_arguments(L "SHARED;STATIC;MODULE;INTERFACE" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(L "SHARED;STATIC;MODULE;OBJECT;INTERFACE;VISIBLE" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(L_INTERFACE)
     add_library(${L_NAME} INTERFACE)
     discaro_include_root(${L_NAME})
@@ -55,13 +57,15 @@ function(discaro_library)
     # neighbours in their own folder.
     add_library(${L_NAME} MODULE ${L_SOURCES})
     set_target_properties(${L_NAME} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN" BUILD_RPATH "$ORIGIN")
+  elseif(L_OBJECT)
+    add_library(${L_NAME} OBJECT ${L_SOURCES})
   else()
     add_library(${L_NAME} STATIC ${L_SOURCES})
   endif()
-  set_target_properties(${L_NAME} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+  set_target_properties(${L_NAME} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(NOT L_VISIBLE)
+    set_target_properties(${L_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   discaro_include_root(${L_NAME})
   if(L_PUBLIC)
     target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC})
@@ -69,14 +73,6 @@ function(discaro_library)
   if(L_PRIVATE)
     target_link_libraries(${L_NAME} PRIVATE ${L_PRIVATE})
   endif()
-endfunction()
-
-# Shared libraries export only what they mark; the kit's static parts stay hidden.
-function(discaro_shared_library name)
-  add_library(${name} SHARED ${ARGN})
-  set_target_properties(${name} PROPERTIES
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # Code names another target's headers by a qualified path ("Utility/LFile.h",

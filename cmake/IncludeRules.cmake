@@ -6,9 +6,61 @@
 #    testing/ folders with targets of their own);
 #  - a folder declared with discaro_interface_only() includes from the
 #    provider only the headers that match the given pattern (its tests may
-#    use more).
+#    use more);
+#  - every deliverable sits in one row of the layer table below, and code
+#    (not tests, test support, fuzz targets or benches) never includes from
+#    a higher row (docs/ARCHITECTURE.md draws the same rows).
 # Invoked as: cmake -DSOURCE_DIR=... -DPRIVATE_HEADERS=a;b -DINTERFACE_ONLY=... -P IncludeRules.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# The layers, lowest first: a folder includes from its own row and the rows
+# below it. A folder missing here is a fault too, so the map stays whole.
+set(_layer_rows
+  "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
+Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
+Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
+Platform/ConversionFilters"
+  "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
+  "shared class library|Source/Utility"
+  "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
+Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
+Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling"
+  "streams and IFO|Source/MirelStager Source/Orbisant"
+  "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"
+  "model|Source/Keelform"
+  "commands and observables|Source/Taskry Source/Cutlane Source/Authorly Source/Photarch Source/Tapeforge"
+  "menus, themes and DVDML|Source/Pictorin Source/Motionry Source/Stylestead Source/Tagwright"
+  "build steps|Source/BuildSteps Source/DvdmlVerifier Source/Vobsmith"
+  "build plan|Source/Velmora Source/Assemblo"
+  "disc building and writing|Source/Ovenry Source/Burnell"
+  "programs|Source/drvsetup")
+if(LAYER_ROWS)
+  set(_layer_rows "${LAYER_ROWS}")
+endif()
+set(_layer 0)
+foreach(_row IN LISTS _layer_rows)
+  math(EXPR _layer "${_layer} + 1")
+  string(REPLACE "|" ";" _parts "${_row}")
+  list(GET _parts 0 _name)
+  list(GET _parts 1 _folders)
+  string(REPLACE " " ";" _folders "${_folders}")
+  foreach(_folder IN LISTS _folders)
+    string(REPLACE "_" " " _folder "${_folder}")
+    string(MAKE_C_IDENTIFIER "${_folder}" _key)
+    set(_layer_of_${_key} ${_layer})
+    set(_layer_name_${_layer} "${_name}")
+  endforeach()
+endforeach()
+
+# The row of a folder, or "" when the table has none.
+function(_layer_of folder out)
+  string(MAKE_C_IDENTIFIER "${folder}" _key)
+  if(DEFINED _layer_of_${_key})
+    set(${out} ${_layer_of_${_key}} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(_roots "${SOURCE_DIR}/Source" "${SOURCE_DIR}/Platform" "${SOURCE_DIR}/SDK Source/Strandkit" "${SOURCE_DIR}")
 
@@ -35,6 +87,7 @@ file(GLOB_RECURSE _files LIST_DIRECTORIES false
   "${SOURCE_DIR}/ImageToolkit/*.h" "${SOURCE_DIR}/ImageToolkit/*.cpp")
 
 set(_faults "")
+set(_unplaced "")
 foreach(_file IN LISTS _files)
   _owner("${_file}" _from)
   if(_from STREQUAL "")
@@ -44,6 +97,16 @@ foreach(_file IN LISTS _files)
   set(_in_tests FALSE)
   if(_relfile MATCHES "/tests/")
     set(_in_tests TRUE)
+  endif()
+  _layer_of("${_from}" _from_layer)
+  if(_from_layer STREQUAL "" AND NOT _from IN_LIST _unplaced)
+    list(APPEND _unplaced "${_from}")
+    list(APPEND _faults "${_from}: in no row of the layer table")
+  endif()
+  # Tests, their support and fuzz targets and benches may reach up.
+  set(_layered TRUE)
+  if(_relfile MATCHES "/(tests|testing|fuzz|bench)/")
+    set(_layered FALSE)
   endif()
   file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(_line IN LISTS _lines)
@@ -72,6 +135,13 @@ foreach(_file IN LISTS _files)
     if(_reltarget MATCHES "/tests/")
       list(APPEND _faults "${_relfile}: test file ${_reltarget} of ${_to}; use its testing/ support target")
     endif()
+    if(_layered AND NOT _from_layer STREQUAL "")
+      _layer_of("${_to}" _to_layer)
+      if(NOT _to_layer STREQUAL "" AND _to_layer GREATER _from_layer)
+        list(APPEND _faults
+          "${_relfile}: ${_reltarget} is of ${_to}, a higher layer (${_layer_name_${_to_layer}}) than ${_from} (${_layer_name_${_from_layer}})")
+      endif()
+    endif()
     if(NOT _in_tests)
       foreach(_rule IN LISTS INTERFACE_ONLY)
         string(REPLACE "|" ";" _parts "${_rule}")
@@ -88,6 +158,6 @@ endforeach()
 
 if(_faults)
   list(JOIN _faults "\n" _text)
-  message(FATAL_ERROR "Includes that reach past another deliverable's public headers:\n${_text}")
+  message(FATAL_ERROR "Includes that break the layering or reach past another deliverable's public headers:\n${_text}")
 endif()
 message(STATUS "Include rules hold over the tree.")

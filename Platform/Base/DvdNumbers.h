@@ -17,6 +17,7 @@ inline constexpr std::uint32_t MAX_TITLES = 99;
 inline constexpr std::uint32_t MAX_CELLS_PER_PGC = 255;
 inline constexpr std::uint32_t MAX_AUDIO_STREAMS = 8;
 inline constexpr std::uint32_t MAX_SUBPICTURE_STREAMS = 32;
+inline constexpr std::uint32_t MAX_TIME_MAP_ENTRIES = 2048;
 
 // Start codes (the byte after 00 00 01).
 inline constexpr std::uint8_t PICTURE_START_CODE = 0x00;
@@ -40,6 +41,10 @@ inline constexpr std::uint8_t AUDIO_STREAM_LAST = 0xDF;
 inline constexpr std::uint8_t VIDEO_STREAM_FIRST = 0xE0; // MPEG video 0xE0..0xEF
 inline constexpr std::uint8_t VIDEO_STREAM_LAST = 0xEF;
 
+// The system header names every audio or every video stream at once.
+inline constexpr std::uint8_t ALL_AUDIO_STREAMS = 0xB8;
+inline constexpr std::uint8_t ALL_VIDEO_STREAMS = 0xB9;
+
 // Sub-stream ids inside private stream 1.
 inline constexpr std::uint8_t SUBPICTURE_SUBSTREAM_FIRST = 0x20; // 0x20..0x3F
 inline constexpr std::uint8_t AC3_SUBSTREAM_FIRST = 0x80; // 0x80..0x87
@@ -58,6 +63,8 @@ inline constexpr std::uint32_t SCR_EXTENSION_MODULUS = 300;
 inline constexpr std::uint32_t DVD_MUX_RATE = 25200;
 inline constexpr std::uint32_t DVD_MAX_VIDEO_BITRATE = 9800000;
 inline constexpr std::uint32_t DVD_VBV_BUFFER_BITS = 1835008;
+// vbv_buffer_size counts units of 16 kbit.
+inline constexpr std::uint32_t VBV_BUFFER_UNIT_BYTES = 2048;
 
 // Audio sampling rates a DVD carries, and those the suite's inputs bring.
 inline constexpr std::uint32_t AUDIO_RATE_48K = 48000;

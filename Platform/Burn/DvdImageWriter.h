@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
+
 namespace Discaro::Burn {
 
 class __attribute__((visibility("default"))) ImageError : public std::runtime_error {
@@ -29,7 +31,7 @@ public:
 
 class __attribute__((visibility("default"))) DvdImageWriter {
 public:
-    static constexpr std::uint32_t SECTOR = 2048;
+    static constexpr std::uint32_t SECTOR = Discaro::Dvd::SECTOR_SIZE;
     // The largest file one UDF extent can describe (30-bit length, whole
     // sectors); a DVD-Video file part is below it by design.
     static constexpr std::uint64_t MAX_FILE_BYTES = 0x3FFFF800;

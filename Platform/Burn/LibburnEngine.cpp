@@ -23,6 +23,7 @@ using namespace burn;
 #include <string>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
 #include "BurnEngine.h"
 #include "DvdImageWriter.h"
 #include "Utility/LDebug.h"
@@ -176,7 +177,7 @@ public:
         // file is, one holding bytes is a rewritable medium with data.
         if (d->stdio) {
             const off_t sectors = UsedSectors(*d);
-            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / 2048, 0xFFFFFFFF));
+            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / Discaro::Dvd::SECTOR_SIZE, 0xFFFFFFFF));
             if (sectors == 0) {
                 *mediumFormat = FORMAT_BLANK;
             } else {
@@ -188,7 +189,7 @@ public:
         }
         if (status == BURN_DISC_BLANK) {
             *mediumFormat = FORMAT_BLANK;
-            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / 2048, 0xFFFFFFFF));
+            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / Discaro::Dvd::SECTOR_SIZE, 0xFFFFFFFF));
         } else if (status == BURN_DISC_UNSUITABLE) {
             *mediumFormat = FORMAT_UNUSABLE;
             *tracks = 1;
@@ -196,7 +197,7 @@ public:
             *mediumFormat = dvd ? FORMAT_DVD : FORMAT_UNUSABLE;
             *tracks = 1;
             *used = DWORD(UsedSectors(*d));
-            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / 2048, 0xFFFFFFFF));
+            *free = DWORD(std::min<off_t>(burn_disc_available_space(d->drive, nullptr) / Discaro::Dvd::SECTOR_SIZE, 0xFFFFFFFF));
             if (*used == 0) *used = 1;
         }
         return RESULT_OK;
@@ -330,7 +331,7 @@ public:
         // The fifo reads ahead on its own thread, so the drive is fed
         // while a source file is opened or the page cache is cold; 64 KiB
         // chunks halve the time of sector-sized ones into a stdio file.
-        burn_source* fifo = burn_fifo_source_new(own, 32 * 2048, 128, 0);
+        burn_source* fifo = burn_fifo_source_new(own, 32 * Discaro::Dvd::SECTOR_SIZE, 128, 0);
         burn_source_free(own);
         if (!fifo) return RESULT_FAILED;
 
@@ -557,7 +558,7 @@ private:
     {
         if (d.stdio) {
             struct stat st;
-            if (::stat(d.address.substr(6).c_str(), &st) == 0) return (st.st_size + 2047) / 2048;
+            if (::stat(d.address.substr(6).c_str(), &st) == 0) return (st.st_size + Discaro::Dvd::SECTOR_SIZE - 1) / Discaro::Dvd::SECTOR_SIZE;
             return 0;
         }
         int start = 0, next = 0;

@@ -10,11 +10,13 @@
 // CLSID; the version-independent one also CurVer. The CLSID root itself is
 // never written or removed as a whole.
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Com/ComExport.h"
 #include "Com/Guid.h"
+#include "Com/Object.h"
 
 namespace Discaro::Com {
 
@@ -60,7 +62,47 @@ namespace Testing {
 COM_API void FailRegistrationWriteAfter(int n);
 } // namespace Testing
 
+// One class an in-process server makes: its id and its creation function.
+struct ServerClass {
+    const CLSID* clsid;
+    CreateFunction create;
+};
+
+// The class object of clsid among the server's classes, counted by the
+// module's lock.
+inline HRESULT ServerClassObject(const ServerClass* classes, std::size_t count, ModuleLock& lock, REFCLSID clsid,
+                                 REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    for (std::size_t i = 0; i < count; ++i)
+        if (clsid == *classes[i].clsid) return CreateClassFactory(classes[i].create, &lock, iid, out);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
 } // namespace Discaro::Com
 
 // The entry points an in-process server exports, by these names.
 #define DISCARO_COM_ENTRY extern "C" __attribute__((visibility("default")))
+
+// The four entry points of an in-process server: class objects of the
+// ServerClass array `classes` under the ModuleLock `lock`; "can unload" while
+// `idle` (an expression) holds; `registerServer` and `unregisterServer` are
+// the expressions (of HRESULT) that write and remove the registration.
+#define DISCARO_COM_SERVER_ENTRIES(classes, lock, idle, registerServer, unregisterServer)                              \
+    DISCARO_COM_ENTRY HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                \
+    {                                                                                                                  \
+        return Discaro::Com::ServerClassObject(classes, std::size(classes), lock, clsid, iid, out);                    \
+    }                                                                                                                  \
+    DISCARO_COM_ENTRY HRESULT DllCanUnloadNow()                                                                        \
+    {                                                                                                                  \
+        return (idle) ? S_OK : S_FALSE;                                                                                \
+    }                                                                                                                  \
+    DISCARO_COM_ENTRY HRESULT DllRegisterServer()                                                                      \
+    {                                                                                                                  \
+        return registerServer;                                                                                         \
+    }                                                                                                                  \
+    DISCARO_COM_ENTRY HRESULT DllUnregisterServer()                                                                    \
+    {                                                                                                                  \
+        return unregisterServer;                                                                                       \
+    }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "Base/TextFormat.h"
 #include "Com/Com.h"
 #include "Com/ErrorReporter.h"
 #include "Com/Object.h"
-#include "Utility/LString.h"
 
 namespace Discaro::Com {
 
@@ -86,7 +86,7 @@ HRESULT ReportError(LONG severity, LONG kind, const ReportText& description, con
 
 std::u16string FormatReportTextV(const char16_t* format, va_list args)
 {
-    std::u16string text = Varnis::FormatTextV(format, args);
+    std::u16string text = Discaro::Text::FormatV(format ? format : u"", args);
     if (text.size() > REPORT_TEXT_LIMIT) text.resize(REPORT_TEXT_LIMIT);
     return text;
 }

@@ -49,7 +49,7 @@ FT_Library library()
 struct FaceFile {
     FT_Face face = nullptr;
     hb_font_t* shaper = nullptr;
-    double upem = 2048;
+    double upem = 2048; // not a DVD number: font design units
     double winAscent = 0, winDescent = 0;
     double lineGap = 0, hheaAscent = 0, hheaDescent = 0;
     double avgCharWidth = 0;

@@ -4,6 +4,7 @@
 #include "GraphInternal.h"
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "NotifyWindow.h"
 
 #include <algorithm>
@@ -50,28 +51,14 @@ public:
     HRESULT Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
 };
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    explicit Ref(T* q) : p(q) { }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using Discaro::Com::Ptr;
 
 // The pins of a filter, each with a reference.
 std::vector<IPin*> PinsOf(IBaseFilter* filter)
 {
     std::vector<IPin*> pins;
-    Ref<IEnumPins> e;
-    if (FAILED(filter->EnumPins(&e)) || !e) return pins;
+    Ptr<IEnumPins> e;
+    if (FAILED(filter->EnumPins(e.Out())) || !e) return pins;
     IPin* pin = nullptr;
     ULONG got = 0;
     while (e->Next(1, &pin, &got) == S_OK && got == 1) pins.push_back(pin);
@@ -233,10 +220,10 @@ public:
         if (!pin) return E_POINTER;
         CAutoLock lock(&m_lock);
         if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
-        Ref<IPin> peer;
-        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return VFW_E_NOT_CONNECTED;
-        IPin* out = DirectionOf(pin) == PINDIR_OUTPUT ? pin : peer.p;
-        IPin* in = out == pin ? peer.p : pin;
+        Ptr<IPin> peer;
+        if (FAILED(pin->ConnectedTo(peer.Out())) || !peer) return VFW_E_NOT_CONNECTED;
+        IPin* out = DirectionOf(pin) == PINDIR_OUTPUT ? pin : peer.Get();
+        IPin* in = out == pin ? peer.Get() : pin;
         CMediaType mt;
         out->ConnectionMediaType(&mt);
         out->Disconnect();
@@ -253,10 +240,10 @@ public:
 
     HRESULT SetDefaultSyncSource() override
     {
-        Ref<IReferenceClock> clock;
-        HRESULT hr = CreateSystemClock(&clock);
+        Ptr<IReferenceClock> clock;
+        HRESULT hr = CreateSystemClock(clock.Out());
         if (FAILED(hr)) return hr;
-        return SetSyncSource(clock.p);
+        return SetSyncSource(clock.Get());
     }
 
     // ------------------------------------------------------------ IGraphBuilder
@@ -726,9 +713,9 @@ private:
             auto pins = PinsOf(f);
             for (IPin* pin : pins) {
                 if (DirectionOf(pin) != PINDIR_OUTPUT) continue;
-                Ref<IPin> peer;
-                if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
-                    IBaseFilter* next = OwnerOf(peer.p);
+                Ptr<IPin> peer;
+                if (SUCCEEDED(pin->ConnectedTo(peer.Out())) && peer) {
+                    IBaseFilter* next = OwnerOf(peer.Get());
                     if (next && InGraph(next)) visit(next);
                 }
             }
@@ -749,8 +736,8 @@ private:
         bool renders = false;
         for (IPin* pin : pins) {
             if (DirectionOf(pin) != PINDIR_INPUT) continue;
-            Ref<IPin> peer;
-            if (FAILED(pin->ConnectedTo(&peer)) || !peer) continue;
+            Ptr<IPin> peer;
+            if (FAILED(pin->ConnectedTo(peer.Out())) || !peer) continue;
             ULONG count = 0;
             HRESULT hr = pin->QueryInternalConnections(nullptr, &count);
             if ((hr == S_OK && count == 0) || (hr == E_NOTIMPL && !hasOutput)) {

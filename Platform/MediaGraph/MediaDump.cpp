@@ -6,6 +6,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,17 +15,7 @@
 
 namespace {
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-};
+using Discaro::Com::Ptr;
 
 // Which splitter reads which extension.
 struct ExtensionRow {
@@ -61,8 +52,8 @@ std::string Extension(const std::string& path)
 
 IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION want, bool unconnected)
 {
-    Ref<IEnumPins> e;
-    if (FAILED(filter->EnumPins(&e))) return nullptr;
+    Ptr<IEnumPins> e;
+    if (FAILED(filter->EnumPins(e.Out()))) return nullptr;
     IPin* pin = nullptr;
     ULONG got = 0;
     while (e->Next(1, &pin, &got) == S_OK && got == 1) {
@@ -97,11 +88,11 @@ std::string FileNameFor(int index, const CMediaType& mt)
 
 HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
 {
-    Ref<IPin> out, in;
-    out.p = FirstPin(from, PINDIR_OUTPUT, true);
-    in.p = FirstPin(to, PINDIR_INPUT, true);
+    Ptr<IPin> out, in;
+    *out.Out() = FirstPin(from, PINDIR_OUTPUT, true);
+    *in.Out() = FirstPin(to, PINDIR_INPUT, true);
     if (!out || !in) return VFW_E_NOT_FOUND;
-    return graph->ConnectDirect(out, in, nullptr);
+    return graph->ConnectDirect(out.Get(), in.Get(), nullptr);
 }
 
 } // namespace
@@ -109,11 +100,11 @@ HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
 DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, DWORD timeoutMs)
 {
     DumpResult result;
-    Ref<IGraphBuilder> graph;
-    result.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p));
+    Ptr<IGraphBuilder> graph;
+    result.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, graph.OutVoid());
     if (FAILED(result.hr)) return result;
     const std::string ext = Extension(input);
-    Ref<IBaseFilter> source, splitter;
+    Ptr<IBaseFilter> source, splitter;
     if (ext == ".dv") {
         // Raw DV comes in as a camcorder would give it: the push source.
         std::ifstream file(input, std::ios::binary);
@@ -124,13 +115,13 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         if (FAILED(result.hr)) return result;
         config.file = input;
         config.frameDuration = config.mediaType.lSampleSize == 144000 ? 400000 : 333667;
-        result.hr = CreatePushSource(config, &source);
-        if (SUCCEEDED(result.hr)) result.hr = CreateSystemFilter(CLSID_DVSplitter, &splitter);
+        result.hr = CreatePushSource(config, source.Out());
+        if (SUCCEEDED(result.hr)) result.hr = CreateSystemFilter(CLSID_DVSplitter, splitter.Out());
     } else {
-        result.hr = CreateSystemFilter(CLSID_AsyncReader, &source);
+        result.hr = CreateSystemFilter(CLSID_AsyncReader, source.Out());
         if (FAILED(result.hr)) return result;
-        Ref<IFileSourceFilter> load;
-        source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load.p));
+        Ptr<IFileSourceFilter> load;
+        source->QueryInterface(IID_IFileSourceFilter, load.OutVoid());
         const std::u16string path = Discaro::Text::Utf8ToUtf16(input);
         result.hr = load->Load(path.c_str(), nullptr);
         if (FAILED(result.hr)) return result;
@@ -153,22 +144,22 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
             which = mt.subtype == MEDIASUBTYPE_MPEG2_PROGRAM ? &CLSID_MPEG2Splitter : &CLSID_MPEG1Splitter;
             FreeMediaType(mt);
         }
-        result.hr = CreateSystemFilter(*which, &splitter);
+        result.hr = CreateSystemFilter(*which, splitter.Out());
     }
     if (FAILED(result.hr)) return result;
-    graph->AddFilter(source, u"Source");
-    graph->AddFilter(splitter, u"Splitter");
-    result.hr = ConnectPins(graph, source, splitter);
+    graph->AddFilter(source.Get(), u"Source");
+    graph->AddFilter(splitter.Get(), u"Splitter");
+    result.hr = ConnectPins(graph.Get(), source.Get(), splitter.Get());
     if (FAILED(result.hr)) return result;
 
     // Interleaved DV (a type-1 AVI) goes on through the DV Splitter.
     {
-        Ref<IPin> first;
-        first.p = FirstPin(splitter, PINDIR_OUTPUT, true);
+        Ptr<IPin> first;
+        *first.Out() = FirstPin(splitter.Get(), PINDIR_OUTPUT, true);
         AM_MEDIA_TYPE* mt = nullptr;
-        Ref<IEnumMediaTypes> types;
+        Ptr<IEnumMediaTypes> types;
         ULONG got = 0;
-        if (first && SUCCEEDED(first->EnumMediaTypes(&types)) && types->Next(1, &mt, &got) == S_OK) {
+        if (first && SUCCEEDED(first->EnumMediaTypes(types.Out())) && types->Next(1, &mt, &got) == S_OK) {
             const bool interleaved = mt->majortype == MEDIATYPE_Interleaved && mt->subtype == MEDIASUBTYPE_dvsd;
             DeleteMediaType(mt);
             if (interleaved) {
@@ -176,9 +167,9 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
                 result.hr = CreateSystemFilter(CLSID_DVSplitter, &dv);
                 if (FAILED(result.hr)) return result;
                 graph->AddFilter(dv, u"DV Splitter");
-                result.hr = ConnectPins(graph, splitter, dv);
-                splitter.p->Release();
-                splitter.p = dv;
+                result.hr = ConnectPins(graph.Get(), splitter.Get(), dv);
+                // The DV Splitter stands in for the first splitter.
+                *splitter.Out() = dv;
                 if (FAILED(result.hr)) return result;
             }
         }
@@ -187,8 +178,8 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
     // Every splitter output to a sink, through a decoder where audio is compressed.
     std::vector<IPin*> outputs;
     {
-        Ref<IEnumPins> e;
-        splitter->EnumPins(&e);
+        Ptr<IEnumPins> e;
+        splitter->EnumPins(e.Out());
         IPin* pin = nullptr;
         ULONG got = 0;
         while (e->Next(1, &pin, &got) == S_OK && got == 1) {
@@ -205,10 +196,10 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
     for (IPin* out : outputs) {
         CMediaType mt;
         {
-            Ref<IEnumMediaTypes> types;
+            Ptr<IEnumMediaTypes> types;
             AM_MEDIA_TYPE* first = nullptr;
             ULONG got = 0;
-            if (SUCCEEDED(out->EnumMediaTypes(&types)) && types->Next(1, &first, &got) == S_OK) {
+            if (SUCCEEDED(out->EnumMediaTypes(types.Out())) && types->Next(1, &first, &got) == S_OK) {
                 mt = *first;
                 DeleteMediaType(first);
             }
@@ -227,9 +218,9 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
             HRESULT hr = CreateSystemFilter(clsid, &decoder);
             if (SUCCEEDED(hr)) {
                 graph->AddFilter(decoder, u"Decoder");
-                Ref<IPin> in;
-                in.p = FirstPin(decoder, PINDIR_INPUT, true);
-                hr = graph->ConnectDirect(out, in, nullptr);
+                Ptr<IPin> in;
+                *in.Out() = FirstPin(decoder, PINDIR_INPUT, true);
+                hr = graph->ConnectDirect(out, in.Get(), nullptr);
                 if (SUCCEEDED(hr)) {
                     feed->Release();
                     feed = FirstPin(decoder, PINDIR_OUTPUT, true);
@@ -248,13 +239,13 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         CreateCountingSink(&sink);
         graph->AddFilter(sink, u"Sink");
         dumped.file = outputFolder + "/" + FileNameFor(index++, sinkType);
-        Ref<IFileSinkFilter> fileSink;
-        sink->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&fileSink.p));
+        Ptr<IFileSinkFilter> fileSink;
+        sink->QueryInterface(IID_IFileSinkFilter, fileSink.OutVoid());
         const std::u16string path = Discaro::Text::Utf8ToUtf16(dumped.file);
         fileSink->SetFileName(path.c_str(), nullptr);
-        Ref<IPin> in;
-        in.p = FirstPin(sink, PINDIR_INPUT, true);
-        HRESULT hr = graph->ConnectDirect(feed, in, nullptr);
+        Ptr<IPin> in;
+        *in.Out() = FirstPin(sink, PINDIR_INPUT, true);
+        HRESULT hr = graph->ConnectDirect(feed, in.Get(), nullptr);
         feed->Release();
         if (FAILED(hr)) {
             graph->RemoveFilter(sink);
@@ -266,10 +257,10 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
     }
     for (IPin* p : outputs) p->Release();
 
-    Ref<IMediaControl> control;
-    Ref<IMediaEvent> events;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control.p));
-    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events.p));
+    Ptr<IMediaControl> control;
+    Ptr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+    graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
     if (sinks.empty()) {
         result.hr = VFW_E_CANNOT_RENDER;
     } else {
@@ -282,8 +273,8 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         control->Stop();
     }
     for (std::size_t i = 0; i < sinks.size(); ++i) {
-        Ref<ICountingSink> counting;
-        sinks[i]->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting.p));
+        Ptr<ICountingSink> counting;
+        sinks[i]->QueryInterface(IID_ICountingSink, counting.OutVoid());
         SinkCounters c;
         counting->GetCounters(&c);
         result.pins[i].samples = c.samples;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
+
 namespace Qlt {
 
 namespace {
@@ -63,7 +65,7 @@ int bcd(std::uint8_t value, std::uint8_t tensMask)
 Sniffed SniffFile(const std::uint8_t* data, std::size_t size)
 {
     if (!data || size < 4) return Sniffed::Unknown;
-    if (startCode(data, 0xBA)) return Sniffed::ProgramStream;
+    if (startCode(data, Discaro::Dvd::PACK_START_CODE)) return Sniffed::ProgramStream;
     if (startCode(data, 0xB3)) return Sniffed::ElementaryVideo;
     if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0) {
         if (std::memcmp(data + 8, "AVI ", 4) == 0) return Sniffed::Avi;
@@ -192,7 +194,7 @@ Walk walkPacks(const std::uint8_t* d, std::size_t size, std::size_t at)
         const std::uint8_t code = d[at + 3];
         if (code == 0xB9) return Walk::Whole;
         std::size_t length = 0;
-        if (code == 0xBA) {
+        if (code == Discaro::Dvd::PACK_START_CODE) {
             if (left < 5) return Walk::Cut;
             if ((d[at + 4] & 0xC0) == 0x40) { // MPEG-2 pack header and its stuffing
                 if (left < 14) return Walk::Cut;
@@ -202,7 +204,7 @@ Walk walkPacks(const std::uint8_t* d, std::size_t size, std::size_t at)
             } else {
                 return Walk::NotPacks;
             }
-        } else if (code >= 0xBB) {
+        } else if (code >= Discaro::Dvd::SYSTEM_HEADER_START_CODE) {
             if (left < 6) return Walk::Cut;
             length = 6 + ((std::size_t{d[at + 4]} << 8) | d[at + 5]);
         } else {
@@ -222,7 +224,7 @@ bool ProgramStreamIsCut(const std::uint8_t* tail, std::size_t size)
     // The first candidate that walks as packs decides; a pack start code
     // inside some payload does not walk.
     for (std::size_t i = 0; i + 4 <= size; ++i) {
-        if (!startCode(tail + i, 0xBA)) continue;
+        if (!startCode(tail + i, Discaro::Dvd::PACK_START_CODE)) continue;
         const Walk walk = walkPacks(tail, size, i);
         if (walk != Walk::NotPacks) return walk == Walk::Cut;
     }

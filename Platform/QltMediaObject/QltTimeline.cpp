@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Base/Utf8.h"
+#include "Com/Object.h"
 #include "MediaGraph/AvioBridge.h"
 #include "MediaGraph/CodecBackEnds.h"
 #include "QltMediaInternal.h"
@@ -63,32 +64,7 @@ private:
 };
 
 // A reference held for a scope or a member.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* object, bool addRef = true) : m_object(object)
-    {
-        if (m_object && addRef) m_object->AddRef();
-    }
-    Ref(const Ref& other) : Ref(other.m_object) { }
-    Ref& operator=(const Ref& other)
-    {
-        Ref copy(other);
-        std::swap(m_object, copy.m_object);
-        return *this;
-    }
-    ~Ref()
-    {
-        if (m_object) m_object->Release();
-    }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-
-private:
-    T* m_object = nullptr;
-};
+using Discaro::Com::Ptr;
 
 class Source final : public Counted<IQltSource> {
 public:
@@ -98,7 +74,7 @@ public:
         Qlt::MediaFacts facts;
         if (!Qlt::ReadMediaFacts(media, facts)) return QLT_E_UNSUPPORTED_MEDIA;
         std::lock_guard<std::mutex> hold(m_lock);
-        m_media = Ref<IQltMediaObject>(media);
+        m_media = Ptr<IQltMediaObject>(media, true);
         m_facts = facts;
         return QLT_OK;
     }
@@ -113,7 +89,7 @@ public:
     }
 
     struct State {
-        Ref<IQltMediaObject> media;
+        Ptr<IQltMediaObject> media;
         Qlt::MediaFacts facts;
         std::uint32_t timelineStart = 0, timelineStop = 0, mediaStart = 0, mediaStop = 0;
         int mode = -1; // -1: no regulation asked
@@ -133,7 +109,7 @@ private:
     }
 
     std::mutex m_lock;
-    Ref<IQltMediaObject> m_media;
+    Ptr<IQltMediaObject> m_media;
     Qlt::MediaFacts m_facts;
     std::uint32_t m_timelineStart = 0, m_timelineStop = 0, m_mediaStart = 0, m_mediaStop = 0;
     int m_mode = -1;
@@ -146,19 +122,19 @@ public:
         auto* own = dynamic_cast<Source*>(source);
         if (!own) return QLT_E_NULL_ARGUMENT;
         std::lock_guard<std::mutex> hold(m_lock);
-        m_sources.emplace_back(own);
+        m_sources.emplace_back(own, true);
         return QLT_OK;
     }
-    Ref<Source> First()
+    Ptr<Source> First()
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        return m_sources.empty() ? Ref<Source>() : m_sources.front();
+        return m_sources.empty() ? Ptr<Source>() : m_sources.front();
     }
 
 private:
     ~Track() override = default;
     std::mutex m_lock;
-    std::vector<Ref<Source>> m_sources;
+    std::vector<Ptr<Source>> m_sources;
 };
 
 class Group final : public Counted<IQltGroup> {
@@ -169,15 +145,15 @@ public:
         auto* own = dynamic_cast<Track*>(track);
         if (!own) return QLT_E_NULL_ARGUMENT;
         std::lock_guard<std::mutex> hold(m_lock);
-        m_tracks.emplace_back(own);
+        m_tracks.emplace_back(own, true);
         return QLT_OK;
     }
     std::uint32_t Type() const { return m_type; }
-    Ref<Source> FirstSource()
+    Ptr<Source> FirstSource()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         for (const auto& track : m_tracks)
-            if (Ref<Source> source = track->First()) return source;
+            if (Ptr<Source> source = track->First()) return source;
         return {};
     }
 
@@ -185,7 +161,7 @@ private:
     ~Group() override = default;
     std::atomic<std::uint32_t> m_type{0};
     std::mutex m_lock;
-    std::vector<Ref<Track>> m_tracks;
+    std::vector<Ptr<Track>> m_tracks;
 };
 
 // ---- The render ------------------------------------------------------------------------
@@ -697,7 +673,7 @@ Ratio SampleAspectFor(std::uint32_t width, std::uint32_t height, std::uint32_t a
 
 class Renderer final : public Counted<IQltRenderer> {
 public:
-    explicit Renderer(Ref<Source> source) : m_source(std::move(source)) { }
+    explicit Renderer(Ptr<Source> source) : m_source(std::move(source)) { }
 
     std::uint32_t RenderToFile(const char16_t* path, IQltMediaObject* model, std::uint32_t) override
     {
@@ -786,7 +762,7 @@ private:
         return QLT_OK;
     }
 
-    Ref<Source> m_source;
+    Ptr<Source> m_source;
     std::mutex m_lock;
     Output m_output;
     bool m_haveOutput = false;
@@ -801,7 +777,7 @@ public:
         auto* own = dynamic_cast<Group*>(group);
         if (!own) return QLT_E_NULL_ARGUMENT;
         std::lock_guard<std::mutex> hold(m_lock);
-        m_groups.emplace_back(own);
+        m_groups.emplace_back(own, true);
         return QLT_OK;
     }
     IQltRenderer* GetRenderer() override
@@ -810,24 +786,24 @@ public:
         if (!m_renderer) {
             for (const auto& group : m_groups) {
                 if (group->Type() != QLT_GROUP_VIDEO) continue;
-                Ref<Source> source = group->FirstSource();
+                Ptr<Source> source = group->FirstSource();
                 if (!source) continue;
                 auto* renderer = new (std::nothrow) Renderer(source);
                 if (!renderer) return nullptr;
-                m_renderer = Ref<IQltRenderer>(renderer, false);
+                m_renderer = Ptr<IQltRenderer>(renderer);
                 break;
             }
         }
         if (!m_renderer) return nullptr;
         m_renderer->AddRef();
-        return m_renderer.get();
+        return m_renderer.Get();
     }
 
 private:
     ~Timeline() override = default;
     std::mutex m_lock;
-    std::vector<Ref<Group>> m_groups;
-    Ref<IQltRenderer> m_renderer;
+    std::vector<Ptr<Group>> m_groups;
+    Ptr<IQltRenderer> m_renderer;
 };
 
 template <class Interface, class Object>

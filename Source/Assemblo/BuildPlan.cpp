@@ -13,7 +13,7 @@
 #include "Com/Dispatch.h"
 #include "Com/Object.h"
 #include "Com/Variant.h"
-#include "Ovenry/ImageFolder.h"
+#include "Base/ImageFolder.h"
 #include "Registry/Registry.h"
 
 namespace Assemblo {
@@ -177,7 +177,7 @@ bool ProjectFolderUsable(const std::string& folder)
     if (folder.find_first_of(",\t\n") != std::string::npos) return false;
     // The deepest names a build makes below the folder.
     const std::size_t deepest = std::max(std::string("VMG/VTS99/TITLE").size(),
-                                         (std::string(Ovenry::kImageWorkFolderName) + "/VTS_99_1.VOB").size());
+                                         (std::string(Discaro::kImageWorkFolderName) + "/VTS_99_1.VOB").size());
     return folder.size() + deepest <= kMaxPath;
 }
 
@@ -189,7 +189,7 @@ std::unique_ptr<XmlDom> LoadXmlDocument(const std::string& path)
 std::vector<BuildDomain> DomainList(const std::string& folder, const VobLayout& layout)
 {
     std::vector<BuildDomain> domains;
-    const std::string image = folder + Ovenry::kImageWorkFolderName + "/";
+    const std::string image = folder + Discaro::kImageWorkFolderName + "/";
     if (layout.hasVmgMenu) domains.push_back({folder + "VMG/MENU", "VMGM/MENU", image + "VIDEO_TS.VOB"});
     char number[8];
     for (std::size_t i = 0; i < layout.titleSets.size(); ++i) {

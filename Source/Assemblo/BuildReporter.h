@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Events/WinEvent.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 namespace Assemblo {
 

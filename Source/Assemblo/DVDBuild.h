@@ -8,7 +8,7 @@
 #include "Com/Bstr.h"
 #include "Com/Dispatch.h"
 #include "Com/Guid.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 inline constexpr CLSID CLSID_DVDBuild = Discaro::Com::MakeGuid("95141210-CE5A-434A-A883-0E74D84D5CD4");
 inline constexpr IID IID_IDVDBuild = Discaro::Com::MakeGuid("F3AC4B15-5802-48F5-AAFF-D0863C75C77C");

@@ -5,7 +5,7 @@
 // DeclareDVDBuildRemote() once before the first object is made.
 #include "Com/Remote.h"
 #include "DVDBuild.h"
-#include "Ovenry/MirelCallRemote.h"
+#include "MirelStager/MirelCallRemote.h"
 
 class DVDBuildProxy final : public Discaro::Com::ProxyOf<IDVDBuild> {
 public:

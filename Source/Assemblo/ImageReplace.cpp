@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <set>
 
-#include "Ovenry/ImageFolder.h"
+#include "Base/ImageFolder.h"
 
 namespace Assemblo {
 
@@ -65,7 +65,7 @@ bool SameBytes(const std::string& a, const std::string& b)
 std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDomain>& domains, std::size_t titleSets,
                            bool composed)
 {
-    const std::string work = Slashed(folder) + Ovenry::kImageWorkFolderName + "/";
+    const std::string work = Slashed(folder) + Discaro::kImageWorkFolderName + "/";
     std::set<std::string> needed;
     if (composed) needed = {"VIDEO_TS.IFO", "VIDEO_TS.BUP"};
     char name[16];
@@ -121,7 +121,7 @@ std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDom
 std::string ReplaceImageFolder(const std::string& folder)
 {
     const std::string base = Slashed(folder);
-    const std::string work = base + Ovenry::kImageWorkFolderName, image = base + Ovenry::kImageFolderName;
+    const std::string work = base + Discaro::kImageWorkFolderName, image = base + Discaro::kImageFolderName;
     struct stat st { };
     const bool earlier = ::lstat(image.c_str(), &st) == 0;
     int result = earlier ? ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, image.c_str(), RENAME_EXCHANGE)
@@ -151,13 +151,13 @@ std::string ReplaceImageFolder(const std::string& folder)
 bool HasWorkImage(const std::string& folder)
 {
     struct stat st { };
-    return ::lstat((Slashed(folder) + Ovenry::kImageWorkFolderName).c_str(), &st) == 0;
+    return ::lstat((Slashed(folder) + Discaro::kImageWorkFolderName).c_str(), &st) == 0;
 }
 
 void RemoveWorkImage(const std::string& folder)
 {
     std::error_code ignored;
-    std::filesystem::remove_all(Slashed(folder) + Ovenry::kImageWorkFolderName, ignored);
+    std::filesystem::remove_all(Slashed(folder) + Discaro::kImageWorkFolderName, ignored);
 }
 
 } // namespace Assemblo

@@ -11,14 +11,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
+#include "Base/ImageFolder.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "Orbisant/DVDMuxer.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "Orbisant/cMuxerException.h"
 #include "Orbisant/cVMGI.h"
-#include "Ovenry/ImageFolder.h"
-#include "Ovenry/PreviewImageMuxer.h"
 #include "StepFiles.h"
 #include "Xml/XmlSupport.h"
 
@@ -360,11 +361,11 @@ std::uint32_t VobSetSectors(const std::string& firstFile)
             if (part == 1) throw std::runtime_error("Failed to open " + file);
             break;
         }
-        if (st.st_size == 0 || st.st_size % 2048 != 0)
+        if (st.st_size == 0 || st.st_size % Discaro::Dvd::SECTOR_SIZE != 0)
             throw std::runtime_error(file + " is not a whole number of sectors");
         bytes += static_cast<std::uint64_t>(st.st_size);
     }
-    return static_cast<std::uint32_t>(bytes / 2048);
+    return static_cast<std::uint32_t>(bytes / Discaro::Dvd::SECTOR_SIZE);
 }
 
 void Compose(const std::string& projectFolder)
@@ -395,7 +396,7 @@ void ComposeTree(CDVD& dvd, const std::string& projectFolder)
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += '/';
     // The disc goes into the work folder; the server puts it in place.
-    const std::string image = folder + Ovenry::kImageWorkFolderName;
+    const std::string image = folder + Discaro::kImageWorkFolderName;
     try {
         if (dvd.VMGI.menuVobs.GetCount() == 1) {
             LayOut(folder + "VMG/MENU/", "VMGM/MENU", dvd.VMGI.menuVobs.GetAt(0),

@@ -7,7 +7,7 @@
 #include "Com/Bstr.h"
 #include "Com/Dispatch.h"
 #include "Com/Guid.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 inline constexpr CLSID CLSID_BuildSteps = Discaro::Com::MakeGuid("CB022569-A7E6-4B6A-92DF-361FE2EB30E4");
 inline constexpr IID IID_IBuildSteps = Discaro::Com::MakeGuid("439C6B70-22FD-40F5-A632-5DE99E21C76D");

@@ -17,7 +17,7 @@
 #include "HeldStill.h"
 #include "Highlight.h"
 #include "StepFiles.h"
-#include "Ovenry/ImageFolder.h"
+#include "Base/ImageFolder.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
@@ -641,7 +641,7 @@ void Prepare(const std::string& projectFolder, const SubPictureEncoder& encode)
     // The disc is written into a folder this build makes itself: nobody else
     // can have put anything (a link to another file) into it. One that is
     // there again once removed is somebody else's, and refused.
-    const std::string work = folder + Ovenry::kImageWorkFolderName;
+    const std::string work = folder + Discaro::kImageWorkFolderName;
     std::filesystem::remove_all(work);
     struct stat st { };
     if (::mkdir(work.c_str(), 0755) != 0 || ::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||

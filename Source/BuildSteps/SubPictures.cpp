@@ -6,8 +6,8 @@
 #include "Com/Object.h"
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/MuxSpu.h"
-#include "Ovenry/PreviewImageMuxer.h"
-#include "Ovenry/TemplateMatchMethodTable.h"
+#include "Orbisant/PreviewImageMuxer.h"
+#include "Orbisant/TemplateMatchMethodTable.h"
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {

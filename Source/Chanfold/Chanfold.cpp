@@ -124,7 +124,7 @@ private:
         if (!writer.Open(m_output) || !writer.SetSize(size)) return PCM_SEPARATION_OUTPUT_ERROR;
         const int bytesPerSample = m_bitsPerSample / 8;
         if (bytesPerSample <= 0) return PCM_SEPARATION_SAMPLE_ERROR;
-        const std::uint32_t capacity = static_cast<std::uint32_t>(bytesPerSample) * 2048;
+        const std::uint32_t capacity = static_cast<std::uint32_t>(bytesPerSample) * 2048; // not a DVD number
         std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[capacity]);
         if (!buffer) return PCM_SEPARATION_MEMORY_ERROR;
 

@@ -8,6 +8,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/Exceptions.h"
+#include "WorkerTable.h"
 
 #include <unistd.h>
 
@@ -190,65 +191,27 @@ private:
     std::map<ILFileConversionTask*, int> m_states;
 };
 
-class FileConversionThreadTable final : public SKSyncObject {
-public:
-    explicit FileConversionThreadTable(unsigned limit) : m_limit(limit) { }
-
-    bool HasFreeSlot()
+// A worker runs one task; the task is the thread's user data.
+struct TaskThreads {
+    static ILFileConversionTask* TaskOf(SKThread* thread)
     {
-        SKSynchronized hold(this);
-        return m_threads.size() < m_limit;
+        return static_cast<ILFileConversionTask*>(thread->getUserData());
     }
+    static void Abort(SKThread* thread) { TaskOf(thread)->Abort(); }
+};
+using FileConversionThreadTable = WorkerTable<SKThread, ILFileConversionTask, TaskThreads>;
 
-    // False when the thread could not be made.
-    bool CreateNewThread(ILFileConversionTask* task)
-    {
-        SKSynchronized hold(this);
-        SKThread* thread = nullptr;
-        if (failingWorkerStarts.load() > 0)
-            --failingWorkerStarts;
-        else
-            thread = new (std::nothrow) SKThread(task, STACK_SIZE);
-        if (!thread) return false;
-        thread->setJoinable(true);
-        thread->setUserData(task);
-        m_threads.push_back(thread);
-        thread->start();
-        return true;
-    }
-
-    ILFileConversionTask* CollectFinished()
-    {
-        SKSynchronized hold(this);
-        for (auto it = m_threads.begin(); it != m_threads.end(); ++it) {
-            SKThread* thread = *it;
-            if (thread->isAlive()) continue;
-            auto* task = static_cast<ILFileConversionTask*>(thread->getUserData());
-            m_threads.erase(it);
-            thread->join();
-            return task;
-        }
+// The thread of a task; null when it could not be made.
+SKThread* MakeWorker(ILFileConversionTask* task)
+{
+    if (failingWorkerStarts.load() > 0) {
+        --failingWorkerStarts;
         return nullptr;
     }
-
-    void AbortAll()
-    {
-        SKSynchronized hold(this);
-        for (SKThread* thread : m_threads) static_cast<ILFileConversionTask*>(thread->getUserData())->Abort();
-        for (SKThread* thread : m_threads) thread->join();
-        m_threads.clear();
-    }
-
-    void SetLimit(unsigned limit)
-    {
-        SKSynchronized hold(this);
-        m_limit = limit;
-    }
-
-private:
-    std::list<SKThread*> m_threads;
-    unsigned m_limit;
-};
+    SKThread* thread = new (std::nothrow) SKThread(task, STACK_SIZE);
+    if (thread) thread->setUserData(task);
+    return thread;
+}
 
 struct Signals {
     SKSemaphore ended{0};
@@ -310,7 +273,7 @@ private:
                 if (ILFileConversionTask* task = m_table.Take(runTotal, finished)) {
                     bool running = false;
                     try {
-                        running = m_workers.CreateNewThread(task);
+                        running = m_workers.Start(MakeWorker(task));
                     } catch (...) { }
                     if (running) {
                         m_translator.SetCounts(runTotal, finished);

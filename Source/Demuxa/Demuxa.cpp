@@ -4,9 +4,7 @@
 #include "SplitterPages.h"
 
 #include "Com/Com.h"
-#include "Com/Registration.h"
-
-#include "Base/Utf8.h"
+#include "FilterModule/FilterModule.h"
 
 namespace {
 
@@ -19,34 +17,6 @@ const CFactoryTemplate kTemplates[] = {
 };
 constexpr int kTemplateCount = sizeof kTemplates / sizeof kTemplates[0];
 
-HRESULT Register(bool reg)
-{
-    const std::string path = Discaro::Com::ModulePath(reinterpret_cast<const void*>(&Register));
-    if (path.empty()) return E_FAIL;
-    const auto hive = Discaro::Com::GetRegistrationTarget() == Discaro::Com::RegistrationTarget::User
-        ? Discaro::Registry::Hive::CurrentUser
-        : Discaro::Registry::Hive::LocalMachine;
-    return FactoryRegister(kTemplates, kTemplateCount, Discaro::Text::Utf8ToUtf16(path), reg, hive);
-}
-
 } // namespace
 
-DISCARO_COM_ENTRY HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    return FactoryGetClassObject(kTemplates, kTemplateCount, clsid, iid, out);
-}
-
-DISCARO_COM_ENTRY HRESULT DllCanUnloadNow()
-{
-    return S_FALSE;
-}
-
-DISCARO_COM_ENTRY HRESULT DllRegisterServer()
-{
-    return Register(true);
-}
-
-DISCARO_COM_ENTRY HRESULT DllUnregisterServer()
-{
-    return Register(false);
-}
+DISCARO_FILTER_MODULE_ENTRIES(kTemplates, kTemplateCount)

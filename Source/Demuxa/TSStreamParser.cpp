@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
+
 namespace {
 
 constexpr HRESULT kUnknownFileType = static_cast<HRESULT>(0x80040240L); // VFW_E_UNKNOWN_FILE_TYPE
@@ -347,11 +349,11 @@ void CTSStreamParser::RemapAndDeliver(const Yield& y)
         REFERENCE_TIME now = 0;
         m_site->StreamTime(&now);
         if (now > 10000000000LL) now = 0;
-        const bool keep = std::llabs(now - m_lastStreamTime) <= 10000000 && std::llabs(pts - m_lastPts) <= 90000;
-        if (!keep) m_basePts = pts - now * 90000 / 10000000;
+        const bool keep = std::llabs(now - m_lastStreamTime) <= 10000000 && std::llabs(pts - m_lastPts) <= Discaro::Dvd::PTS_CLOCK_HZ;
+        if (!keep) m_basePts = pts - now * Discaro::Dvd::PTS_CLOCK_HZ / 10000000;
         m_lastStreamTime = now;
         m_lastPts = pts;
-        start = (pts - m_basePts) * 10000000 / 90000;
+        start = (pts - m_basePts) * 10000000 / Discaro::Dvd::PTS_CLOCK_HZ;
     }
     slot->Deliver(y.data, static_cast<LONG>(y.length), start, y.hasTime);
 }
@@ -447,7 +449,7 @@ HRESULT CTSStreamParser::ParseVideoHeader(const BYTE* b, std::uint32_t available
     v.bitRate = rateValue == 0x3FFFF ? 0 : rateValue * 400;
     v.xPelsPerMeter = 2000;
     v.yPelsPerMeter = static_cast<std::int32_t>(MulDiv(2000, kPelAspect[aspect], 10000));
-    v.vbvSize = (((std::uint32_t(b[10]) & 0x1F) << 5) | (b[11] >> 3)) * 2048;
+    v.vbvSize = (((std::uint32_t(b[10]) & 0x1F) << 5) | (b[11] >> 3)) * Discaro::Dvd::VBV_BUFFER_UNIT_BYTES;
     if ((b[11] & 0x04) && v.vbvSize > 40960) v.vbvSize = 40960;
     if (v.vbvSize < 20000) v.vbvSize = 40960;
     std::uint32_t length = 12;
@@ -533,7 +535,7 @@ void CTSStreamParser::BuildVideoHeader(const SplitterVideoInfo& in, BYTE out[150
     put(static_cast<BYTE>((in.aspect << 4) | (in.frameRateCode & 0x0F)));
     const std::uint32_t rate400 = in.bitRate / 400;
     const std::uint32_t rateValue = rate400 & 0x3FFFF;
-    const std::uint32_t vbv = in.vbvSize / 2048;
+    const std::uint32_t vbv = in.vbvSize / Discaro::Dvd::VBV_BUFFER_UNIT_BYTES;
     const std::uint32_t vbvValue = vbv & 0x3FF;
     put(static_cast<BYTE>(rateValue >> 10));
     put(static_cast<BYTE>(rateValue >> 2));

@@ -8,23 +8,11 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 namespace {
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-};
+using Discaro::Com::Ptr;
 
 CMediaType TransportType()
 {
@@ -40,8 +28,8 @@ HRESULT Sink(const std::string& file, IBaseFilter** out)
 {
     HRESULT hr = CreateCountingSink(out);
     if (FAILED(hr)) return hr;
-    Ref<IFileSinkFilter> sink;
-    (*out)->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink.p));
+    Ptr<IFileSinkFilter> sink;
+    (*out)->QueryInterface(IID_IFileSinkFilter, sink.OutVoid());
     const std::u16string wide = Discaro::Text::Utf8ToUtf16(file);
     return sink->SetFileName(wide.c_str(), nullptr);
 }
@@ -49,8 +37,8 @@ HRESULT Sink(const std::string& file, IBaseFilter** out)
 void Count(IBaseFilter* sink, LONGLONG& bytes, LONGLONG& samples, REFERENCE_TIME& first, LONGLONG& discontinuities,
            LONG& segments)
 {
-    Ref<ICountingSink> counting;
-    if (FAILED(sink->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting.p)))) return;
+    Ptr<ICountingSink> counting;
+    if (FAILED(sink->QueryInterface(IID_ICountingSink, counting.OutVoid()))) return;
     SinkCounters c;
     counting->GetCounters(&c);
     bytes = c.bytes;
@@ -66,10 +54,10 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
                          const TsDemuxOptions& options)
 {
     TsDemuxResult r;
-    Ref<IGraphBuilder> graph;
-    r.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p));
+    Ptr<IGraphBuilder> graph;
+    r.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, graph.OutVoid());
     if (FAILED(r.hr)) return r;
-    Ref<IBaseFilter> source, videoSink, audioSink;
+    Ptr<IBaseFilter> source, videoSink, audioSink;
     const CMediaType transport = TransportType();
     if (options.push) {
         PushSourceConfig config;
@@ -79,12 +67,12 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
         config.buffers = 8;
         config.keepShortLastFrame = true;
         config.discontinuities = options.discontinuities;
-        r.hr = CreatePushSource(config, &source);
+        r.hr = CreatePushSource(config, source.Out());
     } else {
-        r.hr = CreateFileSourceAsync(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&source.p));
+        r.hr = CreateFileSourceAsync(nullptr, IID_IBaseFilter, source.OutVoid());
         if (SUCCEEDED(r.hr)) {
-            Ref<IFileSourceFilter> load;
-            source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load.p));
+            Ptr<IFileSourceFilter> load;
+            source->QueryInterface(IID_IFileSourceFilter, load.OutVoid());
             const std::u16string path = Discaro::Text::Utf8ToUtf16(input);
             r.hr = load->Load(path.c_str(), &transport);
         }
@@ -96,42 +84,42 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
         r.hr = E_OUTOFMEMORY;
         return r;
     }
-    Ref<IBaseFilter> splitter;
-    r.hr = object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&splitter.p));
+    Ptr<IBaseFilter> splitter;
+    r.hr = object->NonDelegatingQueryInterface(IID_IBaseFilter, splitter.OutVoid());
     if (FAILED(r.hr)) return r;
     {
-        Ref<IMPEG2SplitterSettings> settings;
-        splitter->QueryInterface(IID_IMPEG2SplitterSettings, reinterpret_cast<void**>(&settings.p));
+        Ptr<IMPEG2SplitterSettings> settings;
+        splitter->QueryInterface(IID_IMPEG2SplitterSettings, settings.OutVoid());
         settings->SetNotifyFlags(options.notifyFlags);
     }
-    graph->AddFilter(source, u"Source");
-    graph->AddFilter(splitter, u"Splitter");
+    graph->AddFilter(source.Get(), u"Source");
+    graph->AddFilter(splitter.Get(), u"Splitter");
     {
-        Ref<IPin> out, in;
-        source->FindPin(u"Output", &out);
+        Ptr<IPin> out, in;
+        source->FindPin(u"Output", out.Out());
         if (!out) {
             // The File Source names its pin by number.
-            Ref<IEnumPins> e;
-            source->EnumPins(&e);
+            Ptr<IEnumPins> e;
+            source->EnumPins(e.Out());
             ULONG got = 0;
-            e->Next(1, &out.p, &got);
+            e->Next(1, out.Out(), &got);
         }
-        splitter->FindPin(u"Input", &in);
+        splitter->FindPin(u"Input", in.Out());
         if (!out || !in) {
             r.hr = VFW_E_NOT_FOUND;
             return r;
         }
-        r.hr = graph->ConnectDirect(out, in, nullptr);
+        r.hr = graph->ConnectDirect(out.Get(), in.Get(), nullptr);
         if (FAILED(r.hr)) return r;
     }
-    r.hr = Sink(videoFile, &videoSink);
-    if (SUCCEEDED(r.hr)) r.hr = Sink(audioFile, &audioSink);
+    r.hr = Sink(videoFile, videoSink.Out());
+    if (SUCCEEDED(r.hr)) r.hr = Sink(audioFile, audioSink.Out());
     if (FAILED(r.hr)) return r;
-    graph->AddFilter(videoSink, u"Video Sink");
-    graph->AddFilter(audioSink, u"Audio Sink");
+    graph->AddFilter(videoSink.Get(), u"Video Sink");
+    graph->AddFilter(audioSink.Get(), u"Audio Sink");
     {
-        Ref<IEnumPins> e;
-        splitter->EnumPins(&e);
+        Ptr<IEnumPins> e;
+        splitter->EnumPins(e.Out());
         IPin* pin = nullptr;
         ULONG got = 0;
         while (e->Next(1, &pin, &got) == S_OK && got == 1) {
@@ -139,31 +127,31 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
             pin->QueryPinInfo(&info);
             if (info.pFilter) info.pFilter->Release();
             const std::u16string name(info.achName);
-            IBaseFilter* target = name == u"Video" ? videoSink.p : name == u"Audio" ? audioSink.p : nullptr;
+            IBaseFilter* target = name == u"Video" ? videoSink.Get() : name == u"Audio" ? audioSink.Get() : nullptr;
             if (info.dir == PINDIR_OUTPUT && target) {
-                Ref<IPin> in;
-                target->FindPin(u"Input", &in);
-                if (in) graph->ConnectDirect(pin, in, nullptr);
+                Ptr<IPin> in;
+                target->FindPin(u"Input", in.Out());
+                if (in) graph->ConnectDirect(pin, in.Get(), nullptr);
             }
             pin->Release();
         }
     }
     {
         // Without a connected output nothing would ever complete.
-        Ref<IPin> videoIn, audioIn, peer1, peer2;
-        videoSink->FindPin(u"Input", &videoIn);
-        audioSink->FindPin(u"Input", &audioIn);
-        const bool video = videoIn && SUCCEEDED(videoIn->ConnectedTo(&peer1));
-        const bool audio = audioIn && SUCCEEDED(audioIn->ConnectedTo(&peer2));
+        Ptr<IPin> videoIn, audioIn, peer1, peer2;
+        videoSink->FindPin(u"Input", videoIn.Out());
+        audioSink->FindPin(u"Input", audioIn.Out());
+        const bool video = videoIn && SUCCEEDED(videoIn->ConnectedTo(peer1.Out()));
+        const bool audio = audioIn && SUCCEEDED(audioIn->ConnectedTo(peer2.Out()));
         if (!video && !audio) {
             r.hr = VFW_E_NOT_FOUND;
             return r;
         }
     }
-    Ref<IMediaControl> control;
-    Ref<IMediaEvent> events;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control.p));
-    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events.p));
+    Ptr<IMediaControl> control;
+    Ptr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+    graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
     r.hr = control->Run();
     if (FAILED(r.hr)) return r;
     for (;;) {
@@ -182,7 +170,7 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
         }
     }
     control->Stop();
-    Count(videoSink, r.videoBytes, r.videoSamples, r.videoFirstStart, r.videoDiscontinuities, r.videoNewSegments);
-    Count(audioSink, r.audioBytes, r.audioSamples, r.audioFirstStart, r.audioDiscontinuities, r.audioNewSegments);
+    Count(videoSink.Get(), r.videoBytes, r.videoSamples, r.videoFirstStart, r.videoDiscontinuities, r.videoNewSegments);
+    Count(audioSink.Get(), r.audioBytes, r.audioSamples, r.audioFirstStart, r.audioDiscontinuities, r.audioNewSegments);
     return r;
 }

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "Base/Utf8.h"
+#include "MirelStager/MirelCall.h"
 #include "MirelStager/PrePackEngine.h"
 #include "MirelStager/PrePackException.h"
-#include "Ovenry/MirelCall.h"
 #include "VerifierDocument.h"
 #include "Xml/XmlSupport.h"
 

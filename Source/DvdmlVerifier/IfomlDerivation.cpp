@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "Com/ErrorReporter.h"
 #include "Orbisant/CommandCompiler.h"
@@ -1189,7 +1190,7 @@ private:
             long long frames = 0;
             if (!ParseTimeCode(Attr(dcsq, "SP_DCSQ_STM"), fps, frames)) Fail(dcsq, "SP_DCSQ_STM is no time code");
             // The delay counts 1024 ticks of the 90 kHz clock.
-            const long long delay = frames * 90000 / fps / 1024;
+            const long long delay = frames * Discaro::Dvd::PTS_CLOCK_HZ / fps / 1024;
             if (delay > 0xFFFF) Fail(dcsq, "SP_DCSQ_STM lies too far from the unit's start");
             m_out.Open("SP_DCSQ");
             m_out.Hex("SP_DCSQ_STM", HexOf(static_cast<unsigned>(delay), 2));
@@ -1274,7 +1275,7 @@ private:
             if (text == "Cell Still") return -1;
             long long frames = 0;
             if (!ParseTimeCode(text, fps, frames)) Fail(hli, std::string(attribute) + " is no time code");
-            return frames * 90000 / fps;
+            return frames * Discaro::Dvd::PTS_CLOCK_HZ / fps;
         };
         m_out.Open("HLI");
         m_out.Open("HLI_GI");

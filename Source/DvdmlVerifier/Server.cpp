@@ -20,36 +20,16 @@ const Discaro::Com::ClassInfo kClasses[] = {
      false, nullptr, nullptr, 0},
 };
 
+const Discaro::Com::ServerClass kServerClasses[] = {
+    {&CLSID_EsChecker, &Discaro::Com::CreateObject<DvdmlVerifier::EsChecker>},
+    {&CLSID_DvdmlVerifier, &Discaro::Com::CreateObject<DvdmlVerifier::Verifier>},
+};
+
 } // namespace
 
-#define DVDML_VERIFIER_ENTRY extern "C" __attribute__((visibility("default")))
-
-DVDML_VERIFIER_ENTRY HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (clsid == CLSID_EsChecker)
-        return Discaro::Com::CreateClassFactory(&Discaro::Com::CreateObject<DvdmlVerifier::EsChecker>, &g_lock, iid,
-                                                out);
-    if (clsid == CLSID_DvdmlVerifier)
-        return Discaro::Com::CreateClassFactory(&Discaro::Com::CreateObject<DvdmlVerifier::Verifier>, &g_lock, iid,
-                                                out);
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-DVDML_VERIFIER_ENTRY HRESULT DllCanUnloadNow()
-{
-    return DvdmlVerifier::LiveObjects() == 0 && g_lock.Count() == 0 ? S_OK : S_FALSE;
-}
-
-DVDML_VERIFIER_ENTRY HRESULT DllRegisterServer()
-{
-    // An address of this module's own: the entry points' names are also
-    // exported by the multiplexer's server, which this module links.
-    return Discaro::Com::RegisterClasses(static_cast<const void*>(kClasses), kClasses, 2);
-}
-
-DVDML_VERIFIER_ENTRY HRESULT DllUnregisterServer()
-{
-    return Discaro::Com::UnregisterClasses(kClasses, 2);
-}
+// The registration names an address of this module's own (its class
+// table): the entry points' names are also exported by the multiplexer's
+// server, which this module links.
+DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, DvdmlVerifier::LiveObjects() == 0 && g_lock.Count() == 0,
+                           Discaro::Com::RegisterClasses(kClasses, kClasses, 2),
+                           Discaro::Com::UnregisterClasses(kClasses, 2))

@@ -5,6 +5,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "MediaGraph/FilterGraph.h"
 #include "MediaGraph/Uuids.h"
 
@@ -53,22 +54,12 @@ std::string& ModuleFolderOverride()
     return folder;
 }
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-};
+using Discaro::Com::Ptr;
 
 template <class T>
-bool QueryOf(IUnknown* unk, REFIID iid, Ref<T>& out)
+bool QueryOf(IUnknown* unk, REFIID iid, Ptr<T>& out)
 {
-    return unk && SUCCEEDED(unk->QueryInterface(iid, reinterpret_cast<void**>(&out.p))) && out.p;
+    return unk && SUCCEEDED(unk->QueryInterface(iid, out.OutVoid())) && out.Get();
 }
 
 std::u16string Wide(const LString& s)
@@ -157,20 +148,20 @@ HRESULT BaseCreateFilterGraph::CreateFilter(const char* file, REFCLSID clsid, IB
 bool BaseCreateFilterGraph::FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const GUID* major, IPin** out)
 {
     *out = nullptr;
-    Ref<IEnumPins> pins;
-    if (!filter || FAILED(filter->EnumPins(&pins))) return false;
+    Ptr<IEnumPins> pins;
+    if (!filter || FAILED(filter->EnumPins(pins.Out()))) return false;
     IPin* pin = nullptr;
     while (pins->Next(1, &pin, nullptr) == S_OK) {
-        Ref<IPin> held;
-        held.p = pin;
-        Ref<IPin> peer;
-        if (SUCCEEDED(pin->ConnectedTo(&peer))) continue;
+        Ptr<IPin> held;
+        *held.Out() = pin;
+        Ptr<IPin> peer;
+        if (SUCCEEDED(pin->ConnectedTo(peer.Out()))) continue;
         PIN_DIRECTION dir;
         if (FAILED(pin->QueryDirection(&dir)) || dir != direction) continue;
         bool take = !major;
         if (!take) {
-            Ref<IEnumMediaTypes> types;
-            if (SUCCEEDED(pin->EnumMediaTypes(&types))) {
+            Ptr<IEnumMediaTypes> types;
+            if (SUCCEEDED(pin->EnumMediaTypes(types.Out()))) {
                 AM_MEDIA_TYPE* mt = nullptr;
                 while (!take && types->Next(1, &mt, nullptr) == S_OK) {
                     take = mt->majortype == *major;
@@ -179,8 +170,7 @@ bool BaseCreateFilterGraph::FindPin(IBaseFilter* filter, PIN_DIRECTION direction
             }
         }
         if (take) {
-            *out = held.p;
-            held.p = nullptr;
+            *out = held.Detach();
             return true;
         }
     }
@@ -189,16 +179,16 @@ bool BaseCreateFilterGraph::FindPin(IBaseFilter* filter, PIN_DIRECTION direction
 
 bool BaseCreateFilterGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const GUID* major)
 {
-    Ref<IPin> out, in;
-    if (!m_graph || !FindPin(upstream, PINDIR_OUTPUT, major, &out) || !FindPin(downstream, PINDIR_INPUT, nullptr, &in))
+    Ptr<IPin> out, in;
+    if (!m_graph || !FindPin(upstream, PINDIR_OUTPUT, major, out.Out()) || !FindPin(downstream, PINDIR_INPUT, nullptr, in.Out()))
         return false;
-    return SUCCEEDED(m_graph->ConnectDirect(out, in, nullptr));
+    return SUCCEEDED(m_graph->ConnectDirect(out.Get(), in.Get(), nullptr));
 }
 
 bool BaseCreateFilterGraph::ConnectAudio(IBaseFilter* splitter, IBaseFilter* downstream)
 {
-    Ref<IPin> audio;
-    if (!FindPin(splitter, PINDIR_OUTPUT, &MEDIATYPE_Audio, &audio)) {
+    Ptr<IPin> audio;
+    if (!FindPin(splitter, PINDIR_OUTPUT, &MEDIATYPE_Audio, audio.Out())) {
         m_noAudioPin = true;
         return false;
     }
@@ -212,14 +202,14 @@ bool BaseCreateFilterGraph::RemoveFilter(IBaseFilter* filter)
 
 bool BaseCreateFilterGraph::LoadSource(IBaseFilter* filter, const LString& path)
 {
-    Ref<IFileSourceFilter> source;
+    Ptr<IFileSourceFilter> source;
     if (!QueryOf(filter, IID_IFileSourceFilter, source)) return true;
     return SUCCEEDED(source->Load(Wide(path).c_str(), nullptr));
 }
 
 bool BaseCreateFilterGraph::SetSinkFile(IBaseFilter* filter, const LString& path)
 {
-    Ref<IFileSinkFilter> sink;
+    Ptr<IFileSinkFilter> sink;
     if (!QueryOf(filter, IID_IFileSinkFilter, sink)) return true;
     return SUCCEEDED(sink->SetFileName(Wide(path).c_str(), nullptr));
 }
@@ -227,7 +217,7 @@ bool BaseCreateFilterGraph::SetSinkFile(IBaseFilter* filter, const LString& path
 bool BaseCreateFilterGraph::ConfigureTranscoder(IBaseFilter* filter, unsigned videoBitRate, int videoCode,
                                                 bool applyExtra)
 {
-    Ref<IDvToMpeg> settings;
+    Ptr<IDvToMpeg> settings;
     if (!QueryOf(filter, IID_IDvToMpeg, settings)) return false;
     LONG mode;
     if (videoCode == 5)
@@ -245,7 +235,7 @@ bool BaseCreateFilterGraph::ConfigureTranscoder(IBaseFilter* filter, unsigned vi
 bool BaseCreateFilterGraph::SetAc3BitRate(IBaseFilter* filter, unsigned audioBitRate)
 {
     if (audioBitRate == 0) return true;
-    Ref<IAc3EncoderSettings> settings;
+    Ptr<IAc3EncoderSettings> settings;
     if (!QueryOf(filter, IID_IAc3EncoderSettings, settings)) return false;
     return SUCCEEDED(settings->SetBitRateIndex(Ac3RateIndex(audioBitRate)));
 }
@@ -253,7 +243,7 @@ bool BaseCreateFilterGraph::SetAc3BitRate(IBaseFilter* filter, unsigned audioBit
 HRESULT BaseCreateFilterGraph::GetPositionOf(IBaseFilter* filter, LONGLONG* position)
 {
     if (!position) return E_POINTER;
-    Ref<IMediaSeeking> seeking;
+    Ptr<IMediaSeeking> seeking;
     if (!QueryOf(filter, IID_IMediaSeeking, seeking)) return E_NOINTERFACE;
     return seeking->GetCurrentPosition(position);
 }
@@ -505,19 +495,19 @@ bool DvConvertFilterGraph::Build()
 
 bool DvConvertFilterGraph::Run()
 {
-    Ref<IMediaControl> control;
+    Ptr<IMediaControl> control;
     return QueryOf(m_graph, IID_IMediaControl, control) && SUCCEEDED(control->Run());
 }
 
 bool DvConvertFilterGraph::Stop()
 {
-    Ref<IMediaControl> control;
+    Ptr<IMediaControl> control;
     return QueryOf(m_graph, IID_IMediaControl, control) && SUCCEEDED(control->Stop());
 }
 
 int DvConvertFilterGraph::WaitUntilRunning(unsigned tries)
 {
-    Ref<IMediaControl> control;
+    Ptr<IMediaControl> control;
     if (!QueryOf(m_graph, IID_IMediaControl, control)) return 2;
     for (unsigned i = 0; i < tries; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -536,7 +526,7 @@ int DvConvertFilterGraph::WaitUntilRunning(unsigned tries)
 
 LONG DvConvertFilterGraph::CompletionCode()
 {
-    Ref<IMediaEvent> events;
+    Ptr<IMediaEvent> events;
     LONG code = 0;
     if (!QueryOf(m_graph, IID_IMediaEvent, events) || events->WaitForCompletion(0, &code) != S_OK) return 0;
     return code;
@@ -555,7 +545,7 @@ bool DvConvertFilterGraph::IsAborted()
 
 int DvConvertFilterGraph::EventDescriptor()
 {
-    Ref<IMediaEvent> events;
+    Ptr<IMediaEvent> events;
     OAEVENT handle = -1;
     if (!QueryOf(m_graph, IID_IMediaEvent, events) || FAILED(events->GetEventHandle(&handle))) return -1;
     return static_cast<int>(handle);
@@ -563,7 +553,7 @@ int DvConvertFilterGraph::EventDescriptor()
 
 void DvConvertFilterGraph::DrainEvents()
 {
-    Ref<IMediaEvent> events;
+    Ptr<IMediaEvent> events;
     if (!QueryOf(m_graph, IID_IMediaEvent, events)) return;
     LONG code;
     LONG_PTR param1, param2;
@@ -574,7 +564,7 @@ void DvConvertFilterGraph::DrainEvents()
 
 unsigned DvConvertFilterGraph::GetProgress(unsigned short scale)
 {
-    Ref<IMediaSeeking> seeking;
+    Ptr<IMediaSeeking> seeking;
     if (!QueryOf(m_graph, IID_IMediaSeeking, seeking)) return 0;
     LONGLONG duration = 0;
     if (FAILED(seeking->GetDuration(&duration)) || duration == 0) return 0;

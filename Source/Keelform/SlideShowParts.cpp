@@ -13,6 +13,7 @@
 #include "StillGlyphs.h"
 #include "Fadeling/ILFadelingManager.h"
 #include "Utility/Exceptions.h"
+#include "Utility/LDebug.h"
 
 namespace Varnis {
 
@@ -235,7 +236,13 @@ void SlideShowBgm::Prepare(LAudioFormat kind)
             for (GlyphBgm* music : m_music)
                 if (GlyphAudio* audio = music->GetGlyphAudio()) audio->Convert(kind, true);
         }
-    } catch (...) { }
+    } catch (const std::exception& e) {
+        // The slide show goes on without the music that failed; the log
+        // says why it is silent.
+        LFILE_LOG(u"SlideShowBgm::Prepare: converting the music failed: %hs\n", e.what());
+    } catch (...) {
+        LFILE_LOG(u"SlideShowBgm::Prepare: converting the music failed\n");
+    }
     WaitForConversion();
 }
 
@@ -243,7 +250,11 @@ void SlideShowBgm::WaitForConversion()
 {
     try {
         if (!m_music.empty() && m_music.front()->GetAudio()) Convertible::WaitForConversion();
-    } catch (...) { }
+    } catch (const std::exception& e) {
+        LFILE_LOG(u"SlideShowBgm::WaitForConversion: the music's conversion failed: %hs\n", e.what());
+    } catch (...) {
+        LFILE_LOG(u"SlideShowBgm::WaitForConversion: the music's conversion failed\n");
+    }
 }
 
 // ---- TimeLineBgmCreator ------------------------------------------------------

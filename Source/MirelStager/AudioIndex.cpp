@@ -45,7 +45,7 @@ std::uint32_t AudioPackTable::GetSize()
 
 namespace {
 
-constexpr std::size_t kBlockRecords = 2048;
+constexpr std::size_t kBlockRecords = 2048; // not a DVD number: records per block
 
 inline void Put32(std::uint8_t* out, std::uint32_t v)
 {

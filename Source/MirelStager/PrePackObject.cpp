@@ -8,6 +8,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Registration.h"
 #include "Com/ReportError.h"
 #include "ComReportSink.h"
 #include "PrePackMethodReports.h"
@@ -1044,23 +1045,14 @@ std::u16string ClassKey()
 
 using namespace MirelStager;
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (clsid != CLSID_PrePack) return CLASS_E_CLASSNOTAVAILABLE;
-    return Discaro::Com::CreateClassFactory(&Discaro::Com::CreateObject<CPrePack>, &g_lock, iid, out);
-}
+namespace MirelStager {
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
-{
-    return g_objects.load() == 0 && g_lock.Count() == 0 ? S_OK : S_FALSE;
-}
+namespace {
 
 // The class entries go to the machine hive, where the suite's set-up puts
 // every server; the key of the class is replaced whole, in one transaction,
 // so that a program activating the class meanwhile never finds it missing.
-extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
+HRESULT RegisterServer()
 {
     const std::u16string path = ModulePath();
     if (path.empty()) return SELFREG_E_CLASS;
@@ -1085,7 +1077,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
+HRESULT UnregisterServer()
 {
     const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
     bool ok = store.DeleteTree(ClassKey());
@@ -1093,3 +1085,12 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
         ok = store.DeleteTree(std::u16string(kClasses) + progId) && ok;
     return ok ? S_OK : SELFREG_E_CLASS;
 }
+
+const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_PrePack, &Discaro::Com::CreateObject<CPrePack>}};
+
+} // namespace
+
+} // namespace MirelStager
+
+DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_objects.load() == 0 && g_lock.Count() == 0, RegisterServer(),
+                           UnregisterServer())

@@ -9,6 +9,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Object.h"
+#include "Com/Registration.h"
 #include "CommandXmlReader.h"
 #include "MuxHighlight.h"
 #include "MuxSpu.h"
@@ -476,21 +477,12 @@ long ModuleLockCount()
 
 using namespace Orbisant;
 
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (clsid != CLSID_DVDMuxer) return CLASS_E_CLASSNOTAVAILABLE;
-    return Discaro::Com::CreateClassFactory(&CreateMuxer, &g_lock, iid, out);
-}
+namespace Orbisant {
 
-extern "C" HRESULT DllCanUnloadNow()
-{
-    return g_lock.Count() == 0 ? S_OK : S_FALSE;
-}
+namespace {
 
 // Into the machine hive, where the installation registers every server.
-extern "C" HRESULT DllRegisterServer()
+HRESULT RegisterServer()
 {
     const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
     const std::u16string path = ModulePath();
@@ -517,7 +509,7 @@ extern "C" HRESULT DllRegisterServer()
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
-extern "C" HRESULT DllUnregisterServer()
+HRESULT UnregisterServer()
 {
     const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
     const std::u16string classes(kClasses);
@@ -526,3 +518,11 @@ extern "C" HRESULT DllUnregisterServer()
         store.DeleteTree(classes + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_DVDMuxer));
     return ok ? S_OK : SELFREG_E_CLASS;
 }
+
+const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_DVDMuxer, &CreateMuxer}};
+
+} // namespace
+
+} // namespace Orbisant
+
+DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_lock.Count() == 0, RegisterServer(), UnregisterServer())

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Base/DvdNumbers.h"
+
 namespace Orbisant {
 
 namespace {
-constexpr std::uint32_t SECTOR = 2048;
+constexpr std::uint32_t SECTOR = Discaro::Dvd::SECTOR_SIZE;
 } // namespace
 
 void CTitleSetAttributes::CopyValues(CTitleSetAttributes& from)
@@ -148,56 +150,6 @@ CVTSM_LU_SRP::CVTSM_LU_SRP() : CDvdCollection(u"VTSM_LU_SRP")
     Add(reserved);
     Add(VTSM_EXST);
     Add(VTSM_LU_SA);
-}
-
-CVTSM_LU::CVTSM_LU() : CDvdCollection(u"VTSM_LU")
-{
-    Add(VTSM_PGCI_SRP_Ns);
-    Add(reserved);
-    Add(VTSM_LU_EA);
-    Add(pointers);
-    Add(chains);
-}
-
-void CVTSM_LU::OnAdvance()
-{
-    if (m_current != 0) return;
-    pointers.SetArrayLength(static_cast<int>(VTSM_PGCI_SRP_Ns.GetValue()));
-    VTSM_PGCI_SRP_Ns.SetValue(pointers.GetCount());
-}
-
-void CVTSM_LU::ComputeAddresses()
-{
-    ResolvePgciPointers(pointers, chains, VTSM_LU_EA);
-}
-
-CVTSM_PGCI_UT::CVTSM_PGCI_UT() : CDvdCollection(u"VTSM_PGCI_UT")
-{
-    Add(VTSM_LU_Ns);
-    Add(reserved);
-    Add(VTSM_PGCI_UT_EA);
-    Add(pointers);
-    Add(units);
-    SetSectorAligned();
-}
-
-void CVTSM_PGCI_UT::OnAdvance()
-{
-    if (m_current != 0) return;
-    const int n = static_cast<int>(VTSM_LU_Ns.GetValue());
-    units.SetArrayLength(n);
-    pointers.SetArrayLength(n);
-    VTSM_LU_Ns.SetValue(n);
-}
-
-void CVTSM_PGCI_UT::ComputeAddresses()
-{
-    std::uint32_t offset = 8 + 8 * static_cast<std::uint32_t>(units.GetCount());
-    for (int i = 0; i < pointers.GetCount(); ++i) {
-        pointers.GetAt(i).VTSM_LU_SA.SetLong(offset);
-        offset += units.GetAt(i).GetSize();
-    }
-    VTSM_PGCI_UT_EA.SetLong(offset - 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // time map table, the cell address tables, the VOBU address maps and the two
 // VOB sets. Each IFO table pads itself to whole sectors; the record adds the
 // tables' sector counts up into the start addresses of VTSI_MAT.
+#include "Base/DvdNumbers.h"
 #include "IfoProgramChain.h"
 #include "IfoVobContent.h"
 
@@ -160,28 +161,84 @@ public:
     CDvdAddressField VTSM_LU_SA{u"VTSM_LU_SA"};
 };
 
-class ORBISANT_API CVTSM_LU : public CDvdCollection {
+// A menu language unit: the search pointers and program chains of one
+// language's menus (VMGM_LU of the video manager, VTSM_LU of a title set).
+template <class Pointer, class Chain>
+class CMenuLanguageUnit : public CDvdCollection {
 public:
-    CVTSM_LU();
-    void OnAdvance() override;
-    void ComputeAddresses() override;
-    CDvdWordField VTSM_PGCI_SRP_Ns{u"VTSM_PGCI_SRP_Ns"};
+    void OnAdvance() override
+    {
+        if (m_current != 0) return;
+        pointers.SetArrayLength(static_cast<int>(count.GetValue()));
+        count.SetValue(pointers.GetCount());
+    }
+    void ComputeAddresses() override { ResolvePgciPointers(pointers, chains, end); }
+
+    CDvdWordField count; // *_PGCI_SRP_Ns
     CDvdReservedField reserved{2};
-    CDvdAddressField VTSM_LU_EA{u"VTSM_LU_EA"};
-    CDvdArrayCollection<CVTSM_PGCI_SRP> pointers{ORBIS_UNKNOWN, ARRAY_BOUND_SEARCH_POINTERS};
-    CDvdArrayCollection<CVTSM_PGCI> chains{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+    CDvdAddressField end; // *_LU_EA
+    CDvdArrayCollection<Pointer> pointers{ORBIS_UNKNOWN, ARRAY_BOUND_SEARCH_POINTERS};
+    CDvdArrayCollection<Chain> chains{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+
+protected:
+    CMenuLanguageUnit(const char16_t* name, const char16_t* countName, const char16_t* endName)
+        : CDvdCollection(name), count{countName}, end{endName}
+    {
+        Add(count);
+        Add(reserved);
+        Add(end);
+        Add(pointers);
+        Add(chains);
+    }
 };
 
-class ORBISANT_API CVTSM_PGCI_UT : public CDvdCollection {
+// The menu program chain unit table: one search pointer (whose start field
+// is Start) and one language unit per menu language.
+template <class Pointer, CDvdAddressField Pointer::*Start, class Unit>
+class CMenuPgciUnitTable : public CDvdCollection {
 public:
-    CVTSM_PGCI_UT();
-    void OnAdvance() override;
-    void ComputeAddresses() override;
-    CDvdWordField VTSM_LU_Ns{u"VTSM_LU_Ns"};
+    void OnAdvance() override
+    {
+        if (m_current != 0) return;
+        const int n = static_cast<int>(count.GetValue());
+        units.SetArrayLength(n);
+        pointers.SetArrayLength(n);
+        count.SetValue(n);
+    }
+    void ComputeAddresses() override
+    {
+        std::uint32_t offset = 8 + 8 * static_cast<std::uint32_t>(units.GetCount());
+        for (int i = 0; i < pointers.GetCount(); ++i) {
+            (pointers.GetAt(i).*Start).SetLong(offset);
+            offset += units.GetAt(i).GetSize();
+        }
+        end.SetLong(offset - 1);
+    }
+
+    CDvdWordField count; // *_LU_Ns
     CDvdReservedField reserved{2};
-    CDvdAddressField VTSM_PGCI_UT_EA{u"VTSM_PGCI_UT_EA"};
-    CDvdArrayCollection<CVTSM_LU_SRP> pointers{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
-    CDvdArrayCollection<CVTSM_LU> units{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+    CDvdAddressField end; // *_PGCI_UT_EA
+    CDvdArrayCollection<Pointer> pointers{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+    CDvdArrayCollection<Unit> units{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+
+protected:
+    CMenuPgciUnitTable(const char16_t* name, const char16_t* countName, const char16_t* endName)
+        : CDvdCollection(name), count{countName}, end{endName}
+    {
+        Add(count);
+        Add(reserved);
+        Add(end);
+        Add(pointers);
+        Add(units);
+        SetSectorAligned();
+    }
+};
+
+struct CVTSM_LU : CMenuLanguageUnit<CVTSM_PGCI_SRP, CVTSM_PGCI> {
+    CVTSM_LU() : CMenuLanguageUnit(u"VTSM_LU", u"VTSM_PGCI_SRP_Ns", u"VTSM_LU_EA") { }
+};
+struct CVTSM_PGCI_UT : CMenuPgciUnitTable<CVTSM_LU_SRP, &CVTSM_LU_SRP::VTSM_LU_SA, CVTSM_LU> {
+    CVTSM_PGCI_UT() : CMenuPgciUnitTable(u"VTSM_PGCI_UT", u"VTSM_LU_Ns", u"VTSM_PGCI_UT_EA") { }
 };
 
 // ---- cell address tables and VOBU address maps (filled by the multiplexer)
@@ -283,7 +340,7 @@ public:
     void SetEntryCount(int m);
     CDvdByteField TMU{u"TMU"};
     CDvdReservedField reserved{1};
-    CDvdWordField MAP_EN_Ns{u"MAP_EN_Ns", 0, 2048};
+    CDvdWordField MAP_EN_Ns{u"MAP_EN_Ns", 0, Discaro::Dvd::MAX_TIME_MAP_ENTRIES};
     CDvdArrayCollection<CMAP_EN> entries{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "cVMGI.h"
 
@@ -211,7 +212,7 @@ void FillTimeMaps(CVTSI& vtsi)
             elapsed += cell.EndTime - cell.StartTime;
         }
         if (played.empty()) continue;
-        const std::int64_t unit = static_cast<std::int64_t>(map.TMU.GetValue()) * 90000;
+        const std::int64_t unit = static_cast<std::int64_t>(map.TMU.GetValue()) * Discaro::Dvd::PTS_CLOCK_HZ;
         std::size_t previous = 0, j = 0;
         for (int i = 0; i < map.entries.GetCount(); ++i) {
             const std::int64_t at = (i + 1) * unit;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
 #include "MirelStager/PrePackInterfaces.h"
 #include "MuxPackContext.h"
 
@@ -41,8 +42,8 @@ bool PackTime(CAudioElement& a, std::int32_t pack, std::int64_t extraSamples, st
 {
     INT seconds = 0, samples = 0;
     if (FAILED(a.prepacker->GetPackStartTime(pack, &seconds, &samples))) return false;
-    const std::int64_t q = static_cast<std::int64_t>(a.ptsOffset) + static_cast<std::int64_t>(seconds) * 90000 +
-        (a.firstSample + samples + extraSamples) * 90000 / a.sampleRate;
+    const std::int64_t q = static_cast<std::int64_t>(a.ptsOffset) + static_cast<std::int64_t>(seconds) * Discaro::Dvd::PTS_CLOCK_HZ +
+        (a.firstSample + samples + extraSamples) * Discaro::Dvd::PTS_CLOCK_HZ / a.sampleRate;
     time = static_cast<std::int32_t>(q);
     return true;
 }
@@ -57,7 +58,7 @@ void Pace(CScrClock& clock, CScrPendingEntry& buffer, std::int32_t time, std::in
                                         buffer.bufferSize);
     const std::int32_t delay = clock.GetStartDelay();
     while (buffer.FreeAt(clock.GetBase() - delay) < need) clock.AdvancePack();
-    while (static_cast<std::int64_t>(time) + delay - clock.GetBase() >= 90000) clock.AdvancePack();
+    while (static_cast<std::int64_t>(time) + delay - clock.GetBase() >= Discaro::Dvd::PTS_CLOCK_HZ) clock.AdvancePack();
 }
 
 // The room a pack of the clip asks of its stream's buffer: its frames and

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
 #include "PackAssembly.h"
 
 namespace Orbisant {
@@ -21,9 +22,7 @@ void Store32(std::uint8_t* p, std::uint32_t v)
 
 void CNavPackHeader::Init()
 {
-    static constexpr std::uint8_t kInitial[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
-                                                  0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
-    std::memcpy(m_bytes, kInitial, sizeof m_bytes);
+    Packs::WritePackHeader(m_bytes, 0, 0);
 }
 
 void CNavPackHeader::SetScrBase(std::uint32_t b)
@@ -47,10 +46,7 @@ void CNavPackHeader::CopyTo(std::uint8_t* dest) const
 
 void CSystemHeader::Init()
 {
-    static constexpr std::uint8_t kInitial[24] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x12, 0x80, 0xC4,
-                                                  0xE1, 0x00, 0xE1, 0x7F, 0xB9, 0xE0, 0xE8, 0xB8,
-                                                  0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
-    std::memcpy(m_bytes, kInitial, sizeof m_bytes);
+    Packs::WriteSystemHeader(m_bytes, 0);
 }
 
 void CSystemHeader::SetAudioBound(int n)
@@ -66,8 +62,8 @@ void CSystemHeader::CopyTo(std::uint8_t* navPack) const
 void CPciPacket::Init()
 {
     std::memset(m_bytes, 0, sizeof m_bytes);
-    static constexpr std::uint8_t kHead[7] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00};
-    std::memcpy(m_bytes, kHead, sizeof kHead);
+    Packs::WriteShortPesHeader(m_bytes, Discaro::Dvd::PRIVATE_STREAM_2, kSize - Packs::PES_SHORT_HEADER_SIZE);
+    m_bytes[Packs::PES_SHORT_HEADER_SIZE] = Discaro::Dvd::PCI_SUBSTREAM;
 }
 
 void CPciPacket::Put32(int at, std::uint32_t v)
@@ -93,8 +89,8 @@ void CPciPacket::CopyTo(std::uint8_t* navPack) const
 void CDsiPacket::Init()
 {
     std::memset(m_bytes, 0, sizeof m_bytes);
-    static constexpr std::uint8_t kHead[7] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01};
-    std::memcpy(m_bytes, kHead, sizeof kHead);
+    Packs::WriteShortPesHeader(m_bytes, Discaro::Dvd::PRIVATE_STREAM_2, kSize - Packs::PES_SHORT_HEADER_SIZE);
+    m_bytes[Packs::PES_SHORT_HEADER_SIZE] = Discaro::Dvd::DSI_SUBSTREAM;
     m_bytes[32] = 0x01; // VOBU_VOB_IDN
     m_bytes[34] = 0x01; // VOBU_C_IDN
     // No VOBU found yet in either direction.

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/DvdNumbers.h"
 #include "cdvdbaseclasses.h"
 
 namespace Orbisant {
 
-inline constexpr int kPackSize = 2048;
+inline constexpr int kPackSize = static_cast<int>(Discaro::Dvd::PACK_SIZE);
 
 class ORBISANT_API CNavPackHeader {
 public:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "MirelStager/IndexFileNames.h"
@@ -304,7 +305,7 @@ void CPackContext::WriteSubpicturePack(int pass, std::int32_t stream, CScrClock&
                                        const std::u16string& sourceStem, std::int32_t sourcePack)
 {
     if (stream < 0 || stream > 31) throw CMuxerException(103);
-    std::uint8_t pack[2048];
+    std::uint8_t pack[Discaro::Dvd::PACK_SIZE];
     {
         const int fd = ::open(Narrow(sourceStem + u".pvf").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw CMuxerException(110);
@@ -315,7 +316,7 @@ void CPackContext::WriteSubpicturePack(int pass, std::int32_t stream, CScrClock&
         std::size_t got = 0;
         while (got < sizeof pack) {
             const ssize_t n = ::pread(fd, pack + got, sizeof pack - got,
-                                      static_cast<off_t>(sourcePack) * 2048 + static_cast<off_t>(got));
+                                      static_cast<off_t>(sourcePack) * Discaro::Dvd::PACK_SIZE + static_cast<off_t>(got));
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -566,7 +567,7 @@ void CPackContext::WriteNavigationPack(int pass, CScrClock& clock, const NavPack
     const auto base = static_cast<std::uint32_t>(clock.GetBase());
     const auto extension = static_cast<std::uint32_t>(clock.GetExtension());
 
-    std::uint8_t pack[2048];
+    std::uint8_t pack[Discaro::Dvd::PACK_SIZE];
     CNavPackHeader header;
     header.SetScrBase(base);
     header.SetScrExtension(extension);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "Base/NewFile.h"
 
@@ -213,7 +214,7 @@ void CbaseFile::WriteTwoLongs(std::uint32_t a, std::uint32_t b)
 
 void CbaseFile::WritePack(const std::uint8_t* pack)
 {
-    Write(pack, 2048);
+    Write(pack, Discaro::Dvd::PACK_SIZE);
 }
 
 void CbaseFile::WritePackReference(std::uint32_t scrBase, std::uint32_t scrExtension, std::uint32_t fileIndex,

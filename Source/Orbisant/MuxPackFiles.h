@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
 #include "OrbisantReport.h"
 
 namespace Orbisant {
@@ -93,7 +94,7 @@ public:
 };
 
 struct ORBISANT_API CPackTableFile : CSizedFile<10> { };
-struct ORBISANT_API CPackFile : CSizedFile<2048> { };
+struct ORBISANT_API CPackFile : CSizedFile<Discaro::Dvd::PACK_SIZE> { };
 struct ORBISANT_API CStreamFile : CSizedFile<1> { };
 struct ORBISANT_API CVideoIndexFile : CSizedFile<10> { };
 struct ORBISANT_API CVideoTimeTableFile : CSizedFile<8> { };

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 
 #include "ImageToolkit/TImageBmp.h"
 #include "Base/NewFile.h"
+#include "PackAssembly.h"
 
 namespace Orbisant {
 
@@ -409,8 +411,6 @@ int WriteSpuPackFile(const std::string& unitPath, const std::string& packPath)
     }
     Fd out(Discaro::OpenNewFile(packPath));
     if (out.Get() < 0) throw CMuxerException(Err::CreateFile);
-    static constexpr std::uint8_t kPackHeader[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
-                                                     0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
     std::size_t placed = 0;
     int packs = 0;
     while (placed < size) {
@@ -421,13 +421,9 @@ int WriteSpuPackFile(const std::string& unitPath, const std::string& packPath)
         const std::size_t stuffing = spare > 0 && spare < 8 ? spare : 0;
         std::uint8_t pack[kPackSize];
         std::memset(pack, 0xFF, sizeof pack);
-        std::memcpy(pack, kPackHeader, sizeof kPackHeader);
-        std::size_t at = 14;
+        std::size_t at = Packs::WritePackHeader(pack, 0, 0);
         const std::size_t length = payload + stuffing + (first ? 12 : 4);
-        const std::uint8_t pes[6] = {
-            0x00, 0x00, 0x01, 0xBD, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-        std::memcpy(pack + at, pes, 6);
-        at += 6;
+        at += Packs::WriteShortPesHeader(pack + at, Discaro::Dvd::PRIVATE_STREAM_1, length);
         pack[at++] = 0x81;
         pack[at++] = first ? 0x81 : 0x00;
         pack[at++] = static_cast<std::uint8_t>((first ? 8 : 0) + stuffing);
@@ -445,9 +441,7 @@ int WriteSpuPackFile(const std::string& unitPath, const std::string& packPath)
         const std::size_t rest = kPackSize - at;
         if (rest >= 8) {
             const std::size_t padding = rest - 6;
-            const std::uint8_t head[6] = {
-                0x00, 0x00, 0x01, 0xBE, static_cast<std::uint8_t>(padding >> 8), static_cast<std::uint8_t>(padding)};
-            std::memcpy(pack + at, head, 6);
+            Packs::WriteShortPesHeader(pack + at, Discaro::Dvd::PADDING_STREAM, padding);
         }
         if (!WriteAll(out.Get(), pack, sizeof pack)) throw CMuxerException(Err::WriteFile);
         ++packs;

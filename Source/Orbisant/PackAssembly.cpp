@@ -3,13 +3,50 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Base/DvdNumbers.h"
+
 namespace Orbisant::Packs {
 
 namespace {
 
-constexpr std::uint8_t SYSTEM_HEADER[SYSTEM_HEADER_SIZE] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x12, 0x80, 0xC4,
-                                                            0xE1, 0x00, 0xE1, 0x7F, 0xB9, 0xE0, 0xE8, 0xB8,
-                                                            0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
+using namespace Discaro::Dvd;
+
+// The DVD mux rate with a marker bit on either side, as the system header's
+// rate bound carries it, and with two marker bits after it, as the pack
+// header's program_mux_rate does.
+constexpr std::uint32_t RATE_BOUND_FIELD = 0x800001 | DVD_MUX_RATE << 1;
+constexpr std::uint32_t MUX_RATE_FIELD = DVD_MUX_RATE << 2 | 0x3;
+constexpr std::uint8_t RATE_BOUND_HIGH = RATE_BOUND_FIELD >> 16 & 0xFF;
+constexpr std::uint8_t RATE_BOUND_MIDDLE = RATE_BOUND_FIELD >> 8 & 0xFF;
+constexpr std::uint8_t RATE_BOUND_LOW = RATE_BOUND_FIELD & 0xFF;
+
+// The system header of a navigation pack: the rate bound, one video stream,
+// no audio bound yet, and the P-STD buffer bounds of every video and every
+// audio stream, private streams 1 and 2.
+constexpr std::uint8_t SYSTEM_HEADER[SYSTEM_HEADER_SIZE] = {0x00,
+                                                            0x00,
+                                                            0x01,
+                                                            SYSTEM_HEADER_START_CODE,
+                                                            0x00,
+                                                            0x12,
+                                                            RATE_BOUND_HIGH,
+                                                            RATE_BOUND_MIDDLE,
+                                                            RATE_BOUND_LOW,
+                                                            0x00,
+                                                            0xE1,
+                                                            0x7F,
+                                                            ALL_VIDEO_STREAMS,
+                                                            0xE0,
+                                                            0xE8,
+                                                            ALL_AUDIO_STREAMS,
+                                                            0xC0,
+                                                            0x20,
+                                                            PRIVATE_STREAM_1,
+                                                            0xE0,
+                                                            0x3A,
+                                                            PRIVATE_STREAM_2,
+                                                            0xE0,
+                                                            0x02};
 constexpr std::size_t MAX_PES_STUFFING = 32;
 
 void PutStartCode(std::uint8_t* out, std::uint8_t code)
@@ -68,12 +105,12 @@ void DecodeScr(const std::uint8_t* f, std::uint32_t& base, std::uint32_t& extens
 
 std::size_t WritePackHeader(std::uint8_t* out, std::uint32_t base, std::uint32_t extension)
 {
-    PutStartCode(out, 0xBA);
+    PutStartCode(out, PACK_START_CODE);
     EncodeScr(out + 4, base, extension);
-    // program_mux_rate 25200 (50 bytes/s units) with its markers; no stuffing.
-    out[10] = 0x01;
-    out[11] = 0x89;
-    out[12] = 0xC3;
+    // program_mux_rate (50 bytes/s units) with its markers; no stuffing.
+    out[10] = static_cast<std::uint8_t>(MUX_RATE_FIELD >> 16);
+    out[11] = static_cast<std::uint8_t>(MUX_RATE_FIELD >> 8);
+    out[12] = static_cast<std::uint8_t>(MUX_RATE_FIELD);
     out[13] = 0xF8;
     return PACK_HEADER_SIZE;
 }
@@ -151,7 +188,7 @@ std::size_t WriteShortPesHeader(std::uint8_t* out, std::uint8_t streamId, std::s
 std::size_t WritePaddingPacket(std::uint8_t* out, std::size_t totalBytes)
 {
     if (totalBytes < PES_SHORT_HEADER_SIZE) throw std::invalid_argument("padding packet under 6 bytes");
-    WriteShortPesHeader(out, 0xBE, totalBytes - PES_SHORT_HEADER_SIZE);
+    WriteShortPesHeader(out, PADDING_STREAM, totalBytes - PES_SHORT_HEADER_SIZE);
     std::memset(out + PES_SHORT_HEADER_SIZE, 0xFF, totalBytes - PES_SHORT_HEADER_SIZE);
     return totalBytes;
 }

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "Base/DvdNumbers.h"
+
 namespace Orbisant::Packs {
 
-inline constexpr std::size_t PACK_SIZE = 2048;
+inline constexpr std::size_t PACK_SIZE = Discaro::Dvd::PACK_SIZE;
 inline constexpr std::size_t PACK_HEADER_SIZE = 14;
 inline constexpr std::size_t SCR_FIELD_SIZE = 6; // bytes 4..9 of the pack header
 inline constexpr std::size_t SYSTEM_HEADER_SIZE = 24;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "PackAssembly.h"
 #include "Registry/Registry.h"
@@ -525,7 +526,7 @@ void PackRebuilder::BuildAudio(const FileRecord& f, SourceSet& files, std::uint3
         packet.streamId = static_cast<std::uint8_t>(0xC0 + (f.stream & 7));
         if (f.cellIndex == 0 && r == 0) packet.pstd = Packs::PStd::MpegAudio;
     } else {
-        packet.streamId = 0xBD;
+        packet.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         if (f.cellIndex == 0 && r == 0) packet.pstd = Packs::PStd::Private1;
     }
     if (stamped) {

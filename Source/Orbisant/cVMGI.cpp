@@ -1,9 +1,11 @@
 #include "cVMGI.h"
 
+#include "Base/DvdNumbers.h"
+
 namespace Orbisant {
 
 namespace {
-constexpr std::uint32_t SECTOR = 2048;
+constexpr std::uint32_t SECTOR = Discaro::Dvd::SECTOR_SIZE;
 constexpr int PVR_ID_BYTES = 32;
 constexpr HRESULT TRACE_RESULT = 0x00100000;
 } // namespace
@@ -113,53 +115,6 @@ CVMGM_LU_SRP::CVMGM_LU_SRP() : CDvdCollection(u"VMGM_LU_SRP")
     Add(reserved);
     Add(VMGM_EXST);
     Add(VMGM_LU_SA);
-}
-
-CVMGM_LU::CVMGM_LU() : CDvdCollection(u"VMGM_LU")
-{
-    Add(VMGM_PGCI_SRP_Ns);
-    Add(reserved);
-    Add(VMGM_LU_EA);
-    Add(pointers);
-    Add(chains);
-}
-
-void CVMGM_LU::OnAdvance()
-{
-    if (m_current == 0) pointers.SetArrayLength(static_cast<int>(VMGM_PGCI_SRP_Ns.GetValue()));
-}
-
-void CVMGM_LU::ComputeAddresses()
-{
-    ResolvePgciPointers(pointers, chains, VMGM_LU_EA);
-}
-
-CVMGM_PGCI_UT::CVMGM_PGCI_UT() : CDvdCollection(u"VMGM_PGCI_UT")
-{
-    Add(VMGM_LU_Ns);
-    Add(reserved);
-    Add(VMGM_PGCI_UT_EA);
-    Add(pointers);
-    Add(units);
-    SetSectorAligned();
-}
-
-void CVMGM_PGCI_UT::OnAdvance()
-{
-    if (m_current != 0) return;
-    const int n = static_cast<int>(VMGM_LU_Ns.GetValue());
-    units.SetArrayLength(n);
-    pointers.SetArrayLength(n);
-}
-
-void CVMGM_PGCI_UT::ComputeAddresses()
-{
-    std::uint32_t offset = 8 + 8 * static_cast<std::uint32_t>(units.GetCount());
-    for (int i = 0; i < pointers.GetCount(); ++i) {
-        pointers.GetAt(i).VMGM_LU_SA.SetLong(offset);
-        offset += units.GetAt(i).GetSize();
-    }
-    VMGM_PGCI_UT_EA.SetLong(offset - 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -100,28 +100,11 @@ struct CVMGM_PGCI_SRP : CPgciSearchPointer {
     CVMGM_PGCI_SRP() : CPgciSearchPointer(u"VMGM_PGCI_SRP", u"VMGM_PGC_CAT", u"VMGM_PGCI_SA") { }
 };
 
-class ORBISANT_API CVMGM_LU : public CDvdCollection {
-public:
-    CVMGM_LU();
-    void OnAdvance() override;
-    void ComputeAddresses() override;
-    CDvdWordField VMGM_PGCI_SRP_Ns{u"VMGM_PGCI_SRP_Ns"};
-    CDvdReservedField reserved{2};
-    CDvdAddressField VMGM_LU_EA{u"VMGM_LU_EA"};
-    CDvdArrayCollection<CVMGM_PGCI_SRP> pointers{ORBIS_UNKNOWN, ARRAY_BOUND_SEARCH_POINTERS};
-    CDvdArrayCollection<CVMGM_PGCI> chains{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+struct CVMGM_LU : CMenuLanguageUnit<CVMGM_PGCI_SRP, CVMGM_PGCI> {
+    CVMGM_LU() : CMenuLanguageUnit(u"VMGM_LU", u"VMGM_PGCI_SRP_Ns", u"VMGM_LU_EA") { }
 };
-
-class ORBISANT_API CVMGM_PGCI_UT : public CDvdCollection {
-public:
-    CVMGM_PGCI_UT();
-    void OnAdvance() override;
-    void ComputeAddresses() override;
-    CDvdWordField VMGM_LU_Ns{u"VMGM_LU_Ns"};
-    CDvdReservedField reserved{2};
-    CDvdAddressField VMGM_PGCI_UT_EA{u"VMGM_PGCI_UT_EA"};
-    CDvdArrayCollection<CVMGM_LU_SRP> pointers{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
-    CDvdArrayCollection<CVMGM_LU> units{ORBIS_UNKNOWN, ARRAY_BOUND_LARGE};
+struct CVMGM_PGCI_UT : CMenuPgciUnitTable<CVMGM_LU_SRP, &CVMGM_LU_SRP::VMGM_LU_SA, CVMGM_LU> {
+    CVMGM_PGCI_UT() : CMenuPgciUnitTable(u"VMGM_PGCI_UT", u"VMGM_LU_Ns", u"VMGM_PGCI_UT_EA") { }
 };
 
 // ---- parental management

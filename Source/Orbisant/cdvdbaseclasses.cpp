@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 
 namespace Orbisant {
@@ -620,7 +621,7 @@ std::uint32_t CDvdCollection::GetContentSize()
 std::uint32_t CDvdCollection::GetPadding(std::uint32_t contentSize)
 {
     if (!m_sectorAligned) return 0;
-    return (2048 - contentSize % 2048) % 2048;
+    return (Discaro::Dvd::SECTOR_SIZE - contentSize % Discaro::Dvd::SECTOR_SIZE) % Discaro::Dvd::SECTOR_SIZE;
 }
 
 std::uint32_t CDvdCollection::GetSize()

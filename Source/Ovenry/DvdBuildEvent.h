@@ -10,7 +10,7 @@
 
 #include "BuildEventConverter.h"
 #include "Com/Object.h"
-#include "MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 namespace Varnis {
 

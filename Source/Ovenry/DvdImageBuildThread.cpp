@@ -17,10 +17,10 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "DvdXmlVerifyer.h"
-#include "ImageFolder.h"
+#include "Base/ImageFolder.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "OutsideObjects.h"
 #include "OvenryTesting.h"
-#include "PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
 
 namespace Varnis {
@@ -267,7 +267,7 @@ void DvdImageBuildThreadBase::Cleanup(const LString& output, const char16_t* spa
     // folder's place.
     std::error_code error;
     std::filesystem::remove_all(folder + "/VMG", error);
-    std::filesystem::remove_all(folder + "/" + Ovenry::kImageWorkFolderName, error);
+    std::filesystem::remove_all(folder + "/" + Discaro::kImageWorkFolderName, error);
     ReleaseCopies();
 }
 

@@ -13,7 +13,7 @@
 
 #include "BuildEventConverter.h"
 #include "Com/Stream.h"
-#include "MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"

@@ -3,7 +3,7 @@
 // checker, and the IFOML derivation by the outside verifier, with the ROMML
 // document merged in. The schema and ROMML copies they need come from the
 // template folder and go on the work-file list, which the clean-up empties.
-#include "MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "OutsideObjects.h"
 #include "OvenryApi.h"
 #include "Utility/LFile.h"

@@ -8,7 +8,7 @@
 #include "Com/Unknown.h"
 #include "Com/Variant.h"
 #include "DvdmlVerifier/DvdmlVerifier.h"
-#include "MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 namespace Ovenry {
 

@@ -7,31 +7,19 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 namespace {
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-};
+using Discaro::Com::Ptr;
 
 HRESULT Connect(IGraphBuilder* graph, IBaseFilter* from, const char16_t* out, IBaseFilter* to, const char16_t* in)
 {
-    Ref<IPin> o, i;
-    from->FindPin(out, &o);
-    to->FindPin(in, &i);
+    Ptr<IPin> o, i;
+    from->FindPin(out, o.Out());
+    to->FindPin(in, i.Out());
     if (!o || !i) return VFW_E_NOT_FOUND;
-    return graph->ConnectDirect(o, i, nullptr);
+    return graph->ConnectDirect(o.Get(), i.Get(), nullptr);
 }
 
 // Takes the event's payload over into the record and frees it, as a host does.
@@ -59,8 +47,8 @@ void Take(TpxWriteEvent& e)
 TpxWriteResult RunTpxWrite(const std::string& input, const TpxWriteOptions& o)
 {
     TpxWriteResult r;
-    Ref<IGraphBuilder> graph;
-    r.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p));
+    Ptr<IGraphBuilder> graph;
+    r.hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, graph.OutVoid());
     if (FAILED(r.hr)) return r;
     PushSourceConfig config;
     config.mediaType.InitMediaType();
@@ -76,8 +64,8 @@ TpxWriteResult RunTpxWrite(const std::string& input, const TpxWriteOptions& o)
     }
     config.discontinuities = o.discontinuities;
     config.buffers = 8;
-    Ref<IBaseFilter> source, writer, renderer;
-    r.hr = CreatePushSource(config, &source);
+    Ptr<IBaseFilter> source, writer, renderer;
+    r.hr = CreatePushSource(config, source.Out());
     if (FAILED(r.hr)) return r;
     HRESULT hr = S_OK;
     CUnknown* object = CMPEG2TSFileWriter::CreateInstance(nullptr, &hr);
@@ -85,14 +73,14 @@ TpxWriteResult RunTpxWrite(const std::string& input, const TpxWriteOptions& o)
         r.hr = E_OUTOFMEMORY;
         return r;
     }
-    r.hr = object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&writer.p));
+    r.hr = object->NonDelegatingQueryInterface(IID_IBaseFilter, writer.OutVoid());
     if (FAILED(r.hr)) return r;
-    r.hr = CreateNullRenderer(&renderer);
+    r.hr = CreateNullRenderer(renderer.Out());
     if (FAILED(r.hr)) return r;
-    Ref<ITsFileWriterControl> control;
-    Ref<IFileSinkFilter> sink;
-    writer->QueryInterface(IID_ITsFileWriterControl, reinterpret_cast<void**>(&control.p));
-    writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink.p));
+    Ptr<ITsFileWriterControl> control;
+    Ptr<IFileSinkFilter> sink;
+    writer->QueryInterface(IID_ITsFileWriterControl, control.OutVoid());
+    writer->QueryInterface(IID_IFileSinkFilter, sink.OutVoid());
     const std::u16string name = Discaro::Text::Utf8ToUtf16(o.fileTemplate);
     r.hr = sink->SetFileName(name.c_str(), nullptr);
     if (FAILED(r.hr)) return r;
@@ -107,18 +95,18 @@ TpxWriteResult RunTpxWrite(const std::string& input, const TpxWriteOptions& o)
     if (o.splitSize)
         control->SetSplitSize(static_cast<std::uint32_t>(o.splitSize), static_cast<std::uint32_t>(o.splitSize >> 32));
 
-    graph->AddFilter(source, u"Source");
-    graph->AddFilter(writer, u"Writer");
-    graph->AddFilter(renderer, u"Preview");
-    r.hr = Connect(graph, source, u"Output", writer, u"Input");
-    if (SUCCEEDED(r.hr)) r.hr = Connect(graph, writer, u"Output", renderer, u"Input");
+    graph->AddFilter(source.Get(), u"Source");
+    graph->AddFilter(writer.Get(), u"Writer");
+    graph->AddFilter(renderer.Get(), u"Preview");
+    r.hr = Connect(graph.Get(), source.Get(), u"Output", writer.Get(), u"Input");
+    if (SUCCEEDED(r.hr)) r.hr = Connect(graph.Get(), writer.Get(), u"Output", renderer.Get(), u"Input");
     if (FAILED(r.hr)) return r;
     if (o.write) r.startHr = o.startFlags ? control->StartWritingEx(o.startFlags) : control->StartWriting();
 
-    Ref<IMediaControl> media;
-    Ref<IMediaEvent> events;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&media.p));
-    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events.p));
+    Ptr<IMediaControl> media;
+    Ptr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaControl, media.OutVoid());
+    graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
     r.hr = media->Run();
     if (FAILED(r.hr)) return r;
     auto drain = [&](LONG timeout, bool untilComplete) {

@@ -5,6 +5,7 @@
 // files to the structure model.
 #include "ILTapeforge.h"
 
+#include "Churnwell/WorkerTable.h"
 #include "Cleavon/ILCleavon.h"
 #include "Events/WinEvent.h"
 #include "Keelform/ILDvdStructManager.h"
@@ -366,55 +367,11 @@ private:
     TpxConversionObserver m_observer;
 };
 
-class ConversionThreadTable final : public SKSyncObject {
-public:
-    explicit ConversionThreadTable(unsigned limit) : m_limit(limit) { }
-
-    bool HasFreeSlot()
-    {
-        SKSynchronized hold(this);
-        return m_threads.size() < m_limit;
-    }
-    bool CreateNewThread(ConversionTask& task, ProgressTranslator& translator)
-    {
-        SKSynchronized hold(this);
-        auto* thread = new (std::nothrow) TpxConversionThread(task, translator);
-        if (!thread) return false;
-        thread->setJoinable(true);
-        m_threads.push_back(thread);
-        thread->start();
-        return true;
-    }
-    ConversionTask* CollectFinished()
-    {
-        SKSynchronized hold(this);
-        for (auto it = m_threads.begin(); it != m_threads.end(); ++it) {
-            TpxConversionThread* thread = *it;
-            if (thread->isAlive()) continue;
-            ConversionTask* task = &thread->Task();
-            m_threads.erase(it);
-            thread->join();
-            return task;
-        }
-        return nullptr;
-    }
-    void AbortAll()
-    {
-        SKSynchronized hold(this);
-        for (TpxConversionThread* thread : m_threads) thread->SetAbort();
-        for (TpxConversionThread* thread : m_threads) thread->join();
-        m_threads.clear();
-    }
-    void SetLimit(unsigned limit)
-    {
-        SKSynchronized hold(this);
-        m_limit = limit;
-    }
-
-private:
-    std::list<TpxConversionThread*> m_threads;
-    unsigned m_limit;
+struct TpxThreads {
+    static ConversionTask* TaskOf(TpxConversionThread* thread) { return &thread->Task(); }
+    static void Abort(TpxConversionThread* thread) { thread->SetAbort(); }
 };
+using ConversionThreadTable = WorkerTable<TpxConversionThread, ConversionTask, TpxThreads>;
 
 struct Signals {
     SKSemaphore quit{0};
@@ -479,7 +436,7 @@ private:
             unsigned runTotal = 0, finished = 0;
             if (m_workers.HasFreeSlot()) {
                 if (ConversionTask* task = m_table.Take(runTotal, finished)) {
-                    if (m_workers.CreateNewThread(*task, m_translator)) {
+                    if (m_workers.Start(new (std::nothrow) TpxConversionThread(*task, m_translator))) {
                         m_translator.SetCounts(runTotal, finished);
                     } else {
                         task->SetStatus(4);

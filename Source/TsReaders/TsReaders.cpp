@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
+
 namespace {
 
 inline std::uint32_t Be16(const std::uint8_t* p)
@@ -308,8 +310,8 @@ bool HasNoOptionalHeader(std::uint32_t streamId)
 {
     switch (streamId) {
     case 0xBC:
-    case 0xBE:
-    case 0xBF:
+    case Discaro::Dvd::PADDING_STREAM:
+    case Discaro::Dvd::PRIVATE_STREAM_2:
     case 0xF0:
     case 0xF1:
     case 0xF2:
@@ -381,7 +383,7 @@ void PesState::Take(const TsPacketHeader& h)
     std::uint32_t n = static_cast<std::uint32_t>(payloadEnd - dataStart);
     if (pesPacketLength != 0) n = std::min(n, pesPacketLength - std::min(pesPacketLength, bytesTaken));
     bytesTaken += n;
-    if (streamId == 0xBE) return;
+    if (streamId == Discaro::Dvd::PADDING_STREAM) return;
     data = dataStart;
     dataLength = n;
     if (n > 3 && dataStart[0] == 0 && dataStart[1] == 0 && dataStart[2] == 1 && dataStart[3] == 0xB3)

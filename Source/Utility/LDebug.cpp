@@ -104,7 +104,9 @@ void AppendToFile(const std::string& path, const std::string& bytes)
 // The log path, asked of the settings object once per process.
 std::mutex g_fetch;
 std::atomic<bool> g_fetched{false};
-std::string g_logPath; // written once under g_fetch, read after g_fetched
+// Written once under g_fetch, read after g_fetched; never destroyed, since a
+// detached thread may still log while the process exits.
+std::string& g_logPath = *new std::string;
 thread_local bool t_fetching = false;
 
 bool LogPath(std::string& path)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AuiFiles.h"
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "CellDefTable.h"
 #include "VobMessageRouter.h"
@@ -458,7 +459,7 @@ public:
             return static_cast<HRESULT>(0x80006502);
         }
         if (stop[1] != 0) {
-            if (stop[1] <= stop[0] + gap[0] + 90000) {
+            if (stop[1] <= stop[0] + gap[0] + Discaro::Dvd::PTS_CLOCK_HZ) {
                 rule = "VOB_A_STP_PTM1 + GAP_LEN1 + 1sec <= VOB_A_STP_PTM2. VI4-140 ";
                 return static_cast<HRESULT>(0x80006503);
             }

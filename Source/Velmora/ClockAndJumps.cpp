@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 
+#include "Base/DvdNumbers.h"
 #include "VobMessageRouter.h"
 #include "WorkFiles.h"
 
@@ -12,7 +13,7 @@ namespace Velmora {
 
 namespace {
 
-constexpr long long TICKS_PER_BASE = 300;
+constexpr long long TICKS_PER_BASE = Discaro::Dvd::SCR_EXTENSION_MODULUS;
 constexpr long long RATE_FACTOR = 442368000LL; // 2048 x 8 x 27000
 constexpr long LONG_VOB_PACKS = 1600;
 constexpr long TAIL_BYTES = 40000;

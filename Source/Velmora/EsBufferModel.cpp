@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
 #include "ClockAndJumps.h"
 
 namespace Velmora {
@@ -9,13 +10,13 @@ namespace Velmora {
 namespace {
 
 constexpr EsKindParams kKinds[11] = {
-    {"MPEG video ", 237568, 1, 0, 22, 2012, 2025, 27000000, 10},
-    {"MPEG audio ", 4096, 8, 0, 17, 2017, 2025, 27000000, 5},
-    {"AC-3 audio ", 4096, 8, 4, 21, 2013, 2021, 27000000, 5},
-    {"DTS audio  ", 4096, 8, 4, 21, 2013, 2021, 27000000, 5},
-    {"SDDS audio ", 4096, 0, 1, 18, 2016, 2024, 27000000, 5},
-    {"L.PCM audio", 4096, 8, 7, 24, 2010, 2018, 27000000, 5},
-    {"Sub-picture", 53248, 32, 1, 18, 2016, 2024, 27000000, 5},
+    {"MPEG video ", 237568, 1, 0, 22, 2012, 2025, Discaro::Dvd::SYSTEM_CLOCK_HZ, 10},
+    {"MPEG audio ", 4096, 8, 0, 17, 2017, 2025, Discaro::Dvd::SYSTEM_CLOCK_HZ, 5},
+    {"AC-3 audio ", 4096, 8, 4, 21, 2013, 2021, Discaro::Dvd::SYSTEM_CLOCK_HZ, 5},
+    {"DTS audio  ", 4096, 8, 4, 21, 2013, 2021, Discaro::Dvd::SYSTEM_CLOCK_HZ, 5},
+    {"SDDS audio ", 4096, 0, 1, 18, 2016, 2024, Discaro::Dvd::SYSTEM_CLOCK_HZ, 5},
+    {"L.PCM audio", 4096, 8, 7, 24, 2010, 2018, Discaro::Dvd::SYSTEM_CLOCK_HZ, 5},
+    {"Sub-picture", 53248, 32, 1, 18, 2016, 2024, Discaro::Dvd::SYSTEM_CLOCK_HZ, 5},
     {"", 0, 0, 0, 0, 0, 0, 0, 0},
     {"", 0, 0, 0, 0, 0, 0, 0, 0},
     {"", 0, 0, 0, 0, 0, 0, 0, 0},
@@ -237,7 +238,7 @@ HRESULT AuiEsBuffer::QueryRoom(std::int64_t, EsBufferState** out)
 
 HRESULT AuiEsBuffer::CheckPackSize(int stamp, int header, int stuffing, int payload)
 {
-    if (stamp + header + stuffing + payload == 2048) return 0;
+    if (stamp + header + stuffing + payload == static_cast<int>(Discaro::Dvd::PACK_SIZE)) return 0;
     if (trace && *trace)
         std::fprintf(*trace, "%s\nheadrleng: %d\nstampleng: %d\nstuffleng: %d\nploadleng: %d\n", state_.params.name,
                      header, stamp, stuffing, payload);
@@ -252,7 +253,7 @@ HRESULT AuiEsBuffer::BuildPack(std::int64_t scr)
                                                                                                                    : 0;
     int room = NextPayloadSize();
     const int initial = room;
-    const int header = 2048 - room;
+    const int header = static_cast<int>(Discaro::Dvd::PACK_SIZE) - room;
     int placed = 0;
     int stamp = 0;
     const AuRecord* stamped = nullptr;

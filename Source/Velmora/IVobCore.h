@@ -6,7 +6,7 @@
 // 0xC0A00001 when the build was stopped. lStop is not read.
 #include "Com/Bstr.h"
 #include "Com/Dispatch.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "VobCoreIds.h"
 
 struct DISCARO_COM_INTERFACE IVobCore : IDispatch {

@@ -4,6 +4,7 @@
 // first: the pack in which a unit's remaining bytes run out holds its start.
 #include <algorithm>
 
+#include "Base/DvdNumbers.h"
 #include "ClockAndJumps.h"
 #include "SchedulerInternal.h"
 #include "VobMessageRouter.h"
@@ -12,7 +13,7 @@ namespace Velmora::Sched {
 
 namespace {
 
-constexpr int kPackBytes = 2048;
+constexpr int kPackBytes = static_cast<int>(Discaro::Dvd::PACK_SIZE);
 
 const StreamType& TypeOf(const Elm& e)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AngleBlocks.h"
+#include "Base/DvdNumbers.h"
 #include "StageMessages.h"
 #include "VobMessageRouter.h"
 #include "VobStageRunner.h"
@@ -124,7 +125,7 @@ int post_angle(int argc, char** argv)
             const long stuffing = oldStuffing + r.payload - carried;
             const int stamps = stamped ? 10 : 0;
             const int ext = r.firstPack ? 3 : 0;
-            if (14 + 9 + stamps + ext + stuffing + carried != 2048)
+            if (14 + 9 + stamps + ext + stuffing + carried != Discaro::Dvd::PACK_SIZE)
                 FailNumbered(12,
                              {Fmt("VOB%d, %08x:%03x 14 + 9 + stampleng: %d + extenleng: %d + stuffleng: %ld + "
                                   "ploadleng: %ld\n",

@@ -175,7 +175,7 @@ void Units(std::FILE* out, long long length, std::uint32_t step, unsigned long s
 unsigned long DtsUnitSize(int rate)
 {
     static const int rates[7] = {188, 251, 377, 503, 755, 1510, 1536};
-    static const unsigned long sizes[7] = {251, 335, 503, 671, 1006, 2013, 2048};
+    static const unsigned long sizes[7] = {251, 335, 503, 671, 1006, 2013, 2048}; // not a DVD number: DTS frame bytes
     for (int i = 0; i < 7; ++i)
         if (rates[i] == rate) return sizes[i];
     return 0;

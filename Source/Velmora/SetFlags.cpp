@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
 #include "VobMessageRouter.h"
 #include "VobStageRunner.h"
 #include "WorkFiles.h"
@@ -13,7 +14,6 @@ namespace Velmora {
 namespace {
 
 constexpr std::uint32_t MIN_VOBU = 36000;
-constexpr std::uint32_t ONE_SECOND = 90000;
 constexpr std::uint32_t MAX_VOBU = 108000;
 
 struct CellRange {
@@ -172,7 +172,7 @@ void FlagVob(int vob)
                 for (int p = i; p < size; ++p) {
                     const std::uint32_t tp = timeOf(l[static_cast<std::size_t>(p)]);
                     const std::uint32_t ahead = nextStart - tp;
-                    if (l[static_cast<std::size_t>(p)] < count && tp - tg <= ONE_SECOND && ahead >= MIN_VOBU &&
+                    if (l[static_cast<std::size_t>(p)] < count && tp - tg <= Discaro::Dvd::PTS_CLOCK_HZ && ahead >= MIN_VOBU &&
                         ahead <= MAX_VOBU) {
                         cut = p;
                         break;

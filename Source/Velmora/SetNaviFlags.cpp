@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AuiFiles.h"
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "CellDefTable.h"
 #include "VobMessageRouter.h"
@@ -117,7 +118,7 @@ public:
                 pending_.push_back(std::move(g));
                 continue;
             }
-            const std::uint32_t limit = rest >= 36000 ? 90000 : 108000;
+            const std::uint32_t limit = rest >= 36000 ? Discaro::Dvd::PTS_CLOCK_HZ : 108000;
             if (!g.hasExplicitEnd) {
                 a += span;
                 if (rest == 0) {
@@ -217,7 +218,7 @@ private:
             int p = f;
             while (p < z && pending_[static_cast<std::size_t>(p)].endPresentation - t0 < 36000) ++p;
             if (p < z && t1 - pending_[static_cast<std::size_t>(p)].endPresentation >= 36000) {
-                while (p + 1 <= z && pending_[static_cast<std::size_t>(p + 1)].endPresentation - t0 <= 90000 &&
+                while (p + 1 <= z && pending_[static_cast<std::size_t>(p + 1)].endPresentation - t0 <= Discaro::Dvd::PTS_CLOCK_HZ &&
                        t1 - pending_[static_cast<std::size_t>(p + 1)].endPresentation >= 36000)
                     ++p;
                 vobus_.push_back({t0, pending_[static_cast<std::size_t>(p)].endPresentation});

@@ -6,7 +6,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/ErrorInfo.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "Resource/Resource.h"
 #include "Utility/LDebug.h"
 #include "VobCoreIds.h"

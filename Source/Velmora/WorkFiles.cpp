@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Base/DvdNumbers.h"
 #include "Base/PackInfoLine.h"
 #include "VobMessageRouter.h"
 #include "Base/NewFile.h"
@@ -523,13 +524,13 @@ bool ReadPackLine(std::FILE* file, PackRecord& r, long& lineCounter, int vob)
         return true;
     case 10:
         if (fields <= 3) invalid("Navi pack");
-        r.streamId = 0xBF;
+        r.streamId = Discaro::Dvd::PRIVATE_STREAM_2;
         r.naviCell = static_cast<std::int16_t>(number);
         r.streamNumber = 0;
         r.valid = 1;
         return true;
     default: {
-        r.streamId = 0xBD;
+        r.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         const char* kind = type == 2 ? "AC3 pack"
             : type == 3              ? "DTS pack"
             : type == 5              ? "LPCM pack"

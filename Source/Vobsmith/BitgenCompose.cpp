@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/DvdNumbers.h"
 #include "Base/PackInfoLine.h"
 #include "Base/Utf8.h"
 #include "BitgenContext.h"
 #include "CommandLine.h"
 #include "ComposeState.h"
+#include "MirelStager/MirelCall.h"
 #include "Orbisant/PackAssembly.h"
-#include "Ovenry/MirelCall.h"
 
 namespace Vobsmith {
 
@@ -590,28 +591,28 @@ bool Composer::ReadPackLine(VobState& v, PackInfoLine& l)
         return true;
     case 2:
         if ((words != 5 && words != 6) || number < 0 || number >= 8) return invalid("AC3 pack");
-        l.streamId = 0xBD;
+        l.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         break;
     case 3:
         if ((words != 5 && words != 6) || number < 0 || number >= 8) return invalid("DTS pack");
-        l.streamId = 0xBD;
+        l.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         break;
     case 5:
         if ((words != 5 && words != 6) || number < 0 || number >= 8) return invalid("LPCM pack");
-        l.streamId = 0xBD;
+        l.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         break;
     case 6:
         if ((words != 5 && words != 6) || number < 0 || number >= 32) return invalid("Sub-picture pack");
-        l.streamId = 0xBD;
+        l.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         break;
     case 7:
         if ((words != 5 && words != 6) || number != 0) return invalid("VBI pack");
-        l.streamId = 0xBD;
+        l.streamId = Discaro::Dvd::PRIVATE_STREAM_1;
         break;
     case 10:
         if (words < 4) return invalid("Navi pack");
         l.cell = number;
-        l.streamId = 0xBF;
+        l.streamId = Discaro::Dvd::PRIVATE_STREAM_2;
         return true;
     case -1:
         if (words != 3) return invalid("End of pack info");
@@ -1038,7 +1039,7 @@ void Composer::WritePrivatePacket(VobState& v, const PackInfoLine& l)
         return;
     }
     const std::size_t header =
-        PesHeader(v, l, l.slot, 0xBD, l.payload, l.stuffing, l.hasPts, l.hasDts, l.pts, l.dts, l.first);
+        PesHeader(v, l, l.slot, Discaro::Dvd::PRIVATE_STREAM_1, l.payload, l.stuffing, l.hasPts, l.hasDts, l.pts, l.dts, l.first);
     out_.PutByte(sub);
     if (l.kind == 2 || l.kind == 3) {
         WriteAuHeaderFields(s, l.payload - 4, 1);
@@ -1230,7 +1231,7 @@ void Composer::WriteNaviPack(VobState& v, const PackInfoLine& l)
             if (r.gap[a][k] != 0) r.stop[a][k] -= base;
 
     // PCI.
-    out_.Skip(static_cast<std::ptrdiff_t>(Packs::WriteShortPesHeader(out_.Cursor(), 0xBF, PCI_LENGTH)));
+    out_.Skip(static_cast<std::ptrdiff_t>(Packs::WriteShortPesHeader(out_.Cursor(), Discaro::Dvd::PRIVATE_STREAM_2, PCI_LENGTH)));
     out_.PutByte(0x00);
     if (r.lbn != sector_) {
         Raise(15);
@@ -1292,7 +1293,7 @@ void Composer::WriteNaviPack(VobState& v, const PackInfoLine& l)
     Count(v, SLOT_NAVI, 7, PCI_LENGTH - 1);
 
     // DSI.
-    out_.Skip(static_cast<std::ptrdiff_t>(Packs::WriteShortPesHeader(out_.Cursor(), 0xBF, DSI_LENGTH)));
+    out_.Skip(static_cast<std::ptrdiff_t>(Packs::WriteShortPesHeader(out_.Cursor(), Discaro::Dvd::PRIVATE_STREAM_2, DSI_LENGTH)));
     out_.PutByte(0x01);
     out_.PutUInt32BE(l.scrBase - base);
     out_.PutUInt32BE(r.lbn);
@@ -1402,7 +1403,7 @@ HRESULT Composer::Run()
         BuildPack(v, line);
         if (Failed()) break;
         const std::ptrdiff_t bytes = out_.Cursor() - packStart_;
-        if (bytes != 2048) {
+        if (bytes != Discaro::Dvd::PACK_SIZE) {
             log_.SetMessageArgument(0, "Sector:%u VOB:%u Line:%u", sector_, v.vob, v.lineCount);
             Raise(11);
             break;

@@ -8,7 +8,7 @@
 #include "CommandLine.h"
 #include "EsList.h"
 #include "Events/EventIds.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "WorkFile.h"
 
 namespace Vobsmith {

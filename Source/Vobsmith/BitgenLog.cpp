@@ -5,7 +5,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Bstr.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "Resource/Resource.h"
 
 HMODULE DiscaroResourceModule_VobsmithFiles();

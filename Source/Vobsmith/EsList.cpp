@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AdrList.h"
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "CommandLine.h"
 #include "StreamProbes.h"
@@ -405,7 +406,7 @@ int ParseEsListLine(std::u16string_view line, EsListEntry& entry)
             e.remarkKind = REMARK_IEC958;
             e.unitExtra = static_cast<std::int32_t>(IEC958_HEADER_BYTES);
         } else if (remark.find(u"WITH_PADDING") != std::u16string::npos) {
-            e.padding = 2048 - Signed(items[9]);
+            e.padding = static_cast<std::int32_t>(Discaro::Dvd::PACK_SIZE) - Signed(items[9]);
         } else if (remark.find(u"WAV_16BITS") != std::u16string::npos) {
             e.remarkKind = REMARK_WAV16;
         } else if (remark.find(u"WAV_8BITS") != std::u16string::npos) {

@@ -7,7 +7,7 @@
 #include "Com/Bstr.h"
 #include "Com/Dispatch.h"
 #include "Com/Guid.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 inline constexpr CLSID CLSID_VobsmithCtl = Discaro::Com::MakeGuid("6248E133-4D06-404C-9DE5-0E4660FEA2FA");
 inline constexpr IID IID_IVobsmithCtl = Discaro::Com::MakeGuid("9A08237C-0C24-4E8F-9D5F-11A15E5294C6");

@@ -1,5 +1,6 @@
 // mux.status: the multiplex statistics of the VOB closed last, as UTF-16LE
 // text with CR LF line ends.
+#include "Base/DvdNumbers.h"
 #include "BitgenLog.h"
 #include "ComposeState.h"
 
@@ -102,7 +103,7 @@ bool WriteMuxStatus(const std::string& workFolder, const VobState& v)
     f.WriteFormatted("Total number of packs                  %lu\n", static_cast<unsigned long>(v.packs));
     f.WriteFormatted("Total number of system headers         %lu\n", static_cast<unsigned long>(v.systemHeaders));
     f.WriteFormatted("Total number of bytes in stream        ");
-    Decimal(f, v.packs * 2048);
+    Decimal(f, v.packs * Discaro::Dvd::PACK_SIZE);
     f.WriteFormatted("\n");
     f.WriteFormatted("\n");
 
@@ -133,7 +134,7 @@ bool WriteMuxStatus(const std::string& workFolder, const VobState& v)
     f.WriteFormatted("\nMultiplex overhead\n");
     f.WriteFormatted("------------------\n");
     f.WriteFormatted("Overhead Bytes                         %lu\n", static_cast<unsigned long>(overhead));
-    const double total = static_cast<double>(v.packs) * 2048.0;
+    const double total = static_cast<double>(v.packs) * Discaro::Dvd::PACK_SIZE;
     f.WriteFormatted("Overhead/Total                         %.2lf%%\n",
                      total > 0 ? static_cast<double>(overhead) * 100.0 / total : 0.0);
     f.WriteFormatted("\n");

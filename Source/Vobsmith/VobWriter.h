@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/DvdNumbers.h"
 #include "WorkFile.h"
 
 namespace Vobsmith {
 
 inline constexpr std::uint64_t VOB_FILE_LIMIT = 0x3FFFF800;
-inline constexpr std::size_t VOB_BUFFER_BYTES = 64 * 2048 + 160;
+inline constexpr std::size_t VOB_BUFFER_BYTES = 64 * Discaro::Dvd::PACK_SIZE + 160;
 
 class VobWriter : public WorkFile {
 public:

@@ -92,25 +92,12 @@ const Discaro::Com::ClassInfo kClass{CLSID_VobsmithCtl,
 
 using namespace Vobsmith;
 
-DISCARO_COM_ENTRY HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (clsid != CLSID_VobsmithCtl) return CLASS_E_CLASSNOTAVAILABLE;
-    return Discaro::Com::CreateClassFactory(&Discaro::Com::CreateObject<CVobsmithCtl>, &g_lock, iid, out);
-}
+namespace {
 
-DISCARO_COM_ENTRY HRESULT DllCanUnloadNow()
-{
-    return g_objects.load() == 0 && g_lock.Count() == 0 ? S_OK : S_FALSE;
-}
+const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_VobsmithCtl, &Discaro::Com::CreateObject<CVobsmithCtl>}};
 
-DISCARO_COM_ENTRY HRESULT DllRegisterServer()
-{
-    return Discaro::Com::RegisterClasses(reinterpret_cast<const void*>(&DllRegisterServer), &kClass, 1);
-}
+} // namespace
 
-DISCARO_COM_ENTRY HRESULT DllUnregisterServer()
-{
-    return Discaro::Com::UnregisterClasses(&kClass, 1);
-}
+DISCARO_COM_SERVER_ENTRIES(kServerClasses, g_lock, g_objects.load() == 0 && g_lock.Count() == 0,
+                           Discaro::Com::RegisterClasses(&kClass, &kClass, 1),
+                           Discaro::Com::UnregisterClasses(&kClass, 1))

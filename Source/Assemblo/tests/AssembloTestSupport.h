@@ -21,7 +21,7 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "Events/EventIds.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "Registry/Registry.h"
 
 namespace AssembloTest {

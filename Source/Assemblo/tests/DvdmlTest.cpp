@@ -607,9 +607,10 @@ TEST_F(AssembloDvdml, DiscWithoutMenusPlaysFromFirstPlay)
               TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=15 "
                                "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 1M -f mpeg2video '" +
                                d + "/media/long.m2v'"));
+    std::filesystem::create_directories(d + "/menuless-doc");
     const std::string made =
-        TestSupport::Capture("'" DISCARO_IFOML_TOOL "' --menuless 2 '" + d + "/media/long.m2v' '" + d +
-                             "/media/title.ac3' '" + d + "/menuless-doc' 2>&1; echo status $?");
+        TestSupport::Capture("'" DISCARO_TITLE_DVDML "' --menuless 2 '" + d + "/media/long.m2v' '" + d +
+                             "/media/title.ac3' '" + d + "/menuless-doc/title.dvdml' 2>&1; echo status $?");
     ASSERT_NE(std::string::npos, made.find("status 0")) << made;
     std::filesystem::create_directories(d + "/menuless");
     const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' --dvdml '" + d +

@@ -16,9 +16,9 @@
 #include "Com/Object.h"
 #include "DvdmlVerifier/DvdmlVerifier.h"
 #include "DvdmlVerifier/IfomlDerivation.h"
-#include "Ovenry/RecordingMirelCall.h"
-#include "Xml/XmlNode.h"
+#include "MirelStager/RecordingMirelCall.h"
 #include "TestBitmap.h"
+#include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
 
 namespace {

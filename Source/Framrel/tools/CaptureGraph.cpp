@@ -2,6 +2,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Framrel/IRawDvWriter.h"
 #include "MediaGraph/FilterGraph.h"
 #include "MediaGraph/FormatStructs.h"
@@ -17,17 +18,7 @@
 
 namespace {
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-    T** operator&() { return &p; }
-    operator T*() const { return p; }
-};
+using Discaro::Com::Ptr;
 
 // The filter modules sit beside the program, or in ../lib of a build tree.
 std::string ModuleFolder()
@@ -55,11 +46,11 @@ HRESULT CreateFromModule(const std::string& module, REFCLSID clsid, IBaseFilter*
 
 HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, const AM_MEDIA_TYPE* mt)
 {
-    Ref<IPin> out, in;
-    from->FindPin(u"Output", &out);
-    to->FindPin(u"Input", &in);
+    Ptr<IPin> out, in;
+    from->FindPin(u"Output", out.Out());
+    to->FindPin(u"Input", in.Out());
     if (!out || !in) return E_FAIL;
-    return graph->ConnectDirect(out, in, mt);
+    return graph->ConnectDirect(out.Get(), in.Get(), mt);
 }
 
 void Deliver(const std::function<void(LONG, LONG_PTR, LONG_PTR)>& onEvent, LONG code, LONG_PTR p1, LONG_PTR p2)
@@ -91,7 +82,7 @@ int RunCapture(const CaptureOptions& o, const std::function<void(LONG, LONG_PTR,
     if (palOut) *palOut = pal;
 
     const std::string folder = ModuleFolder();
-    Ref<IBaseFilter> source, scan, writer;
+    Ptr<IBaseFilter> source, scan, writer;
     PushSourceConfig config;
     config.mediaType.SetType(&MEDIATYPE_Interleaved);
     config.mediaType.SetSubtype(&MEDIASUBTYPE_dvsd);
@@ -103,17 +94,17 @@ int RunCapture(const CaptureOptions& o, const std::function<void(LONG, LONG_PTR,
     // Faster than a tape: the frames are stamped closer together.
     config.frameDuration = o.speed > 0 ? static_cast<REFERENCE_TIME>(frameDuration / o.speed) : frameDuration;
     config.realTime = o.realTime;
-    if (FAILED(CreatePushSource(config, &source)) ||
-        FAILED(CreateFromModule(folder + "/Sweepo.ax", CLSID_DvScanFilter, &scan)) ||
-        FAILED(CreateFromModule(folder + "/Framrel.ax", CLSID_RawDvWriter, &writer))) {
+    if (FAILED(CreatePushSource(config, source.Out())) ||
+        FAILED(CreateFromModule(folder + "/Sweepo.ax", CLSID_DvScanFilter, scan.Out())) ||
+        FAILED(CreateFromModule(folder + "/Framrel.ax", CLSID_RawDvWriter, writer.Out()))) {
         std::cerr << "discaro-dvcapture: the filters cannot be made (modules in " << folder << ")\n";
         return 1;
     }
-    Ref<IGraphBuilder> graph;
-    if (FAILED(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)))) return 1;
-    graph->AddFilter(source, u"Camcorder");
-    graph->AddFilter(scan, u"Scan");
-    graph->AddFilter(writer, u"Writer");
+    Ptr<IGraphBuilder> graph;
+    if (FAILED(CreateFilterGraph(nullptr, IID_IGraphBuilder, graph.OutVoid()))) return 1;
+    graph->AddFilter(source.Get(), u"Camcorder");
+    graph->AddFilter(scan.Get(), u"Scan");
+    graph->AddFilter(writer.Get(), u"Writer");
     // The writer takes DV as video: the scan passes frames on under that type.
     CMediaType video;
     video.SetType(&MEDIATYPE_Video);
@@ -125,16 +116,16 @@ int RunCapture(const CaptureOptions& o, const std::function<void(LONG, LONG_PTR,
     vih.bmiHeader.biWidth = 720;
     vih.bmiHeader.biHeight = pal ? 576 : 480;
     video.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
-    if (FAILED(ConnectPins(graph, source, scan, nullptr)) || FAILED(ConnectPins(graph, scan, writer, &video))) {
+    if (FAILED(ConnectPins(graph.Get(), source.Get(), scan.Get(), nullptr)) || FAILED(ConnectPins(graph.Get(), scan.Get(), writer.Get(), &video))) {
         std::cerr << "discaro-dvcapture: the graph cannot be connected\n";
         return 1;
     }
-    Ref<IRawDvWriter> control;
-    Ref<IFileSinkFilter> sink;
-    Ref<IDvScan> scanner;
-    writer->QueryInterface(IID_IRawDvWriter, reinterpret_cast<void**>(&control));
-    writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
-    scan->QueryInterface(IID_IDvScan, reinterpret_cast<void**>(&scanner));
+    Ptr<IRawDvWriter> control;
+    Ptr<IFileSinkFilter> sink;
+    Ptr<IDvScan> scanner;
+    writer->QueryInterface(IID_IRawDvWriter, control.OutVoid());
+    writer->QueryInterface(IID_IFileSinkFilter, sink.OutVoid());
+    scan->QueryInterface(IID_IDvScan, scanner.OutVoid());
     const HRESULT hr = sink->SetFileName(Discaro::Text::Utf8ToUtf16(o.pattern).c_str(), nullptr);
     if (FAILED(hr)) {
         std::cerr << "discaro-dvcapture: the pattern is refused (0x" << std::hex << hr << std::dec << ")\n";
@@ -151,10 +142,10 @@ int RunCapture(const CaptureOptions& o, const std::function<void(LONG, LONG_PTR,
     if (o.maxSize) control->SetMaxFileSize(static_cast<DWORD>(o.maxSize), static_cast<DWORD>(o.maxSize >> 32));
     if (o.mpeg2) control->SetOutputFormat(RAWDV_OUTPUT_MPEG2, o.mode, o.videoRate, 224000);
 
-    Ref<IMediaControl> media;
-    Ref<IMediaEventEx> events;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&media));
-    graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
+    Ptr<IMediaControl> media;
+    Ptr<IMediaEventEx> events;
+    graph->QueryInterface(IID_IMediaControl, media.OutVoid());
+    graph->QueryInterface(IID_IMediaEventEx, events.OutVoid());
     if (!o.scanOnly && FAILED(control->StartRecording())) {
         std::cerr << "discaro-dvcapture: the recording cannot start (no room beside the reserve)\n";
         return 1;

@@ -134,8 +134,9 @@ bool MakeSet(const std::string& dir, int megabytes)
                std::to_string(seconds + 1) + ":sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k " + d +
                "/title.ac3 </dev/null"))
         return false;
-    if (!Shell("'" DISCARO_IFOML "' --preview --title " + d + "/title.m2v " + d + "/title.ac3 " + d +
-               "/short >/dev/null 2>&1"))
+    if (!Shell("mkdir -p " + d + "/short && '" DISCARO_TITLE_DVDML "' --title " + d + "/title.m2v " + d +
+               "/title.ac3 " + d + "/short/title.dvdml >/dev/null 2>&1 && '" DISCARO_IFOML "' --preview " + d +
+               "/short/title.dvdml " + d + "/short >/dev/null 2>&1"))
         return false;
     std::string dvdml = ReadText(dir + "/short/title.dvdml");
     int widened = 0;

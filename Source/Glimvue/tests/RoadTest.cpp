@@ -1,4 +1,4 @@
-// A preview made by the suite's own road (discaro-ifoml --preview --title),
+// A preview made by the suite's own road (discaro-title-dvdml, discaro-ifoml --preview),
 // played and copied by outside programs linked with libdvdread while
 // glimvue-preload.so serves its placeholder VOBs: libdvdnav plays every
 // title to its end, dvdbackup's mirror holds the VOBs discaro-materialise
@@ -39,10 +39,12 @@ protected:
                         "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k -f mpeg2video '" +
                         d + "/media/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i "
                             "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
-                        d + "/media/title.ac3' </dev/null 2>&1 && '" DISCARO_IFOML "' --preview --title '" + d +
-                        "/media/title.m2v' '" + d + "/media/title.ac3' '" + d + "/preview' 2>&1 && '" DISCARO_IFOML
-                        "' --title '" +
-                        d + "/media/title.m2v' '" + d + "/media/title.ac3' '" + d + "/final' 2>&1 && echo made");
+                        d + "/media/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' '" + d + "/final' && '" DISCARO_TITLE_DVDML
+                        "' --title '" + d + "/media/title.m2v' '" + d + "/media/title.ac3' '" + d +
+                        "/preview/title.dvdml' 2>&1 && '" DISCARO_TITLE_DVDML "' --title '" + d + "/media/title.m2v' '" +
+                        d + "/media/title.ac3' '" + d + "/final/title.dvdml' 2>&1 && '" DISCARO_IFOML "' --preview '" +
+                        d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && '" DISCARO_IFOML "' '" + d +
+                        "/final/title.dvdml' '" + d + "/final' 2>&1 && echo made");
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             s_log += Capture(std::string("'" DISCARO_REGSVR "' --user '") + module + "' 2>&1");

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <new>
 
+#include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 #include "ConversionResults.h"
 #include "ConverterFactories.h"
@@ -50,7 +51,7 @@ bool IsProgramStream(const LFile& file)
                      std::ios::binary);
     unsigned char head[4] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-    return head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA;
+    return head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == Discaro::Dvd::PACK_START_CODE;
 }
 
 int FiltrowVideoType(LVideoFormat format)

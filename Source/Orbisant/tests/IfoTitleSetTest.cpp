@@ -249,6 +249,55 @@ TEST(IfoTitleSet, TitleAndMenuChainsWriteTheSameBytes)
     EXPECT_EQ(WriteImage(title.record), WriteImage(menu.record));
 }
 
+// The bytes of a cell's playback and position records where the players
+// read them: every field holds a value of its own, so fields that trade
+// places (the last VOBU's start and end, say) show at the wrong offset.
+TEST(IfoTitleSet, CellRecordsByteLayout)
+{
+    IfoTest::Target<CVTS_PGCI> target;
+    Filler f{target};
+    PgcShape shape{0, 0, 0, 1, 1};
+    shape.categories = {u"02030405"};
+    shape.cellTimes = {u"00010260"};
+    shape.firstCell = 7;
+    IfoTest::FillPgc(f, shape, true);
+    CPGCI& pgc = target.record;
+    CC_PBI& cell = pgc.cellPlayback.GetAt(0);
+    cell.C_FVOBU_SA.SetLong(0x00000110);
+    cell.C_FILVU_EA.SetLong(0x00000117);
+    cell.C_LVOBU_SA.SetLong(0x00000220);
+    cell.C_LVOBU_EA.SetLong(0x00000233);
+    pgc.Resolve();
+    const std::vector<std::uint8_t> image = WriteImage(pgc);
+    const std::size_t playback = pgc.PGC_GI.C_PBIT_SA.Bytes().GetShort();
+    const std::size_t position = pgc.PGC_GI.C_POSIT_SA.Bytes().GetShort();
+    struct Field {
+        const char* name;
+        std::size_t offset;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Field fields[] = {
+        {"C_CAT", playback + 0, {0x02, 0x03, 0x04, 0x05}},
+        {"C_PBTM", playback + 4, {0x00, 0x01, 0x02, 0x60}},
+        {"C_FVOBU_SA", playback + 8, {0x00, 0x00, 0x01, 0x10}},
+        {"C_FILVU_EA", playback + 12, {0x00, 0x00, 0x01, 0x17}},
+        {"C_LVOBU_SA", playback + 16, {0x00, 0x00, 0x02, 0x20}},
+        {"C_LVOBU_EA", playback + 20, {0x00, 0x00, 0x02, 0x33}},
+        {"C_VOB_IDN", position + 0, {0x00, 0x01}},
+        {"reserved", position + 2, {0x00}},
+        {"C_IDN", position + 3, {0x07}},
+    };
+    ASSERT_EQ(image.size(), position + 4);
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        ASSERT_LE(field.offset + field.bytes.size(), image.size());
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(field.offset),
+                                      image.begin() + static_cast<std::ptrdiff_t>(field.offset + field.bytes.size())),
+            field.bytes);
+    }
+}
+
 TEST(IfoTitleSet, ChainStartsBeyond16BitsAreRefused)
 {
     IfoTest::Target<CVTS_PGCI> big;
@@ -446,9 +495,9 @@ TEST(IfoTitleSet, MenuLanguageUnits)
     const std::uint32_t a = t.units.GetAt(0).GetSize(), b = t.units.GetAt(1).GetSize();
     EXPECT_EQ(t.pointers.GetAt(0).VTSM_LU_SA.GetLong(), 24u);
     EXPECT_EQ(t.pointers.GetAt(1).VTSM_LU_SA.GetLong(), 24u + a);
-    EXPECT_EQ(t.VTSM_PGCI_UT_EA.GetLong(), 24u + a + b - 1);
+    EXPECT_EQ(t.end.GetLong(), 24u + a + b - 1);
     EXPECT_EQ(t.units.GetAt(0).pointers.GetAt(0).start.GetLong(), 16u);
-    EXPECT_EQ(t.units.GetAt(0).VTSM_LU_EA.GetLong(), 15u + t.units.GetAt(0).chains.GetAt(0).GetSize());
+    EXPECT_EQ(t.units.GetAt(0).end.GetLong(), 15u + t.units.GetAt(0).chains.GetAt(0).GetSize());
 }
 
 TEST(IfoTitleSet, CellAddressTableSizes)

@@ -170,8 +170,8 @@ TEST(IfoVideoManager, MenuUnitAddresses)
     EXPECT_EQ(t.pointers.GetAt(1).VMGM_LU_SA.GetLong(), 24u + a);
     CVMGM_LU& second = t.units.GetAt(1);
     EXPECT_EQ(second.pointers.GetAt(0).start.GetLong(), 16u);
-    EXPECT_EQ(second.VMGM_LU_EA.GetLong(), 15u + 236u);
-    EXPECT_EQ(t.VMGM_PGCI_UT_EA.GetLong(), 24u + a + second.GetSize() - 1);
+    EXPECT_EQ(second.end.GetLong(), 15u + 236u);
+    EXPECT_EQ(t.end.GetLong(), 24u + a + second.GetSize() - 1);
 }
 
 TEST(IfoVideoManager, OneMenuUnitFigures)
@@ -193,8 +193,8 @@ TEST(IfoVideoManager, OneMenuUnitFigures)
     const std::uint32_t s = 236;
     EXPECT_EQ(target.record.pointers.GetAt(0).VMGM_LU_SA.GetLong(), 16u);
     EXPECT_EQ(target.record.units.GetAt(0).pointers.GetAt(0).start.GetLong(), 16u);
-    EXPECT_EQ(target.record.units.GetAt(0).VMGM_LU_EA.GetLong(), 15u + s);
-    EXPECT_EQ(target.record.VMGM_PGCI_UT_EA.GetLong(), 31u + s);
+    EXPECT_EQ(target.record.units.GetAt(0).end.GetLong(), 15u + s);
+    EXPECT_EQ(target.record.end.GetLong(), 31u + s);
 }
 
 TEST(IfoVideoManager, MenuUnitHintsAndCounts)

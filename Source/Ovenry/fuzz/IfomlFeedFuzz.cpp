@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../tests/RecordingMuxer.h"
-#include "Ovenry/PreviewImageMuxer.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

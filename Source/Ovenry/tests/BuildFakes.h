@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Com/Object.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 #include "Ovenry/OutsideObjects.h"
 
 namespace BuildFakes {

@@ -87,6 +87,15 @@ protected:
         return rc == std::string::npos ? -1 : std::stoi(text.substr(rc + 3));
     }
 
+    // The generator's document of a model over the run's streams, as
+    // OUT/title.dvdml.
+    std::string Generate(const std::string& options, const std::string& out)
+    {
+        std::filesystem::create_directories(out);
+        return Capture(std::string(DISCARO_TITLE_DVDML) + " " + options + " '" + s_media + "/title.m2v' '" + s_media +
+                       "/title.ac3' '" + out + "/title.dvdml' 2>&1; echo rc=$?");
+    }
+
     static TempDir* s_dir;
     static std::string s_media;
     static bool s_made;
@@ -238,7 +247,8 @@ TEST_F(OvenryIfoml, GeneratedOneMovieDisc)
     ASSERT_TRUE(s_made);
     const std::string out = m_out / "title";
     std::string output;
-    ASSERT_EQ(Run("--preview --title '" + s_media + "/title.m2v'", s_media + "/title.ac3", out, &output), 0) << output;
+    ASSERT_EQ(Generate("--title", out), "rc=0\n");
+    ASSERT_EQ(Run("--preview", out + "/title.dvdml", out, &output), 0) << output;
     EXPECT_EQ(Capture("xmllint --noout '" + out + "/title.dvdml' '" + out + "/ifoml.xml' 2>&1; echo rc=$?"), "rc=0\n");
     EXPECT_EQ(OddValues(out + "/ifoml.xml"), std::vector<std::string>{});
     const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
@@ -258,10 +268,8 @@ TEST_F(OvenryIfoml, GeneratedDiscWithoutMenusPlaysFromFirstPlay)
         SCOPED_TRACE(std::to_string(movies) + " movies");
         const std::string out = m_out / ("menuless" + std::to_string(movies));
         std::string output;
-        ASSERT_EQ(Run("--preview --menuless " + std::to_string(movies) + " '" + s_media + "/title.m2v'",
-                      s_media + "/title.ac3", out, &output),
-                  0)
-            << output;
+        ASSERT_EQ(Generate("--menuless " + std::to_string(movies), out), "rc=0\n");
+        ASSERT_EQ(Run("--preview", out + "/title.dvdml", out, &output), 0) << output;
         const std::string listed = Capture("lsdvd -x '" + out + "' 2>/dev/null");
         EXPECT_NE(listed.find("Title: 01, Length: 00:00:0" + std::to_string(movies) + ".000 Chapters: 0" +
                               std::to_string(movies) + ", Cells: 0" + std::to_string(movies)),

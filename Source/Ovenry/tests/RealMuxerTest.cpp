@@ -9,7 +9,7 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "Orbisant/DVDMuxer.h"
-#include "Ovenry/PreviewImageMuxer.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
 
 using Discaro::Com::Ptr;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Ovenry/PreviewImageMuxer.h"
-#include "Ovenry/TemplateMatchMethodTable.h"
+#include "Orbisant/PreviewImageMuxer.h"
+#include "Orbisant/TemplateMatchMethodTable.h"
 #include "RecordingMuxer.h"
 #include "Xml/XmlSupport.h"
 

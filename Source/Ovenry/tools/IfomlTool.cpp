@@ -6,10 +6,6 @@
 //       OUT/ifoml.xml (with the ROMML settings merged in); with --preview
 //       also feeds a multiplexer object from it and writes the preview DVD
 //       below OUT.
-//   discaro-ifoml [--preview] --title VIDEO AUDIO OUT
-//       the same for the DVDML that the generator writes of a model with one
-//       movie of these streams in three chapters of a second each (the
-//       model's test doubles); the document is kept as OUT/title.dvdml.
 //
 // The back end's lines go to standard output. Exit codes are the build's
 // end codes: 3 the stream check failed (the checker's verdicts stay in
@@ -31,11 +27,10 @@
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
+#include "MirelStager/MirelCall.h"
+#include "Orbisant/PreviewImageMuxer.h"
 #include "Ovenry/DvdXmlVerifyer.h"
-#include "Ovenry/MirelCall.h"
-#include "Ovenry/PreviewImageMuxer.h"
 #include "Xml/XmlSupport.h"
-#include "Tagwright/testing/ModelDoubles.h"
 #include "Base/ProgramUsage.h"
 
 using namespace Varnis;
@@ -139,33 +134,7 @@ int Preview(const std::string& ifoml, const std::string& out)
     }
 }
 
-// Movies of a second each over the same streams on the story board, one
-// chapter each. started: the disc starts with the story board; otherwise it
-// has no start glyph, as a project without menus.
-bool GenerateTitle(const std::string& video, const std::string& audio, const std::string& path, std::uint32_t movies,
-                   bool started)
-{
-    TagwrightFakes::DiscFixture model;
-    for (std::uint32_t chapter = 0; chapter < movies; ++chapter) {
-        TagwrightFakes::FakeCut& cut = model.AddCut(1);
-        TagwrightFakes::FakeImageSource& movie = *cut.movies[0];
-        movie.video = LFile(Wide(video));
-        movie.audio = LFile(Wide(audio));
-        movie.frame.SetBeginFrame(chapter * 30);
-        movie.frame.SetEndFrame(chapter * 30 + 29);
-    }
-    model.disc.jumpRoot = LFile(Wide(video));
-    if (started) model.disc.startGlyph = &model.storyBoard;
-    ILTagwright* generator = CreateTagwright(model.manager);
-    if (generator == nullptr) return false;
-    const bool written = generator->GenerateDvdml(Wide(path));
-    generator->Release();
-    return written;
-}
-
-constexpr char kUsage[] = "usage: discaro-ifoml [--preview] DVDML OUT\n"
-                          "       discaro-ifoml [--preview] --title VIDEO AUDIO OUT\n"
-                          "       discaro-ifoml [--preview] --menuless N VIDEO AUDIO OUT\n";
+constexpr char kUsage[] = "usage: discaro-ifoml [--preview] DVDML OUT\n";
 
 int Usage()
 {
@@ -186,20 +155,7 @@ int main(int argc, char** argv)
     }
     std::string dvdml;
     std::string out;
-    const bool title = !args.empty() && args.front() == "--title";
-    if (title) args.erase(args.begin());
-    const bool menuless = !title && !args.empty() && args.front() == "--menuless";
-    std::uint32_t movies = 3;
-    if (menuless) {
-        args.erase(args.begin());
-        if (args.empty()) return Usage();
-        char* end = nullptr;
-        const unsigned long n = std::strtoul(args.front().c_str(), &end, 10);
-        if (end == args.front().c_str() || *end != '\0' || n < 1 || n > 99) return Usage();
-        movies = static_cast<std::uint32_t>(n);
-        args.erase(args.begin());
-    }
-    if (title || menuless ? args.size() != 3 : args.size() != 2) return Usage();
+    if (args.size() != 2) return Usage();
     // The suite's file values hold absolute paths.
     for (std::string& arg : args) arg = std::filesystem::absolute(arg).lexically_normal().string();
     out = args.back();
@@ -210,15 +166,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "discaro-ifoml: %s: %s\n", out.c_str(), error.message().c_str());
         return 1;
     }
-    if (title || menuless) {
-        dvdml = out + "/title.dvdml";
-        if (!GenerateTitle(args[0], args[1], dvdml, movies, title)) {
-            std::fprintf(stderr, "discaro-ifoml: the generator wrote no DVDML\n");
-            return 1;
-        }
-    } else {
-        dvdml = args[0];
-    }
+    dvdml = args[0];
 
     CoInitialize(nullptr);
     if (!RegisterModule(DISCARO_VERIFIER_MODULE) || !RegisterModule(DISCARO_MUXER_MODULE) ||

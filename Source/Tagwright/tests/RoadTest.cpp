@@ -15,8 +15,6 @@ namespace {
 using namespace TagwrightFakes;
 namespace fs = std::filesystem;
 
-#ifdef DISCARO_IFOML_TOOL
-
 // NTSC streams of the fixture's folder: movie.m2v and movie.ac3 (2 s),
 // still.m2v (1 s), and a copy of a theme's highlight bitmap,
 // SubPicture.bmp (the build writes its index files beside it).
@@ -141,6 +139,5 @@ TEST(TagwrightRoad, TheFullDiscBecomesThreeTitlesOfChaptersStillsAndSlides)
               std::string::npos)
         << listing;
 }
-#endif
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "Com/Com.h"
 #include "Com/ErrorInfo.h"
 #include "Com/Object.h"
-#include "Ovenry/RecordingMirelCall.h"
+#include "MirelStager/RecordingMirelCall.h"
 #include "Velmora/IVobCore.h"
 
 using Discaro::Com::Ptr;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base/testing/TempDir.h"
-#include "Ovenry/RecordingMirelCall.h"
+#include "MirelStager/RecordingMirelCall.h"
 #include "Velmora/VobMessageRouter.h"
 #include "Velmora/VobStageRunner.h"
 

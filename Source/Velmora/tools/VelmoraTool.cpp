@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "BuildSteps/EncWriter.h"
-#include "Ovenry/MirelCallTool.h"
+#include "MirelStager/MirelCallTool.h"
 #include "Velmora/VobCoreIds.h"
 #include "Base/ProgramUsage.h"
 

@@ -9,7 +9,7 @@
 
 #include "Base/Utf8.h"
 #include "Base/testing/TempDir.h"
-#include "Ovenry/MirelCall.h"
+#include "MirelStager/MirelCall.h"
 
 namespace VobsmithTest {
 

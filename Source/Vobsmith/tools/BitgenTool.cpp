@@ -4,7 +4,7 @@
 // line, and exits 1 when the result is negative.
 #include <iostream>
 
-#include "Ovenry/MirelCallTool.h"
+#include "MirelStager/MirelCallTool.h"
 #include "Vobsmith/IVobsmithCtl.h"
 #include "Base/ProgramUsage.h"
 

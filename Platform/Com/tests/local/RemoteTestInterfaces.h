@@ -5,7 +5,7 @@
 // both interfaces, as real clients and servers do.
 #include "Com/Dispatch.h"
 #include "Com/Remote.h"
-#include "Ovenry/MirelCallRemote.h"
+#include "MirelStager/MirelCallRemote.h"
 #include "Ovenry/OutsideObjects.h"
 
 namespace ComRemoteTest {

@@ -13,19 +13,18 @@
 
 #include "Base/WinTypes.h"
 #include "Orbisant/cdvdbaseclasses.h"
-#include "OvenryApi.h"
 #include "Xml/XmlNode.h"
 
 class PreviewImageMuxer;
 class TemplateMatchMethodTable;
 
-class OVENRY_API TemplateMatchMethod {
+class TemplateMatchMethod {
 public:
     virtual ~TemplateMatchMethod();
     virtual HRESULT Apply(const Discaro::Xml::Node& node, TemplateMatchMethodTable& table) = 0;
 };
 
-class OVENRY_API TemplateMatchMethodTable {
+class TemplateMatchMethodTable {
 public:
     explicit TemplateMatchMethodTable(PreviewImageMuxer& muxer);
     ~TemplateMatchMethodTable();
@@ -69,8 +68,8 @@ private:
 
 // An element's attribute as text: S_OK, S_FALSE (absent: out emptied) or
 // E_FAIL when node is not an element.
-OVENRY_API HRESULT GetAttributeText(const Discaro::Xml::Node& node, const std::u16string& name, std::u16string& out);
+HRESULT GetAttributeText(const Discaro::Xml::Node& node, const std::u16string& name, std::u16string& out);
 
 // A hint's text as a number: leading blanks and a sign, then digits up to
 // the first non-digit; no digits read as 0.
-OVENRY_API int HintNumber(const std::string& text);
+int HintNumber(const std::string& text);

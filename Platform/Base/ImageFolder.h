@@ -5,9 +5,9 @@
 // checked: an earlier disc in the output folder stays byte for byte through
 // a failed, stopped or killed build. The work folder is never a product:
 // whoever ends a build removes it.
-namespace Ovenry {
+namespace Discaro {
 
 inline constexpr char kImageFolderName[] = "VIDEO_TS";
 inline constexpr char kImageWorkFolderName[] = "#VIDEO_TS";
 
-} // namespace Ovenry
+} // namespace Discaro

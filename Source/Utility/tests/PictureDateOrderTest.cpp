@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Base/testing/TempDir.h"
-#include "ImageToolkit/Fit/PictureDateOrder.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"
+#include "Utility/PictureDateOrder.h"
 
 namespace {
 

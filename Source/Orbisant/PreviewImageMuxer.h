@@ -8,10 +8,9 @@
 #include "Com/Bstr.h"
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/OrbisantReport.h"
-#include "OvenryApi.h"
 #include "Xml/XmlNode.h"
 
-class OVENRY_API PreviewImageMuxer {
+class PreviewImageMuxer {
 public:
     // Creates a DVDMuxer object through the class table; throws
     // Varnis::NullPointerException "PreviewImageMuxer::PreviewImageMuxer" when it
