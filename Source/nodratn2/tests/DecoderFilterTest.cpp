@@ -1,0 +1,1 @@
+#include "nodratn2/MpegVideoDecoder.h"
