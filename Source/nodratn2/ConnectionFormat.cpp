@@ -46,7 +46,8 @@ std::optional<SequenceFacts> ParseConnectionHeader(const std::uint8_t* bytes, st
     // a byte boundary).
     std::size_t next = used;
     while (next + 3 < length && !(bytes[next] == 0 && bytes[next + 1] == 0 && bytes[next + 2] == 1)) ++next;
-    if (next + 3 < length && bytes[next + 3] == 0xB5 && length >= next + 4 + 10) {
+    // The extension is 10 bytes with its start code.
+    if (next + 3 < length && bytes[next + 3] == 0xB5 && length >= next + 10) {
         RangeReader ext(bytes + next + 4, bytes + length);
         HeaderReader& e = ext.reader;
         e.SkipBits(4 + 1); // extension id, escape bit

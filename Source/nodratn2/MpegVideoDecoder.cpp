@@ -420,7 +420,7 @@ HRESULT CMpegVideoDecoder::DeliverOnePicture()
         std::lock_guard lock(settingsLock_);
         typeMask = typeMask_;
     }
-    quality_.BeforePicture(remaining_, nextStart_, frameDuration_, typeMask);
+    quality_.BeforePicture(remaining_, nextStart_, frameDuration_, typeMask, baseTime_ != kResetTime);
     record_.decodeMask = quality_.decodeMask;
     record_.preRoll = quality_.preRoll;
 
@@ -464,8 +464,11 @@ HRESULT CMpegVideoDecoder::DeliverOnePicture()
     } else if (!record_.noOutput && !matched_ && ring_.Latest(stamped)) {
         baseTime_ = stamped;
         offset_ = 0;
-    } else {
-        offset_ += field ? frameDuration_ / 2 : frameDuration_;
+    } else if (!record_.noOutput) {
+        // Time runs with the pictures shown: the core hands out the first
+        // anchor at its own decode call, so calls without a picture must not
+        // open a gap. A frame of two field pictures is shown once.
+        offset_ += frameDuration_;
     }
     std::int64_t pictureStart = baseTime_ + offset_, pictureStop = pictureStart + frameDuration_;
     HRESULT hr = S_OK;
@@ -508,21 +511,24 @@ HRESULT CMpegVideoDecoder::Receive(IMediaSample* sample)
     }
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    const LONG length = sample->GetActualDataLength();
-    bool fed;
-    if (sample->IsSyncPoint() == S_OK) {
+    const LONG length = std::max<LONG>(sample->GetActualDataLength(), 0);
+    // A stream that starts over with its own sequence header needs no stored
+    // one in front: the decoder would spend a decode call on the pair and
+    // the last picture would never come out.
+    const std::uint8_t* first = BitstreamBuffer::FindFirstStartCode(data, data + length);
+    const bool ownHeader = first && first + 3 < data + length && first[3] == 0xB3;
+    const std::uint8_t* stored = ownHeader ? nullptr : sequenceHeader_.data();
+    const auto storedLength = ownHeader ? 0u : static_cast<std::uint32_t>(sequenceHeader_.size());
+    const bool timed = sample->IsSyncPoint() == S_OK;
+    const std::uint32_t before = core_.buffer.total;
+    if (timed) {
         REFERENCE_TIME start = 0, stop = 0;
         if (FAILED(sample->GetTime(&start, &stop))) start = 0;
-        const std::uint32_t before = core_.buffer.total;
         ring_.Stamp(start, before);
-        fed = core_.buffer.Feed(data, data + length, sequenceHeader_.data(),
-                                static_cast<std::uint32_t>(sequenceHeader_.size()));
-        std::int64_t unused;
-        if (matched_ && core_.buffer.total == before) ring_.Take(before, unused);
-    } else {
-        fed = core_.buffer.Feed(data, data + length, sequenceHeader_.data(),
-                                static_cast<std::uint32_t>(sequenceHeader_.size()));
     }
+    const bool fed = core_.buffer.Feed(data, data + length, stored, storedLength);
+    std::int64_t unused;
+    if (timed && matched_ && core_.buffer.total == before) ring_.Take(before, unused);
     bool failed = !fed;
     int pictures = 0;
     while (!failed && core_.Pending() > 1) {

@@ -69,8 +69,10 @@ struct QualityState {
     }
 
     // Before each picture: remaining = segment time left, next = next start
-    // time, typeMask = property 1030's bits.
-    void BeforePicture(std::int64_t remaining, std::int64_t next, std::int64_t frameDuration, int typeMask)
+    // time (timed = whether it derives from a sample's time yet, not from a
+    // reset), typeMask = property 1030's bits.
+    void BeforePicture(std::int64_t remaining, std::int64_t next, std::int64_t frameDuration, int typeMask,
+                       bool timed = true)
     {
         if (lateness < 750000) decodeMask = 7;
         // After a reset the next start time lies far before 0; an unknown
@@ -78,7 +80,9 @@ struct QualityState {
         std::int64_t r;
         if (__builtin_sub_overflow(remaining, next, &r)) r = next < 0 ? INT64_MAX : INT64_MIN;
         if (r >= 10000000) {
-            if (next + frameDuration < 0) {
+            // Right after a reset the next picture's time is not known yet:
+            // it is converted, and dropped later if it ends before 0.
+            if (timed && next + frameDuration < 0) {
                 decodeMask = 3;
                 preRoll = 1;
             } else {

@@ -40,9 +40,12 @@ TEST(Nodratn2FilterStreaming, MaskBeforeEachPicture)
     q.BeforePicture(20 * kFrame, 10 * kFrame, kFrame, 7); // under a second, more than two frames
     EXPECT_EQ(q.decodeMask, 3);
     q.Alter(-1);
-    q.BeforePicture(kUnknown, kResetTime, kFrame, 7); // pre-roll: no B pictures
+    q.BeforePicture(kUnknown, -3 * kFrame, kFrame, 7); // pre-roll: no B pictures
     EXPECT_EQ(q.decodeMask, 3);
     EXPECT_EQ(q.preRoll, 1);
+    q.BeforePicture(kUnknown, kResetTime + kFrame, kFrame, 7, false); // time not known yet
+    EXPECT_EQ(q.preRoll, 0);
+    q.BeforePicture(kUnknown, -3 * kFrame, kFrame, 7);
     q.BeforePicture(kUnknown, 0, kFrame, 0x33333333);
     EXPECT_EQ(q.decodeMask, 3);
     EXPECT_EQ(q.preRoll, 0);
