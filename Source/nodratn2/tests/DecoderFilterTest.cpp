@@ -8,11 +8,13 @@
 
 #include "Base/testing/TempDir.h"
 #include "FilterModule/testing/FilterTesting.h"
+#include "MediaGraph/FactoryTemplate.h"
 #include "MediaGraph/FormatStructs.h"
 #include "MediaGraph/Uuids.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -277,6 +279,49 @@ TEST(Nodratn2FilterDecoder, StreamThroughTheModuleMatchesLibavcodec)
         for (int i = 0; i < kW * kH; ++i) luma[i] = out[k * kW * kH * 2 + 2 * i];
         EXPECT_GE(Nodratn2Test::LumaPsnr(luma, peer.pictures[k], kW, kH), 50.0) << k;
     }
+}
+
+} // namespace
+} // namespace Nodratn2
+
+namespace Nodratn2 {
+namespace {
+
+TEST(Nodratn2FilterDecoder, RegistersAndIsMadeByItsClassId)
+{
+    const std::string regsvr = std::string("'") + DISCARO_REGSVR + "' --user '" + DISCARO_NODRATN2_MODULE + "'";
+    ASSERT_EQ(std::system(regsvr.c_str()), 0);
+    FilterSetup setup;
+    ASSERT_TRUE(ReadFilterSetup(CLSID_MpegVideoDecoder, Discaro::Registry::Hive::CurrentUser, &setup));
+    EXPECT_EQ(setup.merit, 0u);
+    std::vector<std::u16string> names;
+    for (const FilterSetupPin& pin : setup.pins) names.push_back(pin.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Input", u"Output"}));
+    const auto threading = Discaro::Registry::Store(Discaro::Registry::Hive::CurrentUser)
+                               .GetValue(u"Software\\Classes\\CLSID\\{94121B67-103F-4C7E-A22D-7332CD6E59BF}"
+                                         u"\\InprocServer32",
+                                         u"ThreadingModel");
+    ASSERT_TRUE(threading);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(threading->data.data()), 4), u"Both");
+
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MpegVideoDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&filter)),
+              S_OK);
+    IDecoderSettings* settings = nullptr;
+    ASSERT_EQ(filter->QueryInterface(IID_IDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
+    settings->SetValue(1007, 1);
+    settings->Release();
+    filter->Release();
+    // The settings go to the machine's key when the filter goes.
+    const auto written = Discaro::Registry::Store(Discaro::Registry::Hive::LocalMachine)
+                             .GetValue(u"Software\\Tervane\\Nodra", u"MPEGpostSwitch");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->data.at(0), 1);
+    EXPECT_EQ(std::system((std::string("'") + DISCARO_REGSVR + "' -u --user '" + DISCARO_NODRATN2_MODULE + "'").c_str()),
+              0);
+    EXPECT_FALSE(ReadFilterSetup(CLSID_MpegVideoDecoder, Discaro::Registry::Hive::CurrentUser, &setup));
 }
 
 } // namespace
