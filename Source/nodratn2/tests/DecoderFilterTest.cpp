@@ -4,7 +4,7 @@
 #include "nodratn2/MpegVideoDecoder.h"
 #include "nodratn2/testing/CoreHarness.h"
 #include "nodratn2/testing/Oracles.h"
-#include "nodratn2/testing/StreamWriter.h"
+#include "SequenceHeaders.h"
 
 #include "Base/testing/TempDir.h"
 #include "FilterModule/testing/FilterTesting.h"
@@ -37,57 +37,33 @@ struct Filter {
 std::vector<std::uint8_t> SequenceHeader(int width, int height, int vbv, bool constrained, bool extension,
                                          int chroma = 1, int level = 8)
 {
-    Nodratn2Test::BitWriter w;
-    w.StartCode(0xB3);
-    w.Put(width, 12);
-    w.Put(height, 12);
-    w.Put(2, 4);
-    w.Put(4, 4);
-    w.Put(20000, 18);
-    w.Put(1, 1);
-    w.Put(vbv, 10);
-    w.Put(constrained, 1);
-    w.Put(0, 2);
-    if (extension) {
-        w.StartCode(0xB5);
-        w.Put(1, 4);
-        w.Put(0, 1);
-        w.Put(4, 3);
-        w.Put(level, 4);
-        w.Put(0, 1);
-        w.Put(chroma, 2);
-        w.Put(0, 16);
-        w.Put(1, 1);
-        w.Put(0, 16);
+    Header h;
+    h.width = width, h.height = height, h.vbv = vbv, h.constrained = constrained, h.extension = extension;
+    h.chroma = chroma, h.level = level;
+    h.bitRate = 20000;
+    return h.Bytes();
+}
+
+// A connection type carrying the header in the MPEG-1 or MPEG-2 block.
+CMediaType MpegType(const std::vector<std::uint8_t>& header, bool mpeg2)
+{
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(mpeg2 ? &MEDIASUBTYPE_MPEG2_VIDEO : &MEDIASUBTYPE_MPEG1Payload);
+    mt.SetFormatType(mpeg2 ? &FORMAT_MPEG2Video : &FORMAT_MPEGVideo);
+    const ULONG fixed = mpeg2 ? MPEG2VIDEOINFO_HEADER_SIZE : MPEG1VIDEOINFO_HEADER_SIZE;
+    BYTE* f = mt.AllocFormatBuffer(static_cast<ULONG>(fixed + header.size()));
+    std::memset(f, 0, fixed);
+    if (mpeg2) {
+        reinterpret_cast<MPEG2VIDEOINFO*>(f)->hdr.AvgTimePerFrame = 333667;
+        reinterpret_cast<MPEG2VIDEOINFO*>(f)->cbSequenceHeader = static_cast<DWORD>(header.size());
+    } else {
+        reinterpret_cast<MPEG1VIDEOINFO*>(f)->cbSequenceHeader = static_cast<DWORD>(header.size());
     }
-    return w.Bytes();
-}
-
-CMediaType Mpeg2Type(const std::vector<std::uint8_t>& header)
-{
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
-    mt.SetFormatType(&FORMAT_MPEG2Video);
-    BYTE* f = mt.AllocFormatBuffer(static_cast<ULONG>(MPEG2VIDEOINFO_HEADER_SIZE + header.size()));
-    std::memset(f, 0, MPEG2VIDEOINFO_HEADER_SIZE);
-    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(f);
-    info->hdr.AvgTimePerFrame = 333667;
-    info->cbSequenceHeader = static_cast<DWORD>(header.size());
-    std::memcpy(f + MPEG2VIDEOINFO_HEADER_SIZE, header.data(), header.size());
+    std::memcpy(f + fixed, header.data(), header.size());
     return mt;
 }
-
-CMediaType Mpeg1Type(const std::vector<std::uint8_t>& header)
-{
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_MPEG1Payload);
-    mt.SetFormatType(&FORMAT_MPEGVideo);
-    BYTE* f = mt.AllocFormatBuffer(static_cast<ULONG>(MPEG1VIDEOINFO_HEADER_SIZE + header.size()));
-    std::memset(f, 0, MPEG1VIDEOINFO_HEADER_SIZE);
-    reinterpret_cast<MPEG1VIDEOINFO*>(f)->cbSequenceHeader = static_cast<DWORD>(header.size());
-    std::memcpy(f + MPEG1VIDEOINFO_HEADER_SIZE, header.data(), header.size());
-    return mt;
-}
+CMediaType Mpeg2Type(const std::vector<std::uint8_t>& header) { return MpegType(header, true); }
+CMediaType Mpeg1Type(const std::vector<std::uint8_t>& header) { return MpegType(header, false); }
 
 TEST(Nodratn2FilterDecoder, SettingsPagesAndInterfaces)
 {
