@@ -65,7 +65,7 @@ TEST(Nodratn2FilterPost, TemporalKinds)
             << "mode " << c.mode << " previous " << c.previous << " current " << c.current;
 }
 
-class PostPassTest : public ::testing::Test {
+class Nodratn2FilterPostPass : public ::testing::Test {
 protected:
     static constexpr int kW = 32, kH = 32;
     std::vector<std::uint8_t> Run(const std::vector<std::uint8_t>& luma, const PostSettings& s,
@@ -84,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(PostPassTest, ClampOnlyWhenNothingElseIsOn)
+TEST_F(Nodratn2FilterPostPass, ClampOnlyWhenNothingElseIsOn)
 {
     std::vector<std::uint8_t> luma(kW * kH);
     for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(i * 37);
@@ -98,7 +98,7 @@ TEST_F(PostPassTest, ClampOnlyWhenNothingElseIsOn)
 
 // Each direction leaves the four pixels next to the picture edge it runs
 // towards alone: no edge lies on the border.
-TEST_F(PostPassTest, BorderEdgesAreNotFiltered)
+TEST_F(Nodratn2FilterPostPass, BorderEdgesAreNotFiltered)
 {
     const auto luma = Blocks();
     PostSettings s;
@@ -116,7 +116,7 @@ TEST_F(PostPassTest, BorderEdgesAreNotFiltered)
         }
 }
 
-TEST_F(PostPassTest, HorizontalEdgesSeeTheFilteredColumns)
+TEST_F(Nodratn2FilterPostPass, HorizontalEdgesSeeTheFilteredColumns)
 {
     PostSettings s;
     s.postOn = s.horizontalDeblock = s.verticalDeblock = 1;
@@ -131,7 +131,7 @@ TEST_F(PostPassTest, HorizontalEdgesSeeTheFilteredColumns)
     EXPECT_EQ(out[8 * kW + 4], 107);
 }
 
-TEST_F(PostPassTest, OneDirectionOnly)
+TEST_F(Nodratn2FilterPostPass, OneDirectionOnly)
 {
     const auto luma = Blocks();
     PostSettings s;
@@ -146,7 +146,7 @@ TEST_F(PostPassTest, OneDirectionOnly)
     EXPECT_EQ(v[7 * kW + 4], 103);
 }
 
-TEST_F(PostPassTest, ModeOutsideRangeStillFiltersInTimeAndClamps)
+TEST_F(Nodratn2FilterPostPass, ModeOutsideRangeStillFiltersInTimeAndClamps)
 {
     const auto luma = Blocks();
     PostSettings s;
