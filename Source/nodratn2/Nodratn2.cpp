@@ -1,5 +1,5 @@
 // nodratn2.ax: serves the MPEG video decoder filter and registers it.
-#include "MpegVideoDecoder.h"
+#include "DecoderPages.h"
 
 #include "FilterModule/FilterModule.h"
 #include "MediaGraph/Uuids.h"
@@ -16,8 +16,10 @@ const AMOVIESETUP_PIN kPins[] = {
 const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegVideoDecoder, u"Tervane MPEG Video Decoder TN2", 0, 2, kPins};
 const CFactoryTemplate kTemplates[] = {
     {u"TERVANE MPEG Video Decoder", &CLSID_MpegVideoDecoder, Nodratn2::CMpegVideoDecoder::CreateInstance, nullptr,
-     &kSetup}};
+     &kSetup},
+    {u"Post Properties", &CLSID_PostPropertiesPage, Nodratn2::CPostPropertiesPage::CreateInstance, nullptr, nullptr},
+    {u"MPEG Properties", &CLSID_MpegPropertiesPage, Nodratn2::CMpegPropertiesPage::CreateInstance, nullptr, nullptr}};
 
 } // namespace
 
-DISCARO_FILTER_MODULE_ENTRIES(kTemplates, 1)
+DISCARO_FILTER_MODULE_ENTRIES(kTemplates, 3)

@@ -290,6 +290,13 @@ TEST(Nodratn2FilterDecoder, RegistersAndIsMadeByItsClassId)
     settings->SetValue(1007, 1);
     settings->Release();
     filter->Release();
+    for (const CLSID* page : {&CLSID_MpegPropertiesPage, &CLSID_PostPropertiesPage}) {
+        IPropertyPage* p = nullptr;
+        EXPECT_EQ(
+            CoCreateInstance(*page, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, reinterpret_cast<void**>(&p)),
+            S_OK);
+        if (p) p->Release();
+    }
     // The settings go to the machine's key when the filter goes.
     const auto written = Discaro::Registry::Store(Discaro::Registry::Hive::LocalMachine)
                              .GetValue(u"Software\\Tervane\\Nodra", u"MPEGpostSwitch");
