@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace Nodratn2 {
 
@@ -143,6 +144,7 @@ HRESULT CMpegVideoDecoder::NonDelegatingQueryInterface(REFIID iid, void** out)
     if (iid == IID_IDecoderSettings) return GetInterface(static_cast<IDecoderSettings*>(this), out);
     if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), out);
     if (iid == IID_IRateScaling) return GetInterface(static_cast<IRateScaling*>(this), out);
+    if (iid == IID_ISceneThumbnails) return GetInterface(static_cast<ISceneThumbnails*>(this), out);
     return CTransformFilter::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -202,6 +204,103 @@ HRESULT CMpegVideoDecoder::GetRateScaling(LONG* value)
 {
     std::lock_guard lock(rateLock_);
     if (value) *value = rateScaling_;
+    return S_OK;
+}
+
+HRESULT CMpegVideoDecoder::SetThumbnailFormat(LONG divisor, LONG capacity)
+{
+    CAutoLock lock(&m_csReceive);
+    if ((divisor != 2 && divisor != 4 && divisor != 8) || capacity < 0 || capacity > ThumbnailStore::kSlots)
+        return DV_E_FORMATETC;
+    output_.scenes.SetFormat(divisor, capacity);
+    output_.recent.SetFormat(divisor, capacity);
+    return S_OK;
+}
+
+HRESULT CMpegVideoDecoder::GetThumbnailSize(LONG* size)
+{
+    CAutoLock lock(&m_csReceive);
+    if (!size) return E_POINTER;
+    *size = static_cast<LONG>(output_.scenes.DibSize());
+    return S_OK;
+}
+
+// A take with a buffer of *size bytes: refused without writing when the
+// DIB does not fit (*size then tells the size needed).
+HRESULT CMpegVideoDecoder::TakeThumbnail(ThumbnailStore& store, int index, BYTE* buffer, LONG* size)
+{
+    const LONG needed = static_cast<LONG>(store.DibSize());
+    if (!buffer) {
+        *size = static_cast<LONG>(output_.scenes.DibSize());
+        return S_OK;
+    }
+    if (*size < 0) return DV_E_FORMATETC;
+    if (index < 0 || needed == 0) {
+        *size = 0;
+        return DV_E_DVTARGETDEVICE;
+    }
+    if (*size < needed) {
+        *size = needed;
+        return DV_E_DVTARGETDEVICE;
+    }
+    store.Take(index, buffer);
+    *size = needed;
+    return S_OK;
+}
+
+HRESULT CMpegVideoDecoder::GetSceneThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved)
+{
+    CAutoLock lock(&m_csReceive);
+    if (!size) return E_POINTER;
+    const HRESULT hr = TakeThumbnail(output_.scenes, output_.scenes.Find(static_cast<std::uint32_t>(sceneNumber)),
+                                     buffer, size);
+    if (hr == S_OK && buffer && reserved) *reserved = 0;
+    return hr;
+}
+
+HRESULT CMpegVideoDecoder::GetRecentThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved)
+{
+    CAutoLock lock(&m_csReceive);
+    if (!size) return E_POINTER;
+    const HRESULT hr = TakeThumbnail(output_.recent, output_.recent.Find(static_cast<std::uint32_t>(sceneNumber)),
+                                     buffer, size);
+    if (hr == S_OK && buffer && reserved) *reserved = 0;
+    return hr;
+}
+
+static HRESULT TakeFirst(ThumbnailStore& store, LONG* identifierHigh, LONG* flags,
+                         const std::function<HRESULT(int)>& take)
+{
+    const int index = store.count > 0 ? 0 : -1;
+    const std::int64_t id = index == 0 ? store.identifiers[0] : -1;
+    if (index == 0 && identifierHigh) *identifierHigh = static_cast<LONG>(static_cast<std::uint32_t>(id) >> 16);
+    const HRESULT hr = take(index);
+    if (hr == S_OK && index == 0 && flags) *flags = static_cast<LONG>(static_cast<std::uint32_t>(id) & 0x03000000u);
+    return hr;
+}
+
+HRESULT CMpegVideoDecoder::GetFirstSceneThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags)
+{
+    CAutoLock lock(&m_csReceive);
+    if (!size) return E_POINTER;
+    if (!buffer) return TakeThumbnail(output_.scenes, -1, nullptr, size);
+    return TakeFirst(output_.scenes, identifierHigh, flags,
+                     [&](int k) { return TakeThumbnail(output_.scenes, k, buffer, size); });
+}
+
+HRESULT CMpegVideoDecoder::GetFirstRecentThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags)
+{
+    CAutoLock lock(&m_csReceive);
+    if (!size) return E_POINTER;
+    if (!buffer) return TakeThumbnail(output_.recent, -1, nullptr, size);
+    return TakeFirst(output_.recent, identifierHigh, flags,
+                     [&](int k) { return TakeThumbnail(output_.recent, k, buffer, size); });
+}
+
+HRESULT CMpegVideoDecoder::ClearSceneThumbnails()
+{
+    CAutoLock lock(&m_csReceive);
+    output_.scenes.Clear();
     return S_OK;
 }
 

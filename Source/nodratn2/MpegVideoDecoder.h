@@ -19,7 +19,13 @@ inline constexpr CLSID CLSID_MpegPropertiesPage = Discaro::Com::MakeGuid("048748
 inline constexpr IID IID_IDecoderSettings = Discaro::Com::MakeGuid("00703520-B199-11CF-8410-00A024EC9DA6");
 inline constexpr IID IID_IRateScaling = Discaro::Com::MakeGuid("6E3450F6-5393-4AB6-9722-28D6FACD568F");
 
+inline constexpr IID IID_ISceneThumbnails = Discaro::Com::MakeGuid("D9A92F09-4B6B-465A-A735-5E280B630FB1");
+
 inline constexpr LONG EC_SCENE_START = 0x8524;
+#ifndef DV_E_FORMATETC
+#define DV_E_FORMATETC static_cast<HRESULT>(0x80040064L)
+#define DV_E_DVTARGETDEVICE static_cast<HRESULT>(0x80040065L)
+#endif
 
 struct DISCARO_COM_INTERFACE IDecoderSettings : IUnknown {
     virtual HRESULT GetValue(LONG id, LONG* value) = 0;
@@ -29,6 +35,16 @@ struct DISCARO_COM_INTERFACE IDecoderSettings : IUnknown {
 struct DISCARO_COM_INTERFACE IRateScaling : IUnknown {
     virtual HRESULT SetRateScaling(LONG value) = 0;
     virtual HRESULT GetRateScaling(LONG* value) = 0;
+};
+
+struct DISCARO_COM_INTERFACE ISceneThumbnails : IUnknown {
+    virtual HRESULT SetThumbnailFormat(LONG divisor, LONG capacity) = 0;
+    virtual HRESULT GetThumbnailSize(LONG* size) = 0;
+    virtual HRESULT GetSceneThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) = 0;
+    virtual HRESULT GetFirstSceneThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) = 0;
+    virtual HRESULT GetRecentThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) = 0;
+    virtual HRESULT GetFirstRecentThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) = 0;
+    virtual HRESULT ClearSceneThumbnails() = 0;
 };
 
 namespace Nodratn2 {
@@ -43,7 +59,8 @@ public:
 class CMpegVideoDecoder final : public CTransformFilter,
                                 public IDecoderSettings,
                                 public ISpecifyPropertyPages,
-                                public IRateScaling {
+                                public IRateScaling,
+                                public ISceneThumbnails {
 public:
     static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
     CMpegVideoDecoder(IUnknown* outer, HRESULT* phr, std::uint32_t features = 0);
@@ -60,6 +77,14 @@ public:
     // IRateScaling
     HRESULT SetRateScaling(LONG value) override;
     HRESULT GetRateScaling(LONG* value) override;
+    // ISceneThumbnails (*size on entry: the buffer's capacity)
+    HRESULT SetThumbnailFormat(LONG divisor, LONG capacity) override;
+    HRESULT GetThumbnailSize(LONG* size) override;
+    HRESULT GetSceneThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) override;
+    HRESULT GetFirstSceneThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) override;
+    HRESULT GetRecentThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) override;
+    HRESULT GetFirstRecentThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) override;
+    HRESULT ClearSceneThumbnails() override;
 
     CBasePin* GetPin(int n) override;
     HRESULT CheckInputType(const CMediaType* mt) override;
@@ -84,6 +109,7 @@ private:
     HRESULT DeliverOnePicture();
     void SetOutputFormat(const CMediaType& mt);
     void WriteSettings() const;
+    HRESULT TakeThumbnail(ThumbnailStore& store, int index, BYTE* buffer, LONG* size);
 
     // Connection facts.
     int width_ = 0, height_ = 0;

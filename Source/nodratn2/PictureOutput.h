@@ -5,6 +5,7 @@
 #include "ColourConverter.h"
 #include "DecoderCore.h"
 #include "PostFilter.h"
+#include "Thumbnails.h"
 
 namespace Nodratn2 {
 
@@ -17,8 +18,18 @@ inline constexpr int kFormatY41p = 0, kFormatYuy2 = 1, kFormatUyvy = 2, kFormatR
 class PictureOutput : public OutputStage {
 public:
     void OutputPicture(DecoderContext& context, FrameStore& picture) override;
+    void SceneStart(DecoderContext&, FrameStore& picture, std::uint32_t identifier) override
+    {
+        scenes.Add(picture, identifier);
+    }
+    void RecentPicture(DecoderContext&, FrameStore& picture, std::uint32_t identifier) override
+    {
+        recent.Clear();
+        recent.Add(picture, identifier);
+    }
 
     ColourConverter converter;
+    ThumbnailStore scenes, recent;
 
 private:
     PostFilter post_;
