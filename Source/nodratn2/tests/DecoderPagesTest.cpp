@@ -1,6 +1,7 @@
 // The two property pages over a real filter: what they show, the enabling
 // rules, validation of the edits, and what they write back.
 #include "nodratn2/DecoderPages.h"
+#include "MediaGraph/testing/CountingPageSite.h"
 
 #include "Com/Com.h"
 
@@ -9,20 +10,7 @@
 namespace Nodratn2 {
 namespace {
 
-struct Site final : IPropertyPageSite {
-    int dirty = 0;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnStatusChange(DWORD flags) override
-    {
-        if (flags & PROPPAGESTATUS_DIRTY) ++dirty;
-        return S_OK;
-    }
-    HRESULT GetLocaleID(LCID*) override { return E_NOTIMPL; }
-    HRESULT GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
-};
+using Site = MediaGraphTest::CountingPageSite;
 
 // A filter, a page on it with its site, shown at once.
 template <class Page>
