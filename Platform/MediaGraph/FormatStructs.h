@@ -72,6 +72,15 @@ struct MPEG2VIDEOINFO {
     DWORD dwSequenceHeader[1];
 };
 
+// Followed in memory by cbSequenceHeader bytes of sequence header, starting
+// at bSequenceHeader.
+struct MPEG1VIDEOINFO {
+    VIDEOINFOHEADER hdr;
+    DWORD dwStartTimeCode;
+    DWORD cbSequenceHeader;
+    BYTE bSequenceHeader[1];
+};
+
 struct MPEG1WAVEFORMAT {
     WAVEFORMATEX wfx;
     WORD fwHeadLayer;
@@ -106,6 +115,7 @@ static_assert(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) == 132);
 static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
 static_assert(sizeof(DVINFO) == 32);
 
+inline constexpr std::uint32_t MPEG1VIDEOINFO_HEADER_SIZE = offsetof(MPEG1VIDEOINFO, bSequenceHeader);
 inline constexpr std::uint32_t MPEG2VIDEOINFO_HEADER_SIZE = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 
 // Wave format tags.
@@ -129,6 +139,15 @@ constexpr DWORD MakeFourCC(char a, char b, char c, char d)
     return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
 }
 inline constexpr DWORD BI_RGB = 0;
+inline constexpr DWORD BI_BITFIELDS = 3;
+
+// Bytes of a DIB: rows padded to 4 bytes, either row order.
+inline DWORD GetBitmapSize(const BITMAPINFOHEADER& h)
+{
+    const std::int64_t row = ((std::int64_t(h.biWidth) * h.biBitCount + 31) & ~std::int64_t(31)) / 8;
+    const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
+    return static_cast<DWORD>(row * rows);
+}
 inline constexpr DWORD FOURCC_dvsd = MakeFourCC('d', 'v', 's', 'd');
 
 // VIDEOINFOHEADER2 interlace flags.

@@ -2,6 +2,7 @@
 // user's clicks, selections and typing write back through the settings.
 #include "Demuxa/SplitterFilter.h"
 #include "Demuxa/SplitterPages.h"
+#include "MediaGraph/testing/CountingPageSite.h"
 
 #include "Com/Com.h"
 
@@ -11,20 +12,7 @@
 
 namespace {
 
-struct Site final : IPropertyPageSite {
-    int dirty = 0;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnStatusChange(DWORD flags) override
-    {
-        if (flags & PROPPAGESTATUS_DIRTY) ++dirty;
-        return S_OK;
-    }
-    HRESULT GetLocaleID(LCID*) override { return E_NOTIMPL; }
-    HRESULT GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
-};
+using Site = MediaGraphTest::CountingPageSite;
 
 // A filter, a page on it, its site; the page is shown at once.
 template <class Page>
