@@ -19,20 +19,23 @@ set(_layer_rows
   "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
 Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
-Platform/ConversionFilters"
+Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
   "shared class library|Source/Utility"
   "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
 Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
-Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling"
-  "streams and IFO|Source/MirelStager Source/Orbisant"
+Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling Source/nodratn2 Source/Nestora Source/Signalry \
+Source/UserSeam"
+  "streams and IFO|Source/MirelStager Source/Orbisant Source/Glimvue"
   "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"
   "model|Source/Keelform"
-  "commands and observables|Source/Taskry Source/Cutlane Source/Authorly Source/Photarch Source/Tapeforge"
+  "commands and observables|Source/Taskry Source/Cutlane Source/AuthorlyResults Source/Photarch Source/Tapeforge \
+Source/Tapewell Source/Orvelle"
   "menus, themes and DVDML|Source/Pictorin Source/Motionry Source/Stylestead Source/Tagwright"
   "build steps|Source/BuildSteps Source/DvdmlVerifier Source/Vobsmith"
   "build plan|Source/Velmora Source/Assemblo"
   "disc building and writing|Source/Ovenry Source/Burnell"
+  "editing and automatic-mode packages|Source/Authorly Source/Workara Source/Brevant Source/Liaisor"
   "programs|Source/drvsetup")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")

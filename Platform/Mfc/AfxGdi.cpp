@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Utility/LString.h"
+#include "Base/Utf8.h"
 
 IMPLEMENT_DYNAMIC(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CBrush, CGdiObject)
@@ -41,7 +41,7 @@ BOOL CFont::CreateFontIndirect(const LOGFONTW* description)
     std::memcpy(&narrow, description, offsetof(LOGFONTW, lfFaceName));
     std::u16string face;
     for (int i = 0; i < LF_FACESIZE && description->lfFaceName[i]; ++i) face += description->lfFaceName[i];
-    std::string utf8 = Varnis::Utf16ToUtf8(face);
+    std::string utf8 = Discaro::Text::Utf16ToUtf8(face, 0xFFFD);
     if (utf8.size() > LF_FACESIZE - 1) {
         std::size_t cut = LF_FACESIZE - 1;
         while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;

@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 #include "Mfc/Afx.h"
-#include "Utility/LString.h"
+#include "Base/TextFormat.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ void CString::Format(const char16_t* format, ...)
 {
     va_list args;
     va_start(args, format);
-    m_text = Varnis::FormatTextV(format, args);
+    m_text = Discaro::Text::FormatV(format, args);
     va_end(args);
 }
 
@@ -151,7 +151,7 @@ void CString::AppendFormat(const char16_t* format, ...)
 {
     va_list args;
     va_start(args, format);
-    m_text += Varnis::FormatTextV(format, args);
+    m_text += Discaro::Text::FormatV(format, args);
     va_end(args);
 }
 

@@ -1,4 +1,5 @@
 #include "ImageReplace.h"
+#include "Base/DvdNumbers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,7 @@ namespace Assemblo {
 
 namespace {
 
-constexpr off_t kSector = 2048;
+constexpr off_t kSector = Discaro::Dvd::PACK_SIZE;
 
 std::string Slashed(std::string folder)
 {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ILAuthorly.h"
-#include "ILAuthorlyObservable.h"
-#include "LAuthorlyCommandResult.h"
+#include "AuthorlyResults/ILAuthorlyObservable.h"
+#include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Keelform/TextPropertyRecord.h"
 #include "Pfsrc/SKObservable.h"
 #include "Taskry/ILCommand.h"

@@ -203,7 +203,8 @@ int TranscodeBitRateFitter::Fit()
     const std::int64_t movieSeconds = (duration + 999) / 1000;
     const std::int64_t capacity = static_cast<std::int64_t>(m_structure.GetDiscCapacity()) - 21;
     const std::int64_t totalSeconds = other.seconds + movieSeconds;
-    m_availableMegabytes = capacity - other.megabytes - (capacity * 23) / 2048 - (totalSeconds * 4) / 1024;
+    m_availableMegabytes =
+        capacity - other.megabytes - (capacity * 23) / 2048 - (totalSeconds * 4) / 1024; // not a DVD number: a ratio
 
     ILGlyphCut* first = board->GetCut(0);
     ILGlyphVideo* video = first ? first->GetVideo(0) : nullptr;

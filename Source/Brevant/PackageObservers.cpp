@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "Authorly/ILAuthorlyObservable.h"
-#include "Authorly/LAuthorlyCommandResult.h"
+#include "AuthorlyResults/ILAuthorlyObservable.h"
+#include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "EventHandler.h"

@@ -1,4 +1,5 @@
 #include "StreamEnd.h"
+#include "Base/DvdNumbers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +52,7 @@ EndCheck CheckProgramStreamEnd(const std::string& path)
     Reader reader(fd.get(), size);
     const std::uint8_t* b = nullptr;
     // A program stream starts with a pack header.
-    if (!reader.Peek(0, 4, b) || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xBA) return check;
+    if (!reader.Peek(0, 4, b) || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != Discaro::Dvd::PACK_START_CODE) return check;
     std::uint64_t at = 0;
     while (at < size) {
         if (!reader.Peek(at, 4, b)) break;
@@ -60,7 +61,7 @@ EndCheck CheckProgramStreamEnd(const std::string& path)
         std::uint64_t length = 0;
         if (id == 0xB9) {
             length = 4;
-        } else if (id == 0xBA) {
+        } else if (id == Discaro::Dvd::PACK_START_CODE) {
             if (!reader.Peek(at, 14, b)) {
                 check = {false, at};
                 return check;
@@ -71,7 +72,7 @@ EndCheck CheckProgramStreamEnd(const std::string& path)
                 length = 12;
             else
                 return check;
-        } else if (id >= 0xBB) {
+        } else if (id >= Discaro::Dvd::SYSTEM_HEADER_START_CODE) {
             if (!reader.Peek(at, 6, b)) {
                 check = {false, at};
                 return check;

@@ -1,4 +1,5 @@
 #include "FormatMixer.h"
+#include "Base/DvdNumbers.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -20,7 +21,7 @@ using Orbisant::Preview::PackReference;
 
 namespace {
 
-constexpr std::size_t kPack = 2048;
+constexpr std::size_t kPack = Discaro::Dvd::PACK_SIZE;
 constexpr std::size_t kRecord = 10;
 
 std::atomic<CFormatMixer*> g_engine{nullptr};

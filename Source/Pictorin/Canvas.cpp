@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "Authorly/ILAuthorlyObservable.h"
-#include "Authorly/LAuthorlyCommandResult.h"
+#include "AuthorlyResults/ILAuthorlyObservable.h"
+#include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "CanvasVisitors.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"

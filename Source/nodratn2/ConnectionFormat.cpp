@@ -37,7 +37,7 @@ std::optional<SequenceFacts> ParseConnectionHeader(const std::uint8_t* bytes, st
     }
     if (!marker || f.width == 0 || frameRateCode == 0) return {};
     f.frameDuration = kFrameDurations[frameRateCode];
-    std::uint32_t buffer = vbv * 2048;
+    std::uint32_t buffer = vbv * 2048; // not a DVD number: vbv_buffer_size counts 16 kbit units
     if (bitRate == 0x3FFFF && buffer < 10240) buffer = 40960;
     if (constrained) buffer = std::min<std::uint32_t>(buffer, 40960);
     f.inputBufferSize = buffer * 2;

@@ -337,7 +337,7 @@ bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& v
             int level;
             if (Mpeg2) {
                 level = get(12);
-                if (level >= 2048) level -= 4096;
+                if (level >= 2048) level -= 4096; // not a DVD number: a 12-bit escape level
             } else {
                 level = get(8);
                 if (level == 0)
@@ -398,7 +398,7 @@ bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
         }
         dcPredictor_[cc] += (diff * 64) >> c_.intraDcPrecision;
         int dc = dcPredictor_[cc] / 8;
-        if (dc < -2048) dc = -2048;
+        if (dc < -2048) dc = -2048; // not a DVD number: the coefficient range
         if (dc > 2047) dc = 2047;
         block[0] = static_cast<std::int16_t>(dc * 8);
         sum = dc;
@@ -414,7 +414,7 @@ bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
             if (!mpeg2 && v) v = (v - 1) | 1;
             v = level < 0 ? -v : v;
             if (v > 2047) v = 2047;
-            if (v < -2048) v = -2048;
+            if (v < -2048) v = -2048; // not a DVD number: the coefficient range
             const int pos = static_cast<int>(weighted[0] & 0xFFFF);
             block[pos] = static_cast<std::int16_t>(v * 8);
             mask |= 1u << (2 * (pos >> 3) + ((pos & 7) >> 2));

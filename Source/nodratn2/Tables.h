@@ -59,7 +59,7 @@ struct CoefficientTable {
 };
 
 struct Tables {
-    VlcEntry addressIncrement[2048]; // 11 bits; value 34 escape, 35 stuffing
+    VlcEntry addressIncrement[2048]; // 11 bits (not a DVD number); value 34 escape, 35 stuffing
     VlcEntry macroblockType[4][64];  // by picture type, 6 bits
     VlcEntry codedBlockPattern[512]; // 9 bits
     VlcEntry motionCode[1024];       // 10 bits, magnitude (sign follows)

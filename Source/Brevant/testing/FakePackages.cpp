@@ -1,6 +1,6 @@
 #include "FakePackages.h"
 
-#include "Authorly/LAuthorlyCommandResult.h"
+#include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Photarch/LStillListCommandResult.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Authorly/ILAuthorly.h"
-#include "Authorly/ILAuthorlyObservable.h"
+#include "AuthorlyResults/ILAuthorlyObservable.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "Taskry/ILTaskry.h"
 #include "Taskry/ILTaskryManager.h"

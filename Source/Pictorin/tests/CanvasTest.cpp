@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Authorly/ILAuthorlyObservable.h"
-#include "Authorly/LAuthorlyCommandResult.h"
+#include "AuthorlyResults/ILAuthorlyObservable.h"
+#include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Base/testing/TempDir.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"

@@ -35,7 +35,7 @@
 #include "Assemblo/testing/road/RoadProject.h"
 #include "Assemblo/testing/road/RoadSteps.h"
 #include "Authorly/ILAuthorly.h"
-#include "Authorly/LAuthorlyCommandResult.h"
+#include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Com/Com.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphCut.h"

@@ -3,12 +3,12 @@
 // class (a run-time checked cast): its type information is exported with an
 // out-of-line destructor. The argument of its notifications is an
 // LAuthorlyCommandResult, passed as its LCommandResult base.
-#include "AuthorlyExport.h"
+#include "AuthorlyResultsExport.h"
 #include "Pfsrc/SKObservable.h"
 
 namespace Varnis {
 
-class AUTHORLY_API ILAuthorlyObservable : public SKObservable {
+class AUTHORLY_RESULTS_API ILAuthorlyObservable : public SKObservable {
 public:
     ~ILAuthorlyObservable() override;
 };

@@ -6,13 +6,13 @@
 // destructor.
 #include <cstdint>
 
-#include "AuthorlyExport.h"
+#include "AuthorlyResultsExport.h"
 #include "Keelform/ILGlyphFwd.h"
 #include "Utility/LCommandResult.h"
 
 namespace Varnis {
 
-class AUTHORLY_API LAuthorlyCommandResult : public LCommandResult {
+class AUTHORLY_RESULTS_API LAuthorlyCommandResult : public LCommandResult {
 public:
     LAuthorlyCommandResult() = default;
     explicit LAuthorlyCommandResult(std::int32_t id) : commandId(id) { }
