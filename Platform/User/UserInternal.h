@@ -323,5 +323,7 @@ std::vector<HWND> TopLevels(); // back to front
 std::vector<HWND>& TopLevelOrder(); // front first; lock held
 
 DWORD ClassicColour(int index);
+// The standard controls' classes, registered once (before any window).
+void RegisterStandardControls();
 
 } // namespace user

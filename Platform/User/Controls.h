@@ -1,0 +1,167 @@
+#pragma once
+// The standard controls and the dialog manager of the windowing layer, with
+// Win32's class names, messages, codes and numbers. The classes are there
+// from the first window made (no registration call).
+#include "User.h"
+
+namespace Discaro::Resource {
+struct DialogTemplate;
+} // namespace Discaro::Resource
+
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define WM_DRAWITEM 0x002B
+#define WM_NEXTDLGCTL 0x0028
+#define WM_INITDIALOG 0x0110
+#define WM_CTLCOLORMSGBOX 0x0132
+#define WM_CTLCOLOREDIT 0x0133
+#define WM_CTLCOLORLISTBOX 0x0134
+#define WM_CTLCOLORBTN 0x0135
+#define WM_CTLCOLORDLG 0x0136
+#define WM_CTLCOLORSCROLLBAR 0x0137
+#define WM_CTLCOLORSTATIC 0x0138
+
+// Colours of the controls (0x00BBGGRR, classic).
+#ifndef COLOR_HIGHLIGHT
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_GRAYTEXT 17
+#endif
+
+// Buttons.
+#define BS_PUSHBUTTON 0x0
+#define BS_DEFPUSHBUTTON 0x1
+#define BS_CHECKBOX 0x2
+#define BS_AUTOCHECKBOX 0x3
+#define BS_RADIOBUTTON 0x4
+#define BS_3STATE 0x5
+#define BS_AUTO3STATE 0x6
+#define BS_GROUPBOX 0x7
+#define BS_AUTORADIOBUTTON 0x9
+#define BS_OWNERDRAW 0xB
+#define BS_TYPEMASK 0xF
+#define BS_LEFTTEXT 0x20
+#define BS_LEFT 0x100
+#define BS_RIGHT 0x200
+#define BS_CENTER 0x300
+#define BS_TOP 0x400
+#define BS_BOTTOM 0x800
+#define BS_VCENTER 0xC00
+#define BS_MULTILINE 0x2000
+#define BS_NOTIFY 0x4000
+#define BS_FLAT 0x8000
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BM_GETSTATE 0x00F2
+#define BM_SETSTATE 0x00F3
+#define BM_SETSTYLE 0x00F4
+#define BM_CLICK 0x00F5
+#define BST_UNCHECKED 0x0
+#define BST_CHECKED 0x1
+#define BST_INDETERMINATE 0x2
+#define BST_PUSHED 0x4
+#define BST_FOCUS 0x8
+#define BN_CLICKED 0
+#define BN_DBLCLK 5
+#define BN_SETFOCUS 6
+#define BN_KILLFOCUS 7
+
+// Owner drawing.
+#define ODT_BUTTON 4
+#define ODT_STATIC 5
+#define ODA_DRAWENTIRE 0x1
+#define ODA_SELECT 0x2
+#define ODA_FOCUS 0x4
+#define ODS_SELECTED 0x1
+#define ODS_GRAYED 0x2
+#define ODS_DISABLED 0x4
+#define ODS_CHECKED 0x8
+#define ODS_FOCUS 0x10
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
+
+// Statics.
+#define SS_LEFT 0x0
+#define SS_CENTER 0x1
+#define SS_RIGHT 0x2
+#define SS_ICON 0x3
+#define SS_BLACKRECT 0x4
+#define SS_GRAYRECT 0x5
+#define SS_WHITERECT 0x6
+#define SS_SIMPLE 0xB
+#define SS_LEFTNOWORDWRAP 0xC
+#define SS_OWNERDRAW 0xD
+#define SS_BITMAP 0xE
+#define SS_ETCHEDHORZ 0x10
+#define SS_ETCHEDVERT 0x11
+#define SS_ETCHEDFRAME 0x12
+#define SS_TYPEMASK 0x1F
+#define SS_NOPREFIX 0x80
+#define SS_NOTIFY 0x100
+#define SS_CENTERIMAGE 0x200
+#define SS_SUNKEN 0x1000
+#define STM_SETICON 0x0170
+#define STM_GETICON 0x0171
+#define STM_SETIMAGE 0x0172
+#define STM_GETIMAGE 0x0173
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define STN_CLICKED 0
+#define STN_DBLCLK 1
+
+// Dialogs.
+#define IDOK 1
+#define IDCANCEL 2
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#define DC_HASDEFID 0x534B
+#define DS_MODALFRAME 0x80L
+#define DS_SETFONT 0x40L
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC 8
+#define DWLP_USER 16
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+#ifndef MAKEINTRESOURCEW
+#define MAKEINTRESOURCEW(i) ((LPCWSTR)((ULONG_PTR)((WORD)(i))))
+#endif
+
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// The dialog manager over the bundle's templates (Resource/DialogTemplate.h).
+// The dialog's class is "#32770"; its window extra bytes hold DWLP_MSGRESULT,
+// DWLP_DLGPROC and DWLP_USER.
+USER_API HWND CreateDialogIndirectParamW(HINSTANCE instance, const Discaro::Resource::DialogTemplate& dialog,
+                                         HWND owner, DLGPROC procedure, LPARAM initParam);
+// Disables the owner, runs the dialog's own loop until EndDialog, re-enables
+// the owner before the dialog window goes; -1 when it cannot be made.
+USER_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const Discaro::Resource::DialogTemplate& dialog,
+                                         HWND owner, DLGPROC procedure, LPARAM initParam);
+USER_API BOOL EndDialog(HWND dialog, INT_PTR result);
+USER_API BOOL IsDialogMessageW(HWND dialog, MSG* message);
+USER_API HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+USER_API HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+USER_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+USER_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+USER_API BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+USER_API UINT IsDlgButtonChecked(HWND dialog, int id);
+USER_API BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
+USER_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);

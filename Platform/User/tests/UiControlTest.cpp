@@ -1,0 +1,265 @@
+// Standard controls: scripted input against notification tables, and their
+// pictures against reference PNGs.
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "User/Controls.h"
+
+using namespace uitest;
+using namespace Discaro::User;
+
+namespace {
+
+class UiControl : public UiTest { };
+
+std::string ReferenceFolder()
+{
+    return std::string(DISCARO_SOURCE_DIR) + "/Platform/User/testdata";
+}
+
+HWND Control(HWND parent, const char16_t* cls, const char16_t* text, DWORD style, int id, int x, int y, int w, int h)
+{
+    return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+}
+
+// WM_COMMAND notifications the recorder saw, as (id, code).
+std::vector<std::pair<int, int>> Commands()
+{
+    std::vector<std::pair<int, int>> out;
+    for (const Seen& s : Log())
+        if (s.message == WM_COMMAND) out.emplace_back(LOWORD(s.wParam), HIWORD(s.wParam));
+    return out;
+}
+
+COLORREF ScreenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+} // namespace
+
+TEST_F(UiControl, ButtonClicksOnceOnReleaseOverIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<POINT> path; // press at the first, moves, release at the last
+        size_t clicks;
+    } cases[] = {
+        {"press and release inside", {{30, 20}, {30, 20}}, 1},
+        {"release outside", {{30, 20}, {150, 20}}, 0},
+        {"out and back in", {{30, 20}, {150, 80}, {40, 25}}, 1},
+        {"in then out", {{30, 20}, {40, 25}, {5, 90}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = MakeTop(0, 0, 200, 120);
+        Control(top, u"Button", u"Go", BS_PUSHBUTTON, 7, 10, 10, 80, 24);
+        Log().clear();
+        ScriptButtonDown(c.path.front().x, c.path.front().y);
+        for (size_t i = 1; i + 1 < c.path.size(); ++i) ScriptMouseMove(c.path[i].x, c.path[i].y);
+        ScriptButtonUp(c.path.back().x, c.path.back().y);
+        Pump();
+        EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>(c.clicks, {7, BN_CLICKED})));
+        EXPECT_EQ(GetCapture(), nullptr);
+        DestroyWindow(top);
+    }
+}
+
+TEST_F(UiControl, PushedLookFollowsTheCapturedPointerAndSpaceClicks)
+{
+    HWND top = MakeTop(0, 0, 200, 120);
+    HWND b = Control(top, u"Button", u"Go", BS_PUSHBUTTON, 7, 10, 10, 80, 24);
+    std::vector<bool> pushed;
+    auto sample = [&] { pushed.push_back((SendMessageW(b, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0); };
+    ScriptButtonDown(20, 20);
+    ScriptCall(sample);
+    ScriptMouseMove(150, 100);
+    ScriptCall(sample);
+    ScriptMouseMove(30, 20);
+    ScriptCall(sample);
+    ScriptButtonUp(30, 20);
+    ScriptCall(sample);
+    Log().clear();
+    Pump();
+    EXPECT_EQ(pushed, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(GetFocus(), b);
+    EXPECT_TRUE(SendMessageW(b, BM_GETSTATE, 0, 0) & BST_FOCUS);
+    Log().clear();
+    ScriptKey(VK_SPACE);
+    Pump();
+    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{7, BN_CLICKED}}));
+}
+
+TEST_F(UiControl, CheckBoxesAndAutoRadios)
+{
+    HWND top = MakeTop(0, 0, 300, 200);
+    HWND check = Control(top, u"Button", u"Check", BS_AUTOCHECKBOX | WS_GROUP, 10, 10, 0, 100, 20);
+    HWND tri = Control(top, u"Button", u"Three", BS_AUTO3STATE, 11, 10, 20, 100, 20);
+    HWND r1 = Control(top, u"Button", u"One", BS_AUTORADIOBUTTON | WS_GROUP, 21, 10, 40, 100, 20);
+    HWND r2 = Control(top, u"Button", u"Two", BS_AUTORADIOBUTTON, 22, 10, 60, 100, 20);
+    HWND r3 = Control(top, u"Button", u"Three", BS_AUTORADIOBUTTON, 23, 10, 80, 100, 20);
+    HWND other = Control(top, u"Button", u"Other", BS_AUTORADIOBUTTON | WS_GROUP, 31, 10, 100, 100, 20);
+    SendMessageW(other, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(r1, BM_SETCHECK, BST_CHECKED, 0);
+    // Indeterminate is a state of the three-state kinds only.
+    SendMessageW(check, BM_SETCHECK, BST_INDETERMINATE, 0);
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+    struct Step {
+        HWND click;
+        std::vector<LRESULT> expected; // check, tri, r1, r2, r3, other
+    } steps[] = {
+        {check, {0, 0, 1, 0, 0, 1}}, {tri, {0, 1, 1, 0, 0, 1}}, {tri, {0, 2, 1, 0, 0, 1}}, {tri, {0, 0, 1, 0, 0, 1}},
+        {r2, {0, 0, 0, 1, 0, 1}},    {r3, {0, 0, 0, 0, 1, 1}},  {r3, {0, 0, 0, 0, 1, 1}},  {check, {1, 0, 0, 0, 1, 1}},
+    };
+    for (const Step& s : steps) {
+        RECT r{};
+        GetWindowRect(s.click, &r);
+        ScriptClick(r.left + 5, r.top + 10);
+        Pump();
+        std::vector<LRESULT> got;
+        for (HWND b : {check, tri, r1, r2, r3, other}) got.push_back(SendMessageW(b, BM_GETCHECK, 0, 0));
+        EXPECT_EQ(got, s.expected);
+    }
+    // A checked radio is its group's tab stop.
+    EXPECT_TRUE(GetWindowLongPtrW(r3, GWL_STYLE) & WS_TABSTOP);
+    EXPECT_FALSE(GetWindowLongPtrW(r2, GWL_STYLE) & WS_TABSTOP);
+}
+
+TEST_F(UiControl, OwnerDrawnButtonReportsItsStates)
+{
+    HWND top = MakeTop(0, 0, 200, 120);
+    std::vector<std::pair<UINT, UINT>> draws; // action, state
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT& result) {
+        if (m != WM_DRAWITEM) return false;
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        EXPECT_EQ(item->CtlType, static_cast<UINT>(ODT_BUTTON));
+        EXPECT_EQ(item->CtlID, 5u);
+        draws.emplace_back(item->itemAction, item->itemState);
+        result = TRUE;
+        return true;
+    });
+    HWND b = Control(top, u"Button", u"", BS_OWNERDRAW, 5, 10, 10, 80, 24);
+    Pump();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.back(), (std::pair<UINT, UINT>{ODA_DRAWENTIRE, 0}));
+    draws.clear();
+    ScriptButtonDown(20, 20);
+    Pump();
+    EXPECT_NE(std::find(draws.begin(), draws.end(), std::pair<UINT, UINT>{ODA_SELECT, ODS_SELECTED | ODS_FOCUS}),
+              draws.end());
+    draws.clear();
+    ScriptButtonUp(20, 20);
+    Pump();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.front(), (std::pair<UINT, UINT>{ODA_SELECT, ODS_FOCUS}));
+    draws.clear();
+    EnableWindow(b, FALSE);
+    ASSERT_FALSE(draws.empty());
+    EXPECT_TRUE(draws.back().second & ODS_DISABLED);
+}
+
+TEST_F(UiControl, ButtonPaintsAtOnceAndNotWhenHidden)
+{
+    HWND top = MakeTop(0, 0, 200, 120);
+    HWND b = Control(top, u"Button", u"Check", BS_CHECKBOX, 5, 10, 10, 100, 20);
+    Pump();
+    const COLORREF before = ScreenPixel(16, 20); // inside the box, on the mark
+    SendMessageW(b, BM_SETCHECK, BST_CHECKED, 0);
+    // No loop runs: the change is on the screen at once.
+    EXPECT_NE(ScreenPixel(16, 20), before);
+    SendMessageW(b, BM_SETCHECK, BST_UNCHECKED, 0);
+    EXPECT_EQ(ScreenPixel(16, 20), before);
+    SetWindowLongPtrW(b, GWL_STYLE, GetWindowLongPtrW(b, GWL_STYLE) & ~WS_VISIBLE);
+    SendMessageW(b, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(ScreenPixel(16, 20), before);
+}
+
+TEST_F(UiControl, ControlsTakeColoursFromTheirParent)
+{
+    HWND top = MakeTop(0, 0, 200, 120);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    std::vector<UINT> asked;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM, LRESULT& result) {
+        if (m < WM_CTLCOLORMSGBOX || m > WM_CTLCOLORSTATIC) return false;
+        asked.push_back(m);
+        result = reinterpret_cast<LRESULT>(red);
+        return true;
+    });
+    Control(top, u"Button", u"", BS_AUTOCHECKBOX, 1, 0, 0, 100, 20);
+    Control(top, u"Button", u"", BS_PUSHBUTTON, 2, 0, 30, 100, 20);
+    Control(top, u"Static", u"", SS_LEFT, 3, 0, 60, 100, 20);
+    Pump();
+    EXPECT_EQ(ScreenPixel(90, 10), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(50, 40), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(50, 70), RGB(255, 0, 0));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), WM_CTLCOLORBTN), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), WM_CTLCOLORSTATIC), asked.end());
+    SetHandler(nullptr);
+    DestroyWindow(top);
+    DeleteObject(red);
+}
+
+TEST_F(UiControl, StaticNotifiesOnlyWithSsNotifyAndHoldsItsImage)
+{
+    HWND top = MakeTop(0, 0, 200, 120);
+    Control(top, u"Static", u"Plain", SS_LEFT, 1, 0, 0, 100, 20);
+    Control(top, u"Static", u"Notify", SS_LEFT | SS_NOTIFY, 2, 0, 30, 100, 20);
+    HWND picture = Control(top, u"Static", u"", SS_BITMAP | SS_CENTERIMAGE, 3, 100, 0, 100, 60);
+    Log().clear();
+    ScriptClick(10, 10);
+    ScriptClick(10, 40);
+    Pump();
+    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{2, STN_CLICKED}}));
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 10;
+    info.bmiHeader.biHeight = -10;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, 0, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < 100; ++i) static_cast<std::uint32_t*>(bits)[i] = 0x0000FF; // blue, as 0x00RRGGBB
+    EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(bitmap)), 0);
+    EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+    SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(bitmap));
+    Pump();
+    EXPECT_EQ(ScreenPixel(150, 30), RGB(0, 0, 255)); // centred
+    EXPECT_NE(ScreenPixel(102, 2), RGB(0, 0, 255));
+    DestroyWindow(top);
+    DeleteObject(bitmap);
+}
+
+TEST_F(UiControl, ButtonsAndStaticsMatchTheirPictures)
+{
+    HWND top = MakeTop(10, 10, 320, 200);
+    Control(top, u"Button", u"&Push", BS_PUSHBUTTON, 1, 10, 10, 75, 23);
+    HWND def = Control(top, u"Button", u"Default", BS_DEFPUSHBUTTON, 2, 95, 10, 75, 23);
+    HWND pushed = Control(top, u"Button", u"Pushed", BS_PUSHBUTTON, 3, 180, 10, 75, 23);
+    Control(top, u"Button", u"Off", BS_PUSHBUTTON | WS_DISABLED, 4, 10, 40, 75, 23);
+    HWND on = Control(top, u"Button", u"Checked", BS_AUTOCHECKBOX, 5, 95, 40, 100, 20);
+    HWND mid = Control(top, u"Button", u"Mixed", BS_AUTO3STATE, 6, 200, 40, 100, 20);
+    HWND radio = Control(top, u"Button", u"Radio", BS_AUTORADIOBUTTON | WS_GROUP, 7, 10, 70, 100, 20);
+    Control(top, u"Button", u"Right text", BS_AUTORADIOBUTTON | BS_LEFTTEXT, 8, 120, 70, 100, 20);
+    Control(top, u"Button", u"Group", BS_GROUPBOX, 9, 10, 95, 300, 50);
+    Control(top, u"Static", u"Left", SS_LEFT, 10, 20, 115, 80, 16);
+    Control(top, u"Static", u"Centre", SS_CENTER, 11, 110, 115, 80, 16);
+    Control(top, u"Static", u"Right", SS_RIGHT, 12, 200, 115, 80, 16);
+    Control(top, u"Static", u"", SS_ETCHEDHORZ, 13, 10, 155, 300, 2);
+    Control(top, u"Static", u"", SS_BLACKRECT, 14, 10, 165, 20, 20);
+    SendMessageW(on, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(mid, BM_SETCHECK, BST_INDETERMINATE, 0);
+    SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(pushed, BM_SETSTATE, TRUE, 0);
+    SetFocus(def);
+    Pump();
+    Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-buttons");
+}
