@@ -12,6 +12,7 @@ void RegisterStandardControls()
     std::call_once(once, [] {
         controls::RegisterButtonClasses();
         controls::RegisterDialogClass();
+        controls::RegisterListClasses();
     });
 }
 
@@ -185,11 +186,15 @@ void DrawControlText(HDC dc, HFONT font, const std::u16string& text, const RECT&
 
 HBRUSH ControlBrush(HWND control, HDC dc, UINT message)
 {
+    return ControlBrushFrom(GetParent(control), control, dc, message);
+}
+
+HBRUSH ControlBrushFrom(HWND parent, HWND control, HDC dc, UINT message)
+{
     const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
     static HBRUSH face = CreateSolidBrush(ClassicColour(COLOR_BTNFACE));
     static HBRUSH window = CreateSolidBrush(ClassicColour(COLOR_WINDOW));
     SetTextColor(dc, ClassicColour(field ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
-    HWND parent = GetParent(control);
     LRESULT answer = 0;
     if (parent) answer = SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
     if (answer) return reinterpret_cast<HBRUSH>(answer);

@@ -57,6 +57,8 @@ void DrawControlText(HDC dc, HFONT font, const std::u16string& text, const RECT&
 // default brush when the parent answers 0. The brush is the caller's to
 // pass to FillBrush only (never deleted).
 HBRUSH ControlBrush(HWND control, HDC dc, UINT message);
+// The same, asking `target` (a popup list asks its combo).
+HBRUSH ControlBrushFrom(HWND target, HWND control, HDC dc, UINT message);
 
 // Paints through the control's own DC now (nothing when it is hidden).
 void PaintNow(HWND window, void (*paint)(HWND, HDC));
@@ -66,5 +68,6 @@ void Notify(HWND control, UINT code);
 
 void RegisterButtonClasses();
 void RegisterDialogClass();
+void RegisterListClasses();
 
 } // namespace user::controls

@@ -1,5 +1,7 @@
 // Standard controls: scripted input against notification tables, and their
 // pictures against reference PNGs.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,4 +264,105 @@ TEST_F(UiControl, ButtonsAndStaticsMatchTheirPictures)
     SetFocus(def);
     Pump();
     Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-buttons");
+}
+
+TEST_F(UiControl, DropDownListNotifiesInOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> script; // the combo is at (20, 100) - (220, 120), items 16 high below it
+        std::vector<int> codes;
+        LRESULT selection;
+    } cases[] = {
+        {"click, pick the third", [] { ScriptClick(120, 110); ScriptClick(60, 120 + 16 * 2 + 8); },
+         {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}, 2},
+        {"click, Down, Return", [] { ScriptClick(120, 110); ScriptKey(VK_DOWN); ScriptKey(VK_RETURN); },
+         {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}, 1},
+        {"click, Down, Escape", [] { ScriptClick(120, 110); ScriptKey(VK_DOWN); ScriptKey(VK_ESCAPE); },
+         {CBN_DROPDOWN, CBN_CLOSEUP}, 0},
+        {"click, click outside", [] { ScriptClick(120, 110); ScriptClick(300, 20); }, {CBN_DROPDOWN, CBN_CLOSEUP}, 0},
+        {"click the same item", [] { ScriptClick(120, 110); ScriptClick(60, 128); }, {CBN_DROPDOWN, CBN_CLOSEUP}, 0},
+        {"Down while closed", [] { ScriptKey(VK_DOWN); }, {CBN_SELCHANGE}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = MakeTop(0, 0, 400, 300);
+        HWND combo = Control(top, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL, 1055, 20, 100, 200, 200);
+        RECT r{};
+        GetWindowRect(combo, &r);
+        EXPECT_EQ(r.bottom - r.top, 20);
+        for (const char16_t* text : {u"Zero", u"One", u"Two", u"Three"})
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        SetFocus(combo);
+        Pump();
+        Log().clear();
+        c.script();
+        Pump();
+        std::vector<int> codes;
+        for (const auto& [id, code] : Commands())
+            if (id == 1055 && code != CBN_SETFOCUS && code != CBN_KILLFOCUS) codes.push_back(code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.selection);
+        EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(GetCapture(), nullptr);
+        DestroyWindow(top);
+    }
+}
+
+TEST_F(UiControl, OpenListAsksItsComboForColoursAndHoldsThePointer)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND combo = Control(top, u"ComboBox", u"", CBS_DROPDOWNLIST, 9, 20, 100, 200, 200);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Item"));
+    COMBOBOXINFO info{sizeof info, {}, {}, 0, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    HWND list = info.hwndList;
+    std::vector<LPARAM> asked;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT&) {
+        if (m == WM_CTLCOLORLISTBOX) asked.push_back(l);
+        return false;
+    });
+    ScriptClick(120, 110);
+    ScriptCall([&] {
+        EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(GetCapture(), list);
+        EXPECT_TRUE(IsWindowVisible(list));
+        RECT r{};
+        GetWindowRect(list, &r);
+        EXPECT_EQ(r.top, 120);
+    });
+    ScriptKey(VK_ESCAPE);
+    Pump();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), reinterpret_cast<LPARAM>(list));
+    EXPECT_FALSE(IsWindowVisible(list));
+}
+
+TEST_F(UiControl, ListBoxItemsAndSelection)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND list = Control(top, u"ListBox", u"", LBS_NOTIFY | LBS_SORT | WS_VSCROLL, 3, 10, 10, 150, 50);
+    for (const char16_t* text : {u"pear", u"Apple", u"fig", u"banana"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    char16_t buffer[16];
+    std::vector<std::u16string> order;
+    for (int i = 0; i < SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buffer));
+        order.emplace_back(buffer);
+    }
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"Apple", u"banana", u"fig", u"pear"}));
+    EXPECT_EQ(SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"BAN")), 1);
+    EXPECT_EQ(SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"fi")), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 9, 0), LB_ERR);
+    SendMessageW(list, LB_SETITEMDATA, 2, 77);
+    SendMessageW(list, LB_DELETESTRING, 0, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 1, 0), 77);
+    SetFocus(list);
+    Log().clear();
+    ScriptKey(VK_END); // selects the last; three rows fit, the view scrolls
+    ScriptClick(20, 12); // the top row now
+    Pump();
+    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{3, LBN_SELCHANGE}, {3, LBN_SELCHANGE}}));
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), SendMessageW(list, LB_GETTOPINDEX, 0, 0));
 }
