@@ -128,7 +128,27 @@ void PaintGroup(HWND button, HDC dc, const ButtonState& s, const RECT& client)
     const std::u16string label = WindowText(button);
     const SIZE size = MeasureText(dc, s.font, label, false);
     const int line = client.top + size.cy / 2;
+    // The inside is filled around the controls grouped in it, which lie
+    // under the box in z-order.
+    HRGN inside = CreateRectRgn(client.left, client.top, client.right, client.bottom);
+    for (HWND c = GetWindow(button, GW_HWNDFIRST); c;
+         c = GetWindow(c, GW_HWNDNEXT)) {
+        if (c == button || !IsWindowVisible(c)) continue;
+        RECT r{};
+        GetWindowRect(c, &r);
+        POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        MapWindowPoints(nullptr, button, corners, 2);
+        HRGN hole = CreateRectRgn(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+        CombineRgn(inside, inside, hole, RGN_DIFF);
+        DeleteObject(hole);
+    }
+    HRGN saved = CreateRectRgn(0, 0, 0, 0);
+    const bool hadClip = GetClipRgn(dc, saved) == 1;
+    ExtSelectClipRgn(dc, inside, RGN_AND);
     FillBrush(dc, client, brush);
+    SelectClipRgn(dc, hadClip ? saved : nullptr);
+    DeleteObject(saved);
+    DeleteObject(inside);
     Frame(dc, RECT{client.left, line, client.right - 1, client.bottom - 1}, ClassicColour(COLOR_BTNSHADOW));
     Frame(dc, RECT{client.left + 1, line + 1, client.right, client.bottom}, ClassicColour(COLOR_BTNHIGHLIGHT));
     if (label.empty()) return;

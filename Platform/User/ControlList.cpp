@@ -272,6 +272,7 @@ struct ComboState {
     int droppedHeight = 0; // the height the combo was made with
     int selectionAtDrop = -1;
     HFONT font = nullptr;
+    DWORD listStyle = 0; // WS_VSCROLL when the open list may scroll
 };
 
 void PaintCombo(HWND combo, HDC dc);
@@ -465,7 +466,7 @@ void DropDown(HWND combo, ComboState& s)
     const int room = s.droppedHeight - (r.bottom - r.top);
     if (room > ItemHeight(s.list, l)) height = std::min(height, room);
     DWORD style = static_cast<DWORD>(GetWindowLongPtrW(s.list, GWL_STYLE));
-    const bool scroll = rows * ItemHeight(s.list, l) + 2 > height;
+    const bool scroll = (s.listStyle & WS_VSCROLL) && rows * ItemHeight(s.list, l) + 2 > height;
     SetWindowLongPtrW(s.list, GWL_STYLE, scroll ? (style | WS_VSCROLL) : (style & ~static_cast<DWORD>(WS_VSCROLL)));
     s.dropped = true;
     s.selectionAtDrop = l.selection;
@@ -518,7 +519,14 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
             }
     }
     switch (message) {
-    case WM_NCCREATE: MakeState<ComboState>(combo); return DefWindowProcW(combo, message, wParam, lParam);
+    case WM_NCCREATE: {
+        // Scroll bars asked of a combo are its list's.
+        auto* state = MakeState<ComboState>(combo);
+        const LONG_PTR style = GetWindowLongPtrW(combo, GWL_STYLE);
+        state->listStyle = static_cast<DWORD>(style & (WS_VSCROLL | WS_HSCROLL));
+        SetWindowLongPtrW(combo, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+        return DefWindowProcW(combo, message, wParam, lParam);
+    }
     case WM_CREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         s->droppedHeight = create->cy;
@@ -529,7 +537,8 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = GetDC(combo);
         const int row = MeasureText(dc, nullptr, u"Xg", true).cy + 2;
         ReleaseDC(combo, dc);
-        SetWindowPos(combo, nullptr, 0, 0, create->cx, row + 4, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(combo, nullptr, 0, 0, create->cx, row + 4,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         return 0;
     }
     case WM_DESTROY:
