@@ -7,7 +7,7 @@ demo="$1"
 dir=$(mktemp -d)
 pid=
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -39,7 +39,8 @@ xdotool key Down
 xdotool key Return
 wait_for "notify 1055 1"
 wait_for "notify 1055 8"
-kill "$pid"
+# The page has no way out of its own (its keys go to its controls).
+kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
 
