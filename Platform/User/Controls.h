@@ -2,6 +2,8 @@
 // The standard controls and the dialog manager of the windowing layer, with
 // Win32's class names, messages, codes and numbers. The classes are there
 // from the first window made (no registration call).
+#include <cstddef>
+
 #include "User.h"
 
 namespace Discaro::Resource {
@@ -239,3 +241,53 @@ struct COMBOBOXINFO {
     HWND hwndList;
 };
 USER_API BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info);
+
+// Edits (one line).
+#define ES_LEFT 0x0000
+#define ES_CENTER 0x0001
+#define ES_RIGHT 0x0002
+#define ES_UPPERCASE 0x0008
+#define ES_LOWERCASE 0x0010
+#define ES_PASSWORD 0x0020
+#define ES_AUTOHSCROLL 0x0080
+#define ES_READONLY 0x0800
+#define ES_NUMBER 0x2000
+#define EM_GETSEL 0x00B0
+#define EM_SETSEL 0x00B1
+#define EM_REPLACESEL 0x00C2
+#define EM_SETLIMITTEXT 0x00C5
+#define EM_LIMITTEXT EM_SETLIMITTEXT
+#define EM_SETPASSWORDCHAR 0x00CC
+#define EM_SETREADONLY 0x00CF
+#define EM_GETLIMITTEXT 0x00D5
+#define WM_CUT 0x0300
+#define WM_COPY 0x0301
+#define WM_PASTE 0x0302
+#define WM_CLEAR 0x0303
+#define EN_SETFOCUS 0x0100
+#define EN_KILLFOCUS 0x0200
+#define EN_CHANGE 0x0300
+#define EN_UPDATE 0x0400
+#define EN_MAXTEXT 0x0501
+
+// The clipboard of this process (text in CF_UNICODETEXT; formats from
+// RegisterClipboardFormatW), over movable memory blocks.
+#define CF_TEXT 1
+#define CF_UNICODETEXT 13
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+typedef void* HGLOBAL;
+USER_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+USER_API void* GlobalLock(HGLOBAL memory);
+USER_API BOOL GlobalUnlock(HGLOBAL memory);
+USER_API size_t GlobalSize(HGLOBAL memory);
+USER_API HGLOBAL GlobalFree(HGLOBAL memory);
+USER_API BOOL OpenClipboard(HWND owner);
+USER_API BOOL CloseClipboard();
+USER_API BOOL EmptyClipboard();
+// The clipboard takes the block.
+USER_API HANDLE SetClipboardData(UINT format, HANDLE data);
+USER_API HANDLE GetClipboardData(UINT format);
+USER_API BOOL IsClipboardFormatAvailable(UINT format);
+USER_API UINT RegisterClipboardFormatW(LPCWSTR name);

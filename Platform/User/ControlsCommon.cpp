@@ -13,6 +13,7 @@ void RegisterStandardControls()
         controls::RegisterButtonClasses();
         controls::RegisterDialogClass();
         controls::RegisterListClasses();
+        controls::RegisterEditClass();
     });
 }
 

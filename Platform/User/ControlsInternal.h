@@ -69,5 +69,6 @@ void Notify(HWND control, UINT code);
 void RegisterButtonClasses();
 void RegisterDialogClass();
 void RegisterListClasses();
+void RegisterEditClass();
 
 } // namespace user::controls

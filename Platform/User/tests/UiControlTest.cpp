@@ -366,3 +366,50 @@ TEST_F(UiControl, ListBoxItemsAndSelection)
     EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{3, LBN_SELCHANGE}, {3, LBN_SELCHANGE}}));
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), SendMessageW(list, LB_GETTOPINDEX, 0, 0));
 }
+
+TEST_F(UiControl, EditTypesSelectsAndUsesTheClipboard)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND edit = Control(top, u"Edit", u"", ES_AUTOHSCROLL | WS_BORDER, 4, 10, 10, 200, 22);
+    HWND other = Control(top, u"Edit", u"", ES_NUMBER, 5, 10, 40, 200, 22);
+    SendMessageW(other, EM_SETLIMITTEXT, 3, 0);
+    SetFocus(edit);
+    Log().clear();
+    ScriptText(u"hello world");
+    ScriptKeyDown(VK_SHIFT);
+    for (int i = 0; i < 5; ++i) ScriptKey(VK_LEFT);
+    ScriptKeyUp(VK_SHIFT);
+    ScriptText(u"\x03"); // Ctrl+C
+    ScriptKey(VK_HOME);
+    ScriptText(u"\x16"); // Ctrl+V
+    ScriptKey(VK_DELETE);
+    ScriptCall([&] { SetFocus(other); });
+    ScriptText(u"1a2345");
+    Pump();
+    auto text = [](HWND w) {
+        char16_t buffer[64] = {};
+        GetWindowTextW(w, buffer, 64);
+        return std::u16string(buffer);
+    };
+    EXPECT_EQ(text(edit), u"worldello world");
+    EXPECT_EQ(text(other), u"123");
+    size_t changes = 0;
+    std::vector<int> otherCodes;
+    for (const auto& [id, code] : Commands()) {
+        if (id == 4 && code == EN_CHANGE) ++changes;
+        if (id == 5 && code != EN_SETFOCUS && code != EN_UPDATE) otherCodes.push_back(code);
+    }
+    EXPECT_EQ(changes, 11u + 1 + 1); // each character, the paste, the delete
+    EXPECT_EQ(otherCodes, (std::vector<int>{EN_CHANGE, EN_CHANGE, EN_CHANGE, EN_MAXTEXT, EN_MAXTEXT}));
+    EXPECT_FALSE(RecordedBeeps().empty()); // the letter an ES_NUMBER edit refused
+    DWORD from = 0, to = 0;
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 15u);
+    SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+    SetFocus(edit);
+    ScriptText(u"x");
+    Pump();
+    EXPECT_EQ(text(edit), u"worldello world");
+}

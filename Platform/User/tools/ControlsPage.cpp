@@ -96,6 +96,8 @@ HWND CreateControlsPage(const std::function<void(int, int)>& onNotify)
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendMessageW(list, LB_SETCURSEL, 2, 0);
     Control(page, u"Button", u"Disabled", BS_PUSHBUTTON | WS_DISABLED, 1040, 240, 160, 90, 24);
+    CreateWindowExW(WS_EX_CLIENTEDGE, u"Edit", u"Disc title", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 240,
+                    200, 220, 24, page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(1050)), nullptr, nullptr);
     SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
     SendMessageW(one, BM_SETCHECK, BST_CHECKED, 0);
     ShowWindow(page, SW_SHOW);
