@@ -131,8 +131,7 @@ void PaintGroup(HWND button, HDC dc, const ButtonState& s, const RECT& client)
     // The inside is filled around the controls grouped in it, which lie
     // under the box in z-order.
     HRGN inside = CreateRectRgn(client.left, client.top, client.right, client.bottom);
-    for (HWND c = GetWindow(button, GW_HWNDFIRST); c;
-         c = GetWindow(c, GW_HWNDNEXT)) {
+    for (HWND c = GetWindow(button, GW_HWNDFIRST); c; c = GetWindow(c, GW_HWNDNEXT)) {
         if (c == button || !IsWindowVisible(c)) continue;
         RECT r{};
         GetWindowRect(c, &r);

@@ -290,14 +290,18 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         size_t to = s->caret;
         switch (wParam) {
         case VK_LEFT:
-            if (!shift && s->anchor != s->caret) to = std::min(s->anchor, s->caret);
-            else if (to > 0) --to;
+            if (!shift && s->anchor != s->caret)
+                to = std::min(s->anchor, s->caret);
+            else if (to > 0)
+                --to;
             if (control)
                 while (to > 0 && !(IsWordChar(s->text[to]) && !IsWordChar(s->text[to - 1]))) --to;
             break;
         case VK_RIGHT:
-            if (!shift && s->anchor != s->caret) to = std::max(s->anchor, s->caret);
-            else if (to < s->text.size()) ++to;
+            if (!shift && s->anchor != s->caret)
+                to = std::max(s->anchor, s->caret);
+            else if (to < s->text.size())
+                ++to;
             if (control)
                 while (to < s->text.size() && !(IsWordChar(s->text[to]) && !IsWordChar(s->text[to - 1]))) ++to;
             break;
@@ -309,8 +313,10 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
                 if (s->caret >= s->text.size()) return 0;
                 s->anchor = s->caret + 1;
             }
-            if (shift) SendMessageW(edit, WM_CUT, 0, 0);
-            else Replace(edit, *s, u"", true);
+            if (shift)
+                SendMessageW(edit, WM_CUT, 0, 0);
+            else
+                Replace(edit, *s, u"", true);
             return 0;
         default: return 0;
         }
@@ -379,9 +385,7 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         Moved(edit, *s);
         return 0;
     }
-    case EM_REPLACESEL:
-        Replace(edit, *s, lParam ? reinterpret_cast<const char16_t*>(lParam) : u"", true);
-        return 0;
+    case EM_REPLACESEL: Replace(edit, *s, lParam ? reinterpret_cast<const char16_t*>(lParam) : u"", true); return 0;
     case EM_SETLIMITTEXT: s->limit = wParam ? static_cast<size_t>(wParam) : 0x7FFFFFFE; return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(s->limit);
     case EM_SETPASSWORDCHAR:
@@ -390,7 +394,8 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case EM_SETREADONLY: {
         const LONG_PTR style = GetWindowLongPtrW(edit, GWL_STYLE);
-        SetWindowLongPtrW(edit, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+        SetWindowLongPtrW(edit, GWL_STYLE,
+                          wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
         InvalidateRect(edit, nullptr, TRUE);
         return TRUE;
     }

@@ -64,8 +64,13 @@ int VisibleRows(HWND list, ListState& s)
 void UpdateScrollBar(HWND list, ListState& s)
 {
     if (!(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL)) return;
-    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, static_cast<int>(s.items.size()) - 1,
-                    static_cast<UINT>(VisibleRows(list, s)), s.top, 0};
+    SCROLLINFO info{sizeof info,
+                    SIF_RANGE | SIF_PAGE | SIF_POS,
+                    0,
+                    static_cast<int>(s.items.size()) - 1,
+                    static_cast<UINT>(VisibleRows(list, s)),
+                    s.top,
+                    0};
     SetScrollInfo(list, SB_VERT, &info, TRUE);
 }
 
@@ -83,8 +88,10 @@ void EnsureVisible(HWND list, ListState& s, int index)
 {
     if (index < 0) return;
     const int rows = VisibleRows(list, s);
-    if (index < s.top) SetTop(list, s, index);
-    else if (index >= s.top + rows) SetTop(list, s, index - rows + 1);
+    if (index < s.top)
+        SetTop(list, s, index);
+    else if (index >= s.top + rows)
+        SetTop(list, s, index - rows + 1);
 }
 
 void PaintList(HWND list, HDC dc)
@@ -176,9 +183,10 @@ bool ItemMessage(HWND list, ListState& s, UINT message, WPARAM wParam, LPARAM lP
             }
             if (wanted >= 0) at = static_cast<size_t>(wanted);
         } else if (GetWindowLongPtrW(list, GWL_STYLE) & LBS_SORT) {
-            at = static_cast<size_t>(std::upper_bound(s.items.begin(), s.items.end(), item,
-                                                      [](const Item& a, const Item& b) { return Less(a.text, b.text); }) -
-                                     s.items.begin());
+            at = static_cast<size_t>(
+                std::upper_bound(s.items.begin(), s.items.end(), item,
+                                 [](const Item& a, const Item& b) { return Less(a.text, b.text); }) -
+                s.items.begin());
         }
         s.items.insert(s.items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
         if (s.selection >= static_cast<int>(at)) ++s.selection;
@@ -193,8 +201,10 @@ bool ItemMessage(HWND list, ListState& s, UINT message, WPARAM wParam, LPARAM lP
             return true;
         }
         s.items.erase(s.items.begin() + static_cast<std::ptrdiff_t>(wParam));
-        if (s.selection == static_cast<int>(wParam)) s.selection = -1;
-        else if (s.selection > static_cast<int>(wParam)) --s.selection;
+        if (s.selection == static_cast<int>(wParam))
+            s.selection = -1;
+        else if (s.selection > static_cast<int>(wParam))
+            --s.selection;
         SetTop(list, s, s.top);
         UpdateScrollBar(list, s);
         InvalidateRect(list, nullptr, TRUE);
@@ -246,7 +256,10 @@ bool ItemMessage(HWND list, ListState& s, UINT message, WPARAM wParam, LPARAM lP
         result = 0;
         return true;
     case LB_GETTOPINDEX: result = s.top; return true;
-    case LB_SETTOPINDEX: SetTop(list, s, static_cast<int>(wParam)); result = 0; return true;
+    case LB_SETTOPINDEX:
+        SetTop(list, s, static_cast<int>(wParam));
+        result = 0;
+        return true;
     case LB_GETITEMRECT: {
         if (wParam >= count) {
             result = LB_ERR;
@@ -433,8 +446,10 @@ void PaintCombo(HWND combo, HDC dc)
     Edge(dc, client, false);
     const RECT button = ButtonRect(combo);
     Fill(dc, button, ClassicColour(COLOR_BTNFACE));
-    if (s->pressed) Frame(dc, button, ClassicColour(COLOR_BTNSHADOW));
-    else Edge(dc, button, true);
+    if (s->pressed)
+        Frame(dc, button, ClassicColour(COLOR_BTNSHADOW));
+    else
+        Edge(dc, button, true);
     const int cx = (button.left + button.right) / 2 + (s->pressed ? 1 : 0);
     const int cy = (button.top + button.bottom) / 2 - 1 + (s->pressed ? 1 : 0);
     const COLORREF arrow = ClassicColour(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
@@ -501,13 +516,20 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
         static const struct {
             UINT cb, lb;
         } kMap[] = {
-            {CB_ADDSTRING, LB_ADDSTRING},         {CB_DELETESTRING, LB_DELETESTRING},
-            {CB_GETCOUNT, LB_GETCOUNT},           {CB_GETCURSEL, LB_GETCURSEL},
-            {CB_GETLBTEXT, LB_GETTEXT},           {CB_GETLBTEXTLEN, LB_GETTEXTLEN},
-            {CB_INSERTSTRING, LB_INSERTSTRING},   {CB_RESETCONTENT, LB_RESETCONTENT},
-            {CB_FINDSTRING, LB_FINDSTRING},       {CB_SETCURSEL, LB_SETCURSEL},
-            {CB_GETITEMDATA, LB_GETITEMDATA},     {CB_SETITEMDATA, LB_SETITEMDATA},
-            {CB_SETITEMHEIGHT, LB_SETITEMHEIGHT}, {CB_GETITEMHEIGHT, LB_GETITEMHEIGHT},
+            {CB_ADDSTRING, LB_ADDSTRING},
+            {CB_DELETESTRING, LB_DELETESTRING},
+            {CB_GETCOUNT, LB_GETCOUNT},
+            {CB_GETCURSEL, LB_GETCURSEL},
+            {CB_GETLBTEXT, LB_GETTEXT},
+            {CB_GETLBTEXTLEN, LB_GETTEXTLEN},
+            {CB_INSERTSTRING, LB_INSERTSTRING},
+            {CB_RESETCONTENT, LB_RESETCONTENT},
+            {CB_FINDSTRING, LB_FINDSTRING},
+            {CB_SETCURSEL, LB_SETCURSEL},
+            {CB_GETITEMDATA, LB_GETITEMDATA},
+            {CB_SETITEMDATA, LB_SETITEMDATA},
+            {CB_SETITEMHEIGHT, LB_SETITEMHEIGHT},
+            {CB_GETITEMHEIGHT, LB_GETITEMHEIGHT},
             {CB_FINDSTRINGEXACT, LB_FINDSTRINGEXACT},
         };
         for (const auto& m : kMap)
@@ -530,8 +552,8 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         s->droppedHeight = create->cy;
-        s->list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"ComboLBox", u"", WS_POPUP | WS_BORDER, 0, 0,
-                                  10, 10, combo, nullptr, nullptr, combo);
+        s->list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"ComboLBox", u"", WS_POPUP | WS_BORDER, 0, 0, 10,
+                                  10, combo, nullptr, nullptr, combo);
         if (!s->list) return -1;
         // The height asked for is the open list's; the combo is one row high.
         HDC dc = GetDC(combo);
@@ -563,8 +585,7 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-        return GetParent(combo) ? SendMessageW(GetParent(combo), message, wParam, lParam) : 0;
+    case WM_CTLCOLORSTATIC: return GetParent(combo) ? SendMessageW(GetParent(combo), message, wParam, lParam) : 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         s->focus = message == WM_SETFOCUS;
@@ -586,8 +607,10 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN: {
         const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
         if (wParam == VK_F4 || (alt && (wParam == VK_DOWN || wParam == VK_UP))) {
-            if (s->dropped) CloseUp(combo, *s, true);
-            else DropDown(combo, *s);
+            if (s->dropped)
+                CloseUp(combo, *s, true);
+            else
+                DropDown(combo, *s);
             return 0;
         }
         if (s->dropped && wParam == VK_RETURN) {
@@ -606,8 +629,10 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case CB_SHOWDROPDOWN:
-        if (wParam) DropDown(combo, *s);
-        else CloseUp(combo, *s, true);
+        if (wParam)
+            DropDown(combo, *s);
+        else
+            CloseUp(combo, *s, true);
         return TRUE;
     case CB_GETDROPPEDSTATE: return s->dropped;
     case CB_GETDROPPEDCONTROLRECT: {

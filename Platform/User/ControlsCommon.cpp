@@ -14,6 +14,7 @@ void RegisterStandardControls()
         controls::RegisterDialogClass();
         controls::RegisterListClasses();
         controls::RegisterEditClass();
+        controls::RegisterRangeClasses();
     });
 }
 

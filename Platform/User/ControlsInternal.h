@@ -70,5 +70,6 @@ void RegisterButtonClasses();
 void RegisterDialogClass();
 void RegisterListClasses();
 void RegisterEditClass();
+void RegisterRangeClasses();
 
 } // namespace user::controls

@@ -274,14 +274,43 @@ TEST_F(UiControl, DropDownListNotifiesInOrder)
         std::vector<int> codes;
         LRESULT selection;
     } cases[] = {
-        {"click, pick the third", [] { ScriptClick(120, 110); ScriptClick(60, 120 + 16 * 2 + 8); },
-         {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}, 2},
-        {"click, Down, Return", [] { ScriptClick(120, 110); ScriptKey(VK_DOWN); ScriptKey(VK_RETURN); },
-         {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}, 1},
-        {"click, Down, Escape", [] { ScriptClick(120, 110); ScriptKey(VK_DOWN); ScriptKey(VK_ESCAPE); },
-         {CBN_DROPDOWN, CBN_CLOSEUP}, 0},
-        {"click, click outside", [] { ScriptClick(120, 110); ScriptClick(300, 20); }, {CBN_DROPDOWN, CBN_CLOSEUP}, 0},
-        {"click the same item", [] { ScriptClick(120, 110); ScriptClick(60, 128); }, {CBN_DROPDOWN, CBN_CLOSEUP}, 0},
+        {"click, pick the third",
+         [] {
+             ScriptClick(120, 110);
+             ScriptClick(60, 120 + 16 * 2 + 8);
+         },
+         {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP},
+         2},
+        {"click, Down, Return",
+         [] {
+             ScriptClick(120, 110);
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_RETURN);
+         },
+         {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP},
+         1},
+        {"click, Down, Escape",
+         [] {
+             ScriptClick(120, 110);
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_ESCAPE);
+         },
+         {CBN_DROPDOWN, CBN_CLOSEUP},
+         0},
+        {"click, click outside",
+         [] {
+             ScriptClick(120, 110);
+             ScriptClick(300, 20);
+         },
+         {CBN_DROPDOWN, CBN_CLOSEUP},
+         0},
+        {"click the same item",
+         [] {
+             ScriptClick(120, 110);
+             ScriptClick(60, 128);
+         },
+         {CBN_DROPDOWN, CBN_CLOSEUP},
+         0},
         {"Down while closed", [] { ScriptKey(VK_DOWN); }, {CBN_SELCHANGE}, 1},
     };
     for (const Case& c : cases) {
@@ -412,4 +441,108 @@ TEST_F(UiControl, EditTypesSelectsAndUsesTheClipboard)
     ScriptText(u"x");
     Pump();
     EXPECT_EQ(text(edit), u"worldello world");
+}
+
+TEST_F(UiControl, ProgressPositionStaysInItsRange)
+{
+    HWND top = MakeTop(0, 0, 300, 100);
+    HWND bar = Control(top, u"msctls_progress32", u"", 0, 8, 10, 10, 200, 18);
+    struct Step {
+        UINT message; // by number, as screens send them
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT result;
+        LRESULT position;
+    } steps[] = {
+        {WM_USER + 6, 10, 20, MAKELPARAM(0, 100), 10}, // PBM_SETRANGE32 pulls the position in
+        {WM_USER + 2, 15, 0, 10, 15}, // PBM_SETPOS returns the previous one
+        {WM_USER + 2, 99, 0, 15, 20},
+        {WM_USER + 2, static_cast<WPARAM>(-5), 0, 20, 10},
+        {PBM_DELTAPOS, 3, 0, 10, 13},
+        {PBM_SETSTEP, 4, 0, 10, 13},
+        {PBM_STEPIT, 0, 0, 13, 17},
+        {PBM_STEPIT, 0, 0, 17, 11}, // past the end: from the start again
+        {PBM_SETRANGE, 0, MAKELPARAM(0, 5), MAKELPARAM(10, 20), 5},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(SendMessageW(bar, s.message, s.wParam, s.lParam), s.result) << "message " << s.message;
+        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), s.position) << "message " << s.message;
+    }
+    PBRANGE range{};
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range)), 0);
+    EXPECT_EQ(range.iHigh, 5);
+}
+
+namespace {
+
+WNDPROC g_trackProc = nullptr;
+
+// As the kit does: answers TBM_GETTHUMBRECT with a rectangle of its own.
+LRESULT LyingTrack(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == TBM_GETTHUMBRECT) {
+        *reinterpret_cast<RECT*>(lp) = RECT{0, 0, 1, 1};
+        return 0;
+    }
+    return CallWindowProcW(g_trackProc, w, m, wp, lp);
+}
+
+} // namespace
+
+TEST_F(UiControl, TrackbarDragsByItsOwnThumb)
+{
+    HWND top = MakeTop(0, 0, 300, 100);
+    HWND track = Control(top, u"msctls_trackbar32", u"", 0, 9, 0, 0, 216, 30);
+    SendMessageW(track, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    RECT channel{};
+    SendMessageW(track, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+    EXPECT_EQ(channel.left, 8);
+    EXPECT_EQ(channel.right, 208);
+    g_trackProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(track, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LyingTrack)));
+    Log().clear();
+    ScriptDrag(POINT{8, 15}, POINT{108, 15}, 4);
+    Pump();
+    std::vector<std::pair<int, int>> scrolls; // (code, position)
+    for (const Seen& s : Log())
+        if (s.message == WM_HSCROLL && reinterpret_cast<HWND>(s.lParam) == track)
+            scrolls.emplace_back(LOWORD(s.wParam), static_cast<short>(HIWORD(s.wParam)));
+    const std::vector<std::pair<int, int>> expected = {{TB_THUMBTRACK, 13}, {TB_THUMBTRACK, 25},    {TB_THUMBTRACK, 38},
+                                                       {TB_THUMBTRACK, 50}, {TB_THUMBPOSITION, 50}, {TB_ENDTRACK, 0}};
+    EXPECT_EQ(scrolls, expected);
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), 50);
+    // A click in the channel pages; keys step by lines and end on release.
+    Log().clear();
+    ScriptClick(200, 15);
+    ScriptKey(VK_LEFT);
+    Pump();
+    scrolls.clear();
+    for (const Seen& s : Log())
+        if (s.message == WM_HSCROLL) scrolls.emplace_back(LOWORD(s.wParam), static_cast<short>(HIWORD(s.wParam)));
+    EXPECT_EQ(scrolls,
+              (std::vector<std::pair<int, int>>{{TB_PAGEDOWN, 0}, {TB_ENDTRACK, 0}, {TB_LINEUP, 0}, {TB_ENDTRACK, 0}}));
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), 69);
+}
+
+TEST_F(UiControl, RangeControlsMatchTheirPictures)
+{
+    HWND top = MakeTop(10, 10, 240, 120);
+    struct Bar {
+        DWORD style;
+        int position;
+        RECT r;
+    } bars[] = {
+        {0, 45, {10, 10, 210, 28}},
+        {PBS_SMOOTH, 70, {10, 36, 210, 54}},
+        {PBS_VERTICAL, 60, {215, 10, 233, 110}},
+    };
+    for (const Bar& b : bars) {
+        HWND bar = Control(top, u"msctls_progress32", u"", b.style, 1, b.r.left, b.r.top, b.r.right - b.r.left,
+                           b.r.bottom - b.r.top);
+        SendMessageW(bar, PBM_SETPOS, b.position, 0);
+    }
+    HWND track = Control(top, u"msctls_trackbar32", u"", 0, 2, 10, 62, 200, 30);
+    SendMessageW(track, TBM_SETPOS, TRUE, 30);
+    Pump();
+    Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-range");
 }

@@ -85,13 +85,13 @@ HWND CreateControlsPage(const std::function<void(int, int)>& onNotify)
     HWND one = Control(page, u"Button", u"One", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 1011, 252, 80, 90, 20);
     Control(page, u"Button", u"Two", BS_AUTORADIOBUTTON, 1012, 252, 104, 90, 20);
     Control(page, u"Static", u"A static label:", SS_LEFT | WS_GROUP, 1020, 20, 70, 200, 16);
-    HWND combo = Control(page, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kComboId, 20, 100, 200,
-                         160);
+    HWND combo =
+        Control(page, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kComboId, 20, 100, 200, 160);
     for (const char16_t* text : {u"First", u"Second", u"Third", u"Fourth"})
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
-    HWND list = Control(page, u"ListBox", u"", LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 1030, 20, 160, 200,
-                        100);
+    HWND list =
+        Control(page, u"ListBox", u"", LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 1030, 20, 160, 200, 100);
     for (const char16_t* text : {u"Alpha", u"Beta", u"Gamma", u"Delta", u"Epsilon", u"Zeta", u"Eta"})
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendMessageW(list, LB_SETCURSEL, 2, 0);
@@ -125,8 +125,7 @@ INT_PTR RunDialogPage(const std::function<void()>& shown)
     t.controls.push_back(
         {IDCANCEL, u"BUTTON", u"Cancel", 175, 76, 75, 23, static_cast<std::uint32_t>(WS_VISIBLE | WS_TABSTOP), 0});
     std::function<void()> callback = shown;
-    const INT_PTR result =
-        DialogBoxIndirectParamW(nullptr, t, page, DialogProc, reinterpret_cast<LPARAM>(&callback));
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, t, page, DialogProc, reinterpret_cast<LPARAM>(&callback));
     DestroyWindow(page);
     return result;
 }

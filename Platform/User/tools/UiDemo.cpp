@@ -36,10 +36,14 @@ int main(int argc, char** argv)
     bool window = false;
     std::string page;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) png = argv[++i];
-        else if (std::strcmp(argv[i], "--window") == 0) window = true;
-        else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page = argv[++i];
-        else return Usage();
+        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            png = argv[++i];
+        else if (std::strcmp(argv[i], "--window") == 0)
+            window = true;
+        else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
+            page = argv[++i];
+        else
+            return Usage();
     }
     if ((png != nullptr) == window || (!page.empty() && page != "controls" && page != "dialog")) return Usage();
     if (png) {
