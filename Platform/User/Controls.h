@@ -337,3 +337,202 @@ struct PBRANGE {
 #define TB_TOP 6
 #define TB_BOTTOM 7
 #define TB_ENDTRACK 8
+
+// Notifications through WM_NOTIFY.
+#ifndef NM_FIRST
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+#define NM_FIRST 0u
+#endif
+#define NM_CLICK (NM_FIRST - 2)
+#define NM_DBLCLK (NM_FIRST - 3)
+#define NM_CUSTOMDRAW (NM_FIRST - 12)
+#define CDDS_PREPAINT 0x00000001
+#define CDDS_POSTPAINT 0x00000002
+#define CDDS_ITEM 0x00010000
+#define CDDS_ITEMPREPAINT (CDDS_ITEM | CDDS_PREPAINT)
+#define CDDS_SUBITEM 0x00020000
+#define CDRF_DODEFAULT 0x00000000
+#define CDRF_NEWFONT 0x00000002
+#define CDRF_SKIPDEFAULT 0x00000004
+#define CDRF_NOTIFYITEMDRAW 0x00000020
+#define CDRF_NOTIFYSUBITEMDRAW 0x00000020
+#define CDIS_SELECTED 0x0001
+#define CDIS_FOCUS 0x0010
+struct NMCUSTOMDRAW {
+    NMHDR hdr;
+    DWORD dwDrawStage;
+    HDC hdc;
+    RECT rc;
+    DWORD_PTR dwItemSpec;
+    UINT uItemState;
+    LPARAM lItemlParam;
+};
+
+// Headers.
+#define HDF_LEFT 0x0000
+#define HDF_RIGHT 0x0001
+#define HDF_CENTER 0x0002
+#define HDF_JUSTIFYMASK 0x0003
+#define HDF_SORTDOWN 0x0200
+#define HDF_SORTUP 0x0400
+#define HDF_STRING 0x4000
+#define HDI_WIDTH 0x0001
+#define HDI_TEXT 0x0002
+#define HDI_FORMAT 0x0004
+#define HDI_LPARAM 0x0008
+#define HDM_GETITEMCOUNT 0x1200
+#define HDM_DELETEITEM 0x1202
+#define HDM_LAYOUT 0x1205
+#define HDM_GETITEMRECT 0x1207
+#define HDM_INSERTITEMW 0x120A
+#define HDM_GETITEMW 0x120B
+#define HDM_SETITEMW 0x120C
+#define HDN_ITEMCHANGINGW (0u - 320)
+#define HDN_ITEMCHANGEDW (0u - 321)
+#define HDN_ITEMCLICKW (0u - 322)
+#define HDN_BEGINTRACKW (0u - 326)
+#define HDN_ENDTRACKW (0u - 327)
+#define HDN_TRACKW (0u - 328)
+struct HDITEMW {
+    UINT mask;
+    int cxy;
+    LPWSTR pszText;
+    HBITMAP hbm;
+    int cchTextMax;
+    int fmt;
+    LPARAM lParam;
+    int iImage;
+    int iOrder;
+    UINT type;
+    void* pvFilter;
+    UINT state;
+};
+struct HDLAYOUT {
+    RECT* prc;
+    WINDOWPOS* pwpos;
+};
+struct NMHEADERW {
+    NMHDR hdr;
+    int iItem;
+    int iButton;
+    HDITEMW* pitem;
+};
+
+// List views (report view).
+#define LVS_REPORT 0x0001
+#define LVS_SINGLESEL 0x0004
+#define LVS_SHOWSELALWAYS 0x0008
+#define LVS_NOSORTHEADER 0x8000
+#define LVS_EX_FULLROWSELECT 0x00000020
+#define LVCF_FMT 0x0001
+#define LVCF_WIDTH 0x0002
+#define LVCF_TEXT 0x0004
+#define LVCF_SUBITEM 0x0008
+#define LVCFMT_LEFT 0x0000
+#define LVCFMT_RIGHT 0x0001
+#define LVCFMT_CENTER 0x0002
+#define LVIF_TEXT 0x0001
+#define LVIF_IMAGE 0x0002
+#define LVIF_PARAM 0x0004
+#define LVIF_STATE 0x0008
+#define LVIS_FOCUSED 0x0001
+#define LVIS_SELECTED 0x0002
+#define LVNI_ALL 0x0000
+#define LVNI_FOCUSED 0x0001
+#define LVNI_SELECTED 0x0002
+#define LVIR_BOUNDS 0
+#define LVIR_ICON 1
+#define LVIR_LABEL 2
+#define LVIR_SELECTBOUNDS 3
+#define LVHT_NOWHERE 0x0001
+#define LVHT_ONITEMLABEL 0x0004
+#define LVM_SETBKCOLOR 0x1001
+#define LVM_SETIMAGELIST 0x1003
+#define LVM_GETITEMCOUNT 0x1004
+#define LVM_DELETEITEM 0x1008
+#define LVM_DELETEALLITEMS 0x1009
+#define LVM_GETNEXTITEM 0x100C
+#define LVM_GETITEMRECT 0x100E
+#define LVM_HITTEST 0x1012
+#define LVM_DELETECOLUMN 0x101C
+#define LVM_GETCOLUMNWIDTH 0x101D
+#define LVM_SETCOLUMNWIDTH 0x101E
+#define LVM_GETHEADER 0x101F
+#define LVM_SETTEXTCOLOR 0x1024
+#define LVM_SETTEXTBKCOLOR 0x1026
+#define LVM_SETITEMSTATE 0x102B
+#define LVM_GETITEMSTATE 0x102C
+#define LVM_SORTITEMS 0x1030
+#define LVM_SETEXTENDEDLISTVIEWSTYLE 0x1036
+#define LVM_GETEXTENDEDLISTVIEWSTYLE 0x1037
+#define LVM_GETSUBITEMRECT 0x1038
+#define LVM_SUBITEMHITTEST 0x1039
+#define LVM_GETITEMW 0x104B
+#define LVM_SETITEMW 0x104C
+#define LVM_INSERTITEMW 0x104D
+#define LVM_INSERTCOLUMNW 0x1061
+#define LVM_GETITEMTEXTW 0x1073
+#define LVM_SETITEMTEXTW 0x1074
+#define LVN_ITEMCHANGING (0u - 100)
+#define LVN_ITEMCHANGED (0u - 101)
+#define LVN_COLUMNCLICK (0u - 108)
+struct LVCOLUMNW {
+    UINT mask;
+    int fmt;
+    int cx;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iSubItem;
+    int iImage;
+    int iOrder;
+};
+struct LVITEMW {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+    int iIndent;
+};
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+};
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+    UINT uKeyFlags;
+};
+struct NMLVCUSTOMDRAW {
+    NMCUSTOMDRAW nmcd;
+    COLORREF clrText;
+    COLORREF clrTextBk;
+    int iSubItem;
+};
+struct LVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    int iItem;
+    int iSubItem;
+};
+typedef int (*PFNLVCOMPARE)(LPARAM, LPARAM, LPARAM);

@@ -15,6 +15,7 @@ void RegisterStandardControls()
         controls::RegisterListClasses();
         controls::RegisterEditClass();
         controls::RegisterRangeClasses();
+        controls::RegisterListViewClasses();
     });
 }
 

@@ -71,5 +71,6 @@ void RegisterDialogClass();
 void RegisterListClasses();
 void RegisterEditClass();
 void RegisterRangeClasses();
+void RegisterListViewClasses();
 
 } // namespace user::controls

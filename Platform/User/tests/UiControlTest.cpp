@@ -546,3 +546,193 @@ TEST_F(UiControl, RangeControlsMatchTheirPictures)
     Pump();
     Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-range");
 }
+
+namespace {
+
+int ByData(LPARAM a, LPARAM b, LPARAM descending)
+{
+    const int order = a < b ? -1 : a > b ? 1 : 0;
+    return descending ? -order : order;
+}
+
+HWND MakeReport(HWND top)
+{
+    HWND view = Control(top, u"SysListView32", u"", LVS_REPORT | LVS_SHOWSELALWAYS, 12, 10, 10, 300, 150);
+    struct {
+        const char16_t* title;
+        int width;
+        int format;
+    } columns[] = {{u"Title", 120, LVCFMT_LEFT}, {u"Length", 80, LVCFMT_RIGHT}, {u"Chapters", 70, LVCFMT_CENTER}};
+    for (int c = 0; c < 3; ++c) {
+        LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT,
+                      columns[c].format,
+                      columns[c].width,
+                      const_cast<LPWSTR>(columns[c].title),
+                      0,
+                      c,
+                      0,
+                      0};
+        SendMessageW(view, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+    }
+    struct {
+        const char16_t* title;
+        const char16_t* length;
+        LPARAM data;
+    } rows[] = {{u"Holiday", u"0:42:10", 30}, {u"Wedding", u"1:55:02", 10}, {u"Garden", u"0:08:45", 20}};
+    for (int i = 0; i < 3; ++i) {
+        LVITEMW item{LVIF_TEXT | LVIF_PARAM, i, 0, 0, 0, const_cast<LPWSTR>(rows[i].title), 0, 0, rows[i].data, 0};
+        // The number the kit filters on.
+        SendMessageW(view, 0x104D, 0, reinterpret_cast<LPARAM>(&item));
+        LVITEMW sub{0, 0, 1, 0, 0, const_cast<LPWSTR>(rows[i].length), 0, 0, 0, 0};
+        SendMessageW(view, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sub));
+    }
+    return view;
+}
+
+std::vector<LPARAM> DataOrder(HWND view)
+{
+    std::vector<LPARAM> out;
+    for (int i = 0; i < SendMessageW(view, LVM_GETITEMCOUNT, 0, 0); ++i) {
+        LVITEMW item{LVIF_PARAM, i, 0, 0, 0, nullptr, 0, 0, 0, 0};
+        SendMessageW(view, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        out.push_back(item.lParam);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(UiControl, ListViewColumnClicksSortByItemData)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top);
+    std::vector<int> clicked;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT&) {
+        if (m != WM_NOTIFY) return false;
+        const auto* n = reinterpret_cast<const NMLISTVIEW*>(l);
+        if (n->hdr.code == LVN_COLUMNCLICK) {
+            clicked.push_back(n->iSubItem);
+            SendMessageW(n->hdr.hwndFrom, LVM_SORTITEMS, n->iSubItem == 1, reinterpret_cast<LPARAM>(ByData));
+        }
+        return false;
+    });
+    HWND header = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETHEADER, 0, 0));
+    RECT second{};
+    SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(second.left, 120);
+    EXPECT_EQ(second.right, 200);
+    ScriptClick(10 + 50, 10 + 5); // Title: ascending
+    Pump();
+    EXPECT_EQ(DataOrder(view), (std::vector<LPARAM>{10, 20, 30}));
+    ScriptClick(10 + 150, 10 + 5); // Length: descending
+    ScriptButtonDown(10 + 50, 10 + 5); // pressed, released off the header: no click
+    ScriptButtonUp(10 + 50, 10 + 100);
+    Pump();
+    EXPECT_EQ(clicked, (std::vector<int>{0, 1}));
+    EXPECT_EQ(DataOrder(view), (std::vector<LPARAM>{30, 20, 10}));
+    char16_t text[32];
+    LVITEMW get{0, 0, 1, 0, 0, text, 32, 0, 0, 0};
+    SendMessageW(view, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&get));
+    EXPECT_EQ(std::u16string(text), u"0:42:10"); // sub-items move with their item
+}
+
+TEST_F(UiControl, ListViewClicksChangeStatesWithNotifications)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top);
+    std::vector<std::string> seen;
+    bool refuse = false;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT& result) {
+        if (m != WM_NOTIFY) return false;
+        const auto* n = reinterpret_cast<const NMLISTVIEW*>(l);
+        if (n->hdr.code == LVN_ITEMCHANGING) {
+            seen.push_back("changing " + std::to_string(n->iItem) + " " + std::to_string(n->uNewState));
+            result = refuse;
+            return true;
+        }
+        if (n->hdr.code == LVN_ITEMCHANGED) seen.push_back("changed " + std::to_string(n->iItem));
+        if (n->hdr.code == NM_CLICK) seen.push_back("click " + std::to_string(n->iItem));
+        if (n->hdr.code == NM_DBLCLK) seen.push_back("dblclk " + std::to_string(n->iItem));
+        return false;
+    });
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(view, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+    RECT sub{LVIR_BOUNDS, 2, 0, 0};
+    ASSERT_TRUE(SendMessageW(view, LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&sub)));
+    EXPECT_EQ(sub.left, 200);
+    EXPECT_EQ(sub.top, row.top);
+    EXPECT_EQ(row.bottom - row.top, sub.bottom - sub.top);
+    ScriptClick(10 + row.left + 20, 10 + row.top + 3);
+    Pump();
+    const std::vector<std::string> expected = {"changing 1 3", "changed 1", "click 1"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    seen.clear();
+    refuse = true;
+    ScriptClick(10 + 20, 10 + row.bottom + 3);
+    Pump();
+    EXPECT_EQ(SendMessageW(view, LVM_GETITEMSTATE, 1, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+}
+
+TEST_F(UiControl, ListViewPaintsIntoTheGivenDcWithCustomDraw)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top);
+    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    LVITEMW select{0, 0, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, 0, 0, 0};
+    SendMessageW(view, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
+    std::vector<DWORD> stages;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT& result) {
+        if (m != WM_NOTIFY) return false;
+        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
+        if (draw->nmcd.hdr.code != NM_CUSTOMDRAW) return false;
+        stages.push_back(draw->nmcd.dwDrawStage);
+        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && draw->nmcd.dwItemSpec == 2) draw->clrTextBk = RGB(0, 200, 0);
+        result = draw->nmcd.dwDrawStage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+        return true;
+    });
+    Pump();
+    EXPECT_EQ(stages, (std::vector<DWORD>{CDDS_PREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPREPAINT}));
+    Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-listview");
+    // A DC in WM_PAINT's wParam is painted into, custom draw and all.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 300;
+    info.bmiHeader.biHeight = -150;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, 0, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    stages.clear();
+    SendMessageW(view, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    EXPECT_EQ(stages.size(), 4u);
+    RECT third{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(view, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+    EXPECT_EQ(GetPixel(dc, 250, third.top + 1), RGB(0, 200, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
+
+TEST_F(UiControl, HeaderDividerDragsResizeColumns)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top);
+    std::vector<UINT> codes;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT&) {
+        if (m == WM_NOTIFY) codes.push_back(reinterpret_cast<const NMHDR*>(l)->code);
+        return false;
+    });
+    ScriptDrag(POINT{10 + 120, 15}, POINT{10 + 160, 15}, 2);
+    Pump();
+    EXPECT_EQ(SendMessageW(view, LVM_GETCOLUMNWIDTH, 0, 0), 160);
+    RECT sub{LVIR_BOUNDS, 1, 0, 0};
+    SendMessageW(view, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&sub));
+    EXPECT_EQ(sub.left, 160);
+    // The parent hears no column click from a divider drag.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), LVN_COLUMNCLICK), 0);
+}
