@@ -16,6 +16,7 @@ void RegisterStandardControls()
         controls::RegisterEditClass();
         controls::RegisterRangeClasses();
         controls::RegisterListViewClasses();
+        controls::RegisterTreeViewClass();
     });
 }
 

@@ -72,5 +72,6 @@ void RegisterListClasses();
 void RegisterEditClass();
 void RegisterRangeClasses();
 void RegisterListViewClasses();
+void RegisterTreeViewClass();
 
 } // namespace user::controls

@@ -1,6 +1,7 @@
 // Standard controls: scripted input against notification tables, and their
 // pictures against reference PNGs.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -735,4 +736,103 @@ TEST_F(UiControl, HeaderDividerDragsResizeColumns)
     EXPECT_EQ(sub.left, 160);
     // The parent hears no column click from a divider drag.
     EXPECT_EQ(std::count(codes.begin(), codes.end(), LVN_COLUMNCLICK), 0);
+}
+
+namespace {
+
+HTREEITEM AddNode(HWND tree, HTREEITEM parent, const char16_t* text)
+{
+    TVINSERTSTRUCTW insert{parent, TVI_LAST, {TVIF_TEXT, nullptr, 0, 0, const_cast<LPWSTR>(text), 0, 0, 0, 0, 0}};
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+HTREEITEM NextOf(HWND tree, UINT code, HTREEITEM from = nullptr)
+{
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(from)));
+}
+
+} // namespace
+
+TEST_F(UiControl, TreeViewWalksExpandsAndSelects)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND tree = Control(top, u"SysTreeView32", u"", TVS_HASBUTTONS | TVS_LINESATROOT, 14, 10, 10, 200, 80);
+    HTREEITEM disc = AddNode(tree, TVI_ROOT, u"Disc");
+    HTREEITEM menu = AddNode(tree, disc, u"Menu");
+    HTREEITEM title = AddNode(tree, disc, u"Title");
+    HTREEITEM chapter = AddNode(tree, title, u"Chapter");
+    HTREEITEM extras = AddNode(tree, TVI_ROOT, u"Extras");
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 5);
+    const int height = static_cast<int>(SendMessageW(tree, TVM_GETITEMHEIGHT, 0, 0));
+    EXPECT_EQ(SendMessageW(tree, TVM_GETVISIBLECOUNT, 0, 0), 80 / height);
+    struct Walk {
+        UINT code;
+        HTREEITEM from;
+        HTREEITEM expected;
+    } walks[] = {
+        {TVGN_ROOT, nullptr, disc},       {TVGN_CHILD, disc, menu},       {TVGN_NEXT, menu, title},
+        {TVGN_NEXT, title, nullptr},      {TVGN_PARENT, chapter, title},  {TVGN_FIRSTVISIBLE, nullptr, disc},
+        {TVGN_NEXTVISIBLE, disc, extras}, {TVGN_CARET, nullptr, nullptr}, {TVGN_DROPHILITE, nullptr, nullptr},
+    };
+    for (const Walk& w : walks) EXPECT_EQ(NextOf(tree, w.code, w.from), w.expected) << "code " << w.code;
+
+    std::vector<std::string> seen;
+    bool refuseExpand = true;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT& result) {
+        if (m != WM_NOTIFY) return false;
+        const auto* n = reinterpret_cast<const NMTREEVIEWW*>(l);
+        if (n->hdr.code == TVN_ITEMEXPANDINGW) {
+            seen.push_back("expanding");
+            result = refuseExpand;
+            return true;
+        }
+        if (n->hdr.code == TVN_SELCHANGEDW)
+            seen.push_back("selchanged " + std::to_string(n->action) + (n->itemNew.hItem == title ? " title" : ""));
+        return false;
+    });
+    // The button of "Disc" (first row, left of its text): refused, then allowed.
+    RECT text{};
+    std::memcpy(&text, &disc, sizeof disc); // the item goes in, its rectangle comes out
+    ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text)));
+    EXPECT_EQ(text.left, 19 + 2);
+    ScriptClick(10 + 10, 10 + height / 2);
+    Pump();
+    EXPECT_EQ(NextOf(tree, TVGN_NEXTVISIBLE, disc), extras);
+    refuseExpand = false;
+    ScriptClick(10 + 10, 10 + height / 2);
+    ScriptClick(10 + 50, 10 + height * 2 + 2); // "Title", the third row now
+    ScriptKey(VK_RIGHT); // expands it
+    ScriptKey(VK_RIGHT); // down to its child
+    Pump();
+    EXPECT_EQ(NextOf(tree, TVGN_NEXTVISIBLE, disc), menu);
+    EXPECT_EQ(NextOf(tree, TVGN_CARET), chapter);
+    const std::vector<std::string> expected = {"expanding", "expanding", "selchanged 1 title", "expanding",
+                                               "selchanged 2"};
+    EXPECT_EQ(seen, expected);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(extras));
+    EXPECT_EQ(NextOf(tree, TVGN_DROPHILITE), extras);
+    // Collapsing the caret's ancestor moves the caret up to it.
+    SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(disc));
+    EXPECT_EQ(NextOf(tree, TVGN_CARET), disc);
+    SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(disc));
+    EXPECT_EQ(NextOf(tree, TVGN_CARET), nullptr);
+    EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(title)), FALSE); // stale
+    Pump();
+}
+
+TEST_F(UiControl, TreeViewMatchesItsPicture)
+{
+    HWND top = MakeTop(10, 10, 220, 110);
+    HWND tree =
+        Control(top, u"SysTreeView32", u"", TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 14, 5, 5, 200, 95);
+    HTREEITEM disc = AddNode(tree, TVI_ROOT, u"Disc");
+    AddNode(tree, disc, u"Menu");
+    HTREEITEM title = AddNode(tree, disc, u"Title");
+    AddNode(tree, title, u"Chapter");
+    HTREEITEM extras = AddNode(tree, TVI_ROOT, u"Extras");
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(disc));
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(title));
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(extras));
+    Pump();
+    Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-tree");
 }
