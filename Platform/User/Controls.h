@@ -630,3 +630,39 @@ struct TVHITTESTINFO {
     UINT flags;
     HTREEITEM hItem;
 };
+
+// Popup menus (no menu bars).
+#define MF_STRING 0x0000
+#define MF_BYCOMMAND 0x0000
+#define MF_ENABLED 0x0000
+#define MF_UNCHECKED 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
+#define MF_CHECKED 0x0008
+#define MF_POPUP 0x0010
+#define MF_BYPOSITION 0x0400
+#define MF_SEPARATOR 0x0800
+#define TPM_LEFTALIGN 0x0000
+#define TPM_CENTERALIGN 0x0004
+#define TPM_RIGHTALIGN 0x0008
+#define TPM_TOPALIGN 0x0000
+#define TPM_VCENTERALIGN 0x0010
+#define TPM_BOTTOMALIGN 0x0020
+#define TPM_NONOTIFY 0x0080
+#define TPM_RETURNCMD 0x0100
+#define WM_INITMENU 0x0116
+#define WM_INITMENUPOPUP 0x0117
+#define WM_EXITMENULOOP 0x0212
+USER_API HMENU CreatePopupMenu();
+USER_API BOOL DestroyMenu(HMENU menu);
+USER_API BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text);
+USER_API HMENU GetSubMenu(HMENU menu, int position);
+USER_API BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+USER_API int GetMenuItemCount(HMENU menu);
+USER_API UINT GetMenuItemID(HMENU menu, int position);
+USER_API DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+USER_API BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
+// Runs its own loop until an item is chosen or the menu is dismissed (a
+// press outside, Escape, the owner losing activation). With TPM_RETURNCMD
+// the command is returned, else WM_COMMAND is posted to the owner.
+USER_API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* unused);

@@ -17,6 +17,7 @@ void RegisterStandardControls()
         controls::RegisterRangeClasses();
         controls::RegisterListViewClasses();
         controls::RegisterTreeViewClass();
+        controls::RegisterMenuClass();
     });
 }
 

@@ -73,5 +73,6 @@ void RegisterEditClass();
 void RegisterRangeClasses();
 void RegisterListViewClasses();
 void RegisterTreeViewClass();
+void RegisterMenuClass();
 
 } // namespace user::controls

@@ -836,3 +836,73 @@ TEST_F(UiControl, TreeViewMatchesItsPicture)
     Pump();
     Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-tree");
 }
+
+TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
+{
+    HWND owner = MakeTop(0, 0, 400, 300);
+    HMENU bar = CreatePopupMenu();
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 101, u"&Open");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 102, u"Burn");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 103, u"Close");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), u"File");
+    ASSERT_EQ(GetSubMenu(bar, 0), menu);
+    EXPECT_EQ(GetMenuItemID(menu, 3), 103u);
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        BOOL result;
+    } cases[] = {
+        {"Return on a grayed item does nothing",
+         [] {
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_RETURN);
+             ScriptKey(VK_ESCAPE);
+         },
+         0},
+        {"Down skips the separator",
+         [] {
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_DOWN);
+             ScriptKey(VK_RETURN);
+         },
+         103},
+        {"a click on the first",
+         [] {
+             ScriptMouseMove(120, 110);
+             ScriptClick(120, 108);
+         },
+         101},
+        {"a press outside", [] { ScriptClick(350, 250); }, 0},
+        {"Escape", [] { ScriptKey(VK_ESCAPE); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().clear();
+        c.script();
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, owner, nullptr), c.result);
+        EXPECT_EQ(LogOf({WM_INITMENU, WM_INITMENUPOPUP}).size(), 2u);
+        EXPECT_EQ(GetCapture(), nullptr);
+        Pump();
+    }
+    EXPECT_EQ(CheckMenuItem(bar, 103, MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));
+    EXPECT_TRUE(DeleteMenu(bar, 101, MF_BYCOMMAND)); // found in the submenu
+    EXPECT_EQ(GetMenuItemCount(menu), 3);
+    EXPECT_FALSE(DeleteMenu(bar, 101, MF_BYCOMMAND));
+    // Without TPM_RETURNCMD the choice is posted to the owner.
+    Log().clear();
+    ScriptKey(VK_DOWN); // Burn, grayed
+    ScriptKey(VK_DOWN); // Close
+    ScriptKey(VK_RETURN);
+    EXPECT_TRUE(TrackPopupMenu(menu, 0, 100, 100, 0, owner, nullptr));
+    Pump();
+    std::vector<WPARAM> commands;
+    for (const Seen& s : Log())
+        if (s.message == WM_COMMAND) commands.push_back(s.wParam);
+    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(103, 0)}));
+    DestroyMenu(bar);
+    EXPECT_EQ(GetMenuItemCount(menu), -1);
+}
