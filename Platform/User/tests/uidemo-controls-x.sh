@@ -49,6 +49,10 @@ for case in "Escape 2" "Return 1"; do
     "$demo" --window --page dialog >"$dir/out" 2>"$dir/err" &
     pid=$!
     wait_for ready
+    # Without a window manager the keyboard follows the pointer: put it on
+    # the dialog and let the server settle its focus first.
+    xdotool mousemove 200 120
+    sleep 0.3
     xdotool key "$1"
     wait_for "modal $2"
     ends "$1"
