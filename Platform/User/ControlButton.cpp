@@ -487,23 +487,12 @@ LRESULT StaticProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void Register(const char16_t* name, WNDPROC procedure, UINT style)
-{
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = style | CS_GLOBALCLASS;
-    c.lpfnWndProc = procedure;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = name;
-    RegisterClassExW(&c);
-}
-
 } // namespace
 
 void RegisterButtonClasses()
 {
-    Register(u"Button", ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
-    Register(u"Static", StaticProc, CS_DBLCLKS);
+    RegisterControlClass(u"Button", ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(void*));
+    RegisterControlClass(u"Static", StaticProc, CS_DBLCLKS, sizeof(void*));
 }
 
 } // namespace user::controls

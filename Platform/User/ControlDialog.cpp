@@ -104,13 +104,7 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 
 void RegisterDialogClass()
 {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_DBLCLKS | CS_SAVEBITS;
-    c.lpfnWndProc = DialogWindowProc;
-    c.cbWndExtra = kExtraBytes;
-    c.lpszClassName = u"#32770";
-    RegisterClassExW(&c);
+    RegisterControlClass(u"#32770", DialogWindowProc, CS_DBLCLKS | CS_SAVEBITS, kExtraBytes);
 }
 
 } // namespace user::controls
@@ -155,7 +149,7 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         if (brush)
             FillBrush(dc, r, reinterpret_cast<HBRUSH>(brush));
         else
-            Fill(dc, r, user::ClassicColour(COLOR_BTNFACE));
+            user::Fill(dc, r, user::ClassicColour(COLOR_BTNFACE));
         return 1;
     }
     case WM_CLOSE: PressCommand(dialog, IDCANCEL); return 0;

@@ -407,13 +407,7 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
 
 void RegisterEditClass()
 {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    c.lpfnWndProc = EditProc;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = u"Edit";
-    RegisterClassExW(&c);
+    RegisterControlClass(u"Edit", EditProc, CS_DBLCLKS, sizeof(void*));
 }
 
 } // namespace user::controls

@@ -651,24 +651,13 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void RegisterOne(const char16_t* name, WNDPROC procedure, UINT style)
-{
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = style | CS_GLOBALCLASS;
-    c.lpfnWndProc = procedure;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = name;
-    RegisterClassExW(&c);
-}
-
 } // namespace
 
 void RegisterListClasses()
 {
-    RegisterOne(u"ListBox", ListProc, CS_DBLCLKS);
-    RegisterOne(u"ComboLBox", ListProc, CS_DBLCLKS | CS_SAVEBITS);
-    RegisterOne(u"ComboBox", ComboProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+    RegisterControlClass(u"ListBox", ListProc, CS_DBLCLKS, sizeof(void*));
+    RegisterControlClass(u"ComboLBox", ListProc, CS_DBLCLKS | CS_SAVEBITS, sizeof(void*));
+    RegisterControlClass(u"ComboBox", ComboProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(void*));
 }
 
 } // namespace user::controls

@@ -763,23 +763,12 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void RegisterOne(const char16_t* name, WNDPROC procedure)
-{
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    c.lpfnWndProc = procedure;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = name;
-    RegisterClassExW(&c);
-}
-
 } // namespace
 
 void RegisterListViewClasses()
 {
-    RegisterOne(u"SysHeader32", HeaderProc);
-    RegisterOne(u"SysListView32", ViewProc);
+    RegisterControlClass(u"SysHeader32", HeaderProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(void*));
+    RegisterControlClass(u"SysListView32", ViewProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(void*));
 }
 
 } // namespace user::controls

@@ -99,6 +99,7 @@ void PaintMenu(HWND window, HDC dc)
 {
     auto* t = reinterpret_cast<Tracking*>(GetWindowLongPtrW(window, 0));
     if (!t) return;
+    using namespace user;
     using namespace user::controls;
     RECT r{};
     GetClientRect(window, &r);
@@ -210,13 +211,7 @@ namespace user::controls {
 
 void RegisterMenuClass()
 {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_SAVEBITS;
-    c.lpfnWndProc = MenuWindowProc;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = u"#32768";
-    RegisterClassExW(&c);
+    RegisterControlClass(u"#32768", MenuWindowProc, CS_SAVEBITS, sizeof(void*));
 }
 
 } // namespace user::controls

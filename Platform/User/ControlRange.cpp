@@ -341,23 +341,12 @@ LRESULT TrackProc(HWND track, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void RegisterOne(const char16_t* name, WNDPROC procedure)
-{
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
-    c.lpfnWndProc = procedure;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = name;
-    RegisterClassExW(&c);
-}
-
 } // namespace
 
 void RegisterRangeClasses()
 {
-    RegisterOne(u"msctls_progress32", ProgressProc);
-    RegisterOne(u"msctls_trackbar32", TrackProc);
+    RegisterControlClass(u"msctls_progress32", ProgressProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(void*));
+    RegisterControlClass(u"msctls_trackbar32", TrackProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, sizeof(void*));
 }
 
 } // namespace user::controls

@@ -562,13 +562,7 @@ LRESULT TreeProc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam)
 
 void RegisterTreeViewClass()
 {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    c.lpfnWndProc = TreeProc;
-    c.cbWndExtra = sizeof(void*);
-    c.lpszClassName = u"SysTreeView32";
-    RegisterClassExW(&c);
+    RegisterControlClass(u"SysTreeView32", TreeProc, CS_DBLCLKS, sizeof(void*));
 }
 
 } // namespace user::controls

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Base/Utf8.h"
 #include "ControlsInternal.h"
 #include "UserInternal.h"
 
@@ -21,28 +22,12 @@ void RegisterStandardControls()
     });
 }
 
-namespace controls {
-
 void Fill(HDC dc, const RECT& rect, COLORREF colour)
 {
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
-}
-
-void FillBrush(HDC dc, const RECT& rect, HBRUSH brush)
-{
-    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-    FillRect(dc, &rect, brush);
-}
-
-void Frame(HDC dc, const RECT& r, COLORREF colour)
-{
-    Fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, colour);
-    Fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colour);
-    Fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, colour);
-    Fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, colour);
 }
 
 void Edge(HDC dc, const RECT& r, bool raised)
@@ -59,6 +44,22 @@ void Edge(HDC dc, const RECT& r, bool raised)
     Fill(dc, RECT{r.left + 1, r.top + 1, r.left + 2, r.bottom - 1}, innerLight);
     Fill(dc, RECT{r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, innerDark);
     Fill(dc, RECT{r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, innerDark);
+}
+
+namespace controls {
+
+void FillBrush(HDC dc, const RECT& rect, HBRUSH brush)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    FillRect(dc, &rect, brush);
+}
+
+void Frame(HDC dc, const RECT& r, COLORREF colour)
+{
+    Fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, colour);
+    Fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colour);
+    Fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, colour);
+    Fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, colour);
 }
 
 void DottedFrame(HDC dc, const RECT& r, COLORREF colour)
@@ -111,34 +112,6 @@ std::u16string Visible(const std::u16string& text, bool noPrefix)
     return out;
 }
 
-std::string Utf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 SIZE MeasureVisible(HDC dc, const std::u16string& text)
 {
     TEXTMETRICA metrics{};
@@ -182,7 +155,7 @@ void DrawControlText(HDC dc, HFONT font, const std::u16string& text, const RECT&
     const bool hadClip = GetClipRgn(dc, saved) == 1;
     IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
     SetBkMode(dc, TRANSPARENT);
-    const std::string utf8 = Utf8(shown);
+    const std::string utf8 = Discaro::Text::Utf16ToUtf8(shown, 0xFFFD);
     TextOutA(dc, x, y, utf8.data(), static_cast<int>(utf8.size()));
     SelectClipRgn(dc, hadClip ? saved : nullptr);
     DeleteObject(saved);
@@ -213,6 +186,17 @@ void PaintNow(HWND window, void (*paint)(HWND, HDC))
     if (!dc) return;
     paint(window, dc);
     ReleaseDC(window, dc);
+}
+
+void RegisterControlClass(const char16_t* name, WNDPROC procedure, UINT style, int extra)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.style = style | CS_GLOBALCLASS;
+    c.lpfnWndProc = procedure;
+    c.cbWndExtra = extra;
+    c.lpszClassName = name;
+    RegisterClassExW(&c);
 }
 
 void Notify(HWND control, UINT code)

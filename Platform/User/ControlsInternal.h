@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "UserInternal.h"
 
 namespace user::controls {
 
@@ -28,10 +29,7 @@ void DropState(HWND window)
     SetWindowLongPtrW(window, 0, 0);
 }
 
-void Fill(HDC dc, const RECT& rect, COLORREF colour);
 void FillBrush(HDC dc, const RECT& rect, HBRUSH brush);
-// Two-pixel edges: raised (a button) or sunken (a field).
-void Edge(HDC dc, const RECT& rect, bool raised);
 void Frame(HDC dc, const RECT& rect, COLORREF colour);
 void DottedFrame(HDC dc, const RECT& rect, COLORREF colour);
 
@@ -66,6 +64,8 @@ void PaintNow(HWND window, void (*paint)(HWND, HDC));
 // WM_COMMAND to the parent: (id, code), the control.
 void Notify(HWND control, UINT code);
 
+// A class every thread sees; `extra` window bytes.
+void RegisterControlClass(const char16_t* name, WNDPROC procedure, UINT style, int extra);
 void RegisterButtonClasses();
 void RegisterDialogClass();
 void RegisterListClasses();
