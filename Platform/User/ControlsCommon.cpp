@@ -19,6 +19,7 @@ void RegisterStandardControls()
         controls::RegisterListViewClasses();
         controls::RegisterTreeViewClass();
         controls::RegisterMenuClass();
+        controls::RegisterUpDownClass();
     });
 }
 

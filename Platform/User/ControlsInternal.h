@@ -74,5 +74,6 @@ void RegisterRangeClasses();
 void RegisterListViewClasses();
 void RegisterTreeViewClass();
 void RegisterMenuClass();
+void RegisterUpDownClass();
 
 } // namespace user::controls

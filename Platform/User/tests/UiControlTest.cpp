@@ -906,3 +906,36 @@ TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
     DestroyMenu(bar);
     EXPECT_EQ(GetMenuItemCount(menu), -1);
 }
+
+TEST_F(UiControl, UpDownStepsItsBuddyWithinTheRange)
+{
+    HWND top = MakeTop(0, 0, 300, 100);
+    HWND edit = Control(top, u"Edit", u"", 0, 20, 10, 10, 60, 22);
+    HWND spin = Control(top, u"msctls_updown32", u"", UDS_SETBUDDYINT | UDS_HORZ, 21, 70, 10, 30, 22);
+    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 2);
+    int refuse = 0;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT& result) {
+        if (m != WM_NOTIFY || reinterpret_cast<const NMHDR*>(l)->code != UDN_DELTAPOS) return false;
+        result = refuse;
+        return true;
+    });
+    struct Step {
+        int x; // right half raises (UDS_HORZ)
+        int refuse;
+        int position;
+    } steps[] = {{95, 0, 1}, {95, 0, 2}, {95, 0, 2}, {75, 1, 2}, {75, 0, 1}};
+    for (const Step& s : steps) {
+        refuse = s.refuse;
+        ScriptClick(s.x, 20);
+        Pump();
+        EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), s.position);
+    }
+    char16_t text[8] = {};
+    GetWindowTextW(edit, text, 8);
+    EXPECT_EQ(std::u16string(text), u"1");
+    size_t ends = 0;
+    for (const Seen& s : Log())
+        if (s.message == WM_HSCROLL && LOWORD(s.wParam) == SB_ENDSCROLL) ++ends;
+    EXPECT_EQ(ends, 4u); // every step not refused
+}
