@@ -20,6 +20,7 @@ void RegisterStandardControls()
         controls::RegisterTreeViewClass();
         controls::RegisterMenuClass();
         controls::RegisterUpDownClass();
+        controls::RegisterToolTipClass();
     });
 }
 

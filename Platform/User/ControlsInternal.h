@@ -75,5 +75,6 @@ void RegisterListViewClasses();
 void RegisterTreeViewClass();
 void RegisterMenuClass();
 void RegisterUpDownClass();
+void RegisterToolTipClass();
 
 } // namespace user::controls

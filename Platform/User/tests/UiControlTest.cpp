@@ -939,3 +939,61 @@ TEST_F(UiControl, UpDownStepsItsBuddyWithinTheRange)
         if (s.message == WM_HSCROLL && LOWORD(s.wParam) == SB_ENDSCROLL) ++ends;
     EXPECT_EQ(ends, 4u); // every step not refused
 }
+
+namespace {
+
+HHOOK g_otherHook = nullptr;
+LRESULT OtherHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    return CallNextHookEx(g_otherHook, code, wParam, lParam);
+}
+
+} // namespace
+
+TEST_F(UiControl, ToolTipShowsAfterItsDelayAndGoesWhenLeft)
+{
+    HWND top = MakeTop(0, 0, 300, 200);
+    HWND button = Control(top, u"Button", u"Burn", BS_PUSHBUTTON, 30, 20, 20, 80, 24);
+    HWND tip = CreateWindowExW(0, u"tooltips_class32", nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, top, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrW(tip, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // Another hook of the thread, set before the tip's and removed after it:
+    // the two unhook in any order.
+    g_otherHook = SetWindowsHookExW(WH_GETMESSAGE, OtherHook, nullptr, GetCurrentThreadId());
+    TTTOOLINFOW info{sizeof info,
+                     TTF_IDISHWND | TTF_SUBCLASS,
+                     top,
+                     reinterpret_cast<UINT_PTR>(button),
+                     {},
+                     nullptr,
+                     const_cast<LPWSTR>(u"Writes the disc"),
+                     0,
+                     nullptr};
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)));
+    UnhookWindowsHookEx(g_otherHook);
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 300);
+    SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 200);
+    EXPECT_EQ(SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0), 200);
+    std::vector<std::pair<bool, bool>> shown; // (visible, at)
+    ScriptMouseMove(40, 30);
+    ScriptWait(250);
+    ScriptCall([&] { shown.emplace_back(IsWindowVisible(tip) != 0, false); });
+    ScriptWait(100);
+    ScriptCall([&] {
+        RECT r{};
+        GetWindowRect(tip, &r);
+        shown.emplace_back(IsWindowVisible(tip) != 0, r.left == 40 && r.top == 50);
+    });
+    ScriptMouseMove(200, 150);
+    ScriptCall([&] { shown.emplace_back(IsWindowVisible(tip) != 0, false); });
+    std::vector<UINT> codes;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM l, LRESULT&) {
+        if (m == WM_NOTIFY) codes.push_back(reinterpret_cast<const NMHDR*>(l)->code);
+        return false;
+    });
+    Pump();
+    EXPECT_EQ(shown, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}, {false, false}}));
+    EXPECT_EQ(codes, (std::vector<UINT>{TTN_SHOW, TTN_POP}));
+    DestroyWindow(tip);
+}
