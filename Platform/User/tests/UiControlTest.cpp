@@ -36,6 +36,18 @@ std::vector<std::pair<int, int>> Commands()
     return out;
 }
 
+// A 32-bit top-down bitmap, its pixels 0x00RRGGBB.
+HBITMAP TopDownDib(int width, int height, void** bits)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return CreateDIBSection(nullptr, &info, 0, bits, nullptr, 0);
+}
+
 COLORREF ScreenPixel(int x, int y)
 {
     HDC screen = GetDC(nullptr);
@@ -220,14 +232,8 @@ TEST_F(UiControl, StaticNotifiesOnlyWithSsNotifyAndHoldsItsImage)
     Pump();
     EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{2, STN_CLICKED}}));
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 10;
-    info.bmiHeader.biHeight = -10;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, 0, &bits, nullptr, 0);
+    HBITMAP bitmap = TopDownDib(10, 10, &bits);
     ASSERT_NE(bitmap, nullptr);
     for (int i = 0; i < 100; ++i) static_cast<std::uint32_t*>(bits)[i] = 0x0000FF; // blue, as 0x00RRGGBB
     EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(bitmap)), 0);
@@ -698,14 +704,8 @@ TEST_F(UiControl, ListViewPaintsIntoTheGivenDcWithCustomDraw)
     EXPECT_EQ(stages, (std::vector<DWORD>{CDDS_PREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPREPAINT}));
     Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-listview");
     // A DC in WM_PAINT's wParam is painted into, custom draw and all.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 300;
-    info.bmiHeader.biHeight = -150;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, 0, &bits, nullptr, 0);
+    HBITMAP bitmap = TopDownDib(300, 150, &bits);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
     stages.clear();
