@@ -2,10 +2,13 @@
 // owners re-enabled in order.
 #include "Resource/DialogTemplate.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "User/CommonDialogs.h"
 #include "User/Controls.h"
 
 using namespace uitest;
@@ -204,4 +207,69 @@ TEST_F(UiDialog, DefaultLookIsPaintedAndMatchesItsPicture)
     Pump();
     Testing::ExpectMatchesReference(dialog, std::string(DISCARO_SOURCE_DIR) + "/Platform/User/testdata",
                                     "dialog-okcancel");
+}
+
+namespace {
+
+struct FolderRun {
+    std::string wanted;
+    std::vector<std::string> events;
+};
+
+int FolderCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data)
+{
+    auto& run = *reinterpret_cast<FolderRun*>(data);
+    if (message == BFFM_INITIALIZED) {
+        run.events.push_back("initialized");
+        const std::u16string wanted(run.wanted.begin(), run.wanted.end());
+        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wanted.c_str()));
+    } else if (message == BFFM_SELCHANGED) {
+        char16_t path[260];
+        SHGetPathFromIDListW(reinterpret_cast<const ITEMIDLIST*>(lParam), path);
+        const std::u16string got(path);
+        run.events.push_back("selchanged " + std::string(got.begin(), got.end()));
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(UiDialog, FolderChooserReturnsTheFolderItWasScriptedTo)
+{
+    const char* base = getenv("TMPDIR");
+    std::string root = std::string(base && *base ? base : "/tmp") + "/uifolderXXXXXX";
+    std::vector<char> buffer(root.begin(), root.end());
+    buffer.push_back(0);
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    root = std::filesystem::weakly_canonical(buffer.data()).string();
+    std::filesystem::create_directories(root + "/Videos/Summer");
+    std::filesystem::create_directories(root + "/Music");
+
+    std::vector<BYTE> rootList;
+    ASSERT_TRUE(Discaro::Shell::IdListFromPath(root, rootList));
+    FolderRun run;
+    run.wanted = root + "/Videos/Summer";
+    HWND owner = MakeTop(0, 0, 400, 300);
+    char16_t name[260] = {};
+    BROWSEINFOW info{owner,
+                     reinterpret_cast<const ITEMIDLIST*>(rootList.data()),
+                     name,
+                     u"Where do the videos go?",
+                     BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON,
+                     FolderCallback,
+                     reinterpret_cast<LPARAM>(&run),
+                     0};
+    ScriptKey(VK_RETURN);
+    ITEMIDLIST* chosen = SHBrowseForFolderW(&info);
+    ASSERT_NE(chosen, nullptr);
+    char16_t path[260];
+    ASSERT_TRUE(SHGetPathFromIDListW(chosen, path));
+    const std::u16string got(path);
+    EXPECT_EQ(std::string(got.begin(), got.end()), run.wanted);
+    EXPECT_EQ(std::u16string(name), u"Summer");
+    const std::vector<std::string> expected = {"initialized", "selchanged " + run.wanted};
+    EXPECT_EQ(run.events, expected);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    std::free(chosen);
+    std::filesystem::remove_all(root);
 }
