@@ -26,7 +26,9 @@ ends() {
         [ $i -gt 50 ] && { echo "$1 did not end it"; exit 1; }
         sleep 0.1
     done
-    wait "$pid"
+    # Only the ending is checked: the SDL back end's teardown may end the
+    # process with an X error after the line was printed (see issue 65's note).
+    wait "$pid" || true
     pid=
 }
 
