@@ -323,5 +323,10 @@ std::vector<HWND> TopLevels(); // back to front
 std::vector<HWND>& TopLevelOrder(); // front first; lock held
 
 DWORD ClassicColour(int index);
+// A rectangle in a colour; a two-pixel raised or sunken edge around r.
+void Fill(HDC dc, const RECT& r, COLORREF colour);
+void Edge(HDC dc, const RECT& r, bool raised);
+// The standard controls' classes, registered once (before any window).
+void RegisterStandardControls();
 
 } // namespace user

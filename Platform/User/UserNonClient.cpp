@@ -114,37 +114,15 @@ Thumb ThumbOf(const ScrollBar& bar, int barLength, int arrow)
     const int at = bar.tracking ? bar.trackPosition : bar.position;
     t.length = length;
     t.start = t.trackStart +
-        (positions > 0 ? static_cast<int>(static_cast<long long>(t.trackLength - length) * (at - bar.minimum) / positions) : 0);
+        (positions > 0
+             ? static_cast<int>(static_cast<long long>(t.trackLength - length) * (at - bar.minimum) / positions)
+             : 0);
     return t;
 }
 
 int MaxPosition(const ScrollBar& bar)
 {
     return std::max(bar.minimum, bar.maximum - std::max<int>(static_cast<int>(bar.page), 1) + 1);
-}
-
-void Fill(HDC dc, const RECT& r, COLORREF colour)
-{
-    HBRUSH b = CreateSolidBrush(colour);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-}
-
-// Two-pixel raised or sunken edge around r.
-void Edge(HDC dc, const RECT& r, bool raised)
-{
-    const COLORREF outerLight = ClassicColour(raised ? COLOR_3DLIGHT : COLOR_BTNSHADOW);
-    const COLORREF outerDark = ClassicColour(raised ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT);
-    const COLORREF innerLight = ClassicColour(raised ? COLOR_BTNHIGHLIGHT : COLOR_3DDKSHADOW);
-    const COLORREF innerDark = ClassicColour(raised ? COLOR_BTNSHADOW : COLOR_3DLIGHT);
-    Fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, outerLight);
-    Fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, outerLight);
-    Fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, outerDark);
-    Fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, outerDark);
-    Fill(dc, RECT{r.left + 1, r.top + 1, r.right - 1, r.top + 2}, innerLight);
-    Fill(dc, RECT{r.left + 1, r.top + 1, r.left + 2, r.bottom - 1}, innerLight);
-    Fill(dc, RECT{r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, innerDark);
-    Fill(dc, RECT{r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, innerDark);
 }
 
 void Button(HDC dc, const RECT& cell, bool pressed)
@@ -218,9 +196,10 @@ void DrawScrollBar(HDC dc, const Window& w, const RECT& r, int which)
     const int length = vertical ? r.bottom - r.top : r.right - r.left;
     const int arrow = std::min(vertical ? GetSystemMetrics(SM_CYVSCROLL) : GetSystemMetrics(SM_CXHSCROLL), length / 2);
     Fill(dc, r, ClassicColour(COLOR_SCROLLBAR));
-    const RECT first = vertical ? RECT{r.left, r.top, r.right, r.top + arrow} : RECT{r.left, r.top, r.left + arrow, r.bottom};
-    const RECT second = vertical ? RECT{r.left, r.bottom - arrow, r.right, r.bottom}
-                                 : RECT{r.right - arrow, r.top, r.right, r.bottom};
+    const RECT first =
+        vertical ? RECT{r.left, r.top, r.right, r.top + arrow} : RECT{r.left, r.top, r.left + arrow, r.bottom};
+    const RECT second =
+        vertical ? RECT{r.left, r.bottom - arrow, r.right, r.bottom} : RECT{r.right - arrow, r.top, r.right, r.bottom};
     const bool enabled = bar.maximum > bar.minimum;
     const COLORREF glyph = ClassicColour(enabled ? COLOR_BTNTEXT : COLOR_BTNSHADOW);
     for (const RECT* cell : {&first, &second}) {
@@ -329,7 +308,8 @@ POINT ToWindow(HWND window, POINT screen)
 
 void RecalcFrame(HWND window)
 {
-    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // What a loop holding the mouse does with a message it does not handle
@@ -498,9 +478,9 @@ void PaintNonClient(HWND window, HRGN region)
     }
     if (Has(l.caption)) DrawCaption(dc, copy, l);
     if (l.edge >= 2) {
-        Edge(dc, RECT{l.client.left - l.edge, l.client.top - l.edge,
-                      std::max(l.client.right, l.vertical.right) + l.edge,
-                      std::max(l.client.bottom, l.horizontal.bottom) + l.edge},
+        Edge(dc,
+             RECT{l.client.left - l.edge, l.client.top - l.edge, std::max(l.client.right, l.vertical.right) + l.edge,
+                  std::max(l.client.bottom, l.horizontal.bottom) + l.edge},
              false);
     } else if (l.edge == 1) {
         const RECT e{l.client.left - 1, l.client.top - 1, std::max(l.client.right, l.vertical.right) + 1,
@@ -536,9 +516,7 @@ void ScrollTrackingLoop(HWND window, int which, POINT screen)
         }
     }
     if (part < 0) return;
-    auto send = [&](int code, int position) {
-        SendMessageW(window, message, MAKEWPARAM(code, position), 0);
-    };
+    auto send = [&](int code, int position) { SendMessageW(window, message, MAKEWPARAM(code, position), 0); };
     SetCapture(window);
     if (part != SB_THUMBTRACK) {
         send(part, 0);
@@ -570,7 +548,10 @@ void ScrollTrackingLoop(HWND window, int which, POINT screen)
                 const int along = (which == SB_VERT ? p.y - r.top : p.x - r.left) - grab - thumb.trackStart;
                 const int span = thumb.trackLength - thumb.length;
                 const int positions = MaxPosition(bar) - bar.minimum;
-                position = bar.minimum + (span > 0 ? static_cast<int>((static_cast<long long>(std::clamp(along, 0, span)) * positions + span / 2) / span) : 0);
+                position = bar.minimum +
+                    (span > 0 ? static_cast<int>(
+                                    (static_cast<long long>(std::clamp(along, 0, span)) * positions + span / 2) / span)
+                              : 0);
                 if (position == bar.trackPosition) return false;
                 bar.trackPosition = position;
             }
@@ -663,7 +644,8 @@ LRESULT SysCommand(HWND window, WPARAM command, LPARAM lParam)
                 w->style &= ~WS_MAXIMIZE;
                 r = w->restore;
             }
-            SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_FRAMECHANGED);
+            SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_FRAMECHANGED);
         }
         return 0;
     }
@@ -744,7 +726,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             const auto* text = reinterpret_cast<LPCWSTR>(lParam);
             w->text = text ? std::u16string(text) : std::u16string();
         }
-        if ((w->style & WS_CAPTION) == WS_CAPTION && IsWindowVisible(window)) PaintNonClient(window, reinterpret_cast<HRGN>(1));
+        if ((w->style & WS_CAPTION) == WS_CAPTION && IsWindowVisible(window))
+            PaintNonClient(window, reinterpret_cast<HRGN>(1));
         return TRUE;
     }
     case WM_GETTEXT: {
@@ -842,12 +825,14 @@ int SetScrollInfo(HWND window, int which, const SCROLLINFO* info, BOOL redraw)
             bar.minimum = info->nMin;
             bar.maximum = std::max(info->nMin, info->nMax);
         }
-        if (info->fMask & SIF_PAGE) bar.page = std::min<UINT>(info->nPage, static_cast<UINT>(bar.maximum - bar.minimum + 1));
+        if (info->fMask & SIF_PAGE)
+            bar.page = std::min<UINT>(info->nPage, static_cast<UINT>(bar.maximum - bar.minimum + 1));
         if (info->fMask & SIF_POS) bar.position = info->nPos;
         bar.position = std::clamp(bar.position, bar.minimum, MaxPosition(bar));
         position = bar.position;
         // The bar shows while there is something to scroll.
-        const bool needed = bar.maximum > bar.minimum && (bar.page == 0 || static_cast<int>(bar.page) <= bar.maximum - bar.minimum);
+        const bool needed =
+            bar.maximum > bar.minimum && (bar.page == 0 || static_cast<int>(bar.page) <= bar.maximum - bar.minimum);
         const bool keep = (info->fMask & SIF_DISABLENOSCROLL) != 0;
         const DWORD flag = which == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
         const bool shown = (w->style & flag) != 0;

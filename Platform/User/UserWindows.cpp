@@ -199,6 +199,9 @@ DWORD ClassicColour(int index)
     case COLOR_BTNHIGHLIGHT: return 0xFFFFFF;
     case COLOR_3DDKSHADOW: return 0x404040;
     case COLOR_3DLIGHT: return 0xC8D0D4;
+    case 13: return 0x6A240A; // COLOR_HIGHLIGHT
+    case 14: return 0xFFFFFF; // COLOR_HIGHLIGHTTEXT
+    case 17: return 0x808080; // COLOR_GRAYTEXT
     default: return 0;
     }
 }
@@ -258,6 +261,7 @@ BOOL UnregisterClassW(LPCWSTR name, HINSTANCE)
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR name, WNDCLASSEXW* description)
 {
+    RegisterStandardControls();
     Guard held(TableLock());
     auto info = FindClassLocked(name);
     if (!info || description == nullptr) return FALSE;
@@ -293,6 +297,7 @@ int GetClassNameW(HWND window, LPWSTR name, int capacity)
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param)
 {
+    RegisterStandardControls();
     std::shared_ptr<ClassInfo> info;
     ThreadState& thread = Current();
     auto w = std::make_shared<Window>();

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Under an X server (xvfb-run): the controls page's combo opens on a click and
+# Down, Return select the next item; the dialog page's modal dialog ends with
+# Cancel on Escape and OK on Return.
+set -eu
+demo="$1"
+dir=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+wait_for() {
+    i=0
+    while ! grep -qx "$1" "$dir/out"; do
+        i=$((i + 1))
+        if [ $i -gt 100 ]; then echo "no '$1' line"; cat "$dir/out" "$dir/err"; exit 1; fi
+        sleep 0.1
+    done
+}
+ends() {
+    i=0
+    while kill -0 "$pid" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt 50 ] && { echo "$1 did not end it"; exit 1; }
+        sleep 0.1
+    done
+    # Only the ending is checked: the SDL back end's teardown may end the
+    # process with an X error after the line was printed (see issue 65's note).
+    wait "$pid" || true
+    pid=
+}
+
+"$demo" --window --page controls >"$dir/out" 2>"$dir/err" &
+pid=$!
+wait_for ready
+xdotool mousemove 120 110 click 1
+wait_for "notify 1055 7"
+xdotool key Down
+xdotool key Return
+wait_for "notify 1055 1"
+wait_for "notify 1055 8"
+# The page has no way out of its own (its keys go to its controls).
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+
+for case in "Escape 2" "Return 1"; do
+    set -- $case
+    "$demo" --window --page dialog >"$dir/out" 2>"$dir/err" &
+    pid=$!
+    wait_for ready
+    # Without a window manager the keyboard follows the pointer: put it on
+    # the dialog and let the server settle its focus first.
+    xdotool mousemove 200 120
+    sleep 0.3
+    xdotool key "$1"
+    wait_for "modal $2"
+    ends "$1"
+done
+echo ok
