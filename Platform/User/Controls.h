@@ -79,6 +79,8 @@ struct DialogTemplate;
 #define ODS_DISABLED 0x4
 #define ODS_CHECKED 0x8
 #define ODS_FOCUS 0x10
+#ifndef DISCARO_WIN_DRAWITEM_DEFINED
+#define DISCARO_WIN_DRAWITEM_DEFINED
 struct DRAWITEMSTRUCT {
     UINT CtlType;
     UINT CtlID;
@@ -90,6 +92,15 @@ struct DRAWITEMSTRUCT {
     RECT rcItem;
     ULONG_PTR itemData;
 };
+struct MEASUREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    ULONG_PTR itemData;
+};
+#endif
 
 // Statics.
 #define SS_LEFT 0x0
@@ -305,7 +316,9 @@ USER_API UINT RegisterClipboardFormatW(LPCWSTR name);
 #define PBM_GETPOS (WM_USER + 8)
 #define PBM_SETBARCOLOR (WM_USER + 9)
 #define PBM_SETBKCOLOR 0x2001
-#define CLR_DEFAULT 0xFF000000
+#ifndef CLR_DEFAULT
+#define CLR_DEFAULT 0xFF000000u
+#endif
 struct PBRANGE {
     int iLow;
     int iHigh;
@@ -339,12 +352,15 @@ struct PBRANGE {
 #define TB_ENDTRACK 8
 
 // Notifications through WM_NOTIFY.
-#ifndef NM_FIRST
+#ifndef DISCARO_WIN_NMHDR_DEFINED
+#define DISCARO_WIN_NMHDR_DEFINED
 struct NMHDR {
     HWND hwndFrom;
     UINT_PTR idFrom;
     UINT code;
 };
+#endif
+#ifndef NM_FIRST
 #define NM_FIRST 0u
 #endif
 #define NM_CLICK (NM_FIRST - 2)
