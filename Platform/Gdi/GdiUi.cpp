@@ -171,7 +171,9 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap)
     copy->colours = bm->colours;
     copy->header = bm->header;
     std::size_t bytes = static_cast<std::size_t>(bm->stride) * bm->absHeight();
-    copy->bits = new std::uint8_t[bytes];
+    // The bitmap frees what it owns with free().
+    copy->bits = static_cast<std::uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (!copy->bits) return nullptr;
     copy->ownsBits = true;
     std::memcpy(copy->bits, bm->bits, bytes);
     auto br = std::make_shared<Brush>();

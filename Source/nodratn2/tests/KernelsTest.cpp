@@ -19,15 +19,17 @@ class Ieee1180Random {
 public:
     int Next(long low, long high)
     {
-        state_ = state_ * 1103515245 + 12345;
-        const long i = state_ & 0x7FFFFFFE;
+        // The generator's long wraps; unsigned arithmetic wraps the same way
+        // without the overflow a signed long is not allowed.
+        state_ = state_ * 1103515245u + 12345u;
+        const long i = static_cast<long>(state_ & 0x7FFFFFFE);
         double x = double(i) / double(0x7FFFFFFF);
         x *= double(low + high + 1);
         return static_cast<int>(long(x) - low);
     }
 
 private:
-    long state_ = 1;
+    unsigned long state_ = 1;
 };
 
 void ForwardDct(const double in[8][8], double out[8][8])
