@@ -37,14 +37,14 @@ void Transform(const std::int16_t* block, std::int16_t* out, std::uint32_t mask)
             std::uint32_t s = 0;
             for (int u = 0; u < 8; ++u)
                 s += static_cast<std::uint32_t>(kBasis.v[u][x] * f[v][u]);
-            t[v][x] = Saturate16((Wrap(s) + (1 << (kFirstPassShift - 1))) >> kFirstPassShift);
+            t[v][x] = Saturate16(Wrap(s + (1u << (kFirstPassShift - 1))) >> kFirstPassShift);
         }
     }
     for (int x = 0; x < 8; ++x) {
         for (int y = 0; y < 8; ++y) {
             std::uint32_t s = 0;
             for (int v = 0; v < rows; ++v) s += static_cast<std::uint32_t>(kBasis.v[v][y] * t[v][x]);
-            out[y * 8 + x] = Saturate16((Wrap(s) + (1 << (kSecondPassShift - 1))) >> kSecondPassShift);
+            out[y * 8 + x] = Saturate16(Wrap(s + (1u << (kSecondPassShift - 1))) >> kSecondPassShift);
         }
     }
 }
