@@ -100,8 +100,8 @@ public:
     virtual void SetRepairModeStrong(bool on) = 0;
 
 protected:
-    ILCutlane(ILTaskryManager& processors, ILDvdStructManager& structure)
-        : ILCommandController(processors, structure) { }
+    ILCutlane(ILTaskryManager& processors, ILDvdStructManager& model)
+        : ILCommandController(processors, model) { }
 };
 
 // The package, or null when no memory can be had.

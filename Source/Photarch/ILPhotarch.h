@@ -70,8 +70,8 @@ public:
     virtual void CopyStillsTo(const LString& folder) = 0;
 
 protected:
-    ILPhotarch(ILTaskryManager& processors, ILDvdStructManager& structure)
-        : ILCommandController(processors, structure) { }
+    ILPhotarch(ILTaskryManager& processors, ILDvdStructManager& model)
+        : ILCommandController(processors, model) { }
 };
 
 // The package, or null when no memory can be had.
