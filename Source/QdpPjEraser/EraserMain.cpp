@@ -4,9 +4,12 @@
 // itself) holds the suite's one-instance lock it only raises that copy, or
 // says why it cannot run. Exit status 0 after a normal end, 1 for a refused
 // start, 2 without a display.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "EraserUi.h"
 #include "Ipc/SingleInstance.h"
@@ -24,6 +27,15 @@ constexpr const char* kInstanceName = "discaro-gui";
 
 int main()
 {
+    // SIGINT closes the dialog as its close box would; SIGTERM and SIGHUP
+    // (the session ending) too, since the tool has nothing to save. Taken by
+    // a thread of their own, blocked before any other thread (the display's)
+    // starts, so that no handler runs inside the layer.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
     const char* asked = std::getenv("DISCARO_UI_BACKEND");
     const bool headlessAsked = asked && std::string(asked) == "headless";
     if ((User::CurrentBackend() == User::BackendKind::Headless && !headlessAsked) || !User::BackendReady()) {
@@ -54,6 +66,13 @@ int main()
 
     Eraser::EraserSession session({resources, Eraser::MountRoots(), &Eraser::Folders::FromSettings,
                                    Eraser::ResourceMediaExtensions(resources)});
+    std::thread([&session, stops] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&stops, &signal) != 0) return;
+            if (HWND window = session.Window()) PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+    }).detach();
     instance.Listen([&session](const Ipc::InstanceMessage& message) {
         HWND window = session.Window();
         if (!window) return;

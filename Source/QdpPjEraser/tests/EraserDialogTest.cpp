@@ -2,10 +2,12 @@
 // (scripted clicks answered by the dialogs' own loops), and the program's
 // start: no display, and a start refused because a copy already runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,7 +65,7 @@ void Toggle(HWND dialog, int list, int index)
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(list, kCheckChanged), reinterpret_cast<LPARAM>(GetDlgItem(dialog, list)));
 }
 
-class EraserDialogs : public Discaro::User::Testing::HeadlessTest {
+class QdpPjEraserDialogs : public Discaro::User::Testing::HeadlessTest {
 protected:
     void SetUp() override
     {
@@ -93,7 +95,7 @@ protected:
     std::string root, work, a, b;
 };
 
-TEST_F(EraserDialogs, ASearchListsTheProjectsAndDeletesTheCheckedOnesWithTheirFiles)
+TEST_F(QdpPjEraserDialogs, ASearchListsTheProjectsAndDeletesTheCheckedOnesWithTheirFiles)
 {
     EraserSession session(MakeSetup());
     int looseOffered = -1, filesOffered = -1, listed = -1;
@@ -142,7 +144,7 @@ TEST_F(EraserDialogs, ASearchListsTheProjectsAndDeletesTheCheckedOnesWithTheirFi
         EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
-TEST_F(EraserDialogs, WithoutFilesOnlyTheProjectsGoAfterAYes)
+TEST_F(QdpPjEraserDialogs, WithoutFilesOnlyTheProjectsGoAfterAYes)
 {
     EraserSession session(MakeSetup());
     ScriptCall([&] { Click(session.Window(), 1000); });
@@ -179,7 +181,7 @@ TEST_F(EraserDialogs, WithoutFilesOnlyTheProjectsGoAfterAYes)
     for (const char* kept : {"/a.mpg", "/b.mpg", "/shared.mpg"}) EXPECT_TRUE(fs::exists(work + kept)) << kept;
 }
 
-TEST_F(EraserDialogs, NoProjectSaysSoWithABlankCaption)
+TEST_F(QdpPjEraserDialogs, NoProjectSaysSoWithABlankCaption)
 {
     fs::remove_all(root + "/p");
     fs::remove_all(work);
@@ -200,7 +202,7 @@ TEST_F(EraserDialogs, NoProjectSaysSoWithABlankCaption)
     session.Run();
 }
 
-TEST_F(EraserDialogs, TheCheckListIsAsWideAsItsWidestLine)
+TEST_F(QdpPjEraserDialogs, TheCheckListIsAsWideAsItsWidestLine)
 {
     RegisterCheckList();
     HWND list = CreateWindowExW(0, u"EraserCheckList", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
@@ -227,12 +229,12 @@ int Program(const std::string& environment)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(EraserProgram, WithoutADisplayItEndsWithTwo)
+TEST(QdpPjEraserProgram, WithoutADisplayItEndsWithTwo)
 {
     EXPECT_EQ(Program("-u DISPLAY -u WAYLAND_DISPLAY -u DISCARO_UI_BACKEND"), 2);
 }
 
-TEST(EraserProgram, ARunningCopyIsRaisedAndTheStartRefused)
+TEST(QdpPjEraserProgram, ARunningCopyIsRaisedAndTheStartRefused)
 {
     TestSupport::TempDir runtime;
     TestSupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
@@ -253,3 +255,4 @@ TEST(EraserProgram, ARunningCopyIsRaisedAndTheStartRefused)
 }
 
 } // namespace
+
