@@ -200,17 +200,9 @@ private:
     std::vector<FramePtr> m_pending;
 };
 
-class Preview final : public IQltPreview {
+class Preview final : public Qlt::Counted<IQltPreview> {
 public:
     explicit Preview(Qlt::PlaySources sources) : m_sources(std::move(sources)) { }
-
-    std::uint32_t AddRef() override { return m_references.fetch_add(1) + 1; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = m_references.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
 
     std::uint32_t SetOwner(HWND owner) override
     {
@@ -538,7 +530,6 @@ private:
         if (DrawVideoFrame(window, &info, m_bits.data())) ++m_shownCount;
     }
 
-    std::atomic<std::uint32_t> m_references{1};
     Qlt::PlaySources m_sources;
     HWND m_child = nullptr; // the owner's thread's
 

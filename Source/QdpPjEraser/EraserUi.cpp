@@ -283,6 +283,20 @@ void UpdateCheckButtons(HWND dialog)
     EnableWindow(GetDlgItem(dialog, kUncheckAll), checked > 0);
 }
 
+// The commands both check-list dialogs share (check all, uncheck all, a
+// check turned); true when id was one of them.
+bool ListCommand(HWND dialog, int id)
+{
+    HWND list = GetDlgItem(dialog, kFileList);
+    if (id == kCheckAll)
+        CheckEvery(list, true);
+    else if (id == kUncheckAll)
+        CheckEvery(list, false);
+    else if (id != kFileList)
+        return false;
+    return true;
+}
+
 // ---- Small dialogs ------------------------------------------------------------------------
 
 struct MessageRequest {
@@ -380,11 +394,12 @@ INT_PTR FilesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     if (message != WM_COMMAND || !request) return FALSE;
+    if (ListCommand(dialog, LOWORD(wParam))) {
+        UpdateCheckButtons(dialog);
+        return TRUE;
+    }
     HWND list = GetDlgItem(dialog, kFileList);
     switch (LOWORD(wParam)) {
-    case kCheckAll: CheckEvery(list, true); break;
-    case kUncheckAll: CheckEvery(list, false); break;
-    case kFileList: break;
     case IDOK: {
         const int n = static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0));
         for (int i = 0; i < n; ++i) {
@@ -397,8 +412,6 @@ INT_PTR FilesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
     default: return FALSE;
     }
-    UpdateCheckButtons(dialog);
-    return TRUE;
 }
 
 // Dialog 129: the media files no project refers to.
@@ -431,11 +444,12 @@ INT_PTR LooseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     if (message != WM_COMMAND || !request) return FALSE;
+    if (ListCommand(dialog, LOWORD(wParam))) {
+        UpdateLooseButtons(dialog);
+        return TRUE;
+    }
     HWND list = GetDlgItem(dialog, kFileList);
     switch (LOWORD(wParam)) {
-    case kCheckAll: CheckEvery(list, true); break;
-    case kUncheckAll: CheckEvery(list, false); break;
-    case kFileList: break;
     case IDOK: {
         const int n = static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0));
         if (n == 0) return TRUE;
@@ -450,8 +464,6 @@ INT_PTR LooseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
     default: return FALSE;
     }
-    UpdateLooseButtons(dialog);
-    return TRUE;
 }
 
 // ---- The search ----------------------------------------------------------------------------
@@ -559,9 +571,10 @@ struct EraserSession::Impl {
         ended = search->ended.get_future().share();
         thread = std::thread([run = search, roots = setup.roots, dialog] {
             run->found = FindProjects(roots, &run->cancel);
-            const bool cancelled = run->cancel.load();
+            // Posted before the end is told, so that whoever waits for the
+            // end finds the message queued.
+            if (!run->cancel.load()) PostMessageW(dialog, kSearchEnded, 0, 0);
             run->ended.set_value();
-            if (!cancelled) PostMessageW(dialog, kSearchEnded, 0, 0);
         });
     }
 
@@ -684,7 +697,10 @@ struct EraserSession::Impl {
                 self->setSearchButton(dialog, true);
             }
             return TRUE;
-        case kSearchEnded: self->searchEnded(dialog); return TRUE;
+        case kSearchEnded:
+            // The end of a search stopped meanwhile builds no list.
+            if (self->search && !self->search->cancel) self->searchEnded(dialog);
+            return TRUE;
         case kRaise:
             SetForegroundWindow(dialog);
             return TRUE;
