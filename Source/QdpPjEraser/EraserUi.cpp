@@ -569,8 +569,8 @@ struct EraserSession::Impl {
         stop();
         search = std::make_shared<SearchRun>();
         ended = search->ended.get_future().share();
-        thread = std::thread([run = search, roots = setup.roots, dialog] {
-            run->found = FindProjects(roots, &run->cancel);
+        thread = std::thread([run = search, roots = setup.roots, find = setup.search, dialog] {
+            run->found = find(roots, &run->cancel);
             // Posted before the end is told, so that whoever waits for the
             // end finds the message queued.
             if (!run->cancel.load()) PostMessageW(dialog, kSearchEnded, 0, 0);
