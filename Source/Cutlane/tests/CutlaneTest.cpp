@@ -21,6 +21,8 @@
 #include "Tapeforge/ILTapeforge.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LErrorFileList.h"
+#include "Utility/LFolder.h"
+#include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VarnisKit/LQltUtility.h"
@@ -387,6 +389,21 @@ TEST(CutlaneEstimate, AnMpeg2SourceKeepsItsOwnRate)
     board->AddLastChild(cut.release());
     const std::uint64_t bits = (rate + 384000 + 1536000) * 60;
     EXPECT_EQ(NeededWorkFolderMegabytes(*board), ((bits + 7) / 8 + 1048575) / 1048576);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CutlaneTest, AnEmptyBoardNeedsNoRoomAndHasNothingToConvert)
+{
+    LUnique::GetInstance()->SetWorkFolder(LFolder(KeelformFakes::Utf16(scope.folder + "/")));
+    EXPECT_TRUE(package->HasEnoughWorkFolderSpace());
+    EXPECT_TRUE(package->IsStoryBoardFinishConversion());
+    EXPECT_EQ(package->GetStoryBoardSourceCount(), 0u);
+    package->SetStoryBoardEncodeSetting(LMovieFormat{3000000, 0});
+    ASSERT_NE(package->GetStoryBoardEncodeSetting(), nullptr);
+    EXPECT_EQ(package->GetStoryBoardEncodeSetting()->bitRate, 3000000u);
 }
 
 } // namespace
