@@ -407,3 +407,26 @@ TEST_F(CutlaneTest, AnEmptyBoardNeedsNoRoomAndHasNothingToConvert)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CutlaneLayout, TheLayoutStopsAtTheFirstChildThatIsNoCut)
+{
+    KeelformFakes::FakeMaterialsScope scope;
+    auto board = KeelformFakes::MakeList();
+    ILGlyphCut* first = KeelformFakes::MakeCut(scope, "a.mpg", Clip(1000)).release();
+    ILGlyphCut* second = KeelformFakes::MakeCut(scope, "b.mpg", Clip(1000)).release();
+    ILGlyphCut* after = KeelformFakes::MakeCut(scope, "c.mpg", Clip(1000)).release();
+    board->AddLastChild(first);
+    board->AddLastChild(second);
+    board->AddLastChild(KeelformFakes::MakeList().release()); // a composite, no cut
+    board->AddLastChild(after);
+    static_cast<ILGlyph*>(after)->SetPositionX(7);
+    LayOutStoryBoard(board.get());
+    EXPECT_EQ(static_cast<ILGlyph*>(first)->GetPositionX(), 50);
+    EXPECT_EQ(static_cast<ILGlyph*>(second)->GetPositionX(), 150);
+    EXPECT_EQ(static_cast<ILGlyph*>(after)->GetPositionX(), 7) << "not reached";
+    LayOutStoryBoard(nullptr);
+}
+
+} // namespace
