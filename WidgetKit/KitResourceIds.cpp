@@ -43,6 +43,18 @@ KitResourceIds MakeEditingIds()
     ids.thumbHot = {346, 345, 339, 343, 342, 344, 340, 347, 341};
     ids.thumbDisabled = ids.thumbNormal;
     ids.track = 329;
+    // Dialogs.
+    ids.okBoxTemplate = 792;
+    ids.okCancelBoxTemplate = 822;
+    ids.yesNoBoxTemplate = 730;
+    ids.yesNoCancelBoxTemplate = 878;
+    ids.cancelBoxTemplate = 931;
+    ids.checkBoxTemplate = 729;
+    ids.okCheckBoxTemplate = 834;
+    ids.importDuplicateTemplate = 914;
+    ids.textInputTemplate = 781;
+    ids.workFinishTemplate = 798;
+    ids.okCancelOkCaption = 10011;
     return ids;
 }
 
@@ -65,6 +77,18 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(Bitmap, thumbHot);
     KIT_ID(Bitmap, thumbDisabled);
     KIT_ID(Bitmap, track);
+    // Dialogs.
+    KIT_ID(Dialog, okBoxTemplate);
+    KIT_ID(Dialog, okCancelBoxTemplate);
+    KIT_ID(Dialog, yesNoBoxTemplate);
+    KIT_ID(Dialog, yesNoCancelBoxTemplate);
+    KIT_ID(Dialog, cancelBoxTemplate);
+    KIT_ID(Dialog, checkBoxTemplate);
+    KIT_ID(Dialog, okCheckBoxTemplate);
+    KIT_ID(Dialog, importDuplicateTemplate);
+    KIT_ID(Dialog, textInputTemplate);
+    KIT_ID(Dialog, workFinishTemplate);
+    KIT_ID(String, okCancelOkCaption);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }
