@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Base/TextFormat.h"
 #include "Base/Utf8.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/KitResourceIds.h"
@@ -36,13 +35,11 @@ bool HasOneFloatConversion(const std::u16string& format)
     return floats == 1;
 }
 
-std::u16string FormatText(const char16_t* format, ...)
+std::u16string TwoDigits(unsigned value)
 {
-    va_list args;
-    va_start(args, format);
-    std::u16string text = Discaro::Text::FormatV(format, args);
-    va_end(args);
-    return text;
+    CString text;
+    text.Format(u"%02u", value);
+    return text.GetString();
 }
 
 void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16string& with)
@@ -449,16 +446,18 @@ std::u16string CVarnisCustomListCtrl::FormatDuration(const std::u16string& patte
 {
     const unsigned s = durationMs / 1000u;
     std::u16string text = pattern;
-    ReplaceAll(text, u"%H", FormatText(u"%02d", s / 3600u));
-    ReplaceAll(text, u"%M", FormatText(u"%02d", (s / 60u) % 60u));
-    ReplaceAll(text, u"%S", FormatText(u"%02d", s % 60u));
+    ReplaceAll(text, u"%H", TwoDigits(s / 3600u));
+    ReplaceAll(text, u"%M", TwoDigits((s / 60u) % 60u));
+    ReplaceAll(text, u"%S", TwoDigits(s % 60u));
     return text;
 }
 
 std::u16string CVarnisCustomListCtrl::FormatSize(const std::u16string& format, unsigned sizeKB)
 {
     const double megabytes = sizeKB / 1024.0;
-    return FormatText(HasOneFloatConversion(format) ? format.c_str() : u"%.1f", megabytes);
+    CString text;
+    text.Format(HasOneFloatConversion(format) ? format.c_str() : u"%.1f", megabytes);
+    return text.GetString();
 }
 
 int CVarnisCustomListCtrl::AddDetailedItem(int index, int picture, const char16_t* title, int64_t recordedTime,

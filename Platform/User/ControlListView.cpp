@@ -500,7 +500,14 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_NCDESTROY: DropState<ListViewState>(view); return DefWindowProcW(view, message, wParam, lParam);
     case WM_SIZE: Layout(view, *s); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND: {
+        // The list's background below the header; the rows are painted over it.
+        RECT client{};
+        GetClientRect(view, &client);
+        client.top = HeaderBottom(*s);
+        if (wParam) Fill(reinterpret_cast<HDC>(wParam), client, s->back);
+        return 1;
+    }
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = wParam ? reinterpret_cast<HDC>(wParam) : BeginPaint(view, &ps);
