@@ -149,7 +149,9 @@ void CxSkinButton::PreSubclassWindow()
     else
         m_kind = Push;
     CButton::PreSubclassWindow();
-    ModifyStyle(0, BS_OWNERDRAW);
+    // The type is replaced, not OR-ed: a plain radio style (4) OR 0xB would
+    // give 0xF, no button type at all.
+    ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW);
 }
 
 // ---- Check state ----
