@@ -58,6 +58,9 @@ void Server(ArtCanvas& c, int s, COLORREF body, COLORREF line)
 KIT_ART_AREA(Lists)
 {
     const KitResourceIds& ids = EditingKitResourceIds();
+    // The probe pictures must hold one whole image of the lists' sizes.
+    for (UINT id : ids.listPictures) KitProbeSize(id, 24, 24);
+    for (UINT id : ids.treePictures) KitProbeSize(id, 32, 32);
     const auto& list = ids.listPictures;
     // 0 a folder; 1 and 2 a film, available and not; 3 and 4 a picture,
     // available and not; 5, 6 and 7 the selected folder, film and picture.
