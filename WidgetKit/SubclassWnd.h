@@ -8,6 +8,8 @@
 // hook of the window is removed before the saved procedure alone sees it.
 // User-interface thread only; a hook must not be destroyed while hooked.
 #include "Mfc/Afx.h"
+// The controls' numbers before the class layer's fallback spellings of them.
+#include "User/Controls.h"
 #include "Mfc/AfxCtrl.h"
 
 class CSubclassWnd : public CObject {
