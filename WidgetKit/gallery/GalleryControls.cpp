@@ -4,6 +4,7 @@
 #include "KitGallery.h"
 #include "User/Controls.h"
 #include "WidgetKit/VarnisProgressCtrl.h"
+#include "WidgetKit/VarnisRadioCheck.h"
 
 KIT_GALLERY_AREA(Controls)
 {
@@ -20,4 +21,29 @@ KIT_GALLERY_AREA(Controls)
                              bar->SetPos(50);
                              return bar;
                          });
+
+    // States 0 to 5: plain, pushed, checked, checked and pushed, disabled,
+    // disabled and checked.
+    for (int state = 0; state < 6; ++state) {
+        const auto build = [state](auto button, DWORD style, CWnd& host) -> std::shared_ptr<void> {
+            button->Create(u"Button", u"", WS_CHILD | WS_VISIBLE | style, CRect(0, 0, 120, 20), &host, 100);
+            if (state == 2 || state == 3 || state == 5) button->SetCheck(BST_CHECKED);
+            if (state >= 4) button->EnableWindow(FALSE);
+            if (state == 1 || state == 3) button->SetState(TRUE);
+            return button;
+        };
+        KitGalleryWindow("checkbox-" + std::to_string(state), 120, 20, "controls", [build](CWnd& host) {
+            return build(std::make_shared<VarnisCheckBox>(), BS_AUTOCHECKBOX, host);
+        });
+        KitGalleryWindow("radio-" + std::to_string(state), 120, 20, "controls", [build](CWnd& host) {
+            return build(std::make_shared<VarnisRadioButton>(), BS_AUTORADIOBUTTON, host);
+        });
+    }
+    KitGalleryWindow("checkbox-text", 160, 20, "controls", [](CWnd& host) -> std::shared_ptr<void> {
+        auto box = std::make_shared<VarnisCheckBox>();
+        box->Create(u"Button", u"Show again", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 160, 20), &host, 100);
+        box->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        box->SetCheck(BST_CHECKED);
+        return box;
+    });
 }
