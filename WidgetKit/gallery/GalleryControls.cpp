@@ -4,7 +4,25 @@
 #include "KitGallery.h"
 #include "User/Controls.h"
 #include "WidgetKit/VarnisProgressCtrl.h"
+#include "WidgetKit/ClassicBorder.h"
 #include "WidgetKit/VarnisRadioCheck.h"
+#include "WidgetKit/VarnisSliderSpin.h"
+
+namespace {
+
+// A plain window whose border is the classic one.
+class ClassicBorderWindow : public CWnd {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_NCPAINT) return CWnd::WindowProc(message, wParam, lParam);
+        CWindowDC dc(this);
+        DrawClassicWindowBorder(&dc, m_hWnd);
+        return 0;
+    }
+};
+
+} // namespace
 
 KIT_GALLERY_AREA(Controls)
 {
@@ -39,6 +57,20 @@ KIT_GALLERY_AREA(Controls)
             return build(std::make_shared<VarnisRadioButton>(), BS_AUTORADIOBUTTON, host);
         });
     }
+    for (const bool horizontal : {false, true})
+        KitGalleryWindow(horizontal ? "spin-horizontal" : "spin", horizontal ? 30 : 17, horizontal ? 17 : 30, "controls",
+                         [horizontal](CWnd& host) -> std::shared_ptr<void> {
+                             auto spin = std::make_shared<VarnisSpinButton>();
+                             spin->Create(u"msctls_updown32", u"", WS_CHILD | WS_VISIBLE | (horizontal ? UDS_HORZ : 0),
+                                          CRect(0, 0, horizontal ? 30 : 17, horizontal ? 17 : 30), &host, 100);
+                             return spin;
+                         });
+    KitGalleryWindow("border-clientedge", 120, 40, "controls", [](CWnd& host) -> std::shared_ptr<void> {
+        auto window = std::make_shared<ClassicBorderWindow>();
+        window->CreateEx(WS_EX_CLIENTEDGE, u"KitGalleryHost", u"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 40, host.m_hWnd,
+                         nullptr);
+        return window;
+    });
     KitGalleryWindow("checkbox-text", 160, 20, "controls", [](CWnd& host) -> std::shared_ptr<void> {
         auto box = std::make_shared<VarnisCheckBox>();
         box->Create(u"Button", u"Show again", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 160, 20), &host, 100);
