@@ -6,6 +6,7 @@
 #include "WidgetKit/VarnisProgressCtrl.h"
 #include "WidgetKit/ClassicBorder.h"
 #include "WidgetKit/VarnisRadioCheck.h"
+#include "WidgetKit/ScrollBarPainter.h"
 #include "WidgetKit/VarnisSliderSpin.h"
 
 namespace {
@@ -70,6 +71,25 @@ KIT_GALLERY_AREA(Controls)
         window->CreateEx(WS_EX_CLIENTEDGE, u"KitGalleryHost", u"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 40, host.m_hWnd,
                          nullptr);
         return window;
+    });
+    KitGalleryWindow("listbox-scrollbars", 140, 90, "controls", [](CWnd& host) -> std::shared_ptr<void> {
+        struct Kept {
+            CListBox list;
+            VarnisScrollBarPainter bars;
+        };
+        auto kept = std::make_shared<Kept>();
+        kept->list.CreateEx(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 140, 90,
+                            host.m_hWnd, nullptr);
+        kept->list.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        // The empty list put its bar away; it is asked for again before the
+        // last item comes.
+        for (int i = 0; i < 20; ++i) {
+            if (i == 19) kept->list.ModifyStyle(0, WS_VSCROLL);
+            kept->list.AddString((u"Item " + std::u16string(1, static_cast<char16_t>(u'A' + i))).c_str());
+        }
+        kept->bars.Install(&kept->list);
+        kept->list.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        return kept;
     });
     KitGalleryWindow("checkbox-text", 160, 20, "controls", [](CWnd& host) -> std::shared_ptr<void> {
         auto box = std::make_shared<VarnisCheckBox>();
