@@ -7,6 +7,7 @@
 #include "WidgetKit/ClassicBorder.h"
 #include "WidgetKit/VarnisRadioCheck.h"
 #include "WidgetKit/ScrollBarPainter.h"
+#include "WidgetKit/VarnisComboBox.h"
 #include "WidgetKit/VarnisSliderSpin.h"
 
 namespace {
@@ -90,6 +91,15 @@ KIT_GALLERY_AREA(Controls)
         kept->bars.Install(&kept->list);
         kept->list.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
         return kept;
+    });
+    KitGalleryWindow("combo", 120, 20, "controls", [](CWnd& host) -> std::shared_ptr<void> {
+        auto combo = std::make_shared<VarnisComboBox>();
+        combo->Create(u"ComboBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, CRect(0, 0, 120, 24),
+                      &host, 100);
+        combo->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        combo->AddString(u"Widescreen 16:9");
+        combo->SetCurSel(0);
+        return combo;
     });
     KitGalleryWindow("checkbox-text", 160, 20, "controls", [](CWnd& host) -> std::shared_ptr<void> {
         auto box = std::make_shared<VarnisCheckBox>();
