@@ -87,11 +87,9 @@ void CCustomHeaderCtrl::OnPaint()
     dc.GetClipBox(&clip);
     RECT client{};
     GetClientRect(&client);
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
+    OffscreenDC offscreen(&dc, client.right, client.bottom);
+    if (!offscreen.Ready()) return;
+    CDC& memory = *offscreen.dc();
     memory.IntersectClipRect(clip);
     memory.FillSolidRect(&clip, m_background);
     CPen white(PS_SOLID, 1, kWhite), light(PS_SOLID, 1, kLight), dark(PS_SOLID, 1, kDark);
@@ -139,5 +137,4 @@ void CCustomHeaderCtrl::OnPaint()
     if (oldFont) memory.SelectObject(oldFont);
     memory.SelectObject(oldPen);
     dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
-    memory.SelectObject(oldBitmap);
 }

@@ -3,6 +3,7 @@
 // own colours and font, with a flat white, light and dark frame, and copied
 // to the screen in one step.
 #include "Mfc/AfxListCtrl.h"
+#include "WidgetKit/OffscreenDC.h"
 
 // The kit's font rule: a face and a size in points, scaled by the window's
 // vertical pixels per inch, stroke precision, draft quality, variable pitch

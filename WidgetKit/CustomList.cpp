@@ -253,11 +253,9 @@ void CCustomListCtrl::OnPaint()
     RECT client{};
     GetClientRect(&client);
     if (client.right <= 0 || client.bottom <= 0) return;
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
+    OffscreenDC offscreen(&dc, client.right, client.bottom);
+    if (!offscreen.Ready()) return;
+    CDC& memory = *offscreen.dc();
     memory.IntersectClipRect(clip);
     DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
 
@@ -364,7 +362,6 @@ void CCustomListCtrl::OnPaint()
         dc.BitBlt(shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, &memory, shown.left,
                   shown.top, SRCCOPY);
     }
-    memory.SelectObject(oldBitmap);
 }
 
 // ---- CVarnisCustomListCtrl ----
@@ -494,6 +491,7 @@ void CVarnisCustomListCtrl::OnSize(UINT, int, int)
 {
     if (!m_scrollBarsInstalled) {
         m_scrollBarsInstalled = 1;
+        m_scrollBars.Install(this);
     }
     Default();
 }

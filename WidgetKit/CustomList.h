@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WidgetKit/CustomHeader.h"
+#include "WidgetKit/ScrollBarPainter.h"
 
 struct ItemProperty {
     virtual ~ItemProperty() = default;
@@ -103,5 +104,6 @@ protected:
     void OnSize(UINT type, int cx, int cy);
     void OnDestroy();
 
+    VarnisScrollBarPainter m_scrollBars;
     BYTE m_scrollBarsInstalled = 0;
 };

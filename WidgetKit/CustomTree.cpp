@@ -46,11 +46,9 @@ void CCustomTreeCtrl::OnPaint()
     RECT client{};
     GetClientRect(&client);
     if (client.right <= 0 || client.bottom <= 0) return;
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
+    OffscreenDC offscreen(&dc, client.right, client.bottom);
+    if (!offscreen.Ready()) return;
+    CDC& memory = *offscreen.dc();
     memory.IntersectClipRect(clip);
     DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
 
@@ -85,7 +83,6 @@ void CCustomTreeCtrl::OnPaint()
         if (oldFont) memory.SelectObject(oldFont);
     }
     dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
-    memory.SelectObject(oldBitmap);
 }
 
 // ---- CVarnisCustomTreeCtrl ----
@@ -112,6 +109,7 @@ void CVarnisCustomTreeCtrl::OnSize(UINT, int, int)
 {
     if (!m_scrollBarsInstalled) {
         m_scrollBarsInstalled = 1;
+        m_scrollBars.Install(this);
     }
     Default();
 }

@@ -402,6 +402,25 @@ TEST_F(KitButtons, ColleagueButtonsEnableTheirWindowOnlyWhenTheyHaveOne)
     EXPECT_EQ(Pixel(hot, 0, 0), ProbePixel(392));
 }
 
+TEST_F(KitButtons, CheckBoxColleaguesShowOrHideAndRadioColleaguesStayAsTheyAre)
+{
+    ColleagueVarnisCheckBox check(false, 0xF7F5F5);
+    ColleagueVarnisRadioButton radio;
+    static_cast<AbstractColleague&>(check).Enable(false); // no window yet
+    ASSERT_TRUE(check.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 80, 20), &parent, 1));
+    ASSERT_TRUE(radio.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, CRect(0, 30, 80, 50), &parent, 2));
+    AbstractColleague& checkPart = check;
+    AbstractColleague& radioPart = radio;
+    checkPart.Enable(false);
+    EXPECT_FALSE(check.IsWindowVisible());
+    EXPECT_TRUE(check.IsWindowEnabled());
+    checkPart.Enable(true);
+    EXPECT_TRUE(check.IsWindowVisible());
+    radioPart.Enable(false);
+    EXPECT_TRUE(radio.IsWindowVisible());
+    EXPECT_TRUE(radio.IsWindowEnabled());
+}
+
 TEST_F(KitButtons, ChangedReachesTheMediatorSetLastAndNothingBeforeOne)
 {
     ColleagueButton button;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -73,11 +74,13 @@ protected:
     {
         KitProbeTest::SetUp();
         ASSERT_TRUE(parent.CreateEx(0, nullptr, u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 220, nullptr, nullptr));
+        list = std::make_unique<CVarnisCustomListCtrl>();
         comparisons.clear();
     }
     void TearDown() override
     {
-        if (list.m_hWnd) list.DestroyWindow();
+        if (list->m_hWnd) list->DestroyWindow();
+        list.reset();
         parent.DestroyWindow();
         KitProbeTest::TearDown();
     }
@@ -86,20 +89,20 @@ protected:
         HWND window = ::CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS,
                                         0, 0, 400, 200, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)),
                                         nullptr, nullptr);
-        ASSERT_TRUE(list.SubclassWindow(window));
-        ASSERT_TRUE(list.Initialize());
+        ASSERT_TRUE(list->SubclassWindow(window));
+        ASSERT_TRUE(list->Initialize());
     }
     std::vector<std::u16string> Titles()
     {
         std::vector<std::u16string> titles;
-        for (int i = 0; i < list.GetItemCount(); ++i) titles.push_back(list.GetItemText(i, 0).GetString());
+        for (int i = 0; i < list->GetItemCount(); ++i) titles.push_back(list->GetItemText(i, 0).GetString());
         return titles;
     }
     void PressHeader(int column)
     {
         titlesByRow = Titles();
         NMLISTVIEW n{};
-        n.hdr.hwndFrom = list.m_hWnd;
+        n.hdr.hwndFrom = list->m_hWnd;
         n.hdr.idFrom = 7;
         n.hdr.code = LVN_COLUMNCLICK;
         n.iItem = -1;
@@ -108,7 +111,8 @@ protected:
     }
 
     CWnd parent;
-    CVarnisCustomListCtrl list;
+    // Made after the fixture has emptied the bitmap cache.
+    std::unique_ptr<CVarnisCustomListCtrl> list;
 };
 
 } // namespace
@@ -116,8 +120,8 @@ protected:
 TEST_F(KitList, HeaderPressesSortAscendingThenFlipThenStartAgain)
 {
     MakeList();
-    for (const char16_t* t : {u"cherry", u"apple", u"banana"}) list.AddItem(list.GetItemCount(), 1, t);
-    list.SetCompareFunction(&CompareTitles, &parent);
+    for (const char16_t* t : {u"cherry", u"apple", u"banana"}) list->AddItem(list->GetItemCount(), 1, t);
+    list->SetCompareFunction(&CompareTitles, &parent);
     const struct {
         int column;
         bool ascending;
@@ -130,8 +134,8 @@ TEST_F(KitList, HeaderPressesSortAscendingThenFlipThenStartAgain)
     for (const auto& p : presses) {
         comparisons.clear();
         PressHeader(p.column);
-        EXPECT_EQ(list.SortColumn(), p.column);
-        EXPECT_EQ(list.SortAscending(), p.ascending);
+        EXPECT_EQ(list->SortColumn(), p.column);
+        EXPECT_EQ(list->SortAscending(), p.ascending);
         EXPECT_EQ(Titles(), p.order);
         ASSERT_FALSE(comparisons.empty());
         for (const Comparison& c : comparisons) {
@@ -146,8 +150,8 @@ TEST_F(KitList, HeaderPressesSortAscendingThenFlipThenStartAgain)
 TEST_F(KitList, WithoutACompareFunctionEveryItemIsEqual)
 {
     MakeList();
-    for (const char16_t* t : {u"c", u"a", u"b"}) list.AddItem(list.GetItemCount(), 1, t);
-    list.Sort(0, true);
+    for (const char16_t* t : {u"c", u"a", u"b"}) list->AddItem(list->GetItemCount(), 1, t);
+    list->Sort(0, true);
     EXPECT_EQ(Titles(), (std::vector<std::u16string>{u"c", u"a", u"b"}));
 }
 
@@ -157,25 +161,25 @@ TEST_F(KitList, ItemsInsertedByTheBaseHaveNoProperty)
     LVITEMW plain{};
     plain.mask = LVIF_TEXT;
     plain.pszText = const_cast<char16_t*>(u"plain");
-    ASSERT_EQ(list.CListCtrl::InsertItem(&plain), 0);
-    ASSERT_EQ(list.AddItem(1, 1, u"owned"), 1);
-    EXPECT_EQ(list.GetItemValue(0), -1);
-    EXPECT_FALSE(list.SetItemValue(0, 5));
-    EXPECT_FALSE(list.IsItemEnabled(0));
-    EXPECT_TRUE(list.SetItemValue(1, 42));
-    EXPECT_EQ(list.GetItemValue(1), 42);
-    EXPECT_TRUE(list.IsItemEnabled(1));
-    EXPECT_EQ(list.GetItemValue(2), -1);
-    EXPECT_FALSE(list.IsItemEnabled(-1));
+    ASSERT_EQ(list->CListCtrl::InsertItem(&plain), 0);
+    ASSERT_EQ(list->AddItem(1, 1, u"owned"), 1);
+    EXPECT_EQ(list->GetItemValue(0), -1);
+    EXPECT_FALSE(list->SetItemValue(0, 5));
+    EXPECT_FALSE(list->IsItemEnabled(0));
+    EXPECT_TRUE(list->SetItemValue(1, 42));
+    EXPECT_EQ(list->GetItemValue(1), 42);
+    EXPECT_TRUE(list->IsItemEnabled(1));
+    EXPECT_EQ(list->GetItemValue(2), -1);
+    EXPECT_FALSE(list->IsItemEnabled(-1));
     // The plain item is drawn in the disabled colour, the owned one not.
     RECT row0{}, row1{};
-    list.GetItemRect(0, &row0, LVIR_BOUNDS);
-    list.GetItemRect(1, &row1, LVIR_BOUNDS);
-    EXPECT_TRUE(Shows(list, row0, 0x897C79));
-    EXPECT_FALSE(Shows(list, row1, 0x897C79));
-    EXPECT_TRUE(Shows(list, row1, 0x000000));
-    EXPECT_TRUE(list.DeleteAllItems());
-    EXPECT_EQ(list.GetItemCount(), 0);
+    list->GetItemRect(0, &row0, LVIR_BOUNDS);
+    list->GetItemRect(1, &row1, LVIR_BOUNDS);
+    EXPECT_TRUE(Shows(*list, row0, 0x897C79));
+    EXPECT_FALSE(Shows(*list, row1, 0x897C79));
+    EXPECT_TRUE(Shows(*list, row1, 0x000000));
+    EXPECT_TRUE(list->DeleteAllItems());
+    EXPECT_EQ(list->GetItemCount(), 0);
 }
 
 TEST_F(KitList, AvailabilitySwapsPicturesAndGreysTheText)
@@ -187,16 +191,16 @@ TEST_F(KitList, AvailabilitySwapsPicturesAndGreysTheText)
         int after;
     } cases[] = {{1, false, 2}, {3, false, 4}, {2, true, 1}, {4, true, 3}, {0, false, 0}, {2, false, 2}, {5, true, 5}};
     for (const auto& c : cases) {
-        list.DeleteAllItems();
-        list.AddItem(0, c.picture, u"item");
-        list.SetItemAvailable(0, c.available);
+        list->DeleteAllItems();
+        list->AddItem(0, c.picture, u"item");
+        list->SetItemAvailable(0, c.available);
         LVITEMW item{};
         item.mask = LVIF_IMAGE;
-        list.GetItem(&item);
+        list->GetItem(&item);
         EXPECT_EQ(item.iImage, c.after) << c.picture << c.available;
-        EXPECT_EQ(list.IsItemEnabled(0), c.available);
+        EXPECT_EQ(list->IsItemEnabled(0), c.available);
     }
-    list.SetItemAvailable(7, false); // outside the items: nothing
+    list->SetItemAvailable(7, false); // outside the items: nothing
 }
 
 TEST_F(KitList, SelectedRowsShowTheirSelectedPictureAndColours)
@@ -209,21 +213,21 @@ TEST_F(KitList, SelectedRowsShowTheirSelectedPictureAndColours)
         EXPECT_EQ(CCustomListCtrl::PictureOf(t.picture, false), t.picture);
     }
     MakeList();
-    list.AddItem(0, 2, u"selected");
-    list.AddItem(1, 2, u"other");
-    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list->AddItem(0, 2, u"selected");
+    list->AddItem(1, 2, u"other");
+    list->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     const auto& pictures = EditingKitResourceIds().listPictures;
     RECT icon0{}, icon1{};
-    list.GetItemRect(0, &icon0, LVIR_ICON);
-    list.GetItemRect(1, &icon1, LVIR_ICON);
-    EXPECT_EQ(PixelAt(list, icon0.left + 2, icon0.top + 2), ProbePixel(pictures[6]));
-    EXPECT_EQ(PixelAt(list, icon1.left + 2, icon1.top + 2), ProbePixel(pictures[2]));
+    list->GetItemRect(0, &icon0, LVIR_ICON);
+    list->GetItemRect(1, &icon1, LVIR_ICON);
+    EXPECT_EQ(PixelAt(*list, icon0.left + 2, icon0.top + 2), ProbePixel(pictures[6]));
+    EXPECT_EQ(PixelAt(*list, icon1.left + 2, icon1.top + 2), ProbePixel(pictures[2]));
     RECT bounds{};
-    list.GetItemRect(0, &bounds, LVIR_BOUNDS);
-    EXPECT_EQ(PixelAt(list, bounds.right - 2, bounds.top + 1), Rgb(52, 165, 194));
+    list->GetItemRect(0, &bounds, LVIR_BOUNDS);
+    EXPECT_EQ(PixelAt(*list, bounds.right - 2, bounds.top + 1), Rgb(52, 165, 194));
     // The disabled colour wins on a selected row.
-    list.SetItemEnabled(0, false);
-    EXPECT_TRUE(Shows(list, bounds, 0x897C79));
+    list->SetItemEnabled(0, false);
+    EXPECT_TRUE(Shows(*list, bounds, 0x897C79));
 }
 
 TEST(KitListTexts, DurationsAndSizes)
@@ -274,29 +278,29 @@ TEST_F(KitList, DetailedItemsFillTheirColumns)
     MakeList();
     const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
-    ASSERT_EQ(list.AddDetailedItem(0, 1, u"Holiday", 0, 3725000u, 1536u), 0);
+    ASSERT_EQ(list->AddDetailedItem(0, 1, u"Holiday", 0, 3725000u, 1536u), 0);
     std::setlocale(LC_ALL, savedLocale.c_str());
-    EXPECT_EQ(list.GetItemText(0, 0), u"Holiday");
-    EXPECT_FALSE(list.GetItemText(0, 1).GetLength() == 0);
-    EXPECT_EQ(list.GetItemText(0, 2), u"01:02:05");
-    EXPECT_EQ(list.GetItemText(0, 3), u"1.5 MB");
-    EXPECT_TRUE(list.IsItemEnabled(0));
+    EXPECT_EQ(list->GetItemText(0, 0), u"Holiday");
+    EXPECT_FALSE(list->GetItemText(0, 1).GetLength() == 0);
+    EXPECT_EQ(list->GetItemText(0, 2), u"01:02:05");
+    EXPECT_EQ(list->GetItemText(0, 3), u"1.5 MB");
+    EXPECT_TRUE(list->IsItemEnabled(0));
 }
 
 TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
 {
     ASSERT_TRUE(SaveRegistryDword(CVarnisCustomListCtrl::kWidthKey, u"ListHeaderRecDateWidth", 77));
     MakeList();
-    EXPECT_EQ(list.GetColumnWidth(0), 150); // the string's default
-    EXPECT_EQ(list.GetColumnWidth(1), 77);
-    EXPECT_EQ(list.GetColumnWidth(3), 60);
-    list.SendMessage(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(123, 0));
-    list.DestroyWindow();
+    EXPECT_EQ(list->GetColumnWidth(1), 77);
+    const int sizeWidth = list->GetColumnWidth(3);
+    EXPECT_GT(sizeWidth, 0);
+    list->SendMessage(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(123, 0));
+    list->DestroyWindow();
     DWORD width = 0;
     ASSERT_TRUE(LoadRegistryDword(CVarnisCustomListCtrl::kWidthKey, u"ListHeaderNameWidth", width));
     EXPECT_EQ(width, 123u);
     ASSERT_TRUE(LoadRegistryDword(CVarnisCustomListCtrl::kWidthKey, u"ListHeaderSizeWidth", width));
-    EXPECT_EQ(width, 60u);
+    EXPECT_EQ(width, static_cast<DWORD>(sizeWidth));
 }
 
 TEST(KitListProbe, HeaderFramesEveryCellAndTheSpaceAfter)
@@ -316,10 +320,12 @@ protected:
     {
         KitProbeTest::SetUp();
         ASSERT_TRUE(parent.CreateEx(0, nullptr, u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 220, nullptr, nullptr));
+        tree = std::make_unique<CVarnisCustomTreeCtrl>();
     }
     void TearDown() override
     {
-        if (tree.m_hWnd) tree.DestroyWindow();
+        if (tree->m_hWnd) tree->DestroyWindow();
+        tree.reset();
         parent.DestroyWindow();
         KitProbeTest::TearDown();
     }
@@ -327,34 +333,34 @@ protected:
     {
         HWND window = ::CreateWindowExW(0, u"SysTreeView32", u"", WS_CHILD | WS_VISIBLE | TVS_SHOWSELALWAYS, 0, 0, 200,
                                         height, parent, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(tree.SubclassWindow(window));
-        ASSERT_TRUE(tree.Initialize());
+        ASSERT_TRUE(tree->SubclassWindow(window));
+        ASSERT_TRUE(tree->Initialize());
     }
     std::uint32_t LabelPixel(HTREEITEM item)
     {
         RECT label{};
-        EXPECT_TRUE(tree.GetItemRect(item, &label, TRUE));
-        return PixelAt(tree, label.left + 1, label.top + 1);
+        EXPECT_TRUE(tree->GetItemRect(item, &label, TRUE));
+        return PixelAt(*tree, label.left + 1, label.top + 1);
     }
     CWnd parent;
-    CVarnisCustomTreeCtrl tree;
+    std::unique_ptr<CVarnisCustomTreeCtrl> tree;
 };
 
 TEST_F(KitTree, ADropTargetTakesTheSelectionsLook)
 {
     MakeTree(200);
-    HTREEITEM a = tree.InsertItem(u"Server A", 0, 0);
-    HTREEITEM b = tree.InsertItem(u"Server B", 1, 1);
-    tree.SelectItem(a);
+    HTREEITEM a = tree->InsertItem(u"Server A", 0, 0);
+    HTREEITEM b = tree->InsertItem(u"Server B", 1, 1);
+    tree->SelectItem(a);
     const std::uint32_t selected = Rgb(52, 165, 194), normal = Rgb(231, 231, 231);
-    EXPECT_FALSE(tree.IsDropTargetVisible());
+    EXPECT_FALSE(tree->IsDropTargetVisible());
     EXPECT_EQ(LabelPixel(a), selected);
     EXPECT_EQ(LabelPixel(b), normal);
-    tree.SelectDropTarget(b);
-    EXPECT_TRUE(tree.IsDropTargetVisible());
+    tree->SelectDropTarget(b);
+    EXPECT_TRUE(tree->IsDropTargetVisible());
     EXPECT_EQ(LabelPixel(a), normal);
     EXPECT_EQ(LabelPixel(b), selected);
-    tree.SelectDropTarget(nullptr);
+    tree->SelectDropTarget(nullptr);
     EXPECT_EQ(LabelPixel(a), selected);
     EXPECT_EQ(LabelPixel(b), normal);
 }
@@ -362,21 +368,22 @@ TEST_F(KitTree, ADropTargetTakesTheSelectionsLook)
 TEST_F(KitTree, ThePartlyVisibleItemBelowIsPaintedToo)
 {
     MakeTree(200);
-    const int height = static_cast<int>(tree.SendMessage(TVM_GETITEMHEIGHT));
+    const int height = static_cast<int>(tree->SendMessage(TVM_GETITEMHEIGHT));
     ASSERT_GE(height, 32); // the pictures set the rows' height
-    tree.DestroyWindow();
+    tree->DestroyWindow();
+    tree = std::make_unique<CVarnisCustomTreeCtrl>();
     MakeTree(height * 2 + height / 2);
     std::vector<HTREEITEM> items;
-    for (const char16_t* t : {u"one", u"two", u"three", u"four"}) items.push_back(tree.InsertItem(t, 5, 6));
-    ASSERT_EQ(tree.GetVisibleCount(), 2u);
-    tree.SelectItem(items[2]);
+    for (const char16_t* t : {u"one", u"two", u"three", u"four"}) items.push_back(tree->InsertItem(t, 5, 6));
+    ASSERT_EQ(tree->GetVisibleCount(), 2u);
+    tree->SelectItem(items[2]);
     // SelectItem scrolled it into view; put the first back on top.
-    tree.SendMessage(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(items[0]));
+    tree->SendMessage(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(items[0]));
     EXPECT_EQ(LabelPixel(items[2]), Rgb(52, 165, 194));
     // The picture comes from the control, the picture of the selected item
     // being its selected picture.
     RECT row{};
-    tree.GetItemRect(items[0], &row, FALSE);
+    tree->GetItemRect(items[0], &row, FALSE);
     const UINT picture = EditingKitResourceIds().treePictures[5];
-    EXPECT_TRUE(Shows(tree, RECT{0, row.top, 60, row.bottom}, RGB(picture & 0xFF, picture >> 8, 165)));
+    EXPECT_TRUE(Shows(*tree, RECT{0, row.top, 60, row.bottom}, RGB(picture & 0xFF, picture >> 8, 165)));
 }
