@@ -469,6 +469,11 @@ int CVarnisCustomListCtrl::AddDetailedItem(int index, int picture, const char16_
     return at;
 }
 
+bool CVarnisCustomListCtrl::IsSizeFormat(const std::u16string& format)
+{
+    return HasOneFloatConversion(format);
+}
+
 void CVarnisCustomListCtrl::SetItemAvailable(int index, bool available)
 {
     if (index < 0 || index >= GetItemCount()) return;

@@ -98,7 +98,10 @@ public:
     // The texts of the date, duration and size columns.
     static std::u16string FormatRecordedTime(int64_t recordedTime);
     static std::u16string FormatDuration(const std::u16string& pattern, unsigned durationMs);
+    // A format other than one floating-point conversion (and "%%") gives
+    // way to "%.1f".
     static std::u16string FormatSize(const std::u16string& format, unsigned sizeKB);
+    static bool IsSizeFormat(const std::u16string& format);
 
 protected:
     void OnSize(UINT type, int cx, int cy);

@@ -273,6 +273,42 @@ TEST(KitListTexts, RecordingTimeIsTheLocalesShortDateAndTimeWithoutSeconds)
     ::tzset();
 }
 
+class KitListStrings : public KitTesting::KitArtTest {
+};
+
+TEST_F(KitListStrings, TheLibrarysTextsFitTheirUse)
+{
+    const KitResourceIds& ids = EditingKitResourceIds();
+    const auto text = [](UINT id) {
+        CString s;
+        EXPECT_TRUE(s.LoadString(id)) << id;
+        return std::u16string(s.GetString());
+    };
+    const std::u16string duration = text(ids.listDurationPattern);
+    for (const char16_t* field : {u"%H", u"%M", u"%S"}) EXPECT_NE(duration.find(field), std::u16string::npos);
+    EXPECT_TRUE(CVarnisCustomListCtrl::IsSizeFormat(text(ids.listSizeFormat)));
+    std::vector<UINT> numbers = {ids.treeFontSize,        ids.listFirstFontSize,    ids.listOtherFontSize,
+                                 ids.listHeaderPaintSize, ids.listHeaderWindowSize};
+    numbers.insert(numbers.end(), ids.listColumnWidths.begin(), ids.listColumnWidths.end());
+    for (UINT id : numbers) {
+        const std::u16string n = text(id);
+        ASSERT_FALSE(n.empty()) << id;
+        for (char16_t c : n) EXPECT_TRUE(c >= u'0' && c <= u'9') << id;
+        EXPECT_GT(LoadDecimalString(id, 0), 0) << id;
+    }
+    for (UINT id : {ids.treeFontFace, ids.listFontFace, ids.listHeaderFontFace}) EXPECT_FALSE(text(id).empty()) << id;
+}
+
+TEST(KitListTexts, OnlyOneFloatingPointConversionMakesASizeFormat)
+{
+    const struct {
+        const char16_t* format;
+        bool ok;
+    } cases[] = {{u"%.1f MB", true}, {u"%g", true},  {u"100%% %5.2e", true}, {u"%s", false},
+                 {u"%f %f", false},  {u"", false},   {u"%", false},          {u"%n", false}};
+    for (const auto& c : cases) EXPECT_EQ(CVarnisCustomListCtrl::IsSizeFormat(c.format), c.ok);
+}
+
 TEST_F(KitList, DetailedItemsFillTheirColumns)
 {
     MakeList();
