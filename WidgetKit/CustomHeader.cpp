@@ -55,6 +55,17 @@ BOOL CreateKitFont(CFont& font, CWnd* window, const char16_t* face, int points)
     return font.CreateFontIndirect(&description);
 }
 
+ControlPaint::ControlPaint(CWnd& control) : paint(&control)
+{
+    paint.GetClipBox(&clip);
+    control.GetClientRect(&client);
+    if (client.right <= 0 || client.bottom <= 0) return;
+    m_offscreen = std::make_unique<OffscreenDC>(&paint, client.right, client.bottom);
+    if (!m_offscreen->Ready()) return;
+    memory().IntersectClipRect(clip);
+    control.DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory().m_hDC), 0);
+}
+
 int LoadDecimalString(UINT id, int fallback)
 {
     CString text;

@@ -247,17 +247,11 @@ int CCustomListCtrl::PictureOf(int picture, bool selected)
 
 void CCustomListCtrl::OnPaint()
 {
-    CPaintDC dc(this);
-    RECT clip{};
-    dc.GetClipBox(&clip);
-    RECT client{};
-    GetClientRect(&client);
-    if (client.right <= 0 || client.bottom <= 0) return;
-    OffscreenDC offscreen(&dc, client.right, client.bottom);
-    if (!offscreen.Ready()) return;
-    CDC& memory = *offscreen.dc();
-    memory.IntersectClipRect(clip);
-    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
+    ControlPaint painting(*this);
+    if (!painting.Ready()) return;
+    CPaintDC& dc = painting.paint;
+    CDC& memory = painting.memory();
+    const RECT clip = painting.clip;
 
     CFont windowFont;
     LOGFONTW description{};

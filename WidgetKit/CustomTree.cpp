@@ -40,17 +40,11 @@ bool CCustomTreeCtrl::IsDropTargetVisible() const
 
 void CCustomTreeCtrl::OnPaint()
 {
-    CPaintDC dc(this);
-    RECT clip{};
-    dc.GetClipBox(&clip);
-    RECT client{};
-    GetClientRect(&client);
-    if (client.right <= 0 || client.bottom <= 0) return;
-    OffscreenDC offscreen(&dc, client.right, client.bottom);
-    if (!offscreen.Ready()) return;
-    CDC& memory = *offscreen.dc();
-    memory.IntersectClipRect(clip);
-    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
+    ControlPaint painting(*this);
+    if (!painting.Ready()) return;
+    CPaintDC& dc = painting.paint;
+    CDC& memory = painting.memory();
+    const RECT clip = painting.clip;
 
     const COLORREF background = GetBkColor(), ink = GetTextColor();
     const bool dropShown = IsDropTargetVisible();

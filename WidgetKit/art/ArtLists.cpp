@@ -1,14 +1,14 @@
 // Pictures of the network-import list (24 x 24 on magenta, which the list
 // keys out) and tree (32 x 32 on white, which the tree keys out).
+#include "ArtColours.h"
 #include "KitArt.h"
 #include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
+using namespace ArtColours;
+
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kText = 0x402B27;
-constexpr COLORREF kFrameLine = 0x878280;
 constexpr COLORREF kFolder = RGB(240, 196, 90);
 constexpr COLORREF kFilm = RGB(70, 90, 120);
 constexpr COLORREF kPicture = RGB(90, 160, 90);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KitPixels.h"
 #include "KitTestSupport.h"
 #include "WidgetKit/CustomList.h"
 #include "WidgetKit/CustomTree.h"
@@ -23,35 +24,17 @@ using KitTesting::ExpectProbePixels;
 using KitTesting::ProbePixel;
 using KitTesting::Rgb;
 
-std::uint32_t ToRgb(COLORREF c)
-{
-    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-}
+using KitTesting::ToRgb;
 
-// Whether some pixel of the rectangle is (nearly, text being smoothed) the
-// colour; smoothed black text comes no nearer than 16 to the disabled grey.
-bool Shows(HWND window, const RECT& r, COLORREF colour, int tolerance = 8)
+// Smoothed black text comes no nearer than 16 to the disabled grey.
+bool Shows(HWND window, const RECT& r, COLORREF colour)
 {
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    HDC dc = ::GetDC(window);
-    bool found = false;
-    for (int y = r.top; y < r.bottom && !found; ++y)
-        for (int x = r.left; x < r.right && !found; ++x) {
-            const COLORREF c = ::GetPixel(dc, x, y);
-            found = std::abs(GetRValue(c) - GetRValue(colour)) + std::abs(GetGValue(c) - GetGValue(colour)) +
-                    std::abs(GetBValue(c) - GetBValue(colour)) <= tolerance;
-        }
-    ::ReleaseDC(window, dc);
-    return found;
+    return KitTesting::ShowsColour(window, r, colour, 8);
 }
 
 std::uint32_t PixelAt(HWND window, int x, int y)
 {
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    HDC dc = ::GetDC(window);
-    const COLORREF c = ::GetPixel(dc, x, y);
-    ::ReleaseDC(window, dc);
-    return ToRgb(c);
+    return KitTesting::WindowPixel(window, x, y);
 }
 
 struct Comparison {
