@@ -37,6 +37,64 @@ struct KitResourceIds {
     std::array<UINT, 9> thumbHot{};
     std::array<UINT, 9> thumbDisabled{};
     UINT track = 0;
+    // Progress bar: end caps, empty segment, filled segment of the running,
+    // stopped and completed looks.
+    UINT progressLeftCap = 0;
+    UINT progressRightCap = 0;
+    UINT progressEmpty = 0;
+    UINT progressRunning = 0;
+    UINT progressStopped = 0;
+    UINT progressCompleted = 0;
+    // Check boxes and radio buttons: marks of states 0 to 5 (unchecked,
+    // unchecked pushed, checked, checked pushed, unchecked disabled,
+    // checked disabled), small and alternate sets.
+    std::array<UINT, 6> checkBox{};
+    std::array<UINT, 6> checkBoxAlternate{};
+    std::array<UINT, 6> radioButton{};
+    std::array<UINT, 6> radioButtonAlternate{};
+    // Spin button: nine-part backgrounds; glyphs normal, pressed, hot, disabled.
+    std::array<UINT, 9> spinNormal{};
+    std::array<UINT, 9> spinPressed{};
+    std::array<UINT, 9> spinHot{};
+    std::array<UINT, 9> spinDisabled{};
+    std::array<UINT, 4> spinUpGlyph{};
+    std::array<UINT, 4> spinDownGlyph{};
+    // The edit box's border.
+    std::array<UINT, 9> editFrame{};
+
+    // Hover, recessed, colour and step buttons, caption painting, the
+    // custom header, list and tree. Button sets: four nine-part sets
+    // (normal, disabled, pressed, hover) in a row.
+    std::array<UINT, 36> rectButton{};
+    std::array<UINT, 36> roundButton{};
+    std::array<UINT, 36> defaultButton{};
+    std::array<UINT, 9> kubomiRecessedStyle{}; // style flag set
+    std::array<UINT, 9> kubomiRecessedPlain{};
+    std::array<UINT, 5> kubomiGlyphs{}; // normal, disabled, pressed, hover, recessed
+    std::array<UINT, 9> kubomiFontRecessed{};
+    std::array<UINT, 3> naviHighlight{};
+    // Three-part sets: active, active hover, inactive, inactive hover.
+    std::array<UINT, 12> naviUpper{};
+    std::array<UINT, 12> naviLower{};
+    // [close, maximize, minimize, restore][active, inactive][normal,
+    // pressed, hover, disabled]
+    std::array<UINT, 32> captionButtons{};
+    UINT captionActive = 0;
+    UINT captionInactive = 0;
+    std::array<UINT, 8> listPictures{};
+    std::array<UINT, 7> treePictures{};
+    UINT treeFontFace = 0;
+    UINT treeFontSize = 0;
+    UINT listFontFace = 0;
+    UINT listFirstFontSize = 0;
+    std::array<UINT, 4> listColumnTitles{};
+    std::array<UINT, 4> listColumnWidths{};
+    UINT listHeaderFontFace = 0;
+    UINT listHeaderPaintSize = 0;
+    UINT listHeaderWindowSize = 0;
+    UINT listDurationPattern = 0;
+    UINT listSizeFormat = 0;
+    UINT listOtherFontSize = 0;
     // Dialogs: the message boxes' and small dialogs' templates, the OK
     // caption of the OK/Cancel box.
     UINT okBoxTemplate = 0;
