@@ -5,6 +5,7 @@
 #include "BitmapFactory.h"
 #include "KitDrawing.h"
 #include "KitResourceIds.h"
+#include "WidgetPainter.h"
 
 HRGN NonClientRegion(HWND window)
 {
@@ -23,8 +24,7 @@ HRGN NonClientRegion(HWND window)
 
 VarnisEdit::VarnisEdit()
 {
-    const std::array<UINT, 9>& ids = KitIds().editFrame;
-    for (std::size_t i = 0; i < ids.size(); ++i) m_frame[i] = BitmapFactory::GetBitmap(ids[i]);
+    m_frame = LoadNinePartSet(KitIds().editFrame).parts;
 }
 
 LRESULT VarnisEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -49,17 +49,6 @@ GroupBox::GroupBox(COLORREF textColour, COLORREF frameColour, COLORREF backgroun
     : m_textColour(textColour), m_frameColour(frameColour), m_backgroundColour(backgroundColour)
 {
 }
-
-namespace {
-
-std::u16string TextOf(HWND window)
-{
-    std::u16string text(static_cast<std::size_t>(std::max(::GetWindowTextLengthW(window), 0)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(std::max(::GetWindowTextW(window, text.data(), static_cast<int>(text.size())), 0)));
-    return text;
-}
-
-} // namespace
 
 void GroupBox::DrawFrame(CDC* dc, const RECT& f)
 {
@@ -102,7 +91,7 @@ void GroupBox::DrawCaption(CDC* dc, const RECT& client, const std::u16string& te
 
 void GroupBox::DrawGroup(CDC* dc, const RECT& client)
 {
-    const std::u16string text = TextOf(m_hWnd);
+    const std::u16string text = GetWindowTextString(m_hWnd);
     const std::u16string measured = text.empty() ? u"R" : text;
     SIZE extent{0, 0};
     ::GetTextExtentPoint32W(dc->m_hDC, measured.c_str(), static_cast<int>(measured.size()), &extent);
