@@ -330,7 +330,7 @@ BOOL VarnisDialog::OnEraseBkgnd(CDC*)
     return TRUE;
 }
 
-HBRUSH VarnisDialog::OnCtlColor(CDC* dc, CWnd* control, UINT kind)
+HBRUSH VarnisDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     switch (kind) {
     case CTLCOLOR_MSGBOX:
@@ -343,7 +343,7 @@ HBRUSH VarnisDialog::OnCtlColor(CDC* dc, CWnd* control, UINT kind)
         ::SetBkColor(*dc, kFaceColour);
         dc->SetTextColor(kTextColour);
         return m_faceBrush;
-    default: return CDialog::OnCtlColor(dc, control, kind);
+    default: return reinterpret_cast<HBRUSH>(Default());
     }
 }
 

@@ -35,7 +35,8 @@ public:
     virtual void DrawClientBackground(CDC* dc);
 
     // The dialogs whose modal run is in progress, oldest first.
-    class DialogStack : public SKSyncObject {
+    // Hidden as its base, the threading kit's monitor, is.
+    class __attribute__((visibility("hidden"))) DialogStack : public SKSyncObject {
     public:
         void Push(VarnisDialog* dialog);
         // Removes the back entry, whichever dialog is ending.
