@@ -31,7 +31,10 @@ public:
 
     void PreSubclassWindow() override;
     void SetFonts(const char16_t* face, int firstSize, int otherSize);
-    void SetHeaderFonts(const char16_t* face, int paintSize, int windowSize) { m_header.SetFonts(face, paintSize, windowSize); }
+    void SetHeaderFonts(const char16_t* face, int paintSize, int windowSize)
+    {
+        m_header.SetFonts(face, paintSize, windowSize);
+    }
     void SetHeaderTextColor(COLORREF colour) { m_header.SetTextColor(colour); }
     void SetHeaderBkColor(COLORREF colour) { m_header.SetBkColor(colour); }
     void SetSelectedTextColor(COLORREF colour) { m_selectedText = colour; }

@@ -41,8 +41,10 @@ KIT_GALLERY_AREA(Lists)
             int picture;
             const char16_t* title;
             const char16_t* date;
-        } rows[] = {{1, u"Summer holiday", u"08/14/26 10:42"}, {2, u"Birthday (away)", u"09/02/26 18:05"},
-                    {3, u"Garden pictures", u"10/11/26 09:30"}, {0, u"Recordings", u""}};
+        } rows[] = {{1, u"Summer holiday", u"08/14/26 10:42"},
+                    {2, u"Birthday (away)", u"09/02/26 18:05"},
+                    {3, u"Garden pictures", u"10/11/26 09:30"},
+                    {0, u"Recordings", u""}};
         for (int i = 0; i < 4; ++i) {
             list->AddItem(i, rows[i].picture, rows[i].title);
             list->SetItemText(i, 1, rows[i].date);

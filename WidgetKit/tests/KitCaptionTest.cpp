@@ -253,8 +253,9 @@ TEST_F(KitCaption, DialogHookTracksEveryButtonButPostsOnlyWhatTheStyleHas)
 
 TEST(KitCaptionProbe, FrameCaptionButtonsAndBackground)
 {
-    ExpectProbePixels("caption-frame", {{100, 13, ProbePixel(10001)},
-                                        {287, 13, ProbePixel(1332)},
-                                        {267, 13, ProbePixel(1343)},
-                                        {247, 13, ProbePixel(1348)}});
+    ExpectProbePixels("caption-frame",
+                      {{100, 13, ProbePixel(10001)},
+                       {287, 13, ProbePixel(1332)},
+                       {267, 13, ProbePixel(1343)},
+                       {247, 13, ProbePixel(1348)}});
 }

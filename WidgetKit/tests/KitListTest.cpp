@@ -69,9 +69,9 @@ protected:
     }
     void MakeList()
     {
-        HWND window = ::CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS,
-                                        0, 0, 400, 200, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)),
-                                        nullptr, nullptr);
+        HWND window =
+            ::CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0,
+                              400, 200, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)), nullptr, nullptr);
         ASSERT_TRUE(list->SubclassWindow(window));
         ASSERT_TRUE(list->Initialize());
     }
@@ -218,17 +218,16 @@ TEST(KitListTexts, DurationsAndSizes)
     const struct {
         unsigned ms;
         const char16_t* text;
-    } durations[] = {{3725000u, u"01:02:05"}, {0u, u"00:00:00"},       {999u, u"00:00:00"},
+    } durations[] = {{3725000u, u"01:02:05"}, {0u, u"00:00:00"},          {999u, u"00:00:00"},
                      {59999u, u"00:00:59"},   {360000000u, u"100:00:00"}, {4294967295u, u"1193:02:47"}};
-    for (const auto& d : durations)
-        EXPECT_EQ(CVarnisCustomListCtrl::FormatDuration(u"%H:%M:%S", d.ms), d.text) << d.ms;
+    for (const auto& d : durations) EXPECT_EQ(CVarnisCustomListCtrl::FormatDuration(u"%H:%M:%S", d.ms), d.text) << d.ms;
     EXPECT_EQ(CVarnisCustomListCtrl::FormatDuration(u"%Hh %M' %S\" %H", 3725000u), u"01h 02' 05\" 01");
     const struct {
         const char16_t* format;
         unsigned kb;
         const char16_t* text;
-    } sizes[] = {{u"%.1f MB", 1536u, u"1.5 MB"}, {u"%.2f", 1024u, u"1.00"},   {u"%g%%", 512u, u"0.5%"},
-                 {u"%s MB", 1536u, u"1.5"},      {u"%d %f", 1536u, u"1.5"},   {u"", 1536u, u"1.5"},
+    } sizes[] = {{u"%.1f MB", 1536u, u"1.5 MB"}, {u"%.2f", 1024u, u"1.00"}, {u"%g%%", 512u, u"0.5%"},
+                 {u"%s MB", 1536u, u"1.5"},      {u"%d %f", 1536u, u"1.5"}, {u"", 1536u, u"1.5"},
                  {u"%.1f %.1f", 1536u, u"1.5"},  {u"size %", 1536u, u"1.5"}};
     for (const auto& s : sizes)
         EXPECT_EQ(CVarnisCustomListCtrl::FormatSize(s.format, s.kb), s.text)
@@ -256,8 +255,7 @@ TEST(KitListTexts, RecordingTimeIsTheLocalesShortDateAndTimeWithoutSeconds)
     ::tzset();
 }
 
-class KitListStrings : public KitTesting::KitArtTest {
-};
+class KitListStrings : public KitTesting::KitArtTest { };
 
 TEST_F(KitListStrings, TheLibrarysTextsFitTheirUse)
 {
@@ -270,7 +268,7 @@ TEST_F(KitListStrings, TheLibrarysTextsFitTheirUse)
     const std::u16string duration = text(ids.listDurationPattern);
     for (const char16_t* field : {u"%H", u"%M", u"%S"}) EXPECT_NE(duration.find(field), std::u16string::npos);
     EXPECT_TRUE(CVarnisCustomListCtrl::IsSizeFormat(text(ids.listSizeFormat)));
-    std::vector<UINT> numbers = {ids.treeFontSize,        ids.listFirstFontSize,    ids.listOtherFontSize,
+    std::vector<UINT> numbers = {ids.treeFontSize, ids.listFirstFontSize, ids.listOtherFontSize,
                                  ids.listHeaderPaintSize, ids.listHeaderWindowSize};
     numbers.insert(numbers.end(), ids.listColumnWidths.begin(), ids.listColumnWidths.end());
     for (UINT id : numbers) {
@@ -287,8 +285,8 @@ TEST(KitListTexts, OnlyOneFloatingPointConversionMakesASizeFormat)
     const struct {
         const char16_t* format;
         bool ok;
-    } cases[] = {{u"%.1f MB", true}, {u"%g", true},  {u"100%% %5.2e", true}, {u"%s", false},
-                 {u"%f %f", false},  {u"", false},   {u"%", false},          {u"%n", false}};
+    } cases[] = {{u"%.1f MB", true}, {u"%g", true}, {u"100%% %5.2e", true}, {u"%s", false},
+                 {u"%f %f", false},  {u"", false},  {u"%", false},          {u"%n", false}};
     for (const auto& c : cases) EXPECT_EQ(CVarnisCustomListCtrl::IsSizeFormat(c.format), c.ok);
 }
 
@@ -324,11 +322,12 @@ TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
 
 TEST(KitListProbe, HeaderFramesEveryCellAndTheSpaceAfter)
 {
-    ExpectProbePixels("header-3x100", {{0, 5, Rgb(181, 199, 222)},
-                                       {99, 10, Rgb(255, 255, 255)},
-                                       {50, 19, Rgb(115, 125, 132)},
-                                       {300, 5, Rgb(212, 208, 200)},
-                                       {301, 5, Rgb(181, 199, 222)}});
+    ExpectProbePixels("header-3x100",
+                      {{0, 5, Rgb(181, 199, 222)},
+                       {99, 10, Rgb(255, 255, 255)},
+                       {50, 19, Rgb(115, 125, 132)},
+                       {300, 5, Rgb(212, 208, 200)},
+                       {301, 5, Rgb(181, 199, 222)}});
 }
 
 // ---- Tree ----
