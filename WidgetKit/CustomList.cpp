@@ -97,8 +97,13 @@ CCustomListCtrl::~CCustomListCtrl() = default;
 void CCustomListCtrl::PreSubclassWindow()
 {
     CListCtrl::PreSubclassWindow();
-    HWND header = GetHeaderWindow();
-    if (header && !m_header.m_hWnd) m_header.SubclassWindow(header);
+    AttachHeader();
+}
+
+void CCustomListCtrl::AttachHeader()
+{
+    if (m_header.m_hWnd || !m_hWnd) return;
+    if (HWND header = GetHeaderWindow()) m_header.SubclassWindow(header);
 }
 
 void CCustomListCtrl::SetFonts(const char16_t* face, int firstSize, int otherSize)

@@ -320,6 +320,16 @@ TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
     EXPECT_EQ(width, static_cast<DWORD>(sizeWidth));
 }
 
+TEST_F(KitList, AListMadeByCreateGetsTheKitsHeaderToo)
+{
+    ASSERT_TRUE(list->Create(u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 400, 200), &parent, 8));
+    ASSERT_TRUE(list->Initialize());
+    HWND header = list->GetHeaderWindow();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(CWnd::FromHandlePermanent(header), &list->Header());
+    EXPECT_EQ(PixelAt(header, 0, 5), Rgb(181, 199, 222)); // the kit's light frame line
+}
+
 TEST(KitListProbe, HeaderFramesEveryCellAndTheSpaceAfter)
 {
     ExpectProbePixels("header-3x100",
