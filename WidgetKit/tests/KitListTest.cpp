@@ -5,6 +5,9 @@
 // targets).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -306,6 +309,26 @@ TEST_F(KitList, DetailedItemsFillTheirColumns)
 
 TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
 {
+    // A settings store of this test's own: lists of tests running beside it
+    // write their widths into the shared one when they go.
+    const char* shared = std::getenv("DISCARO_REGISTRY_USER");
+    const std::string saved = shared ? shared : "";
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string own =
+        std::string(temporary ? temporary : "/tmp") + "/kit-list-widths-" + std::to_string(::getpid()) + ".sqlite";
+    ::setenv("DISCARO_REGISTRY_USER", own.c_str(), 1);
+    struct Restore {
+        std::string saved, own;
+        bool had;
+        ~Restore()
+        {
+            if (had)
+                ::setenv("DISCARO_REGISTRY_USER", saved.c_str(), 1);
+            else
+                ::unsetenv("DISCARO_REGISTRY_USER");
+            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((own + suffix).c_str());
+        }
+    } restore{saved, own, shared != nullptr};
     ASSERT_TRUE(SaveRegistryDword(CVarnisCustomListCtrl::kWidthKey, u"ListHeaderRecDateWidth", 77));
     MakeList();
     EXPECT_EQ(list->GetColumnWidth(1), 77);
@@ -322,7 +345,8 @@ TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
 
 TEST_F(KitList, AListMadeByCreateGetsTheKitsHeaderToo)
 {
-    ASSERT_TRUE(list->Create(u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 400, 200), &parent, 8));
+    ASSERT_TRUE(
+        list->Create(u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 400, 200), &parent, 8));
     ASSERT_TRUE(list->Initialize());
     HWND header = list->GetHeaderWindow();
     ASSERT_NE(header, nullptr);
