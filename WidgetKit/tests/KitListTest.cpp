@@ -354,6 +354,59 @@ TEST_F(KitList, AListMadeByCreateGetsTheKitsHeaderToo)
     EXPECT_EQ(PixelAt(header, 0, 5), Rgb(181, 199, 222)); // the kit's light frame line
 }
 
+TEST_F(KitList, HeaderTextsKeepTheirMarginsAndAlignment)
+{
+    HWND window = ::CreateWindowExW(0, u"SysHeader32", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 20, parent, nullptr,
+                                    nullptr, nullptr);
+    CCustomHeaderCtrl header;
+    ASSERT_TRUE(header.SubclassWindow(window));
+    header.SetFonts(u"Arial", 9, 9);
+    header.SetTextColor(0x000000);
+    header.SetBkColor(0xF7F7F7);
+    const struct {
+        const char16_t* text;
+        int width, format;
+    } items[] = {{u"L", 100, HDF_LEFT}, {u"R", 100, HDF_RIGHT}, {u"C", 100, HDF_CENTER}, {u"W", 9, HDF_LEFT}};
+    for (int i = 0; i < 4; ++i) {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
+        item.cxy = items[i].width;
+        item.pszText = const_cast<char16_t*>(items[i].text);
+        item.fmt = items[i].format | HDF_STRING;
+        header.InsertItem(i, &item);
+    }
+    const int margin = 20 / 4;
+    const auto textIn = [&](int left, int right) {
+        // Only the text of this cell: search its columns.
+        KitTesting::Repaint(header);
+        HDC dc = ::GetDC(header);
+        RECT box{right, 20, left - 1, -1};
+        for (int y = 2; y < 17; ++y)
+            for (int x = left + 1; x < right - 1; ++x)
+                if (KitTesting::NearColour(::GetPixel(dc, x, y), 0x000000, 200)) {
+                    box.left = std::min<LONG>(box.left, x), box.right = std::max<LONG>(box.right, x + 1);
+                    box.top = std::min<LONG>(box.top, y), box.bottom = std::max<LONG>(box.bottom, y + 1);
+                }
+        ::ReleaseDC(header, dc);
+        return box;
+    };
+    const RECT left = textIn(0, 100), right = textIn(100, 200), centre = textIn(200, 300), narrow = textIn(300, 309);
+    EXPECT_GE(left.left, margin);
+    EXPECT_LE(left.left, margin + 2);
+    EXPECT_LE(right.right, 200 - margin);
+    EXPECT_GE(right.right, 200 - margin - 2);
+    EXPECT_NEAR((centre.left + centre.right) / 2, 250, 2);
+    EXPECT_GT(narrow.left, narrow.right); // 9 pixels, less than two margins: no text
+    // Colours wait for the next paint.
+    ::ValidateRect(header, nullptr);
+    header.SetBkColor(0x00FF00);
+    header.SetTextColor(0xFF0000);
+    RECT update{};
+    EXPECT_FALSE(::GetUpdateRect(header, &update, FALSE));
+    EXPECT_EQ(PixelAt(header, 50, 2), Rgb(0, 255, 0));
+    header.DestroyWindow();
+}
+
 TEST(KitListProbe, HeaderFramesEveryCellAndTheSpaceAfter)
 {
     ExpectProbePixels("header-3x100",
