@@ -15,9 +15,19 @@
 #include "MediaGraphExport.h"
 #include "Strmif.h"
 
+#include "Base/WinError.h"
+
 #include "Com/Moniker.h"
 
 // ---------------------------------------------------------------- constants
+
+// Answers of raw commands and of a device that went away.
+#ifndef ERROR_DEV_NOT_EXIST
+#define ERROR_DEV_NOT_EXIST 55L
+#endif
+#ifndef ERROR_REQ_NOT_ACCEP
+#define ERROR_REQ_NOT_ACCEP 71L
+#endif
 
 #define ED_BASE 0x1000L
 #define ED_DEVCAP_DEVICE_TYPE 4103L

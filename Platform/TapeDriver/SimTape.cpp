@@ -18,13 +18,6 @@
 #include "Events/EventIds.h"
 #include "Events/WinThread.h"
 
-#ifndef ERROR_DEV_NOT_EXIST
-#define ERROR_DEV_NOT_EXIST 55L
-#endif
-#ifndef ERROR_REQ_NOT_ACCEP
-#define ERROR_REQ_NOT_ACCEP 71L
-#endif
-
 namespace Discaro::TapeDriver {
 
 namespace {

@@ -149,6 +149,7 @@ int Dump(const std::string& tapePath, const std::string& outPath)
         return 1;
     }
     Discaro::Events::Clock::UseVirtual(0);
+    Discaro::Events::Clock::JoinThread();
     DeviceIdentity id;
     id.model = "SimTape";
     id.system = tape->kind;
