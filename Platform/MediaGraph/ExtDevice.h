@@ -15,6 +15,7 @@
 #include "MediaGraphExport.h"
 #include "Strmif.h"
 
+#include "Base/TapeTimecode.h"
 #include "Base/WinError.h"
 
 #include "Com/Moniker.h"
@@ -78,15 +79,6 @@
 
 // ---------------------------------------------------------------- records
 
-#ifndef DISCARO_TIMECODE_DEFINED
-#define DISCARO_TIMECODE_DEFINED
-// The camcorder plug-ins' record has the same layout.
-struct TIMECODE {
-    WORD wFrameRate;
-    WORD wFrameFract;
-    DWORD dwFrames;
-};
-#endif
 
 struct TIMECODE_SAMPLE {
     LONGLONG qwTick;

@@ -205,19 +205,30 @@ CapturePin::CapturePin(TapeFilter* filter, CCritSec* lock, HRESULT* phr)
 {
 }
 
-HRESULT CapturePin::CheckMediaType(const CMediaType* mt)
+// Both pins take the one type of the device's stream.
+HRESULT CheckTapeType(TapeFilter* tape, const CMediaType* mt)
 {
     CMediaType mine;
-    MakeMediaType(m_tape->Kind(), m_tape->FrameBytes(), &mine);
+    MakeMediaType(tape->Kind(), tape->FrameBytes(), &mine);
     return mt && mt->majortype == mine.majortype && mt->subtype == mine.subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT GetTapeType(TapeFilter* tape, int position, CMediaType* mt)
+{
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    MakeMediaType(tape->Kind(), tape->FrameBytes(), mt);
+    return S_OK;
+}
+
+HRESULT CapturePin::CheckMediaType(const CMediaType* mt)
+{
+    return CheckTapeType(m_tape, mt);
 }
 
 HRESULT CapturePin::GetMediaType(int position, CMediaType* mt)
 {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    MakeMediaType(m_tape->Kind(), m_tape->FrameBytes(), mt);
-    return S_OK;
+    return GetTapeType(m_tape, position, mt);
 }
 
 HRESULT CapturePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
@@ -275,17 +286,12 @@ RecordPin::RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr)
 
 HRESULT RecordPin::CheckMediaType(const CMediaType* mt)
 {
-    CMediaType mine;
-    MakeMediaType(m_tape->Kind(), m_tape->FrameBytes(), &mine);
-    return mt && mt->majortype == mine.majortype && mt->subtype == mine.subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return CheckTapeType(m_tape, mt);
 }
 
 HRESULT RecordPin::GetMediaType(int position, CMediaType* mt)
 {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    MakeMediaType(m_tape->Kind(), m_tape->FrameBytes(), mt);
-    return S_OK;
+    return GetTapeType(m_tape, position, mt);
 }
 
 HRESULT RecordPin::Receive(IMediaSample* sample)
@@ -314,6 +320,27 @@ HRESULT CreateTapeCaptureFilter(std::shared_ptr<TapeDriver> driver, IBaseFilter*
         return hr;
     }
     *out = filter;
+    return S_OK;
+}
+
+HRESULT BuildCaptureGraph(std::shared_ptr<TapeDriver> driver, IBaseFilter* sink, IGraphBuilder** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!sink) return E_INVALIDARG;
+    Com::Ptr<IBaseFilter> filter;
+    Com::Ptr<IGraphBuilder> graph;
+    HRESULT hr = CreateTapeCaptureFilter(std::move(driver), filter.Out());
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid());
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(filter.Get(), u"Tape");
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(sink, u"Sink");
+    Com::Ptr<IPin> capture, input;
+    if (SUCCEEDED(hr)) hr = filter->FindPin(u"Capture", capture.Out());
+    if (SUCCEEDED(hr)) hr = sink->FindPin(u"Input", input.Out());
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(capture.Get(), input.Get(), nullptr);
+    if (FAILED(hr)) return hr;
+    *out = graph.Detach();
     return S_OK;
 }
 

@@ -19,4 +19,8 @@ namespace Discaro::TapeDriver {
 
 TAPEDRIVER_API HRESULT CreateTapeCaptureFilter(std::shared_ptr<TapeDriver> driver, IBaseFilter** out);
 
+// A graph of the driver's capture filter ("Tape") whose output feeds the
+// sink's pin "Input" ("Sink"): what tools and tests play tapes through.
+TAPEDRIVER_API HRESULT BuildCaptureGraph(std::shared_ptr<TapeDriver> driver, IBaseFilter* sink, IGraphBuilder** out);
+
 } // namespace Discaro::TapeDriver

@@ -5,6 +5,7 @@
 // and error codes with the two registered messages.
 //
 // Every plug-in identifier shares the tail -1F01-11D6-A4E5-00E02921EA26.
+#include "Base/TapeTimecode.h"
 #include "Base/WinTypes.h"
 #include "Com/Guid.h"
 #include "Com/Moniker.h"
@@ -38,16 +39,6 @@ struct COMPONENT_INFO {
     LPWSTR pstrCopyright;
 };
 
-#ifndef DISCARO_TIMECODE_DEFINED
-#define DISCARO_TIMECODE_DEFINED
-// The time code in dwFrames as four BCD bytes, least significant first:
-// frames, seconds, minutes, hours (the DV plug-in leaves the others 0).
-struct TIMECODE {
-    WORD wFrameRate;
-    WORD wFrameFract;
-    DWORD dwFrames;
-};
-#endif
 
 // ---------------------------------------------------------------- interface ids
 

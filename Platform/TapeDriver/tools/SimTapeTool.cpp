@@ -155,26 +155,14 @@ int Dump(const std::string& tapePath, const std::string& outPath)
     id.system = tape->kind;
     auto deck = std::make_shared<SimTapeDeck>(id);
     deck->Insert(tape);
-    Ptr<IBaseFilter> filter, sink;
+    Ptr<IBaseFilter> sink;
     Ptr<IGraphBuilder> graph;
-    if (FAILED(CreateTapeCaptureFilter(deck, filter.Out())) || FAILED(CreateCountingSink(sink.Out())) ||
-        FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                graph.OutVoid()))) {
-        std::cerr << "discaro-simtape: no graph\n";
-        return 1;
-    }
     Ptr<IFileSinkFilter> file;
-    sink->QueryInterface(IID_IFileSinkFilter, file.OutVoid());
-    const std::u16string out16(outPath.begin(), outPath.end());
-    Ptr<IPin> capture, input;
-    graph->AddFilter(filter.Get(), u"Tape");
-    graph->AddFilter(sink.Get(), u"Sink");
-    filter->FindPin(u"Capture", capture.Out());
-    sink->FindPin(u"Input", input.Out());
     Ptr<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, control.OutVoid());
-    if (!file || FAILED(file->SetFileName(out16.c_str(), nullptr)) || !capture || !input ||
-        FAILED(graph->ConnectDirect(capture.Get(), input.Get(), nullptr)) || !control || FAILED(control->Run())) {
+    const std::u16string out16(outPath.begin(), outPath.end());
+    if (FAILED(CreateCountingSink(sink.Out())) || FAILED(sink->QueryInterface(IID_IFileSinkFilter, file.OutVoid())) ||
+        FAILED(file->SetFileName(out16.c_str(), nullptr)) || FAILED(BuildCaptureGraph(deck, sink.Get(), graph.Out())) ||
+        FAILED(graph->QueryInterface(IID_IMediaControl, control.OutVoid())) || FAILED(control->Run())) {
         std::cerr << "discaro-simtape: cannot build the graph into " << outPath << "\n";
         return 1;
     }
