@@ -135,20 +135,31 @@ struct Recorder : FrameSink {
     void OnFramesMissed(std::uint32_t count) override { missed += count; }
 };
 
+// A deck on the virtual clock with a small tape in and a recorder on its
+// output.
+struct ListenedDeck {
+    VirtualTime virtualTime;
+    TestSupport::TempDir dir;
+    SimTapeDeck deck{Camera(), Quick()};
+    Recorder sink;
+    ListenedDeck(std::uint32_t recorded, std::uint32_t blank)
+    {
+        sink.deck = &deck;
+        deck.SetFrameSink(&sink);
+        deck.Insert(SmallTape(dir, recorded, blank));
+    }
+    ~ListenedDeck() { deck.SetFrameSink(nullptr); }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- transport
 
 TEST(SimTapeTransport, PlayGivesEveryRecordedFrameWithTheHeadOnItThenStopsAtTheEnd)
 {
-    VirtualTime virtualTime;
-    TestSupport::TempDir dir;
-    auto tape = SmallTape(dir, 30, 10);
-    SimTapeDeck deck(Camera(), Quick());
-    Recorder sink;
-    sink.deck = &deck;
-    deck.SetFrameSink(&sink);
-    deck.Insert(tape);
+    ListenedDeck t(30, 10);
+    auto& deck = t.deck;
+    auto& sink = t.sink;
     const std::uint64_t start = Clock::Now();
     ASSERT_EQ(deck.SetMode(ED_MODE_PLAY), S_OK);
     EXPECT_EQ(deck.Mode(), ED_MODE_STOP) << "a command takes effect after its latency";
@@ -172,14 +183,9 @@ TEST(SimTapeTransport, PlayGivesEveryRecordedFrameWithTheHeadOnItThenStopsAtTheE
 
 TEST(SimTapeTransport, WindingGivesNoFramesAndStopsAtEitherEnd)
 {
-    VirtualTime virtualTime;
-    TestSupport::TempDir dir;
-    auto tape = SmallTape(dir, 300, 0);
-    SimTapeDeck deck(Camera(), Quick());
-    Recorder sink;
-    sink.deck = &deck;
-    deck.SetFrameSink(&sink);
-    deck.Insert(tape);
+    ListenedDeck t(300, 0);
+    auto& deck = t.deck;
+    auto& sink = t.sink;
     const std::uint64_t start = Clock::Now();
     deck.SetMode(ED_MODE_FF);
     ASSERT_TRUE(deck.WaitForMode(ED_MODE_FF, 1000));
@@ -193,6 +199,38 @@ TEST(SimTapeTransport, WindingGivesNoFramesAndStopsAtEitherEnd)
     EXPECT_EQ(deck.HeadAtn(), 0u);
     deck.SetFrameSink(nullptr);
     EXPECT_TRUE(sink.numbers.empty());
+}
+
+TEST(SimTapeTransport, RecordingWritesTheGivenFramesWhereTheHeadIs)
+{
+    ListenedDeck t(20, 0);
+    EXPECT_EQ(t.deck.WriteFrame(std::vector<BYTE>(144000).data(), 144000), S_FALSE) << "not recording";
+    t.deck.SetMode(ED_MODE_RECORD);
+    ASSERT_TRUE(t.deck.WaitForMode(ED_MODE_RECORD, 1000));
+    std::vector<BYTE> frame(144000);
+    EXPECT_EQ(t.deck.WriteFrame(frame.data(), 1000), E_INVALIDARG) << "not a frame of the tape";
+    for (std::uint32_t k = 1000; k < 1005; ++k) {
+        std::memcpy(frame.data(), &k, sizeof k);
+        ASSERT_EQ(t.deck.WriteFrame(frame.data(), frame.size()), S_OK);
+    }
+    Sleep(400);
+    t.deck.SetMode(ED_MODE_REW);
+    ASSERT_TRUE(t.deck.WaitForMode(ED_MODE_REW, 1000));
+    ASSERT_TRUE(t.deck.WaitForMode(ED_MODE_STOP, 10000));
+    EXPECT_EQ(t.deck.RecordedFrames(), 5u);
+    t.deck.SetMode(ED_MODE_PLAY);
+    ASSERT_TRUE(t.deck.WaitForMode(ED_MODE_PLAY, 1000));
+    ASSERT_TRUE(t.deck.WaitForMode(ED_MODE_STOP, 10000));
+    // The five written frames stand together where recording began; the
+    // others are the tape's own.
+    const auto& n = t.sink.numbers;
+    ASSERT_EQ(n.size(), 20u);
+    const auto first = std::find(n.begin(), n.end(), 1000u);
+    ASSERT_NE(first, n.end());
+    const auto at = static_cast<std::uint32_t>(first - n.begin());
+    EXPECT_LE(at, 1u);
+    for (std::uint32_t k = 0; k < 20; ++k)
+        EXPECT_EQ(n[k], k >= at && k < at + 5 ? 1000 + k - at : k) << k;
 }
 
 TEST(SimTapeTransport, RefusesWhatTheCassetteForbids)
