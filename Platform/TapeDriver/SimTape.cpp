@@ -1067,6 +1067,12 @@ void SimTapeDeck::SetFrameSink(FrameSink* sink)
     m->sink = sink;
 }
 
+void SimTapeDeck::RemoveFrameSink(FrameSink* sink)
+{
+    std::lock_guard hold(m->sinkMutex);
+    if (m->sink == sink) m->sink = nullptr;
+}
+
 HRESULT SimTapeDeck::WriteFrame(const BYTE* data, std::size_t size)
 {
     if (!data) return E_POINTER;

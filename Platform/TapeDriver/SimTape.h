@@ -133,6 +133,7 @@ public:
     HRESULT AvcCommand(BYTE* buffer, LONG* length) override;
     HRESULT ReadTimecode(TIMECODE_SAMPLE* sample) override;
     void SetFrameSink(FrameSink* sink) override;
+    void RemoveFrameSink(FrameSink* sink) override;
     HRESULT WriteFrame(const BYTE* data, std::size_t size) override;
 
 private:

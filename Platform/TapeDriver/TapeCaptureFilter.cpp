@@ -107,7 +107,7 @@ public:
           m_record(this, &m_lock, phr)
     {
     }
-    ~TapeFilter() override { m_driver->SetFrameSink(nullptr); }
+    ~TapeFilter() override { m_driver->RemoveFrameSink(&m_capture); }
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
@@ -143,7 +143,7 @@ public:
         CAutoLock hold(&m_lock);
         // Decommitting first frees a delivery that waits for a buffer.
         const HRESULT hr = CBaseFilter::Stop();
-        m_driver->SetFrameSink(nullptr);
+        m_driver->RemoveFrameSink(&m_capture);
         return hr;
     }
 

@@ -94,6 +94,9 @@ public:
     // One sink at a time; null detaches. Detaching waits until no call of
     // the old sink runs.
     virtual void SetFrameSink(FrameSink* sink) = 0;
+    // Detaches sink when it is the one attached (a filter leaving must not
+    // take another's frames away).
+    virtual void RemoveFrameSink(FrameSink* sink) = 0;
     // Frames to record; taken at the transport's pace while it records.
     virtual HRESULT WriteFrame(const BYTE* data, std::size_t size) = 0;
 };

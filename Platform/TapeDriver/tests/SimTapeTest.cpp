@@ -22,6 +22,8 @@
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
 #include "TapeDriver/TapeCaptureFilter.h"
+#include "TsReaders/testing/EsFixtures.h"
+#include "TsReaders/testing/TsStreamMaker.h"
 
 #define EXPECT_FAILED(expr) EXPECT_TRUE(FAILED(expr))
 #define ASSERT_SUCCEEDED(expr) ASSERT_TRUE(SUCCEEDED(expr))
@@ -621,5 +623,75 @@ TEST(SimTapeTool, AMadeTapePlaysBackTheMediaBytesOnTheVirtualClock)
     counts->GetCounters(&c);
     EXPECT_EQ(c.samples, 3000);
     EXPECT_EQ(c.bytes, 3000LL * 144000);
+    EXPECT_EQ(TestSupport::Run("cmp -s '" + out + "' '" + tape->media.string() + "'"), 0);
+}
+
+// A camcorder transport stream: whole frame periods, a cassette memory that
+// names the recordings, the stream type on the capture pin.
+TEST(SimTapeTool, ATransportStreamTapeHasItsMemoryAndPlaysBack)
+{
+    TestSupport::TempDir dir;
+    TsMaker::Segment segment;
+    segment.videoEs = EsFixtures::Video(720, 480, "4:3", 2.0);
+    segment.audioEs = EsFixtures::Audio(48000, 2, 2.0);
+    ASSERT_FALSE(segment.videoEs.empty());
+    const TsMaker::Made made = TsMaker::MakeStream({segment, segment});
+    TestSupport::WriteFile(dir / "source.ts", std::string(made.bytes.begin(), made.bytes.end()));
+    ASSERT_EQ(TestSupport::Run(std::string(DISCARO_SIMTAPE) + " make '" + (dir / "tape") + "' '" +
+                               (dir / "source.ts") + "' --recordings 2 --blank-end 1"),
+              0);
+    std::string error;
+    auto tape = LoadTape(dir / "tape", &error);
+    ASSERT_TRUE(tape) << error;
+    EXPECT_EQ(tape->kind, StreamKind::Ts525);
+    EXPECT_EQ(tape->frameBytes % 188, 0u);
+    EXPECT_EQ(std::filesystem::file_size(tape->media), made.bytes.size() / tape->frameBytes * tape->frameBytes);
+    // Header packs 20 to 24, then one recording pack per stretch.
+    const auto& m = tape->memory;
+    EXPECT_EQ(m[320], 4);
+    EXPECT_EQ(m[336], 5);
+    EXPECT_EQ(m[352], 6);
+    EXPECT_EQ(m[368], 7);
+    EXPECT_EQ(m[384], 8);
+    EXPECT_EQ(m[360], 2) << "the last recording number";
+    for (int r = 0; r < 2; ++r) {
+        const BYTE* p = &m[448 + 16 * r];
+        ASSERT_EQ(p[0], 0x11);
+        EXPECT_EQ(p[1] | p[2] << 8 | p[3] << 16, static_cast<int>(tape->stretches[r].startAtn));
+        EXPECT_EQ(p[4] | p[5] << 8 | p[6] << 16, static_cast<int>(tape->stretches[r].endAtn));
+        EXPECT_EQ(p[9], r == 0 ? 0 : 10) << "ten minutes apart";
+    }
+
+    VirtualTime virtualTime;
+    auto deck = std::make_shared<SimTapeDeck>(Camera(StreamKind::Ts525), Quick());
+    deck->Insert(tape);
+    LONG signal = 0;
+    EXPECT_EQ(deck->GetBasicParameter(ED_TRANSBASIC_OUTPUT_SIGNAL, &signal), S_OK);
+    EXPECT_EQ(signal, ED_TRANSBASIC_SIGNAL_2500_60_MPEG);
+    Ptr<IBaseFilter> sink;
+    ASSERT_EQ(CreateCountingSink(sink.Out()), S_OK);
+    Ptr<IFileSinkFilter> file;
+    sink->QueryInterface(IID_IFileSinkFilter, file.OutVoid());
+    const std::string out = dir / "out.ts";
+    const std::u16string out16(out.begin(), out.end());
+    ASSERT_EQ(file->SetFileName(out16.c_str(), nullptr), S_OK);
+    Ptr<IGraphBuilder> graph;
+    ASSERT_EQ(BuildCaptureGraph(deck, sink.Get(), graph.Out()), S_OK);
+    Ptr<IBaseFilter> filter;
+    graph->FindFilterByName(u"Tape", filter.Out());
+    Ptr<IPin> capture;
+    filter->FindPin(u"Capture", capture.Out());
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(capture->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_MPEG2_TRANSPORT);
+    CoTaskMemFree(type.pbFormat);
+    Ptr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+    ASSERT_SUCCEEDED(control->Run());
+    deck->SetMode(ED_MODE_PLAY);
+    ASSERT_TRUE(deck->WaitForMode(ED_MODE_PLAY, 1000));
+    ASSERT_TRUE(deck->WaitForMode(ED_MODE_STOP, 100000));
+    control->Stop();
     EXPECT_EQ(TestSupport::Run("cmp -s '" + out + "' '" + tape->media.string() + "'"), 0);
 }
