@@ -2,6 +2,9 @@
 // Codes of the camcorder plug-in family: transport commands, state items and
 // their values, device events, device errors and the registered messages.
 #include <cstdint>
+#include <ctime>
+
+#include "Base/WinTypes.h"
 
 namespace Capvault {
 
@@ -121,6 +124,47 @@ enum DeviceError : std::uint32_t {
     kErrorSuspending = 0x20000005,
     kErrorLeftMode = 0x20000006,
     kErrorDateWentBack = 0x20000007,
+};
+
+// The recording date of event 4: the nine int fields of C's tm, in this
+// order, 36 bytes (the system's tm may be larger).
+struct RecordingDate36 {
+    std::int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
+};
+static_assert(sizeof(RecordingDate36) == 36);
+
+// Field by field, as the layouts differ.
+inline RecordingDate36 ToRecordingDate(const std::tm& t)
+{
+    return RecordingDate36{t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday,
+                           t.tm_isdst};
+}
+inline std::tm FromRecordingDate(const RecordingDate36& d)
+{
+    std::tm t{};
+    t.tm_sec = d.tm_sec;
+    t.tm_min = d.tm_min;
+    t.tm_hour = d.tm_hour;
+    t.tm_mday = d.tm_mday;
+    t.tm_mon = d.tm_mon;
+    t.tm_year = d.tm_year;
+    t.tm_wday = d.tm_wday;
+    t.tm_yday = d.tm_yday;
+    t.tm_isdst = d.tm_isdst;
+    return t;
+}
+
+// Event 4's parameter: three words, each wide enough for a pointer.
+struct FileCompletedEvent {
+    LPWSTR path;
+    ULONG_PTR writerValue;
+    RecordingDate36* date; // or null
+};
+
+// Events 6 and 33: two 32-bit words, the second the frames dropped.
+struct FrameCountEvent {
+    std::uint32_t frames;
+    std::uint32_t dropped;
 };
 
 // The registered messages: device events to the windows of

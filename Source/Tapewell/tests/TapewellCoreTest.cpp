@@ -141,6 +141,29 @@ TEST(TapewellCoreEvents, TimecodeTextFromTheFrameWordAlone)
     EXPECT_EQ(Text(copy.GetTimecodeString()), u" 01:02:30:04");
 }
 
+TEST(TapewellCoreEvents, RecordingDatesCrossFieldByField)
+{
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 1;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 7;
+    t.tm_isdst = -1;
+    const Capvault::RecordingDate36 d = Capvault::ToRecordingDate(t);
+    std::int32_t words[9];
+    std::memcpy(words, &d, sizeof words);
+    EXPECT_EQ(words[0], 7);
+    EXPECT_EQ(words[5], 126);
+    EXPECT_EQ(words[8], -1);
+    std::tm back = Capvault::FromRecordingDate(d);
+    // The event's date is mktime of the local time.
+    std::tm copy = t;
+    EXPECT_EQ(std::mktime(&back), std::mktime(&copy));
+    EXPECT_EQ(sizeof(Capvault::FileCompletedEvent), 3 * sizeof(void*));
+}
+
 // ---------------------------------------------------------------- event source
 
 TEST(TapewellCoreSource, ListenersAddedTwiceHearTwiceAndChangesWaitForTheNextEvent)
