@@ -519,6 +519,26 @@ TEST(TapewellCoreReceiver, OneWindowPerObjectAndClassName)
     EXPECT_NE(window, nullptr);
 }
 
+TEST(TapewellCoreReceiver, DeviceEventsFromAFakePluginReachTheWindowThread)
+{
+    g_procCalls = 0;
+    TapewellMessageReceiver receiver;
+    HWND window = receiver.Create(&CountingProc, LString(u"TapewellEventClass"));
+    ASSERT_NE(window, nullptr);
+    auto script = std::make_shared<Capvault::Fake::DeviceScript>();
+    IBasicDevice* device = nullptr;
+    ASSERT_EQ(Capvault::Fake::CreateDevice(script, IID_IBasicDevice, reinterpret_cast<void**>(&device)), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window, &cookie), S_OK);
+    script->SendEvent(Capvault::kEventTransportChanged, 5);
+    EXPECT_EQ(g_procCalls, 1);
+    EXPECT_NE(g_procThread.load(), GetCurrentThreadId());
+    device->UnregisterNotify(cookie);
+    script->SendEvent(Capvault::kEventTransportChanged, 5);
+    EXPECT_EQ(g_procCalls, 1) << "an unregistered window hears nothing";
+    device->Release();
+}
+
 // ---------------------------------------------------------------- timer and event
 
 namespace {
