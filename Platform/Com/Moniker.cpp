@@ -168,8 +168,7 @@ class EnumMoniker : public IEnumMoniker, public Discaro::Com::ObjectRoot {
 public:
     EnumMoniker(std::vector<Ptr<IMoniker>> monikers, std::size_t position)
         : m_monikers(std::move(monikers)), m_position(position)
-    {
-    }
+    { }
 
     HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
     {

@@ -56,17 +56,15 @@ HRESULT CreateSystemDeviceEnum(IUnknown* outer, REFIID iid, void** out)
 const Discaro::Com::ProcessClass g_deviceEnumClass(CLSID_SystemDeviceEnum, &CreateSystemDeviceEnum);
 
 // "@device:..." names are the sources' to parse.
-const Discaro::Com::DisplayNameParserRegistration g_deviceNames(u"@device:",
-                                                                [](IBindCtx*, std::u16string_view name,
-                                                                   IMoniker** out) -> HRESULT {
-                                                                    for (auto* source : SourcesNow())
-                                                                        if (Ptr<IMoniker> m =
-                                                                                source->ParseDisplayName(name)) {
-                                                                            *out = m.Detach();
-                                                                            return S_OK;
-                                                                        }
-                                                                    return MK_E_SYNTAX;
-                                                                });
+const Discaro::Com::DisplayNameParserRegistration
+    g_deviceNames(u"@device:", [](IBindCtx*, std::u16string_view name, IMoniker** out) -> HRESULT {
+        for (auto* source : SourcesNow())
+            if (Ptr<IMoniker> m = source->ParseDisplayName(name)) {
+                *out = m.Detach();
+                return S_OK;
+            }
+        return MK_E_SYNTAX;
+    });
 
 } // namespace
 

@@ -79,7 +79,6 @@
 
 // ---------------------------------------------------------------- records
 
-
 struct TIMECODE_SAMPLE {
     LONGLONG qwTick;
     TIMECODE timecode;
@@ -95,8 +94,7 @@ inline constexpr IID IID_IAMExtTransport = Discaro::Com::MakeGuid("A03CD5F0-3045
 inline constexpr IID IID_IAMTimecodeReader = Discaro::Com::MakeGuid("9B496CE1-811B-11CF-8C77-00AA006B6814");
 inline constexpr IID IID_ICreateDevEnum = Discaro::Com::MakeGuid("29840822-5B84-11D0-BD3B-00A0C911CE86");
 inline constexpr CLSID CLSID_SystemDeviceEnum = Discaro::Com::MakeGuid("62BE5D10-60EB-11D0-BD3B-00A0C911CE86");
-inline constexpr CLSID CLSID_VideoInputDeviceCategory =
-    Discaro::Com::MakeGuid("860BB310-5D01-11D0-BD3B-00A0C911CE86");
+inline constexpr CLSID CLSID_VideoInputDeviceCategory = Discaro::Com::MakeGuid("860BB310-5D01-11D0-BD3B-00A0C911CE86");
 
 struct DISCARO_COM_INTERFACE IAMExtDevice : IUnknown {
     virtual HRESULT GetCapability(LONG capability, LONG* value, double* doubleValue) = 0;

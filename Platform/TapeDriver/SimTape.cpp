@@ -134,7 +134,7 @@ DWORD TimecodeOfFrame(std::uint64_t frame, StreamKind kind)
     const unsigned mm = static_cast<unsigned>((seconds / 60) % 60);
     const unsigned hh = static_cast<unsigned>((seconds / 3600) % 24);
     return static_cast<DWORD>(Bcd(hh)) << 24 | static_cast<DWORD>(Bcd(mm)) << 16 | static_cast<DWORD>(Bcd(ss)) << 8 |
-           Bcd(ff);
+        Bcd(ff);
 }
 
 TapeDriver::~TapeDriver() = default;
@@ -177,11 +177,16 @@ std::shared_ptr<SimTapeCassette> LoadTape(const std::filesystem::path& index, st
         if (key == "kind") {
             std::string k;
             words >> k;
-            if (k == "dv525") tape->kind = StreamKind::Dv525;
-            else if (k == "dv625") tape->kind = StreamKind::Dv625;
-            else if (k == "ts525") tape->kind = StreamKind::Ts525;
-            else if (k == "ts625") tape->kind = StreamKind::Ts625;
-            else return fail(where + ": unknown kind");
+            if (k == "dv525")
+                tape->kind = StreamKind::Dv525;
+            else if (k == "dv625")
+                tape->kind = StreamKind::Dv625;
+            else if (k == "ts525")
+                tape->kind = StreamKind::Ts525;
+            else if (k == "ts625")
+                tape->kind = StreamKind::Ts625;
+            else
+                return fail(where + ": unknown kind");
             haveKind = true;
         } else if (key == "frame-bytes") {
             long long n = 0;
@@ -198,10 +203,14 @@ std::shared_ptr<SimTapeCassette> LoadTape(const std::filesystem::path& index, st
         } else if (key == "flags") {
             std::string f;
             words >> f;
-            if (f == "none") tape->flags = CassetteFlags::None;
-            else if (f == "protected") tape->flags = CassetteFlags::Protected;
-            else if (f == "cleaning") tape->flags = CassetteFlags::Cleaning;
-            else return fail(where + ": unknown flags");
+            if (f == "none")
+                tape->flags = CassetteFlags::None;
+            else if (f == "protected")
+                tape->flags = CassetteFlags::Protected;
+            else if (f == "cleaning")
+                tape->flags = CassetteFlags::Cleaning;
+            else
+                return fail(where + ": unknown flags");
         } else if (key == "recorded" || key == "blank") {
             long long start = -1, end = -1, first = 0;
             if (!(words >> start >> end) || (key == "recorded" && !(words >> first)))
@@ -243,20 +252,21 @@ std::shared_ptr<SimTapeCassette> LoadTape(const std::filesystem::path& index, st
 
 bool SaveTape(const SimTapeCassette& tape, const std::filesystem::path& index, std::string* error)
 {
-    const bool emptyMemory =
-        std::all_of(tape.memory.begin(), tape.memory.end(), [](BYTE b) { return b == 0; });
+    const bool emptyMemory = std::all_of(tape.memory.begin(), tape.memory.end(), [](BYTE b) { return b == 0; });
     std::ofstream out(index, std::ios::trunc);
     out << "simtape 1\nkind " << KindName(tape.kind) << "\nframe-bytes " << tape.frameBytes << "\nmedia "
         << tape.media.filename().string() << "\nflags "
-        << (tape.flags == CassetteFlags::Protected  ? "protected"
-            : tape.flags == CassetteFlags::Cleaning ? "cleaning"
-                                                    : "none")
+        << (tape.flags == CassetteFlags::Protected      ? "protected"
+                : tape.flags == CassetteFlags::Cleaning ? "cleaning"
+                                                        : "none")
         << "\n";
     const std::string memoryName = index.filename().string() + ".mic";
     if (!emptyMemory) out << "memory " << memoryName << "\n";
     for (const auto& s : tape.stretches) {
-        if (s.recorded) out << "recorded " << s.startAtn << " " << s.endAtn << " " << s.firstFrame << "\n";
-        else out << "blank " << s.startAtn << " " << s.endAtn << "\n";
+        if (s.recorded)
+            out << "recorded " << s.startAtn << " " << s.endAtn << " " << s.firstFrame << "\n";
+        else
+            out << "blank " << s.startAtn << " " << s.endAtn << "\n";
     }
     out.close();
     if (!out) {
@@ -517,8 +527,8 @@ struct SimTapeDeck::State {
         if (!s || !s->recorded || mediaFd < 0) return {};
         const std::uint64_t mediaFrame = s->firstFrame + (atn - s->startAtn) / Apf();
         std::vector<BYTE> bytes(cassette->frameBytes);
-        const ssize_t got = pread(mediaFd, bytes.data(), bytes.size(),
-                                  static_cast<off_t>(mediaFrame * cassette->frameBytes));
+        const ssize_t got =
+            pread(mediaFd, bytes.data(), bytes.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
         if (got != static_cast<ssize_t>(bytes.size())) return {};
         return bytes;
     }
@@ -570,8 +580,8 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                         s.ApplyMode(s.pendingMode, s.pendingAt);
                     }
                     s.Advance(now);
-                    const bool framed = s.cassette && s.present && !s.suspended &&
-                                        (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD);
+                    const bool framed =
+                        s.cassette && s.present && !s.suspended && (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD);
                     if (framed && static_cast<double>(now) >= s.nextDue) {
                         const std::uint32_t apf = s.Apf();
                         const double period = s.PeriodMs();
@@ -730,8 +740,10 @@ bool SimTapeDeck::Suspended() const
 void SimTapeDeck::SetAvcFault(int opcode, AvcFault fault)
 {
     std::lock_guard hold(m->mutex);
-    if (fault == AvcFault::None) m->avcFaults.erase(opcode);
-    else m->avcFaults[opcode] = fault;
+    if (fault == AvcFault::None)
+        m->avcFaults.erase(opcode);
+    else
+        m->avcFaults[opcode] = fault;
 }
 
 void SimTapeDeck::SetMemoryReadFault(long fromAddress)
@@ -781,7 +793,8 @@ bool SimTapeDeck::WaitForMode(LONG mode, DWORD milliseconds)
         const std::uint64_t now = Events::Clock::Now();
         if (milliseconds != INFINITE && now >= end) return false;
         // Motion ends by the head thread's own clock; look again now and then.
-        const DWORD slice = milliseconds == INFINITE ? 1000 : static_cast<DWORD>(std::min<std::uint64_t>(end - now, 1000));
+        const DWORD slice =
+            milliseconds == INFINITE ? 1000 : static_cast<DWORD>(std::min<std::uint64_t>(end - now, 1000));
         WaitForSingleObject(m->changed, slice);
     }
 }
@@ -805,7 +818,7 @@ std::u16string SimTapeDeck::DevicePath() const
     const char16_t* kind = m->identity.kind == DeviceKind::Deck ? u"deck" : u"camcorder";
     const char16_t* format = IsDv(m->identity.system) ? u"dv" : u"ts";
     return u"\\\\?\\avc#simtape&" + std::u16string(kind) + u"&" + format + u"#" + eui +
-           u"#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+        u"#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
 }
 
 bool SimTapeDeck::Present() const
@@ -872,9 +885,7 @@ HRESULT SimTapeDeck::GetStatus(LONG item, LONG* value)
         if (m->mediaStatusFails) return E_FAIL;
         *value = m->cassette ? ED_MEDIA_DVC : ED_MEDIA_NOT_PRESENT;
         return S_OK;
-    case ED_RECORD_INHIBIT:
-        *value = m->cassette && m->cassette->flags == CassetteFlags::Protected ? 1 : 0;
-        return S_OK;
+    case ED_RECORD_INHIBIT: *value = m->cassette && m->cassette->flags == CassetteFlags::Protected ? 1 : 0; return S_OK;
     default: return E_NOTIMPL;
     }
 }

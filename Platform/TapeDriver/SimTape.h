@@ -161,6 +161,6 @@ struct MemoryRecording {
     std::uint32_t endAtn;
 };
 TAPEDRIVER_API std::array<BYTE, kCassetteMemoryBytes> MakeCassetteMemory(const std::vector<MemoryRecording>& recordings,
-                                                                        std::uint32_t tapeId, std::time_t firstDate);
+                                                                         std::uint32_t tapeId, std::time_t firstDate);
 
 } // namespace Discaro::TapeDriver

@@ -102,11 +102,12 @@ class TapeFilter final : public CBaseFilter, public IAMExtTransport, public IAMT
 public:
     TapeFilter(std::shared_ptr<TapeDriver> driver, HRESULT* phr)
         : CBaseFilter("TapeCaptureFilter", nullptr, &m_lock, CLSID_TapeCaptureFilter, phr),
-          m_driver(std::move(driver)), m_identity(m_driver->Identity()),
-          m_frameBytes(BufferBytesOf(m_identity.system, m_identity.opcr0Rate)), m_capture(this, &m_lock, phr),
+          m_driver(std::move(driver)),
+          m_identity(m_driver->Identity()),
+          m_frameBytes(BufferBytesOf(m_identity.system, m_identity.opcr0Rate)),
+          m_capture(this, &m_lock, phr),
           m_record(this, &m_lock, phr)
-    {
-    }
+    { }
     ~TapeFilter() override { m_driver->RemoveFrameSink(&m_capture); }
 
     DECLARE_IUNKNOWN
@@ -202,8 +203,7 @@ private:
 
 CapturePin::CapturePin(TapeFilter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseOutputPin("TapeCapturePin", filter, lock, phr, u"Capture"), m_tape(filter)
-{
-}
+{ }
 
 // Both pins take the one type of the device's stream.
 HRESULT CheckTapeType(TapeFilter* tape, const CMediaType* mt)
@@ -275,14 +275,15 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
     m_gap = false;
     const HRESULT hr = Deliver(sample);
     sample->Release();
-    if (SUCCEEDED(hr)) ++m_delivered;
-    else ++m_dropped;
+    if (SUCCEEDED(hr))
+        ++m_delivered;
+    else
+        ++m_dropped;
 }
 
 RecordPin::RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseInputPin("TapeRecordPin", filter, lock, phr, u"Record"), m_tape(filter)
-{
-}
+{ }
 
 HRESULT RecordPin::CheckMediaType(const CMediaType* mt)
 {

@@ -136,8 +136,8 @@ static_assert(sizeof(RecordingDate36) == 36);
 // Field by field, as the layouts differ.
 inline RecordingDate36 ToRecordingDate(const std::tm& t)
 {
-    return RecordingDate36{t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday,
-                           t.tm_isdst};
+    return RecordingDate36{t.tm_sec,  t.tm_min,  t.tm_hour, t.tm_mday, t.tm_mon,
+                           t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
 }
 inline std::tm FromRecordingDate(const RecordingDate36& d)
 {

@@ -39,7 +39,6 @@ struct COMPONENT_INFO {
     LPWSTR pstrCopyright;
 };
 
-
 // ---------------------------------------------------------------- interface ids
 
 inline constexpr IID IID_IBasicPlugin = Capvault::PluginId(0x0227CF07);
@@ -121,8 +120,7 @@ struct DISCARO_COM_INTERFACE IBasicDeviceControl : IUnknown {
 
 struct DISCARO_COM_INTERFACE IAdvancedReceive : IBasicReceive {
     virtual HRESULT CreateAdvancedReceive() = 0;
-    virtual HRESULT AddBatchCaptureItem(DWORD dwStartATN, DWORD dwEndATN, LPWSTR pstrFileName,
-                                        DWORD dwStartNumber) = 0;
+    virtual HRESULT AddBatchCaptureItem(DWORD dwStartATN, DWORD dwEndATN, LPWSTR pstrFileName, DWORD dwStartNumber) = 0;
     virtual HRESULT BatchCaptureStart() = 0;
     virtual HRESULT BatchCaptureAbort() = 0;
 };

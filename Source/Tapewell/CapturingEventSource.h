@@ -19,8 +19,7 @@ void FireFileCaptured(CapturingEventSource& source, const Varnis::LString& path,
 void FireCaptureError(CapturingEventSource& source, std::int32_t error);
 void FireCaptureComplete(CapturingEventSource& source, Varnis::LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause);
 void FireScanEnd(CapturingEventSource& source, std::uint32_t recordedTime, std::uint32_t segments);
-void FireCassetteMemoryEnd(CapturingEventSource& source, std::uint32_t recordedTime, bool cleaningTape,
-                           bool blankTape);
+void FireCassetteMemoryEnd(CapturingEventSource& source, std::uint32_t recordedTime, bool cleaningTape, bool blankTape);
 void FireProgress(CapturingEventSource& source, std::uint32_t done, std::uint32_t total);
 void FireBatchPieceEnd(CapturingEventSource& source, bool aborted);
 void FireFramesDropped(CapturingEventSource& source, std::uint32_t count);

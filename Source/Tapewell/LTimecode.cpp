@@ -7,7 +7,8 @@ constexpr char16_t kNoTimecode[] = u" --:--:--:--";
 constexpr char16_t kNoTimecodeNoFrames[] = u" --:--:--";
 } // namespace
 
-LTimecode::LTimecode() : m_text(kNoTimecode) { }
+LTimecode::LTimecode() : m_text(kNoTimecode)
+{ }
 
 LTimecode::LTimecode(TIMECODE timecode)
 {

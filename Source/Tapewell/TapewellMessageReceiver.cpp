@@ -50,7 +50,9 @@ UINT PnPReceiverMessage()
 } // namespace Tapewell
 
 TapewellMessageReceiver::TapewellMessageReceiver()
-    : m_window(nullptr), m_thread(nullptr), m_quit(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+    : m_window(nullptr),
+      m_thread(nullptr),
+      m_quit(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_ready(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     if (!m_quit || !m_ready) {
@@ -94,8 +96,8 @@ DWORD TapewellMessageReceiver::WindowThread(void* argument)
 {
     auto* self = static_cast<TapewellMessageReceiver*>(argument);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    self->m_window = CreateWindowExW(0, self->m_className.GetString(), nullptr, 0, 0, 0, 1, 1, nullptr, nullptr,
-                                     nullptr, nullptr);
+    self->m_window =
+        CreateWindowExW(0, self->m_className.GetString(), nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     SetEvent(self->m_ready);
     for (bool quit = false; !quit;) {
         const DWORD woke = MsgWaitForMultipleObjects(1, &self->m_quit, FALSE, INFINITE, QS_ALLINPUT);

@@ -4,8 +4,10 @@
 #include "Utility/Exceptions.h"
 
 TapewellWaitableTimer::TapewellWaitableTimer(std::uint32_t periodMs, SKObserver* observer)
-    : SKThread(SKThread::DEFAULT_STACK_SIZE), m_period(periodMs),
-      m_stop(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_started(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    : SKThread(SKThread::DEFAULT_STACK_SIZE),
+      m_period(periodMs),
+      m_stop(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_started(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     if (!m_stop || !m_started) {
         if (m_stop) CloseHandle(m_stop);

@@ -1,6 +1,7 @@
 #include "VideoCassette.h"
 
-VideoCassette::VideoCassette() : m_state(0), m_recordedDuration(0) { }
+VideoCassette::VideoCassette() : m_state(0), m_recordedDuration(0)
+{ }
 
 VideoCassette::~VideoCassette() = default;
 

@@ -20,14 +20,22 @@ void VideoDeviceObservable::NotifyCode(std::int32_t code)
 // ---------------------------------------------------------------- base slots
 
 VideoDevice::~VideoDevice() = default;
-void VideoDevice::Play() { }
-void VideoDevice::Stop() { }
-void VideoDevice::Pause() { }
-void VideoDevice::FastForward() { }
-void VideoDevice::Rewind() { }
-void VideoDevice::StepForward() { }
-void VideoDevice::StepReverse() { }
-void VideoDevice::SetCaptureFolder(const Varnis::LFolder&) { }
+void VideoDevice::Play()
+{ }
+void VideoDevice::Stop()
+{ }
+void VideoDevice::Pause()
+{ }
+void VideoDevice::FastForward()
+{ }
+void VideoDevice::Rewind()
+{ }
+void VideoDevice::StepForward()
+{ }
+void VideoDevice::StepReverse()
+{ }
+void VideoDevice::SetCaptureFolder(const Varnis::LFolder&)
+{ }
 bool VideoDevice::SetPreview(const Varnis::LWindow&, const Varnis::LRect&)
 {
     return false;
@@ -44,33 +52,56 @@ int VideoDevice::GetDeviceKind()
 {
     return 0;
 }
-void VideoDevice::StartCapture(bool) { }
-void VideoDevice::StopCapture() { }
-void VideoDevice::OnCaptureError(std::int32_t) { }
-void VideoDevice::OnTransportStateChanged() { }
-void VideoDevice::OnMediumStateChanged() { }
-void VideoDevice::OnDeviceKindChanged() { }
-void VideoDevice::OnStreamRunningChanged(bool) { }
-void VideoDevice::OnStreamSystemReported(std::int32_t) { }
-void VideoDevice::OnStreamFlagReported(std::int32_t) { }
-void VideoDevice::OnCaptureStarted() { }
-void VideoDevice::OnFileCaptured(const Varnis::LString&, const long&) { }
-void VideoDevice::NotifyProgress(std::uint32_t, std::uint32_t) { }
-void VideoDevice::AddObserver(SKObserver*) { }
-void VideoDevice::RemoveObserver(SKObserver*) { }
-void VideoDevice::RemoveAllObservers() { }
-void VideoDevice::AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>*, bool) { }
-void VideoDevice::RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>*, bool) { }
-void VideoDevice::GetTimecode(Varnis::LTimecode&) { }
+void VideoDevice::StartCapture(bool)
+{ }
+void VideoDevice::StopCapture()
+{ }
+void VideoDevice::OnCaptureError(std::int32_t)
+{ }
+void VideoDevice::OnTransportStateChanged()
+{ }
+void VideoDevice::OnMediumStateChanged()
+{ }
+void VideoDevice::OnDeviceKindChanged()
+{ }
+void VideoDevice::OnStreamRunningChanged(bool)
+{ }
+void VideoDevice::OnStreamSystemReported(std::int32_t)
+{ }
+void VideoDevice::OnStreamFlagReported(std::int32_t)
+{ }
+void VideoDevice::OnCaptureStarted()
+{ }
+void VideoDevice::OnFileCaptured(const Varnis::LString&, const long&)
+{ }
+void VideoDevice::NotifyProgress(std::uint32_t, std::uint32_t)
+{ }
+void VideoDevice::AddObserver(SKObserver*)
+{ }
+void VideoDevice::RemoveObserver(SKObserver*)
+{ }
+void VideoDevice::RemoveAllObservers()
+{ }
+void VideoDevice::AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>*, bool)
+{ }
+void VideoDevice::RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>*, bool)
+{ }
+void VideoDevice::GetTimecode(Varnis::LTimecode&)
+{ }
 bool VideoDevice::ScanTape(bool)
 {
     return false;
 }
-void VideoDevice::ScanAbort() { }
-void VideoDevice::OnScanCompleted() { }
-void VideoDevice::OnScanFailed() { }
-void VideoDevice::NotifyBatchPieceEnd(bool) { }
-void VideoDevice::OnBatchPieceFinished() { }
+void VideoDevice::ScanAbort()
+{ }
+void VideoDevice::OnScanCompleted()
+{ }
+void VideoDevice::OnScanFailed()
+{ }
+void VideoDevice::NotifyBatchPieceEnd(bool)
+{ }
+void VideoDevice::OnBatchPieceFinished()
+{ }
 std::uint32_t VideoDevice::GetRecordedDuration()
 {
     return 0;
@@ -83,7 +114,8 @@ bool VideoDevice::CaptureBatchPiece(std::uint32_t, std::uint32_t, bool)
 {
     return false;
 }
-void VideoDevice::AbortBatchPiece() { }
+void VideoDevice::AbortBatchPiece()
+{ }
 bool VideoDevice::SetVolume(std::uint32_t)
 {
     return false;
@@ -92,9 +124,12 @@ std::vector<ScanSegment>& VideoDevice::GetScanResults()
 {
     throw Varnis::NullPointerException("GetScanResults");
 }
-void VideoDevice::EndBatchMode() { }
-void VideoDevice::NotifyCaptureError(std::int32_t) { }
-void VideoDevice::SetCaptureFormat(int, std::uint32_t) { }
+void VideoDevice::EndBatchMode()
+{ }
+void VideoDevice::NotifyCaptureError(std::int32_t)
+{ }
+void VideoDevice::SetCaptureFormat(int, std::uint32_t)
+{ }
 
 // ---------------------------------------------------------------- common fields
 
@@ -113,8 +148,7 @@ void VideoDeviceCommon::RemoveAllObservers()
     observers.deleteObservers();
 }
 
-void VideoDeviceCommon::AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener,
-                                                  bool internal)
+void VideoDeviceCommon::AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal)
 {
     Tapewell::AddListener(internal ? internalEvents : publicEvents, listener);
 }
@@ -188,7 +222,8 @@ FUNCTION_LIST PluginFunction::List() const
     return FUNCTION_LIST{m_capacity, m_functions};
 }
 
-VideoDeviceFinder::VideoDeviceFinder(int deviceType) : m_moniker(nullptr), m_deviceType(deviceType) { }
+VideoDeviceFinder::VideoDeviceFinder(int deviceType) : m_moniker(nullptr), m_deviceType(deviceType)
+{ }
 
 VideoDeviceFinder::~VideoDeviceFinder()
 {

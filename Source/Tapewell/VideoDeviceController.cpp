@@ -122,6 +122,8 @@ DWORD VideoDeviceController::GetAtn()
 void VideoDeviceController::GetTimecode(Varnis::LTimecode& timecode)
 {
     TIMECODE record{};
-    if (SUCCEEDED(m_control->GetTimecode(&record))) timecode.SetTimecode(record);
-    else timecode.Reset();
+    if (SUCCEEDED(m_control->GetTimecode(&record)))
+        timecode.SetTimecode(record);
+    else
+        timecode.Reset();
 }

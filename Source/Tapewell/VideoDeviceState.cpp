@@ -1,13 +1,20 @@
 #include "VideoDeviceState.h"
 
 VideoDeviceState::~VideoDeviceState() = default;
-void VideoDeviceState::Play(VideoDeviceController&) { }
-void VideoDeviceState::Stop(VideoDeviceController&) { }
-void VideoDeviceState::FastForward(VideoDeviceController&) { }
-void VideoDeviceState::Rewind(VideoDeviceController&) { }
-void VideoDeviceState::Pause(VideoDeviceController&) { }
-void VideoDeviceState::StepForward(VideoDeviceController&) { }
-void VideoDeviceState::StepReverse(VideoDeviceController&) { }
+void VideoDeviceState::Play(VideoDeviceController&)
+{ }
+void VideoDeviceState::Stop(VideoDeviceController&)
+{ }
+void VideoDeviceState::FastForward(VideoDeviceController&)
+{ }
+void VideoDeviceState::Rewind(VideoDeviceController&)
+{ }
+void VideoDeviceState::Pause(VideoDeviceController&)
+{ }
+void VideoDeviceState::StepForward(VideoDeviceController&)
+{ }
+void VideoDeviceState::StepReverse(VideoDeviceController&)
+{ }
 bool VideoDeviceState::StartCaptureTpx(bool, VideoDeviceController&, VideoReceive*)
 {
     return false;
@@ -16,5 +23,7 @@ bool VideoDeviceState::StartCapture(bool, bool, VideoDeviceController&, VideoRec
 {
     return false;
 }
-void VideoDeviceState::StopCaptureTpx(VideoReceive*) { }
-void VideoDeviceState::StopCapture(VideoReceive*) { }
+void VideoDeviceState::StopCaptureTpx(VideoReceive*)
+{ }
+void VideoDeviceState::StopCapture(VideoReceive*)
+{ }

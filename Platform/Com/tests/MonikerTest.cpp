@@ -89,7 +89,8 @@ TEST(ComMoniker, ParsersTakeTheirPrefixInAnyLetterCase)
         EXPECT_EQ(eaten, 11u);
         EXPECT_EQ(Discaro::Com::DisplayNameOf(parsed.Get()), u"@TEST:thing");
         Ptr<IUnknown> bound;
-        EXPECT_EQ(parsed->BindToObject(nullptr, nullptr, IID_IUnknown, bound.OutVoid()), MK_E_NOOBJECT) << "nothing to bind";
+        EXPECT_EQ(parsed->BindToObject(nullptr, nullptr, IID_IUnknown, bound.OutVoid()), MK_E_NOOBJECT)
+            << "nothing to bind";
         EXPECT_EQ(MkParseDisplayName(context.Get(), u"@test:", &eaten, parsed.Out()), MK_E_SYNTAX);
         EXPECT_EQ(eaten, 0u);
     }

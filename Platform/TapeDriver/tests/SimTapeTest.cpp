@@ -50,8 +50,8 @@ struct VirtualTime {
 
 // A tape of `recorded` numbered frames (each filled with its number) and
 // `blank` blank frames after them, in dir.
-std::shared_ptr<SimTapeCassette> SmallTape(const TestSupport::TempDir& dir, std::uint32_t recorded,
-                                           std::uint32_t blank, StreamKind kind = StreamKind::Dv625)
+std::shared_ptr<SimTapeCassette> SmallTape(const TestSupport::TempDir& dir, std::uint32_t recorded, std::uint32_t blank,
+                                           StreamKind kind = StreamKind::Dv625)
 {
     const std::uint32_t bytes = StreamFrameBytes(kind, 0), apf = AtnPerFrame(kind);
     {
@@ -131,8 +131,8 @@ struct Recorder : FrameSink {
         atns.push_back(atn);
         timecodes.push_back(tc.timecode.dwFrames);
         atnReads.push_back(a.timecode.dwFrames);
-        avcTimecodes.push_back(static_cast<DWORD>(avc.bytes[4] | avc.bytes[5] << 8 | avc.bytes[6] << 16 |
-                                                  avc.bytes[7] << 24));
+        avcTimecodes.push_back(
+            static_cast<DWORD>(avc.bytes[4] | avc.bytes[5] << 8 | avc.bytes[6] << 16 | avc.bytes[7] << 24));
     }
     void OnFramesMissed(std::uint32_t count) override { missed += count; }
 };
@@ -231,8 +231,7 @@ TEST(SimTapeTransport, RecordingWritesTheGivenFramesWhereTheHeadIs)
     ASSERT_NE(first, n.end());
     const auto at = static_cast<std::uint32_t>(first - n.begin());
     EXPECT_LE(at, 1u);
-    for (std::uint32_t k = 0; k < 20; ++k)
-        EXPECT_EQ(n[k], k >= at && k < at + 5 ? 1000 + k - at : k) << k;
+    for (std::uint32_t k = 0; k < 20; ++k) EXPECT_EQ(n[k], k >= at && k < at + 5 ? 1000 + k - at : k) << k;
 }
 
 TEST(SimTapeTransport, RefusesWhatTheCassetteForbids)
@@ -313,15 +312,30 @@ TEST(SimTapeAvc, SeeksToAnAtnByEitherCommandAndPausesThere)
     deck.Insert(SmallTape(dir, 100, 0));
     // ABSOLUTE TRACK NUMBER control: 7, 8 and 8 bits of the ATN.
     const std::uint32_t target = 600;
-    Answer a = Avc(deck, {0x00, 0x20, 0x52, 0x20, static_cast<BYTE>(target & 0x7F),
-                          static_cast<BYTE>((target >> 7) & 0xFF), static_cast<BYTE>(target >> 15), 0xFF});
+    Answer a = Avc(deck,
+                   {0x00, 0x20, 0x52, 0x20, static_cast<BYTE>(target & 0x7F), static_cast<BYTE>((target >> 7) & 0xFF),
+                    static_cast<BYTE>(target >> 15), 0xFF});
     ASSERT_EQ(a.hr, S_OK);
     EXPECT_EQ(a.bytes[0], 0x09);
     ASSERT_TRUE(deck.WaitForMode(ED_MODE_FREEZE, 10000));
     EXPECT_EQ(deck.HeadAtn(), target);
     // The vendor-dependent seek carries the company id; another one is refused.
-    std::vector<BYTE> vendor = {0x00, 0x20, 0x00, kTapexCompanyId[0], kTapexCompanyId[1], kTapexCompanyId[2],
-                                0x02, 0x04, 0x02, 0x02, 0x53, 0x20, 0x24, 0x00, 0x00, 0x17};
+    std::vector<BYTE> vendor = {0x00,
+                                0x20,
+                                0x00,
+                                kTapexCompanyId[0],
+                                kTapexCompanyId[1],
+                                kTapexCompanyId[2],
+                                0x02,
+                                0x04,
+                                0x02,
+                                0x02,
+                                0x53,
+                                0x20,
+                                0x24,
+                                0x00,
+                                0x00,
+                                0x17};
     a = Avc(deck, vendor);
     ASSERT_EQ(a.hr, S_OK);
     ASSERT_TRUE(deck.WaitForMode(ED_MODE_FREEZE, 10000));
@@ -438,7 +452,8 @@ TEST(SimTapeFaults, FrameFaultsChangeTheDvFrame)
         for (std::size_t b = 0; b + 80 <= f.size(); b += 80)
             if ((f[b] >> 5) == 2)
                 for (int i = 0; i < 15; ++i)
-                    if (f[b + 3 + 5 * i] == id) found.emplace_back(f.begin() + b + 3 + 5 * i, f.begin() + b + 8 + 5 * i);
+                    if (f[b + 3 + 5 * i] == id)
+                        found.emplace_back(f.begin() + b + 3 + 5 * i, f.begin() + b + 8 + 5 * i);
         return found;
     };
     std::vector<BYTE> frame = original;
@@ -501,9 +516,9 @@ TEST(SimTapeBus, PluggedDecksAreVideoInputDevicesWithMonikers)
     auto deck = std::make_shared<SimTapeDeck>(Camera(), Quick());
     deck->Insert(SmallTape(dir, 10, 0));
     Ptr<ICreateDevEnum> devices;
-    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               devices.OutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices.OutVoid()),
+        S_OK);
     Ptr<IEnumMoniker> list;
     EXPECT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, list.Out(), 0), S_FALSE);
     TapeBus::Instance().Plug(deck);
@@ -584,8 +599,8 @@ TEST(SimTapeTool, AMadeTapePlaysBackTheMediaBytesOnTheVirtualClock)
                                 "testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
                                 "-t 120 -ac 2 -target pal-dv '" +
                                 at + "/source.dv'") == 0 &&
-               TestSupport::Run(std::string(DISCARO_SIMTAPE) + " make '" + at + "/tape' '" + at +
-                                "/source.dv' --recordings 3 --blank-end 4") == 0;
+            TestSupport::Run(std::string(DISCARO_SIMTAPE) + " make '" + at + "/tape' '" + at +
+                             "/source.dv' --recordings 3 --blank-end 4") == 0;
     });
     ASSERT_FALSE(folder.empty());
     std::string error;
@@ -637,8 +652,8 @@ TEST(SimTapeTool, ATransportStreamTapeHasItsMemoryAndPlaysBack)
     ASSERT_FALSE(segment.videoEs.empty());
     const TsMaker::Made made = TsMaker::MakeStream({segment, segment});
     TestSupport::WriteFile(dir / "source.ts", std::string(made.bytes.begin(), made.bytes.end()));
-    ASSERT_EQ(TestSupport::Run(std::string(DISCARO_SIMTAPE) + " make '" + (dir / "tape") + "' '" +
-                               (dir / "source.ts") + "' --recordings 2 --blank-end 1"),
+    ASSERT_EQ(TestSupport::Run(std::string(DISCARO_SIMTAPE) + " make '" + (dir / "tape") + "' '" + (dir / "source.ts") +
+                               "' --recordings 2 --blank-end 1"),
               0);
     std::string error;
     auto tape = LoadTape(dir / "tape", &error);

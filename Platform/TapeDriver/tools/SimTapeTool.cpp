@@ -101,8 +101,14 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
     std::vector<std::uint64_t> starts;
     for (long r = 0; r < recordings; ++r) starts.push_back(frames * static_cast<std::uint64_t>(r) / recordings);
     if (IsDv(tape.kind)) {
-        std::vector<std::string> args = {(Self().parent_path() / "discaro-dvstamp").string(), source,
-                                         tape.media.string(), "--atn", "0", "--date", kFirstDate, "--break-at"};
+        std::vector<std::string> args = {(Self().parent_path() / "discaro-dvstamp").string(),
+                                         source,
+                                         tape.media.string(),
+                                         "--atn",
+                                         "0",
+                                         "--date",
+                                         kFirstDate,
+                                         "--break-at"};
         for (auto s : starts) args.push_back(std::to_string(s));
         if (RunProgram(args) != 0) {
             std::cerr << "discaro-simtape: discaro-dvstamp failed\n";

@@ -135,7 +135,10 @@ public:
     }
 
 protected:
-    void* GetInterface(REFIID iid) override { return iid == IID_IDeviceEnum ? static_cast<IDeviceEnum*>(this) : nullptr; }
+    void* GetInterface(REFIID iid) override
+    {
+        return iid == IID_IDeviceEnum ? static_cast<IDeviceEnum*>(this) : nullptr;
+    }
 
 private:
     std::shared_ptr<PluginScript> m_script;

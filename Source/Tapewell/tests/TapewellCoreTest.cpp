@@ -58,7 +58,12 @@ TEST(TapewellCoreEvents, ProgressIsAPercentageIn32BitsBelowAHundred)
     struct Case {
         std::uint32_t position, total, percent;
     } cases[] = {
-        {0, 1, 0}, {5, 0, 0}, {150, 100, 99}, {99, 100, 99}, {100, 100, 99}, {1, 3, 33},
+        {0, 1, 0},
+        {5, 0, 0},
+        {150, 100, 99},
+        {99, 100, 99},
+        {100, 100, 99},
+        {1, 3, 33},
         // position x 100 wraps in 32 bits: 5,000,000,000 - 2^32 = 705,032,704.
         {50000000, 100000000, 7},
     };
@@ -118,12 +123,8 @@ TEST(TapewellCoreEvents, TimecodeTextFromTheFrameWordAlone)
         DWORD word;
         const char16_t* text;
     } cases[] = {
-        {0x01023004, u" 01:02:30:04"},
-        {0x0102307F, u" 01:02:30"},
-        {0x010230C4, u"-01:02:30:44"},
-        {0x010230FF, u"-01:02:30"},
-        {0x23595924, u" 23:59:59:24"},
-        {0x00000000, u" 00:00:00:00"},
+        {0x01023004, u" 01:02:30:04"}, {0x0102307F, u" 01:02:30"},    {0x010230C4, u"-01:02:30:44"},
+        {0x010230FF, u"-01:02:30"},    {0x23595924, u" 23:59:59:24"}, {0x00000000, u" 00:00:00:00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Text(Varnis::LTimecode(Word(c.word)).GetTimecodeString()), c.text) << std::hex << c.word;
@@ -226,8 +227,8 @@ TEST(TapewellCoreController, TranslatesTheStateItems)
         int transport, medium, kind;
     } cases[] = {
         {E_FAIL, 9, 0, 0, 0}, // a failed read: item 1 stays 2, the others 0
-        {S_OK, 0, 0, 0, 0},  {S_OK, 1, 0, 0, 0},  {S_OK, 2, 0, 2, 0}, {S_OK, 3, 1, 1, 1},
-        {S_OK, 4, 2, 1, 2},  {S_OK, 5, 3, 0, 0},  {S_OK, 8, 6, 0, 0}, {S_OK, 9, 7, 0, 0},
+        {S_OK, 0, 0, 0, 0},   {S_OK, 1, 0, 0, 0},   {S_OK, 2, 0, 2, 0},  {S_OK, 3, 1, 1, 1},
+        {S_OK, 4, 2, 1, 2},   {S_OK, 5, 3, 0, 0},   {S_OK, 8, 6, 0, 0},  {S_OK, 9, 7, 0, 0},
         {S_OK, 14, 12, 0, 0}, {S_OK, 16, 15, 0, 0}, {S_OK, 17, 0, 0, 0},
     };
     for (const auto& c : cases) {
