@@ -65,9 +65,14 @@ int RunProgram(const std::vector<std::string>& args)
 int Make(const std::string& tapePath, const std::string& source, long recordings, double blankEnd)
 {
     std::ifstream in(source, std::ios::binary);
+    std::error_code ec;
+    const auto sourceBytes = std::filesystem::file_size(source, ec);
+    if (!in || ec) {
+        std::cerr << "discaro-simtape: cannot read " << source << "\n";
+        return 1;
+    }
     BYTE head[192] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
-    const auto sourceBytes = std::filesystem::file_size(source);
     SimTapeCassette tape;
     const std::filesystem::path index(tapePath);
     tape.media = index.parent_path() / (index.filename().string() + ".media");
