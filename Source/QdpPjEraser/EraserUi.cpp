@@ -512,7 +512,8 @@ std::vector<std::string> MountRoots()
                 decoded += point[i];
             }
         }
-        if (::stat(decoded.c_str(), &st) != 0 || !devices.insert(st.st_dev).second) continue;
+        // A file mounted over a file (a container's /etc/hosts) is no root.
+        if (::stat(decoded.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !devices.insert(st.st_dev).second) continue;
         roots.push_back(decoded);
     }
     return roots;

@@ -3,12 +3,14 @@
 // start: no display, and a start refused because a copy already runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <fstream>
 #include <string>
@@ -289,6 +291,24 @@ TEST_F(QdpPjEraserDialogs, ASecondClickStopsTheSearchAndBuildsNoList)
         Click(main, IDCANCEL);
     });
     session.Run();
+}
+
+} // namespace
+
+namespace {
+
+TEST(QdpPjEraserRoots, TheRootIsFirstAndEveryFileSystemIsSearchedOnce)
+{
+    const std::vector<std::string> roots = MountRoots();
+    ASSERT_FALSE(roots.empty());
+    EXPECT_EQ(roots.front(), "/");
+    std::set<dev_t> devices;
+    for (const std::string& root : roots) {
+        struct stat st {};
+        ASSERT_EQ(::stat(root.c_str(), &st), 0) << root;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << root;
+        EXPECT_TRUE(devices.insert(st.st_dev).second) << root << " searched twice";
+    }
 }
 
 } // namespace
