@@ -18,7 +18,6 @@
 #include "Utility/LDebug.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"
-#include "Utility/LStringArray.h"
 #include "Utility/LUnique.h"
 #include "WriteStage.h"
 
