@@ -319,6 +319,9 @@ int Run(bool write, const std::string& project, const std::string& drive, std::s
             manager->StartWrite();
             const int end = printer.Wait(0, {47, 48, 12, 16}, 1800);
             if (end == 47 || end == 48) {
+                // The observers hear of the disc's end before the manager
+                // takes it; a user answers later than that.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
                 const std::size_t from = printer.Count();
                 manager->Abort();
                 printer.Wait(from, {1}, 60);

@@ -170,6 +170,7 @@ std::vector<std::int32_t> Concat(std::vector<std::int32_t> a, const std::vector<
 TEST_F(QuickoraConversion, WriteRoadThenCopiesEjectAndAbort)
 {
     WriteFirstDisc();
+    std::this_thread::sleep_for(100ms); // the disc's end reaches the run just after its result
     EXPECT_EQ(Codes(), Concat(kToTheImage, kFirstDisc));
     // The image was built in a fresh image folder of the DVD image folder,
     // and the first disc written by force from there, labelled.
@@ -185,8 +186,10 @@ TEST_F(QuickoraConversion, WriteRoadThenCopiesEjectAndAbort)
     ASSERT_TRUE(WaitCodes(kToTheImage.size() + kFirstDisc.size() + 4));
     EXPECT_EQ(log.Count("writer.CreateDvd"), 1u);
     // Overwrite erases the rewritable disc first.
+    std::this_thread::sleep_for(100ms);
     Manager().Overwrite();
     ASSERT_TRUE(WaitCodes(kToTheImage.size() + 2 * kFirstDisc.size() + 4));
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(log.Count("writer.CreateDvdByForce Discaro"), 2u);
     EXPECT_EQ(Codes(), Concat(Concat(Concat(kToTheImage, kFirstDisc), {44, 45, 46, 47}), kFirstDisc));
 
@@ -216,6 +219,7 @@ TEST_F(QuickoraConversion, WriteFailureWaitsForTheUser)
     const LQuickoraCommandResult failed = results.Results().back();
     EXPECT_EQ(failed.code, 48);
     EXPECT_EQ(failed.errorCode, 24);
+    std::this_thread::sleep_for(100ms);
     Manager().Continue();
     ASSERT_TRUE(WaitCodes(kToTheImage.size() + 4));
     EXPECT_EQ(log.Count("writer.CreateDvd"), 1u);
@@ -418,6 +422,9 @@ public:
         ASSERT_TRUE(WaitState(c.state));
         if (c.settled != 0) {
             ASSERT_TRUE(WaitUntil([&] { return CountCode(c.settled) == 1; }));
+            // A result reaches the observers just before its event is
+            // queued; the run takes it before the test goes on.
+            std::this_thread::sleep_for(100ms);
         }
     }
 };
