@@ -129,14 +129,17 @@ bool RoadCutlane::StartCreatingDvdImageSources()
 {
     m_log.Add("movies.StartCreatingDvdImageSources");
     const int tasks = sourceTasks.load();
+    m_sourcesAborted = false;
     thread.Run([this, tasks] {
         holdSources.Wait();
+        if (m_sourcesAborted.load()) return;
         for (int i = 0; i < tasks; ++i) {
             Varnis::LMovieCommandResult result;
             result.commandId = 14;
             for (const int code : {1, 2, 3}) {
                 result.resultCode = code;
                 result.value1 = code == 2 ? 50 : (code == 3 ? 100 : 0);
+                std::lock_guard<std::recursive_mutex> hold(notifyLock);
                 observable.setChanged();
                 observable.notifyObservers(&result);
             }
@@ -158,6 +161,7 @@ void RoadCutlane::StartCutConversion()
         for (const int code : fail ? std::vector<int>{1, 5} : std::vector<int>{1, 2, 3}) {
             result.resultCode = code;
             result.value1 = code == 2 ? 50 : (code == 3 ? 100 : 0);
+            std::lock_guard<std::recursive_mutex> hold(notifyLock);
             observable.setChanged();
             observable.notifyObservers(&result);
         }
@@ -168,6 +172,9 @@ void RoadCutlane::StartCutConversion()
 void RoadCutlane::StopCutConversion()
 {
     m_log.Add("movies.StopCutConversion");
+    // Work held for the test ends with the abort.
+    m_sourcesAborted = true;
+    holdSources.Open();
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stopped = true;
@@ -233,6 +240,12 @@ void RoadPhotarch::CopyStillsTo(const Varnis::LString& folder)
 
 // ---------------------------------------------------------------------------
 
+RoadAuthorly::~RoadAuthorly()
+{
+    holdBuild.Open();
+    thread.Drain();
+}
+
 void RoadAuthorly::AddObserver(SKObserver* observer)
 {
     m_log.Add("producer.AddObserver");
@@ -279,6 +292,7 @@ int RoadAuthorly::GenerateDvdml(const Varnis::LString& path)
     // On the caller's thread, before the call returns.
     Varnis::LAuthorlyCommandResult result(7);
     result.result = 0;
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.setChanged();
     observable.notifyObservers(&result);
     return 0;
@@ -295,6 +309,7 @@ int RoadAuthorly::GeneratePreviewDvdml(const Varnis::LString& path)
     if (holdDvdml.load()) return 0;
     Varnis::LAuthorlyCommandResult result(7);
     result.result = 0;
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.setChanged();
     observable.notifyObservers(&result);
     return 0;
@@ -325,6 +340,7 @@ void RoadAuthorly::FinishBuild(bool image)
             std::ofstream(output + "/VIDEO_TS/VIDEO_TS.IFO") << "IFO";
             for (const int step : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) {
                 Varnis::LDvdmlMuxResult result(step, 0, step == 4 || step == 9 || step == 12 ? 50 : 100);
+                std::lock_guard<std::recursive_mutex> hold(notifyLock);
                 muxObservable.setChanged();
                 muxObservable.notifyObservers(&result);
             }
@@ -333,6 +349,7 @@ void RoadAuthorly::FinishBuild(bool image)
             std::ofstream(output + "/packtable.tbl") << "table";
             for (const int step : {17, 18}) {
                 Varnis::LDvdmlMuxResult result(step, 0, 100);
+                std::lock_guard<std::recursive_mutex> hold(notifyLock);
                 muxObservable.setChanged();
                 muxObservable.notifyObservers(&result);
             }
@@ -380,7 +397,11 @@ void RoadAuthorly::AbortBuild()
         m_building = false;
         image = m_image;
     }
-    NotifyMux(image ? 15 : 18, 5, 0);
+    // The stopped build reports at once, even while the test holds the rest.
+    Varnis::LDvdmlMuxResult result(image ? 15 : 18, 5, 0);
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
+    muxObservable.setChanged();
+    muxObservable.notifyObservers(&result);
 }
 
 void RoadAuthorly::CreateMenus()

@@ -80,6 +80,7 @@ public:
 private:
     CallLog& m_log;
     std::atomic<bool> m_conversionTried{false};
+    std::atomic<bool> m_sourcesAborted{false};
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_stopped = false;
@@ -108,6 +109,8 @@ private:
 class RoadAuthorly : public FakeAuthorly {
 public:
     explicit RoadAuthorly(CallLog& log) : m_log(log) { }
+    // The script thread is the base's: it is let go before the gate goes.
+    ~RoadAuthorly() override;
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
     void AddMuxObserver(SKObserver* observer) override;
