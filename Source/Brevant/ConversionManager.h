@@ -100,10 +100,13 @@ public:
 
 private:
     bool StoryBoardConverted();
+    // Starts the movie package's conversion unless Stop came first.
+    bool StartUnlessStopped();
 
     StageEditModeConversion& m_stage;
     Varnis::ILCutlane& m_movies;
     Varnis::ILPhotarch& m_stills; // kept for the stills' wait, which the road does not need yet
+    std::mutex m_startLock; // a start and a stop never pass each other
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
 };

@@ -287,10 +287,15 @@ TEST_F(QuickoraConversion, FailedContentConversionEndsTheRun)
 {
     movies.failConversion = true;
     Manager().StartWrite();
-    ASSERT_TRUE(WaitUntil([&] { return CountCode(12) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(12) == 1; }))
+        << ::testing::PrintToString(log.Calls()) << ::testing::PrintToString(Codes());
     ASSERT_TRUE(WaitState(CONVERSION_MENU_EDIT));
     EXPECT_EQ(results.Results().back().errorCode, 15); // the event's error 17
     EXPECT_GE(log.Count("movies.StopCutConversion"), 1u);
+    // The stopped wait starts no further conversion, so no second failure.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(CountCode(12), 1u);
+    EXPECT_EQ(log.Count("movies.StartCutConversion"), 1u);
 }
 
 TEST_F(QuickoraConversion, EachRunMakesItsOwnDocumentAndDeletesTheOneBefore)
