@@ -42,11 +42,6 @@ StageEditModeConversion& TopOf(LStage& stage)
     return static_cast<StageEditModeConversion&>(stage);
 }
 
-bool IsAbortRequest(LStage& stage)
-{
-    return stage.GetCurrentEvent() != nullptr && stage.GetCurrentEvent()->id == CONVERSION_ABORT;
-}
-
 // 1000: the user edits. An abort still gets its aborted result.
 class ConversionMenuEditStatus : public BaseVarnisState {
 public:

@@ -58,6 +58,12 @@ enum ConversionStateId : std::int32_t {
     CONVERSION_TRANSLATE_FOR_WRITE = 6000,
 };
 
+// Whether the stage is dispatching the edit mode's abort request.
+inline bool IsAbortRequest(const LStage& stage)
+{
+    return stage.GetCurrentEvent() != nullptr && stage.GetCurrentEvent()->id == CONVERSION_ABORT;
+}
+
 // After the plain translator (progress stays out), twelve automatic-mode
 // ids become edit-mode events; the others pass unchanged.
 class ConversionEventTranslator : public EventTranslator {
