@@ -1,0 +1,196 @@
+#include "KitResourceIds.h"
+
+#include <string>
+
+namespace {
+
+using IdFn = std::function<void(KitIdKind, UINT, const char*)>;
+
+void Visit(const IdFn& fn, KitIdKind kind, const char* name, UINT id) { fn(kind, id, name); }
+
+template <std::size_t N>
+void Visit(const IdFn& fn, KitIdKind kind, const char* name, const std::array<UINT, N>& ids)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string item = std::string(name) + "[" + std::to_string(i) + "]";
+        fn(kind, ids[i], item.c_str());
+    }
+}
+
+#define KIT_ID(kind, field) Visit(fn, KitIdKind::kind, #field, field)
+
+KitResourceIds& Installed()
+{
+    static KitResourceIds ids = EditingKitResourceIds();
+    return ids;
+}
+
+KitResourceIds MakeEditingIds()
+{
+    KitResourceIds ids;
+    // Painters and the skinned standard controls.
+    ids.arrowNormal = {373, 372, 366, 370, 369, 371, 367, 374, 368};
+    ids.arrowPressed = {325, 324, 326, 322, 320, 323, 321, 328, 327};
+    ids.arrowHot = {364, 363, 357, 361, 360, 362, 358, 365, 359};
+    ids.arrowDisabled = ids.arrowNormal;
+    ids.glyphLeft = 308;
+    ids.glyphRight = 313;
+    ids.glyphUp = 319;
+    ids.glyphDown = 316;
+    ids.frame = {234, 233, 235, 231, 146, 232, 229, 228, 230};
+    ids.thumbNormal = {355, 354, 348, 352, 351, 353, 349, 356, 350};
+    ids.thumbPressed = {337, 336, 330, 334, 333, 335, 331, 338, 332};
+    ids.thumbHot = {346, 345, 339, 343, 342, 344, 340, 347, 341};
+    ids.thumbDisabled = ids.thumbNormal;
+    ids.track = 329;
+    ids.progressLeftCap = 807;
+    ids.progressRightCap = 808;
+    ids.progressEmpty = 806;
+    ids.progressRunning = 805;
+    ids.progressStopped = 810;
+    ids.progressCompleted = 809;
+    ids.checkBox = {189, 191, 190, 188, 794, 793};
+    ids.checkBoxAlternate = {726, 725, 727, 728, 726, 727};
+    ids.radioButton = {917, 916, 918, 915, 920, 919};
+    ids.radioButtonAlternate = {252, 251, 253, 254, 796, 795};
+    ids.spinNormal = {867, 866, 860, 864, 863, 865, 861, 868, 862};
+    ids.spinPressed = {849, 848, 842, 846, 845, 847, 843, 850, 844};
+    ids.spinHot = {858, 857, 851, 855, 854, 856, 852, 859, 853};
+    ids.spinDisabled = ids.spinNormal;
+    ids.spinUpGlyph = {869, 871, 870, 869};
+    ids.spinDownGlyph = {872, 874, 873, 872};
+    ids.editFrame = ids.frame;
+    // Hover, recessed, colour and step buttons, captions, header, list, tree.
+    ids.rectButton = {307, 278, 255, 173, 172, 174, 276, 269, 277, 259, 258, 260,   10002, 171, 175,   256, 275, 257,
+                      265, 264, 266, 167, 10003, 10004, 262, 261, 263, 273, 272, 274, 170, 10005, 164, 270, 267, 271};
+    ids.roundButton = {419, 418, 411, 416, 415, 417, 413, 412, 414, 392, 391, 384, 389, 388, 390, 386, 385, 387,
+                       401, 400, 393, 398, 397, 399, 395, 394, 396, 410, 409, 402, 407, 406, 408, 404, 403, 405};
+    ids.defaultButton = {10030, 10029, 10031, 186, 185, 187, 10027, 10026, 10028, 10012, 10011, 10013,
+                         177,   176,   178,   10009, 10008, 10010, 10018, 10017, 10019, 180, 179, 181,
+                         10015, 10014, 10016, 10024, 10023, 10025, 183, 182, 184, 10021, 10020, 10022};
+    ids.kubomiRecessedStyle = {242, 241, 241, 239, 248, 248, 469, 468, 468};
+    ids.kubomiRecessedPlain = {472, 471, 471, 239, 248, 248, 469, 468, 468};
+    ids.kubomiGlyphs = {881, 884, 882, 883, 880};
+    ids.kubomiFontRecessed = {779, 778, 770, 774, 780, 776, 774, 780, 776};
+    ids.naviHighlight = {548, 547, 549};
+    ids.naviUpper = {555, 551, 556, 553, 552, 554, 561, 557, 550, 559, 558, 560};
+    ids.naviLower = {566, 562, 567, 564, 563, 565, 572, 568, 573, 570, 569, 571};
+    for (UINT i = 0; i < 32; ++i) ids.captionButtons[i] = 1332 + i;
+    ids.captionActive = 10001;
+    ids.captionInactive = 10000;
+    ids.listPictures = {10073, 130, 10075, 10077, 10076, 953, 954, 955};
+    ids.treePictures = {135, 134, 133, 136, 137, 131, 10074};
+    ids.treeFontFace = 9002;
+    ids.treeFontSize = 9003;
+    ids.listFontFace = 9004;
+    ids.listFirstFontSize = 9005;
+    ids.listColumnTitles = {9006, 9007, 9008, 9009};
+    ids.listColumnWidths = {9010, 9011, 9012, 9013};
+    ids.listHeaderFontFace = 9015;
+    ids.listHeaderPaintSize = 9016;
+    ids.listHeaderWindowSize = 9017;
+    ids.listDurationPattern = 9018;
+    ids.listSizeFormat = 9019;
+    ids.listOtherFontSize = 9024;
+    // Dialogs.
+    ids.okBoxTemplate = 792;
+    ids.okCancelBoxTemplate = 822;
+    ids.yesNoBoxTemplate = 730;
+    ids.yesNoCancelBoxTemplate = 878;
+    ids.cancelBoxTemplate = 931;
+    ids.checkBoxTemplate = 729;
+    ids.okCheckBoxTemplate = 834;
+    ids.importDuplicateTemplate = 914;
+    ids.textInputTemplate = 781;
+    ids.workFinishTemplate = 798;
+    ids.okCancelOkCaption = 10011;
+    return ids;
+}
+
+} // namespace
+
+void KitResourceIds::ForEachId(const IdFn& fn) const
+{
+    // Painters and the skinned standard controls.
+    KIT_ID(Bitmap, arrowNormal);
+    KIT_ID(Bitmap, arrowPressed);
+    KIT_ID(Bitmap, arrowHot);
+    KIT_ID(Bitmap, arrowDisabled);
+    KIT_ID(Bitmap, glyphLeft);
+    KIT_ID(Bitmap, glyphRight);
+    KIT_ID(Bitmap, glyphUp);
+    KIT_ID(Bitmap, glyphDown);
+    KIT_ID(Bitmap, frame);
+    KIT_ID(Bitmap, thumbNormal);
+    KIT_ID(Bitmap, thumbPressed);
+    KIT_ID(Bitmap, thumbHot);
+    KIT_ID(Bitmap, thumbDisabled);
+    KIT_ID(Bitmap, track);
+    KIT_ID(Bitmap, progressLeftCap);
+    KIT_ID(Bitmap, progressRightCap);
+    KIT_ID(Bitmap, progressEmpty);
+    KIT_ID(Bitmap, progressRunning);
+    KIT_ID(Bitmap, progressStopped);
+    KIT_ID(Bitmap, progressCompleted);
+    KIT_ID(Bitmap, checkBox);
+    KIT_ID(Bitmap, checkBoxAlternate);
+    KIT_ID(Bitmap, radioButton);
+    KIT_ID(Bitmap, radioButtonAlternate);
+    KIT_ID(Bitmap, spinNormal);
+    KIT_ID(Bitmap, spinPressed);
+    KIT_ID(Bitmap, spinHot);
+    KIT_ID(Bitmap, spinDisabled);
+    KIT_ID(Bitmap, spinUpGlyph);
+    KIT_ID(Bitmap, spinDownGlyph);
+    KIT_ID(Bitmap, editFrame);
+    // Hover, recessed, colour and step buttons, captions, header, list, tree.
+    KIT_ID(Bitmap, rectButton);
+    KIT_ID(Bitmap, roundButton);
+    KIT_ID(Bitmap, defaultButton);
+    KIT_ID(Bitmap, kubomiRecessedStyle);
+    KIT_ID(Bitmap, kubomiRecessedPlain);
+    KIT_ID(Bitmap, kubomiGlyphs);
+    KIT_ID(Bitmap, kubomiFontRecessed);
+    KIT_ID(Bitmap, naviHighlight);
+    KIT_ID(Bitmap, naviUpper);
+    KIT_ID(Bitmap, naviLower);
+    KIT_ID(Bitmap, captionButtons);
+    KIT_ID(Bitmap, captionActive);
+    KIT_ID(Bitmap, captionInactive);
+    KIT_ID(Bitmap, listPictures);
+    KIT_ID(Bitmap, treePictures);
+    KIT_ID(String, treeFontFace);
+    KIT_ID(String, treeFontSize);
+    KIT_ID(String, listFontFace);
+    KIT_ID(String, listFirstFontSize);
+    KIT_ID(String, listColumnTitles);
+    KIT_ID(String, listColumnWidths);
+    KIT_ID(String, listHeaderFontFace);
+    KIT_ID(String, listHeaderPaintSize);
+    KIT_ID(String, listHeaderWindowSize);
+    KIT_ID(String, listDurationPattern);
+    KIT_ID(String, listSizeFormat);
+    KIT_ID(String, listOtherFontSize);
+    // Dialogs.
+    KIT_ID(Dialog, okBoxTemplate);
+    KIT_ID(Dialog, okCancelBoxTemplate);
+    KIT_ID(Dialog, yesNoBoxTemplate);
+    KIT_ID(Dialog, yesNoCancelBoxTemplate);
+    KIT_ID(Dialog, cancelBoxTemplate);
+    KIT_ID(Dialog, checkBoxTemplate);
+    KIT_ID(Dialog, okCheckBoxTemplate);
+    KIT_ID(Dialog, importDuplicateTemplate);
+    KIT_ID(Dialog, textInputTemplate);
+    KIT_ID(Dialog, workFinishTemplate);
+    KIT_ID(String, okCancelOkCaption);
+}
+
+const KitResourceIds& KitIds() { return Installed(); }
+
+void InstallKitResourceIds(const KitResourceIds& ids) { Installed() = ids; }
+
+const KitResourceIds& EditingKitResourceIds()
+{
+    static const KitResourceIds ids = MakeEditingIds();
+    return ids;
+}
