@@ -18,12 +18,14 @@
 
 #include "Base/testing/TempDir.h"
 #include "Brevant/ConversionManager.h"
+#include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Brevant/PreviewLaunch.h"
 #include "Brevant/WriteStage.h"
 #include "Brevant/testing/ConversionPackages.h"
 #include "Brevant/testing/Recorders.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"
+#include "Stylestead/ILDvdThemeManager.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
@@ -340,6 +342,11 @@ struct SkipCase {
     bool sources, encoding, slideShowMade;
 };
 
+void PrintTo(const SkipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class QuickoraConversionSkips : public QuickoraConversion, public ::testing::WithParamInterface<SkipCase> { };
 
 TEST_P(QuickoraConversionSkips, OnlyWantedWorkIsAsked)
@@ -379,6 +386,11 @@ struct HoldCase {
     bool ignored; // the state lets the abort pass; released, the run goes on
     std::int32_t settled; // the result that shows the state's work reported its start (0 none)
 };
+
+void PrintTo(const HoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<HoldCase> HoldCases()
 {
@@ -596,6 +608,49 @@ TEST(QuickoraConversionContents, FirstNotificationSetsTheCount)
             EXPECT_EQ(events[i].error, error) << row.name << " " << i;
         }
     }
+}
+
+// The facade keeps what it is given and makes the conversion manager once.
+class NoThemes : public Varnis::ILDvdThemeManager {
+public:
+    void Clear() override { }
+    void Release() override { }
+    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
+    bool SetActiveThemeCategoryIndex(unsigned) override { return false; }
+    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
+    bool GenerateMenu(const Varnis::LString&) override { return false; }
+    void SetContentTitle(const Varnis::LString&) override { }
+    const Varnis::LString& GetContentTitle() const override { return m_title; }
+    bool IsModified() const override { return false; }
+    void ClearModified() override { }
+
+private:
+    Varnis::LStringArray m_names;
+    Varnis::LString m_title;
+};
+
+TEST_F(QuickoraConversion, FacadeMakesTheConversionManagerOnce)
+{
+    FakeVideoDeviceManager camcorders;
+    NoThemes themes;
+    RecordingLiaisor link;
+    std::unique_ptr<ILQuickoraAndConversionManager> facade(Varnis::CreateQuickoraAndConversionManager(
+        camcorders, movies, stills, themes, producer, writer, link));
+    ASSERT_NE(facade, nullptr);
+    // The facade alone makes no manager: the writer is not observed yet.
+    EXPECT_EQ(writer.ObserverCount(), 0);
+    ILConversionManager* manager = facade->GetConversionManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(facade->GetConversionManager(), manager);
+    EXPECT_EQ(facade->GetQuickoraManager(), nullptr);
+    manager->AddObserver(&results);
+    manager->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(1) == 1; }));
+    manager->RemoveObserver(&results);
+    facade.reset();
+    EXPECT_EQ(writer.ObserverCount(), 0);
 }
 
 } // namespace
