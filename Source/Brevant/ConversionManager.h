@@ -111,7 +111,7 @@ private:
 
     StageEditModeConversion& m_stage;
     Varnis::ILCutlane& m_movies;
-    Varnis::ILPhotarch& m_stills; // kept for the stills' wait, which the road does not need yet
+    Varnis::ILPhotarch& m_stills; // held with the movies; the wait asks only the movies
     std::mutex m_startLock; // a start and a stop never pass each other
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
