@@ -243,6 +243,28 @@ LRESULT CCaptionPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- Button tracking ----
 
+bool CaptionButtonTracking::OnTrackingMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_NCMOUSEMOVE: result = OnNcMouseMove(static_cast<int>(wParam)); return true;
+    case WM_NCLBUTTONDOWN: result = OnNcLButtonDown(static_cast<int>(wParam)); return true;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+        // Only while a press on a button is tracked; otherwise the message goes on.
+        if (!m_tracking) {
+            result = PassOn();
+            return true;
+        }
+        if (message == WM_MOUSEMOVE)
+            OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        else
+            OnLButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        result = 0;
+        return true;
+    default: return false;
+    }
+}
+
 LRESULT CaptionButtonTracking::OnNcMouseMove(int hit)
 {
     const int old = m_hoverHit;
@@ -400,7 +422,6 @@ void TaviCapPainter::OnTimer(UINT_PTR id)
 
 LRESULT TaviCapPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     switch (message) {
     case WM_DESTROY:
         GetHookedWindow()->KillTimer(kRefreshTimer);
@@ -412,8 +433,6 @@ LRESULT TaviCapPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         return Default();
-    case WM_NCMOUSEMOVE: return OnNcMouseMove(static_cast<int>(wParam));
-    case WM_NCLBUTTONDOWN: return OnNcLButtonDown(static_cast<int>(wParam));
     case WM_NCLBUTTONUP: return Default();
     case WM_NCLBUTTONDBLCLK: return OnNcLButtonDblClk();
     case WM_SYSCOMMAND: PaintCaption(); return Default();
@@ -427,15 +446,11 @@ LRESULT TaviCapPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         GetHookedWindow()->SendMessage(WM_NCPAINT, 1, 0);
         return result;
     }
-    case WM_MOUSEMOVE:
-        if (!m_tracking) return Default();
-        OnMouseMove(x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        if (!m_tracking) return Default();
-        OnLButtonUp(x, y);
-        return 0;
-    default: return CCaptionPainter::WindowProc(message, wParam, lParam);
+    default: {
+        LRESULT result = 0;
+        if (OnTrackingMessage(message, wParam, lParam, result)) return result;
+        return CCaptionPainter::WindowProc(message, wParam, lParam);
+    }
     }
 }
 
@@ -555,7 +570,6 @@ BOOL TaviDialogCapPaintCallBack::OnNcActivate(BOOL active)
 
 LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     switch (message) {
     case WM_SETTEXT: {
         const LRESULT result = PassOnInvisible();
@@ -575,8 +589,6 @@ LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPAR
     case WM_SETICON: return 0;
     case WM_NCPAINT: m_shown = 1; return Default();
     case WM_NCACTIVATE: return OnNcActivate(static_cast<BOOL>(wParam));
-    case WM_NCMOUSEMOVE: return OnNcMouseMove(static_cast<int>(wParam));
-    case WM_NCLBUTTONDOWN: return OnNcLButtonDown(static_cast<int>(wParam));
     case WM_NCLBUTTONUP: return Default();
     case WM_NCLBUTTONDBLCLK: return DoubleClick(GetHookedWindow(), [this] { return Default(); });
     case WM_SYSCOMMAND: Repaint(); return Default();
@@ -590,14 +602,10 @@ LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPAR
         Repaint();
         return result;
     }
-    case WM_MOUSEMOVE:
-        if (!m_tracking) return Default();
-        OnMouseMove(x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        if (!m_tracking) return Default();
-        OnLButtonUp(x, y);
-        return 0;
-    default: return CSubclassWnd::WindowProc(message, wParam, lParam);
+    default: {
+        LRESULT result = 0;
+        if (OnTrackingMessage(message, wParam, lParam, result)) return result;
+        return CSubclassWnd::WindowProc(message, wParam, lParam);
+    }
     }
 }

@@ -91,6 +91,9 @@ protected:
     virtual void AfterSizingBorderMove() = 0;
     virtual LRESULT OnCaptionPress() = 0;
 
+    // The non-client move and press, and the captured move and release
+    // while a press is tracked; false for any other message.
+    bool OnTrackingMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT OnNcMouseMove(int hit);
     LRESULT OnNcLButtonDown(int hit);
     void OnHoverTimer();

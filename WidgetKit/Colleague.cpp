@@ -93,3 +93,17 @@ void ColleagueKubomiButton::DrawItem(DRAWITEMSTRUCT* item)
         KitButtons::DrawCaption(dc, *this, caption, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     });
 }
+
+// ---- Check box and radio button ----
+
+ColleagueVarnisCheckBox::ColleagueVarnisCheckBox(bool alternate, COLORREF background)
+    : VarnisCheckBox(alternate, background)
+{
+}
+
+void ColleagueVarnisCheckBox::Enable(bool enable)
+{
+    if (m_hWnd && IsWindow(m_hWnd)) ShowWindow(enable ? SW_SHOW : SW_HIDE);
+}
+
+ColleagueVarnisRadioButton::ColleagueVarnisRadioButton() : VarnisRadioButton(true, kLightFace) { }

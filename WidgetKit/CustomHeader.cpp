@@ -55,6 +55,17 @@ BOOL CreateKitFont(CFont& font, CWnd* window, const char16_t* face, int points)
     return font.CreateFontIndirect(&description);
 }
 
+ControlPaint::ControlPaint(CWnd& control) : paint(&control)
+{
+    paint.GetClipBox(&clip);
+    control.GetClientRect(&client);
+    if (client.right <= 0 || client.bottom <= 0) return;
+    m_offscreen = std::make_unique<OffscreenDC>(&paint, client.right, client.bottom);
+    if (!m_offscreen->Ready()) return;
+    memory().IntersectClipRect(clip);
+    control.DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory().m_hDC), 0);
+}
+
 int LoadDecimalString(UINT id, int fallback)
 {
     CString text;
@@ -87,11 +98,9 @@ void CCustomHeaderCtrl::OnPaint()
     dc.GetClipBox(&clip);
     RECT client{};
     GetClientRect(&client);
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
+    OffscreenDC offscreen(&dc, client.right, client.bottom);
+    if (!offscreen.Ready()) return;
+    CDC& memory = *offscreen.dc();
     memory.IntersectClipRect(clip);
     memory.FillSolidRect(&clip, m_background);
     CPen white(PS_SOLID, 1, kWhite), light(PS_SOLID, 1, kLight), dark(PS_SOLID, 1, kDark);
@@ -139,5 +148,4 @@ void CCustomHeaderCtrl::OnPaint()
     if (oldFont) memory.SelectObject(oldFont);
     memory.SelectObject(oldPen);
     dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
-    memory.SelectObject(oldBitmap);
 }

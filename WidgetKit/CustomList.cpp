@@ -247,19 +247,11 @@ int CCustomListCtrl::PictureOf(int picture, bool selected)
 
 void CCustomListCtrl::OnPaint()
 {
-    CPaintDC dc(this);
-    RECT clip{};
-    dc.GetClipBox(&clip);
-    RECT client{};
-    GetClientRect(&client);
-    if (client.right <= 0 || client.bottom <= 0) return;
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
-    memory.IntersectClipRect(clip);
-    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
+    ControlPaint painting(*this);
+    if (!painting.Ready()) return;
+    CPaintDC& dc = painting.paint;
+    CDC& memory = painting.memory();
+    const RECT clip = painting.clip;
 
     CFont windowFont;
     LOGFONTW description{};
@@ -364,7 +356,6 @@ void CCustomListCtrl::OnPaint()
         dc.BitBlt(shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, &memory, shown.left,
                   shown.top, SRCCOPY);
     }
-    memory.SelectObject(oldBitmap);
 }
 
 // ---- CVarnisCustomListCtrl ----
@@ -472,6 +463,11 @@ int CVarnisCustomListCtrl::AddDetailedItem(int index, int picture, const char16_
     return at;
 }
 
+bool CVarnisCustomListCtrl::IsSizeFormat(const std::u16string& format)
+{
+    return HasOneFloatConversion(format);
+}
+
 void CVarnisCustomListCtrl::SetItemAvailable(int index, bool available)
 {
     if (index < 0 || index >= GetItemCount()) return;
@@ -494,6 +490,7 @@ void CVarnisCustomListCtrl::OnSize(UINT, int, int)
 {
     if (!m_scrollBarsInstalled) {
         m_scrollBarsInstalled = 1;
+        m_scrollBars.Install(this);
     }
     Default();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WidgetKit/CustomHeader.h"
+#include "WidgetKit/ScrollBarPainter.h"
 
 struct ItemProperty {
     virtual ~ItemProperty() = default;
@@ -97,11 +98,15 @@ public:
     // The texts of the date, duration and size columns.
     static std::u16string FormatRecordedTime(int64_t recordedTime);
     static std::u16string FormatDuration(const std::u16string& pattern, unsigned durationMs);
+    // A format other than one floating-point conversion (and "%%") gives
+    // way to "%.1f".
     static std::u16string FormatSize(const std::u16string& format, unsigned sizeKB);
+    static bool IsSizeFormat(const std::u16string& format);
 
 protected:
     void OnSize(UINT type, int cx, int cy);
     void OnDestroy();
 
+    VarnisScrollBarPainter m_scrollBars;
     BYTE m_scrollBarsInstalled = 0;
 };

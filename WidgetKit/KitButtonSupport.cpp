@@ -120,17 +120,4 @@ void RedrawNow(CWnd& button)
     if (button.m_hWnd) RedrawWindow(button.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
-bool MemoryCanvas::Make(CDC* reference, int width, int height)
-{
-    if (!dc.CreateCompatibleDC(reference)) return false;
-    if (!bitmap.Attach(CreateCompatibleBitmap(reference->m_hDC, width, height))) return false;
-    previous = dc.SelectObject(&bitmap);
-    return true;
-}
-
-MemoryCanvas::~MemoryCanvas()
-{
-    if (previous) dc.SelectObject(previous);
-}
-
 } // namespace KitButtons

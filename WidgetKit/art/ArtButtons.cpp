@@ -5,20 +5,14 @@
 #include <memory>
 #include <set>
 
+#include "ArtColours.h"
 #include "KitArt.h"
 #include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
-constexpr COLORREF kFace = 0xF7F5F5;
-constexpr COLORREF kPanel = 0xCCC2C0;
-constexpr COLORREF kFrameLine = 0x878280;
-constexpr COLORREF kText = 0x402B27;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGrey = RGB(192, 192, 192);
-constexpr COLORREF kHotTop = RGB(240, 248, 255);
-constexpr COLORREF kHotBottom = RGB(200, 222, 246);
-constexpr COLORREF kHotLine = RGB(96, 140, 196);
+using namespace ArtColours;
+
 constexpr COLORREF kStepTop = RGB(120, 170, 230);
 constexpr COLORREF kStepBottom = RGB(52, 100, 180);
 

@@ -34,6 +34,9 @@ KIT_GALLERY_AREA(Lists)
         auto list = std::make_shared<CVarnisCustomListCtrl>();
         list->SubclassWindow(Child(host, u"SysListView32", LVS_REPORT | LVS_SHOWSELALWAYS, 400, 160));
         list->Initialize();
+        // Widths of their own: the settings may hold others.
+        const int widths[] = {150, 110, 70, 60};
+        for (int c = 0; c < 4; ++c) list->SendMessage(LVM_SETCOLUMNWIDTH, c, MAKELPARAM(widths[c], 0));
         const struct {
             int picture;
             const char16_t* title;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KitPixels.h"
 #include "KitTestSupport.h"
 #include "WidgetKit/Colleague.h"
 #include "WidgetKit/HoverButtons.h"
@@ -20,16 +21,7 @@ using KitTesting::ExpectProbePixels;
 using KitTesting::ProbePixel;
 using KitTesting::Rgb;
 
-std::uint32_t ToRgb(COLORREF c)
-{
-    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-}
-
-bool Near(COLORREF a, COLORREF b)
-{
-    return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
-        std::abs(GetBValue(a) - GetBValue(b)) <= 24;
-}
+using KitTesting::ToRgb;
 
 class KitButtons : public KitTesting::KitProbeTest {
 protected:
@@ -51,34 +43,8 @@ protected:
         button.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     }
 
-    // The button's pixels after a full paint, as 0x00RRGGBB.
-    std::uint32_t Pixel(CWnd& button, int x, int y)
-    {
-        ::RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        HDC dc = ::GetDC(button);
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(button, dc);
-        return ToRgb(c);
-    }
-
-    // The box of the pixels of (nearly, as text is smoothed) this colour;
-    // empty when none.
-    CRect Box(CWnd& button, COLORREF colour)
-    {
-        ::RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        CRect client;
-        button.GetClientRect(&client);
-        HDC dc = ::GetDC(button);
-        CRect box(client.right, client.bottom, -1, -1);
-        for (int y = 0; y < client.bottom; ++y)
-            for (int x = 0; x < client.right; ++x)
-                if (Near(::GetPixel(dc, x, y), colour)) {
-                    box.left = std::min<int>(box.left, x), box.top = std::min<int>(box.top, y);
-                    box.right = std::max<int>(box.right, x + 1), box.bottom = std::max<int>(box.bottom, y + 1);
-                }
-        ::ReleaseDC(button, dc);
-        return box.right < 0 ? CRect() : box;
-    }
+    std::uint32_t Pixel(CWnd& button, int x, int y) { return KitTesting::WindowPixel(button, x, y); }
+    CRect Box(CWnd& button, COLORREF colour) { return CRect(KitTesting::BoxOfColour(button, colour, 24)); }
 
     CWnd parent;
 };
@@ -400,6 +366,25 @@ TEST_F(KitButtons, ColleagueButtonsEnableTheirWindowOnlyWhenTheyHaveOne)
     Place(hot);
     static_cast<AbstractColleague&>(hot).Enable(false);
     EXPECT_EQ(Pixel(hot, 0, 0), ProbePixel(392));
+}
+
+TEST_F(KitButtons, CheckBoxColleaguesShowOrHideAndRadioColleaguesStayAsTheyAre)
+{
+    ColleagueVarnisCheckBox check(false, 0xF7F5F5);
+    ColleagueVarnisRadioButton radio;
+    static_cast<AbstractColleague&>(check).Enable(false); // no window yet
+    ASSERT_TRUE(check.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 80, 20), &parent, 1));
+    ASSERT_TRUE(radio.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, CRect(0, 30, 80, 50), &parent, 2));
+    AbstractColleague& checkPart = check;
+    AbstractColleague& radioPart = radio;
+    checkPart.Enable(false);
+    EXPECT_FALSE(check.IsWindowVisible());
+    EXPECT_TRUE(check.IsWindowEnabled());
+    checkPart.Enable(true);
+    EXPECT_TRUE(check.IsWindowVisible());
+    radioPart.Enable(false);
+    EXPECT_TRUE(radio.IsWindowVisible());
+    EXPECT_TRUE(radio.IsWindowEnabled());
 }
 
 TEST_F(KitButtons, ChangedReachesTheMediatorSetLastAndNothingBeforeOne)
