@@ -12,7 +12,9 @@
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/StepGuideDialogBar.h"
+#include "WidgetKit/SmallDialogs.h"
 #include "WidgetKit/TaskList.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
 #include "WidgetKit/VarnisComboBox.h"
 #include "WidgetKit/VarnisProgressCtrl.h"
 #include "WidgetKit/VarnisRadioCheck.h"
@@ -78,7 +80,8 @@ struct ScreenPage {
     ScreenSurface surface;
     CStepGuideDialogBar bar;
     ScreenPanel* panel = new ScreenPanel; // its window's end deletes it
-    CWnd panelHost;
+    std::unique_ptr<TaskListTemplateDialog> panelHost;
+    WorkFinishDialog dialog{nullptr};
     CVarnisCustomListCtrl list;
     CVarnisCustomTreeCtrl tree;
     VarnisComboBox combo;
@@ -94,6 +97,8 @@ struct ScreenPage {
 
     ~ScreenPage()
     {
+        if (dialog.m_hWnd) dialog.DestroyWindow();
+        if (panelHost && panelHost->m_hWnd) panelHost->DestroyWindow();
         if (surface.m_hWnd) surface.DestroyWindow();
     }
 };
@@ -125,10 +130,19 @@ std::shared_ptr<void> BuildScreenPage(CWnd& host)
     page->bar.EnableMovieEdit(true);
     page->bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
 
-    page->panelHost.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 4, 70, 220, 694, s.m_hWnd, nullptr);
-    page->panel->Create(nullptr, nullptr, 0, CRect(0, 0, 10, 10), &page->panelHost, 0);
+    page->panelHost = std::make_unique<TaskListTemplateDialog>(page->panel, 1, 0, nullptr);
+    page->panelHost->Create(&s);
+    page->panelHost->MoveWindow(CRect(4, 70, 224, 764), TRUE);
     page->panel->AddButtons();
+    page->panelHost->ShowWindow(SW_SHOW);
     page->panel->Arrange(true);
+
+    // A dialog of the kit with its round buttons, shown modeless over the page.
+    page->dialog.Create(798, &s);
+    CRect dialogRect;
+    page->dialog.GetWindowRect(&dialogRect);
+    page->dialog.MoveWindow(232, 412, dialogRect.Width(), dialogRect.Height(), TRUE);
+    page->dialog.ShowWindow(SW_SHOWNA);
 
     page->list.SubclassWindow(Child(s, u"SysListView32", LVS_REPORT | LVS_SHOWSELALWAYS | WS_VSCROLL | WS_HSCROLL, CRect(232, 76, 622, 396), 1001));
     page->list.Initialize();

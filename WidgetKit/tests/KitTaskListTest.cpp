@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "KitTestSupport.h"
+#include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/TaskList.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
 
 namespace {
 
@@ -179,6 +181,39 @@ TEST_F(KitTaskList, TheHandCursorOverAButton)
     ::SetCursor(nullptr);
     EXPECT_TRUE(button.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(button.m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
     EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_HAND));
+}
+
+TEST_F(KitTaskList, TheHostFramesByStyleIgnoresEnterAndEscapeAndTakesTheViewWithIt)
+{
+    const struct {
+        int style;
+        unsigned topLeft, middleRight, bottomRight;
+    } frames[] = {{1, 747, 742, 743}, {2, 738, 733, 734}, {0, 738, 733, 734}, {3, 215, 214, 211}};
+    for (const auto& f : frames) {
+        auto* panel = new TaskListArrangementView(KitIds().taskTemplateDialog, f.style, 0);
+        TaskListTemplateDialog balloon(panel, f.style, 0, nullptr);
+        CBitmap* parts[9];
+        balloon.GetFrame(parts);
+        EXPECT_EQ(parts[0], BitmapFactory::GetBitmap(f.topLeft)) << f.style;
+        EXPECT_EQ(parts[5], BitmapFactory::GetBitmap(f.middleRight)) << f.style;
+        EXPECT_EQ(parts[8], BitmapFactory::GetBitmap(f.bottomRight)) << f.style;
+        ASSERT_TRUE(balloon.Create(&parent)) << f.style;
+        ASSERT_TRUE(::IsWindow(panel->m_hWnd));
+        EXPECT_EQ(::GetParent(panel->m_hWnd), balloon.m_hWnd);
+        EXPECT_EQ(::GetParent(balloon.m_hWnd), parent.m_hWnd);
+        balloon.SendMessage(WM_COMMAND, IDOK);
+        balloon.SendMessage(WM_COMMAND, IDCANCEL);
+        EXPECT_TRUE(::IsWindow(balloon.m_hWnd));
+        const HWND viewWindow = panel->m_hWnd;
+        balloon.DestroyWindow();
+        EXPECT_FALSE(::IsWindow(viewWindow)) << f.style;
+    }
+}
+
+TEST(KitTaskListProbe, APanelInItsBalloon)
+{
+    ExpectProbePixels("tasklist-1", {{0, 0, ProbePixel(747)}, {150, 7, Rgb(237, 237, 237)}, {199, 299, ProbePixel(743)}});
+    ExpectProbePixels("tasklist-3", {{0, 0, ProbePixel(215)}, {199, 150, ProbePixel(214)}});
 }
 
 TEST(KitTaskListProbe, TaskButtonFacesAndCaptions)
