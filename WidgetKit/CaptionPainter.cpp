@@ -70,7 +70,8 @@ BOOL Activate(CWnd* window, PassOn&& passOn, BOOL active, int32_t& flag, HWND ot
     current->wParam = static_cast<WPARAM>(active);
     passOn();
     current->wParam = saved;
-    if (style & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
+    if (style & WS_VISIBLE)
+        ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
     flag = active;
     window->SendMessage(WM_NCPAINT, 1, 0);
     return TRUE;
@@ -86,7 +87,8 @@ LRESULT DefaultWithoutVisible(CWnd* window, PassOn&& passOn, int32_t shown, DWOR
         ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_VISIBLE));
     }
     const LRESULT result = passOn();
-    if (saved & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
+    if (saved & WS_VISIBLE)
+        ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
     saved = 0;
     return result;
 }
@@ -119,7 +121,8 @@ BOOL CCaptionPainter::Install(CWnd* window, UINT paintMessage)
 
 LRESULT CCaptionPainter::DefaultInvisible()
 {
-    return DefaultWithoutVisible(GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
+    return DefaultWithoutVisible(
+        GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
 }
 
 void CCaptionPainter::PaintCaption()
@@ -202,7 +205,8 @@ BOOL CCaptionPainter::OnNcActivate(BOOL active)
         CFrameWnd* frame = static_cast<CFrameWnd*>(window)->GetActiveFrame();
         if (frame && frame != window) other = frame->m_hWnd;
     }
-    return Activate(window, [this] { return Default(); }, active, m_active, other);
+    return Activate(
+        window, [this] { return Default(); }, active, m_active, other);
 }
 
 void CCaptionPainter::OnSetText(const char16_t*)
@@ -211,7 +215,8 @@ void CCaptionPainter::OnSetText(const char16_t*)
     const DWORD style = window->GetStyle();
     if (style & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_VISIBLE));
     Default();
-    if (style & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
+    if (style & WS_VISIBLE)
+        ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
     window->SendMessage(WM_NCPAINT, 1, 0);
     DropCache();
     PaintCaption();
@@ -502,7 +507,8 @@ void TaviCapPainter::DrawButton(CDC* dc, const RECT& cell, int kind)
 
 // ---- TaviDialogCapPaintCallBack ----
 
-TaviDialogCapPaintCallBack::TaviDialogCapPaintCallBack() : CaptionButtonTracking(kHoverTimer) { }
+TaviDialogCapPaintCallBack::TaviDialogCapPaintCallBack() : CaptionButtonTracking(kHoverTimer)
+{ }
 
 BOOL TaviDialogCapPaintCallBack::Install(CWnd* window, RepaintFunction repaint)
 {
@@ -554,7 +560,8 @@ bool TaviDialogCapPaintCallBack::MayPost(int hit) const
 
 LRESULT TaviDialogCapPaintCallBack::PassOnInvisible()
 {
-    return DefaultWithoutVisible(GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
+    return DefaultWithoutVisible(
+        GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
 }
 
 LRESULT TaviDialogCapPaintCallBack::OnCaptionPress()
@@ -565,7 +572,8 @@ LRESULT TaviDialogCapPaintCallBack::OnCaptionPress()
 BOOL TaviDialogCapPaintCallBack::OnNcActivate(BOOL active)
 {
     HWND other = GetActiveWindow();
-    return Activate(GetHookedWindow(), [this] { return Default(); }, active, m_active, other);
+    return Activate(
+        GetHookedWindow(), [this] { return Default(); }, active, m_active, other);
 }
 
 LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -110,7 +110,7 @@ protected:
 
 class TaviCapPainter : public CCaptionPainter, public CaptionButtonTracking {
 public:
-    static int s_cellWidth;  // 20
+    static int s_cellWidth; // 20
     static int s_cellHeight; // 16
     static constexpr UINT kHoverTimer = 1119;
     static constexpr UINT kRefreshTimer = 1120;

@@ -223,7 +223,12 @@ int DrawClassicBorder(CDC* dc, const RECT& rect, const ClassicBorderType& border
     case 14:
     case 15: Raised(dc, r); Shrink(r, 1); Flat(dc, r, c.face, t + 2); break;
     case 16:
-        Thin(dc, r);
+    case 20:
+        // The two differ only in their outer edge.
+        if (border.type == 16)
+            Thin(dc, r);
+        else
+            Raised(dc, r);
         Shrink(r, 1);
         Flat(dc, r, c.face, 1);
         captionStep(1, c.face);
@@ -233,16 +238,12 @@ int DrawClassicBorder(CDC* dc, const RECT& rect, const ClassicBorderType& border
     case 17: Raised(dc, r); Shrink(r, 1); Flat(dc, r, c.face, t + 2); captionStep(t + 2, c.face); break;
     case 18: Raised(dc, r); Shrink(r, 1); Flat(dc, r, c.face, t + 1); Shrink(r, t + 1); sunkenUnlessAdjusted(); break;
     case 19: Thin(dc, r); Shrink(r, 1); Flat(dc, r, c.face, t + 2); Shrink(r, t + 2); sunkenUnlessAdjusted(); break;
-    case 20:
-        Raised(dc, r);
-        Shrink(r, 1);
-        Flat(dc, r, c.face, 1);
-        captionStep(1, c.face);
-        Shrink(r, 1);
-        sunkenUnlessAdjusted();
-        break;
     case 21:
-        Thin(dc, r);
+    case 24:
+        if (border.type == 21)
+            Thin(dc, r);
+        else
+            Raised(dc, r);
         Shrink(r, 1);
         Flat(dc, r, c.face, t + 2);
         Shrink(r, t + 1);
@@ -252,15 +253,6 @@ int DrawClassicBorder(CDC* dc, const RECT& rect, const ClassicBorderType& border
         break;
     case 22:
     case 23: Raised(dc, r); Shrink(r, 1); Flat(dc, r, c.face, t + 2); Shrink(r, t + 2); sunkenUnlessAdjusted(); break;
-    case 24:
-        Raised(dc, r);
-        Shrink(r, 1);
-        Flat(dc, r, c.face, t + 2);
-        Shrink(r, t + 1);
-        captionStep(1, c.face);
-        Shrink(r, 1);
-        sunkenUnlessAdjusted();
-        break;
     default: break;
     }
     return 1;

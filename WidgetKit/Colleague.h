@@ -82,8 +82,8 @@ public:
     void DrawItem(DRAWITEMSTRUCT* item) override;
 
 protected:
-    KitButtons::NineBitmaps m_sets[5];  // normal, disabled, pressed, hover, recessed
-    CBitmap* m_glyphs[5];               // the same order
+    KitButtons::NineBitmaps m_sets[5]; // normal, disabled, pressed, hover, recessed
+    CBitmap* m_glyphs[5]; // the same order
     BYTE m_hover = 0;
     BYTE m_recessed = 0;
     KIT_HOVER_BUTTON_HANDLERS()

@@ -26,8 +26,8 @@ int MulDivRounded(int a, int b, int c)
     if (c == 0) return -1;
     const long long product = static_cast<long long>(a) * b;
     const long long half = std::llabs(static_cast<long long>(c)) / 2;
-    const long long rounded = ((product < 0) != (c < 0)) ? (product - (c < 0 ? -half : half)) / c
-                                                          : (product + (c < 0 ? -half : half)) / c;
+    const long long rounded =
+        ((product < 0) != (c < 0)) ? (product - (c < 0 ? -half : half)) / c : (product + (c < 0 ? -half : half)) / c;
     return static_cast<int>(rounded);
 }
 
@@ -81,8 +81,7 @@ ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CCustomHeaderCtrl::CCustomHeaderCtrl() : m_text(GetSysColor(COLOR_WINDOWTEXT)), m_background(GetSysColor(COLOR_BTNFACE))
-{
-}
+{ }
 
 void CCustomHeaderCtrl::SetFonts(const char16_t* face, int paintSize, int windowSize)
 {
@@ -147,5 +146,6 @@ void CCustomHeaderCtrl::OnPaint()
     }
     if (oldFont) memory.SelectObject(oldFont);
     memory.SelectObject(oldPen);
-    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
+    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top,
+              SRCCOPY);
 }

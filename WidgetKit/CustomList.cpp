@@ -23,7 +23,8 @@ bool HasOneFloatConversion(const std::u16string& format)
         if (format[i] != u'%') continue;
         if (++i >= format.size()) return false;
         if (format[i] == u'%') continue;
-        while (i < format.size() && std::u16string_view(u"-+ #0123456789.").find(format[i]) != std::u16string_view::npos)
+        while (i < format.size() &&
+               std::u16string_view(u"-+ #0123456789.").find(format[i]) != std::u16string_view::npos)
             ++i;
         if (i >= format.size()) return false;
         const char16_t c = format[i];
@@ -96,8 +97,13 @@ CCustomListCtrl::~CCustomListCtrl() = default;
 void CCustomListCtrl::PreSubclassWindow()
 {
     CListCtrl::PreSubclassWindow();
-    HWND header = GetHeaderWindow();
-    if (header && !m_header.m_hWnd) m_header.SubclassWindow(header);
+    AttachHeader();
+}
+
+void CCustomListCtrl::AttachHeader()
+{
+    if (m_header.m_hWnd || !m_hWnd) return;
+    if (HWND header = GetHeaderWindow()) m_header.SubclassWindow(header);
 }
 
 void CCustomListCtrl::SetFonts(const char16_t* face, int firstSize, int otherSize)
@@ -319,8 +325,8 @@ void CCustomListCtrl::OnPaint()
                 item.mask = LVIF_IMAGE;
                 item.iItem = i;
                 GetItem(&item);
-                const int width = std::min<int>(cell.right <= cell.left ? cell.right - 2 : icon.right - icon.left,
-                                                kPictureSize);
+                const int width =
+                    std::min<int>(cell.right <= cell.left ? cell.right - 2 : icon.right - icon.left, kPictureSize);
                 const int height = std::min<int>(icon.bottom - icon.top, kPictureSize);
                 if (width > 0 && height > 0)
                     m_images->DrawIndirect(&memory, PictureOf(item.iImage, selected), POINT{icon.left, icon.top},
@@ -386,7 +392,8 @@ bool CVarnisCustomListCtrl::Initialize()
     const CString face = StringOf(ids.listFontFace);
     SetFonts(face, LoadDecimalString(ids.listFirstFontSize, 9), LoadDecimalString(ids.listOtherFontSize, 9));
     const CString headerFace = StringOf(ids.listHeaderFontFace);
-    SetHeaderFonts(headerFace, LoadDecimalString(ids.listHeaderPaintSize, 9), LoadDecimalString(ids.listHeaderWindowSize, 9));
+    SetHeaderFonts(headerFace, LoadDecimalString(ids.listHeaderPaintSize, 9),
+                   LoadDecimalString(ids.listHeaderWindowSize, 9));
     SetBkColor(0xE7E7E7);
     SetTextBkColor(0xE7E7E7);
     SetTextColor(0x000000);
@@ -476,11 +483,15 @@ void CVarnisCustomListCtrl::SetItemAvailable(int index, bool available)
     item.iItem = index;
     GetItem(&item);
     if (available) {
-        if (item.iImage == 2) item.iImage = 1;
-        else if (item.iImage == 4) item.iImage = 3;
+        if (item.iImage == 2)
+            item.iImage = 1;
+        else if (item.iImage == 4)
+            item.iImage = 3;
     } else {
-        if (item.iImage == 1) item.iImage = 2;
-        else if (item.iImage == 3) item.iImage = 4;
+        if (item.iImage == 1)
+            item.iImage = 2;
+        else if (item.iImage == 3)
+            item.iImage = 4;
     }
     SetItem(&item);
     SetItemEnabled(index, available);

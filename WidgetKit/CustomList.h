@@ -31,7 +31,11 @@ public:
 
     void PreSubclassWindow() override;
     void SetFonts(const char16_t* face, int firstSize, int otherSize);
-    void SetHeaderFonts(const char16_t* face, int paintSize, int windowSize) { m_header.SetFonts(face, paintSize, windowSize); }
+    void SetHeaderFonts(const char16_t* face, int paintSize, int windowSize)
+    {
+        AttachHeader();
+        m_header.SetFonts(face, paintSize, windowSize);
+    }
     void SetHeaderTextColor(COLORREF colour) { m_header.SetTextColor(colour); }
     void SetHeaderBkColor(COLORREF colour) { m_header.SetBkColor(colour); }
     void SetSelectedTextColor(COLORREF colour) { m_selectedText = colour; }
@@ -59,6 +63,9 @@ public:
     static int PictureOf(int picture, bool selected);
 
 protected:
+    // The list's own header window gets the kit's header (a list made by
+    // Create has none yet when it is first bound).
+    void AttachHeader();
     void OnPaint();
     void OnColumnHeaderHit(NMHDR* notify, LRESULT* result);
     void NumberRows();

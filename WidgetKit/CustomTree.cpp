@@ -76,7 +76,8 @@ void CCustomTreeCtrl::OnPaint()
         }
         if (oldFont) memory.SelectObject(oldFont);
     }
-    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
+    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top,
+              SRCCOPY);
 }
 
 // ---- CVarnisCustomTreeCtrl ----

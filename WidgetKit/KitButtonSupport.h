@@ -111,20 +111,26 @@ void PaintBuffered(const DRAWITEMSTRUCT* item, Draw&& draw, bool keepItemRect)
 } // namespace KitButtons
 
 // Message-map entries every hover button carries.
-#define KIT_HOVER_BUTTON_ENTRIES()                                                                                    \
-    ON_WM_MOUSEMOVE()                                                                                                 \
-    ON_WM_MOUSELEAVE()                                                                                                \
+#define KIT_HOVER_BUTTON_ENTRIES()                                                                                     \
+    ON_WM_MOUSEMOVE()                                                                                                  \
+    ON_WM_MOUSELEAVE()                                                                                                 \
     ON_WM_ERASEBKGND()
 
 // Declarations of the handlers behind them (the hover flag is m_hover).
-#define KIT_HOVER_BUTTON_HANDLERS()                                                                                   \
-protected:                                                                                                            \
-    void OnMouseMove(UINT flags, CPoint point)                                                                        \
-    {                                                                                                                 \
-        (void)flags;                                                                                                  \
-        (void)point;                                                                                                  \
-        KitButtons::OnHoverMove(*this, m_hover);                                                                      \
-        Default();                                                                                                    \
-    }                                                                                                                 \
-    void OnMouseLeave() { KitButtons::OnHoverLeave(*this, m_hover); }                                                 \
-    BOOL OnEraseBkgnd(CDC*) { return FALSE; }
+#define KIT_HOVER_BUTTON_HANDLERS()                                                                                    \
+protected:                                                                                                             \
+    void OnMouseMove(UINT flags, CPoint point)                                                                         \
+    {                                                                                                                  \
+        (void)flags;                                                                                                   \
+        (void)point;                                                                                                   \
+        KitButtons::OnHoverMove(*this, m_hover);                                                                       \
+        Default();                                                                                                     \
+    }                                                                                                                  \
+    void OnMouseLeave()                                                                                                \
+    {                                                                                                                  \
+        KitButtons::OnHoverLeave(*this, m_hover);                                                                      \
+    }                                                                                                                  \
+    BOOL OnEraseBkgnd(CDC*)                                                                                            \
+    {                                                                                                                  \
+        return FALSE;                                                                                                  \
+    }

@@ -105,7 +105,14 @@ LRESULT ScrollBarParent::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 ScrollBarPainter::ScrollBarPainter() : m_parentHook(new ScrollBarParent) { }
 
-ScrollBarPainter::~ScrollBarPainter() { delete m_parentHook; }
+ScrollBarPainter::~ScrollBarPainter()
+{
+    // A painter that goes before its control (an owner destroyed out of
+    // order) takes its hooks along rather than leave them dangling.
+    m_parentHook->Attach(nullptr, nullptr);
+    if (IsHooked()) HookWindow(nullptr);
+    delete m_parentHook;
+}
 
 BOOL ScrollBarPainter::Install(CWnd* control)
 {

@@ -32,13 +32,10 @@ LRESULT CSubclassWnd::Default()
 
 BOOL CSubclassWnd::ScreenToWindowRect(RECT* rect)
 {
-    if (!m_hWndHooked || !::IsWindow(m_hWndHooked)) return FALSE;
-    RECT window;
-    ::GetWindowRect(m_hWndHooked, &window);
-    rect->left -= window.left;
-    rect->right -= window.left;
-    rect->top -= window.top;
-    rect->bottom -= window.top;
+    POINT topLeft{rect->left, rect->top}, bottomRight{rect->right, rect->bottom};
+    if (!CSubclassWnd::ScreenToWindowPoint(&topLeft)) return FALSE;
+    CSubclassWnd::ScreenToWindowPoint(&bottomRight);
+    *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     return TRUE;
 }
 

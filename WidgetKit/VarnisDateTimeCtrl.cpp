@@ -87,18 +87,7 @@ void AbstractDateTimeCtrl::Track()
 void AbstractDateTimeCtrl::OnNcPaint()
 {
     if (!m_painter) return;
-    HDC windowDc = ::GetWindowDC(m_hWnd);
-    if (!windowDc) return;
-    RECT w;
-    ::GetWindowRect(m_hWnd, &w);
-    HRGN frame = NonClientRegion(m_hWnd);
-    ::SelectClipRgn(windowDc, frame);
-    CDC dc;
-    dc.Attach(windowDc);
-    m_painter->DrawFrame(&dc, RECT{0, 0, w.right - w.left, w.bottom - w.top}, false);
-    dc.Detach();
-    ::DeleteObject(frame);
-    ::ReleaseDC(m_hWnd, windowDc);
+    PaintNonClient(m_hWnd, [this](CDC* dc, const RECT& rect) { m_painter->DrawFrame(dc, rect, false); });
 }
 
 LRESULT AbstractDateTimeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

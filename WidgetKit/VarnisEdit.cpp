@@ -7,6 +7,8 @@
 #include "KitResourceIds.h"
 #include "WidgetPainter.h"
 
+namespace {
+
 HRGN NonClientRegion(HWND window)
 {
     RECT w, c;
@@ -22,6 +24,24 @@ HRGN NonClientRegion(HWND window)
     return frame;
 }
 
+} // namespace
+
+void PaintNonClient(HWND window, const std::function<void(CDC* dc, const RECT& rect)>& draw)
+{
+    HDC windowDc = ::GetWindowDC(window);
+    if (!windowDc) return;
+    RECT w;
+    ::GetWindowRect(window, &w);
+    HRGN frame = NonClientRegion(window);
+    ::SelectClipRgn(windowDc, frame);
+    CDC dc;
+    dc.Attach(windowDc);
+    draw(&dc, RECT{0, 0, w.right - w.left, w.bottom - w.top});
+    dc.Detach();
+    ::DeleteObject(frame);
+    ::ReleaseDC(window, windowDc);
+}
+
 VarnisEdit::VarnisEdit()
 {
     m_frame = LoadNinePartSet(KitIds().editFrame).parts;
@@ -30,18 +50,7 @@ VarnisEdit::VarnisEdit()
 LRESULT VarnisEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_NCPAINT) return CEdit::WindowProc(message, wParam, lParam);
-    HDC windowDc = ::GetWindowDC(m_hWnd);
-    if (!windowDc) return 0;
-    RECT w;
-    ::GetWindowRect(m_hWnd, &w);
-    HRGN frame = NonClientRegion(m_hWnd);
-    ::SelectClipRgn(windowDc, frame);
-    CDC dc;
-    dc.Attach(windowDc);
-    DrawNinePartBitmap(&dc, RECT{0, 0, w.right - w.left, w.bottom - w.top}, m_frame.data());
-    dc.Detach();
-    ::DeleteObject(frame);
-    ::ReleaseDC(m_hWnd, windowDc);
+    PaintNonClient(m_hWnd, [this](CDC* dc, const RECT& rect) { DrawNinePartBitmap(dc, rect, m_frame.data()); });
     return 0;
 }
 

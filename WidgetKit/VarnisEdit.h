@@ -3,6 +3,7 @@
 // nine-part border, and the group box with chamfered corners and its
 // caption in its own colours.
 #include <array>
+#include <functional>
 
 #include "User/Controls.h"
 #include "Mfc/AfxCtrl.h"
@@ -36,6 +37,6 @@ private:
     COLORREF m_textColour, m_frameColour, m_backgroundColour;
 };
 
-// The frame's region of a window in window coordinates: its window
-// rectangle at the origin less its client area.
-HRGN NonClientRegion(HWND window);
+// Paints a window's frame: draw gets a window DC clipped to the window
+// rectangle less the client area, and the window rectangle at the origin.
+void PaintNonClient(HWND window, const std::function<void(CDC* dc, const RECT& rect)>& draw);

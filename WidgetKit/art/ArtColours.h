@@ -4,8 +4,8 @@
 #include "KitArt.h"
 
 namespace ArtColours {
-constexpr COLORREF kFace = 0xF7F5F5;      // face and light background
-constexpr COLORREF kPanel = 0xCCC2C0;     // panel and frame
+constexpr COLORREF kFace = 0xF7F5F5; // face and light background
+constexpr COLORREF kPanel = 0xCCC2C0; // panel and frame
 constexpr COLORREF kFrameLine = 0x878280;
 constexpr COLORREF kText = 0x402B27;
 constexpr COLORREF kWhite = RGB(255, 255, 255);

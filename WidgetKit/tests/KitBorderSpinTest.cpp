@@ -116,6 +116,22 @@ TEST_F(KitSlider, TheThumbTakesItsBitmapsSizeAroundTheSystemsThumb)
     slider.DestroyWindow();
 }
 
+TEST_F(KitSlider, ThePainterFollowsEnabling)
+{
+    const UINT track = EditingKitResourceIds().track, thumb = EditingKitResourceIds().checkBoxAlternate[0];
+    VarnisSliderCtrl slider(track, track, track, thumb, track, track, track, thumb);
+    // Made disabled, it keeps the enabled look until the next WM_ENABLE.
+    ASSERT_TRUE(slider.CreateEx(0, u"msctls_trackbar32", u"", WS_POPUP | WS_DISABLED, 0, 0, 200, 40, nullptr, nullptr));
+    AbstractSliderPainter* enabled = slider.GetPainter();
+    slider.EnableWindow(TRUE);
+    EXPECT_EQ(slider.GetPainter(), enabled);
+    slider.EnableWindow(FALSE);
+    EXPECT_NE(slider.GetPainter(), enabled);
+    slider.EnableWindow(TRUE);
+    EXPECT_EQ(slider.GetPainter(), enabled);
+    slider.DestroyWindow();
+}
+
 class KitSpin : public KitTesting::KitProbeTest { };
 
 TEST_F(KitSpin, HalvesTurnHotAndPressedOneAtATime)

@@ -17,8 +17,10 @@ using KitTesting::ProbePixel;
 class RecordingFrame : public KitCaptionTestFrame {
 public:
     std::vector<WPARAM> commands;
+    int colourMessages = 0;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == 0x0015 /* WM_SYSCOLORCHANGE */) ++colourMessages;
         if (message == WM_SYSCOMMAND) {
             commands.push_back(wParam & 0xFFF0);
             return 0;
@@ -133,6 +135,7 @@ TEST_F(KitCaption, ColourChangesReachTheFrameOnlyAsTheEmptyPaintMessage)
     const int requests = frame.paintRequests;
     frame.SendMessage(0x0015 /* WM_SYSCOLORCHANGE */);
     EXPECT_EQ(frame.colourChanges, 1);
+    EXPECT_EQ(frame.colourMessages, 0);
     EXPECT_EQ(frame.paintRequests, requests);
     EXPECT_EQ(frame.painter.CachedSize(), CSize(0, 0));
     // A text change drops the cache and renders again.
@@ -253,8 +256,9 @@ TEST_F(KitCaption, DialogHookTracksEveryButtonButPostsOnlyWhatTheStyleHas)
 
 TEST(KitCaptionProbe, FrameCaptionButtonsAndBackground)
 {
-    ExpectProbePixels("caption-frame", {{100, 13, ProbePixel(10001)},
-                                        {287, 13, ProbePixel(1332)},
-                                        {267, 13, ProbePixel(1343)},
-                                        {247, 13, ProbePixel(1348)}});
+    ExpectProbePixels("caption-frame",
+                      {{100, 13, ProbePixel(10001)},
+                       {287, 13, ProbePixel(1332)},
+                       {267, 13, ProbePixel(1343)},
+                       {247, 13, ProbePixel(1348)}});
 }

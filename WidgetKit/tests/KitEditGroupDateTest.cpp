@@ -111,6 +111,18 @@ TEST_F(KitDateTime, HoverOverTheButton)
     EXPECT_FALSE(control->IsHot());
 }
 
+TEST_F(KitDateTime, UpDownModeLeavesTheMouseToTheSystem)
+{
+    EXPECT_FALSE(control->SubclassUpDown(nullptr));
+    CWnd spin;
+    EXPECT_FALSE(control->SubclassUpDown(&spin)) << "no DTS_UPDOWN, nothing to bind";
+    control->ModifyStyle(0, DTS_UPDOWN);
+    recorder.looks.clear();
+    control->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(110, 10));
+    EXPECT_FALSE(control->IsHot());
+    EXPECT_TRUE(recorder.looks.empty());
+}
+
 using KitGroupBox = KitTesting::KitProbeTest;
 
 TEST_F(KitGroupBox, FrameSitsHalfALineDownAndTheCaptionKeepsItsMargin)

@@ -5,6 +5,9 @@
 // targets).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -69,9 +72,9 @@ protected:
     }
     void MakeList()
     {
-        HWND window = ::CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS,
-                                        0, 0, 400, 200, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)),
-                                        nullptr, nullptr);
+        HWND window =
+            ::CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0,
+                              400, 200, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(7)), nullptr, nullptr);
         ASSERT_TRUE(list->SubclassWindow(window));
         ASSERT_TRUE(list->Initialize());
     }
@@ -218,17 +221,16 @@ TEST(KitListTexts, DurationsAndSizes)
     const struct {
         unsigned ms;
         const char16_t* text;
-    } durations[] = {{3725000u, u"01:02:05"}, {0u, u"00:00:00"},       {999u, u"00:00:00"},
+    } durations[] = {{3725000u, u"01:02:05"}, {0u, u"00:00:00"},          {999u, u"00:00:00"},
                      {59999u, u"00:00:59"},   {360000000u, u"100:00:00"}, {4294967295u, u"1193:02:47"}};
-    for (const auto& d : durations)
-        EXPECT_EQ(CVarnisCustomListCtrl::FormatDuration(u"%H:%M:%S", d.ms), d.text) << d.ms;
+    for (const auto& d : durations) EXPECT_EQ(CVarnisCustomListCtrl::FormatDuration(u"%H:%M:%S", d.ms), d.text) << d.ms;
     EXPECT_EQ(CVarnisCustomListCtrl::FormatDuration(u"%Hh %M' %S\" %H", 3725000u), u"01h 02' 05\" 01");
     const struct {
         const char16_t* format;
         unsigned kb;
         const char16_t* text;
-    } sizes[] = {{u"%.1f MB", 1536u, u"1.5 MB"}, {u"%.2f", 1024u, u"1.00"},   {u"%g%%", 512u, u"0.5%"},
-                 {u"%s MB", 1536u, u"1.5"},      {u"%d %f", 1536u, u"1.5"},   {u"", 1536u, u"1.5"},
+    } sizes[] = {{u"%.1f MB", 1536u, u"1.5 MB"}, {u"%.2f", 1024u, u"1.00"}, {u"%g%%", 512u, u"0.5%"},
+                 {u"%s MB", 1536u, u"1.5"},      {u"%d %f", 1536u, u"1.5"}, {u"", 1536u, u"1.5"},
                  {u"%.1f %.1f", 1536u, u"1.5"},  {u"size %", 1536u, u"1.5"}};
     for (const auto& s : sizes)
         EXPECT_EQ(CVarnisCustomListCtrl::FormatSize(s.format, s.kb), s.text)
@@ -256,8 +258,7 @@ TEST(KitListTexts, RecordingTimeIsTheLocalesShortDateAndTimeWithoutSeconds)
     ::tzset();
 }
 
-class KitListStrings : public KitTesting::KitArtTest {
-};
+class KitListStrings : public KitTesting::KitArtTest { };
 
 TEST_F(KitListStrings, TheLibrarysTextsFitTheirUse)
 {
@@ -270,7 +271,7 @@ TEST_F(KitListStrings, TheLibrarysTextsFitTheirUse)
     const std::u16string duration = text(ids.listDurationPattern);
     for (const char16_t* field : {u"%H", u"%M", u"%S"}) EXPECT_NE(duration.find(field), std::u16string::npos);
     EXPECT_TRUE(CVarnisCustomListCtrl::IsSizeFormat(text(ids.listSizeFormat)));
-    std::vector<UINT> numbers = {ids.treeFontSize,        ids.listFirstFontSize,    ids.listOtherFontSize,
+    std::vector<UINT> numbers = {ids.treeFontSize, ids.listFirstFontSize, ids.listOtherFontSize,
                                  ids.listHeaderPaintSize, ids.listHeaderWindowSize};
     numbers.insert(numbers.end(), ids.listColumnWidths.begin(), ids.listColumnWidths.end());
     for (UINT id : numbers) {
@@ -287,8 +288,8 @@ TEST(KitListTexts, OnlyOneFloatingPointConversionMakesASizeFormat)
     const struct {
         const char16_t* format;
         bool ok;
-    } cases[] = {{u"%.1f MB", true}, {u"%g", true},  {u"100%% %5.2e", true}, {u"%s", false},
-                 {u"%f %f", false},  {u"", false},   {u"%", false},          {u"%n", false}};
+    } cases[] = {{u"%.1f MB", true}, {u"%g", true}, {u"100%% %5.2e", true}, {u"%s", false},
+                 {u"%f %f", false},  {u"", false},  {u"%", false},          {u"%n", false}};
     for (const auto& c : cases) EXPECT_EQ(CVarnisCustomListCtrl::IsSizeFormat(c.format), c.ok);
 }
 
@@ -308,6 +309,26 @@ TEST_F(KitList, DetailedItemsFillTheirColumns)
 
 TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
 {
+    // A settings store of this test's own: lists of tests running beside it
+    // write their widths into the shared one when they go.
+    const char* shared = std::getenv("DISCARO_REGISTRY_USER");
+    const std::string saved = shared ? shared : "";
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string own =
+        std::string(temporary ? temporary : "/tmp") + "/kit-list-widths-" + std::to_string(::getpid()) + ".sqlite";
+    ::setenv("DISCARO_REGISTRY_USER", own.c_str(), 1);
+    struct Restore {
+        std::string saved, own;
+        bool had;
+        ~Restore()
+        {
+            if (had)
+                ::setenv("DISCARO_REGISTRY_USER", saved.c_str(), 1);
+            else
+                ::unsetenv("DISCARO_REGISTRY_USER");
+            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((own + suffix).c_str());
+        }
+    } restore{saved, own, shared != nullptr};
     ASSERT_TRUE(SaveRegistryDword(CVarnisCustomListCtrl::kWidthKey, u"ListHeaderRecDateWidth", 77));
     MakeList();
     EXPECT_EQ(list->GetColumnWidth(1), 77);
@@ -322,13 +343,78 @@ TEST_F(KitList, ColumnWidthsComeFromTheSettingsAndGoBackAtDestruction)
     EXPECT_EQ(width, static_cast<DWORD>(sizeWidth));
 }
 
+TEST_F(KitList, AListMadeByCreateGetsTheKitsHeaderToo)
+{
+    ASSERT_TRUE(
+        list->Create(u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 400, 200), &parent, 8));
+    ASSERT_TRUE(list->Initialize());
+    HWND header = list->GetHeaderWindow();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(CWnd::FromHandlePermanent(header), &list->Header());
+    EXPECT_EQ(PixelAt(header, 0, 5), Rgb(181, 199, 222)); // the kit's light frame line
+}
+
+TEST_F(KitList, HeaderTextsKeepTheirMarginsAndAlignment)
+{
+    HWND window = ::CreateWindowExW(0, u"SysHeader32", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 20, parent, nullptr,
+                                    nullptr, nullptr);
+    CCustomHeaderCtrl header;
+    ASSERT_TRUE(header.SubclassWindow(window));
+    header.SetFonts(u"Arial", 9, 9);
+    header.SetTextColor(0x000000);
+    header.SetBkColor(0xF7F7F7);
+    const struct {
+        const char16_t* text;
+        int width, format;
+    } items[] = {{u"L", 100, HDF_LEFT}, {u"R", 100, HDF_RIGHT}, {u"C", 100, HDF_CENTER}, {u"W", 9, HDF_LEFT}};
+    for (int i = 0; i < 4; ++i) {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
+        item.cxy = items[i].width;
+        item.pszText = const_cast<char16_t*>(items[i].text);
+        item.fmt = items[i].format | HDF_STRING;
+        header.InsertItem(i, &item);
+    }
+    const int margin = 20 / 4;
+    const auto textIn = [&](int left, int right) {
+        // Only the text of this cell: search its columns.
+        KitTesting::Repaint(header);
+        HDC dc = ::GetDC(header);
+        RECT box{right, 20, left - 1, -1};
+        for (int y = 2; y < 17; ++y)
+            for (int x = left + 1; x < right - 1; ++x)
+                if (KitTesting::NearColour(::GetPixel(dc, x, y), 0x000000, 200)) {
+                    box.left = std::min<LONG>(box.left, x), box.right = std::max<LONG>(box.right, x + 1);
+                    box.top = std::min<LONG>(box.top, y), box.bottom = std::max<LONG>(box.bottom, y + 1);
+                }
+        ::ReleaseDC(header, dc);
+        return box;
+    };
+    const RECT left = textIn(0, 100), right = textIn(100, 200), centre = textIn(200, 300), narrow = textIn(300, 309);
+    EXPECT_GE(left.left, margin);
+    EXPECT_LE(left.left, margin + 2);
+    EXPECT_LE(right.right, 200 - margin);
+    EXPECT_GE(right.right, 200 - margin - 2);
+    EXPECT_NEAR((centre.left + centre.right) / 2, 250, 2);
+    EXPECT_GT(narrow.left, narrow.right); // 9 pixels, less than two margins: no text
+    // Colours wait for the next paint.
+    ::ValidateRect(header, nullptr);
+    header.SetBkColor(0x00FF00);
+    header.SetTextColor(0xFF0000);
+    RECT update{};
+    EXPECT_FALSE(::GetUpdateRect(header, &update, FALSE));
+    EXPECT_EQ(PixelAt(header, 50, 2), Rgb(0, 255, 0));
+    header.DestroyWindow();
+}
+
 TEST(KitListProbe, HeaderFramesEveryCellAndTheSpaceAfter)
 {
-    ExpectProbePixels("header-3x100", {{0, 5, Rgb(181, 199, 222)},
-                                       {99, 10, Rgb(255, 255, 255)},
-                                       {50, 19, Rgb(115, 125, 132)},
-                                       {300, 5, Rgb(212, 208, 200)},
-                                       {301, 5, Rgb(181, 199, 222)}});
+    ExpectProbePixels("header-3x100",
+                      {{0, 5, Rgb(181, 199, 222)},
+                       {99, 10, Rgb(255, 255, 255)},
+                       {50, 19, Rgb(115, 125, 132)},
+                       {300, 5, Rgb(212, 208, 200)},
+                       {301, 5, Rgb(181, 199, 222)}});
 }
 
 // ---- Tree ----

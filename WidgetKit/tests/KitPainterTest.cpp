@@ -2,6 +2,7 @@
 // for each kind and state, and what draws nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "KitTestSupport.h"
@@ -16,15 +17,13 @@ using KitTesting::Rgb;
 TEST(KitPainterProbe, ArrowButtonsTakeTheirSetAndGlyph)
 {
     // (1,1) is the set's top-left bitmap, (11,11) the glyph's centre.
-    const struct {
-        const char* entry;
-        unsigned corner, glyph;
-    } cases[] = {
-        {"arrow-0-normal", 373, 308},  {"arrow-1-pressed", 325, 313}, {"arrow-2-hot", 364, 319},
-        {"arrow-3-normal", 373, 316},  {"arrow-3-pressed", 325, 316}, {"arrow-3-hot", 364, 316},
-    };
-    for (const auto& c : cases)
-        ExpectProbePixels(c.entry, {{1, 1, ProbePixel(c.corner)}, {11, 11, ProbePixel(c.glyph)}});
+    const char* looks[] = {"normal", "pressed", "hot"};
+    const unsigned corners[] = {373, 325, 364};
+    const unsigned glyphs[] = {308, 313, 319, 316};
+    for (int kind = 0; kind < 4; ++kind)
+        for (int look = 0; look < 3; ++look)
+            ExpectProbePixels("arrow-" + std::to_string(kind) + "-" + looks[look],
+                              {{1, 1, ProbePixel(corners[look])}, {11, 11, ProbePixel(glyphs[kind])}});
     ExpectProbePixels("arrow-4-normal", {{0, 0, Rgb(0, 0, 0)}, {11, 11, Rgb(0, 0, 0)}, {23, 23, Rgb(0, 0, 0)}});
 }
 

@@ -18,7 +18,8 @@ inline std::uint32_t ToRgb(COLORREF c)
 inline bool NearColour(COLORREF a, COLORREF b, int tolerance)
 {
     return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
-        std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+        std::abs(GetBValue(a) - GetBValue(b)) <=
+        tolerance;
 }
 
 inline void Repaint(HWND window)

@@ -88,6 +88,24 @@ TEST_F(KitRadioCheck, MarkAndTextTakeTheirSides)
     }
 }
 
+TEST_F(KitRadioCheck, IndeterminateStatesWithoutBitmapsShowNoMark)
+{
+    VarnisCheckBox box;
+    ASSERT_TRUE(box.CreateEx(0, u"Button", u"", WS_POPUP | BS_3STATE, 0, 0, 40, 20, nullptr, nullptr));
+    RadioCheckBitmapPainter& painter = const_cast<RadioCheckBitmapPainter&>(box.Painter());
+    for (int state : {6, 7, 8}) {
+        KitTesting::Surface s(40, 20);
+        painter.SetState(state);
+        painter.DrawMark(s.dc(), RECT{0, 0, 40, 20});
+        EXPECT_EQ(s.at(7, 9), RGB(1, 2, 3)) << state;
+    }
+    KitTesting::Surface s(40, 20);
+    painter.SetState(2);
+    painter.DrawMark(s.dc(), RECT{0, 0, 40, 20});
+    EXPECT_EQ(s.at(7, 9), KitTesting::ProbeColour(190));
+    box.DestroyWindow();
+}
+
 TEST(KitRadioCheckProbe, MarksOfStatesZeroToFive)
 {
     const unsigned checkIds[] = {189, 191, 190, 188, 794, 793};

@@ -162,4 +162,37 @@ TEST_F(KitScrollBar, OneBarHasNoSizeBox)
     painter().SuppressSystemBars(window.m_hWnd, false);
 }
 
+// The control's own procedure sees WM_NCPAINT with a region that leaves
+// the bars out; the record of the current message gets its own argument back.
+LRESULT RecordNcPaint(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    static HRGN* seen = nullptr;
+    if (message == WM_USER + 7) seen = reinterpret_cast<HRGN*>(lParam);
+    if (message == WM_NCPAINT && seen) {
+        ::CombineRgn(*seen, reinterpret_cast<HRGN>(wParam), nullptr, RGN_COPY);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(KitScrollBar, NonClientPaintingLeavesTheBarsToThePainter)
+{
+    Make(WS_VSCROLL | WS_HSCROLL);
+    painter().Install(nullptr);
+    ::SetWindowLongPtrW(window.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordNcPaint));
+    ASSERT_TRUE(painter().Install(&window));
+    HRGN seen = ::CreateRectRgn(0, 0, 0, 0);
+    ::SendMessageW(window.m_hWnd, WM_USER + 7, 0, reinterpret_cast<LPARAM>(&seen));
+    const WPARAM outer = AfxGetCurrentMessage()->wParam;
+    ::SendMessageW(window.m_hWnd, WM_NCPAINT, 1, 0);
+    EXPECT_EQ(AfxGetCurrentMessage()->wParam, outer);
+    // Screen coordinates: the client area stays, the bars and box are gone.
+    EXPECT_TRUE(::PtInRegion(seen, 150, 100));
+    EXPECT_FALSE(::PtInRegion(seen, 208, 100));
+    EXPECT_FALSE(::PtInRegion(seen, 150, 158));
+    EXPECT_FALSE(::PtInRegion(seen, 208, 158));
+    ::SendMessageW(window.m_hWnd, WM_USER + 7, 0, 0);
+    ::DeleteObject(seen);
+}
+
 } // namespace
