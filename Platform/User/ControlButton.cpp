@@ -263,7 +263,10 @@ LRESULT ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam)
         const UINT type = TypeOf(button);
         if (type == BS_GROUPBOX) return DLGC_STATIC;
         if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        // An owner-drawn button is no push button to the dialog manager: it
+        // never takes the default look (a style change would end its
+        // owner drawing), and Enter on it goes to the dialog's default id.
+        if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
         if (IsRadioKind(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
         return DLGC_BUTTON;
     }
