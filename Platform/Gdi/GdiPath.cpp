@@ -37,6 +37,14 @@ void Region::trim()
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
         int first = 0;
+        // Eight pixels at a time over the empty stretch (most rows of a
+        // window's region with its children taken out start empty or full).
+        while (first + 8 <= w) {
+            std::uint64_t eight;
+            std::memcpy(&eight, row + first, 8);
+            if (eight) break;
+            first += 8;
+        }
         while (first < w && !row[first]) ++first;
         if (first == w) continue;
         int last = w - 1;
@@ -869,8 +877,7 @@ int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
     if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
     // A result that fills its box is a rectangle, however it was made.
     const std::size_t area = static_cast<std::size_t>(dst->box.right - dst->box.left) * (dst->box.bottom - dst->box.top);
-    if (!dst->full && dst->mask.size() == area &&
-        std::find(dst->mask.begin(), dst->mask.end(), std::uint8_t{0}) == dst->mask.end()) {
+    if (!dst->full && dst->mask.size() == area && std::memchr(dst->mask.data(), 0, area) == nullptr) {
         dst->full = true;
         dst->mask.clear();
     }
