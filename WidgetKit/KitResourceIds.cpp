@@ -104,6 +104,24 @@ KitResourceIds MakeEditingIds()
     ids.textInputTemplate = 781;
     ids.workFinishTemplate = 798;
     ids.okCancelOkCaption = 10011;
+    // Task-list panels, step-guide bar, indicators, colour palette.
+    ids.taskExecutableButton = {834, 835, 837, 836};
+    ids.taskHelpButton = {838, 839, 841, 840};
+    ids.taskFrameStyle1 = {747, 740, 741, 745, 746, 742, 748, 744, 743};
+    ids.taskFrameStyle2 = {738, 731, 732, 736, 737, 733, 739, 735, 734};
+    ids.taskFrameStyle3 = {215, 208, 209, 213, 214, 214, 216, 212, 211};
+    ids.taskTemplateDialog = 142;
+    ids.stepGuideTemplate = 103;
+    ids.stepSeparator = 574;
+    ids.stepMenuIcon = {582, 579, 580, 581};
+    ids.stepHelpIcon = {578, 575, 576, 577};
+    for (UINT i = 0; i < 11; ++i) ids.hddIndicator[i] = 431 + i;
+    for (UINT i = 0; i < 21; ++i) ids.dvdIndicator[i] = i <= 10 ? 420 + i : 910 + i;
+    ids.viewTitleIcon = 466;
+    ids.workingAnimation = {804, 800, 801, 802, 803, 799};
+    ids.workingLeftCaption = 10004;
+    ids.workingRightCaption = 10005;
+    ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
     return ids;
 }
 
@@ -183,6 +201,24 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(Dialog, textInputTemplate);
     KIT_ID(Dialog, workFinishTemplate);
     KIT_ID(String, okCancelOkCaption);
+    // Task-list panels, step-guide bar, indicators, colour palette.
+    KIT_ID(Bitmap, taskExecutableButton);
+    KIT_ID(Bitmap, taskHelpButton);
+    KIT_ID(Bitmap, taskFrameStyle1);
+    KIT_ID(Bitmap, taskFrameStyle2);
+    KIT_ID(Bitmap, taskFrameStyle3);
+    KIT_ID(Dialog, taskTemplateDialog);
+    KIT_ID(Dialog, stepGuideTemplate);
+    KIT_ID(Bitmap, stepSeparator);
+    KIT_ID(Bitmap, stepMenuIcon);
+    KIT_ID(Bitmap, stepHelpIcon);
+    KIT_ID(Bitmap, hddIndicator);
+    KIT_ID(Bitmap, dvdIndicator);
+    KIT_ID(Bitmap, viewTitleIcon);
+    KIT_ID(Bitmap, workingAnimation);
+    KIT_ID(String, workingLeftCaption);
+    KIT_ID(String, workingRightCaption);
+    KIT_ID(String, paletteNames);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }

@@ -108,6 +108,24 @@ struct KitResourceIds {
     UINT textInputTemplate = 0;
     UINT workFinishTemplate = 0;
     UINT okCancelOkCaption = 0;
+    // Task-list panels, step-guide bar, indicators, colour palette.
+    std::array<UINT, 4> taskExecutableButton{}; // normal, disabled, pressed, hot
+    std::array<UINT, 4> taskHelpButton{};
+    std::array<UINT, 9> taskFrameStyle1{}; // balloon frames, top-left to bottom-right
+    std::array<UINT, 9> taskFrameStyle2{}; // also style 0
+    std::array<UINT, 9> taskFrameStyle3{};
+    UINT taskTemplateDialog = 0;
+    UINT stepGuideTemplate = 0;
+    UINT stepSeparator = 0;
+    std::array<UINT, 4> stepMenuIcon{}; // normal, disabled, pressed, hover
+    std::array<UINT, 4> stepHelpIcon{};
+    std::array<UINT, 11> hddIndicator{}; // by state
+    std::array<UINT, 21> dvdIndicator{}; // by state
+    UINT viewTitleIcon = 0;
+    std::array<UINT, 6> workingAnimation{}; // stopped frames 0-2, running frames 0-2
+    UINT workingLeftCaption = 0;
+    UINT workingRightCaption = 0;
+    std::array<UINT, 7> paletteNames{};
 
     // Calls fn(kind, id, name) once for every id of every field (a set's
     // ids as "name[i]"), in field order.
