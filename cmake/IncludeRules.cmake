@@ -36,7 +36,7 @@ Source/Tapewell Source/Orvelle"
   "build plan|Source/Velmora Source/Assemblo"
   "disc building and writing|Source/Ovenry Source/Burnell"
   "editing and automatic-mode packages|Source/Authorly Source/Workara Source/Brevant Source/Liaisor"
-  "programs|Source/drvsetup")
+  "programs|Source/drvsetup Source/Hubward Source/dcaro-e")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")
 endif()

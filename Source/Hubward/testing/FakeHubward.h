@@ -1,0 +1,288 @@
+#pragma once
+// A composition root of fakes for the GUI programs' tests: every package
+// the hub hands out records the calls it gets (by operation name), answers
+// what the test set (0 / false / null otherwise), and notifies its
+// observers on the thread the test picks. The disc model and the command
+// processors are the real ones, as the packages' bases need them.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Authorly/ILAuthorly.h"
+#include "AuthorlyResults/ILAuthorlyObservable.h"
+#include "Cutlane/ILCutlane.h"
+#include "Cutlane/ILCutlaneObservable.h"
+#include "Hubward/ILHubward.h"
+#include "Photarch/ILPhotarch.h"
+#include "Photarch/ILPhotarchObservable.h"
+#include "Stylestead/ILDvdThemeManager.h"
+#include "Taskry/ILCommandObservable.h"
+#include "Workara/ILWorkara.h"
+
+namespace Varnis::Testing {
+
+// The calls and answers one fake hub's packages share.
+class FakeLedger {
+public:
+    void Record(const std::string& call);
+    // Every call so far, in order, as "Package.Operation".
+    std::vector<std::string> Calls();
+    int Count(const std::string& call);
+    void ClearCalls();
+    // The answer of "Package.Operation" (bool, int and unsigned results).
+    void SetAnswer(const std::string& call, long value);
+    long Answer(const std::string& call);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+    std::map<std::string, long> m_answers;
+};
+
+// Where a fake's notification runs.
+enum class NotifyOn { Caller, Worker };
+
+// Runs notify on the caller's thread or on a new thread the call waits for.
+void RunNotification(NotifyOn where, const std::function<void()>& notify);
+
+class FakeAuthorly final : public ILAuthorly {
+public:
+    FakeAuthorly(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
+    ~FakeAuthorly() override;
+    void Notify(void* result, NotifyOn where);
+
+    ILCommandObservable& getObservable() override;
+    void Release() override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    ILDvdStructManager& GetDvdStructManager() override;
+    int CreateMenuText(int, int, int, int, const TextPropertyRecord&) override;
+    int SetTextProperty(ILGlyphEffectText*, const TextPropertyRecord&) override;
+    int CreateMenuBackGroundMaterial(int, int, int, int, const LFile&) override;
+    int CreateBGM(const LString&) override;
+    int SetButtonSelectedColor(int) override;
+    int SetButtonThumbnail(ILGlyphButton*, ILGlyphPicture*) override;
+    void Reserved(int) override;
+    ILGlyphStillList* GetStillList() override;
+    int GenerateDvdml(const LString&) override;
+    int GeneratePreviewDvdml(const LString&) override;
+    void AddMuxObserver(SKObserver*) override;
+    void RemoveMuxObserver(SKObserver*) override;
+    int BuildImage(const LFile&, const LFolder&) override;
+    void AbortBuild() override;
+    int BuildPreview(const LFile&, const LFolder&) override;
+    const ILMenuGroupInformationSet& GetMenuGroupInformationSet() override;
+    int SelectMenuGroup(const ILMenuGroupInformation&) override;
+    int SelectMenu(int) override;
+    int GetMenuPageCount() override;
+    int GetActiveMenuIndex() override;
+    int GetMenuCount() override;
+    int GetMediaDataCount() override;
+    void CreateMenus() override;
+    int CancelCreateMenus() override;
+    bool WillCreateMovieTitle() override;
+    bool WillCreateSlideShow() override;
+    bool WillCreateStillTitle() override;
+    bool IsEmpty() override;
+    void SetShouldCreateMovieTitle(bool) override;
+    void SetShouldCreateSlideShow(bool) override;
+    void SetShouldCreateStillTitle(bool) override;
+    void SetShouldCopyOriginalImage(bool) override;
+    bool ShouldCreateMovieTitle() override;
+    bool ShouldCreateSlideShow() override;
+    bool ShouldCreateStillTitle() override;
+    bool ShouldCopyOriginalImage() override;
+    bool SetVideoSystemToNTSC() override;
+    bool SetVideoSystemToPAL() override;
+    bool SetVideoAspectRatioToNormal() override;
+    bool SetVideoAspectRatioToWide() override;
+    bool SetDvdAspectRatioToNormal() override;
+    bool SetDvdAspectRatioToWide() override;
+    SIZE GetResolutionSize() override;
+    void ReleaseDvdMenuCreateManager() override;
+    ILGlyphEffectText* GetMenuTitleGlyph() override;
+    int GetSelectedMenuGroupType() override;
+    int SetTextStringData(ILGlyphEffectText*, const LString&) override;
+    int SetMenuTitleProperty(ILGlyphEffectText*, const ILTextProperty&) override;
+    int SetMenuButtonProperty(const ILTextProperty&) override;
+    ILTextPropertyInformation& GetMenuTitleProperty() override;
+    ILTextPropertyInformation& GetMenuButtonCaptionProperty() override;
+    void SetMenuBgm(bool) override;
+    bool IsMenuBgm() override;
+    LString GetMenuCurrentBgmFile() override;
+    LString GetMenuDefaultBgmFile() override;
+    const ILMenuTextRectsListInformation& GetMenuTextRectsListInformation() override;
+    ILSlideShowInformation& GetSlideShowInformation() override;
+    void ReflectSlideShowInformation() override;
+    void GenerateSlideShow() override;
+    void AbortGenerateSlideShow() override;
+    void AttachSlideShowObserver() override;
+    void DetachSlideShowObserver() override;
+    void WaitForConversions() override;
+    void WaitForConversions2() override;
+    void SetShouldUsePhotoContent(bool) override;
+    bool ShouldUsePhotoContent() override;
+    void SetMovieQuality(int) override;
+    int GetMovieQuality() override;
+    bool CalculateDiscUsage(unsigned long&) override;
+    unsigned long GetDiscCapacity() override;
+    void Clear() override;
+    int SyncVideoSystemWithSetting() override;
+    int SyncVideoAspectRatioWithSetting() override;
+    LVideoFormat GetVideoFormatOfFile(const LFile&) override;
+    bool SetMpeg1Mode() override;
+    bool SetMpeg2Mode() override;
+    bool IsMpeg1Mode() override;
+    bool IsWideVideoFile(const LFile&) override;
+    bool IsNormalVideoFile(const LFile&) override;
+    bool HasEnoughWorkFolderSpace(bool) override;
+    bool HasEnoughWorkFolderSpaceForWriting(bool) override;
+    bool IsNtscVideoFile(const LFile&) override;
+    bool IsPalVideoFile(const LFile&) override;
+    bool HasEnoughWorkFolderSpaceForSources() override;
+    void EnableTopMenuStart() override;
+    void DisableTopMenuStart() override;
+    bool IsTopMenuStart() override;
+    bool FitsOnDisc() override;
+    int FitMoviesToDisc() override;
+    void ClearTranscodeBitRates() override;
+    void ResetOrvelleMpegMode() override;
+    int ClearDvdImageSources() override;
+
+private:
+    void Record(const char* name);
+    long Answer(const char* name);
+    class Observable;
+    std::unique_ptr<Observable> m_observable;
+    ILDvdStructManager& m_model;
+    FakeLedger& m_ledger;
+};
+
+class FakeWorkara final : public ILWorkara {
+public:
+    FakeWorkara(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
+    ~FakeWorkara() override;
+    void Notify(void* result, NotifyOn where);
+    // The project file name and path the getters answer.
+    void SetProject(const LString& name, const LString& path);
+
+    ILCommandObservable& getObservable() override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveAllObservers() override;
+    // The requests record the call (with the path after a colon) and
+    // answer null: no command thread.
+    void* NewProject() override;
+    void* LoadProject(const LString& path) override;
+    void* SaveProject() override;
+    void* SaveProjectAs(const LString& path) override;
+    bool IsModified() override;
+    const LString& GetProjectFileName() override;
+    const LString& GetProjectPath() override;
+    bool HasProjectPath() override;
+
+private:
+    class Observable;
+    std::unique_ptr<Observable> m_observable;
+    FakeLedger& m_ledger;
+    LString m_name;
+    LString m_path;
+};
+
+class FakeCutlane final : public ILCutlane {
+public:
+    explicit FakeCutlane(FakeLedger& ledger) : m_ledger(ledger) { }
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    void Notify(void* result, NotifyOn where);
+
+private:
+    ILCutlaneObservable m_observable;
+    FakeLedger& m_ledger;
+};
+
+class FakePhotarch final : public ILPhotarch {
+public:
+    explicit FakePhotarch(FakeLedger& ledger) : m_ledger(ledger) { }
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    void Notify(void* result, NotifyOn where);
+
+private:
+    ILPhotarchObservable m_observable;
+    FakeLedger& m_ledger;
+};
+
+class FakeThemeManager final : public ILDvdThemeManager {
+public:
+    explicit FakeThemeManager(FakeLedger& ledger) : m_ledger(ledger) { }
+    ~FakeThemeManager() override;
+    void Clear() override;
+    void Release() override;
+    const LStringArray& GetThemeCategoryNameList() const override;
+    ILThemeCategory* GetThemeCategory(unsigned index) override;
+    ILThemeCategory* GetThemeCategory(unsigned index) const override;
+    bool SetActiveThemeCategoryIndex(unsigned index) override;
+    unsigned GetActiveThemeCategoryIndex() const override;
+    bool GenerateMenu(const LString& contentTitle) override;
+    void SetContentTitle(const LString& title) override;
+    const LString& GetContentTitle() const override;
+    bool IsModified() const override;
+    void ClearModified() override;
+
+private:
+    FakeLedger& m_ledger;
+    LStringArray m_names;
+    LString m_title;
+};
+
+// The hub of fakes. Slots can be emptied (a package missing) to test what a
+// caller does then. Release ends it as the real hub's Release does.
+class FakeHubward final : public ILHubward {
+public:
+    FakeHubward();
+    FakeLedger& Ledger() { return m_ledger; }
+    FakeAuthorly* Producer() { return m_producer.get(); }
+    FakeWorkara* Project() { return m_project.get(); }
+    FakeCutlane* Movies() { return m_movies.get(); }
+    FakePhotarch* Stills() { return m_stills.get(); }
+    FakeThemeManager* Themes() { return m_themes.get(); }
+    void DropThemeManager() { m_themesOut = nullptr; }
+    void DropCutlane() { m_moviesOut = nullptr; }
+    bool Released() const { return m_released; }
+
+    ILDvdThemeManager* GetThemeManager() override;
+    ILAuthorly* GetAuthorly() override;
+    ILPhotarch* GetPhotarch() override;
+    ILCutlane* GetCutlane() override;
+    ILWorkara* GetWorkara() override;
+    ILDvdStructManager* GetDvdStructManager() override;
+    ILTaskryManager* GetTaskryManager() override;
+    ILTapeforge* GetTapeforge() override;
+    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override;
+    ILOrvelleManager* GetOrvelleManager() override;
+    // Ends the packages but keeps the object, so a test can still ask
+    // Released() and the ledger; the destructor frees it.
+    void Release() override;
+    ~FakeHubward() override;
+
+private:
+    struct ModelRelease {
+        void operator()(ILDvdStructManager* model) const;
+    };
+    FakeLedger m_ledger;
+    std::unique_ptr<ILTaskryManager> m_taskry;
+    std::unique_ptr<ILDvdStructManager, ModelRelease> m_model;
+    std::unique_ptr<FakeThemeManager> m_themes;
+    std::unique_ptr<FakeAuthorly> m_producer;
+    std::unique_ptr<FakeWorkara> m_project;
+    std::unique_ptr<FakeCutlane> m_movies;
+    std::unique_ptr<FakePhotarch> m_stills;
+    FakeThemeManager* m_themesOut = nullptr;
+    FakeCutlane* m_moviesOut = nullptr;
+    bool m_released = false;
+};
+
+} // namespace Varnis::Testing
