@@ -645,31 +645,414 @@ bool FakeWorkara::HasProjectPath()
     return !m_path.IsEmpty();
 }
 
-// ---- movies and stills ----
+// ---- movies ----
 
+class FakeCutlane::Observable final : public ILCutlaneObservable, public ILCommandObservable {
+public:
+    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
+    void setChanged() override { SKObservable::setChanged(); }
+};
+
+FakeCutlane::FakeCutlane(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
+    : ILCutlane(processors, model), m_observable(std::make_unique<Observable>()), m_ledger(ledger)
+{
+}
+
+FakeCutlane::~FakeCutlane() = default;
+
+void FakeCutlane::Notify(void* result, NotifyOn where) { NotifyAll(*m_observable, result, where); }
+ILCommandObservable& FakeCutlane::getObservable() { return *m_observable; }
 void FakeCutlane::AddObserver(SKObserver* observer)
 {
-    m_ledger.Record("Cutlane.AddObserver");
-    m_observable.addObserver(observer);
+    Record("AddObserver");
+    m_observable->addObserver(observer);
 }
 void FakeCutlane::RemoveObserver(SKObserver* observer)
 {
-    m_ledger.Record("Cutlane.RemoveObserver");
-    m_observable.deleteObserver(observer);
+    Record("RemoveObserver");
+    m_observable->deleteObserver(observer);
 }
-void FakeCutlane::Notify(void* result, NotifyOn where) { NotifyAll(m_observable, result, where); }
+void FakeCutlane::Release() { Record("Release"); }
+void FakeCutlane::Record(const char* name) { m_ledger.Record(std::string("Cutlane.") + name); }
+long FakeCutlane::Answer(const char* name) { return m_ledger.Answer(std::string("Cutlane.") + name); }
 
+int FakeCutlane::CreateCutFromOrvelle(ILOrvelle*)
+{
+    return static_cast<int>(Answer("CreateCutFromOrvelle"));
+}
+
+int FakeCutlane::CreateCut(const LVideoSource&)
+{
+    return static_cast<int>(Answer("CreateCut"));
+}
+
+int FakeCutlane::CreateCut(const LFile&)
+{
+    return static_cast<int>(Answer("CreateCut"));
+}
+
+int FakeCutlane::CreateCutWithForciblyRegulate(const LVideoSource&)
+{
+    return static_cast<int>(Answer("CreateCutWithForciblyRegulate"));
+}
+
+int FakeCutlane::CreateCutWithConverting(const LVideoSource&)
+{
+    return static_cast<int>(Answer("CreateCutWithConverting"));
+}
+
+int FakeCutlane::CreateCutWithConverting(const LFile&)
+{
+    return static_cast<int>(Answer("CreateCutWithConverting"));
+}
+
+int FakeCutlane::CreateCutsWithSuperChapter(const LVideoSourceList&)
+{
+    return static_cast<int>(Answer("CreateCutsWithSuperChapter"));
+}
+
+int FakeCutlane::CreateCutsWithoutDuplicateCheck(const LVideoSourceList&)
+{
+    return static_cast<int>(Answer("CreateCutsWithoutDuplicateCheck"));
+}
+
+int FakeCutlane::RemoveCut()
+{
+    return static_cast<int>(Answer("RemoveCut"));
+}
+
+int FakeCutlane::RestoreCut()
+{
+    return static_cast<int>(Answer("RestoreCut"));
+}
+
+void FakeCutlane::AttachObservers()
+{
+    Record("AttachObservers");
+}
+
+void FakeCutlane::DetachObservers()
+{
+    Record("DetachObservers");
+}
+
+bool FakeCutlane::IsFileInStoryBoard(const LFile&)
+{
+    return static_cast<bool>(Answer("IsFileInStoryBoard"));
+}
+
+ILGlyphCutList* FakeCutlane::GetMovieTrash()
+{
+    Record("GetMovieTrash");
+    return nullptr;
+}
+
+ILGlyphCutList* FakeCutlane::GetStoryBoard()
+{
+    Record("GetStoryBoard");
+    return nullptr;
+}
+
+std::uint32_t FakeCutlane::GetStoryBoardCutCount()
+{
+    return static_cast<std::uint32_t>(Answer("GetStoryBoardCutCount"));
+}
+
+std::uint32_t FakeCutlane::GetStoryBoardSourceCount()
+{
+    return static_cast<std::uint32_t>(Answer("GetStoryBoardSourceCount"));
+}
+
+ILViewickManager* FakeCutlane::GetViewickManager()
+{
+    Record("GetViewickManager");
+    return nullptr;
+}
+
+ILPlayable* FakeCutlane::GetPlayingCutList()
+{
+    Record("GetPlayingCutList");
+    return nullptr;
+}
+
+int FakeCutlane::MoveSelectedCutsTo(std::uint32_t)
+{
+    return static_cast<int>(Answer("MoveSelectedCutsTo"));
+}
+
+int FakeCutlane::CombineCut(std::uint32_t, std::uint32_t)
+{
+    return static_cast<int>(Answer("CombineCut"));
+}
+
+int FakeCutlane::SetSuperChapterTitle(ILGlyphCut*, const LString&)
+{
+    return static_cast<int>(Answer("SetSuperChapterTitle"));
+}
+
+void FakeCutlane::SetStoryBoardEncodeSetting(LMovieFormat)
+{
+    Record("SetStoryBoardEncodeSetting");
+}
+
+const LMovieFormat* FakeCutlane::GetStoryBoardEncodeSetting()
+{
+    Record("GetStoryBoardEncodeSetting");
+    return nullptr;
+}
+
+bool FakeCutlane::StartCreatingDvdImageSources()
+{
+    return static_cast<bool>(Answer("StartCreatingDvdImageSources"));
+}
+
+int FakeCutlane::ClearDvdImageSources()
+{
+    return static_cast<int>(Answer("ClearDvdImageSources"));
+}
+
+int FakeCutlane::PrepareDvdImageSources()
+{
+    return static_cast<int>(Answer("PrepareDvdImageSources"));
+}
+
+void FakeCutlane::ApplyMpegModeToCuts()
+{
+    Record("ApplyMpegModeToCuts");
+}
+
+void FakeCutlane::StartCutConversion()
+{
+    Record("StartCutConversion");
+}
+
+void FakeCutlane::StopCutConversion()
+{
+    Record("StopCutConversion");
+}
+
+void FakeCutlane::WaitForCutConversion()
+{
+    Record("WaitForCutConversion");
+}
+
+void FakeCutlane::RearrangeSuperChapters(int)
+{
+    Record("RearrangeSuperChapters");
+}
+
+void FakeCutlane::SetStoryBoardAspectWide()
+{
+    Record("SetStoryBoardAspectWide");
+}
+
+void FakeCutlane::SetStoryBoardAspectNormal()
+{
+    Record("SetStoryBoardAspectNormal");
+}
+
+void FakeCutlane::SetStoryBoardAspectDependentOnFile()
+{
+    Record("SetStoryBoardAspectDependentOnFile");
+}
+
+ILCutInformationSet* FakeCutlane::GetCutInformationSet()
+{
+    Record("GetCutInformationSet");
+    return nullptr;
+}
+
+void FakeCutlane::ApplyCutInformationSet()
+{
+    Record("ApplyCutInformationSet");
+}
+
+int FakeCutlane::DivideCut(std::uint32_t, std::int32_t)
+{
+    return static_cast<int>(Answer("DivideCut"));
+}
+
+void FakeCutlane::RefreshStoryBoardMaterials()
+{
+    Record("RefreshStoryBoardMaterials");
+}
+
+bool FakeCutlane::IsStoryBoardFinishConversion()
+{
+    return static_cast<bool>(Answer("IsStoryBoardFinishConversion"));
+}
+
+bool FakeCutlane::HasEnoughWorkFolderSpace()
+{
+    return static_cast<bool>(Answer("HasEnoughWorkFolderSpace"));
+}
+
+void FakeCutlane::ClearMaterialCache()
+{
+    Record("ClearMaterialCache");
+}
+
+bool FakeCutlane::IsForciblyRegulate()
+{
+    return static_cast<bool>(Answer("IsForciblyRegulate"));
+}
+
+void FakeCutlane::SetForciblyRegulate(bool)
+{
+    Record("SetForciblyRegulate");
+}
+
+bool FakeCutlane::IsRepairModeStrong()
+{
+    return static_cast<bool>(Answer("IsRepairModeStrong"));
+}
+
+void FakeCutlane::SetRepairModeStrong(bool)
+{
+    Record("SetRepairModeStrong");
+}
+
+// ---- stills ----
+
+class FakePhotarch::Observable final : public ILPhotarchObservable, public ILCommandObservable {
+public:
+    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
+    void setChanged() override { SKObservable::setChanged(); }
+};
+
+FakePhotarch::FakePhotarch(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
+    : ILPhotarch(processors, model), m_observable(std::make_unique<Observable>()), m_ledger(ledger)
+{
+}
+
+FakePhotarch::~FakePhotarch() = default;
+
+void FakePhotarch::Notify(void* result, NotifyOn where) { NotifyAll(*m_observable, result, where); }
+ILCommandObservable& FakePhotarch::getObservable() { return *m_observable; }
 void FakePhotarch::AddObserver(SKObserver* observer)
 {
-    m_ledger.Record("Photarch.AddObserver");
-    m_observable.addObserver(observer);
+    Record("AddObserver");
+    m_observable->addObserver(observer);
 }
 void FakePhotarch::RemoveObserver(SKObserver* observer)
 {
-    m_ledger.Record("Photarch.RemoveObserver");
-    m_observable.deleteObserver(observer);
+    Record("RemoveObserver");
+    m_observable->deleteObserver(observer);
 }
-void FakePhotarch::Notify(void* result, NotifyOn where) { NotifyAll(m_observable, result, where); }
+void FakePhotarch::RemoveAllObservers()
+{
+    Record("RemoveAllObservers");
+    m_observable->deleteObservers();
+}
+void FakePhotarch::Record(const char* name) { m_ledger.Record(std::string("Photarch.") + name); }
+long FakePhotarch::Answer(const char* name) { return m_ledger.Answer(std::string("Photarch.") + name); }
+
+int FakePhotarch::RotatePictures(int)
+{
+    return static_cast<int>(Answer("RotatePictures"));
+}
+
+int FakePhotarch::RotatePictureDirect(ILGlyphStill*, int)
+{
+    return static_cast<int>(Answer("RotatePictureDirect"));
+}
+
+int FakePhotarch::SetPictureDate(ILGlyphStill*, int)
+{
+    return static_cast<int>(Answer("SetPictureDate"));
+}
+
+int FakePhotarch::SortPicturesByDate()
+{
+    return static_cast<int>(Answer("SortPicturesByDate"));
+}
+
+int FakePhotarch::SortPicturesByName()
+{
+    return static_cast<int>(Answer("SortPicturesByName"));
+}
+
+int FakePhotarch::DeletePictures()
+{
+    return static_cast<int>(Answer("DeletePictures"));
+}
+
+int FakePhotarch::DeletePictureDirect(ILGlyphStill*)
+{
+    return static_cast<int>(Answer("DeletePictureDirect"));
+}
+
+int FakePhotarch::AddNewStill(LFileList*)
+{
+    return static_cast<int>(Answer("AddNewStill"));
+}
+
+int FakePhotarch::AddNewStillWithoutDuplicateCheck(LFileList*)
+{
+    return static_cast<int>(Answer("AddNewStillWithoutDuplicateCheck"));
+}
+
+int FakePhotarch::ChangeSelectPictureOrder(int)
+{
+    return static_cast<int>(Answer("ChangeSelectPictureOrder"));
+}
+
+int FakePhotarch::ChangePictureOrder(ILGlyphStill*, int)
+{
+    return static_cast<int>(Answer("ChangePictureOrder"));
+}
+
+int FakePhotarch::ChangePictureOrderAt(int, int)
+{
+    return static_cast<int>(Answer("ChangePictureOrderAt"));
+}
+
+ILGlyphStillList* FakePhotarch::GetStillList()
+{
+    Record("GetStillList");
+    return nullptr;
+}
+
+ILStillInformationSet& FakePhotarch::GetStillInformationSet(int)
+{
+    Record("GetStillInformationSet");
+    throw IllegalStateException("FakePhotarch::GetStillInformationSet");
+}
+
+void FakePhotarch::ApplyStillInformationSet()
+{
+    Record("ApplyStillInformationSet");
+}
+
+void FakePhotarch::WaitForStillConversions()
+{
+    Record("WaitForStillConversions");
+}
+
+void FakePhotarch::AbortStillConversions()
+{
+    Record("AbortStillConversions");
+}
+
+int FakePhotarch::EncodeStillsToMpeg()
+{
+    return static_cast<int>(Answer("EncodeStillsToMpeg"));
+}
+
+void FakePhotarch::AbortConversions()
+{
+    Record("AbortConversions");
+}
+
+int FakePhotarch::GetStillCount()
+{
+    return static_cast<int>(Answer("GetStillCount"));
+}
+
+void FakePhotarch::CopyStillsTo(const LString&)
+{
+    Record("CopyStillsTo");
+}
 
 // ---- themes ----
 
@@ -710,13 +1093,16 @@ FakeHubward::FakeHubward()
       m_themes(std::make_unique<FakeThemeManager>(m_ledger)),
       m_producer(std::make_unique<FakeAuthorly>(*m_taskry, *m_model, m_ledger)),
       m_project(std::make_unique<FakeWorkara>(*m_taskry, *m_model, m_ledger)),
-      m_movies(std::make_unique<FakeCutlane>(m_ledger)), m_stills(std::make_unique<FakePhotarch>(m_ledger)),
+      m_movies(std::make_unique<FakeCutlane>(*m_taskry, *m_model, m_ledger)),
+      m_stills(std::make_unique<FakePhotarch>(*m_taskry, *m_model, m_ledger)),
       m_themesOut(m_themes.get()), m_moviesOut(m_movies.get())
 {
 }
 
 FakeHubward::~FakeHubward()
 {
+    m_stills.reset();
+    m_movies.reset();
     m_project.reset();
     m_producer.reset();
 }

@@ -193,25 +193,106 @@ private:
 
 class FakeCutlane final : public ILCutlane {
 public:
-    explicit FakeCutlane(FakeLedger& ledger) : m_ledger(ledger) { }
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
+    FakeCutlane(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
+    ~FakeCutlane() override;
     void Notify(void* result, NotifyOn where);
 
+    ILCommandObservable& getObservable() override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    void Release() override;
+    int CreateCutFromOrvelle(ILOrvelle*) override;
+    int CreateCut(const LVideoSource&) override;
+    int CreateCut(const LFile&) override;
+    int CreateCutWithForciblyRegulate(const LVideoSource&) override;
+    int CreateCutWithConverting(const LVideoSource&) override;
+    int CreateCutWithConverting(const LFile&) override;
+    int CreateCutsWithSuperChapter(const LVideoSourceList&) override;
+    int CreateCutsWithoutDuplicateCheck(const LVideoSourceList&) override;
+    int RemoveCut() override;
+    int RestoreCut() override;
+    void AttachObservers() override;
+    void DetachObservers() override;
+    bool IsFileInStoryBoard(const LFile&) override;
+    ILGlyphCutList* GetMovieTrash() override;
+    ILGlyphCutList* GetStoryBoard() override;
+    std::uint32_t GetStoryBoardCutCount() override;
+    std::uint32_t GetStoryBoardSourceCount() override;
+    ILViewickManager* GetViewickManager() override;
+    ILPlayable* GetPlayingCutList() override;
+    int MoveSelectedCutsTo(std::uint32_t) override;
+    int CombineCut(std::uint32_t, std::uint32_t) override;
+    int SetSuperChapterTitle(ILGlyphCut*, const LString&) override;
+    void SetStoryBoardEncodeSetting(LMovieFormat) override;
+    const LMovieFormat* GetStoryBoardEncodeSetting() override;
+    bool StartCreatingDvdImageSources() override;
+    int ClearDvdImageSources() override;
+    int PrepareDvdImageSources() override;
+    void ApplyMpegModeToCuts() override;
+    void StartCutConversion() override;
+    void StopCutConversion() override;
+    void WaitForCutConversion() override;
+    void RearrangeSuperChapters(int) override;
+    void SetStoryBoardAspectWide() override;
+    void SetStoryBoardAspectNormal() override;
+    void SetStoryBoardAspectDependentOnFile() override;
+    ILCutInformationSet* GetCutInformationSet() override;
+    void ApplyCutInformationSet() override;
+    int DivideCut(std::uint32_t, std::int32_t) override;
+    void RefreshStoryBoardMaterials() override;
+    bool IsStoryBoardFinishConversion() override;
+    bool HasEnoughWorkFolderSpace() override;
+    void ClearMaterialCache() override;
+    bool IsForciblyRegulate() override;
+    void SetForciblyRegulate(bool) override;
+    bool IsRepairModeStrong() override;
+    void SetRepairModeStrong(bool) override;
+
 private:
-    ILCutlaneObservable m_observable;
+    void Record(const char* name);
+    long Answer(const char* name);
+    class Observable;
+    std::unique_ptr<Observable> m_observable;
     FakeLedger& m_ledger;
 };
 
 class FakePhotarch final : public ILPhotarch {
 public:
-    explicit FakePhotarch(FakeLedger& ledger) : m_ledger(ledger) { }
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
+    FakePhotarch(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
+    ~FakePhotarch() override;
     void Notify(void* result, NotifyOn where);
 
+    ILCommandObservable& getObservable() override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    void RemoveAllObservers() override;
+    int RotatePictures(int) override;
+    int RotatePictureDirect(ILGlyphStill*, int) override;
+    int SetPictureDate(ILGlyphStill*, int) override;
+    int SortPicturesByDate() override;
+    int SortPicturesByName() override;
+    int DeletePictures() override;
+    int DeletePictureDirect(ILGlyphStill*) override;
+    int AddNewStill(LFileList*) override;
+    int AddNewStillWithoutDuplicateCheck(LFileList*) override;
+    int ChangeSelectPictureOrder(int) override;
+    int ChangePictureOrder(ILGlyphStill*, int) override;
+    int ChangePictureOrderAt(int, int) override;
+    ILGlyphStillList* GetStillList() override;
+    ILStillInformationSet& GetStillInformationSet(int) override;
+    void ApplyStillInformationSet() override;
+    void WaitForStillConversions() override;
+    void AbortStillConversions() override;
+    int EncodeStillsToMpeg() override;
+    void AbortConversions() override;
+    int GetStillCount() override;
+    void CopyStillsTo(const LString&) override;
+
 private:
-    ILPhotarchObservable m_observable;
+    void Record(const char* name);
+    long Answer(const char* name);
+    class Observable;
+    std::unique_ptr<Observable> m_observable;
     FakeLedger& m_ledger;
 };
 
