@@ -500,6 +500,11 @@ protected:
 
 // Every message of a window bound to an object passes here.
 AFX_API LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The next window the calling thread makes is bound to `wnd` at its first
+// message, whoever makes it (CreateEx, the dialog manager); the unhook ends
+// that (true when the window was bound). Pairs nest.
+AFX_API void AfxHookWindowCreate(CWnd* wnd);
+AFX_API bool AfxUnhookWindowCreate();
 // The class name this layer registers for plain windows ("AfxWnd", with
 // CS_DBLCLKS and a window-colour background), registered on first use.
 AFX_API LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr);

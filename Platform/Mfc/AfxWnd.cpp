@@ -182,20 +182,39 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         PostNcDestroy();
         return FALSE;
     }
-    ThreadState& state = State();
-    CWnd* const outerCreating = state.creating;
-    state.creating = this;
-    // One hook per thread serves creations nested in WM_CREATE handlers.
-    const bool outermost = state.createHook == nullptr;
-    if (outermost) state.createHook = SetWindowsHookExW(WH_CALLWNDPROC, &CreationHook, nullptr, GetCurrentThreadId());
+    AfxHookWindowCreate(this);
     HWND window = CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
                                   cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
-    if (outermost) {
+    AfxUnhookWindowCreate();
+    return window != nullptr;
+}
+
+namespace {
+// The objects waiting for their windows, innermost last; one hook per
+// thread serves creations nested in WM_CREATE handlers.
+thread_local std::vector<CWnd*> tOuterCreating;
+} // namespace
+
+void AfxHookWindowCreate(CWnd* wnd)
+{
+    ThreadState& state = State();
+    tOuterCreating.push_back(state.creating);
+    state.creating = wnd;
+    if (state.createHook == nullptr)
+        state.createHook = SetWindowsHookExW(WH_CALLWNDPROC, &CreationHook, nullptr, GetCurrentThreadId());
+}
+
+bool AfxUnhookWindowCreate()
+{
+    ThreadState& state = State();
+    const bool bound = state.creating == nullptr;
+    state.creating = tOuterCreating.empty() ? nullptr : tOuterCreating.back();
+    if (!tOuterCreating.empty()) tOuterCreating.pop_back();
+    if (tOuterCreating.empty() && state.createHook) {
         UnhookWindowsHookEx(state.createHook);
         state.createHook = nullptr;
     }
-    state.creating = outerCreating;
-    return window != nullptr;
+    return bound;
 }
 
 BOOL CWnd::DestroyWindow()
