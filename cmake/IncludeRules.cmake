@@ -26,6 +26,7 @@ Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc"
 Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
 Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling Source/nodratn2 Source/Nestora Source/Signalry \
 Source/UserSeam"
+  "widget kit (compiled in)|WidgetKit"
   "streams and IFO|Source/MirelStager Source/Orbisant Source/Glimvue"
   "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"
   "model|Source/Keelform"
@@ -67,13 +68,15 @@ endfunction()
 
 set(_roots "${SOURCE_DIR}/Source" "${SOURCE_DIR}/Platform" "${SOURCE_DIR}/SDK Source/Strandkit" "${SOURCE_DIR}")
 
-# The folder a file belongs to: Source/X, Platform/X, the kit, ImageToolkit[/Fit].
+# The folder a file belongs to: Source/X, Platform/X, the kit, ImageToolkit[/Fit], WidgetKit.
 function(_owner path out)
   file(RELATIVE_PATH _rel "${SOURCE_DIR}" "${path}")
   if(_rel MATCHES "^(Source|Platform)/([^/]+)/")
     set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
   elseif(_rel MATCHES "^(SDK Source/Strandkit/[^/]+)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(_rel MATCHES "^WidgetKit/")
+    set(${out} "WidgetKit" PARENT_SCOPE)
   elseif(_rel MATCHES "^ImageToolkit/Fit/")
     set(${out} "ImageToolkit/Fit" PARENT_SCOPE)
   elseif(_rel MATCHES "^ImageToolkit/")
@@ -87,7 +90,8 @@ file(GLOB_RECURSE _files LIST_DIRECTORIES false
   "${SOURCE_DIR}/Source/*.h" "${SOURCE_DIR}/Source/*.cpp"
   "${SOURCE_DIR}/Platform/*.h" "${SOURCE_DIR}/Platform/*.cpp"
   "${SOURCE_DIR}/SDK Source/*.h" "${SOURCE_DIR}/SDK Source/*.cpp"
-  "${SOURCE_DIR}/ImageToolkit/*.h" "${SOURCE_DIR}/ImageToolkit/*.cpp")
+  "${SOURCE_DIR}/ImageToolkit/*.h" "${SOURCE_DIR}/ImageToolkit/*.cpp"
+  "${SOURCE_DIR}/WidgetKit/*.h" "${SOURCE_DIR}/WidgetKit/*.cpp")
 
 set(_faults "")
 set(_unplaced "")

@@ -353,8 +353,47 @@ std::string checkBmp(const std::string& bytes)
 
 } // namespace
 
-bool ParseBundle(std::istream& in, const std::string& bundleName, const std::string& folder, Bundle& bundle,
-                 std::string& error)
+namespace {
+
+constexpr int kMaxIncludeDepth = 8;
+
+bool parseLines(std::istream& in, const std::string& bundleName, const std::string& folder, Bundle& bundle,
+                std::string& error, const std::vector<std::string>& searchFolders, int depth);
+
+// An included bundle file: its path checked as a `file` line's is, in the
+// including file's folder first, then in each search folder.
+bool parseInclude(const std::string& path, const std::string& folder, Bundle& bundle, std::string& error,
+                  const std::vector<std::string>& searchFolders, int depth, std::string& wrong)
+{
+    std::vector<std::string> places{folder};
+    places.insert(places.end(), searchFolders.begin(), searchFolders.end());
+    std::string bytes, found;
+    bool haveIt = false;
+    for (const std::string& place : places) {
+        std::string refused = readBundleFile(place, path, bytes);
+        if (refused.empty()) {
+            found = place;
+            haveIt = true;
+            break;
+        }
+        // A path that leaves its folder is refused, not looked for further.
+        if (refused.find("must") != std::string::npos || refused.find("not a regular") != std::string::npos) {
+            wrong = refused;
+            return false;
+        }
+    }
+    if (!haveIt) {
+        wrong = "cannot find included " + path;
+        return false;
+    }
+    const std::string name = found + path;
+    const std::string includedFolder = name.substr(0, name.find_last_of('/') + 1);
+    std::istringstream included(bytes);
+    return parseLines(included, name, includedFolder, bundle, error, searchFolders, depth + 1);
+}
+
+bool parseLines(std::istream& in, const std::string& bundleName, const std::string& folder, Bundle& bundle,
+                std::string& error, const std::vector<std::string>& searchFolders, int depth)
 {
     std::string line;
     int n = 0;
@@ -514,6 +553,16 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
             }
             if (!addEntry(kind == "bitmap" ? kTypeBitmap : kTypeIcon, args[0].text, std::move(bytes)))
                 return fail(kind + " " + args[0].text + " given twice");
+        } else if (kind == "include") {
+            std::string path, more;
+            words >> path >> more;
+            if (path.empty() || !more.empty()) return fail("include needs one path");
+            if (depth >= kMaxIncludeDepth) return fail("includes nest too deep");
+            std::string wrong;
+            if (!parseInclude(path, folder, bundle, error, searchFolders, depth, wrong)) {
+                if (!wrong.empty()) return fail(wrong);
+                return false;
+            }
         } else if (kind == "module") {
             words >> bundle.module;
             if (bundle.module.empty()) return fail("module needs a name");
@@ -548,6 +597,14 @@ bool ParseBundle(std::istream& in, const std::string& bundleName, const std::str
         return fail("block without end");
     }
     return true;
+}
+
+} // namespace
+
+bool ParseBundle(std::istream& in, const std::string& bundleName, const std::string& folder, Bundle& bundle,
+                 std::string& error, const std::vector<std::string>& searchFolders)
+{
+    return parseLines(in, bundleName, folder, bundle, error, searchFolders, 0);
 }
 
 std::string EmitSource(const Bundle& bundle, const std::string& bundleName, const std::string& symbol, bool main)

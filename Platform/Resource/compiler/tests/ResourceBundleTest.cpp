@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,50 @@ TEST(ResourceBundle, FilesComeFromInsideTheBundlesFolderOnly)
             ASSERT_EQ(p.bundle.files.size(), 1u);
             EXPECT_EQ(p.bundle.files[0].bytes, std::string("\0\1\2", 3));
         }
+    }
+}
+
+// An include line reads another bundle file: from the bundle's folder first,
+// then the search folders in order; its own file lines read from its own
+// folder; it stays inside the folder it was found in and nests 8 deep.
+TEST(ResourceBundle, IncludesComeFromTheBundleOrSearchFolders)
+{
+    TempDir dir, generated, second;
+    TestSupport::WriteFile(dir / "kit-a.txt", "string 5 \"five\"\n");
+    TestSupport::WriteFile(generated / "art.txt", "file RCDATA 9 blob.bin\nstring 6 \"six\"\n");
+    TestSupport::WriteFile(generated / "blob.bin", "gen");
+    TestSupport::WriteFile(second / "art.txt", "string 7 \"shadowed\"\n");
+    TestSupport::WriteFile(generated / "self.txt", "include self.txt\n");
+    TestSupport::WriteFile(generated / "bad.txt", "string 1 \"x\"\nbogus\n");
+    const std::vector<std::string> search{generated.path() + "/", second.path() + "/"};
+    std::istringstream in("include kit-a.txt\ninclude art.txt\n");
+    Bundle bundle;
+    std::string error;
+    ASSERT_TRUE(ParseBundle(in, "b.txt", dir.path() + "/", bundle, error, search)) << error;
+    ASSERT_EQ(bundle.strings.size(), 2u);
+    EXPECT_EQ(bundle.strings[0].second, "five");
+    EXPECT_EQ(bundle.strings[1].second, "six");
+    ASSERT_EQ(bundle.files.size(), 1u);
+    EXPECT_EQ(bundle.files[0].bytes, "gen");
+
+    const struct {
+        const char* text;
+        std::string error;
+    } refused[] = {
+        {"include missing.txt\n", "b.txt:1: cannot find included missing.txt"},
+        {"include ../x.txt\n", "b.txt:1: file path must stay inside the bundle's folder: ../x.txt"},
+        {"include\n", "b.txt:1: include needs one path"},
+        {"include a b\n", "b.txt:1: include needs one path"},
+        {"include self.txt\n", generated.path() + "/self.txt:1: includes nest too deep"},
+        {"\ninclude bad.txt\n", generated.path() + "/bad.txt:2: unknown line kind bogus"},
+        {"dialog 1 0 0 9 9 \"d\" 0 0 \"f\" 9\ninclude kit-a.txt\nend\n",
+         "b.txt:2: a dialog holds control lines up to end"},
+    };
+    for (const auto& c : refused) {
+        std::istringstream bad(c.text);
+        Bundle b;
+        EXPECT_FALSE(ParseBundle(bad, "b.txt", dir.path() + "/", b, error, search)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
     }
 }
 

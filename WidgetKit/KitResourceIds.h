@@ -1,0 +1,52 @@
+#pragma once
+// Every resource id the widget kit loads, in one table per program: the
+// editing program installs EditingKitResourceIds() at start, the
+// automatic-mode program a table of its own, tests whichever they draw
+// with. The kit reads ids only through KitIds().
+//
+// Adding ids: a field (UINT, or std::array<UINT, N> for a set) at the end
+// of your area's block below, its line in ForEachId's block of the same
+// area (KitResourceIds.cpp), and its value in EditingKitResourceIds()'s
+// block. A new area appends a block, marked by a one-line comment, at the
+// end of each of the three. Every field is a UINT or an array of them: a
+// test checks that ForEachId lists each field once.
+#include <array>
+#include <functional>
+
+#include "Base/WinTypes.h"
+
+// What a resource id names in the resource library.
+enum class KitIdKind { Bitmap, String, Dialog, Menu, Icon };
+
+struct KitResourceIds {
+    // Painters and the skinned standard controls (the painter framework,
+    // progress bar, check and radio buttons, combo box, scroll bars, spin
+    // button): nine-part sets in the order top-left, top, top-right, left,
+    // centre, right, bottom-left, bottom, bottom-right.
+    std::array<UINT, 9> arrowNormal{};
+    std::array<UINT, 9> arrowPressed{};
+    std::array<UINT, 9> arrowHot{};
+    std::array<UINT, 9> arrowDisabled{};
+    UINT glyphLeft = 0;
+    UINT glyphRight = 0;
+    UINT glyphUp = 0;
+    UINT glyphDown = 0;
+    std::array<UINT, 9> frame{};
+    std::array<UINT, 9> thumbNormal{};
+    std::array<UINT, 9> thumbPressed{};
+    std::array<UINT, 9> thumbHot{};
+    std::array<UINT, 9> thumbDisabled{};
+    UINT track = 0;
+
+    // Calls fn(kind, id, name) once for every id of every field (a set's
+    // ids as "name[i]"), in field order.
+    void ForEachId(const std::function<void(KitIdKind kind, UINT id, const char* name)>& fn) const;
+};
+
+// The table the kit draws with: the one installed last (the editing
+// program's until a program or test installs another).
+const KitResourceIds& KitIds();
+// Copies the table in; the kit's objects read ids when they are made.
+void InstallKitResourceIds(const KitResourceIds& ids);
+// The editing program's table (the ids of its resource library qdpRes-e).
+const KitResourceIds& EditingKitResourceIds();

@@ -1,0 +1,49 @@
+#pragma once
+// What the kit's tests share: a headless fixture with a resource module
+// (the probe bundle or qdpRes-e) as the resource source, a settable host
+// and the editing program's id table installed; the gallery run for
+// pictures; the probe colour of an id as a pixel of those pictures.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "User/testing/Headless.h"
+#include "WidgetKit/KitHost.h"
+#include "WidgetKit/KitResourceIds.h"
+
+namespace KitTesting {
+
+// The module beside the test program ("kit-probe" or "qdpRes-e").
+HMODULE LoadModule(const char16_t* name);
+
+// Draws with the probe bundle: bitmap id N is a solid RGB(N mod 256,
+// N div 256, 165). Empties the bitmap cache before and after each test.
+class KitProbeTest : public Discaro::User::Testing::HeadlessTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    SettableKitHost host;
+};
+
+// The same over qdpRes-e, the program's own pictures.
+class KitArtTest : public KitProbeTest {
+protected:
+    void SetUp() override;
+};
+
+// 0x00RRGGBB as PNG pixels read by Discaro::User::Testing::ReadPng.
+std::uint32_t ProbePixel(unsigned id);
+std::uint32_t Rgb(int r, int g, int b);
+
+// Runs discaro-kit-gallery MODE --png DIR NAMES... ("--probe" or "--art");
+// false (with the reason added as a failure) when it does not succeed.
+bool RunGallery(const std::string& mode, const std::string& dir, const std::vector<std::string>& names = {});
+
+struct PixelCheck {
+    int x, y;
+    std::uint32_t rgb;
+};
+// Draws the entry with the probe bundle and expects the pixels.
+void ExpectProbePixels(const std::string& entry, const std::vector<PixelCheck>& checks);
+
+} // namespace KitTesting
