@@ -180,11 +180,14 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const Discaro::Resource::Dia
                                 DLGPROC procedure, LPARAM initParam)
 {
     user::RegisterStandardControls();
-    const DWORD style = dialog.style & ~static_cast<DWORD>(WS_VISIBLE | WS_CHILD);
+    // A template with WS_CHILD makes a child of `owner` placed in its client
+    // area (form views, dialog bars); any other a top-level window.
+    const bool child = (dialog.style & WS_CHILD) != 0 && owner;
+    const DWORD style = dialog.style & ~static_cast<DWORD>(child ? WS_VISIBLE : (WS_VISIBLE | WS_CHILD));
     RECT frame{0, 0, dialog.width, dialog.height};
     AdjustWindowRectEx(&frame, style, FALSE, dialog.exStyle);
     POINT origin{dialog.x, dialog.y};
-    if (owner) ClientToScreen(owner, &origin);
+    if (owner && !child) ClientToScreen(owner, &origin);
     HWND window =
         CreateWindowExW(dialog.exStyle, u"#32770", dialog.caption.c_str(), style, origin.x, origin.y,
                         frame.right - frame.left, frame.bottom - frame.top, owner, nullptr, instance, nullptr);

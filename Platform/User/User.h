@@ -683,6 +683,23 @@ USER_API short GetKeyState(int key);
 USER_API BOOL GetCursorPos(POINT* point);
 USER_API BOOL SetCursorPos(int x, int y);
 USER_API HCURSOR SetCursor(HCURSOR cursor);
+// The cursor last set (null at start).
+USER_API HCURSOR GetCursor();
+// The shared system cursors (a null instance and an IDC_* id); each id
+// gives one handle for the process, which is never destroyed. Null for any
+// other instance or id: no program cursors are bundled.
+USER_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_CROSS MAKEINTRESOURCEW(32515)
+#define IDC_SIZENWSE MAKEINTRESOURCEW(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEW(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEW(32644)
+#define IDC_SIZENS MAKEINTRESOURCEW(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEW(32646)
+#define IDC_NO MAKEINTRESOURCEW(32648)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
 USER_API UINT GetDoubleClickTime();
 
 // Painting.

@@ -1066,13 +1066,35 @@ BOOL SetCursorPos(int x, int y)
     return TRUE;
 }
 
+namespace {
+HCURSOR g_currentCursor = nullptr;
+}
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    static HCURSOR current = nullptr;
     Guard held(TableLock());
-    HCURSOR previous = current;
-    current = cursor;
+    HCURSOR previous = g_currentCursor;
+    g_currentCursor = cursor;
     return previous;
+}
+
+HCURSOR GetCursor()
+{
+    Guard held(TableLock());
+    return g_currentCursor;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
+{
+    // The system cursors are tokens: no back end draws a pointer shape yet,
+    // but windows can set, compare and restore them.
+    static const std::uintptr_t known[] = {32512, 32513, 32514, 32515, 32642, 32643, 32644, 32645, 32646, 32648, 32649};
+    static char tokens[sizeof(known) / sizeof(known[0])];
+    const auto id = reinterpret_cast<std::uintptr_t>(name);
+    if (instance) return nullptr;
+    for (std::size_t i = 0; i < sizeof(known) / sizeof(known[0]); ++i)
+        if (known[i] == id) return reinterpret_cast<HCURSOR>(&tokens[i]);
+    return nullptr;
 }
 
 UINT GetDoubleClickTime()
