@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Base/Utf8.h"
+#include "FileSystem/VolumeQuery.h"
 #include "Gdi/Gdi.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LFolder.h"
@@ -16,6 +17,7 @@
 #include "Utility/LUnique.h"
 #include "Utility/TempFolder.h"
 #include "VarnisKit/LProcessorInformation.h"
+#include "WidgetKit/KitDrawing.h"
 
 extern char** environ;
 
@@ -50,12 +52,10 @@ bool LaunchViewer(const std::string& target)
     return true;
 }
 
-std::uint32_t LoadDword(const char16_t* key, const char16_t* name, std::uint32_t fallback)
+DWORD LoadDword(const char16_t* key, const char16_t* name, DWORD fallback)
 {
-    std::uint32_t value = fallback;
-    LRegistry registry{LString(key)};
-    if (!registry.Load(LString(name), value)) return fallback;
-    return value;
+    DWORD value = fallback;
+    return LoadRegistryDword(LString(key), LString(name), value) ? value : fallback;
 }
 
 bool EnsureFolder(const LFolder& current, void (LUnique::*set)(const LFolder&), CString& newPath)
@@ -241,16 +241,12 @@ void ApplyFirstBootSettings()
         clockAgain < LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdEdit", 0));
     unique->SetShowAlertAboutMpegCapturingWhenQuickora(
         clockAgain < LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdQuickora", 0));
-    LRegistry general{LString(kGeneralKey)};
-    general.Save(LString(u"FirstBoot"), std::uint32_t{0});
+    SaveRegistryDword(LString(kGeneralKey), LString(u"FirstBoot"), 0);
 }
 
 bool SameVolume(const LString& first, const LString& second)
 {
-    struct stat a{}, b{};
-    if (::stat(ToUtf8(first).c_str(), &a) != 0) return false;
-    if (::stat(ToUtf8(second).c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev;
+    return Discaro::FileSystem::CurrentVolumeQuery().IsSameVolume(ToUtf8(first), ToUtf8(second));
 }
 
 } // namespace Varnis

@@ -68,7 +68,8 @@ bool EnsureWorkFolder(CString& newPath);
 bool EnsureCaptureFolder(CString& newPath);
 void ApplyFirstBootSettings();
 
-// The paths of two folders lie on one volume (same device).
+// The paths of two folders lie on one volume (same device, by the volume
+// query in use).
 bool SameVolume(const LString& first, const LString& second);
 
 } // namespace Varnis

@@ -303,7 +303,7 @@ void CMainFrame::ActivateStepView(AbstractView* view)
         old->ShowWindow(SW_HIDE);
         // Only the shown view holds the pane id, so the layout moves it alone.
         const int oldId = old->IsKindOf(RUNTIME_CLASS(AbstractView))
-            ? static_cast<int>(static_cast<ShellFormView*>(old)->GetTemplateId())
+            ? static_cast<int>(static_cast<CFormView*>(old)->GetTemplateId())
             : AFX_IDW_PANE_FIRST + 1;
         ::SetWindowLongPtrW(old->m_hWnd, GWLP_ID, oldId);
     }

@@ -2,39 +2,16 @@
 
 #include <mutex>
 
-#include "Resource/DialogTemplate.h"
 
 namespace Varnis {
 
-IMPLEMENT_DYNAMIC(ShellFormView, CView)
-IMPLEMENT_DYNAMIC(AbstractView, ShellFormView)
-
-BEGIN_MESSAGE_MAP(ShellFormView, CView)
-    ON_WM_CREATE()
-END_MESSAGE_MAP()
-
-int ShellFormView::OnCreate(CREATESTRUCTW* cs)
-{
-    if (CView::OnCreate(cs) == -1) return -1;
-    Discaro::Resource::DialogTemplate form;
-    if (!LoadDialogTemplate(reinterpret_cast<HMODULE>(AfxGetResourceHandle()), MAKEINTRESOURCEA(m_templateId), form))
-        return 0; // a view without controls of its own
-    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    for (const auto& control : form.controls) {
-        HWND child = CreateWindowExW(control.exStyle, control.className.c_str(), control.text.c_str(),
-                                     control.style | WS_CHILD, control.x, control.y, control.width, control.height,
-                                     m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
-                                     AfxGetInstanceHandle(), nullptr);
-        if (child) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-    return 0;
-}
+IMPLEMENT_DYNAMIC(AbstractView, CFormView)
 
 void AbstractView::OnInitialUpdate()
 {
-    ShellFormView::OnInitialUpdate();
+    CFormView::OnInitialUpdate();
     if (!m_accelerator)
-        m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_templateId));
+        m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(GetTemplateId()));
 }
 
 void AbstractFacade::update(SKObservable*, void* argument)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "Mfc/AfxFrame.h"
+#include "Mfc/AfxFormView.h"
 #include "Pfsrc/SKObservable.h"
 #include "Resource/Resource.h"
 
@@ -17,21 +17,7 @@ class ILHubward;
 class LFileList;
 class ILGlyphStillList;
 
-// A view over a dialog template of the resource module: the template's
-// controls become the view's children when its window is made.
-class ShellFormView : public CView {
-    DECLARE_DYNAMIC(ShellFormView)
-    DECLARE_MESSAGE_MAP()
-public:
-    UINT GetTemplateId() const { return m_templateId; }
-
-protected:
-    explicit ShellFormView(UINT templateId) : m_templateId(templateId) { }
-    int OnCreate(CREATESTRUCTW* cs);
-    UINT m_templateId;
-};
-
-class AbstractView : public ShellFormView {
+class AbstractView : public CFormView {
     DECLARE_DYNAMIC(AbstractView)
 public:
     HACCEL GetAccelerator() const { return m_accelerator; }
@@ -40,7 +26,7 @@ public:
     void OnInitialUpdate() override;
 
 protected:
-    explicit AbstractView(UINT templateId) : ShellFormView(templateId) { }
+    explicit AbstractView(UINT templateId) : CFormView(templateId) { }
     HACCEL m_accelerator = nullptr;
 };
 

@@ -7,7 +7,7 @@
 #include "Mfc/AfxDialog.h"
 #include "Resource/Resource.h"
 #include "ShellIds.h"
-#include "Utility/LRegistry.h"
+#include "WidgetKit/KitDrawing.h"
 
 namespace Varnis::Shell {
 namespace {
@@ -98,9 +98,10 @@ void SetBoxHook(BoxHook hook)
 int ShowBox(const BoxRequest& request)
 {
     if (request.kind == BoxKind::OkCheck || request.kind == BoxKind::CheckWarning) {
-        std::uint32_t show = 0;
-        LRegistry general(LString(u"Tervane\\Discaro\\1.3\\General"));
-        if (!general.Load(LString(request.valueName), show) || show != 1) return IDOK;
+        DWORD show = 0;
+        if (!LoadRegistryDword(LString(u"Tervane\\Discaro\\1.3\\General"), LString(request.valueName), show) ||
+            show != 1)
+            return IDOK;
     }
     BoxHook hook;
     {

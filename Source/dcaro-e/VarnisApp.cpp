@@ -11,10 +11,13 @@
 #include "ShellBoxes.h"
 #include "ShellIds.h"
 #include "Utility/LFolder.h"
-#include "Utility/LRegistry.h"
 #include "Utility/LUnique.h"
 #include "VarnisKit/LProjectAdministrationChecker.h"
 #include "WidgetKit/RegisteredMessages.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/KitHost.h"
+#include "WidgetKit/KitResourceIds.h"
 #include "Workara/ILWorkara.h"
 
 namespace Varnis {
@@ -31,18 +34,22 @@ std::atomic<CVarnisApp*> g_app{nullptr};
 // The frame a later start raises; set once the frame exists.
 std::atomic<HWND> g_raiseTarget{nullptr};
 
-std::uint32_t LoadGeneralDword(const char16_t* name, std::uint32_t fallback)
+DWORD LoadGeneralDword(const char16_t* name, DWORD fallback)
 {
-    std::uint32_t value = fallback;
-    LRegistry general{LString(kGeneralKey)};
-    return general.Load(LString(name), value) ? value : fallback;
+    DWORD value = fallback;
+    return LoadRegistryDword(LString(kGeneralKey), LString(name), value) ? value : fallback;
 }
 
-void SaveGeneralDword(const char16_t* name, std::uint32_t value)
-{
-    LRegistry general{LString(kGeneralKey)};
-    general.Save(LString(name), value);
-}
+void SaveGeneralDword(const char16_t* name, DWORD value) { SaveRegistryDword(LString(kGeneralKey), LString(name), value); }
+
+// What the widget kit asks of the program.
+class ShellKitHost final : public KitHost {
+public:
+    int GetLayoutMode() const override { return ShellApp() ? ShellApp()->GetLayoutMode() : 0; }
+    const LStringArray& GetStillExtensionList() const override { return Varnis::GetStillExtensionList(); }
+};
+
+ShellKitHost g_kitHost;
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
@@ -103,24 +110,27 @@ void CVarnisCommandLineInfo::ParseCommandLine(const std::vector<std::u16string>&
 // ---- Document and initial view ----------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CVarnisDoc, CDocument)
-IMPLEMENT_DYNCREATE(CVarnisView, CView)
+IMPLEMENT_DYNCREATE(CVarnisView, CFormView)
 
-BEGIN_MESSAGE_MAP(CVarnisView, CView)
+BEGIN_MESSAGE_MAP(CVarnisView, CFormView)
     ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-void CVarnisView::OnDraw(CDC* dc)
+CVarnisView::CVarnisView() : CFormView(kInitialViewTemplate) { }
+
+BOOL CVarnisView::OnEraseBkgnd(CDC* dc)
 {
     CRect client;
     GetClientRect(&client);
     CBrush background;
     background.CreateSolidBrush(RGB(128, 130, 135));
     dc->FillRect(&client, &background);
+    return TRUE;
 }
 
 void CVarnisView::OnInitialUpdate()
 {
-    CView::OnInitialUpdate();
+    CFormView::OnInitialUpdate();
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
 }
 
@@ -153,8 +163,12 @@ bool CVarnisApp::GuardSingleInstance()
     switch (m_instance->Acquire()) {
     case Discaro::Ipc::SingleInstance::kFirst:
         m_instance->Listen([](const Discaro::Ipc::InstanceMessage& message) {
-            if (message.request != Discaro::Ipc::InstanceRequest::kRaise) return;
-            if (HWND frame = g_raiseTarget.load()) PostMessageW(frame, kRaiseFrameMessage, 0, 0);
+            HWND frame = g_raiseTarget.load();
+            if (!frame) return;
+            // A later start asks to be shown this window; a close request
+            // closes it as its close box would.
+            if (message.request == Discaro::Ipc::InstanceRequest::kRaise) PostMessageW(frame, kRaiseFrameMessage, 0, 0);
+            else if (message.request == Discaro::Ipc::InstanceRequest::kClose) PostMessageW(frame, WM_CLOSE, 0, 0);
         });
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
@@ -195,6 +209,8 @@ BOOL CVarnisApp::InitInstance()
     if (!m_resources) return FALSE;
     AfxSetResourceHandle(reinterpret_cast<HINSTANCE>(m_resources));
     RegisterGuiMessages();
+    InstallKitResourceIds(EditingKitResourceIds());
+    InstallKitHost(&g_kitHost);
 
     // 3. One running editing program; a later start raises the first.
     if (!GuardSingleInstance()) return FALSE;
@@ -274,8 +290,8 @@ void CVarnisApp::CheckFreeSpace()
     LUnique* unique = LUnique::GetInstance();
     const LFolder capture = unique->GetCaptureFolder();
     const LFolder work = unique->GetWorkFolder();
-    const std::uint32_t captureWanted = LoadGeneralDword(u"CaptureCapacity", 0);
-    const std::uint32_t workWanted = LoadGeneralDword(u"WorkCapacity", 0);
+    const DWORD captureWanted = LoadGeneralDword(u"CaptureCapacity", 0);
+    const DWORD workWanted = LoadGeneralDword(u"WorkCapacity", 0);
     std::uint64_t captureFree = 0, workFree = 0;
     try {
         captureFree = capture.GetFreeDiskSpace();
@@ -290,7 +306,7 @@ void CVarnisApp::CheckFreeSpace()
             Shell::WarningWithText(nullptr, kFreeSpaceWork, Shell::FormatShellString(kFreeSpaceWork, workWanted >> 10));
         return;
     }
-    const std::uint32_t both = captureWanted + workWanted;
+    const DWORD both = captureWanted + workWanted;
     if (captureFree < both)
         Shell::WarningWithText(nullptr, kFreeSpaceOneDrive, Shell::FormatShellString(kFreeSpaceOneDrive, both >> 10));
 }
@@ -305,6 +321,7 @@ int CVarnisApp::ExitInstance()
         m_hub = nullptr;
     }
     m_template.reset();
+    BitmapFactory::ReleaseAll();
     if (m_resources) {
         AfxSetResourceHandle(nullptr);
         FreeLibrary(m_resources);

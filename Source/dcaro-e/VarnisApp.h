@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Mfc/AfxFrame.h"
+#include "Mfc/AfxFormView.h"
 #include "StartupChecks.h"
 #include "Utility/LString.h"
 
@@ -55,15 +55,15 @@ private:
 
 // The template's initial view: an empty form painted in the step views'
 // background colour until the first step view replaces it.
-class CVarnisView : public CView {
+class CVarnisView : public CFormView {
     DECLARE_DYNCREATE(CVarnisView)
     DECLARE_MESSAGE_MAP()
 public:
-    void OnDraw(CDC* dc) override;
+    CVarnisView();
     void OnInitialUpdate() override;
 
 protected:
-    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    BOOL OnEraseBkgnd(CDC* dc);
 };
 
 class CVarnisApp : public CWinApp {
