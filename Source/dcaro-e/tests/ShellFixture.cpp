@@ -48,6 +48,12 @@ TestView::TestView(UINT id, ILHubward*) : AbstractView(ShellIds::kInitialViewTem
 
 void TestView::ActivateStep(bool active) { Note(viewId, active ? "on" : "off"); }
 
+BOOL TestView::OnCommand(WPARAM wParam, LPARAM)
+{
+    Note(viewId, "command " + std::to_string(LOWORD(wParam)));
+    return TRUE;
+}
+
 void TestView::SetLayoutMode(int mode)
 {
     if (mode == 0) m_builder = &normalBuilder;

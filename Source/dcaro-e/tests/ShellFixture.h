@@ -31,6 +31,7 @@ public:
     TestView(UINT viewId, Varnis::ILHubward* hub);
     explicit TestView(Varnis::ILHubward* hub) : TestView(0, hub) { }
     void ActivateStep(bool active) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void SetLayoutMode(int mode);
     int* GetRectBuilder() { return m_builder; }
     template <class Visitor>
