@@ -217,6 +217,9 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
 {
     if (CFrameWnd::OnCreate(cs) == -1) return -1;
     if (!m_bar.Create(this, ShellApp() ? ShellApp()->GetLayoutMode() : 0)) return -1;
+    // The program's name (string 1) is the frame's title.
+    const std::u16string title = Shell::LoadShellString(1);
+    SetWindowText(title.empty() ? u"Discaro" : title.c_str());
     // The second buttons always show highlighted while they are visible.
     for (UINT id : kPairSecond) m_bar.SetHighlighted(id, true);
     CRect window;
