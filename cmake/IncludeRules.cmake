@@ -19,7 +19,7 @@ set(_layer_rows
   "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
 Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
-Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc"
+Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/Sound"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
   "shared class library|Source/Utility"
   "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
@@ -31,13 +31,13 @@ Source/UserSeam"
   "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"
   "model|Source/Keelform"
   "commands and observables|Source/Taskry Source/Cutlane Source/AuthorlyResults Source/Photarch Source/Tapeforge \
-Source/Tapewell Source/Orvelle"
+Source/Tapewell Source/Orvelle Source/Viewick"
   "menus, themes and DVDML|Source/Pictorin Source/Motionry Source/Stylestead Source/Tagwright"
   "build steps|Source/BuildSteps Source/DvdmlVerifier Source/Vobsmith"
   "build plan|Source/Velmora Source/Assemblo"
   "disc building and writing|Source/Ovenry Source/Burnell"
   "editing and automatic-mode packages|Source/Authorly Source/Workara Source/Brevant Source/Liaisor"
-  "programs|Source/drvsetup Source/Hubward Source/dcaro-e")
+  "programs|Source/drvsetup Source/QdpPjEraser Source/Hubward Source/dcaro-e")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")
 endif()

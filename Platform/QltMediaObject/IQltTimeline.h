@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "IQltMediaObject.h"
+#include "Base/WinTypes.h"
 
 #define QLT_INTERFACE __attribute__((visibility("default")))
 
@@ -119,6 +120,7 @@ public:
     virtual std::uint32_t AddRef() = 0;
     virtual std::uint32_t Release() = 0;
     virtual std::uint32_t AddSource(IQltSource* source, std::uint32_t reserved) = 0;
+    virtual std::uint32_t RemoveAllSources() = 0;
 
 protected:
     virtual ~IQltTrack();
@@ -130,9 +132,63 @@ public:
     virtual std::uint32_t Release() = 0;
     virtual void SetType(std::uint32_t type) = 0;
     virtual std::uint32_t AddTrack(IQltTrack* track, std::uint32_t reserved) = 0;
+    // A new reference to the track at the index; QLT_E_NULL_ARGUMENT past
+    // the last.
+    virtual std::uint32_t GetTrack(std::uint32_t index, IQltTrack** track) = 0;
 
 protected:
     virtual ~IQltGroup();
+};
+
+// Preview notices: kind 2 reports the position (every interval while
+// playing, and once a seek's picture shows), kind 4 the end of the timeline
+// (the player is back at frame 0). Called on the player's thread; a notice
+// ends before the preview that sent it is closed.
+enum : std::uint32_t {
+    QLT_PREVIEW_POSITION = 2,
+    QLT_PREVIEW_END = 4,
+};
+
+class QLT_INTERFACE IQltPreviewNotify {
+public:
+    virtual void Notification(std::uint32_t kind, std::uint32_t parameter) = 0;
+    // A source could not be opened or decoded; the player stops.
+    virtual void ErrorNotification(std::uint32_t parameter) = 0;
+
+protected:
+    virtual ~IQltPreviewNotify();
+};
+
+// Plays the timeline's sources in timeline order on a thread of its own:
+// pictures into a video child of the owner window, scaled to the window
+// position's size, the sound to the sound output, paced by the clock.
+// Positions are timeline frames.
+class QLT_INTERFACE IQltPreview {
+public:
+    virtual std::uint32_t AddRef() = 0;
+    virtual std::uint32_t Release() = 0;
+    // Null detaches: the player stops, its thread and notices end, and the
+    // video child goes. Call on the owner's thread.
+    virtual std::uint32_t SetOwner(HWND owner) = 0;
+    // The video child's rectangle in the owner's client coordinates.
+    virtual std::uint32_t SetWindowPosition(int left, int top, int right, int bottom) = 0;
+    // Milliseconds between position notices while playing (200 when never set).
+    virtual std::uint32_t SetNotifyInterval(std::uint32_t milliseconds) = 0;
+    virtual std::uint32_t SetNotify(IQltPreviewNotify* notify) = 0;
+    // flags: 1 decodes as fast as it can, unpaced and without sound.
+    virtual std::uint32_t Play(std::uint32_t flags) = 0;
+    // Back to frame 0, not playing.
+    virtual std::uint32_t Stop() = 0;
+    virtual std::uint32_t Pause() = 0;
+    // Pauses at the frame (the last frame at most) and returns once its
+    // picture shows, or after two seconds.
+    virtual std::uint32_t Seek(std::uint32_t frame) = 0;
+    virtual std::uint32_t GetPosition(std::uint32_t* frame) = 0;
+    // The pictures shown since the preview was made.
+    virtual std::uint64_t GetShownCount() = 0;
+
+protected:
+    virtual ~IQltPreview();
 };
 
 class QLT_INTERFACE IQltTimeline {
@@ -143,6 +199,12 @@ public:
     // A new reference to the timeline's renderer; null when the timeline
     // holds no video group with a source.
     virtual IQltRenderer* GetRenderer() = 0;
+    // A new reference to the group at the index; QLT_E_NULL_ARGUMENT past
+    // the last.
+    virtual std::uint32_t GetGroup(std::uint32_t index, IQltGroup** group) = 0;
+    // A new player of what the timeline's video group holds; null without
+    // memory.
+    virtual IQltPreview* CreatePreview() = 0;
 
 protected:
     virtual ~IQltTimeline();

@@ -29,3 +29,26 @@ struct MediaFacts {
 bool ReadMediaFacts(IQltMediaObject* media, MediaFacts& facts);
 
 } // namespace Qlt
+
+#include <functional>
+#include <vector>
+
+class IQltPreview;
+
+namespace Qlt {
+
+// One source of the timeline as the player reads it: its file, and where
+// its frame range lies on the timeline (both ends included).
+struct PlaySource {
+    MediaFacts facts;
+    std::uint32_t timelineStart = 0, timelineStop = 0, mediaStart = 0, mediaStop = 0;
+};
+
+// The sources of the timeline's video group in timeline order, asked for
+// at each start of playing.
+using PlaySources = std::function<std::vector<PlaySource>()>;
+
+// A player of what the provider gives; null without memory.
+IQltPreview* NewPreview(PlaySources sources);
+
+} // namespace Qlt

@@ -125,10 +125,21 @@ public:
         m_sources.emplace_back(own, true);
         return QLT_OK;
     }
+    std::uint32_t RemoveAllSources() override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_sources.clear();
+        return QLT_OK;
+    }
     Ptr<Source> First()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_sources.empty() ? Ptr<Source>() : m_sources.front();
+    }
+    std::vector<Ptr<Source>> All()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_sources;
     }
 
 private:
@@ -148,7 +159,38 @@ public:
         m_tracks.emplace_back(own, true);
         return QLT_OK;
     }
+    std::uint32_t GetTrack(std::uint32_t index, IQltTrack** track) override
+    {
+        if (!track) return QLT_E_NULL_ARGUMENT;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (index >= m_tracks.size()) return QLT_E_NULL_ARGUMENT;
+        *track = m_tracks[index].Get();
+        (*track)->AddRef();
+        return QLT_OK;
+    }
     std::uint32_t Type() const { return m_type; }
+    // Every source of every track, in timeline order.
+    std::vector<Qlt::PlaySource> PlaySources()
+    {
+        std::vector<Ptr<Track>> tracks;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            tracks = m_tracks;
+        }
+        std::vector<Qlt::PlaySource> out;
+        for (const auto& track : tracks) {
+            for (const auto& source : track->All()) {
+                const Source::State state = source->Snapshot();
+                if (!state.media) continue;
+                out.push_back(Qlt::PlaySource{state.facts, state.timelineStart, state.timelineStop, state.mediaStart,
+                                              state.mediaStop});
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const Qlt::PlaySource& a, const Qlt::PlaySource& b) {
+            return a.timelineStart < b.timelineStart;
+        });
+        return out;
+    }
     Ptr<Source> FirstSource()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -798,9 +840,35 @@ public:
         m_renderer->AddRef();
         return m_renderer.Get();
     }
+    std::uint32_t GetGroup(std::uint32_t index, IQltGroup** group) override
+    {
+        if (!group) return QLT_E_NULL_ARGUMENT;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (index >= m_groups.size()) return QLT_E_NULL_ARGUMENT;
+        *group = m_groups[index].Get();
+        (*group)->AddRef();
+        return QLT_OK;
+    }
+    IQltPreview* CreatePreview() override
+    {
+        // The preview keeps the timeline while it plays.
+        Ptr<Timeline> self(this, true);
+        return Qlt::NewPreview([self] { return self->videoSources(); });
+    }
 
 private:
     ~Timeline() override = default;
+    std::vector<Qlt::PlaySource> videoSources()
+    {
+        std::vector<Ptr<Group>> groups;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            groups = m_groups;
+        }
+        for (const auto& group : groups)
+            if (group->Type() == QLT_GROUP_VIDEO) return group->PlaySources();
+        return {};
+    }
     std::mutex m_lock;
     std::vector<Ptr<Group>> m_groups;
     Ptr<IQltRenderer> m_renderer;
