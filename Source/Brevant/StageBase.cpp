@@ -67,13 +67,25 @@ StageBaseVarnis::StageBaseVarnis(BaseVarnisState* owner) : m_owner(owner) { }
 
 StageBaseVarnis::~StageBaseVarnis()
 {
-    Stop();
+    LeaveForGood();
     for (auto& [stateId, state] : m_states) {
         delete state;
         state = nullptr;
     }
     m_states.clear();
     delete m_handler;
+}
+
+void StageBaseVarnis::LeaveForGood()
+{
+    if (m_left) return;
+    m_left = true;
+    if (const auto* current = dynamic_cast<const BaseVarnisState*>(GetCurrentState());
+        current != nullptr && current->GetSubStage() != nullptr)
+        current->GetSubStage()->LeaveForGood();
+    Stop();
+    for (const auto& [stateId, state] : m_states)
+        if (state->GetSubStage() != nullptr) state->GetSubStage()->m_left = true;
 }
 
 void StageBaseVarnis::Begin() { }
@@ -213,6 +225,7 @@ void EventTransactionThread::run()
 {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
     m_stage->m_queue.SetConsumer(SKThread::currentThreadId());
+    m_stage->m_settledState.store(CurrentStateId(), std::memory_order_release);
     for (;;) {
         LEvent* event = m_stage->Pop();
         if (event == nullptr) break;
@@ -230,6 +243,7 @@ void EventTransactionThread::run()
             Varnis::LFILE_LOG(u"EventTransactionThread::run State(%d), Event(%d) threw\n", CurrentStateId(), event->id);
         }
         delete event;
+        m_stage->m_settledState.store(CurrentStateId(), std::memory_order_release);
     }
     m_stage->m_queue.SetConsumer(SKThread::None);
     CoUninitialize();
@@ -244,17 +258,21 @@ StageTopMainBase::StageTopMainBase() : StageBaseVarnis(nullptr)
 
 StageTopMainBase::~StageTopMainBase()
 {
+    EndEventThread();
     delete m_imageFolder;
     m_imageFolder = nullptr;
     delete m_cameraFolder;
     m_cameraFolder = nullptr;
-    if (m_thread != nullptr) {
-        // A thread that ended early takes nothing from the queue: the end
-        // event must not wait for room, and the join returns at once.
-        m_queue.PushWithoutWaiting(new EventQuickora(EVENT_END_THREAD, 0));
-        m_thread->join();
-        m_thread = nullptr;
-    }
+}
+
+void StageTopMainBase::EndEventThread()
+{
+    if (m_thread == nullptr) return;
+    // A thread that ended early takes nothing from the queue: the end event
+    // must not wait for room, and the join returns at once.
+    m_queue.PushWithoutWaiting(new EventQuickora(EVENT_END_THREAD, 0));
+    m_thread->join();
+    m_thread = nullptr;
 }
 
 void StageTopMainBase::addMainState(BaseVarnisState* state)

@@ -52,9 +52,15 @@ private:
 class StageBaseVarnis : public LStage {
 public:
     explicit StageBaseVarnis(BaseVarnisState* owner);
-    // Leaves the current state, then destroys the states in ascending id
-    // order and the event handler.
+    // Leaves the current state (unless LeaveForGood did), then destroys the
+    // states in ascending id order and the event handler.
     ~StageBaseVarnis() override;
+
+    // Leaves the current state for the last time, the innermost first: the
+    // current state's sub-stage, then the state itself. Later calls, and the
+    // destructor, leave nothing again; every sub-stage counts as left too. A
+    // derived stage calls it while the members its states use still exist.
+    void LeaveForGood();
 
     virtual void Begin();
     virtual void End();
@@ -84,6 +90,7 @@ private:
     EventHandler* m_handler = nullptr; // owned
     std::map<std::int32_t, BaseVarnisState*> m_states; // owned
     BaseVarnisState* m_owner; // not owned
+    bool m_left = false;
 };
 
 // The bounded queue of the event thread: 200 waiting events, each one
@@ -135,9 +142,13 @@ private:
 class StageTopMainBase : public StageBaseVarnis {
 public:
     StageTopMainBase();
-    // Ends the event thread after the events queued so far (1007), then
-    // deletes what is left in the queue.
+    // Ends the event thread (EndEventThread), then deletes what is left in
+    // the queue.
     ~StageTopMainBase() override;
+
+    // Ends the event thread after the events queued so far (1007) and joins
+    // it; nothing when none runs. Not from the event thread itself.
+    void EndEventThread();
 
     // OutOfMemoryException "StageTopMainBase::addMainState" when the table
     // refuses the state, which is deleted.
@@ -152,6 +163,9 @@ public:
     virtual bool RetryTranslation() = 0;
 
     const Varnis::LFolder* GetImageFolder() const { return m_imageFolder; }
+    // The state the event thread left the stage in after its last dispatch
+    // (-1 before the thread's first look); for watchers on other threads.
+    std::int32_t SettledStateId() const { return m_settledState.load(std::memory_order_acquire); }
     const Varnis::LFolder* GetCameraFolder() const { return m_cameraFolder; }
 
 private:
@@ -161,6 +175,7 @@ private:
     QuickoraEventQueue m_queue;
     Varnis::LFolder* m_imageFolder = nullptr; // owned
     Varnis::LFolder* m_cameraFolder = nullptr; // owned
+    std::atomic<std::int32_t> m_settledState{-1};
 };
 
 } // namespace Quickora

@@ -80,4 +80,14 @@ void TranslateEventHandler::PublishWorkFolderFull()
     Publish(new EventTranslate(2003, 0, GetTaskIndex(), 2));
 }
 
+void TranslateEventHandler::PublishBuildFailed()
+{
+    Publish(new EventTranslate(2003, 0, GetTaskIndex(), 21));
+}
+
+void TranslateEventHandler::PublishDvdmlFailed()
+{
+    Publish(new EventTranslate(2003, 0, GetTaskIndex(), 22));
+}
+
 } // namespace Quickora

@@ -41,6 +41,10 @@ public:
     // full), with the handler's own task index.
     void PublishMovieSourcesDone();
     void PublishWorkFolderFull();
+    // 2003 with error 21 (a build that did not start) and 22 (no DVDML
+    // document), with the handler's own task index.
+    void PublishBuildFailed();
+    void PublishDvdmlFailed();
 
 private:
     CutlaneObserver m_cutlaneObserver;

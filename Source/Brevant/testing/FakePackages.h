@@ -138,6 +138,105 @@ private:
     NullCommandObservable m_null;
 };
 
+
+// The movie package's table answered with nothing.
+class NullCutlane : private NullProducerParts, public ILCutlane {
+public:
+    NullCutlane() : ILCutlane(*processors, model) { }
+    ~NullCutlane() override = default;
+    ILCommandObservable& getObservable() override { return m_null; }
+    void Release() override { }
+    int CreateCutFromOrvelle(ILOrvelle*) override { return 0; }
+    int CreateCut(const LVideoSource&) override { return 0; }
+    int CreateCut(const LFile&) override { return 0; }
+    int CreateCutWithForciblyRegulate(const LVideoSource&) override { return 0; }
+    int CreateCutWithConverting(const LVideoSource&) override { return 0; }
+    int CreateCutWithConverting(const LFile&) override { return 0; }
+    int CreateCutsWithSuperChapter(const LVideoSourceList&) override { return 0; }
+    int CreateCutsWithoutDuplicateCheck(const LVideoSourceList&) override { return 0; }
+    int RemoveCut() override { return 0; }
+    int RestoreCut() override { return 0; }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    void AttachObservers() override { }
+    void DetachObservers() override { }
+    bool IsFileInStoryBoard(const LFile&) override { return false; }
+    ILGlyphCutList* GetMovieTrash() override { return nullptr; }
+    ILGlyphCutList* GetStoryBoard() override { return nullptr; }
+    std::uint32_t GetStoryBoardCutCount() override { return 0; }
+    std::uint32_t GetStoryBoardSourceCount() override { return 0; }
+    ILViewickManager* GetViewickManager() override { return nullptr; }
+    ILPlayable* GetPlayingCutList() override { return nullptr; }
+    int MoveSelectedCutsTo(std::uint32_t) override { return 0; }
+    int CombineCut(std::uint32_t, std::uint32_t) override { return 0; }
+    int SetSuperChapterTitle(ILGlyphCut*, const LString&) override { return 0; }
+    void SetStoryBoardEncodeSetting(LMovieFormat) override { }
+    const LMovieFormat* GetStoryBoardEncodeSetting() override { return nullptr; }
+    bool StartCreatingDvdImageSources() override { return false; }
+    int ClearDvdImageSources() override { return 0; }
+    int PrepareDvdImageSources() override { return 0; }
+    void ApplyMpegModeToCuts() override { }
+    void StartCutConversion() override { }
+    void StopCutConversion() override { }
+    void WaitForCutConversion() override { }
+    void RearrangeSuperChapters(int) override { }
+    void SetStoryBoardAspectWide() override { }
+    void SetStoryBoardAspectNormal() override { }
+    void SetStoryBoardAspectDependentOnFile() override { }
+    ILCutInformationSet* GetCutInformationSet() override { return nullptr; }
+    void ApplyCutInformationSet() override { }
+    int DivideCut(std::uint32_t, std::int32_t) override { return 0; }
+    void RefreshStoryBoardMaterials() override { }
+    bool IsStoryBoardFinishConversion() override { return true; }
+    bool HasEnoughWorkFolderSpace() override { return true; }
+    void ClearMaterialCache() override { }
+    bool IsForciblyRegulate() override { return false; }
+    void SetForciblyRegulate(bool) override { }
+    bool IsRepairModeStrong() override { return false; }
+    void SetRepairModeStrong(bool) override { }
+
+private:
+    NullCommandObservable m_null;
+};
+
+// The still package's table answered with nothing.
+class NullPhotarch : private NullProducerParts, public ILPhotarch {
+public:
+    NullPhotarch() : ILPhotarch(*processors, model) { }
+    ~NullPhotarch() override = default;
+    ILCommandObservable& getObservable() override { return m_null; }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    void RemoveAllObservers() override { }
+    int RotatePictures(int) override { return 0; }
+    int RotatePictureDirect(ILGlyphStill*, int) override { return 0; }
+    int SetPictureDate(ILGlyphStill*, int) override { return 0; }
+    int SortPicturesByDate() override { return 0; }
+    int SortPicturesByName() override { return 0; }
+    int DeletePictures() override { return 0; }
+    int DeletePictureDirect(ILGlyphStill*) override { return 0; }
+    int AddNewStill(LFileList*) override { return 0; }
+    int AddNewStillWithoutDuplicateCheck(LFileList*) override { return 0; }
+    int ChangeSelectPictureOrder(int) override { return 0; }
+    int ChangePictureOrder(ILGlyphStill*, int) override { return 0; }
+    int ChangePictureOrderAt(int, int) override { return 0; }
+    ILGlyphStillList* GetStillList() override { return nullptr; }
+    ILStillInformationSet& GetStillInformationSet(int) override
+    {
+        throw IllegalStateException("NullPhotarch::GetStillInformationSet");
+    }
+    void ApplyStillInformationSet() override { }
+    void WaitForStillConversions() override { }
+    void AbortStillConversions() override { }
+    int EncodeStillsToMpeg() override { return 0; }
+    void AbortConversions() override { }
+    int GetStillCount() override { return 0; }
+    void CopyStillsTo(const LString&) override { }
+
+private:
+    NullCommandObservable m_null;
+};
+
 } // namespace Varnis
 
 namespace BrevantTest {
@@ -169,7 +268,7 @@ private:
 // A failed file of a movie result: its path and error code.
 using ErrorFile = std::pair<std::u16string, int>;
 
-class FakeCutlane : public Varnis::ILCutlane {
+class FakeCutlane : public Varnis::NullCutlane {
 public:
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
@@ -180,7 +279,7 @@ public:
     ScriptThread thread; // last: ends before what its tasks use
 };
 
-class FakePhotarch : public Varnis::ILPhotarch {
+class FakePhotarch : public Varnis::NullPhotarch {
 public:
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
