@@ -43,6 +43,56 @@ KitResourceIds MakeEditingIds()
     ids.thumbHot = {346, 345, 339, 343, 342, 344, 340, 347, 341};
     ids.thumbDisabled = ids.thumbNormal;
     ids.track = 329;
+    // Hover, recessed, colour and step buttons, captions, header, list, tree.
+    ids.rectButton = {307, 278, 255, 173, 172, 174, 276, 269, 277, 259, 258, 260,   10002, 171, 175,   256, 275, 257,
+                      265, 264, 266, 167, 10003, 10004, 262, 261, 263, 273, 272, 274, 170, 10005, 164, 270, 267, 271};
+    ids.roundButton = {419, 418, 411, 416, 415, 417, 413, 412, 414, 392, 391, 384, 389, 388, 390, 386, 385, 387,
+                       401, 400, 393, 398, 397, 399, 395, 394, 396, 410, 409, 402, 407, 406, 408, 404, 403, 405};
+    ids.defaultButton = {10030, 10029, 10031, 186, 185, 187, 10027, 10026, 10028, 10012, 10011, 10013,
+                         177,   176,   178,   10009, 10008, 10010, 10018, 10017, 10019, 180, 179, 181,
+                         10015, 10014, 10016, 10024, 10023, 10025, 183, 182, 184, 10021, 10020, 10022};
+    ids.kubomiRecessedStyle = {242, 241, 241, 239, 248, 248, 469, 468, 468};
+    ids.kubomiRecessedPlain = {472, 471, 471, 239, 248, 248, 469, 468, 468};
+    ids.kubomiGlyphs = {881, 884, 882, 883, 880};
+    ids.kubomiFontRecessed = {779, 778, 770, 774, 780, 776, 774, 780, 776};
+    ids.naviHighlight = {548, 547, 549};
+    ids.naviUpper = {555, 551, 556, 553, 552, 554, 561, 557, 550, 559, 558, 560};
+    ids.naviLower = {566, 562, 567, 564, 563, 565, 572, 568, 573, 570, 569, 571};
+    for (UINT i = 0; i < 32; ++i) ids.captionButtons[i] = 1332 + i;
+    ids.captionActive = 10001;
+    ids.captionInactive = 10000;
+    ids.listPictures = {10073, 130, 10075, 10077, 10076, 953, 954, 955};
+    ids.treePictures = {135, 134, 133, 136, 137, 131, 10074};
+    ids.treeFontFace = 9002;
+    ids.treeFontSize = 9003;
+    ids.listFontFace = 9004;
+    ids.listFirstFontSize = 9005;
+    ids.listColumnTitles = {9006, 9007, 9008, 9009};
+    ids.listColumnWidths = {9010, 9011, 9012, 9013};
+    ids.listHeaderFontFace = 9015;
+    ids.listHeaderPaintSize = 9016;
+    ids.listHeaderWindowSize = 9017;
+    ids.listDurationPattern = 9018;
+    ids.listSizeFormat = 9019;
+    ids.listOtherFontSize = 9024;
+    // Task-list panels, step-guide bar, indicators, colour palette.
+    ids.taskExecutableButton = {834, 835, 837, 836};
+    ids.taskHelpButton = {838, 839, 841, 840};
+    ids.taskFrameStyle1 = {747, 740, 741, 745, 746, 742, 748, 744, 743};
+    ids.taskFrameStyle2 = {738, 731, 732, 736, 737, 733, 739, 735, 734};
+    ids.taskFrameStyle3 = {215, 208, 209, 213, 214, 214, 216, 212, 211};
+    ids.taskTemplateDialog = 142;
+    ids.stepGuideTemplate = 103;
+    ids.stepSeparator = 574;
+    ids.stepMenuIcon = {582, 579, 580, 581};
+    ids.stepHelpIcon = {578, 575, 576, 577};
+    for (UINT i = 0; i < 11; ++i) ids.hddIndicator[i] = 431 + i;
+    for (UINT i = 0; i < 21; ++i) ids.dvdIndicator[i] = i <= 10 ? 420 + i : 910 + i;
+    ids.viewTitleIcon = 466;
+    ids.workingAnimation = {804, 800, 801, 802, 803, 799};
+    ids.workingLeftCaption = 10004;
+    ids.workingRightCaption = 10005;
+    ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
     return ids;
 }
 
@@ -65,6 +115,52 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(Bitmap, thumbHot);
     KIT_ID(Bitmap, thumbDisabled);
     KIT_ID(Bitmap, track);
+    // Hover, recessed, colour and step buttons, captions, header, list, tree.
+    KIT_ID(Bitmap, rectButton);
+    KIT_ID(Bitmap, roundButton);
+    KIT_ID(Bitmap, defaultButton);
+    KIT_ID(Bitmap, kubomiRecessedStyle);
+    KIT_ID(Bitmap, kubomiRecessedPlain);
+    KIT_ID(Bitmap, kubomiGlyphs);
+    KIT_ID(Bitmap, kubomiFontRecessed);
+    KIT_ID(Bitmap, naviHighlight);
+    KIT_ID(Bitmap, naviUpper);
+    KIT_ID(Bitmap, naviLower);
+    KIT_ID(Bitmap, captionButtons);
+    KIT_ID(Bitmap, captionActive);
+    KIT_ID(Bitmap, captionInactive);
+    KIT_ID(Bitmap, listPictures);
+    KIT_ID(Bitmap, treePictures);
+    KIT_ID(String, treeFontFace);
+    KIT_ID(String, treeFontSize);
+    KIT_ID(String, listFontFace);
+    KIT_ID(String, listFirstFontSize);
+    KIT_ID(String, listColumnTitles);
+    KIT_ID(String, listColumnWidths);
+    KIT_ID(String, listHeaderFontFace);
+    KIT_ID(String, listHeaderPaintSize);
+    KIT_ID(String, listHeaderWindowSize);
+    KIT_ID(String, listDurationPattern);
+    KIT_ID(String, listSizeFormat);
+    KIT_ID(String, listOtherFontSize);
+    // Task-list panels, step-guide bar, indicators, colour palette.
+    KIT_ID(Bitmap, taskExecutableButton);
+    KIT_ID(Bitmap, taskHelpButton);
+    KIT_ID(Bitmap, taskFrameStyle1);
+    KIT_ID(Bitmap, taskFrameStyle2);
+    KIT_ID(Bitmap, taskFrameStyle3);
+    KIT_ID(Dialog, taskTemplateDialog);
+    KIT_ID(Dialog, stepGuideTemplate);
+    KIT_ID(Bitmap, stepSeparator);
+    KIT_ID(Bitmap, stepMenuIcon);
+    KIT_ID(Bitmap, stepHelpIcon);
+    KIT_ID(Bitmap, hddIndicator);
+    KIT_ID(Bitmap, dvdIndicator);
+    KIT_ID(Bitmap, viewTitleIcon);
+    KIT_ID(Bitmap, workingAnimation);
+    KIT_ID(String, workingLeftCaption);
+    KIT_ID(String, workingRightCaption);
+    KIT_ID(String, paletteNames);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }

@@ -38,6 +38,58 @@ struct KitResourceIds {
     std::array<UINT, 9> thumbDisabled{};
     UINT track = 0;
 
+    // Hover, recessed, colour and step buttons, caption painting, the
+    // custom header, list and tree. Button sets: four nine-part sets
+    // (normal, disabled, pressed, hover) in a row.
+    std::array<UINT, 36> rectButton{};
+    std::array<UINT, 36> roundButton{};
+    std::array<UINT, 36> defaultButton{};
+    std::array<UINT, 9> kubomiRecessedStyle{}; // style flag set
+    std::array<UINT, 9> kubomiRecessedPlain{};
+    std::array<UINT, 5> kubomiGlyphs{}; // normal, disabled, pressed, hover, recessed
+    std::array<UINT, 9> kubomiFontRecessed{};
+    std::array<UINT, 3> naviHighlight{};
+    // Three-part sets: active, active hover, inactive, inactive hover.
+    std::array<UINT, 12> naviUpper{};
+    std::array<UINT, 12> naviLower{};
+    // [close, maximize, minimize, restore][active, inactive][normal,
+    // pressed, hover, disabled]
+    std::array<UINT, 32> captionButtons{};
+    UINT captionActive = 0;
+    UINT captionInactive = 0;
+    std::array<UINT, 8> listPictures{};
+    std::array<UINT, 7> treePictures{};
+    UINT treeFontFace = 0;
+    UINT treeFontSize = 0;
+    UINT listFontFace = 0;
+    UINT listFirstFontSize = 0;
+    std::array<UINT, 4> listColumnTitles{};
+    std::array<UINT, 4> listColumnWidths{};
+    UINT listHeaderFontFace = 0;
+    UINT listHeaderPaintSize = 0;
+    UINT listHeaderWindowSize = 0;
+    UINT listDurationPattern = 0;
+    UINT listSizeFormat = 0;
+    UINT listOtherFontSize = 0;
+    // Task-list panels, step-guide bar, indicators, colour palette.
+    std::array<UINT, 4> taskExecutableButton{}; // normal, disabled, pressed, hot
+    std::array<UINT, 4> taskHelpButton{};
+    std::array<UINT, 9> taskFrameStyle1{}; // balloon frames, top-left to bottom-right
+    std::array<UINT, 9> taskFrameStyle2{}; // also style 0
+    std::array<UINT, 9> taskFrameStyle3{};
+    UINT taskTemplateDialog = 0;
+    UINT stepGuideTemplate = 0;
+    UINT stepSeparator = 0;
+    std::array<UINT, 4> stepMenuIcon{}; // normal, disabled, pressed, hover
+    std::array<UINT, 4> stepHelpIcon{};
+    std::array<UINT, 11> hddIndicator{}; // by state
+    std::array<UINT, 21> dvdIndicator{}; // by state
+    UINT viewTitleIcon = 0;
+    std::array<UINT, 6> workingAnimation{}; // stopped frames 0-2, running frames 0-2
+    UINT workingLeftCaption = 0;
+    UINT workingRightCaption = 0;
+    std::array<UINT, 7> paletteNames{};
+
     // Calls fn(kind, id, name) once for every id of every field (a set's
     // ids as "name[i]"), in field order.
     void ForEachId(const std::function<void(KitIdKind kind, UINT id, const char* name)>& fn) const;

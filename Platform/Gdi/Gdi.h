@@ -503,6 +503,8 @@ GDI_API BOOL ImageList_Destroy(HIMAGELIST list);
 // transparent. Returns the first new image's index, or -1.
 GDI_API int ImageList_AddMasked(HIMAGELIST list, HBITMAP bitmap, COLORREF key);
 GDI_API int ImageList_GetImageCount(HIMAGELIST list);
+// The size of one image; FALSE for a handle that is no image list.
+GDI_API BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 // Draws image i at (x, y) scaled to dx x dy (0: its own size); with
 // ILD_TRANSPARENT the masked pixels are left alone.
 GDI_API BOOL ImageList_DrawEx(HIMAGELIST list, int i, HDC dc, int x, int y, int dx, int dy, COLORREF background,

@@ -305,6 +305,17 @@ int ImageList_GetImageCount(HIMAGELIST handle)
     return it == l.live.end() ? 0 : it->second->count;
 }
 
+BOOL ImageList_GetIconSize(HIMAGELIST handle, int* cx, int* cy)
+{
+    ImageLists& l = imageLists();
+    std::lock_guard<std::mutex> guard(l.lock);
+    auto it = l.live.find(handle);
+    if (it == l.live.end()) return FALSE;
+    if (cx) *cx = it->second->cx;
+    if (cy) *cy = it->second->cy;
+    return TRUE;
+}
+
 BOOL ImageList_DrawEx(HIMAGELIST handle, int i, HDC dc, int x, int y, int dx, int dy, COLORREF background, COLORREF,
                       UINT style)
 {

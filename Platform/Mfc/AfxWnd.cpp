@@ -52,6 +52,9 @@ LRESULT CreationHook(int code, WPARAM wParam, LPARAM lParam)
         const auto old = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(cwp->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
         Access::Hook(wnd, old == &AfxWndProc ? nullptr : old);
+        // As for a window subclassed after its creation: the object sees its
+        // window once, before the window's own creation messages.
+        wnd->PreSubclassWindow();
     }
     return CallNextHookEx(state.createHook, code, wParam, lParam);
 }

@@ -274,14 +274,27 @@ struct ListViewState {
     HANDLE smallImages = nullptr;
     HFONT font = nullptr;
     bool focus = false;
+    mutable int rowHeight = 0; // measured at first need, after each font or image list change
 };
+
+// The small images' size; a handle that is no image list only reserves
+// the old 16-pixel column.
+SIZE SmallImageSize(const ListViewState& s)
+{
+    int cx = 0, cy = 0;
+    if (!s.smallImages) return SIZE{0, 0};
+    if (ImageList_GetIconSize(static_cast<HIMAGELIST>(s.smallImages), &cx, &cy)) return SIZE{cx, cy};
+    return SIZE{16 + 2, 0};
+}
 
 int RowHeight(HWND view, const ListViewState& s)
 {
-    HDC dc = GetDC(view);
-    const int height = MeasureText(dc, s.font, u"Xg", true).cy + 2;
-    ReleaseDC(view, dc);
-    return height;
+    if (s.rowHeight == 0) {
+        HDC dc = GetDC(view);
+        s.rowHeight = std::max<int>(MeasureText(dc, s.font, u"Xg", true).cy + 2, SmallImageSize(s).cy);
+        ReleaseDC(view, dc);
+    }
+    return s.rowHeight;
 }
 
 int HeaderBottom(const ListViewState& s)
@@ -321,7 +334,7 @@ RECT SubItemRect(HWND view, const ListViewState& s, int item, int column, int co
     const RECT cell = HeaderCell(s, column);
     RECT r{cell.left, row.top, cell.right, row.bottom};
     if (column == 0) {
-        const int icon = s.smallImages ? 16 + 2 : 0;
+        const int icon = SmallImageSize(s).cx;
         if (code == LVIR_ICON)
             r.right = r.left + icon;
         else if (code == LVIR_LABEL)
@@ -419,6 +432,13 @@ void PaintView(HWND view, HDC dc)
                      : justify == LVCFMT_CENTER ? CT_CENTER
                                                 : CT_LEFT);
             DrawControlText(dc, s->font, text, RECT{cell.left + 6, cell.top, cell.right - 6, cell.bottom}, format);
+            if (c == 0 && s->smallImages) {
+                const RECT icon = SubItemRect(view, *s, i, 0, LVIR_ICON);
+                const SIZE size = SmallImageSize(*s);
+                ImageList_DrawEx(static_cast<HIMAGELIST>(s->smallImages), r.image, dc, icon.left,
+                                 icon.top + (icon.bottom - icon.top - size.cy) / 2, 0, 0, CLR_NONE, CLR_DEFAULT,
+                                 ILD_TRANSPARENT);
+            }
         }
         if (s->focus && (r.state & LVIS_FOCUSED)) {
             RECT f = fullRow ? row : SubItemRect(view, *s, i, 0, LVIR_LABEL);
@@ -480,7 +500,14 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_NCDESTROY: DropState<ListViewState>(view); return DefWindowProcW(view, message, wParam, lParam);
     case WM_SIZE: Layout(view, *s); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND: {
+        // The list's background below the header; the rows are painted over it.
+        RECT client{};
+        GetClientRect(view, &client);
+        client.top = HeaderBottom(*s);
+        if (wParam) Fill(reinterpret_cast<HDC>(wParam), client, s->back);
+        return 1;
+    }
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = wParam ? reinterpret_cast<HDC>(wParam) : BeginPaint(view, &ps);
@@ -491,6 +518,7 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
         s->font = reinterpret_cast<HFONT>(wParam);
+        s->rowHeight = 0;
         SendMessageW(s->header, WM_SETFONT, wParam, lParam);
         Layout(view, *s);
         if (LOWORD(lParam)) InvalidateRect(view, nullptr, FALSE);
@@ -751,11 +779,21 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
         s->textBack = static_cast<COLORREF>(lParam);
         InvalidateRect(view, nullptr, FALSE);
         return TRUE;
+    case LVM_GETBKCOLOR: return s->back;
+    case LVM_GETTEXTCOLOR: return s->text;
+    case LVM_GETTEXTBKCOLOR: return s->textBack;
+    case LVM_UPDATE: {
+        if (static_cast<int>(wParam) >= count) return FALSE;
+        const RECT row = RowRect(view, *s, static_cast<int>(wParam));
+        InvalidateRect(view, &row, FALSE);
+        return TRUE;
+    }
     case LVM_SETIMAGELIST: {
-        // Small images only reserve their column here: this layer has no image lists to draw from.
-        if (wParam != 1 /* LVSIL_SMALL */) return 0;
+        // Only small images: report view draws nothing else.
+        if (wParam != LVSIL_SMALL) return 0;
         HANDLE previous = s->smallImages;
         s->smallImages = reinterpret_cast<HANDLE>(lParam);
+        s->rowHeight = 0;
         InvalidateRect(view, nullptr, FALSE);
         return reinterpret_cast<LRESULT>(previous);
     }

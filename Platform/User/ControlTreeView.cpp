@@ -33,6 +33,7 @@ struct TreeState {
     HANDLE images = nullptr;
     HFONT font = nullptr;
     bool focus = false;
+    bool heightSet = false; // TVM_SETITEMHEIGHT, else measured from font and images
 };
 
 constexpr int kIndent = 19;
@@ -80,11 +81,21 @@ int Level(const Node* n)
     return level;
 }
 
+// The images' size; a handle that is no image list only reserves the old
+// 16-pixel column.
+SIZE ImageSize(const TreeState& s)
+{
+    int cx = 0, cy = 0;
+    if (!s.images) return SIZE{0, 0};
+    if (ImageList_GetIconSize(static_cast<HIMAGELIST>(s.images), &cx, &cy)) return SIZE{cx + 2, cy};
+    return SIZE{18, 0};
+}
+
 int ItemHeight(HWND tree, TreeState& s)
 {
     if (s.itemHeight == 0) {
         HDC dc = GetDC(tree);
-        s.itemHeight = MeasureText(dc, s.font, u"Xg", true).cy + 2;
+        s.itemHeight = std::max<int>(MeasureText(dc, s.font, u"Xg", true).cy + 2, ImageSize(s).cy);
         ReleaseDC(tree, dc);
     }
     return s.itemHeight;
@@ -100,7 +111,7 @@ int Rows(HWND tree, TreeState& s)
 int TextLeft(HWND tree, const TreeState& s, const Node* n)
 {
     const bool atRoot = (GetWindowLongPtrW(tree, GWL_STYLE) & TVS_LINESATROOT) != 0;
-    return (Level(n) + (atRoot ? 1 : 0)) * kIndent + (s.images ? 18 : 0) + 2;
+    return (Level(n) + (atRoot ? 1 : 0)) * kIndent + ImageSize(s).cx + 2;
 }
 
 bool RowRect(HWND tree, TreeState& s, Node* n, bool textOnly, RECT& out)
@@ -170,10 +181,16 @@ void PaintTree(HWND tree, HDC dc)
             (CustomDraw(tree, draw, CDDS_ITEMPREPAINT, dc, RECT{0, y, client.right, y + h}, n) & CDRF_SKIPDEFAULT))
             continue;
         if ((style & TVS_HASBUTTONS) && HasButton(n) && (n->parent != &s->root || (style & TVS_LINESATROOT))) {
-            const int cx = text.left - 2 - (s->images ? 18 : 0) - kIndent / 2, cy = y + h / 2;
+            const int cx = text.left - 2 - ImageSize(*s).cx - kIndent / 2, cy = y + h / 2;
             Frame(dc, RECT{cx - 4, cy - 4, cx + 5, cy + 5}, ClassicColour(COLOR_BTNSHADOW));
             Fill(dc, RECT{cx - 2, cy, cx + 3, cy + 1}, ink);
             if (!(n->state & TVIS_EXPANDED)) Fill(dc, RECT{cx, cy - 2, cx + 1, cy + 3}, ink);
+        }
+        if (s->images) {
+            const SIZE image = ImageSize(*s);
+            ImageList_DrawEx(static_cast<HIMAGELIST>(s->images),
+                             (n->state & TVIS_SELECTED) ? n->selectedImage : n->image, dc, text.left - image.cx,
+                             y + (h - image.cy) / 2, 0, 0, CLR_NONE, CLR_DEFAULT, ILD_TRANSPARENT);
         }
         const bool highlighted = (n->state & TVIS_DROPHILITED) ||
             ((n->state & TVIS_SELECTED) && showSelection && !(s->drop && s->drop != n));
@@ -534,7 +551,7 @@ LRESULT TreeProc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case TVM_SETITEMHEIGHT: {
         const int previous = ItemHeight(tree, *s);
-        if (static_cast<int>(wParam) > 0) s->itemHeight = static_cast<int>(wParam);
+        if (static_cast<int>(wParam) > 0) s->itemHeight = static_cast<int>(wParam), s->heightSet = true;
         InvalidateRect(tree, nullptr, FALSE);
         return previous;
     }
@@ -547,10 +564,12 @@ LRESULT TreeProc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam)
         InvalidateRect(tree, nullptr, FALSE);
         return static_cast<LRESULT>(previous == 0xFFFFFFFF ? static_cast<LRESULT>(-1) : previous);
     }
+    case TVM_GETBKCOLOR: return s->back == 0xFFFFFFFF ? ClassicColour(COLOR_WINDOW) : s->back;
+    case TVM_GETTEXTCOLOR: return s->text == 0xFFFFFFFF ? ClassicColour(COLOR_WINDOWTEXT) : s->text;
     case TVM_SETIMAGELIST: {
-        // The image list reserves its column; this layer has no image lists to draw from.
         HANDLE previous = s->images;
         s->images = reinterpret_cast<HANDLE>(lParam);
+        if (!s->heightSet) s->itemHeight = 0;
         InvalidateRect(tree, nullptr, FALSE);
         return reinterpret_cast<LRESULT>(previous);
     }

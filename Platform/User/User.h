@@ -168,6 +168,7 @@ typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define GCLP_HBRBACKGROUND (-10)
 #define GCLP_HCURSOR (-12)
 #define GCL_STYLE (-26)
+#define GCLP_HICONSM (-34)
 
 #define GW_HWNDFIRST 0
 #define GW_HWNDLAST 1

@@ -279,6 +279,7 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index)
     case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(d.hbrBackground);
     case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(d.hCursor);
     case GCL_STYLE: return d.style;
+    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(d.hIconSm);
     default: return 0;
     }
 }
