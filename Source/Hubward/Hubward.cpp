@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "Authorly/ILAuthorly.h"
+#include "Cutlane/ILCutlane.h"
+#include "Photarch/ILPhotarch.h"
 #include "HubwardSeams.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Liaisor/ILLiaisor.h"
@@ -70,6 +72,8 @@ public:
                 return Fail();
             if (!Made("project", m_project = f.project(*m_taskry, *m_structure, *m_themes, *m_tapeforge)))
                 return Fail();
+            if (!Made("movies", m_movies = f.movies(*m_taskry, *m_structure, *m_tapeforge))) return Fail();
+            if (!Made("stills", m_stills = f.stills(*m_taskry, *m_structure))) return Fail();
             return true;
         } catch (const std::exception& e) {
             LFILE_LOG(u"CreateHubward: %hs", e.what());
@@ -81,8 +85,8 @@ public:
 
     ILDvdThemeManager* GetThemeManager() override { return m_themes; }
     ILAuthorly* GetAuthorly() override { return m_producer; }
-    ILPhotarch* GetPhotarch() override { return nullptr; }
-    ILCutlane* GetCutlane() override { return nullptr; }
+    ILPhotarch* GetPhotarch() override { return m_stills; }
+    ILCutlane* GetCutlane() override { return m_movies; }
     ILWorkara* GetWorkara() override { return m_project; }
     ILDvdStructManager* GetDvdStructManager() override { return m_structure; }
     ILTaskryManager* GetTaskryManager() override { return m_taskry; }
@@ -112,10 +116,16 @@ private:
         return false;
     }
 
-    // Newest first: the project and the producer hold the model, the
-    // processors and the tape converter by reference.
+    // Newest first: the packages hold the model, the processors and the
+    // tape converter by reference.
     void Unmake()
     {
+        if (m_stills) {
+            delete m_stills;
+            m_stills = nullptr;
+            Trace("stills", false);
+        }
+        ReleaseOne("movies", m_movies);
         if (m_project) {
             delete m_project;
             m_project = nullptr;
@@ -152,6 +162,8 @@ private:
     ILTapeforge* m_tapeforge = nullptr;
     ILAuthorly* m_producer = nullptr;
     ILWorkara* m_project = nullptr;
+    ILCutlane* m_movies = nullptr;
+    ILPhotarch* m_stills = nullptr;
 };
 
 } // namespace
@@ -167,6 +179,10 @@ HubwardFactories HubwardFactories::Real()
                     ILTapeforge& tapeforge) { return CreateAuthorly(taskry, model, capsules, tapeforge); };
     f.project = [](ILTaskryManager& taskry, ILDvdStructManager& model, ILDvdThemeManager& themes,
                    ILTapeforge& tapeforge) { return CreateWorkara(taskry, model, themes, tapeforge); };
+    f.movies = [](ILTaskryManager& taskry, ILDvdStructManager& model, ILTapeforge& tapeforge) {
+        return CreateCutlane(taskry, model, tapeforge);
+    };
+    f.stills = [](ILTaskryManager& taskry, ILDvdStructManager& model) { return CreatePhotarch(taskry, model); };
     return f;
 }
 

@@ -14,6 +14,8 @@ struct HUBWARD_API HubwardFactories {
     std::function<ILTapeforge*(ILDvdStructManager&)> tapeforge;
     std::function<ILAuthorly*(ILTaskryManager&, ILDvdStructManager&, ILOrvelleManager&, ILTapeforge&)> producer;
     std::function<ILWorkara*(ILTaskryManager&, ILDvdStructManager&, ILDvdThemeManager&, ILTapeforge&)> project;
+    std::function<ILCutlane*(ILTaskryManager&, ILDvdStructManager&, ILTapeforge&)> movies;
+    std::function<ILPhotarch*(ILTaskryManager&, ILDvdStructManager&)> stills;
 
     // The packages' own factories.
     static HubwardFactories Real();
@@ -23,7 +25,7 @@ struct HUBWARD_API HubwardFactories {
 HUBWARD_API void SetHubwardFactories(const HubwardFactories& factories);
 
 // Called with the manager's name ("processors", "model", "themes",
-// "tapeforge", "producer", "project") and true when it is made, false when
+// "tapeforge", "producer", "project", "movies", "stills") and true when it is made, false when
 // it is released; null stops the trace.
 HUBWARD_API void SetHubwardTrace(std::function<void(const char* name, bool made)> trace);
 

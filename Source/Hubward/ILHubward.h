@@ -4,11 +4,13 @@
 // manager, wired together; the getters hand out the same long-lived
 // managers on every call, and Release ends them in the reverse order of
 // their making. Callers never release what a getter returns. A package this
-// build does not make yet (the movie and still packages, the automatic-mode
-// and conversion manager, the recorder-capsule manager) answers null.
+// build cannot make yet answers null: the automatic-mode and conversion
+// manager (it needs the capture package's device manager) and the
+// recorder-capsule manager.
 #define HUBWARD_API __attribute__((visibility("default")))
 
 class ILTaskryManager;
+class ILQuickoraAndConversionManager;
 
 namespace Varnis {
 
@@ -19,7 +21,6 @@ class ILCutlane;
 class ILWorkara;
 class ILDvdStructManager;
 class ILTapeforge;
-class ILQuickoraAndConversionManager;
 class ILOrvelleManager;
 class ILLiaisor;
 

@@ -88,7 +88,7 @@ public:
     // The program's arguments, without the program's name.
     void SetArguments(std::vector<std::u16string> arguments) { m_arguments = std::move(arguments); }
     // Seams: the resource module's name, the hub's maker, the single
-    // instance's name (the suite's mutex name, made a file name).
+    // instance's name (the GUI programs' and the clean-up tool's one lock).
     void SetResourceModuleName(std::u16string name) { m_resourceModuleName = std::move(name); }
     void SetHubwardFactory(std::function<ILHubward*()> factory) { m_hubFactory = std::move(factory); }
     void SetInstanceName(std::string name) { m_instanceName = std::move(name); }
@@ -116,7 +116,7 @@ private:
     std::vector<std::u16string> m_arguments;
     std::u16string m_resourceModuleName = u"qdpRes-e";
     std::function<ILHubward*()> m_hubFactory;
-    std::string m_instanceName = "069F9F06-939F-4768-BE7F-265E64393E60";
+    std::string m_instanceName = "discaro-gui";
 };
 
 // The running application object (null outside the program and its tests).

@@ -41,26 +41,29 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     ILHubward* hub = CreateHubward(nullptr);
     ASSERT_NE(hub, nullptr);
     EXPECT_EQ(trace, (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+producer",
-                                               "+project"}));
+                                               "+project", "+movies", "+stills"}));
     // Every getter hands out one long-lived manager.
     EXPECT_NE(hub->GetThemeManager(), nullptr);
     EXPECT_EQ(hub->GetAuthorly(), hub->GetAuthorly());
     EXPECT_EQ(hub->GetWorkara(), hub->GetWorkara());
     EXPECT_NE(hub->GetWorkara(), nullptr);
     EXPECT_NE(hub->GetDvdStructManager(), nullptr);
+    EXPECT_NE(hub->GetCutlane(), nullptr);
+    EXPECT_NE(hub->GetPhotarch(), nullptr);
     // The project package works through the hub's wiring.
     EXPECT_FALSE(hub->GetWorkara()->HasProjectPath());
     trace.clear();
     hub->Release();
-    EXPECT_EQ(trace, (std::vector<std::string>{"-project", "-producer", "-tapeforge", "-themes", "-model",
-                                               "-processors"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"-stills", "-movies", "-project", "-producer", "-tapeforge",
+                                               "-themes", "-model", "-processors"}));
 }
 
 // Each factory in turn fails by answering null or by throwing: no hub, and
 // everything made before it is released, newest first.
 TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
 {
-    const std::vector<std::string> order{"processors", "model", "themes", "tapeforge", "producer", "project"};
+    const std::vector<std::string> order{"processors", "model", "themes", "tapeforge", "producer", "project",
+                                         "movies", "stills"};
     for (bool throws : {false, true}) {
         for (std::size_t failing = 0; failing < order.size(); ++failing) {
             SCOPED_TRACE(order[failing] + (throws ? " throws" : " answers null"));
@@ -79,10 +82,18 @@ TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
                     return static_cast<ILAuthorly*>(fail());
                 };
                 break;
-            default:
+            case 5:
                 f.project = [fail](ILTaskryManager&, ILDvdStructManager&, ILDvdThemeManager&, ILTapeforge&) {
                     return static_cast<ILWorkara*>(fail());
                 };
+                break;
+            case 6:
+                f.movies = [fail](ILTaskryManager&, ILDvdStructManager&, ILTapeforge&) {
+                    return static_cast<ILCutlane*>(fail());
+                };
+                break;
+            default:
+                f.stills = [fail](ILTaskryManager&, ILDvdStructManager&) { return static_cast<ILPhotarch*>(fail()); };
             }
             SetHubwardFactories(f);
             trace.clear();

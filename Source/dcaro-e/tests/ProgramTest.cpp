@@ -53,7 +53,7 @@ TEST(EditShellProgram, ASecondStartRaisesTheFirstAndEndsWithOne)
 {
     SettingsTest::ScopedHives hives("edit-shell-program");
     ASSERT_TRUE(SettingsTest::PutDword(hives.User(), u"Software\\Tervane\\Discaro\\1.3\\General", u"DiscaroState", 2));
-    Discaro::Ipc::SingleInstance first("069F9F06-939F-4768-BE7F-265E64393E60");
+    Discaro::Ipc::SingleInstance first("discaro-gui");
     ASSERT_EQ(first.Acquire(), Discaro::Ipc::SingleInstance::kFirst);
     std::atomic<int> raises{0};
     first.Listen([&](const Discaro::Ipc::InstanceMessage& m) {
