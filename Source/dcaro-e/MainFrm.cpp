@@ -2,7 +2,9 @@
 
 #include "Hubward/ILHubward.h"
 #include "User/Controls.h"
+#include "AppHelpers.h"
 #include "ShellBoxes.h"
+#include "WidgetKit/KitResourceIds.h"
 #include "ShellIds.h"
 #include "VarnisApp.h"
 #include "WidgetKit/RegisteredMessages.h"
@@ -24,94 +26,44 @@ constexpr UINT kViewIds[7] = {kStartView, kCaptureView, kMovieEditView, kStillIm
 constexpr UINT kPairFirst[3] = {kCaptureButton, kStillImportButton, kWriteButton};
 constexpr UINT kPairSecond[3] = {kMovieEditButton, kStillEditButton, kDvdMenuButton};
 
-struct ButtonPlace {
-    UINT id;
-    int left, width;
-};
-
-// Left edges and widths in the normal and the compact layout; every button
-// starts 8 pixels down.
-constexpr ButtonPlace kNormalPlaces[] = {{kStartButton, 8, 120},   {kCaptureButton, 140, 150},
-                                         {kMovieEditButton, 140, 150}, {kStillImportButton, 300, 150},
-                                         {kStillEditButton, 300, 150}, {kWriteButton, 460, 150},
-                                         {kDvdMenuButton, 460, 150}, {kMenuButton, 906, 52},
-                                         {kHelpButton, 964, 52}};
-constexpr ButtonPlace kCompactPlaces[] = {{kStartButton, 6, 100},   {kCaptureButton, 112, 118},
-                                          {kMovieEditButton, 112, 118}, {kStillImportButton, 236, 118},
-                                          {kStillEditButton, 236, 118}, {kWriteButton, 360, 118},
-                                          {kDvdMenuButton, 360, 118}, {kMenuButton, 694, 48},
-                                          {kHelpButton, 746, 48}};
-constexpr int kButtonTop = 8;
 constexpr int kCollapsedHeight = 38;
-
-const char16_t* ButtonText(UINT id)
-{
-    switch (id) {
-    case kStartButton: return u"Start";
-    case kCaptureButton: return u"Capture";
-    case kMovieEditButton: return u"Edit movie";
-    case kStillImportButton: return u"Photos";
-    case kStillEditButton: return u"Edit photos";
-    case kWriteButton: return u"Write";
-    case kDvdMenuButton: return u"DVD menu";
-    case kMenuButton: return u"Menu";
-    default: return u"Help";
-    }
-}
 
 } // namespace
 
 // ---- Step-guide bar ------------------------------------------------------------
 
-IMPLEMENT_DYNAMIC(StepGuideBar, CControlBar)
-
-BEGIN_MESSAGE_MAP(StepGuideBar, CControlBar)
-END_MESSAGE_MAP()
-
-BOOL StepGuideBar::Create(CFrameWnd* frame, int layoutMode)
+BOOL StepGuideBar::Create(CFrameWnd* frame)
 {
-    CRect client;
-    frame->GetClientRect(&client);
-    if (!CWnd::Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, client.Width(), m_height), frame, kStepBar))
-        return FALSE;
-    m_dwStyle = CBRS_TOP;
-    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    for (const ButtonPlace& place : layoutMode == 0 ? kNormalPlaces : kCompactPlaces) {
-        const bool second = place.id == kMovieEditButton || place.id == kStillEditButton || place.id == kDvdMenuButton;
-        HWND button = CreateWindowExW(0, u"Button", ButtonText(place.id), WS_CHILD | (second ? 0 : WS_VISIBLE) |
-                                      BS_PUSHBUTTON, place.left, kButtonTop, place.width, kCollapsedHeight, m_hWnd,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), nullptr, nullptr);
-        if (!button) return FALSE;
-        ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-    // Initially only the start and the menu buttons are enabled.
-    m_enabled = {{kStartButton, true},       {kCaptureButton, false}, {kMovieEditButton, false},
-                 {kStillImportButton, false}, {kStillEditButton, false}, {kWriteButton, false},
-                 {kMenuButton, true}};
-    frame->AddControlBar(this);
+    if (!CStepGuideDialogBar::Create(frame, KitIds().stepGuideTemplate, CBRS_TOP, kStepBar)) return FALSE;
+    m_sizeDefault.cy = 63;
+    frame->RecalcLayout();
     return TRUE;
 }
 
-CSize StepGuideBar::CalcFixedLayout(BOOL, BOOL) { return CSize(0, m_height); }
-
-bool StepGuideBar::GetEnabledFlag(UINT id) const
+NaviButton2* StepGuideBar::PairButton(UINT id)
 {
-    auto it = m_enabled.find(id);
-    return it == m_enabled.end() || it->second;
+    switch (id) {
+    case kCaptureButton: return &GetCaptureButton();
+    case kMovieEditButton: return &GetMovieEditButton();
+    case kStillImportButton: return &GetStillImportButton();
+    case kStillEditButton: return &GetStillEditButton();
+    case kWriteButton: return &GetWriteButton();
+    case kDvdMenuButton: return &GetDvdMenuButton();
+    default: return nullptr;
+    }
 }
 
 void StepGuideBar::SetHighlighted(UINT id, bool on)
 {
-    if (IsHighlighted(id) == on) return;
     m_highlighted[id] = on;
-    Paint(id);
+    if (id == kStartButton) GetStartButton().SetHighlighted(on);
+    else if (NaviButton2* button = PairButton(id)) button->SetHighlighted(on);
 }
 
 void StepGuideBar::SetActive(UINT id, bool on)
 {
-    if (IsActive(id) == on) return;
     m_active[id] = on;
-    Paint(id);
+    if (NaviButton2* button = PairButton(id)) button->SetActive(on);
 }
 
 bool StepGuideBar::IsHighlighted(UINT id) const
@@ -126,12 +78,17 @@ bool StepGuideBar::IsActive(UINT id) const
     return it != m_active.end() && it->second;
 }
 
-// The plain buttons show a highlighted or active step pressed in.
-void StepGuideBar::Paint(UINT id)
+void StepGuideBar::SetEnabledFlag(UINT id, bool on)
 {
-    if (CWnd* button = GetButton(id)) {
-        ::SendMessageW(button->m_hWnd, BM_SETSTATE, IsHighlighted(id) || IsActive(id), 0);
-        button->Invalidate();
+    switch (id) {
+    case kStartButton: EnableStart(on); break;
+    case kCaptureButton: EnableCapture(on); break;
+    case kMovieEditButton: EnableMovieEdit(on); break;
+    case kStillImportButton: EnableStillImport(on); break;
+    case kStillEditButton: EnableStillEdit(on); break;
+    case kWriteButton: EnableWrite(on); break;
+    case kMenuButton: EnableMenu(on); break;
+    default: break;
     }
 }
 
@@ -167,15 +124,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND(kStillEditButton, OnStillEditCommand)
     ON_COMMAND(kWriteButton, OnWriteCommand)
     ON_COMMAND(kDvdMenuButton, OnDvdMenuCommand)
-    ON_UPDATE_COMMAND_UI(kStartButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kCaptureButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kMovieEditButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kStillImportButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kStillEditButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kWriteButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kDvdMenuButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kMenuButton, OnUpdateStepButton)
-    ON_UPDATE_COMMAND_UI(kHelpButton, OnUpdateStepButton)
+    ON_COMMAND(kHelpButton, OnHelp)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr) { }
@@ -216,7 +165,7 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
 int CMainFrame::OnCreate(CREATESTRUCTW* cs)
 {
     if (CFrameWnd::OnCreate(cs) == -1) return -1;
-    if (!m_bar.Create(this, ShellApp() ? ShellApp()->GetLayoutMode() : 0)) return -1;
+    if (!m_bar.Create(this)) return -1;
     // The program's name (string 1) is the frame's title.
     const std::u16string title = Shell::LoadShellString(1);
     SetWindowText(title.empty() ? u"Discaro" : title.c_str());
@@ -644,6 +593,6 @@ void CMainFrame::OnWriteCommand()
     ShowWriteStep(visited);
 }
 
-void CMainFrame::OnUpdateStepButton(CCmdUI* ui) { ui->Enable(m_bar.GetEnabledFlag(ui->m_nID)); }
+void CMainFrame::OnHelp() { ShowHtmlHelp(m_hWnd, 0, 0); }
 
 } // namespace Varnis

@@ -7,6 +7,7 @@
 
 #include "Mfc/AfxFrame.h"
 #include "ScreenFramework.h"
+#include "WidgetKit/StepGuideDialogBar.h"
 #include "MainFrmFacade.h"
 
 namespace Varnis {
@@ -25,33 +26,25 @@ enum MainFrameStep : int {
     kStepNone = 100,
 };
 
-// The bar of step buttons: the start button, three pairs (capture over
-// movie edit, still import over still edit, write over DVD menu), the menu
-// and the help buttons. Enable flags are applied in the idle update.
-class StepGuideBar : public CControlBar {
-    DECLARE_DYNAMIC(StepGuideBar)
-    DECLARE_MESSAGE_MAP()
+// The widget kit's step-guide bar as the frame drives it: buttons by their
+// command ids, and the highlighted and active states the frame last set
+// (the kit's buttons keep theirs to themselves).
+class StepGuideBar : public CStepGuideDialogBar {
 public:
-    BOOL Create(CFrameWnd* frame, int layoutMode);
-    CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override;
+    // Template 103, docked at the top, control id 100, 63 pixels high.
+    BOOL Create(CFrameWnd* frame);
     CWnd* GetButton(UINT id) const { return GetDlgItem(static_cast<int>(id)); }
-    // Repaints only when the value changes.
     void SetHighlighted(UINT id, bool on);
     void SetActive(UINT id, bool on);
     bool IsHighlighted(UINT id) const;
     bool IsActive(UINT id) const;
-    // The flags of the buttons that have one (start, capture, movie edit,
-    // still import, still edit, write, menu); the DVD-menu and help buttons
-    // are always enabled.
-    void SetEnabledFlag(UINT id, bool on) { m_enabled[id] = on; }
-    bool GetEnabledFlag(UINT id) const;
-    int m_height = 63;
+    // The enable flag of a button that has one.
+    void SetEnabledFlag(UINT id, bool on);
 
 private:
-    void Paint(UINT id);
+    NaviButton2* PairButton(UINT id);
     std::map<UINT, bool> m_highlighted;
     std::map<UINT, bool> m_active;
-    std::map<UINT, bool> m_enabled;
 };
 
 class CMainFrame : public CFrameWnd {
@@ -118,7 +111,7 @@ protected:
     void OnStillEditCommand();
     void OnWriteCommand();
     void OnDvdMenuCommand();
-    void OnUpdateStepButton(CCmdUI* ui);
+    void OnHelp();
 
 private:
     // The common skeleton of a switch after its checks.
