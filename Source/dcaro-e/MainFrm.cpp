@@ -169,8 +169,10 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
     // The program's name (string 1) is the frame's title.
     const std::u16string title = Shell::LoadShellString(1);
     SetWindowText(title.empty() ? u"Discaro" : title.c_str());
-    // The second buttons always show highlighted while they are visible.
+    // The second buttons always show highlighted while they are visible;
+    // they show only while their pair is expanded, and none is yet.
     for (UINT id : kPairSecond) m_bar.SetHighlighted(id, true);
+    for (int pair = 0; pair < 3; ++pair) CollapseStepPair(pair);
     CRect window;
     GetWindowRect(&window);
     const int x = (GetSystemMetrics(SM_CXSCREEN) - window.Width()) / 2;

@@ -165,6 +165,7 @@ TEST_F(EditShellSteps, PairsOnTheBarAndTheCutConversion)
 {
     StepGuideBar& bar = frame->GetStepBar();
     EXPECT_TRUE(bar.IsHighlighted(kStartButton));
+    for (UINT second : {kMovieEditButton, kStillEditButton, kDvdMenuButton}) EXPECT_FALSE(SecondVisible(second));
     Post(WM_VARNIS_VIDEO_CAPTURING_VIEW);
     EXPECT_FALSE(bar.IsHighlighted(kStartButton));
     EXPECT_TRUE(bar.IsActive(kCaptureButton));
