@@ -4,6 +4,7 @@
 #include "User/Controls.h"
 #include "AppHelpers.h"
 #include "ShellBoxes.h"
+#include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "ShellIds.h"
 #include "VarnisApp.h"
@@ -116,6 +117,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_MENU, OnEnableMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_DENY_ACCELARATOR, OnDenyAccelerator)
     ON_MESSAGE(kRaiseFrameMessage, OnRaise)
+    ON_MESSAGE(WM_CAPTION_PAINT, OnPaintCaption)
+    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ACCEPT_ACCELARATOR, OnAcceptAccelerator)
     ON_COMMAND(kStartButton, OnStartCommand)
     ON_COMMAND(kCaptureButton, OnCaptureCommand)
@@ -166,6 +169,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
 {
     if (CFrameWnd::OnCreate(cs) == -1) return -1;
     if (!m_bar.Create(this)) return -1;
+    m_captionPainter.Install(this, WM_CAPTION_PAINT);
     // The program's name (string 1) is the frame's title.
     const std::u16string title = Shell::LoadShellString(1);
     SetWindowText(title.empty() ? u"Discaro" : title.c_str());
@@ -569,6 +573,70 @@ LRESULT CMainFrame::OnAcceptAccelerator(WPARAM, LPARAM)
     --m_denyCount;
     if (m_denyCount == 0 && ShellApp()) ShellApp()->SetAcceleratorsEnabled(1);
     return 0;
+}
+
+LRESULT CMainFrame::OnPaintCaption(WPARAM active, LPARAM lParam)
+{
+    if (lParam == 0) {
+        m_captionFont.DeleteObject();
+        return 0;
+    }
+    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
+    CBitmap* tile = BitmapFactory::GetBitmap(active ? KitIds().captionActive : KitIds().captionInactive);
+    if (HBRUSH brush = tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
+        const RECT all{0, 0, request.width + 1, request.height + 1};
+        ::FillRect(*request.dc, &all, brush);
+        DeleteObject(brush);
+    }
+    const int icon = m_captionPainter.DrawIcon(request);
+    const int buttons = m_captionPainter.DrawCaptionButtons(request);
+    if (!m_captionFont.m_hObject) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            m_captionFont.CreateFontIndirect(&metrics.lfCaptionFont);
+    }
+    CString text;
+    GetWindowText(text);
+    CDocument* document = m_currentView ? m_currentView->GetDocument() : GetActiveDocument();
+    // A document without a title (no project yet) adds nothing.
+    if (document && !document->GetTitle().IsEmpty()) text += CString(u" - ") + document->GetTitle();
+    RECT place{icon + 2, 0, request.width - buttons, request.height};
+    const HGDIOBJ oldFont = m_captionFont.m_hObject ? request.dc->SelectObject(&m_captionFont) : nullptr;
+    request.dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = request.dc->SetTextColor(0x402B27);
+    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    request.dc->SetTextColor(oldColour);
+    if (oldFont) request.dc->SelectObject(oldFont);
+    return 0;
+}
+
+// The border: a grey frame with a darker line along the right and bottom
+// edges; the caption painter draws the caption over it.
+void CMainFrame::OnNcPaint()
+{
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    ClientToScreen(reinterpret_cast<POINT*>(&client.left));
+    ClientToScreen(reinterpret_cast<POINT*>(&client.right));
+    client.OffsetRect(-window.left, -window.top);
+    window.OffsetRect(-window.left, -window.top);
+    HDC dc = GetWindowDC(m_hWnd);
+    if (!dc) return;
+    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+    HBRUSH fill = CreateSolidBrush(0xCCC2C0);
+    ::FillRect(dc, &window, fill);
+    DeleteObject(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x878280);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, window.right - 1, window.top, nullptr);
+    LineTo(dc, window.right - 1, window.bottom - 1);
+    LineTo(dc, window.left - 1, window.bottom - 1);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    ReleaseDC(m_hWnd, dc);
 }
 
 // A later start of the program asked for this window.

@@ -7,6 +7,7 @@
 
 #include "Mfc/AfxFrame.h"
 #include "ScreenFramework.h"
+#include "WidgetKit/CaptionPainter.h"
 #include "WidgetKit/StepGuideDialogBar.h"
 #include "MainFrmFacade.h"
 
@@ -103,6 +104,10 @@ protected:
     LRESULT OnEnableMenu(WPARAM wParam, LPARAM);
     LRESULT OnDenyAccelerator(WPARAM, LPARAM);
     LRESULT OnRaise(WPARAM, LPARAM);
+    // The caption painter's request: the caption's background, icon,
+    // buttons and title into its bitmap; lParam null drops the font.
+    LRESULT OnPaintCaption(WPARAM active, LPARAM request);
+    void OnNcPaint();
     LRESULT OnAcceptAccelerator(WPARAM, LPARAM);
     void OnStartCommand();
     void OnCaptureCommand();
@@ -133,6 +138,8 @@ private:
     MainFrmFacade m_facade;
     bool m_switching = false;
     int m_denyCount = 0;
+    TaviCapPainter m_captionPainter;
+    CFont m_captionFont;
 };
 
 } // namespace Varnis
