@@ -259,3 +259,31 @@ TEST_F(EditShellSteps, TheCurrentViewsAcceleratorsUnlessADialogDeniesThem)
 
 } // namespace
 } // namespace EditShellTest
+
+namespace EditShellTest {
+namespace {
+
+// The frame as the program shows it before any step screen exists (the
+// box that says so answered by the hook), in both layouts, pixel for pixel.
+class EditShellRender : public ShellTest { };
+
+TEST_F(EditShellRender, TheFrameAfterTheStartInBothLayouts)
+{
+    for (int height : {768, 600}) {
+        SCOPED_TRACE(height);
+        Discaro::User::SetHeadlessScreen(1024, height);
+        NewApp();
+        boxes.clear();
+        ASSERT_TRUE(Start());
+        Pump();
+        EXPECT_EQ(BoxIds(), (std::vector<UINT>{Varnis::ShellIds::kStepUnavailable}));
+        Discaro::User::Testing::ExpectMatchesReference(app->m_pMainWnd->m_hWnd, DISCARO_EDIT_SHELL_REFERENCES,
+                                                       height == 768 ? "frame-normal" : "frame-compact");
+        app->m_pMainWnd->DestroyWindow();
+        Pump();
+        app->ExitInstance();
+    }
+}
+
+} // namespace
+} // namespace EditShellTest
