@@ -18,6 +18,7 @@
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/KitHost.h"
 #include "WidgetKit/KitResourceIds.h"
+#include "WidgetKit/TImageFactory.h"
 #include "Workara/ILWorkara.h"
 
 namespace Varnis {
@@ -322,6 +323,7 @@ int CVarnisApp::ExitInstance()
     }
     m_template.reset();
     BitmapFactory::ReleaseAll();
+    TImageFactory::ReleaseAll();
     if (m_resources) {
         AfxSetResourceHandle(nullptr);
         FreeLibrary(m_resources);
