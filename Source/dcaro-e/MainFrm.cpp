@@ -333,29 +333,22 @@ void CMainFrame::ExpandPairAtSecond(int pair)
     second->Invalidate();
 }
 
-void CMainFrame::StartCutConversionFromCapture()
+// The conversion of the story board's cuts, through the screen that holds
+// the movie package's facade; a work folder without room is warned about.
+void CMainFrame::StartCutConversion(int step)
 {
-    AbstractView* capture = m_views[kStepCapture];
-    const StepViewEntry* entry = StepViewTable::Find(kCaptureView);
-    if (!capture || !entry) return;
-    if (entry->hasEnoughWorkFolderSpace && entry->hasEnoughWorkFolderSpace(*capture)) {
-        if (entry->startCutConversion) entry->startCutConversion(*capture);
+    AbstractView* view = m_views[step];
+    const StepViewEntry* entry = StepViewTable::Find(kViewIds[step]);
+    if (!view || !entry) return;
+    if (entry->hasEnoughWorkFolderSpace && entry->hasEnoughWorkFolderSpace(*view)) {
+        if (entry->startCutConversion) entry->startCutConversion(*view);
     } else {
         Shell::Warning(m_hWnd, kNoWorkSpaceForConversion);
     }
 }
 
-void CMainFrame::StartCutConversionFromWriter()
-{
-    AbstractView* write = m_views[kStepWrite];
-    const StepViewEntry* entry = StepViewTable::Find(kWriteView);
-    if (!write || !entry) return;
-    if (entry->hasEnoughWorkFolderSpace && entry->hasEnoughWorkFolderSpace(*write)) {
-        if (entry->startCutConversion) entry->startCutConversion(*write);
-    } else {
-        Shell::Warning(m_hWnd, kNoWorkSpaceForConversion);
-    }
-}
+void CMainFrame::StartCutConversionFromCapture() { StartCutConversion(kStepCapture); }
+void CMainFrame::StartCutConversionFromWriter() { StartCutConversion(kStepWrite); }
 
 bool CMainFrame::ConfirmQualityChange()
 {

@@ -126,6 +126,7 @@ private:
     void CollapseStepPair(int pair);
     void ExpandPairAtFirst(int pair);
     void ExpandPairAtSecond(int pair);
+    void StartCutConversion(int step);
     void StartCutConversionFromCapture();
     void StartCutConversionFromWriter();
     static int PairOf(int step);

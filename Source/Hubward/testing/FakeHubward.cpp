@@ -74,35 +74,14 @@ void NotifyAll(Observable& observable, void* result, NotifyOn where)
 
 // ---- producer ----
 
-class FakeAuthorly::Observable final : public ILAuthorlyObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
-    void setChanged() override { SKObservable::setChanged(); }
-};
-
 FakeAuthorly::FakeAuthorly(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
-    : ILAuthorly(processors, model), m_observable(std::make_unique<Observable>()), m_model(model), m_ledger(ledger)
+    : FakePackage(processors, model, ledger, "Authorly"), m_model(model)
 {
 }
 
 FakeAuthorly::~FakeAuthorly() = default;
-
-void FakeAuthorly::Notify(void* result, NotifyOn where) { NotifyAll(*m_observable, result, where); }
-ILCommandObservable& FakeAuthorly::getObservable() { return *m_observable; }
 void FakeAuthorly::Release() { Record("Release"); }
-void FakeAuthorly::AddObserver(SKObserver* observer)
-{
-    Record("AddObserver");
-    m_observable->addObserver(observer);
-}
-void FakeAuthorly::RemoveObserver(SKObserver* observer)
-{
-    Record("RemoveObserver");
-    m_observable->deleteObserver(observer);
-}
 ILDvdStructManager& FakeAuthorly::GetDvdStructManager() { return m_model; }
-void FakeAuthorly::Record(const char* name) { m_ledger.Record(std::string("Authorly.") + name); }
-long FakeAuthorly::Answer(const char* name) { return m_ledger.Answer(std::string("Authorly.") + name); }
 
 int FakeAuthorly::CreateMenuText(int, int, int, int, const TextPropertyRecord&)
 {
@@ -647,34 +626,13 @@ bool FakeWorkara::HasProjectPath()
 
 // ---- movies ----
 
-class FakeCutlane::Observable final : public ILCutlaneObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
-    void setChanged() override { SKObservable::setChanged(); }
-};
-
 FakeCutlane::FakeCutlane(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
-    : ILCutlane(processors, model), m_observable(std::make_unique<Observable>()), m_ledger(ledger)
+    : FakePackage(processors, model, ledger, "Cutlane")
 {
 }
 
 FakeCutlane::~FakeCutlane() = default;
-
-void FakeCutlane::Notify(void* result, NotifyOn where) { NotifyAll(*m_observable, result, where); }
-ILCommandObservable& FakeCutlane::getObservable() { return *m_observable; }
-void FakeCutlane::AddObserver(SKObserver* observer)
-{
-    Record("AddObserver");
-    m_observable->addObserver(observer);
-}
-void FakeCutlane::RemoveObserver(SKObserver* observer)
-{
-    Record("RemoveObserver");
-    m_observable->deleteObserver(observer);
-}
 void FakeCutlane::Release() { Record("Release"); }
-void FakeCutlane::Record(const char* name) { m_ledger.Record(std::string("Cutlane.") + name); }
-long FakeCutlane::Answer(const char* name) { return m_ledger.Answer(std::string("Cutlane.") + name); }
 
 int FakeCutlane::CreateCutFromOrvelle(ILOrvelle*)
 {
@@ -914,38 +872,17 @@ void FakeCutlane::SetRepairModeStrong(bool)
 
 // ---- stills ----
 
-class FakePhotarch::Observable final : public ILPhotarchObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
-    void setChanged() override { SKObservable::setChanged(); }
-};
-
 FakePhotarch::FakePhotarch(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
-    : ILPhotarch(processors, model), m_observable(std::make_unique<Observable>()), m_ledger(ledger)
+    : FakePackage(processors, model, ledger, "Photarch")
 {
 }
 
 FakePhotarch::~FakePhotarch() = default;
-
-void FakePhotarch::Notify(void* result, NotifyOn where) { NotifyAll(*m_observable, result, where); }
-ILCommandObservable& FakePhotarch::getObservable() { return *m_observable; }
-void FakePhotarch::AddObserver(SKObserver* observer)
-{
-    Record("AddObserver");
-    m_observable->addObserver(observer);
-}
-void FakePhotarch::RemoveObserver(SKObserver* observer)
-{
-    Record("RemoveObserver");
-    m_observable->deleteObserver(observer);
-}
 void FakePhotarch::RemoveAllObservers()
 {
     Record("RemoveAllObservers");
-    m_observable->deleteObservers();
+    RemoveEveryObserver();
 }
-void FakePhotarch::Record(const char* name) { m_ledger.Record(std::string("Photarch.") + name); }
-long FakePhotarch::Answer(const char* name) { return m_ledger.Answer(std::string("Photarch.") + name); }
 
 int FakePhotarch::RotatePictures(int)
 {

@@ -48,16 +48,56 @@ enum class NotifyOn { Caller, Worker };
 // Runs notify on the caller's thread or on a new thread the call waits for.
 void RunNotification(NotifyOn where, const std::function<void()>& notify);
 
-class FakeAuthorly final : public ILAuthorly {
+// What the recording fakes of the producer, the movie and the still
+// packages share: the observable their package's observers recognise, the
+// observer list, and the ledger under the package's name.
+template <class Package, class PackageObservable>
+class FakePackage : public Package {
+public:
+    FakePackage(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger, const char* name)
+        : Package(processors, model), m_ledger(ledger), m_name(name)
+    {
+    }
+    void Notify(void* result, NotifyOn where)
+    {
+        RunNotification(where, [&] {
+            m_observable.setChanged();
+            m_observable.notifyObservers(result);
+        });
+    }
+    ILCommandObservable& getObservable() override { return m_observable; }
+    void AddObserver(SKObserver* observer) override
+    {
+        Record("AddObserver");
+        m_observable.addObserver(observer);
+    }
+    void RemoveObserver(SKObserver* observer) override
+    {
+        Record("RemoveObserver");
+        m_observable.deleteObserver(observer);
+    }
+
+protected:
+    void Record(const char* operation) { m_ledger.Record(m_name + "." + operation); }
+    long Answer(const char* operation) { return m_ledger.Answer(m_name + "." + operation); }
+    void RemoveEveryObserver() { m_observable.deleteObservers(); }
+
+private:
+    class Observable final : public PackageObservable, public ILCommandObservable {
+    public:
+        void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
+        void setChanged() override { SKObservable::setChanged(); }
+    };
+    Observable m_observable;
+    FakeLedger& m_ledger;
+    std::string m_name;
+};
+
+class FakeAuthorly final : public FakePackage<ILAuthorly, ILAuthorlyObservable> {
 public:
     FakeAuthorly(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
     ~FakeAuthorly() override;
-    void Notify(void* result, NotifyOn where);
-
-    ILCommandObservable& getObservable() override;
     void Release() override;
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
     ILDvdStructManager& GetDvdStructManager() override;
     int CreateMenuText(int, int, int, int, const TextPropertyRecord&) override;
     int SetTextProperty(ILGlyphEffectText*, const TextPropertyRecord&) override;
@@ -153,12 +193,7 @@ public:
     int ClearDvdImageSources() override;
 
 private:
-    void Record(const char* name);
-    long Answer(const char* name);
-    class Observable;
-    std::unique_ptr<Observable> m_observable;
     ILDvdStructManager& m_model;
-    FakeLedger& m_ledger;
 };
 
 class FakeWorkara final : public ILWorkara {
@@ -191,15 +226,10 @@ private:
     LString m_path;
 };
 
-class FakeCutlane final : public ILCutlane {
+class FakeCutlane final : public FakePackage<ILCutlane, ILCutlaneObservable> {
 public:
     FakeCutlane(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
     ~FakeCutlane() override;
-    void Notify(void* result, NotifyOn where);
-
-    ILCommandObservable& getObservable() override;
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
     void Release() override;
     int CreateCutFromOrvelle(ILOrvelle*) override;
     int CreateCut(const LVideoSource&) override;
@@ -248,23 +278,12 @@ public:
     bool IsRepairModeStrong() override;
     void SetRepairModeStrong(bool) override;
 
-private:
-    void Record(const char* name);
-    long Answer(const char* name);
-    class Observable;
-    std::unique_ptr<Observable> m_observable;
-    FakeLedger& m_ledger;
 };
 
-class FakePhotarch final : public ILPhotarch {
+class FakePhotarch final : public FakePackage<ILPhotarch, ILPhotarchObservable> {
 public:
     FakePhotarch(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
     ~FakePhotarch() override;
-    void Notify(void* result, NotifyOn where);
-
-    ILCommandObservable& getObservable() override;
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
     void RemoveAllObservers() override;
     int RotatePictures(int) override;
     int RotatePictureDirect(ILGlyphStill*, int) override;
@@ -288,12 +307,6 @@ public:
     int GetStillCount() override;
     void CopyStillsTo(const LString&) override;
 
-private:
-    void Record(const char* name);
-    long Answer(const char* name);
-    class Observable;
-    std::unique_ptr<Observable> m_observable;
-    FakeLedger& m_ledger;
 };
 
 class FakeThemeManager final : public ILDvdThemeManager {
