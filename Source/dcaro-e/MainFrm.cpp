@@ -300,37 +300,35 @@ void CMainFrame::CollapseStepPair(int pair)
     Invalidate();
 }
 
-void CMainFrame::ExpandPairAtFirst(int pair)
+// Shows a pair's second button directly below its first, the first keeping
+// its left edge, top and width.
+void CMainFrame::PlacePair(int pair, int firstHeight, int secondHeight)
 {
-    m_bar.SetHighlighted(kPairFirst[pair], true);
-    m_bar.SetActive(kPairFirst[pair], true);
-    m_bar.SetActive(kPairSecond[pair], false);
     CWnd* first = m_bar.GetButton(kPairFirst[pair]);
     CWnd* second = m_bar.GetButton(kPairSecond[pair]);
     if (!first || !second) return;
     CRect r;
     first->GetWindowRect(&r);
     m_bar.ScreenToClient(&r);
-    first->MoveWindow(r.left, r.top, r.Width(), 33);
-    second->MoveWindow(r.left, r.top + 33, r.Width(), 22);
+    first->MoveWindow(r.left, r.top, r.Width(), firstHeight);
+    second->MoveWindow(r.left, r.top + firstHeight, r.Width(), secondHeight);
     second->ModifyStyle(0, WS_VISIBLE);
     second->Invalidate();
+}
+
+void CMainFrame::ExpandPairAtFirst(int pair)
+{
+    m_bar.SetHighlighted(kPairFirst[pair], true);
+    m_bar.SetActive(kPairFirst[pair], true);
+    m_bar.SetActive(kPairSecond[pair], false);
+    PlacePair(pair, 33, 22);
 }
 
 void CMainFrame::ExpandPairAtSecond(int pair)
 {
     m_bar.SetActive(kPairFirst[pair], false);
     m_bar.SetActive(kPairSecond[pair], true);
-    CWnd* first = m_bar.GetButton(kPairFirst[pair]);
-    CWnd* second = m_bar.GetButton(kPairSecond[pair]);
-    if (!first || !second) return;
-    CRect r;
-    first->GetWindowRect(&r);
-    m_bar.ScreenToClient(&r);
-    first->MoveWindow(r.left, r.top, r.Width(), 21);
-    second->MoveWindow(r.left, r.top + 21, r.Width(), 34);
-    second->ModifyStyle(0, WS_VISIBLE);
-    second->Invalidate();
+    PlacePair(pair, 21, 34);
 }
 
 // The conversion of the story board's cuts, through the screen that holds

@@ -126,6 +126,7 @@ private:
     void CollapseStepPair(int pair);
     void ExpandPairAtFirst(int pair);
     void ExpandPairAtSecond(int pair);
+    void PlacePair(int pair, int firstHeight, int secondHeight);
     void StartCutConversion(int step);
     void StartCutConversionFromCapture();
     void StartCutConversionFromWriter();
