@@ -204,6 +204,25 @@ TEST_F(EditShellSteps, EnableFlagsReachTheButtonsInIdleTime)
     EXPECT_TRUE(frame->GetStepBar().GetButton(kDvdMenuButton)->IsWindowEnabled());
 }
 
+TEST_F(EditShellSteps, AClickOnAnEnabledStepButtonSwitches)
+{
+    CWnd* capture = frame->GetStepBar().GetButton(kCaptureButton);
+    CRect place;
+    capture->GetWindowRect(&place);
+    auto click = [&] {
+        Discaro::User::ScriptClick(place.CenterPoint().x, place.CenterPoint().y);
+        while (Discaro::User::RunScriptStep()) Pump();
+        Pump();
+    };
+    frame->GetStepBar().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    click(); // disabled: nothing
+    EXPECT_EQ(frame->GetCurrentStep(), kStepStart);
+    Post(WM_VARNIS_ENABLE_VIDEO_CAPTURING, 1);
+    frame->GetStepBar().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    click();
+    EXPECT_EQ(frame->GetCurrentStep(), kStepCapture);
+}
+
 TEST_F(EditShellSteps, ALayoutChangeReachesOnlyTheViewsThatExist)
 {
     Post(WM_VARNIS_STILL_IMPORT_VIEW);
