@@ -28,8 +28,6 @@ using namespace ShellIds;
 namespace {
 
 const char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
-constexpr UINT kScreenSaverGet = 0x0010; // SPI_GETSCREENSAVEACTIVE
-constexpr UINT kScreenSaverSet = 0x0011; // SPI_SETSCREENSAVEACTIVE
 
 std::atomic<CVarnisApp*> g_app{nullptr};
 // The frame a later start raises; set once the frame exists.
@@ -280,8 +278,8 @@ BOOL CVarnisApp::InitInstance()
     // 24-26.
     CheckFreeSpace();
     BOOL active = FALSE;
-    if (SystemParametersInfoW(kScreenSaverGet, 0, &active, 0)) m_screenSaverWasActive = active;
-    SystemParametersInfoW(kScreenSaverSet, FALSE, nullptr, 0);
+    if (SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) m_screenSaverWasActive = active;
+    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
     m_autoPlay.Register();
     return TRUE;
 }
@@ -315,7 +313,7 @@ void CVarnisApp::CheckFreeSpace()
 int CVarnisApp::ExitInstance()
 {
     m_autoPlay.Revoke();
-    if (m_screenSaverWasActive) SystemParametersInfoW(kScreenSaverSet, TRUE, nullptr, 0);
+    if (m_screenSaverWasActive) SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
     g_raiseTarget = nullptr;
     if (m_hub) {
         m_hub->Release();

@@ -45,6 +45,10 @@ TEST_F(EditShellStart, AStartShowsTheFrameAndTheExitTakesEverythingBack)
     EXPECT_EQ(query->AllowAutoPlay(u"/media/cdrom", 0, u"DISC", 0), S_FALSE);
     query->Release();
     suppressor->Release();
+    // The screen saver is off while the program runs.
+    BOOL saver = TRUE;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &saver, 0));
+    EXPECT_FALSE(saver);
     // The posted first switch makes the start view, with no title warning.
     EXPECT_EQ(frame->GetCurrentStep(), kStepNone);
     Pump();
@@ -60,6 +64,8 @@ TEST_F(EditShellStart, AStartShowsTheFrameAndTheExitTakesEverythingBack)
     EXPECT_EQ(RunningObjectTable::Count(), 0);
     EXPECT_TRUE(hub->Released());
     EXPECT_EQ(app->GetHubward(), nullptr);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &saver, 0));
+    EXPECT_TRUE(saver);
 }
 
 struct Refusal {
