@@ -133,7 +133,47 @@ void CVarnisView::OnInitialUpdate()
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
 }
 
+// ---- About box --------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg() : VarnisDialog(kAboutTemplate, nullptr) { }
+
+CString CAboutDlg::VersionText()
+{
+    LString version;
+    if (!LoadRegistryString(LString(u"Tervane\\Discaro\\1.3"), LString(u"Version"), version)) return CString(u"1.0.00.00000");
+    return CString(version.str());
+}
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    VarnisDialog::OnInitDialog();
+    if (HWND ok = ::GetDlgItem(m_hWnd, IDOK)) {
+        m_ok.SubclassWindow(ok);
+        CRect client;
+        GetClientRect(&client);
+        m_ok.MoveWindow(client.right - 4 - 61, client.bottom - 3 - 33, 61, 33);
+    }
+    CWnd* versionLine = GetDlgItem(kAboutVersionText);
+    if (!versionLine) return FALSE;
+    CString format;
+    versionLine->GetWindowText(format);
+    CString text;
+    text.Format(format.GetString(), VersionText().GetString());
+    versionLine->SetWindowText(text.GetString());
+    return TRUE;
+}
+
 // ---- Application ------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CVarnisApp, CWinApp)
+    ON_COMMAND(57664, ShowAboutBox)
+END_MESSAGE_MAP()
+
+void CVarnisApp::ShowAboutBox()
+{
+    CAboutDlg about;
+    about.DoModal();
+}
 
 CVarnisApp::CVarnisApp() : CWinApp(u"dcaro-e")
 {

@@ -279,3 +279,42 @@ TEST(EditShellAutoPlay, RevokeWithoutRegistrationAndInterfaces)
 
 } // namespace
 } // namespace EditShellTest
+
+namespace EditShellTest {
+namespace {
+
+// The about box: the version line from the settings (or the fallback), the
+// OK button in the lower right corner, the accelerators locked while open.
+TEST_F(EditShellStart, TheAboutBoxShowsTheVersion)
+{
+    ASSERT_TRUE(Start());
+    Pump();
+    for (const char16_t* version : {static_cast<const char16_t*>(nullptr), u"2.5.01.00042"}) {
+        if (version)
+            SettingsTest::PutText(hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"Version", version);
+        std::u16string shown;
+        CRect ok, client;
+        int acceleratorsInside = -1;
+        Discaro::User::ScriptCall([&] {
+            HWND box = GetActiveWindow();
+            char16_t text[80] = {};
+            GetWindowTextW(::GetDlgItem(box, 1371), text, 80);
+            shown = text;
+            ::GetWindowRect(::GetDlgItem(box, IDOK), &ok);
+            ::GetClientRect(box, &client);
+            POINT origin{0, 0};
+            ::ClientToScreen(box, &origin);
+            ok.OffsetRect(-origin.x, -origin.y);
+            acceleratorsInside = app->GetAcceleratorsEnabled();
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        });
+        app->ShowAboutBox();
+        EXPECT_EQ(shown, std::u16string(u"Version ") + (version ? version : u"1.0.00.00000"));
+        EXPECT_EQ(ok, CRect(client.right - 65, client.bottom - 36, client.right - 4, client.bottom - 3));
+        EXPECT_EQ(acceleratorsInside, 0);
+        EXPECT_EQ(app->GetAcceleratorsEnabled(), 1);
+    }
+}
+
+} // namespace
+} // namespace EditShellTest
