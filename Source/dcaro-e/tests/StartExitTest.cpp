@@ -82,7 +82,9 @@ protected:
         EXPECT_FALSE(Start());
         EXPECT_EQ(BoxIds(), expected);
         EXPECT_EQ(app->m_pMainWnd, nullptr);
-        app->ExitInstance(); // runs after a failed start too
+        const DWORD before = GetTickCount();
+        app->ExitInstance(); // runs after a failed start too, and waits a second
+        EXPECT_GE(GetTickCount() - before, 1000u);
         EXPECT_EQ(GeneralDword(u"DiscaroState"), 5u);
         EXPECT_EQ(RunningObjectTable::Count(), 0);
     }
