@@ -211,6 +211,8 @@ bool CVarnisApp::GuardSingleInstance()
         });
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
+        // Whoever holds the lock is asked to the front first, whatever it is.
+        RaiseRunningInstance();
         break;
     default:
         // The guard's files cannot be made: as a mutex the user may not open.
@@ -221,8 +223,7 @@ bool CVarnisApp::GuardSingleInstance()
     case 1:
         Shell::Warning(GetForegroundWindow(), kAutomaticModeRuns);
         break;
-    case 2:
-        RaiseRunningInstance();
+    case 2: // another editing program, raised above: nothing to say
         break;
     case 0:
         if (LProjectAdministrationChecker::GetHwndValue() != 0)
@@ -238,7 +239,8 @@ bool CVarnisApp::RaiseRunningInstance()
 {
     Discaro::Ipc::InstanceMessage raise;
     raise.request = Discaro::Ipc::InstanceRequest::kRaise;
-    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise);
+    // A holder that does not listen (yet) is not waited for long.
+    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise, 2000);
 }
 
 BOOL CVarnisApp::InitInstance()

@@ -131,7 +131,7 @@ TEST_F(EditShellRefusals, ASecondStartAsksTheFirstAndSaysWhyByState)
         std::uint32_t state;
         std::vector<UINT> boxes;
         int raises;
-    } const cases[] = {{1, {kAutomaticModeRuns}, 0}, {2, {}, 1}, {0, {}, 0}, {7, {}, 0}};
+    } const cases[] = {{1, {kAutomaticModeRuns}, 1}, {2, {}, 1}, {0, {}, 1}, {7, {}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         boxes.clear();
