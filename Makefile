@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-one test-asan test-tsan fuzz seed clean
+.PHONY: all setup configure build test test-one test-asan test-tsan fuzz seed run clean
 
 # Tests never touch the user's or the machine's settings store, nor the
 # user's temporary folder: each run gets stores and a temporary folder of its
@@ -68,6 +68,13 @@ fuzz: setup
 seed: build
 	bash scripts/seed-registry.sh $(BUILD)
 	bash scripts/register-servers.sh $(BUILD)
+
+# The editing program on the desktop's display, over a machine hive of its
+# own under the build folder (never the machine's store): exit 2 without a
+# display, 1 when the start is refused.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dcaro-e
+	bash scripts/run-editor.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

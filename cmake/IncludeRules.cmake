@@ -37,7 +37,7 @@ Source/Tapewell Source/Orvelle Source/Viewick"
   "build plan|Source/Velmora Source/Assemblo"
   "disc building and writing|Source/Ovenry Source/Burnell"
   "editing and automatic-mode packages|Source/Authorly Source/Workara Source/Brevant Source/Liaisor"
-  "programs|Source/drvsetup Source/QdpPjEraser")
+  "programs|Source/drvsetup Source/QdpPjEraser Source/Hubward Source/dcaro-e")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")
 endif()

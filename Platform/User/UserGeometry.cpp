@@ -1,6 +1,7 @@
 // Showing, moving and sizing windows, points to windows, and the one table
 // of system answers.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "UserInternal.h"
@@ -94,9 +95,24 @@ int GetSystemMetrics(int index)
     }
 }
 
-BOOL SystemParametersInfoW(UINT action, UINT, void* value, UINT)
+namespace {
+// The desktop's screen-saver switch as this process sees it: on until the
+// process turns it off.
+std::atomic<bool> g_screenSaverActive{true};
+} // namespace
+
+BOOL SystemParametersInfoW(UINT action, UINT parameter, void* value, UINT)
 {
+    if (action == SPI_SETSCREENSAVEACTIVE) {
+        g_screenSaverActive = parameter != 0;
+        user::TheBackend().AllowScreenSaver(parameter != 0);
+        return TRUE;
+    }
     if (value == nullptr) return FALSE;
+    if (action == SPI_GETSCREENSAVEACTIVE) {
+        *static_cast<BOOL*>(value) = g_screenSaverActive ? TRUE : FALSE;
+        return TRUE;
+    }
     if (action == SPI_GETWORKAREA) {
         *static_cast<RECT*>(value) = RECT{0, 0, ScreenWidth(), ScreenHeight()};
         return TRUE;

@@ -311,6 +311,8 @@ public:
     virtual void Destroyed(HWND top) = 0;
     virtual void Present(HWND top) = 0;
     virtual SIZE ScreenSize() = 0;
+    // Whether the desktop may start its screen saver (a real screen only).
+    virtual void AllowScreenSaver(bool) { }
 };
 Backend& TheBackend();
 Backend* MakeSdlBackend();

@@ -123,6 +123,14 @@ public:
         });
     }
 
+    void AllowScreenSaver(bool allowed) override
+    {
+        Command([allowed] {
+            if (allowed) SDL_EnableScreenSaver();
+            else SDL_DisableScreenSaver();
+        });
+    }
+
     void Present(HWND top) override
     {
         Command([=, this] { dirty_.insert(top); });

@@ -91,6 +91,8 @@ public:
         IQltRenderer* real = m_real->GetRenderer();
         return real ? new Renderer(real) : nullptr;
     }
+    std::uint32_t GetGroup(std::uint32_t index, IQltGroup** group) override { return m_real->GetGroup(index, group); }
+    IQltPreview* CreatePreview() override { return m_real->CreatePreview(); }
 
 private:
     ~Timeline() override = default;

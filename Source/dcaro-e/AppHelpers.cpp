@@ -1,0 +1,252 @@
+#include "AppHelpers.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "Base/Utf8.h"
+#include "FileSystem/VolumeQuery.h"
+#include "Gdi/Gdi.h"
+#include "Utility/Exceptions.h"
+#include "Utility/LFolder.h"
+#include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
+#include "Utility/TempFolder.h"
+#include "VarnisKit/LProcessorInformation.h"
+#include "WidgetKit/KitDrawing.h"
+
+extern char** environ;
+
+namespace Varnis {
+namespace {
+
+std::string ToUtf8(const LString& text) { return Discaro::Text::Utf16ToUtf8(text.str(), U'\uFFFD'); }
+
+const char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
+const char16_t kTapewellKey[] = u"Tervane\\Discaro\\1.3\\Tapewell";
+
+LStringArray g_stillExtensions;
+LStringArray g_audioExtensions;
+bool g_helpInitialised = false;
+
+std::mutex g_launcherLock;
+std::function<bool(const std::string&)> g_helpLauncher;
+
+// The desktop's viewer for a file or address, started without a shell and
+// left running; its exit status is collected by a detached waiter.
+bool LaunchViewer(const std::string& target)
+{
+    char program[] = "xdg-open";
+    std::string argument = target;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+DWORD LoadDword(const char16_t* key, const char16_t* name, DWORD fallback)
+{
+    DWORD value = fallback;
+    return LoadRegistryDword(LString(key), LString(name), value) ? value : fallback;
+}
+
+bool EnsureFolder(const LFolder& current, void (LUnique::*set)(const LFolder&), CString& newPath)
+{
+    newPath.Empty();
+    if (FolderExists(current.GetPath())) return true;
+    CString temp;
+    if (!GetTempFolder(temp)) return false;
+    if (!FolderExists(LString(temp.Str()))) return false;
+    (LUnique::GetInstance()->*set)(LFolder(LString(temp.Str())));
+    newPath = temp;
+    return true;
+}
+
+} // namespace
+
+bool LoadRegistryString(const LString& subkey, const LString& name, LString& value)
+{
+    LRegistry registry(subkey);
+    return registry.Load(name, value);
+}
+
+bool SaveRegistryString(const LString& subkey, const LString& name, const LString& value)
+{
+    LRegistry registry(subkey);
+    return registry.Save(name, value);
+}
+
+void LoadOptionalApis()
+{
+    // No layered-window or visual-style entry points exist on this system:
+    // the callers degrade to doing nothing.
+    if (g_stillExtensions.GetCount() == 0)
+        for (const char16_t* e : {u"jpg", u"jpeg", u"bmp", u"tiff", u"tif"}) g_stillExtensions.AddString(e);
+    if (g_audioExtensions.GetCount() == 0)
+        for (const char16_t* e : {u"wav", u"mp3"}) g_audioExtensions.AddString(e);
+    g_helpInitialised = true;
+}
+
+const LStringArray& GetStillExtensionList() { return g_stillExtensions; }
+const LStringArray& GetAudioExtensionList() { return g_audioExtensions; }
+
+int CallSetThemeAppProperties(DWORD) { return 0; }
+
+void SetHelpLauncher(std::function<bool(const std::string&)> launcher)
+{
+    std::lock_guard<std::mutex> hold(g_launcherLock);
+    g_helpLauncher = std::move(launcher);
+}
+
+bool HelpInitialised() { return g_helpInitialised; }
+
+void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
+{
+    if (!g_helpInitialised) return;
+    LString path;
+    if (!LoadRegistryString(LString(kGeneralKey), LString(u"HelpFilePath-e"), path) || path.IsEmpty()) return;
+    std::string target = ToUtf8(path);
+    // HH_HELP_CONTEXT: the topic as a fragment of the file's address.
+    if (command == 15) target += "#" + std::to_string(static_cast<unsigned long>(data));
+    std::function<bool(const std::string&)> launcher;
+    {
+        std::lock_guard<std::mutex> hold(g_launcherLock);
+        launcher = g_helpLauncher;
+    }
+    if (launcher) launcher(target);
+    else LaunchViewer(target);
+}
+
+void CloseHtmlHelp() { g_helpInitialised = false; }
+
+bool IsJapaneseLanguage() { return LoadDword(kGeneralKey, u"IsJapanese", 0) == 1; }
+
+CString FormatDateText(std::time_t seconds)
+{
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[64] = {};
+    std::strftime(buffer, sizeof buffer, "%x", &local);
+    return CString(Discaro::Text::Utf8ToUtf16(buffer));
+}
+
+CString FormatTimeText(std::time_t seconds)
+{
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[64] = {};
+    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    return CString(Discaro::Text::Utf8ToUtf16(buffer));
+}
+
+bool DisplayRefused(int width, int height, int bitsPerPixel)
+{
+    return (width < 800 && height < 600) || (width < 1024 && height < 480) || bitsPerPixel < 16;
+}
+
+bool CheckDisplayCapability()
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    int depth = 0;
+    if (HDC dc = GetDC(nullptr)) {
+        depth = GetDeviceCaps(dc, BITSPIXEL);
+        ReleaseDC(nullptr, dc);
+    }
+    return !DisplayRefused(width, height, depth);
+}
+
+bool IsRemoteSession()
+{
+    const char* connection = std::getenv("SSH_CONNECTION");
+    return connection && *connection;
+}
+
+bool ComputeDiskUsage(std::uint64_t freeMegabytes, std::uint64_t totalMegabytes, DiskUsageFigures& figures)
+{
+    figures = DiskUsageFigures{};
+    // A volume without a size (or reporting more free than total) has no
+    // meaningful share in use.
+    if (totalMegabytes == 0 || freeMegabytes > totalMegabytes) return false;
+    figures.totalGigabytes = static_cast<double>(totalMegabytes) / 1024.0;
+    figures.usedGigabytes = figures.totalGigabytes - static_cast<double>(freeMegabytes) / 1024.0;
+    figures.tenths = static_cast<int>(10 * (totalMegabytes - freeMegabytes) / totalMegabytes);
+    return true;
+}
+
+bool FormatDiskUsageText(UINT id, const LFolder* folder, CString& text, int& tenths)
+{
+    text.Empty();
+    tenths = 0;
+    if (!folder) return false;
+    DiskUsageFigures figures;
+    try {
+        if (!ComputeDiskUsage(folder->GetFreeDiskSpace(), folder->GetTotalDiskSpace(), figures)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    CString format;
+    format.LoadString(id);
+    text.Format(format.GetString(), figures.usedGigabytes, figures.totalGigabytes);
+    tenths = figures.tenths;
+    return true;
+}
+
+bool FolderExists(const LString& path)
+{
+    if (path.IsEmpty()) return false;
+    struct stat st{};
+    return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool GetTempFolder(CString& path)
+{
+    LString temp;
+    if (!GetUserTempFolder(temp)) return false;
+    std::u16string text = temp.str();
+    while (text.size() > 1 && text.back() == u'/') text.pop_back();
+    path = CString(text);
+    return true;
+}
+
+bool EnsureWorkFolder(CString& newPath)
+{
+    LUnique* unique = LUnique::GetInstance();
+    return EnsureFolder(unique->GetWorkFolder(), &LUnique::SetWorkFolder, newPath);
+}
+
+bool EnsureCaptureFolder(CString& newPath)
+{
+    LUnique* unique = LUnique::GetInstance();
+    return EnsureFolder(unique->GetCaptureFolder(), &LUnique::SetCaptureFolder, newPath);
+}
+
+void ApplyFirstBootSettings()
+{
+    if (LoadDword(kGeneralKey, u"FirstBoot", 0) != 1) return;
+    LUnique* unique = LUnique::GetInstance();
+    const std::uint32_t clock = LProcessorInformation().GetProcessorSpeed();
+    unique->UseMpegCaptureWhenEditMode(clock > LoadDword(kTapewellKey, u"MpegCaptureThresholdEdit", 0));
+    unique->UseMpegCaptureWhenAutomaticMode(clock > LoadDword(kTapewellKey, u"MpegCaptureThresholdAuto", 0));
+    const std::uint32_t clockAgain = LProcessorInformation().GetProcessorSpeed();
+    unique->SetShowAlertAboutMpegCapturingWhenEdit(
+        clockAgain < LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdEdit", 0));
+    unique->SetShowAlertAboutMpegCapturingWhenQuickora(
+        clockAgain < LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdQuickora", 0));
+    SaveRegistryDword(LString(kGeneralKey), LString(u"FirstBoot"), 0);
+}
+
+bool SameVolume(const LString& first, const LString& second)
+{
+    return Discaro::FileSystem::CurrentVolumeQuery().IsSameVolume(ToUtf8(first), ToUtf8(second));
+}
+
+} // namespace Varnis

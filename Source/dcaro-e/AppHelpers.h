@@ -1,0 +1,75 @@
+#pragma once
+// Free helpers of the program shell: registry strings, the extension lists
+// of stills and music, help, the disk-usage text of the step dialogs, date
+// and time texts, the single-instance guard, the display and session
+// checks, the work and capture folders and the first-boot settings. None
+// throws to its caller.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "Mfc/Afx.h"
+#include "Utility/LString.h"
+
+namespace Varnis {
+
+class LFolder;
+
+bool LoadRegistryString(const LString& subkey, const LString& name, LString& value);
+bool SaveRegistryString(const LString& subkey, const LString& name, const LString& value);
+
+// The optional system entry points, the extension lists and help; once, at
+// start-up, before any other thread of the program runs.
+void LoadOptionalApis();
+const LStringArray& GetStillExtensionList();
+const LStringArray& GetAudioExtensionList();
+// Themes only controls and web content (flags 6); 0 when the system has no
+// such call (this one has none).
+int CallSetThemeAppProperties(DWORD flags);
+
+// Help: the file named by "HelpFilePath-e" (General) opened by the desktop's
+// viewer, a context id as the fragment "#id". Nothing before help was
+// initialised or without a file.
+void ShowHtmlHelp(HWND caller, UINT command, DWORD_PTR data);
+void CloseHtmlHelp();
+bool HelpInitialised();
+// The viewer start (xdg-open FILE[#id], no shell); tests record it instead.
+void SetHelpLauncher(std::function<bool(const std::string& target)> launcher);
+
+bool IsJapaneseLanguage();
+CString FormatDateText(std::time_t seconds);
+CString FormatTimeText(std::time_t seconds);
+
+// Refused when (w < 800 and h < 600) or (w < 1024 and h < 480) or depth < 16.
+bool DisplayRefused(int width, int height, int bitsPerPixel);
+bool CheckDisplayCapability();
+// A session reached over the network (SSH_CONNECTION set).
+bool IsRemoteSession();
+
+// Free and total megabytes of a folder's volume.
+struct DiskUsageFigures {
+    double usedGigabytes = 0;
+    double totalGigabytes = 0;
+    int tenths = 0;
+};
+// False for a volume that cannot be asked or has no size.
+bool ComputeDiskUsage(std::uint64_t freeMegabytes, std::uint64_t totalMegabytes, DiskUsageFigures& figures);
+// String `id` formatted with the used and the total gigabytes; tenths of the
+// volume in use (0 to 10). False (empty text, 0) when the volume cannot be
+// asked or reports no size.
+bool FormatDiskUsageText(UINT id, const LFolder* folder, CString& text, int& tenths);
+
+bool FolderExists(const LString& path);
+bool GetTempFolder(CString& path);
+// The configured folder when it exists; otherwise the temporary folder
+// becomes the setting and its path is handed out. False when neither works.
+bool EnsureWorkFolder(CString& newPath);
+bool EnsureCaptureFolder(CString& newPath);
+void ApplyFirstBootSettings();
+
+// The paths of two folders lie on one volume (same device, by the volume
+// query in use).
+bool SameVolume(const LString& first, const LString& second);
+
+} // namespace Varnis

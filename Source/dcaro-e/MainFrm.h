@@ -1,0 +1,150 @@
+#pragma once
+// The program's one top-level window: the step-guide bar under the caption
+// and below it exactly one of the seven step views, each made on first use
+// (through the step-view table) and kept until the frame goes. Steps switch
+// on the bar's commands and on the registered messages the screens post.
+#include <map>
+
+#include "Mfc/AfxFrame.h"
+#include "ScreenFramework.h"
+#include "WidgetKit/CaptionPainter.h"
+#include "WidgetKit/DriveWatch.h"
+#include "WidgetKit/StepGuideDialogBar.h"
+#include "MainFrmFacade.h"
+
+namespace Varnis {
+
+class ILHubward;
+
+// The steps in the frame's order.
+enum MainFrameStep : int {
+    kStepStart = 0,
+    kStepCapture = 1,
+    kStepMovieEdit = 2,
+    kStepStillImport = 3,
+    kStepStillEdit = 4,
+    kStepWrite = 5,
+    kStepDvdMenu = 6,
+    kStepNone = 100,
+};
+
+// The widget kit's step-guide bar as the frame drives it: buttons by their
+// command ids, and the highlighted and active states the frame last set
+// (the kit's buttons keep theirs to themselves).
+class StepGuideBar : public CStepGuideDialogBar {
+public:
+    // Template 103, docked at the top, control id 100, 63 pixels high.
+    BOOL Create(CFrameWnd* frame);
+    CWnd* GetButton(UINT id) const { return GetDlgItem(static_cast<int>(id)); }
+    void SetHighlighted(UINT id, bool on);
+    void SetActive(UINT id, bool on);
+    bool IsHighlighted(UINT id) const;
+    bool IsActive(UINT id) const;
+    // The enable flag of a button that has one.
+    void SetEnabledFlag(UINT id, bool on);
+
+private:
+    NaviButton2* PairButton(UINT id);
+    std::map<UINT, bool> m_highlighted;
+    std::map<UINT, bool> m_active;
+};
+
+class CMainFrame : public CFrameWnd {
+    DECLARE_DYNCREATE(CMainFrame)
+    DECLARE_MESSAGE_MAP()
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    static const char16_t* WindowClassName();
+    // 1024 x (caption + 679) in mode 0, 800 x (caption + 520) in mode 1.
+    static CSize GetFrameSize(int layoutMode);
+
+    CWnd* CreateStepView(UINT viewId, ILHubward* hub);
+    void ActivateStepView(AbstractView* view);
+    void ShowStartStep(bool warn);
+    void ShowCaptureStep();
+    void ShowMovieEditStep();
+    void ShowStillImportStep();
+    void ShowStillEditStep();
+    void ShowWriteStep(bool visited);
+    void ShowDvdMenuStep();
+    void ChangeLayout(int mode);
+    AbstractView* GetCurrentStepView() const { return m_currentView; }
+    int GetCurrentStep() const { return m_step; }
+    AbstractView* GetStepView(int step) const { return m_views[step]; }
+    bool IsSwitching() const { return m_switching; }
+    void SetSwitching(bool on) { m_switching = on; }
+    // The step transition is not built into this program: switches are
+    // never animated.
+    bool IsAnimationEnabled() const { return false; }
+    bool ConfirmQualityChange();
+    StepGuideBar& GetStepBar() { return m_bar; }
+    MainFrmFacade& GetFacade() { return m_facade; }
+    int GetAcceleratorDenials() const { return m_denyCount; }
+
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+
+protected:
+    int OnCreate(CREATESTRUCTW* cs);
+    void OnDestroy();
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    LRESULT OnStartView(WPARAM wParam, LPARAM);
+    LRESULT OnCaptureView(WPARAM, LPARAM);
+    LRESULT OnMovieEditView(WPARAM, LPARAM);
+    LRESULT OnStillImportView(WPARAM, LPARAM);
+    LRESULT OnStillEditView(WPARAM, LPARAM);
+    LRESULT OnWriterView(WPARAM wParam, LPARAM);
+    LRESULT OnDvdMenuView(WPARAM, LPARAM);
+    LRESULT OnEnableStart(WPARAM wParam, LPARAM);
+    LRESULT OnEnableCapture(WPARAM wParam, LPARAM);
+    LRESULT OnEnableMovieEdit(WPARAM wParam, LPARAM);
+    LRESULT OnEnableStillImport(WPARAM wParam, LPARAM);
+    LRESULT OnEnableStillEdit(WPARAM wParam, LPARAM);
+    LRESULT OnEnableWriter(WPARAM wParam, LPARAM);
+    LRESULT OnEnableMenu(WPARAM wParam, LPARAM);
+    LRESULT OnDenyAccelerator(WPARAM, LPARAM);
+    LRESULT OnRaise(WPARAM, LPARAM);
+    // The caption painter's request: the caption's background, icon,
+    // buttons and title into its bitmap; lParam null drops the font.
+    LRESULT OnPaintCaption(WPARAM active, LPARAM request);
+    void OnNcPaint();
+    LRESULT OnAcceptAccelerator(WPARAM, LPARAM);
+    void OnStartCommand();
+    void OnCaptureCommand();
+    void OnMovieEditCommand();
+    void OnStillImportCommand();
+    void OnStillEditCommand();
+    void OnWriteCommand();
+    void OnDvdMenuCommand();
+    void OnHelp();
+
+private:
+    // The common skeleton of a switch after its checks.
+    struct SwitchPlan;
+    void Switch(int target, const SwitchPlan& plan);
+    AbstractView* EnsureView(int step, bool& created);
+    void CollapseStepPair(int pair);
+    void ExpandPairAtFirst(int pair);
+    void ExpandPairAtSecond(int pair);
+    void PlacePair(int pair, int firstHeight, int secondHeight);
+    void StartCutConversion(int step);
+    void StartCutConversionFromCapture();
+    void StartCutConversionFromWriter();
+    static int PairOf(int step);
+
+    AbstractView* m_views[7] = {};
+    StepGuideBar m_bar;
+    int m_step = kStepNone;
+    bool m_resumeWriting = false;
+    AbstractView* m_currentView = nullptr;
+    MainFrmFacade m_facade;
+    bool m_switching = false;
+    int m_denyCount = 0;
+    // Refuses the removal of a drive while the program runs.
+    LDenyStorageRemoval m_storageGuard;
+    TaviCapPainter m_captionPainter;
+    CFont m_captionFont;
+};
+
+} // namespace Varnis

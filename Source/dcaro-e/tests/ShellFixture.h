@@ -1,0 +1,89 @@
+#pragma once
+// The program in process, headless: the application object over a hub of
+// fakes, boxes answered by a hook keyed by string id, a step view of test
+// kind registered for every step, and a pump for posted messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Hubward/testing/FakeHubward.h"
+#include "User/testing/Headless.h"
+#include "Utility/testing/SettingsTestSupport.h"
+#include "dcaro-e/MainFrm.h"
+#include "dcaro-e/ShellBoxes.h"
+#include "dcaro-e/VarnisApp.h"
+
+namespace EditShellTest {
+
+// What the test views and their visitors did, in order ("143 init", ...).
+std::vector<std::string>& Journal();
+
+// A step view with no panels: it records its activations, layout modes and
+// visits. Views of `failingViewId` throw while they are made.
+class TestView : public Varnis::AbstractView {
+public:
+    TestView(UINT viewId, Varnis::ILHubward* hub);
+    explicit TestView(Varnis::ILHubward* hub) : TestView(0, hub) { }
+    void ActivateStep(bool active) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void SetLayoutMode(int mode);
+    int* GetRectBuilder() { return m_builder; }
+    template <class Visitor>
+    void Accept(Visitor& visitor)
+    {
+        visitor.VisitView(*this);
+    }
+    UINT viewId;
+    int normalBuilder = 0;
+    int compactBuilder = 1;
+    bool visited = true;
+    int conversionStarts = 0;
+    int conversionStops = 0;
+    bool workSpace = true;
+
+private:
+    int* m_builder = &normalBuilder;
+};
+
+inline UINT g_failingViewId = 0;
+
+// Registers the test view under every step's id (and removes them again).
+class TestViews {
+public:
+    TestViews();
+    ~TestViews();
+};
+
+class ShellTest : public Discaro::User::Testing::HeadlessTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // InitInstance with these arguments.
+    BOOL Start(std::vector<std::u16string> arguments = {});
+    // A new application object in place of the last (which must have ended).
+    void NewApp();
+    // Posted messages dispatched through the application's pre-translation
+    // until none is left; false once WM_QUIT came.
+    bool Pump();
+    Varnis::CMainFrame* Frame();
+    // The string ids of the boxes shown so far.
+    std::vector<UINT> BoxIds() const;
+    void SetGeneralDword(const char16_t* name, std::uint32_t value);
+    std::optional<std::uint32_t> GeneralDword(const char16_t* name);
+
+    std::unique_ptr<SettingsTest::ScopedHives> hives;
+    std::unique_ptr<Varnis::Testing::FakeHubward> hub;
+    std::unique_ptr<Varnis::CVarnisApp> app;
+    std::vector<Varnis::Shell::BoxRequest> boxes;
+    // Answers by string id (IDOK when none is set).
+    std::map<UINT, int> answers;
+    bool giveHub = true;
+};
+
+} // namespace EditShellTest
