@@ -7,13 +7,6 @@
 
 namespace Varnis {
 
-bool CheckVideoPreview()
-{
-    // The media layer's graph builder renders no files yet, so there is no
-    // playback path whose absence could refuse the start.
-    return true;
-}
-
 // ---- Splash -----------------------------------------------------------------------
 
 namespace {

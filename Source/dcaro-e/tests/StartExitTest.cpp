@@ -320,3 +320,4 @@ TEST_F(EditShellStart, TheAboutBoxShowsTheVersion)
 
 } // namespace
 } // namespace EditShellTest
+
