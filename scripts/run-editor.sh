@@ -2,8 +2,7 @@
 # Runs the editing program from a build folder on the desktop's display:
 # a machine hive of its own under BUILD/run-env (the installation's values,
 # with the themes, first-play clips and test movie the build rendered), the
-# user's own
-# hive and temporary folder. Exit codes are the program's: 2 without a
+# user's own hive and temporary folder. Exit codes are the program's: 2 without a
 # display, 1 for a refused start.
 #   scripts/run-editor.sh [BUILD-DIR] [PROGRAM-ARGUMENTS...]
 set -euo pipefail
