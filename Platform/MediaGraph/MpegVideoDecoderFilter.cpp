@@ -192,8 +192,8 @@ private:
         do {
             std::uint8_t* picture = nullptr;
             int pictureBytes = 0;
-            const int used = av_parser_parse2(m_parser.get(), m_decoder->Context(), &picture, &pictureBytes,
-                                              data, static_cast<int>(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(m_parser.get(), m_decoder->Context(), &picture, &pictureBytes, data,
+                                              static_cast<int>(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (used < 0) return;
             if (pictureBytes > 0) m_decoder->Decode(picture, static_cast<std::size_t>(pictureBytes), 0, m_frames);
             if (data) {

@@ -13,7 +13,6 @@
 
 namespace Varnis {
 
-
 class CSplashWnd final : public CWnd {
     DECLARE_MESSAGE_MAP()
 public:

@@ -40,10 +40,10 @@ TEST(MediaGraphMpegVideoDecoder, DecodesEveryPictureBehindTheSplitter)
         SCOPED_TRACE(c.name);
         const std::string in = dir / c.name;
         const std::string dump = dir / (std::string(c.name) + ".rgb");
-        ASSERT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error " + std::string(halves) + " " + c.recipe + " '" +
-                               in + "'")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("ffmpeg -nostdin -y -loglevel error " + std::string(halves) + " " + c.recipe + " '" + in + "'")
+                            .c_str()),
+            0);
         Graph graph;
         Ptr<IBaseFilter> source, splitter, decoder, sink;
         ASSERT_EQ(CreateSystemFilter(CLSID_AsyncReader, &source), S_OK);
