@@ -108,15 +108,16 @@ public:
         const std::int64_t target = m_start + av_rescale_q(frame, m_frameLength, base);
         // A second before: a DVD GOP is at most 0.6 s, and the demuxers seek by time.
         const std::int64_t runUp = av_rescale_q(1, AVRational{1, 1}, base);
-        AVFormatContext* format = m_demuxer->Context();
-        int sought = av_seek_frame(format, m_video->index, std::max(m_start, target - runUp), AVSEEK_FLAG_BACKWARD);
-        if (sought < 0) sought = avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE);
-        if (sought < 0) return false;
-        avcodec_flush_buffers(m_decoder->Context());
-        if (m_audioDecoder) avcodec_flush_buffers(m_audioDecoder->Context());
-        m_pending.clear();
-        m_previous = AV_NOPTS_VALUE;
-        m_ended = false;
+        m_lateAfter = -1;
+        if (target - runUp <= m_start) {
+            if (!fromStart()) return false;
+        } else if (av_seek_frame(m_demuxer->Context(), m_video->index, target - runUp, AVSEEK_FLAG_BACKWARD) < 0) {
+            if (!fromStart()) return false;
+        } else {
+            // A time seek may land past the key frame the frame needs.
+            m_lateAfter = frame;
+            flush();
+        }
         m_audioFrom = target;
         return true;
     }
@@ -151,11 +152,36 @@ public:
         const std::int64_t index = av_rescale_q_rnd(ts - m_start, m_video->time_base, m_frameLength,
                                                     static_cast<AVRounding>(AV_ROUND_NEAR_INF));
         frame = index < 0 ? 0 : static_cast<std::uint32_t>(index);
+        if (m_lateAfter >= 0) {
+            const bool late = frame > static_cast<std::uint32_t>(m_lateAfter);
+            m_lateAfter = -1;
+            // Landed too late: read the file from its start instead.
+            if (late) return fromStart() && Next(picture, frame, sound);
+        }
         return true;
     }
 
 private:
     Decoding() = default;
+
+    bool fromStart()
+    {
+        if (avformat_seek_file(m_demuxer->Context(), -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0 &&
+            av_seek_frame(m_demuxer->Context(), m_video->index, m_start, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        flush();
+        return true;
+    }
+
+    void flush()
+    {
+        avcodec_flush_buffers(m_decoder->Context());
+        if (m_audioDecoder) avcodec_flush_buffers(m_audioDecoder->Context());
+        m_pending.clear();
+        m_previous = AV_NOPTS_VALUE;
+        m_ended = false;
+    }
+
     Qlt::PlaySource m_source;
     std::unique_ptr<FileByteSource> m_input;
     std::unique_ptr<Demuxer> m_demuxer;
@@ -169,21 +195,14 @@ private:
     std::int64_t m_frameTicks = 1;
     std::int64_t m_previous = AV_NOPTS_VALUE;
     std::int64_t m_audioFrom = 0;
+    std::int64_t m_lateAfter = -1; // the frame a time seek must not pass
     bool m_ended = false;
     std::vector<FramePtr> m_pending;
 };
 
-class Preview final : public IQltPreview {
+class Preview final : public Qlt::Counted<IQltPreview> {
 public:
     explicit Preview(Qlt::PlaySources sources) : m_sources(std::move(sources)) { }
-
-    std::uint32_t AddRef() override { return m_references.fetch_add(1) + 1; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = m_references.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
 
     std::uint32_t SetOwner(HWND owner) override
     {
@@ -511,7 +530,6 @@ private:
         if (DrawVideoFrame(window, &info, m_bits.data())) ++m_shownCount;
     }
 
-    std::atomic<std::uint32_t> m_references{1};
     Qlt::PlaySources m_sources;
     HWND m_child = nullptr; // the owner's thread's
 
