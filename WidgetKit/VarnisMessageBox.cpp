@@ -342,41 +342,41 @@ INT_PTR VarnisMessageBox::Cancel(const CString& text, CWnd* owner, bool closeOnM
     return Run(box, closeOnMediaChange, meddler);
 }
 
+template <class Box>
+INT_PTR VarnisMessageBox::RunChecked(int iconType, const CString& text, const CString& valueName, CWnd* owner)
+{
+    // Silenced boxes answer OK at once: no window, no beep.
+    if (!ShouldShow(valueName.GetString())) return IDOK;
+    Box box(iconType, text, valueName, owner);
+    return Run(box, false, nullptr);
+}
+
 INT_PTR VarnisMessageBox::CheckWarning(UINT stringId, const CString& valueName, CWnd* owner)
 {
-    if (!ShouldShow(valueName.GetString())) return IDOK;
-    return CheckWarning(Loaded(stringId), valueName, owner);
+    return ShouldShow(valueName.GetString()) ? CheckWarning(Loaded(stringId), valueName, owner) : IDOK;
 }
 
 INT_PTR VarnisMessageBox::CheckWarning(const CString& text, const CString& valueName, CWnd* owner)
 {
-    if (!ShouldShow(valueName.GetString())) return IDOK;
-    CheckMessageBox box(0, text, valueName, owner);
-    return Run(box, false, nullptr);
+    return RunChecked<CheckMessageBox>(0, text, valueName, owner);
 }
 
 INT_PTR VarnisMessageBox::CheckInformation(UINT stringId, const CString& valueName, CWnd* owner)
 {
-    if (!ShouldShow(valueName.GetString())) return IDOK;
-    return CheckInformation(Loaded(stringId), valueName, owner);
+    return ShouldShow(valueName.GetString()) ? CheckInformation(Loaded(stringId), valueName, owner) : IDOK;
 }
 
 INT_PTR VarnisMessageBox::CheckInformation(const CString& text, const CString& valueName, CWnd* owner)
 {
-    if (!ShouldShow(valueName.GetString())) return IDOK;
-    CheckMessageBox box(1, text, valueName, owner);
-    return Run(box, false, nullptr);
+    return RunChecked<CheckMessageBox>(1, text, valueName, owner);
 }
 
 INT_PTR VarnisMessageBox::OkCheck(UINT stringId, const CString& valueName, CWnd* owner)
 {
-    if (!ShouldShow(valueName.GetString())) return IDOK;
-    return OkCheck(Loaded(stringId), valueName, owner);
+    return ShouldShow(valueName.GetString()) ? OkCheck(Loaded(stringId), valueName, owner) : IDOK;
 }
 
 INT_PTR VarnisMessageBox::OkCheck(const CString& text, const CString& valueName, CWnd* owner)
 {
-    if (!ShouldShow(valueName.GetString())) return IDOK;
-    VarnisOkCheckMessageBox box(1, text, valueName, owner);
-    return Run(box, false, nullptr);
+    return RunChecked<VarnisOkCheckMessageBox>(1, text, valueName, owner);
 }

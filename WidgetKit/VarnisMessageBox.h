@@ -183,4 +183,6 @@ public:
 
 private:
     static INT_PTR Run(VarnisDialog& box, bool closeOnMediaChange, DialogMeddler* meddler);
+    template <class Box>
+    static INT_PTR RunChecked(int iconType, const CString& text, const CString& valueName, CWnd* owner);
 };

@@ -7,7 +7,8 @@
 // watched by the loop of the thread that started it, turns media changes
 // and added or removed disks and partitions into WM_DEVICECHANGE volume
 // broadcasts sent to every top-level window, hidden ones too. Without a udev
-// daemon the monitor logs once and stays silent. Linux asks no removal or
+// daemon the monitor logs once and stays silent; the headless back end (the
+// tests') never starts it. Linux asks no removal or
 // docking questions, so DBT_DEVICEQUERYREMOVE and DBT_QUERYCHANGECONFIG are
 // never sent by this layer.
 #include <map>

@@ -15,6 +15,7 @@
 #include "Base/Utf8.h"
 #include "Devices.h"
 #include "Shell/MountTable.h"
+#include "UserBackend.h"
 #include "UserInternal.h"
 
 namespace {
@@ -202,6 +203,10 @@ void StartDeviceEvents()
         if (s.started || s.testing) return;
         s.started = true;
     }
+    // Headless runs are tests: the machine's own drives must not reach them
+    // (their events come through InjectUdevEvent), nor may a watched
+    // descriptor keep their loops from going idle.
+    if (Discaro::User::CurrentBackend() == Discaro::User::BackendKind::Headless) return;
     // Without the daemon no event would ever come: say so once, watch nothing.
     if (access("/run/udev/control", F_OK) != 0) {
         std::fprintf(stderr, "device events: no udev daemon, drive and disc changes are not reported\n");

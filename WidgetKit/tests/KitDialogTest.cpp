@@ -10,6 +10,7 @@
 #include "User/UserBackend.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/VarnisMessageBox.h"
+#include "WidgetKit/tests/KitDialogTestSupport.h"
 #include "WidgetKit/tests/KitTestSupport.h"
 
 using KitTesting::ProbePixel;
@@ -57,7 +58,7 @@ protected:
         app.m_pMainWnd = nullptr;
         KitProbeTest::TearDown();
     }
-    static HWND TopBox() { return VarnisDialog::Stack().IsEmpty() ? nullptr : VarnisDialog::Stack().Top()->m_hWnd; }
+    static HWND TopBox() { return KitTesting::TopDialog(); }
     CWinApp app;
     FakeMainWindow main;
 };

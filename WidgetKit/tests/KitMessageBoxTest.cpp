@@ -14,20 +14,15 @@
 #include "WidgetKit/DriveWatch.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/VarnisMessageBox.h"
+#include "WidgetKit/tests/KitDialogTestSupport.h"
 #include "WidgetKit/tests/KitTestSupport.h"
 
 namespace {
 
 class KitMessageBox : public KitTesting::KitProbeTest {
 protected:
-    static HWND Box() { return VarnisDialog::Stack().IsEmpty() ? nullptr : VarnisDialog::Stack().Top()->m_hWnd; }
-    static void Click(int id)
-    {
-        Discaro::User::ScriptCall([id] {
-            ::SendMessageW(Box(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(Box(), id)));
-        });
-    }
+    static HWND Box() { return KitTesting::TopDialog(); }
+    static void Click(int id) { KitTesting::ScriptPress(id); }
     static void SetValue(const char16_t* name, DWORD value)
     {
         SaveRegistryDword(Varnis::LString(VarnisMessageBox::kGeneralKey), Varnis::LString(name), value);
@@ -85,7 +80,7 @@ TEST_F(KitMessageBox, KeysAndButtonsGiveEachBoxsAnswers)
     const Show okCancel = [] { return VarnisMessageBox::OkCancel(CString(u"?")); };
     const Show cancel = [] { return VarnisMessageBox::Cancel(CString(u"wait")); };
     const auto key = [](int k) { return [k] { Discaro::User::ScriptKey(k); }; };
-    const auto close = [] { Discaro::User::ScriptCall([] { ::SendMessageW(Box(), WM_SYSCOMMAND, SC_CLOSE, 0); }); };
+    const auto close = [] { KitTesting::ScriptClose(); };
     struct Case {
         const char* what;
         Show show;

@@ -8,23 +8,16 @@
 #include "User/UserBackend.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/SmallDialogs.h"
+#include "WidgetKit/tests/KitDialogTestSupport.h"
 #include "WidgetKit/tests/KitTestSupport.h"
 
 namespace {
 
 class KitSmallDialog : public KitTesting::KitProbeTest {
 protected:
-    static HWND Top() { return VarnisDialog::Stack().IsEmpty() ? nullptr : VarnisDialog::Stack().Top()->m_hWnd; }
-    static void Click(int id)
-    {
-        Discaro::User::ScriptCall([id] {
-            ::SendMessageW(Top(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(Top(), id)));
-        });
-    }
-    static void Close()
-    {
-        Discaro::User::ScriptCall([] { ::SendMessageW(Top(), WM_SYSCOMMAND, SC_CLOSE, 0); });
-    }
+    static HWND Top() { return KitTesting::TopDialog(); }
+    static void Click(int id) { KitTesting::ScriptPress(id); }
+    static void Close() { KitTesting::ScriptClose(); }
 };
 
 TEST_F(KitSmallDialog, ImportDuplicateAnswers)
