@@ -1,21 +1,6 @@
 #include "Mfc/AfxFormView.h"
 
-#include <algorithm>
-
 #include "Resource/DialogTemplate.h"
-
-namespace {
-
-CFrameWnd* frameOf(const CWnd* wnd)
-{
-    for (HWND window = ::GetParent(wnd->m_hWnd); window; window = ::GetParent(window)) {
-        CWnd* object = CWnd::FromHandlePermanent(window);
-        if (object && object->IsFrameWnd()) return static_cast<CFrameWnd*>(object);
-    }
-    return nullptr;
-}
-
-} // namespace
 
 HWND AfxCreateDialogWindow(CWnd* object, UINT templateId, HWND parent, bool child, DLGPROC procedure,
                            LPARAM initParam)
@@ -110,7 +95,7 @@ CSize CDialogBar::CalcFixedLayout(BOOL, BOOL horizontal)
 BOOL CDialogBar::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     if (CControlBar::OnCommand(wParam, lParam)) return TRUE;
-    CWnd* frame = frameOf(this);
+    CWnd* frame = AfxGetParentFrame(this);
     if (!frame) frame = GetParent();
     if (!frame) return FALSE;
     ::SendMessageW(frame->m_hWnd, WM_COMMAND, wParam, lParam);
