@@ -21,3 +21,22 @@ inline void SetTextIfChanged(CWnd* window, const std::u16string& text)
 }
 
 } // namespace Varnis
+
+namespace Varnis {
+
+// OnCtlColor's kind for static controls.
+inline constexpr UINT kCtlColorStatic = WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX;
+
+inline void FillSolid(HDC dc, const RECT& rect, COLORREF colour)
+{
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    ::FillRect(dc, &rect, brush);
+    ::DeleteObject(brush);
+}
+
+inline void MoveControl(CWnd* window, const RECT& rect)
+{
+    if (window && window->m_hWnd) window->MoveWindow(CRect(rect), TRUE);
+}
+
+} // namespace Varnis
