@@ -202,11 +202,11 @@ LQuickoraCommandResult DvdWriteFunction::GetResult()
     return m_result;
 }
 
-void DvdWriteFunction::ShowErrorAndAbort(UINT stringId) { ShowErrorAndAbort(LoadText(stringId)); }
+void DvdWriteFunction::ShowErrorAndAbort(UINT stringId) { ShowErrorAndAbort(stringId, LoadText(stringId)); }
 
-void DvdWriteFunction::ShowErrorAndAbort(const std::u16string& text, bool release)
+void DvdWriteFunction::ShowErrorAndAbort(UINT stringId, const std::u16string& text, bool release)
 {
-    ShowWriteBox(WriteBox{WriteBoxKind::Warning, 0, text, false});
+    ShowWriteBox(WriteBox{WriteBoxKind::Warning, stringId, text, false});
     if (release) m_busy.store(false);
     m_facade->Abort();
 }
@@ -270,7 +270,7 @@ void DvdWriteFunction::ReportShortage(const LHardDiskCapacityList& shortages)
         const std::uint64_t gigabytes = record.requiredMegabytes / 1024 + (record.requiredMegabytes % 1024 ? 1 : 0);
         // The flag stays set until the last box, so no other result
         // interleaves its box with the list's.
-        ShowErrorAndAbort(FormatWithCount(id, gigabytes), i + 1 == shortages.GetListCount());
+        ShowErrorAndAbort(id, FormatWithCount(id, gigabytes), i + 1 == shortages.GetListCount());
     }
 }
 

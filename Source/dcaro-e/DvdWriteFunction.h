@@ -24,7 +24,7 @@ class DvdMenuFacade;
 enum class WriteBoxKind { Warning, OkCancel, YesNo, Cancel };
 struct WriteBox {
     WriteBoxKind kind = WriteBoxKind::Warning;
-    UINT stringId = 0; // 0 when the text was formatted
+    UINT stringId = 0;
     std::u16string text; // the text shown
     bool closeOnDisc = false; // the box ends with IDOK when a disc arrives
 };
@@ -71,7 +71,7 @@ public:
 private:
     bool OfferAnotherCopy(const Screen& screen);
     void ShowErrorAndAbort(UINT stringId);
-    void ShowErrorAndAbort(const std::u16string& text, bool release = true);
+    void ShowErrorAndAbort(UINT stringId, const std::u16string& text, bool release = true);
     // Yes to "stop the work?" aborts; true then.
     bool AskStop();
     void AskRetry(UINT stringId);
