@@ -13,6 +13,7 @@ void WriterScreenFixture::SetUp()
     HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
     ASSERT_NE(resources, nullptr) << "qdpRes-e.so beside the test program";
     AfxSetResourceHandle(resources);
+    InstallKitHost(&kitHost);
     InstallKitResourceIds(EditingKitResourceIds());
     BitmapFactory::ReleaseAll();
     hub = std::make_unique<WriterTestHub>();
@@ -39,8 +40,9 @@ void WriterScreenFixture::TearDown()
     Varnis::SetWriteBoxHook(nullptr);
     Discaro::Power::SetPowerStatusHook(nullptr);
     hub.reset();
-    BitmapFactory::ReleaseAll();
     HeadlessTest::TearDown();
+    BitmapFactory::ReleaseAll();
+    InstallKitHost(nullptr);
 }
 
 std::vector<UINT> WriterScreenFixture::BoxIds() const

@@ -12,6 +12,7 @@
 #include "WriterTestHub.h"
 #include "User/testing/Headless.h"
 #include "dcaro-e/DvdWriteFunction.h"
+#include "WidgetKit/KitHost.h"
 #include "WidgetKit/VarnisMessageBox.h"
 
 namespace WriterTest {
@@ -24,6 +25,7 @@ protected:
     std::vector<UINT> BoxIds() const;
     void OnBattery(bool battery);
 
+    SettableKitHost kitHost;
     std::unique_ptr<WriterTestHub> hub;
     std::vector<Varnis::WriteBox> boxes;
     // Answers by string id, used in turn; the last one stays. Without one:
