@@ -185,9 +185,9 @@ public:
     Varnis::ILAuthorly* GetAuthorly() override { return &producer; }
     Varnis::ILPhotarch* GetPhotarch() override { return &stills; }
     Varnis::ILCutlane* GetCutlane() override { return &movies; }
-    Varnis::ILWorkara* GetWorkara() override { return nullptr; }
-    Varnis::ILDvdStructManager* GetDvdStructManager() override { return nullptr; }
-    ILTaskryManager* GetTaskryManager() override { return nullptr; }
+    Varnis::ILWorkara* GetWorkara() override { return rest ? rest->GetWorkara() : nullptr; }
+    Varnis::ILDvdStructManager* GetDvdStructManager() override { return rest ? rest->GetDvdStructManager() : nullptr; }
+    ILTaskryManager* GetTaskryManager() override { return rest ? rest->GetTaskryManager() : nullptr; }
     Varnis::ILTapeforge* GetTapeforge() override { return nullptr; }
     ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override
     {
@@ -205,6 +205,8 @@ public:
     TestManagers managers{&conversion};
     bool withThemes = true;
     bool withManagers = true;
+    // The hub that answers the packages this one has none of (the project).
+    Varnis::ILHubward* rest = nullptr;
 };
 
 } // namespace WriterTest
