@@ -246,6 +246,7 @@ void BurnellStepDialog::OnPaint()
     GetClientRect(&client);
     OffscreenDC memory(&dc, client.Width(), client.Height());
     if (!memory.Ready()) return;
+    FillSolid(memory.dc()->m_hDC, client, kStepFace);
     DrawStretchedBitmap(memory.dc(), client, m_background);
     if (m_builder) {
         BurnellStepFrameRects frames;

@@ -176,6 +176,8 @@ void MenuPanelDialog::OnPaint()
     OffscreenDC memory(&dc, client.Width(), client.Height());
     if (!memory.Ready()) return;
     CDC* m = memory.dc();
+    // The face first: a frame piece the resources lack leaves no hole.
+    FillSolid(m->m_hDC, client, kPanelFace);
     DrawNinePartBitmap(m, client, m_frame);
     if (m_panels) {
         RECT panel[2];

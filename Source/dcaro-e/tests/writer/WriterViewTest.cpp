@@ -2,6 +2,7 @@
 // from the step-view table over a hub of test packages.
 #include "../ShellFixture.h"
 #include "Power/Power.h"
+#include "User/UserBackend.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WriterTestHub.h"
 #include "dcaro-e/BurnellView.h"
@@ -181,6 +182,56 @@ TEST_F(WriterScreenView, DiscIndicatorInStartedTenths)
     writer->producer.needed = 100000;
     view->SendMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
     EXPECT_EQ(view->GetStepDialog().GetDvdIndicator().GetState(), 20);
+}
+
+} // namespace
+} // namespace EditShellTest
+
+namespace EditShellTest {
+namespace {
+
+// The screen and its authoring dialog as the program shows them, pixel for
+// pixel (DISCARO_UPDATE_REFERENCES=1 writes the pictures).
+class WriterScreenRender : public WriterScreenView { };
+
+TEST_F(WriterScreenRender, TheScreenInBothLayouts)
+{
+    for (int height : {768, 600}) {
+        SCOPED_TRACE(height);
+        Discaro::User::SetHeadlessScreen(1024, height);
+        NewApp();
+        writer.reset();
+        prepare = [](WriterTestHub& h) {
+            h.producer.groups.groups = {TestGroup(0), TestGroup(1), TestGroup(2)};
+            h.producer.pages = 2;
+        };
+        ShowWriter();
+        Pump();
+        Discaro::User::Testing::ExpectMatchesReference(app->m_pMainWnd->m_hWnd, DISCARO_WRITER_REFERENCES,
+                                                       height == 768 ? "writer-normal" : "writer-compact");
+        app->m_pMainWnd->DestroyWindow();
+        Pump();
+        app->ExitInstance();
+    }
+}
+
+TEST_F(WriterScreenRender, TheAuthoringDialogWhileWriting)
+{
+    ShowWriter();
+    bool captured = false;
+    view->SetAuthoringHook([&](AuthoringDialog& dialog) {
+        Discaro::User::ScriptCall([&] { writer->conversion.Notify(Result(44, 0, 40, 1, 2)); });
+        Discaro::User::ScriptCall([&] {
+            Discaro::User::Testing::ExpectMatchesReference(dialog.m_hWnd, DISCARO_WRITER_REFERENCES, "authoring-writing");
+            captured = true;
+        });
+        Discaro::User::ScriptCall([&] { writer->conversion.Notify(Result(1, 0)); });
+    });
+    view->SendMessage(WM_VARNIS_WRITER_EDIT_START, 0, 0);
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(writer->calls.Count("Manager.StartWrite"), 1);
+    EXPECT_EQ(writer->calls.Count("Manager.Abort"), 1);
+    Discaro::User::ClearScript();
 }
 
 } // namespace
