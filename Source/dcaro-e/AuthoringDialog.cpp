@@ -32,13 +32,6 @@ constexpr UINT kCancelWhileWriting = 12004;
 constexpr UINT kCancelPreview = 21012;
 constexpr UINT kCancelWork = 12031;
 
-std::u16string Load(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return std::u16string(static_cast<const char16_t*>(text));
-}
-
 std::u16string Formatted(const std::u16string& format, ...)
 {
     va_list args;
@@ -50,7 +43,7 @@ std::u16string Formatted(const std::u16string& format, ...)
 
 std::u16string WithCounts(UINT id, const LQuickoraCommandResult& r)
 {
-    return Formatted(Load(id), static_cast<int>(r.taskIndex), static_cast<int>(r.taskCount));
+    return Formatted(LoadResourceText(id), static_cast<int>(r.taskIndex), static_cast<int>(r.taskCount));
 }
 
 bool Between(std::int32_t id, std::int32_t low, std::int32_t high) { return id >= low && id <= high; }
@@ -73,12 +66,12 @@ AuthoringStep ComputeAuthoringStep(const LQuickoraCommandResult& r, int mode)
     }
     // Second, the run's end.
     if (id == 1) {
-        step.text = Load(kCancelling);
+        step.text = LoadResourceText(kCancelling);
         step.stopTimer = true;
         step.end = IDCANCEL;
     } else if (id == 47) {
         step.look = AuthoringStep::kSecond;
-        step.text = Load(kFinished);
+        step.text = LoadResourceText(kFinished);
         step.stopTimer = true;
         step.end = IDOK;
     }
@@ -93,7 +86,7 @@ AuthoringStep ComputeAuthoringStep(const LQuickoraCommandResult& r, int mode)
         step.text = WithCounts(kConversion, r);
         step.look = AuthoringStep::kFirst;
     } else if (Between(id, 20, 22)) {
-        step.text = Load(kSlideShow);
+        step.text = LoadResourceText(kSlideShow);
         step.look = AuthoringStep::kFirst;
     } else if (Between(id, 23, 25)) {
         step.text = WithCounts(kMenuStage, r);
@@ -117,13 +110,13 @@ AuthoringStep ComputeAuthoringStep(const LQuickoraCommandResult& r, int mode)
         step.text = WithCounts(kWriting, r);
         step.look = AuthoringStep::kSecond;
     } else if (id == 46) {
-        step.text = Load(kFinished);
+        step.text = LoadResourceText(kFinished);
         step.look = AuthoringStep::kSecond;
     } else if (id == 48) {
-        step.text = Load(kWaitingForUser);
+        step.text = LoadResourceText(kWaitingForUser);
         step.look = AuthoringStep::kSecond;
     } else if (id == 49) {
-        step.text = Load(kPreviewerRuns);
+        step.text = LoadResourceText(kPreviewerRuns);
         step.look = AuthoringStep::kFirst;
         step.stopTimer = true;
     } else if (id == 50 || id == 51) {
@@ -171,7 +164,7 @@ BOOL AuthoringDialog::OnInitDialog()
     m_progress.SetRange32(0, 100);
     ::SetWindowLongPtrW(m_progress.m_hWnd, GWL_EXSTYLE,
                         ::GetWindowLongPtrW(m_progress.m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_STATICEDGE));
-    SetDlgItemText(kStatus, Load(kReady).c_str());
+    SetDlgItemText(kStatus, LoadResourceText(kReady).c_str());
     if (CWnd* status = GetDlgItem(kStatus)) status->MoveWindow(CRect(barLeft, 148, barLeft + 400, 168), TRUE);
     const int barRight = barLeft + 400;
     m_cancel.MoveWindow(CRect(barRight - 105, 173, barRight + 5, 206), TRUE);
@@ -255,15 +248,13 @@ void AuthoringDialog::OnCancel()
     m_question = AuthoringCancelQuestion(last, m_mode);
     if (!m_cancel.m_hWnd || !m_cancel.IsWindowEnabled()) return;
     if (m_confirmation) m_confirmation->EndDialog(IDNO);
-    CString question;
-    question.LoadString(m_question);
-    VarnisYesNoMessageBox box(0, question, this);
+    VarnisYesNoMessageBox box(0, CString(LoadResourceText(m_question).c_str()), this);
     m_confirmation = &box;
     const INT_PTR answer = box.DoModal();
     m_confirmation = nullptr;
     if (answer != IDYES) return;
     m_cancel.EnableWindow(FALSE);
-    SetTextIfChanged(GetDlgItem(kStatus), Load(kCancelling));
+    SetTextIfChanged(GetDlgItem(kStatus), LoadResourceText(kCancelling));
     if (m_owner) m_owner->PostMessage(WM_VARNIS_AUTHORINGDIALOG_CLOSE, 0, 0);
 }
 

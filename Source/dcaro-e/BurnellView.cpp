@@ -426,10 +426,7 @@ LRESULT BurnellView::OnCreateDvdMenu(WPARAM rebuild, LPARAM)
             if (!m_facade.GenerateMenu(m_facade.GetContentTitle())) throw std::runtime_error("GenerateDvdTheme failed.");
         } catch (const std::exception&) {
             // Buttons, pages and selection stay as they were.
-            CString text;
-            text.LoadString(kMenuGenerationFailed);
-            ShowWriteBox(WriteBox{WriteBoxKind::Warning, kMenuGenerationFailed,
-                                  std::u16string(static_cast<const char16_t*>(text)), false});
+            ShowWriteBox(WriteBox{WriteBoxKind::Warning, kMenuGenerationFailed, LoadResourceText(kMenuGenerationFailed), false});
             return 0;
         }
     }

@@ -4,6 +4,7 @@
 #include "Mfc/AfxValues.h"
 #include "Power/Power.h"
 #include "WidgetKit/VarnisMessageBox.h"
+#include "WriterControls.h"
 
 namespace Varnis {
 
@@ -52,16 +53,9 @@ constexpr UINT kShortageWork = 21011;
 constexpr UINT kShortageBoth = 20001;
 constexpr UINT kShortageOther = 20081;
 
-std::u16string LoadText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return std::u16string(static_cast<const char16_t*>(text));
-}
-
 INT_PTR Show(WriteBoxKind kind, UINT id, bool closeOnDisc = false)
 {
-    return ShowWriteBox(WriteBox{kind, id, LoadText(id), closeOnDisc});
+    return ShowWriteBox(WriteBox{kind, id, LoadResourceText(id), closeOnDisc});
 }
 
 } // namespace
@@ -92,7 +86,7 @@ INT_PTR ShowWriteBox(const WriteBox& box)
 
 std::u16string FormatWithCount(UINT stringId, std::uint64_t number)
 {
-    std::u16string text = LoadText(stringId);
+    std::u16string text = LoadResourceText(stringId);
     // The first %d, %u, %ld, %lu, %lld, %llu or %I64d/u: a 32-bit printf
     // would cut a size above 2^31 short.
     for (size_t at = text.find(u'%'); at != std::u16string::npos; at = text.find(u'%', at + 1)) {
@@ -202,7 +196,7 @@ LQuickoraCommandResult DvdWriteFunction::GetResult()
     return m_result;
 }
 
-void DvdWriteFunction::ShowErrorAndAbort(UINT stringId) { ShowErrorAndAbort(stringId, LoadText(stringId)); }
+void DvdWriteFunction::ShowErrorAndAbort(UINT stringId) { ShowErrorAndAbort(stringId, LoadResourceText(stringId)); }
 
 void DvdWriteFunction::ShowErrorAndAbort(UINT stringId, const std::u16string& text, bool release)
 {
@@ -219,41 +213,21 @@ bool DvdWriteFunction::AskStop()
     return true;
 }
 
-void DvdWriteFunction::AskRetry(UINT stringId)
+void DvdWriteFunction::AskUntilAnswered(WriteBoxKind kind, UINT stringId, void (DvdMenuFacade::*onOk)())
 {
     for (;;) {
-        if (Show(WriteBoxKind::OkCancel, stringId) == IDOK) {
+        if (Show(kind, stringId, kind == WriteBoxKind::Cancel) == IDOK) {
             m_busy.store(false);
-            m_facade->Continue();
+            (m_facade->*onOk)();
             return;
         }
         if (AskStop()) return;
     }
 }
 
-void DvdWriteFunction::AskForDisc(UINT stringId)
-{
-    for (;;) {
-        if (Show(WriteBoxKind::Cancel, stringId, true) == IDOK) {
-            m_busy.store(false);
-            m_facade->Continue();
-            return;
-        }
-        if (AskStop()) return;
-    }
-}
-
-void DvdWriteFunction::AskOverwrite(UINT stringId)
-{
-    for (;;) {
-        if (Show(WriteBoxKind::OkCancel, stringId) == IDOK) {
-            m_busy.store(false);
-            m_facade->Overwrite();
-            return;
-        }
-        if (AskStop()) return;
-    }
-}
+void DvdWriteFunction::AskRetry(UINT stringId) { AskUntilAnswered(WriteBoxKind::OkCancel, stringId, &DvdMenuFacade::Continue); }
+void DvdWriteFunction::AskForDisc(UINT stringId) { AskUntilAnswered(WriteBoxKind::Cancel, stringId, &DvdMenuFacade::Continue); }
+void DvdWriteFunction::AskOverwrite(UINT stringId) { AskUntilAnswered(WriteBoxKind::OkCancel, stringId, &DvdMenuFacade::Overwrite); }
 
 void DvdWriteFunction::ReportShortage(const LHardDiskCapacityList& shortages)
 {

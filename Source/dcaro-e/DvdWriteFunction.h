@@ -74,6 +74,8 @@ private:
     void ShowErrorAndAbort(UINT stringId, const std::u16string& text, bool release = true);
     // Yes to "stop the work?" aborts; true then.
     bool AskStop();
+    // The box until OK (then the manager is told `onOk`) or a confirmed stop.
+    void AskUntilAnswered(WriteBoxKind kind, UINT stringId, void (DvdMenuFacade::*onOk)());
     void AskRetry(UINT stringId);
     void AskForDisc(UINT stringId);
     void AskOverwrite(UINT stringId);

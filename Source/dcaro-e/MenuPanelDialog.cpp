@@ -155,11 +155,7 @@ void MenuPanelDialog::OnGroup(int index)
 void MenuPanelDialog::OnWrite()
 {
     if (!m_facade) return;
-    auto ask = [](UINT id) {
-        CString text;
-        text.LoadString(id);
-        return ShowWriteBox(WriteBox{WriteBoxKind::YesNo, id, std::u16string(static_cast<const char16_t*>(text)), false});
-    };
+    auto ask = [](UINT id) { return ShowWriteBox(WriteBox{WriteBoxKind::YesNo, id, LoadResourceText(id), false}); };
     if (m_facade->ShouldCreateMovieTitle() && !m_facade->HasMovieTitleContent() && ask(kNoMovieQuestion) != IDYES)
         return;
     if (m_facade->ShouldUsePhotoContent() && !m_facade->HasStillTitleContent() && !m_facade->HasSlideShowContent() &&

@@ -6,6 +6,14 @@
 
 namespace Varnis {
 
+// The string of the resource module (empty when missing).
+inline std::u16string LoadResourceText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return std::u16string(static_cast<const char16_t*>(text));
+}
+
 inline std::u16string WindowText(const CWnd* window)
 {
     if (!window || !window->m_hWnd) return {};

@@ -10,12 +10,7 @@ using namespace Varnis;
 namespace WriterTest {
 namespace {
 
-std::u16string Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return std::u16string(static_cast<const char16_t*>(text));
-}
+std::u16string Text(UINT id) { return LoadResourceText(id); }
 
 using Step = AuthoringStep;
 
