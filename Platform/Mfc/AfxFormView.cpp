@@ -64,11 +64,20 @@ BOOL CFormView::PreTranslateMessage(MSG* message)
 IMPLEMENT_DYNAMIC(CDialogBar, CControlBar)
 
 BEGIN_MESSAGE_MAP(CDialogBar, CControlBar)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CDialogBar::~CDialogBar()
 {
     if (m_hWnd) DestroyWindow();
+    if (m_dockFrame) m_dockFrame->RemoveControlBar(this);
+}
+
+void CDialogBar::OnDestroy()
+{
+    if (m_dockFrame) m_dockFrame->RemoveControlBar(this);
+    m_dockFrame = nullptr;
+    Default();
 }
 
 BOOL CDialogBar::Create(CWnd* parent, UINT templateId, UINT style, UINT id)
@@ -83,7 +92,10 @@ BOOL CDialogBar::Create(CWnd* parent, UINT templateId, UINT style, UINT id)
     ::GetWindowRect(window, &made);
     m_sizeDefault = made.Size();
     ::ShowWindow(window, SW_SHOWNA);
-    if (parent->IsFrameWnd()) static_cast<CFrameWnd*>(parent)->AddControlBar(this);
+    if (parent->IsFrameWnd()) {
+        m_dockFrame = static_cast<CFrameWnd*>(parent);
+        m_dockFrame->AddControlBar(this);
+    }
     return TRUE;
 }
 

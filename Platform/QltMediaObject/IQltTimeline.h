@@ -143,8 +143,7 @@ protected:
 };
 
 // Preview notices: kind 2 reports the position (every interval while
-// playing, and once a seek's picture shows), kind 4 the end of the timeline
-// (the player is back at frame 0). Called on the player's thread; a notice
+// playing), kind 4 the end of the timeline (the player is back at frame 0). Called on the player's thread; a notice
 // ends before the preview that sent it is closed.
 enum : std::uint32_t {
     QLT_PREVIEW_POSITION = 2,

@@ -507,20 +507,19 @@ private:
         if (!m_scaler || m_scaledFrom[0] != picture.width || m_scaledFrom[1] != picture.height ||
             m_scaledFrom[2] != picture.format || m_scaledTo[0] != width || m_scaledTo[1] != height) {
             m_scaler = Scaler::Create(picture.width, picture.height, picture.format, width, height, AV_PIX_FMT_BGRA);
-            m_scaled = AllocVideoFrame(width, height, AV_PIX_FMT_BGRA);
-            if (!m_scaler || !m_scaled) return;
+            if (!m_scaler) return;
             m_scaledFrom[0] = picture.width;
             m_scaledFrom[1] = picture.height;
             m_scaledFrom[2] = picture.format;
             m_scaledTo[0] = width;
             m_scaledTo[1] = height;
         }
-        if (!m_scaler->Scale(&picture, m_scaled.get())) return;
-        const std::size_t row = static_cast<std::size_t>(width) * 4;
-        m_bits.resize(row * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y)
-            std::memcpy(m_bits.data() + row * static_cast<std::size_t>(y),
-                        m_scaled->data[0] + static_cast<std::ptrdiff_t>(y) * m_scaled->linesize[0], row);
+        // Scaled straight into the top-down DIB the window takes.
+        const int row = width * 4;
+        m_bits.resize(static_cast<std::size_t>(row) * static_cast<std::size_t>(height));
+        std::uint8_t* const planes[4] = {m_bits.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {row, 0, 0, 0};
+        if (!m_scaler->Scale(picture.data, picture.linesize, planes, strides)) return;
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = width;
@@ -555,7 +554,6 @@ private:
     std::unique_ptr<Decoding> m_decoding;
     std::unique_ptr<Discaro::Sound::Output> m_sound;
     std::unique_ptr<Scaler> m_scaler;
-    FramePtr m_scaled;
     int m_scaledFrom[3] = {0, 0, 0};
     int m_scaledTo[2] = {0, 0};
     std::vector<std::uint8_t> m_bits;

@@ -512,7 +512,8 @@ std::vector<std::string> MountRoots()
                 decoded += point[i];
             }
         }
-        if (::stat(decoded.c_str(), &st) != 0 || !devices.insert(st.st_dev).second) continue;
+        // A file mounted over a file (a container's /etc/hosts) is no root.
+        if (::stat(decoded.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !devices.insert(st.st_dev).second) continue;
         roots.push_back(decoded);
     }
     return roots;
@@ -569,8 +570,8 @@ struct EraserSession::Impl {
         stop();
         search = std::make_shared<SearchRun>();
         ended = search->ended.get_future().share();
-        thread = std::thread([run = search, roots = setup.roots, dialog] {
-            run->found = FindProjects(roots, &run->cancel);
+        thread = std::thread([run = search, roots = setup.roots, find = setup.search, dialog] {
+            run->found = find(roots, &run->cancel);
             // Posted before the end is told, so that whoever waits for the
             // end finds the message queued.
             if (!run->cancel.load()) PostMessageW(dialog, kSearchEnded, 0, 0);

@@ -42,10 +42,13 @@ inline constexpr int kNo = 7;
 
 // Where the main dialog learns its roots and folders, and how it asks.
 struct EraserSetup {
+    using Search = std::function<std::vector<std::string>(const std::vector<std::string>& roots,
+                                                          const std::atomic<bool>* cancel)>;
     HMODULE resources = nullptr;
     std::vector<std::string> roots;
     std::function<Folders()> folders;
     std::vector<std::string> mediaExtensions;
+    Search search = FindProjects; // run on the search's thread
 };
 
 // The local file systems that hold user files: "/" and the mount points of

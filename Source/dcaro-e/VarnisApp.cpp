@@ -39,7 +39,10 @@ DWORD LoadGeneralDword(const char16_t* name, DWORD fallback)
     return LoadRegistryDword(LString(kGeneralKey), LString(name), value) ? value : fallback;
 }
 
-void SaveGeneralDword(const char16_t* name, DWORD value) { SaveRegistryDword(LString(kGeneralKey), LString(name), value); }
+void SaveGeneralDword(const char16_t* name, DWORD value)
+{
+    SaveRegistryDword(LString(kGeneralKey), LString(name), value);
+}
 
 // What the widget kit asks of the program.
 class ShellKitHost final : public KitHost {
@@ -50,7 +53,10 @@ public:
 
 ShellKitHost g_kitHost;
 
-bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+bool KeyDown(int key)
+{
+    return (GetKeyState(key) & 0x8000) != 0;
+}
 
 // The accelerator table's command for a key press, sent to the window.
 bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
@@ -72,7 +78,10 @@ bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
 
 } // namespace
 
-CVarnisApp* ShellApp() { return g_app.load(); }
+CVarnisApp* ShellApp()
+{
+    return g_app.load();
+}
 
 // ---- Command line ---------------------------------------------------------------
 
@@ -112,10 +121,11 @@ IMPLEMENT_DYNCREATE(CVarnisDoc, CDocument)
 IMPLEMENT_DYNCREATE(CVarnisView, CFormView)
 
 BEGIN_MESSAGE_MAP(CVarnisView, CFormView)
-    ON_WM_ERASEBKGND()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-CVarnisView::CVarnisView() : CFormView(kInitialViewTemplate) { }
+CVarnisView::CVarnisView() : CFormView(kInitialViewTemplate)
+{ }
 
 BOOL CVarnisView::OnEraseBkgnd(CDC* dc)
 {
@@ -133,7 +143,49 @@ void CVarnisView::OnInitialUpdate()
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
 }
 
+// ---- About box --------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg() : VarnisDialog(kAboutTemplate, nullptr)
+{ }
+
+CString CAboutDlg::VersionText()
+{
+    LString version;
+    if (!LoadRegistryString(LString(u"Tervane\\Discaro\\1.3"), LString(u"Version"), version))
+        return CString(u"1.0.00.00000");
+    return CString(version.str());
+}
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    VarnisDialog::OnInitDialog();
+    if (HWND ok = ::GetDlgItem(m_hWnd, IDOK)) {
+        m_ok.SubclassWindow(ok);
+        CRect client;
+        GetClientRect(&client);
+        m_ok.MoveWindow(client.right - 4 - 61, client.bottom - 3 - 33, 61, 33);
+    }
+    CWnd* versionLine = GetDlgItem(kAboutVersionText);
+    if (!versionLine) return FALSE;
+    CString format;
+    versionLine->GetWindowText(format);
+    CString text;
+    text.Format(format.GetString(), VersionText().GetString());
+    versionLine->SetWindowText(text.GetString());
+    return TRUE;
+}
+
 // ---- Application ------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CVarnisApp, CWinApp)
+ON_COMMAND(57664, ShowAboutBox)
+END_MESSAGE_MAP()
+
+void CVarnisApp::ShowAboutBox()
+{
+    CAboutDlg about;
+    about.DoModal();
+}
 
 CVarnisApp::CVarnisApp() : CWinApp(u"dcaro-e")
 {
@@ -166,11 +218,15 @@ bool CVarnisApp::GuardSingleInstance()
             if (!frame) return;
             // A later start asks to be shown this window; a close request
             // closes it as its close box would.
-            if (message.request == Discaro::Ipc::InstanceRequest::kRaise) PostMessageW(frame, kRaiseFrameMessage, 0, 0);
-            else if (message.request == Discaro::Ipc::InstanceRequest::kClose) PostMessageW(frame, WM_CLOSE, 0, 0);
+            if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
+                PostMessageW(frame, kRaiseFrameMessage, 0, 0);
+            else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
+                PostMessageW(frame, WM_CLOSE, 0, 0);
         });
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
+        // Whoever holds the lock is asked to the front first, whatever it is.
+        RaiseRunningInstance();
         break;
     default:
         // The guard's files cannot be made: as a mutex the user may not open.
@@ -178,18 +234,13 @@ bool CVarnisApp::GuardSingleInstance()
         return false;
     }
     switch (LoadGeneralDword(u"DiscaroState", 0)) {
-    case 1:
-        Shell::Warning(GetForegroundWindow(), kAutomaticModeRuns);
-        break;
-    case 2:
-        RaiseRunningInstance();
+    case 1: Shell::Warning(GetForegroundWindow(), kAutomaticModeRuns); break;
+    case 2: // another editing program, raised above: nothing to say
         break;
     case 0:
-        if (LProjectAdministrationChecker::GetHwndValue() != 0)
-            Shell::Warning(GetForegroundWindow(), kCleanUpToolRuns);
+        if (LProjectAdministrationChecker::GetHwndValue() != 0) Shell::Warning(GetForegroundWindow(), kCleanUpToolRuns);
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -198,7 +249,8 @@ bool CVarnisApp::RaiseRunningInstance()
 {
     Discaro::Ipc::InstanceMessage raise;
     raise.request = Discaro::Ipc::InstanceRequest::kRaise;
-    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise);
+    // A holder that does not listen (yet) is not waited for long.
+    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise, 2000);
 }
 
 BOOL CVarnisApp::InitInstance()
@@ -231,8 +283,10 @@ BOOL CVarnisApp::InitInstance()
     CSplashWnd::Show(nullptr);
 
     // 8, 9. Layout and the project named on the command line.
-    if (GetSystemMetrics(SM_CYSCREEN) <= 600) SetLayoutMode(1);
-    else SetLayoutMode(commandLine.IsCompactRequested() ? 1 : 0);
+    if (GetSystemMetrics(SM_CYSCREEN) <= 600)
+        SetLayoutMode(1);
+    else
+        SetLayoutMode(commandLine.IsCompactRequested() ? 1 : 0);
     m_projectFile = commandLine.GetProjectFile();
 
     // 10, 11.
@@ -266,7 +320,8 @@ BOOL CVarnisApp::InitInstance()
     if (IsRemoteSession()) Shell::Warning(nullptr, kRemoteSession);
     CString replaced;
     if (EnsureWorkFolder(replaced) && !replaced.IsEmpty())
-        Shell::WarningWithText(nullptr, kWorkFolderReplaced, Shell::FormatShellString(kWorkFolderReplaced, replaced.Str()));
+        Shell::WarningWithText(nullptr, kWorkFolderReplaced,
+                               Shell::FormatShellString(kWorkFolderReplaced, replaced.Str()));
     if (EnsureCaptureFolder(replaced) && !replaced.IsEmpty())
         Shell::WarningWithText(nullptr, kCaptureFolderReplaced,
                                Shell::FormatShellString(kCaptureFolderReplaced, replaced.Str()));
@@ -300,7 +355,8 @@ void CVarnisApp::CheckFreeSpace()
     }
     if (!SameVolume(capture.GetPath(), work.GetPath())) {
         if (captureFree < captureWanted)
-            Shell::WarningWithText(nullptr, kFreeSpaceCapture, Shell::FormatShellString(kFreeSpaceCapture, captureWanted >> 10));
+            Shell::WarningWithText(nullptr, kFreeSpaceCapture,
+                                   Shell::FormatShellString(kFreeSpaceCapture, captureWanted >> 10));
         if (workFree < workWanted)
             Shell::WarningWithText(nullptr, kFreeSpaceWork, Shell::FormatShellString(kFreeSpaceWork, workWanted >> 10));
         return;

@@ -283,30 +283,24 @@ void RoadAuthorly::DetachSlideShowObserver()
 int RoadAuthorly::GenerateDvdml(const Varnis::LString& path)
 {
     m_log.Add("producer.GenerateDvdml");
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_dvdmlPaths.push_back(Native(path));
-    }
-    std::ofstream(Native(path)) << "<DVDVideo/>";
-    if (holdDvdml.load()) return 0;
-    // On the caller's thread, before the call returns.
-    Varnis::LAuthorlyCommandResult result(7);
-    result.result = 0;
-    std::lock_guard<std::recursive_mutex> hold(notifyLock);
-    observable.setChanged();
-    observable.notifyObservers(&result);
-    return 0;
+    return WriteDvdml(path, "<DVDVideo/>");
 }
 
 int RoadAuthorly::GeneratePreviewDvdml(const Varnis::LString& path)
 {
     m_log.Add("producer.GeneratePreviewDvdml");
+    return WriteDvdml(path, "<DVDVideo preview=\"1\"/>");
+}
+
+int RoadAuthorly::WriteDvdml(const Varnis::LString& path, const char* content)
+{
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_dvdmlPaths.push_back(Native(path));
     }
-    std::ofstream(Native(path)) << "<DVDVideo preview=\"1\"/>";
+    std::ofstream(Native(path)) << content;
     if (holdDvdml.load()) return 0;
+    // On the caller's thread, before the call returns.
     Varnis::LAuthorlyCommandResult result(7);
     result.result = 0;
     std::lock_guard<std::recursive_mutex> hold(notifyLock);

@@ -151,6 +151,7 @@ public:
 
 private:
     void FinishBuild(bool image);
+    int WriteDvdml(const Varnis::LString& path, const char* content);
 
     CallLog& m_log;
     std::mutex m_lock;

@@ -3,10 +3,14 @@
 // start: no display, and a start refused because a copy already runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <fstream>
 #include <string>
@@ -256,3 +260,55 @@ TEST(QdpPjEraserProgram, ARunningCopyIsRaisedAndTheStartRefused)
 
 } // namespace
 
+
+namespace {
+
+TEST_F(QdpPjEraserDialogs, ASecondClickStopsTheSearchAndBuildsNoList)
+{
+    EraserSetup setup = MakeSetup();
+    std::atomic<bool> searching{false};
+    // A search that goes on until it is told to stop.
+    setup.search = [&](const std::vector<std::string>& roots, const std::atomic<bool>* cancel) {
+        searching = true;
+        while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FindProjects(roots, nullptr);
+    };
+    EraserSession session(std::move(setup));
+    ScriptCall([&] { Click(session.Window(), 1000); });
+    ScriptCall([&] {
+        HWND main = session.Window();
+        while (!searching) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(Text(GetDlgItem(main, 1000)), u"&Stop searching");
+        // The button's click arrives as the private message.
+        SendMessageW(main, kSearchClicked, 0, 0);
+        EXPECT_EQ(Text(GetDlgItem(main, 1000)), u"&Search for projects");
+    });
+    ScriptCall([&] {
+        HWND main = session.Window();
+        EXPECT_EQ(Count(main, 1003), 0) << "no list from a stopped search";
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1003)));
+        EXPECT_TRUE(session.Projects().projects.empty());
+        Click(main, IDCANCEL);
+    });
+    session.Run();
+}
+
+} // namespace
+
+namespace {
+
+TEST(QdpPjEraserRoots, TheRootIsFirstAndEveryFileSystemIsSearchedOnce)
+{
+    const std::vector<std::string> roots = MountRoots();
+    ASSERT_FALSE(roots.empty());
+    EXPECT_EQ(roots.front(), "/");
+    std::set<dev_t> devices;
+    for (const std::string& root : roots) {
+        struct stat st {};
+        ASSERT_EQ(::stat(root.c_str(), &st), 0) << root;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << root;
+        EXPECT_TRUE(devices.insert(st.st_dev).second) << root << " searched twice";
+    }
+}
+
+} // namespace

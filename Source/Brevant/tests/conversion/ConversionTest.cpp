@@ -18,12 +18,14 @@
 
 #include "Base/testing/TempDir.h"
 #include "Brevant/ConversionManager.h"
+#include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Brevant/PreviewLaunch.h"
 #include "Brevant/WriteStage.h"
 #include "Brevant/testing/ConversionPackages.h"
 #include "Brevant/testing/Recorders.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Cutlane/LMovieCommandResult.h"
+#include "Stylestead/ILDvdThemeManager.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
@@ -287,10 +289,15 @@ TEST_F(QuickoraConversion, FailedContentConversionEndsTheRun)
 {
     movies.failConversion = true;
     Manager().StartWrite();
-    ASSERT_TRUE(WaitUntil([&] { return CountCode(12) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(12) == 1; }))
+        << ::testing::PrintToString(log.Calls()) << ::testing::PrintToString(Codes());
     ASSERT_TRUE(WaitState(CONVERSION_MENU_EDIT));
     EXPECT_EQ(results.Results().back().errorCode, 15); // the event's error 17
     EXPECT_GE(log.Count("movies.StopCutConversion"), 1u);
+    // The stopped wait starts no further conversion, so no second failure.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(CountCode(12), 1u);
+    EXPECT_EQ(log.Count("movies.StartCutConversion"), 1u);
 }
 
 TEST_F(QuickoraConversion, EachRunMakesItsOwnDocumentAndDeletesTheOneBefore)
@@ -335,6 +342,11 @@ struct SkipCase {
     bool sources, encoding, slideShowMade;
 };
 
+void PrintTo(const SkipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class QuickoraConversionSkips : public QuickoraConversion, public ::testing::WithParamInterface<SkipCase> { };
 
 TEST_P(QuickoraConversionSkips, OnlyWantedWorkIsAsked)
@@ -374,6 +386,11 @@ struct HoldCase {
     bool ignored; // the state lets the abort pass; released, the run goes on
     std::int32_t settled; // the result that shows the state's work reported its start (0 none)
 };
+
+void PrintTo(const HoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<HoldCase> HoldCases()
 {
@@ -591,6 +608,49 @@ TEST(QuickoraConversionContents, FirstNotificationSetsTheCount)
             EXPECT_EQ(events[i].error, error) << row.name << " " << i;
         }
     }
+}
+
+// The facade keeps what it is given and makes the conversion manager once.
+class NoThemes : public Varnis::ILDvdThemeManager {
+public:
+    void Clear() override { }
+    void Release() override { }
+    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
+    bool SetActiveThemeCategoryIndex(unsigned) override { return false; }
+    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
+    bool GenerateMenu(const Varnis::LString&) override { return false; }
+    void SetContentTitle(const Varnis::LString&) override { }
+    const Varnis::LString& GetContentTitle() const override { return m_title; }
+    bool IsModified() const override { return false; }
+    void ClearModified() override { }
+
+private:
+    Varnis::LStringArray m_names;
+    Varnis::LString m_title;
+};
+
+TEST_F(QuickoraConversion, FacadeMakesTheConversionManagerOnce)
+{
+    FakeVideoDeviceManager camcorders;
+    NoThemes themes;
+    RecordingLiaisor link;
+    std::unique_ptr<ILQuickoraAndConversionManager> facade(Varnis::CreateQuickoraAndConversionManager(
+        camcorders, movies, stills, themes, producer, writer, link));
+    ASSERT_NE(facade, nullptr);
+    // The facade alone makes no manager: the writer is not observed yet.
+    EXPECT_EQ(writer.ObserverCount(), 0);
+    ILConversionManager* manager = facade->GetConversionManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(facade->GetConversionManager(), manager);
+    EXPECT_EQ(facade->GetQuickoraManager(), nullptr);
+    manager->AddObserver(&results);
+    manager->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(1) == 1; }));
+    manager->RemoveObserver(&results);
+    facade.reset();
+    EXPECT_EQ(writer.ObserverCount(), 0);
 }
 
 } // namespace

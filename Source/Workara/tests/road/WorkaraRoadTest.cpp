@@ -151,7 +151,7 @@ TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
 // The clean-up tool's scan finds the project and offers only files of the
 // work folder (the still copies the packages made there), nothing of the
 // media the project was made of.
-TEST(WorkaraRoad, TheCleanUpScanOffersOnlyTheWorkFoldersFiles)
+TEST(WorkaraRoad, QdpPjEraserScanOffersOnlyTheWorkFoldersFiles)
 {
     const Walk& road = TheRoad();
     ASSERT_EQ(0, road.madeStatus) << road.made;
