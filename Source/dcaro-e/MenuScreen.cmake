@@ -1,0 +1,13 @@
+# The DVD menu screen: its dialogs, lists, layouts and rules, compiled into
+# the shell library; its tests are MenuScreenTests.
+target_sources(DcaroEShell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/FontTypeList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DvdMenuLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MenuScreenRules.cpp)
+
+file(GLOB MENU_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/menu/*Test.cpp)
+discaro_test(NAME MenuScreenTests
+  SOURCES ${MENU_SCREEN_TESTS}
+  LIBS DcaroEShell HubwardTestSupport PlatformUserTesting UtilityTestSupport PlatformTestSupport
+  HIDDEN)
+add_dependencies(MenuScreenTests qdpRes-e)
