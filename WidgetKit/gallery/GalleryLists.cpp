@@ -34,12 +34,17 @@ KIT_GALLERY_AREA(Lists)
         auto list = std::make_shared<CVarnisCustomListCtrl>();
         list->SubclassWindow(Child(host, u"SysListView32", LVS_REPORT | LVS_SHOWSELALWAYS, 400, 160));
         list->Initialize();
+        // Widths of their own: the settings may hold others.
+        const int widths[] = {150, 110, 70, 60};
+        for (int c = 0; c < 4; ++c) list->SendMessage(LVM_SETCOLUMNWIDTH, c, MAKELPARAM(widths[c], 0));
         const struct {
             int picture;
             const char16_t* title;
             const char16_t* date;
-        } rows[] = {{1, u"Summer holiday", u"08/14/26 10:42"}, {2, u"Birthday (away)", u"09/02/26 18:05"},
-                    {3, u"Garden pictures", u"10/11/26 09:30"}, {0, u"Recordings", u""}};
+        } rows[] = {{1, u"Summer holiday", u"08/14/26 10:42"},
+                    {2, u"Birthday (away)", u"09/02/26 18:05"},
+                    {3, u"Garden pictures", u"10/11/26 09:30"},
+                    {0, u"Recordings", u""}};
         for (int i = 0; i < 4; ++i) {
             list->AddItem(i, rows[i].picture, rows[i].title);
             list->SetItemText(i, 1, rows[i].date);
