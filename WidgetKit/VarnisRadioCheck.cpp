@@ -13,12 +13,6 @@ constexpr COLORREF kText = 0x402B27;
 constexpr COLORREF kDisabledText = 0xC0C0C0;
 constexpr DWORD kExRight = 0x1000; // WS_EX_RIGHT
 
-std::u16string WindowText(HWND window)
-{
-    std::u16string text(static_cast<std::size_t>(std::max(::GetWindowTextLengthW(window), 0)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(std::max(::GetWindowTextW(window, text.data(), static_cast<int>(text.size())), 0)));
-    return text;
-}
 
 std::array<UINT, 9> StateIds(const std::array<UINT, 6>& ids)
 {
@@ -85,7 +79,7 @@ RECT AbstractRadioCheckPainter::GetMarkRect(const RECT& client) const
 
 void AbstractRadioCheckPainter::DrawText(CDC* dc, const RECT& client)
 {
-    const std::u16string text = WindowText(m_button->m_hWnd);
+    const std::u16string text = GetWindowTextString(m_button->m_hWnd);
     const UINT format = GetTextFormat();
     const RECT area = TextArea(client);
     const int oldMode = ::SetBkMode(dc->m_hDC, TRANSPARENT);
@@ -110,7 +104,7 @@ void AbstractRadioCheckPainter::DrawText(CDC* dc, const RECT& client)
 
 RECT AbstractRadioCheckPainter::GetTextRect(CDC* dc, const RECT& client, UINT format) const
 {
-    const std::u16string text = WindowText(m_button->m_hWnd);
+    const std::u16string text = GetWindowTextString(m_button->m_hWnd);
     RECT r = TextArea(client);
     ::DrawTextW(dc->m_hDC, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
     const int clientHeight = client.bottom - client.top;

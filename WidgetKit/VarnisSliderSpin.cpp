@@ -8,13 +8,6 @@
 
 namespace {
 
-NinePartSet LoadSet(const std::array<UINT, 9>& ids)
-{
-    NinePartSet set;
-    for (std::size_t i = 0; i < ids.size(); ++i) set.parts[i] = BitmapFactory::GetBitmap(ids[i]);
-    return set;
-}
-
 std::array<CBitmap*, 4> LoadGlyphs(const std::array<UINT, 4>& ids)
 {
     return {BitmapFactory::GetBitmap(ids[0]), BitmapFactory::GetBitmap(ids[1]), BitmapFactory::GetBitmap(ids[2]),
@@ -111,10 +104,10 @@ LRESULT VarnisSliderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 VarnisSpinButtonPainter::VarnisSpinButtonPainter()
 {
     const KitResourceIds& ids = KitIds();
-    m_normal = LoadSet(ids.spinNormal);
-    m_pressed = LoadSet(ids.spinPressed);
-    m_hot = LoadSet(ids.spinHot);
-    m_disabled = LoadSet(ids.spinDisabled);
+    m_normal = LoadNinePartSet(ids.spinNormal);
+    m_pressed = LoadNinePartSet(ids.spinPressed);
+    m_hot = LoadNinePartSet(ids.spinHot);
+    m_disabled = LoadNinePartSet(ids.spinDisabled);
     m_up = LoadGlyphs(ids.spinUpGlyph);
     m_down = LoadGlyphs(ids.spinDownGlyph);
 }

@@ -8,6 +8,8 @@
 #include "WidgetKit/VarnisRadioCheck.h"
 #include "WidgetKit/ScrollBarPainter.h"
 #include "WidgetKit/VarnisComboBox.h"
+#include "WidgetKit/VarnisDateTimeCtrl.h"
+#include "WidgetKit/VarnisEdit.h"
 #include "WidgetKit/VarnisSliderSpin.h"
 
 namespace {
@@ -101,6 +103,27 @@ KIT_GALLERY_AREA(Controls)
         combo->SetCurSel(0);
         return combo;
     });
+    KitGalleryWindow("edit", 120, 24, "controls", [](CWnd& host) -> std::shared_ptr<void> {
+        auto edit = std::make_shared<VarnisEdit>();
+        edit->CreateEx(WS_EX_CLIENTEDGE, u"Edit", u"Title", WS_CHILD | WS_VISIBLE, 0, 0, 120, 24, host.m_hWnd, nullptr);
+        edit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        return edit;
+    });
+    KitGalleryWindow("datetime", 120, 24, "controls", [](CWnd& host) -> std::shared_ptr<void> {
+        auto date = std::make_shared<VarnisDateTimeCtrl>();
+        date->CreateEx(WS_EX_CLIENTEDGE, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 24, host.m_hWnd, nullptr);
+        return date;
+    });
+    for (const bool withText : {false, true})
+        KitGalleryWindow(withText ? "groupbox" : "groupbox-empty", 160, 60, "controls",
+                         [withText](CWnd& host) -> std::shared_ptr<void> {
+                             auto box = std::make_shared<GroupBox>(0x402B27, 0x878280, 0xF7F5F5);
+                             box->Create(u"Button", withText ? u"Chapters" : u"", WS_CHILD | WS_VISIBLE | BS_GROUPBOX,
+                                         CRect(0, 0, 160, 60), &host, 100);
+                             box->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)),
+                                              FALSE);
+                             return box;
+                         });
     KitGalleryWindow("checkbox-text", 160, 20, "controls", [](CWnd& host) -> std::shared_ptr<void> {
         auto box = std::make_shared<VarnisCheckBox>();
         box->Create(u"Button", u"Show again", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 160, 20), &host, 100);

@@ -11,34 +11,9 @@
 
 namespace {
 
-COLORREF Probe(unsigned id) { return RGB(id & 0xFF, (id >> 8) & 0xFF, 165); }
+using KitTesting::ProbeColour;
 
-// A memory DC over a 32-bit picture filled with one colour.
-class Surface {
-public:
-    Surface(int width, int height, COLORREF fill = RGB(1, 2, 3))
-    {
-        screen_ = ::GetDC(nullptr);
-        dc_.Attach(::CreateCompatibleDC(screen_));
-        bitmap_.CreateBitmap32(width, height);
-        old_ = dc_.SelectObject(&bitmap_);
-        dc_.FillSolidRect(0, 0, width, height, fill);
-    }
-    ~Surface()
-    {
-        dc_.SelectObject(old_);
-        dc_.DeleteDC();
-        ::ReleaseDC(nullptr, screen_);
-    }
-    CDC* dc() { return &dc_; }
-    COLORREF at(int x, int y) const { return dc_.GetPixel(x, y); }
-
-private:
-    HDC screen_;
-    CDC dc_;
-    CBitmap bitmap_;
-    HGDIOBJ old_;
-};
+using KitTesting::Surface;
 
 using KitBitmap = KitTesting::KitProbeTest;
 
@@ -61,7 +36,7 @@ TEST_F(KitBitmap, TheCacheLoadsEachIdOnceAndKeepsMissingOnesEmpty)
     EXPECT_NE(high->m_hObject, first->m_hObject);
     Surface s(4, 4);
     DrawStretchedBitmap(s.dc(), RECT{0, 0, 4, 4}, high);
-    EXPECT_EQ(s.at(2, 2), Probe(373));
+    EXPECT_EQ(s.at(2, 2), ProbeColour(373));
     EXPECT_EQ(BitmapFactory::CachedCount(), 3u);
 
     BitmapFactory::ReleaseAll();
@@ -98,14 +73,14 @@ TEST_F(KitBitmap, NinePartsLandInTheirCells)
         int x, y, part;
     } cells[] = {{0, 0, 0}, {3, 3, 0}, {4, 0, 1}, {15, 3, 1}, {16, 0, 2}, {19, 3, 2}, {0, 4, 3}, {3, 9, 3},
                  {4, 4, 4}, {15, 9, 4}, {19, 7, 5}, {0, 10, 6}, {10, 13, 7}, {19, 13, 8}, {16, 10, 8}};
-    for (const auto& c : cells) EXPECT_EQ(s.at(c.x, c.y), Probe(ids[c.part])) << c.x << "," << c.y;
+    for (const auto& c : cells) EXPECT_EQ(s.at(c.x, c.y), ProbeColour(ids[c.part])) << c.x << "," << c.y;
 
     Surface v(6, 12);
     EXPECT_TRUE(DrawVerticalThreePartBitmap(v.dc(), RECT{0, 0, 6, 12}, parts[0], parts[1], parts[2]));
-    EXPECT_EQ(v.at(5, 3), Probe(ids[0]));
-    EXPECT_EQ(v.at(0, 4), Probe(ids[1]));
-    EXPECT_EQ(v.at(5, 7), Probe(ids[1]));
-    EXPECT_EQ(v.at(0, 8), Probe(ids[2]));
+    EXPECT_EQ(v.at(5, 3), ProbeColour(ids[0]));
+    EXPECT_EQ(v.at(0, 4), ProbeColour(ids[1]));
+    EXPECT_EQ(v.at(5, 7), ProbeColour(ids[1]));
+    EXPECT_EQ(v.at(0, 8), ProbeColour(ids[2]));
 }
 
 TEST_F(KitBitmap, AMissingBitmapDrawsNothing)
@@ -120,7 +95,7 @@ TEST_F(KitBitmap, AMissingBitmapDrawsNothing)
     // The rows around a missing corner have no height: only the centre row
     // (the whole rectangle) shows, with its missing ends left undrawn.
     EXPECT_FALSE(DrawNinePartBitmap(s.dc(), RECT{0, 0, 8, 8}, parts));
-    EXPECT_EQ(s.at(0, 0), Probe(369));
+    EXPECT_EQ(s.at(0, 0), ProbeColour(369));
     Surface t(8, 8);
     parts[4] = missing;
     DrawNinePartBitmap(t.dc(), RECT{0, 0, 8, 8}, parts);

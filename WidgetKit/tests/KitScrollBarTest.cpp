@@ -11,7 +11,7 @@
 
 namespace {
 
-COLORREF Probe(unsigned id) { return RGB(id & 0xFF, (id >> 8) & 0xFF, 165); }
+COLORREF Probe(unsigned id) { return KitTesting::ProbeColour(id); }
 
 class KitScrollBar : public KitTesting::KitProbeTest {
 protected:
