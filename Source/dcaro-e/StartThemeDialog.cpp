@@ -98,7 +98,7 @@ void StartThemeSamples::OnDraw(CDC* dc)
         const RECT cell = CellRect(i);
         DrawStretchedBitmap(m, cell, m_selection[i] ? m_selected : m_other);
         const ILDvdTheme* theme = m_category->GetTheme(i);
-        if (TImageFactory::Picture picture = TImageFactory::GetThumbnail(theme->GetThemeSamplePicture().GetPathName()))
+        if (TImageFactory::Picture picture = LoadThemePicture(theme->GetThemeSamplePicture()))
             picture->StretchDraw(m->m_hDC, cell.left + 6, cell.top + 6, 48, 36, SRCCOPY);
         RECT text{cell.left - 18, cell.bottom, cell.right + 18, textBottom};
         ::DrawTextW(m->m_hDC, theme->GetName().GetString(), -1, &text, DT_CENTER | DT_WORDBREAK);
@@ -152,6 +152,7 @@ BEGIN_MESSAGE_MAP(StartThemeDialog, CDialog)
     ON_WM_CTLCOLOR()
     ON_CBN_SELCHANGE(1025, OnCategoryChanged)
     ON_BN_CLICKED(1085, OnMutePressed)
+    ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
 StartThemeDialog::StartThemeDialog(StartFacade* facade)
@@ -164,8 +165,18 @@ StartThemeDialog::StartThemeDialog(StartFacade* facade)
 
 StartThemeDialog::~StartThemeDialog()
 {
-    // The samples go with their window; one never made is ours to free.
-    if (m_samples && !m_samples->m_hWnd) delete m_samples;
+    if (!m_samplesHandedOver) delete m_samples;
+}
+
+void StartThemeDialog::CreateSamples(const RECT& rect)
+{
+    if (m_samplesHandedOver) return;
+    m_samplesHandedOver = true;
+    if (m_samples->Create(nullptr, u"StartThemeSamples", WS_CHILD | WS_VISIBLE | WS_TABSTOP, rect, this, 0)) {
+        m_samples->OnInitialUpdate();
+    } else {
+        m_samples = nullptr;
+    }
 }
 
 BOOL StartThemeDialog::OnInitDialog()
@@ -196,6 +207,12 @@ BOOL StartThemeDialog::OnInitDialog()
     }
     m_facade->ClearModified();
     return TRUE;
+}
+
+void StartThemeDialog::OnNcDestroy()
+{
+    if (m_samplesHandedOver) m_samples = nullptr;
+    CDialog::OnNcDestroy();
 }
 
 void StartThemeDialog::ShowTheme(const ILDvdTheme& theme)

@@ -67,7 +67,10 @@ public:
     void Refresh();
     LString GetContentTitle() const;
     void ActivateStep(bool active);
+    // Null once its window has gone.
     StartThemeSamples* GetSamples() const { return m_samples; }
+    // The samples' window in the dialog, with its initial update; once.
+    void CreateSamples(const RECT& rect);
     ThemePreviewMonitor& GetPreview() { return m_preview; }
     VarnisCheckBox& GetMuteBox() { return m_mute; }
     VarnisEdit& GetTitleBox() { return m_title; }
@@ -88,6 +91,8 @@ protected:
     HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
     void OnCategoryChanged();
     void OnMutePressed() { PlayThemeMusic(); }
+    // After the children: the samples have freed themselves.
+    void OnNcDestroy();
 
 private:
     VarnisCheckBox m_mute;
@@ -95,6 +100,8 @@ private:
     VarnisEdit m_title;
     VarnisComboBox m_categories;
     StartThemeSamples* m_samples;
+    // Made or not, a view handed to its window frees itself.
+    bool m_samplesHandedOver = false;
     AbstractStartRectBuilder* m_builder = nullptr;
     CToolTip m_toolTip;
     StartFacade* m_facade;

@@ -104,13 +104,17 @@ void StartInitializeVisitor::VisitThemeDialog(StartThemeDialog& dialog)
     MoveItem(dialog, 1024, rects.titleBox);
     MoveItem(dialog, 1028, rects.preview);
     MoveItem(dialog, 1026, rects.categoryLabel);
-    MoveItem(dialog, 1025, rects.categoryBox);
-    MoveItem(dialog, 1085, rects.muteBox);
-    if (StartThemeSamples* samples = dialog.GetSamples()) {
-        if (!samples->m_hWnd &&
-            samples->Create(nullptr, u"StartThemeSamples", WS_CHILD | WS_VISIBLE | WS_TABSTOP, rects.samples, &dialog, 0))
-            samples->OnInitialUpdate();
+    // The box's rectangle includes its open list; this windowing layer keeps
+    // a combo box the height it was made with, so only the top row moves.
+    if (CWnd* box = dialog.GetDlgItem(1025)) {
+        CRect now;
+        box->GetWindowRect(&now);
+        RECT row = rects.categoryBox;
+        row.bottom = row.top + now.Height();
+        box->MoveWindow(CRect(row), TRUE);
     }
+    MoveItem(dialog, 1085, rects.muteBox);
+    dialog.CreateSamples(rects.samples);
 }
 
 void StartInitializeVisitor::VisitContentDialog(StartContentDialog& dialog)
@@ -332,8 +336,10 @@ StartView::StartView(ILHubward* hub)
 
 StartView::~StartView()
 {
-    // The panel goes with its window; one never made is ours to free.
-    if (m_taskList && !m_taskList->m_hWnd && !m_taskListHost.m_hWnd) delete m_taskList;
+    // The panel goes with its window (its host forgets it then); one whose
+    // host never made it is ours to free.
+    if (m_taskList && m_taskListHost.GetView() == m_taskList && !m_taskListHost.m_hWnd && !m_taskList->m_hWnd)
+        delete m_taskList;
 }
 
 void StartView::OnInitialUpdate()

@@ -43,9 +43,15 @@ ThemePreviewMonitor::ThemePreviewMonitor() = default;
 
 ThemePreviewMonitor::~ThemePreviewMonitor() = default;
 
+TImageFactory::Picture LoadThemePicture(const LFile& file)
+{
+    if (TImageFactory::Picture picture = TImageFactory::GetThumbnail(file.GetPathName())) return picture;
+    return TImageFactory::GetImage(file.GetPathName());
+}
+
 void ThemePreviewMonitor::ShowPicture(const LFile& file)
 {
-    m_picture = TImageFactory::GetImage(file.GetPathName());
+    m_picture = LoadThemePicture(file);
     if (m_hWnd) InvalidateRect(nullptr, TRUE);
 }
 

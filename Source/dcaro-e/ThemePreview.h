@@ -38,6 +38,11 @@ void SaveThemeDword(const char16_t* key, const char16_t* name, DWORD value);
 void PlayThemeSampleMusic(const ILDvdTheme& theme);
 void StopThemeMusic();
 
+// A theme's picture: the picture cache's full picture, or, for a format
+// that cache does not read (the themes' PNG samples), the thumbnail
+// cache's. Held as shared ownership: either cache may drop its own hold.
+TImageFactory::Picture LoadThemePicture(const LFile& file);
+
 class ThemePreviewMonitor : public CStatic {
     DECLARE_MESSAGE_MAP()
 public:
