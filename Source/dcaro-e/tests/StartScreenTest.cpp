@@ -12,6 +12,7 @@
 #include "WidgetKit/RegisteredMessages.h"
 #include "dcaro-e/ShellIds.h"
 #include "dcaro-e/StartView.h"
+#include "dcaro-e/ThemeSelectDialog.h"
 
 namespace EditShellTest {
 namespace {
@@ -399,6 +400,57 @@ TEST_F(StartScreen, ThePreviewsPictureOutlivesTheCachesEmptying)
     preview.InvalidateRect(nullptr, TRUE);
     preview.UpdateWindow();
     EXPECT_GE(preview.GetPicture().use_count(), 1);
+}
+
+// The theme selection dialog, shown modeless over the frame: Cancel
+// restores the category and theme of the opening and writes them, but not
+// the mute switch; OK writes all three.
+TEST_F(StartScreen, TheThemeDialogsCancelRestoresAndItsOkStoresTheMuteSwitch)
+{
+    StartProgram();
+    for (int button : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(button);
+        view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 0, 0);
+        view->SendMessage(WM_VARNIS_THEME_SELECT, 1, 0);
+        SetGeneralDword(u"ThemePreviewMute", 0);
+        ThemeSelectDialog dialog(&view->GetFacade(), Frame());
+        ASSERT_TRUE(dialog.Create(ThemeSelectDialog::kTemplate, Frame()));
+        Record();
+        // The list shows the category's themes with the active one selected.
+        ASSERT_EQ(dialog.GetList().GetItemCount(), 2);
+        EXPECT_TRUE(dialog.GetList().GetItemState(1, LVIS_SELECTED) & LVIS_SELECTED);
+        if (button == IDCANCEL) {
+            dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            dialog.ShowWindow(SW_SHOW);
+            Record();
+            dialog.UpdateWindow();
+            Discaro::User::Testing::ExpectMatchesReference(dialog.m_hWnd, DISCARO_EDIT_SHELL_REFERENCES, "theme-select");
+        }
+
+        dialog.GetCategoryBox().SetCurSel(1);
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(1017, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(dialog.GetCategoryBox().m_hWnd));
+        Record();
+        EXPECT_EQ(Themes().GetActiveThemeCategoryIndex(), 1u);
+        ASSERT_EQ(dialog.GetList().GetItemCount(), 1);
+        dialog.GetMuteBox().SendMessage(BM_CLICK, 0, 0);
+        EXPECT_EQ(GeneralDword(u"ThemePreviewMute"), 0u); // not written by the press
+        dialog.SendMessage(WM_COMMAND, static_cast<WPARAM>(button), 0);
+        Record();
+        if (button == IDCANCEL) {
+            EXPECT_EQ(Themes().GetActiveThemeCategoryIndex(), 0u);
+            EXPECT_EQ(Themes().GetThemeCategory(0)->GetActiveThemeIndex(), 1u);
+            EXPECT_EQ(ThemeDword(u"SelectedCategory"), 0u);
+            EXPECT_EQ(ThemeDword(u"SelectedTheme"), 1u);
+            EXPECT_EQ(GeneralDword(u"ThemePreviewMute"), 0u);
+        } else {
+            EXPECT_EQ(Themes().GetActiveThemeCategoryIndex(), 1u);
+            EXPECT_EQ(ThemeDword(u"SelectedCategory"), 1u);
+            EXPECT_EQ(ThemeDword(u"SelectedTheme"), 0u);
+            EXPECT_EQ(GeneralDword(u"ThemePreviewMute"), 1u);
+        }
+        if (dialog.m_hWnd) dialog.DestroyWindow();
+    }
 }
 
 // The start screen as the program shows it, in both layouts: fresh, with
