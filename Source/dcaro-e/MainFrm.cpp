@@ -7,6 +7,7 @@
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "ShellIds.h"
+#include "StartView.h"
 #include "VarnisApp.h"
 #include "WidgetKit/RegisteredMessages.h"
 
@@ -15,6 +16,9 @@ namespace Varnis {
 using namespace ShellIds;
 
 namespace {
+
+// The step screens this program has, in the step-view table from the start.
+[[maybe_unused]] const bool kStartScreenRegistered = RegisterStartScreen();
 
 const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393E60";
