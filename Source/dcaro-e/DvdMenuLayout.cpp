@@ -74,7 +74,11 @@ const UINT kDvdMenuStepControlIds[AbstractDvdMenuRectBuilder::kStepControlCount]
     {                                                                                                      \
         copyRects(table.editControls, rects);                                                              \
     }                                                                                                      \
-    void Class::GetMenuPanelRects(RECT (&rects)[kMenuPanelCount]) const { copyRects(table.menuPanels, rects); }
+    int Class::GetMenuPanelRects(RECT rects[2]) const                                                      \
+    {                                                                                                      \
+        std::copy(std::begin(table.menuPanels), std::end(table.menuPanels), rects);                        \
+        return table.menuPanels[kPageBar].bottom;                                                          \
+    }
 
 DVD_MENU_BUILDER(DvdMenuNormalRectBuilder, kNormal)
 DVD_MENU_BUILDER(DvdMenuC1RectBuilder, kCompact)

@@ -3,10 +3,12 @@
 // ("C1") layout. Rectangles are left, top, right, bottom in the parent's
 // client coordinates.
 #include "Base/WinTypes.h"
+#include "BurnellRectBuilder.h"
 
 namespace Varnis {
 
-class AbstractDvdMenuRectBuilder {
+// The edit dialog takes its menu panel and page bar as a MenuPanelRectSource.
+class AbstractDvdMenuRectBuilder : public MenuPanelRectSource {
 public:
     // Indices into the arrays the builders fill.
     enum Panel { kTitleText, kEditDialog, kStepDialog, kTaskList, kPanelCount };
@@ -20,14 +22,13 @@ public:
                        kPageText, kMenuWindow, kEditControlCount };
     enum MenuPanel { kMenuPanel, kPageBar, kMenuPanelCount };
 
-    virtual ~AbstractDvdMenuRectBuilder() = default;
+    ~AbstractDvdMenuRectBuilder() override = default;
     virtual void GetViewRect(RECT& view) const = 0;
     virtual void GetPanelRects(RECT (&rects)[kPanelCount]) const = 0;
     virtual void GetSeparatorRect(RECT& separator) const = 0;
     virtual void GetStepDialogControlRects(RECT (&rects)[kStepControlCount]) const = 0;
     virtual void GetStepDialogFrameRects(RECT (&rects)[kStepFrameCount]) const = 0;
     virtual void GetEditDialogRects(RECT (&rects)[kEditControlCount]) const = 0;
-    virtual void GetMenuPanelRects(RECT (&rects)[kMenuPanelCount]) const = 0;
 };
 
 // The control ids of the edit dialog in EditControl order.
@@ -43,7 +44,8 @@ public:
     void GetStepDialogControlRects(RECT (&rects)[kStepControlCount]) const override;
     void GetStepDialogFrameRects(RECT (&rects)[kStepFrameCount]) const override;
     void GetEditDialogRects(RECT (&rects)[kEditControlCount]) const override;
-    void GetMenuPanelRects(RECT (&rects)[kMenuPanelCount]) const override;
+    // [0] the menu panel, [1] the page bar; the bar's bottom.
+    int GetMenuPanelRects(RECT rects[2]) const override;
 };
 
 class DvdMenuC1RectBuilder : public AbstractDvdMenuRectBuilder {
@@ -54,7 +56,8 @@ public:
     void GetStepDialogControlRects(RECT (&rects)[kStepControlCount]) const override;
     void GetStepDialogFrameRects(RECT (&rects)[kStepFrameCount]) const override;
     void GetEditDialogRects(RECT (&rects)[kEditControlCount]) const override;
-    void GetMenuPanelRects(RECT (&rects)[kMenuPanelCount]) const override;
+    // [0] the menu panel, [1] the page bar; the bar's bottom.
+    int GetMenuPanelRects(RECT rects[2]) const override;
 };
 
 } // namespace Varnis

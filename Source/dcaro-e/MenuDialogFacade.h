@@ -32,7 +32,7 @@ public:
     virtual int SetMenuButtonProperty(const ILTextProperty& property) = 0;
 
     // Super chapters; the sets stay owned by their packages.
-    virtual ILCutInformationSet* GetCutInformationSet(int argument) = 0;
+    virtual ILCutInformationSet* GetCutInformationSet() = 0;
     virtual ILStillInformationSet& GetStillInformationSet(int group) = 0;
 };
 

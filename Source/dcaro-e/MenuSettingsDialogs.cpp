@@ -35,8 +35,9 @@ std::u16string lowerAscii(std::u16string text)
     return text;
 }
 
-// The frame of the kit's lists, 2 pixels outside the control.
-void drawControlFrame(CDC* dc, CWnd& dialog, UINT controlId)
+} // namespace
+
+void DrawControlFrame(CDC* dc, CWnd& dialog, UINT controlId)
 {
     CWnd* control = dialog.GetDlgItem(static_cast<int>(controlId));
     if (control == nullptr) return;
@@ -277,7 +278,7 @@ void SettingBGMDialog::OnOK()
 void SettingBGMDialog::DrawClientBackground(CDC* dc)
 {
     VarnisDialog::DrawClientBackground(dc);
-    drawControlFrame(dc, *this, kList);
+    DrawControlFrame(dc, *this, kList);
 }
 
 // --- SettingSlideShowDialog ------------------------------------------------

@@ -19,6 +19,9 @@ namespace Varnis {
 class ILSlideShowInformation;
 class MenuDialogFacade;
 
+// The kit's list frame (a nine-part bitmap) 2 pixels outside a control.
+void DrawControlFrame(CDC* dc, CWnd& dialog, UINT controlId);
+
 // The suite's shared data folder: "data" beside the program's folder in a
 // build tree, else the installation's share/discaro; "" when neither exists.
 std::u16string CommonAppDataFolder();
