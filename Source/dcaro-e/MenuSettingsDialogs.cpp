@@ -51,6 +51,8 @@ void DrawControlFrame(CDC* dc, CWnd& dialog, UINT controlId)
     DrawNinePartBitmap(dc, rect, parts);
 }
 
+namespace {
+
 CString listText(CListBox& list, int index)
 {
     std::u16string text(static_cast<std::size_t>(list.SendMessage(LB_GETTEXTLEN, index, 0)), u'\0');
