@@ -8,7 +8,8 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MenuChapterLists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MenuSettingsDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MenuSuperChapterDialogs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FontFormDialogs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FontFormDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DvdMenuView.cpp)
 target_link_libraries(DcaroEShell PUBLIC Photarch ImageToolkit)
 
 file(GLOB MENU_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/menu/*Test.cpp)
