@@ -15,6 +15,6 @@ target_link_libraries(DcaroEShell PUBLIC Photarch ImageToolkit)
 file(GLOB MENU_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/menu/*Test.cpp)
 discaro_test(NAME MenuScreenTests
   SOURCES ${MENU_SCREEN_TESTS}
-  LIBS DcaroEShell HubwardTestSupport PlatformUserTesting UtilityTestSupport PlatformTestSupport
+  LIBS DcaroEShell HubwardTestSupport BrevantTestSupport KeelformTestSupport PlatformUserTesting UtilityTestSupport PlatformTestSupport
   HIDDEN)
 add_dependencies(MenuScreenTests qdpRes-e)
