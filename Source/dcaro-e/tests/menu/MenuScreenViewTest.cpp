@@ -358,4 +358,58 @@ TEST_F(MenuScreen, TheStepTimerRunsOnlyWhileTheStepIsActive)
     EXPECT_FALSE(view->GetStepDialog().IsTimerRunning());
 }
 
+TEST_F(MenuScreen, AFailedMenuGenerationShowsAnErrorAndKeepsTheScreen)
+{
+    hub.producer.remembered = 2;
+    MakeScreen({0, 2});
+    hub.producer.selected.clear();
+    hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 0);
+    Send(WM_VARNIS_CREATE_DVD_MENU, 1);
+    EXPECT_EQ(boxes, std::vector<UINT>{20220});
+    // The remembered still group is selected again.
+    EXPECT_EQ(hub.producer.selected, std::vector<int>{1});
+    EXPECT_EQ(view->GetSelectedGroup(), 2);
+
+    boxes.clear();
+    hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 1);
+    Send(WM_VARNIS_CREATE_DVD_MENU, 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MenuScreen, AChosenThemeRegeneratesTheMenusACancelledOneDoesNot)
+{
+    MakeScreen({0, 1});
+    hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 1);
+    for (const INT_PTR result : {IDCANCEL, IDOK}) {
+        hub.fakes.Ledger().ClearCalls();
+        view->SetModalHook([result](VarnisDialog&) { return result; });
+        Send(WM_VARNIS_MENU_SET_THEME);
+        EXPECT_EQ(hub.fakes.Ledger().Count("Themes.GenerateMenu"), result == IDOK ? 1 : 0);
+    }
+}
+
+TEST_F(MenuScreen, ConfirmedStillChaptersAreReflectedAndTheGroupSelectedAgain)
+{
+    hub.producer.remembered = 3;
+    MakeScreen({0, 1, 2, 3});
+    hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 1);
+    for (const INT_PTR result : {IDCANCEL, IDOK}) {
+        hub.fakes.Ledger().ClearCalls();
+        hub.producer.selected.clear();
+        view->SetModalHook([result](VarnisDialog&) { return result; });
+        Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
+        int applied = 0;
+        for (const std::string& call : hub.fakes.Ledger().Calls()) {
+            if (call.find("ApplyStillInformationSet") != std::string::npos) ++applied;
+        }
+        EXPECT_EQ(applied, result == IDOK ? 1 : 0);
+        EXPECT_EQ(hub.fakes.Ledger().Count("Themes.GenerateMenu"), result == IDOK ? 1 : 0);
+        EXPECT_EQ(hub.producer.selected, result == IDOK ? std::vector<int>{3} : std::vector<int>{});
+    }
+    // A failed rebuild is reported, not thrown out of the handler.
+    hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 0);
+    Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
+    EXPECT_EQ(boxes, std::vector<UINT>{20220});
+}
+
 } // namespace
