@@ -5,8 +5,6 @@
 
 namespace Varnis {
 
-namespace {
-
 // One layout's table; the two builders differ only in their numbers.
 struct DvdMenuLayoutTable {
     RECT view;
@@ -31,6 +29,8 @@ constexpr DvdMenuLayoutTable kNormal = {
      {127, 39, 607, 399}},
     {{118, 33, 613, 402}, {120, 402, 613, 440}},
 };
+
+namespace {
 
 constexpr DvdMenuLayoutTable kCompact = {
     {0, 0, 794, 451},
@@ -58,31 +58,32 @@ const UINT kDvdMenuEditControlIds[AbstractDvdMenuRectBuilder::kEditControlCount]
 const UINT kDvdMenuStepControlIds[AbstractDvdMenuRectBuilder::kStepControlCount] = {1031, 1097, 1096, 1117, 1115,
                                                                                     1116};
 
-#define DVD_MENU_BUILDER(Class, table)                                                                     \
-    void Class::GetViewRect(RECT& view) const { view = table.view; }                                       \
-    void Class::GetPanelRects(RECT (&rects)[kPanelCount]) const { copyRects(table.panels, rects); }        \
-    void Class::GetSeparatorRect(RECT& separator) const { separator = table.separator; }                   \
-    void Class::GetStepDialogControlRects(RECT (&rects)[kStepControlCount]) const                          \
-    {                                                                                                      \
-        copyRects(table.stepControls, rects);                                                              \
-    }                                                                                                      \
-    void Class::GetStepDialogFrameRects(RECT (&rects)[kStepFrameCount]) const                              \
-    {                                                                                                      \
-        copyRects(table.stepFrames, rects);                                                                \
-    }                                                                                                      \
-    void Class::GetEditDialogRects(RECT (&rects)[kEditControlCount]) const                                 \
-    {                                                                                                      \
-        copyRects(table.editControls, rects);                                                              \
-    }                                                                                                      \
-    int Class::GetMenuPanelRects(RECT rects[2]) const                                                      \
-    {                                                                                                      \
-        std::copy(std::begin(table.menuPanels), std::end(table.menuPanels), rects);                        \
-        return table.menuPanels[kPageBar].bottom;                                                          \
-    }
+void DvdMenuTableRectBuilder::GetViewRect(RECT& view) const { view = m_table.view; }
+void DvdMenuTableRectBuilder::GetPanelRects(RECT (&rects)[kPanelCount]) const { copyRects(m_table.panels, rects); }
+void DvdMenuTableRectBuilder::GetSeparatorRect(RECT& separator) const { separator = m_table.separator; }
 
-DVD_MENU_BUILDER(DvdMenuNormalRectBuilder, kNormal)
-DVD_MENU_BUILDER(DvdMenuC1RectBuilder, kCompact)
+void DvdMenuTableRectBuilder::GetStepDialogControlRects(RECT (&rects)[kStepControlCount]) const
+{
+    copyRects(m_table.stepControls, rects);
+}
 
-#undef DVD_MENU_BUILDER
+void DvdMenuTableRectBuilder::GetStepDialogFrameRects(RECT (&rects)[kStepFrameCount]) const
+{
+    copyRects(m_table.stepFrames, rects);
+}
+
+void DvdMenuTableRectBuilder::GetEditDialogRects(RECT (&rects)[kEditControlCount]) const
+{
+    copyRects(m_table.editControls, rects);
+}
+
+int DvdMenuTableRectBuilder::GetMenuPanelRects(RECT rects[2]) const
+{
+    std::copy(std::begin(m_table.menuPanels), std::end(m_table.menuPanels), rects);
+    return m_table.menuPanels[kPageBar].bottom;
+}
+
+DvdMenuNormalRectBuilder::DvdMenuNormalRectBuilder() : DvdMenuTableRectBuilder(kNormal) { }
+DvdMenuC1RectBuilder::DvdMenuC1RectBuilder() : DvdMenuTableRectBuilder(kCompact) { }
 
 } // namespace Varnis

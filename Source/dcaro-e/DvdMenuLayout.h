@@ -36,7 +36,10 @@ extern const UINT kDvdMenuEditControlIds[AbstractDvdMenuRectBuilder::kEditContro
 // The control ids of the step dialog in StepControl order.
 extern const UINT kDvdMenuStepControlIds[AbstractDvdMenuRectBuilder::kStepControlCount];
 
-class DvdMenuNormalRectBuilder : public AbstractDvdMenuRectBuilder {
+struct DvdMenuLayoutTable;
+
+// A builder over one layout's table of rectangles.
+class DvdMenuTableRectBuilder : public AbstractDvdMenuRectBuilder {
 public:
     void GetViewRect(RECT& view) const override;
     void GetPanelRects(RECT (&rects)[kPanelCount]) const override;
@@ -46,18 +49,22 @@ public:
     void GetEditDialogRects(RECT (&rects)[kEditControlCount]) const override;
     // [0] the menu panel, [1] the page bar; the bar's bottom.
     int GetMenuPanelRects(RECT rects[2]) const override;
+
+protected:
+    explicit DvdMenuTableRectBuilder(const DvdMenuLayoutTable& table) : m_table(table) { }
+
+private:
+    const DvdMenuLayoutTable& m_table;
 };
 
-class DvdMenuC1RectBuilder : public AbstractDvdMenuRectBuilder {
+class DvdMenuNormalRectBuilder final : public DvdMenuTableRectBuilder {
 public:
-    void GetViewRect(RECT& view) const override;
-    void GetPanelRects(RECT (&rects)[kPanelCount]) const override;
-    void GetSeparatorRect(RECT& separator) const override;
-    void GetStepDialogControlRects(RECT (&rects)[kStepControlCount]) const override;
-    void GetStepDialogFrameRects(RECT (&rects)[kStepFrameCount]) const override;
-    void GetEditDialogRects(RECT (&rects)[kEditControlCount]) const override;
-    // [0] the menu panel, [1] the page bar; the bar's bottom.
-    int GetMenuPanelRects(RECT rects[2]) const override;
+    DvdMenuNormalRectBuilder();
+};
+
+class DvdMenuC1RectBuilder final : public DvdMenuTableRectBuilder {
+public:
+    DvdMenuC1RectBuilder();
 };
 
 } // namespace Varnis

@@ -12,7 +12,7 @@
 #include "Authorly/ILAuthorlyInformation.h"
 #include "Cutlane/ILCutInformation.h"
 #include "Photarch/ILStillInformation.h"
-#include "User/testing/Headless.h"
+#include "MenuScreenFixture.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
@@ -175,38 +175,10 @@ public:
     int transition = 1;
 };
 
-void Pump()
-{
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
+using MenuScreenTest::Pump;
 
-class MenuScreenDialogs : public Discaro::User::Testing::HeadlessTest {
+class MenuScreenDialogs : public MenuScreenTest::Fixture {
 protected:
-    void SetUp() override
-    {
-        HeadlessTest::SetUp();
-        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
-        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
-        AfxSetResourceHandle(resources);
-        RegisterGuiMessages();
-        InstallKitResourceIds(EditingKitResourceIds());
-        BitmapFactory::ReleaseAll();
-        LoadOptionalApis();
-        MenuScreenBoxes::SetHook([this](MenuScreenBoxes::Kind, UINT id, const std::u16string& text) {
-            boxes.push_back({id, text});
-            return static_cast<INT_PTR>(IDOK);
-        });
-    }
-    void TearDown() override
-    {
-        MenuScreenBoxes::SetHook(nullptr);
-        BitmapFactory::ReleaseAll();
-        HeadlessTest::TearDown();
-    }
     static void Click(CWnd& dialog, UINT id)
     {
         CWnd* control = dialog.GetDlgItem(static_cast<int>(id));
@@ -228,7 +200,6 @@ protected:
     {
         return ::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, static_cast<int>(id))) != FALSE;
     }
-    std::vector<std::pair<UINT, std::u16string>> boxes;
 };
 
 // ---- font dialog ----

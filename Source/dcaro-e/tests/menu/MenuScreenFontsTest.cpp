@@ -8,7 +8,7 @@
 
 #include "Base/Utf8.h"
 #include "Mfc/AfxDialog.h"
-#include "User/testing/Headless.h"
+#include "MenuScreenFixture.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "User/Controls.h"
 #include "WidgetKit/KitDrawing.h"
@@ -42,14 +42,11 @@ std::vector<std::u16string> ListedFamilies(const char* language)
     return names;
 }
 
-class MenuScreenFonts : public Discaro::User::Testing::HeadlessTest {
+class MenuScreenFonts : public MenuScreenTest::Fixture {
 protected:
     void SetUp() override
     {
-        HeadlessTest::SetUp();
-        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
-        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
-        AfxSetResourceHandle(resources);
+        Fixture::SetUp();
         ASSERT_TRUE(host.CreateEx(0, u"STATIC", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr));
         ASSERT_TRUE(japanese.Create(u"ComboBox", u"", CBS_DROPDOWNLIST | WS_CHILD, CRect(0, 0, 200, 100), &host, 1006));
         ASSERT_TRUE(general.Create(u"ComboBox", u"", CBS_DROPDOWNLIST | WS_CHILD, CRect(0, 30, 200, 130), &host, 1189));
@@ -58,7 +55,7 @@ protected:
     void TearDown() override
     {
         if (host.m_hWnd) host.DestroyWindow();
-        HeadlessTest::TearDown();
+        Fixture::TearDown();
     }
     static std::vector<std::u16string> Items(CComboBox& combo)
     {

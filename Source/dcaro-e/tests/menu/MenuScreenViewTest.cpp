@@ -13,7 +13,7 @@
 #include "Brevant/testing/FakePackages.h"
 #include "Hubward/testing/FakeHubward.h"
 #include "Keelform/GlyphEffectText.h"
-#include "User/testing/Headless.h"
+#include "MenuScreenFixture.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
@@ -129,39 +129,15 @@ public:
     QuietManagers managers;
 };
 
-void Pump()
-{
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
+using MenuScreenTest::Pump;
 
-class MenuScreen : public Discaro::User::Testing::HeadlessTest {
+class MenuScreen : public MenuScreenTest::Fixture {
 protected:
-    void SetUp() override
-    {
-        HeadlessTest::SetUp();
-        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
-        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
-        AfxSetResourceHandle(resources);
-        RegisterGuiMessages();
-        InstallKitResourceIds(EditingKitResourceIds());
-        BitmapFactory::ReleaseAll();
-        LoadOptionalApis();
-        MenuScreenBoxes::SetHook([this](MenuScreenBoxes::Kind, UINT id, const std::u16string&) {
-            boxes.push_back(id);
-            return static_cast<INT_PTR>(IDOK);
-        });
-    }
     void TearDown() override
     {
         if (view && view->m_hWnd) view->DestroyWindow();
         if (top.m_hWnd) top.DestroyWindow();
-        MenuScreenBoxes::SetHook(nullptr);
-        BitmapFactory::ReleaseAll();
-        HeadlessTest::TearDown();
+        Fixture::TearDown();
     }
     void MakeScreen(std::initializer_list<int> groups, int layout = 0)
     {
@@ -200,7 +176,6 @@ protected:
     MenuHub hub;
     CWnd top;
     DvdMenuView* view = nullptr;
-    std::vector<UINT> boxes;
     std::vector<std::pair<std::u16string, UINT>> inputs;
     std::optional<std::u16string> answer;
 };
@@ -365,7 +340,7 @@ TEST_F(MenuScreen, AFailedMenuGenerationShowsAnErrorAndKeepsTheScreen)
     hub.producer.selected.clear();
     hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 0);
     Send(WM_VARNIS_CREATE_DVD_MENU, 1);
-    EXPECT_EQ(boxes, std::vector<UINT>{20220});
+    EXPECT_EQ(BoxIds(), std::vector<UINT>{20220});
     // The remembered still group is selected again.
     EXPECT_EQ(hub.producer.selected, std::vector<int>{1});
     EXPECT_EQ(view->GetSelectedGroup(), 2);
@@ -409,7 +384,7 @@ TEST_F(MenuScreen, ConfirmedStillChaptersAreReflectedAndTheGroupSelectedAgain)
     // A failed rebuild is reported, not thrown out of the handler.
     hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 0);
     Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
-    EXPECT_EQ(boxes, std::vector<UINT>{20220});
+    EXPECT_EQ(BoxIds(), std::vector<UINT>{20220});
 }
 
 } // namespace
