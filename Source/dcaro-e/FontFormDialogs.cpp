@@ -27,14 +27,15 @@ constexpr UINT kSizeBitmaps[4] = {784, 783, 784, 785};
 constexpr int kControlWidth = 450;
 constexpr int kButtonsTop = 413;
 
-// x, y, width, height of the controls of both pages.
+// x, y, width, height of the controls of both pages. The combo boxes take
+// their closed height: the windowing layer sizes the dropped list itself.
 struct Placement {
     UINT id;
     int x, y, width, height;
 };
 constexpr Placement kCommonPlacements[] = {
-    {FontFormPage::kJapaneseLabel, 10, 12, 120, 18}, {FontFormPage::kJapaneseFace, 144, 12, 210, 100},
-    {FontFormPage::kFaceLabel, 10, 45, 120, 18},     {FontFormPage::kFace, 144, 45, 210, 100},
+    {FontFormPage::kJapaneseLabel, 10, 12, 120, 18}, {FontFormPage::kJapaneseFace, 144, 12, 210, 22},
+    {FontFormPage::kFaceLabel, 10, 45, 120, 18},     {FontFormPage::kFace, 144, 45, 210, 22},
     {FontFormPage::kStyleLabel, 10, 135, 120, 18},   {FontFormPage::kBold, 144, 135, 100, 15},
     {FontFormPage::kItalic, 245, 135, 100, 15},      {FontFormPage::kEdge, 144, 154, 100, 15},
     {FontFormPage::kShade, 245, 154, 100, 15},       {FontFormPage::kTextTarget, 10, 190, 140, 15},

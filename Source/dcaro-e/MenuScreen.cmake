@@ -18,3 +18,5 @@ discaro_test(NAME MenuScreenTests
   LIBS DcaroEShell HubwardTestSupport BrevantTestSupport KeelformTestSupport PlatformUserTesting UtilityTestSupport PlatformTestSupport
   HIDDEN)
 add_dependencies(MenuScreenTests qdpRes-e)
+target_compile_definitions(MenuScreenTests PRIVATE
+  DISCARO_MENU_SCREEN_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")

@@ -434,4 +434,42 @@ TEST_F(MenuScreenDialogs, MusicOkWithNothingSelectedKeepsTheCurrentMusic)
     dialog.DestroyWindow();
 }
 
+// ---- pictures ----
+
+TEST_F(MenuScreenDialogs, DialogsRender)
+{
+    SettingsTest::ScopedHives hives("menu-pictures");
+    RecordingFacade facade;
+    TextRecord title, button;
+    Stills stills("C C N C C", 2);
+    Cuts cuts(4, 3, 2);
+    facade.stills = &stills;
+    facade.cuts = &cuts;
+    auto shoot = [](VarnisDialog& dialog, UINT templateId, const char* name) {
+        ASSERT_TRUE(dialog.Create(templateId, nullptr));
+        dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        dialog.ShowWindow(SW_SHOW);
+        ::RedrawWindow(dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+        Pump();
+        Discaro::User::Testing::ExpectMatchesReference(dialog.m_hWnd, DISCARO_MENU_SCREEN_REFERENCES, name);
+        dialog.DestroyWindow();
+    };
+    {
+        FontFormControlDialog dialog(true, true, title, button, &facade);
+        shoot(dialog, FontFormControlDialog::kTemplate, "menu-font-title");
+    }
+    {
+        SettingBGMDialog dialog(&facade);
+        shoot(dialog, SettingBGMDialog::kTemplate, "menu-music");
+    }
+    {
+        SettingMovieSuperChapterDialog dialog(&facade);
+        shoot(dialog, SettingMovieSuperChapterDialog::kTemplate, "menu-movie-chapters");
+    }
+    {
+        SettingStillSuperChapterDialog dialog(&facade, 0);
+        shoot(dialog, SettingStillSuperChapterDialog::kTemplate, "menu-still-chapters");
+    }
+}
+
 } // namespace

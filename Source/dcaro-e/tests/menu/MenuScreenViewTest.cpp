@@ -387,4 +387,38 @@ TEST_F(MenuScreen, ConfirmedStillChaptersAreReflectedAndTheGroupSelectedAgain)
     EXPECT_EQ(BoxIds(), std::vector<UINT>{20220});
 }
 
+TEST_F(MenuScreen, RendersInBothLayouts)
+{
+    struct Case {
+        int layout;
+        const char* titleGroup;
+        const char* stillPage;
+    };
+    const Case cases[] = {{0, "menu-normal-title", "menu-normal-still-2of2"},
+                          {1, "menu-compact-title", "menu-compact-still-2of2"}};
+    for (const Case& c : cases) {
+        hub.producer.remembered = 0;
+        hub.producer.pages = 1;
+        hub.producer.page = 0;
+        MakeScreen({0, 1, 2}, c.layout);
+        if (c.layout == 1) {
+            DvdMenuModeChangeVisitor resize(view->GetRectBuilder());
+            view->Accept(resize);
+            Pump();
+        }
+        ::RedrawWindow(view->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+        Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_MENU_SCREEN_REFERENCES, c.titleGroup);
+
+        hub.producer.pages = 2;
+        Send(WM_VARNIS_SELECT_STILL_MENU, 2);
+        Send(WM_VARNIS_SELECT_NEXT_MENU);
+        EXPECT_EQ(hub.producer.page, 1);
+        ::RedrawWindow(view->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+        Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_MENU_SCREEN_REFERENCES, c.stillPage);
+        view->DestroyWindow();
+        top.DestroyWindow();
+        view = nullptr;
+    }
+}
+
 } // namespace
