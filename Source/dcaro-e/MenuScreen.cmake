@@ -17,6 +17,7 @@ discaro_test(NAME MenuScreenTests
   SOURCES ${MENU_SCREEN_TESTS}
   LIBS DcaroEShell HubwardTestSupport BrevantTestSupport KeelformTestSupport PlatformUserTesting UtilityTestSupport PlatformTestSupport
   HIDDEN)
-add_dependencies(MenuScreenTests qdpRes-e)
+add_dependencies(MenuScreenTests qdpRes-e discaro-themes)
 target_compile_definitions(MenuScreenTests PRIVATE
-  DISCARO_MENU_SCREEN_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
+  DISCARO_MENU_SCREEN_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference"
+  DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes")
