@@ -349,6 +349,37 @@ TEST_F(MenuScreenDialogs, MovieListRefusesAChapterOnlyWhenTheLimitIsReached)
     }
 }
 
+TEST_F(MenuScreenDialogs, MovieSliderSetsTheInPointWhenScrollingEnds)
+{
+    Cuts set(3, 2, 3); // C C N
+    RecordingFacade facade;
+    facade.cuts = &set;
+    SettingMovieSuperChapterDialog dialog(&facade);
+    ASSERT_TRUE(dialog.Create(SettingMovieSuperChapterDialog::kTemplate, nullptr));
+    EXPECT_EQ(dialog.GetCurrentRow(), 0);
+    EXPECT_TRUE(dialog.GetSlider().IsWindowEnabled());
+    dialog.GetSlider().SetPos(4000);
+    const LPARAM slider = reinterpret_cast<LPARAM>(dialog.GetSlider().m_hWnd);
+    dialog.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 4000), slider);
+    EXPECT_EQ(set.items[0]->in, 0); // dragging only previews
+    dialog.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), slider);
+    EXPECT_EQ(set.items[0]->in, 4000);
+    // A row that starts no chapter takes no thumbnail time.
+    dialog.GetList().SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    EXPECT_EQ(dialog.GetCurrentRow(), 2);
+    EXPECT_FALSE(dialog.GetSlider().IsWindowEnabled());
+    // The thumbnail inside the row's frame: 48 x 36, 6 pixels in.
+    RECT cell{};
+    dialog.GetList().GetSubItemRect(2, 1, LVIR_BOUNDS, &cell);
+    const RECT thumbnail = dialog.ThumbnailCellRect(2);
+    EXPECT_EQ(thumbnail.right - thumbnail.left, 48);
+    EXPECT_EQ(thumbnail.bottom - thumbnail.top, 36);
+    EXPECT_EQ(thumbnail.left, (cell.left + cell.right - 68) / 2 + 6);
+    EXPECT_EQ(thumbnail.top, (cell.top + cell.bottom - 56) / 2 + 6);
+    dialog.DestroyWindow();
+}
+
 // ---- slide show ----
 
 TEST_F(MenuScreenDialogs, SwitchingMusicOffWhileFollowingItMovesToFiveSeconds)
