@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Brevant/ILConversionManager.h"
+#include "Brevant/ILQuickoraAndConversionManager.h"
 #include "User/testing/Headless.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
@@ -16,6 +18,27 @@
 #include "dcaro-e/MenuScreenBoxes.h"
 
 namespace MenuScreenTest {
+
+// The conversion manager the screen's facade insists on, doing nothing.
+class QuietConversion final : public ILConversionManager {
+public:
+    void StartPreview() override { }
+    void StartWrite() override { }
+    void Abort() override { }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    void Continue() override { }
+    void Overwrite() override { }
+    int Eject() override { return 0; }
+    Varnis::WriterDriveStatus GetDriveStatus() override { return {}; }
+};
+
+class QuietManagers final : public ILQuickoraAndConversionManager {
+public:
+    ILQuickoraManager* GetQuickoraManager() override { return nullptr; }
+    ILConversionManager* GetConversionManager() override { return &conversion; }
+    QuietConversion conversion;
+};
 
 inline void Pump()
 {

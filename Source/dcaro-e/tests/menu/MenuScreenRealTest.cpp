@@ -25,25 +25,6 @@ namespace {
 using namespace Varnis;
 using MenuScreenTest::Pump;
 
-class QuietConversion final : public ILConversionManager {
-public:
-    void StartPreview() override { }
-    void StartWrite() override { }
-    void Abort() override { }
-    void AddObserver(SKObserver*) override { }
-    void RemoveObserver(SKObserver*) override { }
-    void Continue() override { }
-    void Overwrite() override { }
-    int Eject() override { return 0; }
-    WriterDriveStatus GetDriveStatus() override { return {}; }
-};
-
-class QuietManagers final : public ILQuickoraAndConversionManager {
-public:
-    ILQuickoraManager* GetQuickoraManager() override { return nullptr; }
-    ILConversionManager* GetConversionManager() override { return &conversion; }
-    QuietConversion conversion;
-};
 
 class RealHub final : public ILHubward {
 public:
@@ -63,7 +44,7 @@ public:
     ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return &managers; }
     ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
     void Release() override { }
-    QuietManagers managers;
+    MenuScreenTest::QuietManagers managers;
 
 private:
     ILHubward* m_real;

@@ -90,25 +90,6 @@ public:
     std::vector<std::pair<ILGlyphEffectText*, std::u16string>> sent;
 };
 
-class QuietConversion final : public ILConversionManager {
-public:
-    void StartPreview() override { }
-    void StartWrite() override { }
-    void Abort() override { }
-    void AddObserver(SKObserver*) override { }
-    void RemoveObserver(SKObserver*) override { }
-    void Continue() override { }
-    void Overwrite() override { }
-    int Eject() override { return 0; }
-    WriterDriveStatus GetDriveStatus() override { return {}; }
-};
-
-class QuietManagers final : public ILQuickoraAndConversionManager {
-public:
-    ILQuickoraManager* GetQuickoraManager() override { return nullptr; }
-    ILConversionManager* GetConversionManager() override { return &conversion; }
-    QuietConversion conversion;
-};
 
 class MenuHub final : public ILHubward {
 public:
@@ -126,7 +107,7 @@ public:
 
     Testing::FakeHubward fakes;
     MenuProducer producer;
-    QuietManagers managers;
+    MenuScreenTest::QuietManagers managers;
 };
 
 using MenuScreenTest::Pump;
