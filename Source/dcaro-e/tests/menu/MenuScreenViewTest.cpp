@@ -344,25 +344,45 @@ TEST_F(MenuScreen, AChosenThemeRegeneratesTheMenusACancelledOneDoesNot)
     }
 }
 
-TEST_F(MenuScreen, ConfirmedStillChaptersAreReflectedAndTheGroupSelectedAgain)
+TEST_F(MenuScreen, ConfirmedChaptersAreReflectedAndTheGroupSelectedAgain)
 {
-    hub.producer.remembered = 3;
+    struct Case {
+        int type;
+        const char* applied;
+        int entry;
+    };
+    const Case cases[] = {{1, "ApplyCutInformationSet", 1}, {3, "ApplyStillInformationSet", 3}};
     MakeScreen({0, 1, 2, 3});
     hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 1);
-    for (const INT_PTR result : {IDCANCEL, IDOK}) {
-        hub.fakes.Ledger().ClearCalls();
-        hub.producer.selected.clear();
-        view->SetModalHook([result](VarnisDialog&) { return result; });
-        Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
-        int applied = 0;
-        for (const std::string& call : hub.fakes.Ledger().Calls()) {
-            if (call.find("ApplyStillInformationSet") != std::string::npos) ++applied;
+    for (const Case& c : cases) {
+        hub.producer.remembered = c.type;
+        for (const INT_PTR result : {IDCANCEL, IDOK}) {
+            hub.fakes.Ledger().ClearCalls();
+            hub.producer.selected.clear();
+            view->SetModalHook([result](VarnisDialog&) { return result; });
+            Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
+            int applied = 0;
+            for (const std::string& call : hub.fakes.Ledger().Calls()) {
+                if (call.find(c.applied) != std::string::npos) ++applied;
+            }
+            const bool ok = result == IDOK;
+            EXPECT_EQ(applied, ok ? 1 : 0) << c.applied;
+            EXPECT_EQ(hub.fakes.Ledger().Count("Themes.GenerateMenu"), ok ? 1 : 0);
+            EXPECT_EQ(hub.producer.selected, ok ? std::vector<int>{c.entry} : std::vector<int>{});
         }
-        EXPECT_EQ(applied, result == IDOK ? 1 : 0);
-        EXPECT_EQ(hub.fakes.Ledger().Count("Themes.GenerateMenu"), result == IDOK ? 1 : 0);
-        EXPECT_EQ(hub.producer.selected, result == IDOK ? std::vector<int>{3} : std::vector<int>{});
     }
+    // The title group has no chapters to choose.
+    hub.producer.remembered = 0;
+    hub.fakes.Ledger().ClearCalls();
+    bool opened = false;
+    view->SetModalHook([&opened](VarnisDialog&) {
+        opened = true;
+        return static_cast<INT_PTR>(IDOK);
+    });
+    Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
+    EXPECT_FALSE(opened);
     // A failed rebuild is reported, not thrown out of the handler.
+    hub.producer.remembered = 3;
     hub.fakes.Ledger().SetAnswer("Themes.GenerateMenu", 0);
     Send(WM_VARNIS_MENU_SET_SUPER_CHAPTER);
     EXPECT_EQ(BoxIds(), std::vector<UINT>{20220});
