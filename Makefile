@@ -44,7 +44,8 @@ test-one:
 # page for one with the header of glibc before 2.25, reads a bogus range
 # from it, and LeakSanitizer's tracer dies at exit after the tests passed.
 # Without the interception only roots held in such blocks go unscanned.
-SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0
+# The suppressions go to every process, plain script tests included.
+SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt
 
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF

@@ -70,7 +70,8 @@ BOOL Activate(CWnd* window, PassOn&& passOn, BOOL active, int32_t& flag, HWND ot
     current->wParam = static_cast<WPARAM>(active);
     passOn();
     current->wParam = saved;
-    if (style & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
+    if (style & WS_VISIBLE)
+        ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
     flag = active;
     window->SendMessage(WM_NCPAINT, 1, 0);
     return TRUE;
@@ -86,7 +87,8 @@ LRESULT DefaultWithoutVisible(CWnd* window, PassOn&& passOn, int32_t shown, DWOR
         ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_VISIBLE));
     }
     const LRESULT result = passOn();
-    if (saved & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
+    if (saved & WS_VISIBLE)
+        ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
     saved = 0;
     return result;
 }
@@ -119,7 +121,8 @@ BOOL CCaptionPainter::Install(CWnd* window, UINT paintMessage)
 
 LRESULT CCaptionPainter::DefaultInvisible()
 {
-    return DefaultWithoutVisible(GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
+    return DefaultWithoutVisible(
+        GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
 }
 
 void CCaptionPainter::PaintCaption()
@@ -202,7 +205,8 @@ BOOL CCaptionPainter::OnNcActivate(BOOL active)
         CFrameWnd* frame = static_cast<CFrameWnd*>(window)->GetActiveFrame();
         if (frame && frame != window) other = frame->m_hWnd;
     }
-    return Activate(window, [this] { return Default(); }, active, m_active, other);
+    return Activate(
+        window, [this] { return Default(); }, active, m_active, other);
 }
 
 void CCaptionPainter::OnSetText(const char16_t*)
@@ -211,7 +215,8 @@ void CCaptionPainter::OnSetText(const char16_t*)
     const DWORD style = window->GetStyle();
     if (style & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_VISIBLE));
     Default();
-    if (style & WS_VISIBLE) ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
+    if (style & WS_VISIBLE)
+        ::SetWindowLongPtrW(*window, GWL_STYLE, static_cast<LONG_PTR>(window->GetStyle() | WS_VISIBLE));
     window->SendMessage(WM_NCPAINT, 1, 0);
     DropCache();
     PaintCaption();
@@ -242,6 +247,28 @@ LRESULT CCaptionPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- Button tracking ----
+
+bool CaptionButtonTracking::OnTrackingMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_NCMOUSEMOVE: result = OnNcMouseMove(static_cast<int>(wParam)); return true;
+    case WM_NCLBUTTONDOWN: result = OnNcLButtonDown(static_cast<int>(wParam)); return true;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+        // Only while a press on a button is tracked; otherwise the message goes on.
+        if (!m_tracking) {
+            result = PassOn();
+            return true;
+        }
+        if (message == WM_MOUSEMOVE)
+            OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        else
+            OnLButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        result = 0;
+        return true;
+    default: return false;
+    }
+}
 
 LRESULT CaptionButtonTracking::OnNcMouseMove(int hit)
 {
@@ -400,7 +427,6 @@ void TaviCapPainter::OnTimer(UINT_PTR id)
 
 LRESULT TaviCapPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     switch (message) {
     case WM_DESTROY:
         GetHookedWindow()->KillTimer(kRefreshTimer);
@@ -412,8 +438,6 @@ LRESULT TaviCapPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         return Default();
-    case WM_NCMOUSEMOVE: return OnNcMouseMove(static_cast<int>(wParam));
-    case WM_NCLBUTTONDOWN: return OnNcLButtonDown(static_cast<int>(wParam));
     case WM_NCLBUTTONUP: return Default();
     case WM_NCLBUTTONDBLCLK: return OnNcLButtonDblClk();
     case WM_SYSCOMMAND: PaintCaption(); return Default();
@@ -427,15 +451,11 @@ LRESULT TaviCapPainter::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         GetHookedWindow()->SendMessage(WM_NCPAINT, 1, 0);
         return result;
     }
-    case WM_MOUSEMOVE:
-        if (!m_tracking) return Default();
-        OnMouseMove(x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        if (!m_tracking) return Default();
-        OnLButtonUp(x, y);
-        return 0;
-    default: return CCaptionPainter::WindowProc(message, wParam, lParam);
+    default: {
+        LRESULT result = 0;
+        if (OnTrackingMessage(message, wParam, lParam, result)) return result;
+        return CCaptionPainter::WindowProc(message, wParam, lParam);
+    }
     }
 }
 
@@ -487,7 +507,8 @@ void TaviCapPainter::DrawButton(CDC* dc, const RECT& cell, int kind)
 
 // ---- TaviDialogCapPaintCallBack ----
 
-TaviDialogCapPaintCallBack::TaviDialogCapPaintCallBack() : CaptionButtonTracking(kHoverTimer) { }
+TaviDialogCapPaintCallBack::TaviDialogCapPaintCallBack() : CaptionButtonTracking(kHoverTimer)
+{ }
 
 BOOL TaviDialogCapPaintCallBack::Install(CWnd* window, RepaintFunction repaint)
 {
@@ -539,7 +560,8 @@ bool TaviDialogCapPaintCallBack::MayPost(int hit) const
 
 LRESULT TaviDialogCapPaintCallBack::PassOnInvisible()
 {
-    return DefaultWithoutVisible(GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
+    return DefaultWithoutVisible(
+        GetHookedWindow(), [this] { return Default(); }, m_shown, m_savedStyle);
 }
 
 LRESULT TaviDialogCapPaintCallBack::OnCaptionPress()
@@ -550,12 +572,12 @@ LRESULT TaviDialogCapPaintCallBack::OnCaptionPress()
 BOOL TaviDialogCapPaintCallBack::OnNcActivate(BOOL active)
 {
     HWND other = GetActiveWindow();
-    return Activate(GetHookedWindow(), [this] { return Default(); }, active, m_active, other);
+    return Activate(
+        GetHookedWindow(), [this] { return Default(); }, active, m_active, other);
 }
 
 LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     switch (message) {
     case WM_SETTEXT: {
         const LRESULT result = PassOnInvisible();
@@ -575,8 +597,6 @@ LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPAR
     case WM_SETICON: return 0;
     case WM_NCPAINT: m_shown = 1; return Default();
     case WM_NCACTIVATE: return OnNcActivate(static_cast<BOOL>(wParam));
-    case WM_NCMOUSEMOVE: return OnNcMouseMove(static_cast<int>(wParam));
-    case WM_NCLBUTTONDOWN: return OnNcLButtonDown(static_cast<int>(wParam));
     case WM_NCLBUTTONUP: return Default();
     case WM_NCLBUTTONDBLCLK: return DoubleClick(GetHookedWindow(), [this] { return Default(); });
     case WM_SYSCOMMAND: Repaint(); return Default();
@@ -590,14 +610,10 @@ LRESULT TaviDialogCapPaintCallBack::WindowProc(UINT message, WPARAM wParam, LPAR
         Repaint();
         return result;
     }
-    case WM_MOUSEMOVE:
-        if (!m_tracking) return Default();
-        OnMouseMove(x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        if (!m_tracking) return Default();
-        OnLButtonUp(x, y);
-        return 0;
-    default: return CSubclassWnd::WindowProc(message, wParam, lParam);
+    default: {
+        LRESULT result = 0;
+        if (OnTrackingMessage(message, wParam, lParam, result)) return result;
+        return CSubclassWnd::WindowProc(message, wParam, lParam);
+    }
     }
 }

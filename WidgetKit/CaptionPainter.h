@@ -91,6 +91,9 @@ protected:
     virtual void AfterSizingBorderMove() = 0;
     virtual LRESULT OnCaptionPress() = 0;
 
+    // The non-client move and press, and the captured move and release
+    // while a press is tracked; false for any other message.
+    bool OnTrackingMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT OnNcMouseMove(int hit);
     LRESULT OnNcLButtonDown(int hit);
     void OnHoverTimer();
@@ -107,7 +110,7 @@ protected:
 
 class TaviCapPainter : public CCaptionPainter, public CaptionButtonTracking {
 public:
-    static int s_cellWidth;  // 20
+    static int s_cellWidth; // 20
     static int s_cellHeight; // 16
     static constexpr UINT kHoverTimer = 1119;
     static constexpr UINT kRefreshTimer = 1120;

@@ -29,8 +29,9 @@ ColleagueHotButton::ColleagueHotButton(const UINT* ids)
 
 void ColleagueHotButton::DrawItem(DRAWITEMSTRUCT* item)
 {
-    KitButtons::PaintNineFaced(*this, item, m_hover, m_sets,
-                               [](const RECT& r, const CWnd&) { return RECT{r.left, r.top, r.right, r.bottom - 2}; });
+    KitButtons::PaintNineFaced(*this, item, m_hover, m_sets, [](const RECT& r, const CWnd&) {
+        return RECT{r.left, r.top, r.right, r.bottom - 2};
+    });
 }
 
 // ---- ColleagueHotIcon ----
@@ -42,8 +43,7 @@ END_MESSAGE_MAP()
 ColleagueHotIcon::ColleagueHotIcon(UINT normal, UINT disabled, UINT pressed, UINT hover)
     : m_faces{KitButtons::Fetch(normal), KitButtons::Fetch(disabled), KitButtons::Fetch(pressed),
               KitButtons::Fetch(hover)}
-{
-}
+{ }
 
 void ColleagueHotIcon::DrawItem(DRAWITEMSTRUCT* item)
 {
@@ -59,8 +59,7 @@ END_MESSAGE_MAP()
 ColleagueIconButton::ColleagueIconButton(UINT normal, UINT disabled, UINT pressed, UINT hover)
     : m_faces{KitButtons::Fetch(normal), KitButtons::Fetch(disabled), KitButtons::Fetch(pressed),
               KitButtons::Fetch(hover)}
-{
-}
+{ }
 
 void ColleagueIconButton::DrawItem(DRAWITEMSTRUCT* item)
 {
@@ -93,3 +92,17 @@ void ColleagueKubomiButton::DrawItem(DRAWITEMSTRUCT* item)
         KitButtons::DrawCaption(dc, *this, caption, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     });
 }
+
+// ---- Check box and radio button ----
+
+ColleagueVarnisCheckBox::ColleagueVarnisCheckBox(bool alternate, COLORREF background)
+    : VarnisCheckBox(alternate, background)
+{ }
+
+void ColleagueVarnisCheckBox::Enable(bool enable)
+{
+    if (m_hWnd && IsWindow(m_hWnd)) ShowWindow(enable ? SW_SHOW : SW_HIDE);
+}
+
+ColleagueVarnisRadioButton::ColleagueVarnisRadioButton() : VarnisRadioButton(true, kLightFace)
+{ }

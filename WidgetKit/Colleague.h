@@ -4,6 +4,7 @@
 // colleagues are enabled or visible and puts each into its state.
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/KubomiButtons.h"
+#include "WidgetKit/VarnisRadioCheck.h"
 
 class AbstractMediator;
 
@@ -81,9 +82,23 @@ public:
     void DrawItem(DRAWITEMSTRUCT* item) override;
 
 protected:
-    KitButtons::NineBitmaps m_sets[5];  // normal, disabled, pressed, hover, recessed
-    CBitmap* m_glyphs[5];               // the same order
+    KitButtons::NineBitmaps m_sets[5]; // normal, disabled, pressed, hover, recessed
+    CBitmap* m_glyphs[5]; // the same order
     BYTE m_hover = 0;
     BYTE m_recessed = 0;
     KIT_HOVER_BUTTON_HANDLERS()
+};
+
+// The kit's check box whose Enable shows or hides it.
+class ColleagueVarnisCheckBox : public VarnisCheckBox, public AbstractColleague {
+public:
+    ColleagueVarnisCheckBox(bool alternate, COLORREF background);
+    void Enable(bool enable) override;
+};
+
+// The kit's radio button; Enable leaves it as it is.
+class ColleagueVarnisRadioButton : public VarnisRadioButton, public AbstractColleague {
+public:
+    ColleagueVarnisRadioButton();
+    void Enable(bool) override { }
 };

@@ -26,8 +26,8 @@ int MulDivRounded(int a, int b, int c)
     if (c == 0) return -1;
     const long long product = static_cast<long long>(a) * b;
     const long long half = std::llabs(static_cast<long long>(c)) / 2;
-    const long long rounded = ((product < 0) != (c < 0)) ? (product - (c < 0 ? -half : half)) / c
-                                                          : (product + (c < 0 ? -half : half)) / c;
+    const long long rounded =
+        ((product < 0) != (c < 0)) ? (product - (c < 0 ? -half : half)) / c : (product + (c < 0 ? -half : half)) / c;
     return static_cast<int>(rounded);
 }
 
@@ -55,6 +55,17 @@ BOOL CreateKitFont(CFont& font, CWnd* window, const char16_t* face, int points)
     return font.CreateFontIndirect(&description);
 }
 
+ControlPaint::ControlPaint(CWnd& control) : paint(&control)
+{
+    paint.GetClipBox(&clip);
+    control.GetClientRect(&client);
+    if (client.right <= 0 || client.bottom <= 0) return;
+    m_offscreen = std::make_unique<OffscreenDC>(&paint, client.right, client.bottom);
+    if (!m_offscreen->Ready()) return;
+    memory().IntersectClipRect(clip);
+    control.DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory().m_hDC), 0);
+}
+
 int LoadDecimalString(UINT id, int fallback)
 {
     CString text;
@@ -70,8 +81,7 @@ ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CCustomHeaderCtrl::CCustomHeaderCtrl() : m_text(GetSysColor(COLOR_WINDOWTEXT)), m_background(GetSysColor(COLOR_BTNFACE))
-{
-}
+{ }
 
 void CCustomHeaderCtrl::SetFonts(const char16_t* face, int paintSize, int windowSize)
 {
@@ -87,11 +97,9 @@ void CCustomHeaderCtrl::OnPaint()
     dc.GetClipBox(&clip);
     RECT client{};
     GetClientRect(&client);
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
+    OffscreenDC offscreen(&dc, client.right, client.bottom);
+    if (!offscreen.Ready()) return;
+    CDC& memory = *offscreen.dc();
     memory.IntersectClipRect(clip);
     memory.FillSolidRect(&clip, m_background);
     CPen white(PS_SOLID, 1, kWhite), light(PS_SOLID, 1, kLight), dark(PS_SOLID, 1, kDark);
@@ -138,6 +146,6 @@ void CCustomHeaderCtrl::OnPaint()
     }
     if (oldFont) memory.SelectObject(oldFont);
     memory.SelectObject(oldPen);
-    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
-    memory.SelectObject(oldBitmap);
+    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top,
+              SRCCOPY);
 }

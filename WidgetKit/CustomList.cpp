@@ -23,7 +23,8 @@ bool HasOneFloatConversion(const std::u16string& format)
         if (format[i] != u'%') continue;
         if (++i >= format.size()) return false;
         if (format[i] == u'%') continue;
-        while (i < format.size() && std::u16string_view(u"-+ #0123456789.").find(format[i]) != std::u16string_view::npos)
+        while (i < format.size() &&
+               std::u16string_view(u"-+ #0123456789.").find(format[i]) != std::u16string_view::npos)
             ++i;
         if (i >= format.size()) return false;
         const char16_t c = format[i];
@@ -96,8 +97,13 @@ CCustomListCtrl::~CCustomListCtrl() = default;
 void CCustomListCtrl::PreSubclassWindow()
 {
     CListCtrl::PreSubclassWindow();
-    HWND header = GetHeaderWindow();
-    if (header && !m_header.m_hWnd) m_header.SubclassWindow(header);
+    AttachHeader();
+}
+
+void CCustomListCtrl::AttachHeader()
+{
+    if (m_header.m_hWnd || !m_hWnd) return;
+    if (HWND header = GetHeaderWindow()) m_header.SubclassWindow(header);
 }
 
 void CCustomListCtrl::SetFonts(const char16_t* face, int firstSize, int otherSize)
@@ -247,19 +253,11 @@ int CCustomListCtrl::PictureOf(int picture, bool selected)
 
 void CCustomListCtrl::OnPaint()
 {
-    CPaintDC dc(this);
-    RECT clip{};
-    dc.GetClipBox(&clip);
-    RECT client{};
-    GetClientRect(&client);
-    if (client.right <= 0 || client.bottom <= 0) return;
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
-    memory.IntersectClipRect(clip);
-    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
+    ControlPaint painting(*this);
+    if (!painting.Ready()) return;
+    CPaintDC& dc = painting.paint;
+    CDC& memory = painting.memory();
+    const RECT clip = painting.clip;
 
     CFont windowFont;
     LOGFONTW description{};
@@ -327,8 +325,8 @@ void CCustomListCtrl::OnPaint()
                 item.mask = LVIF_IMAGE;
                 item.iItem = i;
                 GetItem(&item);
-                const int width = std::min<int>(cell.right <= cell.left ? cell.right - 2 : icon.right - icon.left,
-                                                kPictureSize);
+                const int width =
+                    std::min<int>(cell.right <= cell.left ? cell.right - 2 : icon.right - icon.left, kPictureSize);
                 const int height = std::min<int>(icon.bottom - icon.top, kPictureSize);
                 if (width > 0 && height > 0)
                     m_images->DrawIndirect(&memory, PictureOf(item.iImage, selected), POINT{icon.left, icon.top},
@@ -364,7 +362,6 @@ void CCustomListCtrl::OnPaint()
         dc.BitBlt(shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, &memory, shown.left,
                   shown.top, SRCCOPY);
     }
-    memory.SelectObject(oldBitmap);
 }
 
 // ---- CVarnisCustomListCtrl ----
@@ -395,7 +392,8 @@ bool CVarnisCustomListCtrl::Initialize()
     const CString face = StringOf(ids.listFontFace);
     SetFonts(face, LoadDecimalString(ids.listFirstFontSize, 9), LoadDecimalString(ids.listOtherFontSize, 9));
     const CString headerFace = StringOf(ids.listHeaderFontFace);
-    SetHeaderFonts(headerFace, LoadDecimalString(ids.listHeaderPaintSize, 9), LoadDecimalString(ids.listHeaderWindowSize, 9));
+    SetHeaderFonts(headerFace, LoadDecimalString(ids.listHeaderPaintSize, 9),
+                   LoadDecimalString(ids.listHeaderWindowSize, 9));
     SetBkColor(0xE7E7E7);
     SetTextBkColor(0xE7E7E7);
     SetTextColor(0x000000);
@@ -472,6 +470,11 @@ int CVarnisCustomListCtrl::AddDetailedItem(int index, int picture, const char16_
     return at;
 }
 
+bool CVarnisCustomListCtrl::IsSizeFormat(const std::u16string& format)
+{
+    return HasOneFloatConversion(format);
+}
+
 void CVarnisCustomListCtrl::SetItemAvailable(int index, bool available)
 {
     if (index < 0 || index >= GetItemCount()) return;
@@ -480,11 +483,15 @@ void CVarnisCustomListCtrl::SetItemAvailable(int index, bool available)
     item.iItem = index;
     GetItem(&item);
     if (available) {
-        if (item.iImage == 2) item.iImage = 1;
-        else if (item.iImage == 4) item.iImage = 3;
+        if (item.iImage == 2)
+            item.iImage = 1;
+        else if (item.iImage == 4)
+            item.iImage = 3;
     } else {
-        if (item.iImage == 1) item.iImage = 2;
-        else if (item.iImage == 3) item.iImage = 4;
+        if (item.iImage == 1)
+            item.iImage = 2;
+        else if (item.iImage == 3)
+            item.iImage = 4;
     }
     SetItem(&item);
     SetItemEnabled(index, available);
@@ -494,6 +501,7 @@ void CVarnisCustomListCtrl::OnSize(UINT, int, int)
 {
     if (!m_scrollBarsInstalled) {
         m_scrollBarsInstalled = 1;
+        m_scrollBars.Install(this);
     }
     Default();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WidgetKit/CustomHeader.h"
+#include "WidgetKit/ScrollBarPainter.h"
 
 struct ItemProperty {
     virtual ~ItemProperty() = default;
@@ -30,7 +31,11 @@ public:
 
     void PreSubclassWindow() override;
     void SetFonts(const char16_t* face, int firstSize, int otherSize);
-    void SetHeaderFonts(const char16_t* face, int paintSize, int windowSize) { m_header.SetFonts(face, paintSize, windowSize); }
+    void SetHeaderFonts(const char16_t* face, int paintSize, int windowSize)
+    {
+        AttachHeader();
+        m_header.SetFonts(face, paintSize, windowSize);
+    }
     void SetHeaderTextColor(COLORREF colour) { m_header.SetTextColor(colour); }
     void SetHeaderBkColor(COLORREF colour) { m_header.SetBkColor(colour); }
     void SetSelectedTextColor(COLORREF colour) { m_selectedText = colour; }
@@ -58,6 +63,9 @@ public:
     static int PictureOf(int picture, bool selected);
 
 protected:
+    // The list's own header window gets the kit's header (a list made by
+    // Create has none yet when it is first bound).
+    void AttachHeader();
     void OnPaint();
     void OnColumnHeaderHit(NMHDR* notify, LRESULT* result);
     void NumberRows();
@@ -97,11 +105,15 @@ public:
     // The texts of the date, duration and size columns.
     static std::u16string FormatRecordedTime(int64_t recordedTime);
     static std::u16string FormatDuration(const std::u16string& pattern, unsigned durationMs);
+    // A format other than one floating-point conversion (and "%%") gives
+    // way to "%.1f".
     static std::u16string FormatSize(const std::u16string& format, unsigned sizeKB);
+    static bool IsSizeFormat(const std::u16string& format);
 
 protected:
     void OnSize(UINT type, int cx, int cy);
     void OnDestroy();
 
+    VarnisScrollBarPainter m_scrollBars;
     BYTE m_scrollBarsInstalled = 0;
 };

@@ -40,19 +40,11 @@ bool CCustomTreeCtrl::IsDropTargetVisible() const
 
 void CCustomTreeCtrl::OnPaint()
 {
-    CPaintDC dc(this);
-    RECT clip{};
-    dc.GetClipBox(&clip);
-    RECT client{};
-    GetClientRect(&client);
-    if (client.right <= 0 || client.bottom <= 0) return;
-    CDC memory;
-    CBitmap canvas;
-    if (!memory.CreateCompatibleDC(&dc) || !canvas.Attach(CreateCompatibleBitmap(dc, client.right, client.bottom)))
-        return;
-    const HGDIOBJ oldBitmap = memory.SelectObject(&canvas);
-    memory.IntersectClipRect(clip);
-    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(memory.m_hDC), 0);
+    ControlPaint painting(*this);
+    if (!painting.Ready()) return;
+    CPaintDC& dc = painting.paint;
+    CDC& memory = painting.memory();
+    const RECT clip = painting.clip;
 
     const COLORREF background = GetBkColor(), ink = GetTextColor();
     const bool dropShown = IsDropTargetVisible();
@@ -84,8 +76,8 @@ void CCustomTreeCtrl::OnPaint()
         }
         if (oldFont) memory.SelectObject(oldFont);
     }
-    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top, SRCCOPY);
-    memory.SelectObject(oldBitmap);
+    dc.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &memory, clip.left, clip.top,
+              SRCCOPY);
 }
 
 // ---- CVarnisCustomTreeCtrl ----
@@ -112,6 +104,7 @@ void CVarnisCustomTreeCtrl::OnSize(UINT, int, int)
 {
     if (!m_scrollBarsInstalled) {
         m_scrollBarsInstalled = 1;
+        m_scrollBars.Install(this);
     }
     Default();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WidgetKit/CustomHeader.h"
+#include "WidgetKit/ScrollBarPainter.h"
 
 class CCustomTreeCtrl : public CTreeCtrl {
     DECLARE_MESSAGE_MAP()
@@ -40,5 +41,6 @@ public:
 protected:
     void OnSize(UINT type, int cx, int cy);
 
+    VarnisScrollBarPainter m_scrollBars;
     BYTE m_scrollBarsInstalled = 0;
 };

@@ -43,21 +43,24 @@ void HotButton::DrawItem(DRAWITEMSTRUCT* item)
     });
 }
 
-RectButton::RectButton() : HotButton(KitIds().rectButton.data()) { }
+RectButton::RectButton() : HotButton(KitIds().rectButton.data())
+{ }
 
 void RectButton::GetCaptionRect(const RECT& item, RECT& caption) const
 {
     caption = RECT{item.left + 2, item.top + 2, item.right - 6, item.bottom - 6};
 }
 
-RoundButton::RoundButton() : HotButton(KitIds().roundButton.data()) { }
+RoundButton::RoundButton() : HotButton(KitIds().roundButton.data())
+{ }
 
 void RoundButton::GetCaptionRect(const RECT& item, RECT& caption) const
 {
     caption = RECT{item.left + 1, item.top + 1, item.right - 6, item.bottom - 4};
 }
 
-DefaultButton::DefaultButton() : HotButton(KitIds().defaultButton.data()) { }
+DefaultButton::DefaultButton() : HotButton(KitIds().defaultButton.data())
+{ }
 
 // ---- HotIcon ----
 
@@ -68,8 +71,7 @@ END_MESSAGE_MAP()
 HotIcon::HotIcon(UINT normal, UINT disabled, UINT pressed, UINT hover)
     : m_faces{KitButtons::Fetch(normal), KitButtons::Fetch(disabled), KitButtons::Fetch(pressed),
               KitButtons::Fetch(hover)}
-{
-}
+{ }
 
 void HotIcon::DrawItem(DRAWITEMSTRUCT* item)
 {
@@ -86,8 +88,7 @@ IconButton::IconButton(UINT normal, UINT disabled, UINT pressed, UINT hover, COL
     : m_faces{KitButtons::Fetch(normal), KitButtons::Fetch(disabled), KitButtons::Fetch(pressed),
               KitButtons::Fetch(hover)},
       m_background(background)
-{
-}
+{ }
 
 void IconButton::DrawItem(DRAWITEMSTRUCT* item)
 {
@@ -125,8 +126,7 @@ END_MESSAGE_MAP()
 
 SelectButton::SelectButton(UINT unselected, UINT selected)
     : m_pictures{KitButtons::Fetch(unselected), KitButtons::Fetch(selected)}
-{
-}
+{ }
 
 BOOL SelectButton::SetSelected(bool selected)
 {

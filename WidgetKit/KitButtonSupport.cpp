@@ -85,7 +85,8 @@ bool Inside(const CWnd& button, const RECT& rect)
 void PaintNineFaced(CWnd& button, const DRAWITEMSTRUCT* item, bool hover, const NineBitmaps* sets, CaptionRule caption)
 {
     PaintBuffered(item, [&](CDC& dc, const RECT& rect) {
-        const Face face = ChooseFace(hover, button.IsWindowEnabled(), item->itemState, [&] { return Inside(button, rect); });
+        const Face face =
+            ChooseFace(hover, button.IsWindowEnabled(), item->itemState, [&] { return Inside(button, rect); });
         DrawNine(dc, rect, sets[static_cast<int>(face)]);
         RECT text = caption(rect, button);
         if (item->itemState & ODS_SELECTED) text.left += 2, text.top += 2;
@@ -96,7 +97,8 @@ void PaintNineFaced(CWnd& button, const DRAWITEMSTRUCT* item, bool hover, const 
 void PaintPictureFaced(CWnd& button, const DRAWITEMSTRUCT* item, bool hover, CBitmap* const* faces)
 {
     PaintBuffered(item, [&](CDC& dc, const RECT& rect) {
-        const Face face = ChooseFace(hover, button.IsWindowEnabled(), item->itemState, [&] { return Inside(button, rect); });
+        const Face face =
+            ChooseFace(hover, button.IsWindowEnabled(), item->itemState, [&] { return Inside(button, rect); });
         DrawStretched(dc, rect, faces[static_cast<int>(face)]);
     });
 }
@@ -106,7 +108,8 @@ void PaintIconFaced(CWnd& button, const DRAWITEMSTRUCT* item, bool hover, CBitma
 {
     PaintBuffered(item, [&](CDC& dc, const RECT& rect) {
         dc.FillSolidRect(&rect, background);
-        const Face face = ChooseFace(hover, button.IsWindowEnabled(), item->itemState, [&] { return Inside(button, rect); });
+        const Face face =
+            ChooseFace(hover, button.IsWindowEnabled(), item->itemState, [&] { return Inside(button, rect); });
         DrawStretched(dc, RECT{rect.left, rect.top, rect.left + iconSize, rect.top + iconSize},
                       faces[static_cast<int>(face)]);
         RECT text{rect.left + captionLeft, rect.top, rect.right, rect.bottom - 4};
@@ -118,19 +121,6 @@ void PaintIconFaced(CWnd& button, const DRAWITEMSTRUCT* item, bool hover, CBitma
 void RedrawNow(CWnd& button)
 {
     if (button.m_hWnd) RedrawWindow(button.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-}
-
-bool MemoryCanvas::Make(CDC* reference, int width, int height)
-{
-    if (!dc.CreateCompatibleDC(reference)) return false;
-    if (!bitmap.Attach(CreateCompatibleBitmap(reference->m_hDC, width, height))) return false;
-    previous = dc.SelectObject(&bitmap);
-    return true;
-}
-
-MemoryCanvas::~MemoryCanvas()
-{
-    if (previous) dc.SelectObject(previous);
 }
 
 } // namespace KitButtons

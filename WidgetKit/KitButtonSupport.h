@@ -8,6 +8,7 @@
 #include "User/Controls.h"
 #include "Mfc/AfxCtrl.h"
 #include "Mfc/AfxGdi.h"
+#include "WidgetKit/OffscreenDC.h"
 
 namespace KitButtons {
 
@@ -90,14 +91,6 @@ void SetAndInvalidate(CWnd& button, Flag& flag, Value value)
 
 // ---- implementation of the template above ----
 
-struct MemoryCanvas {
-    CDC dc;
-    CBitmap bitmap;
-    HGDIOBJ previous = nullptr;
-    bool Make(CDC* reference, int width, int height);
-    ~MemoryCanvas();
-};
-
 template <class Draw>
 void PaintBuffered(const DRAWITEMSTRUCT* item, Draw&& draw, bool keepItemRect)
 {
@@ -107,33 +100,37 @@ void PaintBuffered(const DRAWITEMSTRUCT* item, Draw&& draw, bool keepItemRect)
     const int width = r.right - r.left, height = r.bottom - r.top;
     const int canvasWidth = keepItemRect ? r.right : width, canvasHeight = keepItemRect ? r.bottom : height;
     if (canvasWidth <= 0 || canvasHeight <= 0) return;
-    MemoryCanvas canvas;
-    if (!canvas.Make(target, canvasWidth, canvasHeight)) return;
+    OffscreenDC canvas(target, canvasWidth, canvasHeight);
+    if (!canvas.Ready()) return;
     const RECT rect = keepItemRect ? r : RECT{0, 0, width, height};
-    draw(canvas.dc, rect);
-    if (keepItemRect)
-        target->BitBlt(r.left, r.top, width, height, &canvas.dc, r.left, r.top, SRCCOPY);
-    else
-        target->BitBlt(r.left, r.top, width, height, &canvas.dc, 0, 0, SRCCOPY);
+    draw(*canvas.dc(), rect);
+    target->BitBlt(r.left, r.top, width, height, canvas.dc(), keepItemRect ? r.left : 0, keepItemRect ? r.top : 0,
+                   SRCCOPY);
 }
 
 } // namespace KitButtons
 
 // Message-map entries every hover button carries.
-#define KIT_HOVER_BUTTON_ENTRIES()                                                                                    \
-    ON_WM_MOUSEMOVE()                                                                                                 \
-    ON_WM_MOUSELEAVE()                                                                                                \
+#define KIT_HOVER_BUTTON_ENTRIES()                                                                                     \
+    ON_WM_MOUSEMOVE()                                                                                                  \
+    ON_WM_MOUSELEAVE()                                                                                                 \
     ON_WM_ERASEBKGND()
 
 // Declarations of the handlers behind them (the hover flag is m_hover).
-#define KIT_HOVER_BUTTON_HANDLERS()                                                                                   \
-protected:                                                                                                            \
-    void OnMouseMove(UINT flags, CPoint point)                                                                        \
-    {                                                                                                                 \
-        (void)flags;                                                                                                  \
-        (void)point;                                                                                                  \
-        KitButtons::OnHoverMove(*this, m_hover);                                                                      \
-        Default();                                                                                                    \
-    }                                                                                                                 \
-    void OnMouseLeave() { KitButtons::OnHoverLeave(*this, m_hover); }                                                 \
-    BOOL OnEraseBkgnd(CDC*) { return FALSE; }
+#define KIT_HOVER_BUTTON_HANDLERS()                                                                                    \
+protected:                                                                                                             \
+    void OnMouseMove(UINT flags, CPoint point)                                                                         \
+    {                                                                                                                  \
+        (void)flags;                                                                                                   \
+        (void)point;                                                                                                   \
+        KitButtons::OnHoverMove(*this, m_hover);                                                                       \
+        Default();                                                                                                     \
+    }                                                                                                                  \
+    void OnMouseLeave()                                                                                                \
+    {                                                                                                                  \
+        KitButtons::OnHoverLeave(*this, m_hover);                                                                      \
+    }                                                                                                                  \
+    BOOL OnEraseBkgnd(CDC*)                                                                                            \
+    {                                                                                                                  \
+        return FALSE;                                                                                                  \
+    }

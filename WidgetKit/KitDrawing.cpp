@@ -1,6 +1,17 @@
 #include "KitDrawing.h"
 
+#include <algorithm>
+
+#include "User/User.h"
 #include "Utility/LRegistry.h"
+
+std::u16string GetWindowTextString(HWND window)
+{
+    std::u16string text(static_cast<std::size_t>(std::max(::GetWindowTextLengthW(window), 0)) + 1, u'\0');
+    const int got = ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
 
 bool GetBitmapSize(CBitmap* bitmap, SIZE& size)
 {

@@ -3,6 +3,8 @@
 // share: bitmaps stretched into rectangles (whole, in three parts with
 // fixed ends, in nine parts with fixed corners) and DWORD settings under
 // "Software\" + key.
+#include <string>
+
 #include "Mfc/AfxGdi.h"
 #include "Utility/LString.h"
 
@@ -19,6 +21,9 @@ BOOL DrawVerticalThreePartBitmap(CDC* dc, const RECT& rect, CBitmap* top, CBitma
 // bottom, bottom-right. Rows as high as the top-left and the bottom-right
 // bitmaps, the middle row between them; the AND of the three rows.
 BOOL DrawNinePartBitmap(CDC* dc, const RECT& rect, CBitmap* const parts[9]);
+
+// The window's text.
+std::u16string GetWindowTextString(HWND window);
 
 // The bitmap's pixel size; false (and 0 x 0) for a missing bitmap.
 bool GetBitmapSize(CBitmap* bitmap, SIZE& size);

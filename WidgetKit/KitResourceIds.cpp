@@ -43,6 +43,23 @@ KitResourceIds MakeEditingIds()
     ids.thumbHot = {346, 345, 339, 343, 342, 344, 340, 347, 341};
     ids.thumbDisabled = ids.thumbNormal;
     ids.track = 329;
+    ids.progressLeftCap = 807;
+    ids.progressRightCap = 808;
+    ids.progressEmpty = 806;
+    ids.progressRunning = 805;
+    ids.progressStopped = 810;
+    ids.progressCompleted = 809;
+    ids.checkBox = {189, 191, 190, 188, 794, 793};
+    ids.checkBoxAlternate = {726, 725, 727, 728, 726, 727};
+    ids.radioButton = {917, 916, 918, 915, 920, 919};
+    ids.radioButtonAlternate = {252, 251, 253, 254, 796, 795};
+    ids.spinNormal = {867, 866, 860, 864, 863, 865, 861, 868, 862};
+    ids.spinPressed = {849, 848, 842, 846, 845, 847, 843, 850, 844};
+    ids.spinHot = {858, 857, 851, 855, 854, 856, 852, 859, 853};
+    ids.spinDisabled = ids.spinNormal;
+    ids.spinUpGlyph = {869, 871, 870, 869};
+    ids.spinDownGlyph = {872, 874, 873, 872};
+    ids.editFrame = ids.frame;
     // Hover, recessed, colour and step buttons, captions, header, list, tree.
     ids.rectButton = {307, 278, 255, 173, 172, 174, 276, 269, 277, 259, 258, 260,   10002, 171, 175,   256, 275, 257,
                       265, 264, 266, 167, 10003, 10004, 262, 261, 263, 273, 272, 274, 170, 10005, 164, 270, 267, 271};
@@ -115,6 +132,23 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(Bitmap, thumbHot);
     KIT_ID(Bitmap, thumbDisabled);
     KIT_ID(Bitmap, track);
+    KIT_ID(Bitmap, progressLeftCap);
+    KIT_ID(Bitmap, progressRightCap);
+    KIT_ID(Bitmap, progressEmpty);
+    KIT_ID(Bitmap, progressRunning);
+    KIT_ID(Bitmap, progressStopped);
+    KIT_ID(Bitmap, progressCompleted);
+    KIT_ID(Bitmap, checkBox);
+    KIT_ID(Bitmap, checkBoxAlternate);
+    KIT_ID(Bitmap, radioButton);
+    KIT_ID(Bitmap, radioButtonAlternate);
+    KIT_ID(Bitmap, spinNormal);
+    KIT_ID(Bitmap, spinPressed);
+    KIT_ID(Bitmap, spinHot);
+    KIT_ID(Bitmap, spinDisabled);
+    KIT_ID(Bitmap, spinUpGlyph);
+    KIT_ID(Bitmap, spinDownGlyph);
+    KIT_ID(Bitmap, editFrame);
     // Hover, recessed, colour and step buttons, captions, header, list, tree.
     KIT_ID(Bitmap, rectButton);
     KIT_ID(Bitmap, roundButton);

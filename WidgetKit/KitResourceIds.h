@@ -37,6 +37,30 @@ struct KitResourceIds {
     std::array<UINT, 9> thumbHot{};
     std::array<UINT, 9> thumbDisabled{};
     UINT track = 0;
+    // Progress bar: end caps, empty segment, filled segment of the running,
+    // stopped and completed looks.
+    UINT progressLeftCap = 0;
+    UINT progressRightCap = 0;
+    UINT progressEmpty = 0;
+    UINT progressRunning = 0;
+    UINT progressStopped = 0;
+    UINT progressCompleted = 0;
+    // Check boxes and radio buttons: marks of states 0 to 5 (unchecked,
+    // unchecked pushed, checked, checked pushed, unchecked disabled,
+    // checked disabled), small and alternate sets.
+    std::array<UINT, 6> checkBox{};
+    std::array<UINT, 6> checkBoxAlternate{};
+    std::array<UINT, 6> radioButton{};
+    std::array<UINT, 6> radioButtonAlternate{};
+    // Spin button: nine-part backgrounds; glyphs normal, pressed, hot, disabled.
+    std::array<UINT, 9> spinNormal{};
+    std::array<UINT, 9> spinPressed{};
+    std::array<UINT, 9> spinHot{};
+    std::array<UINT, 9> spinDisabled{};
+    std::array<UINT, 4> spinUpGlyph{};
+    std::array<UINT, 4> spinDownGlyph{};
+    // The edit box's border.
+    std::array<UINT, 9> editFrame{};
 
     // Hover, recessed, colour and step buttons, caption painting, the
     // custom header, list and tree. Button sets: four nine-part sets

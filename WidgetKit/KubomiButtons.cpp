@@ -54,7 +54,8 @@ KubomiButton::KubomiButton(bool style)
 void KubomiButton::DrawItem(DRAWITEMSTRUCT* item)
 {
     KitButtons::PaintBuffered(item, [&](CDC& dc, const RECT& rect) {
-        KitButtons::DrawNine(dc, rect, m_sets[KitButtons::KubomiFace(*this, m_recessed, m_hover, item->itemState, rect)]);
+        KitButtons::DrawNine(dc, rect,
+                             m_sets[KitButtons::KubomiFace(*this, m_recessed, m_hover, item->itemState, rect)]);
         RECT caption = CaptionAboveBottom(rect);
         if (item->itemState & ODS_SELECTED) caption.left += 2, caption.top += 2;
         KitButtons::DrawCaption(dc, *this, caption, kCentred);
@@ -100,7 +101,8 @@ BEGIN_MESSAGE_MAP(ColorButton, CButton)
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-ColorButton::ColorButton() : m_colour(GetSysColor(COLOR_BTNFACE)) { }
+ColorButton::ColorButton() : m_colour(GetSysColor(COLOR_BTNFACE))
+{ }
 
 BOOL ColorButton::SetColor(COLORREF colour)
 {
@@ -147,8 +149,7 @@ NaviButton1::NaviButton1()
     : m_normal(KitButtons::FetchNine(KitIds().roundButton.data())),
       m_hoverSet(KitButtons::FetchNine(KitIds().roundButton.data() + 27)),
       m_highlight(KitButtons::FetchThree(KitIds().naviHighlight.data()))
-{
-}
+{ }
 
 void NaviButton1::DrawItem(DRAWITEMSTRUCT* item)
 {

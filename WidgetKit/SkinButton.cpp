@@ -63,7 +63,8 @@ void Caption(CDC& dc, const CString& text, RECT rect, COLORREF colour)
 
 } // namespace
 
-CxSkinButton::CxSkinButton() : m_captionColour(GetSysColor(COLOR_BTNTEXT)) { }
+CxSkinButton::CxSkinButton() : m_captionColour(GetSysColor(COLOR_BTNTEXT))
+{ }
 
 CxSkinButton::~CxSkinButton() = default; // the bitmaps delete their handles; the region is the window's
 

@@ -7,10 +7,12 @@ BOOL CSubclassWnd::HookWindow(CWnd* window)
     if (window) {
         CSubclassWndMap::Instance().AddHook(window->m_hWnd, this);
         m_pWndHooked = window;
+        m_hWndHooked = window->m_hWnd;
     } else if (m_pWndHooked) {
         CSubclassWndMap::Instance().RemoveHook(this);
         m_pOldWndProc = nullptr;
         m_pWndHooked = nullptr;
+        m_hWndHooked = nullptr;
     }
     return TRUE;
 }
@@ -18,8 +20,8 @@ BOOL CSubclassWnd::HookWindow(CWnd* window)
 LRESULT CSubclassWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (m_pNext) return m_pNext->WindowProc(message, wParam, lParam);
-    if (!m_pOldWndProc || !m_pWndHooked) return 0;
-    return ::CallWindowProcW(m_pOldWndProc, m_pWndHooked->m_hWnd, message, wParam, lParam);
+    if (!m_pOldWndProc || !m_hWndHooked) return 0;
+    return ::CallWindowProcW(m_pOldWndProc, m_hWndHooked, message, wParam, lParam);
 }
 
 LRESULT CSubclassWnd::Default()
@@ -30,21 +32,18 @@ LRESULT CSubclassWnd::Default()
 
 BOOL CSubclassWnd::ScreenToWindowRect(RECT* rect)
 {
-    if (!m_pWndHooked || !::IsWindow(m_pWndHooked->m_hWnd)) return FALSE;
-    RECT window;
-    ::GetWindowRect(m_pWndHooked->m_hWnd, &window);
-    rect->left -= window.left;
-    rect->right -= window.left;
-    rect->top -= window.top;
-    rect->bottom -= window.top;
+    POINT topLeft{rect->left, rect->top}, bottomRight{rect->right, rect->bottom};
+    if (!CSubclassWnd::ScreenToWindowPoint(&topLeft)) return FALSE;
+    CSubclassWnd::ScreenToWindowPoint(&bottomRight);
+    *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     return TRUE;
 }
 
 BOOL CSubclassWnd::ScreenToWindowPoint(POINT* point)
 {
-    if (!m_pWndHooked || !::IsWindow(m_pWndHooked->m_hWnd)) return FALSE;
+    if (!m_hWndHooked || !::IsWindow(m_hWndHooked)) return FALSE;
     RECT window;
-    ::GetWindowRect(m_pWndHooked->m_hWnd, &window);
+    ::GetWindowRect(m_hWndHooked, &window);
     point->x -= window.left;
     point->y -= window.top;
     return TRUE;
@@ -77,8 +76,8 @@ void CSubclassWndMap::AddHook(HWND window, CSubclassWnd* hook)
 
 void CSubclassWndMap::RemoveHook(CSubclassWnd* hook)
 {
-    if (!hook->m_pWndHooked) return;
-    HWND window = hook->m_pWndHooked->m_hWnd;
+    if (!hook->m_hWndHooked) return;
+    HWND window = hook->m_hWndHooked;
     CSubclassWnd* head = FindHook(window);
     if (!head) return;
     if (head == hook) {

@@ -8,6 +8,8 @@
 // hook of the window is removed before the saved procedure alone sees it.
 // User-interface thread only; a hook must not be destroyed while hooked.
 #include "Mfc/Afx.h"
+// The controls' numbers before the class layer's fallback spellings of them.
+#include "User/Controls.h"
 #include "Mfc/AfxCtrl.h"
 
 class CSubclassWnd : public CObject {
@@ -21,7 +23,8 @@ public:
     // Hooks the window (which must not be hooked by this object yet), or
     // with null unhooks this hook. Always TRUE.
     BOOL HookWindow(CWnd* window);
-    BOOL IsHooked() const { return m_pWndHooked != nullptr; }
+    BOOL IsHooked() const { return m_hWndHooked != nullptr; }
+    HWND GetHookedHandle() const { return m_hWndHooked; }
     CWnd* GetHookedWindow() const { return m_pWndHooked; }
 
     // The next older hook's WindowProc, or the saved window procedure.
@@ -41,6 +44,9 @@ private:
     friend class CSubclassWndMap;
     friend LRESULT SubclassWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     CWnd* m_pWndHooked = nullptr;
+    // The hooked window's handle: calls go by it, so a temporary window
+    // object (a parent found by handle) may be hooked as well.
+    HWND m_hWndHooked = nullptr;
     WNDPROC m_pOldWndProc = nullptr;
     CSubclassWnd* m_pNext = nullptr;
 };

@@ -4,16 +4,12 @@
 #include "KitDrawing.h"
 #include "KitResourceIds.h"
 
-namespace {
-
-NinePartSet LoadSet(const std::array<UINT, 9>& ids)
+NinePartSet LoadNinePartSet(const std::array<UINT, 9>& ids)
 {
     NinePartSet set;
     for (std::size_t i = 0; i < ids.size(); ++i) set.parts[i] = BitmapFactory::GetBitmap(ids[i]);
     return set;
 }
-
-} // namespace
 
 RECT CentredGlyphRect(const RECT& rect, int width, int height)
 {
@@ -25,17 +21,17 @@ RECT CentredGlyphRect(const RECT& rect, int width, int height)
 VarnisWidgetPainter::VarnisWidgetPainter()
 {
     const KitResourceIds& ids = KitIds();
-    m_arrowNormal = LoadSet(ids.arrowNormal);
-    m_arrowPressed = LoadSet(ids.arrowPressed);
-    m_arrowHot = LoadSet(ids.arrowHot);
-    m_arrowDisabled = LoadSet(ids.arrowDisabled);
+    m_arrowNormal = LoadNinePartSet(ids.arrowNormal);
+    m_arrowPressed = LoadNinePartSet(ids.arrowPressed);
+    m_arrowHot = LoadNinePartSet(ids.arrowHot);
+    m_arrowDisabled = LoadNinePartSet(ids.arrowDisabled);
     m_glyphs = {BitmapFactory::GetBitmap(ids.glyphLeft), BitmapFactory::GetBitmap(ids.glyphRight),
                 BitmapFactory::GetBitmap(ids.glyphUp), BitmapFactory::GetBitmap(ids.glyphDown)};
-    m_frame = LoadSet(ids.frame);
-    m_thumbNormal = LoadSet(ids.thumbNormal);
-    m_thumbPressed = LoadSet(ids.thumbPressed);
-    m_thumbHot = LoadSet(ids.thumbHot);
-    m_thumbDisabled = LoadSet(ids.thumbDisabled);
+    m_frame = LoadNinePartSet(ids.frame);
+    m_thumbNormal = LoadNinePartSet(ids.thumbNormal);
+    m_thumbPressed = LoadNinePartSet(ids.thumbPressed);
+    m_thumbHot = LoadNinePartSet(ids.thumbHot);
+    m_thumbDisabled = LoadNinePartSet(ids.thumbDisabled);
     m_track = BitmapFactory::GetBitmap(ids.track);
 }
 

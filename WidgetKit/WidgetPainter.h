@@ -66,5 +66,8 @@ const T& PickByState(bool disabled, bool pressed, bool hot, const T& whenDisable
     return disabled ? whenDisabled : pressed ? whenPressed : hot ? whenHot : normal;
 }
 
+// The nine bitmaps of the ids from the bitmap cache.
+NinePartSet LoadNinePartSet(const std::array<UINT, 9>& ids);
+
 // The glyph rectangle of a button: w x h centred with C division.
 RECT CentredGlyphRect(const RECT& rect, int width, int height);

@@ -92,9 +92,18 @@ public:
     {
         return static_cast<int>(AFX_LSEND(LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(column)));
     }
-    int InsertItem(const LVITEMW* item) { return static_cast<int>(AFX_LSEND(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item))); }
-    BOOL SetItem(const LVITEMW* item) { return static_cast<BOOL>(AFX_LSEND(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(item))); }
-    BOOL GetItem(LVITEMW* item) const { return static_cast<BOOL>(AFX_LSEND(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+    int InsertItem(const LVITEMW* item)
+    {
+        return static_cast<int>(AFX_LSEND(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(const LVITEMW* item)
+    {
+        return static_cast<BOOL>(AFX_LSEND(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL GetItem(LVITEMW* item) const
+    {
+        return static_cast<BOOL>(AFX_LSEND(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+    }
     BOOL SetItemText(int index, int column, const char16_t* text)
     {
         LVITEMW item{};
@@ -127,7 +136,10 @@ public:
         item.lParam = data;
         return SetItem(&item);
     }
-    UINT GetItemState(int index, UINT mask) const { return static_cast<UINT>(AFX_LSEND(LVM_GETITEMSTATE, index, mask)); }
+    UINT GetItemState(int index, UINT mask) const
+    {
+        return static_cast<UINT>(AFX_LSEND(LVM_GETITEMSTATE, index, mask));
+    }
     BOOL SetItemState(int index, UINT state, UINT mask)
     {
         LVITEMW item{};
@@ -153,10 +165,14 @@ public:
     BOOL SetBkColor(COLORREF colour) { return static_cast<BOOL>(AFX_LSEND(LVM_SETBKCOLOR, 0, colour)); }
     BOOL SetTextColor(COLORREF colour) { return static_cast<BOOL>(AFX_LSEND(LVM_SETTEXTCOLOR, 0, colour)); }
     BOOL SetTextBkColor(COLORREF colour) { return static_cast<BOOL>(AFX_LSEND(LVM_SETTEXTBKCOLOR, 0, colour)); }
-    DWORD SetExtendedStyle(DWORD style) { return static_cast<DWORD>(AFX_LSEND(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style)); }
+    DWORD SetExtendedStyle(DWORD style)
+    {
+        return static_cast<DWORD>(AFX_LSEND(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style));
+    }
     HIMAGELIST SetImageList(CImageList* list, int kind)
     {
-        return reinterpret_cast<HIMAGELIST>(AFX_LSEND(LVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list->m_hImageList)));
+        return reinterpret_cast<HIMAGELIST>(
+            AFX_LSEND(LVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list->m_hImageList)));
     }
     BOOL Update(int index) { return static_cast<BOOL>(AFX_LSEND(LVM_UPDATE, index, 0)); }
     BOOL SortItems(PFNLVCOMPARE compare, LPARAM data)
@@ -226,7 +242,10 @@ public:
         *reinterpret_cast<HTREEITEM*>(rect) = item;
         return static_cast<BOOL>(AFX_LSEND(TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(rect)));
     }
-    BOOL SelectItem(HTREEITEM item) { return static_cast<BOOL>(AFX_LSEND(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item))); }
+    BOOL SelectItem(HTREEITEM item)
+    {
+        return static_cast<BOOL>(AFX_LSEND(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
+    }
     BOOL SelectDropTarget(HTREEITEM item)
     {
         return static_cast<BOOL>(AFX_LSEND(TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(item)));
@@ -237,7 +256,8 @@ public:
     COLORREF SetTextColor(COLORREF colour) { return static_cast<COLORREF>(AFX_LSEND(TVM_SETTEXTCOLOR, 0, colour)); }
     HIMAGELIST SetImageList(CImageList* list, int kind)
     {
-        return reinterpret_cast<HIMAGELIST>(AFX_LSEND(TVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list->m_hImageList)));
+        return reinterpret_cast<HIMAGELIST>(
+            AFX_LSEND(TVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list->m_hImageList)));
     }
 };
 

@@ -5,20 +5,14 @@
 #include <memory>
 #include <set>
 
+#include "ArtColours.h"
 #include "KitArt.h"
 #include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
-constexpr COLORREF kFace = 0xF7F5F5;
-constexpr COLORREF kPanel = 0xCCC2C0;
-constexpr COLORREF kFrameLine = 0x878280;
-constexpr COLORREF kText = 0x402B27;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGrey = RGB(192, 192, 192);
-constexpr COLORREF kHotTop = RGB(240, 248, 255);
-constexpr COLORREF kHotBottom = RGB(200, 222, 246);
-constexpr COLORREF kHotLine = RGB(96, 140, 196);
+using namespace ArtColours;
+
 constexpr COLORREF kStepTop = RGB(120, 170, 230);
 constexpr COLORREF kStepBottom = RGB(52, 100, 180);
 
@@ -153,7 +147,8 @@ KIT_ART_AREA(Buttons)
     };
     for (int face = 0; face < 4; ++face) {
         const Look look = looks[face];
-        KitArtSlices(set(ids.rectButton, face), 16, 16, 6, 6, [look, face](ArtCanvas& c) { RectFace(c, look, face != 2); });
+        KitArtSlices(set(ids.rectButton, face), 16, 16, 6, 6,
+                     [look, face](ArtCanvas& c) { RectFace(c, look, face != 2); });
         KitArtSlices(set(ids.roundButton, face), 18, 18, 6, 6, [look](ArtCanvas& c) { RoundFace(c, look, 1); });
         KitArtSlices(set(ids.defaultButton, face), 18, 18, 6, 6, [look](ArtCanvas& c) {
             RoundFace(c, Look{look.top, look.bottom, ArtCanvas::Mix(look.line, kText, 128)}, 2);
@@ -178,17 +173,17 @@ KIT_ART_AREA(Buttons)
         pieces.Cut(r[5], c, 12, 6, 18, 12);
     }
     const COLORREF glyphInk[5] = {kText, kGrey, kText, kHotLine, kText};
-    const COLORREF glyphBack[5] = {ArtCanvas::Mix(kWhite, kPanel, 128), kFace, kPanel, ArtCanvas::Mix(kHotTop, kHotBottom, 128),
-                                   ArtCanvas::Mix(kPanel, kFace, 96)};
+    const COLORREF glyphBack[5] = {ArtCanvas::Mix(kWhite, kPanel, 128), kFace, kPanel,
+                                   ArtCanvas::Mix(kHotTop, kHotBottom, 128), ArtCanvas::Mix(kPanel, kFace, 96)};
     for (int i = 0; i < 5; ++i) {
         const COLORREF ink = glyphInk[i], back = glyphBack[i];
         KitArtBitmap(ids.kubomiGlyphs[i], 16, 11, [ink, back](ArtCanvas& c) { Glyph(c, ink, back); });
     }
     Highlight(ids.naviHighlight.data(), kStepTop, kStepBottom, kText);
     for (const auto* pair : {&ids.naviUpper, &ids.naviLower}) {
-        Highlight(pair->data(), kStepTop, kStepBottom, kText);                                       // active
-        Highlight(pair->data() + 3, kHotTop, kStepTop, kText);                                       // active, hover
-        Highlight(pair->data() + 6, ArtCanvas::Mix(kStepTop, kFace, 128), kStepTop, kFrameLine);     // inactive
-        Highlight(pair->data() + 9, kHotTop, ArtCanvas::Mix(kStepTop, kFace, 128), kFrameLine);      // inactive, hover
+        Highlight(pair->data(), kStepTop, kStepBottom, kText); // active
+        Highlight(pair->data() + 3, kHotTop, kStepTop, kText); // active, hover
+        Highlight(pair->data() + 6, ArtCanvas::Mix(kStepTop, kFace, 128), kStepTop, kFrameLine); // inactive
+        Highlight(pair->data() + 9, kHotTop, ArtCanvas::Mix(kStepTop, kFace, 128), kFrameLine); // inactive, hover
     }
 }

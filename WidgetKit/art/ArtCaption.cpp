@@ -2,20 +2,14 @@
 // tiles for pattern brushes) and the 20 x 16 caption buttons (close,
 // maximize, minimize, restore) in their normal, pressed, hover and disabled
 // looks, for active and inactive windows.
+#include "ArtColours.h"
 #include "KitArt.h"
 #include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
-constexpr COLORREF kFace = 0xF7F5F5;
-constexpr COLORREF kPanel = 0xCCC2C0;
-constexpr COLORREF kFrameLine = 0x878280;
-constexpr COLORREF kText = 0x402B27;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGrey = RGB(192, 192, 192);
-constexpr COLORREF kHotTop = RGB(240, 248, 255);
-constexpr COLORREF kHotBottom = RGB(200, 222, 246);
-constexpr COLORREF kHotLine = RGB(96, 140, 196);
+using namespace ArtColours;
+
 constexpr COLORREF kCloseHot = RGB(232, 96, 80);
 
 const std::vector<std::string> kGlyphs[4] = {

@@ -1,14 +1,14 @@
 // Pictures of the network-import list (24 x 24 on magenta, which the list
 // keys out) and tree (32 x 32 on white, which the tree keys out).
+#include "ArtColours.h"
 #include "KitArt.h"
 #include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
+using namespace ArtColours;
+
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kText = 0x402B27;
-constexpr COLORREF kFrameLine = 0x878280;
 constexpr COLORREF kFolder = RGB(240, 196, 90);
 constexpr COLORREF kFilm = RGB(70, 90, 120);
 constexpr COLORREF kPicture = RGB(90, 160, 90);
@@ -58,6 +58,9 @@ void Server(ArtCanvas& c, int s, COLORREF body, COLORREF line)
 KIT_ART_AREA(Lists)
 {
     const KitResourceIds& ids = EditingKitResourceIds();
+    // The probe pictures must hold one whole image of the lists' sizes.
+    for (UINT id : ids.listPictures) KitProbeSize(id, 24, 24);
+    for (UINT id : ids.treePictures) KitProbeSize(id, 32, 32);
     const auto& list = ids.listPictures;
     // 0 a folder; 1 and 2 a film, available and not; 3 and 4 a picture,
     // available and not; 5, 6 and 7 the selected folder, film and picture.

@@ -7,6 +7,17 @@
 
 namespace {
 
+// The import list, keeping its widths out of the settings when it goes.
+class GalleryList : public CVarnisCustomListCtrl {
+    DECLARE_MESSAGE_MAP()
+protected:
+    void OnDestroy() { Default(); }
+};
+
+BEGIN_MESSAGE_MAP(GalleryList, CVarnisCustomListCtrl)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
 HWND Child(CWnd& host, const char16_t* className, DWORD style, int width, int height)
 {
     return ::CreateWindowExW(0, className, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, width, height, host.m_hWnd,
@@ -31,15 +42,20 @@ KIT_GALLERY_AREA(Lists)
         return header;
     });
     KitGalleryWindow("list-import", 400, 160, "lists", [](CWnd& host) -> std::shared_ptr<void> {
-        auto list = std::make_shared<CVarnisCustomListCtrl>();
+        auto list = std::make_shared<GalleryList>();
         list->SubclassWindow(Child(host, u"SysListView32", LVS_REPORT | LVS_SHOWSELALWAYS, 400, 160));
         list->Initialize();
+        // Widths of their own: the settings may hold others.
+        const int widths[] = {150, 110, 70, 60};
+        for (int c = 0; c < 4; ++c) list->SendMessage(LVM_SETCOLUMNWIDTH, c, MAKELPARAM(widths[c], 0));
         const struct {
             int picture;
             const char16_t* title;
             const char16_t* date;
-        } rows[] = {{1, u"Summer holiday", u"08/14/26 10:42"}, {2, u"Birthday (away)", u"09/02/26 18:05"},
-                    {3, u"Garden pictures", u"10/11/26 09:30"}, {0, u"Recordings", u""}};
+        } rows[] = {{1, u"Summer holiday", u"08/14/26 10:42"},
+                    {2, u"Birthday (away)", u"09/02/26 18:05"},
+                    {3, u"Garden pictures", u"10/11/26 09:30"},
+                    {0, u"Recordings", u""}};
         for (int i = 0; i < 4; ++i) {
             list->AddItem(i, rows[i].picture, rows[i].title);
             list->SetItemText(i, 1, rows[i].date);

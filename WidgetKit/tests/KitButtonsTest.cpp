@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KitPixels.h"
 #include "KitTestSupport.h"
 #include "WidgetKit/Colleague.h"
 #include "WidgetKit/HoverButtons.h"
@@ -20,16 +21,7 @@ using KitTesting::ExpectProbePixels;
 using KitTesting::ProbePixel;
 using KitTesting::Rgb;
 
-std::uint32_t ToRgb(COLORREF c)
-{
-    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-}
-
-bool Near(COLORREF a, COLORREF b)
-{
-    return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
-        std::abs(GetBValue(a) - GetBValue(b)) <= 24;
-}
+using KitTesting::ToRgb;
 
 class KitButtons : public KitTesting::KitProbeTest {
 protected:
@@ -51,34 +43,8 @@ protected:
         button.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     }
 
-    // The button's pixels after a full paint, as 0x00RRGGBB.
-    std::uint32_t Pixel(CWnd& button, int x, int y)
-    {
-        ::RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        HDC dc = ::GetDC(button);
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(button, dc);
-        return ToRgb(c);
-    }
-
-    // The box of the pixels of (nearly, as text is smoothed) this colour;
-    // empty when none.
-    CRect Box(CWnd& button, COLORREF colour)
-    {
-        ::RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        CRect client;
-        button.GetClientRect(&client);
-        HDC dc = ::GetDC(button);
-        CRect box(client.right, client.bottom, -1, -1);
-        for (int y = 0; y < client.bottom; ++y)
-            for (int x = 0; x < client.right; ++x)
-                if (Near(::GetPixel(dc, x, y), colour)) {
-                    box.left = std::min<int>(box.left, x), box.top = std::min<int>(box.top, y);
-                    box.right = std::max<int>(box.right, x + 1), box.bottom = std::max<int>(box.bottom, y + 1);
-                }
-        ::ReleaseDC(button, dc);
-        return box.right < 0 ? CRect() : box;
-    }
+    std::uint32_t Pixel(CWnd& button, int x, int y) { return KitTesting::WindowPixel(button, x, y); }
+    CRect Box(CWnd& button, COLORREF colour) { return CRect(KitTesting::BoxOfColour(button, colour, 24)); }
 
     CWnd parent;
 };
@@ -119,7 +85,7 @@ std::vector<Family> Families()
     const auto& round = EditingKitResourceIds().roundButton;
     const auto& rect = EditingKitResourceIds().rectButton;
     const auto& arrow = EditingKitResourceIds().defaultButton; // any twelve distinct ids
-    static const UINT arrowIds[12] = {arrow[0], arrow[1], arrow[2], arrow[9],  arrow[10], arrow[11],
+    static const UINT arrowIds[12] = {arrow[0],  arrow[1],  arrow[2],  arrow[9],  arrow[10], arrow[11],
                                       arrow[18], arrow[19], arrow[20], arrow[27], arrow[28], arrow[29]};
     return {
         {"RoundButton", [] { return std::make_unique<RoundButton>(); }, {round[0], round[9], round[18], round[27]}},
@@ -128,16 +94,19 @@ std::vector<Family> Families()
          [] { return std::make_unique<ColleagueHotButton>(EditingKitResourceIds().roundButton.data()); },
          {round[0], round[9], round[18], round[27]}},
         {"HotIcon", [] { return std::make_unique<HotIcon>(415, 388, 397, 406); }, {415, 388, 397, 406}},
-        {"ColleagueHotIcon", [] { return std::make_unique<ColleagueHotIcon>(415, 388, 397, 406); },
+        {"ColleagueHotIcon",
+         [] { return std::make_unique<ColleagueHotIcon>(415, 388, 397, 406); },
          {415, 388, 397, 406}},
-        {"IconButton", [] { return std::make_unique<IconButton>(415, 388, 397, 406, 0xF7F5F5); },
+        {"IconButton", [] { return std::make_unique<IconButton>(415, 388, 397, 406, 0xF7F5F5); }, {415, 388, 397, 406}},
+        {"ColleagueIconButton",
+         [] { return std::make_unique<ColleagueIconButton>(415, 388, 397, 406); },
          {415, 388, 397, 406}},
-        {"ColleagueIconButton", [] { return std::make_unique<ColleagueIconButton>(415, 388, 397, 406); },
-         {415, 388, 397, 406}},
-        {"ArrowButton", [] { return std::make_unique<ArrowButton>(arrowIds, 0); },
+        {"ArrowButton",
+         [] { return std::make_unique<ArrowButton>(arrowIds, 0); },
          {arrowIds[0], arrowIds[3], arrowIds[6], arrowIds[9]}},
         {"KubomiButton", [] { return std::make_unique<KubomiButton>(true); }, {rect[0], rect[9], rect[18], rect[27]}},
-        {"ColleagueKubomiButton", [] { return std::make_unique<ColleagueKubomiButton>(true); },
+        {"ColleagueKubomiButton",
+         [] { return std::make_unique<ColleagueKubomiButton>(true); },
          {rect[0], rect[9], rect[18], rect[27]}},
     };
 }
@@ -189,7 +158,8 @@ TEST_F(KitButtons, CaptionMovesOnlyItsLeftAndTopEdgesWhilePressed)
         int dx, dy;
     } cases[] = {
         {"RoundButton", [] { return std::make_unique<RoundButton>(); }, 1, 1},
-        {"ColleagueHotButton", [] { return std::make_unique<ColleagueHotButton>(EditingKitResourceIds().roundButton.data()); }, 1, 1},
+        {"ColleagueHotButton",
+         [] { return std::make_unique<ColleagueHotButton>(EditingKitResourceIds().roundButton.data()); }, 1, 1},
         {"IconButton", [] { return std::make_unique<IconButton>(415, 388, 397, 406, 0xF7F5F5); }, 2, 1},
         {"ColleagueIconButton", [] { return std::make_unique<ColleagueIconButton>(415, 388, 397, 406); }, 2, 1},
     };
@@ -215,7 +185,8 @@ TEST_F(KitButtons, IconButtonsKeepTheirIconSquareAndCaptionColumn)
         int iconSize, captionLeft;
         std::uint32_t background;
     } cases[] = {
-        {"IconButton", [] { return std::make_unique<IconButton>(415, 388, 397, 406, 0x00FF00); }, 30, 32, Rgb(0, 255, 0)},
+        {"IconButton", [] { return std::make_unique<IconButton>(415, 388, 397, 406, 0x00FF00); }, 30, 32,
+         Rgb(0, 255, 0)},
         {"ColleagueIconButton", [] { return std::make_unique<ColleagueIconButton>(415, 388, 397, 406); }, 29, 31,
          Rgb(245, 245, 247)},
     };
@@ -248,7 +219,8 @@ TEST_F(KitButtons, RecessedButtonsKeepTheirRecessedFace)
     const auto& ids = EditingKitResourceIds();
     for (bool style : {true, false}) {
         const unsigned corner = style ? ids.kubomiRecessedStyle[0] : ids.kubomiRecessedPlain[0];
-        for (const auto& steps : std::vector<std::vector<Step>>{{}, {Step::Move}, {Step::Move, Step::Press}, {Step::Disable}}) {
+        for (const auto& steps :
+             std::vector<std::vector<Step>>{{}, {Step::Move}, {Step::Move, Step::Press}, {Step::Disable}}) {
             KubomiButton button(style);
             Place(button, u"Wg");
             button.SetRecessed(true);
@@ -402,6 +374,26 @@ TEST_F(KitButtons, ColleagueButtonsEnableTheirWindowOnlyWhenTheyHaveOne)
     EXPECT_EQ(Pixel(hot, 0, 0), ProbePixel(392));
 }
 
+TEST_F(KitButtons, CheckBoxColleaguesShowOrHideAndRadioColleaguesStayAsTheyAre)
+{
+    ColleagueVarnisCheckBox check(false, 0xF7F5F5);
+    ColleagueVarnisRadioButton radio;
+    static_cast<AbstractColleague&>(check).Enable(false); // no window yet
+    ASSERT_TRUE(check.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 0, 80, 20), &parent, 1));
+    ASSERT_TRUE(
+        radio.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, CRect(0, 30, 80, 50), &parent, 2));
+    AbstractColleague& checkPart = check;
+    AbstractColleague& radioPart = radio;
+    checkPart.Enable(false);
+    EXPECT_FALSE(check.IsWindowVisible());
+    EXPECT_TRUE(check.IsWindowEnabled());
+    checkPart.Enable(true);
+    EXPECT_TRUE(check.IsWindowVisible());
+    radioPart.Enable(false);
+    EXPECT_TRUE(radio.IsWindowVisible());
+    EXPECT_TRUE(radio.IsWindowEnabled());
+}
+
 TEST_F(KitButtons, ChangedReachesTheMediatorSetLastAndNothingBeforeOne)
 {
     ColleagueButton button;
@@ -426,7 +418,8 @@ TEST(KitButtonsProbe, RoundButtonFacesAndRecessedSets)
         unsigned corner, centre;
     } faces[] = {{"normal", 419, 415}, {"disabled", 392, 388}, {"pressed", 401, 397}, {"hover", 410, 406}};
     for (const auto& f : faces)
-        ExpectProbePixels(std::string("roundbutton-") + f.face, {{0, 0, ProbePixel(f.corner)}, {40, 12, ProbePixel(f.centre)}});
+        ExpectProbePixels(std::string("roundbutton-") + f.face,
+                          {{0, 0, ProbePixel(f.corner)}, {40, 12, ProbePixel(f.centre)}});
     ExpectProbePixels("kubomi-recessed-1", {{0, 0, ProbePixel(242)}});
     ExpectProbePixels("kubomi-recessed-0", {{0, 0, ProbePixel(472)}});
 }

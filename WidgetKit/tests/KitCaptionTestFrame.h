@@ -18,7 +18,8 @@ public:
     // A top-level window of the style at (x, y) with the painter installed.
     bool Make(DWORD style, const char16_t* title, int x, int y, int width, int height, HWND owner = nullptr)
     {
-        if (!CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)), title, style, x, y, width, height, owner, nullptr))
+        if (!CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)), title,
+                      style, x, y, width, height, owner, nullptr))
             return false;
         return painter.Install(this, WM_CAPTION_PAINT) != FALSE;
     }

@@ -88,8 +88,8 @@ TEST_F(KitSkinButton, KindComesFromTheStyleBeforeOwnerDraw)
         DWORD style;
         CxSkinButton::Kind kind;
     } cases[] = {
-        {BS_PUSHBUTTON, CxSkinButton::Push},    {BS_CHECKBOX, CxSkinButton::Push},
-        {BS_AUTOCHECKBOX, CxSkinButton::Check}, {BS_RADIOBUTTON, CxSkinButton::Push},
+        {BS_PUSHBUTTON, CxSkinButton::Push},       {BS_CHECKBOX, CxSkinButton::Push},
+        {BS_AUTOCHECKBOX, CxSkinButton::Check},    {BS_RADIOBUTTON, CxSkinButton::Push},
         {BS_AUTORADIOBUTTON, CxSkinButton::Radio}, {BS_OWNERDRAW, CxSkinButton::Check},
     };
     for (const auto& c : cases) {
@@ -253,7 +253,7 @@ TEST_F(KitSkinButton, RegionJoinsEveryNonWhiteRunLastColumnIncluded)
         ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
         const HGDIOBJ old = dc.SelectObject(&mask);
         dc.FillSolidRect(0, 0, 10, 3, RGB(255, 255, 255));
-        dc.FillSolidRect(9, 1, 1, 1, RGB(0, 0, 0));   // only the last column in row 1
+        dc.FillSolidRect(9, 1, 1, 1, RGB(0, 0, 0)); // only the last column in row 1
         dc.FillSolidRect(0, 2, 3, 1, RGB(10, 10, 10)); // two runs in row 2
         dc.FillSolidRect(6, 2, 4, 1, RGB(10, 10, 10));
         dc.SelectObject(old);
@@ -263,8 +263,8 @@ TEST_F(KitSkinButton, RegionJoinsEveryNonWhiteRunLastColumnIncluded)
     const struct {
         int x, y;
         bool in;
-    } points[] = {{9, 1, true}, {8, 1, false}, {0, 0, false}, {9, 0, false}, {0, 2, true}, {2, 2, true},
-                  {3, 2, false}, {5, 2, false}, {6, 2, true}, {9, 2, true}};
+    } points[] = {{9, 1, true}, {8, 1, false}, {0, 0, false}, {9, 0, false}, {0, 2, true},
+                  {2, 2, true}, {3, 2, false}, {5, 2, false}, {6, 2, true},  {9, 2, true}};
     for (const auto& p : points) EXPECT_EQ(::PtInRegion(region, p.x, p.y) != 0, p.in) << p.x << "," << p.y;
     ::DeleteObject(region);
     // All white: no region.

@@ -42,6 +42,24 @@ void KitArtTest::SetUp()
     AfxSetResourceHandle(art);
 }
 
+COLORREF ProbeColour(unsigned id) { return RGB(id & 0xFF, (id >> 8) & 0xFF, 165); }
+
+Surface::Surface(int width, int height, COLORREF fill)
+{
+    screen_ = ::GetDC(nullptr);
+    dc_.Attach(::CreateCompatibleDC(screen_));
+    bitmap_.CreateBitmap32(width, height);
+    old_ = dc_.SelectObject(&bitmap_);
+    dc_.FillSolidRect(0, 0, width, height, fill);
+}
+
+Surface::~Surface()
+{
+    dc_.SelectObject(old_);
+    dc_.DeleteDC();
+    ::ReleaseDC(nullptr, screen_);
+}
+
 std::uint32_t Rgb(int r, int g, int b) { return static_cast<std::uint32_t>(r << 16 | g << 8 | b); }
 
 std::uint32_t ProbePixel(unsigned id) { return Rgb(id & 0xFF, (id >> 8) & 0xFF, 165); }

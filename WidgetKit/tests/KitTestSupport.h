@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Mfc/AfxGdi.h"
 #include "User/testing/Headless.h"
 #include "WidgetKit/KitHost.h"
 #include "WidgetKit/KitResourceIds.h"
@@ -29,6 +30,26 @@ protected:
 class KitArtTest : public KitProbeTest {
 protected:
     void SetUp() override;
+};
+
+// The probe colour of an id as a COLORREF (GetPixel's answer).
+COLORREF ProbeColour(unsigned id);
+
+// A memory DC over a 32-bit picture filled with one colour.
+class Surface {
+public:
+    Surface(int width, int height, COLORREF fill = RGB(1, 2, 3));
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    CDC* dc() { return &dc_; }
+    COLORREF at(int x, int y) const { return dc_.GetPixel(x, y); }
+
+private:
+    HDC screen_;
+    CDC dc_;
+    CBitmap bitmap_;
+    HGDIOBJ old_;
 };
 
 // 0x00RRGGBB as PNG pixels read by Discaro::User::Testing::ReadPng.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
@@ -18,6 +19,7 @@
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Pfsrc/SKThread.h"
 #include "Utility/Exceptions.h"
 #include "Utility/testing/FileTestSupport.h"
 #include "WorkaraFixture.h"
@@ -110,10 +112,12 @@ TEST(WorkaraRequests, CommandsRunOneAtATime)
     Fixture f;
     f.AddCut("a.mpg");
     const std::string path = f.Dir() + "/one.qdp";
-    f.workara->SaveProjectAs(L(path));
-    f.workara->NewProject();
-    f.workara->LoadProject(L(path));
+    // The threads are the caller's to join, after the package is gone too.
+    std::vector<void*> threads{f.workara->SaveProjectAs(L(path)), f.workara->NewProject(),
+                               f.workara->LoadProject(L(path))};
     f.workara.reset(); // waits for the last
+    for (void* thread : threads)
+        if (thread) static_cast<SKThread*>(thread)->join();
     const auto results = f.log.Results();
     ASSERT_EQ(3u, results.size());
     EXPECT_EQ(OK, results[0].GetResult());
