@@ -110,6 +110,18 @@ KitResourceIds MakeEditingIds()
     ids.workingLeftCaption = 10004;
     ids.workingRightCaption = 10005;
     ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
+    // Dialogs.
+    ids.okBoxTemplate = 792;
+    ids.okCancelBoxTemplate = 822;
+    ids.yesNoBoxTemplate = 730;
+    ids.yesNoCancelBoxTemplate = 878;
+    ids.cancelBoxTemplate = 931;
+    ids.checkBoxTemplate = 729;
+    ids.okCheckBoxTemplate = 834;
+    ids.importDuplicateTemplate = 914;
+    ids.textInputTemplate = 781;
+    ids.workFinishTemplate = 798;
+    ids.okCancelOkCaption = 10011;
     return ids;
 }
 
@@ -195,6 +207,18 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(String, workingLeftCaption);
     KIT_ID(String, workingRightCaption);
     KIT_ID(String, paletteNames);
+    // Dialogs.
+    KIT_ID(Dialog, okBoxTemplate);
+    KIT_ID(Dialog, okCancelBoxTemplate);
+    KIT_ID(Dialog, yesNoBoxTemplate);
+    KIT_ID(Dialog, yesNoCancelBoxTemplate);
+    KIT_ID(Dialog, cancelBoxTemplate);
+    KIT_ID(Dialog, checkBoxTemplate);
+    KIT_ID(Dialog, okCheckBoxTemplate);
+    KIT_ID(Dialog, importDuplicateTemplate);
+    KIT_ID(Dialog, textInputTemplate);
+    KIT_ID(Dialog, workFinishTemplate);
+    KIT_ID(String, okCancelOkCaption);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }

@@ -426,8 +426,24 @@ DWORD WaitForObjectsOrDescriptors(DWORD count, const HANDLE* handles, pollfd* fd
     return WaitCore(count, handles, fds, fdCount, milliseconds);
 }
 
+namespace {
+constexpr int kMaxClosers = 8;
+std::atomic<HandleCloser> gClosers[kMaxClosers];
+} // namespace
+
+void AddHandleCloser(HandleCloser closer)
+{
+    for (auto& slot : gClosers) {
+        HandleCloser expected = nullptr;
+        if (slot.load() == closer || slot.compare_exchange_strong(expected, closer)) return;
+    }
+}
+
 BOOL CloseHandle(HANDLE handle)
 {
+    // Foreign handles first: they are asked by value, never read here.
+    for (auto& slot : gClosers)
+        if (HandleCloser closer = slot.load(); closer != nullptr && closer(handle)) return TRUE;
     Object* object = AsWaitable(handle);
     if (object == nullptr) return FALSE;
     Locked held(TheHub());

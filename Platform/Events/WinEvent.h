@@ -38,3 +38,8 @@ DISCARO_EVENTS_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* event
 // Closes an event made by CreateEventW (the only handles of this layer).
 // Closing while another thread still waits on it is the caller's fault.
 DISCARO_EVENTS_API BOOL CloseHandle(HANDLE event);
+// Other layers' handles (a drive opened by the windowing layer) close
+// through CloseHandle too: a closer answers TRUE for a handle it owns and
+// closed, FALSE for one it does not know (it must not read through it).
+typedef BOOL (*HandleCloser)(HANDLE handle);
+DISCARO_EVENTS_API void AddHandleCloser(HandleCloser closer);

@@ -263,7 +263,10 @@ LRESULT ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam)
         const UINT type = TypeOf(button);
         if (type == BS_GROUPBOX) return DLGC_STATIC;
         if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        // An owner-drawn button is no push button to the dialog manager: it
+        // never takes the default look (a style change would end its
+        // owner drawing), and Enter on it goes to the dialog's default id.
+        if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
         if (IsRadioKind(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
         return DLGC_BUTTON;
     }
@@ -429,12 +432,37 @@ void PaintStatic(HWND control, HDC dc)
         DeleteDC(source);
         return;
     }
-    if (type == SS_ICON) return; // icons have no drawing of their own in this layer
+    if (type == SS_ICON) {
+        // The icon at its own size in the corner (centred with SS_CENTERIMAGE).
+        if (s->image) {
+            int x = 0, y = 0;
+            if (style & SS_CENTERIMAGE) {
+                x = (client.right - GetSystemMetrics(SM_CXICON)) / 2;
+                y = (client.bottom - GetSystemMetrics(SM_CYICON)) / 2;
+            }
+            DrawIconEx(dc, x, y, static_cast<HICON>(s->image), 0, 0, 0, nullptr, DI_NORMAL);
+        }
+        return;
+    }
     if (!IsWindowEnabled(control)) SetTextColor(dc, ClassicColour(COLOR_GRAYTEXT));
     UINT format = type == SS_CENTER ? CT_CENTER : type == SS_RIGHT ? CT_RIGHT : CT_LEFT;
     if (style & SS_CENTERIMAGE) format |= CT_VCENTER;
     if (style & SS_NOPREFIX) format |= CT_NOPREFIX;
-    DrawControlText(dc, s->font, WindowText(control), client, format);
+    const std::u16string text = WindowText(control);
+    const bool wraps = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
+    if (wraps && MeasureText(dc, s->font, text, (style & SS_NOPREFIX) != 0).cx > client.right - client.left) {
+        // A text wider than the control breaks between words, as the
+        // classic statics do; one that fits is drawn as a single line.
+        HGDIOBJ old = SelectObject(dc, s->font ? s->font : DefaultFont());
+        SetBkMode(dc, TRANSPARENT);
+        RECT box = client;
+        const UINT align = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                  DT_WORDBREAK | align | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+        SelectObject(dc, old);
+        return;
+    }
+    DrawControlText(dc, s->font, text, client, format);
 }
 
 LRESULT StaticProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)

@@ -755,7 +755,8 @@ DWORD GetQueueStatus(UINT flags)
     ThreadState& thread = Current();
     Guard held(TableLock());
     DWORD status = 0;
-    if (!thread.posted.empty()) status |= QS_POSTMESSAGE;
+    // A pending quit wakes waiters as a posted message does.
+    if (!thread.posted.empty() || thread.quit) status |= QS_POSTMESSAGE;
     if (!thread.incoming.empty()) status |= QS_SENDMESSAGE;
     for (const RawInput& raw : thread.input)
         status |= raw.kind == RawInput::Key || raw.kind == RawInput::Char ? QS_KEY
