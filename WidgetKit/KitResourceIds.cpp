@@ -92,6 +92,18 @@ KitResourceIds MakeEditingIds()
     ids.listDurationPattern = 9018;
     ids.listSizeFormat = 9019;
     ids.listOtherFontSize = 9024;
+    // Dialogs.
+    ids.okBoxTemplate = 792;
+    ids.okCancelBoxTemplate = 822;
+    ids.yesNoBoxTemplate = 730;
+    ids.yesNoCancelBoxTemplate = 878;
+    ids.cancelBoxTemplate = 931;
+    ids.checkBoxTemplate = 729;
+    ids.okCheckBoxTemplate = 834;
+    ids.importDuplicateTemplate = 914;
+    ids.textInputTemplate = 781;
+    ids.workFinishTemplate = 798;
+    ids.okCancelOkCaption = 10011;
     // Task-list panels, step-guide bar, indicators, colour palette.
     ids.taskExecutableButton = {834, 835, 837, 836};
     ids.taskHelpButton = {838, 839, 841, 840};
@@ -110,18 +122,6 @@ KitResourceIds MakeEditingIds()
     ids.workingLeftCaption = 10004;
     ids.workingRightCaption = 10005;
     ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
-    // Dialogs.
-    ids.okBoxTemplate = 792;
-    ids.okCancelBoxTemplate = 822;
-    ids.yesNoBoxTemplate = 730;
-    ids.yesNoCancelBoxTemplate = 878;
-    ids.cancelBoxTemplate = 931;
-    ids.checkBoxTemplate = 729;
-    ids.okCheckBoxTemplate = 834;
-    ids.importDuplicateTemplate = 914;
-    ids.textInputTemplate = 781;
-    ids.workFinishTemplate = 798;
-    ids.okCancelOkCaption = 10011;
     return ids;
 }
 
@@ -189,6 +189,18 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(String, listDurationPattern);
     KIT_ID(String, listSizeFormat);
     KIT_ID(String, listOtherFontSize);
+    // Dialogs.
+    KIT_ID(Dialog, okBoxTemplate);
+    KIT_ID(Dialog, okCancelBoxTemplate);
+    KIT_ID(Dialog, yesNoBoxTemplate);
+    KIT_ID(Dialog, yesNoCancelBoxTemplate);
+    KIT_ID(Dialog, cancelBoxTemplate);
+    KIT_ID(Dialog, checkBoxTemplate);
+    KIT_ID(Dialog, okCheckBoxTemplate);
+    KIT_ID(Dialog, importDuplicateTemplate);
+    KIT_ID(Dialog, textInputTemplate);
+    KIT_ID(Dialog, workFinishTemplate);
+    KIT_ID(String, okCancelOkCaption);
     // Task-list panels, step-guide bar, indicators, colour palette.
     KIT_ID(Bitmap, taskExecutableButton);
     KIT_ID(Bitmap, taskHelpButton);
@@ -207,18 +219,6 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(String, workingLeftCaption);
     KIT_ID(String, workingRightCaption);
     KIT_ID(String, paletteNames);
-    // Dialogs.
-    KIT_ID(Dialog, okBoxTemplate);
-    KIT_ID(Dialog, okCancelBoxTemplate);
-    KIT_ID(Dialog, yesNoBoxTemplate);
-    KIT_ID(Dialog, yesNoCancelBoxTemplate);
-    KIT_ID(Dialog, cancelBoxTemplate);
-    KIT_ID(Dialog, checkBoxTemplate);
-    KIT_ID(Dialog, okCheckBoxTemplate);
-    KIT_ID(Dialog, importDuplicateTemplate);
-    KIT_ID(Dialog, textInputTemplate);
-    KIT_ID(Dialog, workFinishTemplate);
-    KIT_ID(String, okCancelOkCaption);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }

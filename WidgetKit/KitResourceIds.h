@@ -95,6 +95,19 @@ struct KitResourceIds {
     UINT listDurationPattern = 0;
     UINT listSizeFormat = 0;
     UINT listOtherFontSize = 0;
+    // Dialogs: the message boxes' and small dialogs' templates, the OK
+    // caption of the OK/Cancel box.
+    UINT okBoxTemplate = 0;
+    UINT okCancelBoxTemplate = 0;
+    UINT yesNoBoxTemplate = 0;
+    UINT yesNoCancelBoxTemplate = 0;
+    UINT cancelBoxTemplate = 0;
+    UINT checkBoxTemplate = 0;
+    UINT okCheckBoxTemplate = 0;
+    UINT importDuplicateTemplate = 0;
+    UINT textInputTemplate = 0;
+    UINT workFinishTemplate = 0;
+    UINT okCancelOkCaption = 0;
     // Task-list panels, step-guide bar, indicators, colour palette.
     std::array<UINT, 4> taskExecutableButton{}; // normal, disabled, pressed, hot
     std::array<UINT, 4> taskHelpButton{};
@@ -113,19 +126,6 @@ struct KitResourceIds {
     UINT workingLeftCaption = 0;
     UINT workingRightCaption = 0;
     std::array<UINT, 7> paletteNames{};
-    // Dialogs: the message boxes' and small dialogs' templates, the OK
-    // caption of the OK/Cancel box.
-    UINT okBoxTemplate = 0;
-    UINT okCancelBoxTemplate = 0;
-    UINT yesNoBoxTemplate = 0;
-    UINT yesNoCancelBoxTemplate = 0;
-    UINT cancelBoxTemplate = 0;
-    UINT checkBoxTemplate = 0;
-    UINT okCheckBoxTemplate = 0;
-    UINT importDuplicateTemplate = 0;
-    UINT textInputTemplate = 0;
-    UINT workFinishTemplate = 0;
-    UINT okCancelOkCaption = 0;
 
     // Calls fn(kind, id, name) once for every id of every field (a set's
     // ids as "name[i]"), in field order.

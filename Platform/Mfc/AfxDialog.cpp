@@ -71,7 +71,16 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent)
 {
     m_nIDTemplate = templateId;
     m_pParentWnd = parent;
-    return Make(templateId, OwnerWindow(), true) != nullptr;
+    HWND owner = OwnerWindow();
+    // A child template (a panel's host) goes inside the window it names, not
+    // into that window's top-level window.
+    Discaro::Resource::DialogTemplate probe;
+    if (parent && ::IsWindow(parent->m_hWnd) &&
+        LoadDialogTemplate(reinterpret_cast<HMODULE>(AfxFindResourceHandle(MAKEINTRESOURCEA(templateId), RT_DIALOG)),
+                           MAKEINTRESOURCEA(templateId), probe) &&
+        (probe.style & WS_CHILD))
+        owner = parent->m_hWnd;
+    return Make(templateId, owner, true) != nullptr;
 }
 
 void CDialog::EndDialog(int result)

@@ -6,28 +6,6 @@
 
 namespace {
 
-struct DialogCreation {
-    CWnd* object = nullptr;
-    HHOOK hook = nullptr;
-};
-
-thread_local DialogCreation* t_creation = nullptr;
-
-// The dialog window takes its object at WM_NCCREATE, before its controls
-// exist; the controls made after it are left alone.
-LRESULT DialogCreationHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    DialogCreation* creation = t_creation;
-    const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && creation && creation->object && cwp->message == WM_NCCREATE &&
-        !CWnd::FromHandlePermanent(cwp->hwnd)) {
-        CWnd* object = creation->object;
-        creation->object = nullptr;
-        object->SubclassWindow(cwp->hwnd);
-    }
-    return CallNextHookEx(creation ? creation->hook : nullptr, code, wParam, lParam);
-}
-
 CFrameWnd* frameOf(const CWnd* wnd)
 {
     for (HWND window = ::GetParent(wnd->m_hWnd); window; window = ::GetParent(window)) {
@@ -52,14 +30,9 @@ HWND AfxCreateDialogWindow(CWnd* object, UINT templateId, HWND parent, bool chil
         dialog.x = 0;
         dialog.y = 0;
     }
-    DialogCreation creation;
-    creation.object = object;
-    DialogCreation* outer = t_creation;
-    t_creation = &creation;
-    creation.hook = SetWindowsHookExW(WH_CALLWNDPROC, &DialogCreationHook, nullptr, GetCurrentThreadId());
+    AfxHookWindowCreate(object);
     HWND window = CreateDialogIndirectParamW(module, dialog, parent, procedure, initParam);
-    UnhookWindowsHookEx(creation.hook);
-    t_creation = outer;
+    AfxUnhookWindowCreate();
     return window;
 }
 

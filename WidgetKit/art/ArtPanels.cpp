@@ -79,20 +79,19 @@ void FramePieces(const std::array<UINT, 9>& ids, const FrameGeometry& g)
         }
 }
 
-// A round task icon (24 x 24) on the panel: an arrow to run, a question
-// mark for help.
+// A round task icon (14 x 14, a line of the panel's text) on the panel: an
+// arrow to run, a question mark for help.
 void TaskIcon(ArtCanvas& c, bool help, COLORREF disc, COLORREF mark, int offset)
 {
     c.Fill(kPanel);
-    c.FillEllipse(1 + offset, 1 + offset, 23 + offset, 23 + offset, disc);
-    c.FrameEllipse(1 + offset, 1 + offset, 23 + offset, 23 + offset, ArtCanvas::Mix(disc, kText, 110));
-    static const std::vector<std::string> arrow = {"   #    ", "   ##   ", "#######", "########", "#######", "   ##   ",
-                                                   "   #    "};
-    static const std::vector<std::string> question = {" #### ", "##  ##", "    ##", "   ## ", "  ##  ", "      ", "  ##  "};
+    c.FillEllipse(offset, offset, 13 + offset, 13 + offset, disc);
+    c.FrameEllipse(offset, offset, 13 + offset, 13 + offset, ArtCanvas::Mix(disc, kText, 110));
+    static const std::vector<std::string> arrow = {"  #  ", "  ## ", "#####", "  ## ", "  #  "};
+    static const std::vector<std::string> question = {" ## ", "#  #", "  # ", " #  ", "    ", " #  "};
     if (help)
-        c.Pattern(9 + offset, 8 + offset, question, [mark](char) { return mark; });
+        c.Pattern(5 + offset, 3 + offset, question, [mark](char) { return mark; });
     else
-        c.Pattern(8 + offset, 8 + offset, arrow, [mark](char) { return mark; });
+        c.Pattern(4 + offset, 4 + offset, arrow, [mark](char) { return mark; });
 }
 
 // The 30 x 30 icons of the step bar's menu and help buttons.
@@ -192,7 +191,7 @@ KIT_ART_AREA(Panels)
         const auto& set = help ? ids.taskHelpButton : ids.taskExecutableButton;
         for (std::size_t i = 0; i < 4; ++i) {
             const Look look = looks[i];
-            KitArtBitmap(set[i], 24, 24,
+            KitArtBitmap(set[i], 14, 14,
                          [help, look](ArtCanvas& c) { TaskIcon(c, help != 0, look.disc, look.mark, look.offset); });
         }
     }

@@ -162,7 +162,16 @@ int ShowWindow(const std::string& page)
     }
     std::vector<POINT> at;
     int x = kGap, y = kGap, rowHeight = 0, right = 0;
+    // A page of one entry (a whole screen) fills the window from (0, 0),
+    // so that a capture of the screen equals the entry's picture.
+    if (shown.size() == 1) {
+        at.push_back(POINT{0, 0});
+        right = shown[0]->width;
+        y = 0;
+        rowHeight = shown[0]->height;
+    }
     for (const KitGalleryEntry* e : shown) {
+        if (shown.size() == 1) break;
         if (x > kGap && x + e->width + kGap > kWidth) {
             x = kGap;
             y += rowHeight + kGap;
@@ -174,8 +183,8 @@ int ShowWindow(const std::string& page)
         rowHeight = std::max(rowHeight, e->height);
     }
     CWnd frame;
-    if (!frame.CreateEx(0, u"KitGalleryHost", u"Widget kit", WS_POPUP | WS_VISIBLE, 0, 0, right, y + rowHeight + kGap,
-                        nullptr, nullptr))
+    const int bottom = shown.size() == 1 ? rowHeight : y + rowHeight + kGap;
+    if (!frame.CreateEx(0, u"KitGalleryHost", u"Widget kit", WS_POPUP | WS_VISIBLE, 0, 0, right, bottom, nullptr, nullptr))
         return 1;
     ::SetWindowLongPtrW(frame.m_hWnd, GWLP_USERDATA, 1);
     std::vector<std::unique_ptr<CWnd>> hosts;

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Under an X server (xvfb-run): the gallery's screen page shown on the
+# screen is, pixel for pixel, the page drawn headless.
+set -eu
+gallery="$1"
+dir=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+DISCARO_UI_BACKEND=headless "$gallery" --art --png "$dir" screen
+"$gallery" --art --window --page screen >"$dir/out" 2>"$dir/err" &
+pid=$!
+i=0
+while ! grep -qx ready "$dir/out"; do
+    i=$((i + 1))
+    if [ $i -gt 150 ]; then echo "no 'ready' line"; cat "$dir/out" "$dir/err"; exit 1; fi
+    sleep 0.1
+done
+sleep 0.5
+import -window root -crop 1024x768+0+0 +repage "$dir/shot.png"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+differ=$(compare -metric AE "$dir/screen.png" "$dir/shot.png" null: 2>&1 || true)
+if [ "$differ" != "0" ]; then
+    echo "the screen differs from the headless picture in $differ pixels"
+    compare "$dir/screen.png" "$dir/shot.png" "${TMPDIR:-/tmp}/screen-x.diff.png" 2>/dev/null || true
+    cp "$dir/shot.png" "${TMPDIR:-/tmp}/screen-x.shot.png"
+    exit 1
+fi
+echo "screen equal"
