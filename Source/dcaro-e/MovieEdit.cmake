@@ -1,0 +1,11 @@
+# The movie edit screen: compiled into the shell library, registered with
+# the frame's step-view table by the program (its registrar below) and by
+# the tests (RegisterMovieEditScreen).
+target_sources(DcaroEShell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/MovieEditRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MovieEditFacade.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MovieChapterTray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MovieEditView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MovieEditLayout.cpp)
+target_link_libraries(DcaroEShell PUBLIC Viewick Keelform)
+target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.cpp)
