@@ -9,3 +9,11 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditLayout.cpp)
 target_link_libraries(DcaroEShell PUBLIC Viewick Keelform)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.cpp)
+
+file(GLOB MOVIE_EDIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/movie/*Test.cpp)
+discaro_test(NAME MovieEditTests
+  SOURCES ${MOVIE_EDIT_TESTS}
+  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting
+    UtilityTestSupport PlatformTestSupport
+  HIDDEN)
+add_dependencies(MovieEditTests qdpRes-e)
