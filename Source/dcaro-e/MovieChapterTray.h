@@ -85,6 +85,7 @@ public:
     ~MovieEditMoveToButton() override;
     BOOL RegisterDropTarget() { return m_target.Register(this); }
     void RevokeDropTarget() { m_target.Revoke(); }
+    IDropTarget* GetDropTarget() { return &m_target; }
 
 protected:
     LRESULT OnDragEnter(WPARAM, LPARAM);
@@ -107,6 +108,7 @@ public:
     ~MovieTrashboxStatic() override;
     BOOL RegisterDropTarget();
     void RevokeDropTarget() { m_target.Revoke(); }
+    IDropTarget* GetDropTarget() { return &m_target; }
     void SetEmpty(bool empty);
     bool IsEmpty() const { return m_empty; }
     // The bitmap id shown now (for the tests and the screens' checks).

@@ -7,7 +7,7 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MovieChapterTray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditLayout.cpp)
-target_link_libraries(DcaroEShell PUBLIC Viewick Keelform)
+target_link_libraries(DcaroEShell PUBLIC Viewick Keelform UserSeam)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.cpp)
 
 file(GLOB MOVIE_EDIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/movie/*Test.cpp)

@@ -4,6 +4,7 @@
 #include "VarnisApp.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "Utility/LWindow.h"
+#include "Utility/WindowSeam.h"
 #include "WidgetKit/BitmapFactory.h"
 
 namespace Varnis {
@@ -172,7 +173,9 @@ void MovieEditEditDialog::Initialize(const AbstractMovieEditRectBuilder& builder
     for (int i = 0; i < 11; ++i) MoveTo(*placed[i], r[static_cast<std::size_t>(5 + i)]);
     if (m_video.Create(u"Static", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP | SS_BITMAP, r[4], this, 0))
         m_video.SetBitmap(static_cast<HBITMAP>(BitmapFactory::GetBitmap(GetVideoWindowBitmap())->m_hObject));
-    if (m_video.m_hWnd) facade.SetWindow(LWindow(m_video.m_hWnd));
+    // A process without the windowing layer's window seam has no usable
+    // windows for the player: the preview then stays dark.
+    if (m_video.m_hWnd && GetWindowSystem()) facade.SetWindow(LWindow(m_video.m_hWnd));
     if (ILGlyphCutList* board = facade.GetStoryBoard(); board && m_tray->m_hWnd) m_tray->SetCutList(board, false, true);
 }
 

@@ -71,6 +71,22 @@ INT_PTR AskBox(int kind, UINT stringId, const std::u16string& text, CWnd* owner)
     return VarnisMessageBox::Warning(CString(text), owner);
 }
 
+// {code, file name} of every entry with a file, and the list emptied. An
+// entry may hold only a path: its name is the path's last part.
+std::vector<std::pair<int, std::u16string>> TakeErrorEntries(LErrorFileList& errors)
+{
+    std::vector<std::pair<int, std::u16string>> entries;
+    for (std::uint32_t i = 0; i < errors.GetCount(); ++i) {
+        const char16_t* path = errors.GetFilePath(i).GetString();
+        const std::u16string text = path ? path : u"";
+        if (text.empty()) continue;
+        const std::size_t slash = text.find_last_of(u"/\\");
+        entries.emplace_back(errors.GetErrorCode(i), slash == std::u16string::npos ? text : text.substr(slash + 1));
+    }
+    errors.Clear();
+    return entries;
+}
+
 struct TrayRefresh {
     bool force = false;
     bool autoScroll = false;
@@ -989,12 +1005,7 @@ void MovieEditView::ReportMovieErrors()
     std::vector<std::pair<int, std::u16string>> entries;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
-        for (std::uint32_t i = 0; i < m_movieErrors.GetCount(); ++i) {
-            const LFile& file = m_movieErrors.GetFile(i);
-            if (file.IsNullFile()) continue;
-            entries.emplace_back(m_movieErrors.GetErrorCode(i), file.GetFileName().GetString());
-        }
-        m_movieErrors.Clear();
+        entries = TakeErrorEntries(m_movieErrors);
         m_movieErrorsPending = false;
     }
     MovieEdit::ReportContext context;
@@ -1019,12 +1030,7 @@ void MovieEditView::ReportPlayerErrors()
     std::vector<std::pair<int, std::u16string>> entries;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
-        for (std::uint32_t i = 0; i < m_playerErrors.GetCount(); ++i) {
-            const LFile& file = m_playerErrors.GetFile(i);
-            if (file.IsNullFile()) continue;
-            entries.emplace_back(m_playerErrors.GetErrorCode(i), file.GetFileName().GetString());
-        }
-        m_playerErrors.Clear();
+        entries = TakeErrorEntries(m_playerErrors);
         m_playerErrorsPending = false;
     }
     if (const auto box = MovieEdit::PlanPlayerReport(entries))

@@ -1,0 +1,527 @@
+// The movie edit screen in process, headless, over a hub of fakes whose
+// movie package holds a real story board of fake materials and notifies on
+// a worker, and whose player records what it is asked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Brevant/testing/FakePackages.h"
+#include "Cutlane/LMovieCommandResult.h"
+#include "Hubward/testing/FakeHubward.h"
+#include "Keelform/testing/CutStoryBoard.h"
+#include "Pfsrc/SKObservable.h"
+#include "User/DropFiles.h"
+#include "User/testing/Headless.h"
+#include "UserSeam/UserWindowSystem.h"
+#include "Viewick/ILViewickManager.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/KitResourceIds.h"
+#include "WidgetKit/RegisteredMessages.h"
+#include "dcaro-e/MovieEditView.h"
+#include "dcaro-e/ScreenFramework.h"
+
+namespace {
+
+using namespace Varnis;
+
+// The player: records the calls, answers the progress the test sets.
+class RecordingPlayer final : public ILViewickManager {
+public:
+    void Release() override { }
+    void SetPlayList(ILPlayable* list) override { calls.push_back(list ? "SetPlayList" : "SetPlayList(null)"); }
+    void Play() override { calls.push_back("Play"); }
+    void Pause() override { calls.push_back("Pause"); }
+    void StepForward() override { calls.push_back("StepForward"); }
+    void StepBackward() override { calls.push_back("StepBackward"); }
+    PlayerProgress* GetProgress(PlayerProgress* out) override
+    {
+        *out = progress;
+        return out;
+    }
+    void Seek(int ms) override { calls.push_back("Seek " + std::to_string(ms)); }
+    void SetWindow(const LWindow&) override { calls.push_back("SetWindow"); }
+    void AddObserver(SKObserver* o) override { observable.addObserver(o); }
+    void RemoveObserver(SKObserver* o) override { observable.deleteObserver(o); }
+    int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+
+    std::vector<std::string> calls;
+    PlayerProgress progress;
+    SKSafeObservable observable;
+};
+
+// The movie package: a real story board, commands recorded, results
+// notified on a worker thread.
+class BoardCutlane final : public NullCutlane {
+public:
+    ILGlyphCutList* GetStoryBoard() override { return board; }
+    ILGlyphCutList* GetMovieTrash() override { return trash; }
+    ILViewickManager* GetViewickManager() override { return &player; }
+    ILPlayable* GetPlayingCutList() override { return board ? board->GetPlayingCutList() : nullptr; }
+    void AddObserver(SKObserver* o) override { observable.addObserver(o); }
+    void RemoveObserver(SKObserver* o) override { observable.deleteObserver(o); }
+    int RemoveCut() override { return Note("RemoveCut"); }
+    int RestoreCut() override { return Note("RestoreCut"); }
+    int MoveSelectedCutsTo(std::uint32_t i) override { return Note("MoveSelectedCutsTo " + std::to_string(i)); }
+    int CombineCut(std::uint32_t a, std::uint32_t b) override
+    {
+        return Note("CombineCut " + std::to_string(a) + " " + std::to_string(b));
+    }
+    int DivideCut(std::uint32_t i, std::int32_t at) override
+    {
+        return Note("DivideCut " + std::to_string(i) + " " + std::to_string(at));
+    }
+    int CreateCutsWithoutDuplicateCheck(const LVideoSourceList& list) override
+    {
+        return Note("CreateCutsWithoutDuplicateCheck " + std::to_string(list.GetCount()));
+    }
+    int Note(const std::string& call)
+    {
+        calls.push_back(call);
+        return 0;
+    }
+    // Notifies from a worker while the calling (user-interface) thread keeps
+    // taking messages; true when the worker's notify had returned.
+    template <class Check>
+    void NotifyOnWorker(LMovieCommandResult& result, Check&& atReturn)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            observable.setChanged();
+            observable.notifyObservers(&result);
+            atReturn();
+            done = true;
+        });
+        MSG m;
+        while (!done)
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        worker.join();
+    }
+
+    ILGlyphCutList* board = nullptr;
+    ILGlyphCutList* trash = nullptr;
+    RecordingPlayer player;
+    SKSafeObservable observable;
+    std::vector<std::string> calls;
+};
+
+// The fakes' hub with the board's movie package in place of its own.
+class BoardHub final : public ILHubward {
+public:
+    ILDvdThemeManager* GetThemeManager() override { return fakes.GetThemeManager(); }
+    ILAuthorly* GetAuthorly() override { return fakes.GetAuthorly(); }
+    ILPhotarch* GetPhotarch() override { return fakes.GetPhotarch(); }
+    ILCutlane* GetCutlane() override { return &movies; }
+    ILWorkara* GetWorkara() override { return fakes.GetWorkara(); }
+    ILDvdStructManager* GetDvdStructManager() override { return fakes.GetDvdStructManager(); }
+    ILTaskryManager* GetTaskryManager() override { return fakes.GetTaskryManager(); }
+    ILTapeforge* GetTapeforge() override { return nullptr; }
+    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
+    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
+    void Release() override { }
+
+    Testing::FakeHubward fakes;
+    BoardCutlane movies;
+};
+
+// A window that keeps the registered messages it gets.
+class Host final : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message >= 0xC000) got.push_back({message, wParam});
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::pair<UINT, WPARAM>> got;
+};
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+class MovieEditScreen : public Discaro::User::Testing::HeadlessTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
+        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
+        AfxSetResourceHandle(resources);
+        RegisterGuiMessages();
+        InstallUserWindowSystem();
+        InstallKitResourceIds(EditingKitResourceIds());
+        BitmapFactory::ReleaseAll();
+        materials = std::make_unique<KeelformFakes::FakeMaterialsScope>();
+        board = KeelformFakes::MakeList();
+        trash = KeelformFakes::MakeList();
+        MovieEditView::SetBoxHook([this](int kind, UINT id, const std::u16string& text) -> INT_PTR {
+            asked.push_back({id, text});
+            return kind == 1 ? answer : IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        if (view && view->m_hWnd) view->DestroyWindow();
+        if (top.m_hWnd) top.DestroyWindow();
+        MovieEditView::SetBoxHook(nullptr);
+        StepViewTable::Unregister(131);
+        board.reset();
+        trash.reset();
+        materials.reset();
+        BitmapFactory::ReleaseAll();
+        HeadlessTest::TearDown();
+    }
+    void AddCuts(KeelformFakes::GlyphCutList& list, std::initializer_list<std::uint32_t> lengths)
+    {
+        for (std::uint32_t ms : lengths)
+            list.AddLastChild(
+                KeelformFakes::MakeCut(*materials, "cut" + std::to_string(made++) + ".mpg", KeelformFakes::Clip(ms))
+                    .release());
+    }
+    // The screen as the frame makes it, activated.
+    void MakeScreen(std::initializer_list<std::uint32_t> lengths, int layout = 0)
+    {
+        AddCuts(*board, lengths);
+        hub.movies.board = board.get();
+        hub.movies.trash = trash.get();
+        RegisterMovieEditScreen();
+        top.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 700, nullptr, nullptr);
+        const StepViewEntry* entry = StepViewTable::Find(131);
+        ASSERT_NE(entry, nullptr);
+        view = static_cast<MovieEditView*>(entry->make(&hub));
+        ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1018, 610), &top, 131, nullptr));
+        view->OnInitialUpdate();
+        entry->setLayoutMode(*view, layout);
+        entry->initialise(*view);
+        view->ActivateStep(true);
+        Pump();
+        tray = view->GetEditDialog().GetChapterTray();
+    }
+    void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        view->PostMessage(message, wParam, lParam);
+        Pump();
+    }
+    bool Selected(int i) { return board->GetChildAt(static_cast<std::uint32_t>(i))->IsSelected(); }
+    void SelectOnly(int i)
+    {
+        tray->DeselectAll(false);
+        tray->SelectItem(i, true);
+        view->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_CHANGE_STATE, 0, 0);
+        Pump();
+    }
+    bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
+
+    std::unique_ptr<KeelformFakes::FakeMaterialsScope> materials;
+    std::unique_ptr<KeelformFakes::GlyphCutList> board;
+    std::unique_ptr<KeelformFakes::GlyphCutList> trash;
+    int made = 0;
+    BoardHub hub;
+    CWnd top;
+    MovieEditView* view = nullptr;
+    MovieChapterTray* tray = nullptr;
+    std::vector<std::pair<UINT, std::u16string>> asked;
+    INT_PTR answer = IDYES;
+};
+
+TEST_F(MovieEditScreen, ActivationShowsTheBoardAndHandsTheSelectionToThePlayer)
+{
+    MakeScreen({10000, 10000, 10000});
+    EXPECT_EQ(tray->GetItemCount(), 3u);
+    EXPECT_EQ(tray->GetMoveToButtons().size(), 4u);
+    EXPECT_EQ(tray->GetCombineButtons().size(), 2u);
+    EXPECT_EQ(view->GetPlayerState(), 1);
+    EXPECT_TRUE(view->GetPlayTable().empty());
+    EXPECT_EQ(hub.movies.player.Count("SetWindow"), 1);
+    char16_t total[64] = {};
+    ::GetWindowTextW(::GetDlgItem(view->GetEditDialog().m_hWnd, 1067), total, 64);
+    EXPECT_EQ(std::u16string(total), u"0:00:30");
+    // Nothing selected: the preview controls are off, play-all is on.
+    EXPECT_FALSE(Enabled(view->GetEditDialog(), 1063));
+    EXPECT_TRUE(Enabled(view->GetEditDialog(), 1064));
+}
+
+TEST_F(MovieEditScreen, ANewCutFromTheWorkerLeavesOnlyTheLastSelectedBeforeTheNotifyReturns)
+{
+    MakeScreen({10000, 10000});
+    tray->SelectAll(true);
+    AddCuts(*board, {4000});
+    for (int command : {1, 3, 7}) {
+        LMovieCommandResult result(board.get());
+        result.commandId = command;
+        std::size_t itemsAtReturn = 0;
+        bool lastSelectedAtReturn = false;
+        hub.movies.NotifyOnWorker(result, [&] {
+            itemsAtReturn = tray->GetItemCount();
+            lastSelectedAtReturn = Selected(2);
+        });
+        Pump();
+        EXPECT_EQ(itemsAtReturn, 3u) << command;
+        EXPECT_TRUE(lastSelectedAtReturn) << command;
+        EXPECT_FALSE(Selected(0));
+        EXPECT_FALSE(Selected(1));
+        EXPECT_TRUE(Selected(2));
+        EXPECT_EQ(tray->GetShiftAnchor(), 3);
+        EXPECT_EQ(view->GetPlayTable(), (std::vector<std::pair<int, std::uint32_t>>{{3, 4000}}));
+        tray->SelectAll(false);
+    }
+    // A result without a story board, and other commands, change nothing.
+    tray->SelectAll(false);
+    LMovieCommandResult other(board.get());
+    other.commandId = 2;
+    hub.movies.NotifyOnWorker(other, [] {});
+    LMovieCommandResult none;
+    none.commandId = 1;
+    hub.movies.NotifyOnWorker(none, [] {});
+    EXPECT_TRUE(Selected(0) && Selected(1) && Selected(2));
+}
+
+TEST_F(MovieEditScreen, PlayStatesGuardTheStepsAndThumbTrackingSeeksEveryFifthMessage)
+{
+    MakeScreen({10000, 10000});
+    SelectOnly(0);
+    RecordingPlayer& player = hub.movies.player;
+    player.calls.clear();
+    Post(WM_VARNIS_MOVIE_EDIT_STEPFORWARD);
+    Post(WM_VARNIS_MOVIE_EDIT_PLAYPAUSE);
+    EXPECT_EQ(view->GetPlayerState(), 2);
+    Post(WM_VARNIS_MOVIE_EDIT_STEPFORWARD); // not while playing
+    Post(WM_VARNIS_MOVIE_EDIT_PLAYPAUSE);
+    EXPECT_EQ(view->GetPlayerState(), 1);
+    Post(WM_VARNIS_MOVIE_EDIT_RETURNTOTOP);
+    EXPECT_EQ(player.calls, (std::vector<std::string>{"StepForward", "Play", "Pause", "Seek 0"}));
+
+    player.calls.clear();
+    VarnisSliderCtrl& slider = view->GetEditDialog().GetSlider();
+    slider.SendMessage(TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    int seeks = 0;
+    for (int i = 1; i <= 25; ++i) {
+        slider.SendMessage(TBM_SETPOS, TRUE, i * 4);
+        view->SendMessage(WM_VARNIS_MOVIE_EDIT_SLIDER_MOVE, SB_THUMBTRACK, i * 4);
+    }
+    for (const std::string& call : player.calls) seeks += call.rfind("Seek ", 0) == 0;
+    EXPECT_EQ(seeks, 5);
+    EXPECT_EQ(player.calls.back(), "Seek 10000"); // 10 s × 100 / 100
+}
+
+TEST_F(MovieEditScreen, DividingAsksNearAnEndAndDividesTheSelectedCutAtTheOffset)
+{
+    MakeScreen({10000, 10000, 10000});
+    SelectOnly(1);
+    struct Case {
+        std::int32_t offset;
+        INT_PTR answer;
+        bool asks;
+        const char* divided;
+    } cases[] = {{0, IDYES, false, nullptr},
+                 {999, IDNO, true, nullptr},
+                 {999, IDYES, true, "DivideCut 1 999"},
+                 {1000, IDYES, false, "DivideCut 1 1000"},
+                 {10000, IDYES, false, nullptr}};
+    for (const Case& c : cases) {
+        hub.movies.calls.clear();
+        asked.clear();
+        answer = c.answer;
+        hub.movies.player.progress = PlayerProgress{c.offset, c.offset, 0};
+        Post(WM_VARNIS_MOVIE_EDIT_DIVIDE);
+        EXPECT_EQ(!asked.empty(), c.asks) << c.offset;
+        if (c.asks) {
+            EXPECT_EQ(asked[0].first, 20086u);
+        }
+        EXPECT_EQ(hub.movies.calls,
+                  c.divided ? std::vector<std::string>{c.divided} : std::vector<std::string>{}) << c.offset;
+    }
+    EXPECT_EQ(view->GetOperationKind(), MovieEdit::kOperationDivide);
+}
+
+TEST_F(MovieEditScreen, TaskListFollowsTheSelection)
+{
+    MakeScreen({10000, 10000, 10000});
+    MovieEditClipTasklistView& clips = view->GetClipTasklist();
+    auto on = [&](int id) { return clips.GetButton(id)->IsWindowEnabled() != FALSE; };
+    struct Case {
+        int selected;
+        bool remove, combine;
+    } cases[] = {{-1, false, false}, {0, true, true}, {2, true, false}};
+    for (const Case& c : cases) {
+        if (c.selected < 0) {
+            tray->DeselectAll(true);
+            view->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_CHANGE_STATE, 0, 0);
+            Pump();
+        } else {
+            SelectOnly(c.selected);
+        }
+        EXPECT_EQ(on(1170), c.remove) << c.selected;
+        EXPECT_EQ(on(1175), c.combine) << c.selected;
+        EXPECT_FALSE(on(1171)); // the trash is empty
+        EXPECT_TRUE(on(1176));
+        EXPECT_TRUE(on(1177));
+    }
+}
+
+// Data carrying a format of the given name.
+IDataObject* Payload(const char16_t* format, const void* bytes, std::size_t size)
+{
+    IDataObject* data = CreateDataObject();
+    HGLOBAL block = GlobalAlloc(GHND, size);
+    std::memcpy(GlobalLock(block), bytes, size);
+    GlobalUnlock(block);
+    FORMATETC f{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(format)), nullptr, DVASPECT_CONTENT, -1,
+                TYMED_HGLOBAL};
+    STGMEDIUM medium{TYMED_HGLOBAL, block, nullptr};
+    data->SetData(&f, &medium, TRUE);
+    return data;
+}
+
+TEST_F(MovieEditScreen, ACutDroppedOnTheEmptyTrashRemovesOnceAndTheBitmapFollowsTheView)
+{
+    MakeScreen({10000, 10000});
+    SelectOnly(0);
+    MovieTrashboxStatic& trashbox = view->GetEditDialog().GetTrashbox();
+    IDropTarget* target = trashbox.GetDropTarget();
+    EXPECT_EQ(trashbox.GetShownBitmapId(), 1368u);
+    IDataObject* data = MovieCutDrag::Begin(nullptr);
+    DWORD effect = DROPEFFECT_NONE;
+    target->DragEnter(data, MK_LBUTTON, POINTL{0, 0}, &effect);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(trashbox.GetShownBitmapId(), 1369u);
+    target->Drop(data, 0, POINTL{0, 0}, &effect);
+    EXPECT_EQ(trashbox.GetShownBitmapId(), 1368u);
+    data->Release();
+    MovieCutDrag::End();
+    Pump();
+    EXPECT_EQ(hub.movies.calls, (std::vector<std::string>{"RemoveCut"}));
+    // The package moved the cut: the view reports a filled trash.
+    trash->AddLastChild(board->GetChildAt(0));
+    board->DetachChild(board->GetChildAt(0));
+    LMovieCommandResult removed(board.get());
+    removed.commandId = 8;
+    hub.movies.NotifyOnWorker(removed, [] {});
+    Pump();
+    EXPECT_EQ(trashbox.GetShownBitmapId(), 1365u);
+}
+
+TEST_F(MovieEditScreen, ForgedOrForeignDragsAreRefusedByEveryTarget)
+{
+    MakeScreen({10000, 10000});
+    MovieTrashboxStatic& trashbox = view->GetEditDialog().GetTrashbox();
+    MovieEditMoveToButton* button = tray->GetMoveToButtons()[1];
+    const std::uint64_t forged = 0x1234;
+    const std::uint32_t address = 0x8000;
+    IDataObject* payloads[] = {Payload(u"CF_VARNIS_MOVIE", &forged, sizeof forged),
+                               Payload(u"CF_VARNIS_MOVIE", &address, sizeof address),
+                               Payload(u"FileNames", &address, sizeof address)};
+    IDataObject* real = MovieCutDrag::Begin(nullptr); // a drag is under way
+    for (IDataObject* data : payloads) {
+        for (IDropTarget* target : {trashbox.GetDropTarget(), button->GetDropTarget()}) {
+            DWORD effect = DROPEFFECT_MOVE;
+            target->DragEnter(data, MK_LBUTTON, POINTL{0, 0}, &effect);
+            EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+            target->Drop(data, 0, POINTL{0, 0}, &effect);
+            EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+        }
+        data->Release();
+    }
+    real->Release();
+    MovieCutDrag::End();
+    Pump();
+    EXPECT_EQ(trashbox.GetShownBitmapId(), 1368u);
+    EXPECT_TRUE(hub.movies.calls.empty());
+}
+
+TEST_F(MovieEditScreen, ADropOnMoveToButtonKMovesTheSelectionToK)
+{
+    MakeScreen({10000, 10000, 10000});
+    SelectOnly(0);
+    for (std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{3}}) {
+        MovieEditMoveToButton* button = tray->GetMoveToButtons()[k];
+        EXPECT_EQ(button->GetDlgCtrlID(), static_cast<int>(k + 1));
+        IDataObject* data = MovieCutDrag::Begin(nullptr);
+        DWORD effect = DROPEFFECT_NONE;
+        button->GetDropTarget()->DragEnter(data, MK_LBUTTON, POINTL{0, 0}, &effect);
+        button->GetDropTarget()->Drop(data, 0, POINTL{0, 0}, &effect);
+        data->Release();
+        MovieCutDrag::End();
+        Pump();
+        // A click goes the same way.
+        tray->SendMessage(WM_COMMAND, MAKEWPARAM(k + 1, BN_CLICKED), 0);
+        Pump();
+    }
+    EXPECT_EQ(hub.movies.calls,
+              (std::vector<std::string>{"MoveSelectedCutsTo 0", "MoveSelectedCutsTo 0", "MoveSelectedCutsTo 2",
+                                        "MoveSelectedCutsTo 2", "MoveSelectedCutsTo 3", "MoveSelectedCutsTo 3"}));
+}
+
+TEST_F(MovieEditScreen, CapsuleDropsReplaceOnMultiAppendOnSinglesAndRefuseBadLayouts)
+{
+    MakeScreen({10000});
+    MovieChapterTrayDropTarget& target = tray->GetDropTarget();
+    auto drop = [&](const char16_t* format, const std::vector<unsigned char>& bytes) {
+        IDataObject* data = Payload(format, bytes.data(), bytes.size());
+        DWORD effect = DROPEFFECT_NONE;
+        target.DragEnter(data, MK_LBUTTON, POINTL{0, 0}, &effect);
+        target.Drop(data, 0, POINTL{0, 0}, &effect);
+        data->Release();
+        return effect;
+    };
+    auto multi = [](std::int32_t count, std::size_t size) {
+        std::vector<unsigned char> bytes(size, 0);
+        std::memcpy(bytes.data(), &count, 4);
+        for (std::int32_t i = 0; i < count && 8 + 8 * static_cast<std::size_t>(i) + 4 <= size; ++i) {
+            const std::uint32_t id = 100 + static_cast<std::uint32_t>(i);
+            std::memcpy(bytes.data() + 8 + 8 * i, &id, 4);
+        }
+        return bytes;
+    };
+    const std::uint32_t single = 7;
+    const std::vector<unsigned char> one(reinterpret_cast<const unsigned char*>(&single),
+                                         reinterpret_cast<const unsigned char*>(&single) + 4);
+    EXPECT_NE(drop(u"VidhavenCapsuleTape", one), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_NE(drop(u"VidhavenCapsuleMulti", multi(3, 32)), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(target.GetDroppedCapsules(), (std::list<std::uint32_t>{100, 101, 102}));
+    drop(u"VidhavenCapsuleNotPlay", one);
+    EXPECT_EQ(target.GetDroppedCapsules(), (std::list<std::uint32_t>{100, 101, 102, 7}));
+    for (const auto& bad : {multi(3, 31), multi(-1, 64), std::vector<unsigned char>{1, 2}})
+        EXPECT_EQ(drop(bad.size() == 2 ? u"VidhavenCapsuleList" : u"VidhavenCapsuleMulti", bad),
+                  static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(target.GetDroppedCapsules().size(), 4u);
+}
+
+TEST_F(MovieEditScreen, DroppedFilesBecomeOneImportAndItsErrorsOneWarningPerCode)
+{
+    MakeScreen({10000});
+    HDROP drop = Discaro::User::CreateDropFiles({u"/media/a.mpg", u"/media/notes.txt", u"/media/pal.mpg"});
+    tray->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    Pump();
+    EXPECT_EQ(hub.movies.calls, (std::vector<std::string>{"CreateCutsWithoutDuplicateCheck 3"}));
+    EXPECT_EQ(view->GetOperationKind(), MovieEdit::kOperationFileImport);
+    // The package made one cut and refused two files.
+    AddCuts(*board, {3000});
+    LMovieCommandResult result(board.get());
+    result.commandId = 7;
+    result.resultCode = 10;
+    result.errorFiles.AddErrorFile(LString(u"/media/notes.txt"), 5);
+    result.errorFiles.AddErrorFile(LString(u"/media/pal.mpg"), 8);
+    hub.movies.NotifyOnWorker(result, [] {});
+    Pump();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, 20008u);
+    EXPECT_NE(asked[0].second.find(u"\nnotes.txt"), std::u16string::npos);
+    EXPECT_EQ(asked[0].second.find(u"pal.mpg"), std::u16string::npos);
+    EXPECT_TRUE(asked[1].first == 20020u || asked[1].first == 20021u);
+    EXPECT_NE(asked[1].second.find(u"\npal.mpg"), std::u16string::npos);
+}
+
+} // namespace
