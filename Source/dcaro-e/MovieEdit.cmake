@@ -6,7 +6,8 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditFacade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieChapterTray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditView.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MovieEditLayout.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MovieEditLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MovieOpenFileDialog.cpp)
 target_link_libraries(DcaroEShell PUBLIC Viewick Keelform UserSeam)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.cpp)
 

@@ -211,6 +211,43 @@ std::vector<std::uint32_t> ParseCapsuleText(const std::u16string& text, std::vec
     return numbers;
 }
 
+std::vector<std::u16string> FirstFilterPatterns(const std::u16string& filter)
+{
+    const std::size_t start = filter.find(u'|');
+    if (start == std::u16string::npos) return {u"*"};
+    const std::size_t end = filter.find(u'|', start + 1);
+    const std::u16string group = filter.substr(start + 1, end == std::u16string::npos ? end : end - start - 1);
+    std::vector<std::u16string> patterns;
+    std::size_t from = 0;
+    while (from <= group.size()) {
+        const std::size_t semicolon = std::min(group.find(u';', from), group.size());
+        if (semicolon > from) patterns.push_back(group.substr(from, semicolon - from));
+        from = semicolon + 1;
+    }
+    return patterns;
+}
+
+bool MatchesPatterns(const std::u16string& name, const std::vector<std::u16string>& patterns)
+{
+    auto lower = [](std::u16string text) {
+        for (char16_t& c : text)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        return text;
+    };
+    const std::u16string low = lower(name);
+    for (const std::u16string& pattern : patterns) {
+        if (pattern == u"*" || pattern == u"*.*") return true;
+        if (pattern.size() > 1 && pattern[0] == u'*') {
+            const std::u16string tail = lower(pattern.substr(1));
+            if (low.size() >= tail.size() && low.compare(low.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        } else if (lower(pattern) == low) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<ReportBox> PlanMovieReport(const std::vector<std::pair<int, std::u16string>>& entries,
                                        const ReportContext& context)
 {

@@ -105,6 +105,12 @@ std::optional<std::vector<std::uint32_t>> ReadCapsuleList(const void* data, std:
 // the caller), never requested.
 std::vector<std::uint32_t> ParseCapsuleText(const std::u16string& text, std::vector<std::u16string>* rejected = nullptr);
 
+// The patterns of a filter string's first group ("Video|*.mpg;*.vob|All|*.*||"
+// gives *.mpg and *.vob) and whether a file name matches one of them
+// (case-insensitive; "*.*" and "*" take every name).
+std::vector<std::u16string> FirstFilterPatterns(const std::u16string& filter);
+bool MatchesPatterns(const std::u16string& name, const std::vector<std::u16string>& patterns);
+
 // The movie error report: the boxes to show, in order, each a string id
 // and the file names (empty for a plain string).
 enum OperationKind : int { kOperationNone = 0, kOperationFileImport = 2, kOperationCapsuleImport = 3, kOperationDivide = 4 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "AppHelpers.h"
+#include "MovieOpenFileDialog.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
@@ -957,10 +958,16 @@ void MovieEditView::ImportVideoSources(const LVideoSourceList& sources)
 
 LRESULT MovieEditView::OnFileOpen(WPARAM, LPARAM)
 {
-    if (!FileChooserSlot()) return 0;
     LString folder;
     LoadRegistryString(kGeneralKey, u"MovieImportFolder", folder);
-    const std::vector<std::u16string> paths = FileChooserSlot()(this, folder.GetString() ? folder.GetString() : u"");
+    const std::u16string initial = folder.GetString() ? folder.GetString() : u"";
+    std::vector<std::u16string> paths;
+    if (FileChooserSlot()) {
+        paths = FileChooserSlot()(this, initial);
+    } else {
+        MovieOpenFileDialog dialog(initial, Str(11002), this);
+        if (dialog.DoModal() == IDOK) paths = dialog.GetPaths();
+    }
     if (paths.empty()) return 0;
     LVideoSourceList sources;
     for (const std::u16string& path : paths) {

@@ -199,6 +199,19 @@ TEST(MovieEditRules, AspectAndSystemMismatchesPickTheirStringByCutsAndProject)
     }
 }
 
+TEST(MovieEditRules, TheFileFilterTakesItsFirstGroupCaseInsensitively)
+{
+    const auto patterns = FirstFilterPatterns(u"Video files|*.mpg;*.VOB;*.m2ts|All files|*.*||");
+    EXPECT_EQ(patterns, (std::vector<std::u16string>{u"*.mpg", u"*.VOB", u"*.m2ts"}));
+    struct Case {
+        const char16_t* name;
+        bool matches;
+    } cases[] = {{u"a.mpg", true}, {u"B.MPG", true}, {u"c.vob", true}, {u"notes.txt", false}, {u"mpg", false},
+                 {u"x.m2ts", true}, {u"x.m2t", false}};
+    for (const Case& c : cases) EXPECT_EQ(MatchesPatterns(c.name, patterns), c.matches);
+    EXPECT_TRUE(MatchesPatterns(u"anything", FirstFilterPatterns(u"All|*.*||")));
+}
+
 TEST(MovieEditRules, PlayerReportShowsOnlyTheFirstUsableEntry)
 {
     EXPECT_EQ(PlanPlayerReport({{5, u"skip"}, {3, u"gone.mpg"}, {0, u"second.mpg"}}),

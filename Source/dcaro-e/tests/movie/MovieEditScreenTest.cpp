@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/Utf8.h"
 #include "Brevant/testing/FakePackages.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Hubward/testing/FakeHubward.h"
@@ -22,7 +25,10 @@
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
+#include "Utility/testing/SettingsTestSupport.h"
+#include "dcaro-e/AppHelpers.h"
 #include "dcaro-e/MovieEditView.h"
+#include "dcaro-e/MovieOpenFileDialog.h"
 #include "dcaro-e/ScreenFramework.h"
 
 namespace {
@@ -522,6 +528,37 @@ TEST_F(MovieEditScreen, DroppedFilesBecomeOneImportAndItsErrorsOneWarningPerCode
     EXPECT_EQ(asked[0].second.find(u"pal.mpg"), std::u16string::npos);
     EXPECT_TRUE(asked[1].first == 20020u || asked[1].first == 20021u);
     EXPECT_NE(asked[1].second.find(u"\npal.mpg"), std::u16string::npos);
+}
+
+TEST_F(MovieEditScreen, TheFileDialogsChoiceIsImportedInOrderAndItsLastFolderKept)
+{
+    SettingsTest::ScopedHives hives("movie-edit");
+    MakeScreen({10000});
+    std::u16string offered;
+    MovieEditView::SetFileChooser([&](CWnd*, const std::u16string& initial) {
+        offered = initial;
+        return std::vector<std::u16string>{u"/a/one.mpg", u"/b/two.mpg", u"/c/d/three.mpg"};
+    });
+    Post(WM_VARNIS_MOVIE_EDIT_FILE_OPEN);
+    Post(WM_VARNIS_MOVIE_EDIT_FILE_OPEN);
+    MovieEditView::SetFileChooser(nullptr);
+    EXPECT_EQ(offered, u"/c/d/");
+    EXPECT_EQ(hub.movies.calls, (std::vector<std::string>{"CreateCutsWithoutDuplicateCheck 3",
+                                                          "CreateCutsWithoutDuplicateCheck 3"}));
+    LString folder;
+    ASSERT_TRUE(LoadRegistryString(u"Tervane\\Discaro\\1.3\\General", u"MovieImportFolder", folder));
+    EXPECT_EQ(std::u16string(folder.GetString()), u"/c/d/");
+}
+
+TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
+{
+    const std::string root = SettingsTest::MakeTempFolder("movie-open");
+    std::filesystem::create_directories(root + "/sub");
+    for (const char* name : {"b.MPG", "a.mpg", "notes.txt", ".hidden.mpg"}) std::ofstream(root + "/" + name) << "x";
+    const auto entries = MovieOpenFileDialog::ListFolder(
+        Discaro::Text::Utf8ToUtf16(root), MovieEdit::FirstFilterPatterns(u"Video|*.mpg||"));
+    EXPECT_EQ(entries, (std::vector<std::u16string>{u"sub/", u"a.mpg", u"b.MPG"}));
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
