@@ -13,8 +13,10 @@ target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.c
 
 file(GLOB MOVIE_EDIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/movie/*Test.cpp)
 discaro_test(NAME MovieEditTests
-  SOURCES ${MOVIE_EDIT_TESTS}
+  SOURCES ${MOVIE_EDIT_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
   LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting
     UtilityTestSupport PlatformTestSupport
   HIDDEN)
 add_dependencies(MovieEditTests qdpRes-e)
+target_compile_definitions(MovieEditTests PRIVATE
+  DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt")
