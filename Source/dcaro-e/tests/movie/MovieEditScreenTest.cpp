@@ -530,6 +530,27 @@ TEST_F(MovieEditScreen, DroppedFilesBecomeOneImportAndItsErrorsOneWarningPerCode
     EXPECT_NE(asked[1].second.find(u"\npal.mpg"), std::u16string::npos);
 }
 
+TEST_F(MovieEditScreen, TrashBoxButtonsFollowTheSelectionAndCancelDeselects)
+{
+    MakeScreen({10000});
+    AddCuts(*trash, {1000, 2000, 3000});
+    MovieTrashboxDialog dialog(trash.get(), view);
+    ASSERT_TRUE(dialog.Create(583, view));
+    auto on = [&](int id) { return ::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, id)) != FALSE; };
+    auto state = [&] { return std::vector<bool>{on(1120), on(1121), on(IDOK)}; };
+    EXPECT_EQ(dialog.GetTray()->GetItemCount(), 3u);
+    EXPECT_EQ(state(), (std::vector<bool>{true, false, false}));
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(1120, BN_CLICKED), 0);
+    EXPECT_EQ(state(), (std::vector<bool>{false, true, true}));
+    // A Ctrl-click takes one cut out of the selection.
+    dialog.GetTray()->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 2);
+    Pump();
+    EXPECT_EQ(state(), (std::vector<bool>{true, true, true}));
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_FALSE(trash->GetChildAt(i)->IsSelected());
+    dialog.DestroyWindow();
+}
+
 TEST_F(MovieEditScreen, TheFileDialogsChoiceIsImportedInOrderAndItsLastFolderKept)
 {
     SettingsTest::ScopedHives hives("movie-edit");
