@@ -881,22 +881,23 @@ bool MovieChapterTray::AddCapturingItem()
     return true;
 }
 
-bool MovieChapterTray::SelectAll(bool refresh)
+bool MovieChapterTray::SetEvery(bool selected, bool refresh)
 {
     if (!m_list) return false;
     for (int i = 0; i < CutCount(); ++i)
-        if (ILGlyph* child = m_list->GetChildAt(static_cast<std::uint32_t>(i))) child->SetSelected(true);
+        if (ILGlyph* child = m_list->GetChildAt(static_cast<std::uint32_t>(i))) child->SetSelected(selected);
     if (refresh) RefreshSelection();
     return true;
 }
 
+bool MovieChapterTray::SelectAll(bool refresh)
+{
+    return SetEvery(true, refresh);
+}
+
 bool MovieChapterTray::DeselectAll(bool refresh)
 {
-    if (!m_list) return false;
-    for (int i = 0; i < CutCount(); ++i)
-        if (ILGlyph* child = m_list->GetChildAt(static_cast<std::uint32_t>(i))) child->SetSelected(false);
-    if (refresh) RefreshSelection();
-    return true;
+    return SetEvery(false, refresh);
 }
 
 bool MovieChapterTray::SelectItem(int index, bool refresh)

@@ -240,6 +240,7 @@ protected:
 private:
     ILGlyphCut* CutAt(int index) const;
     int CutCount() const;
+    bool SetEvery(bool selected, bool refresh);
     CWnd* Owner() const;
     void PostChangeNotice();
     void RebuildItems(bool force);

@@ -17,32 +17,35 @@ void Fill(std::array<RECT, N>& out, const RECT (&table)[N])
     for (std::size_t i = 0; i < N; ++i) out[i] = table[i];
 }
 
-constexpr RECT kNormalViewLayout[5] = {
-    {0, 0, 1018, 42}, {1, 42, 784, 598}, {784, 439, 1014, 598}, {784, 46, 1013, 180}, {796, 246, 1013, 439}};
-constexpr RECT kCompactViewLayout[5] = {
-    {0, 0, 794, 26}, {1, 22, 592, 439}, {592, 300, 790, 439}, {592, 26, 789, 130}, {604, 166, 789, 300}};
-constexpr RECT kNormalPanelLayout[16] = {
-    {20, 18, 107, 33},    {20, 33, 107, 48},    {41, 96, 90, 152},    {122, 9, 775, 154},
-    {127, 165, 607, 525}, {119, 533, 614, 550}, {642, 173, 760, 190}, {642, 190, 760, 208},
-    {627, 416, 772, 445}, {637, 451, 701, 479}, {702, 451, 766, 479}, {637, 479, 701, 502},
-    {702, 479, 766, 502}, {638, 516, 764, 543}, {7, 471, 119, 505},   {7, 509, 119, 543}};
-constexpr RECT kCompactPanelLayout[16] = {
-    {18, 16, 95, 31},     {18, 31, 95, 46},     {37, 84, 86, 140},    {109, 6, 581, 150},
-    {109, 155, 429, 395}, {107, 397, 426, 414}, {455, 174, 573, 191}, {455, 191, 573, 209},
-    {439, 280, 584, 309}, {449, 315, 513, 343}, {514, 315, 578, 343}, {449, 343, 513, 366},
-    {514, 343, 578, 366}, {449, 379, 576, 409}, {7, 337, 102, 371},   {7, 375, 102, 409}};
-constexpr RECT kNormalPanelPaint[7] = {{9, 7, 113, 54},     {120, 7, 777, 155},   {118, 159, 613, 531},
-                                       {631, 162, 766, 214}, {631, 445, 768, 507}, {631, 511, 768, 548},
-                                       {614, 533, 631, 550}};
-constexpr RECT kCompactPanelPaint[7] = {{7, 5, 101, 52},     {107, 4, 583, 152},   {107, 153, 431, 397},
-                                        {444, 163, 579, 215}, {443, 309, 580, 371}, {443, 375, 580, 412},
-                                        {426, 397, 443, 414}};
-constexpr RECT kNormalStepLayout[7] = {{18, 15, 116, 51}, {124, 15, 222, 51}, {51, 51, 87, 86},   {135, 58, 187, 75},
-                                       {23, 93, 114, 129}, {115, 93, 207, 129}, {100, 75, 207, 93}};
-constexpr RECT kCompactStepLayout[7] = {{9, 9, 103, 45},  {105, 9, 199, 45}, {32, 45, 68, 80},  {116, 45, 168, 62},
-                                        {4, 80, 95, 116}, {96, 80, 188, 116}, {81, 62, 188, 80}};
-constexpr RECT kNormalStepPaint[3] = {{0, 0, 11, 159}, {11, 153, 232, 159}, {9, 130, 226, 131}};
-constexpr RECT kCompactStepPaint[3] = {{0, 0, 11, 139}, {11, 133, 200, 139}, {9, 117, 193, 118}};
+constexpr MovieEditRects kNormal = {
+    {0, 0, 1018, 610},
+    {{0, 0, 1018, 42}, {1, 42, 784, 598}, {784, 439, 1014, 598}, {784, 46, 1013, 180}, {796, 246, 1013, 439}},
+    {784, 42, 799, 439},
+    {{20, 18, 107, 33}, {20, 33, 107, 48}, {41, 96, 90, 152}, {122, 9, 775, 154}, {127, 165, 607, 525},
+     {119, 533, 614, 550}, {642, 173, 760, 190}, {642, 190, 760, 208}, {627, 416, 772, 445}, {637, 451, 701, 479},
+     {702, 451, 766, 479}, {637, 479, 701, 502}, {702, 479, 766, 502}, {638, 516, 764, 543}, {7, 471, 119, 505},
+     {7, 509, 119, 543}},
+    {{9, 7, 113, 54}, {120, 7, 777, 155}, {118, 159, 613, 531}, {631, 162, 766, 214}, {631, 445, 768, 507},
+     {631, 511, 768, 548}, {614, 533, 631, 550}},
+    {{18, 15, 116, 51}, {124, 15, 222, 51}, {51, 51, 87, 86}, {135, 58, 187, 75}, {23, 93, 114, 129},
+     {115, 93, 207, 129}, {100, 75, 207, 93}},
+    {{0, 0, 11, 159}, {11, 153, 232, 159}, {9, 130, 226, 131}},
+};
+
+constexpr MovieEditRects kCompact = {
+    {0, 0, 794, 451},
+    {{0, 0, 794, 26}, {1, 22, 592, 439}, {592, 300, 790, 439}, {592, 26, 789, 130}, {604, 166, 789, 300}},
+    {592, 22, 607, 300},
+    {{18, 16, 95, 31}, {18, 31, 95, 46}, {37, 84, 86, 140}, {109, 6, 581, 150}, {109, 155, 429, 395},
+     {107, 397, 426, 414}, {455, 174, 573, 191}, {455, 191, 573, 209}, {439, 280, 584, 309}, {449, 315, 513, 343},
+     {514, 315, 578, 343}, {449, 343, 513, 366}, {514, 343, 578, 366}, {449, 379, 576, 409}, {7, 337, 102, 371},
+     {7, 375, 102, 409}},
+    {{7, 5, 101, 52}, {107, 4, 583, 152}, {107, 153, 431, 397}, {444, 163, 579, 215}, {443, 309, 580, 371},
+     {443, 375, 580, 412}, {426, 397, 443, 414}},
+    {{9, 9, 103, 45}, {105, 9, 199, 45}, {32, 45, 68, 80}, {116, 45, 168, 62}, {4, 80, 95, 116},
+     {96, 80, 188, 116}, {81, 62, 188, 80}},
+    {{0, 0, 11, 139}, {11, 133, 200, 139}, {9, 117, 193, 118}},
+};
 
 void MoveTo(CWnd& window, const RECT& rect)
 {
@@ -57,21 +60,16 @@ void MoveItem(CWnd& parent, int id, const RECT& rect)
 
 } // namespace
 
-void MovieEditNormalRectBuilder::GetViewSize(RECT& size) const { size = {0, 0, 1018, 610}; }
-void MovieEditNormalRectBuilder::GetViewLayout(std::array<RECT, 5>& rects) const { Fill(rects, kNormalViewLayout); }
-void MovieEditNormalRectBuilder::GetViewStrip(RECT& strip) const { strip = {784, 42, 799, 439}; }
-void MovieEditNormalRectBuilder::GetPanelLayout(std::array<RECT, 16>& rects) const { Fill(rects, kNormalPanelLayout); }
-void MovieEditNormalRectBuilder::GetPanelPaint(std::array<RECT, 7>& rects) const { Fill(rects, kNormalPanelPaint); }
-void MovieEditNormalRectBuilder::GetStepLayout(std::array<RECT, 7>& rects) const { Fill(rects, kNormalStepLayout); }
-void MovieEditNormalRectBuilder::GetStepPaint(std::array<RECT, 3>& rects) const { Fill(rects, kNormalStepPaint); }
+void MovieEditTableRectBuilder::GetViewSize(RECT& size) const { size = m_rects.viewSize; }
+void MovieEditTableRectBuilder::GetViewLayout(std::array<RECT, 5>& rects) const { Fill(rects, m_rects.viewLayout); }
+void MovieEditTableRectBuilder::GetViewStrip(RECT& strip) const { strip = m_rects.viewStrip; }
+void MovieEditTableRectBuilder::GetPanelLayout(std::array<RECT, 16>& rects) const { Fill(rects, m_rects.panelLayout); }
+void MovieEditTableRectBuilder::GetPanelPaint(std::array<RECT, 7>& rects) const { Fill(rects, m_rects.panelPaint); }
+void MovieEditTableRectBuilder::GetStepLayout(std::array<RECT, 7>& rects) const { Fill(rects, m_rects.stepLayout); }
+void MovieEditTableRectBuilder::GetStepPaint(std::array<RECT, 3>& rects) const { Fill(rects, m_rects.stepPaint); }
 
-void MovieEditC1RectBuilder::GetViewSize(RECT& size) const { size = {0, 0, 794, 451}; }
-void MovieEditC1RectBuilder::GetViewLayout(std::array<RECT, 5>& rects) const { Fill(rects, kCompactViewLayout); }
-void MovieEditC1RectBuilder::GetViewStrip(RECT& strip) const { strip = {592, 22, 607, 300}; }
-void MovieEditC1RectBuilder::GetPanelLayout(std::array<RECT, 16>& rects) const { Fill(rects, kCompactPanelLayout); }
-void MovieEditC1RectBuilder::GetPanelPaint(std::array<RECT, 7>& rects) const { Fill(rects, kCompactPanelPaint); }
-void MovieEditC1RectBuilder::GetStepLayout(std::array<RECT, 7>& rects) const { Fill(rects, kCompactStepLayout); }
-void MovieEditC1RectBuilder::GetStepPaint(std::array<RECT, 3>& rects) const { Fill(rects, kCompactStepPaint); }
+MovieEditNormalRectBuilder::MovieEditNormalRectBuilder() : MovieEditTableRectBuilder(kNormal) { }
+MovieEditC1RectBuilder::MovieEditC1RectBuilder() : MovieEditTableRectBuilder(kCompact) { }
 
 // ---------------------------------------------------------------------------
 

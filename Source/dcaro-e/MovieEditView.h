@@ -46,19 +46,20 @@ public:
     virtual void GetStepPaint(std::array<RECT, 3>& rects) const = 0;
 };
 
-class MovieEditNormalRectBuilder final : public AbstractMovieEditRectBuilder {
-public:
-    void GetViewSize(RECT& size) const override;
-    void GetViewLayout(std::array<RECT, 5>& rects) const override;
-    void GetViewStrip(RECT& strip) const override;
-    void GetPanelLayout(std::array<RECT, 16>& rects) const override;
-    void GetPanelPaint(std::array<RECT, 7>& rects) const override;
-    void GetStepLayout(std::array<RECT, 7>& rects) const override;
-    void GetStepPaint(std::array<RECT, 3>& rects) const override;
+// The rectangles of one layout, as tables.
+struct MovieEditRects {
+    RECT viewSize;
+    RECT viewLayout[5];
+    RECT viewStrip;
+    RECT panelLayout[16];
+    RECT panelPaint[7];
+    RECT stepLayout[7];
+    RECT stepPaint[3];
 };
 
-class MovieEditC1RectBuilder final : public AbstractMovieEditRectBuilder {
+class MovieEditTableRectBuilder : public AbstractMovieEditRectBuilder {
 public:
+    explicit MovieEditTableRectBuilder(const MovieEditRects& rects) : m_rects(rects) { }
     void GetViewSize(RECT& size) const override;
     void GetViewLayout(std::array<RECT, 5>& rects) const override;
     void GetViewStrip(RECT& strip) const override;
@@ -66,6 +67,19 @@ public:
     void GetPanelPaint(std::array<RECT, 7>& rects) const override;
     void GetStepLayout(std::array<RECT, 7>& rects) const override;
     void GetStepPaint(std::array<RECT, 3>& rects) const override;
+
+private:
+    const MovieEditRects& m_rects;
+};
+
+class MovieEditNormalRectBuilder final : public MovieEditTableRectBuilder {
+public:
+    MovieEditNormalRectBuilder();
+};
+
+class MovieEditC1RectBuilder final : public MovieEditTableRectBuilder {
+public:
+    MovieEditC1RectBuilder();
 };
 
 class MovieEditView;
