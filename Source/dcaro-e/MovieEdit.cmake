@@ -20,3 +20,11 @@ discaro_test(NAME MovieEditTests
 add_dependencies(MovieEditTests qdpRes-e)
 target_compile_definitions(MovieEditTests PRIVATE
   DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt")
+
+# discaro-tray-bench: the tray's 296 thumbnails against ffmpeg's frames.
+if(DISCARO_BENCHMARKS)
+  add_executable(discaro-tray-bench ${CMAKE_CURRENT_LIST_DIR}/bench/MovieTrayBench.cpp)
+  target_link_libraries(discaro-tray-bench PRIVATE DcaroEShell PlatformTestSupport)
+  set_target_properties(discaro-tray-bench PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  add_dependencies(discaro-tray-bench qdpRes-e)
+endif()
