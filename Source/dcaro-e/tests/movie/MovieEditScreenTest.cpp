@@ -551,6 +551,71 @@ TEST_F(MovieEditScreen, TrashBoxButtonsFollowTheSelectionAndCancelDeselects)
     dialog.DestroyWindow();
 }
 
+TEST_F(MovieEditScreen, ShiftClicksSelectRangesFromTheFirstAnchorAndTheBackgroundClearsAll)
+{
+    MakeScreen({1000, 1000, 1000, 1000, 1000});
+    auto click = [&](WPARAM keys, int number) {
+        tray->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_LBUTTONDOWN, MK_LBUTTON | keys, number);
+        Pump();
+    };
+    auto selection = [&] {
+        std::vector<bool> on;
+        for (int i = 0; i < 5; ++i) on.push_back(Selected(i));
+        return on;
+    };
+    click(MK_CONTROL, 1);
+    click(MK_SHIFT, 4); // the Ctrl-click set the anchor
+    EXPECT_EQ(selection(), (std::vector<bool>{true, true, true, true, false}));
+    click(MK_SHIFT, 2);
+    EXPECT_EQ(selection(), (std::vector<bool>{true, true, false, false, false}));
+    EXPECT_EQ(tray->GetShiftAnchor(), 1);
+    click(0, 5);
+    EXPECT_EQ(selection(), (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(view->GetPlayTable(), (std::vector<std::pair<int, std::uint32_t>>{{5, 1000}}));
+    // Playing, then a click on the tray's own background: the preview
+    // pauses, nothing stays selected, no anchor.
+    Post(WM_VARNIS_MOVIE_EDIT_PLAYPAUSE);
+    tray->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 140));
+    Pump();
+    EXPECT_EQ(view->GetPlayerState(), 1);
+    EXPECT_EQ(selection(), (std::vector<bool>(5, false)));
+    EXPECT_EQ(tray->GetShiftAnchor(), 0);
+    // Without an anchor a Shift-click adds the item and anchors there.
+    click(0, 2);
+    tray->SetShiftAnchor(0);
+    click(MK_SHIFT, 4);
+    EXPECT_EQ(selection(), (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_EQ(tray->GetShiftAnchor(), 4);
+}
+
+TEST_F(MovieEditScreen, PlayerProgressMovesTheTextsAndTheSlider)
+{
+    MakeScreen({60000, 3725000});
+    tray->SelectAll(true);
+    view->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_CHANGE_STATE, 0, 0);
+    Pump();
+    VarnisSliderCtrl& slider = view->GetEditDialog().GetSlider();
+    slider.SendMessage(TBM_SETRANGE, TRUE, MAKELPARAM(0, 99));
+    LPlayerCommandResult progress(PlayerProgressNotice, 0, PlayerProgress{3785000 / 2, 1832500, 1});
+    hub.movies.player.observable.setChanged();
+    hub.movies.player.observable.notifyObservers(&progress);
+    Pump();
+    char16_t text[64] = {};
+    ::GetWindowTextW(::GetDlgItem(view->GetEditDialog().m_hWnd, 1030), text, 64);
+    EXPECT_EQ(std::u16string(text), u"0:31:32");
+    ::GetWindowTextW(::GetDlgItem(view->GetEditDialog().m_hWnd, 1044), text, 64);
+    EXPECT_EQ(std::u16string(text), u"Cut 2");
+    ::GetWindowTextW(::GetDlgItem(view->GetEditDialog().m_hWnd, 1067), text, 64);
+    EXPECT_EQ(std::u16string(text), u"1:03:05");
+    EXPECT_EQ(slider.SendMessage(TBM_GETPOS, 0, 0), 50);
+    // The end of playback: ready again.
+    Post(WM_VARNIS_MOVIE_EDIT_PLAYPAUSE);
+    LPlayerCommandResult ended(PlayerEnded, 0);
+    hub.movies.player.observable.setChanged();
+    hub.movies.player.observable.notifyObservers(&ended);
+    EXPECT_EQ(view->GetPlayerState(), 1);
+}
+
 TEST_F(MovieEditScreen, TheFileDialogsChoiceIsImportedInOrderAndItsLastFolderKept)
 {
     SettingsTest::ScopedHives hives("movie-edit");
