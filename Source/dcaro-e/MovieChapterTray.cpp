@@ -667,6 +667,7 @@ BEGIN_MESSAGE_MAP(MovieChapterTray, CScrollView)
     ON_WM_ERASEBKGND()
     ON_WM_DESTROY()
     ON_MESSAGE(WM_DROPFILES, OnDropFiles)
+    ON_MESSAGE(WM_MOUSEACTIVATE, OnMouseActivate)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_LBUTTONDOWN, OnItemClicked)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ORVELLE_DROPPED, OnCapsulesDropped)
 END_MESSAGE_MAP()
@@ -974,6 +975,12 @@ void MovieChapterTray::OnLButtonDown(UINT, CPoint)
     m_anchor = 0;
     PostChangeNotice();
     Default();
+}
+
+LRESULT MovieChapterTray::OnMouseActivate(WPARAM, LPARAM)
+{
+    SetFocus();
+    return Default();
 }
 
 BOOL MovieChapterTray::OnEraseBkgnd(CDC* dc)

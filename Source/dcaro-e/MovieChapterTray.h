@@ -232,6 +232,7 @@ protected:
     void OnLButtonDown(UINT flags, CPoint point);
     BOOL OnEraseBkgnd(CDC* dc);
     LRESULT OnDropFiles(WPARAM, LPARAM);
+    LRESULT OnMouseActivate(WPARAM, LPARAM);
     LRESULT OnItemClicked(WPARAM flags, LPARAM number);
     LRESULT OnCapsulesDropped(WPARAM, LPARAM);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
