@@ -19,7 +19,8 @@ discaro_test(NAME MovieEditTests
   HIDDEN)
 add_dependencies(MovieEditTests qdpRes-e)
 target_compile_definitions(MovieEditTests PRIVATE
-  DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt")
+  DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
+  DISCARO_MOVIE_EDIT_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
 
 # discaro-tray-bench: the tray's 296 thumbnails against ffmpeg's frames.
 if(DISCARO_BENCHMARKS)

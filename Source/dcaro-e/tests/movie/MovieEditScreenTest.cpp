@@ -23,6 +23,7 @@
 #include "UserSeam/UserWindowSystem.h"
 #include "Viewick/ILViewickManager.h"
 #include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/KitHost.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "Utility/testing/SettingsTestSupport.h"
@@ -211,6 +212,7 @@ protected:
         view->OnInitialUpdate();
         entry->setLayoutMode(*view, layout);
         entry->initialise(*view);
+        entry->changeMode(*view); // the view takes its layout's size
         view->ActivateStep(true);
         Pump();
         tray = view->GetEditDialog().GetChapterTray();
@@ -645,6 +647,47 @@ TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
         Discaro::Text::Utf8ToUtf16(root), MovieEdit::FirstFilterPatterns(u"Video|*.mpg||"));
     EXPECT_EQ(entries, (std::vector<std::u16string>{u"sub/", u"a.mpg", u"b.MPG"}));
     std::filesystem::remove_all(root);
+}
+
+// The screen with three cuts, the second selected and paused at 2 s, in
+// both layouts, and the trash box, pixel for pixel.
+TEST_F(MovieEditScreen, TheScreenInBothLayoutsAndTheTrashBoxLookAsReviewed)
+{
+    SettableKitHost host;
+    InstallKitHost(&host);
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout);
+        host.layoutMode = layout;
+        MakeScreen({10000, 20000, 30000}, layout);
+        SelectOnly(1);
+        LPlayerCommandResult paused(PlayerProgressNotice, 0, PlayerProgress{2000, 2000, 0});
+        hub.movies.player.observable.setChanged();
+        hub.movies.player.observable.notifyObservers(&paused);
+        Pump();
+        RedrawWindow(top.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Pump();
+        Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_MOVIE_EDIT_REFERENCES,
+                                                       layout == 0 ? "movie-edit-normal" : "movie-edit-compact");
+        if (layout == 0) {
+            AddCuts(*trash, {1000, 2000});
+            trash->GetChildAt(0)->SetSelected(true);
+            MovieTrashboxDialog dialog(trash.get(), view);
+            ASSERT_TRUE(dialog.Create(583, view));
+            dialog.ShowWindow(SW_SHOW);
+            RedrawWindow(dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            Pump();
+            Discaro::User::Testing::ExpectMatchesReference(dialog.m_hWnd, DISCARO_MOVIE_EDIT_REFERENCES,
+                                                           "movie-trash-box");
+            dialog.DestroyWindow();
+        }
+        view->DestroyWindow();
+        view = nullptr;
+        top.DestroyWindow();
+        StepViewTable::Unregister(131);
+        board = KeelformFakes::MakeList();
+        trash = KeelformFakes::MakeList();
+    }
+    InstallKitHost(nullptr);
 }
 
 } // namespace
