@@ -222,6 +222,8 @@ void MovieEditEditDialog::OnPaint()
     static constexpr UINT kFrame2[9] = {234, 233, 235, 231, 146, 232, 229, 228, 230};
     static constexpr UINT kFrame3[9] = {242, 241, 243, 239, 248, 240, 237, 236, 238};
     static constexpr UINT kFrame3Compact[9] = {901, 900, 895, 898, 248, 899, 896, 902, 897};
+    // The panel colour under its picture, which may be missing.
+    dc->FillSolidRect(&client, kPanelStatic);
     DrawNine(dc, client, kBackground);
     if (m_builder) {
         std::array<RECT, 7> r{};

@@ -130,28 +130,16 @@ void Bin(ArtCanvas& c, bool full, bool hot)
 
 KIT_ART_AREA(MovieEdit)
 {
-    // The panel: background, the frames of the totals, the tray, the video
-    // and the cut number, and the single pictures under the preview buttons.
-    KitArtBitmap(281, 8, 8, [](ArtCanvas& c) { c.Fill(kPanelFace); });
-    KitArtBitmap(280, 8, 8, [](ArtCanvas& c) { c.Fill(kPanelFace); });
-    KitArtBitmap(282, 8, 8, [](ArtCanvas& c) { c.Fill(kPanelFace); });
-    Solid(279, 8, 8, kPanelFace);
-    Solid(247, 8, 8, kPanelFace);
-    Solid(246, 8, 8, kPanelFace);
-    Solid(268, 8, 8, kPanelFace);
+    // The panel: the frames of the totals and the cut number, the compact
+    // video frame, the pictures under the preview buttons. (The panel's
+    // background, the normal video frame, the separator strip and the step
+    // panel's pictures are the screens' shared pictures, drawn with the
+    // start screen's.)
     FrameSet({381, 380, 382, 378, 377, 379, 375, 306, 376}, kWhite, kFrameLine, kPanelFace);
-    for (unsigned id : {243u, 240u, 237u, 236u, 238u}) Solid(id, 4, 4, kDeep);
     for (unsigned id : {901u, 900u, 895u, 898u, 899u, 896u, 902u, 897u}) Solid(id, 4, 4, kDeep);
     Solid(627, 8, 8, RGB(200, 228, 232));
     Solid(626, 8, 8, RGB(200, 228, 232));
     Solid(668, 8, 8, kPanelFace);
-    // The view's separator strip and the step panel's shadow and edge.
-    Solid(812, 15, 8, RGB(150, 152, 158));
-    Solid(813, 15, 8, RGB(150, 152, 158));
-    Solid(302, 8, 6, RGB(150, 152, 158));
-    Solid(303, 11, 8, RGB(192, 194, 204));
-    Solid(304, 11, 8, RGB(192, 194, 204));
-    Solid(305, 11, 8, RGB(192, 194, 204));
     // The video window's blank picture, both layouts.
     KitArtBitmap(789, 480, 360, [](ArtCanvas& c) { c.Fill(RGB(16, 16, 20)); });
     KitArtBitmap(790, 320, 240, [](ArtCanvas& c) { c.Fill(RGB(16, 16, 20)); });
