@@ -19,13 +19,13 @@ set(_layer_rows
   "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
 Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
-Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/Sound"
+Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/TapeDriver Platform/Sound"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
   "shared class library|Source/Utility"
   "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
 Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
 Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling Source/nodratn2 Source/Nestora Source/Signalry \
-Source/UserSeam"
+Source/UserSeam Source/Capvault"
   "widget kit (compiled in)|WidgetKit"
   "streams and IFO|Source/MirelStager Source/Orbisant Source/Glimvue"
   "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"

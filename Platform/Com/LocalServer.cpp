@@ -32,6 +32,7 @@
 #include "Base/Utf8.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
+#include "Ipc/SingleInstance.h"
 #include "Com/ErrorInfo.h"
 
 extern char** environ;
@@ -48,32 +49,9 @@ using Clock = std::chrono::steady_clock;
 
 // The runtime folder ----------------------------------------------------------
 
-// A folder of ours: made 0700 when missing, refused when it is not a folder
-// owned by this user that nobody else may enter.
-bool PrivateFolder(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 std::string ComFolder()
 {
-    std::string base;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        base = runtime;
-    } else {
-        // No session runtime folder (a service, a test run): one of our own
-        // in the temporary folder, under the same rules.
-        const char* tmp = std::getenv("TMPDIR");
-        base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/discaro-runtime-" + std::to_string(::geteuid());
-        if (!PrivateFolder(base)) return {};
-    }
-    const std::string discaro = base + "/discaro";
-    const std::string com = discaro + "/com";
-    if (!PrivateFolder(discaro) || !PrivateFolder(com)) return {};
-    return com;
+    return Ipc::RuntimeFolder("com");
 }
 
 std::string Resolve(const std::string& path)

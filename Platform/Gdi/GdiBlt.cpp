@@ -53,22 +53,43 @@ public:
         const Region* mask = dc.clipRegion.get();
         if (!mask || mask->full || !dc.bitmap || r.left >= r.right || r.top >= r.bottom) return;
         active_ = true;
-        saved_.resize(static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top));
+        const std::size_t width = static_cast<std::size_t>(r.right - r.left);
+        saved_.resize(width * (r.bottom - r.top));
         std::size_t i = 0;
-        for (int y = r.top; y < r.bottom; ++y) {
+        for (int y = r.top; y < r.bottom; ++y, i += width) {
             const std::uint8_t* row = dc.bitmap->row(y);
-            for (int x = r.left; x < r.right; ++x) saved_[i++] = readRawAt(dc.bitmap->bpp, row, x);
+            if (dc.bitmap->bpp == 32) {
+                std::memcpy(&saved_[i], row + static_cast<std::size_t>(r.left) * 4, width * 4);
+                continue;
+            }
+            for (int x = r.left; x < r.right; ++x) saved_[i + static_cast<std::size_t>(x - r.left)] = readRawAt(dc.bitmap->bpp, row, x);
         }
     }
     ~OutsideClipGuard()
     {
         if (!active_) return;
         const Region& mask = *dc_.clipRegion;
+        const int bpp = dc_.bitmap->bpp;
+        const std::size_t width = static_cast<std::size_t>(r_.right - r_.left);
+        const int boxWidth = mask.box.right - mask.box.left;
         std::size_t i = 0;
-        for (int y = r_.top; y < r_.bottom; ++y) {
+        for (int y = r_.top; y < r_.bottom; ++y, i += width) {
             std::uint8_t* row = dc_.bitmap->row(y);
-            for (int x = r_.left; x < r_.right; ++x, ++i)
-                if (!mask.contains(x, y)) writeRawAt(dc_.bitmap->bpp, row, x, saved_[i]);
+            // A row outside the region's box is put back whole.
+            if (y < mask.box.top || y >= mask.box.bottom) {
+                if (bpp == 32) {
+                    std::memcpy(row + static_cast<std::size_t>(r_.left) * 4, &saved_[i], width * 4);
+                } else {
+                    for (int x = r_.left; x < r_.right; ++x)
+                        writeRawAt(bpp, row, x, saved_[i + static_cast<std::size_t>(x - r_.left)]);
+                }
+                continue;
+            }
+            const std::uint8_t* inside = mask.mask.data() + static_cast<std::size_t>(y - mask.box.top) * boxWidth;
+            for (int x = r_.left; x < r_.right; ++x) {
+                const bool kept = x >= mask.box.left && x < mask.box.right && inside[x - mask.box.left] != 0;
+                if (!kept) writeRawAt(bpp, row, x, saved_[i + static_cast<std::size_t>(x - r_.left)]);
+            }
         }
     }
     OutsideClipGuard(const OutsideClipGuard&) = delete;
@@ -80,6 +101,24 @@ private:
     bool active_ = false;
     std::vector<std::uint32_t> saved_;
 };
+
+// Whether no pixel of r lies inside the clip region, so that drawing there
+// changes nothing (a picture under a child window that clips it away).
+bool ClippedAway(const DC& dc, const RECT& r)
+{
+    const Region* mask = dc.clipRegion.get();
+    if (!mask || mask->full) return false;
+    const int left = std::max(r.left, mask->box.left), right = std::min(r.right, mask->box.right);
+    const int top = std::max(r.top, mask->box.top), bottom = std::min(r.bottom, mask->box.bottom);
+    if (left >= right || top >= bottom) return true;
+    const int boxWidth = mask->box.right - mask->box.left;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* inside = mask->mask.data() + static_cast<std::size_t>(y - mask->box.top) * boxWidth;
+        for (int x = left; x < right; ++x)
+            if (inside[x - mask->box.left]) return false;
+    }
+    return true;
+}
 
 bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy, DWORD rop)
 {
@@ -159,7 +198,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
     }
     Bitmap& dst = *ddc.bitmap;
     RECT r = rectOf(x, y, w, h);
-    if (!intersect(r, visibleRect(ddc))) return true;
+    if (!intersect(r, visibleRect(ddc)) || ClippedAway(ddc, r)) return true;
     OutsideClipGuard keep(ddc, r);
     std::unique_ptr<Snapshot> snap;
     const Bitmap* src = &srcIn;
@@ -199,6 +238,32 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
             for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]];
             previousY = srcY;
             previousRow = row;
+        }
+        return true;
+    }
+    if (ddc.stretchMode != HALFTONE && rop == SRCCOPY && dst.bpp == 32) {
+        // Other depths into a 32-bit picture (the kit's resource bitmaps are
+        // 24-bit): each source row converted once, then gathered as above.
+        Converter convert(*src, dst);
+        thread_local std::vector<int> columns;
+        thread_local std::vector<std::uint32_t> converted;
+        columns.resize(static_cast<std::size_t>(r.right - r.left));
+        converted.resize(static_cast<std::size_t>(srcW));
+        for (int xx = r.left; xx < r.right; ++xx)
+            columns[static_cast<std::size_t>(xx - r.left)] =
+                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
+        int convertedY = -1;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
+            if (srcY != convertedY) {
+                const std::uint8_t* srow = src->row(srcY);
+                for (int c = 0; c < srcW; ++c)
+                    converted[static_cast<std::size_t>(c)] = applyRop(SRCCOPY, 0, convert(readRawAt(src->bpp, srow, c)), 0);
+                convertedY = srcY;
+            }
+            auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
+            const int* col = columns.data();
+            for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = converted[static_cast<std::size_t>(col[k])];
         }
         return true;
     }

@@ -198,6 +198,14 @@ struct FontFace {
     bool mono = false; // NONANTIALIASED_QUALITY
     // Rendered glyphs by character, under ftLock; entries never move.
     std::unordered_map<std::uint32_t, struct GlyphBitmap> glyphs;
+    // Outlines in font units by character, under ftLock; entries never
+    // move or go, so a pointer to one stays good after the lock.
+    struct LoadedOutline {
+        Outline outline;
+        double advance = 0;
+        bool loaded = false;
+    };
+    mutable std::unordered_map<std::uint32_t, LoadedOutline> outlines;
 };
 
 namespace {
@@ -245,6 +253,20 @@ bool glyphOutline(const FontFace& font, std::uint32_t code, Outline& out, double
         advance = f.upem;
     }
     return true;
+}
+
+// The outline of a character from the face's cache (loaded on first use);
+// null when the glyph cannot be loaded. Takes ftLock.
+const FontFace::LoadedOutline* cachedOutline(const FontFace& font, std::uint32_t code)
+{
+    std::lock_guard<std::mutex> guard(ftLock());
+    auto found = font.outlines.find(code);
+    if (found == font.outlines.end()) {
+        FontFace::LoadedOutline loaded;
+        loaded.loaded = glyphOutline(font, code, loaded.outline, loaded.advance);
+        found = font.outlines.emplace(code, std::move(loaded)).first;
+    }
+    return found->second.loaded ? &found->second : nullptr;
 }
 
 // Font units to device units around a baseline origin.
@@ -605,12 +627,10 @@ DWORD GetGlyphOutlineA(HDC handle, UINT character, UINT format, GLYPHMETRICS* me
          matrix->eM12.value != 0 || matrix->eM12.fract != 0 || matrix->eM21.value != 0 || matrix->eM21.fract != 0))
         return GDI_ERROR;
     const FontFace& font = *dc->font->face;
-    Outline outline;
-    double advance = 0;
-    {
-        std::lock_guard<std::mutex> guard(ftLock());
-        if (!glyphOutline(font, character, outline, advance)) return GDI_ERROR;
-    }
+    const FontFace::LoadedOutline* loaded = cachedOutline(font, character);
+    if (!loaded) return GDI_ERROR;
+    const Outline& outline = loaded->outline;
+    const double advance = loaded->advance;
     Placement place{0, 0, std::cos(font.angle), std::sin(font.angle), &font};
     *metrics = GLYPHMETRICS{};
     double advX = advance * font.sx;
@@ -660,12 +680,10 @@ BOOL TextOutA(HDC handle, int x, int y, const char* text, int length)
     std::vector<POINT> points;
     std::vector<BYTE> types;
     for (std::uint32_t code : decodeUtf8(text, length)) {
-        Outline outline;
-        double advance = 0;
-        {
-            std::lock_guard<std::mutex> guard(ftLock());
-            if (!glyphOutline(font, code, outline, advance)) continue;
-        }
+        const FontFace::LoadedOutline* loaded = cachedOutline(font, code);
+        if (!loaded) continue;
+        const Outline& outline = loaded->outline;
+        const double advance = loaded->advance;
         Placement place{ox, oy, cosA, sinA, &font};
         for (std::size_t i = 0; i < outline.points.size(); ++i) {
             points.push_back(place.map(outline.points[i]));

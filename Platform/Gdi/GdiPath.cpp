@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "GdiInternal.h"
 #include "GdiPaint.h"
@@ -36,6 +37,14 @@ void Region::trim()
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
         int first = 0;
+        // Eight pixels at a time over the empty stretch (most rows of a
+        // window's region with its children taken out start empty or full).
+        while (first + 8 <= w) {
+            std::uint64_t eight;
+            std::memcpy(&eight, row + first, 8);
+            if (eight) break;
+            first += 8;
+        }
         while (first < w && !row[first]) ++first;
         if (first == w) continue;
         int last = w - 1;
@@ -293,7 +302,7 @@ RECT areaFor(const DC& dc, const Shape& shape, int margin)
     return r;
 }
 
-void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, int stride, COLORREF colour)
+void composite(DC& dc, const RECT& area, const std::uint8_t* mask, int stride, COLORREF colour)
 {
     Bitmap& bm = *dc.bitmap;
     std::uint32_t value = encode(bm, fromColorRef(colour));
@@ -302,7 +311,7 @@ void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, 
     const bool direct = bm.bpp == 24 || bm.bpp == 32;
     const int clipWidth = clip ? clip->box.right - clip->box.left : 0;
     for (int y = area.top; y < area.bottom; ++y) {
-        const std::uint8_t* m = mask.data() + static_cast<std::size_t>(y - area.top) * stride;
+        const std::uint8_t* m = mask + static_cast<std::size_t>(y - area.top) * stride;
         std::uint8_t* row = bm.row(y);
         int from = area.left, to = area.right;
         const std::uint8_t* clipRow = nullptr;
@@ -328,6 +337,31 @@ void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, 
             }
         }
     }
+}
+
+void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, int stride, COLORREF colour)
+{
+    composite(dc, area, mask.data(), stride, colour);
+}
+
+// Filled masks of recent shapes, by their points relative to the corner of
+// their area: a control's texts are the same shapes at every paint, and an
+// aliased fill moved by whole pixels is the same mask moved.
+struct CachedMask {
+    std::vector<POINT> points;
+    std::vector<BYTE> types;
+    bool winding = false;
+    int width = 0, height = 0, stride = 0;
+    std::vector<std::uint8_t> mask;
+};
+
+std::size_t shapeKey(const std::vector<POINT>& points, const std::vector<BYTE>& types, bool winding)
+{
+    std::size_t h = winding ? 0x9E3779B97F4A7C15ull : 0x7F4A7C159E3779B9ull;
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    for (const POINT& p : points) mix(static_cast<std::size_t>(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y));
+    for (BYTE t : types) mix(t);
+    return h;
 }
 
 int penWidthOf(const DC& dc)
@@ -361,8 +395,48 @@ void fillShape(DC& dc, const Shape& shape, COLORREF colour)
     thread_local std::vector<std::uint8_t> mask;
     int stride = 0;
     RECT area = areaFor(dc, shape, 1);
-    if (area.left < area.right && rasterise(shape, area, true, 0, mask, stride))
-        composite(dc, area, mask, stride, colour);
+    if (area.left >= area.right) return;
+    // The shape's whole area, as areaFor makes it before the visible part
+    // is taken: small ones are rasterised once there and kept.
+    const Bounds b = boundsOf(shape);
+    const RECT whole{static_cast<LONG>(std::floor(b.left)) - 1, static_cast<LONG>(std::floor(b.top)) - 1,
+                     static_cast<LONG>(std::ceil(b.right)) + 2, static_cast<LONG>(std::ceil(b.bottom)) + 2};
+    const long long wholeW = static_cast<long long>(whole.right) - whole.left;
+    const long long wholeH = static_cast<long long>(whole.bottom) - whole.top;
+    if (shape.ellipse || wholeW <= 0 || wholeH <= 0 || wholeW * wholeH > 256 * 1024 || std::abs(b.left) > 1e6 ||
+        std::abs(b.top) > 1e6 || std::abs(b.right) > 1e6 || std::abs(b.bottom) > 1e6) {
+        if (rasterise(shape, area, true, 0, mask, stride)) composite(dc, area, mask, stride, colour);
+        return;
+    }
+    thread_local std::unordered_multimap<std::size_t, CachedMask> cache;
+    std::vector<POINT> relative(shape.points.size());
+    for (std::size_t i = 0; i < relative.size(); ++i)
+        relative[i] = POINT{shape.points[i].x - whole.left, shape.points[i].y - whole.top};
+    const std::size_t key = shapeKey(relative, shape.types, shape.winding);
+    const CachedMask* found = nullptr;
+    for (auto [it, end] = cache.equal_range(key); it != end; ++it)
+        if (it->second.winding == shape.winding && it->second.types == shape.types && it->second.points.size() == relative.size() &&
+            std::equal(relative.begin(), relative.end(), it->second.points.begin(),
+                       [](const POINT& a, const POINT& c) { return a.x == c.x && a.y == c.y; })) {
+            found = &it->second;
+            break;
+        }
+    if (!found) {
+        if (!rasterise(shape, whole, true, 0, mask, stride)) return;
+        if (cache.size() >= 4096) cache.clear();
+        CachedMask entry;
+        entry.points = std::move(relative);
+        entry.types = shape.types;
+        entry.winding = shape.winding;
+        entry.width = static_cast<int>(wholeW);
+        entry.height = static_cast<int>(wholeH);
+        entry.stride = stride;
+        entry.mask.assign(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(stride) * entry.height);
+        found = &cache.emplace(key, std::move(entry))->second;
+    }
+    const std::uint8_t* start = found->mask.data() + static_cast<std::size_t>(area.top - whole.top) * found->stride +
+                                (area.left - whole.left);
+    composite(dc, area, start, found->stride, colour);
 }
 
 Region regionOf(const DC& dc, const Shape& shape)
@@ -803,8 +877,7 @@ int CombineRgn(HRGN destination, HRGN first, HRGN second, int mode)
     if (dst->box.left >= dst->box.right || dst->box.top >= dst->box.bottom) return NULLREGION;
     // A result that fills its box is a rectangle, however it was made.
     const std::size_t area = static_cast<std::size_t>(dst->box.right - dst->box.left) * (dst->box.bottom - dst->box.top);
-    if (!dst->full && dst->mask.size() == area &&
-        std::find(dst->mask.begin(), dst->mask.end(), std::uint8_t{0}) == dst->mask.end()) {
+    if (!dst->full && dst->mask.size() == area && std::memchr(dst->mask.data(), 0, area) == nullptr) {
         dst->full = true;
         dst->mask.clear();
     }

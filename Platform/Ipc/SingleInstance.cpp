@@ -143,7 +143,7 @@ bool ValidRequest(std::uint8_t r)
 
 } // namespace
 
-std::string RuntimeFolder()
+std::string RuntimeFolder(std::string_view below)
 {
     std::string base;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
@@ -156,7 +156,10 @@ std::string RuntimeFolder()
         if (!PrivateFolder(base)) return {};
     }
     const std::string discaro = base + "/discaro";
-    return PrivateFolder(discaro) ? discaro : std::string();
+    if (!PrivateFolder(discaro)) return {};
+    if (below.empty()) return discaro;
+    const std::string folder = discaro + "/" + std::string(below);
+    return PrivateFolder(folder) ? folder : std::string();
 }
 
 struct SingleInstance::State {

@@ -1,21 +1,6 @@
 #include "Mfc/AfxFormView.h"
 
-#include <algorithm>
-
 #include "Resource/DialogTemplate.h"
-
-namespace {
-
-CFrameWnd* frameOf(const CWnd* wnd)
-{
-    for (HWND window = ::GetParent(wnd->m_hWnd); window; window = ::GetParent(window)) {
-        CWnd* object = CWnd::FromHandlePermanent(window);
-        if (object && object->IsFrameWnd()) return static_cast<CFrameWnd*>(object);
-    }
-    return nullptr;
-}
-
-} // namespace
 
 HWND AfxCreateDialogWindow(CWnd* object, UINT templateId, HWND parent, bool child, DLGPROC procedure,
                            LPARAM initParam)
@@ -79,11 +64,20 @@ BOOL CFormView::PreTranslateMessage(MSG* message)
 IMPLEMENT_DYNAMIC(CDialogBar, CControlBar)
 
 BEGIN_MESSAGE_MAP(CDialogBar, CControlBar)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CDialogBar::~CDialogBar()
 {
     if (m_hWnd) DestroyWindow();
+    if (m_dockFrame) m_dockFrame->RemoveControlBar(this);
+}
+
+void CDialogBar::OnDestroy()
+{
+    if (m_dockFrame) m_dockFrame->RemoveControlBar(this);
+    m_dockFrame = nullptr;
+    Default();
 }
 
 BOOL CDialogBar::Create(CWnd* parent, UINT templateId, UINT style, UINT id)
@@ -98,7 +92,10 @@ BOOL CDialogBar::Create(CWnd* parent, UINT templateId, UINT style, UINT id)
     ::GetWindowRect(window, &made);
     m_sizeDefault = made.Size();
     ::ShowWindow(window, SW_SHOWNA);
-    if (parent->IsFrameWnd()) static_cast<CFrameWnd*>(parent)->AddControlBar(this);
+    if (parent->IsFrameWnd()) {
+        m_dockFrame = static_cast<CFrameWnd*>(parent);
+        m_dockFrame->AddControlBar(this);
+    }
     return TRUE;
 }
 
@@ -110,7 +107,7 @@ CSize CDialogBar::CalcFixedLayout(BOOL, BOOL horizontal)
 BOOL CDialogBar::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     if (CControlBar::OnCommand(wParam, lParam)) return TRUE;
-    CWnd* frame = frameOf(this);
+    CWnd* frame = AfxGetParentFrame(this);
     if (!frame) frame = GetParent();
     if (!frame) return FALSE;
     ::SendMessageW(frame->m_hWnd, WM_COMMAND, wParam, lParam);

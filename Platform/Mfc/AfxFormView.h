@@ -50,7 +50,10 @@ public:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    // Leaves the frame's bar list while the window is still in the tree.
+    void OnDestroy();
     CSize m_sizeDefault;
+    CFrameWnd* m_dockFrame = nullptr;
 };
 
 class AFX_API CToolTipCtrl : public CWnd {

@@ -22,6 +22,11 @@ void UseDefaultClass(CREATESTRUCTW& cs, int colour)
 
 } // namespace
 
+CFrameWnd* AfxGetParentFrame(const CWnd* wnd)
+{
+    return wnd && wnd->m_hWnd ? FrameOf(wnd) : nullptr;
+}
+
 // ---- Control bars -----------------------------------------------------------
 
 IMPLEMENT_DYNAMIC(CControlBar, CWnd)

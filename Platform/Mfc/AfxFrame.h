@@ -23,6 +23,9 @@ class CDocTemplate;
 #define CBRS_BOTTOM 0x8000
 #define MM_TEXT 1
 
+// The nearest frame among a window's parents; null when none.
+AFX_API CFrameWnd* AfxGetParentFrame(const CWnd* wnd);
+
 struct CCreateContext {
     const CRuntimeClass* m_pNewViewClass = nullptr;
     CDocument* m_pCurrentDoc = nullptr;

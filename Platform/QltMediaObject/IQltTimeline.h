@@ -120,7 +120,9 @@ public:
     virtual std::uint32_t AddRef() = 0;
     virtual std::uint32_t Release() = 0;
     virtual std::uint32_t AddSource(IQltSource* source, std::uint32_t reserved) = 0;
-    virtual std::uint32_t RemoveAllSources() = 0;
+    // The player's operations (this one and those below) answer "not
+    // prepared" in objects that only stand in for the renderer's.
+    virtual std::uint32_t RemoveAllSources() { return QLT_E_NOT_PREPARED; }
 
 protected:
     virtual ~IQltTrack();
@@ -134,15 +136,14 @@ public:
     virtual std::uint32_t AddTrack(IQltTrack* track, std::uint32_t reserved) = 0;
     // A new reference to the track at the index; QLT_E_NULL_ARGUMENT past
     // the last.
-    virtual std::uint32_t GetTrack(std::uint32_t index, IQltTrack** track) = 0;
+    virtual std::uint32_t GetTrack(std::uint32_t, IQltTrack**) { return QLT_E_NOT_PREPARED; }
 
 protected:
     virtual ~IQltGroup();
 };
 
 // Preview notices: kind 2 reports the position (every interval while
-// playing, and once a seek's picture shows), kind 4 the end of the timeline
-// (the player is back at frame 0). Called on the player's thread; a notice
+// playing), kind 4 the end of the timeline (the player is back at frame 0). Called on the player's thread; a notice
 // ends before the preview that sent it is closed.
 enum : std::uint32_t {
     QLT_PREVIEW_POSITION = 2,
@@ -201,10 +202,10 @@ public:
     virtual IQltRenderer* GetRenderer() = 0;
     // A new reference to the group at the index; QLT_E_NULL_ARGUMENT past
     // the last.
-    virtual std::uint32_t GetGroup(std::uint32_t index, IQltGroup** group) = 0;
+    virtual std::uint32_t GetGroup(std::uint32_t, IQltGroup**) { return QLT_E_NOT_PREPARED; }
     // A new player of what the timeline's video group holds; null without
     // memory.
-    virtual IQltPreview* CreatePreview() = 0;
+    virtual IQltPreview* CreatePreview() { return nullptr; }
 
 protected:
     virtual ~IQltTimeline();

@@ -30,12 +30,33 @@ bool ReadMediaFacts(IQltMediaObject* media, MediaFacts& facts);
 
 } // namespace Qlt
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
 class IQltPreview;
 
 namespace Qlt {
+
+// The reference counting of the timeline's objects: made with one
+// reference, deleted by the last Release.
+template <class Interface>
+class Counted : public Interface {
+public:
+    std::uint32_t AddRef() override { return m_references.fetch_add(1) + 1; }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t left = m_references.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    ~Counted() override = default;
+
+private:
+    std::atomic<std::uint32_t> m_references{1};
+};
 
 // One source of the timeline as the player reads it: its file, and where
 // its frame range lies on the timeline (both ends included).

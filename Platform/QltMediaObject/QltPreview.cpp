@@ -108,15 +108,16 @@ public:
         const std::int64_t target = m_start + av_rescale_q(frame, m_frameLength, base);
         // A second before: a DVD GOP is at most 0.6 s, and the demuxers seek by time.
         const std::int64_t runUp = av_rescale_q(1, AVRational{1, 1}, base);
-        AVFormatContext* format = m_demuxer->Context();
-        int sought = av_seek_frame(format, m_video->index, std::max(m_start, target - runUp), AVSEEK_FLAG_BACKWARD);
-        if (sought < 0) sought = avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE);
-        if (sought < 0) return false;
-        avcodec_flush_buffers(m_decoder->Context());
-        if (m_audioDecoder) avcodec_flush_buffers(m_audioDecoder->Context());
-        m_pending.clear();
-        m_previous = AV_NOPTS_VALUE;
-        m_ended = false;
+        m_lateAfter = -1;
+        if (target - runUp <= m_start) {
+            if (!fromStart()) return false;
+        } else if (av_seek_frame(m_demuxer->Context(), m_video->index, target - runUp, AVSEEK_FLAG_BACKWARD) < 0) {
+            if (!fromStart()) return false;
+        } else {
+            // A time seek may land past the key frame the frame needs.
+            m_lateAfter = frame;
+            flush();
+        }
         m_audioFrom = target;
         return true;
     }
@@ -151,11 +152,36 @@ public:
         const std::int64_t index = av_rescale_q_rnd(ts - m_start, m_video->time_base, m_frameLength,
                                                     static_cast<AVRounding>(AV_ROUND_NEAR_INF));
         frame = index < 0 ? 0 : static_cast<std::uint32_t>(index);
+        if (m_lateAfter >= 0) {
+            const bool late = frame > static_cast<std::uint32_t>(m_lateAfter);
+            m_lateAfter = -1;
+            // Landed too late: read the file from its start instead.
+            if (late) return fromStart() && Next(picture, frame, sound);
+        }
         return true;
     }
 
 private:
     Decoding() = default;
+
+    bool fromStart()
+    {
+        if (avformat_seek_file(m_demuxer->Context(), -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0 &&
+            av_seek_frame(m_demuxer->Context(), m_video->index, m_start, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        flush();
+        return true;
+    }
+
+    void flush()
+    {
+        avcodec_flush_buffers(m_decoder->Context());
+        if (m_audioDecoder) avcodec_flush_buffers(m_audioDecoder->Context());
+        m_pending.clear();
+        m_previous = AV_NOPTS_VALUE;
+        m_ended = false;
+    }
+
     Qlt::PlaySource m_source;
     std::unique_ptr<FileByteSource> m_input;
     std::unique_ptr<Demuxer> m_demuxer;
@@ -169,21 +195,14 @@ private:
     std::int64_t m_frameTicks = 1;
     std::int64_t m_previous = AV_NOPTS_VALUE;
     std::int64_t m_audioFrom = 0;
+    std::int64_t m_lateAfter = -1; // the frame a time seek must not pass
     bool m_ended = false;
     std::vector<FramePtr> m_pending;
 };
 
-class Preview final : public IQltPreview {
+class Preview final : public Qlt::Counted<IQltPreview> {
 public:
     explicit Preview(Qlt::PlaySources sources) : m_sources(std::move(sources)) { }
-
-    std::uint32_t AddRef() override { return m_references.fetch_add(1) + 1; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = m_references.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
 
     std::uint32_t SetOwner(HWND owner) override
     {
@@ -488,20 +507,19 @@ private:
         if (!m_scaler || m_scaledFrom[0] != picture.width || m_scaledFrom[1] != picture.height ||
             m_scaledFrom[2] != picture.format || m_scaledTo[0] != width || m_scaledTo[1] != height) {
             m_scaler = Scaler::Create(picture.width, picture.height, picture.format, width, height, AV_PIX_FMT_BGRA);
-            m_scaled = AllocVideoFrame(width, height, AV_PIX_FMT_BGRA);
-            if (!m_scaler || !m_scaled) return;
+            if (!m_scaler) return;
             m_scaledFrom[0] = picture.width;
             m_scaledFrom[1] = picture.height;
             m_scaledFrom[2] = picture.format;
             m_scaledTo[0] = width;
             m_scaledTo[1] = height;
         }
-        if (!m_scaler->Scale(&picture, m_scaled.get())) return;
-        const std::size_t row = static_cast<std::size_t>(width) * 4;
-        m_bits.resize(row * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y)
-            std::memcpy(m_bits.data() + row * static_cast<std::size_t>(y),
-                        m_scaled->data[0] + static_cast<std::ptrdiff_t>(y) * m_scaled->linesize[0], row);
+        // Scaled straight into the top-down DIB the window takes.
+        const int row = width * 4;
+        m_bits.resize(static_cast<std::size_t>(row) * static_cast<std::size_t>(height));
+        std::uint8_t* const planes[4] = {m_bits.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {row, 0, 0, 0};
+        if (!m_scaler->Scale(picture.data, picture.linesize, planes, strides)) return;
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = width;
@@ -511,7 +529,6 @@ private:
         if (DrawVideoFrame(window, &info, m_bits.data())) ++m_shownCount;
     }
 
-    std::atomic<std::uint32_t> m_references{1};
     Qlt::PlaySources m_sources;
     HWND m_child = nullptr; // the owner's thread's
 
@@ -537,7 +554,6 @@ private:
     std::unique_ptr<Decoding> m_decoding;
     std::unique_ptr<Discaro::Sound::Output> m_sound;
     std::unique_ptr<Scaler> m_scaler;
-    FramePtr m_scaled;
     int m_scaledFrom[3] = {0, 0, 0};
     int m_scaledTo[2] = {0, 0};
     std::vector<std::uint8_t> m_bits;

@@ -44,24 +44,7 @@ namespace {
 
 using namespace Discaro::Media;
 
-// Counting shared by the objects of the tree.
-template <class Interface>
-class Counted : public Interface {
-public:
-    std::uint32_t AddRef() override { return m_references.fetch_add(1) + 1; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t left = m_references.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    ~Counted() override = default;
-
-private:
-    std::atomic<std::uint32_t> m_references{1};
-};
+using Qlt::Counted;
 
 // A reference held for a scope or a member.
 using Discaro::Com::Ptr;

@@ -69,7 +69,7 @@ std::unique_ptr<Output> OpenDevice(int rate, int channels)
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
-    want.samples = 2048; // audio frames per callback, not a DVD number
+    want.samples = 2048; // sample frames per device buffer, not a DVD number
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {

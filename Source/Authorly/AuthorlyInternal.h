@@ -12,6 +12,7 @@
 #include "Keelform/TextPropertyRecord.h"
 #include "Pfsrc/SKObservable.h"
 #include "Taskry/ILCommand.h"
+#include "Taskry/PackageObservable.h"
 
 class ILDvdMenuCreateManager;
 
@@ -21,22 +22,7 @@ class ILDvdmlMuxManager;
 class ILTagwright;
 class AuthorlyCommandController;
 
-class AuthorlyObservable : public ILAuthorlyObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
-    void setChanged() override { SKObservable::setChanged(); }
-    // The progress observers report from several threads at once: marking
-    // and delivering go together, one report at a time.
-    void Broadcast(void* result)
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_sending);
-        SKObservable::setChanged();
-        SKObservable::notifyObservers(result);
-    }
-
-private:
-    std::recursive_mutex m_sending;
-};
+using AuthorlyObservable = PackageObservable<ILAuthorlyObservable>;
 
 // ---- Information objects ------------------------------------------------
 

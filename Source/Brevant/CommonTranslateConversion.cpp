@@ -20,11 +20,6 @@ StageCommonTranslateConversion& CommonOf(LStage& stage)
     return static_cast<StageCommonTranslateConversion&>(stage);
 }
 
-bool IsAbortRequest(LStage& stage)
-{
-    return stage.GetCurrentEvent() != nullptr && stage.GetCurrentEvent()->id == CONVERSION_ABORT;
-}
-
 void PostDone(StageCommonTranslateConversion& common, std::int32_t eventId)
 {
     common.Post(new EventConversionMode(eventId));

@@ -42,11 +42,6 @@ StageEditModeConversion& TopOf(LStage& stage)
     return static_cast<StageEditModeConversion&>(stage);
 }
 
-bool IsAbortRequest(LStage& stage)
-{
-    return stage.GetCurrentEvent() != nullptr && stage.GetCurrentEvent()->id == CONVERSION_ABORT;
-}
-
 // 1000: the user edits. An abort still gets its aborted result.
 class ConversionMenuEditStatus : public BaseVarnisState {
 public:
@@ -270,7 +265,12 @@ ContentsConversionWaitThread::ContentsConversionWaitThread(StageEditModeConversi
 
 void ContentsConversionWaitThread::Stop()
 {
-    m_stop.store(true, std::memory_order_release);
+    {
+        // Either the thread's next start comes before this (and is stopped
+        // below) or it sees the flag and starts nothing.
+        std::lock_guard<std::mutex> hold(m_startLock);
+        m_stop.store(true, std::memory_order_release);
+    }
     if (!m_finished.load(std::memory_order_acquire)) {
         m_movies.StopCutConversion();
         m_movies.WaitForCutConversion();
@@ -287,20 +287,31 @@ bool ContentsConversionWaitThread::StoryBoardConverted()
     }
 }
 
+bool ContentsConversionWaitThread::StartUnlessStopped()
+{
+    std::lock_guard<std::mutex> hold(m_startLock);
+    if (m_stop.load(std::memory_order_acquire)) return false;
+    m_movies.StartCutConversion();
+    return true;
+}
+
 void ContentsConversionWaitThread::run()
 {
     (void)m_stills;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
     m_movies.WaitForCutConversion();
-    if (!m_stop.load(std::memory_order_acquire)) {
-        while (!StoryBoardConverted()) {
-            m_movies.StartCutConversion();
-            m_movies.WaitForCutConversion();
-            if (m_stop.load(std::memory_order_acquire)) {
-                CoUninitialize();
-                return;
-            }
+    bool stopped = m_stop.load(std::memory_order_acquire);
+    while (!stopped && !StoryBoardConverted()) {
+        // A stop that came while the story board was asked ends the wait
+        // here rather than after one more conversion.
+        if (!StartUnlessStopped()) {
+            stopped = true;
+            break;
         }
+        m_movies.WaitForCutConversion();
+        stopped = m_stop.load(std::memory_order_acquire);
+    }
+    if (!stopped) {
         m_finished.store(true, std::memory_order_release);
         m_stage.Post(new EventConversionMode(CONVERSION_CONTENTS_DONE));
     }

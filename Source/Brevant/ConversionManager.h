@@ -58,6 +58,12 @@ enum ConversionStateId : std::int32_t {
     CONVERSION_TRANSLATE_FOR_WRITE = 6000,
 };
 
+// Whether the stage is dispatching the edit mode's abort request.
+inline bool IsAbortRequest(const LStage& stage)
+{
+    return stage.GetCurrentEvent() != nullptr && stage.GetCurrentEvent()->id == CONVERSION_ABORT;
+}
+
 // After the plain translator (progress stays out), twelve automatic-mode
 // ids become edit-mode events; the others pass unchanged.
 class ConversionEventTranslator : public EventTranslator {
@@ -100,10 +106,13 @@ public:
 
 private:
     bool StoryBoardConverted();
+    // Starts the movie package's conversion unless Stop came first.
+    bool StartUnlessStopped();
 
     StageEditModeConversion& m_stage;
     Varnis::ILCutlane& m_movies;
-    Varnis::ILPhotarch& m_stills; // kept for the stills' wait, which the road does not need yet
+    Varnis::ILPhotarch& m_stills; // held with the movies; the wait asks only the movies
+    std::mutex m_startLock; // a start and a stop never pass each other
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
 };

@@ -2,6 +2,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Events/Clock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +18,7 @@ namespace Discaro::Capture {
 
 std::uint32_t TickCount()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+    return GetTickCount();
 }
 
 HRESULT CheckFileNamePattern(const std::string& t, IndexConversion conversion)

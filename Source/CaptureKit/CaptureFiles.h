@@ -13,7 +13,8 @@
 
 namespace Discaro::Capture {
 
-// Ticks: 32-bit wrapping monotonic milliseconds (timeGetTime).
+// Ticks: 32-bit wrapping milliseconds of the process clock (timeGetTime),
+// virtual when tests make it so.
 std::uint32_t TickCount();
 
 // A file-name pattern takes the file index as its one integer conversion

@@ -13,27 +13,13 @@
 #include "LMovieCommandResult.h"
 #include "Pfsrc/SKObservable.h"
 #include "Taskry/ILCommand.h"
+#include "Taskry/PackageObservable.h"
 #include "Utility/LString.h"
 #include "Utility/LVideoSource.h"
 
 namespace Varnis {
 
-class CutlaneObservable : public ILCutlaneObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
-    void setChanged() override { SKObservable::setChanged(); }
-    // Conversion reports come from several threads at once: marking and
-    // delivering go together.
-    void Broadcast(void* result)
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_sending);
-        SKObservable::setChanged();
-        SKObservable::notifyObservers(result);
-    }
-
-private:
-    std::recursive_mutex m_sending;
-};
+using CutlaneObservable = PackageObservable<ILCutlaneObservable>;
 
 namespace CutlaneNamespace {
 

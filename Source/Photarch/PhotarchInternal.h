@@ -13,25 +13,12 @@
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "Taskry/ILCommand.h"
+#include "Taskry/PackageObservable.h"
 
 namespace Varnis {
 
-class PhotarchObservable : public ILPhotarchObservable, public ILCommandObservable {
-public:
-    void notifyObservers(void* result) override { SKObservable::notifyObservers(result); }
-    void setChanged() override { SKObservable::setChanged(); }
-    // Reports come from the creator's, the rotator's and the queue's
-    // threads at once: marking and delivering go together.
-    void Broadcast(void* result)
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_sending);
-        SKObservable::setChanged();
-        SKObservable::notifyObservers(result);
-    }
-
-private:
-    std::recursive_mutex m_sending;
-};
+// Reports come from the creator's, the rotator's and the queue's threads.
+using PhotarchObservable = PackageObservable<ILPhotarchObservable>;
 
 // ---- The chapter-mark page --------------------------------------------------
 

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+// InstantiationException is the shared class library's.
+#include "Utility/Exceptions.h"
+
 namespace Varnis {
 
 // The top menu cannot caption as many still menus as the disc would have.
@@ -11,13 +14,6 @@ class __attribute__((visibility("default"))) MenuGroupCountOverException : publi
 public:
     explicit MenuGroupCountOverException(const std::string& text) : std::logic_error(text) { }
     MenuGroupCountOverException(const char* text) : std::logic_error(text) { }
-};
-
-// An object could not be set up (the theme catalogue would not load).
-class __attribute__((visibility("default"))) InstantiationException : public std::runtime_error {
-public:
-    explicit InstantiationException(const std::string& text) : std::runtime_error(text) { }
-    InstantiationException(const char* text) : std::runtime_error(text) { }
 };
 
 } // namespace Varnis

@@ -33,6 +33,8 @@ VARNIS_EXCEPTION(FileOpenErrorException, FileErrorException)
 VARNIS_EXCEPTION(FileReadErrorException, FileErrorException)
 VARNIS_EXCEPTION(FileWriteErrorException, FileErrorException)
 VARNIS_EXCEPTION(DiskFullException, IOException)
+// An object could not be set up: a missing interface or system object.
+VARNIS_EXCEPTION(InstantiationException, std::runtime_error)
 
 } // namespace Varnis
 

@@ -7,8 +7,9 @@
 // Operations run on the caller's (the window's) thread. Reports made by the
 // operations come on that thread; the player's periodic reports (every
 // 200 ms while playing), its end and its errors come from the player's
-// thread, so observers marshal them. Replacing the play list or releasing
-// the manager waits until the player thread and every report have ended.
+// thread, so observers marshal them (post, never wait for the window's
+// thread). Replacing the play list or releasing the manager waits until the
+// player thread and every report have ended.
 #include "LPlayerCommandResult.h"
 #include "ViewickExport.h"
 

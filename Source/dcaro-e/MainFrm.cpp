@@ -130,7 +130,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND(kHelpButton, OnHelp)
 END_MESSAGE_MAP()
 
-CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr) { }
+CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr) { m_storageGuard.Start(); }
 
 CMainFrame::~CMainFrame() = default;
 

@@ -8,6 +8,7 @@
 #include "Mfc/AfxFrame.h"
 #include "ScreenFramework.h"
 #include "WidgetKit/CaptionPainter.h"
+#include "WidgetKit/DriveWatch.h"
 #include "WidgetKit/StepGuideDialogBar.h"
 #include "MainFrmFacade.h"
 
@@ -140,6 +141,8 @@ private:
     MainFrmFacade m_facade;
     bool m_switching = false;
     int m_denyCount = 0;
+    // Refuses the removal of a drive while the program runs.
+    LDenyStorageRemoval m_storageGuard;
     TaviCapPainter m_captionPainter;
     CFont m_captionFont;
 };

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "Base/TextFormat.h"
-#include "Mfc/AfxDialog.h"
 #include "Resource/Resource.h"
 #include "ShellIds.h"
 #include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/VarnisMessageBox.h"
 
 namespace Varnis::Shell {
 namespace {
@@ -23,41 +23,6 @@ std::u16string Format(const char16_t* format, ...)
     va_end(args);
     return text;
 }
-
-// The shell's own box: the text and an OK button (with Cancel for the
-// confirmations), on the program's template.
-class PlainBox final : public CDialog {
-public:
-    PlainBox(const BoxRequest& request) : CDialog(ShellIds::kBoxTemplate), m_request(request) { }
-    BOOL OnInitDialog() override
-    {
-        CDialog::OnInitDialog();
-        SetDlgItemText(kTextControl, m_request.text.c_str());
-        if (m_request.kind == BoxKind::Warning || m_request.kind == BoxKind::Error)
-            if (HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL)) {
-                ::ShowWindow(cancel, SW_HIDE);
-                if (HWND ok = ::GetDlgItem(m_hWnd, IDOK)) {
-                    CRect place;
-                    ::GetWindowRect(cancel, &place);
-                    ScreenToClient(&place);
-                    ::MoveWindow(ok, place.left, place.top, place.Width(), place.Height(), TRUE);
-                }
-            }
-        // Centred on the screen's work area.
-        CRect box;
-        GetWindowRect(&box);
-        RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        SetWindowPos(nullptr, work.left + (work.right - work.left - box.Width()) / 2,
-                     work.top + (work.bottom - work.top - box.Height()) / 2, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return TRUE;
-    }
-
-private:
-    static constexpr int kTextControl = 20211;
-    BoxRequest m_request;
-};
 
 int Show(BoxKind kind, HWND owner, UINT id, std::u16string text, const char16_t* valueName = nullptr)
 {
@@ -109,9 +74,17 @@ int ShowBox(const BoxRequest& request)
         hook = g_hook;
     }
     if (hook) return hook(request);
-    PlainBox box(request);
-    box.m_pParentWnd = CWnd::FromHandle(request.owner);
-    const INT_PTR result = box.DoModal();
+    CWnd* owner = request.owner ? CWnd::FromHandle(request.owner) : nullptr;
+    const CString text(request.text);
+    INT_PTR result = IDOK;
+    switch (request.kind) {
+    case BoxKind::Warning: result = VarnisMessageBox::Warning(text, owner); break;
+    case BoxKind::Error: result = VarnisMessageBox::Error(text, owner); break;
+    case BoxKind::OkCheck: result = VarnisMessageBox::OkCheck(text, CString(request.valueName), owner); break;
+    case BoxKind::CheckWarning:
+        result = VarnisMessageBox::CheckWarning(text, CString(request.valueName), owner);
+        break;
+    }
     return result == IDCANCEL ? IDCANCEL : IDOK;
 }
 

@@ -32,7 +32,6 @@ inline constexpr UINT kInitialViewTemplate = 101;
 inline constexpr UINT kSplashBitmap = 102;
 inline constexpr UINT kFrameResource = 128; // icon and accelerator table
 inline constexpr UINT kPopupMenu = 723;
-inline constexpr UINT kBoxTemplate = 20210; // the shell's plain message box
 
 // Controls of the about box.
 inline constexpr int kAboutVersionText = 1371;

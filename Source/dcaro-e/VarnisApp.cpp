@@ -133,7 +133,47 @@ void CVarnisView::OnInitialUpdate()
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
 }
 
+// ---- About box --------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg() : VarnisDialog(kAboutTemplate, nullptr) { }
+
+CString CAboutDlg::VersionText()
+{
+    LString version;
+    if (!LoadRegistryString(LString(u"Tervane\\Discaro\\1.3"), LString(u"Version"), version)) return CString(u"1.0.00.00000");
+    return CString(version.str());
+}
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    VarnisDialog::OnInitDialog();
+    if (HWND ok = ::GetDlgItem(m_hWnd, IDOK)) {
+        m_ok.SubclassWindow(ok);
+        CRect client;
+        GetClientRect(&client);
+        m_ok.MoveWindow(client.right - 4 - 61, client.bottom - 3 - 33, 61, 33);
+    }
+    CWnd* versionLine = GetDlgItem(kAboutVersionText);
+    if (!versionLine) return FALSE;
+    CString format;
+    versionLine->GetWindowText(format);
+    CString text;
+    text.Format(format.GetString(), VersionText().GetString());
+    versionLine->SetWindowText(text.GetString());
+    return TRUE;
+}
+
 // ---- Application ------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CVarnisApp, CWinApp)
+    ON_COMMAND(57664, ShowAboutBox)
+END_MESSAGE_MAP()
+
+void CVarnisApp::ShowAboutBox()
+{
+    CAboutDlg about;
+    about.DoModal();
+}
 
 CVarnisApp::CVarnisApp() : CWinApp(u"dcaro-e")
 {
@@ -171,6 +211,8 @@ bool CVarnisApp::GuardSingleInstance()
         });
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
+        // Whoever holds the lock is asked to the front first, whatever it is.
+        RaiseRunningInstance();
         break;
     default:
         // The guard's files cannot be made: as a mutex the user may not open.
@@ -181,8 +223,7 @@ bool CVarnisApp::GuardSingleInstance()
     case 1:
         Shell::Warning(GetForegroundWindow(), kAutomaticModeRuns);
         break;
-    case 2:
-        RaiseRunningInstance();
+    case 2: // another editing program, raised above: nothing to say
         break;
     case 0:
         if (LProjectAdministrationChecker::GetHwndValue() != 0)
@@ -198,7 +239,8 @@ bool CVarnisApp::RaiseRunningInstance()
 {
     Discaro::Ipc::InstanceMessage raise;
     raise.request = Discaro::Ipc::InstanceRequest::kRaise;
-    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise);
+    // A holder that does not listen (yet) is not waited for long.
+    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise, 2000);
 }
 
 BOOL CVarnisApp::InitInstance()

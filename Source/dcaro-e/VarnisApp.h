@@ -12,6 +12,8 @@
 #include "Mfc/AfxFormView.h"
 #include "StartupChecks.h"
 #include "Utility/LString.h"
+#include "WidgetKit/HoverButtons.h"
+#include "WidgetKit/VarnisDialog.h"
 
 namespace Discaro::Ipc {
 class SingleInstance;
@@ -66,7 +68,21 @@ protected:
     BOOL OnEraseBkgnd(CDC* dc);
 };
 
+// The about box: the template's version line filled in, the OK button a
+// rectangle button in the lower right corner.
+class CAboutDlg final : public VarnisDialog {
+public:
+    CAboutDlg();
+    BOOL OnInitDialog() override;
+    // The "Version" string under "Tervane\Discaro\1.3", else 1.0.00.00000.
+    static CString VersionText();
+
+private:
+    RectButton m_ok;
+};
+
 class CVarnisApp : public CWinApp {
+    DECLARE_MESSAGE_MAP()
 public:
     CVarnisApp();
     ~CVarnisApp() override;
@@ -94,6 +110,9 @@ public:
     void SetInstanceName(std::string name) { m_instanceName = std::move(name); }
     // The exit code of a start that ended early (1); 0 after a start.
     int StartFailureCode() const { return 1; }
+
+    // The about box, modal (ID_APP_ABOUT and the frame's about command).
+    void ShowAboutBox();
 
     // The free-space check of the capture and the work folders.
     void CheckFreeSpace();

@@ -3,6 +3,8 @@
 // the DVD menu and help buttons), and its painted background.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "KitTestSupport.h"
 #include "WidgetKit/StepGuideDialogBar.h"
 
@@ -31,11 +33,13 @@ protected:
     {
         host.layoutMode = layoutMode;
         ASSERT_TRUE(frame.Create(nullptr, u"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 300)));
-        ASSERT_TRUE(bar.Create(&frame, KitIds().stepGuideTemplate, CBRS_TOP, 100));
+        // Made after the fixture's set-up emptied the bitmap cache.
+        barObject = std::make_unique<CStepGuideDialogBar>();
+        ASSERT_TRUE(bar().Create(&frame, KitIds().stepGuideTemplate, CBRS_TOP, 100));
     }
     void TearDown() override
     {
-        bar.DestroyWindow();
+        if (barObject) bar().DestroyWindow();
         frame.DestroyWindow();
         KitProbeTest::TearDown();
     }
@@ -43,14 +47,15 @@ protected:
     {
         CRect r;
         button.GetWindowRect(&r);
-        bar.ScreenToClient(&r);
+        bar().ScreenToClient(&r);
         return r;
     }
-    void Idle() { bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0); }
-    bool Enabled(UINT id) { return ::IsWindowEnabled(::GetDlgItem(bar.m_hWnd, static_cast<int>(id))) != FALSE; }
+    void Idle() { bar().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0); }
+    bool Enabled(UINT id) { return ::IsWindowEnabled(::GetDlgItem(bar().m_hWnd, static_cast<int>(id))) != FALSE; }
 
+    CStepGuideDialogBar& bar() { return *barObject; }
     StepFrame frame;
-    CStepGuideDialogBar bar;
+    std::unique_ptr<CStepGuideDialogBar> barObject;
 };
 
 TEST_F(KitStepGuide, CellsOfTheNormalAndCompactLayouts)
@@ -69,14 +74,14 @@ TEST_F(KitStepGuide, CellsOfTheNormalAndCompactLayouts)
     };
     for (const auto& c : cases) {
         Make(c.mode);
-        EXPECT_EQ(RectOf(bar.GetStartButton()), c.start) << c.mode;
-        EXPECT_EQ(RectOf(bar.GetCaptureButton()), c.capture) << c.mode;
-        EXPECT_EQ(RectOf(bar.GetMovieEditButton()), c.movieEdit) << c.mode;
-        EXPECT_EQ(RectOf(bar.GetWriteButton()), c.write) << c.mode;
-        EXPECT_EQ(RectOf(bar.GetDvdMenuButton()), c.dvdMenu) << c.mode;
-        EXPECT_EQ(RectOf(bar.GetMenuButton()), c.menu) << c.mode;
-        EXPECT_EQ(RectOf(*CWnd::FromHandle(::GetDlgItem(bar.m_hWnd, CStepGuideDialogBar::kHelp))), c.help) << c.mode;
-        bar.DestroyWindow();
+        EXPECT_EQ(RectOf(bar().GetStartButton()), c.start) << c.mode;
+        EXPECT_EQ(RectOf(bar().GetCaptureButton()), c.capture) << c.mode;
+        EXPECT_EQ(RectOf(bar().GetMovieEditButton()), c.movieEdit) << c.mode;
+        EXPECT_EQ(RectOf(bar().GetWriteButton()), c.write) << c.mode;
+        EXPECT_EQ(RectOf(bar().GetDvdMenuButton()), c.dvdMenu) << c.mode;
+        EXPECT_EQ(RectOf(bar().GetMenuButton()), c.menu) << c.mode;
+        EXPECT_EQ(RectOf(*CWnd::FromHandle(::GetDlgItem(bar().m_hWnd, CStepGuideDialogBar::kHelp))), c.help) << c.mode;
+        bar().DestroyWindow();
         frame.DestroyWindow();
     }
 }
@@ -101,8 +106,8 @@ TEST_F(KitStepGuide, FlagsTakeEffectAtTheNextIdleUpdateOnly)
     };
     for (const auto& c : afterStart) EXPECT_EQ(Enabled(c.id), c.enabled) << c.id;
 
-    bar.EnableCapture(true);
-    bar.EnableStart(false);
+    bar().EnableCapture(true);
+    bar().EnableStart(false);
     EXPECT_FALSE(Enabled(CStepGuideDialogBar::kCapture));
     EXPECT_TRUE(Enabled(CStepGuideDialogBar::kStart));
     Idle();
@@ -113,8 +118,8 @@ TEST_F(KitStepGuide, FlagsTakeEffectAtTheNextIdleUpdateOnly)
 TEST_F(KitStepGuide, PressesReachTheFrameAsCommands)
 {
     Make(0);
-    HWND dvdMenu = ::GetDlgItem(bar.m_hWnd, CStepGuideDialogBar::kDvdMenu);
-    bar.SendMessage(WM_COMMAND, MAKEWPARAM(CStepGuideDialogBar::kDvdMenu, BN_CLICKED), reinterpret_cast<LPARAM>(dvdMenu));
+    HWND dvdMenu = ::GetDlgItem(bar().m_hWnd, CStepGuideDialogBar::kDvdMenu);
+    bar().SendMessage(WM_COMMAND, MAKEWPARAM(CStepGuideDialogBar::kDvdMenu, BN_CLICKED), reinterpret_cast<LPARAM>(dvdMenu));
     EXPECT_EQ(frame.menuPresses, 1);
 }
 

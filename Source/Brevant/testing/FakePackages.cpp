@@ -65,11 +65,13 @@ void NotifyResult(SKObservable& observable, Varnis::LCommandResult& result)
 
 void FakeCutlane::AddObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.addObserver(observer);
 }
 
 void FakeCutlane::RemoveObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.deleteObserver(observer);
 }
 
@@ -83,17 +85,20 @@ void FakeCutlane::Notify(std::int32_t commandId, std::int32_t resultCode, std::i
         result.value1 = value1;
         result.value2 = value2;
         for (const ErrorFile& f : errorFiles) result.errorFiles.AddErrorFile(Varnis::LString(f.first), f.second);
+        std::lock_guard<std::recursive_mutex> hold(notifyLock);
         NotifyResult(observable, result);
     });
 }
 
 void FakePhotarch::AddObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.addObserver(observer);
 }
 
 void FakePhotarch::RemoveObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.deleteObserver(observer);
 }
 
@@ -104,22 +109,26 @@ void FakePhotarch::Notify(std::int32_t commandId, std::int32_t state, std::uint3
         result.SetCommandID(commandId);
         result.SetState(state);
         result.SetProgress(progress);
+        std::lock_guard<std::recursive_mutex> hold(notifyLock);
         NotifyResult(observable, result);
     });
 }
 
 void FakeAuthorly::AddObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.addObserver(observer);
 }
 
 void FakeAuthorly::RemoveObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     observable.deleteObserver(observer);
 }
 
 void FakeAuthorly::AddMuxObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     if (m_muxObservers)
         m_muxObservers(observer, true);
     else
@@ -128,6 +137,7 @@ void FakeAuthorly::AddMuxObserver(SKObserver* observer)
 
 void FakeAuthorly::RemoveMuxObserver(SKObserver* observer)
 {
+    std::lock_guard<std::recursive_mutex> hold(notifyLock);
     if (m_muxObservers)
         m_muxObservers(observer, false);
     else
@@ -143,6 +153,7 @@ void FakeAuthorly::Notify(std::int32_t commandId, std::int32_t kind, std::int32_
         result.progress = progress;
         result.count = current;
         result.total = total;
+        std::lock_guard<std::recursive_mutex> hold(notifyLock);
         NotifyResult(observable, result);
     });
 }
@@ -151,6 +162,7 @@ void FakeAuthorly::NotifyMux(std::int32_t step, std::int32_t code, std::int32_t 
 {
     thread.Run([=, this] {
         Varnis::LDvdmlMuxResult result(step, code, progress);
+        std::lock_guard<std::recursive_mutex> hold(notifyLock);
         NotifyResult(muxObservable, result);
     });
 }

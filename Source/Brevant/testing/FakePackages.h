@@ -276,6 +276,10 @@ public:
     void Notify(std::int32_t commandId, std::int32_t resultCode, std::int32_t value1 = 0, std::int32_t value2 = 0,
                 std::vector<ErrorFile> errorFiles = {});
     Varnis::ILCutlaneObservable observable;
+    // Held while observers are called and while one is removed, so that a
+    // removed observer is never inside a call (as the writer manager
+    // promises too).
+    std::recursive_mutex notifyLock;
     ScriptThread thread; // last: ends before what its tasks use
 };
 
@@ -285,6 +289,7 @@ public:
     void RemoveObserver(SKObserver* observer) override;
     void Notify(std::int32_t commandId, std::int32_t state, std::uint32_t progress);
     Varnis::ILPhotarchObservable observable;
+    std::recursive_mutex notifyLock;
     ScriptThread thread;
 };
 
@@ -307,6 +312,7 @@ public:
     void NotifyMux(std::int32_t step, std::int32_t code, std::int32_t progress = 0);
     Varnis::ILAuthorlyObservable observable;
     SKObservable muxObservable;
+    std::recursive_mutex notifyLock;
 
 private:
     std::function<void(SKObserver*, bool)> m_muxObservers;

@@ -21,6 +21,8 @@
 #include "Tapeforge/ILTapeforge.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LErrorFileList.h"
+#include "Utility/LFolder.h"
+#include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VarnisKit/LQltUtility.h"
@@ -387,6 +389,44 @@ TEST(CutlaneEstimate, AnMpeg2SourceKeepsItsOwnRate)
     board->AddLastChild(cut.release());
     const std::uint64_t bits = (rate + 384000 + 1536000) * 60;
     EXPECT_EQ(NeededWorkFolderMegabytes(*board), ((bits + 7) / 8 + 1048575) / 1048576);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CutlaneTest, AnEmptyBoardNeedsNoRoomAndHasNothingToConvert)
+{
+    LUnique::GetInstance()->SetWorkFolder(LFolder(KeelformFakes::Utf16(scope.folder + "/")));
+    EXPECT_TRUE(package->HasEnoughWorkFolderSpace());
+    EXPECT_TRUE(package->IsStoryBoardFinishConversion());
+    EXPECT_EQ(package->GetStoryBoardSourceCount(), 0u);
+    package->SetStoryBoardEncodeSetting(LMovieFormat{3000000, 0});
+    ASSERT_NE(package->GetStoryBoardEncodeSetting(), nullptr);
+    EXPECT_EQ(package->GetStoryBoardEncodeSetting()->bitRate, 3000000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CutlaneLayout, TheLayoutStopsAtTheFirstChildThatIsNoCut)
+{
+    KeelformFakes::FakeMaterialsScope scope;
+    auto board = KeelformFakes::MakeList();
+    ILGlyphCut* first = KeelformFakes::MakeCut(scope, "a.mpg", Clip(1000)).release();
+    ILGlyphCut* second = KeelformFakes::MakeCut(scope, "b.mpg", Clip(1000)).release();
+    ILGlyphCut* after = KeelformFakes::MakeCut(scope, "c.mpg", Clip(1000)).release();
+    board->AddLastChild(first);
+    board->AddLastChild(second);
+    board->AddLastChild(KeelformFakes::MakeList().release()); // a composite, no cut
+    board->AddLastChild(after);
+    static_cast<ILGlyph*>(after)->SetPositionX(7);
+    LayOutStoryBoard(board.get());
+    EXPECT_EQ(static_cast<ILGlyph*>(first)->GetPositionX(), 50);
+    EXPECT_EQ(static_cast<ILGlyph*>(second)->GetPositionX(), 150);
+    EXPECT_EQ(static_cast<ILGlyph*>(after)->GetPositionX(), 7) << "not reached";
+    LayOutStoryBoard(nullptr);
 }
 
 } // namespace

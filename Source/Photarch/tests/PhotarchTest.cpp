@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,10 +18,13 @@
 #include "Keelform/ILGlyphStillList.h"
 #include "Keelform/LStillCreateResult.h"
 #include "Keelform/testing/FakeMaterials.h"
+#include "Keelform/testing/ManagerTestSupport.h"
 #include "Photarch/PhotarchInternal.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
+#include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
 namespace {
@@ -83,6 +87,8 @@ class PhotarchTest : public ::testing::Test {
 protected:
     PhotarchTest()
     {
+        std::filesystem::create_directories(scope.folder + "/work");
+        LUnique::GetInstance()->SetWorkFolder(LFolder(KeelformFakes::Utf16(scope.folder + "/work/")));
         taskry.reset(CreateTaskryManager());
         manager = CreateDvdStructManager();
         package.reset(CreatePhotarch(*taskry, *manager));
@@ -333,6 +339,37 @@ TEST(PhotarchResult, ProgressStopsAtTheRangeAndNullFilesAreRefused)
     EXPECT_FALSE(r.AddDuplicationStillList(nullptr));
     EXPECT_FALSE(r.AddLimitExceededStillList(nullptr));
     EXPECT_EQ(r.GetErrorStillList().GetCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Varnis;
+
+// The model's stills made by the test factory, installed before the model.
+struct WithTestStills {
+    ManagerTests::InstalledStillFactory stills;
+};
+class PhotarchImportTest : public WithTestStills, public PhotarchTest {};
+
+// Pictures through the still list's own creator thread: the command's own
+// result first, the creator's reports after it.
+TEST_F(PhotarchImportTest, PicturesComeFromTheCreatorsThreadIntoTheList)
+{
+    LFileList files;
+    for (const char* name : {"b.jpg", "a.png"}) files.AddFile(scope.Picture(name));
+    EXPECT_EQ(package->AddNewStill(&files), 0);
+    ASSERT_TRUE(log.WaitFor(CommandAddNewStill, StillListCompleted, 2));
+    const std::vector<LStillListCommandResult> all = log.Results();
+    EXPECT_EQ(all.front().GetState(), StillListCompleted) << "the command's own result";
+    const LStillListCommandResult& done = all.back();
+    EXPECT_EQ(done.GetResult(), 0);
+    EXPECT_EQ(done.GetStillList(), manager->GetGlyphStillList());
+    EXPECT_EQ(done.GetErrorStillList().GetCount(), 0u);
+    package->WaitForStillConversions();
+    EXPECT_EQ(package->GetStillCount(), 2);
+    EXPECT_FALSE(manager->IsMpeg1Mode());
 }
 
 } // namespace

@@ -49,9 +49,9 @@ bool Has(const std::vector<std::string>& list, const std::string& item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-class EraserTree : public ::testing::Test {
+class QdpPjEraserTree : public ::testing::Test {
 protected:
-    EraserTree()
+    QdpPjEraserTree()
     {
         root = dir.path();
         work = root + "/work";
@@ -90,7 +90,7 @@ protected:
     Listing listing;
 };
 
-TEST_F(EraserTree, TheSearchFindsExactlyTheLowerCaseExtension)
+TEST_F(QdpPjEraserTree, TheSearchFindsExactlyTheLowerCaseExtension)
 {
     std::vector<std::string> found = FindProjects({root});
     std::sort(found.begin(), found.end());
@@ -100,7 +100,7 @@ TEST_F(EraserTree, TheSearchFindsExactlyTheLowerCaseExtension)
     EXPECT_TRUE(FindProjects({root}, &cancel).empty());
 }
 
-TEST_F(EraserTree, AProjectListsTheFivePathAttributesOnce)
+TEST_F(QdpPjEraserTree, AProjectListsTheFivePathAttributesOnce)
 {
     const std::string p = root + "/projects/all.qdp";
     Write(p, ProjectXml({"rel/clip.mpg", "/m/v.mpg", "/m/v.mpg"}, "/m/copy.jpg", "/m/song.wav", "/m/menu.wav"));
@@ -113,7 +113,7 @@ TEST_F(EraserTree, AProjectListsTheFivePathAttributesOnce)
     EXPECT_FALSE(ReadProjectFiles(root + "/projects/none.qdp", files));
 }
 
-TEST_F(EraserTree, FoldersAreCanonicalPathsNotTextPrefixes)
+TEST_F(QdpPjEraserTree, FoldersAreCanonicalPathsNotTextPrefixes)
 {
     struct Case {
         std::string path;
@@ -131,7 +131,7 @@ TEST_F(EraserTree, FoldersAreCanonicalPathsNotTextPrefixes)
     for (const Case& c : cases) EXPECT_EQ(folders.Holds(c.path), c.held) << c.path;
 }
 
-TEST_F(EraserTree, OnlyRegularFilesNoKeptProjectNeedsAreOffered)
+TEST_F(QdpPjEraserTree, OnlyRegularFilesNoKeptProjectNeedsAreOffered)
 {
     ProjectAt(b).checked = false;
     const std::vector<std::string> offered = OfferFiles(Projects());
@@ -148,7 +148,7 @@ TEST_F(EraserTree, OnlyRegularFilesNoKeptProjectNeedsAreOffered)
         EXPECT_FALSE(Has(both, never)) << never;
 }
 
-TEST_F(EraserTree, LooseFilesAreMediaNoProjectNamesAndAnUnreadableProjectBlocksThem)
+TEST_F(QdpPjEraserTree, LooseFilesAreMediaNoProjectNamesAndAnUnreadableProjectBlocksThem)
 {
     Projects();
     std::vector<std::string> loose = LooseFiles(listing, folders, MediaExtensions());
@@ -162,7 +162,7 @@ TEST_F(EraserTree, LooseFilesAreMediaNoProjectNamesAndAnUnreadableProjectBlocksT
     EXPECT_TRUE(LooseFiles(listing, Folders::Of(work, ""), MediaExtensions()).empty()) << "both folders are needed";
 }
 
-TEST_F(EraserTree, DeletionTakesTheProjectsAndTheirSelectedFilesOnly)
+TEST_F(QdpPjEraserTree, DeletionTakesTheProjectsAndTheirSelectedFilesOnly)
 {
     ProjectAt(b).checked = false;
     OfferFiles(Projects());
@@ -177,7 +177,7 @@ TEST_F(EraserTree, DeletionTakesTheProjectsAndTheirSelectedFilesOnly)
     EXPECT_TRUE(fs::is_symlink(work + "/link.mpg"));
 }
 
-TEST_F(EraserTree, ALinkIsNeverDeletedNorFollowed)
+TEST_F(QdpPjEraserTree, ALinkIsNeverDeletedNorFollowed)
 {
     const std::vector<std::string> failed = DeleteFiles({work + "/link.mpg", work + "/sub/y.mpg", work + "/gone.mpg"});
     EXPECT_EQ(failed, (std::vector<std::string>{work + "/link.mpg"})) << "the link stays and is reported";
@@ -185,7 +185,7 @@ TEST_F(EraserTree, ALinkIsNeverDeletedNorFollowed)
     EXPECT_FALSE(fs::exists(root + "/elsewhere/y.mpg")) << "a regular file reached through a folder link is one";
 }
 
-TEST_F(EraserTree, FilesThatCannotBeDeletedAreListed)
+TEST_F(QdpPjEraserTree, FilesThatCannotBeDeletedAreListed)
 {
     // Under /tmp, so that an unprivileged child can reach it.
     TestSupport::TempDir reachable(TestSupport::TempDir::Public);
@@ -211,7 +211,7 @@ TEST_F(EraserTree, FilesThatCannotBeDeletedAreListed)
     EXPECT_TRUE(fs::exists(locked + "/a.mpg"));
 }
 
-TEST_F(EraserTree, TheScanToolListsProjectsOffersAndLooseFiles)
+TEST_F(QdpPjEraserTree, TheScanToolListsProjectsOffersAndLooseFiles)
 {
     Write(root + "/projects/bad.qdp", "<");
     const std::string out = TestSupport::Capture(std::string("'") + DISCARO_ERASER_SCAN + "' --work '" + work +

@@ -303,7 +303,7 @@ TEST_F(ViewickPlayer, APlayReportsItsPositionAndItsEndAndPlaysTheSound)
     for (std::size_t i = 1; i + 2 < all.size(); ++i) periodic += all[i].commandId == PlayerProgressNotice;
     EXPECT_GE(periodic, 3) << "every 200 ms of a second";
     EXPECT_GT(Discaro::Sound::RecordedSampleCount(), 40000u) << "most of a second of the mono tone";
-    EXPECT_GT(Quillet().Preview()->GetShownCount(), 20u);
+    EXPECT_EQ(Quillet().Preview()->GetShownCount(), Quillet().LastFrame() + 1u) << "every frame from the first";
 }
 
 TEST_F(ViewickPlayer, ANewPlayListWhilePlayingEndsTheOldPlayerFirst)

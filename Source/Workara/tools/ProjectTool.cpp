@@ -37,6 +37,8 @@
 #include "Authorly/ILAuthorly.h"
 #include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Com/Com.h"
+#include "Cutlane/ILCutlane.h"
+#include "Cutlane/LMovieCommandResult.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
@@ -45,6 +47,8 @@
 #include "Orvelle/ILOrvelleManager.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
+#include "Photarch/ILPhotarch.h"
+#include "Photarch/LStillListCommandResult.h"
 #include "Pfsrc/SKThread.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tagwright/ILTagwright.h"
@@ -52,6 +56,7 @@
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LFile.h"
+#include "Utility/LFileList.h"
 #include "Utility/LVideoSource.h"
 #include "Workara/ILWorkara.h"
 #include "Xml/XmlSupport.h"
@@ -166,6 +171,48 @@ private:
     int m_muxEnd = -1;
 };
 
+// The movie and still packages' results, as the editing program's screens
+// receive them (copied on the reporting thread).
+class PackageResults : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        auto* base = static_cast<LCommandResult*>(argument);
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (auto* movie = dynamic_cast<LMovieCommandResult*>(base)) m_movies.push_back(*movie);
+        if (auto* still = dynamic_cast<LStillListCommandResult*>(base)) m_stills.push_back(*still);
+        m_changed.notify_all();
+    }
+    LMovieCommandResult LastMovie()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_movies.empty() ? LMovieCommandResult() : m_movies.back();
+    }
+    // Waits for the end of picture adding: the command's own result, then
+    // the still creator's last report. False when it did not come.
+    bool WaitForStills(LStillListCommandResult& last)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        const bool ended = m_changed.wait_for(hold, std::chrono::minutes(5), [&] {
+            int ends = 0;
+            for (const auto& r : m_stills) {
+                if (r.GetCommandID() != CommandAddNewStill) continue;
+                if (r.GetResult() == StillListFailed) return true;
+                ends += r.GetState() >= StillListCompleted;
+            }
+            return ends >= 2;
+        });
+        if (!m_stills.empty()) last = m_stills.back();
+        return ended;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<LMovieCommandResult> m_movies;
+    std::vector<LStillListCommandResult> m_stills;
+};
+
 struct Releaser {
     template <class T>
     void operator()(T* object) const
@@ -187,9 +234,15 @@ public:
         workara.reset(CreateWorkara(*taskry, *manager, *themes, *tapeforge));
         workara->AddObserver(&results);
         producer.reset(CreateAuthorly(*taskry, *manager, capsules, *tapeforge));
+        movies.reset(CreateCutlane(*taskry, *manager, *tapeforge));
+        movies->AddObserver(&packages);
+        stills.reset(CreatePhotarch(*taskry, *manager));
+        stills->AddObserver(&packages);
     }
     ~Session()
     {
+        stills.reset();
+        movies.reset();
         producer.reset();
         workara.reset();
         tapeforge.reset();
@@ -215,6 +268,9 @@ public:
     std::unique_ptr<ILWorkara> workara;
     NoRecorderCapsules capsules;
     std::unique_ptr<ILAuthorly, Releaser> producer;
+    PackageResults packages;
+    std::unique_ptr<ILCutlane, Releaser> movies;
+    std::unique_ptr<ILPhotarch> stills;
 };
 
 void ListElement(xmlNode* node, const std::string& parent)
@@ -260,33 +316,38 @@ int Make(const std::string& work, const std::string& out, const std::vector<std:
 {
     Session s(work);
     ILDvdStructManager& m = *s.manager;
-    const std::string stills = work + "/stills";
-    fs::create_directories(stills);
     int movies = 0;
+    LFileList pictures;
     for (const std::string& file : files) {
         if (HasExtension(file, {".jpg", ".jpeg", ".png", ".bmp"})) {
             // The still title and the slide show are made of the pictures.
             m.SetShouldUsePhotoContent(true);
-            // The copy the disc is made of, as an import keeps it.
-            const std::string copy = stills + "/" + fs::path(file).filename().string();
-            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-            if (!m.GetGlyphStillList()->AddStill(Road::L(file), 0, std::int32_t(fs::file_size(file)), 0, Road::L(copy)))
-                throw std::runtime_error("still refused: " + file);
+            pictures.AddFile(LFile(Road::L(file)));
         } else if (HasExtension(file, {".wav"})) {
             ILGlyphSlideShow* show = m.GetGlyphSlideShow();
             show->SetBgm(LFile(Road::L(file)));
             show->SetUseBgm(true);
             show->SetCalculateFromBgm();
         } else {
-            LErrorFileList errors;
-            ILGlyphCut* cut = m.CreateCut(LVideoSource(LFile(Road::L(file)), false), errors);
-            if (!cut) throw std::runtime_error("movie refused: " + file);
+            // As the movie-edit screen makes a chapter cut with its title.
+            s.movies->CreateCut(LVideoSource(LFile(Road::L(file)), false));
+            if (s.packages.LastMovie().resultCode != MovieSucceeded) throw std::runtime_error("movie refused: " + file);
+            ILGlyphCut* cut = s.movies->GetStoryBoard()->GetCut(s.movies->GetStoryBoardCutCount() - 1);
             cut->SetChapter(true);
-            cut->SetCaptionTitle(
-                Road::L("Kapitel " + std::to_string(++movies) + " \xC2\xB7 " + fs::path(file).stem().string()));
+            s.movies->SetSuperChapterTitle(
+                cut, Road::L("Kapitel " + std::to_string(++movies) + " \xC2\xB7 " + fs::path(file).stem().string()));
+            if (s.packages.LastMovie().resultCode != MovieSucceeded) throw std::runtime_error("title refused: " + file);
         }
     }
-    m.GetGlyphStillList()->WaitForConversions();
+    if (pictures.GetCount() > 0) {
+        // Copied into the still folder by the still list's creator thread.
+        s.stills->AddNewStill(&pictures);
+        LStillListCommandResult last;
+        if (!s.packages.WaitForStills(last) || last.GetResult() != StillListSucceeded ||
+            last.GetState() != StillListCompleted || last.GetErrorStillList().GetCount() != 0)
+            throw std::runtime_error("pictures refused");
+    }
+    s.stills->WaitForStillConversions();
     if (!s.themes->SetActiveThemeCategoryIndex(Road::MOTION_CATEGORY)) throw std::runtime_error("no motion theme");
     s.themes->SetContentTitle(Road::L(kTitle));
     if (!s.themes->GenerateMenu(Road::L(kTitle))) throw std::runtime_error("GenerateMenu failed");

@@ -110,7 +110,7 @@ TEST(EditShellResources, TheShellsIdsAreInTheManifest)
                                 kQualityChange, kTitleReflect, kNoWorkSpaceForConversion, kPackagesMissing,
                                 kStepUnavailable};
     for (unsigned id : strings) EXPECT_TRUE(listed.count({"string", id})) << id;
-    for (unsigned id : {kAboutTemplate, kInitialViewTemplate, kBoxTemplate}) EXPECT_TRUE(listed.count({"dialog", id})) << id;
+    for (unsigned id : {kAboutTemplate, kInitialViewTemplate}) EXPECT_TRUE(listed.count({"dialog", id})) << id;
     EXPECT_TRUE(listed.count({"bitmap", kSplashBitmap}));
     EXPECT_TRUE(listed.count({"accelerators", kFrameResource}));
     EXPECT_TRUE(listed.count({"icon", kFrameResource}));

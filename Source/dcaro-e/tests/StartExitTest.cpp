@@ -82,7 +82,9 @@ protected:
         EXPECT_FALSE(Start());
         EXPECT_EQ(BoxIds(), expected);
         EXPECT_EQ(app->m_pMainWnd, nullptr);
-        app->ExitInstance(); // runs after a failed start too
+        const DWORD before = GetTickCount();
+        app->ExitInstance(); // runs after a failed start too, and waits a second
+        EXPECT_GE(GetTickCount() - before, 1000u);
         EXPECT_EQ(GeneralDword(u"DiscaroState"), 5u);
         EXPECT_EQ(RunningObjectTable::Count(), 0);
     }
@@ -129,7 +131,7 @@ TEST_F(EditShellRefusals, ASecondStartAsksTheFirstAndSaysWhyByState)
         std::uint32_t state;
         std::vector<UINT> boxes;
         int raises;
-    } const cases[] = {{1, {kAutomaticModeRuns}, 0}, {2, {}, 1}, {0, {}, 0}, {7, {}, 0}};
+    } const cases[] = {{1, {kAutomaticModeRuns}, 1}, {2, {}, 1}, {0, {}, 1}, {7, {}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         boxes.clear();
@@ -275,6 +277,45 @@ TEST(EditShellAutoPlay, RevokeWithoutRegistrationAndInterfaces)
     EXPECT_EQ(wrapper.Revoke(), S_OK);
     EXPECT_EQ(wrapper.Cookie(), 0u);
     EXPECT_EQ(RunningObjectTable::Count(), 0);
+}
+
+} // namespace
+} // namespace EditShellTest
+
+namespace EditShellTest {
+namespace {
+
+// The about box: the version line from the settings (or the fallback), the
+// OK button in the lower right corner, the accelerators locked while open.
+TEST_F(EditShellStart, TheAboutBoxShowsTheVersion)
+{
+    ASSERT_TRUE(Start());
+    Pump();
+    for (const char16_t* version : {static_cast<const char16_t*>(nullptr), u"2.5.01.00042"}) {
+        if (version)
+            SettingsTest::PutText(hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"Version", version);
+        std::u16string shown;
+        CRect ok, client;
+        int acceleratorsInside = -1;
+        Discaro::User::ScriptCall([&] {
+            HWND box = GetActiveWindow();
+            char16_t text[80] = {};
+            GetWindowTextW(::GetDlgItem(box, 1371), text, 80);
+            shown = text;
+            ::GetWindowRect(::GetDlgItem(box, IDOK), &ok);
+            ::GetClientRect(box, &client);
+            POINT origin{0, 0};
+            ::ClientToScreen(box, &origin);
+            ok.OffsetRect(-origin.x, -origin.y);
+            acceleratorsInside = app->GetAcceleratorsEnabled();
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        });
+        app->ShowAboutBox();
+        EXPECT_EQ(shown, std::u16string(u"Version ") + (version ? version : u"1.0.00.00000"));
+        EXPECT_EQ(ok, CRect(client.right - 65, client.bottom - 36, client.right - 4, client.bottom - 3));
+        EXPECT_EQ(acceleratorsInside, 0);
+        EXPECT_EQ(app->GetAcceleratorsEnabled(), 1);
+    }
 }
 
 } // namespace

@@ -274,6 +274,14 @@ TEST_F(EditShellSteps, TheCurrentViewsAcceleratorsUnlessADialogDeniesThem)
     MSG other{view->m_hWnd, WM_KEYDOWN, 'N', 0, 0, {}}; // Ctrl is not down
     app->PreTranslateMessage(&other);
     EXPECT_EQ(Journal().size(), 2u);
+    // Typed keys take the same road: Ctrl+N becomes the new-project command.
+    ::SetFocus(view->m_hWnd);
+    Discaro::User::ScriptKeyDown(VK_CONTROL);
+    Discaro::User::ScriptKey('N');
+    Discaro::User::ScriptKeyUp(VK_CONTROL);
+    while (Discaro::User::RunScriptStep()) Pump();
+    Pump();
+    EXPECT_EQ(Journal().back(), "143 command 32783");
 }
 
 } // namespace

@@ -147,3 +147,22 @@ TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
     const std::string walk = ::Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
     EXPECT_EQ(0, status) << walk;
 }
+
+// The clean-up tool's scan finds the project and offers only files of the
+// work folder (the still copies the packages made there), nothing of the
+// media the project was made of.
+TEST(WorkaraRoad, QdpPjEraserScanOffersOnlyTheWorkFoldersFiles)
+{
+    const Walk& road = TheRoad();
+    ASSERT_EQ(0, road.madeStatus) << road.made;
+    const std::string work = road.dir + "/work/work";
+    int status = -1;
+    const std::string scan = ::Road::Shell("'" DISCARO_ERASER_SCAN "' --work '" + work + "' --capture '" + road.dir +
+                                               "/capture' '" + road.dir + "'",
+                                           &status);
+    EXPECT_EQ(0, status) << scan;
+    EXPECT_EQ(1u, Lines(scan, "project " + road.dir + "/trip.qdp").size()) << scan;
+    EXPECT_TRUE(Lines(scan, "unreadable ").empty()) << scan;
+    const std::vector<std::string> offers = Lines(scan, "offer ");
+    for (const std::string& offer : offers) EXPECT_EQ(0u, offer.find("offer " + work + "/")) << scan;
+}

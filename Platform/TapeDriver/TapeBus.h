@@ -1,0 +1,45 @@
+#pragma once
+// The devices on the bus of this process: plugged drivers are listed by the
+// system device enumerator in the video input category, with display names
+// "@device:pnp:" + the driver's device path (backslashes and all), property
+// bags ("FriendlyName", "DevicePath", "DeviceOPcr0DataRate") and monikers
+// that bind to a new capture filter over the driver. An unplugged driver
+// leaves the list; listeners hear arrivals and removals on the caller's
+// thread.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TapeDriver.h"
+
+namespace Discaro::TapeDriver {
+
+enum class BusEvent { Arrived, Removed };
+
+class TAPEDRIVER_API TapeBus {
+public:
+    static TapeBus& Instance();
+
+    void Plug(std::shared_ptr<TapeDriver> driver);
+    void Unplug(const std::shared_ptr<TapeDriver>& driver);
+    std::vector<std::shared_ptr<TapeDriver>> Devices() const;
+
+    using Listener = std::function<void(BusEvent, const std::shared_ptr<TapeDriver>&)>;
+    // Returns a cookie for RemoveListener.
+    int AddListener(Listener listener);
+    void RemoveListener(int cookie);
+
+    TapeBus(const TapeBus&) = delete;
+    TapeBus& operator=(const TapeBus&) = delete;
+
+private:
+    TapeBus();
+    ~TapeBus();
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+// The display name of a driver's device.
+TAPEDRIVER_API std::u16string DeviceDisplayName(const TapeDriver& driver);
+
+} // namespace Discaro::TapeDriver
