@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the editing program from a build folder on the desktop's display:
 # a machine hive of its own under BUILD/run-env (the installation's values,
-# with the themes and first-play clips the build rendered), the user's own
-# hive and temporary folder. Exit codes are the program's: 2 without a
+# with the themes, first-play clips and test movie the build rendered), the
+# user's own hive and temporary folder. Exit codes are the program's: 2 without a
 # display, 1 for a refused start.
 #   scripts/run-editor.sh [BUILD-DIR] [PROGRAM-ARGUMENTS...]
 set -euo pipefail
@@ -17,6 +17,7 @@ local_values="$run/build-values.tsv"
 {
   printf 'Software\\Tervane\\Discaro\\1.3\\DvdTheme\tThemeFolder\tREG_SZ\t%s\n' "$build/data/themes"
   printf 'Software\\Tervane\\Discaro\\1.3\\General\tDvdJumpRootFolderPath\tREG_SZ\t%s\n' "$build/data/jumproot"
+  printf 'Software\\Tervane\\Discaro\\1.3\\General\tTestMoviePath\tREG_SZ\t%s\n' "$build/data/test-movie.mpg"
 } >"$local_values"
 "$build/bin/discaro-registry-seed" --database "$machine" "$local_values" >/dev/null
 export DISCARO_REGISTRY_MACHINE="$machine"

@@ -24,7 +24,10 @@ extern char** environ;
 namespace Varnis {
 namespace {
 
-std::string ToUtf8(const LString& text) { return Discaro::Text::Utf16ToUtf8(text.str(), U'\uFFFD'); }
+std::string ToUtf8(const LString& text)
+{
+    return Discaro::Text::Utf16ToUtf8(text.str(), U'\uFFFD');
+}
 
 const char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
 const char16_t kTapewellKey[] = u"Tervane\\Discaro\\1.3\\Tapewell";
@@ -95,10 +98,19 @@ void LoadOptionalApis()
     g_helpInitialised = true;
 }
 
-const LStringArray& GetStillExtensionList() { return g_stillExtensions; }
-const LStringArray& GetAudioExtensionList() { return g_audioExtensions; }
+const LStringArray& GetStillExtensionList()
+{
+    return g_stillExtensions;
+}
+const LStringArray& GetAudioExtensionList()
+{
+    return g_audioExtensions;
+}
 
-int CallSetThemeAppProperties(DWORD) { return 0; }
+int CallSetThemeAppProperties(DWORD)
+{
+    return 0;
+}
 
 void SetHelpLauncher(std::function<bool(const std::string&)> launcher)
 {
@@ -106,7 +118,10 @@ void SetHelpLauncher(std::function<bool(const std::string&)> launcher)
     g_helpLauncher = std::move(launcher);
 }
 
-bool HelpInitialised() { return g_helpInitialised; }
+bool HelpInitialised()
+{
+    return g_helpInitialised;
+}
 
 void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
 {
@@ -121,13 +136,21 @@ void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
         std::lock_guard<std::mutex> hold(g_launcherLock);
         launcher = g_helpLauncher;
     }
-    if (launcher) launcher(target);
-    else LaunchViewer(target);
+    if (launcher)
+        launcher(target);
+    else
+        LaunchViewer(target);
 }
 
-void CloseHtmlHelp() { g_helpInitialised = false; }
+void CloseHtmlHelp()
+{
+    g_helpInitialised = false;
+}
 
-bool IsJapaneseLanguage() { return LoadDword(kGeneralKey, u"IsJapanese", 0) == 1; }
+bool IsJapaneseLanguage()
+{
+    return LoadDword(kGeneralKey, u"IsJapanese", 0) == 1;
+}
 
 CString FormatDateText(std::time_t seconds)
 {
@@ -203,7 +226,7 @@ bool FormatDiskUsageText(UINT id, const LFolder* folder, CString& text, int& ten
 bool FolderExists(const LString& path)
 {
     if (path.IsEmpty()) return false;
-    struct stat st{};
+    struct stat st { };
     return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -237,8 +260,8 @@ void ApplyFirstBootSettings()
     unique->UseMpegCaptureWhenEditMode(clock > LoadDword(kTapewellKey, u"MpegCaptureThresholdEdit", 0));
     unique->UseMpegCaptureWhenAutomaticMode(clock > LoadDword(kTapewellKey, u"MpegCaptureThresholdAuto", 0));
     const std::uint32_t clockAgain = LProcessorInformation().GetProcessorSpeed();
-    unique->SetShowAlertAboutMpegCapturingWhenEdit(
-        clockAgain < LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdEdit", 0));
+    unique->SetShowAlertAboutMpegCapturingWhenEdit(clockAgain <
+                                                   LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdEdit", 0));
     unique->SetShowAlertAboutMpegCapturingWhenQuickora(
         clockAgain < LoadDword(kTapewellKey, u"ShowAlertMpegCaptureThresholdQuickora", 0));
     SaveRegistryDword(LString(kGeneralKey), LString(u"FirstBoot"), 0);

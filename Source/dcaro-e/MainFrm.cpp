@@ -21,8 +21,8 @@ const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393
 constexpr DWORD kFrameStyle = 0x00CA8000; // caption, system menu, minimise box, title from the document
 
 // View id and bar button of each step, in step order.
-constexpr UINT kViewIds[7] = {kStartView, kCaptureView, kMovieEditView, kStillImportView,
-                              kStillEditView, kWriteView, kDvdMenuView};
+constexpr UINT kViewIds[7] = {kStartView,     kCaptureView, kMovieEditView, kStillImportView,
+                              kStillEditView, kWriteView,   kDvdMenuView};
 // The pairs' buttons: first (upper) and second (lower).
 constexpr UINT kPairFirst[3] = {kCaptureButton, kStillImportButton, kWriteButton};
 constexpr UINT kPairSecond[3] = {kMovieEditButton, kStillEditButton, kDvdMenuButton};
@@ -57,8 +57,10 @@ NaviButton2* StepGuideBar::PairButton(UINT id)
 void StepGuideBar::SetHighlighted(UINT id, bool on)
 {
     m_highlighted[id] = on;
-    if (id == kStartButton) GetStartButton().SetHighlighted(on);
-    else if (NaviButton2* button = PairButton(id)) button->SetHighlighted(on);
+    if (id == kStartButton)
+        GetStartButton().SetHighlighted(on);
+    else if (NaviButton2* button = PairButton(id))
+        button->SetHighlighted(on);
 }
 
 void StepGuideBar::SetActive(UINT id, bool on)
@@ -98,43 +100,49 @@ void StepGuideBar::SetEnabledFlag(UINT id, bool on)
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
-    ON_WM_CREATE()
-    ON_WM_DESTROY()
-    ON_WM_GETMINMAXINFO()
-    ON_REGISTERED_MESSAGE(WM_VARNIS_START_VIEW, OnStartView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_VIEW, OnCaptureView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_VIEW, OnMovieEditView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_STILL_IMPORT_VIEW, OnStillImportView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_STILL_EDIT_VIEW, OnStillEditView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_DVD_WRITER_VIEW, OnWriterView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_DVD_MENU_VIEW, OnDvdMenuView)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_START, OnEnableStart)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_VIDEO_CAPTURING, OnEnableCapture)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_MOVIE_EDIT, OnEnableMovieEdit)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_STILL_IMPORT, OnEnableStillImport)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_STILL_EDIT, OnEnableStillEdit)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_DVD_WRITER, OnEnableWriter)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_MENU, OnEnableMenu)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_DENY_ACCELARATOR, OnDenyAccelerator)
-    ON_MESSAGE(kRaiseFrameMessage, OnRaise)
-    ON_MESSAGE(WM_CAPTION_PAINT, OnPaintCaption)
-    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_ACCEPT_ACCELARATOR, OnAcceptAccelerator)
-    ON_COMMAND(kStartButton, OnStartCommand)
-    ON_COMMAND(kCaptureButton, OnCaptureCommand)
-    ON_COMMAND(kMovieEditButton, OnMovieEditCommand)
-    ON_COMMAND(kStillImportButton, OnStillImportCommand)
-    ON_COMMAND(kStillEditButton, OnStillEditCommand)
-    ON_COMMAND(kWriteButton, OnWriteCommand)
-    ON_COMMAND(kDvdMenuButton, OnDvdMenuCommand)
-    ON_COMMAND(kHelpButton, OnHelp)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_GETMINMAXINFO()
+ON_REGISTERED_MESSAGE(WM_VARNIS_START_VIEW, OnStartView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_VIEW, OnCaptureView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_VIEW, OnMovieEditView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_STILL_IMPORT_VIEW, OnStillImportView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_STILL_EDIT_VIEW, OnStillEditView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_DVD_WRITER_VIEW, OnWriterView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_DVD_MENU_VIEW, OnDvdMenuView)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_START, OnEnableStart)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_VIDEO_CAPTURING, OnEnableCapture)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_MOVIE_EDIT, OnEnableMovieEdit)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_STILL_IMPORT, OnEnableStillImport)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_STILL_EDIT, OnEnableStillEdit)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_DVD_WRITER, OnEnableWriter)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_MENU, OnEnableMenu)
+ON_REGISTERED_MESSAGE(WM_VARNIS_DENY_ACCELARATOR, OnDenyAccelerator)
+ON_MESSAGE(kRaiseFrameMessage, OnRaise)
+ON_MESSAGE(WM_CAPTION_PAINT, OnPaintCaption)
+AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
+ON_REGISTERED_MESSAGE(WM_VARNIS_ACCEPT_ACCELARATOR, OnAcceptAccelerator)
+ON_COMMAND(kStartButton, OnStartCommand)
+ON_COMMAND(kCaptureButton, OnCaptureCommand)
+ON_COMMAND(kMovieEditButton, OnMovieEditCommand)
+ON_COMMAND(kStillImportButton, OnStillImportCommand)
+ON_COMMAND(kStillEditButton, OnStillEditCommand)
+ON_COMMAND(kWriteButton, OnWriteCommand)
+ON_COMMAND(kDvdMenuButton, OnDvdMenuCommand)
+ON_COMMAND(kHelpButton, OnHelp)
 END_MESSAGE_MAP()
 
-CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr) { m_storageGuard.Start(); }
+CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr)
+{
+    m_storageGuard.Start();
+}
 
 CMainFrame::~CMainFrame() = default;
 
-const char16_t* CMainFrame::WindowClassName() { return kFrameClass; }
+const char16_t* CMainFrame::WindowClassName()
+{
+    return kFrameClass;
+}
 
 CSize CMainFrame::GetFrameSize(int layoutMode)
 {
@@ -152,8 +160,8 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
         proposed.cbSize = sizeof proposed;
         if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return FALSE;
         proposed.lpszClassName = kFrameClass;
-        proposed.hIcon = LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()),
-                                   MAKEINTRESOURCEW(kFrameResource));
+        proposed.hIcon =
+            LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(kFrameResource));
         if (!RegisterClassExW(&proposed)) return FALSE;
     }
     cs.lpszClass = kFrameClass;
@@ -204,8 +212,8 @@ void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info)
     info->ptMaxSize = POINT{size.cx, size.cy};
     info->ptMinTrackSize = info->ptMaxSize;
     info->ptMaxTrackSize = info->ptMaxSize;
-    info->ptMaxPosition = POINT{(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2,
-                                (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
+    info->ptMaxPosition =
+        POINT{(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
 }
 
 CWnd* CMainFrame::CreateStepView(UINT viewId, ILHubward* hub)
@@ -345,8 +353,14 @@ void CMainFrame::StartCutConversion(int step)
     }
 }
 
-void CMainFrame::StartCutConversionFromCapture() { StartCutConversion(kStepCapture); }
-void CMainFrame::StartCutConversionFromWriter() { StartCutConversion(kStepWrite); }
+void CMainFrame::StartCutConversionFromCapture()
+{
+    StartCutConversion(kStepCapture);
+}
+void CMainFrame::StartCutConversionFromWriter()
+{
+    StartCutConversion(kStepWrite);
+}
 
 bool CMainFrame::ConfirmQualityChange()
 {
@@ -366,8 +380,7 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
     // The DVD-menu step clears the write view's visited flag before its own
     // view is made.
     const StepViewEntry* writeEntry = StepViewTable::Find(kWriteView);
-    if (target == kStepDvdMenu && previous == kStepWrite && m_views[kStepWrite] && writeEntry &&
-        writeEntry->setVisited)
+    if (target == kStepDvdMenu && previous == kStepWrite && m_views[kStepWrite] && writeEntry && writeEntry->setVisited)
         writeEntry->setVisited(*m_views[kStepWrite], false);
     bool created = false;
     AbstractView* view = EnsureView(target, created);
@@ -400,8 +413,7 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
         }
         ExpandPairAtFirst(PairOf(target));
         break;
-    default:
-        ExpandPairAtSecond(PairOf(target));
+    default: ExpandPairAtSecond(PairOf(target));
     }
 
     // The cut conversion runs while the capture pair is not shown.
@@ -490,8 +502,8 @@ void CMainFrame::ChangeLayout(int mode)
     GetWindowRect(&window);
     const CSize size = GetFrameSize(mode);
     // Start, capture, movie edit, still edit, still import, DVD menu, write.
-    for (int step : {kStepStart, kStepCapture, kStepMovieEdit, kStepStillEdit, kStepStillImport, kStepDvdMenu,
-                     kStepWrite}) {
+    for (int step :
+         {kStepStart, kStepCapture, kStepMovieEdit, kStepStillEdit, kStepStillImport, kStepDvdMenu, kStepWrite}) {
         AbstractView* view = m_views[step];
         const StepViewEntry* entry = StepViewTable::Find(kViewIds[step]);
         if (!view || !entry) continue;
@@ -537,8 +549,8 @@ LRESULT CMainFrame::OnDvdMenuView(WPARAM, LPARAM)
     return 0;
 }
 
-#define VARNIS_ENABLE_HANDLER(handler, id)                                                                            \
-    LRESULT CMainFrame::handler(WPARAM wParam, LPARAM)                                                               \
+#define VARNIS_ENABLE_HANDLER(handler, id)                                                                             \
+    LRESULT CMainFrame::handler(WPARAM wParam, LPARAM)                                                                 \
     {                                                                                                                  \
         m_bar.SetEnabledFlag(id, wParam == 1);                                                                         \
         return 0;                                                                                                      \
@@ -639,12 +651,30 @@ LRESULT CMainFrame::OnRaise(WPARAM, LPARAM)
     return 0;
 }
 
-void CMainFrame::OnStartCommand() { ShowStartStep(true); }
-void CMainFrame::OnCaptureCommand() { ShowCaptureStep(); }
-void CMainFrame::OnMovieEditCommand() { ShowMovieEditStep(); }
-void CMainFrame::OnStillImportCommand() { ShowStillImportStep(); }
-void CMainFrame::OnStillEditCommand() { ShowStillEditStep(); }
-void CMainFrame::OnDvdMenuCommand() { ShowDvdMenuStep(); }
+void CMainFrame::OnStartCommand()
+{
+    ShowStartStep(true);
+}
+void CMainFrame::OnCaptureCommand()
+{
+    ShowCaptureStep();
+}
+void CMainFrame::OnMovieEditCommand()
+{
+    ShowMovieEditStep();
+}
+void CMainFrame::OnStillImportCommand()
+{
+    ShowStillImportStep();
+}
+void CMainFrame::OnStillEditCommand()
+{
+    ShowStillEditStep();
+}
+void CMainFrame::OnDvdMenuCommand()
+{
+    ShowDvdMenuStep();
+}
 
 void CMainFrame::OnWriteCommand()
 {
@@ -654,6 +684,9 @@ void CMainFrame::OnWriteCommand()
     ShowWriteStep(visited);
 }
 
-void CMainFrame::OnHelp() { ShowHtmlHelp(m_hWnd, 0, 0); }
+void CMainFrame::OnHelp()
+{
+    ShowHtmlHelp(m_hWnd, 0, 0);
+}
 
 } // namespace Varnis

@@ -8,10 +8,11 @@
 namespace Varnis {
 
 MainFrmFacade::MainFrmFacade(ILHubward* hub)
-    : AbstractFacade(hub), m_producer(hub ? hub->GetAuthorly() : nullptr),
-      m_movies(hub ? hub->GetCutlane() : nullptr), m_project(hub ? hub->GetWorkara() : nullptr)
-{
-}
+    : AbstractFacade(hub),
+      m_producer(hub ? hub->GetAuthorly() : nullptr),
+      m_movies(hub ? hub->GetCutlane() : nullptr),
+      m_project(hub ? hub->GetWorkara() : nullptr)
+{ }
 
 SKThread* MainFrmFacade::NewProject()
 {
@@ -34,9 +35,18 @@ SKThread* MainFrmFacade::SaveProjectAs(const LString& path)
     return m_project ? static_cast<SKThread*>(m_project->SaveProjectAs(path)) : nullptr;
 }
 
-bool MainFrmFacade::IsModified() { return m_project && m_project->IsModified(); }
-LString MainFrmFacade::GetProjectFileName() { return m_project ? m_project->GetProjectFileName() : LString(); }
-bool MainFrmFacade::HasProjectPath() { return m_project && m_project->HasProjectPath(); }
+bool MainFrmFacade::IsModified()
+{
+    return m_project && m_project->IsModified();
+}
+LString MainFrmFacade::GetProjectFileName()
+{
+    return m_project ? m_project->GetProjectFileName() : LString();
+}
+bool MainFrmFacade::HasProjectPath()
+{
+    return m_project && m_project->HasProjectPath();
+}
 
 void MainFrmFacade::AddProjectObserver(SKObserver* observer)
 {
@@ -48,17 +58,50 @@ void MainFrmFacade::RemoveProjectObservers()
     if (m_project) m_project->RemoveAllObservers();
 }
 
-bool MainFrmFacade::ShouldCreateMovieTitle() { return m_producer && m_producer->ShouldCreateMovieTitle(); }
-bool MainFrmFacade::WillCreateMovieTitle() { return m_producer && m_producer->WillCreateMovieTitle(); }
-bool MainFrmFacade::IsMpeg1Mode() { return m_producer && m_producer->IsMpeg1Mode(); }
-bool MainFrmFacade::SetMpeg1Mode() { return m_producer && m_producer->SetMpeg1Mode(); }
-bool MainFrmFacade::SetMpeg2Mode() { return m_producer && m_producer->SetMpeg2Mode(); }
-bool MainFrmFacade::IsEmpty() { return m_producer && m_producer->IsEmpty(); }
-bool MainFrmFacade::SetVideoSystemToNTSC() { return m_producer && m_producer->SetVideoSystemToNTSC(); }
-bool MainFrmFacade::SetVideoSystemToPAL() { return m_producer && m_producer->SetVideoSystemToPAL(); }
-bool MainFrmFacade::SetVideoAspectRatioToNormal() { return m_producer && m_producer->SetVideoAspectRatioToNormal(); }
-bool MainFrmFacade::SetVideoAspectRatioToWide() { return m_producer && m_producer->SetVideoAspectRatioToWide(); }
-int MainFrmFacade::SyncVideoSystemWithSetting() { return m_producer ? m_producer->SyncVideoSystemWithSetting() : 0; }
+bool MainFrmFacade::ShouldCreateMovieTitle()
+{
+    return m_producer && m_producer->ShouldCreateMovieTitle();
+}
+bool MainFrmFacade::WillCreateMovieTitle()
+{
+    return m_producer && m_producer->WillCreateMovieTitle();
+}
+bool MainFrmFacade::IsMpeg1Mode()
+{
+    return m_producer && m_producer->IsMpeg1Mode();
+}
+bool MainFrmFacade::SetMpeg1Mode()
+{
+    return m_producer && m_producer->SetMpeg1Mode();
+}
+bool MainFrmFacade::SetMpeg2Mode()
+{
+    return m_producer && m_producer->SetMpeg2Mode();
+}
+bool MainFrmFacade::IsEmpty()
+{
+    return m_producer && m_producer->IsEmpty();
+}
+bool MainFrmFacade::SetVideoSystemToNTSC()
+{
+    return m_producer && m_producer->SetVideoSystemToNTSC();
+}
+bool MainFrmFacade::SetVideoSystemToPAL()
+{
+    return m_producer && m_producer->SetVideoSystemToPAL();
+}
+bool MainFrmFacade::SetVideoAspectRatioToNormal()
+{
+    return m_producer && m_producer->SetVideoAspectRatioToNormal();
+}
+bool MainFrmFacade::SetVideoAspectRatioToWide()
+{
+    return m_producer && m_producer->SetVideoAspectRatioToWide();
+}
+int MainFrmFacade::SyncVideoSystemWithSetting()
+{
+    return m_producer ? m_producer->SyncVideoSystemWithSetting() : 0;
+}
 int MainFrmFacade::SyncVideoAspectRatioWithSetting()
 {
     return m_producer ? m_producer->SyncVideoAspectRatioWithSetting() : 0;
@@ -71,13 +114,22 @@ void MainFrmFacade::DisableTopMenuStart()
 {
     if (m_producer) m_producer->DisableTopMenuStart();
 }
-bool MainFrmFacade::IsTopMenuStart() { return m_producer && m_producer->IsTopMenuStart(); }
-bool MainFrmFacade::IsForciblyRegulate() { return m_movies && m_movies->IsForciblyRegulate(); }
+bool MainFrmFacade::IsTopMenuStart()
+{
+    return m_producer && m_producer->IsTopMenuStart();
+}
+bool MainFrmFacade::IsForciblyRegulate()
+{
+    return m_movies && m_movies->IsForciblyRegulate();
+}
 void MainFrmFacade::SetForciblyRegulate(bool on)
 {
     if (m_movies) m_movies->SetForciblyRegulate(on);
 }
-bool MainFrmFacade::IsRepairModeStrong() { return m_movies && m_movies->IsRepairModeStrong(); }
+bool MainFrmFacade::IsRepairModeStrong()
+{
+    return m_movies && m_movies->IsRepairModeStrong();
+}
 void MainFrmFacade::SetRepairModeStrong(bool on)
 {
     if (m_movies) m_movies->SetRepairModeStrong(on);

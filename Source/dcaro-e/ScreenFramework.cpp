@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-
 namespace Varnis {
 
 IMPLEMENT_DYNAMIC(AbstractView, CFormView)
@@ -10,8 +9,7 @@ IMPLEMENT_DYNAMIC(AbstractView, CFormView)
 void AbstractView::OnInitialUpdate()
 {
     CFormView::OnInitialUpdate();
-    if (!m_accelerator)
-        m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(GetTemplateId()));
+    if (!m_accelerator) m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(GetTemplateId()));
 }
 
 void AbstractFacade::update(SKObservable*, void* argument)

@@ -81,15 +81,19 @@ int ShowBox(const BoxRequest& request)
     case BoxKind::Warning: result = VarnisMessageBox::Warning(text, owner); break;
     case BoxKind::Error: result = VarnisMessageBox::Error(text, owner); break;
     case BoxKind::OkCheck: result = VarnisMessageBox::OkCheck(text, CString(request.valueName), owner); break;
-    case BoxKind::CheckWarning:
-        result = VarnisMessageBox::CheckWarning(text, CString(request.valueName), owner);
-        break;
+    case BoxKind::CheckWarning: result = VarnisMessageBox::CheckWarning(text, CString(request.valueName), owner); break;
     }
     return result == IDCANCEL ? IDCANCEL : IDOK;
 }
 
-int Warning(HWND owner, UINT stringId) { return Show(BoxKind::Warning, owner, stringId, LoadShellString(stringId)); }
-int Error(HWND owner, UINT stringId) { return Show(BoxKind::Error, owner, stringId, LoadShellString(stringId)); }
+int Warning(HWND owner, UINT stringId)
+{
+    return Show(BoxKind::Warning, owner, stringId, LoadShellString(stringId));
+}
+int Error(HWND owner, UINT stringId)
+{
+    return Show(BoxKind::Error, owner, stringId, LoadShellString(stringId));
+}
 int WarningWithText(HWND owner, UINT stringId, const std::u16string& text)
 {
     return Show(BoxKind::Warning, owner, stringId, text);

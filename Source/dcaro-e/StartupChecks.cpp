@@ -7,13 +7,6 @@
 
 namespace Varnis {
 
-bool CheckVideoPreview()
-{
-    // The media layer's graph builder renders no files yet, so there is no
-    // playback path whose absence could refuse the start.
-    return true;
-}
-
 // ---- Splash -----------------------------------------------------------------------
 
 namespace {
@@ -25,20 +18,26 @@ constexpr UINT_PTR kSplashTimer = 1;
 } // namespace
 
 BEGIN_MESSAGE_MAP(CSplashWnd, CWnd)
-    ON_WM_CREATE()
-    ON_WM_PAINT()
-    ON_WM_TIMER()
+ON_WM_CREATE()
+ON_WM_PAINT()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-void CSplashWnd::SetEnabled(int enabled) { g_splashEnabled = enabled; }
-CSplashWnd* CSplashWnd::Current() { return g_splash; }
+void CSplashWnd::SetEnabled(int enabled)
+{
+    g_splashEnabled = enabled;
+}
+CSplashWnd* CSplashWnd::Current()
+{
+    return g_splash;
+}
 
 void CSplashWnd::Show(CWnd* parent)
 {
     if (!g_splashEnabled || g_splash) return;
     auto* splash = new CSplashWnd;
-    HBITMAP bitmap = LoadBitmapW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()),
-                                 MAKEINTRESOURCEW(ShellIds::kSplashBitmap));
+    HBITMAP bitmap =
+        LoadBitmapW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(ShellIds::kSplashBitmap));
     BITMAP size{};
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
         if (bitmap) DeleteObject(bitmap);
@@ -63,7 +62,10 @@ CSplashWnd::~CSplashWnd()
     if (g_splash == this) g_splash = nullptr;
 }
 
-void CSplashWnd::PostNcDestroy() { delete this; }
+void CSplashWnd::PostNcDestroy()
+{
+    delete this;
+}
 
 int CSplashWnd::OnCreate(CREATESTRUCTW* cs)
 {
@@ -87,7 +89,10 @@ void CSplashWnd::OnPaint()
     ::SelectObject(memory.m_hDC, old);
 }
 
-void CSplashWnd::OnTimer(UINT_PTR) { Hide(); }
+void CSplashWnd::OnTimer(UINT_PTR)
+{
+    Hide();
+}
 
 BOOL CSplashWnd::FilterMessage(const MSG* message)
 {
@@ -100,11 +105,8 @@ BOOL CSplashWnd::FilterMessage(const MSG* message)
     case WM_MBUTTONDOWN:
     case WM_NCLBUTTONDOWN:
     case WM_NCRBUTTONDOWN:
-    case WM_NCMBUTTONDOWN:
-        Hide();
-        return TRUE;
-    default:
-        return FALSE;
+    case WM_NCMBUTTONDOWN: Hide(); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -129,7 +131,10 @@ HRESULT CQueryCancelAutoPlay::QueryInterface(REFIID iid, void** out)
     return E_NOINTERFACE;
 }
 
-ULONG CQueryCancelAutoPlay::AddRef() { return static_cast<ULONG>(++m_references); }
+ULONG CQueryCancelAutoPlay::AddRef()
+{
+    return static_cast<ULONG>(++m_references);
+}
 
 ULONG CQueryCancelAutoPlay::Release()
 {
@@ -138,7 +143,10 @@ ULONG CQueryCancelAutoPlay::Release()
     return static_cast<ULONG>(left);
 }
 
-HRESULT CQueryCancelAutoPlay::AllowAutoPlay(LPCWSTR, DWORD, LPCWSTR, DWORD) { return S_FALSE; }
+HRESULT CQueryCancelAutoPlay::AllowAutoPlay(LPCWSTR, DWORD, LPCWSTR, DWORD)
+{
+    return S_FALSE;
+}
 
 namespace {
 
@@ -194,7 +202,10 @@ int RunningObjectTable::Count()
     return static_cast<int>(g_table.size());
 }
 
-CQueryCancelAutoPlayWrapper::~CQueryCancelAutoPlayWrapper() { Revoke(); }
+CQueryCancelAutoPlayWrapper::~CQueryCancelAutoPlayWrapper()
+{
+    Revoke();
+}
 
 HRESULT CQueryCancelAutoPlayWrapper::Register()
 {

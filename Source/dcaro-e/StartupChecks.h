@@ -9,15 +9,9 @@
 
 #include "Com/Unknown.h"
 #include "Mfc/AfxGdi.h"
+#include "VideoPreviewCheck.h"
 
 namespace Varnis {
-
-// Passes when the test movie ("TestMoviePath", General) renders through
-// the media layer's automatic graph building to a video renderer. A media
-// layer that cannot build playback graphs (this one renders no files yet)
-// has nothing to test, and the check passes, as on systems before the
-// playback path existed.
-bool CheckVideoPreview();
 
 class CSplashWnd final : public CWnd {
     DECLARE_MESSAGE_MAP()

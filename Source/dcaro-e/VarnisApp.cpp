@@ -39,7 +39,10 @@ DWORD LoadGeneralDword(const char16_t* name, DWORD fallback)
     return LoadRegistryDword(LString(kGeneralKey), LString(name), value) ? value : fallback;
 }
 
-void SaveGeneralDword(const char16_t* name, DWORD value) { SaveRegistryDword(LString(kGeneralKey), LString(name), value); }
+void SaveGeneralDword(const char16_t* name, DWORD value)
+{
+    SaveRegistryDword(LString(kGeneralKey), LString(name), value);
+}
 
 // What the widget kit asks of the program.
 class ShellKitHost final : public KitHost {
@@ -50,7 +53,10 @@ public:
 
 ShellKitHost g_kitHost;
 
-bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+bool KeyDown(int key)
+{
+    return (GetKeyState(key) & 0x8000) != 0;
+}
 
 // The accelerator table's command for a key press, sent to the window.
 bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
@@ -72,7 +78,10 @@ bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
 
 } // namespace
 
-CVarnisApp* ShellApp() { return g_app.load(); }
+CVarnisApp* ShellApp()
+{
+    return g_app.load();
+}
 
 // ---- Command line ---------------------------------------------------------------
 
@@ -112,10 +121,11 @@ IMPLEMENT_DYNCREATE(CVarnisDoc, CDocument)
 IMPLEMENT_DYNCREATE(CVarnisView, CFormView)
 
 BEGIN_MESSAGE_MAP(CVarnisView, CFormView)
-    ON_WM_ERASEBKGND()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-CVarnisView::CVarnisView() : CFormView(kInitialViewTemplate) { }
+CVarnisView::CVarnisView() : CFormView(kInitialViewTemplate)
+{ }
 
 BOOL CVarnisView::OnEraseBkgnd(CDC* dc)
 {
@@ -135,12 +145,14 @@ void CVarnisView::OnInitialUpdate()
 
 // ---- About box --------------------------------------------------------------------
 
-CAboutDlg::CAboutDlg() : VarnisDialog(kAboutTemplate, nullptr) { }
+CAboutDlg::CAboutDlg() : VarnisDialog(kAboutTemplate, nullptr)
+{ }
 
 CString CAboutDlg::VersionText()
 {
     LString version;
-    if (!LoadRegistryString(LString(u"Tervane\\Discaro\\1.3"), LString(u"Version"), version)) return CString(u"1.0.00.00000");
+    if (!LoadRegistryString(LString(u"Tervane\\Discaro\\1.3"), LString(u"Version"), version))
+        return CString(u"1.0.00.00000");
     return CString(version.str());
 }
 
@@ -166,7 +178,7 @@ BOOL CAboutDlg::OnInitDialog()
 // ---- Application ------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CVarnisApp, CWinApp)
-    ON_COMMAND(57664, ShowAboutBox)
+ON_COMMAND(57664, ShowAboutBox)
 END_MESSAGE_MAP()
 
 void CVarnisApp::ShowAboutBox()
@@ -206,8 +218,10 @@ bool CVarnisApp::GuardSingleInstance()
             if (!frame) return;
             // A later start asks to be shown this window; a close request
             // closes it as its close box would.
-            if (message.request == Discaro::Ipc::InstanceRequest::kRaise) PostMessageW(frame, kRaiseFrameMessage, 0, 0);
-            else if (message.request == Discaro::Ipc::InstanceRequest::kClose) PostMessageW(frame, WM_CLOSE, 0, 0);
+            if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
+                PostMessageW(frame, kRaiseFrameMessage, 0, 0);
+            else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
+                PostMessageW(frame, WM_CLOSE, 0, 0);
         });
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
@@ -220,17 +234,13 @@ bool CVarnisApp::GuardSingleInstance()
         return false;
     }
     switch (LoadGeneralDword(u"DiscaroState", 0)) {
-    case 1:
-        Shell::Warning(GetForegroundWindow(), kAutomaticModeRuns);
-        break;
+    case 1: Shell::Warning(GetForegroundWindow(), kAutomaticModeRuns); break;
     case 2: // another editing program, raised above: nothing to say
         break;
     case 0:
-        if (LProjectAdministrationChecker::GetHwndValue() != 0)
-            Shell::Warning(GetForegroundWindow(), kCleanUpToolRuns);
+        if (LProjectAdministrationChecker::GetHwndValue() != 0) Shell::Warning(GetForegroundWindow(), kCleanUpToolRuns);
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -273,8 +283,10 @@ BOOL CVarnisApp::InitInstance()
     CSplashWnd::Show(nullptr);
 
     // 8, 9. Layout and the project named on the command line.
-    if (GetSystemMetrics(SM_CYSCREEN) <= 600) SetLayoutMode(1);
-    else SetLayoutMode(commandLine.IsCompactRequested() ? 1 : 0);
+    if (GetSystemMetrics(SM_CYSCREEN) <= 600)
+        SetLayoutMode(1);
+    else
+        SetLayoutMode(commandLine.IsCompactRequested() ? 1 : 0);
     m_projectFile = commandLine.GetProjectFile();
 
     // 10, 11.
@@ -308,7 +320,8 @@ BOOL CVarnisApp::InitInstance()
     if (IsRemoteSession()) Shell::Warning(nullptr, kRemoteSession);
     CString replaced;
     if (EnsureWorkFolder(replaced) && !replaced.IsEmpty())
-        Shell::WarningWithText(nullptr, kWorkFolderReplaced, Shell::FormatShellString(kWorkFolderReplaced, replaced.Str()));
+        Shell::WarningWithText(nullptr, kWorkFolderReplaced,
+                               Shell::FormatShellString(kWorkFolderReplaced, replaced.Str()));
     if (EnsureCaptureFolder(replaced) && !replaced.IsEmpty())
         Shell::WarningWithText(nullptr, kCaptureFolderReplaced,
                                Shell::FormatShellString(kCaptureFolderReplaced, replaced.Str()));
@@ -342,7 +355,8 @@ void CVarnisApp::CheckFreeSpace()
     }
     if (!SameVolume(capture.GetPath(), work.GetPath())) {
         if (captureFree < captureWanted)
-            Shell::WarningWithText(nullptr, kFreeSpaceCapture, Shell::FormatShellString(kFreeSpaceCapture, captureWanted >> 10));
+            Shell::WarningWithText(nullptr, kFreeSpaceCapture,
+                                   Shell::FormatShellString(kFreeSpaceCapture, captureWanted >> 10));
         if (workFree < workWanted)
             Shell::WarningWithText(nullptr, kFreeSpaceWork, Shell::FormatShellString(kFreeSpaceWork, workWanted >> 10));
         return;

@@ -17,7 +17,7 @@
 
 namespace Discaro::Ipc {
 class SingleInstance;
-}
+} // namespace Discaro::Ipc
 
 namespace Varnis {
 

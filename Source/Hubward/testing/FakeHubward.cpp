@@ -76,12 +76,17 @@ void NotifyAll(Observable& observable, void* result, NotifyOn where)
 
 FakeAuthorly::FakeAuthorly(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
     : FakePackage(processors, model, ledger, "Authorly"), m_model(model)
-{
-}
+{ }
 
 FakeAuthorly::~FakeAuthorly() = default;
-void FakeAuthorly::Release() { Record("Release"); }
-ILDvdStructManager& FakeAuthorly::GetDvdStructManager() { return m_model; }
+void FakeAuthorly::Release()
+{
+    Record("Release");
+}
+ILDvdStructManager& FakeAuthorly::GetDvdStructManager()
+{
+    return m_model;
+}
 
 int FakeAuthorly::CreateMenuText(int, int, int, int, const TextPropertyRecord&)
 {
@@ -563,12 +568,14 @@ public:
 
 FakeWorkara::FakeWorkara(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
     : ILWorkara(processors, model), m_observable(std::make_unique<Observable>()), m_ledger(ledger)
-{
-}
+{ }
 
 FakeWorkara::~FakeWorkara() = default;
 
-void FakeWorkara::Notify(void* result, NotifyOn where) { NotifyAll(*m_observable, result, where); }
+void FakeWorkara::Notify(void* result, NotifyOn where)
+{
+    NotifyAll(*m_observable, result, where);
+}
 
 void FakeWorkara::SetProject(const LString& name, const LString& path)
 {
@@ -576,7 +583,10 @@ void FakeWorkara::SetProject(const LString& name, const LString& path)
     m_path = path;
 }
 
-ILCommandObservable& FakeWorkara::getObservable() { return *m_observable; }
+ILCommandObservable& FakeWorkara::getObservable()
+{
+    return *m_observable;
+}
 void FakeWorkara::AddObserver(SKObserver* observer)
 {
     m_ledger.Record("Workara.AddObserver");
@@ -607,7 +617,10 @@ void* FakeWorkara::SaveProjectAs(const LString& path)
     m_ledger.Record("Workara.SaveProjectAs:" + std::string(path.GetMBCSString()));
     return nullptr;
 }
-bool FakeWorkara::IsModified() { return m_ledger.Answer("Workara.IsModified") != 0; }
+bool FakeWorkara::IsModified()
+{
+    return m_ledger.Answer("Workara.IsModified") != 0;
+}
 const LString& FakeWorkara::GetProjectFileName()
 {
     m_ledger.Record("Workara.GetProjectFileName");
@@ -628,11 +641,13 @@ bool FakeWorkara::HasProjectPath()
 
 FakeCutlane::FakeCutlane(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
     : FakePackage(processors, model, ledger, "Cutlane")
-{
-}
+{ }
 
 FakeCutlane::~FakeCutlane() = default;
-void FakeCutlane::Release() { Record("Release"); }
+void FakeCutlane::Release()
+{
+    Record("Release");
+}
 
 int FakeCutlane::CreateCutFromOrvelle(ILOrvelle*)
 {
@@ -874,8 +889,7 @@ void FakeCutlane::SetRepairModeStrong(bool)
 
 FakePhotarch::FakePhotarch(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)
     : FakePackage(processors, model, ledger, "Photarch")
-{
-}
+{ }
 
 FakePhotarch::~FakePhotarch() = default;
 void FakePhotarch::RemoveAllObservers()
@@ -994,29 +1008,56 @@ void FakePhotarch::CopyStillsTo(const LString&)
 // ---- themes ----
 
 FakeThemeManager::~FakeThemeManager() = default;
-void FakeThemeManager::Clear() { m_ledger.Record("Themes.Clear"); }
-void FakeThemeManager::Release() { m_ledger.Record("Themes.Release"); }
-const LStringArray& FakeThemeManager::GetThemeCategoryNameList() const { return m_names; }
+void FakeThemeManager::Clear()
+{
+    m_ledger.Record("Themes.Clear");
+}
+void FakeThemeManager::Release()
+{
+    m_ledger.Record("Themes.Release");
+}
+const LStringArray& FakeThemeManager::GetThemeCategoryNameList() const
+{
+    return m_names;
+}
 ILThemeCategory* FakeThemeManager::GetThemeCategory(unsigned)
 {
     m_ledger.Record("Themes.GetThemeCategory");
     return nullptr;
 }
-ILThemeCategory* FakeThemeManager::GetThemeCategory(unsigned) const { return nullptr; }
+ILThemeCategory* FakeThemeManager::GetThemeCategory(unsigned) const
+{
+    return nullptr;
+}
 bool FakeThemeManager::SetActiveThemeCategoryIndex(unsigned)
 {
     return m_ledger.Answer("Themes.SetActiveThemeCategoryIndex") != 0;
 }
-unsigned FakeThemeManager::GetActiveThemeCategoryIndex() const { return 0; }
-bool FakeThemeManager::GenerateMenu(const LString&) { return m_ledger.Answer("Themes.GenerateMenu") != 0; }
+unsigned FakeThemeManager::GetActiveThemeCategoryIndex() const
+{
+    return 0;
+}
+bool FakeThemeManager::GenerateMenu(const LString&)
+{
+    return m_ledger.Answer("Themes.GenerateMenu") != 0;
+}
 void FakeThemeManager::SetContentTitle(const LString& title)
 {
     m_ledger.Record("Themes.SetContentTitle");
     m_title = title;
 }
-const LString& FakeThemeManager::GetContentTitle() const { return m_title; }
-bool FakeThemeManager::IsModified() const { return false; }
-void FakeThemeManager::ClearModified() { m_ledger.Record("Themes.ClearModified"); }
+const LString& FakeThemeManager::GetContentTitle() const
+{
+    return m_title;
+}
+bool FakeThemeManager::IsModified() const
+{
+    return false;
+}
+void FakeThemeManager::ClearModified()
+{
+    m_ledger.Record("Themes.ClearModified");
+}
 
 // ---- the hub ----
 
@@ -1026,15 +1067,16 @@ void FakeHubward::ModelRelease::operator()(ILDvdStructManager* model) const
 }
 
 FakeHubward::FakeHubward()
-    : m_taskry(CreateTaskryManager()), m_model(CreateDvdStructManager()),
+    : m_taskry(CreateTaskryManager()),
+      m_model(CreateDvdStructManager()),
       m_themes(std::make_unique<FakeThemeManager>(m_ledger)),
       m_producer(std::make_unique<FakeAuthorly>(*m_taskry, *m_model, m_ledger)),
       m_project(std::make_unique<FakeWorkara>(*m_taskry, *m_model, m_ledger)),
       m_movies(std::make_unique<FakeCutlane>(*m_taskry, *m_model, m_ledger)),
       m_stills(std::make_unique<FakePhotarch>(*m_taskry, *m_model, m_ledger)),
-      m_themesOut(m_themes.get()), m_moviesOut(m_movies.get())
-{
-}
+      m_themesOut(m_themes.get()),
+      m_moviesOut(m_movies.get())
+{ }
 
 FakeHubward::~FakeHubward()
 {
@@ -1044,16 +1086,46 @@ FakeHubward::~FakeHubward()
     m_producer.reset();
 }
 
-ILDvdThemeManager* FakeHubward::GetThemeManager() { return m_themesOut; }
-ILAuthorly* FakeHubward::GetAuthorly() { return m_producer.get(); }
-ILPhotarch* FakeHubward::GetPhotarch() { return m_stills.get(); }
-ILCutlane* FakeHubward::GetCutlane() { return m_moviesOut; }
-ILWorkara* FakeHubward::GetWorkara() { return m_project.get(); }
-ILDvdStructManager* FakeHubward::GetDvdStructManager() { return m_model.get(); }
-ILTaskryManager* FakeHubward::GetTaskryManager() { return m_taskry.get(); }
-ILTapeforge* FakeHubward::GetTapeforge() { return nullptr; }
-ILQuickoraAndConversionManager* FakeHubward::GetQuickoraAndConversionManager() { return nullptr; }
-ILOrvelleManager* FakeHubward::GetOrvelleManager() { return nullptr; }
+ILDvdThemeManager* FakeHubward::GetThemeManager()
+{
+    return m_themesOut;
+}
+ILAuthorly* FakeHubward::GetAuthorly()
+{
+    return m_producer.get();
+}
+ILPhotarch* FakeHubward::GetPhotarch()
+{
+    return m_stills.get();
+}
+ILCutlane* FakeHubward::GetCutlane()
+{
+    return m_moviesOut;
+}
+ILWorkara* FakeHubward::GetWorkara()
+{
+    return m_project.get();
+}
+ILDvdStructManager* FakeHubward::GetDvdStructManager()
+{
+    return m_model.get();
+}
+ILTaskryManager* FakeHubward::GetTaskryManager()
+{
+    return m_taskry.get();
+}
+ILTapeforge* FakeHubward::GetTapeforge()
+{
+    return nullptr;
+}
+ILQuickoraAndConversionManager* FakeHubward::GetQuickoraAndConversionManager()
+{
+    return nullptr;
+}
+ILOrvelleManager* FakeHubward::GetOrvelleManager()
+{
+    return nullptr;
+}
 
 void FakeHubward::Release()
 {

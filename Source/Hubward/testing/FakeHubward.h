@@ -56,8 +56,7 @@ class FakePackage : public Package {
 public:
     FakePackage(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger, const char* name)
         : Package(processors, model), m_ledger(ledger), m_name(name)
-    {
-    }
+    { }
     void Notify(void* result, NotifyOn where)
     {
         RunNotification(where, [&] {
@@ -277,7 +276,6 @@ public:
     void SetForciblyRegulate(bool) override;
     bool IsRepairModeStrong() override;
     void SetRepairModeStrong(bool) override;
-
 };
 
 class FakePhotarch final : public FakePackage<ILPhotarch, ILPhotarchObservable> {
@@ -306,7 +304,6 @@ public:
     void AbortConversions() override;
     int GetStillCount() override;
     void CopyStillsTo(const LString&) override;
-
 };
 
 class FakeThemeManager final : public ILDvdThemeManager {

@@ -26,7 +26,8 @@ protected:
         std::u16string folder(DISCARO_THEME_FOLDER, DISCARO_THEME_FOLDER + sizeof(DISCARO_THEME_FOLDER) - 1);
         theme.Save(LString(u"ThemeFolder"), LString(folder));
         theme.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
-        SetHubwardTrace([this](const char* name, bool made) { trace.push_back((made ? "+" : "-") + std::string(name)); });
+        SetHubwardTrace(
+            [this](const char* name, bool made) { trace.push_back((made ? "+" : "-") + std::string(name)); });
     }
     void TearDown() override
     {
@@ -40,8 +41,9 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
 {
     ILHubward* hub = CreateHubward(nullptr);
     ASSERT_NE(hub, nullptr);
-    EXPECT_EQ(trace, (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+producer",
-                                               "+project", "+movies", "+stills"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+producer", "+project",
+                                        "+movies", "+stills"}));
     // Every getter hands out one long-lived manager.
     EXPECT_NE(hub->GetThemeManager(), nullptr);
     EXPECT_EQ(hub->GetAuthorly(), hub->GetAuthorly());
@@ -54,16 +56,17 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     EXPECT_FALSE(hub->GetWorkara()->HasProjectPath());
     trace.clear();
     hub->Release();
-    EXPECT_EQ(trace, (std::vector<std::string>{"-stills", "-movies", "-project", "-producer", "-tapeforge",
-                                               "-themes", "-model", "-processors"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"-stills", "-movies", "-project", "-producer", "-tapeforge", "-themes",
+                                        "-model", "-processors"}));
 }
 
 // Each factory in turn fails by answering null or by throwing: no hub, and
 // everything made before it is released, newest first.
 TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
 {
-    const std::vector<std::string> order{"processors", "model", "themes", "tapeforge", "producer", "project",
-                                         "movies", "stills"};
+    const std::vector<std::string> order{"processors", "model",   "themes", "tapeforge",
+                                         "producer",   "project", "movies", "stills"};
     for (bool throws : {false, true}) {
         for (std::size_t failing = 0; failing < order.size(); ++failing) {
             SCOPED_TRACE(order[failing] + (throws ? " throws" : " answers null"));
@@ -129,8 +132,9 @@ TEST_F(EditShellHubward, FakesRecordAnswerAndNotifyOnThePickedThread)
     hub.Project()->Notify(nullptr, Testing::NotifyOn::Worker);
     EXPECT_TRUE(observer.thread != std::this_thread::get_id());
     EXPECT_EQ(observer.argument, nullptr);
-    EXPECT_EQ(hub.Ledger().Calls(), (std::vector<std::string>{"Authorly.IsMpeg1Mode", "Authorly.ShouldCreateMovieTitle",
-                                                              "Workara.AddObserver"}));
+    EXPECT_EQ(
+        hub.Ledger().Calls(),
+        (std::vector<std::string>{"Authorly.IsMpeg1Mode", "Authorly.ShouldCreateMovieTitle", "Workara.AddObserver"}));
     hub.Release();
     EXPECT_TRUE(hub.Released());
 }

@@ -59,12 +59,13 @@ TEST(EditShellDisplay, RefusedSizesAndDepths)
         int width, height, depth;
         bool refused;
     } const cases[] = {
-        {800, 600, 16, false}, {1024, 480, 16, false}, {799, 599, 32, true},  {1023, 479, 32, true},
-        {700, 800, 32, false}, {1024, 768, 8, true},   {1024, 768, 15, true}, {1023, 480, 16, false},
+        {800, 600, 16, false}, {1024, 480, 16, false}, {799, 599, 32, true},   {1023, 479, 32, true},
+        {700, 800, 32, false}, {1024, 768, 8, true},   {1024, 768, 15, true},  {1023, 480, 16, false},
         {799, 600, 16, false}, {800, 479, 16, true},   {1024, 479, 16, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DisplayRefused(c.width, c.height, c.depth), c.refused) << c.width << "x" << c.height << "x" << c.depth;
+        EXPECT_EQ(DisplayRefused(c.width, c.height, c.depth), c.refused)
+            << c.width << "x" << c.height << "x" << c.depth;
 }
 
 TEST(EditShellDiskUsage, FiguresAndTenths)
@@ -103,8 +104,8 @@ TEST(EditShellHelp, FileAndContextAfterInitialisationOnly)
     LoadOptionalApis();
     ShowHtmlHelp(nullptr, 0, 0);
     ShowHtmlHelp(nullptr, 15, 4021);
-    EXPECT_EQ(opened, (std::vector<std::string>{"/usr/share/doc/discaro/help.html",
-                                                "/usr/share/doc/discaro/help.html#4021"}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"/usr/share/doc/discaro/help.html", "/usr/share/doc/discaro/help.html#4021"}));
     CloseHtmlHelp();
     ShowHtmlHelp(nullptr, 0, 0);
     EXPECT_EQ(opened.size(), 2u);

@@ -16,7 +16,10 @@ namespace {
 
 const std::string kProgram = DISCARO_DCARO_E;
 
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int ExitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string Hives(const SettingsTest::ScopedHives& hives)
 {
@@ -28,8 +31,9 @@ TEST(EditShellProgram, NoDisplayIsExitTwoWithALine)
 {
     SettingsTest::ScopedHives hives("edit-shell-program");
     int status = 0;
-    const std::string out = TestSupport::Output(
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u DISCARO_UI_BACKEND " + Hives(hives) + " '" + kProgram + "' 2>&1", &status);
+    const std::string out = TestSupport::Output("env -u DISPLAY -u WAYLAND_DISPLAY -u DISCARO_UI_BACKEND " +
+                                                    Hives(hives) + " '" + kProgram + "' 2>&1",
+                                                &status);
     EXPECT_EQ(ExitCode(status), 2);
     EXPECT_EQ(out, "dcaro-e: no display\n");
 }

@@ -104,11 +104,11 @@ TEST(EditShellResources, TheShellsIdsAreInTheManifest)
 {
     std::set<std::pair<std::string, unsigned>> listed;
     for (const Entry& e : Manifest()) listed.insert({e.kind, e.id});
-    const unsigned strings[] = {kFreeSpaceOneDrive, kFreeSpaceCapture, kFreeSpaceWork, kRemoteSession,
-                                kInstanceAccessDenied, kCaptureFolderReplaced, kWorkFolderReplaced, kDisplayRefused,
-                                kAutomaticModeRuns, kStillImportInMpeg1, kVideoPlaybackRefused, kCleanUpToolRuns,
-                                kQualityChange, kTitleReflect, kNoWorkSpaceForConversion, kPackagesMissing,
-                                kStepUnavailable};
+    const unsigned strings[] = {
+        kFreeSpaceOneDrive,     kFreeSpaceCapture,   kFreeSpaceWork,  kRemoteSession,     kInstanceAccessDenied,
+        kCaptureFolderReplaced, kWorkFolderReplaced, kDisplayRefused, kAutomaticModeRuns, kStillImportInMpeg1,
+        kVideoPlaybackRefused,  kCleanUpToolRuns,    kQualityChange,  kTitleReflect,      kNoWorkSpaceForConversion,
+        kPackagesMissing,       kStepUnavailable};
     for (unsigned id : strings) EXPECT_TRUE(listed.count({"string", id})) << id;
     for (unsigned id : {kAboutTemplate, kInitialViewTemplate}) EXPECT_TRUE(listed.count({"dialog", id})) << id;
     EXPECT_TRUE(listed.count({"bitmap", kSplashBitmap}));

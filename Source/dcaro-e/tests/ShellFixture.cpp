@@ -18,7 +18,10 @@ std::vector<std::string>& Journal()
 
 namespace {
 
-void Note(UINT id, const std::string& what) { Journal().push_back(std::to_string(id) + " " + what); }
+void Note(UINT id, const std::string& what)
+{
+    Journal().push_back(std::to_string(id) + " " + what);
+}
 
 struct Initialize {
     explicit Initialize(int* builder) : m_builder(builder) { }
@@ -46,7 +49,10 @@ TestView::TestView(UINT id, ILHubward*) : AbstractView(ShellIds::kInitialViewTem
     Note(id, "made");
 }
 
-void TestView::ActivateStep(bool active) { Note(viewId, active ? "on" : "off"); }
+void TestView::ActivateStep(bool active)
+{
+    Note(viewId, active ? "on" : "off");
+}
 
 BOOL TestView::OnCommand(WPARAM wParam, LPARAM)
 {
@@ -56,8 +62,10 @@ BOOL TestView::OnCommand(WPARAM wParam, LPARAM)
 
 void TestView::SetLayoutMode(int mode)
 {
-    if (mode == 0) m_builder = &normalBuilder;
-    else if (mode == 1) m_builder = &compactBuilder;
+    if (mode == 0)
+        m_builder = &normalBuilder;
+    else if (mode == 1)
+        m_builder = &compactBuilder;
     Note(viewId, "layout " + std::to_string(mode));
 }
 
@@ -143,7 +151,10 @@ bool ShellTest::Pump()
     return true;
 }
 
-CMainFrame* ShellTest::Frame() { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
+CMainFrame* ShellTest::Frame()
+{
+    return dynamic_cast<CMainFrame*>(app->m_pMainWnd);
+}
 
 std::vector<UINT> ShellTest::BoxIds() const
 {

@@ -53,8 +53,8 @@ TEST_F(EditShellStart, AStartShowsTheFrameAndTheExitTakesEverythingBack)
     EXPECT_EQ(frame->GetCurrentStep(), kStepNone);
     Pump();
     EXPECT_EQ(frame->GetCurrentStep(), kStepStart);
-    EXPECT_EQ(Journal(), (std::vector<std::string>{"143 made", "143 layout 0", "143 init 0", "143 tooltips",
-                                                   "143 on"}));
+    EXPECT_EQ(Journal(),
+              (std::vector<std::string>{"143 made", "143 layout 0", "143 init 0", "143 tooltips", "143 on"}));
     EXPECT_TRUE(boxes.empty());
 
     frame->DestroyWindow();
@@ -292,8 +292,7 @@ TEST_F(EditShellStart, TheAboutBoxShowsTheVersion)
     ASSERT_TRUE(Start());
     Pump();
     for (const char16_t* version : {static_cast<const char16_t*>(nullptr), u"2.5.01.00042"}) {
-        if (version)
-            SettingsTest::PutText(hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"Version", version);
+        if (version) SettingsTest::PutText(hives->User(), u"Software\\Tervane\\Discaro\\1.3", u"Version", version);
         std::u16string shown;
         CRect ok, client;
         int acceleratorsInside = -1;

@@ -52,10 +52,10 @@ TEST_F(EditShellSteps, ViewsAreMadeOnFirstUseAndKept)
     Post(WM_VARNIS_MOVIE_EDIT_VIEW);
     Post(WM_VARNIS_VIDEO_CAPTURING_VIEW);
     EXPECT_EQ(frame->GetCurrentStep(), kStepCapture);
-    EXPECT_EQ(Journal(), (std::vector<std::string>{
-                             "130 made", "130 layout 0", "130 init 0", "130 tooltips", "143 off", "130 on",
-                             "130 stop converting", "131 made", "131 layout 0", "131 init 0", "131 tooltips",
-                             "130 off", "131 on", "131 off", "130 on", "130 stop converting"}));
+    EXPECT_EQ(Journal(),
+              (std::vector<std::string>{"130 made", "130 layout 0", "130 init 0", "130 tooltips", "143 off", "130 on",
+                                        "130 stop converting", "131 made", "131 layout 0", "131 init 0", "131 tooltips",
+                                        "130 off", "131 on", "131 off", "130 on", "130 stop converting"}));
     // One view is shown, and it holds the pane id.
     EXPECT_TRUE(View(kStepCapture)->IsWindowVisible());
     EXPECT_FALSE(View(kStepMovieEdit)->IsWindowVisible());
