@@ -3,10 +3,6 @@
 // until every thumbnail is decoded and painted, against ffmpeg extracting
 // the same 296 frames at 80 x 60 in the same run. A second SetCutList of the
 // same board must make no window and decode no frame.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "Base/ProgramUsage.h"
+#include "Base/testing/Commands.h"
 #include "Base/testing/InterruptCleanup.h"
 #include "Base/testing/TempDir.h"
 #include "Keelform/GlyphCutList.h"
@@ -29,8 +26,6 @@
 #include "WidgetKit/RegisteredMessages.h"
 #include "dcaro-e/MovieChapterTray.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,18 +35,6 @@ constexpr int kFramesPerCut = 30; // one second at 29.97 frames/s
 constexpr int kSecondsPerFile = 31;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-bool Run(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string FileOf(const std::string& dir, int f) { return dir + "/clip" + std::to_string(f) + ".mpg"; }
 
@@ -71,10 +54,10 @@ double TimeFfmpeg(const std::string& dir)
 {
     const auto start = Clock::now();
     for (int f = 0; f < kFiles; ++f) {
-        const std::string filter = "select='not(mod(n\\," + std::to_string(kFramesPerCut) + "))',scale=80:60";
-        if (!Run({"ffmpeg", "-v", "error", "-i", FileOf(dir, f), "-vf", filter, "-vsync", "0", "-frames:v",
-                  std::to_string(CutsOfFile(f)), "-f", "rawvideo", "-pix_fmt", "bgr24", "-y", "/dev/null"}))
-            return -1;
+        const std::string command = "ffmpeg -v error -i '" + FileOf(dir, f) + "' -vf \"select=not(mod(n\\," +
+                                    std::to_string(kFramesPerCut) + ")),scale=80:60\" -vsync 0 -frames:v " +
+                                    std::to_string(CutsOfFile(f)) + " -f rawvideo -pix_fmt bgr24 -y /dev/null";
+        if (TestSupport::Run(command) != 0) return -1;
     }
     return Seconds(Clock::now() - start);
 }
@@ -104,8 +87,8 @@ int main(int argc, char** argv)
     for (int f = 0; f < kFiles; ++f) {
         const std::string source =
             "testsrc2=size=720x480:rate=30000/1001:duration=" + std::to_string(kSecondsPerFile);
-        if (!Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", source, "-target", "ntsc-dvd", "-an", "-y",
-                  FileOf(dir, f)})) {
+        if (TestSupport::Run("ffmpeg -v error -f lavfi -i " + source + " -target ntsc-dvd -an -y '" + FileOf(dir, f) +
+                             "'") != 0) {
             std::fprintf(stderr, "discaro-tray-bench: ffmpeg cannot make the files\n");
             return 1;
         }
