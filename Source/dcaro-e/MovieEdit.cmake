@@ -14,7 +14,7 @@ target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.c
 file(GLOB MOVIE_EDIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/movie/*Test.cpp)
 discaro_test(NAME MovieEditTests
   SOURCES ${MOVIE_EDIT_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
-  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting
+  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge
     UtilityTestSupport PlatformTestSupport
   HIDDEN)
 add_dependencies(MovieEditTests qdpRes-e)

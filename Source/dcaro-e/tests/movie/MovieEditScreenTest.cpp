@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -16,7 +17,13 @@
 #include "Brevant/testing/FakePackages.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Hubward/testing/FakeHubward.h"
+#include "Base/testing/Commands.h"
+#include "Keelform/ILDvdStructManager.h"
 #include "Keelform/testing/CutStoryBoard.h"
+#include "Tapeforge/ILTapeforge.h"
+#include "Taskry/ILTaskryManager.h"
+#include "Utility/LFolder.h"
+#include "Utility/LUnique.h"
 #include "Pfsrc/SKObservable.h"
 #include "User/DropFiles.h"
 #include "User/testing/Headless.h"
@@ -203,11 +210,15 @@ protected:
         AddCuts(*board, lengths);
         hub.movies.board = board.get();
         hub.movies.trash = trash.get();
+        MakeView(hub, layout);
+    }
+    void MakeView(ILHubward& screenHub, int layout = 0)
+    {
         RegisterMovieEditScreen();
         top.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 700, nullptr, nullptr);
         const StepViewEntry* entry = StepViewTable::Find(131);
         ASSERT_NE(entry, nullptr);
-        view = static_cast<MovieEditView*>(entry->make(&hub));
+        view = static_cast<MovieEditView*>(entry->make(&screenHub));
         ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1018, 610), &top, 131, nullptr));
         view->OnInitialUpdate();
         entry->setLayoutMode(*view, layout);
@@ -647,6 +658,108 @@ TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
         Discaro::Text::Utf8ToUtf16(root), MovieEdit::FirstFilterPatterns(u"Video|*.mpg||"));
     EXPECT_EQ(entries, (std::vector<std::u16string>{u"sub/", u"a.mpg", u"b.MPG"}));
     std::filesystem::remove_all(root);
+}
+
+// The real movie package behind the screen (its player the recording one).
+class NoTapeforge final : public ILTapeforge {
+public:
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    void RemoveAllObservers() override { }
+    unsigned ConvertFiles() override { return 0; }
+    unsigned long WaitForCompletion(unsigned long) override { return 0; }
+    void Abort() override { }
+    void Release() override { }
+};
+
+class RealMovies final : public NullCutlane {
+public:
+    explicit RealMovies(ILCutlane& real) : m_real(real) { }
+    ILGlyphCutList* GetStoryBoard() override { return m_real.GetStoryBoard(); }
+    ILGlyphCutList* GetMovieTrash() override { return m_real.GetMovieTrash(); }
+    ILPlayable* GetPlayingCutList() override { return m_real.GetPlayingCutList(); }
+    ILViewickManager* GetViewickManager() override { return &player; }
+    void AddObserver(SKObserver* o) override { m_real.AddObserver(o); }
+    void RemoveObserver(SKObserver* o) override { m_real.RemoveObserver(o); }
+    int CreateCutsWithoutDuplicateCheck(const LVideoSourceList& list) override
+    {
+        return m_real.CreateCutsWithoutDuplicateCheck(list);
+    }
+    RecordingPlayer player;
+
+private:
+    ILCutlane& m_real;
+};
+
+class RealHub final : public ILHubward {
+public:
+    explicit RealHub(ILCutlane& movies) : m_movies(movies) { }
+    ILDvdThemeManager* GetThemeManager() override { return fakes.GetThemeManager(); }
+    ILAuthorly* GetAuthorly() override { return fakes.GetAuthorly(); }
+    ILPhotarch* GetPhotarch() override { return fakes.GetPhotarch(); }
+    ILCutlane* GetCutlane() override { return &m_movies; }
+    ILWorkara* GetWorkara() override { return fakes.GetWorkara(); }
+    ILDvdStructManager* GetDvdStructManager() override { return fakes.GetDvdStructManager(); }
+    ILTaskryManager* GetTaskryManager() override { return fakes.GetTaskryManager(); }
+    ILTapeforge* GetTapeforge() override { return nullptr; }
+    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
+    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
+    void Release() override { }
+    Testing::FakeHubward fakes;
+
+private:
+    ILCutlane& m_movies;
+};
+
+TEST_F(MovieEditScreen, TheRealPackageMakesOneCutAndOneWarningPerFailingCode)
+{
+    materials.reset(); // the real material store
+    SettingsTest::ScopedHives hives("movie-real");
+    const std::string dir = hives.root;
+    std::filesystem::create_directories(dir + "/work");
+    LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Discaro::Text::Utf8ToUtf16(dir + "/work/"))));
+    LUnique::GetInstance()->SetVideoSystemToNTSC();
+    ASSERT_EQ(TestSupport::Run("ffmpeg -v error -f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=3 -f lavfi "
+                               "-i sine=duration=3 -target ntsc-dvd -y '" + dir + "/ntsc.mpg'"), 0);
+    ASSERT_EQ(TestSupport::Run("ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=25:duration=3 -f lavfi "
+                               "-i sine=duration=3 -target pal-dvd -y '" + dir + "/pal.mpg'"), 0);
+    std::ofstream(dir + "/notes.txt") << "not a movie";
+
+    std::unique_ptr<ILTaskryManager> processors(CreateTaskryManager());
+    ILDvdStructManager* model = CreateDvdStructManager();
+    NoTapeforge tapeforge;
+    ILCutlane* package = CreateCutlane(*processors, *model, tapeforge);
+    {
+        RealMovies movies(*package);
+        RealHub real(movies);
+        MakeView(real);
+        tray = view->GetEditDialog().GetChapterTray();
+        const std::u16string base = Discaro::Text::Utf8ToUtf16(dir);
+        HDROP drop = Discaro::User::CreateDropFiles({base + u"/ntsc.mpg", base + u"/notes.txt", base + u"/pal.mpg"});
+        tray->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        // The package answers on its own thread; the reports follow the tray.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (asked.size() < 2 && std::chrono::steady_clock::now() < until) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Pump();
+        EXPECT_EQ(tray->GetItemCount(), 1u);
+        ASSERT_EQ(asked.size(), 2u);
+        const auto lists = [&](std::size_t i, const char16_t* name) {
+            return asked[i].second.find(std::u16string(u"\n") + name) != std::u16string::npos;
+        };
+        const std::size_t text = lists(0, u"notes.txt") ? 0 : 1;
+        EXPECT_TRUE(lists(text, u"notes.txt"));
+        EXPECT_FALSE(lists(text, u"pal.mpg"));
+        EXPECT_TRUE(lists(1 - text, u"pal.mpg"));
+        EXPECT_FALSE(lists(1 - text, u"notes.txt"));
+        EXPECT_EQ(asked[1 - text].first, 20020u); // not NTSC like the cut already there
+        view->DestroyWindow();
+        view = nullptr;
+    }
+    package->Release();
+    model->Release();
 }
 
 // The screen with three cuts, the second selected and paused at 2 s, in
