@@ -685,6 +685,7 @@ public:
     {
         return m_real.CreateCutsWithoutDuplicateCheck(list);
     }
+    int DivideCut(std::uint32_t index, std::int32_t at) override { return m_real.DivideCut(index, at); }
     RecordingPlayer player;
 
 private:
@@ -711,7 +712,7 @@ private:
     ILCutlane& m_movies;
 };
 
-TEST_F(MovieEditScreen, TheRealPackageMakesOneCutAndOneWarningPerFailingCode)
+TEST_F(MovieEditScreen, TheRealPackageImportsWarnsPerFailingCodeAndDividesAtTwoSeconds)
 {
     materials.reset(); // the real material store
     SettingsTest::ScopedHives hives("movie-real");
@@ -755,6 +756,22 @@ TEST_F(MovieEditScreen, TheRealPackageMakesOneCutAndOneWarningPerFailingCode)
         EXPECT_TRUE(lists(1 - text, u"pal.mpg"));
         EXPECT_FALSE(lists(1 - text, u"notes.txt"));
         EXPECT_EQ(asked[1 - text].first, 20020u); // not NTSC like the cut already there
+
+        // The cut divided at 2 s: two cuts, 2 s and the rest.
+        asked.clear();
+        SelectOnly(0);
+        movies.player.progress = PlayerProgress{2000, 2000, 0};
+        Post(WM_VARNIS_MOVIE_EDIT_DIVIDE);
+        const auto divided = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tray->GetItemCount() < 2 && std::chrono::steady_clock::now() < divided) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(tray->GetItemCount(), 2u);
+        EXPECT_TRUE(asked.empty());
+        auto* first = dynamic_cast<ILGlyphCut*>(package->GetStoryBoard()->GetChildAt(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_NEAR(static_cast<double>(first->GetDuration()), 2000.0, 40.0);
         view->DestroyWindow();
         view = nullptr;
     }
