@@ -3,6 +3,7 @@
 #include "Hubward/ILHubward.h"
 #include "User/Controls.h"
 #include "AppHelpers.h"
+#include "BurnellView.h"
 #include "ShellBoxes.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
@@ -15,6 +16,8 @@ namespace Varnis {
 using namespace ShellIds;
 
 namespace {
+
+[[maybe_unused]] const bool kWriterScreenRegistered = RegisterWriterScreen();
 
 const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393E60";

@@ -88,6 +88,15 @@ std::vector<std::pair<int, std::u16string>> TakeErrorEntries(LErrorFileList& err
     return entries;
 }
 
+// A report's string with the file names as its argument; a string that
+// takes none (shared with other screens) gets them appended.
+std::u16string ReportText(UINT stringId, const std::u16string& names)
+{
+    const std::u16string format = Str(stringId);
+    if (format.find(u'%') == std::u16string::npos) return format + names;
+    return Shell::FormatShellString(stringId, names);
+}
+
 struct TrayRefresh {
     bool force = false;
     bool autoScroll = false;
@@ -1027,7 +1036,7 @@ void MovieEditView::ReportMovieErrors()
         if (box.plain)
             Box(0, box.stringId);
         else
-            Box(0, box.stringId, Shell::FormatShellString(box.stringId, box.names));
+            Box(0, box.stringId, ReportText(box.stringId, box.names));
     }
     g_movieReportFree = true;
 }
@@ -1043,7 +1052,7 @@ void MovieEditView::ReportPlayerErrors()
         m_playerErrorsPending = false;
     }
     if (const auto box = MovieEdit::PlanPlayerReport(entries))
-        Box(0, box->stringId, Shell::FormatShellString(box->stringId, box->names));
+        Box(0, box->stringId, ReportText(box->stringId, box->names));
     g_playerReportFree = true;
 }
 
