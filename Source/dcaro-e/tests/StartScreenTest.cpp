@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <unistd.h>
 
 #include "ShellFixture.h"
 #include "Sound/Sound.h"
 #include "Stylestead/ILDvdThemeManager.h"
+#include "Utility/LFolder.h"
 #include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
 #include "Utility/testing/FileTestSupport.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "dcaro-e/ShellIds.h"
@@ -490,6 +494,82 @@ TEST_F(StartScreen, LooksAsReviewed)
         app->ExitInstance();
         startHub.reset();
     }
+}
+
+} // namespace
+} // namespace EditShellTest
+
+namespace EditShellTest {
+namespace {
+
+using namespace Varnis;
+
+// Run by StartScreenUnderX (xvfb-run, the SDL2 back end): the start screen
+// shown on an X server equals, pixel for pixel, its reviewed headless
+// picture. Elsewhere it has nothing to do.
+TEST(StartScreenX, TheScreenOnXEqualsTheHeadlessPicture)
+{
+    if (!std::getenv("DISCARO_START_SCREEN_X")) GTEST_SKIP() << "run by StartScreenUnderX";
+    SettingsTest::ScopedHives hives("start-screen-x");
+    std::filesystem::create_directories(hives.root + "/work");
+    std::filesystem::create_directories(hives.root + "/capture");
+    LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(hives.root + "/work/"))));
+    LUnique::GetInstance()->SetCaptureFolder(LFolder(LString(Utf8ToUtf16(hives.root + "/capture/"))));
+    LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
+    themes.Save(LString(u"ThemeFolder"), LString(Utf8ToUtf16(DISCARO_THEME_FOLDER).c_str()));
+    themes.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
+    FileTest::FakeVolume volume;
+    volume.available = 60ull << 30;
+    volume.total = 160ull << 30;
+    Shell::SetBoxHook([](const Shell::BoxRequest&) { return IDOK; });
+    RegisterStartScreen();
+
+    Testing::FakeHubward fake;
+    StartHub hub(fake);
+    fake.Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
+    fake.Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", 1);
+    fake.Ledger().SetAnswer("Authorly.GetMovieQuality", 1);
+    CVarnisApp app;
+    app.SetInstanceName("start-screen-x-" + std::to_string(getpid()));
+    app.SetHubwardFactory([&hub]() -> ILHubward* { return &hub; });
+    ASSERT_TRUE(app.InitInstance());
+    CSplashWnd::Hide();
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    auto pump = [&app](int milliseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (app.PreTranslateMessage(&m)) continue;
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    pump(500);
+    auto* view = dynamic_cast<StartView*>(frame->GetStepView(kStepStart));
+    ASSERT_NE(view, nullptr);
+    frame->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    view->GetThemeDialog().GetCategoryBox().SetCurSel(0);
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 0, 0);
+    view->GetContentDialog().Refresh();
+    pump(1500);
+    RECT place;
+    view->GetWindowRect(&place);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string shot = std::string(tmp ? tmp : "/tmp") + "/start-screen-x.png";
+    const std::string crop = std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top) +
+                             "+" + std::to_string(place.left) + "+" + std::to_string(place.top);
+    ASSERT_EQ(std::system(("import -window root -crop " + crop + " +repage " + shot).c_str()), 0);
+    const std::string reference = std::string(DISCARO_EDIT_SHELL_REFERENCES) + "/start-normal.png";
+    const int differ = std::system(("compare -metric AE " + reference + " " + shot + " null: 2>/dev/null").c_str());
+    EXPECT_EQ(differ, 0) << "the screen differs from " << reference << "; see " << shot;
+    Discaro::Sound::PlaySound(nullptr, 0);
+    frame->DestroyWindow();
+    app.ExitInstance();
+    Shell::SetBoxHook(nullptr);
 }
 
 } // namespace
