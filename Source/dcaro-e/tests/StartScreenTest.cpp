@@ -342,11 +342,13 @@ TEST_F(StartScreen, AThemeShowsItsPictureAndPlaysItsMusicUnlessMuted)
         Discaro::Sound::ClearSoundEvents();
         view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, category, 0);
         ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
-        // Still themes show their picture; the motion theme's movie needs a
-        // graph this media layer cannot render, so its picture shows too.
-        EXPECT_FALSE(preview.HasGraph());
-        EXPECT_FALSE(preview.IsPlaying());
-        EXPECT_NE(preview.GetPicture(), nullptr);
+        // Still themes show their picture, even with a sample movie; the
+        // motion theme plays its movie.
+        EXPECT_EQ(preview.HasGraph(), category == 1);
+        EXPECT_EQ(preview.IsPlaying(), category == 1);
+        if (category == 0) {
+            EXPECT_NE(preview.GetPicture(), nullptr);
+        }
         const ILDvdTheme* theme = Themes().GetThemeCategory(category)->GetTheme(0);
         const std::vector<std::u16string> files = PlayedFiles();
         ASSERT_EQ(files.size(), 1u);
@@ -375,6 +377,49 @@ TEST_F(StartScreen, AThemeShowsItsPictureAndPlaysItsMusicUnlessMuted)
     for (const auto& e : Discaro::Sound::SoundEvents())
         if (e.kind == Discaro::Sound::SoundEvent::Call) calls.push_back(e.file);
     EXPECT_EQ(calls, std::vector<std::u16string>{u""});
+}
+
+int CountFrames(const std::string& movie)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + movie + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    int frames = -1;
+    if (std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
+    pclose(pipe);
+    return frames;
+}
+
+// The motion theme's sample movie decodes into the preview's window and,
+// at its end, starts over: more pictures are shown than the movie has.
+TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
+{
+    StartProgram();
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 1, 0);
+    ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+    ASSERT_TRUE(preview.IsPlaying());
+    const ILDvdTheme* theme = Themes().GetThemeCategory(1)->GetTheme(0);
+    const int frames = CountFrames(Utf16ToUtf8(theme->GetThemeSampleMovie().GetPathName().str()));
+    ASSERT_GT(frames, 0);
+    HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    RECT area;
+    ::GetClientRect(video, &area);
+    EXPECT_EQ(area.right, 320);
+    EXPECT_EQ(area.bottom, 240);
+    // Real time: the graph runs on the monotonic clock.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (preview.FramesShown() <= frames + 5 && std::chrono::steady_clock::now() < until) {
+        Record();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(preview.FramesShown(), frames + 5);
+    // Leaving the screen stops and releases it: the window goes, the
+    // pictures stop.
+    view->ActivateStep(false);
+    EXPECT_FALSE(preview.HasGraph());
+    EXPECT_EQ(::GetWindow(preview.m_hWnd, GW_CHILD), nullptr);
 }
 
 // The preview keeps its own hold of the picture: the picture cache empties
@@ -484,6 +529,13 @@ TEST_F(StartScreen, LooksAsReviewed)
                       {"Authorly.GetMovieQuality", 1}});
         view->GetThemeDialog().GetCategoryBox().SetCurSel(static_cast<int>(c.category));
         view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, c.category, 0);
+        // Which picture of a playing movie shows depends on the moment: the
+        // reference holds the theme's picture in the preview instead.
+        ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+        if (preview.IsPlaying()) {
+            preview.StopAndRelease();
+            preview.ShowPicture(Themes().GetThemeCategory(c.category)->GetTheme(0)->GetThemeSamplePicture());
+        }
         view->GetContentDialog().Refresh();
         Record();
         EXPECT_EQ(view->GetStepDialog().GetHddIndicator().GetState(), 6);
