@@ -750,15 +750,18 @@ private:
     {
         auto pins = PinsOf(filter);
         int tried = 0, rendered = 0;
+        bool partial = false; // somewhere downstream a stream was left over
         for (IPin* pin : pins) {
             Ptr<IPin> peer;
             if (DirectionOf(pin) != PINDIR_OUTPUT) continue;
             if (SUCCEEDED(pin->ConnectedTo(peer.Out())) && peer) continue;
             ++tried;
-            if (SUCCEEDED(Render(pin))) ++rendered;
+            const HRESULT hr = Render(pin);
+            if (SUCCEEDED(hr)) ++rendered;
+            partial = partial || hr == VFW_S_PARTIAL_RENDER;
         }
         ReleaseAll(pins);
-        if (tried == 0 || rendered == tried) return S_OK;
+        if (tried == 0 || (rendered == tried && !partial)) return S_OK;
         return rendered ? VFW_S_PARTIAL_RENDER : VFW_E_CANNOT_RENDER;
     }
 
