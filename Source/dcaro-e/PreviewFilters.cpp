@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 #include "Com/Com.h"
@@ -24,7 +25,6 @@ namespace Varnis {
 namespace {
 
 using Discaro::Media::FramePtr;
-using Discaro::Media::Scaler;
 using Discaro::Media::VideoCodec;
 using Discaro::Media::VideoDecoder;
 
@@ -62,6 +62,7 @@ public:
         : CTransformFilter("Tervane MPEG Video Decoder", outer, CLSID_PreviewMpegVideoDecoder)
     {
     }
+    ~PreviewMpegDecoder() override { sws_freeContext(m_converter); }
 
     HRESULT CheckInputType(const CMediaType* mt) override
     {
@@ -134,7 +135,8 @@ public:
     {
         std::lock_guard<std::mutex> hold(m_codecLock);
         m_decoder.reset();
-        m_scaler.reset();
+        sws_freeContext(m_converter);
+        m_converter = nullptr;
         return S_OK;
     }
 
@@ -217,14 +219,17 @@ private:
             BYTE* bits = nullptr;
             out->GetPointer(&bits);
             const int width = frame->width, height = frame->height;
-            if (!m_scaler || m_scaledFormat != frame->format || m_scaledWidth != width || m_scaledHeight != height) {
-                m_scaler = Scaler::Create(width, height, frame->format, width, height, AV_PIX_FMT_BGRA);
-                m_scaledFormat = frame->format;
-                m_scaledWidth = width;
-                m_scaledHeight = height;
-            }
+            // A preview's colour conversion: the unscaled fast path (the
+            // back ends' scaler is tuned for encoding, at several times the
+            // cost).
+            m_converter = sws_getCachedContext(m_converter, width, height, static_cast<AVPixelFormat>(frame->format),
+                                               width, height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                               nullptr);
             const LONG bytes = width * height * 4;
-            if (!m_scaler || out->GetSize() < bytes || !m_scaler->ToDib(frame.get(), bits, false)) {
+            std::uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
+            const int strides[4] = {width * 4, 0, 0, 0};
+            if (!m_converter || out->GetSize() < bytes ||
+                sws_scale(m_converter, frame->data, frame->linesize, 0, height, planes, strides) <= 0) {
                 out->Release();
                 continue;
             }
@@ -245,8 +250,7 @@ private:
 
     std::mutex m_codecLock;
     std::unique_ptr<VideoDecoder> m_decoder;
-    std::unique_ptr<Scaler> m_scaler;
-    int m_scaledFormat = -1, m_scaledWidth = 0, m_scaledHeight = 0;
+    SwsContext* m_converter = nullptr;
     REFERENCE_TIME m_frameTime = 333667;
 };
 
