@@ -539,6 +539,13 @@ TEST_F(StartScreen, LooksAsReviewed)
         view->GetContentDialog().Refresh();
         Record();
         EXPECT_EQ(view->GetStepDialog().GetHddIndicator().GetState(), 6);
+        // The title's font: twice the form's height, 1.5 times in the
+        // compact layout; normal weight.
+        LOGFONTW form{}, title{};
+        ::GetObjectW(reinterpret_cast<HGDIOBJ>(view->SendMessage(WM_GETFONT, 0, 0)), sizeof form, &form);
+        ::GetObjectW(view->GetTitleFont().m_hObject, sizeof title, &title);
+        EXPECT_EQ(title.lfHeight, c.height == 768 ? form.lfHeight * 2 : form.lfHeight * 3 / 2);
+        EXPECT_EQ(title.lfWeight, FW_NORMAL);
         Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_EDIT_SHELL_REFERENCES, c.name);
         Discaro::Sound::PlaySound(nullptr, 0);
         app->m_pMainWnd->DestroyWindow();
