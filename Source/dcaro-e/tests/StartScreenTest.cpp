@@ -502,6 +502,60 @@ TEST_F(StartScreen, TheThemeDialogsCancelRestoresAndItsOkStoresTheMuteSwitch)
     }
 }
 
+// A catalogue of eleven themes whose pictures the picture cache reads: the
+// eleventh insertion empties the cache while the preview and the samples
+// still show its pictures; showing each theme in turn and repainting must
+// read no freed picture.
+TEST_F(StartScreen, ElevenThemesShownInTurnThenRepaintedKeepTheirPictures)
+{
+    const std::string catalogue = hives->root + "/catalogue";
+    const std::string harbour = std::string(DISCARO_THEME_FOLDER) + "/Harbour";
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DvdThemeList version=\"1\">\n"
+                       "  <ThemeXmlFile name=\"Theme.xml\"/>\n  <BackgroundPicture name=\"Sample.bmp\"/>\n"
+                       "  <BackgroundMovie name=\"Sample.mpg\"/>\n  <Bgm name=\"SampleBgm.txt\"/>\n"
+                       "  <ThemeCategory name=\"Eleven\">\n";
+    for (int i = 0; i < 11; ++i) {
+        const std::string name = "Theme" + std::to_string(i);
+        for (const char* system : {"NTSC", "PAL"}) {
+            const std::string to = catalogue + "/" + name + "/" + system;
+            std::filesystem::create_directories(to);
+            for (const char* file : {"Theme.xml", "SampleBgm.txt", "Menu.wav"})
+                std::filesystem::copy_file(harbour + "/" + system + "/" + file, to + "/" + file);
+            std::filesystem::copy_file(harbour + "/" + system + "/SubPictureTop.bmp", to + "/Sample.bmp");
+        }
+        list += "    <Theme folder_name=\"" + name + "\" name=\"" + name +
+                "\" still_menu_button_max=\"0\" chapter_menu_button_max=\"0\"/>\n";
+    }
+    list += "  </ThemeCategory>\n</DvdThemeList>\n";
+    std::ofstream(catalogue + "/ThemeList.xml") << list;
+    LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
+    themes.Save(LString(u"ThemeFolder"), LString(Utf8ToUtf16(catalogue).c_str()));
+    StartProgram();
+    ASSERT_EQ(Themes().GetThemeCategory(0)->GetThemeCount(), 11u);
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 0, 0);
+    ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+    StartThemeSamples* samples = view->GetThemeDialog().GetSamples();
+    for (WPARAM i = 0; i < 11; ++i) {
+        view->SendMessage(WM_VARNIS_THEME_SELECT, i, 0);
+        Record();
+        ASSERT_NE(preview.GetPicture(), nullptr) << i;
+        samples->InvalidateRect(nullptr, TRUE);
+        samples->UpdateWindow();
+        preview.UpdateWindow();
+    }
+    // The eleventh picture emptied the cache: the first is no longer in it,
+    // yet what the preview holds is alive and paints.
+    const LString first = Themes().GetThemeCategory(0)->GetTheme(0)->GetThemeSamplePicture().GetPathName();
+    EXPECT_FALSE(TImageFactory::Contains(TImageFactory::Cache::Picture, first));
+    const TImageFactory::Picture shown = preview.GetPicture();
+    EXPECT_GE(shown.use_count(), 2); // the preview's hold and this one
+    preview.InvalidateRect(nullptr, TRUE);
+    preview.UpdateWindow();
+    samples->InvalidateRect(nullptr, TRUE);
+    samples->UpdateWindow();
+    Record();
+}
+
 // The start screen as the program shows it, in both layouts: fresh, with
 // still content on, and with the other theme category.
 TEST_F(StartScreen, LooksAsReviewed)
