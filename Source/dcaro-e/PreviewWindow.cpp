@@ -85,9 +85,6 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_frameLock);
             m_frame.assign(bits, bits + static_cast<std::size_t>(width) * height * 4);
-            // BI_RGB's fourth byte is reserved and must be 0: drawing
-            // surfaces may read it.
-            for (std::size_t i = 3; i < m_frame.size(); i += 4) m_frame[i] = 0;
             m_frameWidth = width;
             m_frameHeight = height;
         }
