@@ -4,6 +4,8 @@
 // ours, not the device's).
 #include "Sound.h"
 
+#include "Base/Utf8.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -24,31 +26,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
-
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 struct EventLog {
     std::mutex lock;
@@ -212,7 +189,7 @@ bool PlaySound(const char16_t* file, unsigned flags)
     if (!file) return true;
     if (!(flags & kSoundFile)) return false;
     auto decoder = std::make_unique<Decoder>();
-    if (!decoder->Open(Narrow(name))) return false;
+    if (!decoder->Open(Discaro::Text::Utf16ToUtf8(name, 0xFFFD))) return false;
     if (flags & kSoundAsync) {
         ThePlayer().Start(std::move(decoder), name, (flags & kSoundLoop) != 0);
         return true;

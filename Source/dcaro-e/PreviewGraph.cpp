@@ -3,13 +3,11 @@
 #include "Com/Com.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
+#include "PreviewFilters.h"
 
 namespace Varnis {
 
 namespace {
-
-// The MPEG video decoder the preview graph names by class id.
-constexpr GUID kMpegVideoDecoder = Discaro::Com::MakeGuid("30146000-87BF-11D1-BE74-C94E44925F69");
 
 template <class Interface>
 void ReleaseHeld(Interface*& held)
@@ -26,16 +24,18 @@ bool Make(REFCLSID clsid, REFIID iid, Interface*& out)
 
 } // namespace
 
-bool PreviewGraph::Build(const char16_t* path, HWND window, UINT message)
+bool PreviewGraph::Build(const char16_t* path, HWND window, UINT message, LONG videoStyle, int width, int height)
 {
     Release();
+    RegisterPreviewFilters();
     bool built = Make(CLSID_FilterGraph, IID_IGraphBuilder, m_graph) &&
                  Make(CLSID_MPEG2Demultiplexer, IID_IBaseFilter, m_splitter) &&
                  SUCCEEDED(m_graph->AddFilter(m_splitter, u"MPEG-2 Demultiplexer")) &&
-                 Make(kMpegVideoDecoder, IID_IBaseFilter, m_decoder) &&
+                 Make(CLSID_PreviewMpegVideoDecoder, IID_IBaseFilter, m_decoder) &&
                  SUCCEEDED(m_graph->AddFilter(m_decoder, u"Tervane MPEG Video Decoder")) &&
                  SUCCEEDED(m_graph->RenderFile(path, nullptr)) &&
                  SUCCEEDED(m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control))) &&
+                 AttachVideoWindow(window, videoStyle, width, height) &&
                  SUCCEEDED(m_graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_seeking)));
     DWORD capabilities = 0;
     built = built && SUCCEEDED(m_seeking->GetCapabilities(&capabilities)) && capabilities != 0 &&
@@ -43,6 +43,27 @@ bool PreviewGraph::Build(const char16_t* path, HWND window, UINT message)
             SUCCEEDED(m_events->SetNotifyWindow(reinterpret_cast<OAHWND>(window), static_cast<LONG>(message), 0));
     if (!built) Release();
     return built;
+}
+
+bool PreviewGraph::AttachVideoWindow(HWND window, LONG style, int width, int height)
+{
+    IBaseFilter* renderer = nullptr;
+    if (FAILED(m_graph->FindFilterByName(u"Video Renderer", &renderer)) || !renderer) return false;
+    const bool found = SUCCEEDED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&m_video)));
+    renderer->Release();
+    return found && SUCCEEDED(m_video->put_Owner(reinterpret_cast<OAHWND_T>(window))) &&
+           SUCCEEDED(m_video->put_WindowStyle(style)) &&
+           SUCCEEDED(m_video->SetWindowPosition(0, 0, width, height));
+}
+
+std::int64_t PreviewGraph::FramesShown() const
+{
+    if (!m_video) return 0;
+    IPreviewFrames* frames = nullptr;
+    if (FAILED(m_video->QueryInterface(IID_IPreviewFrames, reinterpret_cast<void**>(&frames)))) return 0;
+    const std::int64_t shown = frames->FramesShown();
+    frames->Release();
+    return shown;
 }
 
 bool PreviewGraph::Run() { return m_control && SUCCEEDED(m_control->Run()); }
@@ -75,6 +96,11 @@ void PreviewGraph::SeekToStart()
 void PreviewGraph::Release()
 {
     if (m_events) m_events->SetNotifyWindow(0, 0, 0);
+    if (m_video) {
+        m_video->put_Visible(0);
+        m_video->put_Owner(0);
+    }
+    ReleaseHeld(m_video);
     ReleaseHeld(m_control);
     ReleaseHeld(m_graph);
     ReleaseHeld(m_events);

@@ -6,6 +6,8 @@ namespace {
 
 constexpr RECT R(LONG l, LONG t, LONG r, LONG b) { return RECT{l, t, r, b}; }
 
+} // namespace
+
 // One table per layout; the builders only hand its rows out.
 struct StartLayout {
     RECT view;
@@ -18,6 +20,8 @@ struct StartLayout {
     StartStepControlRects stepControls;
     StartStepFrameRects stepFrames;
 };
+
+namespace {
 
 constexpr StartLayout kNormal{
     R(0, 0, 1018, 610),
@@ -51,24 +55,33 @@ constexpr StartLayout kCompact{
 
 } // namespace
 
-#define START_BUILDER(Class, table)                                                                                   \
-    void Class::GetViewRect(RECT& rect) const { rect = table.view; }                                                  \
-    void Class::GetPanelRects(StartPanelRects& rects) const { rects = table.panels; }                                 \
-    int Class::GetSeparatorRect(RECT& rect) const                                                                     \
-    {                                                                                                                 \
-        rect = table.separator;                                                                                       \
-        return rect.bottom;                                                                                           \
-    }                                                                                                                 \
-    void Class::GetThemeDialogControlRects(StartThemeControlRects& rects) const { rects = table.themeControls; }      \
-    void Class::GetThemeDialogFrameRects(StartThemeFrameRects& rects) const { rects = table.themeFrames; }            \
-    void Class::GetContentDialogControlRects(StartContentControlRects& rects) const { rects = table.contentControls; } \
-    void Class::GetContentDialogFrameRects(StartContentFrameRects& rects) const { rects = table.contentFrames; }      \
-    void Class::GetStepDialogControlRects(StartStepControlRects& rects) const { rects = table.stepControls; }         \
-    void Class::GetStepDialogFrameRects(StartStepFrameRects& rects) const { rects = table.stepFrames; }
+StartNormalRectBuilder::StartNormalRectBuilder() : StartTableRectBuilder(kNormal) { }
+StartC1RectBuilder::StartC1RectBuilder() : StartTableRectBuilder(kCompact) { }
 
-START_BUILDER(StartNormalRectBuilder, kNormal)
-START_BUILDER(StartC1RectBuilder, kCompact)
-
-#undef START_BUILDER
+void StartTableRectBuilder::GetViewRect(RECT& rect) const { rect = m_layout.view; }
+void StartTableRectBuilder::GetPanelRects(StartPanelRects& rects) const { rects = m_layout.panels; }
+int StartTableRectBuilder::GetSeparatorRect(RECT& rect) const
+{
+    rect = m_layout.separator;
+    return rect.bottom;
+}
+void StartTableRectBuilder::GetThemeDialogControlRects(StartThemeControlRects& rects) const
+{
+    rects = m_layout.themeControls;
+}
+void StartTableRectBuilder::GetThemeDialogFrameRects(StartThemeFrameRects& rects) const { rects = m_layout.themeFrames; }
+void StartTableRectBuilder::GetContentDialogControlRects(StartContentControlRects& rects) const
+{
+    rects = m_layout.contentControls;
+}
+void StartTableRectBuilder::GetContentDialogFrameRects(StartContentFrameRects& rects) const
+{
+    rects = m_layout.contentFrames;
+}
+void StartTableRectBuilder::GetStepDialogControlRects(StartStepControlRects& rects) const
+{
+    rects = m_layout.stepControls;
+}
+void StartTableRectBuilder::GetStepDialogFrameRects(StartStepFrameRects& rects) const { rects = m_layout.stepFrames; }
 
 } // namespace Varnis

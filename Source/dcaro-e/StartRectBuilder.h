@@ -44,7 +44,10 @@ public:
     virtual void Unused() const { }
 };
 
-class StartNormalRectBuilder final : public AbstractStartRectBuilder {
+struct StartLayout;
+
+// A builder that hands out the rows of one layout's table.
+class StartTableRectBuilder : public AbstractStartRectBuilder {
 public:
     void GetViewRect(RECT& rect) const override;
     void GetPanelRects(StartPanelRects& rects) const override;
@@ -55,19 +58,22 @@ public:
     void GetContentDialogFrameRects(StartContentFrameRects& rects) const override;
     void GetStepDialogControlRects(StartStepControlRects& rects) const override;
     void GetStepDialogFrameRects(StartStepFrameRects& rects) const override;
+
+protected:
+    explicit StartTableRectBuilder(const StartLayout& layout) : m_layout(layout) { }
+
+private:
+    const StartLayout& m_layout;
 };
 
-class StartC1RectBuilder final : public AbstractStartRectBuilder {
+class StartNormalRectBuilder final : public StartTableRectBuilder {
 public:
-    void GetViewRect(RECT& rect) const override;
-    void GetPanelRects(StartPanelRects& rects) const override;
-    int GetSeparatorRect(RECT& rect) const override;
-    void GetThemeDialogControlRects(StartThemeControlRects& rects) const override;
-    void GetThemeDialogFrameRects(StartThemeFrameRects& rects) const override;
-    void GetContentDialogControlRects(StartContentControlRects& rects) const override;
-    void GetContentDialogFrameRects(StartContentFrameRects& rects) const override;
-    void GetStepDialogControlRects(StartStepControlRects& rects) const override;
-    void GetStepDialogFrameRects(StartStepFrameRects& rects) const override;
+    StartNormalRectBuilder();
+};
+
+class StartC1RectBuilder final : public StartTableRectBuilder {
+public:
+    StartC1RectBuilder();
 };
 
 } // namespace Varnis

@@ -62,7 +62,10 @@ bool ThemePreviewMonitor::Open(const LFile& movie)
         Stop();
         Release();
     }
-    return m_graph.Build(m_moviePath.GetString(), m_hWnd, kGraphEvent);
+    CRect client;
+    if (m_hWnd) GetClientRect(&client);
+    return m_graph.Build(m_moviePath.GetString(), m_hWnd, kGraphEvent, static_cast<LONG>(WS_CHILD | WS_CLIPSIBLINGS),
+                         client.Width(), client.Height());
 }
 
 bool ThemePreviewMonitor::Play()
@@ -115,6 +118,10 @@ LRESULT ThemePreviewMonitor::OnGraphEvent(WPARAM, LPARAM)
 void ThemePreviewMonitor::OnPaint()
 {
     CPaintDC dc(this);
+    if (m_playing) {
+        if (HWND video = ::GetWindow(m_hWnd, GW_CHILD)) ::InvalidateRect(video, nullptr, TRUE);
+        return;
+    }
     CRect client;
     GetClientRect(&client);
     if (m_picture) {

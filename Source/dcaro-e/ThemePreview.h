@@ -62,6 +62,7 @@ public:
 
     bool IsPlaying() const { return m_playing; }
     bool HasGraph() const { return m_graph.Built(); }
+    std::int64_t FramesShown() const { return m_graph.FramesShown(); }
     const TImageFactory::Picture& GetPicture() const { return m_picture; }
 
 protected:

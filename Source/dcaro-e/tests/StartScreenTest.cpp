@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <unistd.h>
 
 #include "ShellFixture.h"
 #include "Sound/Sound.h"
 #include "Stylestead/ILDvdThemeManager.h"
+#include "Utility/LFolder.h"
 #include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
 #include "Utility/testing/FileTestSupport.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "dcaro-e/ShellIds.h"
@@ -338,11 +342,13 @@ TEST_F(StartScreen, AThemeShowsItsPictureAndPlaysItsMusicUnlessMuted)
         Discaro::Sound::ClearSoundEvents();
         view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, category, 0);
         ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
-        // Still themes show their picture; the motion theme's movie needs a
-        // graph this media layer cannot render, so its picture shows too.
-        EXPECT_FALSE(preview.HasGraph());
-        EXPECT_FALSE(preview.IsPlaying());
-        EXPECT_NE(preview.GetPicture(), nullptr);
+        // Still themes show their picture, even with a sample movie; the
+        // motion theme plays its movie.
+        EXPECT_EQ(preview.HasGraph(), category == 1);
+        EXPECT_EQ(preview.IsPlaying(), category == 1);
+        if (category == 0) {
+            EXPECT_NE(preview.GetPicture(), nullptr);
+        }
         const ILDvdTheme* theme = Themes().GetThemeCategory(category)->GetTheme(0);
         const std::vector<std::u16string> files = PlayedFiles();
         ASSERT_EQ(files.size(), 1u);
@@ -371,6 +377,49 @@ TEST_F(StartScreen, AThemeShowsItsPictureAndPlaysItsMusicUnlessMuted)
     for (const auto& e : Discaro::Sound::SoundEvents())
         if (e.kind == Discaro::Sound::SoundEvent::Call) calls.push_back(e.file);
     EXPECT_EQ(calls, std::vector<std::u16string>{u""});
+}
+
+int CountFrames(const std::string& movie)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + movie + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    int frames = -1;
+    if (std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
+    pclose(pipe);
+    return frames;
+}
+
+// The motion theme's sample movie decodes into the preview's window and,
+// at its end, starts over: more pictures are shown than the movie has.
+TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
+{
+    StartProgram();
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 1, 0);
+    ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+    ASSERT_TRUE(preview.IsPlaying());
+    const ILDvdTheme* theme = Themes().GetThemeCategory(1)->GetTheme(0);
+    const int frames = CountFrames(Utf16ToUtf8(theme->GetThemeSampleMovie().GetPathName().str()));
+    ASSERT_GT(frames, 0);
+    HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    RECT area;
+    ::GetClientRect(video, &area);
+    EXPECT_EQ(area.right, 320);
+    EXPECT_EQ(area.bottom, 240);
+    // Real time: the graph runs on the monotonic clock.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (preview.FramesShown() <= frames + 5 && std::chrono::steady_clock::now() < until) {
+        Record();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(preview.FramesShown(), frames + 5);
+    // Leaving the screen stops and releases it: the window goes, the
+    // pictures stop.
+    view->ActivateStep(false);
+    EXPECT_FALSE(preview.HasGraph());
+    EXPECT_EQ(::GetWindow(preview.m_hWnd, GW_CHILD), nullptr);
 }
 
 // The preview keeps its own hold of the picture: the picture cache empties
@@ -453,6 +502,60 @@ TEST_F(StartScreen, TheThemeDialogsCancelRestoresAndItsOkStoresTheMuteSwitch)
     }
 }
 
+// A catalogue of eleven themes whose pictures the picture cache reads: the
+// eleventh insertion empties the cache while the preview and the samples
+// still show its pictures; showing each theme in turn and repainting must
+// read no freed picture.
+TEST_F(StartScreen, ElevenThemesShownInTurnThenRepaintedKeepTheirPictures)
+{
+    const std::string catalogue = hives->root + "/catalogue";
+    const std::string harbour = std::string(DISCARO_THEME_FOLDER) + "/Harbour";
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DvdThemeList version=\"1\">\n"
+                       "  <ThemeXmlFile name=\"Theme.xml\"/>\n  <BackgroundPicture name=\"Sample.bmp\"/>\n"
+                       "  <BackgroundMovie name=\"Sample.mpg\"/>\n  <Bgm name=\"SampleBgm.txt\"/>\n"
+                       "  <ThemeCategory name=\"Eleven\">\n";
+    for (int i = 0; i < 11; ++i) {
+        const std::string name = "Theme" + std::to_string(i);
+        for (const char* system : {"NTSC", "PAL"}) {
+            const std::string to = catalogue + "/" + name + "/" + system;
+            std::filesystem::create_directories(to);
+            for (const char* file : {"Theme.xml", "SampleBgm.txt", "Menu.wav"})
+                std::filesystem::copy_file(harbour + "/" + system + "/" + file, to + "/" + file);
+            std::filesystem::copy_file(harbour + "/" + system + "/SubPictureTop.bmp", to + "/Sample.bmp");
+        }
+        list += "    <Theme folder_name=\"" + name + "\" name=\"" + name +
+                "\" still_menu_button_max=\"0\" chapter_menu_button_max=\"0\"/>\n";
+    }
+    list += "  </ThemeCategory>\n</DvdThemeList>\n";
+    std::ofstream(catalogue + "/ThemeList.xml") << list;
+    LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
+    themes.Save(LString(u"ThemeFolder"), LString(Utf8ToUtf16(catalogue).c_str()));
+    StartProgram();
+    ASSERT_EQ(Themes().GetThemeCategory(0)->GetThemeCount(), 11u);
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 0, 0);
+    ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+    StartThemeSamples* samples = view->GetThemeDialog().GetSamples();
+    for (WPARAM i = 0; i < 11; ++i) {
+        view->SendMessage(WM_VARNIS_THEME_SELECT, i, 0);
+        Record();
+        ASSERT_NE(preview.GetPicture(), nullptr) << i;
+        samples->InvalidateRect(nullptr, TRUE);
+        samples->UpdateWindow();
+        preview.UpdateWindow();
+    }
+    // The eleventh picture emptied the cache: the first is no longer in it,
+    // yet what the preview holds is alive and paints.
+    const LString first = Themes().GetThemeCategory(0)->GetTheme(0)->GetThemeSamplePicture().GetPathName();
+    EXPECT_FALSE(TImageFactory::Contains(TImageFactory::Cache::Picture, first));
+    const TImageFactory::Picture shown = preview.GetPicture();
+    EXPECT_GE(shown.use_count(), 2); // the preview's hold and this one
+    preview.InvalidateRect(nullptr, TRUE);
+    preview.UpdateWindow();
+    samples->InvalidateRect(nullptr, TRUE);
+    samples->UpdateWindow();
+    Record();
+}
+
 // The start screen as the program shows it, in both layouts: fresh, with
 // still content on, and with the other theme category.
 TEST_F(StartScreen, LooksAsReviewed)
@@ -480,9 +583,23 @@ TEST_F(StartScreen, LooksAsReviewed)
                       {"Authorly.GetMovieQuality", 1}});
         view->GetThemeDialog().GetCategoryBox().SetCurSel(static_cast<int>(c.category));
         view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, c.category, 0);
+        // Which picture of a playing movie shows depends on the moment: the
+        // reference holds the theme's picture in the preview instead.
+        ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+        if (preview.IsPlaying()) {
+            preview.StopAndRelease();
+            preview.ShowPicture(Themes().GetThemeCategory(c.category)->GetTheme(0)->GetThemeSamplePicture());
+        }
         view->GetContentDialog().Refresh();
         Record();
         EXPECT_EQ(view->GetStepDialog().GetHddIndicator().GetState(), 6);
+        // The title's font: twice the form's height, 1.5 times in the
+        // compact layout; normal weight.
+        LOGFONTW form{}, title{};
+        ::GetObjectW(reinterpret_cast<HGDIOBJ>(view->SendMessage(WM_GETFONT, 0, 0)), sizeof form, &form);
+        ::GetObjectW(view->GetTitleFont().m_hObject, sizeof title, &title);
+        EXPECT_EQ(title.lfHeight, c.height == 768 ? form.lfHeight * 2 : form.lfHeight * 3 / 2);
+        EXPECT_EQ(title.lfWeight, FW_NORMAL);
         Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_EDIT_SHELL_REFERENCES, c.name);
         Discaro::Sound::PlaySound(nullptr, 0);
         app->m_pMainWnd->DestroyWindow();
@@ -490,6 +607,82 @@ TEST_F(StartScreen, LooksAsReviewed)
         app->ExitInstance();
         startHub.reset();
     }
+}
+
+} // namespace
+} // namespace EditShellTest
+
+namespace EditShellTest {
+namespace {
+
+using namespace Varnis;
+
+// Run by StartScreenUnderX (xvfb-run, the SDL2 back end): the start screen
+// shown on an X server equals, pixel for pixel, its reviewed headless
+// picture. Elsewhere it has nothing to do.
+TEST(StartScreenX, TheScreenOnXEqualsTheHeadlessPicture)
+{
+    if (!std::getenv("DISCARO_START_SCREEN_X")) GTEST_SKIP() << "run by StartScreenUnderX";
+    SettingsTest::ScopedHives hives("start-screen-x");
+    std::filesystem::create_directories(hives.root + "/work");
+    std::filesystem::create_directories(hives.root + "/capture");
+    LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(hives.root + "/work/"))));
+    LUnique::GetInstance()->SetCaptureFolder(LFolder(LString(Utf8ToUtf16(hives.root + "/capture/"))));
+    LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
+    themes.Save(LString(u"ThemeFolder"), LString(Utf8ToUtf16(DISCARO_THEME_FOLDER).c_str()));
+    themes.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
+    FileTest::FakeVolume volume;
+    volume.available = 60ull << 30;
+    volume.total = 160ull << 30;
+    Shell::SetBoxHook([](const Shell::BoxRequest&) { return IDOK; });
+    RegisterStartScreen();
+
+    Testing::FakeHubward fake;
+    StartHub hub(fake);
+    fake.Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
+    fake.Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", 1);
+    fake.Ledger().SetAnswer("Authorly.GetMovieQuality", 1);
+    CVarnisApp app;
+    app.SetInstanceName("start-screen-x-" + std::to_string(getpid()));
+    app.SetHubwardFactory([&hub]() -> ILHubward* { return &hub; });
+    ASSERT_TRUE(app.InitInstance());
+    CSplashWnd::Hide();
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    auto pump = [&app](int milliseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (app.PreTranslateMessage(&m)) continue;
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    pump(500);
+    auto* view = dynamic_cast<StartView*>(frame->GetStepView(kStepStart));
+    ASSERT_NE(view, nullptr);
+    frame->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    view->GetThemeDialog().GetCategoryBox().SetCurSel(0);
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 0, 0);
+    view->GetContentDialog().Refresh();
+    pump(1500);
+    RECT place;
+    view->GetWindowRect(&place);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string shot = std::string(tmp ? tmp : "/tmp") + "/start-screen-x.png";
+    const std::string crop = std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top) +
+                             "+" + std::to_string(place.left) + "+" + std::to_string(place.top);
+    ASSERT_EQ(std::system(("import -window root -crop " + crop + " +repage " + shot).c_str()), 0);
+    const std::string reference = std::string(DISCARO_EDIT_SHELL_REFERENCES) + "/start-normal.png";
+    const int differ = std::system(("compare -metric AE " + reference + " " + shot + " null: 2>/dev/null").c_str());
+    EXPECT_EQ(differ, 0) << "the screen differs from " << reference << "; see " << shot;
+    Discaro::Sound::PlaySound(nullptr, 0);
+    frame->DestroyWindow();
+    app.ExitInstance();
+    Shell::SetBoxHook(nullptr);
 }
 
 } // namespace
