@@ -36,10 +36,7 @@ constexpr struct {
                  {1111, 41201}, {1112, 41200}, {1113, 41401}, {1114, 41400}};
 constexpr UINT kRoundTip = 41300;
 
-constexpr COLORREF kViewBack = 0x878280;
 constexpr COLORREF kFoot = 0xCCC2C0;
-constexpr COLORREF kFootLine = 0xE5E5E5;
-constexpr COLORREF kTopLine = 0xF7F5F5;
 constexpr COLORREF kStepFace = 0xF7F5F5;
 constexpr COLORREF kStaticText = 0x402B27;
 
@@ -310,9 +307,7 @@ END_MESSAGE_MAP()
 BurnellView::BurnellView(ILHubward* hub)
     : AbstractView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade), m_builder(&m_normal),
       m_editDialog(&m_facade), m_stepDialog(&m_facade), m_taskList(new BurnellEditMenuTasklistView),
-      m_taskListHost(m_taskList, 0, 0, nullptr), m_band(BitmapFactory::GetBitmap(466)),
-      m_shadow(BitmapFactory::GetBitmap(279)), m_shadowBottom(BitmapFactory::GetBitmap(302)),
-      m_separatorTop(BitmapFactory::GetBitmap(812)), m_separatorRest(BitmapFactory::GetBitmap(813))
+      m_taskListHost(m_taskList, 0, 0, nullptr)
 {
     m_editDialog.SetRectBuilder(m_builder);
     m_stepDialog.SetRectBuilder(m_builder);
@@ -583,53 +578,15 @@ void BurnellView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
 
 BOOL BurnellView::OnEraseBkgnd(CDC* dc)
 {
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(dc, client.Width(), client.Height());
-    if (!memory.Ready()) return FALSE;
-    HDC m = memory.dc()->m_hDC;
-    FillSolid(m, client, kViewBack);
-    FillSolid(m, RECT{0, client.bottom - 7, client.right, client.bottom}, kFoot);
-    FillSolid(m, RECT{0, client.bottom - 8, client.right, client.bottom - 7}, kFootLine);
     RECT separator;
     m_builder->GetSeparatorRect(separator);
-    DrawVerticalThreePartBitmap(memory.dc(), separator, m_separatorTop, m_separatorRest, m_separatorRest);
-    memory.CopyTo(dc, 0, 0);
+    m_chrome.PaintBackground(*this, dc, separator);
     return FALSE;
 }
 
 void BurnellView::OnNcPaint()
 {
-    CRect window, client;
-    GetWindowRect(&window);
-    GetClientRect(&client);
-    POINT origin{0, 0};
-    ClientToScreen(&origin);
-    client.OffsetRect(origin.x - window.left, origin.y - window.top);
-    window.OffsetRect(-window.left, -window.top);
-    if (client == window) return;
-    CWindowDC dc(this);
-    HDC h = dc.m_hDC;
-    HRGN outside = ::CreateRectRgn(window.left, window.top, window.right, window.bottom);
-    HRGN inside = ::CreateRectRgn(client.left, client.top, client.right, client.bottom);
-    ::CombineRgn(outside, outside, inside, RGN_DIFF);
-    ::SelectClipRgn(h, outside);
-    FillSolid(h, window, kViewBack);
-    FillSolid(h, RECT{0, 0, window.right, 2}, kTopLine);
-    DrawStretchedBitmap(&dc, RECT{0, 2, window.right, 12}, m_band);
-    FillSolid(h, RECT{0, window.bottom - 9, window.right, window.bottom}, kFoot);
-    FillSolid(h, RECT{0, window.bottom - 10, window.right, window.bottom - 9}, kFootLine);
-    if (m_stepDialog.m_hWnd) {
-        CRect step;
-        m_stepDialog.GetWindowRect(&step);
-        ScreenToClient(&step);
-        step.OffsetRect(client.left + 2, client.top + 2);
-        DrawVerticalThreePartBitmap(&dc, RECT{step.right, step.top, step.right + 2, step.bottom}, m_shadow, m_shadow,
-                                    m_shadowBottom);
-    }
-    ::SelectClipRgn(h, nullptr);
-    ::DeleteObject(inside);
-    ::DeleteObject(outside);
+    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

@@ -11,6 +11,7 @@
 #include "DvdWriteFunction.h"
 #include "MenuPanelDialog.h"
 #include "ScreenFramework.h"
+#include "StepViewChrome.h"
 #include "WidgetKit/TaskList.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
@@ -201,11 +202,7 @@ private:
     BurnellEditMenuTasklistView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     bool m_rebuild = true;
-    CBitmap* m_band;
-    CBitmap* m_shadow;
-    CBitmap* m_shadowBottom;
-    CBitmap* m_separatorTop;
-    CBitmap* m_separatorRest;
+    StepViewChrome m_chrome;
     std::function<INT_PTR()> m_anotherCopyHook;
     std::function<void(AuthoringDialog&)> m_authoringHook;
 };

@@ -16,6 +16,7 @@
 #include "DvdWriteFunction.h"
 #include "MenuDialogFacade.h"
 #include "ScreenFramework.h"
+#include "StepViewChrome.h"
 #include "StartFacade.h"
 #include "WidgetKit/Indicators.h"
 #include "WidgetKit/TaskList.h"
@@ -295,11 +296,7 @@ private:
     TaskListTemplateDialog m_titleHost;
     DvdMenuStepDialog m_stepDialog;
     CFont m_titleFont;
-    CBitmap* m_band;
-    CBitmap* m_shadow;
-    CBitmap* m_shadowBottom;
-    CBitmap* m_separatorTop;
-    CBitmap* m_separatorRest;
+    StepViewChrome m_chrome;
     TextInputHook m_textInputHook;
     std::function<INT_PTR(VarnisDialog&)> m_modalHook;
     std::function<INT_PTR()> m_anotherCopyHook;

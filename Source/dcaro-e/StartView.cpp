@@ -33,9 +33,7 @@ constexpr UINT kOpenProjectButton = 1167;
 constexpr UINT_PTR kDiskTimer = 1001;
 constexpr UINT kDiskTimerPeriod = 5000;
 
-constexpr COLORREF kViewBack = RGB(128, 130, 135);
 constexpr COLORREF kFoot = RGB(192, 194, 204);
-constexpr COLORREF kFootLine = RGB(229, 229, 229);
 constexpr COLORREF kPanel = RGB(245, 245, 247);
 constexpr COLORREF kText = RGB(39, 43, 64);
 
@@ -325,9 +323,7 @@ END_MESSAGE_MAP()
 StartView::StartView(ILHubward* hub)
     : AbstractView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
       m_themeDialog(&m_facade), m_contentDialog(&m_facade), m_taskList(new StartTaskListView),
-      m_taskListHost(m_taskList, 0, 0, nullptr), m_band(BitmapFactory::GetBitmap(466)),
-      m_shadow(BitmapFactory::GetBitmap(279)), m_shadowBottom(BitmapFactory::GetBitmap(302)),
-      m_separatorTop(BitmapFactory::GetBitmap(812)), m_separatorRest(BitmapFactory::GetBitmap(813))
+      m_taskListHost(m_taskList, 0, 0, nullptr)
 {
     m_themeDialog.SetRectBuilder(m_builder);
     m_contentDialog.SetRectBuilder(m_builder);
@@ -525,53 +521,15 @@ void StartView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
 
 BOOL StartView::OnEraseBkgnd(CDC* dc)
 {
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(dc, client.Width(), client.Height());
-    if (!memory.Ready()) return FALSE;
-    HDC m = memory.dc()->m_hDC;
-    Fill(m, client, kViewBack);
-    Fill(m, RECT{0, client.bottom - 7, client.right, client.bottom}, kFoot);
-    Fill(m, RECT{0, client.bottom - 8, client.right, client.bottom - 7}, kFootLine);
     RECT separator;
     m_builder->GetSeparatorRect(separator);
-    DrawVerticalThreePartBitmap(memory.dc(), separator, m_separatorTop, m_separatorRest, m_separatorRest);
-    memory.CopyTo(dc, 0, 0);
+    m_chrome.PaintBackground(*this, dc, separator);
     return FALSE;
 }
 
 void StartView::OnNcPaint()
 {
-    CRect window, client;
-    GetWindowRect(&window);
-    GetClientRect(&client);
-    POINT origin{0, 0};
-    ClientToScreen(&origin);
-    client.OffsetRect(origin.x - window.left, origin.y - window.top);
-    window.OffsetRect(-window.left, -window.top);
-    if (client == window) return;
-    CWindowDC dc(this);
-    HDC h = dc.m_hDC;
-    HRGN outside = ::CreateRectRgn(window.left, window.top, window.right, window.bottom);
-    HRGN inside = ::CreateRectRgn(client.left, client.top, client.right, client.bottom);
-    ::CombineRgn(outside, outside, inside, RGN_DIFF);
-    ::SelectClipRgn(h, outside);
-    Fill(h, window, kViewBack);
-    Fill(h, RECT{0, 0, window.right, 2}, kPanel);
-    DrawStretchedBitmap(&dc, RECT{0, 2, window.right, 12}, m_band);
-    Fill(h, RECT{0, window.bottom - 9, window.right, window.bottom}, kFoot);
-    Fill(h, RECT{0, window.bottom - 10, window.right, window.bottom - 9}, kFootLine);
-    if (m_stepDialog.m_hWnd) {
-        CRect step;
-        m_stepDialog.GetWindowRect(&step);
-        ScreenToClient(&step);
-        step.OffsetRect(client.left + 2, client.top + 2);
-        DrawVerticalThreePartBitmap(&dc, RECT{step.right, step.top, step.right + 2, step.bottom}, m_shadow, m_shadow,
-                                    m_shadowBottom);
-    }
-    ::SelectClipRgn(h, nullptr);
-    ::DeleteObject(inside);
-    ::DeleteObject(outside);
+    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

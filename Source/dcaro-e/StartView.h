@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ScreenFramework.h"
+#include "StepViewChrome.h"
 #include "StartContentDialog.h"
 #include "StartFacade.h"
 #include "StartRectBuilder.h"
@@ -184,11 +185,7 @@ private:
     StartTaskListView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     CFont m_titleFont;
-    CBitmap* m_band;
-    CBitmap* m_shadow;
-    CBitmap* m_shadowBottom;
-    CBitmap* m_separatorTop;
-    CBitmap* m_separatorRest;
+    StepViewChrome m_chrome;
     bool m_firstActivation = true;
 };
 
