@@ -138,7 +138,7 @@ void CMainFrame::OnClose()
         return;
     }
     if (QuerySaveModified() == IDCANCEL) return;
-    Default();
+    DestroyWindow();
 }
 
 void CMainFrame::OnExit()
