@@ -145,6 +145,7 @@ ON_REGISTERED_MESSAGE(WM_VARNIS_INIT_PROJECT, OnInitProject)
 ON_REGISTERED_MESSAGE(WM_VARNIS_LOAD_PROJECT_END, OnLoadProjectEnd)
 // Frame commands and system events (MainFrmCommands.cpp).
 ON_COMMAND(kMenuButton, OnShowMenu)
+ON_COMMAND(kMenuSettings, OnSettings)
 ON_COMMAND(kMenuHelp, OnHelp)
 ON_COMMAND(kCommandHelp, OnHelp)
 ON_REGISTERED_MESSAGE(WM_VARNIS_HELP, OnHelpMessage)

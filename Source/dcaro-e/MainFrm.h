@@ -168,6 +168,7 @@ public:
 
 protected:
     void OnShowMenu();
+    void OnSettings();
     void OnAbout();
     void OnExit();
     void OnClose();

@@ -17,6 +17,7 @@
 #include "WidgetKit/VarnisMessageBox.h"
 #include "MainFrm.h"
 #include "Resource/ResourceRecords.h"
+#include "SettingsPages.h"
 #include "ShellBoxes.h"
 #include "ShellIds.h"
 #include "VarnisApp.h"
@@ -114,6 +115,15 @@ void CMainFrame::OnShowMenu()
     m_bar.GetMenuButton().GetWindowRect(&button);
     if (HMENU popup = GetSubMenu(menu, 0)) TrackPopupMenu(popup, TPM_LEFTALIGN, button.left, button.bottom, 0, m_hWnd, nullptr);
     DestroyMenu(menu);
+}
+
+void CMainFrame::OnSettings()
+{
+    if (ShellApp()) ShellApp()->SetAcceleratorsEnabled(0);
+    const INT_PTR result = RunSettingsSheet(m_facade, this);
+    if (result == IDOK && m_currentView && m_currentView->m_hWnd)
+        ::PostMessageW(m_currentView->m_hWnd, WM_VARNIS_CHANGE_SETTINGS, 0, 0);
+    if (ShellApp()) ShellApp()->SetAcceleratorsEnabled(1);
 }
 
 LRESULT CMainFrame::OnHelpMessage(WPARAM, LPARAM)

@@ -85,6 +85,7 @@ int ShowBox(const BoxRequest& request)
     case BoxKind::YesNoCancel:
         result = VarnisMessageBox::YesNoCancel(text, owner);
         return result == IDYES || result == IDNO ? static_cast<int>(result) : IDCANCEL;
+    case BoxKind::YesNo: return VarnisMessageBox::YesNo(text, owner) == IDYES ? IDYES : IDNO;
     }
     return result == IDCANCEL ? IDCANCEL : IDOK;
 }
@@ -113,6 +114,11 @@ int CheckWarning(HWND owner, UINT stringId, const char16_t* valueName)
 int YesNoCancelWithText(HWND owner, UINT stringId, const std::u16string& text)
 {
     return Show(BoxKind::YesNoCancel, owner, stringId, text);
+}
+
+int YesNo(HWND owner, UINT stringId)
+{
+    return Show(BoxKind::YesNo, owner, stringId, LoadShellString(stringId)) == IDYES ? IDYES : IDNO;
 }
 
 } // namespace Varnis::Shell

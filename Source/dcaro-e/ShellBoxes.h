@@ -12,7 +12,7 @@
 
 namespace Varnis::Shell {
 
-enum class BoxKind { Warning, Error, OkCheck, CheckWarning, YesNoCancel };
+enum class BoxKind { Warning, Error, OkCheck, CheckWarning, YesNoCancel, YesNo };
 
 struct BoxRequest {
     BoxKind kind = BoxKind::Warning;
@@ -33,6 +33,8 @@ int OkCheck(HWND owner, UINT stringId, const char16_t* valueName);
 int CheckWarning(HWND owner, UINT stringId, const char16_t* valueName);
 // The question with the text given (IDYES, IDNO or IDCANCEL).
 int YesNoCancelWithText(HWND owner, UINT stringId, const std::u16string& text);
+// The string as a question: IDYES or IDNO.
+int YesNo(HWND owner, UINT stringId);
 
 // The string of the resource module (empty when missing).
 std::u16string LoadShellString(UINT id);
