@@ -295,6 +295,9 @@ AbstractView* CMainFrame::EnsureView(int step, bool& created)
 
 void CMainFrame::ActivateStepView(AbstractView* view)
 {
+    if (m_transitionRunning) return;
+    // The old step's screen copy is taken before the views change.
+    if (IsAnimationEnabled()) BeginTransition();
     CView* old = m_currentView ? m_currentView : GetActiveView();
     SetActiveView(view, TRUE);
     if (old && old != view) {
@@ -429,6 +432,7 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
     }
     if (!created && target == kStepStart && plan.titleWarning)
         Shell::OkCheck(m_hWnd, kTitleReflect, u"ShowTitleReflectWarning");
+    if (IsAnimationEnabled()) QueueTransition(target);
     if (m_views[kStepWrite] && writeEntry && writeEntry->setVisited && target != kStepDvdMenu)
         writeEntry->setVisited(*m_views[kStepWrite], target == kStepWrite ? plan.visited == 1 : true);
     ActivateStepView(view);
@@ -470,7 +474,8 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
         const StepViewEntry* entry = StepViewTable::Find(kStartView);
         if (entry && entry->refreshThemePreview) entry->refreshThemePreview(*view);
     }
-    m_switching = false;
+    // A running transition clears the flag when it ends.
+    if (!m_transitionRunning) m_switching = false;
 }
 
 void CMainFrame::ShowStartStep(bool warn)

@@ -4,6 +4,7 @@
 // (through the step-view table) and kept until the frame goes. Steps switch
 // on the bar's commands and on the registered messages the screens post.
 #include <atomic>
+#include <deque>
 #include <map>
 
 #include "Mfc/AfxFrame.h"
@@ -88,9 +89,8 @@ public:
     AbstractView* GetStepView(int step) const { return m_views[step]; }
     bool IsSwitching() const { return m_switching; }
     void SetSwitching(bool on) { m_switching = on; }
-    // The step transition is not built into this program: switches are
-    // never animated.
-    bool IsAnimationEnabled() const { return false; }
+    // "ActivateAnimation" is 1 (read at every call).
+    bool IsAnimationEnabled() const;
     bool ConfirmQualityChange();
     StepGuideBar& GetStepBar() { return m_bar; }
     MainFrmFacade& GetFacade() { return m_facade; }
@@ -189,6 +189,57 @@ private:
     int m_editor = 0; // the editor's process id while it runs
     int m_signalPipe[2] = {-1, -1};
     // ---- end of the frame commands ----
+
+    // ---- Step transition animation (MainFrmTransition.cpp) ----
+public:
+    struct TransitionStep {
+        int dx = 0;
+        int dy = 0;
+        int bitmapId = 0;
+        int increment = 0;
+        bool operator==(const TransitionStep&) const = default;
+    };
+    void QueueStartTransition();
+    void QueueCaptureTransition();
+    void QueueMovieEditTransition();
+    void QueueStillImportTransition();
+    void QueueStillEditTransition();
+    void QueueWriteTransition();
+    void QueueDvdMenuTransition();
+    bool PopTransitionStep();
+    const std::deque<TransitionStep>& GetTransitionQueue() const { return m_transitions; }
+    void ClearTransitionQueue() { m_transitions.clear(); }
+    bool IsTransitionRunning() const { return m_transitionRunning; }
+    // "Before", "Beta" and "After" while they exist.
+    HWND GetTransitionWindow(const char16_t* name) const;
+    int GetTransitionProgress() const { return m_progress; }
+
+private:
+    void QueueTransition(int target);
+    // Starts the transition before the views are exchanged; false when
+    // there is nothing to play.
+    bool BeginTransition();
+    HWND CreateLayeredPopup(const char16_t* name, POINT at);
+    void CreateBackdropWindow();
+    void CreateBeforeWindow();
+    void CreateAfterWindow();
+    void SlideOutTick();
+    void SlideInTick();
+    void EndTransition();
+    bool OnTransitionTimer(UINT_PTR id);
+    CRect StepViewScreenRect() const;
+    std::deque<TransitionStep> m_transitions;
+    TransitionStep m_transition;
+    int m_progress = 0;
+    HWND m_before = nullptr;
+    HWND m_beta = nullptr;
+    HWND m_after = nullptr;
+    HDC m_memoryDc = nullptr;
+    HBITMAP m_memoryBitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    bool m_transitionRunning = false;
+    bool m_slidingIn = false;
+    // ---- end of the step transition ----
 
 protected:
     int OnCreate(CREATESTRUCTW* cs);

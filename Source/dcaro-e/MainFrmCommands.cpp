@@ -303,6 +303,7 @@ LRESULT CMainFrame::OnSendCapsule(WPARAM owned, LPARAM lParam)
 
 void CMainFrame::OnTimer(UINT_PTR id)
 {
+    if (OnTransitionTimer(id)) return;
     switch (id) {
     case kEditorTimer:
         if (m_editor > 0) {
@@ -329,6 +330,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
 void CMainFrame::EndCommands()
 {
     StopListeningForSignals();
+    if (m_transitionRunning) EndTransition();
     // The editor runs on by itself; only its end is no longer awaited.
     m_editor = 0;
 }
