@@ -313,14 +313,13 @@ void CMainFrame::OnTimer(UINT_PTR id)
         m_editor = 0;
         KillTimer(kEditorTimer);
         return;
+    // Each acts once: a tick of a timer already killed does nothing.
     case kCapsuleStartTimer:
-        if (m_switching) return;
-        KillTimer(kCapsuleStartTimer);
+        if (m_switching || !KillTimer(kCapsuleStartTimer)) return;
         StartCommandLineCapsule();
         return;
     case kCapsuleSendTimer:
-        if (m_switching) return;
-        KillTimer(kCapsuleSendTimer);
+        if (m_switching || !KillTimer(kCapsuleSendTimer)) return;
         SendCommandLineCapsule();
         return;
     default: Default();

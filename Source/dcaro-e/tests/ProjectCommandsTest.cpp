@@ -412,6 +412,41 @@ TEST_F(EditCommandsStart, TheCommandLineCapsuleReachesTheCaptureView)
               Shell::LoadShellString(kUntitledProject));
 }
 
+TEST_F(EditCommandsStart, WithTheAnimationTheCapsuleWaitsForEachTransition)
+{
+    SetGeneralDword(u"ActivateAnimation", 1);
+    ASSERT_TRUE(Start({u"/RX:/caps/a.rec"}));
+    PumpTakingCapsules();
+    CMainFrame* frame = Frame();
+    auto finish = [frame] {
+        for (int i = 0; i < 100 && frame->IsTransitionRunning(); ++i) {
+            frame->SendMessage(WM_TIMER, 325, 0);
+            frame->SendMessage(WM_TIMER, 130, 0);
+        }
+    };
+    ASSERT_TRUE(frame->IsTransitionRunning()); // into the start step
+    frame->SendMessage(WM_VARNIS_INIT_PROJECT, 0, 0);
+    frame->SendMessage(WM_TIMER, 195, 0);
+    EXPECT_EQ(frame->GetCurrentStep(), kStepStart);
+    EXPECT_FALSE(frame->GetStepView(kStepCapture));
+    finish();
+    frame->SendMessage(WM_TIMER, 195, 0);
+    EXPECT_EQ(frame->GetCurrentStep(), kStepCapture);
+    ASSERT_TRUE(frame->IsTransitionRunning());
+    frame->SendMessage(WM_TIMER, 260, 0);
+    PumpTakingCapsules();
+    EXPECT_TRUE(capsules.empty());
+    finish();
+    frame->SendMessage(WM_TIMER, 260, 0);
+    PumpTakingCapsules();
+    EXPECT_EQ(capsules, (decltype(capsules){{AFX_IDW_PANE_FIRST, u"/caps/a.rec"}}));
+    // Each timer acted once.
+    frame->SendMessage(WM_TIMER, 195, 0);
+    frame->SendMessage(WM_TIMER, 260, 0);
+    PumpTakingCapsules();
+    EXPECT_EQ(capsules.size(), 1u);
+}
+
 TEST_F(EditCommandsStart, ACapsuleGoesOnlyToAnIdleCaptureOrTheMovieEdit)
 {
     ASSERT_TRUE(Start());
