@@ -87,6 +87,22 @@ void Update(HWND window, POINT at, SIZE size, HDC source, POINT from, int alpha)
     ::UpdateLayeredWindow(window, nullptr, &at, &size, source, &from, 0, &blend, ULW_ALPHA);
 }
 
+// A picture of the shared cache stretched over (0, 0, width, height) of
+// `into`; a picture that cannot be loaded leaves it as it was.
+void StretchPicture(HDC into, int id, int width, int height)
+{
+    CBitmap* picture = BitmapFactory::GetBitmap(static_cast<unsigned>(id));
+    if (!picture || !picture->m_hObject) return;
+    HDC from = CreateCompatibleDC(into);
+    HGDIOBJ old = SelectObject(from, picture->m_hObject);
+    BITMAP info{};
+    GetObjectW(picture->m_hObject, sizeof info, &info);
+    SetStretchBltMode(into, COLORONCOLOR);
+    StretchBlt(into, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SelectObject(from, old);
+    DeleteDC(from);
+}
+
 } // namespace
 
 bool CMainFrame::IsAnimationEnabled() const
@@ -195,17 +211,7 @@ void CMainFrame::CreateBackdropWindow()
     HDC backdrop = CreateCompatibleDC(screen);
     HBITMAP bits = CreateCompatibleBitmap(screen, r.Width(), r.Height());
     HGDIOBJ old = SelectObject(backdrop, bits);
-    CBitmap* picture = BitmapFactory::GetBitmap(kBackdropPicture);
-    if (picture && picture->m_hObject) {
-        HDC from = CreateCompatibleDC(screen);
-        HGDIOBJ oldFrom = SelectObject(from, picture->m_hObject);
-        BITMAP info{};
-        GetObjectW(picture->m_hObject, sizeof info, &info);
-        SetStretchBltMode(backdrop, COLORONCOLOR);
-        StretchBlt(backdrop, 0, 0, r.Width(), r.Height(), from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-        SelectObject(from, oldFrom);
-        DeleteDC(from);
-    }
+    StretchPicture(backdrop, kBackdropPicture, r.Width(), r.Height());
     Update(m_beta, r.TopLeft(), SIZE{r.Width(), r.Height()}, backdrop, POINT{0, 0}, 0);
     SelectObject(backdrop, old);
     DeleteObject(bits);
@@ -263,19 +269,7 @@ void CMainFrame::CreateAfterWindow()
     const POINT at{v.left + (dx < 0 ? -dx * n : 0), v.top + (dy < 0 ? -dy * n : 0)};
     const SIZE size{v.Width() - std::abs(dx * n), v.Height() - std::abs(dy * n)};
     m_after = CreateLayeredPopup(u"After", v.TopLeft());
-    if (m_memoryDc) {
-        CBitmap* picture = BitmapFactory::GetBitmap(static_cast<unsigned>(m_transition.bitmapId));
-        if (picture && picture->m_hObject) {
-            HDC from = CreateCompatibleDC(m_memoryDc);
-            HGDIOBJ old = SelectObject(from, picture->m_hObject);
-            BITMAP info{};
-            GetObjectW(picture->m_hObject, sizeof info, &info);
-            SetStretchBltMode(m_memoryDc, COLORONCOLOR);
-            StretchBlt(m_memoryDc, 0, 0, v.Width(), v.Height(), from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-            SelectObject(from, old);
-            DeleteDC(from);
-        }
-    }
+    if (m_memoryDc) StretchPicture(m_memoryDc, m_transition.bitmapId, v.Width(), v.Height());
     if (m_after && m_memoryDc) Update(m_after, at, size, m_memoryDc, POINT{0, 0}, 0);
 }
 

@@ -21,22 +21,12 @@ namespace {
 using namespace Varnis;
 using namespace Varnis::ShellIds;
 
-class EditCommandsFrame : public ShellTest {
+class EditCommandsFrame : public StartedShellTest {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        views = std::make_unique<TestViews>();
-        ASSERT_TRUE(Start());
-        Pump();
-        frame = Frame();
+        StartedShellTest::SetUp();
         window = frame->m_hWnd;
-        boxes.clear();
-    }
-    void TearDown() override
-    {
-        views.reset();
-        ShellTest::TearDown();
     }
     void Editor(const char16_t* version, const char16_t* folder)
     {
@@ -56,8 +46,6 @@ protected:
         return ui.enabled;
     }
 
-    std::unique_ptr<TestViews> views;
-    CMainFrame* frame = nullptr;
     HWND window = nullptr;
 };
 

@@ -23,29 +23,23 @@ using namespace Varnis::ShellIds;
 using R = WorkaraCommandResultId;
 using S = WorkaraCommandStepId;
 
-class EditCommandsProject : public ShellTest {
+class EditCommandsProject : public StartedShellTest {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        views = std::make_unique<TestViews>();
-        ASSERT_TRUE(Start());
-        Pump();
-        frame = Frame();
+        StartedShellTest::SetUp();
         SetFileChoiceHook([this](FileChoice& choice) {
             choices.push_back(choice);
             if (chosen.empty()) return IDCANCEL;
             choice.chosen = chosen;
             return IDOK;
         });
-        hub->Ledger().ClearCalls();
         Journal().clear();
     }
     void TearDown() override
     {
         SetFileChoiceHook(nullptr);
-        views.reset();
-        ShellTest::TearDown();
+        StartedShellTest::TearDown();
     }
     void Modified(bool on) { hub->Ledger().SetAnswer("Workara.IsModified", on ? 1 : 0); }
     bool Called(const std::string& call) { return hub->Ledger().Count(call) > 0; }
@@ -59,8 +53,6 @@ protected:
         return calls;
     }
 
-    std::unique_ptr<TestViews> views;
-    CMainFrame* frame = nullptr;
     std::vector<FileChoice> choices;
     std::u16string chosen; // empty: the chooser is cancelled
 };

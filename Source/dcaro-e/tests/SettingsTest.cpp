@@ -17,22 +17,8 @@ namespace {
 using namespace Varnis;
 using namespace Varnis::ShellIds;
 
-class EditCommandsSettings : public ShellTest {
+class EditCommandsSettings : public StartedShellTest {
 protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        views = std::make_unique<TestViews>();
-        ASSERT_TRUE(Start());
-        Pump();
-        frame = Frame();
-        hub->Ledger().ClearCalls();
-    }
-    void TearDown() override
-    {
-        views.reset();
-        ShellTest::TearDown();
-    }
     // Runs the settings command; `inside` gets the sheet while it is open
     // and answers the button that ends it.
     void RunSheet(const std::function<UINT(CVarnisSettingDialog&)>& inside)
@@ -59,9 +45,6 @@ protected:
                                          reinterpret_cast<LPARAM>(::GetDlgItem(sheet.GetPage(page)->m_hWnd, id)));
     }
     std::optional<std::uint32_t> Animation() { return GeneralDword(u"ActivateAnimation"); }
-
-    std::unique_ptr<TestViews> views;
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(EditCommandsSettings, TheIntervalIsShownAndStoredBack)

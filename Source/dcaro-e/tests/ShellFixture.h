@@ -86,4 +86,26 @@ protected:
     bool giveHub = true;
 };
 
+// The program started over test views, its start step shown.
+class StartedShellTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        views = std::make_unique<TestViews>();
+        ASSERT_TRUE(Start());
+        Pump();
+        frame = Frame();
+        hub->Ledger().ClearCalls();
+        boxes.clear();
+    }
+    void TearDown() override
+    {
+        views.reset();
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<TestViews> views;
+    Varnis::CMainFrame* frame = nullptr;
+};
+
 } // namespace EditShellTest
