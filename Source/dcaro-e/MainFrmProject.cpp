@@ -230,6 +230,10 @@ void CMainFrame::LoadProject(const LString& path)
         }
     } catch (const FileOpenErrorException&) {
         Shell::Warning(m_hWnd, kLoadFailed);
+    } catch (const FileReadErrorException&) {
+        // The package parses the file as the request is made: damaged data
+        // is told as the load's own report of it would be.
+        Shell::Warning(m_hWnd, kProjectUnreadable);
     } catch (const FileErrorException&) {
         Shell::Warning(m_hWnd, kReadDenied);
     } catch (...) {
