@@ -88,6 +88,21 @@ TEST_F(EditCommandsSettings, CancelChangesNothingButTheDvdPagesSynchronisation)
                                                "Cutlane.IsForciblyRegulate", "Cutlane.IsRepairModeStrong"}));
 }
 
+TEST_F(EditCommandsSettings, OnlyOkTellsTheStepViewAndTheAcceleratorsAreOffMeanwhile)
+{
+    for (UINT end : {IDCANCEL, IDOK}) {
+        RunSheet([&](CVarnisSettingDialog&) {
+            EXPECT_EQ(app->GetAcceleratorsEnabled(), 0);
+            return end;
+        });
+        EXPECT_EQ(app->GetAcceleratorsEnabled(), 1);
+        MSG m;
+        EXPECT_EQ(PeekMessageW(&m, frame->GetCurrentStepView()->m_hWnd, WM_VARNIS_CHANGE_SETTINGS,
+                               WM_VARNIS_CHANGE_SETTINGS, PM_REMOVE) != 0,
+                  end == IDOK);
+    }
+}
+
 TEST_F(EditCommandsSettings, AProjectWithMaterialLocksTheFormatButWritesItBack)
 {
     hub->Ledger().SetAnswer("Authorly.IsEmpty", 0);
