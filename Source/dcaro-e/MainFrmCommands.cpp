@@ -25,12 +25,6 @@
 
 extern char** environ;
 
-#ifndef WM_QUERYENDSESSION
-#define WM_QUERYENDSESSION 0x0011
-#endif
-#ifndef WM_POWERBROADCAST
-#define WM_POWERBROADCAST 0x0218
-#endif
 #ifndef PBT_APMQUERYSUSPEND
 #define PBT_APMQUERYSUSPEND 0x0000
 #endif

@@ -345,18 +345,8 @@ TEST_F(EditCommandsProject, TheJoinServesSendsFromThePackagesThreadOnly)
     EXPECT_EQ(frame->GetCurrentStep(), kStepCapture);
 }
 
-class EditCommandsStart : public ShellTest {
+class EditCommandsStart : public ViewsShellTest {
 protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        views = std::make_unique<TestViews>();
-    }
-    void TearDown() override
-    {
-        views.reset();
-        ShellTest::TearDown();
-    }
     // Dispatches what is posted, but takes the capsules posted to views:
     // their texts, freed as their receivers would.
     void PumpTakingCapsules()
@@ -374,7 +364,6 @@ protected:
             DispatchMessageW(&m);
         }
     }
-    std::unique_ptr<TestViews> views;
     std::vector<std::pair<int, std::u16string>> capsules;
 };
 

@@ -57,6 +57,8 @@ public:
         m_project.reset();
         m_inner.Release();
     }
+    // Ends the package while the fakes under it still exist.
+    void DropProject() { m_project.reset(); }
 
 private:
     Testing::FakeHubward& m_inner;
@@ -64,12 +66,11 @@ private:
     std::unique_ptr<ILWorkara> m_project;
 };
 
-class EditCommandsRealProject : public ShellTest {
+class EditCommandsRealProject : public ViewsShellTest {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        views = std::make_unique<TestViews>();
+        ViewsShellTest::SetUp();
         real = std::make_unique<RealProjectHub>(*hub);
         app->SetHubwardFactory([this]() -> ILHubward* { return real.get(); });
         ASSERT_TRUE(Start());
@@ -86,8 +87,8 @@ protected:
     {
         SetFileChoiceHook(nullptr);
         Discaro::User::ClearScript();
-        views.reset();
-        ShellTest::TearDown();
+        real->DropProject();
+        ViewsShellTest::TearDown();
         real.reset();
     }
     // Loads behind the progress dialog; the package's thread takes no part
@@ -106,7 +107,6 @@ protected:
         Discaro::User::ClearScript();
         Pump();
     }
-    std::unique_ptr<TestViews> views;
     std::unique_ptr<RealProjectHub> real;
     CMainFrame* frame = nullptr;
     std::string folder;

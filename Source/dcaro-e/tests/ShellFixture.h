@@ -86,18 +86,13 @@ protected:
     bool giveHub = true;
 };
 
-// The program started over test views, its start step shown.
-class StartedShellTest : public ShellTest {
+// Test views registered for every step while the test runs.
+class ViewsShellTest : public ShellTest {
 protected:
     void SetUp() override
     {
         ShellTest::SetUp();
         views = std::make_unique<TestViews>();
-        ASSERT_TRUE(Start());
-        Pump();
-        frame = Frame();
-        hub->Ledger().ClearCalls();
-        boxes.clear();
     }
     void TearDown() override
     {
@@ -105,6 +100,20 @@ protected:
         ShellTest::TearDown();
     }
     std::unique_ptr<TestViews> views;
+};
+
+// The program started over test views, its start step shown.
+class StartedShellTest : public ViewsShellTest {
+protected:
+    void SetUp() override
+    {
+        ViewsShellTest::SetUp();
+        ASSERT_TRUE(Start());
+        Pump();
+        frame = Frame();
+        hub->Ledger().ClearCalls();
+        boxes.clear();
+    }
     Varnis::CMainFrame* frame = nullptr;
 };
 

@@ -25,18 +25,8 @@ UINT StepMessage(int step)
     return messages[step];
 }
 
-class EditCommandsTransition : public ShellTest {
+class EditCommandsTransition : public ViewsShellTest {
 protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        views = std::make_unique<TestViews>();
-    }
-    void TearDown() override
-    {
-        views.reset();
-        ShellTest::TearDown();
-    }
     void Go(CMainFrame* frame, int step)
     {
         frame->PostMessage(StepMessage(step), 1, 0);
@@ -62,7 +52,6 @@ protected:
         for (; n < most && frame->IsTransitionRunning(); ++n) frame->SendMessage(WM_TIMER, timer, 0);
         return n;
     }
-    std::unique_ptr<TestViews> views;
 };
 
 TEST_F(EditCommandsTransition, EveryWayQueuesItsRecords)
