@@ -48,6 +48,9 @@ constexpr UINT kSignalMessage = WM_APP + 72;
 // The write end of the frame's signal pipe; the handler only writes the
 // signal's number there.
 std::atomic<int> g_signalWrite{-1};
+// What the three signals did before the frame took them, given back after.
+struct sigaction g_previous[3];
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnSignalArrived(int number)
 {
@@ -171,17 +174,14 @@ void CMainFrame::ListenForSignals()
     action.sa_handler = OnSignalArrived;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
     WatchDescriptor(m_signalPipe[0], POLLIN, m_hWnd, kSignalMessage);
 }
 
 void CMainFrame::StopListeningForSignals()
 {
     if (m_signalPipe[0] < 0) return;
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
     g_signalWrite.store(-1);
     WatchDescriptor(m_signalPipe[0], 0, m_hWnd, kSignalMessage);
     ::close(m_signalPipe[0]);
