@@ -149,6 +149,8 @@ private:
     void OpenSavedStep();
     ProjectObserver m_projectObserver{*this};
     ProjectProcessDialog* m_loadDialog = nullptr;
+    // Whether a load dialog exists, as the package's thread may read it.
+    std::atomic<bool> m_loadDialogExists{false};
     std::atomic<int> m_lastProjectResult{0};
     std::atomic<int> m_lastProjectStep{0};
     // ---- end of the project commands ----

@@ -68,9 +68,7 @@ void CMainFrame::ProjectObserver::update(SKObservable* source, void* argument)
     const auto* result = static_cast<const LWorkaraCommandResult*>(argument);
     m_frame.m_lastProjectResult.store(result->GetResult());
     m_frame.m_lastProjectStep.store(result->GetStep());
-    // The dialog pointer is set before the load starts and cleared only
-    // after the load's end came, so reading it here is safe.
-    if (m_frame.m_loadDialog && m_frame.m_hWnd) ::PostMessageW(m_frame.m_hWnd, WM_VARNIS_LOAD_PROJECT_END, 0, 0);
+    if (m_frame.m_loadDialogExists.load()) ::PostMessageW(m_frame.m_hWnd, WM_VARNIS_LOAD_PROJECT_END, 0, 0);
 }
 
 void CMainFrame::JoinCommand(SKThread* thread)
@@ -217,12 +215,15 @@ void CMainFrame::LoadProject(const LString& path)
     m_lastProjectResult.store(Result::UNKNOWN_ERROR);
     m_lastProjectStep.store(Step::STARTING_STATE);
     try {
+        m_loadDialogExists.store(false);
         delete m_loadDialog;
         m_loadDialog = new ProjectProcessDialog();
+        m_loadDialogExists.store(true);
         if (m_facade.LoadProject(path)) {
             // The package's report ends the dialog; the frame does not
             // wait for the thread itself.
             m_loadDialog->DoModal();
+            m_loadDialogExists.store(false);
             delete m_loadDialog;
             m_loadDialog = nullptr;
             ShowLoadResult();
@@ -239,6 +240,7 @@ void CMainFrame::LoadProject(const LString& path)
     } catch (...) {
         Shell::Warning(m_hWnd, kLoadFailed);
     }
+    m_loadDialogExists.store(false);
     delete m_loadDialog;
     m_loadDialog = nullptr;
     m_facade.RemoveProjectObservers();
