@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "ShellFixture.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphSlideShow.h"
 #include "Tapeforge/ILTapeforge.h"
 #include "User/UserBackend.h"
 #include "WidgetKit/RegisteredMessages.h"
+#include "WidgetKit/VarnisMessageBox.h"
 #include "Workara/ILWorkara.h"
 #include "Workara/WorkaraSeams.h"
 #include "dcaro-e/ProjectFileDialog.h"
@@ -152,6 +155,27 @@ TEST_F(EditCommandsRealProject, SavedOpenedTruncatedAndUnsaveable)
     EXPECT_EQ(frame->SaveProjectAs(), IDCANCEL);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(frame->GetLastProjectResult(), WorkaraCommandResultId::SCCEEDED);
+
+    // A folder no one may write to, root included.
+    boxes.clear();
+    chosen = u"/proc/trip";
+    EXPECT_EQ(frame->SaveProjectAs(), IDCANCEL);
+    EXPECT_EQ(BoxIds(), std::vector<UINT>{kWriteDenied});
+
+    // A modified project whose save is refused: New keeps it.
+    chosen = Utf8ToUtf16(folder + "/trip");
+    ASSERT_EQ(frame->SaveProjectAs(), IDOK);
+    hub->GetDvdStructManager()->GetGlyphSlideShow()->SetPlayTime(4000);
+    ASSERT_TRUE(real->GetWorkara()->IsModified());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/trip.qdp"); // a folder where the file goes
+    boxes.clear();
+    answers[kSaveQuestion] = IDYES;
+    frame->SendMessage(WM_COMMAND, kCommandNew, 0);
+    EXPECT_EQ(BoxIds().front(), kSaveQuestion);
+    EXPECT_EQ(BoxIds().size(), 2u);
+    EXPECT_TRUE(real->GetWorkara()->IsModified());
+    EXPECT_EQ(hub->GetDvdStructManager()->GetGlyphSlideShow()->GetPlayTime(), 4000u);
 }
 
 } // namespace
