@@ -140,6 +140,7 @@ private:
     // Waits for a New or Save command's thread, serving only what other
     // threads send meanwhile.
     static void JoinCommand(SKThread* thread);
+    void NoCommandThread();
     void ShowSaveResult();
     void ShowLoadResult();
     void ShowSaveException(bool fileOpen, bool fileError);

@@ -81,6 +81,13 @@ void CMainFrame::JoinCommand(SKThread* thread)
     }
 }
 
+// A request that answers no thread ran nothing (the package records it
+// for later): nothing failed.
+void CMainFrame::NoCommandThread()
+{
+    m_lastProjectResult.store(Result::SCCEEDED);
+}
+
 void CMainFrame::CommitContentTitle()
 {
     AbstractView* start = m_views[kStepStart];
@@ -166,6 +173,8 @@ void CMainFrame::OnProjectSave()
         if (SKThread* thread = m_facade.SaveProject()) {
             JoinCommand(thread);
             ShowSaveResult();
+        } else {
+            NoCommandThread();
         }
     } catch (const FileOpenErrorException&) {
         ShowSaveException(true, true);
@@ -191,6 +200,8 @@ int CMainFrame::SaveProjectAs()
             JoinCommand(thread);
             ShowSaveResult();
             UpdateDocumentTitle();
+        } else {
+            NoCommandThread();
         }
     } catch (const FileOpenErrorException&) {
         ShowSaveException(true, true);

@@ -124,6 +124,11 @@ TEST_F(EditCommandsProject, TheSaveQuestionAndWhatItsAnswersDo)
         EXPECT_EQ(ProjectCalls(), c.calls);
         EXPECT_EQ(BoxIds(), c.boxes);
     }
+    // A request that answers no thread ran nothing: nothing failed.
+    hub->Project()->ClearOutcome();
+    hub->Project()->SetProject(LString(u"Trip"), LString(u"/p/Trip.qdp"));
+    answers[kSaveQuestion] = IDYES;
+    EXPECT_EQ(frame->QuerySaveModified(), IDYES);
     // The question names the project, or the untitled name.
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes.front().text.find(Shell::LoadShellString(kUntitledProject)), std::u16string::npos);
