@@ -136,6 +136,7 @@ typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TRANSPARENT 0x00000020L
 #define WS_EX_TOOLWINDOW 0x00000080L
+#define WS_EX_LAYERED 0x00080000L
 #define WS_EX_WINDOWEDGE 0x00000100L
 #define WS_EX_CLIENTEDGE 0x00000200L
 #define WS_EX_CONTEXTHELP 0x00000400L
@@ -715,6 +716,13 @@ USER_API BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
 USER_API int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
 USER_API BOOL UpdateWindow(HWND window);
 USER_API BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
+// Layered top-level windows (WS_EX_LAYERED): the window takes the source's
+// pixels at the position and size given and is composed over what lies
+// below it with the blend's constant alpha (ULW_ALPHA; colour keys and
+// per-pixel alpha are not offered). A window so updated is not painted.
+#define ULW_ALPHA 0x00000002
+USER_API BOOL UpdateLayeredWindow(HWND window, HDC screen, POINT* position, SIZE* size, HDC source,
+                                  POINT* sourcePosition, COLORREF key, const BLENDFUNCTION* blend, DWORD flags);
 // Client (GetDC), window (GetWindowDC) and screen (null window) DCs are
 // clipped to what is visible; GetDCEx takes DCX_WINDOW, DCX_INTERSECTRGN
 // (the region in window units, taken), DCX_CLIPCHILDREN, DCX_CLIPSIBLINGS.

@@ -117,6 +117,7 @@ struct Window {
     bool maximized = false;
     RECT restore{};
     bool active = false; // caption drawn active
+    int layeredAlpha = -1; // a layered window's constant alpha once updated
 };
 
 struct SentMessage {

@@ -326,6 +326,18 @@ void MarkPresent(HWND top)
     TheBackend().Present(top);
 }
 
+// A source pixel over a destination pixel with a constant alpha, channel
+// by channel, rounded.
+std::uint32_t BlendConstant(std::uint32_t source, std::uint32_t destination, std::uint32_t alpha)
+{
+    std::uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const std::uint32_t s = (source >> shift) & 0xFF, d = (destination >> shift) & 0xFF;
+        out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}
+
 void ComposeScreen(std::vector<std::uint32_t>& pixels, int& width, int& height)
 {
     Guard held(TableLock());
@@ -346,7 +358,12 @@ void ComposeScreen(std::vector<std::uint32_t>& pixels, int& width, int& height)
                 const int sx = w->rect.left + x;
                 if (sx < 0 || sx >= width) continue;
                 if (w->region && !PtInRegion(w->region, x, y)) continue;
-                pixels[static_cast<std::size_t>(sy) * width + sx] = row[x] & 0x00FFFFFFu;
+                std::uint32_t& to = pixels[static_cast<std::size_t>(sy) * width + sx];
+                if (w->layeredAlpha >= 0 && (w->exStyle & WS_EX_LAYERED)) {
+                    to = BlendConstant(row[x], to, static_cast<std::uint32_t>(w->layeredAlpha));
+                    continue;
+                }
+                to = row[x] & 0x00FFFFFFu;
             }
         }
     }
@@ -355,6 +372,43 @@ void ComposeScreen(std::vector<std::uint32_t>& pixels, int& width, int& height)
 } // namespace user
 
 using namespace user;
+
+BOOL UpdateLayeredWindow(HWND window, HDC, POINT* position, SIZE* size, HDC source, POINT* sourcePosition, COLORREF,
+                         const BLENDFUNCTION* blend, DWORD flags)
+{
+    {
+        Guard held(TableLock());
+        auto w = Find(window);
+        if (!w || w->parent || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
+    }
+    if (position || size) {
+        UINT move = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (!position) move |= SWP_NOMOVE;
+        if (!size) move |= SWP_NOSIZE;
+        SetWindowPos(window, nullptr, position ? position->x : 0, position ? position->y : 0, size ? size->cx : 0,
+                     size ? size->cy : 0, move);
+    }
+    if (source) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        if (HDC dc = GetWindowDC(window)) {
+            BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, source, sourcePosition ? sourcePosition->x : 0,
+                   sourcePosition ? sourcePosition->y : 0, SRCCOPY);
+            ReleaseDC(window, dc);
+        }
+    }
+    {
+        Guard held(TableLock());
+        auto w = Find(window);
+        if (!w) return FALSE;
+        if ((flags & ULW_ALPHA) && blend) w->layeredAlpha = blend->SourceConstantAlpha;
+        else if (w->layeredAlpha < 0) w->layeredAlpha = 255;
+    }
+    // The content is the caller's: nothing is left to paint.
+    ValidateRect(window, nullptr);
+    MarkPresent(window);
+    return TRUE;
+}
 
 HDC GetDCEx(HWND window, HRGN clip, DWORD flags)
 {

@@ -104,9 +104,15 @@ public:
         Command([=, this] {
             SDL_Window* window = WindowOf(top);
             if (!window && shown) {
+                Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+                {
+                    Guard held(TableLock());
+                    auto w = Find(top);
+                    if (w && (w->exStyle & WS_EX_TOPMOST)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+                    if (w && (w->exStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
+                }
                 window = SDL_CreateWindow("Discaro", rect.left, rect.top, std::max(1, static_cast<int>(rect.right - rect.left)),
-                                          std::max(1, static_cast<int>(rect.bottom - rect.top)),
-                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+                                          std::max(1, static_cast<int>(rect.bottom - rect.top)), flags);
                 if (!window) return;
                 windows_[top] = window;
                 ids_[SDL_GetWindowID(window)] = top;
@@ -231,6 +237,10 @@ private:
             }
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        // Without a compositor the opacity cannot be set; the window then
+        // shows opaque, which is all such a desktop can do.
+        if (w->layeredAlpha >= 0 && (w->exStyle & WS_EX_LAYERED))
+            SDL_SetWindowOpacity(window, static_cast<float>(w->layeredAlpha) / 255.0f);
         SDL_UpdateWindowSurface(window);
     }
 

@@ -138,6 +138,37 @@ ON_COMMAND(kStillEditButton, OnStillEditCommand)
 ON_COMMAND(kWriteButton, OnWriteCommand)
 ON_COMMAND(kDvdMenuButton, OnDvdMenuCommand)
 ON_COMMAND(kHelpButton, OnHelp)
+// Project commands (MainFrmProject.cpp).
+ON_COMMAND(kMenuNew, OnProjectNew)
+ON_COMMAND(kCommandNew, OnProjectNew)
+ON_COMMAND(kMenuOpen, OnProjectOpen)
+ON_COMMAND(kCommandOpen, OnProjectOpen)
+ON_COMMAND(kMenuSave, OnProjectSave)
+ON_COMMAND(kCommandSave, OnProjectSave)
+ON_COMMAND(kMenuSaveAs, OnProjectSaveAs)
+ON_REGISTERED_MESSAGE(WM_VARNIS_PROJECT_NEW, OnProjectNewMessage)
+ON_REGISTERED_MESSAGE(WM_VARNIS_PROJECT_OPEN, OnProjectOpenMessage)
+ON_REGISTERED_MESSAGE(WM_VARNIS_PROJECT_SAVE, OnProjectSaveMessage)
+ON_REGISTERED_MESSAGE(WM_VARNIS_INIT_PROJECT, OnInitProject)
+ON_REGISTERED_MESSAGE(WM_VARNIS_LOAD_PROJECT_END, OnLoadProjectEnd)
+// Frame commands and system events (MainFrmCommands.cpp).
+ON_COMMAND(kMenuButton, OnShowMenu)
+ON_COMMAND(kMenuSettings, OnSettings)
+ON_COMMAND(kMenuHelp, OnHelp)
+ON_COMMAND(kCommandHelp, OnHelp)
+ON_REGISTERED_MESSAGE(WM_VARNIS_HELP, OnHelpMessage)
+ON_COMMAND(kMenuAbout, OnAbout)
+ON_COMMAND(kMenuExit, OnExit)
+ON_WM_CLOSE()
+ON_WM_TIMER()
+ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
+ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
+ON_MESSAGE(WM_APP + 72, OnSignal)
+ON_REGISTERED_MESSAGE(WM_VARNIS_SEND_VIDEO_CAPSULE, OnSendCapsule)
+ON_COMMAND(kMenuLaunchEditor, OnLaunchMovieEditor)
+ON_UPDATE_COMMAND_UI(kMenuLaunchEditor, OnUpdateLaunchMovieEditor)
+ON_COMMAND(kMenuEditorCommand, OnEditorCommand)
+ON_UPDATE_COMMAND_UI(kMenuEditorCommand, OnUpdateMovieEditorCommand)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr)
@@ -200,12 +231,14 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs)
     SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // A second start of the program finds this window by the property.
     SetPropW(m_hWnd, kInstanceProperty, reinterpret_cast<HANDLE>(1));
+    ListenForSignals();
     return 0;
 }
 
 void CMainFrame::OnDestroy()
 {
     RemovePropW(m_hWnd, kInstanceProperty);
+    EndCommands();
     Default();
     CWinThread* thread = AfxGetThread();
     if (thread && thread->m_pMainWnd == this) {
@@ -270,6 +303,9 @@ AbstractView* CMainFrame::EnsureView(int step, bool& created)
 
 void CMainFrame::ActivateStepView(AbstractView* view)
 {
+    if (m_transitionRunning) return;
+    // The old step's screen copy is taken before the views change.
+    if (IsAnimationEnabled()) BeginTransition();
     CView* old = m_currentView ? m_currentView : GetActiveView();
     SetActiveView(view, TRUE);
     if (old && old != view) {
@@ -286,6 +322,11 @@ void CMainFrame::ActivateStepView(AbstractView* view)
     ::SetWindowLongPtrW(view->m_hWnd, GWLP_ID, AFX_IDW_PANE_FIRST);
     RecalcLayout();
     m_currentView = view;
+}
+
+UINT CMainFrame::GetStepViewId(int step)
+{
+    return step >= 0 && step < 7 ? kViewIds[step] : 0;
 }
 
 int CMainFrame::PairOf(int step)
@@ -399,6 +440,7 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
     }
     if (!created && target == kStepStart && plan.titleWarning)
         Shell::OkCheck(m_hWnd, kTitleReflect, u"ShowTitleReflectWarning");
+    if (IsAnimationEnabled()) QueueTransition(target);
     if (m_views[kStepWrite] && writeEntry && writeEntry->setVisited && target != kStepDvdMenu)
         writeEntry->setVisited(*m_views[kStepWrite], target == kStepWrite ? plan.visited == 1 : true);
     ActivateStepView(view);
@@ -440,7 +482,8 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
         const StepViewEntry* entry = StepViewTable::Find(kStartView);
         if (entry && entry->refreshThemePreview) entry->refreshThemePreview(*view);
     }
-    m_switching = false;
+    // A running transition clears the flag when it ends.
+    if (!m_transitionRunning) m_switching = false;
 }
 
 void CMainFrame::ShowStartStep(bool warn)

@@ -3,6 +3,8 @@
 // and below it exactly one of the seven step views, each made on first use
 // (through the step-view table) and kept until the frame goes. Steps switch
 // on the bar's commands and on the registered messages the screens post.
+#include <atomic>
+#include <deque>
 #include <map>
 
 #include "Mfc/AfxFrame.h"
@@ -12,9 +14,21 @@
 #include "WidgetKit/StepGuideDialogBar.h"
 #include "MainFrmFacade.h"
 
+#ifndef WM_QUERYENDSESSION
+#define WM_QUERYENDSESSION 0x0011
+#endif
+#ifndef WM_POWERBROADCAST
+#define WM_POWERBROADCAST 0x0218
+#endif
+
 namespace Varnis {
 
+// Hands a recorder capsule's path on (wParam non-zero: the receiver frees
+// lParam, a UTF-16 text, with delete[]).
+extern UINT WM_VARNIS_SEND_VIDEO_CAPSULE;
+
 class ILHubward;
+class ProjectProcessDialog;
 
 // The steps in the frame's order.
 enum MainFrameStep : int {
@@ -75,15 +89,160 @@ public:
     AbstractView* GetStepView(int step) const { return m_views[step]; }
     bool IsSwitching() const { return m_switching; }
     void SetSwitching(bool on) { m_switching = on; }
-    // The step transition is not built into this program: switches are
-    // never animated.
-    bool IsAnimationEnabled() const { return false; }
+    // "ActivateAnimation" is 1 (read at every call).
+    bool IsAnimationEnabled() const;
     bool ConfirmQualityChange();
     StepGuideBar& GetStepBar() { return m_bar; }
     MainFrmFacade& GetFacade() { return m_facade; }
     int GetAcceleratorDenials() const { return m_denyCount; }
 
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+
+    // ---- Project commands (MainFrmProject.cpp) ----
+    void OnProjectNew();
+    void OnProjectOpen();
+    void OnProjectSave();
+    // IDOK, or IDCANCEL when the chooser was cancelled or the save threw.
+    int SaveProjectAs();
+    // IDYES, IDNO, IDOK (saved through Save As) or IDCANCEL: callers stop
+    // only on IDCANCEL.
+    int QuerySaveModified();
+    void LoadProject(const LString& path);
+    void UpdateDocumentTitle();
+    void CommitContentTitle();
+    int GetLastProjectResult() const { return m_lastProjectResult.load(); }
+    bool IsResumingWriting() const { return m_resumeWriting; }
+    ProjectProcessDialog* GetLoadDialog() const { return m_loadDialog; }
+    // The view id (and template) of a step.
+    static UINT GetStepViewId(int step);
+    // Delivers the capsule the command line named (MainFrmCommands.cpp).
+    void StartCommandLineCapsule();
+
+protected:
+    LRESULT OnInitProject(WPARAM, LPARAM);
+    LRESULT OnLoadProjectEnd(WPARAM wParam, LPARAM);
+    LRESULT OnProjectNewMessage(WPARAM, LPARAM);
+    LRESULT OnProjectOpenMessage(WPARAM, LPARAM);
+    LRESULT OnProjectSaveMessage(WPARAM, LPARAM);
+    void OnProjectSaveAs();
+
+private:
+    // The project package's reports: stores the result and step, and ends
+    // a load's wait (runs on the package's thread).
+    class ProjectObserver final : public SKObserver {
+    public:
+        explicit ProjectObserver(CMainFrame& frame) : m_frame(frame) { }
+        void update(SKObservable* source, void* argument) override;
+
+    private:
+        CMainFrame& m_frame;
+    };
+    // Waits for a New or Save command's thread, serving only what other
+    // threads send meanwhile.
+    static void JoinCommand(SKThread* thread);
+    void NoCommandThread();
+    void ShowSaveResult();
+    void ShowLoadResult();
+    void ShowSaveException(bool fileOpen, bool fileError);
+    void ApplyLoadedProject();
+    void RefreshViews();
+    void RefreshStartScreen();
+    void OpenSavedStep();
+    ProjectObserver m_projectObserver{*this};
+    ProjectProcessDialog* m_loadDialog = nullptr;
+    // Whether a load dialog exists, as the package's thread may read it.
+    std::atomic<bool> m_loadDialogExists{false};
+    std::atomic<int> m_lastProjectResult{0};
+    std::atomic<int> m_lastProjectStep{0};
+    // ---- end of the project commands ----
+
+    // ---- Frame commands and system events (MainFrmCommands.cpp) ----
+public:
+    // The outside movie editor's folder, when a version at or above "3.3"
+    // is installed.
+    static bool FindMovieEditor(std::u16string& folder);
+    // The pop-up menu as shown: menu 723 without the editor's commands.
+    static HMENU MakePopupMenu();
+    bool HasMovieEditorProcess() const { return m_editor > 0; }
+    // SIGINT becomes WM_CLOSE, SIGTERM and SIGHUP WM_QUERYENDSESSION, all
+    // on the frame's own thread.
+    void ListenForSignals();
+    void StopListeningForSignals();
+
+protected:
+    void OnShowMenu();
+    void OnSettings();
+    void OnAbout();
+    void OnExit();
+    void OnClose();
+    LRESULT OnQueryEndSession(WPARAM, LPARAM);
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM);
+    LRESULT OnHelpMessage(WPARAM, LPARAM);
+    LRESULT OnSendCapsule(WPARAM owned, LPARAM path);
+    LRESULT OnSignal(WPARAM, LPARAM);
+    void OnTimer(UINT_PTR id);
+    void OnLaunchMovieEditor();
+    void OnEditorCommand() { }
+    void OnUpdateLaunchMovieEditor(CCmdUI* ui);
+    void OnUpdateMovieEditorCommand(CCmdUI* ui);
+
+private:
+    void SendCommandLineCapsule();
+    void EndCommands();
+    int m_editor = 0; // the editor's process id while it runs
+    int m_signalPipe[2] = {-1, -1};
+    // ---- end of the frame commands ----
+
+    // ---- Step transition animation (MainFrmTransition.cpp) ----
+public:
+    struct TransitionStep {
+        int dx = 0;
+        int dy = 0;
+        int bitmapId = 0;
+        int increment = 0;
+        bool operator==(const TransitionStep&) const = default;
+    };
+    void QueueStartTransition();
+    void QueueCaptureTransition();
+    void QueueMovieEditTransition();
+    void QueueStillImportTransition();
+    void QueueStillEditTransition();
+    void QueueWriteTransition();
+    void QueueDvdMenuTransition();
+    bool PopTransitionStep();
+    const std::deque<TransitionStep>& GetTransitionQueue() const { return m_transitions; }
+    void ClearTransitionQueue() { m_transitions.clear(); }
+    bool IsTransitionRunning() const { return m_transitionRunning; }
+    // "Before", "Beta" and "After" while they exist.
+    HWND GetTransitionWindow(const char16_t* name) const;
+    int GetTransitionProgress() const { return m_progress; }
+
+private:
+    void QueueTransition(int target);
+    // Starts the transition before the views are exchanged; false when
+    // there is nothing to play.
+    bool BeginTransition();
+    HWND CreateLayeredPopup(const char16_t* name, POINT at);
+    void CreateBackdropWindow();
+    void CreateBeforeWindow();
+    void CreateAfterWindow();
+    void SlideOutTick();
+    void SlideInTick();
+    void EndTransition();
+    bool OnTransitionTimer(UINT_PTR id);
+    CRect StepViewScreenRect() const;
+    std::deque<TransitionStep> m_transitions;
+    TransitionStep m_transition;
+    int m_progress = 0;
+    HWND m_before = nullptr;
+    HWND m_beta = nullptr;
+    HWND m_after = nullptr;
+    HDC m_memoryDc = nullptr;
+    HBITMAP m_memoryBitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    bool m_transitionRunning = false;
+    bool m_slidingIn = false;
+    // ---- end of the step transition ----
 
 protected:
     int OnCreate(CREATESTRUCTW* cs);

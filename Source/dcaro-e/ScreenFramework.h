@@ -76,6 +76,14 @@ struct StepViewEntry {
     std::function<bool(AbstractView&)> isVisited; // write
     std::function<void(AbstractView&, bool)> setVisited; // write
     std::function<void(AbstractView&)> refreshThemePreview; // start
+    // After a project was loaded or made anew: the start screen reloads its
+    // content choices, title and theme categories; the capture and
+    // movie-edit screens their cut trays; the still screens their still
+    // trays; the write and DVD-menu screens select their title menu.
+    std::function<void(AbstractView&)> refreshProject;
+    // The start screen hands what its content-title field holds to its
+    // facade, so a save includes it.
+    std::function<void(AbstractView&)> commitContentTitle;
 };
 
 class StepViewTable {

@@ -82,6 +82,10 @@ int ShowBox(const BoxRequest& request)
     case BoxKind::Error: result = VarnisMessageBox::Error(text, owner); break;
     case BoxKind::OkCheck: result = VarnisMessageBox::OkCheck(text, CString(request.valueName), owner); break;
     case BoxKind::CheckWarning: result = VarnisMessageBox::CheckWarning(text, CString(request.valueName), owner); break;
+    case BoxKind::YesNoCancel:
+        result = VarnisMessageBox::YesNoCancel(text, owner);
+        return result == IDYES || result == IDNO ? static_cast<int>(result) : IDCANCEL;
+    case BoxKind::YesNo: return VarnisMessageBox::YesNo(text, owner) == IDYES ? IDYES : IDNO;
     }
     return result == IDCANCEL ? IDCANCEL : IDOK;
 }
@@ -105,6 +109,16 @@ int OkCheck(HWND owner, UINT stringId, const char16_t* valueName)
 int CheckWarning(HWND owner, UINT stringId, const char16_t* valueName)
 {
     return Show(BoxKind::CheckWarning, owner, stringId, LoadShellString(stringId), valueName);
+}
+
+int YesNoCancelWithText(HWND owner, UINT stringId, const std::u16string& text)
+{
+    return Show(BoxKind::YesNoCancel, owner, stringId, text);
+}
+
+int YesNo(HWND owner, UINT stringId)
+{
+    return Show(BoxKind::YesNo, owner, stringId, LoadShellString(stringId)) == IDYES ? IDYES : IDNO;
 }
 
 } // namespace Varnis::Shell

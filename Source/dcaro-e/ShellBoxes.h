@@ -12,7 +12,7 @@
 
 namespace Varnis::Shell {
 
-enum class BoxKind { Warning, Error, OkCheck, CheckWarning };
+enum class BoxKind { Warning, Error, OkCheck, CheckWarning, YesNoCancel, YesNo };
 
 struct BoxRequest {
     BoxKind kind = BoxKind::Warning;
@@ -22,7 +22,7 @@ struct BoxRequest {
     std::u16string valueName; // the switch of OkCheck and CheckWarning
 };
 
-// IDOK (1) or IDCANCEL (2).
+// IDOK (1) or IDCANCEL (2); a YesNoCancel box IDYES, IDNO or IDCANCEL.
 int ShowBox(const BoxRequest& request);
 
 int Warning(HWND owner, UINT stringId);
@@ -31,6 +31,10 @@ int Error(HWND owner, UINT stringId);
 int WarningWithText(HWND owner, UINT stringId, const std::u16string& text);
 int OkCheck(HWND owner, UINT stringId, const char16_t* valueName);
 int CheckWarning(HWND owner, UINT stringId, const char16_t* valueName);
+// The question with the text given (IDYES, IDNO or IDCANCEL).
+int YesNoCancelWithText(HWND owner, UINT stringId, const std::u16string& text);
+// The string as a question: IDYES or IDNO.
+int YesNo(HWND owner, UINT stringId);
 
 // The string of the resource module (empty when missing).
 std::u16string LoadShellString(UINT id);

@@ -64,4 +64,35 @@ inline constexpr UINT kStillEditView = 133;
 inline constexpr UINT kDvdMenuView = 134;
 inline constexpr UINT kWriteView = 159;
 
+// ---- Project and frame commands ----
+inline constexpr UINT kUntitledProject = 11000;
+inline constexpr UINT kProjectFilter = 11001;
+inline constexpr UINT kSaveQuestion = 12017; // %s: the project's name
+inline constexpr UINT kProjectUnreadable = 12018;
+inline constexpr UINT kWriteDenied = 12020;
+inline constexpr UINT kReadDenied = 12024;
+inline constexpr UINT kProjectWriteError = 12025;
+inline constexpr UINT kLoadFailed = 12026;
+inline constexpr UINT kSaveFailed = 12027;
+inline constexpr UINT kSaveLocationFull = 12028;
+inline constexpr UINT kCaptureRunsAtClose = 20007;
+inline constexpr UINT kLoadProgressTemplate = 912;
+// The program's own file chooser.
+inline constexpr UINT kFileChoiceTemplate = 944;
+inline constexpr UINT kOpenChoiceCaption = 20202;
+inline constexpr UINT kSaveChoiceCaption = 20203;
+inline constexpr UINT kReplaceFile = 20204; // %s: the path
+inline constexpr UINT kNoSuchFile = 20205; // %s
+// Menu commands.
+inline constexpr UINT kMenuNew = 32773;
+inline constexpr UINT kMenuOpen = 32774;
+inline constexpr UINT kMenuSave = 32775;
+inline constexpr UINT kMenuSaveAs = 32776;
+inline constexpr UINT kMenuSettings = 32777;
+inline constexpr UINT kMenuLaunchEditor = 32778;
+inline constexpr UINT kMenuEditorCommand = 32779;
+inline constexpr UINT kMenuHelp = 32780;
+inline constexpr UINT kMenuAbout = 32781;
+inline constexpr UINT kMenuExit = 32782;
+
 } // namespace Varnis::ShellIds

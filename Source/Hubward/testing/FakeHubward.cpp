@@ -1,5 +1,7 @@
 #include "FakeHubward.h"
 
+#include "Pfsrc/SKThread.h"
+
 #include <thread>
 
 #include "Keelform/ILDvdStructManager.h"
@@ -597,25 +599,80 @@ void FakeWorkara::RemoveAllObservers()
     m_ledger.Record("Workara.RemoveAllObservers");
     m_observable->deleteObservers();
 }
+void FakeWorkara::SetOutcome(int result, int step)
+{
+    m_hasOutcome = true;
+    m_result = result;
+    m_step = step;
+}
+void FakeWorkara::ClearOutcome()
+{
+    m_hasOutcome = false;
+}
+void FakeWorkara::SetBeforeRequest(std::function<void(const std::string& call)> hook)
+{
+    m_beforeRequest = std::move(hook);
+}
+void FakeWorkara::SetDuringCommand(std::function<void()> hook)
+{
+    m_duringCommand = std::move(hook);
+}
+
+namespace {
+
+// A command's thread: runs `body` (possibly nothing) and ends.
+class FakeCommandThread final : public SKThread {
+public:
+    explicit FakeCommandThread(std::function<void()> body) : SKThread(16384), m_body(std::move(body)) { }
+    void run() override
+    {
+        if (m_body) m_body();
+    }
+
+private:
+    std::function<void()> m_body;
+};
+
+} // namespace
+
+void* FakeWorkara::Request(const std::string& call, int commandId)
+{
+    m_ledger.Record(call);
+    if (m_beforeRequest) m_beforeRequest(call);
+    if (!m_hasOutcome) return nullptr;
+    auto result = std::make_shared<LWorkaraCommandResult>(commandId);
+    result->SetResult(m_result);
+    result->SetStep(m_step);
+    std::function<void()> body;
+    if (m_duringCommand) {
+        body = [this, result, during = m_duringCommand] {
+            during();
+            m_observable->setChanged();
+            m_observable->notifyObservers(result.get());
+        };
+    } else {
+        Notify(result.get(), NotifyOn::Worker);
+    }
+    auto* thread = new FakeCommandThread(std::move(body));
+    thread->start();
+    return thread;
+}
+
 void* FakeWorkara::NewProject()
 {
-    m_ledger.Record("Workara.NewProject");
-    return nullptr;
+    return Request("Workara.NewProject", WorkaraCommandId::NEW_PROJECT);
 }
 void* FakeWorkara::LoadProject(const LString& path)
 {
-    m_ledger.Record("Workara.LoadProject:" + std::string(path.GetMBCSString()));
-    return nullptr;
+    return Request("Workara.LoadProject:" + std::string(path.GetMBCSString()), WorkaraCommandId::LOAD_PROJECT);
 }
 void* FakeWorkara::SaveProject()
 {
-    m_ledger.Record("Workara.SaveProject");
-    return nullptr;
+    return Request("Workara.SaveProject", WorkaraCommandId::SAVE_PROJECT);
 }
 void* FakeWorkara::SaveProjectAs(const LString& path)
 {
-    m_ledger.Record("Workara.SaveProjectAs:" + std::string(path.GetMBCSString()));
-    return nullptr;
+    return Request("Workara.SaveProjectAs:" + std::string(path.GetMBCSString()), WorkaraCommandId::SAVE_PROJECT);
 }
 bool FakeWorkara::IsModified()
 {

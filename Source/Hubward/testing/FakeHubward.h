@@ -202,6 +202,16 @@ public:
     void Notify(void* result, NotifyOn where);
     // The project file name and path the getters answer.
     void SetProject(const LString& name, const LString& path);
+    // With an outcome, each request reports it (result and step) to the
+    // observers from another thread before it answers, and answers a
+    // command thread that has ended; without one it answers null.
+    void SetOutcome(int result, int step);
+    void ClearOutcome();
+    // Runs at each request first; it may throw as the package's requests do.
+    void SetBeforeRequest(std::function<void(const std::string& call)> hook);
+    // Runs on the command's thread, which then reports the outcome (instead
+    // of the request doing it), so a test can send to a window meanwhile.
+    void SetDuringCommand(std::function<void()> hook);
 
     ILCommandObservable& getObservable() override;
     void AddObserver(SKObserver* observer) override;
@@ -219,8 +229,14 @@ public:
 
 private:
     class Observable;
+    void* Request(const std::string& call, int commandId);
     std::unique_ptr<Observable> m_observable;
     FakeLedger& m_ledger;
+    bool m_hasOutcome = false;
+    int m_result = 0;
+    int m_step = 0;
+    std::function<void(const std::string&)> m_beforeRequest;
+    std::function<void()> m_duringCommand;
     LString m_name;
     LString m_path;
 };

@@ -86,4 +86,35 @@ protected:
     bool giveHub = true;
 };
 
+// Test views registered for every step while the test runs.
+class ViewsShellTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        views = std::make_unique<TestViews>();
+    }
+    void TearDown() override
+    {
+        views.reset();
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<TestViews> views;
+};
+
+// The program started over test views, its start step shown.
+class StartedShellTest : public ViewsShellTest {
+protected:
+    void SetUp() override
+    {
+        ViewsShellTest::SetUp();
+        ASSERT_TRUE(Start());
+        Pump();
+        frame = Frame();
+        hub->Ledger().ClearCalls();
+        boxes.clear();
+    }
+    Varnis::CMainFrame* frame = nullptr;
+};
+
 } // namespace EditShellTest
