@@ -1,8 +1,10 @@
 #include "VarnisApp.h"
 
 #include <atomic>
+#include <filesystem>
 
 #include "AppHelpers.h"
+#include "Base/Utf8.h"
 #include "Authorly/ILAuthorly.h"
 #include "Hubward/ILHubward.h"
 #include "Ipc/SingleInstance.h"
@@ -106,11 +108,25 @@ void CVarnisCommandLineInfo::ParseParam(const std::u16string& param, bool isFlag
     }
 }
 
+namespace {
+
+bool FolderOrFileExists(const std::u16string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(Discaro::Text::Utf16ToUtf8(path, U'?')), error);
+}
+
+} // namespace
+
 void CVarnisCommandLineInfo::ParseCommandLine(const std::vector<std::u16string>& arguments)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::u16string& argument = arguments[i];
-        const bool isFlag = !argument.empty() && (argument[0] == u'/' || argument[0] == u'-');
+        // "/" starts a switch as on the other system, but here it also
+        // starts every absolute path: a file or folder that exists is the
+        // project, not a switch.
+        const bool isFlag = !argument.empty() &&
+            (argument[0] == u'-' || (argument[0] == u'/' && (argument.size() == 1 || !FolderOrFileExists(argument))));
         ParseParam(isFlag ? argument.substr(1) : argument, isFlag, i + 1 == arguments.size());
     }
 }

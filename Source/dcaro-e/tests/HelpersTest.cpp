@@ -3,6 +3,8 @@
 // would change what the program does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,15 @@ TEST(EditShellCommandLine, SwitchesAndTheProjectFile)
         EXPECT_EQ(info.GetProjectFile().str(), c.project);
         EXPECT_TRUE(info.m_showSplash);
     }
+    // An absolute path that exists is the project even though "/" starts
+    // switches too.
+    const std::string existing = (std::filesystem::temp_directory_path() / "edit-shell-project.qdp").string();
+    { std::ofstream(existing) << "x"; }
+    CVarnisCommandLineInfo info;
+    info.ParseCommandLine({std::u16string(existing.begin(), existing.end()), u"/c1"});
+    EXPECT_EQ(info.GetProjectFile().str(), std::u16string(existing.begin(), existing.end()));
+    EXPECT_TRUE(info.IsCompactRequested());
+    std::filesystem::remove(existing);
 }
 
 TEST(EditShellDisplay, RefusedSizesAndDepths)
