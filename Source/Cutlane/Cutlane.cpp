@@ -9,7 +9,7 @@
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphVideo.h"
-#include "Keelform/ILOrvelle.h"
+#include "Orvelle/ILOrvelle.h"
 #include "Tapeforge/ILTapeforge.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LFolder.h"

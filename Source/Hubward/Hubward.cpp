@@ -7,7 +7,7 @@
 #include "HubwardSeams.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Liaisor/ILLiaisor.h"
-#include "Orvelle/ILOrvelleManager.h"
+#include "Orvelle/InertOrvelleManager.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tapeforge/ILTapeforge.h"
 #include "Taskry/ILTaskryManager.h"
@@ -33,11 +33,7 @@ void Trace(const char* name, bool made)
 
 // The recorder-capsule package is not part of this build: the producer's
 // MPEG-kind permissions have nowhere to go.
-class NoRecorderCapsules final : public ILOrvelleManager {
-public:
-    void SetMpeg1Allowed(bool) override { }
-    void SetMpeg2Allowed(bool) override { }
-};
+using NoRecorderCapsules = InertOrvelleManager;
 
 // Stands for the camcorder link when the caller has none.
 class InertCommunicator final : public ILLiaisor {

@@ -42,7 +42,7 @@
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Liaisor/ILLiaisor.h"
-#include "Orvelle/ILOrvelleManager.h"
+#include "Orvelle/InertOrvelleManager.h"
 #include "Photarch/ILPhotarchObservable.h"
 #include "Photarch/LStillListCommandResult.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -70,11 +70,7 @@ struct Releaser {
     }
 };
 
-class NoRecorderCapsules : public ILOrvelleManager {
-public:
-    void SetMpeg1Allowed(bool) override { }
-    void SetMpeg2Allowed(bool) override { }
-};
+using NoRecorderCapsules = InertOrvelleManager;
 
 void Notify(SKObservable& observable, LCommandResult& result)
 {

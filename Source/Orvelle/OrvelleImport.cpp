@@ -1,0 +1,397 @@
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "Events/WinEvent.h"
+#include "LOrvelleAsyncProperty.h"
+#include "OrvelleInternal.h"
+#include "Utility/LFileWriter.h"
+#include "Utility/LFolder.h"
+#include "Utility/LRegistry.h"
+#include "Utility/LTemporaryNameCreator.h"
+#include "Utility/LUnique.h"
+
+namespace Varnis {
+
+namespace {
+
+std::atomic<bool> g_mpeg1Allowed{false};
+std::atomic<bool> g_mpeg2Allowed{true};
+
+constexpr std::uint32_t kDefaultThreshold = 20;
+constexpr std::uint32_t kShortestScene = 1000;
+constexpr std::uint32_t kCopyBlock = 1048576;
+
+// The MPEG file obtained for each capsule number; an entry keeps a copied
+// work file alive. Locked: a manager may be destroyed on another thread.
+struct GrabbedFiles {
+    std::mutex lock;
+    std::map<std::uint32_t, LFile> files;
+};
+
+GrabbedFiles& grabbed()
+{
+    static GrabbedFiles* g = new GrabbedFiles;
+    return *g;
+}
+
+void remember(std::uint32_t number, const LFile& file)
+{
+    GrabbedFiles& g = grabbed();
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.files[number] = file;
+}
+
+std::uint64_t le64(const unsigned char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+} // namespace
+
+bool IsMpeg1Allowed() { return g_mpeg1Allowed.load(); }
+bool IsMpeg2Allowed() { return g_mpeg2Allowed.load(); }
+void SetMpeg1Allowed(bool allowed) { g_mpeg1Allowed.store(allowed); }
+void SetMpeg2Allowed(bool allowed) { g_mpeg2Allowed.store(allowed); }
+
+// ---- Bilingual share ----------------------------------------------------------
+
+void BilingualShare::Feed(std::uint32_t position, int mode)
+{
+    if (mode == m_previousMode) return;
+    if (m_previousPosition < position) {
+        if (m_previousMode == 2) m_total += position - m_previousPosition;
+        m_previousPosition = position;
+    }
+    m_previousMode = mode;
+}
+
+bool BilingualShare::IsBilingual(std::uint32_t end, std::uint32_t threshold)
+{
+    if (m_previousMode == 2 && end > m_previousPosition) m_total += end - m_previousPosition;
+    m_previousMode = -1;
+    if (end == 0) return false;
+    const std::uint32_t share = static_cast<std::uint32_t>(std::uint64_t(m_total) * 100 / end);
+    return share >= threshold;
+}
+
+std::uint32_t ReadBilingualThreshold()
+{
+    std::uint32_t threshold = kDefaultThreshold;
+    try {
+        LRegistry settings(LString(u"Tervane\\Discaro\\1.3\\Orvelle"));
+        std::uint32_t value = 0;
+        if (settings.Load(LString(u"\\BilingualThreshold"), value)) threshold = value;
+    } catch (const SystemApiErrorException&) {
+        // No settings to be had: the default stands.
+    }
+    return threshold;
+}
+
+// ---- Informer --------------------------------------------------------------------
+
+bool OrvelleInformer::Analyse(OrvelleReader& reader)
+{
+    AnalyseIndexFile(reader);
+    return true;
+}
+
+void OrvelleInformer::AnalyseIndexFile(OrvelleReader& reader)
+{
+    m_duration = static_cast<std::uint32_t>(reader.GetDuration());
+    reader.SeekIndex(0, 0, 0);
+    _SsxHeader header{};
+    if (reader.ReadIndex(header.bytes, _SsxHeader::SIZE) != _SsxHeader::SIZE || !header.HasSignature()) return;
+    const std::uint32_t rate = header.GetRate();
+    if (rate == 0) return;
+    std::unique_ptr<unsigned char[]> record(new (std::nothrow) unsigned char[_SsxHeader::RECORD_SIZE]);
+    if (!record) return;
+    BilingualShare share;
+    for (std::uint32_t count = header.GetRecordCount(); count > 0; --count) {
+        if (reader.ReadIndex(record.get(), _SsxHeader::RECORD_SIZE) != _SsxHeader::RECORD_SIZE) break;
+        const std::uint64_t position = le64(record.get() + 8);
+        // Unsigned 64-bit arithmetic, kept as 32 bits as the index means it.
+        share.Feed(static_cast<std::uint32_t>(position * 8000 / rate), record[6]);
+    }
+    const std::uint32_t end = static_cast<std::uint32_t>(reader.GetDuration());
+    m_bilingual = end != 0 && share.IsBilingual(end, ReadBilingualThreshold());
+}
+
+// ---- Observable -----------------------------------------------------------------
+
+void OrvelleObservable::notify(ILOrvelle& capsule, int status, unsigned long value)
+{
+    LOrvelleAsyncProperty property(capsule, static_cast<LOrvelleAsyncProperty::STATUS_CODE>(status), value);
+    m_lock.lock();
+    setChanged();
+    notifyObservers(&property);
+    m_lock.unlock();
+}
+
+void OrvelleObservable::NotifyStarted(ILOrvelle& c) { notify(c, LOrvelleAsyncProperty::STATUS_STARTED, 0); }
+void OrvelleObservable::NotifyProgress(ILOrvelle& c, unsigned long percent)
+{
+    notify(c, LOrvelleAsyncProperty::STATUS_PROGRESS, percent);
+}
+void OrvelleObservable::NotifyCompleted(ILOrvelle& c)
+{
+    notify(c, LOrvelleAsyncProperty::STATUS_COMPLETED, LOrvelleAsyncProperty::VCR_ERROR_SUCCESS);
+}
+void OrvelleObservable::NotifyError(ILOrvelle& c, unsigned long code)
+{
+    notify(c, LOrvelleAsyncProperty::STATUS_ERROR, code);
+}
+
+void OrvelleObservable::AddObserver(SKObserver* observer)
+{
+    if (!observer) throw NullPointerException("OrvelleObservable::AddObserver");
+    m_lock.lock();
+    addObserver(observer);
+    m_lock.unlock();
+}
+
+void OrvelleObservable::RemoveObserver(SKObserver* observer)
+{
+    if (!observer) throw NullPointerException("OrvelleObservable::RemoveObserver");
+    m_lock.lock();
+    deleteObserver(observer);
+    m_lock.unlock();
+}
+
+// ---- Scenes ----------------------------------------------------------------------
+
+void BuildScenes(Orvelle& capsule, const LString& title, const std::list<SceneEntry>& changes, std::uint32_t duration)
+{
+    LString name = title;
+    std::uint32_t start = 0;
+    Scene* last = nullptr;
+    for (const SceneEntry& change : changes) {
+        if (change.start >= duration) break;
+        if (change.start < start + kShortestScene) {
+            capsule.AddMergedScene();
+            continue;
+        }
+        last = capsule.AddScene(name, start, change.start);
+        start = change.start;
+        name = change.title;
+    }
+    if (duration < start + kShortestScene) {
+        if (last) last->SetEnd(duration);
+        capsule.AddMergedScene();
+    } else {
+        capsule.AddScene(name, start, duration);
+    }
+}
+
+// ---- Grabber ----------------------------------------------------------------------
+
+Orvelle* AcquireOrvelle(OrvelleReader& reader, OrvelleObservable& observable, HANDLE cancel)
+{
+    const unsigned long number = reader.GetCapsuleNo();
+    if (Orvelle* live = FindAndAddRefOrvelle(number)) {
+        observable.NotifyProgress(*live, 100);
+        observable.NotifyCompleted(*live);
+        return live;
+    }
+    Orvelle* capsule = new (std::nothrow) Orvelle(number);
+    if (!capsule) return nullptr;
+    try {
+        OrvelleGrabber::Grab(reader, *capsule, observable, cancel);
+    } catch (...) {
+        capsule->Release();
+        throw;
+    }
+    if (!capsule->IsComplete()) {
+        capsule->Release();
+        return nullptr;
+    }
+    return capsule;
+}
+
+void ClearGrabbedFiles()
+{
+    std::map<std::uint32_t, LFile> files;
+    {
+        GrabbedFiles& g = grabbed();
+        std::lock_guard<std::mutex> hold(g.lock);
+        files.swap(g.files);
+    }
+    // The work files that nobody else holds go here, outside the lock.
+}
+
+OrvelleGrabber::OrvelleGrabber(Orvelle& capsule, OrvelleObservable& observable, HANDLE cancel)
+    : m_capsule(capsule), m_observable(observable), m_cancel(cancel)
+{
+    m_capsule.AddRef();
+}
+
+OrvelleGrabber::~OrvelleGrabber() { m_capsule.Release(); }
+
+void OrvelleGrabber::Grab(OrvelleReader& reader, Orvelle& capsule, OrvelleObservable& observable, HANDLE cancel)
+{
+    OrvelleGrabber grabber(capsule, observable, cancel);
+    grabber.Run(reader);
+}
+
+void OrvelleGrabber::Run(OrvelleReader& reader)
+{
+    const LString title = reader.GetTitle();
+    if (!title.IsEmpty()) m_capsule.SetCapsuleName(title);
+    struct Refusal {
+        bool (OrvelleReader::*test)();
+        unsigned long code;
+    };
+    static const Refusal kRefusals[] = {
+        {&OrvelleReader::IsIllegalState, LOrvelleAsyncProperty::VCR_ERROR_ILLEGAL_STATE},
+        {&OrvelleReader::IsNotMovie, LOrvelleAsyncProperty::VCR_ERROR_NO_MOVIE},
+        {&OrvelleReader::IsRecording, LOrvelleAsyncProperty::VCR_ERROR_RECORDING},
+        {&OrvelleReader::IsRestricted, LOrvelleAsyncProperty::VCR_ERROR_RESTRICTED},
+    };
+    for (const Refusal& r : kRefusals) {
+        if ((reader.*r.test)()) {
+            m_observable.NotifyError(m_capsule, r.code);
+            return;
+        }
+    }
+    bool allowed = false;
+    unsigned long denial = LOrvelleAsyncProperty::VCR_ERROR_UNSUPPORTED;
+    if (reader.IsMpeg1()) {
+        allowed = Varnis::IsMpeg1Allowed();
+        denial = LOrvelleAsyncProperty::VCR_ERROR_DENIED_MPEG1;
+    } else if (reader.IsMpeg2()) {
+        allowed = Varnis::IsMpeg2Allowed();
+        denial = LOrvelleAsyncProperty::VCR_ERROR_DENIED_MPEG2;
+    }
+    if (!allowed) {
+        m_observable.NotifyError(m_capsule, denial);
+        return;
+    }
+    if (Import(reader)) {
+        m_capsule.SetComplete();
+        m_observable.NotifyCompleted(m_capsule);
+    }
+}
+
+bool OrvelleGrabber::IsCancelled() { return WaitForSingleObject(m_cancel, 0) == WAIT_OBJECT_0; }
+
+bool OrvelleGrabber::cancelCheck()
+{
+    if (!IsCancelled()) return true;
+    m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_ABORTED);
+    return false;
+}
+
+bool OrvelleGrabber::Import(OrvelleReader& reader)
+{
+    m_observable.NotifyStarted(m_capsule);
+    if (!cancelCheck()) return false;
+    OrvelleInformer informer;
+    informer.Analyse(reader);
+    if (!cancelCheck()) return false;
+    reader.SeekIndex(0, 0, 0);
+    _SsxHeader& header = informer.GetHeader();
+    if (reader.ReadIndex(header.bytes, _SsxHeader::SIZE) != _SsxHeader::SIZE || !header.HasSignature()) {
+        m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_UNSUPPORTED);
+        return false;
+    }
+    const std::uint32_t duration = informer.GetDuration();
+    if (!cancelCheck()) return false;
+    LFile file;
+    if (!ResolveFile(reader, file)) return false;
+    if (!cancelCheck()) return false;
+    m_capsule.SetFile(file);
+    m_capsule.SetBilingual(informer.IsBilingual());
+    m_capsule.SetYARROW(LIndexFileHeaderHelper::IsYARROW(header));
+    m_capsule.SetRecordingDate(reader.GetRecordingDate());
+    if (!cancelCheck()) return false;
+    BuildScenes(m_capsule, reader.GetTitle(), informer.GetSceneChanges(), duration);
+    return cancelCheck();
+}
+
+bool OrvelleGrabber::FindGrabbedFile(unsigned long number, LFile& file)
+{
+    GrabbedFiles& g = grabbed();
+    std::lock_guard<std::mutex> hold(g.lock);
+    auto it = g.files.find(static_cast<std::uint32_t>(number));
+    if (it == g.files.end()) return false;
+    file = it->second;
+    return true;
+}
+
+bool OrvelleGrabber::ResolveFile(OrvelleReader& reader, LFile& file)
+{
+    const unsigned long number = reader.GetCapsuleNo();
+    if (FindGrabbedFile(number, file) || reader.GetLocalFile(file)) {
+        remember(static_cast<std::uint32_t>(number), file);
+        m_observable.NotifyProgress(m_capsule, 100);
+        return true;
+    }
+    return CopyToWorkFile(reader, file);
+}
+
+bool OrvelleGrabber::CopyToWorkFile(OrvelleReader& reader, LFile& file)
+{
+    const std::uint64_t size = reader.GetSize();
+    LString name;
+    const LString folder = LUnique::GetInstance()->GetWorkFolder().GetPath();
+    if (!LTemporaryNameCreator::CreateTempFileName(folder, u"Q2R", u"mpg", name)) {
+        m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_CANNOT_MAKE);
+        return false;
+    }
+    file = LFile(name);
+    file.SetFileRemovedAfterDestroy(true);
+    LFileWriter writer;
+    if (!writer.Open(file)) {
+        m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_CANNOT_MAKE);
+        return false;
+    }
+    if (!writer.SetSize(static_cast<std::int64_t>(size))) {
+        m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_DISK_FULL);
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBlock]);
+    if (!buffer) {
+        m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_CANNOT_MAKE);
+        return false;
+    }
+    std::uint64_t total = 0;
+    std::uint64_t lastPercent = ~std::uint64_t(0);
+    for (;;) {
+        if (!cancelCheck()) return false;
+        const unsigned long bytes = reader.ReadStream(buffer.get(), kCopyBlock);
+        if (bytes == 0) break;
+        // A stream that outgrows the size it gave is as damaged as one
+        // that ends before it.
+        if (size - total < bytes) {
+            m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_INVALID_DATA);
+            return false;
+        }
+        if (!writer.Write(buffer.get(), static_cast<std::uint32_t>(bytes))) {
+            m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_WRITE_FAULT);
+            return false;
+        }
+        total += bytes;
+        const std::uint64_t percent = total * 100 / size;
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            m_observable.NotifyProgress(m_capsule, static_cast<unsigned long>(percent));
+        }
+    }
+    // An empty capsule, or a stream that ended before its size, is no
+    // recording to hand out.
+    if (size == 0 || total != size) {
+        m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_INVALID_DATA);
+        return false;
+    }
+    writer.Close();
+    remember(static_cast<std::uint32_t>(reader.GetCapsuleNo()), file);
+    return true;
+}
+
+} // namespace Varnis
