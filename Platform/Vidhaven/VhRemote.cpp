@@ -101,7 +101,8 @@ IVhCapsuleCatalog* Catalog(void* o)
 
 // ---- The store's side: calls arrive through these tables --------------------
 
-HRESULT SendResult(HRESULT hr, LONG result, DispatchCall& c)
+// result is read after the call that filled it.
+HRESULT SendResult(HRESULT hr, const LONG& result, DispatchCall& c)
 {
     if (FAILED(hr)) return hr;
     Reply r;

@@ -203,6 +203,13 @@ Orvelle* AcquireOrvelle(OrvelleReader& reader, OrvelleObservable& observable, HA
     if (!capsule) return nullptr;
     try {
         OrvelleGrabber::Grab(reader, *capsule, observable, cancel);
+    } catch (OrvelleComError& e) {
+        // The store failed in the middle of the request: its one final
+        // notification, about the capsule it was for.
+        observable.NotifyError(*capsule, static_cast<std::uint32_t>(e.Code()));
+        e.MarkReported();
+        capsule->Release();
+        throw;
     } catch (...) {
         capsule->Release();
         throw;

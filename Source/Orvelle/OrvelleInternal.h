@@ -27,9 +27,13 @@ class OrvelleComError : public std::runtime_error {
 public:
     explicit OrvelleComError(HRESULT hr);
     HRESULT Code() const { return m_hr; }
+    // Whether the request it ended has had its error notification.
+    bool Reported() const { return m_reported; }
+    void MarkReported() { m_reported = true; }
 
 private:
     HRESULT m_hr;
+    bool m_reported = false;
 };
 
 // One capsule at a time through the store's two classes; used by the thread

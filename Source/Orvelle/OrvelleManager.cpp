@@ -106,25 +106,18 @@ void OrvelleThread::Serve()
                 continue;
             }
         }
-        Orvelle* capsule = nullptr;
         try {
             const unsigned long opened = reader->Open(number);
             if (opened != LOrvelleAsyncProperty::VCR_ERROR_SUCCESS) {
                 notifyPlaceholder(m_observable, opened);
                 continue;
             }
-            capsule = AcquireOrvelle(*reader, m_observable, m_cancel);
+            Orvelle* capsule = AcquireOrvelle(*reader, m_observable, m_cancel);
             if (capsule) capsule->Release();
             reader->Close();
         } catch (const OrvelleComError& e) {
             reader.reset();
-            Orvelle* about = FindAndAddRefOrvelle(number);
-            if (about) {
-                m_observable.NotifyError(*about, static_cast<std::uint32_t>(e.Code()));
-                about->Release();
-            } else {
-                notifyPlaceholder(m_observable, static_cast<std::uint32_t>(e.Code()));
-            }
+            if (!e.Reported()) notifyPlaceholder(m_observable, static_cast<std::uint32_t>(e.Code()));
         } catch (const std::exception&) {
             reader.reset();
             notifyPlaceholder(m_observable, static_cast<std::uint32_t>(E_FAIL));

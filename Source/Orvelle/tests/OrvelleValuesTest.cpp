@@ -1,0 +1,217 @@
+// The capsule values, the scene rule and the bilingual rule, without a store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Base/testing/TempDir.h"
+#include "Orvelle/LIndexFileHeaderHelper.h"
+#include "Orvelle/LOrvelleAsyncProperty.h"
+#include "Orvelle/OrvelleInternal.h"
+#include "Utility/testing/SettingsTestSupport.h"
+
+using namespace Varnis;
+
+namespace {
+
+const SettingsTest::ScopedHives g_hives("orvelle-values");
+
+std::string Utf8(const LString& s)
+{
+    return Discaro::Text::Utf16ToUtf8(s.str(), u'?');
+}
+
+_SsxHeader HeaderWithFormat(std::uint8_t code)
+{
+    _SsxHeader h{};
+    std::memcpy(h.bytes, "SSix", 4);
+    h.bytes[40] = code;
+    return h;
+}
+
+TEST(OrvelleIndexHeader, RecorderFormatsThatNeedRegulation)
+{
+    const struct {
+        std::uint8_t code;
+        bool yarrow;
+    } cases[] = {{0x4F, false}, {0x50, true}, {0x52, true}, {0x53, true}, {0x54, false}, {0x55, false},
+                 {0x5F, false}, {0x60, true}, {0x62, true}, {0x63, false}, {0x00, false}};
+    for (const auto& c : cases) EXPECT_EQ(LIndexFileHeaderHelper::IsYARROW(HeaderWithFormat(c.code)), c.yarrow) << int(c.code);
+}
+
+TEST(OrvelleIndexHeader, FileTestReadsTheIndexBesideAnMpgOfAnyCase)
+{
+    TestSupport::TempDir dir;
+    const _SsxHeader yes = HeaderWithFormat(0x61);
+    std::ofstream(dir.path() + "/clip.ssx", std::ios::binary).write(reinterpret_cast<const char*>(yes.bytes), 328);
+    std::ofstream(dir.path() + "/short.ssx", std::ios::binary).write(reinterpret_cast<const char*>(yes.bytes), 327);
+    _SsxHeader foreign = yes;
+    foreign.bytes[0] = 'X';
+    std::ofstream(dir.path() + "/foreign.ssx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(foreign.bytes), 328);
+    const struct {
+        const char* name;
+        bool yarrow;
+    } cases[] = {{"clip.mpg", true},  {"clip.MPG", true},     {"clip.mpeg", false},
+                 {"short.mpg", false}, {"foreign.mpg", false}, {"missing.mpg", false}};
+    for (const auto& c : cases) {
+        const std::string path = dir.path() + "/" + c.name;
+        std::ofstream(path).put('x');
+        EXPECT_EQ(LIndexFileHeaderHelper::IsYARROW(LFile(LString(Discaro::Text::Utf8ToUtf16(path)))), c.yarrow)
+            << c.name;
+    }
+    EXPECT_FALSE(LIndexFileHeaderHelper::IsYARROW(LFile()));
+}
+
+TEST(OrvelleAsyncProperty, TextsByStatusAndValue)
+{
+    Orvelle* capsule = CreateUnnamedOrvelle();
+    using P = LOrvelleAsyncProperty;
+    const struct {
+        int status;
+        unsigned long value;
+        std::string text;
+    } cases[] = {
+        {P::STATUS_PROGRESS, 7, "The operation is running:   7% done."},
+        {P::STATUS_COMPLETED, P::VCR_ERROR_SUCCESS, "The operation ended normally."},
+        {P::STATUS_ERROR, P::VCR_ERROR_ABORTED, "The operation was cancelled."},
+        {P::STATUS_ERROR, P::VCR_ERROR_DENIED_MPEG1, "MPEG-1 recordings are not permitted."},
+        // Reserved and not-local have no text of their own.
+        {P::STATUS_ERROR, P::VCR_ERROR_RESERVED, "Unknown error 0x80008014"},
+        {P::STATUS_ERROR, P::VCR_ERROR_NOT_LOCAL, "Unknown error 0x80008050"},
+        // The system's text, without its line end.
+        {P::STATUS_ERROR, 0x80010108ul, "The object invoked has disconnected from its clients."},
+        {P::STATUS_ERROR, 112, "There is not enough space on the disk."},
+        {7, 0, "The result is unknown."},
+    };
+    for (const auto& c : cases) {
+        const P property(*capsule, static_cast<P::STATUS_CODE>(c.status), c.value);
+        const LString& first = property.ToString();
+        EXPECT_EQ(Utf8(first), c.text);
+        EXPECT_EQ(&property.ToString(), &first); // made once
+    }
+    capsule->Release();
+}
+
+TEST(OrvelleAsyncProperty, HoldsItsCapsuleAndGivesItOnlyWhenCompleted)
+{
+    Orvelle* capsule = new Orvelle(41);
+    {
+        LOrvelleAsyncProperty progress(*capsule, LOrvelleAsyncProperty::STATUS_PROGRESS, 10);
+        LOrvelleAsyncProperty copy(progress);
+        EXPECT_EQ(capsule->AddRef(), 4);
+        capsule->Release();
+        EXPECT_THROW(progress.GetSource(), IllegalStateException);
+        EXPECT_EQ(progress.GetCapsuleNo(), 41u);
+        LOrvelleAsyncProperty done(*capsule, LOrvelleAsyncProperty::STATUS_COMPLETED, 0);
+        EXPECT_EQ(&done.GetSource(), capsule);
+        copy = done;
+        EXPECT_EQ(copy.GetStatusCode(), LOrvelleAsyncProperty::STATUS_COMPLETED);
+    }
+    // The properties gave their references back: the last release removes
+    // the capsule from the registry.
+    EXPECT_EQ(FindOrvelle(41), capsule);
+    capsule->Release();
+    EXPECT_EQ(FindOrvelle(41), nullptr);
+}
+
+TEST(OrvelleCapsule, ScenesOnlyOnceCompleteAndWithinRange)
+{
+    Orvelle* capsule = new Orvelle(42);
+    capsule->AddScene(LString(u"A"), 0, 5000);
+    EXPECT_EQ(capsule->GetNumberOfScenes(), 0u);
+    EXPECT_THROW(capsule->GetScene(0), IndexOutOfBoundsException);
+    capsule->SetComplete();
+    ASSERT_EQ(capsule->GetNumberOfScenes(), 1u);
+    EXPECT_EQ(capsule->GetScene(0).GetEnd(), 5000ul);
+    EXPECT_THROW(capsule->GetScene(1), IndexOutOfBoundsException);
+    EXPECT_EQ(capsule->GetRecordingDate(), 0xFFFFFFFFul);
+    capsule->Release();
+}
+
+struct SceneCase {
+    std::vector<std::pair<std::uint32_t, const char16_t*>> changes;
+    std::uint32_t duration;
+    std::vector<std::tuple<std::string, unsigned long, unsigned long>> scenes;
+    unsigned merged;
+};
+
+TEST(OrvelleScenes, ChangesTooSoonAreMergedAndTheTailStretches)
+{
+    const SceneCase cases[] = {
+        {{{0, u"A"}, {500, u"B"}, {4000, u"C"}, {4500, u"D"}, {9000, u"E"}},
+         9500,
+         {{"Title", 0, 4000}, {"C", 4000, 9500}},
+         4},
+        {{}, 800, {}, 1},
+        {{}, 3000, {{"Title", 0, 3000}}, 0},
+        // A change at or past the end is not looked at.
+        {{{2000, u"B"}, {3000, u"C"}}, 3000, {{"Title", 0, 2000}, {"B", 2000, 3000}}, 0},
+    };
+    unsigned long number = 100;
+    for (const SceneCase& c : cases) {
+        SCOPED_TRACE(number);
+        Orvelle* capsule = new Orvelle(number++);
+        std::list<SceneEntry> changes;
+        for (const auto& [start, title] : c.changes) changes.push_back({start, LString(title)});
+        BuildScenes(*capsule, LString(u"Title"), changes, c.duration);
+        capsule->SetComplete();
+        std::vector<std::tuple<std::string, unsigned long, unsigned long>> got;
+        for (unsigned i = 0; i < capsule->GetNumberOfScenes(); ++i) {
+            ILScene& s = capsule->GetScene(i);
+            got.emplace_back(Utf8(s.GetName()), s.GetStart(), s.GetEnd());
+        }
+        EXPECT_EQ(got, c.scenes);
+        EXPECT_EQ(capsule->GetNumberOfMergedScenes(), c.merged);
+        capsule->Release();
+    }
+}
+
+TEST(OrvelleBilingual, ShareOfBilingualTimeAgainstTheThreshold)
+{
+    const struct {
+        std::vector<std::pair<std::uint32_t, int>> modes;
+        std::uint32_t end;
+        std::uint32_t threshold;
+        bool bilingual;
+    } cases[] = {
+        {{{0, 1}, {1000, 2}, {1000, 2}, {4000, 1}}, 5000, 20, true},
+        {{{0, 1}, {1000, 2}, {1000, 2}, {4000, 1}}, 5000, 60, true},
+        {{{0, 1}, {1000, 2}, {1000, 2}, {4000, 1}}, 5000, 70, false},
+        {{{0, 2}}, 100, 100, true},
+        {{{0, 2}}, 0, 0, false},
+        {{{0, 1}}, 100, 0, true},
+    };
+    for (const auto& c : cases) {
+        BilingualShare share;
+        for (const auto& [position, mode] : c.modes) share.Feed(position, mode);
+        EXPECT_EQ(share.IsBilingual(c.end, c.threshold), c.bilingual) << c.end << " " << c.threshold;
+    }
+}
+
+TEST(OrvelleBilingual, ThresholdFromTheSettingsUserFirst)
+{
+    const std::u16string key = u"Software\\Tervane\\Discaro\\1.3\\Orvelle";
+    EXPECT_EQ(ReadBilingualThreshold(), 20u);
+    SettingsTest::PutDword(g_hives.Machine(), key, u"\\BilingualThreshold", 50);
+    EXPECT_EQ(ReadBilingualThreshold(), 50u);
+    SettingsTest::PutDword(g_hives.User(), key, u"\\BilingualThreshold", 70);
+    EXPECT_EQ(ReadBilingualThreshold(), 70u);
+    g_hives.User().DeleteValue(key, u"\\BilingualThreshold");
+    g_hives.Machine().DeleteValue(key, u"\\BilingualThreshold");
+}
+
+TEST(OrvelleManagerQueue, ClearTakesTheCountsOfWhatItRemoves)
+{
+    OrvelleQueue queue;
+    queue.Push(5);
+    queue.Push(6);
+    queue.Clear();
+    queue.Push(7);
+    EXPECT_EQ(queue.Pop(), 7u); // no count was left behind for 5 or 6
+}
+
+} // namespace
