@@ -7,7 +7,7 @@
 #include "HubwardSeams.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Liaisor/ILLiaisor.h"
-#include "Orvelle/InertOrvelleManager.h"
+#include "Orvelle/ILOrvelleManager.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tapeforge/ILTapeforge.h"
 #include "Taskry/ILTaskryManager.h"
@@ -30,10 +30,6 @@ void Trace(const char* name, bool made)
     }
     if (trace) trace(name, made);
 }
-
-// The recorder-capsule package is not part of this build: the producer's
-// MPEG-kind permissions have nowhere to go.
-using NoRecorderCapsules = InertOrvelleManager;
 
 // Stands for the camcorder link when the caller has none.
 class InertCommunicator final : public ILLiaisor {
@@ -64,7 +60,8 @@ public:
             if (!Made("model", m_structure = f.structure())) return Fail();
             if (!Made("themes", m_themes = f.themes(*m_structure))) return Fail();
             if (!Made("tapeforge", m_tapeforge = f.tapeforge(*m_structure))) return Fail();
-            if (!Made("producer", m_producer = f.producer(*m_taskry, *m_structure, m_capsules, *m_tapeforge)))
+            if (!Made("capsules", m_capsules = f.capsules())) return Fail();
+            if (!Made("producer", m_producer = f.producer(*m_taskry, *m_structure, *m_capsules, *m_tapeforge)))
                 return Fail();
             if (!Made("project", m_project = f.project(*m_taskry, *m_structure, *m_themes, *m_tapeforge)))
                 return Fail();
@@ -88,7 +85,7 @@ public:
     ILTaskryManager* GetTaskryManager() override { return m_taskry; }
     ILTapeforge* GetTapeforge() override { return m_tapeforge; }
     ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
-    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
+    ILOrvelleManager* GetOrvelleManager() override { return m_capsules; }
 
     void Release() override
     {
@@ -128,6 +125,7 @@ private:
             Trace("project", false);
         }
         ReleaseOne("producer", m_producer);
+        ReleaseOne("capsules", m_capsules);
         ReleaseOne("tapeforge", m_tapeforge);
         ReleaseOne("themes", m_themes);
         ReleaseOne("model", m_structure);
@@ -151,11 +149,11 @@ private:
 
     ILLiaisor* m_communicator;
     ILLiaisor* m_ownCommunicator = nullptr;
-    NoRecorderCapsules m_capsules;
     ILTaskryManager* m_taskry = nullptr;
     ILDvdStructManager* m_structure = nullptr;
     ILDvdThemeManager* m_themes = nullptr;
     ILTapeforge* m_tapeforge = nullptr;
+    ILOrvelleManager* m_capsules = nullptr;
     ILAuthorly* m_producer = nullptr;
     ILWorkara* m_project = nullptr;
     ILCutlane* m_movies = nullptr;
@@ -171,6 +169,7 @@ HubwardFactories HubwardFactories::Real()
     f.structure = [] { return CreateDvdStructManager(); };
     f.themes = [](ILDvdStructManager& model) { return CreateDvdThemeManager(model); };
     f.tapeforge = [](ILDvdStructManager& model) { return CreateTapeforge(model); };
+    f.capsules = [] { return CreateOrvelleManager(); };
     f.producer = [](ILTaskryManager& taskry, ILDvdStructManager& model, ILOrvelleManager& capsules,
                     ILTapeforge& tapeforge) { return CreateAuthorly(taskry, model, capsules, tapeforge); };
     f.project = [](ILTaskryManager& taskry, ILDvdStructManager& model, ILDvdThemeManager& themes,

@@ -42,7 +42,7 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     ILHubward* hub = CreateHubward(nullptr);
     ASSERT_NE(hub, nullptr);
     EXPECT_EQ(trace,
-              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+producer", "+project",
+              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+capsules", "+producer", "+project",
                                         "+movies", "+stills"}));
     // Every getter hands out one long-lived manager.
     EXPECT_NE(hub->GetThemeManager(), nullptr);
@@ -52,12 +52,14 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     EXPECT_NE(hub->GetDvdStructManager(), nullptr);
     EXPECT_NE(hub->GetCutlane(), nullptr);
     EXPECT_NE(hub->GetPhotarch(), nullptr);
+    EXPECT_EQ(hub->GetOrvelleManager(), hub->GetOrvelleManager());
+    EXPECT_NE(hub->GetOrvelleManager(), nullptr);
     // The project package works through the hub's wiring.
     EXPECT_FALSE(hub->GetWorkara()->HasProjectPath());
     trace.clear();
     hub->Release();
     EXPECT_EQ(trace,
-              (std::vector<std::string>{"-stills", "-movies", "-project", "-producer", "-tapeforge", "-themes",
+              (std::vector<std::string>{"-stills", "-movies", "-project", "-producer", "-capsules", "-tapeforge", "-themes",
                                         "-model", "-processors"}));
 }
 
@@ -65,7 +67,7 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
 // everything made before it is released, newest first.
 TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
 {
-    const std::vector<std::string> order{"processors", "model",   "themes", "tapeforge",
+    const std::vector<std::string> order{"processors", "model",   "themes", "tapeforge", "capsules",
                                          "producer",   "project", "movies", "stills"};
     for (bool throws : {false, true}) {
         for (std::size_t failing = 0; failing < order.size(); ++failing) {
@@ -80,17 +82,18 @@ TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
             case 1: f.structure = [fail] { return static_cast<ILDvdStructManager*>(fail()); }; break;
             case 2: f.themes = [fail](ILDvdStructManager&) { return static_cast<ILDvdThemeManager*>(fail()); }; break;
             case 3: f.tapeforge = [fail](ILDvdStructManager&) { return static_cast<ILTapeforge*>(fail()); }; break;
-            case 4:
+            case 4: f.capsules = [fail] { return static_cast<ILOrvelleManager*>(fail()); }; break;
+            case 5:
                 f.producer = [fail](ILTaskryManager&, ILDvdStructManager&, ILOrvelleManager&, ILTapeforge&) {
                     return static_cast<ILAuthorly*>(fail());
                 };
                 break;
-            case 5:
+            case 6:
                 f.project = [fail](ILTaskryManager&, ILDvdStructManager&, ILDvdThemeManager&, ILTapeforge&) {
                     return static_cast<ILWorkara*>(fail());
                 };
                 break;
-            case 6:
+            case 7:
                 f.movies = [fail](ILTaskryManager&, ILDvdStructManager&, ILTapeforge&) {
                     return static_cast<ILCutlane*>(fail());
                 };
