@@ -10,6 +10,7 @@
 #include "LOrvelleAsyncProperty.h"
 #include "OrvelleInternal.h"
 #include "Utility/LFileWriter.h"
+#include "Utility/LFrame.h"
 #include "Utility/LFolder.h"
 #include "Utility/LRegistry.h"
 #include "Utility/LTemporaryNameCreator.h"
@@ -96,10 +97,119 @@ std::uint32_t ReadBilingualThreshold()
 
 // ---- Informer --------------------------------------------------------------------
 
-bool OrvelleInformer::Analyse(OrvelleReader& reader)
+namespace {
+std::atomic<MediaObjectHolder::Factory> g_factory{nullptr};
+} // namespace
+
+MediaObjectHolder::MediaObjectHolder(const MediaObjectHolder& other)
+    : m_object(other.m_object), m_capsule(other.m_capsule)
 {
-    AnalyseIndexFile(reader);
+    if (m_object) m_object->AddRef();
+}
+
+MediaObjectHolder::~MediaObjectHolder()
+{
+    if (m_object) m_object->Release();
+}
+
+void MediaObjectHolder::SetFactoryForTesting(Factory factory) { g_factory.store(factory); }
+
+bool MediaObjectHolder::Open(unsigned long capsuleNo)
+{
+    const Factory factory = g_factory.load();
+    IQltMediaObject* object = nullptr;
+    if ((factory ? factory : &QltCreateOrvelleObject)(capsuleNo, &object) != 0 || !object) return false;
+    auto* capsule = dynamic_cast<IQltOrvelleMediaObject*>(object);
+    if (!capsule) {
+        object->Release();
+        return false;
+    }
+    if (m_object) m_object->Release();
+    m_object = object;
+    m_capsule = capsule;
     return true;
+}
+
+std::uint32_t MediaObjectHolder::FramesToMs(std::uint32_t frames) const
+{
+    return LSegmentFrameConverter::FrameToSegment(frames, m_capsule->IsPal() ? LFrame::PAL_FRAME : LFrame::NTSC_FRAME);
+}
+
+OrvelleInformer::AudioModeInformer::AudioModeInformer(const MediaObjectHolder& holder, HANDLE cancel)
+    : m_holder(holder), m_done(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_cancel(cancel)
+{
+}
+
+OrvelleInformer::AudioModeInformer::~AudioModeInformer()
+{
+    m_holder.Object().StopAudioModeAnalysis();
+    wait();
+    if (m_done) CloseHandle(m_done);
+}
+
+// The library's notice, or the request's cancellation: a capsule manager's
+// CancelAll and Release never wait on an analysis that does not report.
+bool OrvelleInformer::AudioModeInformer::wait()
+{
+    if (!m_done) return false;
+    if (!m_cancel) return WaitForSingleObject(m_done, INFINITE) == WAIT_OBJECT_0;
+    const HANDLE both[] = {m_done, m_cancel};
+    return WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0;
+}
+
+const QltAudioModeList* OrvelleInformer::AudioModeInformer::Acquire(std::uint32_t first, std::uint32_t last)
+{
+    if (!m_failed.load() && m_done) {
+        ResetEvent(m_done);
+        m_holder.Object().StartAudioModeAnalysis(first, last, this, 0);
+        if (!wait()) return nullptr;
+    }
+    return m_holder.Object().GetAudioModeList();
+}
+
+void OrvelleInformer::AudioModeInformer::OnAnalysis(std::uint32_t kind, std::uint32_t value)
+{
+    if (kind != 3) return;
+    m_failed.store(value == 0);
+    SetEvent(m_done);
+}
+
+void OrvelleInformer::AudioModeInformer::OnStop(std::uint32_t) { SetEvent(m_done); }
+
+bool OrvelleInformer::Analyse(OrvelleReader& reader, HANDLE cancel)
+{
+    MediaObjectHolder holder;
+    if (holder.Open(reader.GetCapsuleNo()))
+        AnalyseMediaObject(holder, cancel);
+    else
+        AnalyseIndexFile(reader);
+    return true;
+}
+
+void OrvelleInformer::AnalyseMediaObject(const MediaObjectHolder& holder, HANDLE cancel)
+{
+    const std::uint32_t frames = holder.Object().GetNumberOfFrames();
+    m_duration = holder.FramesToMs(frames);
+    if (frames == 0) return;
+    const std::uint32_t last = frames - 1;
+    {
+        AudioModeInformer informer(holder, cancel);
+        const QltAudioModeList* modes = informer.Acquire(0, last);
+        if (modes && !modes->entries.empty()) {
+            BilingualShare share;
+            for (const QltAudioModeEntry* entry : modes->entries)
+                if (entry) share.Feed(entry->frame, static_cast<int>(entry->mode));
+            m_bilingual = share.IsBilingual(frames, ReadBilingualThreshold());
+        }
+    }
+    IQltSceneChangeDetector* detector = holder.Object().GetSceneChangeDetector();
+    if (!detector) return;
+    const QltSceneChangeList* changes = detector->Detect(0, last);
+    if (!changes) return;
+    for (const QltSceneChangeEntry* entry : changes->entries) {
+        if (!entry) continue;
+        m_scenes.push_back({holder.FramesToMs(entry->frame), LString(entry->title ? entry->title : u"")});
+    }
 }
 
 void OrvelleInformer::AnalyseIndexFile(OrvelleReader& reader)
@@ -299,7 +409,7 @@ bool OrvelleGrabber::Import(OrvelleReader& reader)
     m_observable.NotifyStarted(m_capsule);
     if (!cancelCheck()) return false;
     OrvelleInformer informer;
-    informer.Analyse(reader);
+    informer.Analyse(reader, m_cancel);
     if (!cancelCheck()) return false;
     reader.SeekIndex(0, 0, 0);
     _SsxHeader& header = informer.GetHeader();

@@ -4,6 +4,7 @@
 // queue and worker.
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "ILOrvelleManager.h"
 #include "LIndexFileHeaderHelper.h"
 #include "OrvelleValues.h"
+#include "QltMediaObject/IQltOrvelleObject.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKSync.h"
 #include "Pfsrc/SKThread.h"
@@ -104,12 +106,58 @@ struct SceneEntry {
     LString title;
 };
 
-// Duration, bilingual sound and scene changes of one capsule, from its
-// index data.
+// One reference on the media-object library's object of a capsule.
+class MediaObjectHolder {
+public:
+    MediaObjectHolder() = default;
+    MediaObjectHolder(const MediaObjectHolder& other);
+    MediaObjectHolder& operator=(const MediaObjectHolder&) = delete;
+    ~MediaObjectHolder();
+
+    // Whether the library gives the capsule as a capsule media object.
+    bool Open(unsigned long capsuleNo);
+    IQltOrvelleMediaObject& Object() const { return *m_capsule; }
+    std::uint32_t FramesToMs(std::uint32_t frames) const;
+
+    // The library's entry, replaceable by tests (null: the library's).
+    using Factory = std::uint32_t (*)(unsigned long capsuleNo, IQltMediaObject** object);
+    static void SetFactoryForTesting(Factory factory);
+
+private:
+    IQltMediaObject* m_object = nullptr;
+    IQltOrvelleMediaObject* m_capsule = nullptr;
+};
+
+// Duration, bilingual sound and scene changes of one capsule: from the
+// media-object library when it knows the capsule, else from its index data.
 class OrvelleInformer {
 public:
-    bool Analyse(OrvelleReader& reader);
+    // cancel: a set event ends a waiting analysis early.
+    bool Analyse(OrvelleReader& reader, HANDLE cancel = nullptr);
     void AnalyseIndexFile(OrvelleReader& reader);
+    void AnalyseMediaObject(const MediaObjectHolder& holder, HANDLE cancel);
+
+    // Waits for the library's audio-mode analysis.
+    class AudioModeInformer final : public IQltSceneChangeNotify {
+    public:
+        AudioModeInformer(const MediaObjectHolder& holder, HANDLE cancel);
+        ~AudioModeInformer() override;
+        AudioModeInformer(const AudioModeInformer&) = delete;
+        AudioModeInformer& operator=(const AudioModeInformer&) = delete;
+        // The object's audio-mode list after the analysis; null when the
+        // wait was cancelled.
+        const QltAudioModeList* Acquire(std::uint32_t first, std::uint32_t last);
+        void OnAnalysis(std::uint32_t kind, std::uint32_t value) override;
+        void OnStop(std::uint32_t code) override;
+
+    private:
+        bool wait();
+
+        MediaObjectHolder m_holder;
+        HANDLE m_done;
+        HANDLE m_cancel;
+        std::atomic<bool> m_failed{false};
+    };
 
     std::uint32_t GetDuration() const { return m_duration; }
     bool IsBilingual() const { return m_bilingual; }

@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "Base/Utf8.h"
 #include "Base/testing/TempDir.h"
+#include "Events/WinEvent.h"
+#include "Utility/LFrame.h"
 #include "Orvelle/LIndexFileHeaderHelper.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
 #include "Orvelle/OrvelleInternal.h"
@@ -212,6 +215,184 @@ TEST(OrvelleManagerQueue, ClearTakesTheCountsOfWhatItRemoves)
     queue.Clear();
     queue.Push(7);
     EXPECT_EQ(queue.Pop(), 7u); // no count was left behind for 5 or 6
+}
+
+} // namespace
+
+// ---- The media-object way, over a scripted capsule object ---------------------
+
+namespace {
+
+enum class Notice { Success, Failure, None };
+
+class ScriptedCapsule final : public IQltMediaObject, public IQltOrvelleMediaObject {
+public:
+    std::uint32_t frames = 5000;
+    bool pal = true;
+    Notice notice = Notice::Success;
+    std::vector<QltAudioModeEntry> modes;
+    std::vector<std::pair<std::uint32_t, std::u16string>> changes;
+    bool detector = true;
+    int refs = 1;
+    int starts = 0;
+
+    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++refs); }
+    std::uint32_t Release() override { return static_cast<std::uint32_t>(--refs); }
+    std::uint32_t GetMediaKind() override { return QLT_KIND_MPEG; }
+    std::uint32_t GetBitRate() override { return 0; }
+    std::uint32_t GetAudioFlag() override { return 0; }
+    IQltVideoStream* GetVideoStream(std::uint32_t) override { return nullptr; }
+    std::uint32_t GetAspectNum() override { return 3; }
+    std::uint32_t GetAspectDen() override { return 4; }
+    std::uint32_t GetTimeScale() override { return 25; }
+    std::uint32_t GetFrameLength() override { return 1; }
+    std::uint32_t GetFrameCount() override { return frames; }
+    std::uint32_t GetVideoSystem() override { return pal ? QLT_SYSTEM_PAL : QLT_SYSTEM_NTSC; }
+    std::uint32_t GetWidth() override { return 720; }
+    std::uint32_t GetHeight() override { return 576; }
+    std::uint32_t GetRegulationFlag() override { return 0; }
+    std::uint32_t GetFramePicture(std::uint32_t, BITMAPINFOHEADER*, std::uint8_t*, std::uint32_t*,
+                                  std::uint32_t*) override
+    {
+        return QLT_E_UNSUPPORTED_MEDIA;
+    }
+    std::uint32_t GetAudioSamplingRate() override { return 48000; }
+    std::uint32_t GetAudioBitRate() override { return 0; }
+
+    std::uint32_t GetNumberOfFrames() override { return frames; }
+    std::uint32_t IsPal() override { return pal ? 1 : 0; }
+    std::uint32_t StartAudioModeAnalysis(std::uint32_t, std::uint32_t, IQltSceneChangeNotify* notify,
+                                         std::uint32_t) override
+    {
+        ++starts;
+        m_list.entries.clear();
+        for (const QltAudioModeEntry& e : modes) m_list.entries.push_back(&e);
+        // The library reports from a thread of its own.
+        if (notice != Notice::None)
+            m_reporter = std::thread([notify, ok = notice == Notice::Success] { notify->OnAnalysis(3, ok ? 1 : 0); });
+        m_notify = notify;
+        return 0;
+    }
+    std::uint32_t StopAudioModeAnalysis() override
+    {
+        if (m_reporter.joinable()) m_reporter.join();
+        if (m_notify && notice != Notice::None) m_notify->OnStop(0);
+        return 0;
+    }
+    const QltAudioModeList* GetAudioModeList() override { return &m_list; }
+    IQltSceneChangeDetector* GetSceneChangeDetector() override { return detector ? &m_detector : nullptr; }
+
+    ~ScriptedCapsule() override
+    {
+        if (m_reporter.joinable()) m_reporter.join();
+    }
+
+    class Detector final : public IQltSceneChangeDetector {
+    public:
+        explicit Detector(ScriptedCapsule& owner) : m_owner(owner) { }
+        ~Detector() override = default;
+        const QltSceneChangeList* Detect(std::uint32_t, std::uint32_t) override
+        {
+            m_entries.clear();
+            for (const auto& [frame, title] : m_owner.changes) m_entries.push_back({frame, title.c_str()});
+            m_list.entries.clear();
+            for (const QltSceneChangeEntry& e : m_entries) m_list.entries.push_back(&e);
+            return &m_list;
+        }
+
+    private:
+        ScriptedCapsule& m_owner;
+        std::vector<QltSceneChangeEntry> m_entries;
+        QltSceneChangeList m_list{};
+    };
+
+private:
+    QltAudioModeList m_list{};
+    Detector m_detector{*this};
+    std::thread m_reporter;
+    IQltSceneChangeNotify* m_notify = nullptr;
+};
+
+ScriptedCapsule* g_scripted = nullptr;
+
+std::uint32_t ScriptedFactory(unsigned long, IQltMediaObject** object)
+{
+    if (!g_scripted) return QLT_E_UNSUPPORTED_MEDIA;
+    g_scripted->AddRef();
+    *object = g_scripted;
+    return 0;
+}
+
+class OrvelleMediaObject : public ::testing::Test {
+protected:
+    OrvelleMediaObject()
+    {
+        g_scripted = &capsule;
+        MediaObjectHolder::SetFactoryForTesting(&ScriptedFactory);
+        capsule.modes = {{0, 1}, {1000, 2}, {1000, 2}, {4000, 1}};
+    }
+    ~OrvelleMediaObject() override
+    {
+        MediaObjectHolder::SetFactoryForTesting(nullptr);
+        g_scripted = nullptr;
+    }
+    OrvelleInformer Analyse(HANDLE cancel = nullptr)
+    {
+        OrvelleInformer informer;
+        MediaObjectHolder holder;
+        EXPECT_TRUE(holder.Open(9));
+        informer.AnalyseMediaObject(holder, cancel);
+        return informer;
+    }
+
+    ScriptedCapsule capsule;
+};
+
+TEST_F(OrvelleMediaObject, BilingualFramesAgainstTheThresholdWhateverTheNotice)
+{
+    for (Notice notice : {Notice::Success, Notice::Failure}) {
+        capsule.notice = notice;
+        OrvelleInformer informer = Analyse();
+        EXPECT_EQ(informer.GetDuration(), 200000u); // 5000 PAL frames
+        EXPECT_TRUE(informer.IsBilingual()); // 60 % against 20
+    }
+    const std::u16string key = u"Software\\Tervane\\Discaro\\1.3\\Orvelle";
+    SettingsTest::PutDword(g_hives.User(), key, u"\\BilingualThreshold", 70);
+    EXPECT_FALSE(Analyse().IsBilingual());
+    g_hives.User().DeleteValue(key, u"\\BilingualThreshold");
+    EXPECT_EQ(capsule.refs, 1); // every holder gave its reference back
+}
+
+TEST_F(OrvelleMediaObject, SilentAnalysisEndsWithTheCancelEvent)
+{
+    capsule.notice = Notice::None;
+    HANDLE cancel = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    OrvelleInformer informer = Analyse(cancel);
+    EXPECT_FALSE(informer.IsBilingual());
+    CloseHandle(cancel);
+}
+
+TEST_F(OrvelleMediaObject, SceneChangesInMillisecondsOrNoneWithoutADetector)
+{
+    capsule.pal = false;
+    capsule.changes = {{0, u"A"}, {300, u"B"}};
+    const OrvelleInformer informer = Analyse();
+    std::vector<std::pair<std::uint32_t, std::string>> got;
+    for (const SceneEntry& e : informer.GetSceneChanges()) got.emplace_back(e.start, Utf8(e.title));
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::string>>{
+                       {0, "A"}, {LSegmentFrameConverter::FrameToSegment(300, LFrame::NTSC_FRAME), "B"}}));
+    capsule.detector = false;
+    EXPECT_TRUE(Analyse().GetSceneChanges().empty());
+}
+
+TEST_F(OrvelleMediaObject, LibraryWithoutCapsuleObjectsSendsEveryCapsuleToTheIndex)
+{
+    MediaObjectHolder::SetFactoryForTesting(nullptr);
+    MediaObjectHolder holder;
+    EXPECT_FALSE(holder.Open(9));
+    IQltMediaObject* object = reinterpret_cast<IQltMediaObject*>(1);
+    EXPECT_NE(QltCreateOrvelleObject(9, &object), 0u);
+    EXPECT_EQ(object, nullptr);
 }
 
 } // namespace
