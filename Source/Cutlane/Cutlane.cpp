@@ -244,6 +244,18 @@ void CommandCreateCut::work()
     if (cut == nullptr) m_result.resultCode = MovieFailed;
 }
 
+CommandCreateCutFromOrvelle::CommandCreateCutFromOrvelle(ILCommandObservable& o, ILDvdStructManager& s,
+                                                         ILOrvelle* capsule)
+    : MovieCommand(o, s, MovieCreateCutFromOrvelle), m_capsule(capsule)
+{
+    if (m_capsule) m_capsule->AddRef();
+}
+
+CommandCreateCutFromOrvelle::~CommandCreateCutFromOrvelle()
+{
+    if (m_capsule) m_capsule->Release();
+}
+
 void CommandCreateCutFromOrvelle::work()
 {
     if (m_capsule == nullptr) {

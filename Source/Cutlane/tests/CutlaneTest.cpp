@@ -193,6 +193,7 @@ TEST_F(CutlaneTest, ARecordingThatLosesScenesSaysSo)
     EXPECT_EQ(r.commandId, MovieCreateCutFromOrvelle);
     EXPECT_EQ(package->GetStoryBoardCutCount(), 3u);
     EXPECT_EQ(r.resultCode, MovieSomeScenesLost);
+    EXPECT_EQ(lossy.refs, 1); // the command held the recording and gave it back
 
     Capsule none(Movie("empty.mpg"), {});
     EXPECT_EQ(package->CreateCutFromOrvelle(&none), 0);
