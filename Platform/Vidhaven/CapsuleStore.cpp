@@ -90,26 +90,38 @@ ULONG readFully(int fd, BYTE* buffer, ULONG count)
     return done;
 }
 
-class DispatchBase {
-protected:
-    static HRESULT NoNames(UINT count, DISPID* ids)
+// What both classes share: the folder they serve, and an IDispatch that
+// knows no names (calls between processes go through the tables of
+// VhRemote.cpp, in process straight through the interface).
+template <class I>
+class StoreObject : public I, public Com::ObjectRoot {
+public:
+    StoreObject() : m_folder(folderNow()) { }
+
+    HRESULT GetTypeInfoCount(UINT* count) override { return Com::NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Com::NoTypeInfo(info); }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override
     {
         for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
         return DISP_E_UNKNOWNNAME;
     }
-};
-
-class CapsuleAccess : public IVhCapsuleAccess, public Com::ObjectRoot, private DispatchBase {
-public:
-    CapsuleAccess() : m_folder(folderNow()) { }
-
-    HRESULT GetTypeInfoCount(UINT* count) override { return Com::NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Com::NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override { return NoNames(count, ids); }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         return DISP_E_MEMBERNOTFOUND;
     }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        return iid == Iid() || iid == IID_IDispatch ? static_cast<I*>(this) : nullptr;
+    }
+    virtual const IID& Iid() const = 0;
+
+    std::string m_folder;
+};
+
+class CapsuleAccess : public StoreObject<IVhCapsuleAccess> {
+public:
 
     HRESULT Open(ULONG capsuleNo, ULONG* handle, LONG* result) override
     {
@@ -209,11 +221,7 @@ public:
     }
 
 protected:
-    void* GetInterface(REFIID iid) override
-    {
-        if (iid == IID_IVhCapsuleAccess || iid == IID_IDispatch) return static_cast<IVhCapsuleAccess*>(this);
-        return nullptr;
-    }
+    const IID& Iid() const override { return IID_IVhCapsuleAccess; }
 
 private:
     struct Capsule {
@@ -248,22 +256,12 @@ private:
         return S_OK;
     }
 
-    std::string m_folder;
     std::map<ULONG, Capsule> m_open;
     ULONG m_lastHandle = 0;
 };
 
-class CapsuleCatalog : public IVhCapsuleCatalog, public Com::ObjectRoot, private DispatchBase {
+class CapsuleCatalog : public StoreObject<IVhCapsuleCatalog> {
 public:
-    CapsuleCatalog() : m_folder(folderNow()) { }
-
-    HRESULT GetTypeInfoCount(UINT* count) override { return Com::NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Com::NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override { return NoNames(count, ids); }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return DISP_E_MEMBERNOTFOUND;
-    }
 
     HRESULT GetLocalFilePath(ULONG capsuleNo, BYTE* buffer, LONG* result) override
     {
@@ -283,11 +281,7 @@ public:
     HRESULT IsReserved(ULONG n, LONG* r) override { return flag(n, r, [](const Info& i) { return i.isReserved; }); }
 
 protected:
-    void* GetInterface(REFIID iid) override
-    {
-        if (iid == IID_IVhCapsuleCatalog || iid == IID_IDispatch) return static_cast<IVhCapsuleCatalog*>(this);
-        return nullptr;
-    }
+    const IID& Iid() const override { return IID_IVhCapsuleCatalog; }
 
 private:
     bool load(ULONG capsuleNo, Info& info) const
@@ -302,8 +296,6 @@ private:
         *result = load(capsuleNo, info) && test(info) ? 1 : 0;
         return S_OK;
     }
-
-    std::string m_folder;
 };
 
 const Com::ClassInfo kClasses[] = {

@@ -9,7 +9,9 @@
 
 #include "Base/Utf8.h"
 #include "Base/testing/TempDir.h"
+#include "Com/Com.h"
 #include "Events/WinEvent.h"
+#include "Vidhaven/CapsuleStore.h"
 #include "Utility/LFrame.h"
 #include "Orvelle/LIndexFileHeaderHelper.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
@@ -393,6 +395,45 @@ TEST_F(OrvelleMediaObject, LibraryWithoutCapsuleObjectsSendsEveryCapsuleToTheInd
     IQltMediaObject* object = reinterpret_cast<IQltMediaObject*>(1);
     EXPECT_NE(QltCreateOrvelleObject(9, &object), 0u);
     EXPECT_EQ(object, nullptr);
+}
+
+} // namespace
+
+// ---- The reader over an in-process capsule server without a catalogue ------
+
+namespace {
+
+TEST(OrvelleReaderWithoutCatalogue, LocalByNumberAndNeverTheStoresFile)
+{
+    TestSupport::TempDir store;
+    for (unsigned long n : {0xFFFFul, 0x10000ul}) {
+        const std::string base = store.path() + "/" + std::to_string(n);
+        std::ofstream(base + ".mpg") << "data";
+        std::ofstream(base + ".info") << "title=T\nmpeg=2\nlocal=1\n";
+    }
+    Discaro::Vidhaven::SetStoreFolderForTesting(store.path());
+    const Discaro::Com::ProcessClass access(CLSID_VhCapsuleAccess, &Discaro::Vidhaven::CreateCapsuleAccess);
+    ASSERT_TRUE(access.Registered());
+    {
+        OrvelleReader reader;
+        EXPECT_EQ(reader.Open(0), LOrvelleAsyncProperty::VCR_ERROR_OPEN_FAILED);
+        EXPECT_EQ(reader.Open(77), LOrvelleAsyncProperty::VCR_ERROR_OPEN_FAILED);
+        const struct {
+            unsigned long number;
+            bool local;
+        } cases[] = {{0xFFFF, true}, {0x10000, false}};
+        for (const auto& c : cases) {
+            ASSERT_EQ(reader.Open(c.number), LOrvelleAsyncProperty::VCR_ERROR_SUCCESS) << c.number;
+            EXPECT_EQ(reader.IsLocal(), c.local) << c.number;
+            LFile file;
+            EXPECT_FALSE(reader.GetLocalFile(file)); // only a catalogue names the file
+            EXPECT_EQ(reader.GetDuration(), 0ul);
+            EXPECT_EQ(reader.GetRecordingDate(), 0xFFFFFFFFul);
+            EXPECT_EQ(reader.GetSize(), 4u);
+            EXPECT_EQ(Utf8(reader.GetTitle()), "T");
+        }
+    }
+    Discaro::Vidhaven::SetStoreFolderForTesting("");
 }
 
 } // namespace
