@@ -5,6 +5,7 @@
 // since the wire carries text in 16-bit units.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Com/Remote.h"
 #include "VhCapsule.h"
@@ -15,22 +16,31 @@ namespace {
 
 using Com::DispatchCall;
 
+// The answer is framed in place: its length first, filled in by Send, so
+// that a block read is copied once into the answer and once into the text.
 class Reply {
 public:
+    Reply() : m_bytes(4, '\0') { }
     void Word(std::uint32_t v)
     {
         for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<char>(v >> (8 * i)));
     }
     void Bytes(const void* data, std::size_t size) { m_bytes.append(static_cast<const char*>(data), size); }
+    // Room for size bytes at the end, to be filled and then cut to what
+    // was written.
+    char* Room(std::size_t size)
+    {
+        m_bytes.resize(m_bytes.size() + size);
+        return m_bytes.data() + m_bytes.size() - size;
+    }
+    void Cut(std::size_t unused) { m_bytes.resize(m_bytes.size() - unused); }
     // Into the call's result.
     HRESULT Send(DispatchCall& call)
     {
-        std::string framed;
-        const std::uint32_t size = static_cast<std::uint32_t>(m_bytes.size());
-        for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(size >> (8 * i)));
-        framed += m_bytes;
-        if (framed.size() % 2) framed.push_back('\0');
-        BSTR text = SysAllocStringByteLen(framed.data(), static_cast<UINT>(framed.size()));
+        const std::uint32_t size = static_cast<std::uint32_t>(m_bytes.size() - 4);
+        for (int i = 0; i < 4; ++i) m_bytes[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+        if (m_bytes.size() % 2) m_bytes.push_back('\0');
+        BSTR text = SysAllocStringByteLen(m_bytes.data(), static_cast<UINT>(m_bytes.size()));
         if (!text) return E_OUTOFMEMORY;
         call.result->vt = VT_BSTR;
         call.result->bstrVal = text;
@@ -41,7 +51,8 @@ private:
     std::string m_bytes;
 };
 
-// Reads an answer; a short or foreign one reads as zeros and fails.
+// Reads an answer in place (the VARIANT outlives it); a short or foreign
+// one reads as zeros and fails.
 class Answer {
 public:
     explicit Answer(const VARIANT& v)
@@ -52,7 +63,7 @@ public:
         if (bytes < 4) return;
         const std::uint32_t size = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
         if (size > bytes - 4) return;
-        m_data.assign(reinterpret_cast<const char*>(p + 4), size);
+        m_data = std::string_view(reinterpret_cast<const char*>(p + 4), size);
         m_ok = true;
     }
     std::uint32_t Word()
@@ -80,7 +91,7 @@ public:
     bool Ok() const { return m_ok; }
 
 private:
-    std::string m_data;
+    std::string_view m_data;
     std::size_t m_at = 0;
     bool m_ok = false;
 };
@@ -131,15 +142,19 @@ HRESULT ARead(void* o, DispatchCall& c)
 {
     ULONG count = U(c, 1);
     if (count > MAX_READ) count = MAX_READ;
-    std::string buffer(count, '\0');
-    LONG result = 0;
-    const HRESULT hr = (Access(o)->*Read)(U(c, 0), reinterpret_cast<BYTE*>(buffer.data()), &count, &result);
-    if (FAILED(hr)) return hr;
-    if (count > buffer.size()) return E_UNEXPECTED;
+    const ULONG room = count;
     Reply r;
-    r.Word(count);
-    r.Word(static_cast<std::uint32_t>(result));
-    r.Bytes(buffer.data(), count);
+    char* words = r.Room(8 + std::size_t(room));
+    BYTE* data = reinterpret_cast<BYTE*>(words + 8);
+    LONG result = 0;
+    const HRESULT hr = (Access(o)->*Read)(U(c, 0), data, &count, &result);
+    if (FAILED(hr)) return hr;
+    if (count > room) return E_UNEXPECTED;
+    r.Cut(room - count);
+    for (int i = 0; i < 4; ++i) {
+        words[i] = static_cast<char>(count >> (8 * i));
+        words[4 + i] = static_cast<char>(static_cast<std::uint32_t>(result) >> (8 * i));
+    }
     return r.Send(c);
 }
 HRESULT ATitle(void* o, DispatchCall& c)

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "Base/Utf8.h"
@@ -38,6 +40,7 @@ public:
         if (p.GetStatusCode() < LOrvelleAsyncProperty::STATUS_COMPLETED) return;
         std::lock_guard<std::mutex> hold(m_lock);
         m_ok = p.GetStatusCode() == LOrvelleAsyncProperty::STATUS_COMPLETED;
+        if (!m_ok) std::fprintf(stderr, "discaro-capsule-bench: import failed: 0x%lX\n", p.GetValue());
         m_done = true;
         m_changed.notify_all();
     }
@@ -74,7 +77,17 @@ int main(int argc, char** argv)
     const std::string store = hives.root + "/store", work = hives.root + "/work", out = hives.root + "/out";
     for (const std::string& d : {store, work, out}) std::filesystem::create_directories(d);
     const std::string source = store + "/1.mpg";
-    if (TestSupport::Run("head -c " + std::to_string(mib) + "M /dev/urandom > '" + source + "'") != 0) return 1;
+    {
+        // Incompressible bytes, as a recording's are.
+        std::ofstream data(source, std::ios::binary);
+        std::mt19937_64 random(103);
+        std::vector<std::uint64_t> block((1u << 20) / 8);
+        for (unsigned i = 0; i < mib && data; ++i) {
+            for (std::uint64_t& word : block) word = random();
+            data.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+        if (!data) return 1;
+    }
     std::string header(328, '\0');
     header.replace(0, 4, "SSix");
     std::ofstream(store + "/1.ssx", std::ios::binary) << header;
