@@ -1,9 +1,11 @@
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "Events/WinEvent.h"
@@ -53,6 +55,76 @@ std::uint64_t le64(const unsigned char* p)
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
+
+// Writes one block at a time on a thread of its own; the thread ends with
+// the object, also when an exception leaves the copy.
+class BlockWriter {
+public:
+    explicit BlockWriter(LFileWriter& writer) : m_writer(writer), m_thread([this] { run(); }) { }
+    ~BlockWriter() { Stop(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    void Start(const unsigned char* data, std::uint32_t size)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_data = data;
+        m_size = size;
+        m_busy = true;
+        m_changed.notify_all();
+    }
+    // Waits for the block being written; its size (0: none was).
+    std::uint32_t Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return !m_busy; });
+        const std::uint32_t done = m_size;
+        m_size = 0;
+        return done;
+    }
+    bool Failed()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_failed;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [&] { return m_busy || m_stop; });
+            if (!m_busy) return;
+            const unsigned char* data = m_data;
+            const std::uint32_t size = m_size;
+            hold.unlock();
+            const bool ok = m_writer.Write(data, size);
+            hold.lock();
+            if (!ok) m_failed = true;
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    LFileWriter& m_writer;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    const unsigned char* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    bool m_busy = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -472,37 +544,49 @@ bool OrvelleGrabber::CopyToWorkFile(OrvelleReader& reader, LFile& file)
         m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_DISK_FULL);
         return false;
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBlock]);
-    if (!buffer) {
+    std::unique_ptr<unsigned char[]> buffers(new (std::nothrow) unsigned char[2 * std::size_t(kCopyBlock)]);
+    if (!buffers) {
         m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_CANNOT_MAKE);
         return false;
     }
-    std::uint64_t total = 0;
+    // One block is written while the next one is read: the store and the
+    // disk work at once. Progress counts written bytes.
+    BlockWriter background(writer);
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
     std::uint64_t lastPercent = ~std::uint64_t(0);
+    unsigned char* next = buffers.get();
     for (;;) {
         if (!cancelCheck()) return false;
-        const unsigned long bytes = reader.ReadStream(buffer.get(), kCopyBlock);
-        if (bytes == 0) break;
-        // A stream that outgrows the size it gave is as damaged as one
-        // that ends before it.
-        if (size - total < bytes) {
-            m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_INVALID_DATA);
-            return false;
-        }
-        if (!writer.Write(buffer.get(), static_cast<std::uint32_t>(bytes))) {
+        const unsigned long bytes = reader.ReadStream(next, kCopyBlock);
+        const std::uint32_t done = background.Wait();
+        if (background.Failed()) {
             m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_WRITE_FAULT);
             return false;
         }
-        total += bytes;
-        const std::uint64_t percent = total * 100 / size;
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            m_observable.NotifyProgress(m_capsule, static_cast<unsigned long>(percent));
+        if (done) {
+            written += done;
+            const std::uint64_t percent = written * 100 / size;
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                m_observable.NotifyProgress(m_capsule, static_cast<unsigned long>(percent));
+            }
         }
+        if (bytes == 0) break;
+        // A stream that outgrows the size it gave is as damaged as one
+        // that ends before it.
+        if (size - read < bytes) {
+            m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_INVALID_DATA);
+            return false;
+        }
+        read += bytes;
+        background.Start(next, static_cast<std::uint32_t>(bytes));
+        next = next == buffers.get() ? buffers.get() + kCopyBlock : buffers.get();
     }
+    background.Stop();
     // An empty capsule, or a stream that ended before its size, is no
     // recording to hand out.
-    if (size == 0 || total != size) {
+    if (size == 0 || written != size) {
         m_observable.NotifyError(m_capsule, LOrvelleAsyncProperty::VCR_ERROR_INVALID_DATA);
         return false;
     }
