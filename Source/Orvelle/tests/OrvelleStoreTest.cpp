@@ -72,6 +72,8 @@ enum : unsigned {
     RESERVED_AND_RESTRICTED = 6,
     NO_INDEX = 7, // index without its signature
     SCENES = 8, // 9500 ms
+    SHRINKING = 9, // a remote copy of REMOTE, cut short while it is copied
+    EMPTY = 10, // a remote capsule of 0 bytes
 };
 
 void MakeStore()
@@ -104,6 +106,12 @@ void MakeStore()
     WriteInfo(RESERVED_AND_RESTRICTED, "title=R\nmpeg=2\ncatalogRestricted=1\nisReserved=1\n");
     std::ofstream(kStore + "/7.ssx") << std::string(400, 'x');
     WriteInfo(NO_INDEX, "title=Foreign\nmpeg=2\nlocal=1\ndurationMs=2000\n");
+    std::filesystem::copy_file(remote, kStore + "/9.mpg");
+    WriteSsx(kStore + "/9.ssx", 0x40, 8000, plain);
+    WriteInfo(SHRINKING, "title=Shrinking\nmpeg=2\nlocal=0\ndurationMs=9500\n");
+    std::ofstream(kStore + "/10.mpg").close();
+    WriteSsx(kStore + "/10.ssx", 0x40, 8000, plain);
+    WriteInfo(EMPTY, "title=Empty\nmpeg=2\nlocal=0\ndurationMs=9500\n");
     WriteSsx(kStore + "/8.ssx", 0x60, 8000, plain);
     WriteInfo(SCENES, "title=Scenes\nmpeg=2\nlocal=1\ndurationMs=9500\n");
 }
@@ -403,6 +411,22 @@ TEST_F(OrvelleStore, CancelAllAbortsTheCopyAndDropsTheQueued)
     EXPECT_EQ(seen.back().status, P::STATUS_ERROR);
     EXPECT_EQ(seen.back().value, P::VCR_ERROR_ABORTED);
     EXPECT_EQ(seen.back().number, unsigned(REMOTE));
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(OrvelleStore, StreamShorterThanItsSizeIsInvalidAndLeavesNoFile)
+{
+    Import({EMPTY}, 1);
+    EXPECT_EQ(recorder.Statuses().back(), std::make_pair(int(P::STATUS_ERROR), P::VCR_ERROR_INVALID_DATA));
+    recorder.holdAtProgress = true;
+    manager->Request(SHRINKING);
+    ASSERT_TRUE(recorder.WaitHeld());
+    std::filesystem::resize_file(kStore + "/9.mpg", 3u << 19); // 1.5 MiB
+    recorder.Release();
+    ASSERT_TRUE(recorder.WaitFinals(2));
+    EXPECT_EQ(recorder.Statuses().back(), std::make_pair(int(P::STATUS_ERROR), P::VCR_ERROR_INVALID_DATA));
+    manager->Release(); // nothing cached: no work file survives the manager
+    manager = nullptr;
     EXPECT_TRUE(WorkFiles().empty());
 }
 
