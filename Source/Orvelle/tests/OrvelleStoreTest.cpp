@@ -448,7 +448,7 @@ TEST_F(OrvelleStore, StoreKilledMidCopyEndsThatRequestOnlyWithItsError)
     EXPECT_EQ(WorkFiles().size(), 0u);
 }
 
-TEST_F(OrvelleStore, CompletedCapsuleBecomesACutPerScene)
+TEST_F(OrvelleStore, CompletedCapsuleCarriesItsSceneAndFlags)
 {
     recorder.keep = true;
     Import({SCENES}, 1);
@@ -457,6 +457,20 @@ TEST_F(OrvelleStore, CompletedCapsuleBecomesACutPerScene)
     EXPECT_TRUE(capsule.IsYARROW());
     ASSERT_EQ(capsule.GetNumberOfScenes(), 1u);
     EXPECT_EQ(Utf8(capsule.GetScene(0).GetName()), "Scenes");
+}
+
+TEST_F(OrvelleStore, CommandLineToolPrintsEveryNotification)
+{
+    const std::string tool = DISCARO_CAPSULE_TOOL;
+    EXPECT_EQ(TestSupport::Output("'" + tool + "' format 1"), "format 1 2\n");
+    const std::string out = g_hives.root + "/tool";
+    std::filesystem::create_directories(out);
+    int status = 0;
+    const std::string printed = TestSupport::Output("'" + tool + "' import 2 3 --outdir '" + out + "'", &status);
+    EXPECT_EQ(printed, "status 2 0 0x0\nstatus 2 1 0x64\nstatus 2 2 0x0\ndone 2 " + kStore +
+                           "/2.mpg 1 0 0 4294967295\nscene 0 0 3000 Local\nstatus 3 3 0x80008040\n");
+    EXPECT_NE(status, 0); // a request failed
+    EXPECT_EQ(TestSupport::Run("cmp -s '" + out + "/2.mpg' '" + kStore + "/2.mpg'"), 0);
 }
 
 TEST(OrvelleNoStore, UnreachableStoreAnswersEachRequestAndIsTriedAgain)
