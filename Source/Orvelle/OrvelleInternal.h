@@ -73,6 +73,8 @@ public:
 private:
     IVhCapsuleAccess& access();
     bool flag(HRESULT (IVhCapsuleAccess::*ask)(ULONG, LONG*));
+    unsigned long read(HRESULT (IVhCapsuleAccess::*method)(ULONG, BYTE*, ULONG*, LONG*), void* buffer,
+                       unsigned long count, std::uint64_t& position);
 
     IVhCapsuleAccess* m_access = nullptr;
     IVhCapsuleCatalog* m_catalog = nullptr;

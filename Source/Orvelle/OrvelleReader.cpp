@@ -137,24 +137,25 @@ std::uint64_t OrvelleReader::GetSize()
     return std::uint64_t(high) << 32 | low;
 }
 
-unsigned long OrvelleReader::ReadStream(void* buffer, unsigned long count)
+unsigned long OrvelleReader::read(HRESULT (IVhCapsuleAccess::*method)(ULONG, BYTE*, ULONG*, LONG*), void* buffer,
+                                  unsigned long count, std::uint64_t& position)
 {
     ULONG bytes = static_cast<ULONG>(count);
     LONG result = 0;
-    check(access().ReadStream(m_handle, static_cast<BYTE*>(buffer), &bytes, &result));
-    if (bytes > count) throw OrvelleComError(E_UNEXPECTED);
-    m_streamPosition += bytes;
+    check((access().*method)(m_handle, static_cast<BYTE*>(buffer), &bytes, &result));
+    if (bytes > count) throw OrvelleComError(E_UNEXPECTED); // more than the buffer holds
+    position += bytes;
     return bytes;
+}
+
+unsigned long OrvelleReader::ReadStream(void* buffer, unsigned long count)
+{
+    return read(&IVhCapsuleAccess::ReadStream, buffer, count, m_streamPosition);
 }
 
 unsigned long OrvelleReader::ReadIndex(void* buffer, unsigned long count)
 {
-    ULONG bytes = static_cast<ULONG>(count);
-    LONG result = 0;
-    check(access().ReadIndex(m_handle, static_cast<BYTE*>(buffer), &bytes, &result));
-    if (bytes > count) throw OrvelleComError(E_UNEXPECTED);
-    m_indexPosition += bytes;
-    return bytes;
+    return read(&IVhCapsuleAccess::ReadIndex, buffer, count, m_indexPosition);
 }
 
 void OrvelleReader::SeekIndex(unsigned long low, long high, int origin)
