@@ -249,9 +249,83 @@ public:
     // ------------------------------------------------------------ IGraphBuilder
 
     HRESULT Connect(IPin* out, IPin* in) override { return ConnectDirect(out, in, nullptr); }
-    HRESULT Render(IPin*) override { return E_NOTIMPL; }
-    HRESULT RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    // Connects the pin to a free input of a filter already in the graph
+    // (those added first are tried first), then renders that filter's
+    // outputs in turn; a video stream nothing takes goes to a new Video
+    // Renderer. Streams left over make the answer VFW_S_PARTIAL_RENDER.
+    HRESULT Render(IPin* out) override
+    {
+        if (!out) return E_POINTER;
+        if (DirectionOf(out) != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
+        Ptr<IPin> peer;
+        if (SUCCEEDED(out->ConnectedTo(peer.Out())) && peer) return VFW_E_ALREADY_CONNECTED;
+        std::vector<IBaseFilter*> candidates;
+        {
+            CAutoLock lock(&m_lock);
+            if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+            if (!InGraph(OwnerOf(out))) return VFW_E_NOT_IN_GRAPH;
+            for (const Entry& e : m_filters)
+                if (e.filter != OwnerOf(out)) candidates.push_back(e.filter);
+        }
+        for (IBaseFilter* filter : candidates) {
+            auto pins = PinsOf(filter);
+            bool connected = false;
+            for (IPin* in : pins) {
+                Ptr<IPin> other;
+                if (connected || DirectionOf(in) != PINDIR_INPUT) continue;
+                if (SUCCEEDED(in->ConnectedTo(other.Out())) && other) continue;
+                connected = SUCCEEDED(ConnectDirect(out, in, nullptr));
+            }
+            ReleaseAll(pins);
+            if (connected) return RenderOutputsOf(filter);
+        }
+        if (!OffersMajorType(out, MEDIATYPE_Video)) return VFW_E_CANNOT_RENDER;
+        Ptr<IBaseFilter> renderer;
+        if (FAILED(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(renderer.Out()))))
+            return VFW_E_CANNOT_RENDER;
+        HRESULT hr = AddFilter(renderer.Get(), u"Video Renderer");
+        if (FAILED(hr)) return hr;
+        auto pins = PinsOf(renderer.Get());
+        hr = VFW_E_CANNOT_RENDER;
+        for (IPin* in : pins)
+            if (FAILED(hr) && DirectionOf(in) == PINDIR_INPUT) hr = ConnectDirect(out, in, nullptr);
+        ReleaseAll(pins);
+        if (FAILED(hr)) {
+            RemoveFilter(renderer.Get());
+            return VFW_E_CANNOT_RENDER;
+        }
+        return S_OK;
+    }
+
+    // A File Source (Async.) for the file, then its output rendered.
+    HRESULT RenderFile(LPCWSTR file, LPCWSTR) override
+    {
+        Ptr<IBaseFilter> source;
+        HRESULT hr = AddSourceFilter(file, file, source.Out());
+        if (FAILED(hr)) return hr;
+        return RenderOutputsOf(source.Get());
+    }
+
+    HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** out) override
+    {
+        if (!file || !out) return E_POINTER;
+        *out = nullptr;
+        Ptr<IBaseFilter> source;
+        HRESULT hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                      reinterpret_cast<void**>(source.Out()));
+        if (FAILED(hr)) return hr;
+        Ptr<IFileSourceFilter> load;
+        hr = source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(load.Out()));
+        if (FAILED(hr)) return hr;
+        hr = load->Load(file, nullptr);
+        if (FAILED(hr)) return hr;
+        hr = AddFilter(source.Get(), name ? name : file);
+        if (FAILED(hr)) return hr;
+        *out = source.Get();
+        (*out)->AddRef();
+        return S_OK;
+    }
     HRESULT SetLogFile(DWORD_PTR) override { return S_OK; }
     HRESULT Abort() override
     {
@@ -669,6 +743,41 @@ private:
         IBaseFilter* filter;
         std::u16string name;
     };
+
+    // Every unconnected output of the filter rendered: S_OK when all were,
+    // VFW_S_PARTIAL_RENDER when some were, VFW_E_CANNOT_RENDER when none.
+    HRESULT RenderOutputsOf(IBaseFilter* filter)
+    {
+        auto pins = PinsOf(filter);
+        int tried = 0, rendered = 0;
+        bool partial = false; // somewhere downstream a stream was left over
+        for (IPin* pin : pins) {
+            Ptr<IPin> peer;
+            if (DirectionOf(pin) != PINDIR_OUTPUT) continue;
+            if (SUCCEEDED(pin->ConnectedTo(peer.Out())) && peer) continue;
+            ++tried;
+            const HRESULT hr = Render(pin);
+            if (SUCCEEDED(hr)) ++rendered;
+            partial = partial || hr == VFW_S_PARTIAL_RENDER;
+        }
+        ReleaseAll(pins);
+        if (tried == 0 || (rendered == tried && !partial)) return S_OK;
+        return rendered ? VFW_S_PARTIAL_RENDER : VFW_E_CANNOT_RENDER;
+    }
+
+    static bool OffersMajorType(IPin* pin, const GUID& major)
+    {
+        Ptr<IEnumMediaTypes> types;
+        if (FAILED(pin->EnumMediaTypes(types.Out())) || !types) return false;
+        AM_MEDIA_TYPE* mt = nullptr;
+        ULONG got = 0;
+        bool found = false;
+        while (!found && types->Next(1, &mt, &got) == S_OK && got == 1) {
+            found = mt->majortype == major;
+            DeleteMediaType(mt);
+        }
+        return found;
+    }
     struct Event {
         LONG code;
         LONG_PTR param1;

@@ -88,6 +88,8 @@ MG_GUID(CLSID_MemoryAllocator, "1E651CC0-B199-11D0-8212-00C04FC32C45");
 
 // The system filters the conversion graphs name.
 MG_GUID(CLSID_AsyncReader, "E436EBB5-524F-11CE-9F53-0020AF0BA770");
+// Not a class of the layer: a windowing program registers its renderer here.
+MG_GUID(CLSID_VideoRenderer, "70E102B0-5556-11CE-97C0-00AA0055595A");
 MG_GUID(CLSID_DVSplitter, "4EB31670-9FC6-11CF-AF6E-00AA00B67A42");
 MG_GUID(CLSID_AviSplitter, "1B544C20-FD0B-11CE-8C63-00AA0044B51E");
 MG_GUID(CLSID_WAVEParser, "D51BD5A1-7548-11CF-A520-0080C77EF58A");

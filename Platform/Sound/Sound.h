@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #define DISCARO_SOUND_API __attribute__((visibility("default")))
@@ -47,5 +48,31 @@ inline constexpr std::size_t kKeptSamples = 48000 * 2 * 60;
 DISCARO_SOUND_API std::uint64_t RecordedSampleCount();
 DISCARO_SOUND_API std::vector<std::int16_t> RecordedSamples();
 DISCARO_SOUND_API void ClearRecording();
+
+} // namespace Discaro::Sound
+
+namespace Discaro::Sound {
+
+// PlaySound's flags (the values the Windows call uses).
+inline constexpr unsigned kSoundAsync = 0x0001;
+inline constexpr unsigned kSoundLoop = 0x0008;
+inline constexpr unsigned kSoundFile = 0x00020000;
+
+// Plays a sound file (WAV or MP3, decoded by the media back ends) through
+// OpenOutput: with kSoundAsync it returns at once, with kSoundLoop it
+// starts over at each end until the next call. A null file stops what
+// plays. Only file sounds are known: false without kSoundFile, for a file
+// that cannot be opened, or (synchronous) when playing failed.
+DISCARO_SOUND_API bool PlaySound(const char16_t* file, unsigned flags);
+
+// What PlaySound did in this process, in order: each call (file, flags)
+// and each start of a pass over a file and each stop of one.
+struct SoundEvent {
+    enum Kind { Call, Start, Stop } kind = Call;
+    std::u16string file;
+    unsigned flags = 0;
+};
+DISCARO_SOUND_API std::vector<SoundEvent> SoundEvents();
+DISCARO_SOUND_API void ClearSoundEvents();
 
 } // namespace Discaro::Sound

@@ -10,8 +10,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "User/DropFiles.h"
 #include "UserInternal.h"
 
 namespace user {
@@ -47,6 +50,27 @@ int KeyToVirtual(SDL_Keycode key)
     case SDLK_RALT: return VK_MENU;
     default: return 0;
     }
+}
+
+// UTF-8 text of SDL (typed text, dropped paths) as UTF-16.
+std::u16string FromUtf8(const char* utf8)
+{
+    std::u16string text;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    while (*s) {
+        char32_t c = *s++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= (0x3F >> more);
+        while (more-- > 0 && (*s & 0xC0) == 0x80) c = (c << 6) | (*s++ & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            text += static_cast<char16_t>(0xD800 + (c >> 10));
+            text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            text += static_cast<char16_t>(c);
+        }
+    }
+    return text;
 }
 
 int ButtonToVirtual(Uint8 button)
@@ -251,24 +275,23 @@ private:
                 Discaro::User::InjectKey(key, event.type == SDL_KEYDOWN);
             break;
         case SDL_TEXTINPUT: {
-            std::u16string text;
-            const auto* s = reinterpret_cast<const unsigned char*>(event.text.text);
-            while (*s) {
-                char32_t c = *s++;
-                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-                if (more) c &= (0x3F >> more);
-                while (more-- > 0 && (*s & 0xC0) == 0x80) c = (c << 6) | (*s++ & 0x3F);
-                if (c >= 0x10000) {
-                    c -= 0x10000;
-                    text += static_cast<char16_t>(0xD800 + (c >> 10));
-                    text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-                } else {
-                    text += static_cast<char16_t>(c);
-                }
-            }
+            const std::u16string text = FromUtf8(event.text.text);
             Discaro::User::InjectText(text);
             break;
         }
+        case SDL_DROPBEGIN: dropped_.clear(); break;
+        case SDL_DROPFILE:
+            if (event.drop.file) {
+                dropped_.push_back(FromUtf8(event.drop.file));
+                SDL_free(event.drop.file);
+            }
+            break;
+        case SDL_DROPCOMPLETE:
+            // The files of one drop arrive one by one; the window under the
+            // pointer gets them together.
+            Discaro::User::DropFilesAt(CursorPoint(), dropped_);
+            dropped_.clear();
+            break;
         case SDL_WINDOWEVENT:
             if (HWND top = TopOf(event.window.windowID)) {
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -356,6 +379,7 @@ private:
     std::map<Uint32, HWND> ids_;
     std::set<HWND> dirty_;
     std::set<HWND> exposed_;
+    std::vector<std::u16string> dropped_; // the files of the drop under way
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "BrevantExport.h"
 #include "Pfsrc/SKThread.h"
 #include "StageBase.h"
 #include "Utility/LString.h"
@@ -32,8 +33,9 @@ public:
     static void GetPreviewerPath(Varnis::LString& out);
     // The previewer and the DVD image folder, each quoted: for the log.
     static void BuildCommandLine(Varnis::LString& out);
-    // Names the previewer to start instead (empty: the usual one again).
-    static void SetPreviewerPathForTesting(const std::string& path);
+    // Names the previewer to start instead (empty: the usual one again);
+    // exported for the tools that run the road in a process of their own.
+    BREVANT_API static void SetPreviewerPathForTesting(const std::string& path);
 
 private:
     TranslateEventHandler& m_handler;

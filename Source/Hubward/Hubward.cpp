@@ -2,14 +2,18 @@
 #include <mutex>
 
 #include "Authorly/ILAuthorly.h"
+#include "Brevant/ILQuickoraAndConversionManager.h"
+#include "Burnell/ILBurnellManager.h"
 #include "Cutlane/ILCutlane.h"
 #include "Photarch/ILPhotarch.h"
 #include "HubwardSeams.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Liaisor/ILLiaisor.h"
 #include "Orvelle/ILOrvelleManager.h"
+#include "Pfsrc/SKObservable.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tapeforge/ILTapeforge.h"
+#include "Tapewell/ILVideoDeviceManager.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LDebug.h"
 #include "Workara/ILWorkara.h"
@@ -30,6 +34,16 @@ void Trace(const char* name, bool made)
     }
     if (trace) trace(name, made);
 }
+
+// The capture package's device manager is not part of this build: the
+// conversion manager sees one that never finds a camcorder.
+class NoCamcorders final : public ILVideoDeviceManager {
+public:
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    void AddCapturingEventListener(SKSafeEventListener<LCapturingEvent>*) override { }
+    void RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>*) override { }
+};
 
 // Stands for the camcorder link when the caller has none.
 class InertCommunicator final : public ILLiaisor {
@@ -67,6 +81,10 @@ public:
                 return Fail();
             if (!Made("movies", m_movies = f.movies(*m_taskry, *m_structure, *m_tapeforge))) return Fail();
             if (!Made("stills", m_stills = f.stills(*m_taskry, *m_structure))) return Fail();
+            if (!Made("writer", m_writer = f.writer(*m_taskry, *m_structure))) return Fail();
+            if (!Made("conversion", m_conversion = f.conversion(m_devices, *m_movies, *m_stills, *m_themes,
+                                                                *m_producer, *m_writer, *m_communicator)))
+                return Fail();
             return true;
         } catch (const std::exception& e) {
             LFILE_LOG(u"CreateHubward: %hs", e.what());
@@ -84,7 +102,7 @@ public:
     ILDvdStructManager* GetDvdStructManager() override { return m_structure; }
     ILTaskryManager* GetTaskryManager() override { return m_taskry; }
     ILTapeforge* GetTapeforge() override { return m_tapeforge; }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
+    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return m_conversion; }
     ILOrvelleManager* GetOrvelleManager() override { return m_capsules; }
 
     void Release() override
@@ -113,6 +131,8 @@ private:
     // tape converter by reference.
     void Unmake()
     {
+        DeleteOne("conversion", m_conversion);
+        DeleteOne("writer", m_writer);
         if (m_stills) {
             delete m_stills;
             m_stills = nullptr;
@@ -139,6 +159,15 @@ private:
     }
 
     template <class T>
+    static void DeleteOne(const char* name, T*& object)
+    {
+        if (!object) return;
+        delete object;
+        object = nullptr;
+        Trace(name, false);
+    }
+
+    template <class T>
     static void ReleaseOne(const char* name, T*& object)
     {
         if (!object) return;
@@ -158,6 +187,9 @@ private:
     ILWorkara* m_project = nullptr;
     ILCutlane* m_movies = nullptr;
     ILPhotarch* m_stills = nullptr;
+    NoCamcorders m_devices;
+    ILBurnellManager* m_writer = nullptr;
+    ILQuickoraAndConversionManager* m_conversion = nullptr;
 };
 
 } // namespace
@@ -178,6 +210,11 @@ HubwardFactories HubwardFactories::Real()
         return CreateCutlane(taskry, model, tapeforge);
     };
     f.stills = [](ILTaskryManager& taskry, ILDvdStructManager& model) { return CreatePhotarch(taskry, model); };
+    f.writer = [](ILTaskryManager& taskry, ILDvdStructManager& model) { return CreateBurnellManager(taskry, model); };
+    f.conversion = [](ILVideoDeviceManager& devices, ILCutlane& movies, ILPhotarch& stills, ILDvdThemeManager& themes,
+                      ILAuthorly& producer, ILBurnellManager& writer, ILLiaisor& link) {
+        return CreateQuickoraAndConversionManager(devices, movies, stills, themes, producer, writer, link);
+    };
     return f;
 }
 

@@ -17,6 +17,10 @@ struct HUBWARD_API HubwardFactories {
     std::function<ILWorkara*(ILTaskryManager&, ILDvdStructManager&, ILDvdThemeManager&, ILTapeforge&)> project;
     std::function<ILCutlane*(ILTaskryManager&, ILDvdStructManager&, ILTapeforge&)> movies;
     std::function<ILPhotarch*(ILTaskryManager&, ILDvdStructManager&)> stills;
+    std::function<ILBurnellManager*(ILTaskryManager&, ILDvdStructManager&)> writer;
+    std::function<ILQuickoraAndConversionManager*(ILVideoDeviceManager&, ILCutlane&, ILPhotarch&, ILDvdThemeManager&,
+                                                  ILAuthorly&, ILBurnellManager&, ILLiaisor&)>
+        conversion;
 
     // The packages' own factories.
     static HubwardFactories Real();
@@ -26,8 +30,9 @@ struct HUBWARD_API HubwardFactories {
 HUBWARD_API void SetHubwardFactories(const HubwardFactories& factories);
 
 // Called with the manager's name ("processors", "model", "themes",
-// "tapeforge", "capsules", "producer", "project", "movies", "stills") and true when it is made, false when
-// it is released; null stops the trace.
+// "tapeforge", "capsules", "producer", "project", "movies", "stills",
+// "writer", "conversion") and true when it is made, false when it is
+// released; null stops the trace.
 HUBWARD_API void SetHubwardTrace(std::function<void(const char* name, bool made)> trace);
 
 } // namespace Varnis

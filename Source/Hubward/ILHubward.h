@@ -4,13 +4,14 @@
 // manager, wired together; the getters hand out the same long-lived
 // managers on every call, and Release ends them in the reverse order of
 // their making. Callers never release what a getter returns. A package this
-// build cannot make yet answers null: the automatic-mode and conversion
-// manager (it needs the capture package's device manager) and the
-// recorder-capsule manager.
+// build cannot make yet answers null: the recorder-capsule manager. Until
+// the capture package's device manager exists, the automatic-mode and
+// conversion manager sees a device manager with no camcorders.
 #define HUBWARD_API __attribute__((visibility("default")))
 
 class ILTaskryManager;
 class ILQuickoraAndConversionManager;
+class ILBurnellManager;
 
 namespace Varnis {
 
@@ -23,6 +24,7 @@ class ILDvdStructManager;
 class ILTapeforge;
 class ILOrvelleManager;
 class ILLiaisor;
+class ILVideoDeviceManager;
 
 class HUBWARD_API ILHubward {
 public:

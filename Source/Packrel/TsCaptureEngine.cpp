@@ -349,46 +349,52 @@ void TsCaptureEngine::WriterThread()
 void TsCaptureEngine::WritePass()
 {
     for (;;) {
-        Record r;
+        for (;;) {
+            Record r;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_records.empty()) break;
+                r = m_records.front();
+            }
+            if (m_fd < 0 && !Open(r.fileIndex)) {
+                // Writing has stopped: what was queued for the file goes.
+                std::lock_guard<std::mutex> guard(m_lock);
+                std::uint32_t end = 0;
+                for (const Record& q : m_records) end = std::max(end, q.offset + q.length);
+                m_records.clear();
+                DropFront(std::min(end, m_buffered));
+                m_splitPending = false;
+                m_splitPoint = -1;
+                break;
+            }
+            if (r.length != 0) {
+                if (!WriteAll(m_fd, m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_splitPending) {
+                    DropFront(r.length);
+                } else if (r.overlap) {
+                    DropFront(r.offset + r.length);
+                    m_splitPending = false;
+                }
+            }
+            if (r.close) Close(r);
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_records.empty()) m_records.pop_front();
+        }
+        bool stopped = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_records.empty()) break;
-            r = m_records.front();
+            // A stop queued after the last record was taken closes its file
+            // in this pass, before the stop is reported.
+            if (!m_records.empty()) continue;
+            stopped = m_stopRequested;
+            m_stopRequested = false;
         }
-        if (m_fd < 0 && !Open(r.fileIndex)) {
-            // Writing has stopped: what was queued for the file goes.
-            std::lock_guard<std::mutex> guard(m_lock);
-            std::uint32_t end = 0;
-            for (const Record& q : m_records) end = std::max(end, q.offset + q.length);
-            m_records.clear();
-            DropFront(std::min(end, m_buffered));
-            m_splitPending = false;
-            m_splitPoint = -1;
-            break;
+        if (stopped) {
+            Event(EC_TSWRITER_STOPPED, 0, 0);
+            m_finished.Set();
         }
-        if (r.length != 0) {
-            if (!WriteAll(m_fd, m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_splitPending) {
-                DropFront(r.length);
-            } else if (r.overlap) {
-                DropFront(r.offset + r.length);
-                m_splitPending = false;
-            }
-        }
-        if (r.close) Close(r);
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_records.empty()) m_records.pop_front();
-    }
-    bool stopped = false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        stopped = m_stopRequested;
-        m_stopRequested = false;
-    }
-    if (stopped) {
-        Event(EC_TSWRITER_STOPPED, 0, 0);
-        m_finished.Set();
+        return;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "Fonts/FontCharsets.h"
 #include "Fonts/FontEnumeration.h"
 
 namespace Varnis {
@@ -11,31 +12,6 @@ namespace Varnis {
 namespace {
 
 namespace Fonts = Discaro::Fonts;
-
-// The language a character set stands for; null when every font qualifies,
-// "" when the set is not one the font configuration can be asked about.
-const char* languageOfCharSet(BYTE charSet)
-{
-    switch (charSet) {
-    case DEFAULT_CHARSET: return nullptr;
-    case ANSI_CHARSET: return "en";
-    case SHIFTJIS_CHARSET: return "ja";
-    case HANGUL_CHARSET:
-    case JOHAB_CHARSET: return "ko";
-    case GB2312_CHARSET: return "zh-cn";
-    case CHINESEBIG5_CHARSET: return "zh-tw";
-    case GREEK_CHARSET: return "el";
-    case TURKISH_CHARSET: return "tr";
-    case VIETNAMESE_CHARSET: return "vi";
-    case HEBREW_CHARSET: return "he";
-    case ARABIC_CHARSET: return "ar";
-    case BALTIC_CHARSET: return "lt";
-    case RUSSIAN_CHARSET: return "ru";
-    case THAI_CHARSET: return "th";
-    case EASTEUROPE_CHARSET: return "pl";
-    default: return "";
-    }
-}
 
 std::u16string faceNameOf(const LOGFONTW& font)
 {
@@ -51,7 +27,7 @@ std::u16string faceNameOf(const LOGFONTW& font)
 template <class Callback>
 void enumerateFonts(const LOGFONTW& font, Callback callback)
 {
-    const char* language = languageOfCharSet(font.lfCharSet);
+    const char* language = Fonts::LanguageOfCharSet(font.lfCharSet);
     if (language != nullptr && *language == '\0') {
         return;
     }

@@ -3,10 +3,13 @@
 #include "Hubward/ILHubward.h"
 #include "User/Controls.h"
 #include "AppHelpers.h"
+#include "BurnellView.h"
+#include "DvdMenuView.h"
 #include "ShellBoxes.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "ShellIds.h"
+#include "StartView.h"
 #include "VarnisApp.h"
 #include "WidgetKit/RegisteredMessages.h"
 
@@ -15,6 +18,11 @@ namespace Varnis {
 using namespace ShellIds;
 
 namespace {
+
+// The step screens this program has, in the step-view table from the start.
+[[maybe_unused]] const bool kStartScreenRegistered = RegisterStartScreen();
+[[maybe_unused]] const bool kWriterScreenRegistered = RegisterWriterScreen();
+[[maybe_unused]] const bool kDvdMenuScreenRegistered = RegisterDvdMenuScreen();
 
 const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393E60";

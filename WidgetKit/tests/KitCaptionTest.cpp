@@ -3,6 +3,7 @@
 // frame's caption.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "KitCaptionTestFrame.h"
@@ -78,17 +79,25 @@ constexpr DWORD kFrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 
 class KitCaption : public KitTesting::KitProbeTest {
 protected:
+    // Made after the probe module is in place: the painter takes its
+    // pictures from the bitmap cache, which the set-up empties.
+    void SetUp() override
+    {
+        KitProbeTest::SetUp();
+        frame = std::make_unique<RecordingFrame>();
+    }
     void TearDown() override
     {
-        if (frame.m_hWnd) frame.DestroyWindow();
+        if (frame->m_hWnd) frame->DestroyWindow();
+        frame.reset();
         KitProbeTest::TearDown();
     }
     void Make(DWORD style = kFrameStyle)
     {
-        ASSERT_TRUE(frame.Make(style, u"Frame", 50, 50, 300, 100));
+        ASSERT_TRUE(frame->Make(style, u"Frame", 50, 50, 300, 100));
         Pump();
     }
-    RecordingFrame frame;
+    std::unique_ptr<RecordingFrame> frame;
 };
 
 } // namespace
@@ -96,74 +105,74 @@ protected:
 TEST_F(KitCaption, EachLookIsRenderedOncePerSize)
 {
     Make();
-    frame.painter.PaintCaption();
-    const int start = frame.painter.RenderCount();
-    EXPECT_TRUE(frame.painter.IsActive());
+    frame->painter.PaintCaption();
+    const int start = frame->painter.RenderCount();
+    EXPECT_TRUE(frame->painter.IsActive());
     for (int round = 0; round < 2; ++round) {
-        frame.SendMessage(WM_NCACTIVATE, FALSE);
-        EXPECT_FALSE(frame.painter.IsActive());
-        frame.SendMessage(WM_NCACTIVATE, TRUE);
-        EXPECT_TRUE(frame.painter.IsActive());
+        frame->SendMessage(WM_NCACTIVATE, FALSE);
+        EXPECT_FALSE(frame->painter.IsActive());
+        frame->SendMessage(WM_NCACTIVATE, TRUE);
+        EXPECT_TRUE(frame->painter.IsActive());
     }
-    EXPECT_EQ(frame.painter.RenderCount(), start + 1); // the inactive look, once
+    EXPECT_EQ(frame->painter.RenderCount(), start + 1); // the inactive look, once
     // A new size renders the current look anew, the other when it is needed.
-    frame.MoveWindow(50, 50, 320, 100);
-    frame.painter.PaintCaption();
-    EXPECT_EQ(frame.painter.RenderCount(), start + 2);
-    EXPECT_EQ(frame.painter.CachedSize().cx, CaptionRect(&frame).Width());
-    frame.painter.PaintCaption();
-    EXPECT_EQ(frame.painter.RenderCount(), start + 2);
-    frame.SendMessage(WM_NCACTIVATE, FALSE);
-    EXPECT_EQ(frame.painter.RenderCount(), start + 3);
+    frame->MoveWindow(50, 50, 320, 100);
+    frame->painter.PaintCaption();
+    EXPECT_EQ(frame->painter.RenderCount(), start + 2);
+    EXPECT_EQ(frame->painter.CachedSize().cx, CaptionRect(frame.get()).Width());
+    frame->painter.PaintCaption();
+    EXPECT_EQ(frame->painter.RenderCount(), start + 2);
+    frame->SendMessage(WM_NCACTIVATE, FALSE);
+    EXPECT_EQ(frame->painter.RenderCount(), start + 3);
 }
 
 TEST_F(KitCaption, AnIconicFramePaintsNoCaption)
 {
     Make();
-    frame.ShowWindow(SW_MINIMIZE);
-    ASSERT_TRUE(::IsIconic(frame));
-    frame.painter.DropCache();
-    const int before = frame.painter.RenderCount();
-    frame.painter.PaintCaption();
-    EXPECT_EQ(frame.painter.RenderCount(), before);
+    frame->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(::IsIconic(*frame));
+    frame->painter.DropCache();
+    const int before = frame->painter.RenderCount();
+    frame->painter.PaintCaption();
+    EXPECT_EQ(frame->painter.RenderCount(), before);
 }
 
 TEST_F(KitCaption, ColourChangesReachTheFrameOnlyAsTheEmptyPaintMessage)
 {
     Make();
-    frame.painter.PaintCaption();
-    const int requests = frame.paintRequests;
-    frame.SendMessage(0x0015 /* WM_SYSCOLORCHANGE */);
-    EXPECT_EQ(frame.colourChanges, 1);
-    EXPECT_EQ(frame.colourMessages, 0);
-    EXPECT_EQ(frame.paintRequests, requests);
-    EXPECT_EQ(frame.painter.CachedSize(), CSize(0, 0));
+    frame->painter.PaintCaption();
+    const int requests = frame->paintRequests;
+    frame->SendMessage(0x0015 /* WM_SYSCOLORCHANGE */);
+    EXPECT_EQ(frame->colourChanges, 1);
+    EXPECT_EQ(frame->colourMessages, 0);
+    EXPECT_EQ(frame->paintRequests, requests);
+    EXPECT_EQ(frame->painter.CachedSize(), CSize(0, 0));
     // A text change drops the cache and renders again.
-    frame.SetWindowText(u"Other");
-    EXPECT_GT(frame.paintRequests, requests);
+    frame->SetWindowText(u"Other");
+    EXPECT_GT(frame->paintRequests, requests);
 }
 
 TEST_F(KitCaption, APressMovedOffAndReleasedElsewherePostsNothing)
 {
     Make();
     POINT minimize{}, close{};
-    ASSERT_TRUE(FindHit(frame, HTMINBUTTON, minimize));
-    ASSERT_TRUE(FindHit(frame, HTCLOSE, close));
-    EXPECT_EQ(frame.SendMessage(WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(minimize.x, minimize.y)), 0);
-    EXPECT_TRUE(frame.painter.Tracking());
-    EXPECT_EQ(frame.painter.PressedHit(), HTMINBUTTON);
-    EXPECT_TRUE(frame.painter.PressedIn());
-    frame.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Client(frame, close));
-    EXPECT_FALSE(frame.painter.PressedIn());
-    frame.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Client(frame, minimize));
-    EXPECT_TRUE(frame.painter.PressedIn()); // back on it: pressed again
-    frame.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Client(frame, close));
-    frame.SendMessage(WM_LBUTTONUP, 0, Client(frame, close));
+    ASSERT_TRUE(FindHit(*frame, HTMINBUTTON, minimize));
+    ASSERT_TRUE(FindHit(*frame, HTCLOSE, close));
+    EXPECT_EQ(frame->SendMessage(WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(minimize.x, minimize.y)), 0);
+    EXPECT_TRUE(frame->painter.Tracking());
+    EXPECT_EQ(frame->painter.PressedHit(), HTMINBUTTON);
+    EXPECT_TRUE(frame->painter.PressedIn());
+    frame->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Client(*frame, close));
+    EXPECT_FALSE(frame->painter.PressedIn());
+    frame->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Client(*frame, minimize));
+    EXPECT_TRUE(frame->painter.PressedIn()); // back on it: pressed again
+    frame->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, Client(*frame, close));
+    frame->SendMessage(WM_LBUTTONUP, 0, Client(*frame, close));
     Pump();
-    EXPECT_TRUE(frame.commands.empty());
-    EXPECT_FALSE(frame.painter.Tracking());
-    EXPECT_EQ(frame.painter.PressedHit(), 0);
-    EXPECT_FALSE(frame.painter.PressedIn());
+    EXPECT_TRUE(frame->commands.empty());
+    EXPECT_FALSE(frame->painter.Tracking());
+    EXPECT_EQ(frame->painter.PressedHit(), 0);
+    EXPECT_FALSE(frame->painter.PressedIn());
     EXPECT_EQ(::GetCapture(), nullptr);
 }
 
@@ -171,43 +180,43 @@ TEST_F(KitCaption, ReleaseOverTheCloseButtonPostsCloseOnce)
 {
     Make();
     POINT close{};
-    ASSERT_TRUE(FindHit(frame, HTCLOSE, close));
-    frame.SendMessage(WM_NCLBUTTONDOWN, HTCLOSE, MAKELPARAM(close.x, close.y));
-    frame.SendMessage(WM_LBUTTONUP, 0, Client(frame, close));
-    EXPECT_TRUE(frame.commands.empty()); // posted, not sent
+    ASSERT_TRUE(FindHit(*frame, HTCLOSE, close));
+    frame->SendMessage(WM_NCLBUTTONDOWN, HTCLOSE, MAKELPARAM(close.x, close.y));
+    frame->SendMessage(WM_LBUTTONUP, 0, Client(*frame, close));
+    EXPECT_TRUE(frame->commands.empty()); // posted, not sent
     Pump();
-    EXPECT_EQ(frame.commands, (std::vector<WPARAM>{SC_CLOSE}));
+    EXPECT_EQ(frame->commands, (std::vector<WPARAM>{SC_CLOSE}));
 }
 
 TEST_F(KitCaption, DoublePressMaximizesOnlyWithAMaximizeBox)
 {
     Make();
-    frame.SendMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    frame->SendMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
     Pump();
-    EXPECT_TRUE(frame.commands.empty());
-    frame.DestroyWindow();
+    EXPECT_TRUE(frame->commands.empty());
+    frame->DestroyWindow();
     Make(kFrameStyle | WS_MAXIMIZEBOX);
-    frame.SendMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    frame->SendMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
     Pump();
-    EXPECT_EQ(frame.commands, (std::vector<WPARAM>{SC_MAXIMIZE}));
+    EXPECT_EQ(frame->commands, (std::vector<WPARAM>{SC_MAXIMIZE}));
 }
 
 TEST_F(KitCaption, HoverStartsAndStopsTheHoverTimer)
 {
     Make();
     POINT close{};
-    ASSERT_TRUE(FindHit(frame, HTCLOSE, close));
-    const int before = frame.painter.RenderCount();
-    frame.SendMessage(WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(close.x, close.y));
-    EXPECT_EQ(frame.painter.HoverHit(), HTCLOSE);
-    EXPECT_EQ(frame.painter.RenderCount(), before + 1);
-    frame.SendMessage(WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(close.x, close.y));
-    EXPECT_EQ(frame.painter.RenderCount(), before + 1); // the same button: nothing more
+    ASSERT_TRUE(FindHit(*frame, HTCLOSE, close));
+    const int before = frame->painter.RenderCount();
+    frame->SendMessage(WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(close.x, close.y));
+    EXPECT_EQ(frame->painter.HoverHit(), HTCLOSE);
+    EXPECT_EQ(frame->painter.RenderCount(), before + 1);
+    frame->SendMessage(WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(close.x, close.y));
+    EXPECT_EQ(frame->painter.RenderCount(), before + 1); // the same button: nothing more
     // The pointer is elsewhere when the timer asks.
     ::SetCursorPos(5, 700);
-    frame.SendMessage(WM_TIMER, TaviCapPainter::kHoverTimer);
-    EXPECT_NE(frame.painter.HoverHit(), HTCLOSE);
-    EXPECT_EQ(frame.painter.RenderCount(), before + 2);
+    frame->SendMessage(WM_TIMER, TaviCapPainter::kHoverTimer);
+    EXPECT_NE(frame->painter.HoverHit(), HTCLOSE);
+    EXPECT_EQ(frame->painter.RenderCount(), before + 2);
 }
 
 TEST_F(KitCaption, TheFramePainterTracksMaximizeOnlyWithTheBox)
@@ -217,9 +226,9 @@ TEST_F(KitCaption, TheFramePainterTracksMaximizeOnlyWithTheBox)
         int hit;
         bool button;
     } cases[] = {{HTCLOSE, true}, {HTHELP, true}, {HTMINBUTTON, true}, {HTMAXBUTTON, false}, {HTCAPTION, false}};
-    for (const auto& c : cases) EXPECT_EQ(frame.painter.IsButtonHit(c.hit), c.button) << c.hit;
-    frame.ModifyStyle(0, WS_MAXIMIZEBOX);
-    EXPECT_TRUE(frame.painter.IsButtonHit(HTMAXBUTTON));
+    for (const auto& c : cases) EXPECT_EQ(frame->painter.IsButtonHit(c.hit), c.button) << c.hit;
+    frame->ModifyStyle(0, WS_MAXIMIZEBOX);
+    EXPECT_TRUE(frame->painter.IsButtonHit(HTMAXBUTTON));
 }
 
 TEST_F(KitCaption, DialogHookTracksEveryButtonButPostsOnlyWhatTheStyleHas)

@@ -6,6 +6,7 @@
 
 #include "KitTestSupport.h"
 #include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/SubclassWnd.h"
 #include "WidgetKit/TaskList.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
@@ -76,6 +77,30 @@ TEST_F(KitTaskList, WithoutControlsArrangeFitsButSetsNoSizesAndPaintsNothing)
     RECT update{};
     EXPECT_FALSE(::GetUpdateRect(view->m_hWnd, &update, FALSE));
     EXPECT_EQ(view->GetBackgroundColor(), RGB(192, 194, 204));
+}
+
+// Counts the non-client paints a window is sent, and their wParam.
+class NcPaintCounter : public CSubclassWnd {
+public:
+    std::vector<WPARAM> paints;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_NCPAINT) paints.push_back(wParam);
+        return CSubclassWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(KitTaskList, ArrangeEndsByRepaintingTheFrameOnlyWhenItStackedSomething)
+{
+    NcPaintCounter counter;
+    ASSERT_TRUE(counter.HookWindow(view));
+    view->Arrange(false);
+    EXPECT_TRUE(counter.paints.empty());
+    AddButton(u"Make a DVD");
+    view->Arrange(false);
+    ASSERT_FALSE(counter.paints.empty());
+    EXPECT_EQ(counter.paints.back(), 1u);
+    counter.HookWindow(nullptr);
 }
 
 TEST_F(KitTaskList, MarginsAndColoursByStyle)

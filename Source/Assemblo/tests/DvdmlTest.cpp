@@ -1038,10 +1038,14 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
             // The server the build reaches runs under the limit, started
             // before the client as the component layer would start it.
             TestSupport::Run(c.script + " '" DISCARO_ASSEMBLO "' -Embedding &");
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (TestSupport::Run("ls '" + d + "/run/discaro/com/'*.sock") != 0 &&
+            // A loaded machine (a sanitizer build) may take long to start
+            // it; a client that found none would start one without the limit.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            bool listening = false;
+            while (!(listening = TestSupport::Run("ls '" + d + "/run/discaro/com/'*.sock >/dev/null 2>&1") == 0) &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(listening) << "the limited build server did not start";
             command = "sh -c \"'" DISCARO_BUILD_TOOL "' --dvdml '" + newer + "' '" + out +
                 "' 2>&1; echo status \\$?; cd '" + out + "/VIDEO_TS' && md5sum -c --quiet '" + d +
                 "/older.md5' && echo whole; ls -A '" + out + "'\"";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Hubward/HubwardSeams.h"
 #include "Hubward/ILHubward.h"
 #include "Hubward/testing/FakeHubward.h"
@@ -42,8 +43,8 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     ILHubward* hub = CreateHubward(nullptr);
     ASSERT_NE(hub, nullptr);
     EXPECT_EQ(trace,
-              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+capsules", "+producer", "+project",
-                                        "+movies", "+stills"}));
+              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+capsules", "+producer",
+                                        "+project", "+movies", "+stills", "+writer", "+conversion"}));
     // Every getter hands out one long-lived manager.
     EXPECT_NE(hub->GetThemeManager(), nullptr);
     EXPECT_EQ(hub->GetAuthorly(), hub->GetAuthorly());
@@ -54,12 +55,15 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     EXPECT_NE(hub->GetPhotarch(), nullptr);
     EXPECT_EQ(hub->GetOrvelleManager(), hub->GetOrvelleManager());
     EXPECT_NE(hub->GetOrvelleManager(), nullptr);
+    ASSERT_NE(hub->GetQuickoraAndConversionManager(), nullptr);
+    EXPECT_NE(hub->GetQuickoraAndConversionManager()->GetConversionManager(), nullptr);
     // The project package works through the hub's wiring.
     EXPECT_FALSE(hub->GetWorkara()->HasProjectPath());
     trace.clear();
     hub->Release();
     EXPECT_EQ(trace,
-              (std::vector<std::string>{"-stills", "-movies", "-project", "-producer", "-capsules", "-tapeforge", "-themes",
+              (std::vector<std::string>{"-conversion", "-writer", "-stills", "-movies", "-project", "-producer", "-capsules",
+                                        "-tapeforge", "-themes",
                                         "-model", "-processors"}));
 }
 
@@ -68,7 +72,8 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
 TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
 {
     const std::vector<std::string> order{"processors", "model",   "themes", "tapeforge", "capsules",
-                                         "producer",   "project", "movies", "stills"};
+                                         "producer",   "project", "movies", "stills",
+                                         "writer",     "conversion"};
     for (bool throws : {false, true}) {
         for (std::size_t failing = 0; failing < order.size(); ++failing) {
             SCOPED_TRACE(order[failing] + (throws ? " throws" : " answers null"));
@@ -98,8 +103,19 @@ TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
                     return static_cast<ILCutlane*>(fail());
                 };
                 break;
-            default:
+            case 8:
                 f.stills = [fail](ILTaskryManager&, ILDvdStructManager&) { return static_cast<ILPhotarch*>(fail()); };
+                break;
+            case 9:
+                f.writer = [fail](ILTaskryManager&, ILDvdStructManager&) {
+                    return static_cast<ILBurnellManager*>(fail());
+                };
+                break;
+            default:
+                f.conversion = [fail](ILVideoDeviceManager&, ILCutlane&, ILPhotarch&, ILDvdThemeManager&, ILAuthorly&,
+                                      ILBurnellManager&, ILLiaisor&) {
+                    return static_cast<ILQuickoraAndConversionManager*>(fail());
+                };
             }
             SetHubwardFactories(f);
             trace.clear();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "FileSystem/VolumeQuery.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "dcaro-e/ShellIds.h"
@@ -95,9 +96,30 @@ TestViews::~TestViews()
     for (UINT id : kAllViews) StepViewTable::Unregister(id);
 }
 
+namespace {
+
+// Every screen shows the work folder's disk figures: the same volume on
+// every machine keeps the pictures comparable.
+class PinnedVolume final : public Discaro::FileSystem::VolumeQuery {
+public:
+    bool GetSpace(const std::string&, Discaro::FileSystem::VolumeSpace& space) const override
+    {
+        space.totalBytes = 256ull << 30;
+        space.availableBytes = 200ull << 30;
+        return true;
+    }
+    bool CanHoldLargeFiles(const std::string&) const override { return true; }
+    bool IsSameVolume(const std::string&, const std::string&) const override { return true; }
+};
+
+PinnedVolume g_pinnedVolume;
+
+} // namespace
+
 void ShellTest::SetUp()
 {
     HeadlessTest::SetUp();
+    Discaro::FileSystem::SetVolumeQuery(&g_pinnedVolume);
     hives = std::make_unique<SettingsTest::ScopedHives>("edit-shell");
     std::filesystem::create_directories(hives->root + "/work");
     std::filesystem::create_directories(hives->root + "/capture");
@@ -115,6 +137,7 @@ void ShellTest::SetUp()
 void ShellTest::TearDown()
 {
     HeadlessTest::TearDown();
+    Discaro::FileSystem::SetVolumeQuery(nullptr);
     Shell::SetBoxHook(nullptr);
     app.reset();
     hub.reset();

@@ -296,6 +296,7 @@ class EditShellRender : public ShellTest { };
 
 TEST_F(EditShellRender, TheFrameAfterTheStartInBothLayouts)
 {
+    Varnis::StepViewTable::Unregister(Varnis::ShellIds::kStartView);
     for (int height : {768, 600}) {
         SCOPED_TRACE(height);
         Discaro::User::SetHeadlessScreen(1024, height);

@@ -1,0 +1,234 @@
+#pragma once
+// The DVD-writer screen, the last step of the main window (view 159): the
+// finished menus once more, group by group and page by page, and the two
+// final actions, preview and write, run through its write function under
+// the modal authoring dialog.
+#include <functional>
+
+#include "AuthoringDialog.h"
+#include "BurnellRectBuilder.h"
+#include "DvdMenuFacade.h"
+#include "DvdWriteFunction.h"
+#include "MenuPanelDialog.h"
+#include "ScreenFramework.h"
+#include "StepViewChrome.h"
+#include "WidgetKit/TaskList.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
+
+namespace Varnis {
+
+class BurnellView;
+class BurnellEditDialog;
+class BurnellStepDialog;
+class BurnellEditMenuTasklistView;
+
+class AbstractBurnellVisitor {
+public:
+    virtual ~AbstractBurnellVisitor() = default;
+    virtual void VisitView(BurnellView& view) = 0;
+    virtual void VisitEditDialog(BurnellEditDialog& dialog) = 0;
+    virtual void VisitStepDialog(BurnellStepDialog& dialog) = 0;
+    virtual void VisitTaskList(BurnellEditMenuTasklistView& list) = 0;
+};
+
+class BurnellInitializeVisitor final : public AbstractBurnellVisitor {
+public:
+    explicit BurnellInitializeVisitor(AbstractBurnellRectBuilder* builder) : m_builder(builder) { }
+    void VisitView(BurnellView& view) override;
+    void VisitEditDialog(BurnellEditDialog& dialog) override;
+    void VisitStepDialog(BurnellStepDialog& dialog) override;
+    void VisitTaskList(BurnellEditMenuTasklistView& list) override;
+
+private:
+    AbstractBurnellRectBuilder* m_builder;
+};
+
+class BurnellModeChangeVisitor final : public AbstractBurnellVisitor {
+public:
+    explicit BurnellModeChangeVisitor(AbstractBurnellRectBuilder* builder) : m_builder(builder) { }
+    void VisitView(BurnellView& view) override;
+    void VisitEditDialog(BurnellEditDialog&) override { }
+    void VisitStepDialog(BurnellStepDialog&) override { }
+    void VisitTaskList(BurnellEditMenuTasklistView&) override { }
+
+private:
+    AbstractBurnellRectBuilder* m_builder;
+};
+
+class BurnellToolTipVisitor final : public AbstractBurnellVisitor {
+public:
+    void VisitView(BurnellView&) override { }
+    void VisitEditDialog(BurnellEditDialog& dialog) override;
+    void VisitStepDialog(BurnellStepDialog& dialog) override;
+    void VisitTaskList(BurnellEditMenuTasklistView&) override { }
+};
+
+// The left panel: a view-only menu preview, group buttons, page arrows and
+// the preview and write buttons (template 161).
+class BurnellEditDialog final : public MenuPanelDialog {
+public:
+    enum { kTemplate = 161 };
+    explicit BurnellEditDialog(DvdMenuFacade* facade);
+    void SetRectBuilder(AbstractBurnellRectBuilder* builder) { SetPanelRectSource(builder); }
+
+protected:
+    UINT PreviewMessage() const override;
+    UINT WriteMessage() const override;
+};
+
+// The foot of the right column: disk and disc indicators, the free-space
+// text and the way back to adding material (template 160).
+class BurnellStepDialog final : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    enum { kTemplate = 160, kRoundButton = 1031, kHdd = 1096, kDvd = 1097, kUsageText = 1117 };
+    static constexpr UINT_PTR kDiskTimer = 1006;
+    explicit BurnellStepDialog(DvdMenuFacade* facade);
+    void SetRectBuilder(AbstractBurnellRectBuilder* builder) { m_builder = builder; }
+    // Starts timer 1006 (and runs it once) or stops it.
+    void ActivateStep(bool active);
+    void UpdateDiskUsage();
+    HddIndicator& GetHddIndicator() { return m_hdd; }
+    DvdIndicator& GetDvdIndicator() { return m_dvd; }
+    RoundButton& GetRoundButton() { return m_round; }
+    CToolTip& GetToolTipCtrl() { return m_toolTip; }
+    BOOL OnInitDialog() override;
+
+protected:
+    void OnOK() override { }
+    void OnCancel() override { }
+    void OnPaint();
+    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
+    void OnTimer(UINT_PTR id);
+    void OnRoundButton();
+
+private:
+    DvdMenuFacade* m_facade;
+    AbstractBurnellRectBuilder* m_builder = nullptr;
+    HddIndicator m_hdd;
+    DvdIndicator m_dvd;
+    RoundButton m_round;
+    CToolTip m_toolTip;
+    CBrush m_brush;
+    CBitmap* m_background;
+    CBitmap* m_left[3];
+    CBitmap* m_bottom;
+};
+
+class BurnellEditMenuTasklistView final : public TaskListArrangementView {
+    DECLARE_MESSAGE_MAP()
+public:
+    enum { kTemplate = 758, kCaption = 30005, kHelpButton = 1179 };
+    BurnellEditMenuTasklistView();
+    void CreateButtons();
+    TaskListHelpButton& GetHelpButton() { return m_help; }
+
+protected:
+    void OnHelpButton();
+
+private:
+    TaskListHelpButton m_help;
+};
+
+class BurnellView final : public AbstractView, public SKObserver {
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit BurnellView(ILHubward* hub);
+    ~BurnellView() override;
+
+    void SetLayoutMode(int mode);
+    AbstractBurnellRectBuilder* GetRectBuilder() const { return m_builder; }
+    void Accept(AbstractBurnellVisitor& visitor);
+    void ActivateStep(bool active) override;
+    void OnInitialUpdate() override;
+    void SetVisited(bool rebuild) { m_rebuild = rebuild; }
+    bool IsVisited() const { return m_rebuild; }
+
+    // The facade's notifications, on the thread that raised them.
+    void update(SKObservable* source, void* argument) override;
+    bool isSafe() override { return false; }
+
+    ViewTitleText& GetTitleText() { return m_title; }
+    DvdMenuFacade& GetFacade() { return m_facade; }
+    DvdWriteFunction& GetWriteFunction() { return m_write; }
+    BurnellEditDialog& GetEditDialog() { return m_editDialog; }
+    BurnellStepDialog& GetStepDialog() { return m_stepDialog; }
+    TaskListTemplateDialog& GetTaskListHost() { return m_taskListHost; }
+    BurnellEditMenuTasklistView* GetTaskList() const { return m_taskList; }
+
+    // Tests replace the work-finished dialog (IDOK: another copy) and see
+    // each authoring dialog before its modal run.
+    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_anotherCopyHook = std::move(hook); }
+    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_authoringHook = std::move(hook); }
+    // One authoring dialog in a mode (0 write, 1 preview); true for IDOK.
+    bool RunAuthoringDialog(int mode);
+
+protected:
+    LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
+    LRESULT OnSelectMovieMenu(WPARAM, LPARAM);
+    LRESULT OnSelectStillMenu(WPARAM group, LPARAM);
+    LRESULT OnCreateDvdMenu(WPARAM rebuild, LPARAM);
+    LRESULT OnSelectNextMenu(WPARAM, LPARAM);
+    LRESULT OnSelectPreviousMenu(WPARAM, LPARAM);
+    LRESULT OnWriterEditStart(WPARAM, LPARAM);
+    LRESULT OnWriterPreviewStart(WPARAM, LPARAM);
+    LRESULT OnEjectMedia(WPARAM, LPARAM);
+    LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
+    LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
+    LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
+    void OnProjectNew();
+    void OnProjectOpen();
+    void OnProjectSave();
+    void OnHelp();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnNcPaint();
+
+private:
+    void SelectGroup(int buttonIndex, int entry);
+    void RefreshGroupButtons();
+    void RefreshPageControls();
+    DvdWriteFunction::Screen MakeScreen();
+    void SendToMain(UINT message);
+
+    ViewTitleText m_title;
+    DvdMenuFacade m_facade;
+    DvdWriteFunction m_write;
+    AbstractBurnellRectBuilder* m_builder = nullptr;
+    BurnellNormalRectBuilder m_normal;
+    BurnellC1RectBuilder m_compact;
+    BurnellEditDialog m_editDialog;
+    BurnellStepDialog m_stepDialog;
+    CFont m_titleFont;
+    BurnellEditMenuTasklistView* m_taskList;
+    TaskListTemplateDialog m_taskListHost;
+    bool m_rebuild = true;
+    StepViewChrome m_chrome;
+    std::function<INT_PTR()> m_anotherCopyHook;
+    std::function<void(AuthoringDialog&)> m_authoringHook;
+};
+
+// The DVD-menu screen's left panel (template 156): the menu in edit mode,
+// the group buttons and page arrows, the theme, music, text, slide-show and
+// super-chapter buttons, and preview and write.
+class DvdMenuEditDialog final : public MenuPanelDialog {
+public:
+    enum { kTemplate = 156, kSuperChapter = 1108, kSlideShow = 1107, kTextProperty = 1106, kMusic = 1105, kTheme = 1104 };
+    explicit DvdMenuEditDialog(DvdMenuFacade* facade);
+    void SetRectBuilder(const MenuPanelRectSource* builder) { SetPanelRectSource(builder); }
+    void SetMenuGroup(int group) { SetSelectedGroup(group); }
+    RectButton& GetSettingButton(UINT id);
+    BOOL OnInitDialog() override;
+
+protected:
+    UINT PreviewMessage() const override;
+    UINT WriteMessage() const override;
+    bool OnOwnButton(UINT id) override;
+
+private:
+    RectButton m_settings[5]; // 1104 ... 1108
+};
+
+// Puts the writer screen into the frame's step-view table; true once done.
+bool RegisterWriterScreen();
+
+} // namespace Varnis

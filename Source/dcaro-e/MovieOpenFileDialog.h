@@ -1,0 +1,43 @@
+#pragma once
+// The open-file dialog of the movie import: a folder's files that match the
+// first pattern group of a filter string ("Video files|*.mpg;*.vob|All
+// files|*.*||"), several selectable, folders entered by a double click or
+// OK. The windowing layer has no common open-file dialog of its own.
+#include <string>
+#include <vector>
+
+#include "User/Controls.h"
+#include "Mfc/AfxCtrl.h"
+#include "Mfc/AfxDialog.h"
+#include "Mfc/AfxListCtrl.h"
+
+namespace Varnis {
+
+class MovieOpenFileDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    MovieOpenFileDialog(const std::u16string& folder, const std::u16string& filter, CWnd* owner);
+    // The chosen paths, in list order, after IDOK.
+    const std::vector<std::u16string>& GetPaths() const { return m_paths; }
+    // The folder's entries as shown: folders first (with a trailing '/'),
+    // then the matching files, each group by name.
+    static std::vector<std::u16string> ListFolder(const std::u16string& folder,
+                                                  const std::vector<std::u16string>& patterns);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnUp();
+    void OnActivate(NMHDR* header, LRESULT* result);
+
+private:
+    void Show(const std::u16string& folder);
+    bool EnterSelectedFolder();
+    CListCtrl m_list;
+    std::u16string m_folder;
+    std::vector<std::u16string> m_patterns;
+    std::vector<std::u16string> m_entries;
+    std::vector<std::u16string> m_paths;
+};
+
+} // namespace Varnis

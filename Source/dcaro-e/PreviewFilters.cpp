@@ -1,0 +1,516 @@
+#include "PreviewFilters.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "Com/Com.h"
+#include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/CodecBackEnds.h"
+#include "MediaGraph/Strmif.h"
+#include "MediaGraph/Transform.h"
+#include "MediaGraph/Uuids.h"
+
+namespace Varnis {
+
+namespace {
+
+using Discaro::Media::FramePtr;
+using Discaro::Media::VideoCodec;
+using Discaro::Media::VideoDecoder;
+
+// The picture size a video type names, from either of its format blocks.
+bool PictureSize(const CMediaType& mt, int& width, int& height)
+{
+    const BITMAPINFOHEADER* header = nullptr;
+    if (*mt.FormatType() == FORMAT_VideoInfo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER))
+        header = &reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader;
+    else if (*mt.FormatType() == FORMAT_MPEG2Video && mt.FormatLength() >= sizeof(VIDEOINFOHEADER2))
+        header = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format())->bmiHeader;
+    if (!header || header->biWidth <= 0 || header->biHeight == 0) return false;
+    width = header->biWidth;
+    height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    return true;
+}
+
+REFERENCE_TIME FrameTime(const CMediaType& mt)
+{
+    if (*mt.FormatType() == FORMAT_VideoInfo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER))
+        return reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->AvgTimePerFrame;
+    if (*mt.FormatType() == FORMAT_MPEG2Video && mt.FormatLength() >= sizeof(VIDEOINFOHEADER2))
+        return reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format())->AvgTimePerFrame;
+    return 0;
+}
+
+// ---------------------------------------------------------------- decoder
+
+// MPEG-1 and MPEG-2 video to top-down 32-bit RGB of the same size. A packet
+// may give no picture (the decoder's delay) or several; each goes out with
+// its own time.
+class PreviewMpegDecoder final : public CTransformFilter {
+public:
+    PreviewMpegDecoder(IUnknown* outer, HRESULT*)
+        : CTransformFilter("Tervane MPEG Video Decoder", outer, CLSID_PreviewMpegVideoDecoder)
+    {
+    }
+    ~PreviewMpegDecoder() override { sws_freeContext(m_converter); }
+
+    HRESULT CheckInputType(const CMediaType* mt) override
+    {
+        if (*mt->Type() != MEDIATYPE_Video) return VFW_E_TYPE_NOT_ACCEPTED;
+        const GUID& sub = *mt->Subtype();
+        if (sub != MEDIASUBTYPE_MPEG2_VIDEO && sub != MEDIASUBTYPE_MPEG1Payload && sub != MEDIASUBTYPE_MPEG1Packet &&
+            sub != MEDIASUBTYPE_MPEG1Video)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        int w = 0, h = 0;
+        return PictureSize(*mt, w, h) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
+        const CMediaType& in = m_pInput->CurrentMediaType();
+        int width = 0, height = 0;
+        if (!PictureSize(in, width, height)) return E_UNEXPECTED;
+        VIDEOINFOHEADER vih{};
+        vih.rcSource = {0, 0, width, height};
+        vih.rcTarget = vih.rcSource;
+        vih.AvgTimePerFrame = FrameTime(in);
+        vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih.bmiHeader.biWidth = width;
+        vih.bmiHeader.biHeight = -height;
+        vih.bmiHeader.biPlanes = 1;
+        vih.bmiHeader.biBitCount = 32;
+        vih.bmiHeader.biCompression = BI_RGB;
+        vih.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
+        mt->InitMediaType();
+        mt->SetType(&MEDIATYPE_Video);
+        mt->SetSubtype(&MEDIASUBTYPE_RGB32);
+        mt->SetFormatType(&FORMAT_VideoInfo);
+        mt->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+        mt->SetSampleSize(vih.bmiHeader.biSizeImage);
+        return S_OK;
+    }
+
+    HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override
+    {
+        int iw = 0, ih = 0, ow = 0, oh = 0;
+        if (*out->Type() != MEDIATYPE_Video || *out->Subtype() != MEDIASUBTYPE_RGB32) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (!PictureSize(*in, iw, ih) || !PictureSize(*out, ow, oh) || iw != ow || ih != oh)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
+    {
+        int width = 0, height = 0;
+        if (!PictureSize(m_pInput->CurrentMediaType(), width, height)) return E_UNEXPECTED;
+        props->cBuffers = std::max<LONG>(props->cBuffers, 3);
+        props->cbBuffer = std::max<LONG>(props->cbBuffer, width * height * 4);
+        props->cbAlign = std::max<LONG>(props->cbAlign, 1);
+        ALLOCATOR_PROPERTIES actual{};
+        HRESULT hr = allocator->SetProperties(props, &actual);
+        if (FAILED(hr)) return hr;
+        return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+    }
+
+    HRESULT StartStreaming() override
+    {
+        std::lock_guard<std::mutex> hold(m_codecLock);
+        return OpenDecoder() ? S_OK : E_FAIL;
+    }
+
+    HRESULT StopStreaming() override
+    {
+        std::lock_guard<std::mutex> hold(m_codecLock);
+        m_decoder.reset();
+        sws_freeContext(m_converter);
+        m_converter = nullptr;
+        return S_OK;
+    }
+
+    HRESULT Transform(IMediaSample*, IMediaSample*) override { return E_UNEXPECTED; }
+
+    HRESULT Receive(IMediaSample* sample) override
+    {
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetPointer(&data))) return E_POINTER;
+        REFERENCE_TIME start = 0, end = 0;
+        const bool timed = SUCCEEDED(sample->GetTime(&start, &end));
+        std::vector<FramePtr> frames;
+        {
+            std::lock_guard<std::mutex> hold(m_codecLock);
+            if (!m_decoder) return S_FALSE;
+            // Damaged data gives no picture; the stream goes on.
+            m_decoder->Decode(data, static_cast<std::size_t>(sample->GetActualDataLength()),
+                              timed ? start : AV_NOPTS_VALUE, frames);
+        }
+        return DeliverFrames(frames);
+    }
+
+    HRESULT EndOfStream() override
+    {
+        std::vector<FramePtr> frames;
+        {
+            std::lock_guard<std::mutex> hold(m_codecLock);
+            if (m_decoder) m_decoder->Decode(nullptr, 0, AV_NOPTS_VALUE, frames);
+        }
+        DeliverFrames(frames);
+        return CTransformFilter::EndOfStream();
+    }
+
+    HRESULT EndFlush() override
+    {
+        {
+            // What was under way belongs to the old position.
+            std::lock_guard<std::mutex> hold(m_codecLock);
+            if (m_decoder) OpenDecoder();
+        }
+        return CTransformFilter::EndFlush();
+    }
+
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_codecLock);
+            if (m_decoder) OpenDecoder();
+        }
+        return CTransformFilter::NewSegment(start, stop, rate);
+    }
+
+private:
+    bool OpenDecoder()
+    {
+        const bool mpeg2 = *m_pInput->CurrentMediaType().Subtype() == MEDIASUBTYPE_MPEG2_VIDEO;
+        m_decoder = VideoDecoder::Create(mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::Mpeg1);
+        m_frameTime = FrameTime(m_pInput->CurrentMediaType());
+        if (m_frameTime <= 0) m_frameTime = 333667;
+        if (!m_decoder) return false;
+        // The sequence header of the type primes the decoder, so that a start
+        // in the middle of the stream (after a seek) decodes from its next
+        // picture on.
+        const CMediaType& mt = m_pInput->CurrentMediaType();
+        if (*mt.FormatType() == FORMAT_MPEG2Video && mt.FormatLength() > MPEG2VIDEOINFO_HEADER_SIZE) {
+            const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+            const ULONG size = std::min<ULONG>(info->cbSequenceHeader, mt.FormatLength() - MPEG2VIDEOINFO_HEADER_SIZE);
+            std::vector<FramePtr> none;
+            if (size) m_decoder->Decode(mt.Format() + MPEG2VIDEOINFO_HEADER_SIZE, size, AV_NOPTS_VALUE, none);
+        }
+        return true;
+    }
+
+    HRESULT DeliverFrames(std::vector<FramePtr>& frames)
+    {
+        for (FramePtr& frame : frames) {
+            IMediaSample* out = nullptr;
+            HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+            if (FAILED(hr)) return hr;
+            BYTE* bits = nullptr;
+            out->GetPointer(&bits);
+            const int width = frame->width, height = frame->height;
+            // A preview's colour conversion: the unscaled fast path (the
+            // back ends' scaler is tuned for encoding, at several times the
+            // cost).
+            m_converter = sws_getCachedContext(m_converter, width, height, static_cast<AVPixelFormat>(frame->format),
+                                               width, height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                               nullptr);
+            const LONG bytes = width * height * 4;
+            std::uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
+            const int strides[4] = {width * 4, 0, 0, 0};
+            if (!m_converter || out->GetSize() < bytes ||
+                sws_scale(m_converter, frame->data, frame->linesize, 0, height, planes, strides) <= 0) {
+                out->Release();
+                continue;
+            }
+            out->SetActualDataLength(bytes);
+            REFERENCE_TIME start = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp
+                                                                                  : frame->pts;
+            if (start != AV_NOPTS_VALUE) {
+                REFERENCE_TIME end = start + m_frameTime;
+                out->SetTime(&start, &end);
+            }
+            out->SetSyncPoint(TRUE);
+            hr = m_pOutput->Deliver(out);
+            out->Release();
+            if (hr != S_OK) return hr;
+        }
+        return S_OK;
+    }
+
+    std::mutex m_codecLock;
+    std::unique_ptr<VideoDecoder> m_decoder;
+    SwsContext* m_converter = nullptr;
+    REFERENCE_TIME m_frameTime = 333667;
+};
+
+// --------------------------------------------------------------- renderer
+
+class PreviewVideoRenderer;
+
+class RendererInput final : public CRenderedInputPin {
+public:
+    RendererInput(PreviewVideoRenderer* renderer, CCritSec* lock, HRESULT* phr);
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT BeginFlush() override;
+    HRESULT ReceiveCanBlock() override { return S_OK; }
+
+private:
+    PreviewVideoRenderer* m_renderer;
+};
+
+// Shows each picture when the graph's clock reaches its time (at once while
+// no clock runs), in a child window of the owner; waits while paused.
+class PreviewVideoRenderer final : public CBaseFilter, public IVideoWindow, public IPreviewFrames {
+public:
+    PreviewVideoRenderer(IUnknown* outer, HRESULT* phr)
+        : CBaseFilter("Video Renderer", outer, &m_filterLock, CLSID_VideoRenderer, phr),
+          m_input(this, &m_filterLock, phr), m_window(MakePreviewWindow())
+    {
+        m_position = new CRendererPosPassThru("RendererPosition", CBaseFilter::GetOwner(), phr, &m_input);
+        m_position->NonDelegatingAddRef();
+    }
+    ~PreviewVideoRenderer() override { m_position->NonDelegatingRelease(); }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override { return CBaseFilter::QueryInterface(iid, out); }
+    ULONG AddRef() override { return CBaseFilter::AddRef(); }
+    ULONG Release() override { return CBaseFilter::Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), out);
+        if (iid == IID_IPreviewFrames) return GetInterface(static_cast<IPreviewFrames*>(this), out);
+        if (iid == IID_IMediaSeeking || iid == IID_IMediaPosition) return m_position->NonDelegatingQueryInterface(iid, out);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    }
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
+
+    HRESULT Run(REFERENCE_TIME start) override
+    {
+        HRESULT hr = CBaseFilter::Run(start);
+        Wake();
+        return hr;
+    }
+    HRESULT Pause() override
+    {
+        HRESULT hr = CBaseFilter::Pause();
+        Wake();
+        return hr;
+    }
+    HRESULT Stop() override
+    {
+        HRESULT hr = CBaseFilter::Stop();
+        Wake();
+        return hr;
+    }
+    void Wake()
+    {
+        std::lock_guard<std::mutex> hold(m_waitLock);
+        ++m_generation;
+        m_wake.notify_all();
+    }
+
+    // Waits for the picture's time; false when a flush, a stop or a seek
+    // came first (the picture is dropped).
+    bool WaitFor(IMediaSample* sample)
+    {
+        REFERENCE_TIME start = 0, end = 0;
+        const bool timed = SUCCEEDED(sample->GetTime(&start, &end));
+        std::unique_lock<std::mutex> hold(m_waitLock);
+        for (;;) {
+            if (m_input.IsFlushing() || IsStopped()) return false;
+            if (State() == State_Running) {
+                REFERENCE_TIME now = 0;
+                if (!timed || FAILED(StreamTime(now)) || now >= start) return true;
+                const unsigned long long generation = m_generation;
+                m_wake.wait_for(hold, std::chrono::microseconds((start - now) / 10),
+                                [&] { return m_generation != generation; });
+            } else {
+                const unsigned long long generation = m_generation;
+                m_wake.wait_for(hold, std::chrono::milliseconds(50), [&] { return m_generation != generation; });
+            }
+        }
+    }
+
+    HRESULT Render(IMediaSample* sample)
+    {
+        m_position->RegisterMediaTime(sample);
+        if (!WaitFor(sample)) return S_OK;
+        BYTE* bits = nullptr;
+        if (FAILED(sample->GetPointer(&bits))) return E_POINTER;
+        const CMediaType& mt = m_input.CurrentMediaType();
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
+        const int width = vih->bmiHeader.biWidth;
+        const int height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+        if (sample->GetActualDataLength() < width * height * 4) return S_OK;
+        if (m_window) m_window->ShowFrame(bits, width, height);
+        ++m_frames;
+        return S_OK;
+    }
+
+    std::int64_t FramesShown() override { return m_frames; }
+
+    // IDispatch: no automation here.
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+
+    // IVideoWindow: the owner, style, place and visibility of the window; the
+    // rest belongs to a top-level video window, which this one never is.
+    HRESULT put_Caption(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Caption(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_WindowStyle(LONG style) override
+    {
+        m_window->SetStyle(style);
+        return S_OK;
+    }
+    HRESULT get_WindowStyle(LONG* style) override
+    {
+        if (!style) return E_POINTER;
+        *style = m_window->GetStyle();
+        return S_OK;
+    }
+    HRESULT put_WindowStyleEx(LONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowStyleEx(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_AutoShow(LONG) override { return E_NOTIMPL; }
+    HRESULT get_AutoShow(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_WindowState(LONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowState(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_BackgroundPalette(LONG) override { return E_NOTIMPL; }
+    HRESULT get_BackgroundPalette(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Visible(LONG visible) override
+    {
+        m_window->SetVisible(visible != 0);
+        return S_OK;
+    }
+    HRESULT get_Visible(LONG* visible) override
+    {
+        if (!visible) return E_POINTER;
+        *visible = m_window->IsVisible() ? -1 : 0;
+        return S_OK;
+    }
+    HRESULT put_Left(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Left(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Width(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Width(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Top(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Height(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Height(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Owner(OAHWND_T owner) override
+    {
+        return m_window->SetOwner(reinterpret_cast<HWND>(owner)) ? S_OK : E_FAIL;
+    }
+    HRESULT get_Owner(OAHWND_T* owner) override
+    {
+        if (!owner) return E_POINTER;
+        *owner = reinterpret_cast<OAHWND_T>(m_window->GetOwner());
+        return S_OK;
+    }
+    HRESULT put_MessageDrain(OAHWND_T) override { return E_NOTIMPL; }
+    HRESULT get_MessageDrain(OAHWND_T*) override { return E_NOTIMPL; }
+    HRESULT get_BorderColor(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_BorderColor(LONG) override { return E_NOTIMPL; }
+    HRESULT get_FullScreenMode(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_FullScreenMode(LONG) override { return E_NOTIMPL; }
+    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
+    HRESULT NotifyOwnerMessage(OAHWND_T, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override
+    {
+        m_window->SetPosition(left, top, width, height);
+        return S_OK;
+    }
+    HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) override
+    {
+        if (!left || !top || !width || !height) return E_POINTER;
+        m_window->GetPosition(*left, *top, *width, *height);
+        return S_OK;
+    }
+    HRESULT GetMinIdealImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetMaxIdealImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetRestorePosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT HideCursor(LONG) override { return E_NOTIMPL; }
+    HRESULT IsCursorHidden(LONG*) override { return E_NOTIMPL; }
+
+private:
+    CCritSec m_filterLock;
+    RendererInput m_input;
+    CRendererPosPassThru* m_position = nullptr;
+    std::unique_ptr<PreviewWindowOps> m_window;
+    std::atomic<LONGLONG> m_frames{0};
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
+    unsigned long long m_generation = 0;
+};
+
+RendererInput::RendererInput(PreviewVideoRenderer* renderer, CCritSec* lock, HRESULT* phr)
+    : CRenderedInputPin("RendererInput", renderer, lock, phr, u"Input"), m_renderer(renderer)
+{
+}
+
+HRESULT RendererInput::CheckMediaType(const CMediaType* mt)
+{
+    if (*mt->Type() != MEDIATYPE_Video || *mt->Subtype() != MEDIASUBTYPE_RGB32 || *mt->FormatType() != FORMAT_VideoInfo ||
+        mt->FormatLength() < sizeof(VIDEOINFOHEADER))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->Format());
+    return vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0 && vih->bmiHeader.biBitCount == 32
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT RendererInput::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    if (m_bAtEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
+    return m_renderer->Render(sample);
+}
+
+HRESULT RendererInput::BeginFlush()
+{
+    HRESULT hr = CRenderedInputPin::BeginFlush();
+    m_renderer->Wake();
+    return hr;
+}
+
+template <class Filter>
+HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    HRESULT hr = S_OK;
+    auto* filter = new (std::nothrow) Filter(outer, &hr);
+    if (!filter) return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
+} // namespace
+
+void RegisterPreviewFilters()
+{
+    static const Discaro::Com::ProcessClass decoder(CLSID_PreviewMpegVideoDecoder, &CreateFilter<PreviewMpegDecoder>);
+    static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateFilter<PreviewVideoRenderer>);
+}
+
+} // namespace Varnis

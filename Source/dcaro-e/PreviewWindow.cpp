@@ -1,0 +1,163 @@
+// The preview renderer's window: a child of the owner that paints the newest
+// picture stretched over itself. Pictures arrive on the streaming thread; the
+// window hears of each by a posted message and paints on its own thread.
+#include <mutex>
+#include <vector>
+
+#include "PreviewFilters.h"
+#include "User/User.h"
+
+namespace Varnis {
+
+namespace {
+
+constexpr char16_t kClassName[] = u"DiscaroPreviewVideo";
+constexpr UINT kNewFrame = WM_APP + 0x51;
+
+class PreviewWindow;
+
+PreviewWindow* WindowOf(HWND window)
+{
+    return reinterpret_cast<PreviewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+class PreviewWindow final : public PreviewWindowOps {
+public:
+    ~PreviewWindow() override
+    {
+        if (m_window) {
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+            DestroyWindow(m_window);
+        }
+    }
+
+    bool SetOwner(HWND owner) override
+    {
+        if (m_window) {
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+            DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+        m_owner = owner;
+        if (!owner) return true;
+        RegisterClassOnce();
+        m_window = CreateWindowExW(0, kClassName, u"", static_cast<DWORD>(m_style | WS_CHILD), m_left, m_top, m_width,
+                                   m_height, owner, nullptr, nullptr, nullptr);
+        if (!m_window) return false;
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        if (m_visible) ShowWindow(m_window, SW_SHOWNA);
+        return true;
+    }
+    HWND GetOwner() const override { return m_owner; }
+    void SetStyle(LONG style) override
+    {
+        m_style = style;
+        // The style names no visibility: the window keeps its own.
+        const DWORD visible = m_visible ? WS_VISIBLE : 0;
+        if (m_window)
+            SetWindowLongPtrW(m_window, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(style & ~WS_VISIBLE) | WS_CHILD | visible));
+    }
+    LONG GetStyle() const override { return m_style; }
+    void SetPosition(LONG left, LONG top, LONG width, LONG height) override
+    {
+        m_left = left;
+        m_top = top;
+        m_width = width;
+        m_height = height;
+        if (m_window) MoveWindow(m_window, left, top, width, height, TRUE);
+    }
+    void GetPosition(LONG& left, LONG& top, LONG& width, LONG& height) const override
+    {
+        left = m_left;
+        top = m_top;
+        width = m_width;
+        height = m_height;
+    }
+    void SetVisible(bool visible) override
+    {
+        m_visible = visible;
+        if (m_window) ShowWindow(m_window, visible ? SW_SHOWNA : SW_HIDE);
+    }
+    bool IsVisible() const override { return m_visible; }
+
+    void ShowFrame(const BYTE* bits, int width, int height) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_frameLock);
+            m_frame.assign(bits, bits + static_cast<std::size_t>(width) * height * 4);
+            m_frameWidth = width;
+            m_frameHeight = height;
+        }
+        if (HWND window = m_window) PostMessageW(window, kNewFrame, 0, 0);
+    }
+
+    void Paint(HWND window)
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT client;
+        GetClientRect(window, &client);
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        if (m_frame.empty()) {
+            FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        } else {
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = m_frameWidth;
+            info.bmiHeader.biHeight = -m_frameHeight;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            SetStretchBltMode(dc, COLORONCOLOR);
+            StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, m_frameWidth, m_frameHeight, m_frame.data(),
+                          &info, DIB_RGB_COLORS, SRCCOPY);
+        }
+        EndPaint(window, &ps);
+    }
+
+private:
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        PreviewWindow* self = WindowOf(window);
+        switch (message) {
+        case kNewFrame:
+            InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT:
+            if (self) {
+                self->Paint(window);
+                return 0;
+            }
+            break;
+        default: break;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    static void RegisterClassOnce()
+    {
+        static const bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = &Procedure;
+            wc.lpszClassName = kClassName;
+            return RegisterClassExW(&wc) != 0;
+        }();
+        (void)registered;
+    }
+
+    HWND m_owner = nullptr;
+    HWND m_window = nullptr;
+    LONG m_style = WS_CHILD;
+    LONG m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    bool m_visible = true;
+    std::mutex m_frameLock;
+    std::vector<BYTE> m_frame;
+    int m_frameWidth = 0, m_frameHeight = 0;
+};
+
+} // namespace
+
+PreviewWindowOps* MakePreviewWindow() { return new PreviewWindow; }
+
+} // namespace Varnis

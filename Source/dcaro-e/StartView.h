@@ -1,0 +1,195 @@
+#pragma once
+// The start screen, the first step of the main window (view 143): what the
+// disc holds, the menu theme and the content title, how full the work
+// folder's drive and the disc are, and the way to a new, opened or saved
+// project. It keeps no project state: choices go to the packages through
+// the facade at once and every activation reads them back.
+#include <memory>
+
+#include "ScreenFramework.h"
+#include "StepViewChrome.h"
+#include "StartContentDialog.h"
+#include "StartFacade.h"
+#include "StartRectBuilder.h"
+#include "StartThemeDialog.h"
+#include "WidgetKit/HoverButtons.h"
+#include "WidgetKit/Indicators.h"
+#include "WidgetKit/TaskList.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
+
+namespace Varnis {
+
+class StartView;
+class StartStepDialog;
+class StartTaskListView;
+
+// The disc indicator's state: the started tenths of the disc that the
+// project needs (11 and more: over full), clamped to 0..20; 0 for a disc of
+// no capacity.
+int DvdIndicatorState(unsigned long used, unsigned long capacity);
+
+class AbstractStartVisitor {
+public:
+    virtual ~AbstractStartVisitor() = default;
+    virtual void VisitView(StartView& view) = 0;
+    virtual void VisitThemeDialog(StartThemeDialog& dialog) = 0;
+    virtual void VisitContentDialog(StartContentDialog& dialog) = 0;
+    virtual void VisitStepDialog(StartStepDialog& dialog) = 0;
+    virtual void VisitTaskList(StartTaskListView& view) = 0;
+};
+
+class StartInitializeVisitor final : public AbstractStartVisitor {
+public:
+    explicit StartInitializeVisitor(AbstractStartRectBuilder* builder) : m_builder(builder) { }
+    void VisitView(StartView& view) override;
+    void VisitThemeDialog(StartThemeDialog& dialog) override;
+    void VisitContentDialog(StartContentDialog& dialog) override;
+    void VisitStepDialog(StartStepDialog& dialog) override;
+    void VisitTaskList(StartTaskListView& view) override;
+
+private:
+    AbstractStartRectBuilder* m_builder;
+};
+
+class StartModeChangeVisitor final : public AbstractStartVisitor {
+public:
+    explicit StartModeChangeVisitor(AbstractStartRectBuilder* builder) : m_builder(builder) { }
+    void VisitView(StartView& view) override;
+    void VisitThemeDialog(StartThemeDialog&) override { }
+    void VisitContentDialog(StartContentDialog&) override { }
+    void VisitStepDialog(StartStepDialog&) override { }
+    void VisitTaskList(StartTaskListView&) override { }
+
+private:
+    AbstractStartRectBuilder* m_builder;
+};
+
+class StartToolTipVisitor final : public AbstractStartVisitor {
+public:
+    StartToolTipVisitor() = default;
+    void VisitView(StartView&) override { }
+    void VisitThemeDialog(StartThemeDialog& dialog) override;
+    void VisitContentDialog(StartContentDialog&) override { }
+    void VisitStepDialog(StartStepDialog& dialog) override;
+    void VisitTaskList(StartTaskListView&) override { }
+};
+
+// The right column's foot: the disk and disc indicators, the usage text and
+// the button to the next step.
+class StartStepDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    StartStepDialog();
+    void ActivateStep(bool active);
+    void EnableNextButton(bool on);
+    void SetRectBuilder(AbstractStartRectBuilder* builder) { m_builder = builder; }
+    void Accept(AbstractStartVisitor& visitor) { visitor.VisitStepDialog(*this); }
+    CToolTip& GetToolTipCtrl() { return m_toolTip; }
+    HddIndicator& GetHddIndicator() { return m_hdd; }
+    DvdIndicator& GetDvdIndicator() { return m_dvd; }
+    RoundButton& GetNextButton() { return m_next; }
+    BOOL OnInitDialog() override;
+    // The disk-usage refresh of timer 1001.
+    void UpdateDiskUsage();
+
+protected:
+    void OnOK() override { }
+    void OnCancel() override { }
+    void OnPaint();
+    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
+    void OnTimer(UINT_PTR id);
+    void OnNext();
+
+private:
+    HddIndicator m_hdd;
+    DvdIndicator m_dvd;
+    RoundButton m_next;
+    CToolTip m_toolTip;
+    AbstractStartRectBuilder* m_builder = nullptr;
+    CBitmap* m_leftTop;
+    CBitmap* m_leftMiddle;
+    CBitmap* m_leftBottom;
+    CBitmap* m_bottom;
+    CBitmap* m_background;
+    CBrush m_brush;
+};
+
+class StartTaskListView : public TaskListArrangementView {
+    DECLARE_MESSAGE_MAP()
+public:
+    StartTaskListView();
+    TaskListExecutableButton& GetOpenButton() { return m_open; }
+    void CreateButtons();
+
+protected:
+    void OnOpenProject();
+
+private:
+    TaskListExecutableButton m_open;
+};
+
+class StartView : public AbstractView {
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit StartView(ILHubward* hub);
+    ~StartView() override;
+
+    void SetLayoutMode(int mode);
+    AbstractStartRectBuilder* GetRectBuilder() const { return m_builder; }
+    void Accept(AbstractStartVisitor& visitor);
+    void ActivateStep(bool active) override;
+    void RefreshThemePreview();
+    void OnInitialUpdate() override;
+
+    StartThemeDialog& GetThemeDialog() { return m_themeDialog; }
+    StartContentDialog& GetContentDialog() { return m_contentDialog; }
+    StartStepDialog& GetStepDialog() { return m_stepDialog; }
+    TaskListTemplateDialog& GetTaskListHost() { return m_taskListHost; }
+    StartTaskListView* GetTaskListView() const { return m_taskList; }
+    ViewTitleText& GetTitleText() { return m_title; }
+    StartFacade& GetFacade() { return m_facade; }
+    CFont& GetTitleFont() { return m_titleFont; }
+
+protected:
+    LRESULT OnThemeCategoryChange(WPARAM index, LPARAM);
+    LRESULT OnThemeSelect(WPARAM index, LPARAM);
+    LRESULT OnEnableVideoCapturing(WPARAM movie, LPARAM enableNext);
+    LRESULT OnEnableStillImport(WPARAM still, LPARAM enableNext);
+    LRESULT OnSetCreateStill(WPARAM on, LPARAM);
+    LRESULT OnSetCreateAlbum(WPARAM on, LPARAM);
+    LRESULT OnSetCreateSlideShow(WPARAM on, LPARAM);
+    LRESULT OnSetMovieQuality(WPARAM quality, LPARAM);
+    LRESULT OnSetContentTitle(WPARAM title, LPARAM);
+    LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
+    void OnProjectNew();
+    void OnProjectOpen();
+    void OnProjectSave();
+    void OnHelp();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnNcPaint();
+
+private:
+    void UpdateWriterStep();
+    void SelectTheme(WPARAM index);
+    void PostToMain(UINT message, WPARAM wParam, LPARAM lParam);
+    void SendToMain(UINT message);
+
+    ViewTitleText m_title;
+    StartFacade m_facade;
+    AbstractStartRectBuilder* m_builder;
+    StartNormalRectBuilder m_normal;
+    StartC1RectBuilder m_compact;
+    StartThemeDialog m_themeDialog;
+    StartContentDialog m_contentDialog;
+    StartStepDialog m_stepDialog;
+    StartTaskListView* m_taskList;
+    TaskListTemplateDialog m_taskListHost;
+    CFont m_titleFont;
+    StepViewChrome m_chrome;
+    bool m_firstActivation = true;
+};
+
+// Puts the start screen into the frame's step-view table; true once done.
+bool RegisterStartScreen();
+
+} // namespace Varnis

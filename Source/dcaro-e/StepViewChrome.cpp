@@ -1,0 +1,72 @@
+#include "StepViewChrome.h"
+
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/OffscreenDC.h"
+#include "WriterControls.h"
+
+namespace Varnis {
+namespace {
+
+constexpr COLORREF kViewBack = 0x878280;
+constexpr COLORREF kFoot = 0xCCC2C0;
+constexpr COLORREF kFootLine = 0xE5E5E5;
+constexpr COLORREF kTopLine = 0xF7F5F5;
+
+} // namespace
+
+StepViewChrome::StepViewChrome()
+    : m_band(BitmapFactory::GetBitmap(466)), m_shadow(BitmapFactory::GetBitmap(279)),
+      m_shadowBottom(BitmapFactory::GetBitmap(302)), m_separatorTop(BitmapFactory::GetBitmap(812)),
+      m_separatorRest(BitmapFactory::GetBitmap(813))
+{ }
+
+void StepViewChrome::PaintBackground(CWnd& view, CDC* dc, const RECT& separator) const
+{
+    CRect client;
+    view.GetClientRect(&client);
+    OffscreenDC memory(dc, client.Width(), client.Height());
+    if (!memory.Ready()) return;
+    HDC m = memory.dc()->m_hDC;
+    FillSolid(m, client, kViewBack);
+    FillSolid(m, RECT{0, client.bottom - 7, client.right, client.bottom}, kFoot);
+    FillSolid(m, RECT{0, client.bottom - 8, client.right, client.bottom - 7}, kFootLine);
+    DrawVerticalThreePartBitmap(memory.dc(), separator, m_separatorTop, m_separatorRest, m_separatorRest);
+    memory.CopyTo(dc, 0, 0);
+}
+
+void StepViewChrome::PaintFrame(CWnd& view, CWnd& stepPanel) const
+{
+    CRect window, client;
+    view.GetWindowRect(&window);
+    view.GetClientRect(&client);
+    POINT origin{0, 0};
+    view.ClientToScreen(&origin);
+    client.OffsetRect(origin.x - window.left, origin.y - window.top);
+    window.OffsetRect(-window.left, -window.top);
+    if (client == window) return;
+    CWindowDC dc(&view);
+    HDC h = dc.m_hDC;
+    HRGN outside = ::CreateRectRgn(window.left, window.top, window.right, window.bottom);
+    HRGN inside = ::CreateRectRgn(client.left, client.top, client.right, client.bottom);
+    ::CombineRgn(outside, outside, inside, RGN_DIFF);
+    ::SelectClipRgn(h, outside);
+    FillSolid(h, window, kViewBack);
+    FillSolid(h, RECT{0, 0, window.right, 2}, kTopLine);
+    DrawStretchedBitmap(&dc, RECT{0, 2, window.right, 12}, m_band);
+    FillSolid(h, RECT{0, window.bottom - 9, window.right, window.bottom}, kFoot);
+    FillSolid(h, RECT{0, window.bottom - 10, window.right, window.bottom - 9}, kFootLine);
+    if (stepPanel.m_hWnd) {
+        CRect step;
+        stepPanel.GetWindowRect(&step);
+        view.ScreenToClient(&step);
+        step.OffsetRect(client.left + 2, client.top + 2);
+        DrawVerticalThreePartBitmap(&dc, RECT{step.right, step.top, step.right + 2, step.bottom}, m_shadow, m_shadow,
+                                    m_shadowBottom);
+    }
+    ::SelectClipRgn(h, nullptr);
+    ::DeleteObject(inside);
+    ::DeleteObject(outside);
+}
+
+} // namespace Varnis

@@ -1,0 +1,84 @@
+#pragma once
+// The theme preview: a monitor that loops a theme's sample movie through a
+// filter graph or shows the theme's picture, shared by the screens that
+// offer a theme choice.
+#include <memory>
+
+#include "User/Controls.h"
+#include "Mfc/AfxCtrl.h"
+#include "Mfc/AfxDialog.h"
+#include "Mfc/AfxGdi.h"
+#include "PreviewGraph.h"
+#include "Utility/LFile.h"
+#include "Utility/LString.h"
+#include "WidgetKit/TImageFactory.h"
+
+namespace Varnis {
+
+class ILDvdTheme;
+
+// The registry places of the theme choice and the preview's mute switch.
+inline constexpr char16_t kThemeChoiceKey[] = u"Tervane\\Discaro\\1.3\\DvdTheme";
+inline constexpr char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
+inline constexpr char16_t kSelectedCategoryValue[] = u"SelectedCategory";
+inline constexpr char16_t kSelectedThemeValue[] = u"SelectedTheme";
+inline constexpr char16_t kPreviewMuteValue[] = u"ThemePreviewMute";
+
+// The control kinds of WM_CTLCOLOR* (the message less WM_CTLCOLORMSGBOX).
+inline constexpr UINT kColorEdit = WM_CTLCOLOREDIT - WM_CTLCOLORMSGBOX;
+inline constexpr UINT kColorListBox = WM_CTLCOLORLISTBOX - WM_CTLCOLORMSGBOX;
+inline constexpr UINT kColorStatic = WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX;
+
+// 0 when missing or unreadable.
+DWORD LoadThemeDword(const char16_t* key, const char16_t* name);
+void SaveThemeDword(const char16_t* key, const char16_t* name, DWORD value);
+
+// The theme's sample music, played from its file, asynchronously and
+// looping; what played before stops first.
+void PlayThemeSampleMusic(const ILDvdTheme& theme);
+void StopThemeMusic();
+
+// A theme's picture: the picture cache's full picture, or, for a format
+// that cache does not read (the themes' PNG samples), the thumbnail
+// cache's. Held as shared ownership: either cache may drop its own hold.
+TImageFactory::Picture LoadThemePicture(const LFile& file);
+
+class ThemePreviewMonitor : public CStatic {
+    DECLARE_MESSAGE_MAP()
+public:
+    ThemePreviewMonitor();
+    ~ThemePreviewMonitor() override;
+
+    // The picture of the file (the thumbnail cache's), shown while no movie
+    // plays; a file that gives none leaves the monitor black.
+    void ShowPicture(const LFile& file);
+    // Builds the graph of the movie (releasing an earlier one); true when
+    // built.
+    bool Open(const LFile& movie);
+    bool Play();
+    bool Stop();
+    void Release();
+    void StopAndRelease();
+
+    bool IsPlaying() const { return m_playing; }
+    bool HasGraph() const { return m_graph.Built(); }
+    std::int64_t FramesShown() const { return m_graph.FramesShown(); }
+    const TImageFactory::Picture& GetPicture() const { return m_picture; }
+
+protected:
+    void OnPaint();
+    void OnDestroy();
+    LRESULT OnGraphEvent(WPARAM, LPARAM);
+
+private:
+    // Shared with the cache, which may drop its own hold at any insertion.
+    TImageFactory::Picture m_picture;
+    LString m_moviePath;
+    PreviewGraph m_graph;
+    bool m_playing = false;
+};
+
+// The movie of a motion theme when it opens and plays, else its picture.
+void ShowThemeInPreview(ThemePreviewMonitor& monitor, const ILDvdTheme& theme);
+
+} // namespace Varnis
