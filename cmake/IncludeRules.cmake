@@ -19,19 +19,20 @@ set(_layer_rows
   "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
 Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
-Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/TapeDriver Platform/Sound Platform/Power"
+Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/TapeDriver Platform/Sound Platform/Power \
+Platform/Vidhaven"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
   "shared class library|Source/Utility"
   "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
 Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
 Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling Source/nodratn2 Source/Nestora Source/Signalry \
-Source/UserSeam Source/Capvault"
+Source/UserSeam Source/Capvault Source/Orvelle"
   "widget kit (compiled in)|WidgetKit"
   "streams and IFO|Source/MirelStager Source/Orbisant Source/Glimvue"
   "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"
   "model|Source/Keelform"
   "commands and observables|Source/Taskry Source/Cutlane Source/AuthorlyResults Source/Photarch Source/Tapeforge \
-Source/Tapewell Source/Orvelle Source/Viewick"
+Source/Tapewell Source/Viewick"
   "menus, themes and DVDML|Source/Pictorin Source/Motionry Source/Stylestead Source/Tagwright"
   "build steps|Source/BuildSteps Source/DvdmlVerifier Source/Vobsmith"
   "build plan|Source/Velmora Source/Assemblo"

@@ -56,6 +56,13 @@ COM_API HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
 COM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 }
 
+// Puts an object into its running state. Every object of ours runs from its
+// creation, so there is nothing to do beyond checking the pointer.
+inline HRESULT OleRun(IUnknown* object)
+{
+    return object ? S_OK : E_INVALIDARG;
+}
+
 namespace Discaro::Com {
 
 // The local-server seam: asked for a class object when a request allows the

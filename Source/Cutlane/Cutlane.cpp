@@ -9,7 +9,7 @@
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphVideo.h"
-#include "Keelform/ILOrvelle.h"
+#include "Orvelle/ILOrvelle.h"
 #include "Tapeforge/ILTapeforge.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LFolder.h"
@@ -242,6 +242,18 @@ void CommandCreateCut::work()
     case Converting: cut = m_structure.CreateCutWithConverting(m_source, m_result.errorFiles); break;
     }
     if (cut == nullptr) m_result.resultCode = MovieFailed;
+}
+
+CommandCreateCutFromOrvelle::CommandCreateCutFromOrvelle(ILCommandObservable& o, ILDvdStructManager& s,
+                                                         ILOrvelle* capsule)
+    : MovieCommand(o, s, MovieCreateCutFromOrvelle), m_capsule(capsule)
+{
+    if (m_capsule) m_capsule->AddRef();
+}
+
+CommandCreateCutFromOrvelle::~CommandCreateCutFromOrvelle()
+{
+    if (m_capsule) m_capsule->Release();
 }
 
 void CommandCreateCutFromOrvelle::work()

@@ -137,8 +137,9 @@ private:
 
 class CommandCreateCutFromOrvelle : public MovieCommand {
 public:
-    CommandCreateCutFromOrvelle(ILCommandObservable& o, ILDvdStructManager& s, ILOrvelle* capsule)
-        : MovieCommand(o, s, MovieCreateCutFromOrvelle), m_capsule(capsule) { }
+    // Holds a reference on the capsule for the command's life.
+    CommandCreateCutFromOrvelle(ILCommandObservable& o, ILDvdStructManager& s, ILOrvelle* capsule);
+    ~CommandCreateCutFromOrvelle() override;
 
 private:
     void work() override;

@@ -35,14 +35,6 @@ void Trace(const char* name, bool made)
     if (trace) trace(name, made);
 }
 
-// The recorder-capsule package is not part of this build: the producer's
-// MPEG-kind permissions have nowhere to go.
-class NoRecorderCapsules final : public ILOrvelleManager {
-public:
-    void SetMpeg1Allowed(bool) override { }
-    void SetMpeg2Allowed(bool) override { }
-};
-
 // The capture package's device manager is not part of this build: the
 // conversion manager sees one that never finds a camcorder.
 class NoCamcorders final : public ILVideoDeviceManager {
@@ -82,7 +74,8 @@ public:
             if (!Made("model", m_structure = f.structure())) return Fail();
             if (!Made("themes", m_themes = f.themes(*m_structure))) return Fail();
             if (!Made("tapeforge", m_tapeforge = f.tapeforge(*m_structure))) return Fail();
-            if (!Made("producer", m_producer = f.producer(*m_taskry, *m_structure, m_capsules, *m_tapeforge)))
+            if (!Made("capsules", m_capsules = f.capsules())) return Fail();
+            if (!Made("producer", m_producer = f.producer(*m_taskry, *m_structure, *m_capsules, *m_tapeforge)))
                 return Fail();
             if (!Made("project", m_project = f.project(*m_taskry, *m_structure, *m_themes, *m_tapeforge)))
                 return Fail();
@@ -110,7 +103,7 @@ public:
     ILTaskryManager* GetTaskryManager() override { return m_taskry; }
     ILTapeforge* GetTapeforge() override { return m_tapeforge; }
     ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return m_conversion; }
-    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
+    ILOrvelleManager* GetOrvelleManager() override { return m_capsules; }
 
     void Release() override
     {
@@ -152,6 +145,7 @@ private:
             Trace("project", false);
         }
         ReleaseOne("producer", m_producer);
+        ReleaseOne("capsules", m_capsules);
         ReleaseOne("tapeforge", m_tapeforge);
         ReleaseOne("themes", m_themes);
         ReleaseOne("model", m_structure);
@@ -184,11 +178,11 @@ private:
 
     ILLiaisor* m_communicator;
     ILLiaisor* m_ownCommunicator = nullptr;
-    NoRecorderCapsules m_capsules;
     ILTaskryManager* m_taskry = nullptr;
     ILDvdStructManager* m_structure = nullptr;
     ILDvdThemeManager* m_themes = nullptr;
     ILTapeforge* m_tapeforge = nullptr;
+    ILOrvelleManager* m_capsules = nullptr;
     ILAuthorly* m_producer = nullptr;
     ILWorkara* m_project = nullptr;
     ILCutlane* m_movies = nullptr;
@@ -207,6 +201,7 @@ HubwardFactories HubwardFactories::Real()
     f.structure = [] { return CreateDvdStructManager(); };
     f.themes = [](ILDvdStructManager& model) { return CreateDvdThemeManager(model); };
     f.tapeforge = [](ILDvdStructManager& model) { return CreateTapeforge(model); };
+    f.capsules = [] { return CreateOrvelleManager(); };
     f.producer = [](ILTaskryManager& taskry, ILDvdStructManager& model, ILOrvelleManager& capsules,
                     ILTapeforge& tapeforge) { return CreateAuthorly(taskry, model, capsules, tapeforge); };
     f.project = [](ILTaskryManager& taskry, ILDvdStructManager& model, ILDvdThemeManager& themes,

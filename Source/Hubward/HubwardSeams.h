@@ -12,6 +12,7 @@ struct HUBWARD_API HubwardFactories {
     std::function<ILDvdStructManager*()> structure;
     std::function<ILDvdThemeManager*(ILDvdStructManager&)> themes;
     std::function<ILTapeforge*(ILDvdStructManager&)> tapeforge;
+    std::function<ILOrvelleManager*()> capsules;
     std::function<ILAuthorly*(ILTaskryManager&, ILDvdStructManager&, ILOrvelleManager&, ILTapeforge&)> producer;
     std::function<ILWorkara*(ILTaskryManager&, ILDvdStructManager&, ILDvdThemeManager&, ILTapeforge&)> project;
     std::function<ILCutlane*(ILTaskryManager&, ILDvdStructManager&, ILTapeforge&)> movies;
@@ -29,9 +30,9 @@ struct HUBWARD_API HubwardFactories {
 HUBWARD_API void SetHubwardFactories(const HubwardFactories& factories);
 
 // Called with the manager's name ("processors", "model", "themes",
-// "tapeforge", "producer", "project", "movies", "stills", "writer",
-// "conversion") and true when it is made, false when it is released; null
-// stops the trace.
+// "tapeforge", "capsules", "producer", "project", "movies", "stills",
+// "writer", "conversion") and true when it is made, false when it is
+// released; null stops the trace.
 HUBWARD_API void SetHubwardTrace(std::function<void(const char* name, bool made)> trace);
 
 } // namespace Varnis

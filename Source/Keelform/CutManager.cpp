@@ -12,7 +12,7 @@
 #include "GlyphVideo.h"
 #include "ILDvdStructManager.h"
 #include "ILGlyphVideo.h"
-#include "ILOrvelle.h"
+#include "Orvelle/ILOrvelle.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
@@ -285,9 +285,9 @@ int CutManager::CreateCutsFromOrvelle(ILOrvelle& capsule, LErrorFileList& errors
     if (IsEmpty()) setMode(MODE_UNDECIDED);
 
     LMpegState recordingState(state);
-    if (capsule.IsRegulationRequired()) recordingState = LMpegState(LMpegState::REGULATION_REQUIRED);
+    if (capsule.IsYARROW()) recordingState = LMpegState(LMpegState::REGULATION_REQUIRED);
     const bool bilingual = capsule.IsBilingual();
-    const LVideoSource source(capsule.GetFile(), static_cast<std::int64_t>(capsule.GetValue()), bilingual);
+    const LVideoSource source(capsule.GetFile(), static_cast<std::int64_t>(capsule.GetRecordingDate()), bilingual);
 
     std::unique_ptr<GlyphCut> head(createCutGlyph(source, errors, system, menuAspect, recordingState, bilingual));
     if (!head) return 0;
@@ -297,14 +297,13 @@ int CutManager::CreateCutsFromOrvelle(ILOrvelle& capsule, LErrorFileList& errors
         return 0;
     }
     for (std::uint32_t i = scenes; i-- > 0 && head;) {
-        ILScene* scene = capsule.GetScene(i);
-        if (!scene) continue;
-        GlyphCut* part = head->Divide(scene->GetStartTime());
+        ILScene& scene = capsule.GetScene(i);
+        GlyphCut* part = head->Divide(static_cast<std::uint32_t>(scene.GetStart()));
         if (part) {
-            part->SetCaptionTitle(scene->GetTitle());
+            part->SetCaptionTitle(scene.GetName());
             pending->AddFirstChild(part);
         } else {
-            head->SetCaptionTitle(scene->GetTitle());
+            head->SetCaptionTitle(scene.GetName());
             pending->AddFirstChild(head.release());
         }
     }

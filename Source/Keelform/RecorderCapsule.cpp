@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Orvelle/LIndexFileHeaderHelper.h"
+
 namespace Varnis {
 
 namespace {
@@ -11,7 +13,7 @@ std::atomic<RecorderCapsule::Check> g_check{nullptr};
 bool RecorderCapsule::IsYARROW(const LFile& file)
 {
     const Check check = g_check.load();
-    return check ? check(file) : false;
+    return check ? check(file) : LIndexFileHeaderHelper::IsYARROW(file);
 }
 
 RecorderCapsule::Check RecorderCapsule::SetCheck(Check check)

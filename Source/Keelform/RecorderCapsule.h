@@ -1,7 +1,7 @@
 #pragma once
-// Whether a file is a TV recorder's capsule recording. The recorder-capsule
-// package knows the index-file format; it installs its check here, and
-// until it does no file counts as a capsule recording.
+// Whether a file is a TV recorder's capsule recording made in the format
+// that needs MPEG regulation, judged by the index file beside it. Tests
+// install a check of their own in place of reading index files.
 #include "KeelformExport.h"
 #include "Utility/LFile.h"
 
@@ -12,7 +12,8 @@ public:
     using Check = bool (*)(const LFile& file);
 
     static bool IsYARROW(const LFile& file);
-    // Installs the check and answers the one installed before.
+    // Installs the check (null: the index file decides) and answers the one
+    // installed before.
     static Check SetCheck(Check check);
 };
 

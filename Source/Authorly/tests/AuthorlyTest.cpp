@@ -28,7 +28,7 @@
 #include "Keelform/ILGlyphStillList.h"
 #include "Keelform/testing/FakeMaterials.h"
 #include "Motionry/ILDvdMenuCreateManager.h"
-#include "Orvelle/ILOrvelleManager.h"
+#include "Orvelle/InertOrvelleManager.h"
 #include "Tapeforge/ILTapeforge.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/Exceptions.h"
@@ -45,7 +45,7 @@ using namespace Varnis;
 
 const SettingsTest::ScopedHives g_root("authorly-tests");
 
-class RecordingOrvelle : public ILOrvelleManager {
+class RecordingOrvelle : public InertOrvelleManager {
 public:
     void SetMpeg1Allowed(bool allowed) override { calls.push_back(allowed ? "mpeg1 on" : "mpeg1 off"); }
     void SetMpeg2Allowed(bool allowed) override { calls.push_back(allowed ? "mpeg2 on" : "mpeg2 off"); }

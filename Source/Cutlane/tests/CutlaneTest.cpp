@@ -15,7 +15,7 @@
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphVideo.h"
-#include "Keelform/ILOrvelle.h"
+#include "Orvelle/testing/FakeOrvelle.h"
 #include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/testing/FakeMaterials.h"
 #include "Tapeforge/ILTapeforge.h"
@@ -79,32 +79,15 @@ public:
     int aborts = 0;
 };
 
-class Scene : public ILScene {
+// A recording with scenes at the given starts, all called "scene".
+class Capsule : public FakeOrvelle {
 public:
-    explicit Scene(std::uint32_t start) : m_start(start) { }
-    LString GetTitle() override { return LString(u"scene"); }
-    std::uint32_t GetStartTime() override { return m_start; }
-
-private:
-    std::uint32_t m_start;
-};
-
-class Capsule : public ILOrvelle {
-public:
-    Capsule(const LFile& file, std::vector<std::uint32_t> starts) : m_file(file)
+    Capsule(const LFile& recording, const std::vector<std::uint32_t>& starts)
     {
-        for (std::uint32_t s : starts) m_scenes.emplace_back(s);
+        file = recording;
+        recordingDate = 1000000000;
+        for (std::uint32_t s : starts) scenes.emplace_back(LString(u"scene"), s);
     }
-    std::uint32_t GetNumberOfScenes() override { return static_cast<std::uint32_t>(m_scenes.size()); }
-    ILScene* GetScene(std::uint32_t index) override { return &m_scenes.at(index); }
-    LFile GetFile() override { return m_file; }
-    std::uint32_t GetValue() override { return 1000000000; }
-    bool IsBilingual() override { return false; }
-    bool IsRegulationRequired() override { return false; }
-
-private:
-    LFile m_file;
-    std::vector<Scene> m_scenes;
 };
 
 class CutlaneTest : public ::testing::Test {
@@ -210,6 +193,7 @@ TEST_F(CutlaneTest, ARecordingThatLosesScenesSaysSo)
     EXPECT_EQ(r.commandId, MovieCreateCutFromOrvelle);
     EXPECT_EQ(package->GetStoryBoardCutCount(), 3u);
     EXPECT_EQ(r.resultCode, MovieSomeScenesLost);
+    EXPECT_EQ(lossy.refs, 1); // the command held the recording and gave it back
 
     Capsule none(Movie("empty.mpg"), {});
     EXPECT_EQ(package->CreateCutFromOrvelle(&none), 0);

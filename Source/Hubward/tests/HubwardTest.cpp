@@ -43,8 +43,8 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     ILHubward* hub = CreateHubward(nullptr);
     ASSERT_NE(hub, nullptr);
     EXPECT_EQ(trace,
-              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+producer", "+project",
-                                        "+movies", "+stills", "+writer", "+conversion"}));
+              (std::vector<std::string>{"+processors", "+model", "+themes", "+tapeforge", "+capsules", "+producer",
+                                        "+project", "+movies", "+stills", "+writer", "+conversion"}));
     // Every getter hands out one long-lived manager.
     EXPECT_NE(hub->GetThemeManager(), nullptr);
     EXPECT_EQ(hub->GetAuthorly(), hub->GetAuthorly());
@@ -53,6 +53,8 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     EXPECT_NE(hub->GetDvdStructManager(), nullptr);
     EXPECT_NE(hub->GetCutlane(), nullptr);
     EXPECT_NE(hub->GetPhotarch(), nullptr);
+    EXPECT_EQ(hub->GetOrvelleManager(), hub->GetOrvelleManager());
+    EXPECT_NE(hub->GetOrvelleManager(), nullptr);
     ASSERT_NE(hub->GetQuickoraAndConversionManager(), nullptr);
     EXPECT_NE(hub->GetQuickoraAndConversionManager()->GetConversionManager(), nullptr);
     // The project package works through the hub's wiring.
@@ -60,7 +62,8 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
     trace.clear();
     hub->Release();
     EXPECT_EQ(trace,
-              (std::vector<std::string>{"-conversion", "-writer", "-stills", "-movies", "-project", "-producer", "-tapeforge", "-themes",
+              (std::vector<std::string>{"-conversion", "-writer", "-stills", "-movies", "-project", "-producer", "-capsules",
+                                        "-tapeforge", "-themes",
                                         "-model", "-processors"}));
 }
 
@@ -68,7 +71,7 @@ TEST_F(EditShellHubward, MakesInDependencyOrderAndReleasesNewestFirst)
 // everything made before it is released, newest first.
 TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
 {
-    const std::vector<std::string> order{"processors", "model",   "themes", "tapeforge",
+    const std::vector<std::string> order{"processors", "model",   "themes", "tapeforge", "capsules",
                                          "producer",   "project", "movies", "stills",
                                          "writer",     "conversion"};
     for (bool throws : {false, true}) {
@@ -84,25 +87,26 @@ TEST_F(EditShellHubward, AFailingFactoryReleasesWhatWasMade)
             case 1: f.structure = [fail] { return static_cast<ILDvdStructManager*>(fail()); }; break;
             case 2: f.themes = [fail](ILDvdStructManager&) { return static_cast<ILDvdThemeManager*>(fail()); }; break;
             case 3: f.tapeforge = [fail](ILDvdStructManager&) { return static_cast<ILTapeforge*>(fail()); }; break;
-            case 4:
+            case 4: f.capsules = [fail] { return static_cast<ILOrvelleManager*>(fail()); }; break;
+            case 5:
                 f.producer = [fail](ILTaskryManager&, ILDvdStructManager&, ILOrvelleManager&, ILTapeforge&) {
                     return static_cast<ILAuthorly*>(fail());
                 };
                 break;
-            case 5:
+            case 6:
                 f.project = [fail](ILTaskryManager&, ILDvdStructManager&, ILDvdThemeManager&, ILTapeforge&) {
                     return static_cast<ILWorkara*>(fail());
                 };
                 break;
-            case 6:
+            case 7:
                 f.movies = [fail](ILTaskryManager&, ILDvdStructManager&, ILTapeforge&) {
                     return static_cast<ILCutlane*>(fail());
                 };
                 break;
-            case 7:
+            case 8:
                 f.stills = [fail](ILTaskryManager&, ILDvdStructManager&) { return static_cast<ILPhotarch*>(fail()); };
                 break;
-            case 8:
+            case 9:
                 f.writer = [fail](ILTaskryManager&, ILDvdStructManager&) {
                     return static_cast<ILBurnellManager*>(fail());
                 };

@@ -14,7 +14,7 @@
 #include "Keelform/testing/CutStoryBoard.h"
 #include "Keelform/NullDvdStructManager.h"
 #include "Keelform/ILGlyphVideo.h"
-#include "Keelform/ILOrvelle.h"
+#include "Orvelle/testing/FakeOrvelle.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
@@ -34,32 +34,7 @@ public:
     bool WillCreateStillTitle() override { return stillTitle; }
 };
 
-class FakeScene : public ILScene {
-public:
-    FakeScene(std::string title, std::uint32_t start) : m_title(std::move(title)), m_start(start) { }
-    LString GetTitle() override { return Utf16(m_title); }
-    std::uint32_t GetStartTime() override { return m_start; }
-
-private:
-    std::string m_title;
-    std::uint32_t m_start;
-};
-
-class FakeRecording : public ILOrvelle {
-public:
-    LFile file;
-    std::uint32_t value = 1700000000;
-    bool bilingual = false;
-    bool regulation = false;
-    std::vector<FakeScene> scenes;
-
-    std::uint32_t GetNumberOfScenes() override { return static_cast<std::uint32_t>(scenes.size()); }
-    ILScene* GetScene(std::uint32_t index) override { return &scenes.at(index); }
-    LFile GetFile() override { return file; }
-    std::uint32_t GetValue() override { return value; }
-    bool IsBilingual() override { return bilingual; }
-    bool IsRegulationRequired() override { return regulation; }
-};
+using FakeRecording = FakeOrvelle;
 
 class CutManagerTest : public ::testing::Test {
 protected:
@@ -444,8 +419,8 @@ TEST_F(CutManagerTest, ARecordingBecomesOneTitledCutPerScene)
         cuts.Clear();
         FakeRecording recording;
         recording.file = Movie("rec" + std::to_string(n++) + ".mpg", 10000);
-        recording.regulation = true;
-        for (const auto& [title, start] : c.scenes) recording.scenes.emplace_back(title, start);
+        recording.yarrow = true;
+        for (const auto& [title, start] : c.scenes) recording.scenes.emplace_back(Utf16(title), start);
         EXPECT_EQ(cuts.CreateCutsFromOrvelle(recording, errors, 0, 0, LMpegState()),
                   static_cast<int>(c.durations.size()));
         EXPECT_EQ(Durations(Board()), c.durations);
@@ -456,7 +431,7 @@ TEST_F(CutManagerTest, ARecordingBecomesOneTitledCutPerScene)
         }
         EXPECT_EQ(titles, c.titles);
         // The recording value is the date of the undivided recording.
-        EXPECT_EQ(BoardCut(0)->GetRecordingDateTime(), static_cast<std::int64_t>(recording.value));
+        EXPECT_EQ(BoardCut(0)->GetRecordingDateTime(), static_cast<std::int64_t>(recording.recordingDate));
     }
     FakeRecording silent;
     silent.file = Movie("silent.mpg");

@@ -44,7 +44,7 @@
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStillList.h"
-#include "Orvelle/ILOrvelleManager.h"
+#include "Orvelle/InertOrvelleManager.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "Photarch/ILPhotarch.h"
@@ -110,11 +110,7 @@ private:
 };
 
 // The recorder-capsule package is not part of these processes.
-class NoRecorderCapsules : public ILOrvelleManager {
-public:
-    void SetMpeg1Allowed(bool) override { }
-    void SetMpeg2Allowed(bool) override { }
-};
+using NoRecorderCapsules = InertOrvelleManager;
 
 // Copies the producer's and the multiplexer's notices; waits for one that
 // ends a step.
