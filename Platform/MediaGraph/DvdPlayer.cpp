@@ -1,6 +1,9 @@
 #include "MediaGraph/DvdPlayer.h"
 
 #include <dvdnav/dvdnav.h>
+#include <dvdnav/version.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <array>
 #include <condition_variable>
@@ -26,12 +29,53 @@ std::int64_t PesPts(const std::uint8_t* pes, std::size_t size)
            (std::int64_t(t[3]) << 7) | (t[4] >> 1);
 }
 
+// Copies memory that may not be mapped; false instead of a fault.
+bool Peek(const void* address, void* buffer, std::size_t size, std::size_t& got)
+{
+    iovec local{buffer, size};
+    iovec remote{const_cast<void*>(address), size};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    got = n > 0 ? std::size_t(n) : 0;
+    return n > 0;
+}
+
+// libdvdnav keeps its virtual machine's registers private. For the 6.1
+// series their block is the first member of the machine's state inside the
+// machine that the navigator points to: 24 system registers, then 16
+// general ones. The block is found by the language codes the player wrote
+// into system registers 0, 16 and 18 just before, through reads that
+// cannot fault; another version, or no match, leaves the registers unread.
+const std::uint16_t* FindRegisters(dvdnav_t* nav, const std::uint16_t codes[3])
+{
+#if DVDNAV_VERSION_MAJOR == 6 && DVDNAV_VERSION_MINOR == 1
+    std::vector<std::uintptr_t> words(1024);
+    std::size_t got = 0;
+    if (!Peek(nav, words.data(), words.size() * sizeof(std::uintptr_t), got)) return nullptr;
+    std::vector<std::uint16_t> target(2048);
+    for (std::size_t w = 0; w < got / sizeof(std::uintptr_t); ++w) {
+        const std::uintptr_t candidate = words[w];
+        if (candidate < 4096 || candidate % alignof(std::uint16_t) != 0) continue;
+        std::size_t read = 0;
+        if (!Peek(reinterpret_cast<const void*>(candidate), target.data(), target.size() * 2, read)) continue;
+        const std::size_t units = read / 2;
+        for (std::size_t i = 0; i + 40 <= units; i += 2)
+            if (target[i] == codes[0] && target[i + 16] == codes[1] && target[i + 18] == codes[2])
+                return reinterpret_cast<const std::uint16_t*>(candidate) + i;
+    }
+#else
+    (void)nav;
+    (void)codes;
+#endif
+    return nullptr;
+}
+
 } // namespace
 
 struct Player::State {
     Sink* sink = nullptr;
     Clock* clock = nullptr;
     dvdnav_t* nav = nullptr;
+    const std::uint16_t* registers = nullptr; // SPRM 0-23, then GPRM 0-15
 
     std::mutex lock; // guards everything below
     std::condition_variable wake;
@@ -75,13 +119,15 @@ struct Player::State {
         return answer.get();
     }
 
-    // A navigation request leaves any still and the end behind.
+    // A navigation request leaves any still and the end behind and, as
+    // a navigator does, starts reading from where it leads.
     bool Moved(dvdnav_status_t status)
     {
         if (status != DVDNAV_STATUS_OK) return false;
         std::lock_guard<std::mutex> hold(lock);
         infiniteStill = false;
         ended = false;
+        running = true;
         return true;
     }
 
@@ -350,6 +396,7 @@ bool Player::Open(const std::string& folder)
         if (s->nav) {
             dvdnav_close(s->nav);
             s->nav = nullptr;
+            s->registers = nullptr;
         }
         static const dvdnav_logger_cb quiet = {[](void*, dvdnav_logger_level_t, const char*, va_list) {}};
         dvdnav_t* nav = nullptr;
@@ -357,6 +404,16 @@ bool Player::Open(const std::string& folder)
         dvdnav_set_readahead_flag(nav, 0);
         dvdnav_set_PGC_positioning_flag(nav, 1);
         s->nav = nav;
+        // Marks in three language registers to find the block by, then
+        // the languages a player starts with.
+        static const std::uint16_t marks[3] = {('z' << 8) | 'x', ('z' << 8) | 'y', ('z' << 8) | 'z'};
+        dvdnav_menu_language_select(nav, const_cast<char*>("zx"));
+        dvdnav_audio_language_select(nav, const_cast<char*>("zy"));
+        dvdnav_spu_language_select(nav, const_cast<char*>("zz"));
+        s->registers = FindRegisters(nav, marks);
+        dvdnav_menu_language_select(nav, const_cast<char*>("en"));
+        dvdnav_audio_language_select(nav, const_cast<char*>("en"));
+        dvdnav_spu_language_select(nav, const_cast<char*>("en"));
         return true;
     });
 }
@@ -605,7 +662,15 @@ bool Player::GetHighlight(Highlight& highlight)
         return true;
     });
 }
-bool Player::GetRegisters(std::uint16_t*, std::uint16_t*) { return false; }
+bool Player::GetRegisters(std::uint16_t gprm[16], std::uint16_t sprm[24])
+{
+    DVD_REQUEST({
+        if (!s->registers) return false;
+        std::memcpy(sprm, s->registers, 24 * sizeof(std::uint16_t));
+        std::memcpy(gprm, s->registers + 24, 16 * sizeof(std::uint16_t));
+        return true;
+    });
+}
 
 #undef DVD_REQUEST
 

@@ -130,7 +130,8 @@ public:
     bool GetAudio(Streams& audio);
     bool GetSubpicture(Streams& subpicture);
     bool GetHighlight(Highlight& highlight);
-    // The registers; false, as libdvdnav publishes no accessor for them.
+    // The registers (libdvdnav 6.1 only, see FindRegisters); false when they
+    // cannot be read.
     bool GetRegisters(std::uint16_t gprm[16], std::uint16_t sprm[24]);
 
 private:

@@ -1,0 +1,220 @@
+// The control playing real discs headless at full speed: one authored by
+// dvdauthor (two chapters; and one whose first play sets g10 and waits in
+// a menu) and a preview folder of the suite's own road, whose placeholder
+// VOBs the virtual-VOB engine serves to libdvdnav in this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+#include "Glimvue/Preview.h"
+#include "User/User.h"
+#include "User/testing/Headless.h"
+
+using TestSupport::Capture;
+
+namespace Glimvue {
+namespace {
+
+namespace Dvd = Discaro::MediaGraph::Dvd;
+
+class CountingSink : public Dvd::Sink {
+public:
+    std::atomic<int> video{0}, audio{0}, subpicture{0};
+    std::atomic<std::int64_t> videoBytes{0};
+    void OnPacket(const Dvd::Packet& p) override
+    {
+        switch (p.kind) {
+        case Dvd::StreamKind::Video:
+            ++video;
+            videoBytes += std::int64_t(p.size);
+            break;
+        case Dvd::StreamKind::Audio: ++audio; break;
+        case Dvd::StreamKind::Subpicture: ++subpicture; break;
+        }
+    }
+};
+
+class EventLog : public IPreviewEventSink {
+public:
+    std::vector<PreviewEvent> events;
+    void Invoke(const PreviewEvent& e) override { events.push_back(e); }
+    bool Has(int id) const
+    {
+        for (const auto& e : events)
+            if (e.id == id) return true;
+        return false;
+    }
+    std::vector<long> Values(int id) const
+    {
+        std::vector<long> out;
+        for (const auto& e : events)
+            if (e.id == id && !e.values.empty()) out.push_back(e.values[0]);
+        return out;
+    }
+};
+
+class GlimvueControlPlay : public Discaro::User::Testing::HeadlessTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TestSupport::TempDir;
+        const std::string d = s_dir->path();
+        ::setenv("DISCARO_REGISTRY_USER", (d + "/user.sqlite").c_str(), 1);
+        ::setenv("LC_ALL", "C", 1);
+        const std::string title = d + "/title.mpg", menu = d + "/menu.mpg";
+        // Four seconds in two chapters; the menu is one picture held forever.
+        s_log = Capture(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 -f lavfi -i "
+            "sine=frequency=440:duration=4:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 '" +
+            title + "' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i color=c=blue:size=720x480:rate=30000/1001:duration=1 "
+            "-f lavfi -i anullsrc=r=48000:cl=stereo -t 1 -target ntsc-dvd -b:v 1000k -aspect 4:3 '" + menu +
+            "' </dev/null 2>&1 && dvdauthor -o '" + d + "/plain' -t -c 0,2 '" + title +
+            "' >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o '" + d + "/plain' -T >/dev/null 2>&1 && echo plain made");
+        std::ofstream(d + "/menu.xml") << "<dvdauthor dest=\"" << d << "/menu\">\n"
+                                       << "<vmgm><fpc>g10=1; jump vmgm menu 1;</fpc><menus><pgc entry=\"title\">"
+                                       << "<vob file=\"" << menu << "\" pause=\"inf\"/></pgc></menus></vmgm>\n"
+                                       << "<titleset><titles><pgc><vob file=\"" << title
+                                       << "\" chapters=\"0,2\"/></pgc></titles></titleset>\n</dvdauthor>\n";
+        s_log += Capture("dvdauthor -x '" + d + "/menu.xml' >/dev/null 2>&1 && echo menu made");
+        // The road's preview of the same title.
+        s_log += Capture("ffmpeg -v error -y -i '" + title + "' -map 0:v -c:v copy -f mpeg2video '" + d +
+                         "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + title + "' -map 0:a -c:a copy -f ac3 '" +
+                         d + "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" DISCARO_TITLE_DVDML
+                         "' --title '" + d + "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" DISCARO_IFOML
+                         "' --preview '" + d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && echo preview made");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        ASSERT_NE(s_log.find("plain made"), std::string::npos) << s_log;
+        m_host = CreateWindowExW(0, u"Static", u"host", WS_VISIBLE, 0, 0, 720, 480, nullptr, nullptr, nullptr, nullptr);
+        m_preview = std::make_unique<CPreview>();
+        m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&m_sink, nullptr));
+        m_preview->Advise(&m_log);
+        ASSERT_TRUE(m_preview->CreateControlWindow(m_host, 0, 0, 720, 480));
+        m_log.events.clear();
+    }
+    void TearDown() override
+    {
+        m_preview.reset();
+        HeadlessTest::TearDown();
+    }
+
+    // This thread is the control's: it pumps until `done` or 30 seconds.
+    template <class F> bool PumpUntil(F done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            MSG m;
+            bool any = false;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&m);
+                any = true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    void Open(const std::string& folder)
+    {
+        long res = 0;
+        const std::u16string path = Discaro::Text::Utf8ToUtf16(folder);
+        ASSERT_EQ(m_preview->Open(path.c_str(), &res), S_OK);
+        ASSERT_EQ(res, 1);
+        long state = -1;
+        m_preview->get_DvdPlayState(&state);
+        ASSERT_EQ(state, DvdStateStopped);
+    }
+
+    void PlayToTheEnd()
+    {
+        ASSERT_EQ(m_preview->Play(), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); })) << "no end of play";
+        EXPECT_EQ(m_log.events.back().id, kEvPlayComplete);
+        EXPECT_EQ(m_log.events[m_log.events.size() - 2].id, kEvCancelFullScreen);
+        EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{1});
+        long state = -1;
+        m_preview->get_DvdPlayState(&state);
+        EXPECT_EQ(state, DvdStateNotOpen);
+        EXPECT_EQ(m_preview->NextChapter(), S_FALSE);
+        EXPECT_GT(m_sink.video.load(), 100);
+        EXPECT_GT(m_sink.audio.load(), 10);
+    }
+
+    static TestSupport::TempDir* s_dir;
+    static std::string s_log;
+    HWND m_host = nullptr;
+    CountingSink m_sink;
+    EventLog m_log;
+    std::unique_ptr<CPreview> m_preview;
+};
+
+TestSupport::TempDir* GlimvueControlPlay::s_dir = nullptr;
+std::string GlimvueControlPlay::s_log;
+
+TEST_F(GlimvueControlPlay, PlaysADvdauthorDiscToItsEnd)
+{
+    Open(s_dir->path() + "/plain");
+    PlayToTheEnd();
+    EXPECT_EQ(m_log.Values(kEvChapterStart), (std::vector<long>{1, 2}));
+    // One time event a second, each followed by its text.
+    std::vector<std::string> times;
+    for (std::size_t i = 0; i + 1 < m_log.events.size(); ++i)
+        if (m_log.events[i].id == kEvCurrentTime) {
+            EXPECT_EQ(m_log.events[i + 1].id, kEvCurrentTimeString);
+            times.push_back(Discaro::Text::Utf16ToUtf8(m_log.events[i + 1].text, U'?'));
+        }
+    EXPECT_EQ(times, (std::vector<std::string>{"00:00:00", "00:00:01", "00:00:02", "00:00:03"}));
+}
+
+TEST_F(GlimvueControlPlay, FirstPlayRegistersAndResume)
+{
+    ASSERT_NE(s_log.find("menu made"), std::string::npos) << s_log;
+    Open(s_dir->path() + "/menu");
+    ASSERT_EQ(m_preview->FirstPlay(), S_OK);
+    long domain = 0;
+    ASSERT_TRUE(PumpUntil([&] { return m_preview->GetCurrentDomain(&domain) == S_OK && domain == 2; }));
+    ASSERT_EQ(m_preview->GetGPRMs(0), S_OK);
+    ASSERT_TRUE(m_log.Has(kEvGPRMsChanged));
+    const PreviewEvent& registers = m_log.events.back();
+    ASSERT_EQ(registers.values.size(), 16u);
+    EXPECT_EQ(registers.values[10], 1) << "r11 is register 10";
+    // The flag is set and a menu shows: Play resumes, or plays title 1 when
+    // there is nothing to resume.
+    EXPECT_EQ(m_preview->Play(), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
+    EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{1});
+}
+
+TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
+{
+    ASSERT_NE(s_log.find("preview made"), std::string::npos) << s_log;
+    Open(s_dir->path() + "/preview");
+    PlayToTheEnd();
+    // A second Open during play replaces graph and engine.
+    Open(s_dir->path() + "/preview");
+    ASSERT_EQ(m_preview->Play(), S_OK);
+    Open(s_dir->path() + "/plain");
+    m_log.events.clear();
+    PlayToTheEnd();
+}
+
+} // namespace
+} // namespace Glimvue
