@@ -597,8 +597,10 @@ bool Player::Scan(double speed)
 bool Player::GetLocation(Location& location)
 {
     DVD_REQUEST({
+        // Outside titles and menus (a still of the first play, say) the
+        // navigator reports no location: title and chapter 0 there.
         int32_t title = 0, part = 0;
-        if (dvdnav_current_title_info(s->nav, &title, &part) != DVDNAV_STATUS_OK) return false;
+        if (dvdnav_current_title_info(s->nav, &title, &part) != DVDNAV_STATUS_OK) title = part = 0;
         location.title = title > 0 ? title : 0;
         location.chapter = title > 0 ? part : 0;
         location.domain = s->CurrentDomain();
