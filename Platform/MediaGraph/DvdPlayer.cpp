@@ -245,8 +245,11 @@ struct Player::State {
                         if (subpictureOn && Physical(false) == sub)
                             sink->OnPacket({StreamKind::Subpicture, sub, pts, payload + 1, payloadSize - 1});
                     } else if ((sub >= 0x80 && sub <= 0x8F) || (sub >= 0xA0 && sub <= 0xA7)) {
-                        // AC-3 and DTS carry 3 more header bytes, LPCM 6.
-                        const std::size_t skip = sub >= 0xA0 ? 7 : 4;
+                        // AC-3 and DTS carry 3 header bytes after the
+                        // sub-stream id (frame count, first access unit);
+                        // LPCM 6, of which the last 3 describe its samples
+                        // and stay with the packet for its decoder.
+                        const std::size_t skip = 4;
                         if (Physical(true) == sub && payloadSize > skip)
                             sink->OnPacket({StreamKind::Audio, sub, pts, payload + skip, payloadSize - skip});
                     }
@@ -312,10 +315,7 @@ struct Player::State {
             Post(kDomainChange, CurrentDomain());
             CheckLocation();
             break;
-        case DVDNAV_CELL_CHANGE:
-            CheckLocation();
-            if (sink) sink->OnDiscontinuity();
-            break;
+        case DVDNAV_CELL_CHANGE: CheckLocation(); break;
         case DVDNAV_NAV_PACKET: {
             scanVideoSent = false;
             int32_t button = 0;

@@ -37,7 +37,9 @@ enum class StreamKind { Video, Audio, Subpicture };
 
 // One elementary-stream packet of a pack. `substream` is the stream id for
 // video and MPEG audio (E0, C0-C7) and the private-stream-1 id otherwise
-// (80-8F, A0-A7, 20-3F); pts is -1 when the packet carries none.
+// (80-8F, A0-A7, 20-3F); pts is -1 when the packet carries none. Audio
+// data starts after the private stream's 3 header bytes: an LPCM packet
+// starts with its 3 bytes describing the samples.
 struct Packet {
     StreamKind kind;
     int substream;

@@ -16,6 +16,13 @@
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "Glimvue/Preview.h"
+#include "MediaGraph/DvdDecoders.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/md5.h>
+}
+#include <sstream>
 #include "User/User.h"
 #include "User/testing/Headless.h"
 
@@ -91,6 +98,7 @@ protected:
                          d + "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" DISCARO_TITLE_DVDML
                          "' --title '" + d + "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" DISCARO_IFOML
                          "' --preview '" + d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && echo preview made");
+        s_log += Capture("'" DISCARO_MATERIALISE "' '" + d + "/preview' '" + d + "/materialised' 2>&1 && echo materialised");
     }
     static void TearDownTestSuite()
     {
@@ -166,6 +174,32 @@ protected:
     std::unique_ptr<CPreview> m_preview;
 };
 
+// Every picture's checksum, in order, as ffmpeg's framemd5 reports them.
+std::vector<std::string> FfmpegPictures(const std::string& vob)
+{
+    std::vector<std::string> lines;
+    std::istringstream listed(Capture("ffmpeg -v error -i '" + vob +
+                                      "' -map 0:v -f framemd5 - 2>/dev/null | grep -v '^#' | awk '{print $NF}'"));
+    for (std::string line; std::getline(listed, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string PictureMd5(const AVFrame& f)
+{
+    AVMD5* md5 = av_md5_alloc();
+    av_md5_init(md5);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane ? (f.width + 1) / 2 : f.width, height = plane ? (f.height + 1) / 2 : f.height;
+        for (int y = 0; y < height; ++y) av_md5_update(md5, f.data[plane] + std::ptrdiff_t(y) * f.linesize[plane], std::size_t(width));
+    }
+    std::uint8_t sum[16];
+    av_md5_final(md5, sum);
+    av_free(md5);
+    char text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(text + i * 2, 3, "%02x", sum[i]);
+    return text;
+}
+
 TestSupport::TempDir* GlimvueControlPlay::s_dir = nullptr;
 std::string GlimvueControlPlay::s_log;
 
@@ -214,6 +248,31 @@ TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
     Open(s_dir->path() + "/plain");
     m_log.events.clear();
     PlayToTheEnd();
+}
+
+TEST_F(GlimvueControlPlay, PicturesAreFfmpegsDecodeOfTheVob)
+{
+    ASSERT_NE(s_log.find("materialised"), std::string::npos) << s_log;
+    const struct {
+        const char* folder;
+        const char* vob;
+    } discs[] = {{"plain", "plain/VIDEO_TS/VTS_01_1.VOB"}, {"preview", "materialised/VIDEO_TS/VTS_01_1.VOB"}};
+    for (const auto& disc : discs) {
+        std::vector<std::string> sums;
+        std::int64_t samples = 0;
+        Dvd::Decoders decoders([&](const AVFrame& f) { sums.push_back(PictureMd5(f)); },
+                               [&](const std::int16_t*, std::size_t count, int, int) { samples += std::int64_t(count); });
+        m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&decoders, nullptr));
+        m_log.events.clear();
+        Open(s_dir->path() + "/" + disc.folder);
+        ASSERT_EQ(m_preview->Play(), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); })) << disc.folder;
+        decoders.Drain(); // the player thread is gone with the graph
+        const std::vector<std::string> want = FfmpegPictures(s_dir->path() + "/" + disc.vob);
+        ASSERT_FALSE(want.empty()) << disc.vob;
+        EXPECT_EQ(sums, want) << disc.folder;
+        EXPECT_GT(samples, 48000 * 2) << disc.folder << ": seconds of sound";
+    }
 }
 
 } // namespace
