@@ -27,17 +27,19 @@ LRESULT EventWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void RegisterEventClass()
+
+} // namespace
+
+void RegisterWindowClass(const char16_t* name, LRESULT (*procedure)(HWND, UINT, WPARAM, LPARAM))
 {
-    static const bool registered = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = EventWindowProc;
-        description.lpszClassName = kEventClass;
-        return RegisterClassExW(&description) != 0;
-    }();
-    (void)registered;
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.lpfnWndProc = procedure;
+    description.lpszClassName = name;
+    RegisterClassExW(&description); // a second registration is refused, harmlessly
 }
+
+namespace {
 
 int Bcd(std::uint32_t code, int shift) { return int((code >> shift) & 0xF); }
 
@@ -77,7 +79,7 @@ bool CPreviewEventWnd::AttachGraph(CTervaneDvdGraph* graph, HWND control)
     m_gprmPeriod = m_sprmPeriod = m_audioPeriod = m_subpicturePeriod = m_videoPeriod = 0;
     m_graph = graph;
     if (!m_hwnd || !IsWindow(m_hwnd)) {
-        RegisterEventClass();
+        RegisterWindowClass(kEventClass, EventWindowProc);
         m_hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TRANSPARENT, kEventClass, u"CPreviewEventWnd",
                                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, control,
                                  nullptr, nullptr, nullptr);

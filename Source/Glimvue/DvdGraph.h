@@ -38,6 +38,9 @@ struct HmsTime {
 HmsTime DecodeTimecode(std::uint32_t code);
 long TimeToNumber(const HmsTime& time);
 
+// Registers a window class of this module's windows (once; later calls do nothing).
+void RegisterWindowClass(const char16_t* name, LRESULT (*procedure)(HWND, UINT, WPARAM, LPARAM));
+
 // Creates the DVD graph of a folder (the graph builder's render of the
 // volume); null when the folder holds none.
 using NavigatorFactory = std::function<std::unique_ptr<IDvdNavigator>(const std::string& path)>;

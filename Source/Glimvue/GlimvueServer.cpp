@@ -385,19 +385,6 @@ const Discaro::Com::ClassInfo kClasses[] = {
      &LIBID_GLIMVUELib, nullptr, 0},
 };
 
-bool WriteText(const Discaro::Registry::Store& store, const std::u16string& key, const char16_t* name,
-               const std::u16string& text)
-{
-    std::vector<std::uint8_t> bytes;
-    for (char16_t c : text) {
-        bytes.push_back(std::uint8_t(c & 0xFF));
-        bytes.push_back(std::uint8_t(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return store.SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
-}
-
 // The control's entries beyond what every class has.
 HRESULT RegisterServer()
 {
@@ -411,10 +398,10 @@ HRESULT RegisterServer()
     const std::u16string module = Discaro::Text::Utf8ToUtf16(
         Discaro::Com::ModulePath(reinterpret_cast<const void*>(&RegisterServer)));
     const bool ok = store.CreateKey(key + u"\\Control") && store.CreateKey(key + u"\\Insertable") &&
-                    WriteText(store, key + u"\\ToolboxBitmap32", u"", module + u", 101") &&
-                    WriteText(store, key + u"\\MiscStatus", u"", u"0") &&
-                    WriteText(store, key + u"\\MiscStatus\\1", u"", u"131473") &&
-                    WriteText(store, key + u"\\Version", u"", u"1.0") &&
+                    WriteSettingText(store, key + u"\\ToolboxBitmap32", u"", module + u", 101") &&
+                    WriteSettingText(store, key + u"\\MiscStatus", u"", u"0") &&
+                    WriteSettingText(store, key + u"\\MiscStatus\\1", u"", u"131473") &&
+                    WriteSettingText(store, key + u"\\Version", u"", u"1.0") &&
                     store.CreateKey(std::u16string(u"Software\\Classes\\") + PROGID_Preview1 + u"\\Insertable");
     return ok ? S_OK : SELFREG_E_CLASS;
 }

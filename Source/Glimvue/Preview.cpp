@@ -35,14 +35,7 @@ CPreview::~CPreview()
 
 bool CPreview::CreateControlWindow(HWND parent, int x, int y, int width, int height)
 {
-    static const bool registered = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof description;
-        description.lpfnWndProc = ControlWindowProc;
-        description.lpszClassName = kControlClass;
-        return RegisterClassExW(&description) != 0;
-    }();
-    (void)registered;
+    RegisterWindowClass(kControlClass, ControlWindowProc);
     m_window = CreateWindowExW(0, kControlClass, u"", (parent ? WS_CHILD : 0) | WS_VISIBLE | WS_CLIPCHILDREN, x, y,
                                width, height, parent, nullptr, nullptr, nullptr);
     if (!m_window) return false;

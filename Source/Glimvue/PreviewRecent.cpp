@@ -28,6 +28,14 @@ std::optional<std::u16string> ReadText(const Store& store, std::u16string_view n
 
 bool WriteText(const Store& store, std::u16string_view name, const std::u16string& text)
 {
+    return WriteSettingText(store, CPreviewRecent::kKey, name, text);
+}
+
+} // namespace
+
+bool WriteSettingText(const Discaro::Registry::Store& store, std::u16string_view key, std::u16string_view name,
+                      std::u16string_view text)
+{
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() * 2 + 2);
     for (char16_t c : text) {
@@ -36,10 +44,8 @@ bool WriteText(const Store& store, std::u16string_view name, const std::u16strin
     }
     bytes.push_back(0);
     bytes.push_back(0);
-    return store.SetValue(CPreviewRecent::kKey, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
+    return store.SetValue(key, name, Discaro::Registry::REG_SZ, bytes.data(), bytes.size());
 }
-
-} // namespace
 
 HRESULT CPreviewRecent::SetRecentFile(const std::u16string& path)
 {

@@ -6,10 +6,19 @@
 // names differ in letter case are two folders here) and are read at any
 // length.
 #include <string>
+#include <string_view>
 
 #include "Base/WinTypes.h"
 
+namespace Discaro::Registry {
+class Store;
+}
+
 namespace Glimvue {
+
+// A REG_SZ value: UTF-16 little-endian with its terminator.
+bool WriteSettingText(const Discaro::Registry::Store& store, std::u16string_view key, std::u16string_view name,
+                      std::u16string_view text);
 
 class CPreviewRecent {
 public:
