@@ -316,16 +316,10 @@ struct Player::State {
             CheckLocation();
             break;
         case DVDNAV_CELL_CHANGE: CheckLocation(); break;
-        case DVDNAV_NAV_PACKET: {
+        case DVDNAV_NAV_PACKET:
             scanVideoSent = false;
-            int32_t button = 0;
-            if (dvdnav_get_current_highlight(nav, &button) == DVDNAV_STATUS_OK && button != lastButton) {
-                lastButton = button;
-                Post(kButtonChange, button);
-                SendHighlight(button);
-            }
+            ReportButton();
             break;
-        }
         case DVDNAV_HIGHLIGHT:
             SendHighlight(int(reinterpret_cast<dvdnav_highlight_event_t*>(buffer)->buttonN));
             break;
@@ -340,6 +334,18 @@ struct Player::State {
             break;
         }
         default: break;
+        }
+    }
+
+    // A new highlighted button (a menu's first, or one selected while a
+    // still shows and nothing is read) goes out at once.
+    void ReportButton()
+    {
+        int32_t button = 0;
+        if (dvdnav_get_current_highlight(nav, &button) == DVDNAV_STATUS_OK && button != lastButton) {
+            lastButton = button;
+            Post(kButtonChange, button);
+            SendHighlight(button);
         }
     }
 
@@ -504,13 +510,16 @@ bool Player::SelectRelativeButton(int direction)
     DVD_REQUEST({
         pci_t* pci = s->Pci();
         if (!pci) return false;
+        dvdnav_status_t status = DVDNAV_STATUS_ERR;
         switch (direction) {
-        case 1: return dvdnav_upper_button_select(s->nav, pci) == DVDNAV_STATUS_OK;
-        case 2: return dvdnav_lower_button_select(s->nav, pci) == DVDNAV_STATUS_OK;
-        case 3: return dvdnav_left_button_select(s->nav, pci) == DVDNAV_STATUS_OK;
-        case 4: return dvdnav_right_button_select(s->nav, pci) == DVDNAV_STATUS_OK;
+        case 1: status = dvdnav_upper_button_select(s->nav, pci); break;
+        case 2: status = dvdnav_lower_button_select(s->nav, pci); break;
+        case 3: status = dvdnav_left_button_select(s->nav, pci); break;
+        case 4: status = dvdnav_right_button_select(s->nav, pci); break;
         default: return false;
         }
+        s->ReportButton();
+        return status == DVDNAV_STATUS_OK;
     });
 }
 bool Player::ActivateButton()
@@ -524,7 +533,9 @@ bool Player::SelectAt(int x, int y)
 {
     DVD_REQUEST({
         pci_t* pci = s->Pci();
-        return pci && dvdnav_mouse_select(s->nav, pci, x, y) == DVDNAV_STATUS_OK;
+        if (!pci || dvdnav_mouse_select(s->nav, pci, x, y) != DVDNAV_STATUS_OK) return false;
+        s->ReportButton();
+        return true;
     });
 }
 bool Player::ButtonAt(int x, int y, int& button)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,23 @@ namespace Dvd = Discaro::MediaGraph::Dvd;
 
 class CountingSink : public Dvd::Sink {
 public:
+    std::mutex lock;
+    std::vector<Dvd::Highlight> highlights;
+    void OnHighlight(const Dvd::Highlight& h) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        highlights.push_back(h);
+    }
+    bool Highlighted(int button, Dvd::Highlight* found = nullptr)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& h : highlights)
+            if (h.button == button) {
+                if (found) *found = h;
+                return true;
+            }
+        return false;
+    }
     std::atomic<int> video{0}, audio{0}, subpicture{0};
     std::atomic<std::int64_t> videoBytes{0};
     void OnPacket(const Dvd::Packet& p) override
@@ -92,6 +110,19 @@ protected:
                                        << "<titleset><titles><pgc><vob file=\"" << title
                                        << "\" chapters=\"0,2\"/></pgc></titles></titleset>\n</dvdauthor>\n";
         s_log += Capture("dvdauthor -x '" + d + "/menu.xml' >/dev/null 2>&1 && echo menu made");
+        // A menu of two buttons (rows at y 100 and 300), one for each title.
+        std::ofstream(d + "/spu.xml") << "<subpictures><stream><spu start=\"00:00:00.00\" force=\"yes\" highlight=\"" << d
+                                      << "/hl.png\" select=\"" << d
+                                      << "/hl.png\" autooutline=\"infer\" autoorder=\"rows\"/></stream></subpictures>\n";
+        std::ofstream(d + "/buttons.xml")
+            << "<dvdauthor dest=\"" << d << "/buttons\">\n<vmgm><fpc>jump vmgm menu 1;</fpc><menus><pgc entry=\"title\">"
+            << "<button name=\"1\">jump title 1;</button><button name=\"2\">jump title 2;</button><vob file=\"" << d
+            << "/menub.mpg\" pause=\"inf\"/></pgc></menus></vmgm>\n<titleset><titles><pgc><vob file=\"" << title
+            << "\"/></pgc><pgc><vob file=\"" << title << "\"/></pgc></titles></titleset>\n</dvdauthor>\n";
+        s_log += Capture("convert -size 720x480 xc:none -fill red -draw 'rectangle 100,100 299,159' -draw 'rectangle "
+                         "100,300 299,359' -colors 2 -type PaletteAlpha '" + d + "/hl.png' 2>&1 && spumux '" + d +
+                         "/spu.xml' < '" + menu + "' > '" + d + "/menub.mpg' 2>/dev/null && dvdauthor -x '" + d +
+                         "/buttons.xml' >/dev/null 2>&1 && echo buttons made");
         // The road's preview of the same title.
         s_log += Capture("ffmpeg -v error -y -i '" + title + "' -map 0:v -c:v copy -f mpeg2video '" + d +
                          "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + title + "' -map 0:a -c:a copy -f ac3 '" +
@@ -234,6 +265,44 @@ TEST_F(GlimvueControlPlay, FirstPlayRegistersAndResume)
     // there is nothing to resume.
     EXPECT_EQ(m_preview->Play(), S_OK);
     EXPECT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
+    EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{1});
+}
+
+TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
+{
+    ASSERT_NE(s_log.find("buttons made"), std::string::npos) << s_log;
+    Open(s_dir->path() + "/buttons");
+    HWND events = m_preview->EventWindow().Window();
+    ASSERT_EQ(m_preview->FirstPlay(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1); })) << "the menu's first button is highlighted";
+    long domain = 0;
+    ASSERT_EQ(m_preview->GetCurrentDomain(&domain), S_OK);
+    EXPECT_EQ(domain, 2);
+    // Keys drained from the video window: down to the second button, enter.
+    SendMessageW(events, WM_KEYDOWN, VK_DOWN, 0);
+    Dvd::Highlight second;
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(2, &second); }));
+    EXPECT_EQ(second.sx, 100);
+    EXPECT_EQ(second.sy, 300);
+    EXPECT_GE(second.ex, 298);
+    EXPECT_GE(second.ey, 358);
+    SendMessageW(events, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
+    EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{2});
+
+    // The title plays to its end at full speed; in the menu again, a
+    // click on the first button plays title 1.
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
+    m_log.events.clear();
+    m_sink.highlights.clear();
+    Open(s_dir->path() + "/buttons");
+    ASSERT_EQ(m_preview->FirstPlay(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1); }));
+    SendMessageW(events, WM_MOUSEMOVE, 0, MAKELPARAM(150, 320));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(2); })) << "the pointer highlights what it is over";
+    SendMessageW(events, WM_MOUSEMOVE, 0, MAKELPARAM(150, 120));
+    SendMessageW(events, WM_LBUTTONUP, 0, MAKELPARAM(150, 120));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
     EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{1});
 }
 
