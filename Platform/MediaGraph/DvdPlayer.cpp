@@ -3,6 +3,7 @@
 #include <dvdnav/dvdnav.h>
 #include <dvdnav/version.h>
 #include <sys/uio.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <array>
@@ -319,6 +320,7 @@ struct Player::State {
         case DVDNAV_NAV_PACKET:
             scanVideoSent = false;
             ReportButton();
+            ScanStep();
             break;
         case DVDNAV_HIGHLIGHT:
             SendHighlight(int(reinterpret_cast<dvdnav_highlight_event_t*>(buffer)->buttonN));
@@ -335,6 +337,38 @@ struct Player::State {
         }
         default: break;
         }
+    }
+
+    // While scanning, the next VOBU is the one the search table of this
+    // VOBU's DSI names about speed × half a second of play away (its I
+    // picture is all that is shown of it); where the table names none the
+    // reading goes on as it is.
+    void ScanStep()
+    {
+        double speed;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            speed = rate;
+        }
+        if (speed == 1.0) return;
+        const dsi_t* dsi = dvdnav_get_current_nav_dsi(nav);
+        if (!dsi) return;
+        // Seconds apart of the entries fwda[0..18]; bwda runs the other way.
+        static const double kSpan[19] = {120, 60, 30, 10, 7.5, 7, 6.5, 6, 5.5, 5, 4.5, 4, 3.5, 3, 2.5, 2, 1.5, 1, 0.5};
+        const double wanted = (speed < 0 ? -speed : speed) * 0.5;
+        int best = 18;
+        for (int i = 0; i < 19; ++i)
+            if (kSpan[i] <= wanted + 1e-9) {
+                best = i;
+                break;
+            }
+        const std::uint32_t entry = speed > 0 ? dsi->vobu_sri.fwda[best] : dsi->vobu_sri.bwda[18 - best];
+        const std::uint32_t offset = entry & 0x3FFFFFFF;
+        if (!(entry & 0x80000000u) || offset == 0 || offset == SRI_END_OF_CELL) return;
+        if (dvdnav_sector_search(nav, speed > 0 ? std::int64_t(offset) : -std::int64_t(offset), SEEK_CUR) ==
+                DVDNAV_STATUS_OK &&
+            sink)
+            sink->OnDiscontinuity();
     }
 
     // A new highlighted button (a menu's first, or one selected while a

@@ -249,6 +249,24 @@ TEST_F(GlimvueControlPlay, PlaysADvdauthorDiscToItsEnd)
     EXPECT_EQ(times, (std::vector<std::string>{"00:00:00", "00:00:01", "00:00:02", "00:00:03"}));
 }
 
+TEST_F(GlimvueControlPlay, ForwardScanShowsOnlySomeIPictures)
+{
+    Open(s_dir->path() + "/plain");
+    PlayToTheEnd();
+    const int played = m_sink.video.load();
+    m_sink.video = 0;
+    m_log.events.clear();
+    Open(s_dir->path() + "/plain");
+    // The rate first: at full speed the whole disc may be read before a
+    // request that follows the run.
+    ASSERT_TRUE(m_preview->Wrapper().PlayForwards(4.0));
+    ASSERT_EQ(m_preview->ForwardScan(4.0), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
+    EXPECT_GT(m_sink.video.load(), 0);
+    EXPECT_LT(m_sink.video.load() * 4, played) << "one packet of an I picture from some VOBUs";
+    EXPECT_LT(m_log.Values(kEvCurrentTime).size(), 4u) << "seconds stepped over";
+}
+
 TEST_F(GlimvueControlPlay, FirstPlayRegistersAndResume)
 {
     ASSERT_NE(s_log.find("menu made"), std::string::npos) << s_log;
