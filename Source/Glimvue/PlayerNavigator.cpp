@@ -1,21 +1,72 @@
 // The DVD graph over the media graph's player: the navigator calls become
 // the player's requests, flags are the player's business (a flush is what
-// every jump does there anyway).
+// every jump does there anyway). Without a sink of the caller's, the
+// player's decoders feed the audio renderer: sound goes to Platform/Sound
+// at the volume set, and the sound device's queue paces the player thread
+// (the audio is the master clock; a recorder takes it at once, so headless
+// runs go at full speed). Pictures have no renderer to go to yet.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
 #include "Glimvue/DvdGraph.h"
+#include "MediaGraph/DvdDecoders.h"
+#include "Sound/Sound.h"
 
 namespace Glimvue {
 namespace {
 
 namespace Dvd = Discaro::MediaGraph::Dvd;
 
+// Decoded sound to the sound device, scaled by the volume.
+class AudioRenderer {
+public:
+    // Hundredths of a decibel, -10000 (silence) to 0.
+    void SetVolume(long volume) { m_gain.store(volume <= -10000 ? 0.0 : std::pow(10.0, double(volume) / 2000.0)); }
+    void Pause(bool paused)
+    {
+        if (m_output) m_output->Pause(paused);
+    }
+    void Play(const std::int16_t* samples, std::size_t count, int rate, int channels)
+    {
+        if (!m_output || m_output->Rate() != rate || m_output->Channels() != channels)
+            m_output = Discaro::Sound::OpenOutput(rate, channels);
+        if (!m_output) return;
+        const double gain = m_gain.load();
+        m_scaled.assign(samples, samples + count);
+        if (gain != 1.0)
+            for (std::int16_t& v : m_scaled) v = static_cast<std::int16_t>(std::lround(v * gain));
+        m_output->Queue(m_scaled.data(), m_scaled.size());
+        // Half a second ahead of the device at most.
+        const std::size_t ahead = std::size_t(rate) * std::size_t(channels) / 2;
+        while (m_output->Waiting() > ahead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    std::atomic<double> m_gain{1.0};
+    std::unique_ptr<Discaro::Sound::Output> m_output;
+    std::vector<std::int16_t> m_scaled;
+};
+
 class PlayerNavigator : public IDvdNavigator {
 public:
-    PlayerNavigator(Dvd::Sink* sink, Dvd::Clock* clock) : m_player(sink, clock) {}
+    PlayerNavigator(Dvd::Sink* sink, Dvd::Clock* clock)
+        : m_decoders(sink ? nullptr
+                          : std::make_unique<Dvd::Decoders>(
+                                [](const AVFrame&) {},
+                                [this](const std::int16_t* samples, std::size_t count, int rate, int channels) {
+                                    m_audio.Play(samples, count, rate, channels);
+                                })),
+          m_player(sink ? sink : m_decoders.get(), clock)
+    {
+    }
     bool Open(const std::string& path) { return m_player.Open(path); }
 
     bool Run() override
     {
-        m_paused = false;
+        m_audio.Pause(false);
         return m_player.Run();
     }
     bool Stop() override { return m_player.Stop(); }
@@ -35,7 +86,7 @@ public:
     bool SetVolume(long volume) override
     {
         if (volume < -10000 || volume > 0) return false;
-        m_volume = volume;
+        m_audio.SetVolume(volume);
         return true;
     }
     VideoWindowState* VideoWindow() override { return &m_video; }
@@ -55,7 +106,11 @@ public:
     bool ShowMenu(long menu, long) override { return menu >= 2 && menu <= 7 && m_player.MenuCall(int(menu)); }
     bool ReturnFromSubmenu(long) override { return m_player.GoUp(); }
     bool Resume(long) override { return m_player.MenuCall(1); } // the escape from a menu
-    bool Pause(bool on) override { return m_player.Pause(on); }
+    bool Pause(bool on) override
+    {
+        m_audio.Pause(on);
+        return m_player.Pause(on);
+    }
     bool SelectRelativeButton(long direction) override { return m_player.SelectRelativeButton(int(direction)); }
     bool ActivateButton() override { return m_player.ActivateButton(); }
     bool SelectAtPosition(long x, long y) override { return m_player.SelectAt(int(x), int(y)); }
@@ -130,13 +185,11 @@ public:
         return m_player.GetRegisters(gprm, registers);
     }
 
-    long Volume() const { return m_volume; }
-
 private:
+    AudioRenderer m_audio;
+    std::unique_ptr<Dvd::Decoders> m_decoders; // before the player, which uses it until joined
     Dvd::Player m_player;
     VideoWindowState m_video;
-    long m_volume = 0;
-    bool m_paused = false;
 };
 
 } // namespace

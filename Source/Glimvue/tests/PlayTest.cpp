@@ -18,6 +18,7 @@
 #include "Base/testing/TempDir.h"
 #include "Glimvue/Preview.h"
 #include "MediaGraph/DvdDecoders.h"
+#include "Sound/Sound.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -265,6 +266,29 @@ TEST_F(GlimvueControlPlay, ForwardScanShowsOnlySomeIPictures)
     EXPECT_GT(m_sink.video.load(), 0);
     EXPECT_LT(m_sink.video.load() * 4, played) << "one packet of an I picture from some VOBUs";
     EXPECT_LT(m_log.Values(kEvCurrentTime).size(), 4u) << "seconds stepped over";
+}
+
+TEST_F(GlimvueControlPlay, SoundGoesToTheAudioRendererAtTheVolumeSet)
+{
+    ::setenv("DISCARO_SOUND_BACKEND", "recorder", 1);
+    m_preview->SetNavigatorFactory(PlayerNavigatorFactory());
+    const struct {
+        long volume;
+        bool silent;
+    } cases[] = {{100, false}, {0, true}};
+    for (const auto& c : cases) {
+        Discaro::Sound::ClearRecording();
+        m_log.events.clear();
+        Open(s_dir->path() + "/plain");
+        ASSERT_EQ(m_preview->SetVolume(c.volume), S_OK);
+        ASSERT_EQ(m_preview->Play(), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
+        const std::vector<std::int16_t> played = Discaro::Sound::RecordedSamples();
+        EXPECT_GT(played.size(), 48000u * 3) << c.volume;
+        bool anySound = false;
+        for (std::int16_t v : played) anySound = anySound || v != 0;
+        EXPECT_EQ(anySound, !c.silent) << c.volume;
+    }
 }
 
 TEST_F(GlimvueControlPlay, FirstPlayRegistersAndResume)
