@@ -205,7 +205,10 @@ HRESULT CPreview::Open(const char16_t* path, long* res)
         const std::u16string folder(path);
         // The old graph's player thread may be inside the engine's
         // replacements: it goes (joined) before the engine does.
-        ReleaseGraph();
+        if (HasGraph()) {
+            ReleaseGraph();
+            m_PlayState = DvdStateNotOpen; // whatever follows, that graph is gone
+        }
         if (CFormatMixer* engine = CurrentEngine()) {
             engine->Uninstall();
             DestroyEngine();
