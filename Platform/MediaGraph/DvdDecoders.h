@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "MediaGraph/DvdPlayer.h"
 
@@ -23,6 +24,14 @@ public:
     ~Decoders() override;
 
     void OnPacket(const Packet& packet) override;
+    void OnHighlight(const Highlight& highlight) override;
+    void OnPalette(const std::uint32_t* clut) override;
+    // The picture as 0x00RRGGBB pixels with the shown sub-picture over it
+    // and the highlighted button's area in its highlight colours (libdvdnav
+    // reports the area; the sub-picture is libavcodec's dvdsub, whose
+    // pixels keep their 2-bit codes).
+    void Composite(const AVFrame& picture, std::vector<std::uint32_t>& pixels);
+    bool ShowsSubpicture() const;
     void OnDiscontinuity() override;
     // Hands out what the decoders still hold (the end of play).
     void Drain();

@@ -325,6 +325,9 @@ struct Player::State {
         case DVDNAV_HIGHLIGHT:
             SendHighlight(int(reinterpret_cast<dvdnav_highlight_event_t*>(buffer)->buttonN));
             break;
+        case DVDNAV_SPU_CLUT_CHANGE:
+            if (sink) sink->OnPalette(reinterpret_cast<const std::uint32_t*>(buffer));
+            break;
         case DVDNAV_HOP_CHANNEL:
             if (sink) sink->OnDiscontinuity();
             break;

@@ -48,7 +48,9 @@ struct Packet {
     std::size_t size;
 };
 
-// The highlighted button's rectangle and colours as the navigator reports it.
+// The highlighted button's rectangle and colours as the navigator reports
+// it: palette holds four colour numbers (bits 16-31, pixel code 3 highest)
+// and four contrasts (bits 0-15).
 struct Highlight {
     int button = 0;
     int sx = 0, sy = 0, ex = 0, ey = 0;
@@ -60,6 +62,8 @@ public:
     virtual ~Sink() = default;
     virtual void OnPacket(const Packet& packet) = 0;
     virtual void OnHighlight(const Highlight&) {}
+    // The sub-pictures' 16 colours, each 0x00YYCrCb.
+    virtual void OnPalette(const std::uint32_t*) {}
     // The video restarts (a jump or a new cell sequence): decoders flush.
     virtual void OnDiscontinuity() {}
 };

@@ -24,6 +24,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/md5.h>
 }
+#include <png.h>
 #include <sstream>
 #include "User/User.h"
 #include "User/testing/Headless.h"
@@ -346,6 +347,62 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     SendMessageW(events, WM_LBUTTONUP, 0, MAKELPARAM(150, 120));
     ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
     EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{1});
+}
+
+TEST_F(GlimvueControlPlay, MenuPictureShowsTheHighlight)
+{
+    ASSERT_NE(s_log.find("buttons made"), std::string::npos) << s_log;
+    std::mutex lock;
+    AVFrame* last = nullptr;
+    std::atomic<int> highlighted{0};
+    struct Watching : Dvd::Decoders {
+        using Dvd::Decoders::Decoders;
+        std::atomic<int>* button = nullptr;
+        void OnHighlight(const Dvd::Highlight& h) override
+        {
+            Dvd::Decoders::OnHighlight(h);
+            *button = h.button;
+        }
+    } decoders(
+        [&](const AVFrame& f) {
+            std::lock_guard<std::mutex> hold(lock);
+            av_frame_free(&last);
+            last = av_frame_clone(&f);
+        },
+        nullptr);
+    decoders.button = &highlighted;
+    m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&decoders, nullptr));
+    Open(s_dir->path() + "/buttons");
+    ASSERT_EQ(m_preview->FirstPlay(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return highlighted.load() == 1; }));
+    SendMessageW(m_preview->EventWindow().Window(), WM_KEYDOWN, VK_DOWN, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return highlighted.load() == 2 && last && decoders.ShowsSubpicture();
+    }));
+    std::vector<std::uint32_t> pixels;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        decoders.Composite(*last, pixels);
+        ASSERT_EQ(pixels.size(), 720u * 480u);
+    }
+    const std::string png = s_dir->path() + "/menu-highlight.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 720;
+    image.height = 480;
+    image.format = PNG_FORMAT_BGRA;
+    ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, pixels.data(), 0, nullptr));
+    auto at = [&](int x, int y) { return pixels[std::size_t(y) * 720 + std::size_t(x)]; };
+    const std::uint32_t inSecond = at(200, 330), inFirst = at(200, 130), outside = at(600, 450);
+    EXPECT_NE(inSecond, outside) << "the selected button is drawn in its highlight colours";
+    EXPECT_EQ(inFirst, outside) << "the other button is not";
+    EXPECT_GT((inSecond >> 16) & 0xFF, (inSecond >> 8) & 0xFF) << std::hex << inSecond << ": red over blue";
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        av_frame_free(&last);
+    }
+    m_preview->Close();
 }
 
 TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
