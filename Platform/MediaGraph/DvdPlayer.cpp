@@ -297,8 +297,12 @@ struct Player::State {
         case DVDNAV_STILL_FRAME: {
             const int seconds = reinterpret_cast<dvdnav_still_event_t*>(buffer)->length;
             if (seconds >= 0xFF) {
-                std::lock_guard<std::mutex> hold(lock);
-                infiniteStill = true;
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    infiniteStill = true;
+                }
+                Post(kStillOn, 0);
+                if (sink) sink->OnStill();
                 break;
             }
             if (clock && seconds > 0) clock->Still(seconds);

@@ -62,6 +62,8 @@ public:
     virtual ~Sink() = default;
     virtual void OnPacket(const Packet& packet) = 0;
     virtual void OnHighlight(const Highlight&) {}
+    // A still without end began: nothing more is read until a request.
+    virtual void OnStill() {}
     // The sub-pictures' 16 colours, each 0x00YYCrCb.
     virtual void OnPalette(const std::uint32_t*) {}
     // The video restarts (a jump or a new cell sequence): decoders flush.

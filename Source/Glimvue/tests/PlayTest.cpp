@@ -40,6 +40,8 @@ class CountingSink : public Dvd::Sink {
 public:
     std::mutex lock;
     std::vector<Dvd::Highlight> highlights;
+    std::atomic<bool> still{false};
+    void OnStill() override { still = true; }
     void OnHighlight(const Dvd::Highlight& h) override
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -317,7 +319,7 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     Open(s_dir->path() + "/buttons");
     HWND events = m_preview->EventWindow().Window();
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1); })) << "the menu's first button is highlighted";
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; })) << "the menu's first button is highlighted";
     long domain = 0;
     ASSERT_EQ(m_preview->GetCurrentDomain(&domain), S_OK);
     EXPECT_EQ(domain, 2);
@@ -338,9 +340,10 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
     m_log.events.clear();
     m_sink.highlights.clear();
+    m_sink.still = false;
     Open(s_dir->path() + "/buttons");
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; }));
     SendMessageW(events, WM_MOUSEMOVE, 0, MAKELPARAM(150, 320));
     ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(2); })) << "the pointer highlights what it is over";
     SendMessageW(events, WM_MOUSEMOVE, 0, MAKELPARAM(150, 120));
@@ -358,6 +361,8 @@ TEST_F(GlimvueControlPlay, MenuPictureShowsTheHighlight)
     struct Watching : Dvd::Decoders {
         using Dvd::Decoders::Decoders;
         std::atomic<int>* button = nullptr;
+        std::atomic<bool> still{false};
+        void OnStill() override { still = true; }
         void OnHighlight(const Dvd::Highlight& h) override
         {
             Dvd::Decoders::OnHighlight(h);
@@ -374,7 +379,7 @@ TEST_F(GlimvueControlPlay, MenuPictureShowsTheHighlight)
     m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&decoders, nullptr));
     Open(s_dir->path() + "/buttons");
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return highlighted.load() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return highlighted.load() == 1 && decoders.still; }));
     SendMessageW(m_preview->EventWindow().Window(), WM_KEYDOWN, VK_DOWN, 0);
     ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard<std::mutex> hold(lock);
