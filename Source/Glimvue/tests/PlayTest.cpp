@@ -1,7 +1,8 @@
-// The control playing real discs headless at full speed: one authored by
-// dvdauthor (two chapters; and one whose first play sets g10 and waits in
-// a menu) and a preview folder of the suite's own road, whose placeholder
-// VOBs the virtual-VOB engine serves to libdvdnav in this process.
+// The control playing real discs headless at full speed: some authored by
+// dvdauthor (two chapters; one whose first play sets g10 and waits in a
+// menu; a menu of two buttons, whose landings dvdnav-walk judges) and a
+// preview folder of the suite's own road, whose placeholder VOBs the
+// virtual-VOB engine serves to libdvdnav in this process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -334,6 +335,9 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     SendMessageW(events, WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
     EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{2});
+    const std::string walked = Capture("'" DVDNAV_WALK "' '" + s_dir->path() + "/buttons' 2>/dev/null");
+    EXPECT_NE(walked.find("button 2 -> title 2 chapter 1"), std::string::npos) << walked;
+    EXPECT_NE(walked.find("button 1 -> title 1 chapter 1"), std::string::npos) << walked;
 
     // The title plays to its end at full speed; in the menu again, a
     // click on the first button plays title 1.
