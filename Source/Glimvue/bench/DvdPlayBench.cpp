@@ -35,23 +35,8 @@ int main(int argc, char** argv)
 {
     int megabytes = 1024;
     std::string emit;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--megabytes" && i + 1 < argc)
-            megabytes = std::atoi(argv[++i]);
-        else if (a == "--emit" && i + 1 < argc)
-            emit = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: discaro-dvdplay-bench [--megabytes N] [--emit DIR]\n");
-            return 2;
-        }
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir =
-        std::string(tmp != nullptr ? tmp : "/tmp") + "/discaro-vobserve-bench-" + std::to_string(megabytes);
-    fs::create_directories(dir);
-    ::setenv("DISCARO_REGISTRY_USER", (dir + "/user.sqlite").c_str(), 1);
-    ::setenv("DISCARO_REGISTRY_MACHINE", (dir + "/machine.sqlite").c_str(), 1);
+    if (!ReadArguments(argc, argv, "discaro-dvdplay-bench", megabytes, emit)) return 2;
+    const std::string dir = SetFolder(megabytes);
     ::setenv("DISCARO_UI_BACKEND", "headless", 1);
     if (!MakeSet(dir, megabytes)) {
         std::fprintf(stderr, "discaro-dvdplay-bench: the preview could not be made in %s\n", dir.c_str());

@@ -69,4 +69,34 @@ inline bool MakeSet(const std::string& dir, int megabytes)
         Shell("'" DISCARO_MATERIALISE "' " + d + "/preview " + d + "/materialised");
 }
 
+// The command line both take ([--megabytes N] [--emit DIR]); false after
+// printing the usage of `program`.
+inline bool ReadArguments(int argc, char** argv, const char* program, int& megabytes, std::string& emit)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--megabytes" && i + 1 < argc)
+            megabytes = std::atoi(argv[++i]);
+        else if (a == "--emit" && i + 1 < argc)
+            emit = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--megabytes N] [--emit DIR]\n", program);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The set's folder in $TMPDIR, with the settings stores of the run in it.
+inline std::string SetFolder(int megabytes)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir =
+        std::string(tmp != nullptr ? tmp : "/tmp") + "/discaro-vobserve-bench-" + std::to_string(megabytes);
+    fs::create_directories(dir);
+    ::setenv("DISCARO_REGISTRY_USER", (dir + "/user.sqlite").c_str(), 1);
+    ::setenv("DISCARO_REGISTRY_MACHINE", (dir + "/machine.sqlite").c_str(), 1);
+    return dir;
+}
+
 } // namespace GlimvueBench
