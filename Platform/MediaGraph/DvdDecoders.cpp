@@ -63,6 +63,7 @@ struct SubpictureImage {
 } // namespace
 
 struct Decoders::Impl {
+    std::vector<std::uint8_t> padded; // the packet being decoded
     std::mutex overlayLock; // the player thread writes, Composite may read from another
     std::uint32_t clut[16] = {};
     bool clutKnown = false;
@@ -237,12 +238,17 @@ Decoders::~Decoders() = default;
 
 void Decoders::OnPacket(const Packet& packet)
 {
+    // libavcodec's parsers read past the end of what they are given: the
+    // packet goes to them from a copy with zeroed padding.
+    std::vector<std::uint8_t>& padded = m_impl->padded;
+    padded.assign(packet.data, packet.data + packet.size);
+    padded.resize(packet.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     if (packet.kind == StreamKind::Video)
-        m_impl->Video(packet.data, packet.size);
+        m_impl->Video(padded.data(), packet.size);
     else if (packet.kind == StreamKind::Audio)
-        m_impl->Audio(packet.substream, packet.data, packet.size);
+        m_impl->Audio(packet.substream, padded.data(), packet.size);
     else
-        m_impl->Subpicture(packet.data, packet.size);
+        m_impl->Subpicture(padded.data(), packet.size);
 }
 
 void Decoders::OnHighlight(const Highlight& highlight)
