@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,27 +26,42 @@ class AudioRenderer {
 public:
     // Hundredths of a decibel, -10000 (silence) to 0.
     void SetVolume(long volume) { m_gain.store(volume <= -10000 ? 0.0 : std::pow(10.0, double(volume) / 2000.0)); }
+    // The control's thread pauses; the player thread plays.
     void Pause(bool paused)
     {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_paused = paused;
         if (m_output) m_output->Pause(paused);
     }
     void Play(const std::int16_t* samples, std::size_t count, int rate, int channels)
     {
-        if (!m_output || m_output->Rate() != rate || m_output->Channels() != channels)
-            m_output = Discaro::Sound::OpenOutput(rate, channels);
-        if (!m_output) return;
         const double gain = m_gain.load();
         m_scaled.assign(samples, samples + count);
         if (gain != 1.0)
             for (std::int16_t& v : m_scaled) v = static_cast<std::int16_t>(std::lround(v * gain));
-        m_output->Queue(m_scaled.data(), m_scaled.size());
         // Half a second ahead of the device at most.
         const std::size_t ahead = std::size_t(rate) * std::size_t(channels) / 2;
-        while (m_output->Waiting() > ahead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (bool first = true;; first = false) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (first) {
+                    if (!m_output || m_output->Rate() != rate || m_output->Channels() != channels) {
+                        m_output = Discaro::Sound::OpenOutput(rate, channels);
+                        if (m_output && m_paused) m_output->Pause(true);
+                    }
+                    if (!m_output) return;
+                    m_output->Queue(m_scaled.data(), m_scaled.size());
+                }
+                if (m_paused || m_output->Waiting() <= ahead) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
 private:
     std::atomic<double> m_gain{1.0};
+    std::mutex m_lock; // guards the two below
+    bool m_paused = false;
     std::unique_ptr<Discaro::Sound::Output> m_output;
     std::vector<std::int16_t> m_scaled;
 };
