@@ -330,6 +330,7 @@ void CTervaneDvdGraph::ReleaseGraph()
 {
     if (!m_navigator) return;
     if (VideoWindowState* video = m_navigator->VideoWindow()) video->owner = nullptr;
+    m_navigator->VideoWindowChanged();
     m_navigator->SetNotify(nullptr);
     m_wrapper.SetBuilder(nullptr);
     m_navigator.reset(); // joins the player thread
@@ -378,6 +379,7 @@ bool CTervaneDvdGraph::PlaceVideoWindow(HWND window)
     video->y = 0;
     video->width = r.right - r.left;
     video->height = r.bottom - r.top;
+    m_navigator->VideoWindowChanged();
     return true;
 }
 
@@ -391,6 +393,7 @@ bool CTervaneDvdGraph::EnterFullScreen()
     video->width = GetSystemMetrics(SM_CXSCREEN);
     video->height = GetSystemMetrics(SM_CYSCREEN);
     video->foreground = true;
+    m_navigator->VideoWindowChanged();
     return true;
 }
 
@@ -405,7 +408,7 @@ bool CTervaneDvdGraph::LeaveFullScreen()
 bool CTervaneDvdGraph::RunGraph()
 {
     if (!m_navigator) return false;
-    if (VideoWindowState* video = VideoWindow(); video && !video->visible) video->visible = true;
+    ShowVideo();
     if (!m_navigator->Run()) {
         ReportError(89);
         return false;
@@ -417,20 +420,14 @@ bool CTervaneDvdGraph::RunGraph()
 bool CTervaneDvdGraph::StopGraph()
 {
     if (!m_navigator || m_PlayState == DvdStateNotOpen) return false;
-    if (VideoWindowState* video = VideoWindow()) {
-        video->autoShow = false;
-        video->visible = false;
-    }
+    HideVideo();
     return m_navigator->Stop();
 }
 
 bool CTervaneDvdGraph::CueGraph()
 {
     if (!m_navigator) return false;
-    if (VideoWindowState* video = VideoWindow()) {
-        video->autoShow = false;
-        video->visible = false;
-    }
+    HideVideo();
     // Our graph changes state synchronously: no intermediate state to wait out.
     m_navigator->Run();
     const bool paused = m_navigator->PauseGraph();
@@ -480,6 +477,23 @@ bool CTervaneDvdGraph::GetPlayPosition(long& milliseconds)
     return true;
 }
 
+void CTervaneDvdGraph::ShowVideo()
+{
+    VideoWindowState* video = VideoWindow();
+    if (!video || video->visible) return;
+    video->visible = true;
+    m_navigator->VideoWindowChanged();
+}
+
+void CTervaneDvdGraph::HideVideo()
+{
+    VideoWindowState* video = VideoWindow();
+    if (!video) return;
+    video->autoShow = false;
+    video->visible = false;
+    m_navigator->VideoWindowChanged();
+}
+
 bool CTervaneDvdGraph::SetVolume(long volume) { return m_navigator && m_navigator->SetVolume(volume * volume - 10000); }
 
 void CTervaneDvdGraph::ReportError(UINT id)
@@ -492,14 +506,14 @@ void CTervaneDvdGraph::ReportError(UINT id)
 bool CTervaneDvdGraph::PlayTitleShown(long title)
 {
     if (!m_navigator) return false;
-    if (VideoWindowState* video = VideoWindow(); video && !video->visible) video->visible = true;
+    ShowVideo();
     return m_wrapper.PlayTitle(title);
 }
 
 bool CTervaneDvdGraph::ResumeShown()
 {
     if (!m_navigator) return false;
-    if (VideoWindowState* video = VideoWindow(); video && !video->visible) video->visible = true;
+    ShowVideo();
     return m_wrapper.Resume();
 }
 

@@ -153,6 +153,9 @@ protected:
     // The control window's state message; a direct call, as it runs on
     // the control's thread.
     void SendState(long state);
+    // The video window shown when hidden / hidden with auto-show off.
+    void ShowVideo();
+    void HideVideo();
 
     HWND m_savedOwner = nullptr;
     CDvdNavigatorFilter m_wrapper;

@@ -40,6 +40,8 @@ public:
     virtual bool GetPosition(double&) { return false; }
     virtual bool SetVolume(long) { return false; }
     virtual VideoWindowState* VideoWindow() { return nullptr; }
+    // Called on the control's thread after the graph changed VideoWindow().
+    virtual void VideoWindowChanged() {}
 
     // Commands (flags: kFlushFlag or 0).
     virtual bool SetDVDDirectory(const std::string&) { return false; }

@@ -4,7 +4,7 @@
 // player's decoders feed the audio renderer: sound goes to Platform/Sound
 // at the volume set, and the sound device's queue paces the player thread
 // (the audio is the master clock; a recorder takes it at once, so headless
-// runs go at full speed). Pictures have no renderer to go to yet.
+// runs go at full speed), and pictures to the video window.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,9 +12,14 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "Glimvue/DvdGraph.h"
 #include "MediaGraph/DvdDecoders.h"
 #include "Sound/Sound.h"
+#include "User/User.h"
 
 namespace Glimvue {
 namespace {
@@ -66,18 +71,83 @@ private:
     std::vector<std::int16_t> m_scaled;
 };
 
+LRESULT VideoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The video window: a child of its owner that the player thread draws each
+// picture into, with the sub-picture and the highlighted button over it.
+class VideoRenderer {
+public:
+    ~VideoRenderer()
+    {
+        if (m_window && IsWindow(m_window)) DestroyWindow(m_window);
+    }
+    // On the control's thread.
+    void Apply(const VideoWindowState& state)
+    {
+        if (!state.owner) {
+            Detach();
+            return;
+        }
+        if (!m_window || GetParent(m_window) != state.owner) {
+            Detach();
+            RegisterWindowClass(u"GlimvueVideo", VideoProc);
+            HWND created = CreateWindowExW(0, u"GlimvueVideo", u"", WS_CHILD | WS_CLIPSIBLINGS, state.x, state.y,
+                                           state.width, state.height, state.owner, nullptr, nullptr, nullptr);
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_window = created;
+        }
+        SetWindowPos(m_window, nullptr, state.x, state.y, state.width, state.height, SWP_NOZORDER);
+        ShowWindow(m_window, state.visible ? SW_SHOW : SW_HIDE);
+    }
+    // On the player thread.
+    void Draw(Dvd::Decoders& decoders, const AVFrame& picture)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_window) return;
+        decoders.Composite(picture, m_pixels);
+        if (m_pixels.empty()) return;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = picture.width;
+        info.bmiHeader.biHeight = -picture.height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        DrawVideoFrame(m_window, &info, m_pixels.data());
+    }
+
+private:
+    void Detach()
+    {
+        HWND window;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            window = m_window;
+            m_window = nullptr;
+        }
+        if (window && IsWindow(window)) DestroyWindow(window);
+    }
+
+    std::mutex m_lock; // the window, while a picture goes into it
+    HWND m_window = nullptr;
+    std::vector<std::uint32_t> m_pixels;
+};
+
 class PlayerNavigator : public IDvdNavigator {
 public:
     PlayerNavigator(Dvd::Sink* sink, Dvd::Clock* clock)
         : m_decoders(sink ? nullptr
                           : std::make_unique<Dvd::Decoders>(
-                                [](const AVFrame&) {},
+                                [this](const AVFrame& picture) { m_renderer.Draw(*m_decoders, picture); },
                                 [this](const std::int16_t* samples, std::size_t count, int rate, int channels) {
                                     m_audio.Play(samples, count, rate, channels);
                                 })),
           m_player(sink ? sink : m_decoders.get(), clock)
     {
     }
+    void VideoWindowChanged() override { m_renderer.Apply(m_video); }
     bool Open(const std::string& path) { return m_player.Open(path); }
 
     bool Run() override
@@ -203,6 +273,7 @@ public:
 
 private:
     AudioRenderer m_audio;
+    VideoRenderer m_renderer;
     std::unique_ptr<Dvd::Decoders> m_decoders; // before the player, which uses it until joined
     Dvd::Player m_player;
     VideoWindowState m_video;
