@@ -129,8 +129,11 @@ struct Decoders::Impl {
             std::copy_n(reinterpret_cast<const std::uint32_t*>(r.data[1]), std::min(4, r.nb_colors), image.rgba);
         }
         avsubtitle_free(&sub);
-        std::lock_guard<std::mutex> hold(overlayLock);
-        shown = std::move(image);
+        {
+            std::lock_guard<std::mutex> hold(overlayLock);
+            shown = std::move(image);
+        }
+        Redraw();
     }
 
     PictureHandler pictures;
@@ -152,11 +155,19 @@ struct Decoders::Impl {
         videoParser.reset(av_parser_init(AV_CODEC_ID_MPEG2VIDEO));
     }
 
+    FramePtr lastPicture; // drawn again when the overlay changes during a still
+
     void HandOut()
     {
         for (const FramePtr& f : frames)
             if (pictures) pictures(*f);
+        if (!frames.empty()) lastPicture = std::move(frames.back());
         frames.clear();
+    }
+
+    void Redraw()
+    {
+        if (lastPicture && pictures) pictures(*lastPicture);
     }
 
     void Video(const std::uint8_t* data, std::size_t size)
@@ -253,8 +264,11 @@ void Decoders::OnPacket(const Packet& packet)
 
 void Decoders::OnHighlight(const Highlight& highlight)
 {
-    std::lock_guard<std::mutex> hold(m_impl->overlayLock);
-    m_impl->highlight = highlight;
+    {
+        std::lock_guard<std::mutex> hold(m_impl->overlayLock);
+        m_impl->highlight = highlight;
+    }
+    m_impl->Redraw();
 }
 
 void Decoders::OnPalette(const std::uint32_t* clut)

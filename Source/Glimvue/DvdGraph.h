@@ -44,10 +44,12 @@ void RegisterWindowClass(const char16_t* name, LRESULT (*procedure)(HWND, UINT, 
 // Creates the DVD graph of a folder (the graph builder's render of the
 // volume); null when the folder holds none.
 using NavigatorFactory = std::function<std::unique_ptr<IDvdNavigator>(const std::string& path)>;
-// The factory over the media graph's DVD player, with sinks and clock of
-// its own choosing (none: headless at full speed).
+// The factory over the media graph's DVD player: its packets to `sink`, or
+// without one to its decoders, the video window and the sound output (and
+// to `observer` as well); stills timed by `clock` (none: skipped).
 NavigatorFactory PlayerNavigatorFactory(Discaro::MediaGraph::Dvd::Sink* sink = nullptr,
-                                        Discaro::MediaGraph::Dvd::Clock* clock = nullptr);
+                                        Discaro::MediaGraph::Dvd::Clock* clock = nullptr,
+                                        Discaro::MediaGraph::Dvd::Sink* observer = nullptr);
 
 class CTervaneDvdGraph;
 

@@ -135,16 +135,54 @@ private:
     std::vector<std::uint32_t> m_pixels;
 };
 
+// The renderers' decoders and an observer of the caller's, both fed.
+class TeeSink : public Dvd::Sink {
+public:
+    TeeSink(Dvd::Sink* first, Dvd::Sink* second) : m_first(first), m_second(second) {}
+    void OnPacket(const Dvd::Packet& p) override
+    {
+        m_first->OnPacket(p);
+        m_second->OnPacket(p);
+    }
+    void OnHighlight(const Dvd::Highlight& h) override
+    {
+        m_first->OnHighlight(h);
+        m_second->OnHighlight(h);
+    }
+    void OnDiscontinuity() override
+    {
+        m_first->OnDiscontinuity();
+        m_second->OnDiscontinuity();
+    }
+    void OnStill() override
+    {
+        m_first->OnStill();
+        m_second->OnStill();
+    }
+    void OnPalette(const std::uint32_t* clut) override
+    {
+        m_first->OnPalette(clut);
+        m_second->OnPalette(clut);
+    }
+
+private:
+    Dvd::Sink* m_first;
+    Dvd::Sink* m_second;
+};
+
 class PlayerNavigator : public IDvdNavigator {
 public:
-    PlayerNavigator(Dvd::Sink* sink, Dvd::Clock* clock)
+    // With a sink, the player feeds it alone; without, the renderers, and
+    // the observer too when there is one.
+    PlayerNavigator(Dvd::Sink* sink, Dvd::Clock* clock, Dvd::Sink* observer)
         : m_decoders(sink ? nullptr
                           : std::make_unique<Dvd::Decoders>(
                                 [this](const AVFrame& picture) { m_renderer.Draw(*m_decoders, picture); },
                                 [this](const std::int16_t* samples, std::size_t count, int rate, int channels) {
                                     m_audio.Play(samples, count, rate, channels);
                                 })),
-          m_player(sink ? sink : m_decoders.get(), clock)
+          m_tee(!sink && observer ? std::make_unique<TeeSink>(m_decoders.get(), observer) : nullptr),
+          m_player(sink ? sink : m_tee ? static_cast<Dvd::Sink*>(m_tee.get()) : m_decoders.get(), clock)
     {
     }
     void VideoWindowChanged() override { m_renderer.Apply(m_video); }
@@ -275,16 +313,17 @@ private:
     AudioRenderer m_audio;
     VideoRenderer m_renderer;
     std::unique_ptr<Dvd::Decoders> m_decoders; // before the player, which uses it until joined
+    std::unique_ptr<TeeSink> m_tee;
     Dvd::Player m_player;
     VideoWindowState m_video;
 };
 
 } // namespace
 
-NavigatorFactory PlayerNavigatorFactory(Dvd::Sink* sink, Dvd::Clock* clock)
+NavigatorFactory PlayerNavigatorFactory(Dvd::Sink* sink, Dvd::Clock* clock, Dvd::Sink* observer)
 {
-    return [sink, clock](const std::string& path) -> std::unique_ptr<IDvdNavigator> {
-        auto navigator = std::make_unique<PlayerNavigator>(sink, clock);
+    return [sink, clock, observer](const std::string& path) -> std::unique_ptr<IDvdNavigator> {
+        auto navigator = std::make_unique<PlayerNavigator>(sink, clock, observer);
         if (!navigator->Open(path)) return nullptr;
         return navigator;
     };

@@ -414,6 +414,20 @@ TEST_F(GlimvueControlPlay, MenuPictureShowsTheHighlight)
     m_preview->Close();
 }
 
+TEST_F(GlimvueControlPlay, VideoWindowShowsTheMenuWithItsHighlight)
+{
+    ASSERT_NE(s_log.find("buttons made"), std::string::npos) << s_log;
+    ::setenv("DISCARO_SOUND_BACKEND", "recorder", 1);
+    m_preview->SetNavigatorFactory(PlayerNavigatorFactory(nullptr, nullptr, &m_sink));
+    Open(s_dir->path() + "/buttons");
+    ASSERT_EQ(m_preview->FirstPlay(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; }));
+    SendMessageW(m_preview->EventWindow().Window(), WM_KEYDOWN, VK_DOWN, 0);
+    ASSERT_TRUE(m_sink.Highlighted(2)) << "the request returns after the highlight went out";
+    Discaro::User::Testing::ExpectMatchesReference(m_preview->ControlWindow(), GLIMVUE_TESTDATA,
+                                                   "menu-second-button");
+}
+
 TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
 {
     ASSERT_NE(s_log.find("preview made"), std::string::npos) << s_log;
