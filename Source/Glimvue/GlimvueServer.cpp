@@ -28,12 +28,51 @@ using Discaro::Com::DispatchTable;
 Discaro::Com::ModuleLock g_lock;
 std::atomic<long> g_objects{0};
 
+// IDispatch of an interface over its table (defined below each class); the
+// invokers receive the object of class Derived.
+template <class Derived, class Interface, const DispatchTable& Table> class TableDispatch : public Interface {
+public:
+    HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        return Discaro::Com::DispatchGetIDsOfNames(Table, iid, names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                   UINT* argError) override
+    {
+        return Discaro::Com::DispatchInvoke(Table, static_cast<Derived*>(this), id, iid, flags, params, result,
+                                            exception, argError);
+    }
+};
+
+// Both classes touch what outside input names (the process's file calls, the
+// user's settings): neither safe option is granted.
+class NotSafeForUntrusted : public IObjectSafety {
+public:
+    HRESULT GetInterfaceSafetyOptions(REFIID, DWORD* supported, DWORD* enabled) override
+    {
+        if (!supported || !enabled) return E_POINTER;
+        *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+        *enabled = 0;
+        return S_OK;
+    }
+    HRESULT SetInterfaceSafetyOptions(REFIID, DWORD mask, DWORD enabled) override
+    {
+        return (mask & enabled & (INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA)) ? E_FAIL
+                                                                                                             : S_OK;
+    }
+};
+
+extern const DispatchTable kPreviewTable;
+extern const DispatchTable kRecentTable;
+
 // ---------------------------------------------------------------------------
 // The control.
 
-class CPreviewObject : public IPreview,
+class CPreviewObject : public TableDispatch<class CPreviewObject, IPreview, kPreviewTable>,
                        public IConnectionPointContainer,
-                       public IObjectSafety,
+                       public NotSafeForUntrusted,
                        public IPreviewHost,
                        public IPreviewEventSink,
                        public Discaro::Com::ObjectRoot {
@@ -46,13 +85,6 @@ public:
     ~CPreviewObject() override { --g_objects; }
 
     CPreview& Control() { return m_preview; }
-
-    // IDispatch.
-    HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                   UINT* argError) override;
 
     // IConnectionPointContainer.
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override
@@ -68,20 +100,6 @@ public:
         *point = &m_events;
         m_events.AddRef();
         return S_OK;
-    }
-
-    // IObjectSafety: Open patches this process and reads what a folder's
-    // tables name, so neither safe option is granted.
-    HRESULT GetInterfaceSafetyOptions(REFIID, DWORD* supported, DWORD* enabled) override
-    {
-        if (!supported || !enabled) return E_POINTER;
-        *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-        *enabled = 0;
-        return S_OK;
-    }
-    HRESULT SetInterfaceSafetyOptions(REFIID, DWORD mask, DWORD enabled) override
-    {
-        return m_preview.SetInterfaceSafetyOptions(mask, enabled);
     }
 
     // IPreviewHost.
@@ -276,48 +294,19 @@ constexpr DispatchMember kPreviewMembers[] = {
 };
 constexpr DispatchTable kPreviewTable{kPreviewMembers, std::size(kPreviewMembers)};
 
-HRESULT CPreviewObject::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return Discaro::Com::DispatchGetIDsOfNames(kPreviewTable, iid, names, count, ids);
-}
-
-HRESULT CPreviewObject::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO* exception, UINT* argError)
-{
-    return Discaro::Com::DispatchInvoke(kPreviewTable, this, id, iid, flags, params, result, exception, argError);
-}
-
 // ---------------------------------------------------------------------------
 // The recent list.
 
-class CPreviewRecentObject : public IPreviewRecent,
+class CPreviewRecentObject : public TableDispatch<class CPreviewRecentObject, IPreviewRecent, kRecentTable>,
                              public ISupportErrorInfo,
-                             public IObjectSafety,
+                             public NotSafeForUntrusted,
                              public Discaro::Com::ObjectRoot {
 public:
     CPreviewRecentObject() { ++g_objects; }
     ~CPreviewRecentObject() override { --g_objects; }
     CPreviewRecent& Recent() { return m_recent; }
 
-    HRESULT GetTypeInfoCount(UINT* count) override { return Discaro::Com::NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Discaro::Com::NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                   UINT* argError) override;
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IPreviewRecent ? S_OK : S_FALSE; }
-    HRESULT GetInterfaceSafetyOptions(REFIID, DWORD* supported, DWORD* enabled) override
-    {
-        if (!supported || !enabled) return E_POINTER;
-        *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-        *enabled = 0;
-        return S_OK;
-    }
-    // The list writes the user's settings: not for untrusted callers.
-    HRESULT SetInterfaceSafetyOptions(REFIID, DWORD mask, DWORD enabled) override
-    {
-        return (mask & enabled & (INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA)) ? E_FAIL
-                                                                                                             : S_OK;
-    }
 
 protected:
     void* GetInterface(REFIID iid) override
@@ -361,17 +350,6 @@ constexpr DispatchMember kRecentMembers[] = {
     {u"length", 4, DISPATCH_PROPERTYGET, nullptr, 0, 0, &Invokeget_length},
 };
 constexpr DispatchTable kRecentTable{kRecentMembers, std::size(kRecentMembers)};
-
-HRESULT CPreviewRecentObject::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return Discaro::Com::DispatchGetIDsOfNames(kRecentTable, iid, names, count, ids);
-}
-
-HRESULT CPreviewRecentObject::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                     EXCEPINFO* exception, UINT* argError)
-{
-    return Discaro::Com::DispatchInvoke(kRecentTable, this, id, iid, flags, params, result, exception, argError);
-}
 
 #undef M
 #undef M1
