@@ -375,6 +375,7 @@ bool CTervaneDvdGraph::PlaceVideoWindow(HWND window)
     video->style &= long(0xFF3BFFFF);
     video->exStyle &= ~long(0x00020301);
     video->owner = window;
+    video->foreground = false;
     video->x = 0;
     video->y = 0;
     video->width = r.right - r.left;

@@ -71,9 +71,20 @@ private:
     std::vector<std::int16_t> m_scaled;
 };
 
+// The video window drains its mouse and key input to the window it names
+// (the event window), in its own coordinates.
 LRESULT VideoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_KEYDOWN:
+        if (HWND drain = reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+            return SendMessageW(drain, message, wParam, lParam);
+        return 0;
+    default: return DefWindowProcW(window, message, wParam, lParam);
+    }
 }
 
 // The video window: a child of its owner that the player thread draws each
@@ -85,22 +96,26 @@ public:
         if (m_window && IsWindow(m_window)) DestroyWindow(m_window);
     }
     // On the control's thread.
+    // Without an owner (full screen) the window is a pop-up of its own.
     void Apply(const VideoWindowState& state)
     {
-        if (!state.owner) {
-            Detach();
-            return;
-        }
+        if (!state.owner && m_owner) Detach();
         if (!m_window || GetParent(m_window) != state.owner) {
             Detach();
+            if (!state.owner && !state.foreground) return; // released, not full screen
             RegisterWindowClass(u"GlimvueVideo", VideoProc);
-            HWND created = CreateWindowExW(0, u"GlimvueVideo", u"", WS_CHILD | WS_CLIPSIBLINGS, state.x, state.y,
-                                           state.width, state.height, state.owner, nullptr, nullptr, nullptr);
+            HWND created = CreateWindowExW(0, u"GlimvueVideo", u"", (state.owner ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS,
+                                           state.x, state.y, state.width, state.height, state.owner, nullptr, nullptr,
+                                           nullptr);
             std::lock_guard<std::mutex> hold(m_lock);
             m_window = created;
+            m_owner = state.owner;
         }
+        if (!m_window) return;
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.drain));
         SetWindowPos(m_window, nullptr, state.x, state.y, state.width, state.height, SWP_NOZORDER);
         ShowWindow(m_window, state.visible ? SW_SHOW : SW_HIDE);
+        if (!state.owner && state.foreground) SetForegroundWindow(m_window);
     }
     // On the player thread.
     void Draw(Dvd::Decoders& decoders, const AVFrame& picture)
@@ -126,12 +141,14 @@ private:
             std::lock_guard<std::mutex> hold(m_lock);
             window = m_window;
             m_window = nullptr;
+            m_owner = nullptr;
         }
         if (window && IsWindow(window)) DestroyWindow(window);
     }
 
     std::mutex m_lock; // the window, while a picture goes into it
     HWND m_window = nullptr;
+    HWND m_owner = nullptr;
     std::vector<std::uint32_t> m_pixels;
 };
 

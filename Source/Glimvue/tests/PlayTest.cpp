@@ -426,6 +426,29 @@ TEST_F(GlimvueControlPlay, VideoWindowShowsTheMenuWithItsHighlight)
     ASSERT_TRUE(m_sink.Highlighted(2)) << "the request returns after the highlight went out";
     Discaro::User::Testing::ExpectMatchesReference(m_preview->ControlWindow(), GLIMVUE_TESTDATA,
                                                    "menu-second-button");
+
+    // The pointer over the video window reaches the navigator through the
+    // event window the video window drains to.
+    auto videoChild = [&] {
+        for (HWND child = GetWindow(m_preview->ControlWindow(), GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            char16_t name[32] = {};
+            GetClassNameW(child, name, 32);
+            if (std::u16string(name) == u"GlimvueVideo") return child;
+        }
+        return static_cast<HWND>(nullptr);
+    };
+    HWND video = videoChild();
+    ASSERT_NE(video, nullptr);
+    SendMessageW(video, WM_MOUSEMOVE, 0, MAKELPARAM(150, 120));
+    EXPECT_EQ(m_sink.highlights.back().button, 1);
+    // Full screen moves the picture into a pop-up of its own, and back.
+    ASSERT_EQ(m_preview->SetFullScreen(), S_OK);
+    EXPECT_FALSE(IsWindow(video));
+    EXPECT_EQ(videoChild(), nullptr);
+    ASSERT_EQ(m_preview->CancelFullScreen(), S_OK);
+    EXPECT_EQ(m_preview->VideoWindow()->owner, m_preview->ControlWindow());
+    EXPECT_NE(videoChild(), nullptr);
 }
 
 TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
