@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/DvdNumbers.h"
+
 namespace Discaro::MediaGraph::Dvd {
 namespace {
 
@@ -52,7 +54,7 @@ const std::uint16_t* FindRegisters(dvdnav_t* nav, const std::uint16_t codes[3])
     std::vector<std::uintptr_t> words(1024);
     std::size_t got = 0;
     if (!Peek(nav, words.data(), words.size() * sizeof(std::uintptr_t), got)) return nullptr;
-    std::vector<std::uint16_t> target(2048);
+    std::vector<std::uint16_t> target(2048); // words of the register block searched, not a DVD number
     for (std::size_t w = 0; w < got / sizeof(std::uintptr_t); ++w) {
         const std::uintptr_t candidate = words[w];
         if (candidate < 4096 || candidate % alignof(std::uint16_t) != 0) continue;
@@ -195,10 +197,10 @@ struct Player::State {
     {
         const std::int64_t ticks = dvdnav_get_current_time(nav);
         if (ticks < 0 || lastTitle == 0) return;
-        const int second = int(ticks / 90000);
+        const int second = int(ticks / ::Discaro::Dvd::PTS_CLOCK_HZ);
         {
             std::lock_guard<std::mutex> hold(lock);
-            position = double(ticks) / 90000.0;
+            position = double(ticks) / ::Discaro::Dvd::PTS_CLOCK_HZ;
         }
         if (second == lastSecond) return;
         lastSecond = second;
@@ -211,7 +213,7 @@ struct Player::State {
 
     void Demux(const std::uint8_t* pack, std::size_t size)
     {
-        if (!sink || size < 14 || Be16(pack) != 0 || pack[2] != 1 || pack[3] != 0xBA) return;
+        if (!sink || size < 14 || Be16(pack) != 0 || pack[2] != 1 || pack[3] != ::Discaro::Dvd::PACK_START_CODE) return;
         std::size_t at = 14 + (pack[13] & 7);
         double rateNow;
         {
@@ -240,7 +242,7 @@ struct Player::State {
                     }
                 } else if (!scanning && id >= 0xC0 && id <= 0xC7) {
                     if (Physical(true) == int(id)) sink->OnPacket({StreamKind::Audio, int(id), pts, payload, payloadSize});
-                } else if (!scanning && id == 0xBD && payloadSize > 0) {
+                } else if (!scanning && id == ::Discaro::Dvd::PRIVATE_STREAM_1 && payloadSize > 0) {
                     const int sub = payload[0];
                     if (sub >= 0x20 && sub <= 0x3F) {
                         if (subpictureOn && Physical(false) == sub)
@@ -531,7 +533,7 @@ bool Player::TimePlay(int title, int hours, int minutes, int seconds, int frames
     DVD_REQUEST({
         if (hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || frames < 0) return false;
         const std::uint64_t ticks =
-            (std::uint64_t(hours) * 3600 + std::uint64_t(minutes) * 60 + std::uint64_t(seconds)) * 90000 +
+            (std::uint64_t(hours) * 3600 + std::uint64_t(minutes) * 60 + std::uint64_t(seconds)) * ::Discaro::Dvd::PTS_CLOCK_HZ +
             std::uint64_t(frames) * 3003;
         return s->Moved(dvdnav_time_play(s->nav, title, ticks));
     });
