@@ -59,7 +59,13 @@ protected:
 
     static std::string Preloaded(const std::string& folder, const std::string& command)
     {
+#ifdef GLIMVUE_SANITIZER_RUNTIME
+        // The outside program is not ours: its own leaks are not judged.
+        return "env DISCARO_PREVIEW_FOLDER='" + folder +
+            "' ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " GLIMVUE_PRELOAD "' " + command;
+#else
         return "env DISCARO_PREVIEW_FOLDER='" + folder + "' LD_PRELOAD='" GLIMVUE_PRELOAD "' " + command;
+#endif
     }
 
     // Every picture's checksum, in order.
