@@ -156,7 +156,9 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
         RECT topRect = topWindow->rect;
         OffsetRgn(extraScreen, -topRect.left - corner.x, -topRect.top - corner.y);
         RECT extraBox{}, visibleBox{};
-        const bool covers = GetRgnBox(extraScreen, &extraBox) == SIMPLEREGION &&
+        // (Copied onto itself, a region reports whether it is a rectangle.)
+        const bool covers = CombineRgn(extraScreen, extraScreen, nullptr, RGN_COPY) == SIMPLEREGION &&
+            GetRgnBox(extraScreen, &extraBox) != NULLREGION &&
             GetRgnBox(cache.region, &visibleBox) != NULLREGION && extraBox.left <= visibleBox.left &&
             extraBox.top <= visibleBox.top && extraBox.right >= visibleBox.right && extraBox.bottom >= visibleBox.bottom;
         // A rectangle holding the whole visible region (a paint of the whole
