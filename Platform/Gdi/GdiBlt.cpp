@@ -252,18 +252,27 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         for (int xx = r.left; xx < r.right; ++xx)
             columns[static_cast<std::size_t>(xx - r.left)] =
                 clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
+        // Only the source columns the visible part reads (a piece of a
+        // picture of many pieces is the usual source).
+        const int firstColumn = *std::min_element(columns.begin(), columns.end());
+        const int lastColumn = *std::max_element(columns.begin(), columns.end());
         int convertedY = -1;
+        const std::uint32_t* previousRow = nullptr;
+        const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
         for (int yy = r.top; yy < r.bottom; ++yy) {
             const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
-            if (srcY != convertedY) {
-                const std::uint8_t* srow = src->row(srcY);
-                for (int c = 0; c < srcW; ++c)
-                    converted[static_cast<std::size_t>(c)] = applyRop(SRCCOPY, 0, convert(readRawAt(src->bpp, srow, c)), 0);
-                convertedY = srcY;
-            }
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
+            if (srcY == convertedY) {
+                std::memcpy(row, previousRow, bytes);
+                continue;
+            }
+            const std::uint8_t* srow = src->row(srcY);
+            for (int c = firstColumn; c <= lastColumn; ++c)
+                converted[static_cast<std::size_t>(c)] = applyRop(SRCCOPY, 0, convert(readRawAt(src->bpp, srow, c)), 0);
+            convertedY = srcY;
             const int* col = columns.data();
             for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = converted[static_cast<std::size_t>(col[k])];
+            previousRow = row;
         }
         return true;
     }

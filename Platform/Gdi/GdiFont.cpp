@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Base/Utf8.h"
@@ -677,6 +678,29 @@ BOOL TextOutA(HDC handle, int x, int y, const char* text, int length)
         ox -= desc * sinA;
         oy -= desc * cosA;
     }
+    // A control paints the same texts at the same places at every paint: the
+    // filled mask of a text kept by its face, exact origin and characters.
+    struct KeptText {
+        std::shared_ptr<FontFace> face; // kept alive: its address is in the key
+        double ox, oy, endX, endY;
+        std::string text;
+        RECT whole;
+        std::shared_ptr<const FilledMask> mask;
+    };
+    thread_local std::unordered_multimap<std::size_t, KeptText> kept;
+    const std::string_view chars(text ? text : "", static_cast<std::size_t>(length));
+    const std::size_t textKey = std::hash<std::string_view>()(chars) ^
+        std::hash<const void*>()(&font) * 31 ^ std::hash<double>()(ox) * 131 ^ std::hash<double>()(oy) * 1031;
+    if (!dc->path.open) {
+        for (auto [it, end] = kept.equal_range(textKey); it != end; ++it) {
+            const KeptText& k = it->second;
+            if (k.face.get() != &font || k.ox != ox || k.oy != oy || k.text != chars) continue;
+            fillMask(*dc, *k.mask, k.whole, dc->textColour);
+            dc->current = POINT{static_cast<LONG>(std::lround(k.endX)), static_cast<LONG>(std::lround(k.endY))};
+            return TRUE;
+        }
+    }
+    const double startX = ox, startY = oy;
     std::vector<POINT> points;
     std::vector<BYTE> types;
     for (std::uint32_t code : decodeUtf8(text, length)) {
@@ -699,7 +723,15 @@ BOOL TextOutA(HDC handle, int x, int y, const char* text, int length)
         s.points = std::move(points);
         s.types = std::move(types);
         s.winding = true;
-        fillShape(*dc, s, dc->textColour);
+        RECT whole{};
+        auto mask = dc->bitmap && dc->bitmap->bits ? filledMask(s, whole) : nullptr;
+        if (mask) {
+            fillMask(*dc, *mask, whole, dc->textColour);
+            if (kept.size() >= 4096) kept.clear();
+            kept.emplace(textKey, KeptText{dc->font->face, startX, startY, ox, oy, std::string(chars), whole, mask});
+        } else {
+            fillShape(*dc, s, dc->textColour);
+        }
     }
     dc->current = POINT{static_cast<LONG>(std::lround(ox)), static_cast<LONG>(std::lround(oy))};
     return TRUE;

@@ -633,12 +633,10 @@ const GdiWindowDcProvider* gdi::windowDcProvider()
     return gWindowDcProvider.load();
 }
 
-HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, HRGN visible)
+namespace {
+
+HDC surfaceDC(std::uintptr_t bits, int stride, int width, int height, std::shared_ptr<Region> region)
 {
-    auto region = lookupRegion(visible);
-    if (!region || width <= 0 || height <= 0 || stride <= 0) return nullptr;
-    // The DC takes the region over: no copy of a window-sized mask.
-    DeleteObject(visible);
     HDC handle = CreateCompatibleDC(nullptr);
     auto dc = lookupDC(handle);
     if (!dc) return nullptr;
@@ -662,4 +660,24 @@ HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, H
     dc->systemClip = std::move(region);
     setClip(*dc, nullptr);
     return handle;
+}
+
+} // namespace
+
+HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, HRGN visible)
+{
+    auto region = lookupRegion(visible);
+    if (!region || width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    // The DC takes the region over: no copy of a window-sized mask.
+    DeleteObject(visible);
+    return surfaceDC(bits, stride, width, height, std::move(region));
+}
+
+HDC GdiCreateSurfaceDCSharing(std::uintptr_t bits, int stride, int width, int height, HRGN visible)
+{
+    auto region = lookupRegion(visible);
+    if (!region || width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    // Clips are replaced, never changed in place, so any number of DCs can
+    // hold the one region.
+    return surfaceDC(bits, stride, width, height, std::move(region));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Painting of shapes (paths, polygons, ellipses, text outlines) shared by the
 // path and font calls. Not part of the layer's surface.
+#include <memory>
 #include <vector>
 
 #include "GdiInternal.h"
@@ -20,6 +21,12 @@ struct Shape {
 void paintShape(DC& dc, const Shape& shape, bool fill, bool stroke);
 // Fills in one colour (text outside a path).
 void fillShape(DC& dc, const Shape& shape, COLORREF colour);
+// The filled mask of a small shape as fillShape keeps it, over `whole` (its
+// area before any clip); null for shapes too large to keep.
+struct FilledMask;
+std::shared_ptr<const FilledMask> filledMask(const Shape& shape, RECT& whole);
+// What fillShape draws for the shape that mask came from.
+void fillMask(DC& dc, const FilledMask& mask, const RECT& whole, COLORREF colour);
 // The pixels a shape fills, as a region limited to the DC's bitmap.
 Region regionOf(const DC& dc, const Shape& shape);
 // Adds figures to the DC's open path.

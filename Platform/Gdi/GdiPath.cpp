@@ -16,6 +16,17 @@
 
 namespace gdi {
 
+// Filled masks of recent shapes, by their points relative to the corner of
+// their area: a control's texts are the same shapes at every paint, and an
+// aliased fill moved by whole pixels is the same mask moved.
+struct FilledMask {
+    std::vector<POINT> points;
+    std::vector<BYTE> types;
+    bool winding = false;
+    int width = 0, height = 0, stride = 0;
+    std::vector<std::uint8_t> mask;
+};
+
 void Region::setRect(const RECT& r)
 {
     box = r;
@@ -344,16 +355,7 @@ void composite(DC& dc, const RECT& area, const std::vector<std::uint8_t>& mask, 
     composite(dc, area, mask.data(), stride, colour);
 }
 
-// Filled masks of recent shapes, by their points relative to the corner of
-// their area: a control's texts are the same shapes at every paint, and an
-// aliased fill moved by whole pixels is the same mask moved.
-struct CachedMask {
-    std::vector<POINT> points;
-    std::vector<BYTE> types;
-    bool winding = false;
-    int width = 0, height = 0, stride = 0;
-    std::vector<std::uint8_t> mask;
-};
+using CachedMask = FilledMask;
 
 std::size_t shapeKey(const std::vector<POINT>& points, const std::vector<BYTE>& types, bool winding)
 {
@@ -389,54 +391,70 @@ void paintShape(DC& dc, const Shape& shape, bool fill, bool stroke)
     }
 }
 
-void fillShape(DC& dc, const Shape& shape, COLORREF colour)
+std::shared_ptr<const FilledMask> filledMask(const Shape& shape, RECT& whole)
 {
-    if (!dc.bitmap || !dc.bitmap->bits) return;
-    thread_local std::vector<std::uint8_t> mask;
-    int stride = 0;
-    RECT area = areaFor(dc, shape, 1);
-    if (area.left >= area.right) return;
-    // The shape's whole area, as areaFor makes it before the visible part
-    // is taken: small ones are rasterised once there and kept.
     const Bounds b = boundsOf(shape);
-    const RECT whole{static_cast<LONG>(std::floor(b.left)) - 1, static_cast<LONG>(std::floor(b.top)) - 1,
-                     static_cast<LONG>(std::ceil(b.right)) + 2, static_cast<LONG>(std::ceil(b.bottom)) + 2};
+    if (b.empty()) return nullptr;
+    whole = RECT{static_cast<LONG>(std::floor(b.left)) - 1, static_cast<LONG>(std::floor(b.top)) - 1,
+                 static_cast<LONG>(std::ceil(b.right)) + 2, static_cast<LONG>(std::ceil(b.bottom)) + 2};
     const long long wholeW = static_cast<long long>(whole.right) - whole.left;
     const long long wholeH = static_cast<long long>(whole.bottom) - whole.top;
     if (shape.ellipse || wholeW <= 0 || wholeH <= 0 || wholeW * wholeH > 256 * 1024 || std::abs(b.left) > 1e6 ||
-        std::abs(b.top) > 1e6 || std::abs(b.right) > 1e6 || std::abs(b.bottom) > 1e6) {
-        if (rasterise(shape, area, true, 0, mask, stride)) composite(dc, area, mask, stride, colour);
-        return;
-    }
-    thread_local std::unordered_multimap<std::size_t, CachedMask> cache;
-    std::vector<POINT> relative(shape.points.size());
+        std::abs(b.top) > 1e6 || std::abs(b.right) > 1e6 || std::abs(b.bottom) > 1e6)
+        return nullptr;
+    thread_local std::unordered_multimap<std::size_t, std::shared_ptr<const CachedMask>> cache;
+    thread_local std::vector<POINT> relative;
+    relative.resize(shape.points.size());
     for (std::size_t i = 0; i < relative.size(); ++i)
         relative[i] = POINT{shape.points[i].x - whole.left, shape.points[i].y - whole.top};
     const std::size_t key = shapeKey(relative, shape.types, shape.winding);
-    const CachedMask* found = nullptr;
-    for (auto [it, end] = cache.equal_range(key); it != end; ++it)
-        if (it->second.winding == shape.winding && it->second.types == shape.types && it->second.points.size() == relative.size() &&
-            std::equal(relative.begin(), relative.end(), it->second.points.begin(),
-                       [](const POINT& a, const POINT& c) { return a.x == c.x && a.y == c.y; })) {
-            found = &it->second;
-            break;
-        }
-    if (!found) {
-        if (!rasterise(shape, whole, true, 0, mask, stride)) return;
-        if (cache.size() >= 4096) cache.clear();
-        CachedMask entry;
-        entry.points = std::move(relative);
-        entry.types = shape.types;
-        entry.winding = shape.winding;
-        entry.width = static_cast<int>(wholeW);
-        entry.height = static_cast<int>(wholeH);
-        entry.stride = stride;
-        entry.mask.assign(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(stride) * entry.height);
-        found = &cache.emplace(key, std::move(entry))->second;
+    for (auto [it, end] = cache.equal_range(key); it != end; ++it) {
+        const CachedMask& c = *it->second;
+        if (c.winding == shape.winding && c.types == shape.types && c.points.size() == relative.size() &&
+            std::equal(relative.begin(), relative.end(), c.points.begin(),
+                       [](const POINT& a, const POINT& o) { return a.x == o.x && a.y == o.y; }))
+            return it->second;
     }
-    const std::uint8_t* start = found->mask.data() + static_cast<std::size_t>(area.top - whole.top) * found->stride +
+    thread_local std::vector<std::uint8_t> mask;
+    int stride = 0;
+    if (!rasterise(shape, whole, true, 0, mask, stride)) return nullptr;
+    if (cache.size() >= 4096) cache.clear();
+    auto entry = std::make_shared<CachedMask>();
+    entry->points = relative;
+    entry->types = shape.types;
+    entry->winding = shape.winding;
+    entry->width = static_cast<int>(wholeW);
+    entry->height = static_cast<int>(wholeH);
+    entry->stride = stride;
+    entry->mask.assign(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(stride) * entry->height);
+    cache.emplace(key, entry);
+    return entry;
+}
+
+void fillMask(DC& dc, const FilledMask& mask, const RECT& whole, COLORREF colour)
+{
+    if (!dc.bitmap || !dc.bitmap->bits) return;
+    // The area fillShape fills: the shape's area as far as it is visible.
+    RECT area = whole;
+    if (!intersect(area, visibleRect(dc))) return;
+    const std::uint8_t* start = mask.mask.data() + static_cast<std::size_t>(area.top - whole.top) * mask.stride +
                                 (area.left - whole.left);
-    composite(dc, area, start, found->stride, colour);
+    composite(dc, area, start, mask.stride, colour);
+}
+
+void fillShape(DC& dc, const Shape& shape, COLORREF colour)
+{
+    if (!dc.bitmap || !dc.bitmap->bits) return;
+    RECT area = areaFor(dc, shape, 1);
+    if (area.left >= area.right) return;
+    RECT whole{};
+    if (auto kept = filledMask(shape, whole)) {
+        fillMask(dc, *kept, whole, colour);
+        return;
+    }
+    thread_local std::vector<std::uint8_t> mask;
+    int stride = 0;
+    if (rasterise(shape, area, true, 0, mask, stride)) composite(dc, area, mask, stride, colour);
 }
 
 Region regionOf(const DC& dc, const Shape& shape)

@@ -22,3 +22,8 @@ GDI_API void GdiSetWindowDcProvider(const GdiWindowDcProvider* provider);
 // before the store when the window starts outside it: the visible region
 // must lie within the store.
 GDI_API HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, HRGN visible);
+
+// The same over a region the caller keeps: the handle stays the caller's, and
+// the region must not change while a DC made over it lives (replace it with a
+// new one instead). A window's unchanged visible region serves every DC so.
+GDI_API HDC GdiCreateSurfaceDCSharing(std::uintptr_t bits, int stride, int width, int height, HRGN visible);

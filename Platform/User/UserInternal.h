@@ -87,6 +87,19 @@ struct Store {
 
 struct ThreadState;
 
+// A window's visible region as last worked out, with everything it was
+// worked out from (geometry, styles, shapes and z-order of the window, its
+// children, its siblings above and its ancestors): while those stay the same
+// the region serves every DC, shared, instead of being combined again.
+struct VisibleCache {
+    std::vector<std::intptr_t> key;
+    HRGN region = nullptr; // window or client units, owned; never changed in place
+    VisibleCache() = default;
+    VisibleCache(const VisibleCache&) = delete;
+    VisibleCache& operator=(const VisibleCache&) = delete;
+    ~VisibleCache();
+};
+
 struct Window {
     HWND handle = nullptr;
     std::shared_ptr<ClassInfo> windowClass;
@@ -118,6 +131,7 @@ struct Window {
     RECT restore{};
     bool active = false; // caption drawn active
     int layeredAlpha = -1; // a layered window's constant alpha once updated
+    VisibleCache visible[2]; // the client area's, the whole window's
 };
 
 struct SentMessage {

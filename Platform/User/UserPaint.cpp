@@ -84,6 +84,51 @@ void SubtractSiblingsAbove(HRGN region, const Window& w)
     }
 }
 
+// What VisibleRegion reads of one window. Lock held.
+void DescribeShape(const Window& w, std::vector<std::intptr_t>& key)
+{
+    key.insert(key.end(), {reinterpret_cast<std::intptr_t>(w.handle), static_cast<std::intptr_t>(w.style), w.rect.left,
+                           w.rect.top, w.rect.right, w.rect.bottom, w.client.left, w.client.top, w.client.right,
+                           w.client.bottom, reinterpret_cast<std::intptr_t>(w.region)});
+    if (w.region) {
+        RECT box{};
+        key.push_back(GetRgnBox(w.region, &box));
+        key.insert(key.end(), {box.left, box.top, box.right, box.bottom});
+    }
+}
+
+void DescribeSiblingsAbove(const Window& w, std::vector<std::intptr_t>& key)
+{
+    auto parent = Find(w.parent);
+    if (!parent) return;
+    for (HWND s : parent->children) {
+        if (s == w.handle) break;
+        if (auto sibling = Find(s)) DescribeShape(*sibling, key);
+    }
+}
+
+// Everything VisibleRegion(window, clientOnly, flags) depends on, in the
+// order it reads it. Lock held.
+void VisibleKey(const Window& w, bool clientOnly, DWORD flags, std::vector<std::intptr_t>& key)
+{
+    key.clear();
+    key.insert(key.end(), {clientOnly, static_cast<std::intptr_t>(flags & (DCX_CLIPCHILDREN | DCX_CLIPSIBLINGS)),
+                           w.minimized});
+    DescribeShape(w, key);
+    if ((clientOnly && (w.style & WS_CLIPCHILDREN)) || (flags & DCX_CLIPCHILDREN))
+        for (HWND c : w.children)
+            if (auto child = Find(c)) DescribeShape(*child, key);
+    const Window* current = &w;
+    std::shared_ptr<Window> parent;
+    while (current->parent) {
+        DescribeSiblingsAbove(*current, key);
+        parent = Find(current->parent);
+        if (!parent) break;
+        DescribeShape(*parent, key);
+        current = parent.get();
+    }
+}
+
 HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
 {
     Guard held(TableLock());
@@ -96,20 +141,40 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
     EnsureStore(*topWindow);
     auto store = topWindow->store;
     if (!store || !store->bits) return nullptr;
-    HRGN visible = VisibleRegion(window, clientOnly, flags);
+    VisibleCache& cache = w->visible[clientOnly ? 0 : 1];
+    thread_local std::vector<std::intptr_t> key;
+    VisibleKey(*w, clientOnly, flags, key);
+    if (!cache.region || key != cache.key) {
+        if (cache.region) DeleteObject(cache.region);
+        cache.region = VisibleRegion(window, clientOnly, flags);
+        cache.key.swap(key);
+    }
     const POINT corner{origin.x + (clientOnly ? w->client.left : 0), origin.y + (clientOnly ? w->client.top : 0)};
+    HRGN visible = nullptr; // own, when not the cached one
     if (extraScreen) {
         // Screen units to the DC's own.
         RECT topRect = topWindow->rect;
         OffsetRgn(extraScreen, -topRect.left - corner.x, -topRect.top - corner.y);
-        CombineRgn(visible, visible, extraScreen, RGN_AND);
+        RECT extraBox{}, visibleBox{};
+        // (Copied onto itself, a region reports whether it is a rectangle.)
+        const bool covers = CombineRgn(extraScreen, extraScreen, nullptr, RGN_COPY) == SIMPLEREGION &&
+            GetRgnBox(extraScreen, &extraBox) != NULLREGION &&
+            GetRgnBox(cache.region, &visibleBox) != NULLREGION && extraBox.left <= visibleBox.left &&
+            extraBox.top <= visibleBox.top && extraBox.right >= visibleBox.right && extraBox.bottom >= visibleBox.bottom;
+        // A rectangle holding the whole visible region (a paint of the whole
+        // window) leaves it as it is.
+        if (!covers) {
+            visible = CreateRectRgn(0, 0, 0, 0);
+            CombineRgn(visible, cache.region, extraScreen, RGN_AND);
+        }
         DeleteObject(extraScreen);
     }
     const int width = clientOnly ? w->client.right - w->client.left : w->rect.right - w->rect.left;
     const int height = clientOnly ? w->client.bottom - w->client.top : w->rect.bottom - w->rect.top;
     const std::intptr_t offset = static_cast<std::intptr_t>(corner.y) * store->stride + static_cast<std::intptr_t>(corner.x) * 4;
-    HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(store->bits) + static_cast<std::uintptr_t>(offset),
-                                store->stride, std::max(1, width), std::max(1, height), visible);
+    const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(store->bits) + static_cast<std::uintptr_t>(offset);
+    HDC dc = visible ? GdiCreateSurfaceDC(bits, store->stride, std::max(1, width), std::max(1, height), visible)
+                     : GdiCreateSurfaceDCSharing(bits, store->stride, std::max(1, width), std::max(1, height), cache.region);
     if (dc) Dcs()[dc] = DcRecord{window, top};
     return dc;
 }
@@ -183,6 +248,11 @@ void PaintNow(HWND window, bool children)
 }
 
 } // namespace
+
+VisibleCache::~VisibleCache()
+{
+    if (region) DeleteObject(region);
+}
 
 RECT WindowRectInStore(const Window& window, HWND* top)
 {

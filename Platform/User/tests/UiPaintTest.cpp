@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "UiTestSupport.h"
 
@@ -275,4 +276,52 @@ TEST_F(UiPaint, AMismatchLeavesActualAndDifferencePictures)
     EXPECT_TRUE(std::filesystem::exists(left + "/probe.actual.png"));
     EXPECT_TRUE(std::filesystem::exists(left + "/probe.diff.png"));
     std::filesystem::remove_all(gFolder);
+}
+
+// A window's visible region is kept between DCs; every change of the tree
+// it depends on must show in the next DC.
+TEST_F(UiPaint, DcsFollowEveryChangeOfTheVisibleRegion)
+{
+    HWND top = MakeTop(0, 0, 100, 100, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    HWND above = MakeChild(top, 1, 60, 60, 30, 30, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    HWND below = MakeChild(top, 2, 10, 10, 40, 40, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    DrainPaints();
+    auto fillBelow = [below](COLORREF colour) {
+        HDC dc = GetDC(below);
+        RECT all{0, 0, 40, 40};
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        ReleaseDC(below, dc);
+    };
+    fillBelow(RGB(1, 1, 1));
+    EXPECT_EQ(ScreenPixel(35, 35), RGB(1, 1, 1));
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        COLORREF colour;
+        POINT at;
+        bool drawn;
+    } steps[] = {
+        {"a sibling above moved over it",
+         [&] { SetWindowPos(above, nullptr, 30, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW); },
+         RGB(2, 2, 2), {35, 35}, false},
+        {"that sibling hidden", [&] { ShowWindow(above, SW_HIDE); }, RGB(3, 3, 3), {35, 35}, true},
+        {"shown again", [&] { ShowWindow(above, SW_SHOWNA); }, RGB(4, 4, 4), {35, 35}, false},
+        {"raised over it", [&] { SetWindowPos(below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW); },
+         RGB(5, 5, 5), {35, 35}, true},
+        {"given a window region", [&] { SetWindowRgn(below, CreateRectRgn(0, 0, 10, 10), FALSE); }, RGB(6, 6, 6),
+         {25, 25}, false},
+        {"its parent narrowed", [&] {
+             SetWindowRgn(below, nullptr, FALSE);
+             SetWindowPos(top, nullptr, 0, 0, 20, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+         },
+         RGB(7, 7, 7), {25, 25}, false},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        fillBelow(s.colour);
+        EXPECT_EQ(ScreenPixel(s.at.x, s.at.y) == s.colour, s.drawn) << s.name;
+    }
 }
