@@ -3,9 +3,8 @@
 // one call makes the disc model, the command processors and every package
 // manager, wired together; the getters hand out the same long-lived
 // managers on every call, and Release ends them in the reverse order of
-// their making. Callers never release what a getter returns. A package this
-// build cannot make yet answers null: the recorder-capsule manager. Until
-// the capture package's device manager exists, the automatic-mode and
+// their making. Callers never release what a getter returns. Until the
+// capture package's device manager exists, the automatic-mode and
 // conversion manager sees a device manager with no camcorders.
 #define HUBWARD_API __attribute__((visibility("default")))
 
