@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Varnis;
@@ -134,6 +136,18 @@ protected:
             if (e.is_regular_file()) names.push_back(e.path().filename().string());
         return names;
     }
+    // An unused output goes with its task's last reference, which a worker
+    // may still hold for a moment after the run reported its end.
+    std::vector<std::string> WorkFilesLeft()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> names = WorkFiles();
+        while (!names.empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            names = WorkFiles();
+        }
+        return names;
+    }
 
     TestSupport::TempDir work;
     ManagerFixture fixture;
@@ -221,7 +235,7 @@ TEST_F(Tapeforge, OneTaskPerSourceNamingTheLaterCutAndARefusedStartFails)
     EXPECT_EQ(notices.back().status, 2) << "the run still finishes";
     for (ILGlyphCut* cut : {first, second})
         EXPECT_NE(PathOf(cut->GetVideo(0)->GetFile()).rfind(work / "tpx", 0), 0u) << "not replaced";
-    EXPECT_TRUE(WorkFiles().empty()) << "the unused output goes with its task";
+    EXPECT_TRUE(WorkFilesLeft().empty()) << "the unused output goes with its task";
 }
 
 TEST_F(Tapeforge, NothingToConvertQueuesNothing)
@@ -252,7 +266,7 @@ TEST_F(Tapeforge, AbortedRunReplacesNothingAndLeavesNoOutput)
     EXPECT_EQ(notices.back().status, 3);
     EXPECT_EQ(notices.back().cut, nullptr);
     EXPECT_NE(PathOf(cut->GetVideo(0)->GetFile()).rfind(work / "tpx", 0), 0u) << "not replaced";
-    EXPECT_TRUE(WorkFiles().empty());
+    EXPECT_TRUE(WorkFilesLeft().empty());
 }
 
 TEST_F(Tapeforge, FullDiskFailsTheTaskWithStatus4)
