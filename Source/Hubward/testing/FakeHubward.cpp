@@ -2,6 +2,7 @@
 
 #include "Pfsrc/SKThread.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "Keelform/ILDvdStructManager.h"
@@ -166,30 +167,53 @@ int FakeAuthorly::BuildPreview(const LFile&, const LFolder&)
     return static_cast<int>(Answer("BuildPreview"));
 }
 
+void FakeMenuGroups::Set(const std::vector<int>& types)
+{
+    m_groups.clear();
+    for (int type : types) m_groups.emplace_back(type);
+}
+
+int FakeMenuGroups::IndexOf(const ILMenuGroupInformation& group) const
+{
+    for (std::size_t i = 0; i < m_groups.size(); ++i)
+        if (&m_groups[i] == &group) return static_cast<int>(i);
+    return -1;
+}
+
 const ILMenuGroupInformationSet& FakeAuthorly::GetMenuGroupInformationSet()
 {
     Record("GetMenuGroupInformationSet");
-    throw IllegalStateException("FakeAuthorly::GetMenuGroupInformationSet");
+    return m_groups;
 }
 
-int FakeAuthorly::SelectMenuGroup(const ILMenuGroupInformation&)
+int FakeAuthorly::SelectMenuGroup(const ILMenuGroupInformation& group)
 {
+    const int index = m_groups.IndexOf(group);
+    Record(("SelectMenuGroup " + std::to_string(index)).c_str());
+    if (index >= 0) {
+        m_selectedType = group.GetType();
+        m_page = 0;
+    }
     return static_cast<int>(Answer("SelectMenuGroup"));
 }
 
-int FakeAuthorly::SelectMenu(int)
+int FakeAuthorly::SelectMenu(int index)
 {
+    Record(("SelectMenu " + std::to_string(index)).c_str());
+    if (index >= 0 && index < m_pages) m_page = index;
     return static_cast<int>(Answer("SelectMenu"));
 }
 
 int FakeAuthorly::GetMenuPageCount()
 {
-    return static_cast<int>(Answer("GetMenuPageCount"));
+    Record("GetMenuPageCount");
+    return m_pages;
 }
 
 int FakeAuthorly::GetActiveMenuIndex()
 {
-    return static_cast<int>(Answer("GetActiveMenuIndex"));
+    Record("GetActiveMenuIndex");
+    return m_page;
 }
 
 int FakeAuthorly::GetMenuCount()
@@ -321,7 +345,8 @@ ILGlyphEffectText* FakeAuthorly::GetMenuTitleGlyph()
 
 int FakeAuthorly::GetSelectedMenuGroupType()
 {
-    return static_cast<int>(Answer("GetSelectedMenuGroupType"));
+    Record("GetSelectedMenuGroupType");
+    return m_selectedType;
 }
 
 int FakeAuthorly::SetTextStringData(ILGlyphEffectText*, const LString&)
@@ -1116,6 +1141,62 @@ void FakeThemeManager::ClearModified()
     m_ledger.Record("Themes.ClearModified");
 }
 
+// ---- the conversion manager ----
+
+void FakeConversionManager::Notify(const LQuickoraCommandResult& result, NotifyOn where)
+{
+    RunNotification(where, [&] {
+        std::vector<SKObserver*> observers;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            observers = m_observers;
+            m_notifying = true;
+        }
+        // The manager reuses its record: observers copy what they keep.
+        LQuickoraCommandResult record = result;
+        for (SKObserver* observer : observers) observer->update(nullptr, static_cast<LCommandResult*>(&record));
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_notifying = false;
+        }
+        m_idle.notify_all();
+    });
+}
+
+void FakeConversionManager::SetDriveStatus(WriterDriveStatus status)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_status = status;
+}
+
+WriterDriveStatus FakeConversionManager::GetDriveStatus()
+{
+    m_ledger.Record("Conversion.GetDriveStatus");
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_status;
+}
+
+int FakeConversionManager::ObserverCount()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<int>(m_observers.size());
+}
+
+void FakeConversionManager::AddObserver(SKObserver* observer)
+{
+    m_ledger.Record("Conversion.AddObserver");
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_observers.push_back(observer);
+}
+
+void FakeConversionManager::RemoveObserver(SKObserver* observer)
+{
+    m_ledger.Record("Conversion.RemoveObserver");
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_idle.wait(hold, [&] { return !m_notifying; });
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
 // ---- the hub ----
 
 void FakeHubward::ModelRelease::operator()(ILDvdStructManager* model) const
@@ -1131,6 +1212,7 @@ FakeHubward::FakeHubward()
       m_project(std::make_unique<FakeWorkara>(*m_taskry, *m_model, m_ledger)),
       m_movies(std::make_unique<FakeCutlane>(*m_taskry, *m_model, m_ledger)),
       m_stills(std::make_unique<FakePhotarch>(*m_taskry, *m_model, m_ledger)),
+      m_conversion(std::make_unique<FakeConversionManager>(m_ledger)),
       m_themesOut(m_themes.get()),
       m_moviesOut(m_movies.get())
 { }
@@ -1177,7 +1259,7 @@ ILTapeforge* FakeHubward::GetTapeforge()
 }
 ILQuickoraAndConversionManager* FakeHubward::GetQuickoraAndConversionManager()
 {
-    return nullptr;
+    return m_conversion.get();
 }
 ILOrvelleManager* FakeHubward::GetOrvelleManager()
 {

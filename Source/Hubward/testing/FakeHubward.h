@@ -4,6 +4,7 @@
 // what the test set (0 / false / null otherwise), and notifies its
 // observers on the thread the test picks. The disc model and the command
 // processors are the real ones, as the packages' bases need them.
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,11 @@
 #include <vector>
 
 #include "Authorly/ILAuthorly.h"
+#include "Authorly/ILAuthorlyInformation.h"
 #include "AuthorlyResults/ILAuthorlyObservable.h"
+#include "Brevant/ILConversionManager.h"
+#include "Brevant/ILQuickoraAndConversionManager.h"
+#include "Brevant/QuickoraResults.h"
 #include "Cutlane/ILCutlane.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Hubward/ILHubward.h"
@@ -92,10 +97,35 @@ private:
     std::string m_name;
 };
 
+// The producer's menu groups: a title group only, until the test sets
+// others (types as ILMenuGroupInformation::GetType gives them).
+class FakeMenuGroups final : public ILMenuGroupInformationSet {
+public:
+    int GetCount() const override { return static_cast<int>(m_groups.size()); }
+    const ILMenuGroupInformation& GetAt(int index) const override { return m_groups.at(static_cast<std::size_t>(index)); }
+    void Set(const std::vector<int>& types);
+    // The index of a group of this set, -1 for another object.
+    int IndexOf(const ILMenuGroupInformation& group) const;
+
+private:
+    class Group final : public ILMenuGroupInformation {
+    public:
+        explicit Group(int type) : m_type(type) { }
+        int GetType() const override { return m_type; }
+
+    private:
+        int m_type;
+    };
+    std::vector<Group> m_groups{Group(0)};
+};
+
 class FakeAuthorly final : public FakePackage<ILAuthorly, ILAuthorlyObservable> {
 public:
     FakeAuthorly(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger);
     ~FakeAuthorly() override;
+    FakeMenuGroups& MenuGroups() { return m_groups; }
+    // The pages of every group (at least one).
+    void SetMenuPageCount(int pages) { m_pages = pages < 1 ? 1 : pages; }
     void Release() override;
     ILDvdStructManager& GetDvdStructManager() override;
     int CreateMenuText(int, int, int, int, const TextPropertyRecord&) override;
@@ -193,6 +223,42 @@ public:
 
 private:
     ILDvdStructManager& m_model;
+    FakeMenuGroups m_groups;
+    int m_selectedType = 0;
+    int m_pages = 1;
+    int m_page = 0;
+};
+
+// The conversion manager: records its commands ("Conversion.StartWrite"),
+// answers the drive status the test set (a usable writer with a blank disc
+// otherwise) and notifies the results the test gives; an observer is never
+// removed while a notification is inside it.
+class FakeConversionManager final : public ILConversionManager, public ILQuickoraAndConversionManager {
+public:
+    explicit FakeConversionManager(FakeLedger& ledger) : m_ledger(ledger) { }
+    void Notify(const LQuickoraCommandResult& result, NotifyOn where);
+    void SetDriveStatus(WriterDriveStatus status);
+    int ObserverCount();
+
+    void StartPreview() override { m_ledger.Record("Conversion.StartPreview"); }
+    void StartWrite() override { m_ledger.Record("Conversion.StartWrite"); }
+    void Abort() override { m_ledger.Record("Conversion.Abort"); }
+    void Continue() override { m_ledger.Record("Conversion.Continue"); }
+    void Overwrite() override { m_ledger.Record("Conversion.Overwrite"); }
+    int Eject() override { return static_cast<int>(m_ledger.Answer("Conversion.Eject")); }
+    WriterDriveStatus GetDriveStatus() override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    ILQuickoraManager* GetQuickoraManager() override { return nullptr; }
+    ILConversionManager* GetConversionManager() override { return this; }
+
+private:
+    FakeLedger& m_ledger;
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    std::vector<SKObserver*> m_observers;
+    bool m_notifying = false;
+    WriterDriveStatus m_status{1, 1, 1};
 };
 
 class FakeWorkara final : public ILWorkara {
@@ -356,6 +422,7 @@ public:
     FakeCutlane* Movies() { return m_movies.get(); }
     FakePhotarch* Stills() { return m_stills.get(); }
     FakeThemeManager* Themes() { return m_themes.get(); }
+    FakeConversionManager* Conversion() { return m_conversion.get(); }
     void DropThemeManager() { m_themesOut = nullptr; }
     void DropCutlane() { m_moviesOut = nullptr; }
     bool Released() const { return m_released; }
@@ -387,6 +454,7 @@ private:
     std::unique_ptr<FakeWorkara> m_project;
     std::unique_ptr<FakeCutlane> m_movies;
     std::unique_ptr<FakePhotarch> m_stills;
+    std::unique_ptr<FakeConversionManager> m_conversion;
     FakeThemeManager* m_themesOut = nullptr;
     FakeCutlane* m_moviesOut = nullptr;
     bool m_released = false;

@@ -22,8 +22,10 @@
 #include "Base/Utf8.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
+#include "Brevant/QuickoraResults.h"
 #include "Hubward/ILHubward.h"
 #include "Hubward/testing/FakeHubward.h"
+#include "Keelform/ILGlyphEffectText.h"
 #include "Power/Power.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "User/DropFiles.h"
@@ -109,11 +111,12 @@ protected:
         movies = Movies();
         ASSERT_FALSE(movies.empty()) << "ffmpeg made no movies";
         const std::string d = dir.path();
+        // The image folder's name is read when the settings are first made.
+        fs::create_directories(d + "/work/DVDImage");
+        LRegistry(u"Tervane\\Discaro\\1.3").Save(u"DvdImageFolder", Road::L(d + "/work/DVDImage"));
         Road::Steps::Settings(d);
         fs::create_directories(d + "/capture");
-        fs::create_directories(d + "/work/DVDImage");
         LUnique::GetInstance()->SetCaptureFolder(LFolder(Road::L(d + "/capture/")));
-        LRegistry(u"Tervane\\Discaro\\1.3").Save(u"DvdImageFolder", Road::L(d + "/work/DVDImage"));
         disc = d + "/disc.iso";
         LRegistry(u"Tervane\\Discaro\\1.3\\Burnell").Save(u"DriveZ", Road::L("stdio:" + disc));
         volume.available = 200ull << 30;
@@ -138,6 +141,12 @@ protected:
         app->SetInstanceName("edit-walkthrough-" + std::to_string(::getpid()));
         if (GetParam().hub == HubKind::Fakes) {
             fakes = std::make_unique<Testing::FakeHubward>();
+            // A project that fits, with room to work; menus that generate.
+            for (const char* yes : {"Themes.GenerateMenu", "Authorly.FitsOnDisc", "Authorly.HasEnoughWorkFolderSpace",
+                                    "Authorly.HasEnoughWorkFolderSpaceForWriting", "Authorly.CalculateDiscUsage",
+                                    "Cutlane.HasEnoughWorkFolderSpace"})
+                fakes->Ledger().SetAnswer(yes, 1);
+            fakes->Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
             app->SetHubwardFactory([this]() -> ILHubward* { return fakes.get(); });
         } else {
             app->SetHubwardFactory([]() -> ILHubward* { return CreateHubward(nullptr); });
@@ -178,6 +187,9 @@ protected:
             if (app->PreTranslateMessage(&m)) continue;
             TranslateMessage(&m);
             DispatchMessageW(&m);
+        }
+        // The loop's idle pass: the step bar's buttons take their flags.
+        for (LONG count = 0; app->OnIdle(count); ++count) {
         }
     }
     // Pumps until `done` holds or the packages had `seconds` to get there.
@@ -278,9 +290,11 @@ void EditShellWalkthrough::OnStart()
     }
 }
 
+// The step the capture screen's Next asks for (its movie-edit step button
+// stays disabled until the capture screen was shown).
 void EditShellWalkthrough::ToMovieEdit()
 {
-    Click(frame->GetStepBar().GetMovieEditButton());
+    frame->PostMessage(WM_VARNIS_MOVIE_EDIT_VIEW, 0, 0);
 }
 
 // Two movies dropped on the tray, the first divided at 2 s.
@@ -335,10 +349,20 @@ void EditShellWalkthrough::OnDvdMenu()
         Press(menu, POINT{(title.left + title.right) / 2, (title.top + title.bottom) / 2});
         Pump();
     }
-    // In the theme dialog: the category's second theme, then OK.
+    // In the theme dialog: the still menus' second theme, then OK.
     bool chosen = false;
-    Discaro::User::ScriptCall([&chosen] {
-        auto* themes = dynamic_cast<ThemeSelectDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+    const auto dialog = [] { return dynamic_cast<ThemeSelectDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow())); };
+    Discaro::User::ScriptCall([dialog] {
+        ThemeSelectDialog* themes = dialog();
+        ASSERT_NE(themes, nullptr);
+        VarnisComboBox& categories = themes->GetCategoryBox();
+        categories.SetCurSel(0);
+        themes->SendMessage(WM_COMMAND, MAKEWPARAM(categories.GetDlgCtrlID(), CBN_SELCHANGE),
+                            reinterpret_cast<LPARAM>(categories.m_hWnd));
+    });
+    // The category's themes are listed once the dialog took its change.
+    Discaro::User::ScriptCall([dialog, &chosen] {
+        ThemeSelectDialog* themes = dialog();
         ASSERT_NE(themes, nullptr);
         themes->SendMessage(WM_VARNIS_THEME_SELECT, 1, 0);
         themes->PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -348,6 +372,12 @@ void EditShellWalkthrough::OnDvdMenu()
     Pump();
     EXPECT_TRUE(chosen);
     Discaro::User::ClearScript();
+    if (Real()) {
+        ILDvdThemeManager& themes = *app->GetHubward()->GetThemeManager();
+        EXPECT_EQ(themes.GetActiveThemeCategoryIndex(), 0u);
+        EXPECT_EQ(themes.GetThemeCategory(0)->GetActiveThemeIndex(), 1u);
+        EXPECT_EQ(std::u16string(view.GetFacade().GetMenuTitleGlyph()->GetText().GetString()), u"Summer Trip");
+    }
 }
 
 // Write, on mains, to the "stdio:" drive; the authoring dialog ends with
@@ -355,7 +385,18 @@ void EditShellWalkthrough::OnDvdMenu()
 void EditShellWalkthrough::WriteFromDvdMenu()
 {
     auto& view = Screen<DvdMenuView>();
-    view.SetAuthoringHook([this](AuthoringDialog&) { ++authoringRuns; });
+    view.SetAuthoringHook([this](AuthoringDialog&) {
+        ++authoringRuns;
+        if (Real()) return;
+        // The fakes' manager reports a disc written, then the run's end.
+        for (int code : {44, 47, 1})
+            Discaro::User::ScriptCall([this, code] {
+                LQuickoraCommandResult result;
+                result.code = code;
+                result.value = code == 47 ? 100 : 50;
+                fakes->Conversion()->Notify(result, Testing::NotifyOn::Worker);
+            });
+    });
     view.SetAnotherCopyHook([this]() -> INT_PTR {
         ++copiesOffered;
         return IDCANCEL;
@@ -371,6 +412,10 @@ void EditShellWalkthrough::JudgeDisc()
     EXPECT_NE(listing.find("Title: 01"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("Title: 02"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Chapters: 03"), std::string::npos) << listing;
+    // The first chapter ends at the frame the player showed at 2 s.
+    const auto first = listing.find("Chapter: 01, Length: 00:00:0");
+    ASSERT_NE(first, std::string::npos) << listing;
+    EXPECT_NEAR(std::atof(listing.c_str() + first + 27), 2.0, 0.07) << listing;
     const std::string found = Road::Shell("xorriso -indev '" + disc + "' -find / 2>/dev/null");
     EXPECT_NE(found.find("/VIDEO_TS/VIDEO_TS.IFO"), std::string::npos) << found;
     const std::string folder = std::string(dir.path()) + "/read";
@@ -400,7 +445,8 @@ TEST_P(EditShellWalkthrough, FromTheStartScreenToAWrittenDisc)
         SCOPED_TRACE(stop.name);
         if (stop.arrive) (this->*stop.arrive)();
         Pump();
-        ASSERT_EQ(frame->GetCurrentStep(), stop.step);
+        ASSERT_EQ(frame->GetCurrentStep(), stop.step) << boxes.size() << " box(es), the first "
+                                                       << (boxes.empty() ? 0u : boxes.front());
         ASSERT_TRUE(boxes.empty()) << boxes.size() << " box(es), the first " << boxes.front();
         (this->*stop.work)();
         if (HasFatalFailure()) return;
@@ -415,10 +461,11 @@ TEST_P(EditShellWalkthrough, FromTheStartScreenToAWrittenDisc)
     WriteFromDvdMenu();
     EXPECT_EQ(authoringRuns, 1);
     EXPECT_TRUE(boxes.empty()) << boxes.size() << " box(es), the first " << boxes.front();
-    if (Real()) {
-        EXPECT_EQ(copiesOffered, 1);
+    EXPECT_EQ(copiesOffered, 1);
+    if (Real())
         JudgeDisc();
-    }
+    else
+        EXPECT_EQ(fakes->Ledger().Count("Conversion.StartWrite"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, EditShellWalkthrough,
