@@ -279,6 +279,7 @@ public:
             ReleaseAll(pins);
             if (connected) return RenderOutputsOf(filter);
         }
+        if (OffersMajorType(out, MEDIATYPE_Stream)) return RenderThroughSplitter(out);
         if (!OffersMajorType(out, MEDIATYPE_Video)) return VFW_E_CANNOT_RENDER;
         Ptr<IBaseFilter> renderer;
         if (FAILED(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -746,6 +747,39 @@ private:
 
     // Every unconnected output of the filter rendered: S_OK when all were,
     // VFW_S_PARTIAL_RENDER when some were, VFW_E_CANNOT_RENDER when none.
+    // A byte stream nothing in the graph takes goes through the system
+    // splitter of its container, whose streams are then rendered; a splitter
+    // none of whose streams finds a taker leaves the graph again.
+    HRESULT RenderThroughSplitter(IPin* out)
+    {
+        static const struct {
+            const GUID* subtype;
+            const CLSID* splitter;
+        } kSplitters[] = {
+            {&MEDIASUBTYPE_MPEG2_PROGRAM, &CLSID_MPEG2Splitter}, {&MEDIASUBTYPE_MPEG1System, &CLSID_MPEG1Splitter},
+            {&MEDIASUBTYPE_MPEG1Video, &CLSID_MPEG1Splitter},    {&MEDIASUBTYPE_MPEG1Audio, &CLSID_MPEG1Splitter},
+            {&MEDIASUBTYPE_Avi, &CLSID_AviSplitter},             {&MEDIASUBTYPE_WAVE, &CLSID_WAVEParser},
+        };
+        for (const auto& entry : kSplitters) {
+            if (!OffersMajorType(out, MEDIATYPE_Stream, entry.subtype)) continue;
+            Ptr<IBaseFilter> splitter;
+            if (FAILED(CoCreateInstance(*entry.splitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        reinterpret_cast<void**>(splitter.Out()))))
+                return VFW_E_CANNOT_RENDER;
+            if (FAILED(AddFilter(splitter.Get(), nullptr))) return VFW_E_CANNOT_RENDER;
+            auto pins = PinsOf(splitter.Get());
+            HRESULT hr = VFW_E_CANNOT_RENDER;
+            for (IPin* in : pins)
+                if (FAILED(hr) && DirectionOf(in) == PINDIR_INPUT) hr = ConnectDirect(out, in, nullptr);
+            ReleaseAll(pins);
+            if (SUCCEEDED(hr)) hr = RenderOutputsOf(splitter.Get());
+            if (SUCCEEDED(hr)) return hr;
+            RemoveFilter(splitter.Get());
+            return VFW_E_CANNOT_RENDER;
+        }
+        return VFW_E_CANNOT_RENDER;
+    }
+
     HRESULT RenderOutputsOf(IBaseFilter* filter)
     {
         auto pins = PinsOf(filter);
@@ -765,7 +799,8 @@ private:
         return rendered ? VFW_S_PARTIAL_RENDER : VFW_E_CANNOT_RENDER;
     }
 
-    static bool OffersMajorType(IPin* pin, const GUID& major)
+    // Whether the pin offers the major type (and the subtype, when given).
+    static bool OffersMajorType(IPin* pin, const GUID& major, const GUID* subtype = nullptr)
     {
         Ptr<IEnumMediaTypes> types;
         if (FAILED(pin->EnumMediaTypes(types.Out())) || !types) return false;
@@ -773,7 +808,7 @@ private:
         ULONG got = 0;
         bool found = false;
         while (!found && types->Next(1, &mt, &got) == S_OK && got == 1) {
-            found = mt->majortype == major;
+            found = mt->majortype == major && (!subtype || mt->subtype == *subtype);
             DeleteMediaType(mt);
         }
         return found;

@@ -513,4 +513,12 @@ void RegisterPreviewFilters()
     static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateFilter<PreviewVideoRenderer>);
 }
 
+std::unique_ptr<Discaro::Com::ProcessClass> RegisterMixingRendererClass()
+{
+    auto mixer =
+        std::make_unique<Discaro::Com::ProcessClass>(CLSID_VideoMixingRenderer, &CreateFilter<PreviewVideoRenderer>);
+    if (!mixer->Registered()) mixer.reset();
+    return mixer;
+}
+
 } // namespace Varnis

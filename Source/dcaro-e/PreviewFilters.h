@@ -6,13 +6,16 @@
 // RegisterPreviewFilters has run. This header stays free of the drawing
 // headers: the renderer's window lives behind PreviewWindowOps.
 #include <cstdint>
+#include <memory>
 
 #include "Base/WinTypes.h"
+#include "Com/Com.h"
 #include "Com/Dispatch.h"
 #include "Com/Guid.h"
 #include "Com/Unknown.h"
 
 inline constexpr GUID CLSID_PreviewMpegVideoDecoder = Discaro::Com::MakeGuid("30146000-87BF-11D1-BE74-C94E44925F69");
+inline constexpr GUID CLSID_VideoMixingRenderer = Discaro::Com::MakeGuid("B87BEB7B-8D29-423F-AE4D-6582C10175AC");
 inline constexpr IID IID_IVideoWindow = Discaro::Com::MakeGuid("56A868B4-0AD4-11CE-B03A-0020AF0BA770");
 inline constexpr IID IID_IPreviewFrames = Discaro::Com::MakeGuid("2C1F6E3A-8B4D-4F0C-9E71-5A3D2B6C8E14");
 
@@ -89,5 +92,9 @@ PreviewWindowOps* MakePreviewWindow();
 
 // The two process classes (once; later calls do nothing).
 void RegisterPreviewFilters();
+// The video renderer also under the video mixing renderer's class id, the
+// renderer the start-up's playback check builds its graph with; registered
+// while the answer lives (null when the class table refused it).
+std::unique_ptr<Discaro::Com::ProcessClass> RegisterMixingRendererClass();
 
 } // namespace Varnis

@@ -8,14 +8,13 @@
 #include "MediaGraph/FilterGraph.h"
 #include "MediaGraph/MpegVideoDecoderFilter.h"
 #include "MediaGraph/Uuids.h"
+#include "PreviewFilters.h"
 #include "Utility/LRegistry.h"
 
 namespace Varnis {
 
 namespace {
 
-// {B87BEB7B-8D29-423F-AE4D-6582C10175AC}
-constexpr CLSID kVideoMixingRenderer = Discaro::Com::MakeGuid("B87BEB7B-8D29-423F-AE4D-6582C10175AC");
 // {9E5530C5-7034-48B4-BB46-0B8A6EFC8E36}
 constexpr IID kVmrFilterConfig = Discaro::Com::MakeGuid("9E5530C5-7034-48B4-BB46-0B8A6EFC8E36");
 
@@ -65,7 +64,7 @@ bool CheckVideoPreview()
     held.Keep(decoder);
     if (FAILED(graph->AddFilter(decoder, u"Tervane Mpeg Video Decoder"))) return false;
     IBaseFilter* renderer = nullptr;
-    const HRESULT made = CoCreateInstance(kVideoMixingRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    const HRESULT made = CoCreateInstance(CLSID_VideoMixingRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                           reinterpret_cast<void**>(&renderer));
     // A media layer without a video renderer has no playback path to test,
     // as systems before the path existed had none.

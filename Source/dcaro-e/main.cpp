@@ -7,6 +7,7 @@
 
 #include "Base/Utf8.h"
 #include "MainFrm.h"
+#include "PreviewFilters.h"
 #include "User/UserBackend.h"
 #include "VarnisApp.h"
 
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dcaro-e: no display\n");
         return 2;
     }
+    // The playback check renders the test movie to the program's renderer.
+    Varnis::RegisterPreviewFilters();
+    const auto mixer = Varnis::RegisterMixingRendererClass();
     Varnis::CVarnisApp app;
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(Discaro::Text::Utf8ToUtf16(argv[i]));

@@ -64,13 +64,53 @@ TEST(RenderFile, WhatCannotBeOpenedOrTakenFails)
     Held<IGraphBuilder> graph;
     ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, graph.Out()), S_OK);
     EXPECT_TRUE(FAILED(graph.p->RenderFile(u"/nonexistent/movie.mpg", nullptr)));
-    // A file source alone: its stream has no taker (no splitter in the
-    // graph, and a byte stream is no video for a renderer).
+    // A file source alone: the splitter its container calls for is made,
+    // but none of its streams has a taker (no video renderer is registered
+    // here), so the splitter leaves the graph again.
     const std::string path = MediaTest::Media::Get().Path("program.mpg");
     const std::u16string wide(path.begin(), path.end());
     Held<IGraphBuilder> other;
     ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, other.Out()), S_OK);
     EXPECT_EQ(other.p->RenderFile(wide.c_str(), nullptr), VFW_E_CANNOT_RENDER);
+    Held<IEnumFilters> filters;
+    ASSERT_EQ(other.p->EnumFilters(&filters.p), S_OK);
+    int count = 0;
+    IBaseFilter* filter = nullptr;
+    while (filters.p->Next(1, &filter, nullptr) == S_OK) {
+        ++count;
+        filter->Release();
+    }
+    EXPECT_EQ(count, 1); // the file source
+}
+
+// With no splitter in the graph, a program stream's byte stream goes through
+// the system's MPEG-2 splitter, whose video reaches the filter that takes it.
+TEST(RenderFile, AByteStreamNothingTakesGoesThroughItsContainersSplitter)
+{
+    const std::string path = MediaTest::Media::Get().Path("program.mpg");
+    ASSERT_FALSE(path.empty());
+    const std::u16string wide(path.begin(), path.end());
+    Held<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, graph.Out()), S_OK);
+    Held<IBaseFilter> sink;
+    ASSERT_EQ(CreateCountingSink(&sink.p), S_OK);
+    Held<ICountingSink> counts;
+    ASSERT_EQ(sink.p->QueryInterface(IID_ICountingSink, counts.Out()), S_OK);
+    counts.p->AcceptMajorType(&MEDIATYPE_Video);
+    ASSERT_EQ(graph.p->AddFilter(sink.p, u"Sink"), S_OK);
+    EXPECT_EQ(graph.p->RenderFile(wide.c_str(), nullptr), VFW_S_PARTIAL_RENDER);
+    Held<IEnumPins> pins;
+    ASSERT_EQ(sink.p->EnumPins(&pins.p), S_OK);
+    Held<IPin> input, peer;
+    ASSERT_EQ(pins.p->Next(1, &input.p, nullptr), S_OK);
+    ASSERT_EQ(input.p->ConnectedTo(&peer.p), S_OK);
+    PIN_INFO info{};
+    ASSERT_EQ(peer.p->QueryPinInfo(&info), S_OK);
+    ASSERT_NE(info.pFilter, nullptr);
+    CLSID splitter{};
+    info.pFilter->GetClassID(&splitter);
+    info.pFilter->Release();
+    EXPECT_EQ(splitter, CLSID_MPEG2Splitter);
 }
 
 } // namespace

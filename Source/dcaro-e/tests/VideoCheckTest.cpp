@@ -7,6 +7,8 @@
 #include "MediaGraph/TestFilters.h"
 #include "MediaGraph/Uuids.h"
 #include "Utility/testing/SettingsTestSupport.h"
+#include "Base/testing/TempDir.h"
+#include "dcaro-e/PreviewFilters.h"
 #include "dcaro-e/VideoPreviewCheck.h"
 
 namespace {
@@ -32,6 +34,27 @@ TEST(EditShellVideoCheck, PassesWithoutARendererAndFailsWhenTheMovieDoesNotReach
     SettingsTest::PutText(g_hives.User(), u"Software\\Tervane\\Discaro\\1.3\\General", u"TestMoviePath",
                           u"/nonexistent/test.mpg");
     EXPECT_FALSE(Varnis::CheckVideoPreview());
+}
+
+// The program's own filters: the build's test movie reaches the renderer at
+// the mixing renderer's id through the decoder; a file that is no movie, or
+// a renderer the program took back, fails the check.
+TEST(EditShellVideoCheck, TheProgramsRendererShowsTheTestMovie)
+{
+    Varnis::RegisterPreviewFilters();
+    auto mixer = Varnis::RegisterMixingRendererClass();
+    ASSERT_NE(mixer, nullptr);
+    const char16_t* key = u"Software\\Tervane\\Discaro\\1.3\\General";
+    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", u"" DISCARO_TEST_MOVIE);
+    EXPECT_TRUE(Varnis::CheckVideoPreview());
+    TestSupport::TempDir dir;
+    const std::string text = dir.path() + "/notes.mpg";
+    TestSupport::WriteFile(text, std::string(4096, 'x'));
+    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", std::u16string(text.begin(), text.end()));
+    EXPECT_FALSE(Varnis::CheckVideoPreview());
+    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", u"" DISCARO_TEST_MOVIE);
+    mixer.reset();
+    EXPECT_TRUE(Varnis::CheckVideoPreview()); // no renderer: nothing to test
 }
 
 } // namespace

@@ -133,9 +133,14 @@ protected:
             status.ACLineStatus = 1; // on mains
             return TRUE;
         });
-        // The program's registrations beyond the frame's own table.
+        // The program's registrations beyond the frame's own table, and the
+        // movie its playback check renders.
         InstallUserWindowSystem();
         RegisterMovieEditScreen();
+        RegisterPreviewFilters();
+        mixer = RegisterMixingRendererClass();
+        ASSERT_NE(mixer, nullptr);
+        LRegistry(u"Tervane\\Discaro\\1.3\\General").Save(u"TestMoviePath", Road::L(DISCARO_TEST_MOVIE));
 
         app = std::make_unique<CVarnisApp>();
         app->SetInstanceName("edit-walkthrough-" + std::to_string(::getpid()));
@@ -239,6 +244,7 @@ protected:
     void JudgeDisc();
 
     TestSupport::TempDir dir;
+    std::unique_ptr<Discaro::Com::ProcessClass> mixer;
     std::string movies;
     std::string disc;
     FileTest::FakeVolume volume;
