@@ -317,9 +317,7 @@ BurnellView::BurnellView(ILHubward* hub)
 BurnellView::~BurnellView()
 {
     m_facade.deleteObserver(this);
-    // The panel goes with its window; one whose host never made it is ours.
-    if (m_taskList && m_taskListHost.GetView() == m_taskList && !m_taskListHost.m_hWnd && !m_taskList->m_hWnd)
-        delete m_taskList;
+    FreeUnshownTaskList(m_taskListHost, m_taskList);
 }
 
 void BurnellView::OnInitialUpdate()

@@ -397,11 +397,9 @@ DvdMenuView::DvdMenuView(ILHubward* hub)
 DvdMenuView::~DvdMenuView()
 {
     m_facade.deleteObserver(this);
-    // A list goes with its window; one whose host never made it is ours.
-    for (auto [list, host] : {std::pair<CWnd*, TaskListTemplateDialog*>{m_movieList, &m_movieHost},
-                              {m_stillList, &m_stillHost}, {m_titleList, &m_titleHost}}) {
-        if (list && !host->m_hWnd && !list->m_hWnd) delete list;
-    }
+    FreeUnshownTaskList(m_movieHost, m_movieList);
+    FreeUnshownTaskList(m_stillHost, m_stillList);
+    FreeUnshownTaskList(m_titleHost, m_titleList);
 }
 
 void DvdMenuView::OnInitialUpdate()

@@ -332,10 +332,7 @@ StartView::StartView(ILHubward* hub)
 
 StartView::~StartView()
 {
-    // The panel goes with its window (its host forgets it then); one whose
-    // host never made it is ours to free.
-    if (m_taskList && m_taskListHost.GetView() == m_taskList && !m_taskListHost.m_hWnd && !m_taskList->m_hWnd)
-        delete m_taskList;
+    FreeUnshownTaskList(m_taskListHost, m_taskList);
 }
 
 void StartView::OnInitialUpdate()

@@ -69,4 +69,9 @@ void StepViewChrome::PaintFrame(CWnd& view, CWnd& stepPanel) const
     ::DeleteObject(outside);
 }
 
+void FreeUnshownTaskList(TaskListTemplateDialog& host, TaskListArrangementView* list)
+{
+    if (list && host.GetView() == list && !host.m_hWnd && !list->m_hWnd) delete list;
+}
+
 } // namespace Varnis

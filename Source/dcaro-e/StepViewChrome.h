@@ -5,6 +5,7 @@
 // panel (WM_NCPAINT). One set of pictures for all the screens.
 #include "Mfc/Afx.h"
 #include "Mfc/AfxGdi.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
 
 namespace Varnis {
 
@@ -25,5 +26,10 @@ private:
     CBitmap* m_separatorTop;
     CBitmap* m_separatorRest;
 };
+
+// A task list goes with its window, and its host forgets it then; a list
+// whose host never made its window is the view's to free. The list is read
+// only while its host still holds it: once destroyed it is gone.
+void FreeUnshownTaskList(TaskListTemplateDialog& host, TaskListArrangementView* list);
 
 } // namespace Varnis

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +78,11 @@ struct WalkCase {
     HubKind hub;
     int height;
 };
+
+void PrintTo(const WalkCase& c, std::ostream* out)
+{
+    *out << (c.hub == HubKind::Real ? "the real packages" : "the hub of fakes") << ", 1024x" << c.height;
+}
 
 std::string CaseName(const testing::TestParamInfo<WalkCase>& info)
 {
