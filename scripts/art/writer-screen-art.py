@@ -16,7 +16,6 @@ DARK = (128, 130, 135)
 WHITE = (255, 255, 255)
 INK = (39, 43, 64)
 ACCENT = (143, 204, 227)
-MAGENTA = (255, 0, 255)  # the highlight's transparent key
 
 
 def bmp(ident, w, h, pixel):
@@ -46,9 +45,12 @@ def main():
     bmp(10034, 4, 38, lambda x, y: EDGE if x == 3 or y == 37 else PANEL)
     bmp(10035, 4, 2, lambda x, y: PANEL)
     bmp(10032, 4, 2, lambda x, y: EDGE if y == 1 else PANEL)
-    # Group highlight: the other groups' top (467) and the bottom (470).
-    bmp(467, 13, 6, lambda x, y: MAGENTA if x < 12 - y * 2 else ACCENT)
-    bmp(470, 13, 6, lambda x, y: MAGENTA if x < y * 2 else ACCENT)
+    # Group highlight: the other groups' top (467) and the bottom (470),
+    # bevelled into the panel's face. The strip is keyed in 0xFF00FF before
+    # they are drawn over it, and nothing keys that colour out again: every
+    # pixel of theirs is opaque.
+    bmp(467, 13, 6, lambda x, y: PANEL if x < 12 - y * 2 else ACCENT)
+    bmp(470, 13, 6, lambda x, y: PANEL if x < y * 2 else ACCENT)
     # Page arrows: four faces (normal, disabled, pressed, hover), each a
     # left part, a middle and a right part; the arrow sits on the side it
     # points to.
