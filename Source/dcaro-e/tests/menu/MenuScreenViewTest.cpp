@@ -26,36 +26,13 @@ namespace {
 
 using namespace Varnis;
 
-class Group final : public ILMenuGroupInformation {
-public:
-    explicit Group(int type) : m_type(type) { }
-    int GetType() const override { return m_type; }
-
-private:
-    int m_type;
-};
-
-class Groups final : public ILMenuGroupInformationSet {
-public:
-    int GetCount() const override { return static_cast<int>(groups.size()); }
-    const ILMenuGroupInformation& GetAt(int index) const override { return *groups.at(static_cast<std::size_t>(index)); }
-    void Set(std::initializer_list<int> types)
-    {
-        groups.clear();
-        for (int t : types) groups.push_back(std::make_unique<Group>(t));
-    }
-    std::vector<std::unique_ptr<Group>> groups;
-};
-
 // The producer: menu groups and pages as the test sets them, calls recorded.
 class MenuProducer final : public NullAuthorly {
 public:
     const ILMenuGroupInformationSet& GetMenuGroupInformationSet() override { return groups; }
     int SelectMenuGroup(const ILMenuGroupInformation& group) override
     {
-        for (std::size_t i = 0; i < groups.groups.size(); ++i) {
-            if (groups.groups[i].get() == &group) selected.push_back(static_cast<int>(i));
-        }
+        if (const int index = groups.IndexOf(group); index >= 0) selected.push_back(index);
         return 0;
     }
     int SelectMenu(int index) override
@@ -80,7 +57,7 @@ public:
 
     SKSafeObservable observers;
 
-    Groups groups;
+    Testing::FakeMenuGroups groups;
     std::vector<int> selected;
     int pages = 1;
     int page = 0;
