@@ -1,5 +1,6 @@
 #include "TImageTiff.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -225,7 +226,7 @@ HRESULT TImageTiff::Save(TImage& source, const char* path)
     if (!source.IsValid()) return E_FAIL;
     TAtomicFile file;
     if (!file.Begin(path)) return E_FAIL;
-    const int fd = ::dup(file.GetDescriptor());
+    const int fd = ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return E_FAIL;
     TIFFOpenOptions* opts = options();
     TIFF* tif = TIFFFdOpenExt(fd, file.GetTemporaryPath().c_str(), "wb", opts);
