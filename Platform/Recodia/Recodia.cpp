@@ -75,7 +75,7 @@ public:
     std::int32_t Run()
     {
         AVFormatContext* rawIn = nullptr;
-        const int opened = avformat_open_input(&rawIn, m_input.c_str(), av_find_input_format("mpeg"), nullptr);
+        const int opened = Media::OpenMediaInput(&rawIn, m_input.c_str(), av_find_input_format("mpeg"));
         if (opened < 0)
             return opened == AVERROR(ENOENT) || opened == AVERROR(EACCES) ? RECODIA_READ_ERROR : RECODIA_BAD_SOURCE;
         m_in.reset(rawIn);
