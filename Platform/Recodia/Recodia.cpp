@@ -240,7 +240,8 @@ private:
         for (Media::FramePtr& decoded : frames) {
             // The decoder keeps its pictures as references for the next ones
             // and returns their buffers to its pool: the encoding thread gets
-            // a picture of its own, so no buffer is shared between the two.
+            // a picture of its own (pixels and side data copied: the GOP time
+            // code too), so no buffer is shared between the two threads.
             Media::FramePtr own = Media::AllocVideoFrame(decoded->width, decoded->height, decoded->format);
             if (!own || av_frame_copy(own.get(), decoded.get()) < 0 || av_frame_copy_props(own.get(), decoded.get()) < 0) {
                 Hand({Item::FAILED, nullptr, nullptr, RECODIA_SETUP_ERROR});
