@@ -16,12 +16,6 @@
 #define ICON_SMALL 0
 #define ICON_BIG 1
 #endif
-#ifndef VK_APPS
-#define VK_APPS 0x5D
-#endif
-#ifndef VK_F11
-#define VK_F11 0x7A
-#endif
 
 namespace Previewer {
 
@@ -137,6 +131,7 @@ IMPLEMENT_DYNAMIC(CPreviewerDlg, CCaptionDialog)
 BEGIN_MESSAGE_MAP(CPreviewerDlg, CCaptionDialog)
 ON_WM_CLOSE()
 ON_WM_DESTROY()
+ON_WM_DRAWITEM()
 ON_MESSAGE(WM_PREVIEWER_END, OnEndNow)
 END_MESSAGE_MAP()
 
@@ -461,6 +456,26 @@ void CPreviewerDlg::OnDestroy()
     }
     m_preview.Destroy();
     VarnisDialog::OnDestroy();
+}
+
+void CPreviewerDlg::OnDrawItem(int id, DRAWITEMSTRUCT* item)
+{
+    if (id != kFrameSmall && id != kFrameLarge && id != kFrameRemote) {
+        Default();
+        return;
+    }
+    // A group of buttons on the face colour, framed by the edge line.
+    CDC* dc = CDC::FromHandle(item->hDC);
+    const CRect r(item->rcItem);
+    dc->FillSolidRect(&r, kFaceColour);
+    CPen line(PS_SOLID, 1, kFrameLineColour);
+    HGDIOBJ old = dc->SelectObject(&line);
+    dc->MoveTo(r.left, r.top);
+    dc->LineTo(r.right - 1, r.top);
+    dc->LineTo(r.right - 1, r.bottom - 1);
+    dc->LineTo(r.left, r.bottom - 1);
+    dc->LineTo(r.left, r.top);
+    dc->SelectObject(old);
 }
 
 int CPreviewerDlg::MessageBox(UINT stringId)

@@ -73,6 +73,7 @@ public:
 protected:
     void OnClose();
     void OnDestroy();
+    void OnDrawItem(int id, DRAWITEMSTRUCT* item);
     LRESULT OnEndNow(WPARAM, LPARAM);
 
 private:

@@ -4,6 +4,14 @@
 // control's dispatch ids.
 #include "Base/WinTypes.h"
 
+// Keys the windowing layer does not name.
+#ifndef VK_APPS
+#define VK_APPS 0x5D
+#endif
+#ifndef VK_F11
+#define VK_F11 0x7A
+#endif
+
 namespace Previewer {
 
 // Resource module and the lock that keeps one previewer running.
