@@ -5,6 +5,7 @@
 
 #include "Mfc/AfxWinDefs.h"
 #include "Resource/Resource.h"
+#include "Utility/LDebug.h"
 #include "WidgetKit/KitResourceIds.h"
 
 namespace Previewer {
@@ -93,6 +94,7 @@ private:
 
 INT_PTR PreviewerMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption)
 {
+    Varnis::LFILE_LOG(u"PreviewerMessageBox %s\n", text.c_str());
     CMessageBoxDialog box(owner, text, caption);
     box.DoModal();
     return IDOK;

@@ -69,6 +69,9 @@ int ShowBox(HWND owner, const std::u16string& text, const std::u16string& captio
     return static_cast<int>(PreviewerMessageBox(CWnd::FromHandle(owner), text, caption));
 }
 
+constexpr UINT_PTR kStateWatchTimer = 84;
+constexpr UINT kStateWatchMs = 200;
+
 // The application's name, the caption of its message boxes.
 constexpr const char16_t* kAppName = u"dcaro-p";
 
@@ -132,6 +135,7 @@ BEGIN_MESSAGE_MAP(CPreviewerDlg, CCaptionDialog)
 ON_WM_CLOSE()
 ON_WM_DESTROY()
 ON_WM_DRAWITEM()
+ON_WM_TIMER()
 ON_MESSAGE(WM_PREVIEWER_END, OnEndNow)
 END_MESSAGE_MAP()
 
@@ -163,7 +167,7 @@ BOOL CPreviewerDlg::OnInitDialog()
         SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     m_audioButtonMode = AudioButtonSetting();
-    const bool hosted = m_preview.Create(m_hWnd, kPreviewControl, this);
+    m_preview.Create(m_hWnd, kPreviewControl, this);
     ApplyLayout(DesktopLayout(::GetSystemMetrics(SM_CYSCREEN)));
     SetWindowText(LoadText(kStrCaption).c_str());
 
@@ -178,12 +182,8 @@ BOOL CPreviewerDlg::OnInitDialog()
         m_tips.Add(GetDlgItem(kBtnReturn), m_audioButtonMode ? kTipAudio : kTipReturn);
     }
 
-    if (!hosted) {
-        // Without the control nothing can play: as a folder it cannot open.
-        MessageBox(kStrCannotPlay);
-        EndDialog(IDCANCEL);
-        return TRUE;
-    }
+    // Without the control every call fails: the folder plays as one that
+    // cannot be opened.
     Play();
     m_audio = 0;
     m_preview.SetCurrentAudio(0);
@@ -309,6 +309,38 @@ void CPreviewerDlg::RunCommand(int id)
 }
 
 void CPreviewerDlg::Play()
+{
+    PlayByState();
+    // The player works on threads of its own and reports its state later;
+    // while a disc plays the dialog looks at that state now and then, so
+    // that a run without a screen (where nothing else wakes the loop) lasts
+    // as long as the play.
+    if (m_hWnd && !m_watching && m_bContinueModal) {
+        m_watching = true;
+        m_watchSawOpen = false;
+        SetTimer(kStateWatchTimer, kStateWatchMs);
+    }
+}
+
+void CPreviewerDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kStateWatchTimer) {
+        Default();
+        return;
+    }
+    const bool open = m_preview.DvdPlayState() != kStateNotOpen;
+    if (open) m_watchSawOpen = true;
+    if (!open && m_watchSawOpen) StopWatching();
+}
+
+void CPreviewerDlg::StopWatching()
+{
+    if (!m_watching) return;
+    m_watching = false;
+    KillTimer(kStateWatchTimer);
+}
+
+void CPreviewerDlg::PlayByState()
 {
     switch (m_preview.DvdPlayState()) {
     case kStateNotOpen:
@@ -487,11 +519,11 @@ void CPreviewerDlg::OnPlayComplete()
 {
     Varnis::LFILE_LOG(u"CPreviewerDlg::OnPlayComplete\n");
     m_preview.Close();
+    StopWatching();
 }
 
 void CPreviewerDlg::OnDvdError(const std::u16string& text)
 {
-    Varnis::LFILE_LOG(u"CPreviewerDlg::OnDvdError %s\n", text.c_str());
     ShowBox(m_hWnd, text, kAppName);
 }
 

@@ -74,10 +74,13 @@ protected:
     void OnClose();
     void OnDestroy();
     void OnDrawItem(int id, DRAWITEMSTRUCT* item);
+    void OnTimer(UINT_PTR id);
     LRESULT OnEndNow(WPARAM, LPARAM);
 
 private:
     void Play();
+    void PlayByState();
+    void StopWatching();
     void ToggleFullScreen();
     void LeaveFullScreen();
     void NextAudio();
@@ -104,6 +107,8 @@ private:
     long m_audio = 0;
     bool m_audioButtonMode = false;
     UINT m_fullScreenTip = kTipFullScreen;
+    bool m_watching = false;
+    bool m_watchSawOpen = false;
 };
 
 } // namespace Previewer
