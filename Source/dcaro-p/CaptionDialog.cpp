@@ -175,6 +175,8 @@ void CImageButton::DrawItem(DRAWITEMSTRUCT* item)
     const bool disabled = (item->itemState & ODS_DISABLED) != 0;
     const bool pressed = (item->itemState & ODS_SELECTED) != 0;
     const int image = disabled ? 3 : pressed ? 1 : m_hover ? 2 : 0;
+    // What the images leave transparent shows the dialog's face.
+    dc->FillSolidRect(&item->rcItem, VarnisDialog::kFaceColour);
     if (m_images.m_hImageList && image < ImageCount()) {
         m_images.DrawIndirect(dc, image, POINT{0, 0}, SIZE{0, 0}, ILD_TRANSPARENT);
     }
