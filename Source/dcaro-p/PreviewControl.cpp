@@ -1,6 +1,5 @@
 #include "PreviewControl.h"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 

@@ -1,6 +1,5 @@
 #include "PreviewerApp.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,7 +15,8 @@ namespace Previewer {
 
 namespace {
 
-std::atomic<unsigned> g_takeOverWait{2000};
+// How long a later start gives the running previewer to close.
+constexpr unsigned kTakeOverWaitMs = 2000;
 
 } // namespace
 
@@ -30,11 +30,6 @@ bool FolderFromArgument(const char* argument, std::u16string& folder)
     }
     folder = Discaro::Text::Utf8ToUtf16(text);
     return true;
-}
-
-void CPreviewerApp::SetTakeOverWaitForTesting(unsigned milliseconds)
-{
-    g_takeOverWait = milliseconds;
 }
 
 CPreviewerApp::CPreviewerApp() : CWinApp(u"dcaro-p") { }
@@ -65,7 +60,7 @@ int CPreviewerApp::Run(const std::vector<std::string>& arguments)
             PreviewerMessageBox(nullptr, LoadText(kStrCannotClose), u"dcaro-p");
             return end(kExitRefused);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(g_takeOverWait.load()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTakeOverWaitMs));
         if (instance.Acquire() != Discaro::Ipc::SingleInstance::kFirst) return end(kExitRefused);
         break;
     }

@@ -24,9 +24,6 @@ public:
     // The whole run: start-up, the dialog, the end. Returns the exit code.
     int Run(const std::vector<std::string>& arguments);
 
-    // How long a later start waits for the running previewer to close.
-    static void SetTakeOverWaitForTesting(unsigned milliseconds);
-
 private:
     HMODULE m_resources = nullptr;
 };
