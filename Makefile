@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-one test-asan test-tsan fuzz seed run clean
+.PHONY: all setup configure build test test-one test-asan test-tsan fuzz fuzz-smoke seed run clean
 
 # Tests never touch the user's or the machine's settings store, nor the
 # user's temporary folder: each run gets stores and a temporary folder of its
@@ -28,9 +28,11 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # A long log's end names the failed tests only: the summary adds why.
+# Then every libFuzzer program runs a few seconds over its corpus.
 test: build
 	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || \
 	  { bash scripts/failure-summary.sh $(BUILD); exit 1; }
+	$(MAKE) fuzz-smoke
 
 # The tests whose names match R, in the test environment, after building
 # what changed: make test-one R='^LFileList\.'
@@ -62,6 +64,12 @@ test-tsan: setup
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDISCARO_FUZZ=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
+
+# Each libFuzzer program for DISCARO_FUZZ_SECONDS (5) over its corpus; what
+# it finds is left in $(FUZZ_BUILD)/fuzz-work/<program>/.
+fuzz-smoke: fuzz
+	$(call TEST_ENV,$(FUZZ_BUILD)) LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt \
+	  ctest --test-dir $(FUZZ_BUILD) -L fuzz-smoke --output-on-failure -j $(JOBS)
 
 # Writes the installation's values and the built component servers into the
 # machine hive of the settings store.

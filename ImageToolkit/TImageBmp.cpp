@@ -47,9 +47,6 @@ const BYTE* headerOf(TSourceKind kind, TByteSpan bytes, std::size_t& remaining)
     return bytes.data + kFileHeader;
 }
 
-// The most pixels a bitmap may have: more than any menu or still can use.
-constexpr long long kMaxPixels = 32LL << 20;
-
 struct HeaderFacts {
     std::uint32_t size = 0;
     LONG width = 0;
@@ -205,7 +202,7 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     // larger than any menu or still can use is refused before its pixels
     // take memory (run-length data can announce any size in a few bytes).
     if (facts.width <= 0 || facts.height == 0 || facts.height == std::numeric_limits<LONG>::min()) return E_FAIL;
-    if (static_cast<long long>(facts.width) * std::llabs(facts.height) > kMaxPixels) return E_FAIL;
+    if (static_cast<long long>(facts.width) * std::llabs(facts.height) > TImage::kMaxPixels) return E_FAIL;
     const DWORD compression = bih.biCompression;
     const bool runLength = compression == 1 || compression == 2;
     const long long rowsNeeded = facts.height < 0 ? -static_cast<long long>(facts.height) : facts.height;

@@ -1,5 +1,6 @@
 #include "TImageJpeg.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -392,7 +393,7 @@ HRESULT TImageJpeg::Save(TImage& source, const char* path)
     if (!source.IsValid() || source.GetBitCount() != 24) return E_FAIL;
     TAtomicFile file;
     if (!file.Begin(path)) return E_FAIL;
-    int fd = ::dup(file.GetDescriptor());
+    int fd = ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
     std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!out) {
         if (fd >= 0) ::close(fd);

@@ -82,6 +82,10 @@ HRESULT readPng(ReadJob* job)
         png_destroy_read_struct(&png, &info, nullptr);
         return S_OK;
     }
+    if (static_cast<long long>(job->width) * job->height > TImage::kMaxPixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return E_FAIL;
+    }
     if (depth == 16) png_set_strip_16(png);
     if (depth < 8) {
         if (colourType == PNG_COLOR_TYPE_GRAY)

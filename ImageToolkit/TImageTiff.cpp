@@ -1,5 +1,6 @@
 #include "TImageTiff.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -81,10 +82,6 @@ TIFFOpenOptions* options()
     return opts;
 }
 
-// Largest raster read: far more than any menu or still can use (a TIFF
-// cannot be decoded reduced), and a raster read in well under a second.
-constexpr unsigned long long kMaxPixels = 32ULL << 20;
-
 struct Size {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -106,9 +103,15 @@ HRESULT decode(TImage& picture, TByteSpan bytes)
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     const bool dotRange = TIFFGetField(tif, TIFFTAG_DOTRANGE, &low, &high) == 1 && low != high;
+    // libtiff sizes its row buffers by samples and depth: refused first.
+    uint16_t samples = 1, sampleBits = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &sampleBits);
+    const bool sane = samples <= TImage::kMaxSamplesPerPixel && sampleBits <= TImage::kMaxBitsPerSample;
     char message[1024];
     HRESULT result = E_FAIL;
-    if (width > 0 && height > 0 && static_cast<unsigned long long>(width) * height <= kMaxPixels &&
+    if (sane && width > 0 && height > 0 &&
+        static_cast<unsigned long long>(width) * height <= static_cast<unsigned long long>(TImage::kMaxPixels) &&
         width <= 0x7FFFFFFF && height <= 0x7FFFFFFF && TIFFRGBAImageOK(tif, message)) {
         auto* raster = static_cast<uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4));
         if (raster && TIFFReadRGBAImage(tif, width, height, raster, 0) &&
@@ -225,7 +228,7 @@ HRESULT TImageTiff::Save(TImage& source, const char* path)
     if (!source.IsValid()) return E_FAIL;
     TAtomicFile file;
     if (!file.Begin(path)) return E_FAIL;
-    const int fd = ::dup(file.GetDescriptor());
+    const int fd = ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return E_FAIL;
     TIFFOpenOptions* opts = options();
     TIFF* tif = TIFFFdOpenExt(fd, file.GetTemporaryPath().c_str(), "wb", opts);

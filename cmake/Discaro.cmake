@@ -5,6 +5,7 @@
 function(discaro_test)
   cmake_parse_arguments(T "HIDDEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES DISCARO_TEST ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_HIDDEN)
     set_target_properties(${T_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
@@ -101,6 +102,7 @@ endfunction()
 # A program (a local server) is listed as "local:<path>" and registered by
 # running it with -RegServer.
 function(discaro_com_server target)
+  set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVER_TARGETS ${target})
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "EXECUTABLE")
     set_property(GLOBAL APPEND PROPERTY DISCARO_COM_SERVERS "local:$<TARGET_FILE:${target}>")

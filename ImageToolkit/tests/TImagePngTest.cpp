@@ -108,6 +108,20 @@ TEST(TImagePng, TruncatedDataFailsAndLeavesThePictureEmpty)
     EXPECT_EQ(h, 30);
 }
 
+// More pixels than any menu or still can use: refused before the picture's
+// memory is taken (a solid 6000 x 6000 picture is 100 KB of PNG, 108 MB decoded).
+TEST(TImagePng, PicturesBeyondTheLimitAreRefused)
+{
+    const std::string& file = Make("png-huge.png", "convert -size 6000x6000 xc:red -depth 8 {}");
+    HRESULT hr;
+    auto picture = ReadAs<TImagePng>(file, &hr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_FALSE(picture->IsValid());
+    int w = 0, h = 0;
+    EXPECT_EQ(picture->GetImageSize(&w, &h), S_OK); // its size is still told
+    EXPECT_EQ(w, 6000);
+}
+
 TEST(TImagePng, ResourceById)
 {
     TImagePng picture;

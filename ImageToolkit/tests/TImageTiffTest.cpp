@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,4 +157,66 @@ TEST(TImageTiff, ARasterBeyondAnyStillIsRefused)
         Make("huge-turned.tif", "convert -size 6000x6000 xc:blue -compress lzw -orient left-bottom {}"), &result);
     EXPECT_TRUE(FAILED(result));
     EXPECT_FALSE(picture->IsValid());
+}
+
+namespace {
+
+// A little-endian TIFF of one uncompressed strip, its tags as given (the
+// strip tags are added), the strip's bytes after the directory.
+std::string HandMadeTiff(std::vector<std::pair<std::uint16_t, std::uint32_t>> tags, std::size_t stripBytes)
+{
+    std::string out("II\x2A\x00\x08\x00\x00\x00", 8);
+    auto put16 = [&](std::uint32_t v) { out.append({char(v & 0xFF), char((v >> 8) & 0xFF)}); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const std::size_t count = tags.size() + 2;
+    const std::uint32_t strip = static_cast<std::uint32_t>(8 + 2 + count * 12 + 4);
+    tags.push_back({273, strip});
+    tags.push_back({279, static_cast<std::uint32_t>(stripBytes)});
+    std::sort(tags.begin(), tags.end());
+    put16(static_cast<std::uint32_t>(count));
+    for (const auto& [tag, value] : tags) {
+        put16(tag);
+        put16(4); // LONG
+        put32(1);
+        put32(value);
+    }
+    put32(0);
+    out.append(stripBytes, '\x40');
+    return out;
+}
+
+} // namespace
+
+// Sample counts and depths no picture of ours has are refused before libtiff
+// sizes its buffers by them (65,280 samples a pixel cost seconds and most of
+// a gigabyte before).
+TEST(TImageTiff, ImpossibleSampleCountsAndDepthsAreRefusedAtOnce)
+{
+    const struct {
+        const char* what;
+        std::uint32_t width, height, rowsPerStrip, samples, bits;
+        bool reads;
+    } cases[] = {
+        {"RGB", 64, 64, 64, 3, 8, true},
+        // Read as a picture before, a row of 261 MB at a time.
+        {"65,280 samples a pixel", 4000, 482, 1, 65280, 8, false},
+        {"256 samples a pixel", 64, 64, 64, 256, 8, false},
+        {"64-bit samples", 64, 64, 64, 3, 64, false},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = HandMadeTiff({{256, c.width},
+                                                {257, c.height},
+                                                {258, c.bits},
+                                                {259, 1},
+                                                {262, 2},
+                                                {277, c.samples},
+                                                {278, c.rowsPerStrip},
+                                                {284, 1}},
+                                               64 * 64 * 3);
+        TImageTiff picture;
+        picture.Open(bytes.data(), TImage::kSourceMemory, DWORD(bytes.size()), 0);
+        const HRESULT hr = picture.Read(0);
+        EXPECT_EQ(SUCCEEDED(hr), c.reads) << c.what;
+        EXPECT_EQ(picture.IsValid(), c.reads) << c.what;
+    }
 }

@@ -4,6 +4,7 @@
 // (which may be any folder the user stands in, holding anybody's files), and
 // only a regular file that nobody but its owner may change is loaded.
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +37,55 @@ inline std::string FromProgramFolder(const std::string& path)
     return folder + (folder == "/" ? "" : "/") + path;
 }
 
+namespace ModuleFileDetail {
+
+// Whether an owner may be trusted with code this process runs: root or the
+// process's own user.
+inline bool TrustedOwner(uid_t uid)
+{
+    return uid == 0 || uid == ::geteuid();
+}
+
+// Whether nobody but a trusted owner can change what the folders of an
+// absolute path lead to. A folder others may write is accepted only with its
+// sticky bit set and the entry below it owned by a trusted user: others may
+// then neither remove nor rename that entry (/tmp holding our own folder).
+inline bool TrustedFolders(const std::string& path)
+{
+    if (path.empty() || path.front() != '/') return false;
+    std::size_t end = path.find('/', 1);
+    struct stat folder;
+    if (::stat("/", &folder) != 0) return false;
+    for (;;) {
+        const std::string next = end == std::string::npos ? path : path.substr(0, end);
+        struct stat entry;
+        if (::stat(next.c_str(), &entry) != 0) return false;
+        if (!S_ISDIR(folder.st_mode) || !TrustedOwner(folder.st_uid)) return false;
+        if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+            ((folder.st_mode & S_ISVTX) == 0 || !TrustedOwner(entry.st_uid)))
+            return false;
+        if (end == std::string::npos) return true;
+        folder = entry;
+        end = path.find('/', end + 1);
+    }
+}
+
+} // namespace ModuleFileDetail
+
 // Whether a module file may be loaded: a regular file (a link is followed)
-// that neither its group nor others may write.
+// owned by root or this user that neither its group nor others may write,
+// in folders (as named and as the links resolve) nobody else may change.
+// Anything less lets another local user replace code a root build runs.
 inline bool IsLoadableModule(const std::string& path)
 {
+    if (path.empty() || path.front() != '/') return false;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return false;
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) || !ModuleFileDetail::TrustedOwner(st.st_uid) ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    return ModuleFileDetail::TrustedFolders(resolved) && ModuleFileDetail::TrustedFolders(path);
 }
 
 } // namespace Discaro

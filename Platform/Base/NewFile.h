@@ -47,7 +47,7 @@ inline std::FILE* FopenNew(const std::string& path, const char* mode)
     const bool readToo = std::strchr(mode, '+') != nullptr;
     const int fd = OpenNewFile(path, readToo);
     if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, readToo ? "w+" : "w");
+    std::FILE* f = ::fdopen(fd, readToo ? "w+e" : "we");
     if (f == nullptr) ::close(fd);
     return f;
 }

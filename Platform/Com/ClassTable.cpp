@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClassStore.h"
+#include "Base/ModuleFile.h"
 #include "Base/Utf8.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
@@ -100,6 +101,9 @@ HRESULT GetRegisteredClassObject(REFCLSID clsid, REFIID iid, void** out)
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     if (!S_ISREG(st.st_mode)) return CO_E_DLLNOTFOUND;
+    // A module another user could have replaced is never run, not even when
+    // root registered it from a folder everybody may write.
+    if (!IsLoadableModule(path)) return E_ACCESSDENIED;
 
     HRESULT failure = S_OK;
     void* module = LoadModule(path, failure);

@@ -290,6 +290,10 @@ HRESULT StartServer(const std::string& program, const std::string& socketPath, U
     // The server outlives this client's output pipes; it must not hold them.
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Nor anything else the client happens to hold open without close-on-exec
+    // (its files, pipes, sockets, locks): the server lives on after the
+    // client and reaches it only through its socket path.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);

@@ -92,7 +92,7 @@ HRESULT FileWriterFilter::Pause()
     if (IsStopped()) {
         if (m_fileName.empty()) return E_FAIL;
         m_path = Text::Utf16ToUtf8(m_fileName, U'\uFFFD');
-        m_file = std::fopen(m_path.c_str(), "wb");
+        m_file = std::fopen(m_path.c_str(), "wbe");
         if (!m_file) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
         m_failed = m_finished = false;
         m_position->ResetMediaTime();

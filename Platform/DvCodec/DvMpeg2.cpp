@@ -80,7 +80,7 @@ public:
     bool OpenFile(const char* path)
     {
         path_ = path;
-        file_ = std::fopen(path, "wb");
+        file_ = std::fopen(path, "wbe");
         return file_ != nullptr;
     }
 

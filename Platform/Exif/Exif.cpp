@@ -120,7 +120,7 @@ short setDate(std::uint32_t handle, ExifIfd ifd, ExifTag tag, const char* text)
 
 bool readFile(const std::string& path, Bytes& out)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rbe");
     if (!f) return false;
     unsigned char chunk[65536];
     std::size_t n;
@@ -270,7 +270,7 @@ short writeFile(const OpenFile& file)
     if (!file.body.empty()) std::memcpy(out.data() + sizeof head + blockSize, file.body.data(), file.body.size());
 
     std::string temporary = file.path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return EXIF_ERROR_FILE;
     bool ok = writeAll(fd, out.data(), out.size());
     ok = ::fchmod(fd, 0644) == 0 && ok;

@@ -19,6 +19,7 @@ struct Alias {
 // Faces compared byte for byte in UTF-8, as the system compared its names.
 const Alias kAliases[] = {
     {"Arial", "Liberation Sans"},
+    {"MS UI Gothic", "IPAPGothic"},
     {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "IPAPGothic"},
     {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "IPAGothic"},
 };

@@ -156,7 +156,7 @@ void combine(Region& dst, const Region& src, int mode)
     // Each operand's row, read where it lies inside the box.
     const int w = box.right - box.left;
     std::vector<std::uint8_t> ra(w), rb(w);
-    auto rowOf = [w, &box](const Region& r, int y, std::vector<std::uint8_t>& row) {
+    auto rowOf = [&box](const Region& r, int y, std::vector<std::uint8_t>& row) {
         std::fill(row.begin(), row.end(), 0);
         if (y < r.box.top || y >= r.box.bottom) return;
         int from = std::max(r.box.left, box.left), to = std::min(r.box.right, box.right);

@@ -164,7 +164,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(ByteSource& source, const char* formats, 
         return fail("out of memory");
     }
     // On failure avformat_open_input frees the context itself.
-    int r = avformat_open_input(&format, nullptr, nullptr, nullptr);
+    int r = OpenMediaInput(&format, nullptr, nullptr);
     if (r < 0) return fail("not a readable file of this kind: " + AvErrorText(r));
     impl->format = format;
     r = avformat_find_stream_info(format, nullptr);

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -147,6 +148,24 @@ FramePtr AllocVideoFrame(int width, int height, int pixelFormat)
 PacketPtr AllocPacket()
 {
     return PacketPtr(av_packet_alloc());
+}
+
+void LimitMediaAllocations()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_max_alloc(kMaxMediaAllocation); });
+}
+
+int OpenMediaInput(AVFormatContext** format, const char* url, const AVInputFormat* forced)
+{
+    LimitMediaAllocations();
+    AVDictionary* options = nullptr;
+    // FFmpeg's own defaults, stated: a file cannot make the probe read more.
+    av_dict_set(&options, "probesize", "5000000", 0);
+    av_dict_set(&options, "formatprobesize", "1048576", 0);
+    const int opened = avformat_open_input(format, url, forced, &options);
+    av_dict_free(&options);
+    return opened;
 }
 
 std::string AvErrorText(int error)

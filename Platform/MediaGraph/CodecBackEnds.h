@@ -18,6 +18,8 @@
 
 extern "C" {
 struct AVCodecContext;
+struct AVFormatContext;
+struct AVInputFormat;
 struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
@@ -38,6 +40,18 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 MEDIAGRAPH_API FramePtr AllocVideoFrame(int width, int height, int pixelFormat);
 MEDIAGRAPH_API PacketPtr AllocPacket();
 MEDIAGRAPH_API std::string AvErrorText(int error);
+
+// The largest single block FFmpeg's libraries may take in this process. A
+// header field of outside media sizes many of their allocations (a WAV's
+// LIST/INFO entry announced 1.8 GB in a 5 KB file): past this the reader
+// fails with ENOMEM instead of taking the machine's memory. Far above any
+// picture, packet or buffer a disc's media needs.
+constexpr std::size_t kMaxMediaAllocation = std::size_t(256) << 20;
+// Sets that limit once for the process (every opener of outside media
+// calls it first; later calls do nothing).
+MEDIAGRAPH_API void LimitMediaAllocations();
+// avformat_open_input under that limit, with the probe's reading bounded.
+MEDIAGRAPH_API int OpenMediaInput(AVFormatContext** format, const char* url, const AVInputFormat* forced);
 
 class MEDIAGRAPH_API VideoEncoder {
 public:

@@ -423,7 +423,7 @@ public:
         std::lock_guard<std::mutex> guard(m_dumpLock);
         if (m_fileName.empty() || m_dump) return S_OK;
         const std::string path = Discaro::Text::Utf16ToUtf8(m_fileName, U'?');
-        m_dump = std::fopen(path.c_str(), "wb");
+        m_dump = std::fopen(path.c_str(), "wbe");
         if (!m_dump) return E_FAIL;
         // Splitters deliver a packet's payload per sample: the stream's own
         // small buffer would cost a system call every couple of dozen.

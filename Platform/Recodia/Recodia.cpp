@@ -75,7 +75,7 @@ public:
     std::int32_t Run()
     {
         AVFormatContext* rawIn = nullptr;
-        const int opened = avformat_open_input(&rawIn, m_input.c_str(), av_find_input_format("mpeg"), nullptr);
+        const int opened = Media::OpenMediaInput(&rawIn, m_input.c_str(), av_find_input_format("mpeg"));
         if (opened < 0)
             return opened == AVERROR(ENOENT) || opened == AVERROR(EACCES) ? RECODIA_READ_ERROR : RECODIA_BAD_SOURCE;
         m_in.reset(rawIn);
@@ -240,7 +240,8 @@ private:
         for (Media::FramePtr& decoded : frames) {
             // The decoder keeps its pictures as references for the next ones
             // and returns their buffers to its pool: the encoding thread gets
-            // a picture of its own, so no buffer is shared between the two.
+            // a picture of its own (pixels and side data copied: the GOP time
+            // code too), so no buffer is shared between the two threads.
             Media::FramePtr own = Media::AllocVideoFrame(decoded->width, decoded->height, decoded->format);
             if (!own || av_frame_copy(own.get(), decoded.get()) < 0 || av_frame_copy_props(own.get(), decoded.get()) < 0) {
                 Hand({Item::FAILED, nullptr, nullptr, RECODIA_SETUP_ERROR});

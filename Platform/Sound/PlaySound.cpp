@@ -5,6 +5,7 @@
 #include "Sound.h"
 
 #include "Base/Utf8.h"
+#include "MediaGraph/CodecBackEnds.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,7 +56,7 @@ public:
     }
     bool Open(const std::string& path)
     {
-        if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0) return false;
+        if (Discaro::Media::OpenMediaInput(&m_format, path.c_str(), nullptr) < 0) return false;
         if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
         const AVCodec* codec = nullptr;
         m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -171,7 +171,7 @@ void SetHeadlessScreen(int width, int height)
 
 bool WriteRgbPng(const std::string& path, const std::uint32_t* pixels, int stride, int width, int height)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace Discaro::Capture {
@@ -23,6 +24,10 @@ std::uint32_t TickCount()
 
 HRESULT CheckFileNamePattern(const std::string& t, IndexConversion conversion)
 {
+    // The pattern reaches snprintf as a C string: a NUL inside it would end
+    // the pattern in the middle of a conversion.
+    if (t.find('\0') != std::string::npos) return E_INVALIDARG;
+    auto among = [](char c, std::string_view set) { return set.find(c) != std::string_view::npos; };
     int conversions = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i] != '%') continue;
@@ -31,9 +36,13 @@ HRESULT CheckFileNamePattern(const std::string& t, IndexConversion conversion)
             continue;
         }
         std::size_t j = i + 1;
-        while (j < t.size() && std::strchr("-+ 0#", t[j])) ++j;
+        while (j < t.size() && among(t[j], "-+ 0#")) ++j;
+        // A file number never needs more than nine places; a wide field
+        // would make a name of any length.
+        const std::size_t digits = j;
         while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-        if (j >= t.size() || !std::strchr("diuxXo", t[j])) return E_INVALIDARG;
+        if (j - digits > 1) return E_INVALIDARG;
+        if (j >= t.size() || !among(t[j], "diuxXo")) return E_INVALIDARG;
         if (++conversions > 1) return E_INVALIDARG;
         i = j;
     }

@@ -10,7 +10,7 @@
 
 CMPEG2SplitterOutputPin::CMPEG2SplitterOutputPin(CMPEG2SplitterFilter* filter, CCritSec* lock, HRESULT* phr,
                                                  LPCWSTR name)
-    : CBaseOutputPin("CMPEG2SplitterOutputPin", filter, lock, phr, name), m_splitter(filter)
+    : CBaseOutputPin("CMPEG2SplitterOutputPin", filter, lock, phr, name)
 { }
 
 CMPEG2SplitterOutputPin::~CMPEG2SplitterOutputPin()

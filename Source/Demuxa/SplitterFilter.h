@@ -80,7 +80,6 @@ private:
     CBaseAllocator* m_runAllocator = nullptr;
     IMediaSample* m_spare[kSpareRun] = {};
     LONG m_spareCount = 0, m_spareNext = 0;
-    CMPEG2SplitterFilter* m_splitter;
 };
 
 class CMPEG2SplitterInputPin : public CBaseInputPin {

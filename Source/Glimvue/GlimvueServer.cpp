@@ -166,11 +166,13 @@ HRESULT Out(DispatchCall& c, HRESULT hr, long value)
     HRESULT Invoke##name(void* o, DispatchCall&) { return P(o).name(); }
 #define GLIMVUE_LONG(name)                                                                                             \
     HRESULT Invoke##name(void* o, DispatchCall& c) { return P(o).name(c.Arg(0).lVal); }
+// The call comes first: argument order is unspecified, and v is read after.
 #define GLIMVUE_OUT(name)                                                                                              \
     HRESULT Invoke##name(void* o, DispatchCall& c)                                                                     \
     {                                                                                                                  \
         long v = 0;                                                                                                    \
-        return Out(c, P(o).name(&v), v);                                                                               \
+        const HRESULT hr = P(o).name(&v);                                                                              \
+        return Out(c, hr, v);                                                                                          \
     }
 
 HRESULT InvokeOpen(void* o, DispatchCall& c)
@@ -203,7 +205,8 @@ GLIMVUE_OUT(get_DvdPlayState)
 HRESULT InvokeGetNumberOfChapters(void* o, DispatchCall& c)
 {
     long v = 0;
-    return Out(c, P(o).GetNumberOfChapters(c.Arg(0).lVal, &v), v);
+    const HRESULT hr = P(o).GetNumberOfChapters(c.Arg(0).lVal, &v);
+    return Out(c, hr, v);
 }
 GLIMVUE_OUT(GetChapterNumber)
 GLIMVUE_LONG(ChapterPlay)

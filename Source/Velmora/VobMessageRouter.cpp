@@ -290,7 +290,7 @@ int FailWithMessage(int id)
 int LogAndFail(std::string_view text)
 {
     const StageGlobals& g = Globals();
-    if (std::FILE* log = std::fopen(JoinPath(g.folder, "mux_error.log").c_str(), "a+")) {
+    if (std::FILE* log = std::fopen(JoinPath(g.folder, "mux_error.log").c_str(), "a+e")) {
         std::fprintf(log, "Module:%s %.*s\n", g.module.c_str(), static_cast<int>(text.size()), text.data());
         std::fclose(log);
     }
@@ -350,7 +350,7 @@ HRESULT AppendErrorLogW(std::u16string_view text)
         g_unattended(FromAnsi(line));
         return S_OK;
     }
-    if (std::FILE* log = std::fopen(JoinPath(ToAnsi(current->wideFolder), "mux_error.log").c_str(), "a+")) {
+    if (std::FILE* log = std::fopen(JoinPath(ToAnsi(current->wideFolder), "mux_error.log").c_str(), "a+e")) {
         std::fputs(line.c_str(), log);
         std::fclose(log);
     }

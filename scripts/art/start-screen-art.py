@@ -4,7 +4,8 @@
 bar, the section pictures and the sample cells). Run again after a change
 here and commit the pictures with it. Needs nothing but Python."""
 import os
-import struct
+
+import artcanvas
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "ui", "qdpRes-e", "start")
 
@@ -20,44 +21,10 @@ ACCENT = (143, 204, 227)
 INK = (39, 43, 64)
 
 
-class Canvas:
-    def __init__(self, w, h, fill):
-        self.w, self.h = w, h
-        self.px = [[fill] * w for _ in range(h)]
-
-    def set(self, x, y, c):
-        if 0 <= x < self.w and 0 <= y < self.h:
-            self.px[y][x] = c
-
-    def rect(self, l, t, r, b, c):
-        for y in range(max(0, t), min(self.h, b)):
-            for x in range(max(0, l), min(self.w, r)):
-                self.px[y][x] = c
-
-    def frame(self, l, t, r, b, c):
-        self.rect(l, t, r, t + 1, c)
-        self.rect(l, b - 1, r, b, c)
-        self.rect(l, t, l + 1, b, c)
-        self.rect(r - 1, t, r, b, c)
-
-    def disc(self, cx, cy, radius, c):
-        for y in range(self.h):
-            for x in range(self.w):
-                if (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius:
-                    self.px[y][x] = c
-
+class Canvas(artcanvas.Canvas):
     def save(self, ident):
-        row = (self.w * 3 + 3) & ~3
-        data = bytearray()
-        for y in range(self.h - 1, -1, -1):
-            line = bytearray()
-            for (r, g, b) in self.px[y]:
-                line += bytes((b, g, r))
-            data += line + bytes(row - len(line))
-        header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-        info = struct.pack("<IiiHHIIiiII", 40, self.w, self.h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
         with open(os.path.join(OUT, "start-%d.bmp" % ident), "wb") as f:
-            f.write(header + info + data)
+            f.write(self.bmp())
 
 
 def corner(ident, flip_x, flip_y):

@@ -2,6 +2,8 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +232,92 @@ TEST_F(Server, BadRegistrationsFailWithCodesAndLoadNothing)
               HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     ASSERT_TRUE(user.DeleteTree(SERVER_KEY));
     EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()), S_OK);
+}
+
+TEST_F(Server, ModulesOthersCouldReplaceAreNeitherLoadedNorRegistered)
+{
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t other = 65534; // nobody
+    // Each case gets a folder of its own: a module once loaded stays loaded.
+    int n = 0;
+    auto folder = [&](mode_t mode, uid_t owner) {
+        const std::string dir = hives.dir / ("m" + std::to_string(n++));
+        fs::create_directory(dir);
+        EXPECT_EQ(::chmod(dir.c_str(), mode), 0);
+        if (owner != ::geteuid()) {
+            EXPECT_EQ(::chown(dir.c_str(), owner, owner), 0);
+        }
+        return dir;
+    };
+    auto module = [&](const std::string& dir, mode_t mode, uid_t owner) {
+        const std::string path = dir + "/srv.so";
+        fs::copy_file(DISCARO_TEST_SERVER, path);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        if (owner != ::geteuid()) {
+            EXPECT_EQ(::lchown(path.c_str(), owner, owner), 0);
+        }
+        return path;
+    };
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* what;
+        std::string path;
+        bool loads;
+    };
+    std::vector<Case> cases = {
+        {"own module, own folder", module(folder(0755, me), 0755, me), true},
+        {"module its group may write", module(folder(0755, me), 0775, me), false},
+        {"folder others may write", module(folder(0777, me), 0755, me), false},
+        {"sticky folder, own module", module(folder(01777, me), 0755, me), true},
+    };
+    {
+        const std::string target = module(folder(0755, me), 0755, me);
+        const std::string link = folder(0777, me) + "/link.so";
+        fs::create_symlink(target, link);
+        cases.push_back({"link in a folder others may write", link, false});
+    }
+    if (root) {
+        cases.push_back({"another user's module", module(folder(0755, me), 0755, other), false});
+        cases.push_back({"another user's folder", module(folder(0755, other), 0755, me), false});
+        cases.push_back({"sticky folder, another user's module", module(folder(01777, me), 0755, other), false});
+    }
+    const auto user = hives.User();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteText(user, SERVER_KEY + u"\\InprocServer32", u"", Discaro::Text::Utf8ToUtf16(c.path)));
+        const std::size_t loaded = Discaro::Com::Testing::LoadedModuleCount();
+        Ptr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
+                  c.loads ? S_OK : E_ACCESSDENIED)
+            << c.what;
+        if (!c.loads) {
+            EXPECT_EQ(Discaro::Com::Testing::LoadedModuleCount(), loaded) << c.what;
+        }
+        EXPECT_EQ(RunRegSvr({"--user", c.path}), c.loads ? 0 : 1) << c.what;
+    }
+    if (!root) GTEST_SKIP() << "the other-user cases need root to hand files to another user";
+
+    // Root registered a module from a folder everybody may write; another
+    // user, in a process of its own, puts their file in its place.
+    const std::string shared = folder(0777, me);
+    const std::string registered = module(shared, 0755, me);
+    const std::string theirs = module(folder(0777, me), 0755, other);
+    ASSERT_EQ(::chmod(hives.dir.path().c_str(), 0755), 0); // the other user must reach both folders
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(other) == 0 && ::setuid(other) == 0;
+        _exit(dropped && ::rename(theirs.c_str(), registered.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WriteText(user, SERVER_KEY + u"\\InprocServer32", u"", Discaro::Text::Utf8ToUtf16(registered)));
+    const std::size_t loaded = Discaro::Com::Testing::LoadedModuleCount();
+    Ptr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
+              E_ACCESSDENIED);
+    EXPECT_EQ(Discaro::Com::Testing::LoadedModuleCount(), loaded);
 }
 
 TEST_F(Server, RegSvrExitStatus)

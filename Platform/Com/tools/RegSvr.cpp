@@ -7,12 +7,14 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Base/ModuleFile.h"
 #include "Com/Com.h"
 #include "Com/Registration.h"
 #include "Base/ProgramUsage.h"
@@ -41,6 +43,21 @@ bool Process(const char* module, bool unregister)
     struct stat st;
     if (!realpath(module, path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "discaro-regsvr: %s: not a file\n", module);
+        return false;
+    }
+    // Registering runs the module's code and names it for every later load.
+    // The path as given counts too: a link's own folder decides who may redirect it.
+    std::string given = module;
+    if (given.front() != '/') {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof here)) return false;
+        given = std::string(here) + "/" + given;
+    }
+    if (!Discaro::IsLoadableModule(path) || !Discaro::IsLoadableModule(given)) {
+        std::fprintf(stderr,
+                     "discaro-regsvr: %s: refused: the module or a folder above it is owned by another user or "
+                     "writable by group or others\n",
+                     module);
         return false;
     }
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -181,3 +185,68 @@ TEST(Demuxer, SeekLandsAtOrBeforeThePosition)
 }
 
 } // namespace
+
+namespace {
+
+// A 5 KB WAV whose LIST/INFO entry announces 1.8 GB: FFmpeg's reader takes
+// (and clears) a block of the announced size before reading it.
+std::string InfoBombWav()
+{
+    auto le32 = [](std::string& s, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto le16 = [](std::string& s, std::uint16_t v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8);
+    };
+    std::string fmt;
+    le16(fmt, 1);     // PCM
+    le16(fmt, 1);     // mono
+    le32(fmt, 8000);  // samples a second
+    le32(fmt, 16000); // bytes a second
+    le16(fmt, 2);
+    le16(fmt, 16);
+    std::string body = "WAVE";
+    body += "fmt ";
+    le32(body, static_cast<std::uint32_t>(fmt.size()));
+    body += fmt;
+    body += "LIST";
+    le32(body, 0x70000000u);
+    body += "INFO";
+    body += "INAM";
+    le32(body, 0x6C000000u);
+    body += std::string(5400, 'x');
+    std::string file = "RIFF";
+    le32(file, static_cast<std::uint32_t>(body.size()));
+    return file + body;
+}
+
+} // namespace
+
+// One file cannot take the machine's memory: the reader fails (or reads on)
+// without ever holding the announced block.
+TEST(Demuxer, AnnouncedSizesDoNotTakeTheMachinesMemory)
+{
+    const std::string bytes = InfoBombWav();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        MemoryByteSource source(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        auto demuxer = Demuxer::Open(source, WAVE_FORMATS);
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peakKb = usage.ru_maxrss;
+        (void)!::write(ends[1], &peakKb, sizeof peakKb);
+        _exit(0);
+    }
+    ::close(ends[1]);
+    long peakKb = -1;
+    ASSERT_EQ(::read(ends[0], &peakKb, sizeof peakKb), static_cast<ssize_t>(sizeof peakKb));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_LT(peakKb, 512L * 1024) << "peak resident kilobytes";
+}

@@ -26,6 +26,16 @@ bool isNumber(const std::string& s)
     return std::stoul(s) <= 0xFFFF;
 }
 
+// A bitmap may be named instead of numbered (found by LoadBitmapW(name),
+// case-insensitively): a letter or '_', then letters, digits and '_'.
+bool isResourceName(const std::string& s)
+{
+    if (s.empty() || s.size() > 64 || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 std::string cQuote(const std::string& bytes)
 {
     std::string out = "\"";
@@ -539,8 +549,10 @@ bool parseLines(std::istream& in, const std::string& bundleName, const std::stri
                 block = Block::Accelerators;
             }
         } else if (kind == "bitmap" || kind == "icon") {
-            if (args.size() != 2 || args[0].quoted || !isNumber(args[0].text) || args[1].quoted)
-                return fail(kind + " needs a numeric id and a file");
+            const bool named = kind == "bitmap" && isResourceName(args[0].text);
+            if (args.size() != 2 || args[0].quoted || !(isNumber(args[0].text) || named) || args[1].quoted)
+                return fail(kind == "bitmap" ? "bitmap needs a numeric id or a name, and a file"
+                                             : kind + " needs a numeric id and a file");
             std::string bytes;
             const std::string wrong = readBundleFile(folder, args[1].text, bytes);
             if (!wrong.empty()) return fail(wrong);

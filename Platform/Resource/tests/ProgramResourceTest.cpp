@@ -119,6 +119,8 @@ TEST(UiResourceIds, PerTypeIdsCoexist)
     EXPECT_EQ(SizeofResource(self, bmp), 78u - 14u);
     const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(self, bmp)));
     EXPECT_EQ(bytes[0], 40);
+    // A named bitmap is found by its name, in any letter case, and is no id.
+    EXPECT_NE(FindResourceW(self, u"SMALL_NAMED", reinterpret_cast<const char16_t*>(RT_BITMAP)), nullptr);
 }
 
 TEST(UiResourceModule, LoadLibraryFindsTheModuleBesideTheProgram)

@@ -58,11 +58,18 @@ TEST(CaptureFileNames, PatternsTakeOneIntegerConversionAndLiteralPercents)
         {"/cap/50%/clip%d.dv", E_INVALIDARG, E_INVALIDARG},
         {"/cap/clip%", E_INVALIDARG, E_INVALIDARG},
         {"/cap/clip%ld.dv", E_INVALIDARG, E_INVALIDARG},
+        {"cap%5", E_INVALIDARG, E_INVALIDARG},
+        {"cap%09d.dv", S_OK, S_OK},
+        {"cap%10d.dv", E_INVALIDARG, E_INVALIDARG},
+        {"cap%999999999d.dv", E_INVALIDARG, E_INVALIDARG},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CheckFileNamePattern(c.pattern, IndexConversion::Required), c.required) << c.pattern;
         EXPECT_EQ(CheckFileNamePattern(c.pattern, IndexConversion::Optional), c.optional) << c.pattern;
     }
+    // A NUL (a name's U+0000) would end the C string inside a conversion.
+    for (const std::string& nul : {std::string("cap%\0d.dv", 9), std::string("cap%d\0%", 7), std::string("cap%\0", 5)})
+        EXPECT_EQ(CheckFileNamePattern(nul, IndexConversion::Optional), E_INVALIDARG) << nul.size();
 }
 
 TEST(CaptureFileNames, EscapedFolderPrintsAsItself)

@@ -1363,3 +1363,28 @@ TEST_F(ComLocalServer, FirstClientsOfSeveralProcessesStartOneServer)
 }
 
 } // namespace
+
+TEST_F(ComLocalServer, TheServerInheritsNoneOfTheClientsDescriptors)
+{
+    // Opened without close-on-exec, as a careless caller's descriptors are.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(ends[0], &st), 0);
+    const std::string pipeName = "pipe:[" + std::to_string(st.st_ino) + "]";
+
+    Ptr<IRemoteThing> thing = Create();
+    ASSERT_TRUE(thing);
+    const LONG pid = PidOf(thing);
+    std::vector<std::string> held;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec) held.push_back(target.string());
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(std::count(held.begin(), held.end(), pipeName), 0);
+    EXPECT_FALSE(held.empty()); // the listing itself worked
+}

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "Resource/ResourceRecords.h"
 #include "ResourceBundle.h"
 
 using namespace Discaro::Resource;
@@ -51,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const Bundle::File& file : bundle.files) {
+        // Menus, dialogs and accelerator tables are compiled from the text
+        // itself; every other entry's bytes come from a file.
+        const std::string& t = file.type;
+        if (t == std::to_string(kTypeMenu) || t == std::to_string(kTypeDialog) ||
+            t == std::to_string(kTypeAccelerator))
+            continue;
         if (file.bytes != "blob") std::abort(); // the only file inside the folder
     }
     if (EmitSource(bundle, "b.txt", "Symbol", false).empty()) std::abort();

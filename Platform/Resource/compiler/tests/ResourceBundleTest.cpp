@@ -205,3 +205,41 @@ TEST(UiResourceBundle, MalformedProgramLinesAreRefusedByLine)
         }
     }
 }
+
+// Bitmaps may carry a name instead of a number (buttons loaded by base
+// name); icons and other kinds keep numbers.
+TEST(ResourceBundle, BitmapsAreNumberedOrNamed)
+{
+    TempDir dir;
+    std::FILE* f = std::fopen((dir.path() + "/p.bmp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    // A 1 x 1, 24-bit bottom-up picture.
+    const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,
+                                 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 1, 2, 3, 0};
+    std::fwrite(bmp, 1, sizeof bmp, f);
+    std::fclose(f);
+    const struct {
+        const char* line;
+        const char* error; // nullptr: accepted with that name
+        const char* name;
+    } cases[] = {
+        {"bitmap 12 p.bmp", nullptr, "12"},
+        {"bitmap IDB_PLAY_BTU_M1024 p.bmp", nullptr, "IDB_PLAY_BTU_M1024"},
+        {"bitmap _x p.bmp", nullptr, "_x"},
+        {"bitmap 1x p.bmp", "b.txt:1: bitmap needs a numeric id or a name, and a file", nullptr},
+        {"bitmap a-b p.bmp", "b.txt:1: bitmap needs a numeric id or a name, and a file", nullptr},
+        {"bitmap \"a\" p.bmp", "b.txt:1: bitmap needs a numeric id or a name, and a file", nullptr},
+        {"icon logo p.bmp", "b.txt:1: icon needs a numeric id and a file", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(std::string(c.line) + "\n", dir.path() + "/");
+        EXPECT_EQ(p.ok, c.error == nullptr) << c.line;
+        if (c.error) {
+            EXPECT_EQ(p.error, c.error) << c.line;
+        } else {
+            ASSERT_EQ(p.bundle.files.size(), 1u) << c.line;
+            EXPECT_EQ(p.bundle.files[0].name, c.name) << c.line;
+        }
+    }
+}

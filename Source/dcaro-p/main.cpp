@@ -1,0 +1,43 @@
+// dcaro-p: plays one preview folder (argv[1], quotes allowed) in a small
+// window laid out as a remote control. Exit status 0 after a normal end, 1
+// for a refused start, 2 without a display.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PreviewerApp.h"
+#include "PreviewerDlg.h"
+#include "User/UserBackend.h"
+
+int main(int argc, char** argv)
+{
+    // SIGINT closes as the close box would; SIGTERM and SIGHUP (the starter
+    // or the session ending) stop the preview and end in any mode. Taken by
+    // a thread of their own, blocked before any other thread starts.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    const char* asked = std::getenv("DISCARO_UI_BACKEND");
+    const bool headlessAsked = asked && std::string(asked) == "headless";
+    if ((Discaro::User::CurrentBackend() == Discaro::User::BackendKind::Headless && !headlessAsked) ||
+        !Discaro::User::BackendReady()) {
+        std::fprintf(stderr, "dcaro-p: no display\n");
+        return Previewer::kExitNoDisplay;
+    }
+    std::thread([stops] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&stops, &signal) != 0) return;
+            Previewer::CPreviewerDlg::AskRunning(signal == SIGINT ? WM_CLOSE : Previewer::WM_PREVIEWER_END);
+        }
+    }).detach();
+
+    Previewer::CPreviewerApp app;
+    return app.Run(std::vector<std::string>(argv, argv + argc));
+}

@@ -1,0 +1,85 @@
+#!/bin/sh
+# Under an X server (xvfb-run): the previewer plays a disc; F11 puts the
+# video on the whole screen with the small remote floating over it. A shot
+# of the root window shows both.
+# Arguments: dcaro-p discaro-regsvr Glimvue.so
+set -eu
+previewer="$1" regsvr="$2" control="$3"
+dir=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+export DISCARO_REGISTRY_USER="$dir/user.sqlite" DISCARO_REGISTRY_MACHINE="$dir/machine.sqlite"
+export TMPDIR="$dir" DISCARO_UI_BACKEND=sdl DISCARO_SOUND_BACKEND=recorder
+"$regsvr" "$control" >/dev/null
+# A minute of test pictures (without a sound device the player runs ahead
+# of the clock: this lasts some seconds).
+ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=60 -f lavfi \
+    -i sine=frequency=440:duration=60:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 "$dir/t.mpg" \
+    </dev/null 2>/dev/null
+cat >"$dir/disc.xml" <<XML
+<dvdauthor dest="$dir/preview"><vmgm/><titleset><titles><pgc>
+<vob file="$dir/t.mpg"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=NTSC dvdauthor -x "$dir/disc.xml" >/dev/null 2>&1
+
+"$previewer" "\"$dir/preview\"" >"$dir/out" 2>&1 &
+pid=$!
+# The back end's windows all carry the program's name: they are told apart
+# by their size.
+find_sized() { # width height
+    for w in $(xdotool search --name . 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+        if [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ]; then echo "$w"; return 0; fi
+    done
+    return 1
+}
+wait_for() { # width height
+    i=0
+    while ! find_sized "$1" "$2" >/dev/null; do
+        i=$((i + 1))
+        if [ $i -gt 150 ]; then echo "no window of $1 x $2"; cat "$dir/out"; exit 1; fi
+        sleep 0.1
+    done
+}
+# The large layout on a 1024 x 768 screen; F11 puts the video on the whole
+# screen and the dialog becomes the remote, behind it until called: the
+# video's menu (right button) calls it to the point clicked.
+wait_for 872 561
+window=$(find_sized 872 561)
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool key F11
+wait_for 1024 768
+sleep 0.5
+xdotool mousemove 600 400 click 3
+i=0
+until menu=$(for w in $(xdotool search --name . 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+    [ "$X" = 600 ] && [ "$Y" = 400 ] && [ "$HEIGHT" -gt 100 ] && [ "$WIDTH" != 158 ] && echo "$w" && break
+done); [ -n "$menu" ]; do
+    i=$((i + 1))
+    if [ $i -gt 50 ]; then echo "no menu"; cat "$dir/out"; exit 1; fi
+    sleep 0.1
+done
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+# "Remote Control...", the fifth of the menu's ten items.
+xdotool mousemove $((X + 40)) $((Y + HEIGHT * 9 / 20)) click 1
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$(find_sized 158 296)")"
+if [ "$X" != 600 ] || [ "$Y" != 400 ]; then echo "the remote stayed at $X, $Y"; cat "$dir/out"; exit 1; fi
+import -window root "$dir/shot1.png"
+# The remote's face over the video: mostly the light dialog colour.
+face=$(convert "$dir/shot1.png" -crop "140x120+$((X + 9))+$((Y + 170))" +repage -format "%[fx:mean]" info:)
+# The test pictures all over the rest of the screen: many colours.
+video=$(convert "$dir/shot1.png" -crop 500x300+20+20 +repage -format "%[fx:standard_deviation]" info:)
+# Kept beside the test for a look.
+cp "$dir/shot1.png" "$PWD/dcaro-p-remote-under-x.png"
+echo "face mean $face, video deviation $video"
+awk -v f="$face" -v v="$video" 'BEGIN { exit !(f > 0.8 && v > 0.1) }' || {
+    echo "the shot does not show the remote over playing full-screen video"
+    cat "$dir/out"
+    exit 1
+}
