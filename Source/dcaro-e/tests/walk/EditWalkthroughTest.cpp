@@ -44,6 +44,7 @@
 #include "dcaro-e/MovieEditView.h"
 #include "dcaro-e/PreviewFilters.h"
 #include "dcaro-e/ShellBoxes.h"
+#include "dcaro-e/ShellIds.h"
 #include "dcaro-e/StartView.h"
 #include "dcaro-e/ThemeSelectDialog.h"
 #include "dcaro-e/VarnisApp.h"
@@ -173,7 +174,7 @@ protected:
             app.reset();
         }
         fakes.reset();
-        StepViewTable::Unregister(131);
+        StepViewTable::Unregister(ShellIds::kMovieEditView);
         SetWriteBoxHook(nullptr);
         MenuScreenBoxes::SetHook(nullptr);
         MovieEditView::SetBoxHook(nullptr);
