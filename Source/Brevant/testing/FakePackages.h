@@ -25,7 +25,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "Photarch/ILPhotarch.h"
 #include "Photarch/ILPhotarchObservable.h"
-#include "Tapewell/ILVideoDeviceManager.h"
+#include "Tapewell/InertVideoDeviceManager.h"
 
 namespace Varnis {
 
@@ -321,7 +321,7 @@ public:
     ScriptThread thread;
 };
 
-class FakeVideoDeviceManager : public Varnis::ILVideoDeviceManager {
+class FakeVideoDeviceManager : public Varnis::InertVideoDeviceManager {
 public:
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
