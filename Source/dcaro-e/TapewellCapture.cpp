@@ -587,6 +587,7 @@ std::size_t TapewellView::GetCapturedCount() const
 
 void TapewellView::OnCapturingEvent(const LCapturingEvent& event)
 {
+    if (m_closing) return;
     switch (event.GetEventID()) {
     case TAPEWELL_EVENT_FILE_STARTED: {
         bool first = false;
@@ -662,7 +663,7 @@ void TapewellView::OnCapturingEvent(const LCapturingEvent& event)
 
 void TapewellView::update(SKObservable* source, void* argument)
 {
-    if (!argument) return;
+    if (!argument || m_closing) return;
     if (m_facade.IsPackageSource(source)) {
         // The story board changed: the notifying thread waits until the
         // tray shows it.
@@ -917,6 +918,13 @@ LRESULT TapewellView::OnNcPaintMessage(WPARAM, LPARAM)
 void TapewellView::OnDestroy()
 {
     StopWorker();
+    {
+        // A capture event being delivered holds the listener's monitor, a
+        // device notification the connection lock: both are waited for.
+        SKSynchronized delivery(static_cast<SKSyncObject*>(this));
+        std::lock_guard<std::recursive_mutex> connection(m_connectLock);
+        m_closing = true;
+    }
     m_facade.deleteObserver(this);
     TapewellTerminateVisitor terminate;
     Accept(terminate);

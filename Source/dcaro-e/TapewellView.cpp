@@ -572,7 +572,7 @@ BOOL TapewellClipTasklistView::OnCommand(WPARAM wParam, LPARAM lParam)
     HWND main = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
     switch (LOWORD(wParam)) {
     case 1170:
-        if (VarnisMessageBox::YesNo(12005, this) == IDYES) post(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER);
+        if (Shell::YesNo(m_hWnd, 12005) == IDYES) post(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER);
         return TRUE;
     case 1171: post(WM_VARNIS_MOVIE_TRASHBOX_OPEN); return TRUE;
     case 1172: ShowHtmlHelp(main, 15, 1000); return TRUE;

@@ -517,6 +517,9 @@ private:
     std::atomic<int> m_deviceKind{0};
     std::atomic<int> m_inputSource{-1};
     std::atomic<int> m_completeCause{0};
+    // Set once the window goes: late reports from the package's threads
+    // change nothing.
+    std::atomic<bool> m_closing{false};
     // Shown while the step is the active screen (package threads read it).
     std::atomic<bool> m_active{false};
     // The preview area as the device manager takes it (set on this thread).

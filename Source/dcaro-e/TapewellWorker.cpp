@@ -24,6 +24,7 @@ bool TapewellWorker::IsRunning() const
 bool TapewellWorker::Start()
 {
     std::unique_lock<std::mutex> hold(m_lock);
+    if (m_closed) return false;
     if (m_thread.joinable()) {
         if (!m_ended) return true;
         // An ended worker is collected before a new one starts.
@@ -45,10 +46,11 @@ bool TapewellWorker::Start()
 
 bool TapewellWorker::Run(int command, std::chrono::milliseconds wait)
 {
-    Start();
+    if (!Start()) return false;
     auto job = std::make_shared<Job>();
     job->command = command;
     std::unique_lock<std::mutex> hold(m_lock);
+    if (m_closed) return false;
     m_queue.push_back(job);
     m_wake.notify_one();
     return m_done.wait_for(hold, wait, [&] { return job->done; });
@@ -57,6 +59,7 @@ bool TapewellWorker::Run(int command, std::chrono::milliseconds wait)
 bool TapewellWorker::Stop(std::chrono::milliseconds wait)
 {
     std::unique_lock<std::mutex> hold(m_lock);
+    m_closed = true;
     if (!m_thread.joinable()) return true;
     m_quit = true;
     m_wake.notify_one();

@@ -31,7 +31,8 @@ public:
     // ending worker).
     bool Run(int command, std::chrono::milliseconds wait = std::chrono::milliseconds(30000));
     // Asks the worker to end after the command under way (queued ones are
-    // dropped) and waits up to `wait`; true when it ended.
+    // dropped) and waits up to `wait`; true when it ended. A stopped worker
+    // takes no further commands.
     bool Stop(std::chrono::milliseconds wait = std::chrono::milliseconds(30000));
     // Waits without limit for a worker asked to end.
     void Join();
@@ -51,6 +52,7 @@ private:
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Job>> m_queue;
     bool m_quit = false;
+    bool m_closed = false;
     bool m_ended = false;
     std::thread m_thread;
 };
