@@ -295,13 +295,13 @@ Tapewell::PanelState TapewellView::GetPanelState() const
     return s;
 }
 
-void TapewellView::ApplyChanges(const std::vector<ControlChange>& changes)
+void TapewellView::ApplyChanges(const std::vector<ControlChange>& changes, bool viaColleagues)
 {
     for (const ControlChange& change : changes) {
         CWnd* control = m_control.Control(change.id);
         if (!control || !control->m_hWnd) continue;
         if (change.enable >= 0) {
-            if (auto* colleague = dynamic_cast<AbstractColleague*>(control))
+            if (auto* colleague = dynamic_cast<AbstractColleague*>(control); colleague && viaColleagues)
                 colleague->Enable(change.enable == 1);
             else
                 control->EnableWindow(change.enable == 1);
@@ -313,7 +313,7 @@ void TapewellView::ApplyChanges(const std::vector<ControlChange>& changes)
 
 void TapewellView::ColleagueChanged(AbstractColleague*)
 {
-    ApplyChanges(MediatePanel(GetPanelState()));
+    ApplyChanges(MediatePanel(GetPanelState()), true);
 }
 
 void TapewellView::CreateColleagues()
@@ -337,7 +337,7 @@ void TapewellView::UpdateControls()
     OutsideState outside;
     outside.capturing = capturing;
     outside.page = m_control.GetDevicePage();
-    ApplyChanges(OutsideControls(outside));
+    ApplyChanges(OutsideControls(outside), false);
 }
 
 LRESULT TapewellView::OnUpdateControlsMessage(WPARAM, LPARAM)

@@ -475,7 +475,9 @@ private:
     void PrepareCapture(bool automatic, bool& rewindFirst);
     void ConnectDevice(int deviceType, int kind);
     void DisconnectDevice(int kind);
-    void ApplyChanges(const std::vector<Tapewell::ControlChange>& changes);
+    // The mediator's changes go through the colleagues' Enable, the others
+    // straight to the windows.
+    void ApplyChanges(const std::vector<Tapewell::ControlChange>& changes, bool viaColleagues);
     void Box(int kind, UINT stringId);
     void SetDevicePicture(CStatic& picture, CBitmap* bitmap);
     void PostSelf(UINT message);

@@ -119,7 +119,7 @@ KIT_ART_AREA(Capture)
     IconSet({495, 496, 498, 497}, 64, 25, Glyph::StepForward);
     IconSet({499, 500, 502, 501}, 64, 25, Glyph::StepReverse);
 
-    // The stop buttons of the captures: a nine-part face with a red square.
+    // The stop buttons of the captures: a nine-part face with a red rim.
     const std::array<std::array<UINT, 9>, 4> stop = {{{10067, 10066, 10068, 10069, 10071, 10070, 10064, 10063, 10065},
                                                       {10036, 10038, 10037, 10042, 10044, 10043, 10040, 10041, 10039},
                                                       {10049, 10048, 10050, 10051, 10053, 10052, 10046, 10045, 10047},
@@ -129,7 +129,7 @@ KIT_ART_AREA(Capture)
             const Face& f = kFaces[face];
             c.VerticalGradient(0, 0, 16, 16, f.top, f.bottom);
             c.FrameRect(0, 0, 16, 16, f.line);
-            c.FillRect(6, 6, 10, 10, face == 1 ? kGrey : RGB(200, 48, 48));
+            c.FrameRect(1, 1, 15, 15, face == 1 ? kGrey : RGB(200, 48, 48));
         });
 
     // Connection and cassette lamps.

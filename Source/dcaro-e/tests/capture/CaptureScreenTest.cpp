@@ -175,7 +175,6 @@ TEST_F(CaptureScreen, APluggedCamcorderConnectsAndThePanelFollowsItsStates)
     devices.SetState(4, 1);
     devices.SetState(2, 3);
     Settle();
-    ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, "capture-connected-normal");
 
     // PLAY reaches the device and the transport picture follows it.
     Send(WM_VARNIS_VIDEO_CAPTURING_PLAY);
@@ -183,6 +182,27 @@ TEST_F(CaptureScreen, APluggedCamcorderConnectsAndThePanelFollowsItsStates)
     EXPECT_EQ(view->GetTransportState(), 1);
     EXPECT_EQ(panel->GetTransportPicture().GetBitmap(),
               static_cast<HBITMAP>(BitmapFactory::GetBitmap(535)->m_hObject));
+}
+
+TEST_F(CaptureScreen, ConnectedAndCapturingInBothLayouts)
+{
+    for (const auto& [height, layout] : {std::pair<int, const char*>{768, "normal"}, {600, "compact"}}) {
+        SCOPED_TRACE(layout);
+        Open(height);
+        Connect();
+        panel->GetManualRadio().SetCheck(BST_CHECKED);
+        panel->GetAutoRadio().SetCheck(BST_UNCHECKED);
+        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_RADIO);
+        ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, std::string("capture-connected-") + layout);
+        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
+        ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, std::string("capture-capturing-") + layout);
+        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
+        app->m_pMainWnd->DestroyWindow();
+        Pump();
+        app->ExitInstance();
+        devices.Unplug();
+        devices.thread.Drain();
+    }
 }
 
 TEST_F(CaptureScreen, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatGoWithTheirCuts)
@@ -199,7 +219,6 @@ TEST_F(CaptureScreen, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatGoWithT
     EXPECT_FALSE(Enabled(kFileOpen));
     EXPECT_FALSE(Frame()->GetStepBar().IsWindowEnabled());
     EXPECT_FALSE(view->GetStepPanel().IsWindowEnabled());
-    ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, "capture-capturing-normal");
 
     std::vector<std::string> files;
     for (int i = 0; i < 2; ++i) {
