@@ -97,6 +97,14 @@ public:
         m_calls.clear();
     }
 
+    // The screen's facade ends the manager: what it knew of the screen goes.
+    void Release() override
+    {
+        thread.Drain();
+        observers.deleteObservers();
+        events.removeAllListeners();
+        connected = false;
+    }
     bool Connect(const Varnis::LFolder&, const Varnis::LWindow*, const Varnis::LRect*, int type, bool pal, bool,
                  SKObserver* observer) override
     {
