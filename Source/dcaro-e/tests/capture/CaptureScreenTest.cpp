@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "Base/Utf8.h"
@@ -305,6 +306,107 @@ TEST_F(CaptureScreen, UnpluggingDuringACaptureKeepsTheConnectionUntilItEnds)
     // Error 7 disconnects before the hand-over; the box follows.
     EXPECT_FALSE(view->IsConnected());
     EXPECT_EQ(shown, (std::vector<UINT>{20032}));
+}
+
+TEST_F(CaptureScreen, StoredSettingsChooseThePageAndTheRewindBoxAndAreWrittenOnExit)
+{
+    const char16_t* tapewell = u"Software\\Tervane\\Discaro\\1.3\\Tapewell";
+    const char16_t* general = u"Software\\Tervane\\Discaro\\1.3\\General";
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> device, rewind;
+        int source;
+        bool ticked;
+    } const cases[] = {
+        {"nothing stored", std::nullopt, std::nullopt, 0, true},
+        // The TV software cannot be reached: its page falls back to the
+        // camcorder's.
+        {"analog page, rewind off", 1u, 0u, 0, false},
+        {"unknown page", 7u, 1u, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Discaro::Registry::Store user = hives->User();
+        user.DeleteValue(tapewell, u"CurrentDevice");
+        user.DeleteValue(general, u"FirstRewind");
+        if (c.device) SettingsTest::PutDword(user, tapewell, u"CurrentDevice", *c.device);
+        if (c.rewind) SettingsTest::PutDword(user, general, u"FirstRewind", *c.rewind);
+        Open();
+        EXPECT_EQ(view->GetInputSource(), c.source);
+        EXPECT_EQ(panel->GetCheckBox().GetCheck() == BST_CHECKED, c.ticked);
+        EXPECT_EQ(SettingsTest::GetDword(user, general, u"FirstRewind"),
+                  c.rewind ? *c.rewind : 1u);
+        panel->GetCheckBox().SetCheck(c.ticked ? BST_UNCHECKED : BST_CHECKED);
+        app->m_pMainWnd->DestroyWindow();
+        Pump();
+        app->ExitInstance();
+        EXPECT_EQ(SettingsTest::GetDword(user, tapewell, u"CurrentDevice"), 0u);
+        EXPECT_EQ(SettingsTest::GetDword(user, tapewell, u"CurrentAnalogVideoInput"), std::nullopt);
+        EXPECT_EQ(SettingsTest::GetDword(user, general, u"FirstRewind"),
+                  c.ticked ? 0u : 1u);
+    }
+}
+
+TEST_F(CaptureScreen, TheNextButtonGoesToTheWriterUnlessTheProjectUsesPhotos)
+{
+    Open();
+    // What the step panel posts to the frame, taken from the queue.
+    const auto asked = [this](bool photos) {
+        hub->Ledger().SetAnswer("Authorly.ShouldUsePhotoContent", photos ? 1 : 0);
+        view->GetStepPanel().SendMessage(WM_COMMAND, MAKEWPARAM(1040, BN_CLICKED), 0);
+        std::vector<std::pair<UINT, WPARAM>> posted;
+        MSG m;
+        while (PeekMessageW(&m, Frame()->m_hWnd, 0, 0, PM_REMOVE))
+            if (m.message >= 0xC000) posted.emplace_back(m.message, m.wParam);
+        return posted;
+    };
+    EXPECT_EQ(asked(false), (std::vector<std::pair<UINT, WPARAM>>{{WM_VARNIS_DVD_WRITER_VIEW, 1}}));
+    EXPECT_EQ(asked(true), (std::vector<std::pair<UINT, WPARAM>>{{WM_VARNIS_STILL_IMPORT_VIEW, 0}}));
+}
+
+TEST_F(CaptureScreen, TheDiskWatchAsksForTheDiscFillAtOnceAndEveryFiveSeconds)
+{
+    Open();
+    const int atStart = hub->Ledger().Count("Authorly.GetDiscCapacity");
+    EXPECT_GE(atStart, 1);
+    for (int tick = 1; tick <= 2; ++tick) {
+        Discaro::Events::Clock::Advance(5000);
+        Settle();
+        EXPECT_EQ(hub->Ledger().Count("Authorly.GetDiscCapacity"), atStart + tick);
+    }
+}
+
+TEST_F(CaptureScreen, ALayoutChangePutsEveryPanelInItsCompactPlace)
+{
+    Open();
+    const StepViewEntry* entry = StepViewTable::Find(ShellIds::kCaptureView);
+    ASSERT_NE(entry, nullptr);
+    entry->setLayoutMode(*view, 1);
+    entry->changeMode(*view);
+    CRect rect;
+    view->GetWindowRect(&rect);
+    EXPECT_EQ(rect.Size(), CSize(794, 451));
+    std::array<RECT, 6> want{};
+    TapewellC1RectBuilder().GetScreenRects(want);
+    CWnd* const panels[6] = {&view->GetTitleText(), &view->GetControlPanel(), &view->GetMaterialHost(),
+                             &view->GetClipHost(), &view->GetEditPanel(), &view->GetStepPanel()};
+    for (std::size_t i = 0; i < 6; ++i) {
+        panels[i]->GetWindowRect(&rect);
+        view->ScreenToClient(&rect);
+        EXPECT_EQ(rect, CRect(want[i])) << i;
+    }
+}
+
+TEST_F(CaptureScreen, TheFrameWillNotCloseWhileACaptureRuns)
+{
+    Open();
+    Connect();
+    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
+    ASSERT_TRUE(view->IsCaptureRunning());
+    Frame()->SendMessage(WM_CLOSE, 0, 0);
+    Settle();
+    EXPECT_NE(app->m_pMainWnd->m_hWnd, nullptr);
+    EXPECT_EQ(BoxIds(), std::vector<UINT>{20007});
 }
 
 // The tape check's event starts the capture from the package's thread; the

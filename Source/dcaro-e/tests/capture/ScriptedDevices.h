@@ -16,7 +16,7 @@
 
 namespace CaptureTest {
 
-class ScriptedDevices final : public Varnis::InertVideoDeviceManager {
+class ScriptedDevices : public Varnis::InertVideoDeviceManager {
 public:
     // -1 nothing, 0 a DV camcorder, 1 a Tapex camcorder; `pal`: the
     // camcorder records 625-line video.
