@@ -788,8 +788,8 @@ LRESULT TapewellView::OnCalculateCapacity(WPARAM, LPARAM)
     unsigned long size = 0;
     m_facade.FitsOnDisc(size);
     const unsigned long capacity = m_facade.GetDiscCapacity();
-    if (m_step.GetDiscIndicator().m_hWnd && capacity > 0)
-        m_step.GetDiscIndicator().SetState(static_cast<int>(std::min<unsigned long>(size * 10 / capacity, 11)));
+    if (m_step.GetDvdIndicator().m_hWnd && capacity > 0)
+        m_step.GetDvdIndicator().SetState(static_cast<int>(std::min<unsigned long>(size * 10 / capacity, 11)));
     return 0;
 }
 

@@ -180,16 +180,16 @@ void TapewellInitializeVisitor::VisitStepPanel(TapewellStepDialog& panel)
     m_builder->GetStepPanelRects(r);
     MoveTo(panel.GetBackButton(), r[0]);
     MoveTo(panel.GetNextButton(), r[1]);
-    MoveTo(panel.GetDiscIndicator(), r[2]);
-    MoveTo(panel.GetDiskIndicator(), r[3]);
+    MoveTo(panel.GetDvdIndicator(), r[2]);
+    MoveTo(panel.GetHddIndicator(), r[3]);
     MoveItem(panel, 1115, r[4]);
     MoveItem(panel, 1116, r[5]);
     MoveItem(panel, 1117, r[6]);
-    for (CStatic* indicator : {static_cast<CStatic*>(&panel.GetDiscIndicator()),
-                               static_cast<CStatic*>(&panel.GetDiskIndicator())})
+    for (CStatic* indicator : {static_cast<CStatic*>(&panel.GetDvdIndicator()),
+                               static_cast<CStatic*>(&panel.GetHddIndicator())})
         if (indicator->m_hWnd) indicator->ModifyStyle(0, SS_BITMAP | SS_CENTERIMAGE);
-    panel.GetDiscIndicator().SetState(0);
-    panel.GetDiskIndicator().SetState(0);
+    panel.GetDvdIndicator().SetState(0);
+    panel.GetHddIndicator().SetState(0);
 }
 
 void TapewellInitializeVisitor::VisitEditPanel(TapewellEditDialog& panel)

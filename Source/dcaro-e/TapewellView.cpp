@@ -31,7 +31,6 @@ constexpr UINT kCtlColorStatic = 6; // WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX
 constexpr UINT_PTR kDiskTimer = 1002;
 constexpr COLORREF kPanelStatic = 0xF5F4D8;
 constexpr COLORREF kText = 0x402B27;
-constexpr COLORREF kStepFace = 0xF7F5F5;
 const char16_t* const kGeneralKey = u"Tervane\\Discaro\\1.3\\General";
 
 // The 36 pictures of the capture, stop and file-open buttons.
@@ -421,109 +420,18 @@ HBRUSH TapewellEditDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 // ---------------------------------------------------------------------------
 // The step panel.
 
-BEGIN_MESSAGE_MAP(TapewellStepDialog, CDialog)
-    ON_BN_CLICKED(1031, OnBack)
-    ON_BN_CLICKED(1040, OnNext)
-    ON_WM_TIMER()
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
-    ON_WM_CTLCOLOR()
-END_MESSAGE_MAP()
-
-TapewellStepDialog::TapewellStepDialog(CWnd* parent) : CDialog(139, parent)
+TapewellStepDialog::TapewellStepDialog(CWnd* parent)
+    : ScreenStepDialog(139, kDiskTimer, &WM_VARNIS_START_VIEW, parent)
 {
-    m_brush = CreateSolidBrush(kStepFace);
+    SetPaintRects([this](std::array<RECT, 3>& rects) {
+        if (m_builder) m_builder->GetStepPanelPaintRects(rects);
+        return m_builder != nullptr;
+    });
 }
 
-TapewellStepDialog::~TapewellStepDialog()
+void TapewellStepDialog::SetFacade(TapewellFacade* facade)
 {
-    DeleteObject(m_brush);
-}
-
-BOOL TapewellStepDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    m_disk.SubclassDlgItem(1096, this);
-    m_disc.SubclassDlgItem(1097, this);
-    m_back.SubclassDlgItem(1031, this);
-    m_next.SubclassDlgItem(1040, this);
-    return TRUE;
-}
-
-void TapewellStepDialog::WatchDiskSpace(bool on)
-{
-    if (!m_hWnd) return;
-    if (on) {
-        SetTimer(kDiskTimer, 5000, nullptr);
-        OnTimer(kDiskTimer);
-    } else {
-        KillTimer(kDiskTimer);
-    }
-}
-
-void TapewellStepDialog::OnBack()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_VARNIS_START_VIEW, 0, 0);
-}
-
-void TapewellStepDialog::OnNext()
-{
-    CWnd* main = AfxGetMainWnd();
-    if (!main) return;
-    if (m_facade && m_facade->ShouldUsePhotoContent())
-        main->PostMessage(WM_VARNIS_STILL_IMPORT_VIEW, 0, 0);
-    else
-        main->PostMessage(WM_VARNIS_DVD_WRITER_VIEW, 1, 0);
-}
-
-void TapewellStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kDiskTimer) {
-        CString text;
-        int level = 0;
-        const LFolder& folder = LUnique::GetInstance()->GetCaptureFolder();
-        if (FormatDiskUsageText(30000, &folder, text, level)) {
-            char16_t current[256] = {};
-            ::GetWindowTextW(::GetDlgItem(m_hWnd, 1117), current, 256);
-            if (text.Str() != std::u16string(current)) {
-                SetDlgItemText(1117, text);
-                m_disk.SetState(level);
-            }
-        }
-        if (CWnd* parent = GetParent(); parent && parent->m_hWnd)
-            parent->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-    }
-    Default();
-}
-
-void TapewellStepDialog::OnPaint()
-{
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC buffer(&paint, client.Width(), client.Height());
-    CDC* dc = buffer.Ready() ? buffer.dc() : &paint;
-    dc->FillSolidRect(&client, kStepFace);
-    DrawStretchedBitmap(dc, client, BitmapFactory::GetBitmap(279));
-    if (m_builder) {
-        std::array<RECT, 3> r{};
-        m_builder->GetStepPanelPaintRects(r);
-        DrawVerticalThreePartBitmap(dc, r[0], BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304),
-                                    BitmapFactory::GetBitmap(303));
-        DrawStretchedBitmap(dc, r[1], BitmapFactory::GetBitmap(302));
-        dc->FillSolidRect(&r[2], 0xCCC2C0);
-    }
-    if (buffer.Ready()) buffer.CopyTo(&paint, 0, 0);
-}
-
-HBRUSH TapewellStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind == kCtlColorStatic) {
-        ::SetBkColor(dc->m_hDC, kStepFace);
-        ::SetTextColor(dc->m_hDC, kText);
-        return m_brush;
-    }
-    return reinterpret_cast<HBRUSH>(Default());
+    SetPhotoQuestion([facade] { return facade && facade->ShouldUsePhotoContent(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "MovieChapterTray.h"
 #include "Pfsrc/SKEvent.h"
 #include "ScreenFramework.h"
+#include "ScreenStepDialog.h"
 #include "StepViewChrome.h"
 #include "Tapewell/LCapturingEvent.h"
 #include "TapewellFacade.h"
@@ -244,42 +245,16 @@ private:
     HBRUSH m_brush;
 };
 
-// The step panel (template 139): back, next, disc and disk indicators.
-class TapewellStepDialog : public CDialog {
-    DECLARE_MESSAGE_MAP()
+// The step panel (template 139): back, next, disc and disk indicators,
+// disk watch on timer 1002.
+class TapewellStepDialog : public ScreenStepDialog {
 public:
     explicit TapewellStepDialog(CWnd* parent);
-    ~TapewellStepDialog() override;
     void SetRectBuilder(const AbstractTapewellRectBuilder* builder) { m_builder = builder; }
-    void SetFacade(TapewellFacade* facade) { m_facade = facade; }
-    // Timer 1002 every 5 s and one tick at once; off kills it.
-    void WatchDiskSpace(bool on);
-    HddIndicator& GetDiskIndicator() { return m_disk; }
-    DvdIndicator& GetDiscIndicator() { return m_disc; }
-    RoundButton& GetBackButton() { return m_back; }
-    RoundButton& GetNextButton() { return m_next; }
-    CToolTip& GetToolTip() { return m_toolTip; }
-
-protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnBack();
-    void OnNext();
-    void OnTimer(UINT_PTR id);
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
+    void SetFacade(TapewellFacade* facade);
 
 private:
-    HddIndicator m_disk;
-    DvdIndicator m_disc;
-    RoundButton m_back;
-    RoundButton m_next;
-    CToolTip m_toolTip;
     const AbstractTapewellRectBuilder* m_builder = nullptr;
-    TapewellFacade* m_facade = nullptr;
-    HBRUSH m_brush;
 };
 
 class TapewellMaterialTasklistView : public TaskListArrangementView {
