@@ -4,11 +4,13 @@
 #include <array>
 
 #include "ArtColours.h"
+#include "ArtShapes.h"
 #include "KitArt.h"
 
 namespace {
 
 using namespace ArtColours;
+using namespace ArtShapes;
 
 constexpr COLORREF kPanelFace = 0xF5F4D8;
 constexpr COLORREF kDeep = RGB(128, 130, 135);
@@ -16,23 +18,6 @@ constexpr COLORREF kLamp = RGB(64, 180, 96);
 constexpr COLORREF kOff = RGB(150, 150, 156);
 constexpr COLORREF kStateBack = RGB(40, 44, 52);
 constexpr COLORREF kStateInk = RGB(120, 220, 140);
-
-struct Face {
-    COLORREF top, bottom, line, ink;
-};
-// Normal, disabled, pressed, hover.
-constexpr Face kFaces[4] = {{kWhite, RGB(214, 220, 230), kFrameLine, kText},
-                            {kFace, kFace, kGrey, kGrey},
-                            {RGB(200, 208, 222), kWhite, kFrameLine, kText},
-                            {kHotTop, kHotBottom, kHotLine, kText}};
-
-void Triangle(ArtCanvas& c, int left, int cy, int height, COLORREF ink, bool right)
-{
-    for (int i = 0; i < height; ++i) {
-        const int half = i < height / 2 ? i : height - 1 - i;
-        for (int w = 0; w <= half; ++w) c.Set(right ? left + w : left - w, cy - height / 2 + i, ink);
-    }
-}
 
 enum class Glyph { Play, Pause, Stop, FastForward, Rewind, StepForward, StepReverse };
 
@@ -68,10 +53,8 @@ void IconSet(const std::array<unsigned, 4>& ids, int width, int height, Glyph gl
 {
     for (int face = 0; face < 4; ++face)
         KitArtBitmap(ids[static_cast<std::size_t>(face)], width, height, [face, glyph](ArtCanvas& c) {
-            const Face& f = kFaces[face];
-            c.VerticalGradient(0, 0, c.Width(), c.Height(), f.top, f.bottom);
-            c.FrameRect(0, 0, c.Width(), c.Height(), f.line);
-            DrawGlyph(c, glyph, f.ink, c.Width() / 2, c.Height() / 2);
+            ButtonFace(c, kFaces[face]);
+            DrawGlyph(c, glyph, kFaces[face].ink, c.Width() / 2, c.Height() / 2);
         });
 }
 
@@ -126,9 +109,7 @@ KIT_ART_AREA(Capture)
                                                       {10058, 10057, 10059, 10060, 10062, 10061, 10055, 10054, 10056}}};
     for (int face = 0; face < 4; ++face)
         KitArtSlices(stop[static_cast<std::size_t>(face)], 16, 16, 6, 6, [face](ArtCanvas& c) {
-            const Face& f = kFaces[face];
-            c.VerticalGradient(0, 0, 16, 16, f.top, f.bottom);
-            c.FrameRect(0, 0, 16, 16, f.line);
+            ButtonFace(c, kFaces[face]);
             c.FrameRect(1, 1, 15, 15, face == 1 ? kGrey : RGB(200, 48, 48));
         });
 
