@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "Cutlane/LMovieCommandResult.h"
+#include "Hubward/ILHubward.h"
 #include "Hubward/testing/FakeHubward.h"
 #include "ScriptedDevices.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LUnique.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "dcaro-e/TapewellFacade.h"
 
 namespace {
@@ -113,6 +115,22 @@ TEST_F(CaptureScreenFacade, TheDeviceNamesAndTheMovieBitRate)
         hub.Ledger().SetAnswer("Authorly.GetMovieQuality", quality);
         EXPECT_EQ(facade.GetMovieBitRate(), rate) << quality;
     }
+}
+
+// The program's own hub gives the facade everything; its device manager
+// finds no camcorder until the capture package's manager is in the build.
+TEST(CaptureScreenFacadeOnTheProgramsHub, IsMadeAndFindsNoCamcorder)
+{
+    SettingsTest::ScopedHives hives("capture-facade");
+    ILHubward* hub = CreateHubward(nullptr);
+    ASSERT_NE(hub, nullptr);
+    {
+        TapewellFacade facade(hub);
+        EXPECT_FALSE(
+            facade.Connect(LUnique::GetInstance()->GetCaptureFolder(), nullptr, nullptr, 0, false, false, nullptr));
+        EXPECT_EQ(facade.GetTransportState(), 0);
+    }
+    hub->Release();
 }
 
 } // namespace

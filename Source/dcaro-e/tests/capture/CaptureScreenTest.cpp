@@ -281,6 +281,56 @@ TEST_F(CaptureScreen, AutomaticCaptureRewindsFirstWhenAskedAndRefusesACleaningTa
     EXPECT_EQ(devices.Count("StartAutoCapturing rewind"), 1);
 }
 
+TEST_F(CaptureScreen, AutomaticCaptureEndsOnlyWhenEveryStartedFileArrived)
+{
+    Open();
+    Connect();
+    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
+    const std::string file = hives->root + "/capture/auto.dv";
+    std::ofstream(file) << "dv";
+    devices.Fire(LCapturingEvent(TAPEWELL_EVENT_FILE_STARTED));
+    devices.Fire(LCapturingEvent(TAPEWELL_EVENT_FILE_STARTED));
+    devices.Fire(LCapturingEvent(LString(Utf8ToUtf16(file).c_str()), 1000L, false));
+    LCapturingEvent complete(TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE);
+    complete.SetCapturingCompleteCause(LCapturingEvent::CAPTURING_COMPLETE_NORMAL);
+    devices.Fire(complete);
+    Settle();
+    // One file is still missing: nothing ends, nothing is handed over.
+    EXPECT_TRUE(view->IsAutoCaptureRunning());
+    EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 0);
+    devices.Fire(LCapturingEvent(LString(Utf8ToUtf16(file + "2").c_str()), 1001L, false));
+    devices.Fire(complete);
+    Settle();
+    EXPECT_FALSE(view->IsAutoCaptureRunning());
+    EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 1);
+    EXPECT_EQ(shown, (std::vector<UINT>{20030}));
+}
+
+TEST_F(CaptureScreen, DroppedFramesStopOnlyAnMpegCaptureAndTurnMpegCaptureOff)
+{
+    Open();
+    Connect();
+    panel->GetManualRadio().SetCheck(BST_CHECKED);
+    panel->GetAutoRadio().SetCheck(BST_UNCHECKED);
+    for (const bool mpeg : {false, true}) {
+        SCOPED_TRACE(mpeg);
+        LUnique::GetInstance()->UseMpegCaptureWhenEditMode(mpeg);
+        devices.ClearCalls();
+        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
+        ASSERT_TRUE(view->IsManualCaptureRunning());
+        EXPECT_EQ(devices.Count(mpeg ? "SetCaptureMode 1 " + std::to_string(view->GetFacade().GetMovieBitRate())
+                                     : "SetCaptureMode 0 0"),
+                  1);
+        devices.Fire(LCapturingEvent(TAPEWELL_EVENT_FRAMES_DROPPED));
+        Settle();
+        EXPECT_EQ(view->IsManualCaptureRunning(), !mpeg);
+        EXPECT_EQ(devices.Count("StopCapture"), mpeg ? 1 : 0);
+        EXPECT_EQ(shown, mpeg ? std::vector<UINT>{30026} : std::vector<UINT>{});
+        if (!mpeg) Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
+    }
+    EXPECT_FALSE(LUnique::GetInstance()->ShouldUseMpegCaptureWhenEditMode());
+}
+
 TEST_F(CaptureScreen, ACamcorderOfTheOtherSystemIsNamedAndNotConnected)
 {
     Open();
