@@ -14,7 +14,8 @@ discaro_test(NAME CaptureScreenTests
   SOURCES ${CAPTURE_SCREEN_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
   LIBS DcaroEShell HubwardTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
   LABELS tsan HIDDEN)
-add_dependencies(CaptureScreenTests qdpRes-e)
+add_dependencies(CaptureScreenTests qdpRes-e discaro-themes)
 target_compile_definitions(CaptureScreenTests PRIVATE
+  DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes"
   DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
   DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")

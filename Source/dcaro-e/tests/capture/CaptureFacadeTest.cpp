@@ -10,6 +10,7 @@
 #include "Hubward/testing/FakeHubward.h"
 #include "ScriptedDevices.h"
 #include "Utility/Exceptions.h"
+#include "Utility/LRegistry.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "dcaro-e/TapewellFacade.h"
@@ -122,6 +123,10 @@ TEST_F(CaptureScreenFacade, TheDeviceNamesAndTheMovieBitRate)
 TEST(CaptureScreenFacadeOnTheProgramsHub, IsMadeAndFindsNoCamcorder)
 {
     SettingsTest::ScopedHives hives("capture-facade");
+    LRegistry theme(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
+    const std::u16string folder(DISCARO_THEME_FOLDER, DISCARO_THEME_FOLDER + sizeof(DISCARO_THEME_FOLDER) - 1);
+    theme.Save(LString(u"ThemeFolder"), LString(folder));
+    theme.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
     ILHubward* hub = CreateHubward(nullptr);
     ASSERT_NE(hub, nullptr);
     {
