@@ -4,6 +4,7 @@
 #include "User/Controls.h"
 #include "AppHelpers.h"
 #include "MainFrm.h"
+#include "MovieEditRules.h"
 #include "ShellBoxes.h"
 #include "ShellIds.h"
 #include "Tapewell/LTimecode.h"
@@ -785,11 +786,13 @@ LRESULT TapewellView::OnOtherVideoSystem(WPARAM, LPARAM)
 
 LRESULT TapewellView::OnCalculateCapacity(WPARAM, LPARAM)
 {
-    unsigned long size = 0;
-    m_facade.FitsOnDisc(size);
-    const unsigned long capacity = m_facade.GetDiscCapacity();
-    if (m_step.GetDvdIndicator().m_hWnd && capacity > 0)
-        m_step.GetDvdIndicator().SetState(static_cast<int>(std::min<unsigned long>(size * 10 / capacity, 11)));
+    // The disc indicator shows the fill as the movie edit screen's does.
+    unsigned long used = 0;
+    m_facade.FitsOnDisc(used);
+    const auto capacity = static_cast<std::uint32_t>(m_facade.GetDiscCapacity());
+    if (m_step.GetDvdIndicator().m_hWnd)
+        m_step.GetDvdIndicator().SetState(
+            static_cast<int>(MovieEdit::CapacityLevel(static_cast<std::uint32_t>(used), capacity)));
     return 0;
 }
 
