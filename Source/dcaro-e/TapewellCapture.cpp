@@ -145,6 +145,7 @@ void TapewellView::OnInitialUpdate()
     m_title.SubclassDlgItem(1048, this);
     if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
     m_bitmaps.Make();
+    MakeCaptions();
     m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators));
 }
 
@@ -832,6 +833,67 @@ void TapewellView::UpdateTransportPicture()
 {
     if (!IsCaptureRunning())
         SetDevicePicture(m_control.GetTransportPicture(), m_bitmaps.GetTransportBitmap(m_transport));
+    else
+        SetDevicePicture(m_control.GetTransportPicture(),
+                         m_inputSource == 0 ? &m_camcorderCaption : &m_analogCaption);
+}
+
+void TapewellView::MakeCaptions()
+{
+    LOGFONTW description{};
+    if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0)))
+        ::GetObjectW(font, sizeof(description), &description);
+    else
+        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(description), &description);
+    const std::u16string text = Shell::LoadShellString(21006);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    const auto caption = [&](UINT id, CBitmap& out, RECT (*area)(const BITMAP&), bool measure) {
+        HBITMAP source = ::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+        if (!source) return;
+        BITMAP info{};
+        ::GetObjectW(source, sizeof(info), &info);
+        RECT rect = area(info);
+        HFONT font = ::CreateFontIndirectW(&description);
+        HGDIOBJ oldFont = ::SelectObject(memory, font);
+        if (measure) {
+            RECT measured = rect;
+            ::DrawTextW(memory, text.c_str(), -1, &measured,
+                        DT_CALCRECT | DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_BOTTOM);
+            // Too wide: one step smaller, for both captions.
+            if (measured.right > rect.right) {
+                description.lfHeight += description.lfHeight < 0 ? 1 : -1;
+                ::SelectObject(memory, oldFont);
+                ::DeleteObject(font);
+                font = ::CreateFontIndirectW(&description);
+                oldFont = ::SelectObject(memory, font);
+            }
+        }
+        HBITMAP copy = ::CreateCompatibleBitmap(screen, info.bmWidth, info.bmHeight);
+        HDC from = ::CreateCompatibleDC(screen);
+        HGDIOBJ oldFrom = ::SelectObject(from, source);
+        HGDIOBJ oldCopy = ::SelectObject(memory, copy);
+        ::BitBlt(memory, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
+        ::SetTextColor(memory, 0xC65CFF);
+        ::SetBkColor(memory, 0xF5F4D8);
+        ::SetBkMode(memory, TRANSPARENT);
+        ::DrawTextW(memory, text.c_str(), -1, &rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_BOTTOM);
+        ::SelectObject(memory, oldCopy);
+        ::SelectObject(memory, oldFont);
+        ::DeleteObject(font);
+        ::SelectObject(from, oldFrom);
+        ::DeleteDC(from);
+        ::DeleteObject(source);
+        out.Attach(copy);
+    };
+    caption(830, m_camcorderCaption,
+            [](const BITMAP& b) { return RECT{16, 3, static_cast<LONG>(b.bmWidth) - 3, static_cast<LONG>(b.bmHeight) - 3}; },
+            true);
+    caption(831, m_analogCaption,
+            [](const BITMAP& b) { return RECT{3, 3, static_cast<LONG>(b.bmWidth) - 3, static_cast<LONG>(b.bmHeight) - 3}; },
+            false);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
 }
 
 void TapewellView::UpdateTimecode()

@@ -456,6 +456,7 @@ private:
     void Box(int kind, UINT stringId);
     void SetDevicePicture(CStatic& picture, CBitmap* bitmap);
     void PostSelf(UINT message);
+    void MakeCaptions();
 
     ViewTitleText m_title;
     TapewellFacade m_facade;
@@ -489,6 +490,9 @@ private:
     int m_startedCount = 0;
     LVideoSourceList m_captured;
     bool m_compact;
+    // What the transport picture shows while a capture runs.
+    CBitmap m_camcorderCaption;
+    CBitmap m_analogCaption;
     std::atomic<bool> m_errorPending{false};
     std::atomic<int> m_captureError{0};
     std::atomic<int> m_deviceKind{0};

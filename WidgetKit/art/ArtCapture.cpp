@@ -1,6 +1,7 @@
 // The capture screen's pictures: the transport buttons, the stop buttons of
 // the two captures, the connection, cassette and transport-state pictures,
-// the control panel's frames and the view's separator under it.
+// the capture captions, the control panel's frames and the view's separator
+// under it.
 #include <array>
 
 #include "ArtColours.h"
@@ -143,4 +144,16 @@ KIT_ART_AREA(Capture)
     StatePicture(544, static_cast<int>(Glyph::Rewind));
     StatePicture(545, static_cast<int>(Glyph::StepReverse));
     StatePicture(546, -1);
+
+    // Under the capture captions: the camcorder's with a recording lamp in
+    // its left margin, the analog input's plain.
+    KitArtBitmap(830, 105, 19, [](ArtCanvas& c) {
+        c.Fill(kPanelFace);
+        c.FrameRect(0, 0, 105, 19, kFrameLine);
+        c.FillEllipse(4, 5, 13, 14, RGB(220, 60, 60));
+    });
+    KitArtBitmap(831, 105, 19, [](ArtCanvas& c) {
+        c.Fill(kPanelFace);
+        c.FrameRect(0, 0, 105, 19, kFrameLine);
+    });
 }
