@@ -331,6 +331,19 @@ TEST_F(CaptureScreen, DroppedFramesStopOnlyAnMpegCaptureAndTurnMpegCaptureOff)
     EXPECT_FALSE(LUnique::GetInstance()->ShouldUseMpegCaptureWhenEditMode());
 }
 
+TEST_F(CaptureScreen, AProjectInMpeg1ModeTakesNoCapture)
+{
+    Open();
+    Connect();
+    hub->Ledger().SetAnswer("Authorly.IsMpeg1Mode", 1);
+    devices.ClearCalls();
+    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
+    Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
+    EXPECT_FALSE(view->IsCaptureRunning());
+    EXPECT_EQ(shown, (std::vector<UINT>{20039, 20039}));
+    EXPECT_TRUE(devices.Calls().empty());
+}
+
 TEST_F(CaptureScreen, ACamcorderOfTheOtherSystemIsNamedAndNotConnected)
 {
     Open();
