@@ -277,25 +277,9 @@ void MovieEditStepDialog::SetFacade(MovieEditFacade* facade)
 // ---------------------------------------------------------------------------
 // Task lists.
 
-BEGIN_MESSAGE_MAP(MovieEditMaterialTasklistView, TaskListArrangementView)
-END_MESSAGE_MAP()
-
-MovieEditMaterialTasklistView::MovieEditMaterialTasklistView() : TaskListArrangementView(755, 2, 30002) { }
-
-void MovieEditMaterialTasklistView::AddButtons()
+MovieEditMaterialTasklistView::MovieEditMaterialTasklistView()
+    : MaterialTasklistView(755, &WM_VARNIS_MOVIE_EDIT_FILE_OPEN)
 {
-    if (m_file.SubclassDlgItem(1006, this)) AddControl(&m_file);
-}
-
-BOOL MovieEditMaterialTasklistView::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    if (LOWORD(wParam) == 1006 && HIWORD(wParam) == BN_CLICKED) {
-        // List, host, view.
-        CWnd* view = GetParent() ? GetParent()->GetParent() : nullptr;
-        if (view && view->m_hWnd) view->PostMessage(WM_VARNIS_MOVIE_EDIT_FILE_OPEN, 0, 0);
-        return TRUE;
-    }
-    return TaskListArrangementView::OnCommand(wParam, lParam);
 }
 
 BEGIN_MESSAGE_MAP(MovieEditClipTasklistView, TaskListArrangementView)

@@ -21,7 +21,7 @@
 #include "MovieEditFacade.h"
 #include "MovieEditRules.h"
 #include "ScreenFramework.h"
-#include "ScreenStepDialog.h"
+#include "ScreenPanels.h"
 #include "Utility/LErrorFileList.h"
 #include "WidgetKit/Colleague.h"
 #include "WidgetKit/HoverButtons.h"
@@ -149,18 +149,9 @@ private:
     const AbstractMovieEditRectBuilder* m_builder = nullptr;
 };
 
-class MovieEditMaterialTasklistView : public TaskListArrangementView {
-    DECLARE_MESSAGE_MAP()
+class MovieEditMaterialTasklistView : public MaterialTasklistView {
 public:
     MovieEditMaterialTasklistView();
-    void AddButtons();
-    TaskListExecutableButton& GetFileButton() { return m_file; }
-
-protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-
-private:
-    TaskListExecutableButton m_file;
 };
 
 class MovieEditClipTasklistView : public TaskListArrangementView {

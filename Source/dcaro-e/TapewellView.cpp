@@ -437,25 +437,9 @@ void TapewellStepDialog::SetFacade(TapewellFacade* facade)
 // ---------------------------------------------------------------------------
 // Task lists.
 
-BEGIN_MESSAGE_MAP(TapewellMaterialTasklistView, TaskListArrangementView)
-END_MESSAGE_MAP()
-
-TapewellMaterialTasklistView::TapewellMaterialTasklistView() : TaskListArrangementView(753, 2, 30002) { }
-
-void TapewellMaterialTasklistView::AddButtons()
+TapewellMaterialTasklistView::TapewellMaterialTasklistView()
+    : MaterialTasklistView(753, &WM_VARNIS_VIDEO_CAPTURING_FILE_OPEN)
 {
-    if (m_file.SubclassDlgItem(1006, this)) AddControl(&m_file);
-}
-
-BOOL TapewellMaterialTasklistView::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    if (LOWORD(wParam) == 1006 && HIWORD(wParam) == BN_CLICKED) {
-        // List, host, view.
-        CWnd* view = GetParent() ? GetParent()->GetParent() : nullptr;
-        if (view && view->m_hWnd) view->PostMessage(WM_VARNIS_VIDEO_CAPTURING_FILE_OPEN, 0, 0);
-        return TRUE;
-    }
-    return TaskListArrangementView::OnCommand(wParam, lParam);
 }
 
 BEGIN_MESSAGE_MAP(TapewellClipTasklistView, TaskListArrangementView)

@@ -20,7 +20,7 @@
 #include "MovieChapterTray.h"
 #include "Pfsrc/SKEvent.h"
 #include "ScreenFramework.h"
-#include "ScreenStepDialog.h"
+#include "ScreenPanels.h"
 #include "StepViewChrome.h"
 #include "Tapewell/LCapturingEvent.h"
 #include "TapewellFacade.h"
@@ -257,17 +257,9 @@ private:
     const AbstractTapewellRectBuilder* m_builder = nullptr;
 };
 
-class TapewellMaterialTasklistView : public TaskListArrangementView {
-    DECLARE_MESSAGE_MAP()
+class TapewellMaterialTasklistView : public MaterialTasklistView {
 public:
     TapewellMaterialTasklistView();
-    void AddButtons();
-
-protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-
-private:
-    TaskListExecutableButton m_file;
 };
 
 class TapewellClipTasklistView : public TaskListArrangementView {

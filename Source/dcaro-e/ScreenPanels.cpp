@@ -1,4 +1,4 @@
-#include "ScreenStepDialog.h"
+#include "ScreenPanels.h"
 
 #include "AppHelpers.h"
 #include "Utility/LFolder.h"
@@ -122,6 +122,30 @@ HBRUSH ScreenStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
         return m_brush;
     }
     return reinterpret_cast<HBRUSH>(Default());
+}
+
+BEGIN_MESSAGE_MAP(MaterialTasklistView, TaskListArrangementView)
+END_MESSAGE_MAP()
+
+MaterialTasklistView::MaterialTasklistView(UINT templateId, const UINT* fileOpenMessage)
+    : TaskListArrangementView(templateId, 2, 30002), m_fileOpenMessage(fileOpenMessage)
+{
+}
+
+void MaterialTasklistView::AddButtons()
+{
+    if (m_file.SubclassDlgItem(1006, this)) AddControl(&m_file);
+}
+
+BOOL MaterialTasklistView::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(wParam) == 1006 && HIWORD(wParam) == BN_CLICKED) {
+        // List, host, screen.
+        CWnd* view = GetParent() ? GetParent()->GetParent() : nullptr;
+        if (view && view->m_hWnd) view->PostMessage(*m_fileOpenMessage, 0, 0);
+        return TRUE;
+    }
+    return TaskListArrangementView::OnCommand(wParam, lParam);
 }
 
 } // namespace Varnis

@@ -1,8 +1,9 @@
 #pragma once
-// The step panel the capture and movie edit screens share: the back and
-// next buttons, the disc and disk indicators, the disk watch on the
-// screen's own timer (one tick at once, then every 5 s, each asking the
-// screen to recount the disc) and the panel's painting.
+// What the capture and movie edit screens share of their panels. The step
+// panel: the back and next buttons, the disc and disk indicators, the disk
+// watch on the screen's own timer (one tick at once, then every 5 s, each
+// asking the screen to recount the disc) and the panel's painting. The
+// material task list: one button that asks the screen to add files.
 #include <array>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "Mfc/AfxDialog.h"
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/Indicators.h"
+#include "WidgetKit/TaskList.h"
 
 namespace Varnis {
 
@@ -56,6 +58,22 @@ private:
     std::function<bool()> m_usesPhotos;
     std::function<bool(std::array<RECT, 3>&)> m_paintRects;
     HBRUSH m_brush;
+};
+
+class MaterialTasklistView : public TaskListArrangementView {
+    DECLARE_MESSAGE_MAP()
+public:
+    // `fileOpenMessage`: what button 1006 posts to the screen.
+    MaterialTasklistView(UINT templateId, const UINT* fileOpenMessage);
+    void AddButtons();
+    TaskListExecutableButton& GetFileButton() { return m_file; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+private:
+    TaskListExecutableButton m_file;
+    const UINT* m_fileOpenMessage;
 };
 
 } // namespace Varnis
