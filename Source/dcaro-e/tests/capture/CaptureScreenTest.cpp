@@ -206,6 +206,37 @@ TEST_F(CaptureScreen, ConnectedAndCapturingInBothLayouts)
     }
 }
 
+TEST_F(CaptureScreen, TransportAcceleratorsAndButtonsReachTheCamcorder)
+{
+    Open();
+    Connect();
+    const std::pair<int, const char*> commands[] = {{32787, "Play"},        {32789, "Pause"},
+                                                    {32788, "Stop"},        {32791, "Rewind"},
+                                                    {32790, "FastForward"}, {32792, "StepForward"},
+                                                    {32793, "StepReverse"}};
+    for (const auto& [command, call] : commands) {
+        view->SendMessage(WM_COMMAND, static_cast<WPARAM>(command), 0);
+        Settle();
+        EXPECT_EQ(devices.Count(call), 1) << command;
+    }
+    const std::pair<int, const char*> buttons[] = {{kPlay, "Play"}, {kPause, "Pause"}, {kStepReverse, "StepReverse"}};
+    for (const auto& [id, call] : buttons) {
+        panel->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        Settle();
+        EXPECT_EQ(devices.Count(call), 2) << id;
+    }
+    // The tab of the page shown sends nothing; the analog tab finds no TV
+    // software and the camcorder page stays, still connected.
+    devices.ClearCalls();
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(kLanexTab, BN_CLICKED), 0);
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(kAnalogTab, BN_CLICKED), 0);
+    Settle();
+    EXPECT_EQ(view->GetInputSource(), 0);
+    EXPECT_EQ(panel->GetDevicePage(), 0);
+    EXPECT_TRUE(view->IsConnected());
+    EXPECT_TRUE(devices.Calls().empty());
+}
+
 TEST_F(CaptureScreen, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatGoWithTheirCuts)
 {
     Open();
