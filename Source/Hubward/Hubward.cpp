@@ -13,7 +13,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Tapeforge/ILTapeforge.h"
-#include "Tapewell/ILVideoDeviceManager.h"
+#include "Tapewell/InertVideoDeviceManager.h"
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LDebug.h"
 #include "Workara/ILWorkara.h"
@@ -37,13 +37,7 @@ void Trace(const char* name, bool made)
 
 // The capture package's device manager is not part of this build: the
 // conversion manager sees one that never finds a camcorder.
-class NoCamcorders final : public ILVideoDeviceManager {
-public:
-    void AddObserver(SKObserver*) override { }
-    void RemoveObserver(SKObserver*) override { }
-    void AddCapturingEventListener(SKSafeEventListener<LCapturingEvent>*) override { }
-    void RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>*) override { }
-};
+using NoCamcorders = InertVideoDeviceManager;
 
 // Stands for the camcorder link when the caller has none.
 class InertCommunicator final : public ILLiaisor {

@@ -16,6 +16,7 @@
 #include "Cutlane/ILCutlane.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Hubward/ILHubward.h"
+#include "Orvelle/InertOrvelleManager.h"
 #include "Photarch/ILPhotarch.h"
 #include "Photarch/ILPhotarchObservable.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -356,6 +357,8 @@ public:
     FakeCutlane* Movies() { return m_movies.get(); }
     FakePhotarch* Stills() { return m_stills.get(); }
     FakeThemeManager* Themes() { return m_themes.get(); }
+    // The capsule manager: one that imports nothing.
+    InertOrvelleManager* Capsules() { return &m_capsules; }
     void DropThemeManager() { m_themesOut = nullptr; }
     void DropCutlane() { m_moviesOut = nullptr; }
     bool Released() const { return m_released; }
@@ -387,6 +390,7 @@ private:
     std::unique_ptr<FakeWorkara> m_project;
     std::unique_ptr<FakeCutlane> m_movies;
     std::unique_ptr<FakePhotarch> m_stills;
+    InertOrvelleManager m_capsules;
     FakeThemeManager* m_themesOut = nullptr;
     FakeCutlane* m_moviesOut = nullptr;
     bool m_released = false;
