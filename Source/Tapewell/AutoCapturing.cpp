@@ -1,5 +1,7 @@
 #include "AutoCapturing.h"
 
+#include <thread>
+
 #include "Com/Com.h"
 #include "TapewellSettings.h"
 #include "TapewellThread.h"
@@ -53,9 +55,29 @@ void AutoCapturingObserver::EndWith(std::int32_t error, bool keepFirst)
     StopCapturing();
 }
 
+namespace {
+
+// Counts a delivery for the time it runs.
+struct Delivery {
+    explicit Delivery(std::atomic<int>& count) : m_count(count) { ++m_count; }
+    ~Delivery() { --m_count; }
+    std::atomic<int>& m_count;
+};
+
+} // namespace
+
+void AutoCapturingObserver::Close()
+{
+    m_closed = true;
+    // A list hands out its observers before it calls them, so a delivery
+    // may have begun before the removal; it is short.
+    while (m_delivering.load() != 0) std::this_thread::yield();
+}
+
 void AutoCapturingObserver::update(SKObservable* source, void* argument)
 {
-    if (!argument) return;
+    Delivery delivery(m_delivering);
+    if (!argument || m_closed) return;
     if (source && source == m_timer.load())
         OnTick(*static_cast<std::uint32_t*>(argument));
     else
@@ -101,6 +123,8 @@ void AutoCapturingObserver::OnTick(std::uint32_t elapsedMs)
 
 void AutoCapturingObserver::update(const LCapturingEvent& event)
 {
+    Delivery delivery(m_delivering);
+    if (m_closed) return;
     switch (event.GetEventID()) {
     case Varnis::TAPEWELL_EVENT_FILE_STARTED: ++m_filesInProgress; break;
     case Varnis::TAPEWELL_EVENT_FILE_CAPTURED:
@@ -127,6 +151,7 @@ void AutoCapturing::Detach()
 {
     m_manager.RemoveInternalListener(&m_observer);
     m_manager.RemoveObserverBoth(&m_observer);
+    m_observer.Close();
 }
 
 bool AutoCapturing::Start(bool rewindFirst)
@@ -142,8 +167,10 @@ bool AutoCapturing::Start(bool rewindFirst)
 
 int AutoCapturing::WaitForState(int target, DWORD timeoutMs, int tolerated)
 {
-    if (m_manager.GetTransportState() == target) return kReached;
+    // Reset before the first look: a change reported in between would
+    // otherwise be lost and the wait run into its timeout.
     ResetEvent(m_events.stateChanged.m_hEvent);
+    if (m_manager.GetTransportState() == target) return kReached;
     const HANDLE waits[2] = {m_events.abort.m_hEvent, m_events.stateChanged.m_hEvent};
     for (;;) {
         const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
@@ -165,7 +192,8 @@ bool AutoCapturing::PrepareTape()
     }
     m_manager.Rewind();
     if (WaitForState(kStateRewind, kRewindStartTimeoutMs, 0) == kAborted) return false;
-    return WaitForState(kStateStop, INFINITE, kStateRewind) == kReached;
+    // An abort stops the deck too: reaching stop then is no success.
+    return WaitForState(kStateStop, INFINITE, kStateRewind) == kReached && !m_aborted;
 }
 
 int AutoCapturing::CaptureUntilBlank()
@@ -215,10 +243,11 @@ void AutoCapturing::Run()
         if (timer) timer->Start();
         const int result = CaptureUntilBlank();
         m_manager.StopCapture();
-        for (int i = 0; i < kFileWaits && m_observer.FilesInProgress() != 0; ++i) {
-            ResetEvent(m_events.fileCompleted.m_hEvent);
+        // The event is not reset before each wait: a file completed between
+        // the count's check and the wait would be missed. A stale signal
+        // only makes the loop look at the count once more.
+        for (int i = 0; i < kFileWaits && m_observer.FilesInProgress() != 0; ++i)
             WaitForSingleObject(m_events.fileCompleted.m_hEvent, kFileWaitMs);
-        }
         if (timer) timer->Stop();
         m_observer.SetTimer(nullptr);
         m_manager.Stop();

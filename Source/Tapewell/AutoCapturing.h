@@ -36,6 +36,9 @@ public:
 
     // Stops the capture and the deck and ends the run's waits.
     void StopCapturing();
+    // After the observer left every list: waits for deliveries under way
+    // and ignores any that still arrive.
+    void Close();
     void SetTimer(SKObservable* timer) { m_timer = timer; }
     void SetAborting() { m_aborting = true; }
     std::int32_t Error() const { return m_error.load(); }
@@ -58,6 +61,8 @@ private:
     AutoCapturingEvents& m_events;
     int m_is625;
     std::atomic<SKObservable*> m_timer{nullptr};
+    std::atomic<bool> m_closed{false};
+    std::atomic<int> m_delivering{0};
 };
 
 class AutoCapturing final : public std::enable_shared_from_this<AutoCapturing> {

@@ -167,8 +167,10 @@ void BatchCapturing::Run()
             if (m_stopped) break;
             if (timer) timer->Stop();
             timer = nullptr;
-            if (!m_aborted) m_manager.ReportBatchPieceEnd(false);
+            // Ready before the report: a caller that asks for the next piece
+            // as soon as it hears of this one must find the batch ready.
             m_ready = true;
+            if (!m_aborted) m_manager.ReportBatchPieceEnd(false);
         }
         if (timer) timer->Stop();
         if (m_aborted) m_manager.ReportBatchPieceEnd(true);

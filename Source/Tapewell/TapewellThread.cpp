@@ -1,7 +1,6 @@
 #include "TapewellThread.h"
 
 #include "Events/Clock.h"
-#include "Events/WinEvent.h"
 #include "Pfsrc/SKThread.h"
 
 namespace {
@@ -12,13 +11,13 @@ constexpr int kStackSize = 256 * 1024;
 
 class DetachedThread final : public SKThread {
 public:
-    DetachedThread(std::function<void()> body, HANDLE startedEvent)
-        : SKThread(kStackSize), m_body(std::move(body)), m_started(startedEvent)
+    DetachedThread(std::function<void()> body, Tapewell::StartLatch& latch)
+        : SKThread(kStackSize), m_body(std::move(body)), m_started(latch)
     { }
     void run() override
     {
         Discaro::Events::Clock::JoinThread();
-        SetEvent(m_started);
+        m_started.Open();
         m_body();
         m_body = nullptr;
         Discaro::Events::Clock::LeaveThread();
@@ -26,7 +25,7 @@ public:
 
 private:
     std::function<void()> m_body;
-    HANDLE m_started;
+    Tapewell::StartLatch& m_started;
 };
 
 } // namespace
@@ -35,22 +34,17 @@ namespace Tapewell {
 
 bool StartDetachedThread(std::function<void()> body)
 {
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!started) return false;
-    bool ok = false;
+    StartLatch started;
     try {
         auto* thread = new DetachedThread(std::move(body), started);
         thread->setJoinable(false);
         thread->setPriority(SKThread::MIN_PRIORITY);
         thread->start();
-        // Until the thread takes part in the clock, virtual time could pass
-        // it by.
-        WaitForSingleObject(started, INFINITE);
-        ok = true;
     } catch (...) {
+        return false;
     }
-    CloseHandle(started);
-    return ok;
+    started.Wait();
+    return true;
 }
 
 } // namespace Tapewell

@@ -140,22 +140,20 @@ VideoDeviceManager::~VideoDeviceManager()
         running.swap(m_running);
     }
     for (const Running& r : running) WaitForSingleObject(r.finished, INFINITE);
+    // The receiver's window is gone before the device, so no handler meets
+    // a deleted one; the device's own window thread ends with the device.
+    m_receiver.reset();
+    DeleteDevice();
+    m_observers.deleteObservers();
+    // Only now can no notification still be on its way to a capture
+    // thread's observer: the objects go last.
     running.clear();
     automatic.reset();
-    // The receiver's window is gone before the device, so no handler meets
-    // a deleted one.
-    m_receiver.reset();
-    {
-        SKSynchronized hold(this);
-        DropDevice();
-    }
-    m_observers.deleteObservers();
 }
 
 void VideoDeviceManager::KeepRunning(std::shared_ptr<void> owner, HANDLE finished)
 {
     std::lock_guard hold(m_autoLock);
-    std::erase_if(m_running, [](const Running& r) { return WaitForSingleObject(r.finished, 0) == WAIT_OBJECT_0; });
     m_running.push_back(Running{std::move(owner), finished});
 }
 
@@ -164,11 +162,17 @@ void VideoDeviceManager::Release()
     delete this;
 }
 
-void VideoDeviceManager::DropDevice()
+void VideoDeviceManager::DeleteDevice()
 {
-    delete m_device;
+    SKSynchronized hold(this);
+    VideoDevice* device = m_device;
     m_device = nullptr;
     m_connected = false;
+    if (!device) return;
+    // Deleting a device ends its window thread, whose handlers may be
+    // waiting for the monitor: it is given up meanwhile.
+    SKSynchronized release(this, true);
+    delete device;
 }
 
 bool VideoDeviceManager::Connect(const Varnis::LFolder& folder, const Varnis::LWindow* previewWindow,
@@ -184,13 +188,16 @@ bool VideoDeviceManager::Connect(const Varnis::LFolder& folder, const Varnis::LW
         m_observers.addObserver(observer);
     }
     SKSynchronized hold(this);
-    DropDevice();
+    // The monitor is given up while a device is deleted: another Connect
+    // may have slipped in.
+    do DeleteDevice();
+    while (m_device);
     m_device = CreateVideoDevice(deviceType);
     if (!m_device) return false;
     m_connected = true;
     if (observer) m_device->AddObserver(observer);
     if (!m_device->Open(is625 ? 1 : 0, wide ? 1 : 0, previewWindow != nullptr)) {
-        DropDevice();
+        DeleteDevice();
         return false;
     }
     m_device->SetCaptureFolder(folder);
@@ -203,8 +210,7 @@ bool VideoDeviceManager::Connect(const Varnis::LFolder& folder, const Varnis::LW
 
 void VideoDeviceManager::Disconnect()
 {
-    SKSynchronized hold(this);
-    DropDevice();
+    DeleteDevice();
 }
 
 #define FORWARD(call)                                                                                                  \

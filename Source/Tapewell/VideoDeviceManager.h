@@ -100,7 +100,8 @@ public:
 
 private:
     bool Connected() const { return m_connected.load() && m_device; }
-    void DropDevice();
+    // Forgets the device and deletes it with the monitor given up.
+    void DeleteDevice();
     // Aborts a batch under the monitor and forgets it.
     void AbortBatch();
 
@@ -108,8 +109,10 @@ private:
     std::atomic<bool> m_connected{false};
     std::unique_ptr<VideoDevicePnPEventReceiver> m_receiver;
     VideoDeviceObservable m_observers;
-    // Keeps a started capture thread's object until its run is over, so
-    // that the destructor can wait for every run that may still call in.
+    // Keeps a started capture thread's object for the manager's life: the
+    // destructor waits for every run that may still call in, and a
+    // notification already on its way to a finished run's observer still
+    // finds it.
     void KeepRunning(std::shared_ptr<void> owner, HANDLE finished);
 
     // The record of the automatic capture has a lock of its own: the abort
