@@ -446,6 +446,9 @@ TEST(TapewellDvDevice, PluginEventsBecomeNotificationsAndCaptureEvents)
     EXPECT_EQ(manager->GetDeviceKind(), 1);
     manager->AddCapturingEventListener(&heard);
     auto& d = *rig.device;
+    // Posted halves are handled in order: once the codes are in, so is
+    // this error, which finds no capture.
+    d.PostEvent(Capvault::kEventCaptureError, Capvault::kErrorDiskFull);
     d.PostEvent(Capvault::kEventStreamRunning, 1);
     d.PostEvent(Capvault::kEventStreamFlag, 1);
     d.PostEvent(Capvault::kEventStreamFlag, 7);
@@ -453,7 +456,6 @@ TEST(TapewellDvDevice, PluginEventsBecomeNotificationsAndCaptureEvents)
     d.PostEvent(Capvault::kEventStreamRunning, 0);
     d.PostEvent(Capvault::kEventClosed, 0);
     d.PostEvent(Capvault::kEventOperationFailed, 0);
-    d.PostEvent(Capvault::kEventCaptureError, Capvault::kErrorDiskFull); // not capturing: nothing
     Capvault::FrameCountEvent frames{100, 4};
     d.SendEvent(Capvault::kEventFrameCount, reinterpret_cast<LPARAM>(&frames));
     d.PostFileCompleted(u"/capture/a.dv", nullptr);
