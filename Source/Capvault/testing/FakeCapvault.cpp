@@ -49,6 +49,19 @@ DWORD Register(REFCLSID clsid, std::function<HRESULT(REFIID, void**)> make)
     return cookie;
 }
 
+// Sends {cookie or 0, code} to each window, one after the other, as the
+// plug-ins and the event manager do.
+void SendToWindows(UINT message, const std::vector<std::pair<HWND, DWORD>>& targets, bool withCookie, DWORD code,
+                   LPARAM parameter)
+{
+    DWORD words[2] = {0, code};
+    for (const auto& [window, cookie] : targets) {
+        words[0] = withCookie ? cookie : 0;
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, message, reinterpret_cast<WPARAM>(words), parameter, SMTO_NORMAL, 10000, &result);
+    }
+}
+
 std::string Hex(std::uint64_t v)
 {
     char text[24];
@@ -415,13 +428,7 @@ void DeviceScript::SendEvent(DWORD code, LPARAM parameter)
         std::lock_guard hold(mutex);
         targets = windows;
     }
-    const UINT message = RegisterWindowMessageW(kDeviceEventMessage);
-    DWORD words[2] = {0, code};
-    for (const auto& [window, cookie] : targets) {
-        words[0] = cookie;
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, message, reinterpret_cast<WPARAM>(words), parameter, SMTO_NORMAL, 10000, &result);
-    }
+    SendToWindows(RegisterWindowMessageW(kDeviceEventMessage), targets, true, code, parameter);
 }
 
 DeviceScript::~DeviceScript()
@@ -531,12 +538,7 @@ void EventManagerScript::SendEvent(DWORD code, LPARAM parameter)
         std::lock_guard hold(mutex);
         targets = windows;
     }
-    const UINT message = RegisterWindowMessageW(kPluginEventMessage);
-    DWORD words[2] = {0, code};
-    for (const auto& [window, cookie] : targets) {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, message, reinterpret_cast<WPARAM>(words), parameter, SMTO_NORMAL, 10000, &result);
-    }
+    SendToWindows(RegisterWindowMessageW(kPluginEventMessage), targets, false, code, parameter);
 }
 
 EventManager::EventManager(std::shared_ptr<EventManagerScript> script)

@@ -18,6 +18,7 @@
 #include "TapewellSettings.h"
 #include "Utility/LRegistry.h"
 #include "VideoDeviceManager.h"
+#include "VirtualTime.h"
 
 using Varnis::LCapturingEvent;
 using Varnis::LString;
@@ -101,19 +102,6 @@ bool Eventually(Condition condition)
     }
     return condition();
 }
-
-struct VirtualTime {
-    VirtualTime()
-    {
-        Discaro::Events::Clock::UseVirtual(50000);
-        Discaro::Events::Clock::JoinThread();
-    }
-    ~VirtualTime()
-    {
-        Discaro::Events::Clock::LeaveThread();
-        Discaro::Events::Clock::UseReal();
-    }
-};
 
 void SaveSetting(const char16_t* key, const char16_t* name, std::uint32_t value)
 {
@@ -208,6 +196,14 @@ Varnis::LFolder TempFolder()
     return Varnis::LFolder(LString(std::u16string(path.begin(), path.end()).c_str()));
 }
 
+// A fake plug-in device object alone, for the parts built on it.
+struct FakePlugin {
+    std::shared_ptr<Capvault::Fake::DeviceScript> script = std::make_shared<Capvault::Fake::DeviceScript>();
+    IBasicDevice* plugin = nullptr;
+    FakePlugin() { Capvault::Fake::CreateDevice(script, IID_IBasicDevice, reinterpret_cast<void**>(&plugin)); }
+    ~FakePlugin() { plugin->Release(); }
+};
+
 struct Manager {
     Varnis::ILVideoDeviceManager* m = Varnis::CreateVideoDeviceManager();
     ~Manager() { m->Release(); }
@@ -218,16 +214,25 @@ struct Manager {
     }
 };
 
+// Scans the deck's recordings through the manager; true when the scan's
+// end was heard.
+bool ScanTape(Rig& rig, Manager& manager, Heard& heard, std::vector<Capvault::Fake::DeviceScript::Recording> recordings)
+{
+    rig.device->recordings = std::move(recordings);
+    manager->ScanTape(true);
+    rig.device->PostEvent(Capvault::kEventScanCompleted, 0);
+    return heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- transport states
 
 TEST(TapewellDvStates, EachStateSendsItsCommandForEachButton)
 {
-    auto script = std::make_shared<Capvault::Fake::DeviceScript>();
-    IBasicDevice* plugin = nullptr;
-    ASSERT_EQ(Capvault::Fake::CreateDevice(script, IID_IBasicDevice, reinterpret_cast<void**>(&plugin)), S_OK);
-    DvTransportContext context(plugin, 1);
+    FakePlugin fake;
+    auto& script = fake.script;
+    DvTransportContext context(fake.plugin, 1);
     // Plug-in transport value, state id, then the command of play, stop,
     // fast forward, rewind, pause, step forward, step reverse (0: none).
     struct Row {
@@ -267,15 +272,13 @@ TEST(TapewellDvStates, EachStateSendsItsCommandForEachButton)
     script->states = {{1, {E_FAIL, 3}}};
     context.RefreshTransportState();
     EXPECT_EQ(context.GetStateId(), kStateUnknown) << "a failed read";
-    plugin->Release();
 }
 
 TEST(TapewellDvStates, CaptureStartsByState)
 {
-    auto script = std::make_shared<Capvault::Fake::DeviceScript>();
-    IBasicDevice* plugin = nullptr;
-    ASSERT_EQ(Capvault::Fake::CreateDevice(script, IID_IBasicDevice, reinterpret_cast<void**>(&plugin)), S_OK);
-    DvTransportContext context(plugin, 1);
+    FakePlugin fake;
+    auto& script = fake.script;
+    DvTransportContext context(fake.plugin, 1);
     struct Case {
         DWORD value;
         bool stream;
@@ -319,15 +322,13 @@ TEST(TapewellDvStates, CaptureStartsByState)
         context.StopCapture();
         EXPECT_FALSE(context.IsCapturing());
     }
-    plugin->Release();
 }
 
 TEST(TapewellDvStates, OnlyADeckShowsItsTimecode)
 {
-    auto script = std::make_shared<Capvault::Fake::DeviceScript>();
-    IBasicDevice* plugin = nullptr;
-    ASSERT_EQ(Capvault::Fake::CreateDevice(script, IID_IBasicDevice, reinterpret_cast<void**>(&plugin)), S_OK);
-    DvTransportContext context(plugin, 1);
+    FakePlugin fake;
+    auto& script = fake.script;
+    DvTransportContext context(fake.plugin, 1);
     script->timecodeResult = S_OK;
     script->timecode = TIMECODE{0, 0, 0x01023004};
     for (DWORD kind : {0u, 2u, 3u, 4u}) {
@@ -339,7 +340,6 @@ TEST(TapewellDvStates, OnlyADeckShowsItsTimecode)
                   kind == 3 ? u" 01:02:30:04" : u" --:--:--:--")
             << kind;
     }
-    plugin->Release();
 }
 
 // ---------------------------------------------------------------- DV device
@@ -515,10 +515,7 @@ TEST(TapewellDvDevice, ScanResultsCountTenFramesOfMarginEach)
     Manager manager;
     ASSERT_TRUE(manager.Connect(false));
     manager->AddCapturingEventListener(&heard);
-    rig.device->recordings = {{0, 18000, 60000}, {18000, 27000, 30000}, {30000, 33000, 10000}};
-    manager->ScanTape(true);
-    rig.device->PostEvent(Capvault::kEventScanCompleted, 0);
-    ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    ASSERT_TRUE(ScanTape(rig, manager, heard, {{0, 18000, 60000}, {18000, 27000, 30000}, {30000, 33000, 10000}}));
     auto scan = heard.Of(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION)[0];
     EXPECT_EQ(scan.GetRecordTime(), 101002u);
     EXPECT_EQ(scan.GetNumOfBatchCapturing(), 3u);
@@ -776,10 +773,7 @@ TEST(TapewellAutoCapture, AfterAScanProgressRunsAndTheTimeLimitStops)
     Manager manager;
     ASSERT_TRUE(manager.Connect());
     manager->AddCapturingEventListener(&heard);
-    rig.device->recordings = {{0, 120000, 400000}, {130000, 240000, 366000}};
-    manager->ScanTape(true);
-    rig.device->PostEvent(Capvault::kEventScanCompleted, 0);
-    ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    ASSERT_TRUE(ScanTape(rig, manager, heard, {{0, 120000, 400000}, {130000, 240000, 366000}}));
     const std::uint32_t recorded = 400000 + 366000 + 2 * 400;
     const DWORD start = GetTickCount();
     ASSERT_TRUE(manager->StartAutoCapturing(false));
@@ -811,10 +805,7 @@ TEST(TapewellBatchCapture, CapturesEveryPieceInTurn)
     ASSERT_TRUE(manager.Connect());
     manager->AddCapturingEventListener(&heard);
     // 625-line: 36000 ATN in 120 s (class 0, 12 ATN a frame) and a short one.
-    rig.device->recordings = {{0, 36000, 120000}, {40000, 41200, 4000}};
-    manager->ScanTape(true);
-    rig.device->PostEvent(Capvault::kEventScanCompleted, 0);
-    ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    ASSERT_TRUE(ScanTape(rig, manager, heard, {{0, 36000, 120000}, {40000, 41200, 4000}}));
     rig.device->ClearCalls();
     ASSERT_TRUE(manager->StartBatchCapturing(30));
     EXPECT_EQ(rig.device->calls.front(), "SetCaptureFormat(0227cfb5)");
@@ -853,10 +844,7 @@ TEST(TapewellBatchCapture, StoppingOrAskingTooEarlyAbortsWithOneEvent)
         Manager manager;
         ASSERT_TRUE(manager.Connect());
         manager->AddCapturingEventListener(&heard);
-        rig.device->recordings = {{0, 36000, 120000}};
-        manager->ScanTape(true);
-        rig.device->PostEvent(Capvault::kEventScanCompleted, 0);
-        ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+        ASSERT_TRUE(ScanTape(rig, manager, heard, {{0, 36000, 120000}}));
         ASSERT_TRUE(manager->StartBatchCapturing(300));
         if (askTooEarly) {
             ASSERT_EQ(manager->CaptureNextBatchItem(), 0);
@@ -897,11 +885,8 @@ TEST(TapewellBatchCapture, TheTotalLimitIsCheckedBeforeEachRelease)
     ASSERT_TRUE(manager.Connect());
     manager->AddCapturingEventListener(&heard);
     // Four segments of 120 s: the third crosses 300 s and is captured whole.
-    rig.device->recordings = {
-        {0, 36000, 120000}, {40000, 76000, 120000}, {80000, 116000, 120000}, {120000, 156000, 120000}};
-    manager->ScanTape(true);
-    rig.device->PostEvent(Capvault::kEventScanCompleted, 0);
-    ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    ASSERT_TRUE(ScanTape(rig, manager, heard,
+                         {{0, 36000, 120000}, {40000, 76000, 120000}, {80000, 116000, 120000}, {120000, 156000, 120000}}));
     ASSERT_TRUE(manager->StartBatchCapturing(300));
     for (std::size_t piece = 1; piece <= 3; ++piece) {
         ASSERT_EQ(manager->CaptureNextBatchItem(), 0) << piece;
