@@ -49,6 +49,11 @@ DWORD Register(REFCLSID clsid, std::function<HRESULT(REFIID, void**)> make)
     return cookie;
 }
 
+void EraseWindow(std::vector<std::pair<HWND, DWORD>>& windows, DWORD cookie)
+{
+    std::erase_if(windows, [cookie](const auto& w) { return w.second == cookie; });
+}
+
 // Sends {cookie or 0, code} to each window, one after the other, as the
 // plug-ins and the event manager do.
 void SendToWindows(UINT message, const std::vector<std::pair<HWND, DWORD>>& targets, bool withCookie, DWORD code,
@@ -142,12 +147,7 @@ public:
     HRESULT UnregisterNotify(DWORD cookie) override
     {
         std::lock_guard hold(m_script->mutex);
-        auto& w = m_script->windows;
-        for (auto it = w.begin(); it != w.end(); ++it)
-            if (it->second == cookie) {
-                w.erase(it);
-                break;
-            }
+        EraseWindow(m_script->windows, cookie);
         return S_OK;
     }
 
@@ -318,12 +318,7 @@ public:
     {
         std::lock_guard hold(m_script->mutex);
         m_script->calls.push_back("Unregister(" + std::to_string(cookie) + ")");
-        auto& w = m_script->windows;
-        for (auto it = w.begin(); it != w.end(); ++it)
-            if (it->second == cookie) {
-                w.erase(it);
-                break;
-            }
+        EraseWindow(m_script->windows, cookie);
         return S_OK;
     }
     HRESULT RegisterWindow(HWND window, DWORD count, GUID* functions, DWORD* cookie) override

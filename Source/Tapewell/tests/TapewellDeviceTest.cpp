@@ -204,6 +204,11 @@ struct FakePlugin {
     ~FakePlugin() { plugin->Release(); }
 };
 
+// A 625-line DV transport context on it.
+struct FakeContext : FakePlugin {
+    DvTransportContext context{plugin, 1};
+};
+
 struct Manager {
     Varnis::ILVideoDeviceManager* m = Varnis::CreateVideoDeviceManager();
     ~Manager() { m->Release(); }
@@ -230,9 +235,9 @@ bool ScanTape(Rig& rig, Manager& manager, Heard& heard, std::vector<Capvault::Fa
 
 TEST(TapewellDvStates, EachStateSendsItsCommandForEachButton)
 {
-    FakePlugin fake;
+    FakeContext fake;
     auto& script = fake.script;
-    DvTransportContext context(fake.plugin, 1);
+    auto& context = fake.context;
     // Plug-in transport value, state id, then the command of play, stop,
     // fast forward, rewind, pause, step forward, step reverse (0: none).
     struct Row {
@@ -276,9 +281,9 @@ TEST(TapewellDvStates, EachStateSendsItsCommandForEachButton)
 
 TEST(TapewellDvStates, CaptureStartsByState)
 {
-    FakePlugin fake;
+    FakeContext fake;
     auto& script = fake.script;
-    DvTransportContext context(fake.plugin, 1);
+    auto& context = fake.context;
     struct Case {
         DWORD value;
         bool stream;
@@ -326,9 +331,9 @@ TEST(TapewellDvStates, CaptureStartsByState)
 
 TEST(TapewellDvStates, OnlyADeckShowsItsTimecode)
 {
-    FakePlugin fake;
+    FakeContext fake;
     auto& script = fake.script;
-    DvTransportContext context(fake.plugin, 1);
+    auto& context = fake.context;
     script->timecodeResult = S_OK;
     script->timecode = TIMECODE{0, 0, 0x01023004};
     for (DWORD kind : {0u, 2u, 3u, 4u}) {
