@@ -3,6 +3,9 @@
 // deck that follows its commands) and the virtual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -102,6 +105,29 @@ bool Eventually(Condition condition)
     }
     return condition();
 }
+
+// The tests write capture settings: each test process gets a user store of
+// its own beside the test environment's, so that tests run side by side do
+// not see each other's values.
+class OwnSettingsStore : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        m_file = std::string(tmp && *tmp ? tmp : "/tmp") + "/tapewell-settings-" + std::to_string(getpid()) + ".sqlite";
+        setenv(Discaro::Registry::USER_HIVE_ENV, m_file.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((m_file + suffix).c_str());
+    }
+
+private:
+    std::string m_file;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_ownSettings =
+    ::testing::AddGlobalTestEnvironment(new OwnSettingsStore);
 
 void SaveSetting(const char16_t* key, const char16_t* name, std::uint32_t value)
 {
