@@ -640,6 +640,19 @@ TEST(TapewellManager, RemovalDisconnectsButKeepsTheDeviceUntilDisconnect)
     EXPECT_TRUE(rig.device->windows.empty());
 }
 
+TEST(TapewellManager, AReceiverThatCannotRegisterIsMadeAgainByTheNextConnect)
+{
+    Rig rig;
+    Manager manager;
+    rig.events->registerResult = E_FAIL;
+    EXPECT_FALSE(manager.Connect());
+    EXPECT_EQ(rig.plugin->created, 0) << "no device is looked for without the receiver";
+    EXPECT_EQ(rig.events->objects, 0) << "the failed receiver let its event manager go";
+    rig.events->registerResult = S_OK;
+    EXPECT_TRUE(manager.Connect());
+    EXPECT_EQ(rig.events->calls, (std::vector<std::string>{"Register", "Register", "Start"}));
+}
+
 TEST(TapewellManager, ReleaseUnregistersTheReceiver)
 {
     Rig rig;
