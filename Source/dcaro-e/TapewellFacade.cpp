@@ -7,7 +7,7 @@
 #include "Hubward/ILHubward.h"
 #include "Orvelle/ILOrvelleManager.h"
 #include "Tapewell/ILVideoDeviceManager.h"
-#include "Tapewell/InertVideoDeviceManager.h"
+#include "Tapewell/ILVideoDeviceManager.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
@@ -17,13 +17,6 @@
 namespace Varnis {
 
 namespace {
-
-// The capture package's manager is not in this build yet: the program's
-// screen finds no camcorder.
-class ProgramDevices final : public InertVideoDeviceManager {
-public:
-    void Release() override { delete this; }
-};
 
 std::mutex g_factoryLock;
 TapewellFacade::DeviceManagerFactory g_factory;
@@ -36,7 +29,7 @@ ILVideoDeviceManager* MakeDeviceManager()
         factory = g_factory;
     }
     if (factory) return factory();
-    return new ProgramDevices;
+    return CreateVideoDeviceManager();
 }
 
 } // namespace
