@@ -35,16 +35,6 @@ void Trace(const char* name, bool made)
     if (trace) trace(name, made);
 }
 
-// The capture package's device manager is not part of this build: the
-// conversion manager sees one that never finds a camcorder.
-class NoCamcorders final : public ILVideoDeviceManager {
-public:
-    void AddObserver(SKObserver*) override { }
-    void RemoveObserver(SKObserver*) override { }
-    void AddCapturingEventListener(SKSafeEventListener<LCapturingEvent>*) override { }
-    void RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>*) override { }
-};
-
 // Stands for the camcorder link when the caller has none.
 class InertCommunicator final : public ILLiaisor {
 public:
@@ -70,6 +60,8 @@ public:
     {
         try {
             if (!m_communicator) m_communicator = m_ownCommunicator = new InertCommunicator;
+            // The camcorders' manager opens nothing until a caller connects.
+            if (!(m_devices = CreateVideoDeviceManager())) return Fail();
             if (!Made("processors", m_taskry = f.taskry())) return Fail();
             if (!Made("model", m_structure = f.structure())) return Fail();
             if (!Made("themes", m_themes = f.themes(*m_structure))) return Fail();
@@ -82,7 +74,7 @@ public:
             if (!Made("movies", m_movies = f.movies(*m_taskry, *m_structure, *m_tapeforge))) return Fail();
             if (!Made("stills", m_stills = f.stills(*m_taskry, *m_structure))) return Fail();
             if (!Made("writer", m_writer = f.writer(*m_taskry, *m_structure))) return Fail();
-            if (!Made("conversion", m_conversion = f.conversion(m_devices, *m_movies, *m_stills, *m_themes,
+            if (!Made("conversion", m_conversion = f.conversion(*m_devices, *m_movies, *m_stills, *m_themes,
                                                                 *m_producer, *m_writer, *m_communicator)))
                 return Fail();
             return true;
@@ -154,6 +146,8 @@ private:
             m_taskry = nullptr;
             Trace("processors", false);
         }
+        if (m_devices) m_devices->Release();
+        m_devices = nullptr;
         if (m_ownCommunicator) m_ownCommunicator->Release();
         m_ownCommunicator = nullptr;
     }
@@ -187,7 +181,7 @@ private:
     ILWorkara* m_project = nullptr;
     ILCutlane* m_movies = nullptr;
     ILPhotarch* m_stills = nullptr;
-    NoCamcorders m_devices;
+    ILVideoDeviceManager* m_devices = nullptr;
     ILBurnellManager* m_writer = nullptr;
     ILQuickoraAndConversionManager* m_conversion = nullptr;
 };

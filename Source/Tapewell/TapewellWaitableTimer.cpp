@@ -6,12 +6,9 @@
 TapewellWaitableTimer::TapewellWaitableTimer(std::uint32_t periodMs, SKObserver* observer)
     : SKThread(SKThread::DEFAULT_STACK_SIZE),
       m_period(periodMs),
-      m_stop(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_started(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+      m_stop(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
-    if (!m_stop || !m_started) {
-        if (m_stop) CloseHandle(m_stop);
-        if (m_started) CloseHandle(m_started);
+    if (!m_stop) {
         throw Varnis::OutOfMemoryException("TapewellWaitableTimer::TapewellWaitableTimer");
     }
     addObserver(observer);
@@ -22,7 +19,6 @@ TapewellWaitableTimer::~TapewellWaitableTimer()
     deleteObservers();
     SetEvent(m_stop);
     CloseHandle(m_stop);
-    CloseHandle(m_started);
 }
 
 void TapewellWaitableTimer::Start()
@@ -30,7 +26,7 @@ void TapewellWaitableTimer::Start()
     ResetEvent(m_stop);
     start();
     // Until the run has joined the clock, virtual time could pass it by.
-    WaitForSingleObject(m_started, INFINITE);
+    m_started.Wait();
 }
 
 void TapewellWaitableTimer::Stop()
@@ -43,7 +39,7 @@ void TapewellWaitableTimer::run()
 {
     Discaro::Events::Clock::JoinThread();
     const DWORD start = GetTickCount();
-    SetEvent(m_started);
+    m_started.Open();
     while (WaitForSingleObject(m_stop, m_period) == WAIT_TIMEOUT) {
         std::uint32_t elapsed = GetTickCount() - start;
         setChanged();

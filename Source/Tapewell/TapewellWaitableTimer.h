@@ -8,6 +8,7 @@
 #include "Events/WinEvent.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
+#include "TapewellThread.h"
 
 class TapewellWaitableTimer : public SKThread, public SKObservable {
 public:
@@ -26,5 +27,5 @@ public:
 private:
     std::uint32_t m_period;
     HANDLE m_stop;
-    HANDLE m_started; // the run takes part in the clock before Start returns
+    Tapewell::StartLatch m_started; // the run takes part in the clock before Start returns
 };

@@ -13,6 +13,7 @@
 
 void VideoDeviceObservable::NotifyCode(std::int32_t code)
 {
+    SKSynchronized hold(this);
     setChanged();
     notifyObservers(&code);
 }

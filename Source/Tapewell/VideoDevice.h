@@ -17,10 +17,14 @@
 #include "Utility/LWindow.h"
 #include "VideoCassette.h"
 
-// The device's own observer list; observers get a pointer to a 32-bit code.
-class VideoDeviceObservable : public SKObservable {
+// An observer list of the package (the manager's and each device's);
+// observers get a pointer to a 32-bit code. Observers come and go on the
+// capture threads while a window thread notifies, so the list is the kit's
+// locked one; observers are called outside its lock.
+class VideoDeviceObservable : public SKSafeObservable {
 public:
-    // Sets the changed flag and notifies with a pointer to code.
+    // Sets the changed flag and notifies with a pointer to code, as one
+    // step: two threads notifying at once both reach the observers.
     void NotifyCode(std::int32_t code);
 };
 

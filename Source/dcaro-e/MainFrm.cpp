@@ -10,6 +10,7 @@
 #include "WidgetKit/KitResourceIds.h"
 #include "ShellIds.h"
 #include "StartView.h"
+#include "TapewellView.h"
 #include "VarnisApp.h"
 #include "WidgetKit/RegisteredMessages.h"
 
@@ -23,6 +24,7 @@ namespace {
 [[maybe_unused]] const bool kStartScreenRegistered = RegisterStartScreen();
 [[maybe_unused]] const bool kWriterScreenRegistered = RegisterWriterScreen();
 [[maybe_unused]] const bool kDvdMenuScreenRegistered = RegisterDvdMenuScreen();
+[[maybe_unused]] const bool kCaptureScreenRegistered = RegisterCaptureScreen();
 
 const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393E60";

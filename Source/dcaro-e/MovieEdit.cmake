@@ -3,6 +3,7 @@
 # the tests (RegisterMovieEditScreen).
 target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenPanels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditFacade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieChapterTray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditView.cpp

@@ -181,17 +181,17 @@ void MovieEditStepDialog::Initialize(const AbstractMovieEditRectBuilder& builder
 {
     std::array<RECT, 7> r{};
     builder.GetStepLayout(r);
-    MoveTo(m_back, r[0]);
-    MoveTo(m_next, r[1]);
-    MoveTo(m_disc, r[2]);
-    MoveTo(m_disk, r[3]);
+    MoveTo(GetBackButton(), r[0]);
+    MoveTo(GetNextButton(), r[1]);
+    MoveTo(GetDvdIndicator(), r[2]);
+    MoveTo(GetHddIndicator(), r[3]);
     MoveItem(*this, 1115, r[4]);
     MoveItem(*this, 1116, r[5]);
     MoveItem(*this, 1117, r[6]);
-    for (CStatic* indicator : {static_cast<CStatic*>(&m_disc), static_cast<CStatic*>(&m_disk)})
+    for (CStatic* indicator : {static_cast<CStatic*>(&GetDvdIndicator()), static_cast<CStatic*>(&GetHddIndicator())})
         if (indicator->m_hWnd) indicator->ModifyStyle(0, SS_BITMAP | SS_CENTERIMAGE);
-    m_disc.SetState(0);
-    m_disk.SetState(0);
+    GetDvdIndicator().SetState(0);
+    GetHddIndicator().SetState(0);
 }
 
 } // namespace Varnis

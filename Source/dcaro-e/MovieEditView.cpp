@@ -31,7 +31,6 @@ constexpr UINT kCtlColorStatic = 6; // WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX
 constexpr UINT kStepTimer = 1003;
 constexpr COLORREF kPanelStatic = RGB(216, 244, 245);
 constexpr COLORREF kText = RGB(39, 43, 64);
-constexpr COLORREF kStepFace = RGB(245, 245, 247);
 const char16_t* const kGeneralKey = u"Tervane\\Discaro\\1.3\\General";
 
 // The file and network buttons' 36 bitmaps, and the divide button's.
@@ -261,133 +260,26 @@ HBRUSH MovieEditEditDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 // ---------------------------------------------------------------------------
 // The step panel.
 
-BEGIN_MESSAGE_MAP(MovieEditStepDialog, CDialog)
-    ON_BN_CLICKED(1031, OnBack)
-    ON_BN_CLICKED(1040, OnNext)
-    ON_WM_TIMER()
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
-    ON_WM_CTLCOLOR()
-END_MESSAGE_MAP()
-
-MovieEditStepDialog::MovieEditStepDialog(CWnd* parent) : CDialog(147, parent)
+MovieEditStepDialog::MovieEditStepDialog(CWnd* parent)
+    : ScreenStepDialog(147, kStepTimer, &WM_VARNIS_VIDEO_CAPTURING_VIEW, parent)
 {
-    m_brush = CreateSolidBrush(kStepFace);
+    SetPaintRects([this](std::array<RECT, 3>& rects) {
+        if (m_builder) m_builder->GetStepPaint(rects);
+        return m_builder != nullptr;
+    });
 }
 
-MovieEditStepDialog::~MovieEditStepDialog()
+void MovieEditStepDialog::SetFacade(MovieEditFacade* facade)
 {
-    DeleteObject(m_brush);
-}
-
-BOOL MovieEditStepDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    m_disk.SubclassDlgItem(1096, this);
-    m_disc.SubclassDlgItem(1097, this);
-    m_back.SubclassDlgItem(1031, this);
-    m_next.SubclassDlgItem(1040, this);
-    return TRUE;
-}
-
-void MovieEditStepDialog::Activate(bool active)
-{
-    if (!m_hWnd) return;
-    if (active) {
-        SetTimer(kStepTimer, 5000, nullptr);
-        OnTimer(kStepTimer);
-    } else {
-        KillTimer(kStepTimer);
-    }
-}
-
-void MovieEditStepDialog::OnBack()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_VARNIS_VIDEO_CAPTURING_VIEW, 0, 0);
-}
-
-void MovieEditStepDialog::OnNext()
-{
-    CWnd* main = AfxGetMainWnd();
-    if (!main) return;
-    if (m_facade && m_facade->ShouldUsePhotoContent())
-        main->PostMessage(WM_VARNIS_STILL_IMPORT_VIEW, 0, 0);
-    else
-        main->PostMessage(WM_VARNIS_DVD_WRITER_VIEW, 1, 0);
-}
-
-void MovieEditStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kStepTimer) {
-        CString text;
-        int level = 0;
-        const LFolder& folder = LUnique::GetInstance()->GetCaptureFolder();
-        if (FormatDiskUsageText(30000, &folder, text, level)) {
-            char16_t current[256] = {};
-            ::GetWindowTextW(::GetDlgItem(m_hWnd, 1117), current, 256);
-            if (text.Str() != std::u16string(current)) {
-                SetDlgItemText(1117, text);
-                m_disk.SetState(level);
-            }
-        }
-        if (CWnd* parent = GetParent(); parent && parent->m_hWnd)
-            parent->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-    }
-    Default();
-}
-
-void MovieEditStepDialog::OnPaint()
-{
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC buffer(&paint, client.Width(), client.Height());
-    CDC* dc = buffer.Ready() ? buffer.dc() : &paint;
-    dc->FillSolidRect(&client, kStepFace);
-    DrawStretchedBitmap(dc, client, BitmapFactory::GetBitmap(279));
-    if (m_builder) {
-        std::array<RECT, 3> r{};
-        m_builder->GetStepPaint(r);
-        DrawVerticalThreePartBitmap(dc, r[0], BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304),
-                                    BitmapFactory::GetBitmap(303));
-        DrawStretchedBitmap(dc, r[1], BitmapFactory::GetBitmap(302));
-        dc->FillSolidRect(&r[2], RGB(192, 194, 204));
-    }
-    if (buffer.Ready()) buffer.CopyTo(&paint, 0, 0);
-}
-
-HBRUSH MovieEditStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind == kCtlColorStatic) {
-        ::SetBkColor(dc->m_hDC, kStepFace);
-        ::SetTextColor(dc->m_hDC, kText);
-        return m_brush;
-    }
-    return reinterpret_cast<HBRUSH>(Default());
+    SetPhotoQuestion([facade] { return facade && facade->ShouldUsePhotoContent(); });
 }
 
 // ---------------------------------------------------------------------------
 // Task lists.
 
-BEGIN_MESSAGE_MAP(MovieEditMaterialTasklistView, TaskListArrangementView)
-END_MESSAGE_MAP()
-
-MovieEditMaterialTasklistView::MovieEditMaterialTasklistView() : TaskListArrangementView(755, 2, 30002) { }
-
-void MovieEditMaterialTasklistView::AddButtons()
+MovieEditMaterialTasklistView::MovieEditMaterialTasklistView()
+    : MaterialTasklistView(755, &WM_VARNIS_MOVIE_EDIT_FILE_OPEN)
 {
-    if (m_file.SubclassDlgItem(1006, this)) AddControl(&m_file);
-}
-
-BOOL MovieEditMaterialTasklistView::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    if (LOWORD(wParam) == 1006 && HIWORD(wParam) == BN_CLICKED) {
-        // List, host, view.
-        CWnd* view = GetParent() ? GetParent()->GetParent() : nullptr;
-        if (view && view->m_hWnd) view->PostMessage(WM_VARNIS_MOVIE_EDIT_FILE_OPEN, 0, 0);
-        return TRUE;
-    }
-    return TaskListArrangementView::OnCommand(wParam, lParam);
 }
 
 BEGIN_MESSAGE_MAP(MovieEditClipTasklistView, TaskListArrangementView)

@@ -21,6 +21,7 @@
 #include "MovieEditFacade.h"
 #include "MovieEditRules.h"
 #include "ScreenFramework.h"
+#include "ScreenPanels.h"
 #include "Utility/LErrorFileList.h"
 #include "WidgetKit/Colleague.h"
 #include "WidgetKit/HoverButtons.h"
@@ -135,56 +136,22 @@ private:
 };
 
 // The step panel (template 147).
-class MovieEditStepDialog : public CDialog {
-    DECLARE_MESSAGE_MAP()
+class MovieEditStepDialog : public ScreenStepDialog {
 public:
     explicit MovieEditStepDialog(CWnd* parent);
-    ~MovieEditStepDialog() override;
     void SetRectBuilder(const AbstractMovieEditRectBuilder* builder) { m_builder = builder; }
-    void Activate(bool active);
-    RoundButton& GetBackButton() { return m_back; }
-    RoundButton& GetNextButton() { return m_next; }
-    DvdIndicator& GetDvdIndicator() { return m_disc; }
-    HddIndicator& GetHddIndicator() { return m_disk; }
-    CToolTip& GetToolTip() { return m_toolTip; }
+    void Activate(bool active) { WatchDiskSpace(active); }
     void Initialize(const AbstractMovieEditRectBuilder& builder);
     // The facade the next button asks (the view's).
-    void SetFacade(MovieEditFacade* facade) { m_facade = facade; }
-
-protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnBack();
-    void OnNext();
-    void OnTimer(UINT_PTR id);
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
+    void SetFacade(MovieEditFacade* facade);
 
 private:
-    HddIndicator m_disk;
-    DvdIndicator m_disc;
-    RoundButton m_back;
-    RoundButton m_next;
-    CToolTip m_toolTip;
     const AbstractMovieEditRectBuilder* m_builder = nullptr;
-    MovieEditFacade* m_facade = nullptr;
-    HBRUSH m_brush;
 };
 
-class MovieEditMaterialTasklistView : public TaskListArrangementView {
-    DECLARE_MESSAGE_MAP()
+class MovieEditMaterialTasklistView : public MaterialTasklistView {
 public:
     MovieEditMaterialTasklistView();
-    void AddButtons();
-    TaskListExecutableButton& GetFileButton() { return m_file; }
-
-protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-
-private:
-    TaskListExecutableButton m_file;
 };
 
 class MovieEditClipTasklistView : public TaskListArrangementView {

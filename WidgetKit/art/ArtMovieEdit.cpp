@@ -4,42 +4,21 @@
 #include <array>
 
 #include "ArtColours.h"
+#include "ArtShapes.h"
 #include "KitArt.h"
 
 namespace {
 
 using namespace ArtColours;
+using namespace ArtShapes;
 
 constexpr COLORREF kPanelFace = RGB(216, 244, 245);
 constexpr COLORREF kDeep = RGB(128, 130, 135);
 constexpr COLORREF kTray = RGB(229, 229, 229);
 constexpr COLORREF kSelected = RGB(96, 140, 196);
 
-// The four looks of a button: normal, disabled, pressed, hover.
-struct Face {
-    COLORREF top, bottom, line, ink;
-};
-constexpr Face kFaces[4] = {{kWhite, RGB(214, 220, 230), kFrameLine, kText},
-                            {kFace, kFace, kGrey, kGrey},
-                            {RGB(200, 208, 222), kWhite, kFrameLine, kText},
-                            {kHotTop, kHotBottom, kHotLine, kText}};
-
-void ButtonFace(ArtCanvas& c, const Face& f)
-{
-    c.VerticalGradient(0, 0, c.Width(), c.Height(), f.top, f.bottom);
-    c.FrameRect(0, 0, c.Width(), c.Height(), f.line);
-}
-
 // A glyph centred on a button face: play, pause, step, back to the start.
 enum class Glyph { PlayPause, ReturnToTop, StepForward, StepBack, PlayAll, Combine };
-
-void Triangle(ArtCanvas& c, int left, int cy, int height, COLORREF ink, bool right)
-{
-    for (int i = 0; i < height; ++i) {
-        const int half = i < height / 2 ? i : height - 1 - i;
-        for (int w = 0; w <= half; ++w) c.Set(right ? left + w : left - w, cy - height / 2 + i, ink);
-    }
-}
 
 void DrawGlyph(ArtCanvas& c, Glyph glyph, COLORREF ink)
 {

@@ -321,8 +321,40 @@ public:
     ScriptThread thread;
 };
 
+// Records listeners and observers; every other call finds no camcorder.
 class FakeVideoDeviceManager : public Varnis::ILVideoDeviceManager {
 public:
+    void Release() override { }
+    bool Connect(const Varnis::LFolder&, const Varnis::LWindow*, const Varnis::LRect*, int, bool, bool,
+                 SKObserver*) override
+    {
+        return false;
+    }
+    void Disconnect() override { }
+    void Play() override { }
+    void Stop() override { }
+    void Pause() override { }
+    void FastForward() override { }
+    void Rewind() override { }
+    void StepForward() override { }
+    void StepReverse() override { }
+    void SetCaptureFolder(const Varnis::LFolder&) override { }
+    bool SetPreview(const Varnis::LWindow&, const Varnis::LRect&) override { return false; }
+    int GetTransportState() override { return 0; }
+    int GetMediumState() override { return 0; }
+    int GetDeviceKind() override { return 0; }
+    bool StartCapture() override { return false; }
+    void StopCapture() override { }
+    bool StartAutoCapturing(bool) override { return false; }
+    void StopAutoCapturing() override { }
+    void GetTimecode(Varnis::LTimecode&) override { }
+    void ScanTape(bool) override { }
+    void ScanAbort() override { }
+    bool IsConnected() override { return false; }
+    bool StartBatchCapturing(unsigned long) override { return false; }
+    int CaptureNextBatchItem() override { return 1; }
+    void StopBatchCapturing() override { }
+    void SetCaptureMode(int, unsigned long) override { }
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
     void AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener) override;

@@ -5,9 +5,13 @@
 // bind to such devices, and a fake plug-in finder. The classes are process
 // classes for as long as their registration objects live.
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
+#include <string>
 #include <memory>
 #include <mutex>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -32,9 +36,60 @@ struct DeviceScript {
     DWORD nextCookie = 1;
     std::atomic<int> objects{0}; // device objects alive
 
+    // The capture, preview and tape-information faces (answered unless
+    // noReceive): every call is logged as "Name(arguments)", hexadecimal for
+    // numbers ("SetSplitCondition(0x1f)", "SetCaptureFormat(0227cfb5)",
+    // "SetFolder(/path)", "SetFileName(Capture...-%03d,0x1)"), and a call
+    // whose name is in failing answers that code.
+    bool noReceive = false;
+    bool noPreview = false;
+    std::vector<std::string> calls;
+    std::map<std::string, HRESULT> failing;
+    // The formats the camcorder accepts (SetCaptureFormat with another fails).
+    std::vector<GUID> acceptedFormats;
+    // Tape scan results: start, end, duration.
+    struct Recording {
+        DWORD start, end, duration;
+    };
+    std::vector<Recording> recordings;
+    HRESULT recInfoCountResult = S_OK;
+    // Called, outside the lock, after each logged call and each DoCommand.
+    std::function<void(const std::string&)> onCall;
+
     // Sends a device event to every registered window, one after the other,
     // as the plug-ins do (wParam: the window's cookie and the code).
     void SendEvent(DWORD code, LPARAM parameter);
+    // Queues the event for a sender thread of its own (taking part in the
+    // process clock), as a plug-in's event thread sends them. Events of one
+    // script are sent in order. FileCompleted carries its own block.
+    void PostEvent(DWORD code, LPARAM parameter);
+    void PostFileCompleted(const std::u16string& path, const std::tm* date);
+    // Waits until every posted event was sent.
+    void Drain();
+    ~DeviceScript();
+
+    // Log helpers for tests.
+    std::vector<std::string> CallsNamed(const std::string& prefix);
+    void ClearCalls();
+
+private:
+    struct Posted {
+        DWORD code;
+        LPARAM parameter;
+        std::u16string path;
+        bool hasDate = false;
+        std::tm date{};
+        bool file = false;
+    };
+    void Enqueue(Posted posted);
+    static DWORD SenderThread(void* self);
+    std::mutex m_queueLock;
+    std::deque<Posted> m_queue;
+    HANDLE m_sender = nullptr;
+    HANDLE m_wake = nullptr;
+    HANDLE m_idle = nullptr;
+    bool m_quit = false;
+    bool m_busy = false;
 };
 
 HRESULT CreateDevice(std::shared_ptr<DeviceScript> script, REFIID iid, void** out);
@@ -70,6 +125,32 @@ public:
     ~Finder();
     Finder(const Finder&) = delete;
     Finder& operator=(const Finder&) = delete;
+
+private:
+    DWORD m_cookie = 0;
+};
+
+// The outside device-event manager: windows registered through it hear the
+// plug-in event message that a test sends.
+struct EventManagerScript {
+    std::mutex mutex;
+    std::vector<std::pair<HWND, DWORD>> windows;
+    std::vector<std::vector<GUID>> functions; // of each registration
+    std::vector<std::string> calls; // "Register", "Start", "Unregister(n)"
+    HRESULT registerResult = S_OK;
+    HRESULT startResult = S_OK;
+    DWORD nextCookie = 1;
+    std::atomic<int> objects{0};
+    // Sends "TERVANEZIRDPLUGINEVENTMESSAGEID" with {0, code} and lParam.
+    void SendEvent(DWORD code, LPARAM parameter);
+};
+
+class EventManager {
+public:
+    explicit EventManager(std::shared_ptr<EventManagerScript> script);
+    ~EventManager();
+    EventManager(const EventManager&) = delete;
+    EventManager& operator=(const EventManager&) = delete;
 
 private:
     DWORD m_cookie = 0;

@@ -1263,7 +1263,7 @@ ILQuickoraAndConversionManager* FakeHubward::GetQuickoraAndConversionManager()
 }
 ILOrvelleManager* FakeHubward::GetOrvelleManager()
 {
-    return nullptr;
+    return &m_capsules;
 }
 
 void FakeHubward::Release()

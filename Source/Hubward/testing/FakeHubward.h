@@ -21,6 +21,7 @@
 #include "Cutlane/ILCutlane.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Hubward/ILHubward.h"
+#include "Orvelle/InertOrvelleManager.h"
 #include "Photarch/ILPhotarch.h"
 #include "Photarch/ILPhotarchObservable.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -423,6 +424,8 @@ public:
     FakePhotarch* Stills() { return m_stills.get(); }
     FakeThemeManager* Themes() { return m_themes.get(); }
     FakeConversionManager* Conversion() { return m_conversion.get(); }
+    // The capsule manager: one that imports nothing.
+    InertOrvelleManager* Capsules() { return &m_capsules; }
     void DropThemeManager() { m_themesOut = nullptr; }
     void DropCutlane() { m_moviesOut = nullptr; }
     bool Released() const { return m_released; }
@@ -455,6 +458,7 @@ private:
     std::unique_ptr<FakeCutlane> m_movies;
     std::unique_ptr<FakePhotarch> m_stills;
     std::unique_ptr<FakeConversionManager> m_conversion;
+    InertOrvelleManager m_capsules;
     FakeThemeManager* m_themesOut = nullptr;
     FakeCutlane* m_moviesOut = nullptr;
     bool m_released = false;

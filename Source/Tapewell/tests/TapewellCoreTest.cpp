@@ -22,6 +22,7 @@
 #include "VideoCassette.h"
 #include "VideoDevice.h"
 #include "VideoDeviceController.h"
+#include "VirtualTime.h"
 
 using Varnis::LCapturingEvent;
 using Varnis::LString;
@@ -556,19 +557,6 @@ struct TickObserver : SKObserver {
         at.push_back(GetTickCount());
         if (busyMs) Sleep(busyMs);
         if (elapsed.size() == 3) SetEvent(third);
-    }
-};
-
-struct VirtualTime {
-    VirtualTime()
-    {
-        Discaro::Events::Clock::UseVirtual(50000);
-        Discaro::Events::Clock::JoinThread();
-    }
-    ~VirtualTime()
-    {
-        Discaro::Events::Clock::LeaveThread();
-        Discaro::Events::Clock::UseReal();
     }
 };
 

@@ -1,0 +1,130 @@
+#pragma once
+// The capture package's device for DV camcorders and decks, over the DV
+// plug-in's device object: its transport context with the thirteen states,
+// its receive object, its preview and the hidden window that turns the
+// plug-in's device events into device calls.
+#include <atomic>
+#include <memory>
+
+#include "DvTransport.h"
+#include "TapewellMessageReceiver.h"
+#include "VideoDevice.h"
+
+class DvVideoDevice;
+
+// The preview over the plug-in's IBasicPreview.
+class DvVideoDevicePreview {
+public:
+    // Varnis::InstantiationException "DvVideoDevicePreview::DvVideoDevicePreview"
+    // without IBasicPreview or when turning the preview off fails.
+    DvVideoDevicePreview(IBasicDevice* plugin, bool wanted);
+    ~DvVideoDevicePreview();
+    DvVideoDevicePreview(const DvVideoDevicePreview&) = delete;
+    DvVideoDevicePreview& operator=(const DvVideoDevicePreview&) = delete;
+
+    bool Show(const Varnis::LWindow& owner, const Varnis::LRect& rect);
+    bool SetVolume(std::uint32_t volume);
+
+private:
+    IBasicPreview* m_preview;
+};
+
+// The hidden window registered with the plug-in for device events. Events
+// whose data lives only during the plug-in's send are handled inside it;
+// the rest are posted to the window and handled after the send returned.
+class DvVideoDeviceMessageReceiver {
+public:
+    // Varnis::InstantiationException
+    // "DvVideoDeviceMessageReceiver::DvVideoDeviceMessageReceiver".
+    DvVideoDeviceMessageReceiver(IBasicDevice** plugin, DvVideoDevice* device);
+    ~DvVideoDeviceMessageReceiver();
+    DvVideoDeviceMessageReceiver(const DvVideoDeviceMessageReceiver&) = delete;
+    DvVideoDeviceMessageReceiver& operator=(const DvVideoDeviceMessageReceiver&) = delete;
+
+    // The plug-in's device error as a capture error code.
+    static std::int32_t MapError(std::uint32_t pluginError);
+
+private:
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnEvent(HWND window, std::uint32_t code, LPARAM lParam);
+    void OnPosted(WPARAM code, LPARAM lParam);
+
+    IBasicDevice** m_plugin;
+    DvVideoDevice* m_device;
+    DWORD m_cookie;
+    std::unique_ptr<TapewellMessageReceiver> m_receiver;
+};
+
+class DvVideoDevice final : public VideoDevice {
+public:
+    // Varnis::InstantiationException "DvVideoDevice::DvVideoDevice" when the
+    // moniker does not bind.
+    explicit DvVideoDevice(IMoniker* moniker);
+    ~DvVideoDevice() override;
+    DvVideoDevice(const DvVideoDevice&) = delete;
+    DvVideoDevice& operator=(const DvVideoDevice&) = delete;
+
+    bool Open(int is625, int wide, bool preview) override;
+    void Play() override;
+    void Stop() override;
+    void Pause() override;
+    void FastForward() override;
+    void Rewind() override;
+    void StepForward() override;
+    void StepReverse() override;
+    void SetCaptureFolder(const Varnis::LFolder& folder) override;
+    bool SetPreview(const Varnis::LWindow& owner, const Varnis::LRect& rect) override;
+    int GetTransportState() override;
+    int GetMediumState() override;
+    int GetDeviceKind() override;
+    void StartCapture(bool automatic) override;
+    void StopCapture() override;
+    void OnCaptureError(std::int32_t error) override;
+    void OnTransportStateChanged() override;
+    void OnMediumStateChanged() override;
+    void OnDeviceKindChanged() override;
+    void OnStreamRunningChanged(bool running) override;
+    void OnStreamSystemReported(std::int32_t is625) override;
+    void OnStreamFlagReported(std::int32_t flag) override;
+    void OnCaptureStarted() override;
+    void OnFileCaptured(const Varnis::LString& path, const long& recordingDate) override;
+    void NotifyCaptureComplete(Varnis::LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause) override;
+    void NotifyProgress(std::uint32_t done, std::uint32_t total) override;
+    void AddObserver(SKObserver* observer) override;
+    void RemoveObserver(SKObserver* observer) override;
+    void RemoveAllObservers() override;
+    void AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
+    void RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
+    void GetTimecode(Varnis::LTimecode& timecode) override;
+    bool ScanTape(bool wholeTape) override;
+    void ScanAbort() override;
+    void OnScanCompleted() override;
+    void OnScanFailed() override;
+    void NotifyBatchPieceEnd(bool aborted) override;
+    void OnBatchPieceFinished() override;
+    std::uint32_t GetRecordedDuration() override;
+    bool StartBatchMode() override;
+    bool CaptureBatchPiece(std::uint32_t startAtn, std::uint32_t endAtn, bool forceDividing) override;
+    void AbortBatchPiece() override;
+    bool SetVolume(std::uint32_t volume) override;
+    int GetVideoSystem() override;
+    std::vector<ScanSegment>& GetScanResults() override;
+    void EndBatchMode() override;
+    void NotifyCaptureError(std::int32_t error) override;
+    int GetDeviceType() override;
+    void SetCaptureFormat(int mode, std::uint32_t mpegBitRate) override;
+
+    void OnFramesDropped(std::uint32_t count);
+    // The date stop and the decode quality as read when opened.
+    bool DateStop() const { return m_dateStop; }
+
+private:
+    DvTransportContext* Context() { return static_cast<DvTransportContext*>(m_common.context); }
+    // Reads the recorded scenes from the plug-in; false when that fails.
+    bool ReadScanResults(std::uint32_t& durationMs, std::vector<ScanSegment>& segments);
+    void Teardown();
+
+    VideoDeviceCommon m_common;
+    std::atomic<bool> m_forceDividing{false};
+    bool m_dateStop = true;
+};

@@ -1,0 +1,21 @@
+# The capture screen: compiled into the shell library and registered with
+# the frame's step-view table by the frame itself (RegisterCaptureScreen).
+target_sources(DcaroEShell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TapewellFacade.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TapewellRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TapewellWorker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TapewellView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TapewellCapture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TapewellLayout.cpp)
+target_link_libraries(DcaroEShell PUBLIC Tapewell Orvelle)
+
+file(GLOB CAPTURE_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/capture/*Test.cpp)
+discaro_test(NAME CaptureScreenTests
+  SOURCES ${CAPTURE_SCREEN_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
+  LIBS DcaroEShell HubwardTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
+  LABELS tsan HIDDEN)
+add_dependencies(CaptureScreenTests qdpRes-e discaro-themes)
+target_compile_definitions(CaptureScreenTests PRIVATE
+  DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes"
+  DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
+  DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")

@@ -1,0 +1,1023 @@
+// The capture screen's view: the mediator of the control panel, the worker
+// commands, the camcorder connection, and the relay of capture events and
+// device notifications to the user-interface thread.
+#include "User/Controls.h"
+#include "AppHelpers.h"
+#include "MainFrm.h"
+#include "MovieEditRules.h"
+#include "ShellBoxes.h"
+#include "ShellIds.h"
+#include "Tapewell/LTimecode.h"
+#include "TapewellView.h"
+#include "Cutlane/LMovieCommandResult.h"
+#include "Keelform/ILGlyphCutList.h"
+#include "Utility/Exceptions.h"
+#include "Utility/LFile.h"
+#include "Utility/LFolder.h"
+#include "Utility/LRect.h"
+#include "Utility/LUnique.h"
+#include "Utility/LWindow.h"
+#include "Utility/WindowSeam.h"
+#include "VarnisApp.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/KitHost.h"
+#include "WidgetKit/RegisteredMessages.h"
+#include "WidgetKit/VarnisMessageBox.h"
+
+namespace Varnis {
+
+namespace {
+
+using namespace Tapewell;
+
+constexpr UINT kAccelerators = 832;
+const char16_t* const kGeneralKey = u"Tervane\\Discaro\\1.3\\General";
+constexpr int kTransportIds[7] = {kPlay, kFastForward, kRewind, kStepForward, kStepReverse, kStop, kPause};
+
+TapewellView::BoxHook& BoxHookSlot()
+{
+    static TapewellView::BoxHook hook;
+    return hook;
+}
+
+int LayoutMode()
+{
+    return ShellApp() ? ShellApp()->GetLayoutMode() : ::KitLayoutMode();
+}
+
+void ShowControl(CWnd* control, bool show)
+{
+    if (control && control->m_hWnd) control->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(TapewellView, AbstractView)
+
+BEGIN_MESSAGE_MAP(TapewellView, AbstractView)
+    ON_WM_ERASEBKGND()
+    ON_WM_DESTROY()
+    ON_WM_TIMER()
+    ON_MESSAGE(WM_NCPAINT, OnNcPaintMessage)
+    ON_MESSAGE(WM_USER + 1, OnUpdateControlsMessage)
+    ON_MESSAGE(WM_USER + 2, OnHandOver)
+    ON_MESSAGE(WM_USER + 3, OnRefresh)
+    ON_MESSAGE(WM_USER + 5, OnScrollToEnd)
+    ON_MESSAGE(WM_USER + 8, OnCaptureError)
+    ON_MESSAGE(WM_USER + 13, OnCutTrayRefresh)
+    ON_MESSAGE(WM_USER + 15, OnCleaningTape)
+    ON_MESSAGE(WM_USER + 16, OnCaptureComplete)
+    ON_MESSAGE(WM_USER + 17, OnFramesDropped)
+    ON_MESSAGE(WM_USER + 18, OnOtherVideoSystem)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_PLAY, OnPlay)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_PAUSE, OnPause)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_STOP, OnStop)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_FASTFORWARD, OnFastForward)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_REWIND, OnRewind)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_STEPFORWARD, OnStepForward)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_STEPREVERSE, OnStepReverse)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE, OnManualCapture)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP, OnManualCaptureStop)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE, OnAutoCapture)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE_STOP, OnAutoCaptureStop)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE_RADIO, OnCaptureRadio)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_RADIO, OnCaptureRadio)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_DEVICE_LANEX, OnSelectLanex)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_DEVICE_ANALOG, OnSelectAnalog)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_CHANGE_SETTINGS, OnChangeSettings)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateCapacity)
+END_MESSAGE_MAP()
+
+TapewellView::TapewellView(ILHubward* hub)
+    : AbstractView(130), m_title(true), m_facade(hub), m_control(this),
+      m_materialList(new TapewellMaterialTasklistView), m_clipList(new TapewellClipTasklistView),
+      m_materialHost(m_materialList, m_materialList->GetStyle(), 0, this),
+      m_clipHost(m_clipList, m_clipList->GetStyle(), 0, this), m_edit(this), m_step(this),
+      m_compact(LayoutMode() == 1), m_worker([this](int command) { PerformCommand(command); },
+                                             [this] {
+                                                 DisconnectDvDevice();
+                                                 DisconnectTapexDevice();
+                                             })
+{
+    m_step.SetFacade(&m_facade);
+}
+
+TapewellView::~TapewellView()
+{
+    m_facade.deleteObserver(this);
+}
+
+void TapewellView::SetBoxHook(BoxHook hook)
+{
+    BoxHookSlot() = std::move(hook);
+}
+
+void TapewellView::Box(int kind, UINT stringId)
+{
+    if (BoxHookSlot()) {
+        BoxHookSlot()(kind, stringId);
+        return;
+    }
+    if (kind == 1)
+        VarnisMessageBox::Information(stringId);
+    else
+        VarnisMessageBox::Warning(stringId);
+}
+
+void TapewellView::PostSelf(UINT message)
+{
+    if (m_hWnd) PostMessage(message, 0, 0);
+}
+
+void TapewellView::OnInitialUpdate()
+{
+    AbstractView::OnInitialUpdate();
+    LOGFONTW description{};
+    if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0)))
+        ::GetObjectW(font, sizeof(description), &description);
+    else
+        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(description), &description);
+    description.lfHeight = m_compact ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
+    description.lfWeight = FW_NORMAL;
+    description.lfQuality = ANTIALIASED_QUALITY;
+    m_titleFont.CreateFontIndirect(&description);
+    m_title.SubclassDlgItem(1048, this);
+    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
+    m_bitmaps.Make();
+    MakeCaptions();
+    m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators));
+}
+
+void TapewellView::SetLayoutMode(int mode)
+{
+    if (mode == 0) m_builder = &m_normalBuilder;
+    if (mode == 1) m_builder = &m_compactBuilder;
+    m_control.SetRectBuilder(m_builder);
+    m_edit.SetRectBuilder(m_builder);
+    m_step.SetRectBuilder(m_builder);
+}
+
+void TapewellView::Accept(AbstractTapewellVisitor& visitor)
+{
+    visitor.VisitView(*this);
+    m_control.Accept(visitor);
+    visitor.VisitMaterialTaskList(*m_materialList);
+    visitor.VisitClipTaskList(*m_clipList);
+    visitor.VisitEditPanel(m_edit);
+    visitor.VisitStepPanel(m_step);
+}
+
+void TapewellView::ActivateStep(bool active)
+{
+    if (active) {
+        m_active = true;
+        m_facade.addObserver(this);
+        EnterSource();
+        PostSelf(WM_USER + 3);
+        UpdateCutTray(true, true);
+        m_step.WatchDiskSpace(true);
+        return;
+    }
+    LeaveSource();
+    m_facade.deleteObserver(this);
+    m_step.WatchDiskSpace(false);
+    m_active = false;
+}
+
+// ---------------------------------------------------------------------------
+// Input source.
+
+void TapewellView::EnterSource()
+{
+    m_ntsc = LUnique::GetInstance()->IsVideoSystemNTSC();
+    if (m_inputSource == 0)
+        RunCommand(12);
+    else if (m_inputSource == 1 && m_ntsc != m_tvNtsc)
+        SendMessage(WM_VARNIS_SELECT_DEVICE_LANEX, 0, 0);
+}
+
+void TapewellView::LeaveSource()
+{
+    if (m_inputSource == 0) RunCommand(13);
+    m_deviceFlag = false;
+}
+
+void TapewellView::SwitchSource(int page)
+{
+    const int old = m_inputSource;
+    if (old == 1)
+        for (int id : {kVideo1, kVideo2, kInputGroup}) ShowControl(m_control.Control(id), false);
+    if (old == 0) {
+        for (int id : kTransportIds) ShowControl(m_control.Control(id), false);
+        ShowControl(m_control.Control(kAutoCapture), false);
+        ShowControl(m_control.Control(kManualCapture), true);
+        for (int id : {kConnectionPicture, kRewindFirst, kManualRadio, kAutoRadio, kAutoCaption, kTimecode,
+                       kCassettePicture})
+            ShowControl(m_control.Control(id), false);
+        RunCommand(13);
+    }
+    m_inputSource = page;
+    CStatic& transport = m_control.GetTransportPicture();
+    if (page == 1) {
+        m_deviceKind = 1;
+        for (int id : {kVideo1, kVideo2, kInputGroup}) ShowControl(m_control.Control(id), true);
+        if (m_builder) {
+            std::array<RECT, 4> analog{};
+            m_builder->GetAnalogInputRects(analog);
+            if (transport.m_hWnd)
+                transport.MoveWindow(analog[3].left, analog[3].top, analog[3].right - analog[3].left,
+                                     analog[3].bottom - analog[3].top);
+        }
+        ShowControl(&transport, true);
+    } else if (page == 0) {
+        m_deviceKind = -1;
+        for (int id : kTransportIds) ShowControl(m_control.Control(id), true);
+        if (m_control.GetAutoRadio().m_hWnd && m_control.GetAutoRadio().GetCheck() == BST_CHECKED) {
+            ShowControl(m_control.Control(kAutoCapture), true);
+            ShowControl(m_control.Control(kManualCapture), false);
+        }
+        for (int id : {kTimecode, kCassettePicture, kTransportPicture, kConnectionPicture, kRewindFirst,
+                       kManualRadio, kAutoRadio, kAutoCaption})
+            ShowControl(m_control.Control(id), true);
+        if (m_builder && transport.m_hWnd) {
+            std::array<RECT, 23> r{};
+            m_builder->GetPanelControlRects(r);
+            transport.MoveWindow(r[17].left, r[17].top, r[17].right - r[17].left, r[17].bottom - r[17].top);
+        }
+        RunCommand(12);
+    }
+    if (m_control.m_hWnd) m_control.Invalidate(TRUE);
+    PostSelf(WM_USER + 1);
+}
+
+LRESULT TapewellView::OnSelectLanex(WPARAM, LPARAM)
+{
+    if (m_inputSource != 0) {
+        m_control.SetDevicePage(0);
+        SwitchSource(0);
+    }
+    return 0;
+}
+
+LRESULT TapewellView::OnSelectAnalog(WPARAM, LPARAM)
+{
+    // The live link to the TV software is not part of this build: the link
+    // is never open, so the analog page is never chosen.
+    SendMessage(WM_VARNIS_SELECT_DEVICE_LANEX, 0, 0);
+    return 0;
+}
+
+LRESULT TapewellView::OnChangeSettings(WPARAM, LPARAM)
+{
+    LeaveSource();
+    EnterSource();
+    PostSelf(WM_USER + 3);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The mediator.
+
+Tapewell::PanelState TapewellView::GetPanelState() const
+{
+    PanelState s;
+    s.connected = m_connected;
+    s.transport = m_transport;
+    s.cassette = m_cassette;
+    s.deviceMode = m_deviceMode;
+    s.manualRunning = m_manualRunning;
+    s.autoRunning = m_autoRunning;
+    s.deviceFlag = m_deviceFlag;
+    s.deviceKind = m_deviceKind;
+    s.inputSource = m_inputSource;
+    s.analogAllowed = false;
+    auto& radio = const_cast<TapewellControlDialog&>(m_control).GetAutoRadio();
+    s.autoRadioSelected = radio.m_hWnd && radio.GetCheck() == BST_CHECKED;
+    return s;
+}
+
+void TapewellView::ApplyChanges(const std::vector<ControlChange>& changes, bool viaColleagues)
+{
+    for (const ControlChange& change : changes) {
+        CWnd* control = m_control.Control(change.id);
+        if (!control || !control->m_hWnd) continue;
+        if (change.enable >= 0) {
+            if (auto* colleague = dynamic_cast<AbstractColleague*>(control); colleague && viaColleagues)
+                colleague->Enable(change.enable == 1);
+            else
+                control->EnableWindow(change.enable == 1);
+        }
+        if (change.show >= 0) control->ShowWindow(change.show == 1 ? SW_SHOW : SW_HIDE);
+        if (change.id == kAutoCaption && change.show == 1) control->Invalidate(TRUE);
+    }
+}
+
+void TapewellView::ColleagueChanged(AbstractColleague*)
+{
+    ApplyChanges(MediatePanel(GetPanelState()), true);
+}
+
+void TapewellView::CreateColleagues()
+{
+    for (int id : {kManualCapture, kAutoCapture, kManualStop, kAutoStop, kFileOpen, kNetworkOpen, kPlay, kFastForward,
+                   kRewind, kStepForward, kStepReverse, kStop, kPause, kRewindFirst, kAutoRadio, kManualRadio})
+        if (auto* colleague = dynamic_cast<AbstractColleague*>(m_control.Control(id))) colleague->SetMediator(this);
+    m_transportColleagues = {&m_control.GetPlayButton(), &m_control.GetFastForwardButton(),
+                             &m_control.GetRewindButton()};
+}
+
+void TapewellView::UpdateControls()
+{
+    m_control.GetPlayButton().Changed();
+    const bool capturing = IsCaptureRunning();
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()); frame && frame->GetStepBar().m_hWnd)
+        frame->GetStepBar().EnableWindow(!capturing);
+    for (CWnd* panel : {static_cast<CWnd*>(&m_materialHost), static_cast<CWnd*>(&m_clipHost),
+                        static_cast<CWnd*>(&m_step), static_cast<CWnd*>(&m_edit)})
+        if (panel->m_hWnd) panel->EnableWindow(!capturing);
+    OutsideState outside;
+    outside.capturing = capturing;
+    outside.page = m_control.GetDevicePage();
+    ApplyChanges(OutsideControls(outside), false);
+}
+
+LRESULT TapewellView::OnUpdateControlsMessage(WPARAM, LPARAM)
+{
+    UpdateControls();
+    return 0;
+}
+
+LRESULT TapewellView::OnCaptureRadio(WPARAM, LPARAM)
+{
+    PostSelf(WM_USER + 1);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transport and capture.
+
+LRESULT TapewellView::OnTransport(UINT command)
+{
+    RunCommand(static_cast<int>(command));
+    return 0;
+}
+
+LRESULT TapewellView::OnManualCapture(WPARAM, LPARAM)
+{
+    if (m_manualRunning) return 0;
+    if (m_facade.IsMpeg1Mode()) {
+        Box(0, 20039);
+        return 0;
+    }
+    // The analog input records through the TV software, which this build
+    // does not reach: only the camcorder page captures.
+    if (m_inputSource != 0) return 0;
+    RunCommand(10);
+    m_manualRunning = true;
+    UpdateControls();
+    return 0;
+}
+
+LRESULT TapewellView::OnManualCaptureStop(WPARAM, LPARAM)
+{
+    if (!m_manualRunning || m_inputSource != 0) return 0;
+    RunCommand(11);
+    m_manualRunning = false;
+    PostSelf(WM_USER + 2);
+    PostSelf(WM_USER + 3);
+    return 0;
+}
+
+LRESULT TapewellView::OnAutoCapture(WPARAM, LPARAM)
+{
+    if (m_autoRunning) return 0;
+    if (m_facade.IsMpeg1Mode()) {
+        Box(0, 20039);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_captureLock);
+        m_startedCount = 0;
+        m_captured.Clear();
+    }
+    if (m_deviceKind == 2) {
+        RunCommand(14);
+        m_autoRunning = true;
+        return 0;
+    }
+    RunCommand(8);
+    m_autoRunning = true;
+    UpdateControls();
+    return 0;
+}
+
+LRESULT TapewellView::OnAutoCaptureStop(WPARAM, LPARAM)
+{
+    if (!m_autoRunning) return 0;
+    RunCommand(9);
+    m_autoRunning = false;
+    UpdateControls();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The worker.
+
+bool TapewellView::StartWorker()
+{
+    return m_worker.Start();
+}
+
+void TapewellView::RunCommand(int command)
+{
+    m_worker.Run(command);
+}
+
+void TapewellView::StopWorker()
+{
+    m_worker.Stop();
+}
+
+void TapewellView::PrepareCapture(bool automatic, bool& rewindFirst)
+{
+    m_facade.SetCaptureFolder(LUnique::GetInstance()->GetCaptureFolder());
+    if (LUnique::GetInstance()->ShouldUseMpegCaptureWhenEditMode()) {
+        m_facade.SetMpegCapture(true, m_facade.GetMovieBitRate());
+        m_mpegInUse = true;
+    } else {
+        m_facade.SetMpegCapture(false, 0);
+        m_mpegInUse = false;
+    }
+    if (automatic) {
+        DWORD value = 0;
+        rewindFirst = LoadRegistryDword(LString(kGeneralKey), LString(u"FirstRewind"), value) && value == 1;
+    }
+}
+
+void TapewellView::PerformCommand(int command)
+{
+    bool rewindFirst = false;
+    switch (command) {
+    case 1: m_facade.Play(); return;
+    case 2: m_facade.Pause(); return;
+    case 3: m_facade.Stop(); return;
+    case 4: m_facade.FastForward(); return;
+    case 5: m_facade.Rewind(); return;
+    case 6: m_facade.StepForward(); return;
+    case 7: m_facade.StepReverse(); return;
+    case 8:
+        PrepareCapture(true, rewindFirst);
+        m_facade.StartAutoCapturing(rewindFirst);
+        break;
+    case 9: m_facade.StopAutoCapturing(); break;
+    case 10:
+        PrepareCapture(false, rewindFirst);
+        m_facade.StartCapture();
+        break;
+    case 11: m_facade.StopCapture(); break;
+    case 12:
+        ConnectDvDevice();
+        ConnectTapexDevice();
+        RefreshDeviceStates();
+        break;
+    case 13:
+        DisconnectDvDevice();
+        DisconnectTapexDevice();
+        RefreshDeviceStates();
+        break;
+    case 14: m_facade.ScanTape(true); return;
+    default: return;
+    }
+    PostSelf(WM_USER + 3);
+}
+
+void TapewellView::ConnectDevice(int deviceType, int kind)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_connectLock);
+    if (m_connected) return;
+    const LFolder folder = LUnique::GetInstance()->GetCaptureFolder();
+    // Without the windowing layer's seam a window is no place for the
+    // device's picture: the device then shows none.
+    std::unique_ptr<LWindow> window;
+    if (m_previewWindow && GetWindowSystem()) {
+        try {
+            window = std::make_unique<LWindow>(m_previewWindow);
+        } catch (const InvalidWindowException&) {
+        }
+    }
+    const LRect rect(m_previewRect);
+    const LRect* area = window ? &rect : nullptr;
+    const bool pal = !m_ntsc;
+    const bool wide = deviceType == 0 && !LUnique::GetInstance()->IsVideoAspectRatioNormal();
+    SKObserver* observer = this;
+    m_connected = m_facade.Connect(folder, window.get(), area, deviceType, pal, wide, observer);
+    if (m_connected) {
+        m_deviceKind = kind;
+        m_facade.AddCapturingEventListener(this);
+        return;
+    }
+    // Asked once more in the other system only to tell the user why.
+    if (m_facade.Connect(folder, window.get(), area, deviceType, !pal, wide, observer)) {
+        m_facade.Disconnect();
+        PostSelf(WM_USER + 18);
+    }
+}
+
+void TapewellView::ConnectDvDevice()
+{
+    ConnectDevice(0, 0);
+}
+
+void TapewellView::ConnectTapexDevice()
+{
+    ConnectDevice(1, 2);
+}
+
+void TapewellView::DisconnectDevice(int kind)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_connectLock);
+    if (m_deviceKind != kind || !m_connected) return;
+    m_connected = false;
+    m_facade.RemoveCapturingEventListener(this);
+    m_facade.Disconnect();
+    m_deviceKind = -1;
+}
+
+void TapewellView::DisconnectDvDevice()
+{
+    DisconnectDevice(0);
+}
+
+void TapewellView::DisconnectTapexDevice()
+{
+    DisconnectDevice(2);
+}
+
+void TapewellView::RefreshDeviceStates()
+{
+    if (m_connected) {
+        m_transport = m_facade.GetTransportState();
+        m_cassette = m_facade.GetCassetteState();
+        m_deviceMode = m_facade.GetDeviceMode();
+    } else {
+        m_transport = 0;
+        m_cassette = 0;
+        m_deviceMode = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the capture package reports, on its threads.
+
+void TapewellView::update(const LCapturingEvent& event)
+{
+    OnCapturingEvent(event);
+}
+
+int TapewellView::GetStartedCount() const
+{
+    std::lock_guard<std::mutex> hold(m_captureLock);
+    return m_startedCount;
+}
+
+std::size_t TapewellView::GetCapturedCount() const
+{
+    std::lock_guard<std::mutex> hold(m_captureLock);
+    return m_captured.GetCount();
+}
+
+void TapewellView::OnCapturingEvent(const LCapturingEvent& event)
+{
+    if (m_closing) return;
+    switch (event.GetEventID()) {
+    case TAPEWELL_EVENT_FILE_STARTED: {
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> hold(m_captureLock);
+            first = m_startedCount == 0;
+            ++m_startedCount;
+        }
+        if (first) PostSelf(WM_USER + 5);
+        break;
+    }
+    case TAPEWELL_EVENT_FILE_CAPTURED: {
+        {
+            std::lock_guard<std::mutex> hold(m_captureLock);
+            m_captured.AddVideoSource(
+                LVideoSource(LFile(event.GetCapturedFilename()), event.GetRecordingDate(), false));
+        }
+        if (!IsCaptureRunning()) PostSelf(WM_USER + 2);
+        break;
+    }
+    case TAPEWELL_EVENT_ERROR:
+        m_manualRunning = false;
+        m_autoRunning = false;
+        m_captureError = event.GetCapturingError();
+        m_errorPending = true;
+        PostSelf(WM_USER + 3);
+        PostSelf(WM_USER + 2);
+        PostSelf(WM_USER + 8);
+        break;
+    case TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE: {
+        {
+            std::lock_guard<std::mutex> hold(m_captureLock);
+            if (static_cast<int>(m_captured.GetCount()) != m_startedCount) return;
+        }
+        m_autoRunning = false;
+        m_completeCause = event.GetCapturingCompleteCause();
+        PostSelf(WM_USER + 2);
+        PostSelf(WM_USER + 3);
+        PostSelf(WM_USER + 16);
+        break;
+    }
+    case TAPEWELL_EVENT_TAPE_INFORMATION:
+        if (event.IsCleaningTape()) {
+            m_autoRunning = false;
+            PostSelf(WM_USER + 15);
+        } else {
+            RunCommand(8);
+            m_autoRunning = true;
+            PostSelf(WM_USER + 1);
+        }
+        break;
+    case TAPEWELL_EVENT_FRAMES_DROPPED: {
+        if (!m_mpegInUse) return;
+        bool ran = false;
+        if (m_autoRunning) {
+            RunCommand(9);
+            m_autoRunning = false;
+            ran = true;
+        } else if (m_manualRunning) {
+            RunCommand(11);
+            m_manualRunning = false;
+            ran = true;
+        }
+        if (ran) {
+            PostSelf(WM_USER + 3);
+            PostSelf(WM_USER + 17);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void TapewellView::update(SKObservable* source, void* argument)
+{
+    if (!argument || m_closing) return;
+    if (m_facade.IsPackageSource(source)) {
+        // The story board changed: the notifying thread waits until the
+        // tray shows it.
+        if (m_facade.IsMovieSource(source) && dynamic_cast<LMovieCommandResult*>(static_cast<LCommandResult*>(argument)) &&
+            m_hWnd)
+            SendMessage(WM_USER + 13, 0, 0);
+        return;
+    }
+    switch (*static_cast<const std::int32_t*>(argument)) {
+    case 0:
+        if (!m_active || m_inputSource == 1) return;
+        ConnectDvDevice();
+        ConnectTapexDevice();
+        RefreshDeviceStates();
+        break;
+    case 1:
+        if (!m_active || IsCaptureRunning()) return;
+        DisconnectDvDevice();
+        DisconnectTapexDevice();
+        RefreshDeviceStates();
+        break;
+    case 2: m_transport = m_facade.GetTransportState(); break;
+    case 3: m_cassette = m_facade.GetCassetteState(); break;
+    case 4: m_deviceMode = m_facade.GetDeviceMode(); break;
+    case 5: m_deviceFlag = true; break;
+    case 6: m_deviceFlag = false; break;
+    default: return;
+    }
+    PostSelf(WM_USER + 3);
+}
+
+// ---------------------------------------------------------------------------
+// The relay's messages, on the user-interface thread.
+
+LRESULT TapewellView::OnHandOver(WPARAM, LPARAM)
+{
+    std::unique_ptr<LVideoSourceList> sources;
+    {
+        std::lock_guard<std::mutex> hold(m_captureLock);
+        if (static_cast<int>(m_captured.GetCount()) != m_startedCount) return 0;
+        sources = std::make_unique<LVideoSourceList>(m_captured);
+        m_captured.Clear();
+        m_startedCount = 0;
+    }
+    if (m_errorPending && m_captureError == TAPEWELL_ERROR_DEVICE_REMOVED) RunCommand(13);
+    if (sources->GetCount() == 0) return 0;
+    // Captured files belong to the project: they go with their last cut.
+    for (std::uint32_t i = 0; i < sources->GetCount(); ++i) {
+        LFile file = sources->GetVideoSource(i).GetSourceFile();
+        file.SetFileRemovedAfterDestroy(true);
+    }
+    m_facade.CreateCutsWithSuperChapter(*sources);
+    return 0;
+}
+
+LRESULT TapewellView::OnRefresh(WPARAM, LPARAM)
+{
+    // The timecode timer follows the connection; the worker and the
+    // notification threads only post.
+    if (m_connected && !m_timerRunning && m_hWnd) {
+        SetTimer(m_timerId, 200, nullptr);
+        m_timerRunning = true;
+    } else if (!m_connected && m_timerRunning) {
+        KillTimer(m_timerId);
+        m_timerRunning = false;
+    }
+    UpdateDevicePictures();
+    UpdateCassettePicture();
+    UpdateTransportPicture();
+    UpdateTimecode();
+    UpdateControls();
+    return 0;
+}
+
+LRESULT TapewellView::OnScrollToEnd(WPARAM, LPARAM)
+{
+    UpdateCutTray(false, true);
+    return 0;
+}
+
+LRESULT TapewellView::OnCaptureError(WPARAM, LPARAM)
+{
+    if (const UINT text = CaptureErrorString(m_captureError)) Box(0, text);
+    m_errorPending = false;
+    m_captureError = 0;
+    return 0;
+}
+
+LRESULT TapewellView::OnCutTrayRefresh(WPARAM, LPARAM)
+{
+    UpdateCutTray(false, true);
+    return 0;
+}
+
+LRESULT TapewellView::OnCleaningTape(WPARAM, LPARAM)
+{
+    Box(0, 30025);
+    return 0;
+}
+
+LRESULT TapewellView::OnCaptureComplete(WPARAM, LPARAM)
+{
+    if (m_completeCause == LCapturingEvent::CAPTURING_COMPLETE_NORMAL) Box(1, 20030);
+    return 0;
+}
+
+LRESULT TapewellView::OnFramesDropped(WPARAM, LPARAM)
+{
+    LUnique::GetInstance()->UseMpegCaptureWhenEditMode(false);
+    Box(0, 30026);
+    return 0;
+}
+
+LRESULT TapewellView::OnOtherVideoSystem(WPARAM, LPARAM)
+{
+    Box(0, m_ntsc ? 21027 : 21028);
+    return 0;
+}
+
+LRESULT TapewellView::OnCalculateCapacity(WPARAM, LPARAM)
+{
+    // The disc indicator shows the fill as the movie edit screen's does.
+    unsigned long used = 0;
+    m_facade.FitsOnDisc(used);
+    const auto capacity = static_cast<std::uint32_t>(m_facade.GetDiscCapacity());
+    if (m_step.GetDvdIndicator().m_hWnd)
+        m_step.GetDvdIndicator().SetState(
+            static_cast<int>(MovieEdit::CapacityLevel(static_cast<std::uint32_t>(used), capacity)));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures and texts of the panel.
+
+void TapewellView::SetDevicePicture(CStatic& picture, CBitmap* bitmap)
+{
+    if (!picture.m_hWnd || !bitmap) return;
+    const auto handle = static_cast<HBITMAP>(bitmap->m_hObject);
+    if (picture.GetBitmap() != handle) picture.SetBitmap(handle);
+}
+
+void TapewellView::UpdateDevicePictures()
+{
+    SetDevicePicture(m_control.GetConnectionPicture(), m_bitmaps.GetConnectionBitmap(m_connected));
+    const bool normal = !m_builder || !m_builder->IsCompact();
+    if (m_inputSource == 1) {
+        m_previewPicture = normal ? 789 : 790;
+        SetDevicePicture(m_control.GetPreview(), m_bitmaps.GetPreviewBitmap(true, normal));
+        return;
+    }
+    m_previewPicture = TapewellPanelBitmaps::PreviewKind(m_connected, m_cassette != 2, m_deviceFlag);
+    CBitmap* picture = m_previewPicture == 20028   ? m_bitmaps.GetPreviewBitmap(false, normal)
+                       : m_previewPicture == 20027 ? m_bitmaps.GetNoCassetteBitmap(normal)
+                                                   : m_bitmaps.GetPreviewBitmap(true, normal);
+    if (m_previewPicture == 789 && !normal) m_previewPicture = 790;
+    SetDevicePicture(m_control.GetPreview(), picture);
+}
+
+void TapewellView::UpdateCassettePicture()
+{
+    SetDevicePicture(m_control.GetCassettePicture(), m_bitmaps.GetCassetteBitmap(m_cassette == 1));
+}
+
+void TapewellView::UpdateTransportPicture()
+{
+    if (!IsCaptureRunning())
+        SetDevicePicture(m_control.GetTransportPicture(), m_bitmaps.GetTransportBitmap(m_transport));
+    else
+        SetDevicePicture(m_control.GetTransportPicture(),
+                         m_inputSource == 0 ? &m_camcorderCaption : &m_analogCaption);
+}
+
+void TapewellView::MakeCaptions()
+{
+    LOGFONTW description{};
+    if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0)))
+        ::GetObjectW(font, sizeof(description), &description);
+    else
+        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(description), &description);
+    const std::u16string text = Shell::LoadShellString(21006);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    const auto caption = [&](UINT id, CBitmap& out, RECT (*area)(const BITMAP&), bool measure) {
+        HBITMAP source = ::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+        if (!source) return;
+        BITMAP info{};
+        ::GetObjectW(source, sizeof(info), &info);
+        RECT rect = area(info);
+        HFONT font = ::CreateFontIndirectW(&description);
+        HGDIOBJ oldFont = ::SelectObject(memory, font);
+        if (measure) {
+            RECT measured = rect;
+            ::DrawTextW(memory, text.c_str(), -1, &measured,
+                        DT_CALCRECT | DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_BOTTOM);
+            // Too wide: one step smaller, for both captions.
+            if (measured.right > rect.right) {
+                description.lfHeight += description.lfHeight < 0 ? 1 : -1;
+                ::SelectObject(memory, oldFont);
+                ::DeleteObject(font);
+                font = ::CreateFontIndirectW(&description);
+                oldFont = ::SelectObject(memory, font);
+            }
+        }
+        HBITMAP copy = ::CreateCompatibleBitmap(screen, info.bmWidth, info.bmHeight);
+        HDC from = ::CreateCompatibleDC(screen);
+        HGDIOBJ oldFrom = ::SelectObject(from, source);
+        HGDIOBJ oldCopy = ::SelectObject(memory, copy);
+        ::BitBlt(memory, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
+        ::SetTextColor(memory, 0xC65CFF);
+        ::SetBkColor(memory, 0xF5F4D8);
+        ::SetBkMode(memory, TRANSPARENT);
+        ::DrawTextW(memory, text.c_str(), -1, &rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_BOTTOM);
+        ::SelectObject(memory, oldCopy);
+        ::SelectObject(memory, oldFont);
+        ::DeleteObject(font);
+        ::SelectObject(from, oldFrom);
+        ::DeleteDC(from);
+        ::DeleteObject(source);
+        out.Attach(copy);
+    };
+    caption(830, m_camcorderCaption,
+            [](const BITMAP& b) { return RECT{16, 3, static_cast<LONG>(b.bmWidth) - 3, static_cast<LONG>(b.bmHeight) - 3}; },
+            true);
+    caption(831, m_analogCaption,
+            [](const BITMAP& b) { return RECT{3, 3, static_cast<LONG>(b.bmWidth) - 3, static_cast<LONG>(b.bmHeight) - 3}; },
+            false);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+}
+
+void TapewellView::UpdateTimecode()
+{
+    LTimecode timecode;
+    if (m_connected) m_facade.GetTimecode(timecode);
+    CStatic& text = m_control.GetTimecodeText();
+    if (!text.m_hWnd) return;
+    const char16_t* wanted = timecode.GetTimecodeString().GetString();
+    char16_t current[64] = {};
+    ::GetWindowTextW(text.m_hWnd, current, 64);
+    if (std::u16string(current) != (wanted ? wanted : u"")) ::SetWindowTextW(text.m_hWnd, wanted ? wanted : u"");
+}
+
+void TapewellView::UpdateCutTray(bool forceRefresh, bool autoScroll)
+{
+    MovieChapterTray* tray = m_edit.GetChapterTray();
+    ILGlyphCutList* board = m_facade.GetStoryBoard();
+    if (tray && tray->m_hWnd && board) tray->SetCutList(board, forceRefresh, autoScroll);
+}
+
+void TapewellView::NotePreviewArea()
+{
+    StimulateTopWindowStatic& preview = m_control.GetPreview();
+    if (!preview.m_hWnd) return;
+    std::lock_guard<std::recursive_mutex> hold(m_connectLock);
+    m_previewWindow = preview.m_hWnd;
+    preview.GetClientRect(&m_previewRect);
+}
+
+void TapewellView::OnTimer(UINT_PTR id)
+{
+    if (id == m_timerId) UpdateTimecode();
+    Default();
+}
+
+// ---------------------------------------------------------------------------
+// Accelerators, painting, the end.
+
+BOOL TapewellView::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    HWND main = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
+    const auto post = [this](UINT message) {
+        PostMessage(message, 0, 0);
+        return TRUE;
+    };
+    switch (LOWORD(wParam)) {
+    case 32787: return post(WM_VARNIS_VIDEO_CAPTURING_PLAY);
+    case 32789: return post(WM_VARNIS_VIDEO_CAPTURING_PAUSE);
+    case 32788: return post(WM_VARNIS_VIDEO_CAPTURING_STOP);
+    case 32791: return post(WM_VARNIS_VIDEO_CAPTURING_REWIND);
+    case 32790: return post(WM_VARNIS_VIDEO_CAPTURING_FASTFORWARD);
+    case 32792: return post(WM_VARNIS_VIDEO_CAPTURING_STEPFORWARD);
+    case 32793: return post(WM_VARNIS_VIDEO_CAPTURING_STEPREVERSE);
+    case 57635: return post(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER);
+    case 32786: ShowHtmlHelp(main, 0, 0); return TRUE;
+    case 32783:
+        if (main) ::SendMessageW(main, WM_VARNIS_PROJECT_NEW, 0, 0);
+        return TRUE;
+    case 32784:
+        if (main) ::SendMessageW(main, WM_VARNIS_PROJECT_OPEN, 0, 0);
+        return TRUE;
+    case 32785:
+        if (main) ::SendMessageW(main, WM_VARNIS_PROJECT_SAVE, 0, 0);
+        return TRUE;
+    default: return AbstractView::OnCommand(wParam, lParam);
+    }
+}
+
+BOOL TapewellView::OnEraseBkgnd(CDC* dc)
+{
+    std::array<RECT, 2> separators{};
+    if (m_builder) m_builder->GetSeparatorRects(separators);
+    m_chrome.PaintBackground(*this, dc, separators[0]);
+    if (m_builder)
+        DrawHorizontalThreePartBitmap(dc, separators[1], BitmapFactory::GetBitmap(300), BitmapFactory::GetBitmap(301),
+                                      BitmapFactory::GetBitmap(299));
+    return FALSE;
+}
+
+LRESULT TapewellView::OnNcPaintMessage(WPARAM, LPARAM)
+{
+    m_chrome.PaintFrame(*this, m_step);
+    return 0;
+}
+
+void TapewellView::OnDestroy()
+{
+    StopWorker();
+    {
+        // A capture event being delivered holds the listener's monitor, a
+        // device notification the connection lock: both are waited for.
+        SKSynchronized delivery(static_cast<SKSyncObject*>(this));
+        std::lock_guard<std::recursive_mutex> connection(m_connectLock);
+        m_closing = true;
+    }
+    m_facade.deleteObserver(this);
+    TapewellTerminateVisitor terminate;
+    Accept(terminate);
+    if (m_timerRunning) KillTimer(m_timerId);
+    m_timerRunning = false;
+    for (CWnd* panel : {static_cast<CWnd*>(&m_control), static_cast<CWnd*>(&m_edit), static_cast<CWnd*>(&m_step),
+                        static_cast<CWnd*>(&m_materialHost), static_cast<CWnd*>(&m_clipHost)})
+        if (panel->m_hWnd) panel->DestroyWindow();
+    AbstractView::OnDestroy();
+}
+
+bool RegisterCaptureScreen()
+{
+    StepViewEntry entry =
+        MakeStepViewEntry<TapewellView, TapewellInitializeVisitor, TapewellToolTipVisitor, TapewellModeChangeVisitor>();
+    entry.isCaptureRunning = [](AbstractView& view) { return static_cast<TapewellView&>(view).IsCaptureRunning(); };
+    entry.hasEnoughWorkFolderSpace = [](AbstractView& view) {
+        return static_cast<TapewellView&>(view).GetFacade().HasEnoughWorkFolderSpace();
+    };
+    entry.startCutConversion = [](AbstractView& view) {
+        static_cast<TapewellView&>(view).GetFacade().StartCutConversion();
+    };
+    entry.stopCutConversion = [](AbstractView& view) {
+        static_cast<TapewellView&>(view).GetFacade().StopCutConversion();
+    };
+    entry.refreshProject = [](AbstractView& view) { static_cast<TapewellView&>(view).UpdateCutTray(true, true); };
+    StepViewTable::Register(ShellIds::kCaptureView, std::move(entry));
+    return true;
+}
+
+} // namespace Varnis
