@@ -46,6 +46,8 @@
 #include "dcaro-e/ShellBoxes.h"
 #include "dcaro-e/ShellIds.h"
 #include "dcaro-e/StartView.h"
+#include "dcaro-e/TapewellRules.h"
+#include "dcaro-e/TapewellView.h"
 #include "dcaro-e/ThemeSelectDialog.h"
 #include "dcaro-e/VarnisApp.h"
 
@@ -241,6 +243,8 @@ protected:
 
     // The stops' arrivals and work.
     void OnStart();
+    void ToCapture();
+    void OnCapture();
     void ToMovieEdit();
     void OnMovieEdit();
     void ToWriter();
@@ -267,6 +271,7 @@ const std::vector<Stop>& EditShellWalkthrough::Stops()
 {
     static const std::vector<Stop> stops = {
         {"start", kStepStart, nullptr, &EditShellWalkthrough::OnStart},
+        {"capture", kStepCapture, &EditShellWalkthrough::ToCapture, &EditShellWalkthrough::OnCapture},
         {"movie-edit", kStepMovieEdit, &EditShellWalkthrough::ToMovieEdit, &EditShellWalkthrough::OnMovieEdit},
         {"writer", kStepWrite, &EditShellWalkthrough::ToWriter, &EditShellWalkthrough::OnWriter},
         {"dvd-menu", kStepDvdMenu, &EditShellWalkthrough::ToDvdMenu, &EditShellWalkthrough::OnDvdMenu},
@@ -303,8 +308,28 @@ void EditShellWalkthrough::OnStart()
     }
 }
 
-// The step the capture screen's Next asks for (its movie-edit step button
-// stays disabled until the capture screen was shown).
+// The capture screen comes after the start screen's Next.
+void EditShellWalkthrough::ToCapture()
+{
+    Click(Screen<StartView>().GetStepDialog().GetNextButton());
+}
+
+// No camcorder, TV software or media server: nothing connected, the
+// transport off.
+void EditShellWalkthrough::OnCapture()
+{
+    auto& view = Screen<TapewellView>();
+    EXPECT_FALSE(view.IsConnected());
+    EXPECT_FALSE(view.IsCaptureRunning());
+    EXPECT_EQ(view.GetTransportState(), 0);
+    using namespace Tapewell;
+    for (int id : {kPlay, kPause, kStop, kFastForward, kRewind, kStepForward, kStepReverse, kAutoCapture})
+        EXPECT_FALSE(::IsWindowEnabled(view.GetControlPanel().Control(id)->m_hWnd)) << "control " << id;
+}
+
+// What the step bar's movie-edit strip sends. The strip is enabled once the
+// story board holds a cut, and the capture screen cannot import files yet:
+// the files are imported on the movie edit screen.
 void EditShellWalkthrough::ToMovieEdit()
 {
     frame->PostMessage(WM_VARNIS_MOVIE_EDIT_VIEW, 0, 0);
