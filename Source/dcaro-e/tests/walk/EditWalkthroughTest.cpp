@@ -373,7 +373,7 @@ void EditShellWalkthrough::ToDvdMenu()
     Click(frame->GetStepBar().GetDvdMenuButton());
 }
 
-// The title typed anew, then another theme of the same category.
+// The title typed anew, then the still menus' second theme.
 void EditShellWalkthrough::OnDvdMenu()
 {
     auto& view = Screen<DvdMenuView>();
@@ -500,10 +500,21 @@ TEST_P(EditShellWalkthrough, FromTheStartScreenToAWrittenDisc)
     EXPECT_EQ(authoringRuns, 1);
     EXPECT_TRUE(boxes.empty()) << boxes.size() << " box(es), the first " << boxes.front();
     EXPECT_EQ(copiesOffered, 1);
-    if (Real())
+    if (Real()) {
         JudgeDisc();
-    else
-        EXPECT_EQ(fakes->Ledger().Count("Conversion.StartWrite"), 1);
+        return;
+    }
+    // What the screens asked of the packages on the way: the movie title and
+    // the disc title kept, the two files in one import, the menus made on
+    // the writer's arrival and again for the new theme, one write.
+    Testing::FakeLedger& ledger = fakes->Ledger();
+    EXPECT_GE(ledger.Count("Authorly.SetShouldCreateMovieTitle"), 1);
+    EXPECT_GE(ledger.Count("Themes.SetContentTitle"), 1);
+    EXPECT_EQ(fakes->Themes()->GetContentTitle(), LString(u"Summer 2026"));
+    EXPECT_EQ(ledger.Count("Cutlane.CreateCutsWithoutDuplicateCheck"), 1);
+    EXPECT_EQ(ledger.Count("Themes.GenerateMenu"), 2);
+    EXPECT_GE(ledger.Count("Authorly.SelectMenuGroup 0"), 1);
+    EXPECT_EQ(ledger.Count("Conversion.StartWrite"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, EditShellWalkthrough,
