@@ -907,6 +907,69 @@ TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
     EXPECT_EQ(GetMenuItemCount(menu), -1);
 }
 
+TEST_F(UiControl, LoadedMenusAndAcceleratorsCommandTheirWindow)
+{
+    HWND owner = MakeTop(0, 0, 400, 300);
+    EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(501)), nullptr);
+    HMENU loaded = LoadMenuW(nullptr, MAKEINTRESOURCEW(500));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(GetMenuItemCount(loaded), 2);
+    HMENU disc = GetSubMenu(loaded, 0);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(GetMenuItemCount(disc), 4);
+    EXPECT_EQ(GetMenuItemID(disc, 0), 601u);
+    EXPECT_EQ(GetMenuItemID(disc, 1), 0u); // the separator
+    HMENU chapters = GetSubMenu(disc, 2);
+    ASSERT_NE(chapters, nullptr);
+    EXPECT_EQ(GetMenuItemID(chapters, 1), 612u);
+    EXPECT_EQ(GetMenuItemID(GetSubMenu(loaded, 1), 0), 701u);
+    // The loaded popup tracks like a made one: Down passes the separator and
+    // the popup to "Eject".
+    for (int k = 0; k < 3; ++k) ScriptKey(VK_DOWN);
+    ScriptKey(VK_RETURN);
+    EXPECT_EQ(TrackPopupMenu(disc, TPM_RETURNCMD, 100, 100, 0, owner, nullptr), 602);
+    // Items are found by command through the nested popups.
+    EXPECT_TRUE(DeleteMenu(loaded, 611, MF_BYCOMMAND));
+    EXPECT_EQ(GetMenuItemCount(chapters), 1);
+    DestroyMenu(loaded);
+    EXPECT_EQ(GetMenuItemCount(chapters), -1);
+
+    constexpr WPARAM kF5 = 0x74;
+    HACCEL table = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(500));
+    ASSERT_NE(table, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<int> held;
+        UINT message;
+        WPARAM key;
+        int command; // 0: not translated
+    } cases[] = {
+        {"F5 alone", {}, WM_KEYDOWN, kF5, 801},
+        {"F5 with Shift is another key", {VK_SHIFT}, WM_KEYDOWN, kF5, 0},
+        {"Ctrl+O", {VK_CONTROL}, WM_KEYDOWN, 'O', 802},
+        {"O alone", {}, WM_KEYDOWN, 'O', 0},
+        {"the key's release", {VK_CONTROL}, WM_KEYUP, 'O', 0},
+        {"Shift+Ctrl+Delete", {VK_SHIFT, VK_CONTROL}, WM_KEYDOWN, VK_DELETE, 803},
+        {"Ctrl+Delete misses Shift", {VK_CONTROL}, WM_KEYDOWN, VK_DELETE, 0},
+        {"a key of no entry", {}, WM_KEYDOWN, kF5 + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int key : c.held) ScriptKeyDown(key);
+        Pump();
+        Log().clear();
+        MSG m{owner, c.message, c.key, 0, 0, {0, 0}};
+        EXPECT_EQ(TranslateAcceleratorW(owner, table, &m), c.command ? 1 : 0);
+        std::vector<WPARAM> commands;
+        for (const Seen& s : Log())
+            if (s.message == WM_COMMAND) commands.push_back(s.wParam);
+        EXPECT_EQ(commands, c.command ? std::vector<WPARAM>{MAKEWPARAM(c.command, 1)} : std::vector<WPARAM>{});
+        for (int key : c.held) ScriptKeyUp(key);
+        Pump();
+    }
+    DestroyAcceleratorTable(table);
+}
+
 TEST_F(UiControl, UpDownStepsItsBuddyWithinTheRange)
 {
     HWND top = MakeTop(0, 0, 300, 100);
