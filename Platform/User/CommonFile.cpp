@@ -247,7 +247,9 @@ INT_PTR ChooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         for (const Filter& f : c->filters) SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.name.c_str()));
         SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(c->filter), 0);
         Show(dialog, *c, c->folder);
-        return TRUE;
+        // Typing goes to the name field.
+        SetFocus(GetDlgItem(dialog, kNameId));
+        return FALSE;
     }
     case WM_NOTIFY: {
         const auto* n = reinterpret_cast<const NMHDR*>(lParam);
