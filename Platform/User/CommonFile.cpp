@@ -211,6 +211,7 @@ bool Accept(HWND dialog, Chooser& c)
     const bool mustExist = (c.info->Flags & OFN_FILEMUSTEXIST) != 0;
     std::vector<std::string> paths;
     for (const std::string& name : names) {
+        if (name.find_first_of("*?") != std::string::npos) return false; // a pattern names no file
         const std::string path = full(name);
         if (std::filesystem::is_directory(path, error)) return false;
         const std::filesystem::path parent = std::filesystem::path(path).parent_path();

@@ -425,11 +425,18 @@ TEST_F(UiDialog, FileChooserListsFiltersAndReturnsTheChosenFiles)
          {videos + u"/c.txt"},
          2,
          {u"a.mpg", u"b.VOB", u"c.txt"}},
-        {"a missing file that must exist keeps the dialog open",
+        {"a missing file that must exist, or a pattern, keeps the dialog open",
          OFN_FILEMUSTEXIST,
          videos,
          [] {
              ScriptText(u"none.mpg");
+             ScriptKey(VK_RETURN);
+             ScriptKey(VK_HOME);
+             ScriptKey(VK_DELETE);
+             ScriptKey(VK_DELETE);
+             ScriptKey(VK_DELETE);
+             ScriptKey(VK_DELETE);
+             ScriptText(u"*");
              ScriptKey(VK_RETURN);
              ScriptKey(VK_ESCAPE);
          },
