@@ -310,7 +310,7 @@ void PaintMonth(HWND popup, HDC dc)
     }
 }
 
-void CloseMonth(HWND picker, PickerState& s, bool accept);
+void CloseMonth(HWND picker, PickerState& s, bool accept, bool notify = true);
 
 void ShowMonth(HWND popup, MonthState& m, int year, int month)
 {
@@ -427,7 +427,7 @@ void OpenMonth(HWND picker, PickerState& s)
     InvalidateRect(picker, nullptr, FALSE);
 }
 
-void CloseMonth(HWND picker, PickerState& s, bool accept)
+void CloseMonth(HWND picker, PickerState& s, bool accept, bool notify)
 {
     HWND popup = s.month;
     if (!popup) return;
@@ -439,7 +439,7 @@ void CloseMonth(HWND picker, PickerState& s, bool accept)
     DestroyWindow(popup);
     InvalidateRect(picker, nullptr, FALSE);
     if (accept) Change(picker, s, chosen);
-    if (IsWindow(picker)) NotifyPicker(picker, DTN_CLOSEUP);
+    if (notify && IsWindow(picker)) NotifyPicker(picker, DTN_CLOSEUP);
 }
 
 LRESULT PickerProc(HWND picker, UINT message, WPARAM wParam, LPARAM lParam)
@@ -467,7 +467,8 @@ LRESULT PickerProc(HWND picker, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_DESTROY:
-        CloseMonth(picker, *s, false);
+        // The parent may be going too: nothing is told.
+        CloseMonth(picker, *s, false, false);
         return 0;
     case WM_NCDESTROY: DropState<PickerState>(picker); return DefWindowProcW(picker, message, wParam, lParam);
     case WM_ERASEBKGND: return 1;
