@@ -435,6 +435,7 @@ IMPLEMENT_DYNAMIC(StillEditView, AbstractView)
 BEGIN_MESSAGE_MAP(StillEditView, AbstractView)
     ON_WM_ERASEBKGND()
     ON_WM_DESTROY()
+    ON_WM_SHOWWINDOW()
     ON_MESSAGE(WM_NCPAINT, OnNcPaintMessage)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SET_STILLLIST_TO_CHAPTER_TRAY, OnSetStillList)
     ON_REGISTERED_MESSAGE(WM_VARNIS_STILL_EDIT_SELECT, OnSelect)
@@ -512,6 +513,7 @@ void StillEditView::Accept(AbstractStillEditVisitor& visitor)
 
 void StillEditView::ActivateStep(bool active)
 {
+    m_shown = active && m_hWnd && ::IsWindowVisible(m_hWnd);
     if (active) {
         m_facade.addObserver(this);
         UpdateStillTray();
@@ -526,7 +528,7 @@ void StillEditView::ActivateStep(bool active)
 
 void StillEditView::update(SKObservable* source, void* argument)
 {
-    if (!m_hWnd || !::IsWindowVisible(m_hWnd) || !dynamic_cast<StillEditFacade*>(source) || !argument) return;
+    if (!m_shown || !dynamic_cast<StillEditFacade*>(source) || !argument) return;
     auto* result = dynamic_cast<LStillListCommandResult*>(static_cast<LCommandResult*>(argument));
     if (!result) return;
     ::PostMessageW(m_hWnd, result->GetCommandID() == CommandSetPictureDate ? WM_VARNIS_SET_PICTURE_DATE
@@ -740,8 +742,15 @@ void StillEditView::PaintFrame()
     }
 }
 
+void StillEditView::OnShowWindow(BOOL show, UINT)
+{
+    m_shown = show != FALSE;
+    Default();
+}
+
 void StillEditView::OnDestroy()
 {
+    m_shown = false;
     m_facade.deleteObserver(this);
     AbstractView::OnDestroy();
 }

@@ -5,6 +5,7 @@
 // its facade; the still package notifies on its own threads and the view
 // posts to its window.
 #include <array>
+#include <atomic>
 #include <functional>
 
 #include "Mfc/AfxDialog.h"
@@ -260,6 +261,7 @@ protected:
     BOOL OnEraseBkgnd(CDC* dc);
     LRESULT OnNcPaintMessage(WPARAM, LPARAM);
     void OnDestroy();
+    void OnShowWindow(BOOL show, UINT status);
     LRESULT OnSetStillList(WPARAM, LPARAM);
     LRESULT OnSelect(WPARAM, LPARAM);
     LRESULT OnSelectAll(WPARAM, LPARAM);
@@ -290,6 +292,8 @@ private:
     StillEditStepDialog m_stepDialog;
     CFont m_titleFont;
     bool m_dateChanged = false;
+    // Whether the window is shown, for the notifying threads.
+    std::atomic<bool> m_shown{false};
     int m_trayRefreshes = 0;
 };
 

@@ -79,10 +79,20 @@ void StillProcessDialog::SetProgress(int n)
     if (m_bar.m_hWnd) m_bar.SendMessage(PBM_SETPOS, static_cast<WPARAM>(n), 0);
 }
 
+bool StillProcessDialog::TakeOwnResult(void* argument)
+{
+    if (!m_inCall || std::this_thread::get_id() != m_caller) return false;
+    auto* result = argument ? dynamic_cast<LStillListCommandResult*>(static_cast<LCommandResult*>(argument)) : nullptr;
+    if (result && m_hWnd &&
+        (result->GetResult() == StillListFailed || result->GetState() == StillListFailedState))
+        ::PostMessageW(m_hWnd, WM_VARNIS_PROGRESS_END_PROCESS, 0, 0);
+    return true;
+}
+
 void StillProcessDialog::update(SKObservable* source, void* argument)
 {
     LStillListCommandResult* result = StillResult(source, argument);
-    if (!result || !m_hWnd) return;
+    if (!result || !m_hWnd || TakeOwnResult(argument)) return;
     if (result->GetCommandID() != CommandAddNewStill && result->GetCommandID() != CommandRotatePictures) return;
     if (result->GetState() == StillListInProgress) {
         ::PostMessageW(m_hWnd, kProgressMessage, result->GetProgress(), 0);
@@ -127,18 +137,9 @@ BOOL StillRotateProcessDialog::OnInitDialog()
     ShowWindow(SW_SHOW);
     // Attached before the call: the rotation thread may report before the
     // call returns, and none of its results may be missed.
-    m_caller = std::this_thread::get_id();
-    m_inCall = true;
     m_facade.addObserver(this);
-    m_facade.RotatePictures(m_positive ? 900 : -900);
-    m_inCall = false;
+    RunCommand([this] { m_facade.RotatePictures(m_positive ? 900 : -900); });
     return TRUE;
-}
-
-void StillRotateProcessDialog::update(SKObservable* source, void* argument)
-{
-    if (m_inCall && std::this_thread::get_id() == m_caller) return;
-    StillProcessDialog::update(source, argument);
 }
 
 void StillRotateProcessDialog::OnEndProcess()
@@ -174,15 +175,16 @@ BOOL StillImportProcessDialog::OnInitDialog()
     ShowWindow(SW_SHOW);
     m_facade.addObserver(this);
     ++m_commands;
-    m_facade.AddNewStill(&m_files);
+    RunCommand([this] { m_facade.AddNewStill(&m_files); });
     return TRUE;
 }
 
 void StillImportProcessDialog::update(SKObservable* source, void* argument)
 {
-    StillProcessDialog::update(source, argument);
     LStillListCommandResult* result = StillResult(source, argument);
-    if (!result || !m_hWnd || result->GetCommandID() != CommandAddNewStill) return;
+    if (!result || !m_hWnd || TakeOwnResult(argument)) return;
+    StillProcessDialog::update(source, argument);
+    if (result->GetCommandID() != CommandAddNewStill) return;
     if (result->GetState() == StillListFailedState && result->GetResult() == StillListDiskFull) {
         ::PostMessageW(m_hWnd, WM_VARNIS_STILL_DISK_FULL_ERROR, 0, 0);
         return;
@@ -242,7 +244,7 @@ LRESULT StillImportProcessDialog::OnDuplicateError(WPARAM wParam, LPARAM)
     if (m_files.GetCount() > 0) {
         SetTotal(static_cast<int>(m_files.GetCount()));
         ++m_commands;
-        m_facade.AddNewStillWithoutDuplicateCheck(&m_files);
+        RunCommand([this] { m_facade.AddNewStillWithoutDuplicateCheck(&m_files); });
     } else {
         PostMessage(WM_VARNIS_PROGRESS_END_PROCESS, 0, 0);
     }

@@ -42,6 +42,21 @@ protected:
     void OnCancel() override { }
     LRESULT OnEndProcessMessage(WPARAM, LPARAM);
     LRESULT OnProgressMessage(WPARAM n, LPARAM);
+    // Starts a package command whose work reports from a thread of the
+    // package. The command's own result comes on this thread during the
+    // call and is not the work's end; the work's results may come before
+    // the call returns, so the dialog must be attached already. A command
+    // that fails at once reports nothing more and ends the dialog.
+    template <class Call>
+    void RunCommand(Call call)
+    {
+        m_caller = std::this_thread::get_id();
+        m_inCall = true;
+        call();
+        m_inCall = false;
+    }
+    // True for a result that is the command's own (and handled here).
+    bool TakeOwnResult(void* argument);
 
     std::u16string m_format;
     int m_total;
@@ -51,6 +66,8 @@ private:
     Varnis3StateProgressCtrl m_bar;
     std::u16string m_text;
     std::vector<int> m_shown;
+    std::atomic<bool> m_inCall{false};
+    std::thread::id m_caller;
 };
 
 // Turns the selected stills by a quarter turn.
@@ -59,17 +76,12 @@ public:
     StillRotateProcessDialog(StillEditFacade& facade, int count, bool positive, CWnd* parent);
     ~StillRotateProcessDialog() override;
     BOOL OnInitDialog() override;
-    void update(SKObservable* source, void* argument) override;
     void OnEndProcess() override;
     int GetEndCount() const { return m_ends; }
 
 private:
     StillEditFacade& m_facade;
     bool m_positive;
-    // While the rotation call runs on the calling thread, what comes on that
-    // thread is the command's own result, not the rotation thread's.
-    std::atomic<bool> m_inCall{false};
-    std::thread::id m_caller;
     int m_ends = 0;
 };
 
