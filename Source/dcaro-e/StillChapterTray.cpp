@@ -24,6 +24,17 @@ namespace {
 constexpr UINT kItemTemplate = 218;
 constexpr COLORREF kTrayBackground = RGB(229, 229, 229);
 
+// The still's thumbnail; null while it has none (its picture not made yet).
+TImage* ThumbnailOf(ILGlyphStill* still)
+{
+    if (!still) return nullptr;
+    try {
+        return still->GetThumbnailImage();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 bool RectEmpty(const RECT& rect)
 {
     return rect.right <= rect.left || rect.bottom <= rect.top;
@@ -157,7 +168,7 @@ void StillImportChapterDialog::OnPaint()
     dc->FillSolidRect(&client, kTrayBackground);
     const UINT frame = m_interactive ? (m_still->IsSelected() ? 219 : 220) : 721;
     DrawStretchedBitmap(dc, client, BitmapFactory::GetBitmap(frame));
-    if (TImage* thumbnail = m_still->GetThumbnailImage(); thumbnail && thumbnail->IsValid()) {
+    if (TImage* thumbnail = ThumbnailOf(m_still); thumbnail && thumbnail->IsValid()) {
         if (HDC source = thumbnail->GetDC()) {
             ::BitBlt(dc->m_hDC, m_picturePosition.x, m_picturePosition.y, thumbnail->GetWidth(),
                      std::abs(thumbnail->GetHeight()), source, 0, 0, SRCCOPY);
@@ -264,7 +275,7 @@ public:
 
 void StillImportChapterDialog::StartDrag()
 {
-    IDataObject* data = StillDrag().Begin(m_still ? m_still->GetThumbnailImage() : nullptr);
+    IDataObject* data = StillDrag().Begin(ThumbnailOf(m_still));
     if (!data) return;
     StillDropSource source;
     DWORD effect = DROPEFFECT_NONE;

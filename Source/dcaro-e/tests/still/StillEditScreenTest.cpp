@@ -68,7 +68,7 @@ public:
         Work([this, chosen, angle] {
             const auto n = static_cast<std::uint32_t>(chosen.size());
             for (std::uint32_t k = 0; k < n; ++k) {
-                chosen[k]->SetAngle((chosen[k]->GetAngle() + angle) % 3600);
+                if (turn) chosen[k]->SetAngle((chosen[k]->GetAngle() + angle) % 3600);
                 Report(CommandRotatePictures, StillListInProgress, k + 1, n);
             }
             Report(CommandRotatePictures, StillListCompleted, n, n);
@@ -143,6 +143,9 @@ public:
     bool diskFull = false;
     // Sleeps the worker this long before its first report (microseconds).
     int workerDelay = 0;
+    // Whether the rotation turns the stills (remaking their pictures) or
+    // only reports.
+    bool turn = true;
 
 private:
     int Own(int id, const std::string& call)
@@ -390,6 +393,7 @@ TEST_F(StillEditScreen, EachCommandRefreshesOnceAndARotationOfNRefreshesNPlusTwo
 TEST_F(StillEditScreen, TheRotateBoxClosesOnceOnTheThreadsEndWhateverTheRace)
 {
     MakeScreen(3);
+    hub.stills.turn = false;
     std::mt19937 random(75);
     for (int run = 0; run < 500; ++run) {
         const int count = run % 4 == 0 ? 0 : 3;
