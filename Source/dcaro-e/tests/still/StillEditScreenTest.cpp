@@ -231,7 +231,7 @@ void Pump()
     }
 }
 
-// A 24-bit BMP of the size, every pixel grey.
+// A 24-bit BMP of the size: red rising to the right, green to the top.
 void WriteBmp(const std::string& path, int width, int height)
 {
     const int stride = (width * 3 + 3) & ~3;
@@ -247,8 +247,16 @@ void WriteBmp(const std::string& path, int width, int height)
     header[28] = 24;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header), 54);
-    const std::vector<char> row(static_cast<std::size_t>(stride), static_cast<char>(0x80));
-    for (int y = 0; y < height; ++y) out.write(row.data(), stride);
+    std::vector<char> row(static_cast<std::size_t>(stride), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            char* pixel = row.data() + x * 3;
+            pixel[0] = static_cast<char>(0x60);
+            pixel[1] = static_cast<char>(y * 255 / std::max(height - 1, 1));
+            pixel[2] = static_cast<char>(x * 255 / std::max(width - 1, 1));
+        }
+        out.write(row.data(), stride);
+    }
 }
 
 std::u16string Text(HWND window)
@@ -305,7 +313,7 @@ protected:
             std::snprintf(name, sizeof(name), "p%02d.bmp", made);
             const LFile copy = materials->Picture(name);
             WriteBmp(KeelformFakes::Utf8(copy.GetPathName()), width, height);
-            list->AddStill(KeelformFakes::Utf16(materials->folder + "/original-" + name), 1000000 + made * 86400,
+            list->AddStill(KeelformFakes::Utf16(std::string("/pictures/") + name), 1000000 + made * 86400,
                            1234, 0, copy.GetPathName());
         }
     }
@@ -579,6 +587,7 @@ public:
     explicit Magnifier(StillEditView& view) : dialog(view.GetFacade(), nullptr)
     {
         created = dialog.Create(221, nullptr) != FALSE;
+        if (created) dialog.ShowWindow(SW_SHOW);
         Pump();
     }
     ~Magnifier()
@@ -604,7 +613,7 @@ TEST_F(StillEditScreen, TheMagnifierBrowsesTheSelectionAndFollowsDeletions)
         ASSERT_TRUE(m.created);
         EXPECT_TRUE(m.dialog.IsSelectedOnly());
         EXPECT_EQ(m.dialog.GetBrowseCount(), 1);
-        EXPECT_NE(Text(m.dialog.m_hWnd).find(u"original-p01.bmp 1 / 1"), std::u16string::npos);
+        EXPECT_NE(Text(m.dialog.m_hWnd).find(u"/pictures/p01.bmp 1 / 1"), std::u16string::npos);
         EXPECT_FALSE(m.On(1073));
         EXPECT_FALSE(m.On(1074));
     }
@@ -679,6 +688,48 @@ TEST_F(StillEditScreen, ADateSetInTheMagnifierReachesThePackageAndTheTrayToolTip
     else
         unsetenv("TZ");
     tzset();
+}
+
+} // namespace
+
+namespace {
+
+void Redraw(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Pump();
+}
+
+// The screen in both layouts, empty and with twelve stills of which two
+// are selected, and the magnifier at fit, pixel for pixel.
+TEST_F(StillEditScreen, TheScreenAndTheMagnifierLookAsReviewed)
+{
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout);
+        const std::string name = layout == 0 ? "still-edit-normal" : "still-edit-compact";
+        MakeScreen(0, layout);
+        Redraw(top.m_hWnd);
+        Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_STILL_EDIT_REFERENCES, name + "-empty");
+        AddStills(12);
+        Select({2, 5});
+        Post(WM_VARNIS_STILL_EDIT_UPDATE);
+        Redraw(top.m_hWnd);
+        Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_STILL_EDIT_REFERENCES, name + "-12");
+        if (layout == 0) {
+            Select({});
+            Magnifier m(*view);
+            Redraw(m.dialog.m_hWnd);
+            Discaro::User::Testing::ExpectMatchesReference(m.dialog.m_hWnd, DISCARO_STILL_EDIT_REFERENCES,
+                                                           "still-magnify-fit");
+        }
+        view->DestroyWindow();
+        view = nullptr;
+        top.DestroyWindow();
+        StepViewTable::Unregister(133);
+        list = std::make_unique<DiscStillList>();
+        hub.stills.list = list.get();
+        made = 0;
+    }
 }
 
 } // namespace
