@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -730,6 +731,50 @@ TEST_F(StillEditScreen, TheScreenAndTheMagnifierLookAsReviewed)
         hub.stills.list = list.get();
         made = 0;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bytes of address space in use now.
+std::uint64_t AddressSpaceInUse()
+{
+    std::ifstream status("/proc/self/statm");
+    std::uint64_t pages = 0;
+    status >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A child whose address space cannot hold the picture at the highest zoom
+// zooms in all the way: it keeps the last picture it could make and lives.
+TEST_F(StillEditScreen, ZoomingBeyondTheMemoryKeepsThePreviousRendering)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto zoomWithLittleRoom = [this] {
+        AddStills(1, 2000, 1500);
+        MakeScreen(0);
+        Magnifier m(*view);
+        StillEditMagnifyViewArea* area = m.dialog.GetViewArea();
+        if (!area->HasSource()) std::_Exit(2);
+        // Room for the pictures up to twice the actual size, not for the
+        // 40000 one (8000 x 6000, 144 MB).
+        rlimit limit{};
+        limit.rlim_cur = AddressSpaceInUse() + (64u << 20);
+        limit.rlim_max = RLIM_INFINITY;
+        setrlimit(RLIMIT_AS, &limit);
+        int lastWidth = area->GetRendered() ? area->GetRendered()->GetWidth() : 0;
+        while (m.On(1077)) {
+            m.Command(1077);
+            lastWidth = area->GetRendered()->GetWidth();
+        }
+        std::_Exit(area->GetZoom() == 40000 && lastWidth > 0 && lastWidth < 8000 ? 0 : 3);
+    };
+    EXPECT_EXIT(zoomWithLittleRoom(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace
