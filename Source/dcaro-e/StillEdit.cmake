@@ -23,3 +23,11 @@ discaro_test(NAME StillEditTests
 add_dependencies(StillEditTests qdpRes-e)
 target_compile_definitions(StillEditTests PRIVATE
   DISCARO_STILL_EDIT_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
+
+# discaro-magnify-bench: the magnifier's renderings against vips resize.
+if(DISCARO_BENCHMARKS)
+  add_executable(discaro-magnify-bench ${CMAKE_CURRENT_LIST_DIR}/bench/MagnifyBench.cpp)
+  target_link_libraries(discaro-magnify-bench PRIVATE DcaroEShell KeelformTestSupport PlatformTestSupport)
+  set_target_properties(discaro-magnify-bench PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  add_dependencies(discaro-magnify-bench qdpRes-e)
+endif()

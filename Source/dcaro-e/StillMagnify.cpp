@@ -133,25 +133,26 @@ void StillEditMagnifyViewArea::Render()
 
 void StillEditMagnifyViewArea::OnDraw(CDC* dc)
 {
+    // Only the visible part is composed: the same pixels as a buffer of the
+    // whole scroll size, without a picture-sized buffer at high zooms.
     CRect client;
     GetClientRect(&client);
-    const CSize total = GetTotalSize();
-    const int width = std::max<int>(client.Width(), total.cx);
-    const int height = std::max<int>(client.Height(), total.cy);
-    OffscreenDC buffer(dc, width, height);
+    const CPoint scroll = GetScrollPosition();
+    OffscreenDC buffer(dc, client.Width(), client.Height());
     CDC* target = buffer.Ready() ? buffer.dc() : dc;
-    target->FillSolidRect(0, 0, width, height, RGB(0, 0, 0));
+    const POINT origin = buffer.Ready() ? POINT{0, 0} : POINT{scroll.x, scroll.y};
+    target->FillSolidRect(origin.x, origin.y, client.Width(), client.Height(), RGB(0, 0, 0));
     if (m_source && m_rendered && m_rendered->IsValid()) {
         const int w = m_rendered->GetWidth();
         const int h = std::abs(m_rendered->GetHeight());
         const int x = w < client.Width() ? (client.Width() - w) / 2 : 0;
         const int y = h < client.Height() ? (client.Height() - h) / 2 : 0;
         if (HDC source = m_rendered->GetDC()) {
-            ::BitBlt(target->m_hDC, x, y, w, h, source, 0, 0, SRCCOPY);
+            ::BitBlt(target->m_hDC, origin.x + x - scroll.x, origin.y + y - scroll.y, w, h, source, 0, 0, SRCCOPY);
             m_rendered->ReleaseDC();
         }
     }
-    if (buffer.Ready()) buffer.CopyTo(dc, 0, 0);
+    if (buffer.Ready()) buffer.CopyTo(dc, scroll.x, scroll.y);
 }
 
 void StillEditMagnifyViewArea::OnSize(UINT kind, int cx, int cy)
