@@ -751,3 +751,41 @@ struct TTTOOLINFOW {
     LPARAM lParam;
     void* lpReserved;
 };
+
+// Date and time pickers ("SysDateTimePick32"): one local calendar time,
+// shown as its date (year-month-day) or, with DTS_TIMEFORMAT, its time of
+// day; Left and Right (or a click) choose a field, Up and Down (or the
+// up-down arrows of DTS_UPDOWN) step it within the range, and each change
+// is told to the parent as DTN_DATETIMECHANGE.
+#ifndef DISCARO_WIN_SYSTEMTIME_DEFINED
+#define DISCARO_WIN_SYSTEMTIME_DEFINED
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+#endif
+#ifndef DTS_UPDOWN
+#define DTS_UPDOWN 0x0001
+#endif
+#define DTS_SHORTDATEFORMAT 0x0000
+#define DTS_TIMEFORMAT 0x0009
+#define GDT_VALID 0
+#define GDT_NONE 1
+#define GDTR_MIN 0x0001
+#define GDTR_MAX 0x0002
+#define DTM_GETSYSTEMTIME 0x1001
+#define DTM_SETSYSTEMTIME 0x1002
+#define DTM_GETRANGE 0x1003
+#define DTM_SETRANGE 0x1004
+#define DTN_DATETIMECHANGE (0u - 759)
+struct NMDATETIMECHANGE {
+    NMHDR hdr;
+    DWORD dwFlags;
+    SYSTEMTIME st;
+};

@@ -21,6 +21,7 @@ void RegisterStandardControls()
         controls::RegisterMenuClass();
         controls::RegisterUpDownClass();
         controls::RegisterToolTipClass();
+        controls::RegisterDateTimeClass();
     });
 }
 

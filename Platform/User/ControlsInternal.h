@@ -76,5 +76,6 @@ void RegisterTreeViewClass();
 void RegisterMenuClass();
 void RegisterUpDownClass();
 void RegisterToolTipClass();
+void RegisterDateTimeClass();
 
 } // namespace user::controls

@@ -265,7 +265,21 @@ void StillEditMagnifyDialog::UpdateControls()
     if (!canZoomIn && ::IsWindowEnabled(::GetDlgItem(m_hWnd, 1077))) SetFocus();
     Enable(1077, canZoomIn);
     Enable(1078, m_area->CanZoomOut());
-    const bool dated = still->GetPhotoDateTime() != -1;
+    const std::int32_t time = still->GetPhotoDateTime();
+    StillEdit::LocalFields local{};
+    const bool dated = time != -1 && StillEdit::SecondsToLocalTime(time, local);
+    if (dated) {
+        SYSTEMTIME shown{};
+        shown.wYear = static_cast<WORD>(local.year);
+        shown.wMonth = static_cast<WORD>(local.month);
+        shown.wDay = static_cast<WORD>(local.day);
+        shown.wHour = static_cast<WORD>(local.hour);
+        shown.wMinute = static_cast<WORD>(local.minute);
+        shown.wSecond = static_cast<WORD>(local.second);
+        for (int id : {1083, 1084})
+            if (HWND picker = ::GetDlgItem(m_hWnd, id))
+                ::SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&shown));
+    }
     Enable(1083, dated);
     Enable(1084, dated);
 }
@@ -300,9 +314,35 @@ BOOL StillEditMagnifyDialog::OnInitDialog()
         m_area->OnInitialUpdate();
         m_area->SetStill(GetCurrentStill());
     }
+    m_date.SubclassDlgItem(1084, this);
+    m_time.SubclassDlgItem(1083, this);
+    if (m_time.m_hWnd) m_time.SubclassUpDown(&m_timeSpin);
+    // From 1970-01-01 00:00:00 UTC to 2038-01-01 00:00:00 local time: the
+    // dates a 32-bit count of seconds holds.
+    StillEdit::LocalFields first{};
+    if (StillEdit::SecondsToLocalTime(0, first)) {
+        SYSTEMTIME range[2] = {};
+        range[0] = SYSTEMTIME{static_cast<WORD>(first.year), static_cast<WORD>(first.month), 0,
+                              static_cast<WORD>(first.day),  static_cast<WORD>(first.hour), static_cast<WORD>(first.minute),
+                              static_cast<WORD>(first.second), 0};
+        range[1] = SYSTEMTIME{2038, 1, 0, 1, 0, 0, 0, 0};
+        for (CWnd* picker : {static_cast<CWnd*>(&m_date), static_cast<CWnd*>(&m_time)})
+            if (picker->m_hWnd) picker->SendMessage(DTM_SETRANGE, GDTR_MIN | GDTR_MAX, reinterpret_cast<LPARAM>(range));
+    }
     UpdateControls();
     m_accelerators = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAcceleratorTable));
     return TRUE;
+}
+
+BOOL StillEditMagnifyDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && header->code == DTN_DATETIMECHANGE && (header->idFrom == 1083 || header->idFrom == 1084)) {
+        OnDateTimeChange();
+        if (result) *result = 0;
+        return TRUE;
+    }
+    return VarnisDialog::OnNotify(wParam, lParam, result);
 }
 
 BOOL StillEditMagnifyDialog::PreTranslateMessage(MSG* message)
@@ -379,10 +419,15 @@ void StillEditMagnifyDialog::OnDelete()
         m_facade.DeletePictureDirect(GetCurrentStill());
 }
 
-void StillEditMagnifyDialog::OnDateTimeChange(const StillEdit::LocalFields& local)
+void StillEditMagnifyDialog::OnDateTimeChange()
 {
     ILGlyphStill* still = GetCurrentStill();
-    if (!still) return;
+    if (!still || !m_date.m_hWnd || !m_time.m_hWnd) return;
+    SYSTEMTIME date{};
+    SYSTEMTIME clock{};
+    m_date.SendMessage(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date));
+    m_time.SendMessage(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&clock));
+    const StillEdit::LocalFields local{date.wYear, date.wMonth, date.wDay, clock.wHour, clock.wMinute, clock.wSecond};
     m_facade.SetPictureDate(still, StillEdit::LocalTimeToSeconds(local.year, local.month, local.day, local.hour,
                                                                  local.minute, local.second));
 }

@@ -12,6 +12,8 @@
 #include "WidgetKit/Indicators.h"
 #include "WidgetKit/ScrollBarPainter.h"
 #include "WidgetKit/TImageFactory.h"
+#include "WidgetKit/VarnisDateTimeCtrl.h"
+#include "WidgetKit/VarnisSliderSpin.h"
 #include "WidgetKit/VarnisDialog.h"
 
 namespace Varnis {
@@ -69,8 +71,9 @@ public:
     ILGlyphStill* GetNextStill(bool advance);
     ILGlyphStill* GetPreviousStill(bool advance);
     void UpdateControls();
-    // A date chosen in the pickers (local time): one date change.
-    void OnDateTimeChange(const StillEdit::LocalFields& local);
+    // The date of the date picker and the time of the time picker (local
+    // time) as the shown still's date: one date change.
+    void OnDateTimeChange();
 
     bool IsSelectedOnly() const { return m_selectedOnly; }
     int GetIndex() const { return m_index; }
@@ -79,6 +82,7 @@ public:
 
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnNext();
     void OnPrevious();
     void OnTurn(bool positive);
@@ -103,6 +107,9 @@ private:
     HotIcon m_fit;
     RoundButton m_delete;
     RoundButton m_close;
+    VarnisDateTimeCtrl m_date;
+    VarnisDateTimeCtrl m_time;
+    VarnisSpinButton m_timeSpin;
     CToolTip m_toolTip;
     StillEditMagnifyViewArea* m_area = nullptr;
     HACCEL m_accelerators = nullptr;

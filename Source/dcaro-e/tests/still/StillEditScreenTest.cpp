@@ -260,6 +260,31 @@ void WriteBmp(const std::string& path, int width, int height)
     }
 }
 
+// The local time zone for one test.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone)
+    {
+        const char* previous = std::getenv("TZ");
+        m_had = previous != nullptr;
+        if (previous) m_saved = previous;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone()
+    {
+        if (m_had)
+            setenv("TZ", m_saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_saved;
+};
+
 std::u16string Text(HWND window)
 {
     char16_t text[512] = {};
@@ -663,16 +688,27 @@ TEST_F(StillEditScreen, TheMagnifierZoomsInSteps)
 
 TEST_F(StillEditScreen, ADateSetInTheMagnifierReachesThePackageAndTheTrayToolTips)
 {
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous ? previous : "";
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    const ScopedZone zone("Europe/Berlin");
     MakeScreen(2);
+    list->GetStillAt(1)->SetPhotoDateTime(-1);
+    std::vector<bool> undatedPickers;
     StillEditView::SetModalHook([&](VarnisDialog& dialog) -> INT_PTR {
         auto* magnifier = dynamic_cast<StillEditMagnifyDialog*>(&dialog);
         if (!magnifier || !magnifier->Create(221, nullptr)) return IDCANCEL;
-        magnifier->OnDateTimeChange(StillEdit::LocalFields{2024, 7, 14, 15, 30, 5});
+        HWND date = ::GetDlgItem(magnifier->m_hWnd, 1084);
+        HWND time = ::GetDlgItem(magnifier->m_hWnd, 1083);
+        // The pickers show the still's local date; the user then steps
+        // the seconds of the time once.
+        SYSTEMTIME day{2024, 7, 0, 14, 0, 0, 0, 0};
+        SYSTEMTIME clock{2000, 1, 0, 1, 15, 30, 4, 0};
+        ::SendMessageW(date, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&day));
+        ::SendMessageW(time, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&clock));
+        ::SetFocus(time);
+        for (WPARAM key : {VK_RIGHT, VK_RIGHT, VK_UP}) ::SendMessageW(time, WM_KEYDOWN, key, 0);
         Pump();
+        magnifier->SendMessage(WM_COMMAND, MAKEWPARAM(1074, BN_CLICKED), 0);
+        Pump();
+        undatedPickers = {::IsWindowEnabled(date) != FALSE, ::IsWindowEnabled(time) != FALSE};
         magnifier->DestroyWindow();
         return IDOK;
     });
@@ -680,15 +716,11 @@ TEST_F(StillEditScreen, ADateSetInTheMagnifierReachesThePackageAndTheTrayToolTip
     Pump();
     // date -d '2024-07-14 15:30:05' +%s in Europe/Berlin.
     EXPECT_EQ(hub.stills.calls, (std::vector<std::string>{"SetPictureDate 1720963805"}));
+    EXPECT_EQ(undatedPickers, (std::vector<bool>{false, false})) << "a still without a date";
     EXPECT_FALSE(view->IsDateChanged()) << "cleared after the tool tips were refreshed";
     const std::u16string tip = tray->GetItem(0)->GetToolTipText();
     EXPECT_EQ(tip.substr(0, 8), u"p00.bmp\n");
     EXPECT_NE(tip.find(FormatTimeText(1720963805).Str()), std::u16string::npos) << std::string(tip.begin(), tip.end());
-    if (previous)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 } // namespace
@@ -705,6 +737,7 @@ void Redraw(HWND window)
 // are selected, and the magnifier at fit, pixel for pixel.
 TEST_F(StillEditScreen, TheScreenAndTheMagnifierLookAsReviewed)
 {
+    const ScopedZone zone("UTC");
     for (int layout : {0, 1}) {
         SCOPED_TRACE(layout);
         const std::string name = layout == 0 ? "still-edit-normal" : "still-edit-compact";
