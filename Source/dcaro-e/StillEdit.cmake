@@ -17,7 +17,7 @@ target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StillEditRegistration.c
 file(GLOB STILL_EDIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/still/*Test.cpp)
 discaro_test(NAME StillEditTests
   SOURCES ${STILL_EDIT_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
-  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport PlatformUserTesting Tapeforge
+  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport PlatformUserTesting Tapeforge Photarch
     UtilityTestSupport PlatformTestSupport
   LABELS tsan HIDDEN)
 add_dependencies(StillEditTests qdpRes-e)

@@ -20,12 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
 #include "Events/Clock.h"
 #include "Hubward/testing/FakeHubward.h"
+#include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/testing/DiscStillList.h"
 #include "Keelform/testing/FakeMaterials.h"
 #include "Photarch/LStillListCommandResult.h"
+#include "Taskry/ILTaskryManager.h"
+#include "Utility/LFolder.h"
+#include "Utility/LUnique.h"
 #include "User/DropFiles.h"
 #include "User/testing/Headless.h"
 #include "UserSeam/UserWindowSystem.h"
@@ -345,14 +351,18 @@ protected:
     }
     void MakeScreen(int stills, int layout = 0)
     {
+        AddStills(stills);
+        MakeView(hub, layout);
+    }
+    void MakeView(ILHubward& screenHub, int layout = 0)
+    {
         host.layoutMode = layout;
         InstallKitHost(&host);
-        AddStills(stills);
         RegisterStillEditScreen();
         top.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 700, nullptr, nullptr);
         const StepViewEntry* entry = StepViewTable::Find(133);
         ASSERT_NE(entry, nullptr);
-        view = static_cast<StillEditView*>(entry->make(&hub));
+        view = static_cast<StillEditView*>(entry->make(&screenHub));
         ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1018, 610), &top, 133, nullptr));
         view->OnInitialUpdate();
         entry->setLayoutMode(*view, layout);
@@ -808,6 +818,91 @@ TEST_F(StillEditScreen, ZoomingBeyondTheMemoryKeepsThePreviousRendering)
     };
     EXPECT_EXIT(zoomWithLittleRoom(), ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+} // namespace
+
+namespace {
+
+// The fakes' hub with a real still package in place of the recording one.
+class RealStillHub final : public ILHubward {
+public:
+    explicit RealStillHub(ILPhotarch& stills) : m_stills(stills) { }
+    ILDvdThemeManager* GetThemeManager() override { return fakes.GetThemeManager(); }
+    ILAuthorly* GetAuthorly() override { return fakes.GetAuthorly(); }
+    ILPhotarch* GetPhotarch() override { return &m_stills; }
+    ILCutlane* GetCutlane() override { return fakes.GetCutlane(); }
+    ILWorkara* GetWorkara() override { return fakes.GetWorkara(); }
+    ILDvdStructManager* GetDvdStructManager() override { return fakes.GetDvdStructManager(); }
+    ILTaskryManager* GetTaskryManager() override { return fakes.GetTaskryManager(); }
+    ILTapeforge* GetTapeforge() override { return nullptr; }
+    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
+    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
+    void Release() override { }
+    Testing::FakeHubward fakes;
+
+private:
+    ILPhotarch& m_stills;
+};
+
+// JPEGs made by ImageMagick and dated by exiftool, dropped on the tray of
+// the screen over the real still package: imported, with exiftool's dates
+// in their tool tips.
+TEST_F(StillEditScreen, TheRealPackageImportsDroppedJpegsWithTheirShootingDates)
+{
+    const ScopedZone zone("Europe/Berlin");
+    materials.reset(); // the real material store
+    const std::string dir = hives->root;
+    std::filesystem::create_directories(dir + "/work");
+    LUnique::GetInstance()->SetWorkFolder(LFolder(KeelformFakes::Utf16(dir + "/work/")));
+    struct Picture {
+        const char* name;
+        const char* exif;
+        int y, mo, d, h, mi, s;
+    } pictures[] = {{"first.jpg", "2021:05:06 07:08:09", 2021, 5, 6, 7, 8, 9},
+                    {"second.jpg", "2019:12:24 18:30:00", 2019, 12, 24, 18, 30, 0}};
+    std::vector<std::u16string> paths;
+    for (const Picture& p : pictures) {
+        const std::string path = dir + "/" + p.name;
+        ASSERT_EQ(TestSupport::Run("convert -size 320x240 gradient:red-blue '" + path + "'"), 0);
+        // The picture reader takes the Exif block only where it leads the
+        // file, so the JFIF block ImageMagick writes goes.
+        ASSERT_EQ(TestSupport::Run("exiftool -q -overwrite_original -JFIF:all= '-DateTimeOriginal=" + std::string(p.exif) +
+                                   "' '" + path + "'"),
+                  0);
+        paths.push_back(Discaro::Text::Utf8ToUtf16(path));
+    }
+
+    std::unique_ptr<ILTaskryManager> processors(CreateTaskryManager());
+    ILDvdStructManager* model = CreateDvdStructManager();
+    std::unique_ptr<ILPhotarch> package(CreatePhotarch(*processors, *model));
+    {
+        RealStillHub real(*package);
+        StillEditView::SetModalHook([](VarnisDialog& dialog) { return dialog.DoModal(); });
+        MakeView(real);
+        tray->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(Discaro::User::CreateDropFiles(paths)), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (tray->GetItemCount() < 2 && std::chrono::steady_clock::now() < until) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(tray->GetItemCount(), 2u);
+        EXPECT_TRUE(asked.empty()) << "nothing refused";
+        for (const Picture& p : pictures) {
+            const std::int32_t seconds = StillEdit::LocalTimeToSeconds(p.y, p.mo, p.d, p.h, p.mi, p.s);
+            bool shown = false;
+            for (std::size_t i = 0; i < tray->GetItemCount(); ++i) {
+                const std::u16string tip = tray->GetItem(i)->GetToolTipText();
+                shown = shown || (tip.find(FormatDateText(seconds).Str() + u" " + FormatTimeText(seconds).Str()) !=
+                                  std::u16string::npos);
+            }
+            EXPECT_TRUE(shown) << p.exif;
+        }
+        view->DestroyWindow();
+        view = nullptr;
+    }
+    package.reset();
+    model->Release();
 }
 
 } // namespace
