@@ -906,3 +906,74 @@ TEST_F(StillEditScreen, TheRealPackageImportsDroppedJpegsWithTheirShootingDates)
 }
 
 } // namespace
+
+namespace {
+
+// Presses and releases on the edit screen's items: Ctrl acts at the
+// release, a press on a selected still keeps the selection, a release
+// without a drag selects only it, and moving one pixel drags the selection
+// to the gap where the button is let go.
+TEST_F(StillEditScreen, ItemClicksSelectAndAOnePixelMoveDragsTheSelection)
+{
+    MakeScreen(12);
+    CWnd* item = tray->GetItem(3);
+    const auto press = [&](CWnd* window, UINT message, WPARAM flags) {
+        window->SendMessage(message, flags, MAKELPARAM(20, 20));
+        Pump();
+    };
+    press(item, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL);
+    EXPECT_EQ(Selection(), "000000000000") << "nothing at a Ctrl press";
+    press(item, WM_LBUTTONUP, MK_CONTROL);
+    EXPECT_EQ(Selection(), "000100000000");
+    view->SendMessage(WM_VARNIS_STILL_EDIT_SELECT, MK_LBUTTON | MK_CONTROL, 4);
+    press(item, WM_LBUTTONDOWN, MK_LBUTTON);
+    EXPECT_EQ(Selection(), "000110000000") << "a press on a selected still keeps the others";
+    press(item, WM_LBUTTONUP, 0);
+    EXPECT_EQ(Selection(), "000100000000") << "released without a drag";
+
+    view->SendMessage(WM_VARNIS_STILL_EDIT_SELECT, MK_LBUTTON | MK_CONTROL, 4);
+    const RECT six = StillEdit::CellRect(tray->GetGeometry(), 6);
+    POINT gap{six.right + 6, six.top + 20};
+    tray->ClientToScreen(&gap);
+    // The pointer pressed on still 3, moved by one pixel (the drag starts),
+    // taken to the gap right of still 6 and let go there.
+    POINT on{20, 20};
+    item->ClientToScreen(&on);
+    Discaro::User::ScriptButtonDown(on.x, on.y);
+    Discaro::User::ScriptMouseMove(on.x + 1, on.y);
+    Discaro::User::ScriptMouseMove(gap.x, gap.y);
+    Discaro::User::ScriptButtonUp(gap.x, gap.y);
+    while (Discaro::User::RunScriptStep()) Pump();
+    Pump();
+    EXPECT_EQ(Selection(), "000001100000") << "both dragged stills moved before still 7";
+    EXPECT_EQ(hub.stills.calls, (std::vector<std::string>{"ChangeSelectPictureOrder 7"}));
+}
+
+// The import screen's items are pictures only.
+TEST_F(StillEditScreen, ImportTrayItemsIgnoreTheMouse)
+{
+    AddStills(3);
+    top.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+    CWnd panelWindow;
+    panelWindow.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 700, 500, top.m_hWnd, nullptr);
+    auto importTray = std::make_unique<StillChapterTray>(StillChapterTray::kStillImport);
+    ASSERT_TRUE(importTray->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 650, 450), &panelWindow, 1071));
+    importTray->OnInitialUpdate();
+    importTray->SetStillList(list.get());
+    ASSERT_EQ(importTray->GetItemCount(), 3u);
+    EXPECT_FALSE(importTray->GetItem(0)->IsInteractive());
+    const RECT second = StillEdit::CellRect(StillEdit::GeometryFor(0, false), 1);
+    CRect placed;
+    importTray->GetItem(1)->GetWindowRect(&placed);
+    importTray->ScreenToClient(&placed);
+    EXPECT_EQ(placed.left, second.left);
+    EXPECT_EQ(placed.Width(), 102);
+    importTray->GetItem(1)->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    importTray->GetItem(1)->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+    Pump();
+    EXPECT_EQ(Selection(), "000");
+    importTray->DestroyWindow();
+    panelWindow.DestroyWindow();
+}
+
+} // namespace
