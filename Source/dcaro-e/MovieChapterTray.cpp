@@ -485,35 +485,27 @@ void TapewellChapterDialog::ReportPress(WPARAM flags)
     if (CWnd* tray = GetParent()) tray->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_LBUTTONDOWN, flags, m_number);
 }
 
-namespace {
-// Ends a drag on button release, cancels it on Escape.
-class CutDropSource final : public IDropSource {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IDropSource) {
-            *out = static_cast<IDropSource*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+HRESULT LeftButtonDropSource::QueryInterface(REFIID iid, void** out)
+{
+    if (iid == IID_IUnknown || iid == IID_IDropSource) {
+        *out = static_cast<IDropSource*>(this);
+        return S_OK;
     }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT QueryContinueDrag(BOOL escape, DWORD keyState) override
-    {
-        if (escape) return DRAGDROP_S_CANCEL;
-        return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
-    }
-    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-};
-} // namespace
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT LeftButtonDropSource::QueryContinueDrag(BOOL escape, DWORD keyState)
+{
+    if (escape) return DRAGDROP_S_CANCEL;
+    return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
+}
 
 void TapewellChapterDialog::StartDrag()
 {
     IDataObject* data = MovieCutDrag::Begin(m_thumbnail.get());
     if (!data) return;
-    CutDropSource source;
+    LeftButtonDropSource source;
     DWORD effect = DROPEFFECT_NONE;
     DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect);
     data->Release();

@@ -70,6 +70,17 @@ bool IsOurs(IDataObject* data);
 TImage* Picture();
 } // namespace MovieCutDrag
 
+// The items' drop source: a drag ends on the button's release and is
+// cancelled by Escape.
+class LeftButtonDropSource final : public IDropSource {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT QueryContinueDrag(BOOL escape, DWORD keyState) override;
+    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+};
+
 // An embedded drop target (the owner outlives its registration).
 class EmbeddedDropTarget : public IDropTarget {
 public:

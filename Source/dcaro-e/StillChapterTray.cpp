@@ -249,35 +249,12 @@ void StillImportChapterDialog::OnLButtonDblClk(UINT, CPoint)
     if (CWnd* view = View(); view && view->m_hWnd) view->PostMessage(WM_VARNIS_STILL_EDIT_MAGNIFY, 0, 0);
 }
 
-namespace {
-// Ends a drag on button release, cancels it on Escape.
-class StillDropSource final : public IDropSource {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IDropSource) {
-            *out = static_cast<IDropSource*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT QueryContinueDrag(BOOL escape, DWORD keyState) override
-    {
-        if (escape) return DRAGDROP_S_CANCEL;
-        return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
-    }
-    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-};
-} // namespace
 
 void StillImportChapterDialog::StartDrag()
 {
     IDataObject* data = StillDrag().Begin(ThumbnailOf(m_still));
     if (!data) return;
-    StillDropSource source;
+    LeftButtonDropSource source;
     DWORD effect = DROPEFFECT_NONE;
     DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect);
     data->Release();

@@ -458,7 +458,6 @@ END_MESSAGE_MAP()
 StillEditView::StillEditView(ILHubward* hub)
     : AbstractView(133), m_title(true), m_facade(hub), m_editDialog(this), m_stepDialog(this)
 {
-    for (UINT id : {466u, 279u, 302u, 812u, 813u}) BitmapFactory::GetBitmap(id);
 }
 
 StillEditView::~StillEditView()
@@ -693,53 +692,16 @@ BOOL StillEditView::OnCommand(WPARAM wParam, LPARAM lParam)
 
 BOOL StillEditView::OnEraseBkgnd(CDC* dc)
 {
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC buffer(dc, client.Width(), client.Height());
-    CDC* target = buffer.Ready() ? buffer.dc() : dc;
-    target->FillSolidRect(&client, RGB(128, 130, 135));
-    target->FillSolidRect(0, client.bottom - 7, client.Width(), 7, RGB(192, 194, 204));
-    target->FillSolidRect(0, client.bottom - 8, client.Width(), 1, RGB(229, 229, 229));
-    if (m_builder) {
-        RECT strip{};
-        m_builder->GetSeparatorRect(strip);
-        DrawVerticalThreePartBitmap(target, strip, BitmapFactory::GetBitmap(812), BitmapFactory::GetBitmap(813),
-                                    BitmapFactory::GetBitmap(813));
-    }
-    if (buffer.Ready()) buffer.CopyTo(dc, 0, 0);
+    RECT strip{};
+    if (m_builder) m_builder->GetSeparatorRect(strip);
+    m_chrome.PaintBackground(*this, dc, strip);
     return FALSE;
 }
 
 LRESULT StillEditView::OnNcPaintMessage(WPARAM, LPARAM)
 {
-    PaintFrame();
+    m_chrome.PaintFrame(*this, m_stepDialog);
     return 0;
-}
-
-void StillEditView::PaintFrame()
-{
-    CWindowDC dc(this);
-    CRect window, client;
-    GetWindowRect(&window);
-    GetClientRect(&client);
-    POINT origin{0, 0};
-    ClientToScreen(&origin);
-    client.OffsetRect(origin.x - window.left, origin.y - window.top);
-    window.OffsetRect(-window.left, -window.top);
-    ::ExcludeClipRect(dc.m_hDC, client.left, client.top, client.right, client.bottom);
-    dc.FillSolidRect(&window, RGB(128, 130, 135));
-    dc.FillSolidRect(0, 0, window.Width(), 2, kFace);
-    DrawStretchedBitmap(&dc, CRect(0, 2, window.Width(), 12), BitmapFactory::GetBitmap(466));
-    dc.FillSolidRect(0, window.bottom - 10, window.Width(), 1, RGB(229, 229, 229));
-    dc.FillSolidRect(0, window.bottom - 9, window.Width(), 9, RGB(192, 194, 204));
-    if (m_stepDialog.m_hWnd) {
-        CRect step;
-        m_stepDialog.GetWindowRect(&step);
-        ScreenToClient(&step);
-        const CRect shadow(step.right + 2, step.top + 2, step.right + 4, step.bottom + 2);
-        DrawVerticalThreePartBitmap(&dc, shadow, BitmapFactory::GetBitmap(279), BitmapFactory::GetBitmap(279),
-                                    BitmapFactory::GetBitmap(302));
-    }
 }
 
 void StillEditView::OnShowWindow(BOOL show, UINT)

@@ -13,6 +13,7 @@
 #include "ScreenFramework.h"
 #include "StillChapterTray.h"
 #include "StillEditFacade.h"
+#include "StepViewChrome.h"
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/Indicators.h"
 #include "WidgetKit/VarnisDialog.h"
@@ -281,8 +282,6 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void PaintFrame();
-
     ViewTitleText m_title;
     StillEditFacade m_facade;
     const AbstractStillEditRectBuilder* m_builder = nullptr;
@@ -291,6 +290,7 @@ private:
     StillEditEditDialog m_editDialog;
     StillEditStepDialog m_stepDialog;
     CFont m_titleFont;
+    StepViewChrome m_chrome;
     bool m_dateChanged = false;
     // Whether the window is shown, for the notifying threads.
     std::atomic<bool> m_shown{false};
