@@ -977,3 +977,29 @@ TEST_F(StillEditScreen, ImportTrayItemsIgnoreTheMouse)
 }
 
 } // namespace
+
+namespace {
+
+// The Delete key in the tray: one confirmation while its box is on, the
+// request at once while it is off; the key goes no further either way.
+TEST_F(StillEditScreen, DeleteInTheTrayAsksOnceAndIsConsumed)
+{
+    MakeScreen(4);
+    Select({1});
+    MSG key{tray->m_hWnd, WM_KEYDOWN, VK_DELETE, 0, 0, {}};
+    for (DWORD shown : {1u, 0u}) {
+        SaveRegistryDword(LString(u"Tervane\\Discaro\\1.3\\General"), LString(u"ShowStillDeleteWarning"), shown);
+        asked.clear();
+        hub.stills.calls.clear();
+        EXPECT_TRUE(tray->PreTranslateMessage(&key)) << shown;
+        Pump();
+        EXPECT_EQ(asked.size(), shown == 1 ? 1u : 0u) << shown;
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0].first, 12002u);
+        }
+        EXPECT_EQ(hub.stills.calls, (std::vector<std::string>{"DeletePictures"})) << shown;
+        Select({0});
+    }
+}
+
+} // namespace
