@@ -656,9 +656,14 @@ TEST_F(StillEditScreen, TheMagnifierBrowsesTheSelectionAndFollowsDeletions)
     Select({});
     {
         Magnifier m(*view);
+        m.Command(32799); // Left on the first: nothing
+        m.Command(32804); // Backspace likewise
+        EXPECT_EQ(m.dialog.GetPosition(), 0);
         m.Command(1074);
-        m.Command(1074);
+        m.Command(32800); // Right
         ASSERT_EQ(m.dialog.GetPosition(), 2);
+        m.Command(32803); // Enter on the last: nothing
+        EXPECT_EQ(m.dialog.GetPosition(), 2);
         m.Command(1080);
         EXPECT_EQ(m.dialog.GetPosition(), 1);
         EXPECT_EQ(m.dialog.GetCurrentStill(), list->GetStillAt(1));
@@ -694,6 +699,11 @@ TEST_F(StillEditScreen, TheMagnifierZoomsInSteps)
     EXPECT_EQ(seen.back(), 40000);
     EXPECT_EQ(area->GetRendered()->GetWidth(), 64 * 4);
     EXPECT_TRUE(m.On(1075)) << "turning stays on";
+    // A quarter turn: the package's result shows the picture turned.
+    m.Command(1075);
+    EXPECT_EQ(hub.stills.calls.back(), "RotatePictureDirect 900");
+    EXPECT_EQ(area->GetRendered()->GetWidth(), 48 * 4);
+    EXPECT_EQ(std::abs(area->GetRendered()->GetHeight()), 64 * 4);
 }
 
 TEST_F(StillEditScreen, ADateSetInTheMagnifierReachesThePackageAndTheTrayToolTips)
