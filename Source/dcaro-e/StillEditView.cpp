@@ -42,6 +42,15 @@ void DrawNine(CDC* dc, const RECT& rect, const UINT (&ids)[9])
     DrawNinePartBitmap(dc, rect, parts);
 }
 
+// The turning buttons' pictures by the layout: normal, disabled, pressed,
+// hover.
+UINT TurnBitmap(bool positive, int look)
+{
+    static constexpr UINT kNormal[2][4] = {{458, 455, 456, 457}, {446, 443, 444, 445}};
+    static constexpr UINT kCompact[2][4] = {{462, 459, 460, 461}, {450, 447, 448, 449}};
+    return (LayoutMode() == 1 ? kCompact : kNormal)[positive ? 1 : 0][look];
+}
+
 StillEditView::ModalHook& ModalSlot()
 {
     static StillEditView::ModalHook hook;
@@ -68,10 +77,9 @@ END_MESSAGE_MAP()
 
 StillEditEditDialog::StillEditEditDialog(CWnd* parent)
     : CDialog(154, parent), m_album(true, 0xF7F5F5), m_slideShow(true, 0xF7F5F5), m_both(true, 0xF7F5F5),
-      m_original(false, 0xF7F5F5), m_turnPositive(LayoutMode() == 1 ? 450 : 446, LayoutMode() == 1 ? 447 : 443,
-                                                   LayoutMode() == 1 ? 448 : 444, LayoutMode() == 1 ? 449 : 445),
-      m_turnNegative(LayoutMode() == 1 ? 462 : 458, LayoutMode() == 1 ? 459 : 455, LayoutMode() == 1 ? 460 : 456,
-                     LayoutMode() == 1 ? 461 : 457),
+      m_original(false, 0xF7F5F5), m_turnPositive(TurnBitmap(true, 0), TurnBitmap(true, 1), TurnBitmap(true, 2),
+                                                   TurnBitmap(true, 3)),
+      m_turnNegative(TurnBitmap(false, 0), TurnBitmap(false, 1), TurnBitmap(false, 2), TurnBitmap(false, 3)),
       m_tray(new StillChapterTray(StillChapterTray::kStillEdit))
 {
     m_brush = CreateSolidBrush(kFace);
