@@ -4,16 +4,10 @@
 // widget painter and tracks hover and press itself (press tracking: timer
 // 325, 100 ms). In up-down mode (DTS_UPDOWN) its up-down part can be a
 // VarnisSpinButton.
-//
-// The windowing layer has no date-time picker of its own, so the class
-// derives from CWnd and works over whichever window it is bound to.
+#include "Mfc/AfxCommon.h"
 #include "WidgetKit/WidgetPainter.h"
 
-#ifndef DTS_UPDOWN
-#define DTS_UPDOWN 0x0001
-#endif
-
-class AbstractDateTimeCtrl : public CWnd {
+class AbstractDateTimeCtrl : public CDateTimeCtrl {
 public:
     enum { kTrackTimer = 325 };
 

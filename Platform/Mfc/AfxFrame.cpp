@@ -130,7 +130,8 @@ void CFrameWnd::RecalcLayout(BOOL)
     CRect client;
     GetClientRect(&client);
     for (CControlBar* bar : m_listControlBars) {
-        if (!bar->m_hWnd || !bar->IsWindowVisible()) continue;
+        // The bar's own style: a frame not shown yet still lays out its bars.
+        if (!bar->m_hWnd || !(bar->GetStyle() & WS_VISIBLE)) continue;
         const int height = bar->CalcFixedLayout(FALSE, TRUE).cy;
         if (bar->m_dwStyle & CBRS_BOTTOM) {
             bar->MoveWindow(client.left, client.bottom - height, client.Width(), height);

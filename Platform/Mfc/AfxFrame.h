@@ -9,6 +9,7 @@
 class CDocument;
 class CView;
 class CFrameWnd;
+class COleDataObject;
 class CDocTemplate;
 
 // Sent to every descendant of a frame in idle time (wParam: disable what no
@@ -91,6 +92,12 @@ public:
     virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
     virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
     virtual void OnActivateView(BOOL, CView*, CView*) { }
+    // What a COleDropTarget registered for the view asks it (points in the
+    // view's client units): the effect a drop would have, the drop itself.
+    virtual DWORD OnDragEnter(COleDataObject*, DWORD, CPoint) { return 0; }
+    virtual DWORD OnDragOver(COleDataObject*, DWORD, CPoint) { return 0; }
+    virtual void OnDragLeave() { }
+    virtual BOOL OnDrop(COleDataObject*, DWORD, CPoint) { return FALSE; }
     // The view, then its document.
     BOOL OnCmdMsg(UINT id, UINT code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
     void PostNcDestroy() override;

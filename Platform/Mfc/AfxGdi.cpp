@@ -138,6 +138,13 @@ CPoint CDC::MoveTo(int x, int y)
     return previous;
 }
 
+CSize CDC::GetTextExtent(const char16_t* text, int length) const
+{
+    SIZE size{0, 0};
+    ::GetTextExtentPoint32W(m_hDC, text, length, &size);
+    return CSize(size.cx, size.cy);
+}
+
 CPoint CDC::SetViewportOrg(int x, int y)
 {
     POINT previous{0, 0};

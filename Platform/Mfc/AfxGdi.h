@@ -109,6 +109,38 @@ public:
     BOOL Polygon(const POINT* points, int count) { return ::Polygon(m_hDC, points, count); }
     int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
     COLORREF SetTextColor(COLORREF colour) { return ::SetTextColor(m_hDC, colour); }
+    COLORREF SetBkColor(COLORREF colour) { return ::SetBkColor(m_hDC, colour); }
+    COLORREF GetBkColor() const { return ::GetBkColor(m_hDC); }
+    int SetROP2(int mode) { return ::SetROP2(m_hDC, mode); }
+
+    // Text: UI text of the selected font (see Gdi.h for the flags).
+    int DrawText(const char16_t* text, int length, RECT* rect, UINT format)
+    {
+        return ::DrawTextW(m_hDC, text, length, rect, format);
+    }
+    int DrawText(const CString& text, RECT* rect, UINT format)
+    {
+        return ::DrawTextW(m_hDC, text.GetString(), text.GetLength(), rect, format);
+    }
+    BOOL TextOut(int x, int y, const char16_t* text, int length)
+    {
+        return ::ExtTextOutW(m_hDC, x, y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+    }
+    BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text.GetString(), text.GetLength()); }
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const char16_t* text, UINT length, const int* dx)
+    {
+        return ::ExtTextOutW(m_hDC, x, y, options, rect, text, length, dx);
+    }
+    CSize GetTextExtent(const char16_t* text, int length) const;
+    CSize GetTextExtent(const CString& text) const { return GetTextExtent(text.GetString(), text.GetLength()); }
+    BOOL GetTextMetrics(TEXTMETRICW* metrics) const { return ::GetTextMetricsW(m_hDC, metrics); }
+
+    // Outlines: one-pixel frames and focus rectangles, edges.
+    BOOL Rectangle(int l, int t, int r, int b) { return ::Rectangle(m_hDC, l, t, r, b); }
+    BOOL Rectangle(const RECT& r) { return ::Rectangle(m_hDC, r.left, r.top, r.right, r.bottom); }
+    void FrameRect(const RECT* rect, CBrush* brush) { ::FrameRect(m_hDC, rect, static_cast<HBRUSH>(brush->m_hObject)); }
+    void DrawFocusRect(const RECT* rect) { ::DrawFocusRect(m_hDC, rect); }
+    BOOL DrawEdge(RECT* rect, UINT edge, UINT flags) { return ::DrawEdge(m_hDC, rect, edge, flags); }
     int IntersectClipRect(const RECT& r) { return ::IntersectClipRect(m_hDC, r.left, r.top, r.right, r.bottom); }
     int SelectClipRgn(CRgn* region) { return ::SelectClipRgn(m_hDC, region ? static_cast<HRGN>(*region) : nullptr); }
     int GetClipBox(RECT* box) const { return ::GetClipBox(m_hDC, box); }

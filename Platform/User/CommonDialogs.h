@@ -1,6 +1,6 @@
 #pragma once
 // Common dialogs of this layer, each a modal loop on the calling thread: the
-// folder chooser over the shell layer's item id lists.
+// folder chooser over the shell layer's item id lists and the file chooser.
 #include "Shell/IdList.h"
 #include "User/Controls.h"
 
@@ -27,3 +27,45 @@ struct BROWSEINFOW {
 USER_API ITEMIDLIST* SHBrowseForFolderW(const BROWSEINFOW* info);
 // The path of a list, UTF-16, into MAX_PATH (260) characters.
 USER_API BOOL SHGetPathFromIDListW(const ITEMIDLIST* list, LPWSTR path);
+
+// The file chooser. lpstrFilter: name and ";"-separated patterns in pairs,
+// "|"-separated ("Video|*.mpg;*.vob|All files|*.*||") or the system's
+// NUL-separated form; nFilterIndex counts from 1. The result in lpstrFile:
+// one file's path, or with OFN_ALLOWMULTISELECT and several chosen the
+// folder, each name and an empty one, NUL-separated; nFileOffset is where
+// the (first) name starts. Hooks and custom templates are not taken.
+#define OFN_READONLY 0x00000001
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_NOCHANGEDIR 0x00000008
+#define OFN_ALLOWMULTISELECT 0x00000200
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_EXPLORER 0x00080000
+#define CDERR_INITIALIZATION 0x0002
+#define FNERR_BUFFERTOOSMALL 0x3003
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPWSTR lpstrFile;
+    DWORD nMaxFile;
+    LPWSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCWSTR lpstrDefExt;
+    LPARAM lCustData;
+    void* lpfnHook;
+    LPCWSTR lpTemplateName;
+};
+// FALSE when cancelled or on an error (CommDlgExtendedError tells which;
+// with FNERR_BUFFERTOOSMALL the buffer's first unit holds the size needed).
+USER_API BOOL GetOpenFileNameW(OPENFILENAMEW* info);
+USER_API DWORD CommDlgExtendedError();

@@ -445,15 +445,7 @@ void PaintCombo(HWND combo, HDC dc)
     FillBrush(dc, RECT{2, 2, client.right - 2, client.bottom - 2}, brush);
     Edge(dc, client, false);
     const RECT button = ButtonRect(combo);
-    Fill(dc, button, ClassicColour(COLOR_BTNFACE));
-    if (s->pressed)
-        Frame(dc, button, ClassicColour(COLOR_BTNSHADOW));
-    else
-        Edge(dc, button, true);
-    const int cx = (button.left + button.right) / 2 + (s->pressed ? 1 : 0);
-    const int cy = (button.top + button.bottom) / 2 - 1 + (s->pressed ? 1 : 0);
-    const COLORREF arrow = ClassicColour(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-    for (int i = 0; i < 4; ++i) Fill(dc, RECT{cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1}, arrow);
+    DrawDropButton(dc, button, s->pressed, enabled);
     RECT item{3, 3, button.left - 1, client.bottom - 3};
     const ListState& l = ListOf(*s);
     if (s->focus && !s->dropped) {

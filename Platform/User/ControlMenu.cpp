@@ -4,9 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "Base/Utf8.h"
 #include "ControlsInternal.h"
+#include "Resource/ResourceRecords.h"
 #include "UserInternal.h"
 
 namespace {
@@ -222,6 +225,69 @@ HMENU CreatePopupMenu()
     auto* m = new Menu;
     Menus().insert(m);
     return reinterpret_cast<HMENU>(m);
+}
+
+HMENU CreateMenu()
+{
+    return CreatePopupMenu();
+}
+
+namespace {
+
+// Appends the template's items to a menu; popups become menus of their own.
+void AppendTemplateItems(HMENU menu, const std::vector<Discaro::Resource::MenuItemTemplate>& items)
+{
+    using Kind = Discaro::Resource::MenuItemTemplate::Kind;
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case Kind::Separator: AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); break;
+        case Kind::Item: AppendMenuW(menu, MF_STRING, item.id, item.text.c_str()); break;
+        case Kind::Popup: {
+            HMENU popup = CreatePopupMenu();
+            AppendTemplateItems(popup, item.children);
+            AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), item.text.c_str());
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+HMENU LoadMenuW(HINSTANCE module, LPCWSTR name)
+{
+    std::string keep;
+    const char* narrow = reinterpret_cast<const char*>(name);
+    if (name && !IS_INTRESOURCE(name)) {
+        keep = Discaro::Text::Utf16ToUtf8(std::u16string_view(name), U'\uFFFD');
+        narrow = keep.c_str();
+    }
+    Discaro::Resource::MenuTemplate loaded;
+    if (!LoadMenuTemplate(module, narrow, loaded)) return nullptr;
+    HMENU menu = CreateMenu();
+    AppendTemplateItems(menu, loaded.items);
+    return menu;
+}
+
+int TranslateAcceleratorW(HWND window, HACCEL table, MSG* message)
+{
+    if (!table || !message || !IsWindow(window) ||
+        (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
+        return 0;
+    const int count = CopyAcceleratorTableW(table, nullptr, 0);
+    if (count <= 0) return 0;
+    std::vector<ACCEL> entries(static_cast<size_t>(count));
+    CopyAcceleratorTableW(table, entries.data(), count);
+    const auto held = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+    for (const ACCEL& entry : entries) {
+        if (!(entry.fVirt & FVIRTKEY) || entry.key != message->wParam) continue;
+        if (((entry.fVirt & FCONTROL) != 0) != held(VK_CONTROL) || ((entry.fVirt & FSHIFT) != 0) != held(VK_SHIFT) ||
+            ((entry.fVirt & FALT) != 0) != held(VK_MENU))
+            continue;
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
+        return 1;
+    }
+    return 0;
 }
 
 BOOL DestroyMenu(HMENU handle)

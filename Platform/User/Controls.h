@@ -679,6 +679,12 @@ struct TVHITTESTINFO {
 #define WM_INITMENUPOPUP 0x0117
 #define WM_EXITMENULOOP 0x0212
 USER_API HMENU CreatePopupMenu();
+// A menu whose items are popups (the bundle's top level); without menu bars
+// it only holds the popups GetSubMenu hands out.
+USER_API HMENU CreateMenu();
+// The module's `menu` entry as a menu of popups, or null when it is missing
+// or damaged. The caller destroys it (DestroyMenu takes its popups too).
+USER_API HMENU LoadMenuW(HINSTANCE module, LPCWSTR name);
 USER_API BOOL DestroyMenu(HMENU menu);
 USER_API BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text);
 USER_API HMENU GetSubMenu(HMENU menu, int position);
@@ -691,6 +697,11 @@ USER_API BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
 // press outside, Escape, the owner losing activation). With TPM_RETURNCMD
 // the command is returned, else WM_COMMAND is posted to the owner.
 USER_API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* unused);
+
+// A key press matching one of the table's virtual-key entries (modifiers as
+// they are held now) is sent to the window as WM_COMMAND with the entry's
+// command and 1 in the high word; answers 1 then, else 0.
+USER_API int TranslateAcceleratorW(HWND window, HACCEL table, MSG* message);
 
 // Up-down controls.
 #define UDS_WRAP 0x0001
@@ -712,6 +723,46 @@ struct NMUPDOWN {
     NMHDR hdr;
     int iPos;
     int iDelta;
+};
+
+// Date-time pickers: fields of a short date (year/month/day) or, with
+// DTS_TIMEFORMAT, a time (hours:minutes:seconds); Up and Down step the
+// selected field within the range. The drop button opens a month popup
+// ("SysMonthCal32"); with DTS_UPDOWN an up-down control, the picker's first
+// child, takes its place.
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+#define DTS_UPDOWN 0x0001
+#define DTS_SHORTDATEFORMAT 0x0000
+#define DTS_TIMEFORMAT 0x0009
+#define DTM_GETSYSTEMTIME 0x1001
+#define DTM_SETSYSTEMTIME 0x1002
+#define DTM_GETRANGE 0x1003
+#define DTM_SETRANGE 0x1004
+#define DTM_GETMONTHCAL 0x1008
+#define GDT_ERROR (-1)
+#define GDT_VALID 0
+#define GDT_NONE 1
+#define GDTR_MIN 0x0001
+#define GDTR_MAX 0x0002
+#define DTN_CLOSEUP (0u - 753)
+#define DTN_DROPDOWN (0u - 754)
+#define DTN_DATETIMECHANGE (0u - 759)
+#ifndef WM_QUERYUISTATE
+#define WM_QUERYUISTATE 0x0129
+#endif
+struct NMDATETIMECHANGE {
+    NMHDR nmhdr;
+    DWORD dwFlags; // GDT_VALID
+    SYSTEMTIME st;
 };
 
 // Tool tips: a top-most popup shown after a delay on the layer's clock.

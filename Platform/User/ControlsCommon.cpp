@@ -1,7 +1,5 @@
-#include <cstring>
 #include <mutex>
 
-#include "Base/Utf8.h"
 #include "ControlsInternal.h"
 #include "UserInternal.h"
 
@@ -21,6 +19,7 @@ void RegisterStandardControls()
         controls::RegisterMenuClass();
         controls::RegisterUpDownClass();
         controls::RegisterToolTipClass();
+        controls::RegisterDateTimeClasses();
     });
 }
 
@@ -76,17 +75,22 @@ void DottedFrame(HDC dc, const RECT& r, COLORREF colour)
     }
 }
 
+void DrawDropButton(HDC dc, const RECT& button, bool pressed, bool enabled)
+{
+    Fill(dc, button, ClassicColour(COLOR_BTNFACE));
+    if (pressed)
+        Frame(dc, button, ClassicColour(COLOR_BTNSHADOW));
+    else
+        Edge(dc, button, true);
+    const int cx = (button.left + button.right) / 2 + (pressed ? 1 : 0);
+    const int cy = (button.top + button.bottom) / 2 - 1 + (pressed ? 1 : 0);
+    const COLORREF arrow = ClassicColour(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    for (int i = 0; i < 4; ++i) Fill(dc, RECT{cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1}, arrow);
+}
+
 HFONT DefaultFont()
 {
-    static HFONT font = [] {
-        LOGFONTA face{};
-        face.lfHeight = -12;
-        face.lfWeight = FW_NORMAL;
-        face.lfCharSet = DEFAULT_CHARSET;
-        std::strcpy(face.lfFaceName, "Arial");
-        return CreateFontIndirectA(&face);
-    }();
-    return font;
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 std::u16string WindowText(HWND window)
@@ -116,15 +120,11 @@ std::u16string Visible(const std::u16string& text, bool noPrefix)
 
 SIZE MeasureVisible(HDC dc, const std::u16string& text)
 {
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     SIZE size{0, metrics.tmHeight};
-    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    for (char16_t ch : text) {
-        GLYPHMETRICS glyph{};
-        if (GetGlyphOutlineA(dc, ch, GGO_METRICS, &glyph, 0, nullptr, &identity) != GDI_ERROR)
-            size.cx += glyph.gmCellIncX;
-    }
+    if (!text.empty()) GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    size.cy = metrics.tmHeight;
     return size;
 }
 
@@ -140,27 +140,13 @@ SIZE MeasureText(HDC dc, HFONT font, const std::u16string& text, bool noPrefix)
 
 void DrawControlText(HDC dc, HFONT font, const std::u16string& text, const RECT& box, UINT format)
 {
-    const std::u16string shown = Visible(text, (format & CT_NOPREFIX) != 0);
-    if (shown.empty()) return;
+    if (text.empty()) return;
     HGDIOBJ old = SelectObject(dc, font ? font : DefaultFont());
-    const SIZE size = MeasureVisible(dc, shown);
-    int x = box.left, y = box.top;
-    if (format & CT_CENTER)
-        x = (box.left + box.right - size.cx) / 2;
-    else if (format & CT_RIGHT)
-        x = box.right - size.cx;
-    if (format & CT_VCENTER)
-        y = (box.top + box.bottom - size.cy) / 2;
-    else if (format & CT_BOTTOM)
-        y = box.bottom - size.cy;
-    HRGN saved = CreateRectRgn(0, 0, 0, 0);
-    const bool hadClip = GetClipRgn(dc, saved) == 1;
-    IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
     SetBkMode(dc, TRANSPARENT);
-    const std::string utf8 = Discaro::Text::Utf16ToUtf8(shown, 0xFFFD);
-    TextOutA(dc, x, y, utf8.data(), static_cast<int>(utf8.size()));
-    SelectClipRgn(dc, hadClip ? saved : nullptr);
-    DeleteObject(saved);
+    // The CT_ flags are DrawTextW's own numbers.
+    RECT r = box;
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r,
+              DT_SINGLELINE | (format & (CT_CENTER | CT_RIGHT | CT_VCENTER | CT_BOTTOM | CT_NOPREFIX)));
     SelectObject(dc, old);
 }
 

@@ -32,6 +32,9 @@ void DropState(HWND window)
 void FillBrush(HDC dc, const RECT& rect, HBRUSH brush);
 void Frame(HDC dc, const RECT& rect, COLORREF colour);
 void DottedFrame(HDC dc, const RECT& rect, COLORREF colour);
+// The drop button of combos and date-time pickers: raised, or flat and its
+// arrow moved while pressed.
+void DrawDropButton(HDC dc, const RECT& button, bool pressed, bool enabled);
 
 // The font controls draw with until WM_SETFONT gives another.
 HFONT DefaultFont();
@@ -76,5 +79,6 @@ void RegisterTreeViewClass();
 void RegisterMenuClass();
 void RegisterUpDownClass();
 void RegisterToolTipClass();
+void RegisterDateTimeClasses();
 
 } // namespace user::controls

@@ -217,6 +217,17 @@ void DrawScrollBar(HDC dc, const Window& w, const RECT& r, int which)
     }
 }
 
+// The caption's bold face at an em of `height` pixels (negative).
+HFONT CaptionFont(int height)
+{
+    LOGFONTW face{};
+    face.lfHeight = height;
+    face.lfWeight = FW_BOLD;
+    const std::u16string name = u"Liberation Sans";
+    std::copy(name.begin(), name.end(), face.lfFaceName);
+    return CreateFontIndirectW(&face);
+}
+
 void DrawCaption(HDC dc, const Window& w, const Layout& l)
 {
     const RECT& c = l.caption;
@@ -227,38 +238,14 @@ void DrawCaption(HDC dc, const Window& w, const Layout& l)
     for (const RECT* cell : {&l.close, &l.maximize, &l.minimize, &l.help})
         if (Has(*cell)) textRight = std::min<int>(textRight, cell->left);
     if (!w.text.empty()) {
-        LOGFONTA face{};
-        face.lfHeight = (w.exStyle & WS_EX_TOOLWINDOW) ? -11 : -12;
-        face.lfWeight = FW_BOLD;
-        std::strcpy(face.lfFaceName, "Arial");
-        HFONT font = CreateFontIndirectA(&face);
-        HGDIOBJ old = SelectObject(dc, font);
-        TEXTMETRICA metrics{};
-        GetTextMetricsA(dc, &metrics);
-        std::string utf8;
-        for (char16_t ch : w.text) {
-            if (ch < 0x80) {
-                utf8 += static_cast<char>(ch);
-            } else if (ch < 0x800) {
-                utf8 += static_cast<char>(0xC0 | (ch >> 6));
-                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
-            } else {
-                utf8 += static_cast<char>(0xE0 | (ch >> 12));
-                utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (ch & 0x3F));
-            }
-        }
-        HRGN saved = CreateRectRgn(0, 0, 0, 0);
-        const bool hadClip = GetClipRgn(dc, saved) == 1;
-        IntersectClipRect(dc, c.left, c.top, textRight - 2, c.bottom - 1);
+        static HFONT const fonts[2] = {CaptionFont(-12), CaptionFont(-11)};
+        HGDIOBJ old = SelectObject(dc, fonts[(w.exStyle & WS_EX_TOOLWINDOW) ? 1 : 0]);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, ClassicColour(w.active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
-        const int y = c.top + (c.bottom - 1 - c.top - metrics.tmHeight) / 2;
-        TextOutA(dc, c.left + 4, y, utf8.c_str(), static_cast<int>(utf8.size()));
-        SelectClipRgn(dc, hadClip ? saved : nullptr);
-        DeleteObject(saved);
+        RECT box{c.left + 4, c.top, textRight - 2, c.bottom - 1};
+        DrawTextW(dc, w.text.data(), static_cast<int>(w.text.size()), &box,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         SelectObject(dc, old);
-        DeleteObject(font);
     }
     const COLORREF text = ClassicColour(COLOR_BTNTEXT);
     if (Has(l.close)) {

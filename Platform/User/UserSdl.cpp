@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -91,6 +92,28 @@ public:
         thread_ = std::thread([this] { Run(); });
         thread_.detach();
         started_.wait(hold, [this] { return initialised_; });
+        if (ready_) {
+            // The thread must be done with the display before the process's
+            // libraries go: an exit racing it could end in an X error.
+            atExit_ = this;
+            std::atexit([] {
+                if (atExit_) atExit_->Stop();
+            });
+        }
+    }
+
+    // Destroys the windows and ends the thread's use of SDL; later commands
+    // are dropped. Waits at most two seconds.
+    void Stop()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!ready_) return;
+        ready_ = false;
+        stopAsked_ = true;
+        hold.unlock();
+        Wake();
+        hold.lock();
+        stoppedSignal_.wait_for(hold, std::chrono::seconds(2), [&] { return stopped_; });
     }
 
     bool Ready() override
@@ -319,6 +342,10 @@ private:
 
     void Run()
     {
+        // Window surfaces without a GL context (nothing of GL's to tear down
+        // at exit), and the process's signals left to the program.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
         Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
         SDL_Rect bounds{0, 0, 1024, 768};
@@ -343,10 +370,23 @@ private:
             }
             std::vector<std::function<void()>> commands;
             unsigned long long asked;
+            bool stop;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 commands.swap(commands_);
                 asked = flushAsked_;
+                stop = stopAsked_;
+            }
+            if (stop) {
+                for (auto& [top, window] : windows_) SDL_DestroyWindow(window);
+                windows_.clear();
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    stopped_ = true;
+                }
+                stoppedSignal_.notify_all();
+                return;
             }
             for (auto& command : commands) command();
             for (HWND top : dirty_) CopyStore(top);
@@ -375,6 +415,10 @@ private:
     std::mutex lock_;
     std::condition_variable started_;
     std::condition_variable flushed_;
+    std::condition_variable stoppedSignal_;
+    bool stopAsked_ = false;
+    bool stopped_ = false;
+    static inline SdlBackend* atExit_ = nullptr;
     std::thread thread_;
     bool initialised_ = false;
     bool ready_ = false;

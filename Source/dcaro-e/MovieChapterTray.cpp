@@ -80,44 +80,26 @@ std::vector<unsigned char> ReadFormat(IDataObject* data, UINT format)
 // ---------------------------------------------------------------------------
 // The dragged cut.
 
-namespace MovieCutDrag {
-namespace {
-struct State {
-    std::uint64_t token = 0;
-    TImage* picture = nullptr;
-    bool active = false;
-};
-State& Current()
+LocalDrag::LocalDrag(const char16_t* formatName) : m_formatName(formatName) { }
+
+UINT LocalDrag::Format()
 {
-    static State state;
-    return state;
+    if (!m_format) m_format = RegisterClipboardFormatW(m_formatName);
+    return m_format;
 }
-std::uint64_t NewToken()
+
+IDataObject* LocalDrag::Begin(TImage* picture)
 {
     static std::mt19937_64 generator{std::random_device{}()};
-    std::uint64_t token = 0;
-    while (token == 0) token = generator();
-    return token;
-}
-} // namespace
-
-UINT Format()
-{
-    static const UINT format = RegisterClipboardFormatW(kFormatNames[0]);
-    return format;
-}
-
-IDataObject* Begin(TImage* picture)
-{
-    State& state = Current();
-    state.token = NewToken();
-    state.picture = picture;
-    state.active = true;
+    m_token = 0;
+    while (m_token == 0) m_token = generator();
+    m_picture = picture;
+    m_active = true;
     IDataObject* data = CreateDataObject();
     if (!data) return nullptr;
-    HGLOBAL block = GlobalAlloc(GHND, sizeof(state.token));
+    HGLOBAL block = GlobalAlloc(GHND, sizeof(m_token));
     if (void* bytes = GlobalLock(block)) {
-        std::memcpy(bytes, &state.token, sizeof(state.token));
+        std::memcpy(bytes, &m_token, sizeof(m_token));
         GlobalUnlock(block);
     }
     FORMATETC format{static_cast<CLIPFORMAT>(Format()), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
@@ -126,25 +108,55 @@ IDataObject* Begin(TImage* picture)
     return data;
 }
 
-void End()
+void LocalDrag::End()
 {
-    Current() = State{};
+    m_token = 0;
+    m_picture = nullptr;
+    m_active = false;
 }
 
-bool IsOurs(IDataObject* data)
+bool LocalDrag::IsOurs(IDataObject* data)
 {
-    const State& state = Current();
-    if (!state.active) return false;
+    if (!m_active) return false;
     const std::vector<unsigned char> bytes = ReadFormat(data, Format());
     if (bytes.size() != sizeof(std::uint64_t)) return false;
     std::uint64_t token;
     std::memcpy(&token, bytes.data(), sizeof(token));
-    return token == state.token;
+    return token == m_token;
+}
+
+namespace MovieCutDrag {
+namespace {
+LocalDrag& Current()
+{
+    static LocalDrag drag(kFormatNames[0]);
+    return drag;
+}
+} // namespace
+
+UINT Format()
+{
+    return Current().Format();
+}
+
+IDataObject* Begin(TImage* picture)
+{
+    return Current().Begin(picture);
+}
+
+void End()
+{
+    Current().End();
+}
+
+bool IsOurs(IDataObject* data)
+{
+    return Current().IsOurs(data);
 }
 
 TImage* Picture()
 {
-    return Current().active ? Current().picture : nullptr;
+    return Current().Picture();
 }
 
 } // namespace MovieCutDrag
@@ -473,35 +485,27 @@ void TapewellChapterDialog::ReportPress(WPARAM flags)
     if (CWnd* tray = GetParent()) tray->SendMessage(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_LBUTTONDOWN, flags, m_number);
 }
 
-namespace {
-// Ends a drag on button release, cancels it on Escape.
-class CutDropSource final : public IDropSource {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IDropSource) {
-            *out = static_cast<IDropSource*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+HRESULT LeftButtonDropSource::QueryInterface(REFIID iid, void** out)
+{
+    if (iid == IID_IUnknown || iid == IID_IDropSource) {
+        *out = static_cast<IDropSource*>(this);
+        return S_OK;
     }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT QueryContinueDrag(BOOL escape, DWORD keyState) override
-    {
-        if (escape) return DRAGDROP_S_CANCEL;
-        return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
-    }
-    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-};
-} // namespace
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT LeftButtonDropSource::QueryContinueDrag(BOOL escape, DWORD keyState)
+{
+    if (escape) return DRAGDROP_S_CANCEL;
+    return (keyState & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
+}
 
 void TapewellChapterDialog::StartDrag()
 {
     IDataObject* data = MovieCutDrag::Begin(m_thumbnail.get());
     if (!data) return;
-    CutDropSource source;
+    LeftButtonDropSource source;
     DWORD effect = DROPEFFECT_NONE;
     DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect);
     data->Release();

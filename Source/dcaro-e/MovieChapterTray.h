@@ -34,6 +34,29 @@ namespace Varnis {
 class ILGlyphComposite;
 class ILGlyphCut;
 
+// The process-local state of one kind of drag: its format carries a random
+// token of this process, and the ghost picture stays here.
+class LocalDrag {
+public:
+    explicit LocalDrag(const char16_t* formatName);
+    UINT Format();
+    // A data object offering the format with this drag's token; the picture
+    // (may be null) is what targets draw as the ghost.
+    IDataObject* Begin(TImage* picture);
+    void End();
+    // True when the data offers the format and carries the token of the drag
+    // in progress.
+    bool IsOurs(IDataObject* data);
+    TImage* Picture() const { return m_active ? m_picture : nullptr; }
+
+private:
+    const char16_t* m_formatName;
+    UINT m_format = 0;
+    std::uint64_t m_token = 0;
+    TImage* m_picture = nullptr;
+    bool m_active = false;
+};
+
 // The process-local state of a dragged cut.
 namespace MovieCutDrag {
 UINT Format();
@@ -46,6 +69,17 @@ void End();
 bool IsOurs(IDataObject* data);
 TImage* Picture();
 } // namespace MovieCutDrag
+
+// The items' drop source: a drag ends on the button's release and is
+// cancelled by Escape.
+class LeftButtonDropSource final : public IDropSource {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT QueryContinueDrag(BOOL escape, DWORD keyState) override;
+    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+};
 
 // An embedded drop target (the owner outlives its registration).
 class EmbeddedDropTarget : public IDropTarget {

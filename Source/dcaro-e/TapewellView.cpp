@@ -98,7 +98,8 @@ CBitmap* TapewellPanelBitmaps::Captioned(UINT backgroundId, UINT stringId, bool 
     HGDIOBJ oldTo = ::SelectObject(memory, copy);
     ::BitBlt(memory, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
     RECT text{10, 50, info.bmWidth - 10, info.bmHeight};
-    ::SetBkColor(memory, 0xCCC2C0);
+    // The words lie on the picture itself, not on a band of their own.
+    ::SetBkMode(memory, TRANSPARENT);
     ::SetTextColor(memory, 0xF7F5F5);
     HGDIOBJ oldFont = ::SelectObject(memory, ::GetStockObject(DEFAULT_GUI_FONT));
     const std::u16string caption = Shell::LoadShellString(stringId);

@@ -60,7 +60,8 @@ bool KeyDown(int key)
     return (GetKeyState(key) & 0x8000) != 0;
 }
 
-// The accelerator table's command for a key press, sent to the window.
+} // namespace
+
 bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
 {
     if (!table || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return false;
@@ -77,8 +78,6 @@ bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
     }
     return false;
 }
-
-} // namespace
 
 CVarnisApp* ShellApp()
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Mfc/AfxFormView.h"
+#include "User/UserBackend.h"
 #include "User/testing/Headless.h"
 
 namespace {
@@ -63,6 +64,35 @@ TEST_F(UiMfcFormView, AFormViewMadeByItsClassIsAChildDialogOfItsTemplate)
     parent.DestroyWindow(); // the view deletes itself with its window
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_TRUE(document.Views().empty());
+}
+
+TEST_F(UiMfcFormView, TabMovesTheFocusInsideTheFormThroughThePreTranslation)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
+    auto* form = static_cast<TestForm*>(RUNTIME_CLASS(TestForm)->CreateObject());
+    ASSERT_TRUE(form->Create(nullptr, nullptr, 0, CRect(0, 0, 300, 200), &parent, 7, nullptr));
+    HWND edit = ::GetDlgItem(form->m_hWnd, 301), go = ::GetDlgItem(form->m_hWnd, 302);
+    ::SetFocus(edit);
+    Discaro::User::ScriptKey(VK_TAB);
+    Discaro::User::ScriptCall([&] {
+        EXPECT_EQ(::GetFocus(), go);
+        ::PostQuitMessage(0);
+    });
+    while (AfxPumpMessage()) { }
+    MSG quit;
+    while (::PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) { } // the loop's WM_QUIT, posted again
+    // Shift+Tab goes back.
+    Discaro::User::ScriptKeyDown(VK_SHIFT);
+    Discaro::User::ScriptKey(VK_TAB);
+    Discaro::User::ScriptKeyUp(VK_SHIFT);
+    Discaro::User::ScriptCall([&] {
+        EXPECT_EQ(::GetFocus(), edit);
+        ::PostQuitMessage(0);
+    });
+    while (AfxPumpMessage()) { }
+    while (::PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) { }
+    parent.DestroyWindow();
 }
 
 TEST_F(UiMfcFormView, ADialogBarDocksInItsFrameAndPassesCommandsOn)

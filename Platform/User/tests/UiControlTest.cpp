@@ -1,6 +1,7 @@
 // Standard controls: scripted input against notification tables, and their
 // pictures against reference PNGs.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -837,6 +838,66 @@ TEST_F(UiControl, TreeViewMatchesItsPicture)
     Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-tree");
 }
 
+namespace {
+
+// Two 20 x 20 pictures keyed on magenta: a red square and a blue ring.
+HIMAGELIST TwoPictures()
+{
+    HIMAGELIST list = ImageList_Create(20, 20, ILC_COLOR24 | ILC_MASK, 2, 2);
+    for (int k = 0; k < 2; ++k) {
+        void* bits = nullptr;
+        HBITMAP b = TopDownDib(20, 20, &bits);
+        auto* p = static_cast<std::uint32_t*>(bits);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool edge = x < 3 || y < 3 || x >= 17 || y >= 17;
+                const bool shape = k == 0 ? (x >= 4 && y >= 4 && x < 16 && y < 16) : edge;
+                p[y * 20 + x] = shape ? (k == 0 ? 0xD02020u : 0x2040D0u) : 0xFF00FFu;
+            }
+        ImageList_AddMasked(list, b, RGB(255, 0, 255));
+        DeleteObject(b);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST_F(UiControl, ListAndTreeViewsDrawTheirImageLists)
+{
+    HWND top = MakeTop(10, 10, 420, 160);
+    HIMAGELIST pictures = TwoPictures();
+    HWND view = Control(top, u"SysListView32", u"", LVS_REPORT, 12, 10, 10, 200, 140);
+    LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, 180, const_cast<LPWSTR>(u"Clip"), 0, 0, 0, 0};
+    SendMessageW(view, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+    EXPECT_EQ(SendMessageW(view, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(pictures)), 0);
+    const char16_t* clips[] = {u"Holiday", u"Garden", u"Wedding"};
+    for (int i = 0; i < 3; ++i) {
+        LVITEMW item{LVIF_TEXT | LVIF_IMAGE, i, 0, 0, 0, const_cast<LPWSTR>(clips[i]), 0, i % 2, 0, 0};
+        SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    // Rows as high as the pictures.
+    RECT first{LVIR_BOUNDS, 0, 0, 0}, second{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(view, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    SendMessageW(view, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(second.top - first.top, 20);
+
+    HWND tree = Control(top, u"SysTreeView32", u"", TVS_HASBUTTONS | TVS_LINESATROOT, 13, 220, 10, 190, 140);
+    EXPECT_EQ(SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(pictures)), 0);
+    HTREEITEM disc = AddNode(tree, TVI_ROOT, u"Disc");
+    for (const char16_t* text : {u"Menu", u"Title"}) {
+        TVINSERTSTRUCTW insert{disc, TVI_LAST,
+                               {TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, 0, 0, const_cast<LPWSTR>(text),
+                                0, 1, 0, 0, 0}};
+        SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert));
+    }
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(disc));
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(NextOf(tree, TVGN_CHILD, disc)));
+    Pump();
+    Testing::ExpectMatchesReference(top, ReferenceFolder(), "controls-images");
+    DestroyWindow(top);
+    ImageList_Destroy(pictures);
+}
+
 TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
 {
     HWND owner = MakeTop(0, 0, 400, 300);
@@ -905,6 +966,69 @@ TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
     EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(103, 0)}));
     DestroyMenu(bar);
     EXPECT_EQ(GetMenuItemCount(menu), -1);
+}
+
+TEST_F(UiControl, LoadedMenusAndAcceleratorsCommandTheirWindow)
+{
+    HWND owner = MakeTop(0, 0, 400, 300);
+    EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(501)), nullptr);
+    HMENU loaded = LoadMenuW(nullptr, MAKEINTRESOURCEW(500));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(GetMenuItemCount(loaded), 2);
+    HMENU disc = GetSubMenu(loaded, 0);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(GetMenuItemCount(disc), 4);
+    EXPECT_EQ(GetMenuItemID(disc, 0), 601u);
+    EXPECT_EQ(GetMenuItemID(disc, 1), 0u); // the separator
+    HMENU chapters = GetSubMenu(disc, 2);
+    ASSERT_NE(chapters, nullptr);
+    EXPECT_EQ(GetMenuItemID(chapters, 1), 612u);
+    EXPECT_EQ(GetMenuItemID(GetSubMenu(loaded, 1), 0), 701u);
+    // The loaded popup tracks like a made one: Down passes the separator and
+    // the popup to "Eject".
+    for (int k = 0; k < 3; ++k) ScriptKey(VK_DOWN);
+    ScriptKey(VK_RETURN);
+    EXPECT_EQ(TrackPopupMenu(disc, TPM_RETURNCMD, 100, 100, 0, owner, nullptr), 602);
+    // Items are found by command through the nested popups.
+    EXPECT_TRUE(DeleteMenu(loaded, 611, MF_BYCOMMAND));
+    EXPECT_EQ(GetMenuItemCount(chapters), 1);
+    DestroyMenu(loaded);
+    EXPECT_EQ(GetMenuItemCount(chapters), -1);
+
+    constexpr WPARAM kF5 = 0x74;
+    HACCEL table = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(500));
+    ASSERT_NE(table, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<int> held;
+        UINT message;
+        WPARAM key;
+        int command; // 0: not translated
+    } cases[] = {
+        {"F5 alone", {}, WM_KEYDOWN, kF5, 801},
+        {"F5 with Shift is another key", {VK_SHIFT}, WM_KEYDOWN, kF5, 0},
+        {"Ctrl+O", {VK_CONTROL}, WM_KEYDOWN, 'O', 802},
+        {"O alone", {}, WM_KEYDOWN, 'O', 0},
+        {"the key's release", {VK_CONTROL}, WM_KEYUP, 'O', 0},
+        {"Shift+Ctrl+Delete", {VK_SHIFT, VK_CONTROL}, WM_KEYDOWN, VK_DELETE, 803},
+        {"Ctrl+Delete misses Shift", {VK_CONTROL}, WM_KEYDOWN, VK_DELETE, 0},
+        {"a key of no entry", {}, WM_KEYDOWN, kF5 + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int key : c.held) ScriptKeyDown(key);
+        Pump();
+        Log().clear();
+        MSG m{owner, c.message, c.key, 0, 0, {0, 0}};
+        EXPECT_EQ(TranslateAcceleratorW(owner, table, &m), c.command ? 1 : 0);
+        std::vector<WPARAM> commands;
+        for (const Seen& s : Log())
+            if (s.message == WM_COMMAND) commands.push_back(s.wParam);
+        EXPECT_EQ(commands, c.command ? std::vector<WPARAM>{MAKEWPARAM(c.command, 1)} : std::vector<WPARAM>{});
+        for (int key : c.held) ScriptKeyUp(key);
+        Pump();
+    }
+    DestroyAcceleratorTable(table);
 }
 
 TEST_F(UiControl, UpDownStepsItsBuddyWithinTheRange)

@@ -2,8 +2,10 @@
 // owners re-enabled in order.
 #include "Resource/DialogTemplate.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,4 +274,233 @@ TEST_F(UiDialog, FolderChooserReturnsTheFolderItWasScriptedTo)
     EXPECT_TRUE(IsWindowEnabled(owner));
     std::free(chosen);
     std::filesystem::remove_all(root);
+}
+
+namespace {
+
+// A folder for the file chooser: "top.mpg" and "Videos" holding a.mpg,
+// b.VOB, c.txt and a hidden .d.mpg.
+struct ChooserFolder {
+    ChooserFolder()
+    {
+        const char* base = getenv("TMPDIR");
+        std::string made = std::string(base && *base ? base : "/tmp") + "/uifilesXXXXXX";
+        std::vector<char> buffer(made.begin(), made.end());
+        buffer.push_back(0);
+        if (mkdtemp(buffer.data())) root = std::filesystem::weakly_canonical(buffer.data()).string();
+        std::filesystem::create_directories(root + "/Videos");
+        for (const char* name : {"/top.mpg", "/Videos/a.mpg", "/Videos/b.VOB", "/Videos/c.txt", "/Videos/.d.mpg"})
+            std::fclose(std::fopen((root + name).c_str(), "w"));
+    }
+    ~ChooserFolder() { std::filesystem::remove_all(root); }
+    std::string root;
+};
+
+std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+// The chooser's list as shown, from inside its loop.
+std::vector<std::u16string> ListShown()
+{
+    std::vector<std::u16string> out;
+    HWND list = GetDlgItem(GetActiveWindow(), 0x460);
+    for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i) {
+        char16_t text[260]{};
+        LVITEMW item{LVIF_TEXT, i, 0, 0, 0, text, 260, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+// What the list showed when a script step looked.
+std::vector<std::u16string> gShown;
+void LookAtTheList()
+{
+    ScriptCall([] { gShown = ListShown(); });
+}
+
+void SelectRows(std::initializer_list<int> rows)
+{
+    HWND list = GetDlgItem(GetActiveWindow(), 0x460);
+    for (int row : rows) {
+        LVITEMW item{};
+        item.state = item.stateMask = LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+// The buffer's NUL-separated parts up to the empty one (one part for a
+// single path).
+std::vector<std::u16string> Parts(const char16_t* buffer)
+{
+    std::vector<std::u16string> out;
+    for (const char16_t* p = buffer; *p; p += out.back().size() + 1) out.emplace_back(p);
+    return out;
+}
+
+} // namespace
+
+TEST_F(UiDialog, FileChooserListsFiltersAndReturnsTheChosenFiles)
+{
+    ChooserFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const std::u16string root = Wide(folder.root), videos = Wide(folder.root + "/Videos");
+    HWND owner = MakeTop(0, 0, 400, 300);
+    struct Case {
+        const char* name;
+        DWORD flags;
+        std::u16string initial;
+        std::function<void()> script;
+        BOOL result;
+        std::vector<std::u16string> parts;
+        DWORD filterIndex;
+        std::vector<std::u16string> shown; // the list when the script looked
+    } cases[] = {
+        {"a folder typed is entered, then a file typed",
+         OFN_FILEMUSTEXIST,
+         root,
+         [] {
+             ScriptText(u"Videos");
+             ScriptKey(VK_RETURN);
+             ScriptText(u"a.mpg");
+             ScriptKey(VK_RETURN);
+         },
+         TRUE,
+         {videos + u"/a.mpg"},
+         1,
+         {}},
+        {"the filter matches without regard to case and hides dotted names",
+         0,
+         videos,
+         [] {
+             LookAtTheList();
+             ScriptKey(VK_ESCAPE);
+         },
+         FALSE,
+         {},
+         1,
+         {u"a.mpg", u"b.VOB"}},
+        {"a selected folder and Return enter it",
+         0,
+         root,
+         [] {
+             ScriptCall([] { SelectRows({0}); });
+             ScriptKey(VK_RETURN);
+             ScriptCall([] { SelectRows({1}); });
+             ScriptKey(VK_RETURN);
+         },
+         TRUE,
+         {videos + u"/b.VOB"},
+         1,
+         {}},
+        {"several selected with multiselect",
+         OFN_ALLOWMULTISELECT,
+         videos,
+         [] {
+             ScriptCall([] { SelectRows({0, 1}); });
+             ScriptKey(VK_RETURN);
+         },
+         TRUE,
+         {videos, u"a.mpg", u"b.VOB"},
+         1,
+         {}},
+        {"the second filter shows every file",
+         0,
+         videos,
+         [] {
+             ScriptCall([] {
+                 HWND dialog = GetActiveWindow();
+                 HWND types = GetDlgItem(dialog, 0x470);
+                 SendMessageW(types, CB_SETCURSEL, 1, 0);
+                 SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+             });
+             LookAtTheList();
+             ScriptText(u"c.txt");
+             ScriptKey(VK_RETURN);
+         },
+         TRUE,
+         {videos + u"/c.txt"},
+         2,
+         {u"a.mpg", u"b.VOB", u"c.txt"}},
+        {"a missing file that must exist, or a pattern, keeps the dialog open",
+         OFN_FILEMUSTEXIST,
+         videos,
+         [] {
+             ScriptText(u"none.mpg");
+             ScriptKey(VK_RETURN);
+             ScriptKey(VK_HOME);
+             ScriptKey(VK_DELETE);
+             ScriptKey(VK_DELETE);
+             ScriptKey(VK_DELETE);
+             ScriptKey(VK_DELETE);
+             ScriptText(u"*");
+             ScriptKey(VK_RETURN);
+             ScriptKey(VK_ESCAPE);
+         },
+         FALSE,
+         {},
+         1,
+         {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gShown.clear();
+        c.script();
+        char16_t file[512] = {};
+        char16_t title[64] = {};
+        OPENFILENAMEW info{};
+        info.lStructSize = sizeof info;
+        info.hwndOwner = owner;
+        info.lpstrFilter = u"Video|*.mpg;*.vob|All files|*.*||";
+        info.nFilterIndex = 1;
+        info.lpstrFile = file;
+        info.nMaxFile = 512;
+        info.lpstrFileTitle = title;
+        info.nMaxFileTitle = 64;
+        info.lpstrInitialDir = c.initial.c_str();
+        info.Flags = c.flags;
+        EXPECT_EQ(GetOpenFileNameW(&info), c.result);
+        Pump();
+        EXPECT_TRUE(ScriptEmpty());
+        ClearScript();
+        EXPECT_TRUE(IsWindowEnabled(owner));
+        EXPECT_EQ(CommDlgExtendedError(), 0u);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(gShown, c.shown);
+        }
+        if (!c.result) continue;
+        EXPECT_EQ(Parts(file), c.parts);
+        EXPECT_EQ(info.nFilterIndex, c.filterIndex);
+        if (c.parts.size() == 1) {
+            const std::u16string& path = c.parts[0];
+            EXPECT_EQ(info.nFileOffset, path.rfind(u'/') + 1);
+            EXPECT_EQ(info.nFileExtension, path.rfind(u'.') + 1);
+            EXPECT_EQ(std::u16string(title), path.substr(path.rfind(u'/') + 1));
+        } else {
+            EXPECT_EQ(info.nFileOffset, c.parts[0].size() + 1);
+        }
+    }
+}
+
+TEST_F(UiDialog, FileChooserTellsOfAShortBuffer)
+{
+    ChooserFolder folder;
+    const std::u16string videos = Wide(folder.root + "/Videos");
+    char16_t file[8] = {};
+    OPENFILENAMEW info{};
+    info.lStructSize = sizeof info;
+    info.lpstrFile = file;
+    info.nMaxFile = 8;
+    info.lpstrInitialDir = videos.c_str();
+    ScriptText(u"a.mpg");
+    ScriptKey(VK_RETURN);
+    EXPECT_FALSE(GetOpenFileNameW(&info));
+    EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
+    EXPECT_EQ(file[0], videos.size() + 7); // "/a.mpg" and its NUL
+    info.lStructSize = 4;
+    EXPECT_FALSE(GetOpenFileNameW(&info));
+    EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_INITIALIZATION));
 }

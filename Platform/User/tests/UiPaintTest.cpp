@@ -196,11 +196,12 @@ TEST_F(UiPaint, ActivationRedrawsTheCaption)
     HWND b = MakeTop(200, 0, 100, 60, WS_POPUP | WS_VISIBLE | WS_CAPTION);
     DrainPaints();
     EXPECT_EQ(GetActiveWindow(), b);
-    EXPECT_EQ(ScreenPixel(210, 10), RGB(10, 36, 106));
-    EXPECT_EQ(ScreenPixel(10, 10), RGB(128, 128, 128));
+    // Right of the caption's text.
+    EXPECT_EQ(ScreenPixel(290, 10), RGB(10, 36, 106));
+    EXPECT_EQ(ScreenPixel(90, 10), RGB(128, 128, 128));
     SetActiveWindow(a);
-    EXPECT_EQ(ScreenPixel(10, 10), RGB(10, 36, 106));
-    EXPECT_EQ(ScreenPixel(210, 10), RGB(128, 128, 128));
+    EXPECT_EQ(ScreenPixel(90, 10), RGB(10, 36, 106));
+    EXPECT_EQ(ScreenPixel(290, 10), RGB(128, 128, 128));
 }
 
 TEST_F(UiPaint, AVideoChildIsFedFromAMediaThread)

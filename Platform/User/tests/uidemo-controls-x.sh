@@ -26,10 +26,12 @@ ends() {
         [ $i -gt 50 ] && { echo "$1 did not end it"; exit 1; }
         sleep 0.1
     done
-    # Only the ending is checked: the SDL back end's teardown may end the
-    # process with an X error after the line was printed (see issue 65's note).
-    wait "$pid" || true
+    # The window back end lets go of the display before the process ends:
+    # the ending is clean.
+    status=0
+    wait "$pid" || status=$?
     pid=
+    [ "$status" -eq 0 ] || { echo "$1: the demo ended with $status"; cat "$dir/err"; exit 1; }
 }
 
 "$demo" --window --page controls >"$dir/out" 2>"$dir/err" &

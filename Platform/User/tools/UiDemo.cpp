@@ -3,12 +3,15 @@
 // once it is on the screen. Pages (--page): the default page prints
 // "command N" for each command and ends on Escape; "controls" prints
 // "notify ID CODE" for each WM_COMMAND; "dialog" runs a modal dialog and
-// prints "modal RESULT". Without a display --window ends with exit code 2.
+// prints "modal RESULT"; "app" (the class layer's frame, dialog bar and
+// form view) prints "command ID" for each command. Without a display
+// --window ends with exit code 2.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "AppPage.h"
 #include "ControlsPage.h"
 #include "DemoPage.h"
 #include "User/Controls.h"
@@ -18,7 +21,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: discaro-uidemo (--png FILE | --window) [--page controls|dialog]\n");
+    std::fprintf(stderr, "usage: discaro-uidemo (--png FILE | --window) [--page controls|dialog|app]\n");
     return 1;
 }
 
@@ -45,7 +48,7 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
-    if ((png != nullptr) == window || (!page.empty() && page != "controls" && page != "dialog")) return Usage();
+    if ((png != nullptr) == window || (!page.empty() && page != "controls" && page != "dialog" && page != "app")) return Usage();
     if (png) {
         setenv("DISCARO_UI_BACKEND", "headless", 1);
         if (page == "dialog") {
@@ -58,7 +61,9 @@ int main(int argc, char** argv)
             if (!written) std::fprintf(stderr, "discaro-uidemo: cannot write %s\n", png);
             return written ? 0 : 1;
         }
-        HWND shown = page == "controls" ? demo::CreateControlsPage(nullptr) : demo::CreatePage(0, 0, nullptr);
+        HWND shown = page == "controls" ? demo::CreateControlsPage(nullptr)
+            : page == "app"             ? demo::CreateAppPage(nullptr)
+                                        : demo::CreatePage(0, 0, nullptr);
         if (!shown || !Discaro::User::RenderToPng(shown, png)) {
             std::fprintf(stderr, "discaro-uidemo: cannot write %s\n", png);
             return 1;
@@ -75,14 +80,21 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return 0;
     }
+    const auto command = [](int id) {
+        std::printf("command %d\n", id);
+        std::fflush(stdout);
+    };
+    if (page == "app") {
+        if (!demo::CreateAppPage(command)) return 1;
+        Discaro::User::FlushScreen();
+        Say("ready");
+        return demo::RunAppPage();
+    }
     HWND shown = page == "controls" ? demo::CreateControlsPage([](int id, int code) {
         std::printf("notify %d %d\n", id, code);
         std::fflush(stdout);
     })
-                                    : demo::CreatePage(0, 0, [](int id) {
-                                          std::printf("command %d\n", id);
-                                          std::fflush(stdout);
-                                      });
+                                    : demo::CreatePage(0, 0, command);
     if (!shown) return 1;
     Discaro::User::FlushScreen();
     Say("ready");
