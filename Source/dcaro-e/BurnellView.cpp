@@ -305,7 +305,8 @@ BEGIN_MESSAGE_MAP(BurnellView, AbstractView)
 END_MESSAGE_MAP()
 
 BurnellView::BurnellView(ILHubward* hub)
-    : AbstractView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade), m_builder(&m_normal),
+    : AbstractView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade),
+      m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.ActivateStep(!paused); }), m_builder(&m_normal),
       m_editDialog(&m_facade), m_stepDialog(&m_facade), m_taskList(new BurnellEditMenuTasklistView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
 {
@@ -496,42 +497,15 @@ LRESULT BurnellView::OnSelectPreviousMenu(WPARAM, LPARAM)
     return 0;
 }
 
-bool BurnellView::RunAuthoringDialog(int mode)
-{
-    AuthoringDialog dialog(nullptr);
-    m_facade.addObserver(&dialog);
-    dialog.SetOwnerView(this);
-    dialog.SetMode(mode);
-    m_stepDialog.ActivateStep(false);
-    if (m_authoringHook) m_authoringHook(dialog);
-    const INT_PTR result = dialog.DoModal();
-    m_stepDialog.ActivateStep(true);
-    m_facade.deleteObserver(&dialog);
-    return result == IDOK;
-}
-
-DvdWriteFunction::Screen BurnellView::MakeScreen()
-{
-    DvdWriteFunction::Screen screen;
-    screen.runAuthoring = [this](int mode) { return RunAuthoringDialog(mode); };
-    screen.offerAnotherCopy = [this]() -> INT_PTR {
-        if (m_anotherCopyHook) return m_anotherCopyHook();
-        WorkFinishDialog dialog(nullptr);
-        dialog.SetNotifyWindow(this);
-        return dialog.DoModal();
-    };
-    return screen;
-}
-
 LRESULT BurnellView::OnWriterEditStart(WPARAM, LPARAM)
 {
-    m_write.WriteSequence(MakeScreen());
+    m_write.WriteSequence(m_dialogs.MakeScreen());
     return 0;
 }
 
 LRESULT BurnellView::OnWriterPreviewStart(WPARAM, LPARAM)
 {
-    m_write.PreviewSequence(MakeScreen());
+    m_write.PreviewSequence(m_dialogs.MakeScreen());
     return 0;
 }
 

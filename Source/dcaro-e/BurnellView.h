@@ -9,6 +9,7 @@
 #include "BurnellRectBuilder.h"
 #include "DvdMenuFacade.h"
 #include "DvdWriteFunction.h"
+#include "WriteScreenDialogs.h"
 #include "MenuPanelDialog.h"
 #include "ScreenFramework.h"
 #include "StepViewChrome.h"
@@ -158,10 +159,9 @@ public:
 
     // Tests replace the work-finished dialog (IDOK: another copy) and see
     // each authoring dialog before its modal run.
-    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_anotherCopyHook = std::move(hook); }
-    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_authoringHook = std::move(hook); }
+    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_dialogs.SetAnotherCopyHook(std::move(hook)); }
+    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_dialogs.SetAuthoringHook(std::move(hook)); }
     // One authoring dialog in a mode (0 write, 1 preview); true for IDOK.
-    bool RunAuthoringDialog(int mode);
 
 protected:
     LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
@@ -187,12 +187,12 @@ private:
     void SelectGroup(int buttonIndex, int entry);
     void RefreshGroupButtons();
     void RefreshPageControls();
-    DvdWriteFunction::Screen MakeScreen();
     void SendToMain(UINT message);
 
     ViewTitleText m_title;
     DvdMenuFacade m_facade;
     DvdWriteFunction m_write;
+    WriteScreenDialogs m_dialogs;
     AbstractBurnellRectBuilder* m_builder = nullptr;
     BurnellNormalRectBuilder m_normal;
     BurnellC1RectBuilder m_compact;
@@ -203,8 +203,6 @@ private:
     TaskListTemplateDialog m_taskListHost;
     bool m_rebuild = true;
     StepViewChrome m_chrome;
-    std::function<INT_PTR()> m_anotherCopyHook;
-    std::function<void(AuthoringDialog&)> m_authoringHook;
 };
 
 // The DVD-menu screen's left panel (template 156): the menu in edit mode,

@@ -383,6 +383,7 @@ END_MESSAGE_MAP()
 
 DvdMenuView::DvdMenuView(ILHubward* hub)
     : AbstractView(ShellIds::kDvdMenuView), m_title(true), m_facade(hub), m_adapter(m_facade), m_write(&m_facade),
+      m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.EnableTimer(!paused); }),
       m_builder(&m_normal), m_editDialog(&m_facade), m_movieList(new DvdMenuEditMovieMenuTasklistView(&m_facade)),
       m_stillList(new DvdMenuEditStillMenuTasklistView(&m_facade)),
       m_titleList(new DvdMenuEditTitleMenuTasklistView(&m_facade)), m_movieHost(m_movieList, 2, 0, nullptr),
@@ -716,42 +717,15 @@ LRESULT DvdMenuView::OnSetSuperChapter(WPARAM, LPARAM)
     return 0;
 }
 
-bool DvdMenuView::RunAuthoringDialog(int mode)
-{
-    AuthoringDialog dialog(nullptr);
-    m_facade.addObserver(&dialog);
-    dialog.SetOwnerView(this);
-    dialog.SetMode(mode);
-    m_stepDialog.EnableTimer(false);
-    if (m_authoringHook) m_authoringHook(dialog);
-    const INT_PTR result = dialog.DoModal();
-    m_stepDialog.EnableTimer(true);
-    m_facade.deleteObserver(&dialog);
-    return result == IDOK;
-}
-
-DvdWriteFunction::Screen DvdMenuView::MakeScreen()
-{
-    DvdWriteFunction::Screen screen;
-    screen.runAuthoring = [this](int mode) { return RunAuthoringDialog(mode); };
-    screen.offerAnotherCopy = [this]() -> INT_PTR {
-        if (m_anotherCopyHook) return m_anotherCopyHook();
-        WorkFinishDialog dialog(nullptr);
-        dialog.SetNotifyWindow(this);
-        return dialog.DoModal();
-    };
-    return screen;
-}
-
 LRESULT DvdMenuView::OnPreviewStart(WPARAM, LPARAM)
 {
-    m_write.PreviewSequence(MakeScreen());
+    m_write.PreviewSequence(m_dialogs.MakeScreen());
     return 0;
 }
 
 LRESULT DvdMenuView::OnWriteStart(WPARAM, LPARAM)
 {
-    m_write.WriteSequence(MakeScreen());
+    m_write.WriteSequence(m_dialogs.MakeScreen());
     return 0;
 }
 

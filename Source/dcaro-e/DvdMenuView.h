@@ -14,6 +14,7 @@
 #include "DvdMenuFacade.h"
 #include "DvdMenuLayout.h"
 #include "DvdWriteFunction.h"
+#include "WriteScreenDialogs.h"
 #include "MenuDialogFacade.h"
 #include "ScreenFramework.h"
 #include "StepViewChrome.h"
@@ -234,9 +235,8 @@ public:
     using TextInputHook = std::function<std::optional<std::u16string>(const std::u16string& old, UINT caption)>;
     void SetTextInputHook(TextInputHook hook) { m_textInputHook = std::move(hook); }
     void SetModalHook(std::function<INT_PTR(VarnisDialog&)> hook) { m_modalHook = std::move(hook); }
-    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_anotherCopyHook = std::move(hook); }
-    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_authoringHook = std::move(hook); }
-    bool RunAuthoringDialog(int mode);
+    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_dialogs.SetAnotherCopyHook(std::move(hook)); }
+    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_dialogs.SetAuthoringHook(std::move(hook)); }
 
 protected:
     LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
@@ -277,13 +277,13 @@ private:
     void SelectRememberedGroup();
     void ReportMenuFailure();
     INT_PTR RunModal(VarnisDialog& dialog);
-    DvdWriteFunction::Screen MakeScreen();
     void SendToMain(UINT message);
 
     ViewTitleText m_title;
     DvdMenuFacade m_facade;
     DvdMenuDialogAdapter m_adapter;
     DvdWriteFunction m_write;
+    WriteScreenDialogs m_dialogs;
     AbstractDvdMenuRectBuilder* m_builder = nullptr;
     DvdMenuNormalRectBuilder m_normal;
     DvdMenuC1RectBuilder m_compact;
@@ -299,8 +299,6 @@ private:
     StepViewChrome m_chrome;
     TextInputHook m_textInputHook;
     std::function<INT_PTR(VarnisDialog&)> m_modalHook;
-    std::function<INT_PTR()> m_anotherCopyHook;
-    std::function<void(AuthoringDialog&)> m_authoringHook;
 };
 
 // Puts the DVD-menu screen into the frame's step-view table; true once done.
