@@ -347,7 +347,7 @@ BOOL StillEditMagnifyDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* res
 
 BOOL StillEditMagnifyDialog::PreTranslateMessage(MSG* message)
 {
-    if (m_accelerators && TranslateAccelerator(m_hWnd, m_accelerators, message)) return TRUE;
+    if (m_accelerators && ::TranslateAcceleratorW(m_hWnd, m_accelerators, message)) return TRUE;
     if (message->message == WM_MOUSEWHEEL && m_area->m_hWnd) {
         m_area->SendMessage(WM_MOUSEWHEEL, message->wParam, message->lParam);
         return TRUE;

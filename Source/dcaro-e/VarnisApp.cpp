@@ -55,29 +55,7 @@ public:
 
 ShellKitHost g_kitHost;
 
-bool KeyDown(int key)
-{
-    return (GetKeyState(key) & 0x8000) != 0;
-}
-
 } // namespace
-
-bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message)
-{
-    if (!table || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return false;
-    const int count = CopyAcceleratorTableW(table, nullptr, 0);
-    std::vector<ACCEL> entries(static_cast<std::size_t>(std::max(count, 0)));
-    CopyAcceleratorTableW(table, entries.data(), count);
-    for (const ACCEL& entry : entries) {
-        if (!(entry.fVirt & FVIRTKEY) || entry.key != message->wParam) continue;
-        if (((entry.fVirt & FCONTROL) != 0) != KeyDown(VK_CONTROL)) continue;
-        if (((entry.fVirt & FSHIFT) != 0) != KeyDown(VK_SHIFT)) continue;
-        if (((entry.fVirt & FALT) != 0) != KeyDown(VK_MENU)) continue;
-        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
-        return true;
-    }
-    return false;
-}
 
 CVarnisApp* ShellApp()
 {
@@ -414,7 +392,7 @@ BOOL CVarnisApp::PreTranslateMessage(MSG* message)
     auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
     if (frame && m_acceleratorsEnabled) {
         if (AbstractView* view = frame->GetCurrentStepView();
-            view && TranslateAccelerator(view->m_hWnd, view->GetAccelerator(), message))
+            view && ::TranslateAcceleratorW(view->m_hWnd, view->GetAccelerator(), message))
             return TRUE;
     }
     return CWinApp::PreTranslateMessage(message);

@@ -140,9 +140,6 @@ private:
 
 // The running application object (null outside the program and its tests).
 CVarnisApp* ShellApp();
-// The accelerator table's command for a key press, sent to the window as
-// WM_COMMAND; false when no entry matches.
-bool TranslateAccelerator(HWND window, HACCEL table, const MSG* message);
 
 // The frame's private message that brings it to the front (a later start
 // of the program asks for it).
