@@ -8,7 +8,13 @@
 
 namespace Nodratn2 {
 
+// RGB32 rows in 256-bit lanes; returns the chroma samples it converted.
+int Rgb32RowAvx2(const std::uint8_t* y, int samples, const std::int16_t* const* c, std::uint8_t* out, int gain,
+                 int offset);
+
 namespace {
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
 
 std::uint8_t Component(int t, int c)
 {
@@ -46,23 +52,24 @@ int BytesPerPixel(RgbFormat f) { return f == RgbFormat::Rgb32 ? 4 : f == RgbForm
 // coefficient set (at most 8266 in magnitude, blue's).
 enum class Placement { FrameNear, FrameFar, FieldNear, FieldFar };
 
-inline __m128i Place(Placement p, __m128i a, __m128i b, bool blue)
+template <Placement p, bool blue>
+inline __m128i Place(__m128i a, __m128i b)
 {
     const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
     switch (p) {
     case Placement::FrameNear: // (3a + b + 2) >> 2; blue (s + d + 1) >> 1
     case Placement::FrameFar: {
-        if (blue) {
+        if constexpr (blue) {
             const __m128i s = _mm_add_epi16(a, b), d = _mm_srai_epi16(_mm_sub_epi16(a, b), 1);
             const __m128i v = p == Placement::FrameNear ? _mm_add_epi16(s, d) : _mm_sub_epi16(s, d);
             return _mm_srai_epi16(_mm_add_epi16(v, one), 1);
         }
-        if (p == Placement::FrameFar) std::swap(a, b);
+        if constexpr (p == Placement::FrameFar) std::swap(a, b);
         const __m128i v = _mm_add_epi16(_mm_add_epi16(a, _mm_add_epi16(a, a)), _mm_add_epi16(b, two));
         return _mm_srai_epi16(v, 2);
     }
     case Placement::FieldNear: { // x = a nearer: (4x + ((y - x) >> 1) + 2) >> 2; blue (2x + ((y - x) >> 2) + 1) >> 1
-        if (blue) {
+        if constexpr (blue) {
             const __m128i v = _mm_add_epi16(_mm_add_epi16(a, a), _mm_srai_epi16(_mm_sub_epi16(b, a), 2));
             return _mm_srai_epi16(_mm_add_epi16(v, one), 1);
         }
@@ -71,12 +78,22 @@ inline __m128i Place(Placement p, __m128i a, __m128i b, bool blue)
     }
     case Placement::FieldFar: { // (2(x + y) + ((y - x) >> 1) + 2) >> 2; blue (x + y + ((y - x) >> 2) + 1) >> 1
         const __m128i s = _mm_add_epi16(a, b), d = _mm_sub_epi16(b, a);
-        if (blue) return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(s, _mm_srai_epi16(d, 2)), one), 1);
+        if constexpr (blue) return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(s, _mm_srai_epi16(d, 2)), one), 1);
         const __m128i v = _mm_add_epi16(_mm_add_epi16(s, s), _mm_srai_epi16(d, 1));
         return _mm_srai_epi16(_mm_add_epi16(v, two), 2);
     }
     }
     return a;
+}
+
+// Places lines a and b into o over n samples (rounded up to whole vectors).
+template <Placement p, bool blue>
+void PlaceLine(const std::int16_t* a, const std::int16_t* b, std::int16_t* o, int n)
+{
+    for (int i = 0; i < n; i += 8)
+        _mm_store_si128(reinterpret_cast<__m128i*>(o + i),
+                        Place<p, blue>(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(b + i))));
 }
 
 } // namespace
@@ -155,6 +172,7 @@ void ColourConverter::WriteRow(RgbFormat format, const std::uint8_t* y, int widt
         return _mm_sub_epi16(_mm_add_epi16(t, t), offset);
     };
     int i = 0;
+    if (format == RgbFormat::Rgb32 && kAvx2) i = Rgb32RowAvx2(y, samples, c, out, lumaGain, lumaOffset);
     for (; i + 8 <= samples; i += 8) {
         const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
         const __m128i tlo = luma(_mm_unpacklo_epi8(yv, zero)), thi = luma(_mm_unpackhi_epi8(yv, zero));
@@ -283,16 +301,10 @@ bool ColourConverter::Convert(RgbFormat format, Yuy2Mode mode, const std::uint8_
     };
     // Places (x, y) = (first, second) line into the placed line, the padded
     // sample included, and writes the row.
-    auto place = [&](int row, Placement p, int first, int second) {
-        for (int colour = 0; colour < 3; ++colour) {
-            const std::int16_t* a = Line(first, colour);
-            const std::int16_t* b = Line(second, colour);
-            std::int16_t* o = Line(placed, colour);
-            for (int i = 0; i <= samples; i += 8)
-                _mm_store_si128(reinterpret_cast<__m128i*>(o + i),
-                                Place(p, _mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(b + i)), colour == 2));
-        }
+    auto place = [&]<Placement p>(int row, int first, int second) {
+        PlaceLine<p, false>(Line(first, 0), Line(second, 0), Line(placed, 0), samples + 1);
+        PlaceLine<p, false>(Line(first, 1), Line(second, 1), Line(placed, 1), samples + 1);
+        PlaceLine<p, true>(Line(first, 2), Line(second, 2), Line(placed, 2), samples + 1);
         write(row, placed);
     };
 
@@ -303,8 +315,8 @@ bool ColourConverter::Convert(RgbFormat format, Yuy2Mode mode, const std::uint8_
         write(0, earlier);
         for (int k = 0; k + 1 < chromaRows; ++k) {
             chroma(k + 1, next);
-            place(2 * k + 1, Placement::FrameNear, earlier, next);
-            place(2 * k + 2, Placement::FrameFar, earlier, next);
+            place.template operator()<Placement::FrameNear>(2 * k + 1, earlier, next);
+            place.template operator()<Placement::FrameFar>(2 * k + 2, earlier, next);
             std::swap(earlier, next);
         }
         write(height - 1, earlier);
@@ -320,12 +332,12 @@ bool ColourConverter::Convert(RgbFormat format, Yuy2Mode mode, const std::uint8_
             chroma(2 * (k + 1) + bottom, next);
             if (bottom) {
                 // x is the earlier row p: 7/8 p at 4k+3, 3/8 p at 4k+5.
-                place(4 * k + 3, Placement::FieldNear, earlier, next);
-                place(4 * k + 5, Placement::FieldFar, earlier, next);
+                place.template operator()<Placement::FieldNear>(4 * k + 3, earlier, next);
+                place.template operator()<Placement::FieldFar>(4 * k + 5, earlier, next);
             } else {
                 // x is the next row n: 3/8 n at 4k+2, 7/8 n at 4k+4.
-                place(4 * k + 2, Placement::FieldFar, next, earlier);
-                place(4 * k + 4, Placement::FieldNear, next, earlier);
+                place.template operator()<Placement::FieldFar>(4 * k + 2, next, earlier);
+                place.template operator()<Placement::FieldNear>(4 * k + 4, next, earlier);
             }
             std::swap(earlier, next);
         }
