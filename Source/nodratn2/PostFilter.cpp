@@ -2,6 +2,8 @@
 
 #include "DecoderCore.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -103,33 +105,227 @@ int TemporalValue(int x, int previous, int iirMode)
     return x + kCoring[iirMode][Clamp(d, -12, 12) + 12];
 }
 
+namespace {
+
+// The edge filter of FilterEdgeLine on eight lines at once, one per 16-bit
+// lane: p[0..9] across the edge between p[4] and p[5]; p[1..8] are
+// rewritten. Settings are saturated to 16 bits, which keeps every
+// comparison with a sample difference (0..255) as it was.
+struct EdgeSettings {
+    int dbMode;
+    __m128i division, threshold;
+};
+
+inline __m128i AbsDiff(__m128i a, __m128i b)
+{
+    const __m128i d = _mm_sub_epi16(a, b);
+    return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+}
+
+inline __m128i Clamp8(__m128i v)
+{
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+void FilterEdgeLanes(__m128i* p, const EdgeSettings& k)
+{
+    __m128i g[9];
+    for (int i = 0; i < 9; ++i) g[i] = AbsDiff(p[i + 1], p[i]);
+    const __m128i e = g[4];
+    const __m128i others = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(g[0], g[1]), _mm_add_epi16(g[2], g[3])),
+                                         _mm_add_epi16(_mm_add_epi16(g[5], g[6]), _mm_add_epi16(g[7], g[8])));
+    const __m128i mean = _mm_srai_epi16(_mm_add_epi16(others, _mm_set1_epi16(4)), 3);
+    // Filtered where e >= g3, e >= g5, e > mean and e < division.
+    const __m128i skip = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(e, g[3]), _mm_cmplt_epi16(e, g[5])),
+                                      _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpgt_epi16(e, mean), _mm_setzero_si128()),
+                                                   _mm_cmpeq_epi16(_mm_cmplt_epi16(e, k.division), _mm_setzero_si128())));
+    if (_mm_movemask_epi8(skip) == 0xFFFF) return;
+    const __m128i t = _mm_srai_epi16(AbsDiff(_mm_add_epi16(p[4], p[6]), _mm_add_epi16(p[3], p[5])), 1);
+    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+    __m128i a, strong = _mm_setzero_si128();
+    if (k.dbMode == 1) {
+        strong = _mm_andnot_si128(skip, _mm_cmpgt_epi16(g[2], k.threshold));
+        for (int i = 3; i <= 6; ++i) strong = _mm_and_si128(strong, _mm_cmpgt_epi16(g[i], k.threshold));
+        a = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(e, t), one), 1);
+    } else if (k.dbMode == 2) {
+        const __m128i sum = _mm_add_epi16(e, t);
+        const __m128i low = _mm_cmplt_epi16(e, k.threshold);
+        const __m128i doubled = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, sum), two), 2);
+        const __m128i plain = _mm_srai_epi16(_mm_add_epi16(sum, two), 2);
+        a = _mm_or_si128(_mm_and_si128(low, doubled), _mm_andnot_si128(low, plain));
+    } else {
+        a = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(e, t), two), 2);
+    }
+    __m128i q[4];
+    for (int i = 3; i <= 6; ++i) {
+        const __m128i curve = _mm_sub_epi16(_mm_add_epi16(p[i - 1], p[i + 1]), _mm_add_epi16(p[i], p[i]));
+        q[i - 3] = Clamp8(_mm_add_epi16(p[i], _mm_srai_epi16(_mm_add_epi16(curve, two), 2)));
+    }
+    // s = a toward the higher side, nothing where skipped or filtered strongly.
+    const __m128i down = _mm_cmplt_epi16(p[5], p[4]);
+    __m128i sv = _mm_sub_epi16(_mm_xor_si128(a, down), down);
+    sv = _mm_andnot_si128(_mm_or_si128(skip, strong), sv);
+    for (int shift = 0; shift < 4; ++shift) {
+        const __m128i part = _mm_sra_epi16(sv, _mm_cvtsi32_si128(shift));
+        p[4 - shift] = Clamp8(_mm_add_epi16(p[4 - shift], part));
+        p[5 + shift] = Clamp8(_mm_sub_epi16(p[5 + shift], part));
+    }
+    for (int i = 3; i <= 6; ++i) p[i] = _mm_or_si128(_mm_and_si128(strong, q[i - 3]), _mm_andnot_si128(strong, p[i]));
+}
+
+void Transpose8(__m128i* r)
+{
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+void ScalarEdge(std::uint8_t* at, std::ptrdiff_t step, const PostSettings& s)
+{
+    int line[10];
+    for (int i = 0; i < 10; ++i) line[i] = at[(i - 5) * step];
+    FilterEdgeLine(line, s.dbMode, s.division, s.threshold);
+    for (int i = 1; i < 9; ++i) at[(i - 5) * step] = static_cast<std::uint8_t>(line[i]);
+}
+
+// Vertical edges (x = 8, 16, ...) of every row, eight rows at a time
+// through a transpose; each edge sees the one before it filtered.
+void VerticalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int y = 0;
+    for (; y + 8 <= height; y += 8)
+        for (int x = 8; x + 4 < width; x += 8) {
+            std::uint8_t* at = plane + static_cast<std::ptrdiff_t>(y) * width + x;
+            if (x + 11 > width) {
+                for (int r = 0; r < 8; ++r) ScalarEdge(at + static_cast<std::ptrdiff_t>(r) * width, 1, s);
+                continue;
+            }
+            __m128i lo[8], hi[8];
+            for (int r = 0; r < 8; ++r) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r * width - 5));
+                lo[r] = _mm_unpacklo_epi8(v, zero);
+                hi[r] = _mm_unpackhi_epi8(v, zero);
+            }
+            Transpose8(lo);
+            Transpose8(hi);
+            __m128i p[10] = {lo[0], lo[1], lo[2], lo[3], lo[4], lo[5], lo[6], lo[7], hi[0], hi[1]};
+            FilterEdgeLanes(p, k);
+            __m128i back[8] = {p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]};
+            Transpose8(back);
+            for (int r = 0; r < 8; ++r)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + r * width - 4), _mm_packus_epi16(back[r], back[r]));
+        }
+    for (; y < height; ++y)
+        for (int x = 8; x + 4 < width; x += 8) ScalarEdge(plane + static_cast<std::ptrdiff_t>(y) * width + x, 1, s);
+}
+
+// Horizontal edges (y = 8, 16, ...) of every column, sixteen columns at a time.
+void HorizontalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 8; y + 4 < height; y += 8) {
+        std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y) * width;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            __m128i lo[10], hi[10];
+            for (int i = 0; i < 10; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (i - 5) * width + x));
+                lo[i] = _mm_unpacklo_epi8(v, zero);
+                hi[i] = _mm_unpackhi_epi8(v, zero);
+            }
+            FilterEdgeLanes(lo, k);
+            FilterEdgeLanes(hi, k);
+            for (int i = 1; i < 9; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + (i - 5) * width + x), _mm_packus_epi16(lo[i], hi[i]));
+        }
+        for (; x < width; ++x) ScalarEdge(row + x, width, s);
+    }
+}
+
+// The signed steps of a coring table: the correction for |d| is the sum of
+// the steps at 1..|d|.
+struct CoringSteps {
+    std::int16_t at[12];
+};
+constexpr CoringSteps StepsOf(const int* table)
+{
+    CoringSteps c{};
+    for (int k = 1; k <= 12; ++k) c.at[k - 1] = static_cast<std::int16_t>(table[12 + k] - table[11 + k]);
+    return c;
+}
+constexpr CoringSteps kSteps[3] = {StepsOf(kCoring[0]), StepsOf(kCoring[1]), StepsOf(kCoring[2])};
+
+// The temporal filter of one mode as vectors: for the coring tables the
+// nonzero steps with the magnitudes from which they count.
+struct TemporalKernel {
+    int mode = 0, count = 0;
+    __m128i above[12], step[12];
+    explicit TemporalKernel(int iirMode) : mode(iirMode)
+    {
+        if (mode > 2) return;
+        for (int k = 1; k <= 12; ++k)
+            if (kSteps[mode].at[k - 1]) {
+                above[count] = _mm_set1_epi16(static_cast<std::int16_t>(k - 1));
+                step[count++] = _mm_set1_epi16(kSteps[mode].at[k - 1]);
+            }
+    }
+    __m128i operator()(__m128i x, __m128i previous) const
+    {
+        const __m128i d = _mm_sub_epi16(previous, x);
+        if (mode > 2) {
+            const __m128i c = _mm_min_epi16(_mm_max_epi16(d, _mm_set1_epi16(-120)), _mm_set1_epi16(120));
+            return _mm_add_epi16(
+                x, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(15)), _mm_set1_epi16(8)), 4));
+        }
+        const __m128i magnitude = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < count; ++k)
+            sum = _mm_add_epi16(sum, _mm_and_si128(_mm_cmpgt_epi16(magnitude, above[k]), step[k]));
+        const __m128i negative = _mm_cmplt_epi16(d, _mm_setzero_si128());
+        return _mm_add_epi16(x, _mm_sub_epi16(_mm_xor_si128(sum, negative), negative));
+    }
+};
+
+std::int16_t Saturate16(int v) { return static_cast<std::int16_t>(Clamp(v, -32768, 32767)); }
+
+} // namespace
+
 void PostPass(const std::uint8_t* luma, int width, int height, std::uint8_t* out, const PostSettings& settings)
 {
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<int> plane(luma, luma + size);
+    std::vector<std::uint8_t> plane(luma, luma + size);
     const bool edges = settings.dbMode >= 1 && settings.dbMode <= 3;
-    int line[10];
-    if (edges && settings.horizontalDeblock) {
-        for (int y = 0; y < height; ++y) {
-            int* row = &plane[static_cast<std::size_t>(y) * width];
-            for (int x = 8; x < width; x += 8) {
-                std::copy(row + x - 5, row + x + 5, line);
-                FilterEdgeLine(line, settings.dbMode, settings.division, settings.threshold);
-                std::copy(line + 1, line + 9, row + x - 4);
-            }
-        }
-    }
-    if (edges && settings.verticalDeblock) {
-        for (int y = 8; y < height; y += 8)
-            for (int x = 0; x < width; ++x) {
-                int* column = &plane[static_cast<std::size_t>(y - 5) * width + x];
-                for (int i = 0; i < 10; ++i) line[i] = column[i * width];
-                FilterEdgeLine(line, settings.dbMode, settings.division, settings.threshold);
-                for (int i = 1; i < 9; ++i) column[i * width] = line[i];
-            }
-    }
+    const EdgeSettings k{settings.dbMode, _mm_set1_epi16(Saturate16(settings.division)),
+                         _mm_set1_epi16(Saturate16(settings.threshold))};
+    if (edges && settings.horizontalDeblock) VerticalEdges(plane.data(), width, height, settings, k);
+    if (edges && settings.verticalDeblock) HorizontalEdges(plane.data(), width, height, settings, k);
     const bool temporal = settings.temporalIir && settings.iirMode >= 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(16), high = _mm_set1_epi16(240);
+    const TemporalKernel filter(temporal ? settings.iirMode : 0);
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plane[i]));
+        __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        if (temporal) {
+            const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+            lo = filter(lo, _mm_unpacklo_epi8(prev, zero));
+            hi = filter(hi, _mm_unpackhi_epi8(prev, zero));
+        }
+        lo = _mm_min_epi16(_mm_max_epi16(lo, low), high);
+        hi = _mm_min_epi16(_mm_max_epi16(hi, low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < size; ++i) {
         const int v = temporal ? TemporalValue(plane[i], out[i], settings.iirMode) : plane[i];
         out[i] = static_cast<std::uint8_t>(Clamp(v, 16, 240));
     }
