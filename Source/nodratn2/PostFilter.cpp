@@ -1,6 +1,7 @@
 #include "PostFilter.h"
 
 #include "DecoderCore.h"
+#include "Transpose.h"
 
 #include <emmintrin.h>
 
@@ -173,22 +174,6 @@ void FilterEdgeLanes(__m128i* p, const EdgeSettings& k)
     for (int i = 3; i <= 6; ++i) p[i] = _mm_or_si128(_mm_and_si128(strong, q[i - 3]), _mm_andnot_si128(strong, p[i]));
 }
 
-void Transpose8(__m128i* r)
-{
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 void ScalarEdge(std::uint8_t* at, std::ptrdiff_t step, const PostSettings& s)
 {
     int line[10];
@@ -197,34 +182,33 @@ void ScalarEdge(std::uint8_t* at, std::ptrdiff_t step, const PostSettings& s)
     for (int i = 1; i < 9; ++i) at[(i - 5) * step] = static_cast<std::uint8_t>(line[i]);
 }
 
-// Vertical edges (x = 8, 16, ...) of every row, eight rows at a time
-// through a transpose; each edge sees the one before it filtered.
+// Vertical edges (x = 8, 16, ...) of every row, eight rows at a time: the
+// strip is turned into one vector per column (a lane per row), the edges
+// filtered left to right so each sees the one before it, and turned back.
 void VerticalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k)
 {
     const __m128i zero = _mm_setzero_si128();
+    // operator new aligns to 16 bytes here, as the vectors need.
+    std::vector<std::int16_t> store(static_cast<std::size_t>(width / 8 + 1) * 64);
+    __m128i* columns = reinterpret_cast<__m128i*>(store.data());
     int y = 0;
-    for (; y + 8 <= height; y += 8)
-        for (int x = 8; x + 4 < width; x += 8) {
-            std::uint8_t* at = plane + static_cast<std::ptrdiff_t>(y) * width + x;
-            if (x + 11 > width) {
-                for (int r = 0; r < 8; ++r) ScalarEdge(at + static_cast<std::ptrdiff_t>(r) * width, 1, s);
-                continue;
-            }
-            __m128i lo[8], hi[8];
-            for (int r = 0; r < 8; ++r) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r * width - 5));
-                lo[r] = _mm_unpacklo_epi8(v, zero);
-                hi[r] = _mm_unpackhi_epi8(v, zero);
-            }
-            Transpose8(lo);
-            Transpose8(hi);
-            __m128i p[10] = {lo[0], lo[1], lo[2], lo[3], lo[4], lo[5], lo[6], lo[7], hi[0], hi[1]};
-            FilterEdgeLanes(p, k);
-            __m128i back[8] = {p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]};
-            Transpose8(back);
+    for (; width % 8 == 0 && y + 8 <= height; y += 8) {
+        std::uint8_t* strip = plane + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; x += 8) {
+            __m128i* c = &columns[static_cast<std::size_t>(x)];
             for (int r = 0; r < 8; ++r)
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + r * width - 4), _mm_packus_epi16(back[r], back[r]));
+                c[r] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(strip + r * width + x)), zero);
+            Transpose8x8(c);
         }
+        for (int x = 8; x + 4 < width; x += 8) FilterEdgeLanes(&columns[static_cast<std::size_t>(x - 5)], k);
+        for (int x = 0; x < width; x += 8) {
+            __m128i c[8];
+            for (int r = 0; r < 8; ++r) c[r] = columns[static_cast<std::size_t>(x + r)];
+            Transpose8x8(c);
+            for (int r = 0; r < 8; ++r)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(strip + r * width + x), _mm_packus_epi16(c[r], c[r]));
+        }
+    }
     for (; y < height; ++y)
         for (int x = 8; x + 4 < width; x += 8) ScalarEdge(plane + static_cast<std::ptrdiff_t>(y) * width + x, 1, s);
 }

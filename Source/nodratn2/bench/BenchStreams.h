@@ -6,6 +6,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "Base/ProgramUsage.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +151,25 @@ inline std::vector<std::uint8_t> Stream(const std::string& folder, const StreamS
     }
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The streams' folder from the command line (made when missing); empty
+// after printing the usage (exit status in *status).
+inline std::string FolderArgument(int argc, char** argv, const char* usage, int* status)
+{
+    *status = 0;
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) {
+        *status = Discaro::ProgramUsage::Help(usage);
+        return {};
+    }
+    if (argc > 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) {
+        *status = Discaro::ProgramUsage::Wrong(usage);
+        return {};
+    }
+    const std::string folder = argc > 1 ? argv[1] : "/tmp/discaro-mpegdec-bench-grain";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
 }
 
 } // namespace Nodratn2Bench

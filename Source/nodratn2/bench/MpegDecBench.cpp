@@ -275,10 +275,9 @@ int main(int argc, char** argv)
         "Pictures per second of the MPEG video decoding core against libmpeg2 and\n"
         "libavcodec; the streams are made with ffmpeg into FOLDER once\n"
         "(default /tmp/discaro-mpegdec-bench-grain).\n";
-    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
-    if (argc > 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
-    const std::string folder = argc > 1 ? argv[1] : "/tmp/discaro-mpegdec-bench-grain";
-    std::filesystem::create_directories(folder);
+    int status = 0;
+    const std::string folder = FolderArgument(argc, argv, kUsage, &status);
+    if (folder.empty()) return status;
     bool allFaster = true;
     std::printf("%-10s %8s %9s %9s %9s %9s %9s %9s %7s %7s %7s\n", "stream", "pictures", "ours", "ours-sc",
                 "mpeg2", "mpeg2-c", "lavc", "lavc-c", "vs-m2", "vs-lavc", "minPSNR");

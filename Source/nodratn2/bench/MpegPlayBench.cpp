@@ -263,10 +263,9 @@ int main(int argc, char** argv)
         "and libavcodec with libswscale; conversion and post pass alone against\n"
         "libswscale and libpostproc. The streams are made with ffmpeg into FOLDER\n"
         "once (default /tmp/discaro-mpegdec-bench-grain).\n";
-    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
-    if (argc > 2 || Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
-    const std::string folder = argc > 1 ? argv[1] : "/tmp/discaro-mpegdec-bench-grain";
-    std::filesystem::create_directories(folder);
+    int status = 0;
+    const std::string folder = FolderArgument(argc, argv, kUsage, &status);
+    if (folder.empty()) return status;
     bool met = true;
     std::printf("%-10s %-6s %8s %9s %9s %9s %7s %7s\n", "stream", "output", "pictures", "ours", "mpeg2", "lavc+sws",
                 "vs-m2", "vs-lavc");

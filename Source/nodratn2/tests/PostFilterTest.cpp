@@ -220,7 +220,7 @@ TEST(Nodratn2FilterPostPassVector, MatchesTheLineByLinePass)
 {
     struct Size {
         int width, height;
-    } const sizes[] = {{48, 32}, {40, 24}, {720, 48}, {64, 36}, {24, 16}};
+    } const sizes[] = {{48, 32}, {40, 24}, {720, 48}, {64, 36}, {24, 16}, {44, 20}};
     struct Settings {
         int dbMode, division, threshold, iirMode;
         bool vertical, horizontal, temporal;

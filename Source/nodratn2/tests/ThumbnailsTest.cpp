@@ -31,6 +31,32 @@ std::vector<std::uint8_t> SceneRecord(std::uint16_t number, int tag)
 
 std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 
+// Decodes a whole stream (the last picture through the end of data) into
+// an output stage whose stores have the given capacity, divisor 8; the
+// number of scene events.
+int DecodeScenes(const std::vector<std::uint8_t>& stream, PictureOutput& out, int capacity)
+{
+    DecoderCore core(CpuFeatures());
+    if (!core.context) return -1;
+    out.scenes.SetFormat(8, capacity);
+    out.recent.SetFormat(8, capacity);
+    core.context->output = &out;
+    core.buffer.Allocate(4 << 20);
+    DecodeRecord record;
+    std::uint8_t sink = 0;
+    record.outputBuffer = &sink;
+    int events = 0;
+    if (!core.buffer.Feed(stream.data(), stream.data() + stream.size(), nullptr, 0)) return -1;
+    for (bool ended = false;; ended = true) {
+        while (core.Pending() > (ended ? 0u : 1u)) {
+            if (core.Decode(record) != kCoreOk) return -1;
+            events += record.sceneStart;
+        }
+        if (ended || !core.EndOfData()) break;
+    }
+    return events;
+}
+
 TEST(Nodratn2FilterThumbnails, ScenesAndRecentPicturesFromTheRecords)
 {
     Nodratn2Test::SequenceSpec seq;
@@ -50,22 +76,8 @@ TEST(Nodratn2FilterThumbnails, ScenesAndRecentPicturesFromTheRecords)
     w.SequenceEnd();
     const auto stream = w.Finish();
 
-    DecoderCore core(CpuFeatures());
-    ASSERT_TRUE(core.context);
     PictureOutput out;
-    out.scenes.SetFormat(8, 2); // the third scene finds the store full
-    out.recent.SetFormat(8, 2);
-    core.context->output = &out;
-    core.buffer.Allocate(4 << 20);
-    DecodeRecord record;
-    std::uint8_t sink = 0;
-    record.outputBuffer = &sink;
-    int events = 0;
-    ASSERT_TRUE(core.buffer.Feed(stream.data(), stream.data() + stream.size(), nullptr, 0));
-    while (core.Pending() > 0) {
-        ASSERT_EQ(core.Decode(record), kCoreOk);
-        events += record.sceneStart;
-    }
+    const int events = DecodeScenes(stream, out, 2); // the third scene finds the store full
     EXPECT_EQ(events, 3);
     ASSERT_EQ(out.scenes.count, 2);
     EXPECT_EQ(out.recent.count, 1);
@@ -130,25 +142,8 @@ TEST(Nodratn2FilterThumbnails, SceneDibsAgainstTheTopFieldOfAnFfmpegStream)
     }
     ASSERT_EQ(intra, n);
 
-    DecoderCore core(CpuFeatures());
-    ASSERT_TRUE(core.context);
     PictureOutput out;
-    out.scenes.SetFormat(8, 16);
-    core.context->output = &out;
-    core.buffer.Allocate(4 << 20);
-    DecodeRecord record;
-    std::uint8_t sink = 0;
-    record.outputBuffer = &sink;
-    int events = 0;
-    ASSERT_TRUE(core.buffer.Feed(stream.data(), stream.data() + stream.size(), nullptr, 0));
-    // The last picture goes through the end of data.
-    for (bool ended = false;; ended = true) {
-        while (core.Pending() > (ended ? 0u : 1u)) {
-            ASSERT_EQ(core.Decode(record), kCoreOk);
-            events += record.sceneStart;
-        }
-        if (ended || !core.EndOfData()) break;
-    }
+    const int events = DecodeScenes(stream, out, 16);
     EXPECT_EQ(events, n);
     ASSERT_EQ(out.scenes.count, n);
     ASSERT_EQ(out.scenes.DibSize(), 16360u);
