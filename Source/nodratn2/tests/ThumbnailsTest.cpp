@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,36 @@ TEST(Nodratn2FilterThumbnails, SceneDibsAgainstTheTopFieldOfAnFfmpegStream)
                 EXPECT_GT(own, psnr(f)) << "scene " << k + 1 << " against picture " << f;
             }
     }
+}
+
+// A take into a buffer smaller than one DIB writes nothing, reports the size
+// needed and keeps the picture; a negative capacity is refused.
+TEST(Nodratn2FilterThumbnails, AShortBufferIsRefusedAndThePictureKept)
+{
+    HRESULT hr = S_OK;
+    auto* filter = new CMpegVideoDecoder(nullptr, &hr);
+    filter->NonDelegatingUnknown()->AddRef();
+    ISceneThumbnails* t = filter;
+    ASSERT_EQ(t->SetThumbnailFormat(8, 4), S_OK);
+    FrameStore picture;
+    ASSERT_NE(picture.Allocate(720, 480), 0);
+    std::memset(picture.y, 120, 720 * 480);
+    std::memset(picture.cb, 90, 360 * 240);
+    std::memset(picture.cr, 170, 360 * 240);
+    filter->Output().scenes.Add(picture, 5u << 8);
+
+    std::vector<std::uint8_t> buffer(16360, 0xEE);
+    LONG size = 16359;
+    EXPECT_EQ(t->GetSceneThumbnail(5, buffer.data(), &size, nullptr), DV_E_DVTARGETDEVICE);
+    EXPECT_EQ(size, 16360);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xEE), 16360);
+    size = -1;
+    EXPECT_EQ(t->GetSceneThumbnail(5, buffer.data(), &size, nullptr), DV_E_FORMATETC);
+    size = 16360;
+    EXPECT_EQ(t->GetSceneThumbnail(5, buffer.data(), &size, nullptr), S_OK);
+    EXPECT_EQ(size, 16360);
+    EXPECT_EQ(Le32(&buffer[0]), 40u);
+    filter->NonDelegatingUnknown()->Release();
 }
 
 TEST(Nodratn2FilterThumbnails, InterfaceFormatsAndEmptyStores)
