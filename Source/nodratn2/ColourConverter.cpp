@@ -1,4 +1,5 @@
 #include "ColourConverter.h"
+#include "ChromaPlacement.h"
 
 #include <emmintrin.h>
 
@@ -8,7 +9,11 @@
 
 namespace Nodratn2 {
 
-// RGB32 rows in 256-bit lanes; returns the chroma samples it converted.
+// Placement, contributions and RGB32 rows in 256-bit lanes; the last two
+// return the chroma samples they converted.
+void PlaceLineAvx2(Placement p, bool blue, const std::int16_t* a, const std::int16_t* b, std::int16_t* o, int n);
+int ContributionsAvx2(const std::uint8_t* cb, const std::uint8_t* cr, int count, std::int16_t* const* lines,
+                      const int* factors);
 int Rgb32RowAvx2(const std::uint8_t* y, int samples, const std::int16_t* const* c, std::uint8_t* out, int gain,
                  int offset);
 
@@ -46,55 +51,6 @@ void StorePixel(RgbFormat format, std::uint8_t* out, int x, std::uint8_t r, std:
 }
 
 int BytesPerPixel(RgbFormat f) { return f == RgbFormat::Rgb32 ? 4 : f == RgbFormat::Rgb24 ? 3 : 2; }
-
-// Vertical placement of two contribution lines into a third, eight samples a
-// step. Every intermediate stays inside 16 bits for contributions of either
-// coefficient set (at most 8266 in magnitude, blue's).
-enum class Placement { FrameNear, FrameFar, FieldNear, FieldFar };
-
-template <Placement p, bool blue>
-inline __m128i Place(__m128i a, __m128i b)
-{
-    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
-    switch (p) {
-    case Placement::FrameNear: // (3a + b + 2) >> 2; blue (s + d + 1) >> 1
-    case Placement::FrameFar: {
-        if constexpr (blue) {
-            const __m128i s = _mm_add_epi16(a, b), d = _mm_srai_epi16(_mm_sub_epi16(a, b), 1);
-            const __m128i v = p == Placement::FrameNear ? _mm_add_epi16(s, d) : _mm_sub_epi16(s, d);
-            return _mm_srai_epi16(_mm_add_epi16(v, one), 1);
-        }
-        if constexpr (p == Placement::FrameFar) std::swap(a, b);
-        const __m128i v = _mm_add_epi16(_mm_add_epi16(a, _mm_add_epi16(a, a)), _mm_add_epi16(b, two));
-        return _mm_srai_epi16(v, 2);
-    }
-    case Placement::FieldNear: { // x = a nearer: (4x + ((y - x) >> 1) + 2) >> 2; blue (2x + ((y - x) >> 2) + 1) >> 1
-        if constexpr (blue) {
-            const __m128i v = _mm_add_epi16(_mm_add_epi16(a, a), _mm_srai_epi16(_mm_sub_epi16(b, a), 2));
-            return _mm_srai_epi16(_mm_add_epi16(v, one), 1);
-        }
-        const __m128i v = _mm_add_epi16(_mm_slli_epi16(a, 2), _mm_srai_epi16(_mm_sub_epi16(b, a), 1));
-        return _mm_srai_epi16(_mm_add_epi16(v, two), 2);
-    }
-    case Placement::FieldFar: { // (2(x + y) + ((y - x) >> 1) + 2) >> 2; blue (x + y + ((y - x) >> 2) + 1) >> 1
-        const __m128i s = _mm_add_epi16(a, b), d = _mm_sub_epi16(b, a);
-        if constexpr (blue) return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(s, _mm_srai_epi16(d, 2)), one), 1);
-        const __m128i v = _mm_add_epi16(_mm_add_epi16(s, s), _mm_srai_epi16(d, 1));
-        return _mm_srai_epi16(_mm_add_epi16(v, two), 2);
-    }
-    }
-    return a;
-}
-
-// Places lines a and b into o over n samples (rounded up to whole vectors).
-template <Placement p, bool blue>
-void PlaceLine(const std::int16_t* a, const std::int16_t* b, std::int16_t* o, int n)
-{
-    for (int i = 0; i < n; i += 8)
-        _mm_store_si128(reinterpret_cast<__m128i*>(o + i),
-                        Place<p, blue>(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(b + i))));
-}
 
 } // namespace
 
@@ -139,6 +95,11 @@ void ColourConverter::Contributions(const std::uint8_t* cb, const std::uint8_t* 
     const __m128i kBlue = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(kb) << 16));
     const __m128i bias = _mm_set1_epi16(128), round = _mm_set1_epi32(128), zero = _mm_setzero_si128();
     int i = 0;
+    if (kAvx2) {
+        std::int16_t* const lines[3] = {r, g, b};
+        const int factors[4] = {kr, kgr, kgb, kb};
+        i = ContributionsAvx2(cb, cr, count, lines, factors);
+    }
     for (; i + 8 <= count; i += 8) {
         const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)), zero), bias);
         const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i)), zero), bias);
@@ -302,9 +263,16 @@ bool ColourConverter::Convert(RgbFormat format, Yuy2Mode mode, const std::uint8_
     // Places (x, y) = (first, second) line into the placed line, the padded
     // sample included, and writes the row.
     auto place = [&]<Placement p>(int row, int first, int second) {
-        PlaceLine<p, false>(Line(first, 0), Line(second, 0), Line(placed, 0), samples + 1);
-        PlaceLine<p, false>(Line(first, 1), Line(second, 1), Line(placed, 1), samples + 1);
-        PlaceLine<p, true>(Line(first, 2), Line(second, 2), Line(placed, 2), samples + 1);
+        for (int colour = 0; colour < 3; ++colour) {
+            if (kAvx2)
+                PlaceLineAvx2(p, colour == 2, Line(first, colour), Line(second, colour), Line(placed, colour),
+                              samples + 1);
+            else if (colour == 2)
+                PlaceLine<p, true, __m128i>(Line(first, 2), Line(second, 2), Line(placed, 2), samples + 1);
+            else
+                PlaceLine<p, false, __m128i>(Line(first, colour), Line(second, colour), Line(placed, colour),
+                                             samples + 1);
+        }
         write(row, placed);
     };
 

@@ -1,11 +1,62 @@
-// The RGB32 row step in 256-bit lanes: 32 pixels (16 chroma samples) at a
-// time with the arithmetic of the 128-bit step, so the bytes are the same.
-// Compiled for AVX2 alone; called only where the processor has it.
+// The converter's steps in 256-bit lanes with the arithmetic of the 128-bit
+// ones, so the bytes are the same: chroma placement, contributions (16
+// samples a step) and the RGB32 row (32 pixels a step). Compiled for AVX2
+// alone; called only where the processor has it.
+#include "ChromaPlacement.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
 
 namespace Nodratn2 {
+
+void PlaceLineAvx2(Placement p, bool blue, const std::int16_t* a, const std::int16_t* b, std::int16_t* o, int n)
+{
+    switch (p) {
+    case Placement::FrameNear:
+        return blue ? PlaceLine<Placement::FrameNear, true, __m256i>(a, b, o, n)
+                    : PlaceLine<Placement::FrameNear, false, __m256i>(a, b, o, n);
+    case Placement::FrameFar:
+        return blue ? PlaceLine<Placement::FrameFar, true, __m256i>(a, b, o, n)
+                    : PlaceLine<Placement::FrameFar, false, __m256i>(a, b, o, n);
+    case Placement::FieldNear:
+        return blue ? PlaceLine<Placement::FieldNear, true, __m256i>(a, b, o, n)
+                    : PlaceLine<Placement::FieldNear, false, __m256i>(a, b, o, n);
+    case Placement::FieldFar:
+        return blue ? PlaceLine<Placement::FieldFar, true, __m256i>(a, b, o, n)
+                    : PlaceLine<Placement::FieldFar, false, __m256i>(a, b, o, n);
+    }
+}
+
+// factors: Kr, Kgr, Kgb, Kb. Interleaved (Cr', Cb') pairs against (Kr, 0),
+// (Kgr, Kgb) and (0, Kb); lines: red, green, blue.
+int ContributionsAvx2(const std::uint8_t* cb, const std::uint8_t* cr, int count, std::int16_t* const* lines,
+                      const int* factors)
+{
+    const auto pair = [](int low, int high) {
+        return _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(low) & 0xFFFF) |
+                                                           (static_cast<std::uint32_t>(high) << 16)));
+    };
+    const __m256i k[3] = {pair(factors[0], 0), pair(factors[1], factors[2]), pair(0, factors[3])};
+    const __m256i add[3] = {_mm256_setzero_si256(), _mm256_set1_epi32(128), _mm256_setzero_si256()};
+    const __m256i bias = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i u = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i))), bias);
+        const __m256i v = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i))), bias);
+        // Within lanes: samples 0-3 and 8-11 low, 4-7 and 12-15 high; the
+        // pack puts them back in order.
+        const __m256i lo = _mm256_unpacklo_epi16(v, u), hi = _mm256_unpackhi_epi16(v, u);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i l = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, k[c]), add[c]), 8);
+            const __m256i h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, k[c]), add[c]), 8);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lines[c] + i), _mm256_packs_epi32(l, h));
+        }
+    }
+    return i;
+}
 
 int Rgb32RowAvx2(const std::uint8_t* y, int samples, const std::int16_t* const* c, std::uint8_t* out, int gain,
                  int offset)
