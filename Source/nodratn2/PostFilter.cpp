@@ -1,6 +1,7 @@
 #include "PostFilter.h"
 
 #include "DecoderCore.h"
+#include "PostLanes.h"
 #include "Transpose.h"
 
 #include <emmintrin.h>
@@ -108,72 +109,6 @@ int TemporalValue(int x, int previous, int iirMode)
 
 namespace {
 
-// The edge filter of FilterEdgeLine on eight lines at once, one per 16-bit
-// lane: p[0..9] across the edge between p[4] and p[5]; p[1..8] are
-// rewritten. Settings are saturated to 16 bits, which keeps every
-// comparison with a sample difference (0..255) as it was.
-struct EdgeSettings {
-    int dbMode;
-    __m128i division, threshold;
-};
-
-inline __m128i AbsDiff(__m128i a, __m128i b)
-{
-    const __m128i d = _mm_sub_epi16(a, b);
-    return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
-}
-
-inline __m128i Clamp8(__m128i v)
-{
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
-}
-
-void FilterEdgeLanes(__m128i* p, const EdgeSettings& k)
-{
-    __m128i g[9];
-    for (int i = 0; i < 9; ++i) g[i] = AbsDiff(p[i + 1], p[i]);
-    const __m128i e = g[4];
-    const __m128i others = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(g[0], g[1]), _mm_add_epi16(g[2], g[3])),
-                                         _mm_add_epi16(_mm_add_epi16(g[5], g[6]), _mm_add_epi16(g[7], g[8])));
-    const __m128i mean = _mm_srai_epi16(_mm_add_epi16(others, _mm_set1_epi16(4)), 3);
-    // Filtered where e >= g3, e >= g5, e > mean and e < division.
-    const __m128i skip = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(e, g[3]), _mm_cmplt_epi16(e, g[5])),
-                                      _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpgt_epi16(e, mean), _mm_setzero_si128()),
-                                                   _mm_cmpeq_epi16(_mm_cmplt_epi16(e, k.division), _mm_setzero_si128())));
-    if (_mm_movemask_epi8(skip) == 0xFFFF) return;
-    const __m128i t = _mm_srai_epi16(AbsDiff(_mm_add_epi16(p[4], p[6]), _mm_add_epi16(p[3], p[5])), 1);
-    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
-    __m128i a, strong = _mm_setzero_si128();
-    if (k.dbMode == 1) {
-        strong = _mm_andnot_si128(skip, _mm_cmpgt_epi16(g[2], k.threshold));
-        for (int i = 3; i <= 6; ++i) strong = _mm_and_si128(strong, _mm_cmpgt_epi16(g[i], k.threshold));
-        a = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(e, t), one), 1);
-    } else if (k.dbMode == 2) {
-        const __m128i sum = _mm_add_epi16(e, t);
-        const __m128i low = _mm_cmplt_epi16(e, k.threshold);
-        const __m128i doubled = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, sum), two), 2);
-        const __m128i plain = _mm_srai_epi16(_mm_add_epi16(sum, two), 2);
-        a = _mm_or_si128(_mm_and_si128(low, doubled), _mm_andnot_si128(low, plain));
-    } else {
-        a = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(e, t), two), 2);
-    }
-    __m128i q[4];
-    for (int i = 3; i <= 6; ++i) {
-        const __m128i curve = _mm_sub_epi16(_mm_add_epi16(p[i - 1], p[i + 1]), _mm_add_epi16(p[i], p[i]));
-        q[i - 3] = Clamp8(_mm_add_epi16(p[i], _mm_srai_epi16(_mm_add_epi16(curve, two), 2)));
-    }
-    // s = a toward the higher side, nothing where skipped or filtered strongly.
-    const __m128i down = _mm_cmplt_epi16(p[5], p[4]);
-    __m128i sv = _mm_sub_epi16(_mm_xor_si128(a, down), down);
-    sv = _mm_andnot_si128(_mm_or_si128(skip, strong), sv);
-    for (int shift = 0; shift < 4; ++shift) {
-        const __m128i part = _mm_sra_epi16(sv, _mm_cvtsi32_si128(shift));
-        p[4 - shift] = Clamp8(_mm_add_epi16(p[4 - shift], part));
-        p[5 + shift] = Clamp8(_mm_sub_epi16(p[5 + shift], part));
-    }
-    for (int i = 3; i <= 6; ++i) p[i] = _mm_or_si128(_mm_and_si128(strong, q[i - 3]), _mm_andnot_si128(strong, p[i]));
-}
-
 void ScalarEdge(std::uint8_t* at, std::ptrdiff_t step, const PostSettings& s)
 {
     int line[10];
@@ -214,7 +149,8 @@ void VerticalEdges(std::uint8_t* plane, int width, int height, const PostSetting
 }
 
 // Horizontal edges (y = 8, 16, ...) of every column, sixteen columns at a time.
-void HorizontalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k)
+void HorizontalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s,
+                     const EdgeSettings& k)
 {
     const __m128i zero = _mm_setzero_si128();
     for (int y = 8; y + 4 < height; y += 8) {
@@ -289,8 +225,7 @@ void PostPass(const std::uint8_t* luma, int width, int height, std::uint8_t* out
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<std::uint8_t> plane(luma, luma + size);
     const bool edges = settings.dbMode >= 1 && settings.dbMode <= 3;
-    const EdgeSettings k{settings.dbMode, _mm_set1_epi16(Saturate16(settings.division)),
-                         _mm_set1_epi16(Saturate16(settings.threshold))};
+    const EdgeSettings k{settings.dbMode, Saturate16(settings.division), Saturate16(settings.threshold)};
     if (edges && settings.horizontalDeblock) VerticalEdges(plane.data(), width, height, settings, k);
     if (edges && settings.verticalDeblock) HorizontalEdges(plane.data(), width, height, settings, k);
     const bool temporal = settings.temporalIir && settings.iirMode >= 0;
