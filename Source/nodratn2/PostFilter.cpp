@@ -13,7 +13,14 @@
 
 namespace Nodratn2 {
 
+// The edge passes in 256-bit lanes: the rows (vertical edges) or columns
+// (horizontal edges) from 0 they did; the rest are left to the 128-bit ones.
+int VerticalEdgesAvx2(std::uint8_t* plane, int width, int height, const EdgeSettings& k);
+int HorizontalEdgesAvx2(std::uint8_t* plane, int width, int height, const EdgeSettings& k);
+
 namespace {
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
 
 constexpr int kCoring[3][25] = {
     {0, 0, 0, -1, -1, -1, -2, -2, -2, -1, -1, -1, 0, 1, 1, 1, 2, 2, 2, 1, 1, 1, 0, 0, 0},
@@ -120,13 +127,12 @@ void ScalarEdge(std::uint8_t* at, std::ptrdiff_t step, const PostSettings& s)
 // Vertical edges (x = 8, 16, ...) of every row, eight rows at a time: the
 // strip is turned into one vector per column (a lane per row), the edges
 // filtered left to right so each sees the one before it, and turned back.
-void VerticalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k)
+void VerticalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k, int y)
 {
     const __m128i zero = _mm_setzero_si128();
     // operator new aligns to 16 bytes here, as the vectors need.
     std::vector<std::int16_t> store(static_cast<std::size_t>(width / 8 + 1) * 64);
     __m128i* columns = reinterpret_cast<__m128i*>(store.data());
-    int y = 0;
     for (; width % 8 == 0 && y + 8 <= height; y += 8) {
         std::uint8_t* strip = plane + static_cast<std::ptrdiff_t>(y) * width;
         for (int x = 0; x < width; x += 8) {
@@ -149,13 +155,13 @@ void VerticalEdges(std::uint8_t* plane, int width, int height, const PostSetting
 }
 
 // Horizontal edges (y = 8, 16, ...) of every column, sixteen columns at a time.
-void HorizontalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s,
-                     const EdgeSettings& k)
+void HorizontalEdges(std::uint8_t* plane, int width, int height, const PostSettings& s, const EdgeSettings& k,
+                     int firstColumn)
 {
     const __m128i zero = _mm_setzero_si128();
     for (int y = 8; y + 4 < height; y += 8) {
         std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y) * width;
-        int x = 0;
+        int x = firstColumn;
         for (; x + 16 <= width; x += 16) {
             __m128i lo[10], hi[10];
             for (int i = 0; i < 10; ++i) {
@@ -220,14 +226,20 @@ std::int16_t Saturate16(int v) { return static_cast<std::int16_t>(Clamp(v, -3276
 
 } // namespace
 
-void PostPass(const std::uint8_t* luma, int width, int height, std::uint8_t* out, const PostSettings& settings)
+void PostPass(const std::uint8_t* luma, int width, int height, std::uint8_t* out, const PostSettings& settings,
+              bool wideVectors)
 {
+    const bool wide = wideVectors && kAvx2;
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<std::uint8_t> plane(luma, luma + size);
     const bool edges = settings.dbMode >= 1 && settings.dbMode <= 3;
     const EdgeSettings k{settings.dbMode, Saturate16(settings.division), Saturate16(settings.threshold)};
-    if (edges && settings.horizontalDeblock) VerticalEdges(plane.data(), width, height, settings, k);
-    if (edges && settings.verticalDeblock) HorizontalEdges(plane.data(), width, height, settings, k);
+    if (edges && settings.horizontalDeblock)
+        VerticalEdges(plane.data(), width, height, settings, k,
+                      wide ? VerticalEdgesAvx2(plane.data(), width, height, k) : 0);
+    if (edges && settings.verticalDeblock)
+        HorizontalEdges(plane.data(), width, height, settings, k,
+                        wide ? HorizontalEdgesAvx2(plane.data(), width, height, k) : 0);
     const bool temporal = settings.temporalIir && settings.iirMode >= 0;
     const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(16), high = _mm_set1_epi16(240);
     const TemporalKernel filter(temporal ? settings.iirMode : 0);

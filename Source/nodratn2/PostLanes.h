@@ -7,6 +7,14 @@
 #include <cstdint>
 
 namespace Nodratn2 {
+
+// Settings saturated to 16 bits, which keeps every comparison with a sample
+// difference (0..255) as it was.
+struct EdgeSettings {
+    int dbMode;
+    std::int16_t division, threshold;
+};
+
 namespace {
 
 inline __m128i Max16(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
@@ -38,12 +46,6 @@ inline __m256i Set16(__m256i, int v) { return _mm256_set1_epi16(static_cast<std:
 inline bool AllSet(__m256i m) { return _mm256_movemask_epi8(m) == -1; }
 #endif
 
-// Settings saturated to 16 bits, which keeps every comparison with a sample
-// difference (0..255) as it was.
-struct EdgeSettings {
-    int dbMode;
-    std::int16_t division, threshold;
-};
 
 template <class V>
 inline V AbsDiff(V a, V b)

@@ -215,7 +215,8 @@ void ReferencePass(const std::uint8_t* luma, int width, int height, std::uint8_t
 
 // Blocky pictures with noise (so edges pass and fail every test) through
 // every mode, both edge directions, thresholds that cut and that do not,
-// and every temporal kind, on sizes with and without partial vector steps.
+// and every temporal kind, on sizes with and without partial vector steps,
+// through the wide and the 128-bit paths.
 TEST(Nodratn2FilterPostPassVector, MatchesTheLineByLinePass)
 {
     struct Size {
@@ -249,11 +250,15 @@ TEST(Nodratn2FilterPostPassVector, MatchesTheLineByLinePass)
             s.postOn = 1, s.dbMode = c.dbMode, s.division = c.division, s.threshold = c.threshold;
             s.iirMode = c.iirMode, s.verticalDeblock = c.vertical, s.horizontalDeblock = c.horizontal;
             s.temporalIir = c.temporal;
-            std::vector<std::uint8_t> want = previous, got = previous;
+            std::vector<std::uint8_t> want = previous;
             ReferencePass(luma.data(), z.width, z.height, want.data(), s);
-            PostPass(luma.data(), z.width, z.height, got.data(), s);
-            ASSERT_EQ(got, want) << z.width << "x" << z.height << " mode " << c.dbMode << " division " << c.division
-                                 << " threshold " << c.threshold << " iir " << c.iirMode;
+            for (bool wide : {true, false}) {
+                std::vector<std::uint8_t> got = previous;
+                PostPass(luma.data(), z.width, z.height, got.data(), s, wide);
+                ASSERT_EQ(got, want) << z.width << "x" << z.height << " mode " << c.dbMode << " division "
+                                     << c.division << " threshold " << c.threshold << " iir " << c.iirMode
+                                     << (wide ? " wide" : " 128-bit");
+            }
         }
     }
 }
