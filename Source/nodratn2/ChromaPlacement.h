@@ -4,7 +4,7 @@
 // AVX2). Every intermediate stays inside 16 bits for contributions of either
 // coefficient set (at most 8266 in magnitude, blue's). Internal linkage:
 // each including file gets a copy for its own instruction set.
-#include <immintrin.h>
+#include "VectorLanes.h"
 
 #include <cstdint>
 #include <utility>
@@ -15,25 +15,6 @@ enum class Placement { FrameNear, FrameFar, FieldNear, FieldFar };
 
 namespace {
 
-inline __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-inline __m128i Sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-template <int n>
-inline __m128i Sra16(__m128i a) { return _mm_srai_epi16(a, n); }
-inline __m128i Splat16(__m128i, std::int16_t v) { return _mm_set1_epi16(v); }
-inline __m128i LoadV(const __m128i*, const std::int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void StoreV(std::int16_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
-#ifdef __AVX2__
-inline __m256i Add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-inline __m256i Sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-template <int n>
-inline __m256i Sra16(__m256i a) { return _mm256_srai_epi16(a, n); }
-inline __m256i Splat16(__m256i, std::int16_t v) { return _mm256_set1_epi16(v); }
-inline __m256i LoadV(const __m256i*, const std::int16_t* p)
-{
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void StoreV(std::int16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
-#endif
 
 // Frame: (3a + b + 2) >> 2 for the row nearer a; blue (s +- d + 1) >> 1.
 // Fields, x = a nearer: (4x + ((y - x) >> 1) + 2) >> 2 and
