@@ -54,6 +54,11 @@ int BytesPerPixel(RgbFormat f) { return f == RgbFormat::Rgb32 ? 4 : f == RgbForm
 
 } // namespace
 
+ColourConverter::ColourConverter() : wideVectors(kAvx2)
+{
+    SetCoefficients(false, 0);
+}
+
 ColourConverter::~ColourConverter() = default;
 
 void ColourConverter::Free::operator()(std::int16_t* p) const { std::free(p); }
@@ -95,7 +100,7 @@ void ColourConverter::Contributions(const std::uint8_t* cb, const std::uint8_t* 
     const __m128i kBlue = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(kb) << 16));
     const __m128i bias = _mm_set1_epi16(128), round = _mm_set1_epi32(128), zero = _mm_setzero_si128();
     int i = 0;
-    if (kAvx2) {
+    if (wideVectors) {
         std::int16_t* const lines[3] = {r, g, b};
         const int factors[4] = {kr, kgr, kgb, kb};
         i = ContributionsAvx2(cb, cr, count, lines, factors);
@@ -133,7 +138,7 @@ void ColourConverter::WriteRow(RgbFormat format, const std::uint8_t* y, int widt
         return _mm_sub_epi16(_mm_add_epi16(t, t), offset);
     };
     int i = 0;
-    if (format == RgbFormat::Rgb32 && kAvx2) i = Rgb32RowAvx2(y, samples, c, out, lumaGain, lumaOffset);
+    if (format == RgbFormat::Rgb32 && wideVectors) i = Rgb32RowAvx2(y, samples, c, out, lumaGain, lumaOffset);
     for (; i + 8 <= samples; i += 8) {
         const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
         const __m128i tlo = luma(_mm_unpacklo_epi8(yv, zero)), thi = luma(_mm_unpackhi_epi8(yv, zero));
@@ -264,7 +269,7 @@ bool ColourConverter::Convert(RgbFormat format, Yuy2Mode mode, const std::uint8_
     // sample included, and writes the row.
     auto place = [&]<Placement p>(int row, int first, int second) {
         for (int colour = 0; colour < 3; ++colour) {
-            if (kAvx2)
+            if (wideVectors)
                 PlaceLineAvx2(p, colour == 2, Line(first, colour), Line(second, colour), Line(placed, colour),
                               samples + 1);
             else if (colour == 2)

@@ -23,7 +23,7 @@ enum class RgbFormat { Rgb555, Rgb565, Rgb24, Rgb32 };
 
 class ColourConverter {
 public:
-    ColourConverter() { SetCoefficients(false, 0); }
+    ColourConverter();
     virtual ~ColourConverter();
     ColourConverter(const ColourConverter&) = delete;
     ColourConverter& operator=(const ColourConverter&) = delete;
@@ -39,6 +39,9 @@ public:
 
     int lumaOffset = 0;
     int kb = 0, kgb = 0, kgr = 0, kr = 0, lumaGain = 0;
+    // 256-bit steps where the processor has AVX2; false keeps to the 128-bit
+    // ones (the bytes are the same either way).
+    bool wideVectors;
 
 protected:
     // Averages two converted 24- or 32-bit rows byte by byte, rounding up.

@@ -201,7 +201,8 @@ TEST(Nodratn2FilterColour, VectorConvertersMatchThePerPixelModel)
     } const ranges[] = {{false, 0}, {true, 0}, {false, 4}};
     std::mt19937 rng(81);
     MmxColourConverter plain;
-    MmxExtColourConverter ext;
+    MmxExtColourConverter ext, narrow;
+    narrow.wideVectors = false; // the 128-bit steps, as without AVX2
     for (const Size& sz : sizes) {
         std::vector<std::uint8_t> y(static_cast<std::size_t>(sz.lumaStride * sz.height));
         std::vector<std::uint8_t> cb(y.size() / 4 + 8), cr(y.size() / 4 + 8);
@@ -223,7 +224,8 @@ TEST(Nodratn2FilterColour, VectorConvertersMatchThePerPixelModel)
                         std::vector<std::uint8_t> want(bytes, 0xA5);
                         Model::Convert(Model::CoefficientsFor(range.full, range.black), f, m, pic, want.data() + start,
                                        step);
-                        for (ColourConverter* c : {static_cast<ColourConverter*>(&plain), static_cast<ColourConverter*>(&ext)}) {
+                        for (ColourConverter* c : {static_cast<ColourConverter*>(&plain), static_cast<ColourConverter*>(&ext),
+                                                   static_cast<ColourConverter*>(&narrow)}) {
                             c->SetCoefficients(range.full, range.black);
                             std::vector<std::uint8_t> got(bytes, 0xA5);
                             ASSERT_TRUE(c->Convert(f, m, y.data(), cb.data(), cr.data(), got.data() + start, sz.width,
@@ -231,7 +233,8 @@ TEST(Nodratn2FilterColour, VectorConvertersMatchThePerPixelModel)
                             ASSERT_EQ(got, want) << sz.width << "x" << sz.height << " format " << int(f) << " mode "
                                                  << int(m) << (topDown ? " top-down" : "") << " full " << range.full
                                                  << " black " << range.black
-                                                 << (c == &ext ? " byte-average" : " masked shifts");
+                                                 << (c == &plain ? " masked shifts" : " byte-average")
+                                                 << (c->wideVectors ? "" : " 128-bit");
                         }
                     }
     }
