@@ -6,10 +6,16 @@
 // row 0 at out + stride x (height - 1) and goes towards lower addresses: a
 // positive stride gives a bottom-up DIB, a negative one (with the start at
 // the last row) a top-down one.
+//
+// The row work is vector code: eight chroma samples (16 pixels) a step in
+// 16-bit lanes, a scalar end step with the same arithmetic for the rest of
+// a row. The two concrete converters differ only in how the de-interlaced
+// 24- and 32-bit rows are averaged; their bytes are identical.
 #include "Yuy2.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace Nodratn2 {
 
@@ -17,7 +23,10 @@ enum class RgbFormat { Rgb555, Rgb565, Rgb24, Rgb32 };
 
 class ColourConverter {
 public:
-    ColourConverter() { SetCoefficients(false, 0); }
+    ColourConverter();
+    virtual ~ColourConverter();
+    ColourConverter(const ColourConverter&) = delete;
+    ColourConverter& operator=(const ColourConverter&) = delete;
 
     void SetCoefficients(bool fullRange, int blackLevel);
 
@@ -30,15 +39,48 @@ public:
 
     int lumaOffset = 0;
     int kb = 0, kgb = 0, kgr = 0, kr = 0, lumaGain = 0;
+    // 256-bit steps where the processor has AVX2; false keeps to the 128-bit
+    // ones (the bytes are the same either way).
+    bool wideVectors;
+
+protected:
+    // Averages two converted 24- or 32-bit rows byte by byte, rounding up.
+    virtual void AverageBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) const = 0;
 
 private:
-    // Contributions of one chroma row, per colour, in units of 1/32.
+    struct Free {
+        void operator()(std::int16_t* p) const;
+    };
+    std::int16_t* Line(int line, int colour) const
+    {
+        return lines_.get() + static_cast<std::size_t>(3 * line + colour) * static_cast<std::size_t>(capacity_);
+    }
+    bool Grow(int samples);
     void Contributions(const std::uint8_t* cb, const std::uint8_t* cr, int count, int line);
-    void WriteRow(RgbFormat format, const std::uint8_t* y, int width, const std::int16_t* r, const std::int16_t* g,
-                  const std::int16_t* b, std::uint8_t* out) const;
+    void WriteRow(RgbFormat format, const std::uint8_t* y, int width, int line, std::uint8_t* out) const;
+    void AverageRow(RgbFormat format, const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int width) const;
 
-    std::vector<std::int16_t> lines_; // two chroma rows x three colours, and the placed row
+    // Three lines of contributions (the earlier chroma row, the next one and
+    // the placed row) of three colours each, 16-bit, 32-byte aligned; each
+    // colour's line holds capacity_ samples, the last repeated past the end.
+    std::unique_ptr<std::int16_t, Free> lines_;
     int capacity_ = 0;
 };
+
+// Byte averages by masked shifts.
+class MmxColourConverter final : public ColourConverter {
+protected:
+    void AverageBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) const override;
+};
+
+// Byte averages by the byte-average instruction.
+class MmxExtColourConverter final : public ColourConverter {
+protected:
+    void AverageBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) const override;
+};
+
+// The converter for a processor feature word: with the integer-SIMD bit
+// (0x200) the byte-average one. Its coefficients are the studio range's.
+std::unique_ptr<ColourConverter> MakeColourConverter(std::uint32_t features);
 
 } // namespace Nodratn2

@@ -19,6 +19,8 @@ public:
     // What a user does: clicks a button, types into an edit.
     void Click(int id);
     void TypeText(int id, const std::string& text);
+    // The page's dialog in the module's resources.
+    int DialogId() const { return m_DialogId; }
 
 protected:
     CDecoderPage(const char* name, IUnknown* outer, int dialogId, int titleId);

@@ -3,6 +3,7 @@
 // including file supplies its pass (P::Run) and gets its own copy of all
 // of this (internal linkage), compiled for its own instruction set.
 #include "IdctTables.h"
+#include "Transpose.h"
 
 #include <immintrin.h>
 
@@ -35,26 +36,6 @@ const PassConstants& Constants()
         return p;
     }();
     return c;
-}
-
-inline void Transpose(__m128i* r)
-{
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // The eight rows of samples (row = vertical position); the block is cleared.
@@ -90,7 +71,7 @@ inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
         P::template Run<kFirstPassShift, false>(m, t);
     else
         P::template Run<kFirstPassShift, true>(m, t);
-    Transpose(t);
+    Transpose8x8(t);
     if (mask & 0xFF00)
         P::template Run<kSecondPassShift, false>(t, rows);
     else

@@ -97,6 +97,11 @@ CMpegVideoDecoder::CMpegVideoDecoder(IUnknown* outer, HRESULT*, std::uint32_t fe
       core_(features ? features : CpuFeatures())
 {
     mmx_ = core_.mmx ? 1 : 0;
+    // The converters follow the kernel choice, an injected feature word too.
+    const std::uint32_t word = features ? features : CpuFeatures();
+    output_.converter = MakeColourConverter(word);
+    output_.scenes.converter = MakeColourConverter(word);
+    output_.recent.converter = MakeColourConverter(word);
     if (core_.context) core_.context->output = &output_;
     record_.decodeMask = 7;
     const auto grey =

@@ -103,6 +103,7 @@ public:
     // For tests.
     std::uint32_t InputBufferCapacity() const { return core_.buffer.capacity; }
     const DecodeRecord& Record() const { return record_; }
+    PictureOutput& Output() { return output_; }
 
 private:
     void Reset();

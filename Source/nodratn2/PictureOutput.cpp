@@ -51,9 +51,9 @@ void PictureOutput::OutputPicture(DecoderContext& context, FrameStore& picture)
     }
     topDown = record->outputFormat == kFormatRgb24TopDown || record->outputFormat == kFormatRgb565TopDown ||
               record->outputFormat == kFormatRgb555TopDown || record->outputFormat == kFormatRgb32TopDown;
-    if (topDown) converter.Convert(format, mode, luma, picture.cb, picture.cr, out + stride * (rows - 1), columns, rows,
+    if (topDown) converter->Convert(format, mode, luma, picture.cb, picture.cr, out + stride * (rows - 1), columns, rows,
                                    -stride, picture.lumaStride);
-    else converter.Convert(format, mode, luma, picture.cb, picture.cr, out, columns, rows, stride, picture.lumaStride);
+    else converter->Convert(format, mode, luma, picture.cb, picture.cr, out, columns, rows, stride, picture.lumaStride);
 }
 
 } // namespace Nodratn2

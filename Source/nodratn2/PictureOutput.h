@@ -3,9 +3,12 @@
 // on, then the conversion into the output sample by the record's output
 // format index and the picture's conversion mode.
 #include "ColourConverter.h"
+#include "CpuFeatures.h"
 #include "DecoderCore.h"
 #include "PostFilter.h"
 #include "Thumbnails.h"
+
+#include <memory>
 
 namespace Nodratn2 {
 
@@ -28,7 +31,7 @@ public:
         recent.Add(picture, identifier);
     }
 
-    ColourConverter converter;
+    std::unique_ptr<ColourConverter> converter = MakeColourConverter(CpuFeatures());
     ThumbnailStore scenes, recent;
 
 private:

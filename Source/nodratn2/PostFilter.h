@@ -39,7 +39,10 @@ int TemporalValue(int x, int previous, int iirMode);
 
 // The whole pass over a luma plane of width x height (width is the stride)
 // into out, which holds the previous output on entry.
-void PostPass(const std::uint8_t* luma, int width, int height, std::uint8_t* out, const PostSettings& settings);
+// wideVectors false keeps to the 128-bit path, as on processors without
+// AVX2 (the bytes are the same either way).
+void PostPass(const std::uint8_t* luma, int width, int height, std::uint8_t* out, const PostSettings& settings,
+              bool wideVectors = true);
 
 // The pass with its post store: sizes the store (copying the current luma
 // at a size change, so the temporal filter starts from it) and runs.

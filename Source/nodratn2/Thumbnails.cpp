@@ -99,7 +99,7 @@ void ThumbnailStore::Take(int k, std::uint8_t* out)
                                       0u};
     for (int i = 0; i < 10; ++i)
         for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(fields[i] >> (8 * b));
-    converter.Convert(RgbFormat::Rgb24, Yuy2Mode::Frame, s.y, s.cb, s.cr, out + 40, s.lumaStride, s.lumaRows,
+    converter->Convert(RgbFormat::Rgb24, Yuy2Mode::Frame, s.y, s.cb, s.cr, out + 40, s.lumaStride, s.lumaRows,
                       (3 * s.lumaStride + 3) & ~3, s.lumaStride);
     // The slot moves to the end of the used range; the later ones move down.
     for (int j = k; j + 1 < count; ++j) {

@@ -3,9 +3,11 @@
 // collects: a store of up to 16 slot pictures, each one field of the source
 // averaged down by 2, 4 or 8, taken out as 24-bit bottom-up DIBs.
 #include "ColourConverter.h"
+#include "CpuFeatures.h"
 #include "DecoderCore.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Nodratn2 {
 
@@ -31,7 +33,7 @@ public:
     int count = 0;
     std::int64_t identifiers[kSlots];
     FrameStore slots[kSlots];
-    ColourConverter converter;
+    std::unique_ptr<ColourConverter> converter = MakeColourConverter(CpuFeatures());
 
     ThumbnailStore() { Clear(); }
 };

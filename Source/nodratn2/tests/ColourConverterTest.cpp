@@ -1,7 +1,10 @@
-// The RGB converter: hand-worked pixels and vertical chroma placement in the
-// three modes, the row orders, partial outputs, and libswscale's BT.601
-// conversion as the outside judge.
+// The RGB converters: hand-worked pixels and vertical chroma placement in the
+// three modes, the row orders, partial outputs, both vector converters held
+// byte for byte to the per-pixel model, and libswscale's BT.601 conversion as
+// the outside judge.
 #include "nodratn2/ColourConverter.h"
+#include "nodratn2/CpuFeatures.h"
+#include "RgbModel.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +54,7 @@ int Blue(const std::vector<std::uint8_t>& out, const Planes& p, int r)
 
 TEST(Nodratn2FilterColour, StudioRangeOffset)
 {
-    ColourConverter c;
+    MmxColourConverter c;
     EXPECT_EQ(c.lumaOffset, 1160);
 }
 
@@ -66,7 +69,7 @@ TEST(Nodratn2FilterColour, FlatPixelsInEveryFormat)
         {128, 128, 200, 130, 72, 245},
         {255, 255, 128, 255, 0, 0}, // blue saturates; green and red as computed below
     };
-    ColourConverter c;
+    MmxColourConverter c;
     for (const Case& k : cases) {
         const Planes p(16, 8, k.y, k.cb, k.cr);
         const auto rgb32 = Convert(c, RgbFormat::Rgb32, Yuy2Mode::Frame, p, 4);
@@ -102,7 +105,7 @@ TEST(Nodratn2FilterColour, VerticalPlacementPerMode)
         {Yuy2Mode::Fields, {130, 130, 174, 145, 231, 202, 245, 245}, {-1, -1, -1, -1, -1, -1, -1, -1}},
         {Yuy2Mode::Deinterlaced, {130, 152, 174, 203, 231, 238, 245, 245}, {-1, -1, -1, -1, -1, -1, -1, -1}},
     };
-    ColourConverter c;
+    MmxColourConverter c;
     Planes p(16, 8);
     p.ChromaRows({128, 128, 200, 200});
     for (const Case& k : cases) {
@@ -118,7 +121,7 @@ TEST(Nodratn2FilterColour, VerticalPlacementPerMode)
 
 TEST(Nodratn2FilterColour, DeinterlacedAveragesPerFormat)
 {
-    ColourConverter c;
+    MmxColourConverter c;
     Planes p(16, 8);
     for (int r = 0; r < 8; ++r) std::memset(&p.y[r * 16], 40 + 25 * r, 16);
     p.ChromaRows({90, 150, 200, 60});
@@ -145,7 +148,7 @@ TEST(Nodratn2FilterColour, DeinterlacedAveragesPerFormat)
 
 TEST(Nodratn2FilterColour, FieldModesLeaveRowsBeyondWholeFieldPairs)
 {
-    ColourConverter c;
+    MmxColourConverter c;
     const Planes p(16, 10, 100);
     for (Yuy2Mode m : {Yuy2Mode::Fields, Yuy2Mode::Deinterlaced}) {
         const auto out = Convert(c, RgbFormat::Rgb32, m, p, 4);
@@ -160,7 +163,7 @@ TEST(Nodratn2FilterColour, FieldModesLeaveRowsBeyondWholeFieldPairs)
 
 TEST(Nodratn2FilterColour, RowOrderAndNarrowOutput)
 {
-    ColourConverter c;
+    MmxColourConverter c;
     Planes p(48, 16);
     std::mt19937 rng(7);
     for (auto* v : {&p.y, &p.cb, &p.cr})
@@ -183,6 +186,62 @@ TEST(Nodratn2FilterColour, RowOrderAndNarrowOutput)
     }
 }
 
+// Random planes (extremes included) through both converters in every format
+// and mode, both row orders, against the per-pixel model: widths with and
+// without the scalar end step, heights of the form 4k and 4k + 2, a luma
+// stride wider than the picture and an output wider than the rows written.
+TEST(Nodratn2FilterColour, VectorConvertersMatchThePerPixelModel)
+{
+    struct Size {
+        int width, height, lumaStride;
+    } const sizes[] = {{16, 8, 16}, {40, 16, 48}, {30, 18, 32}, {2, 8, 16}, {720, 20, 736}, {46, 10, 64}};
+    struct Range {
+        bool full;
+        int black;
+    } const ranges[] = {{false, 0}, {true, 0}, {false, 4}};
+    std::mt19937 rng(81);
+    MmxColourConverter plain;
+    MmxExtColourConverter ext, narrow;
+    narrow.wideVectors = false; // the 128-bit steps, as without AVX2
+    for (const Size& sz : sizes) {
+        std::vector<std::uint8_t> y(static_cast<std::size_t>(sz.lumaStride * sz.height));
+        std::vector<std::uint8_t> cb(y.size() / 4 + 8), cr(y.size() / 4 + 8);
+        for (auto* v : {&y, &cb, &cr})
+            for (auto& b : *v) {
+                const unsigned r = rng();
+                b = static_cast<std::uint8_t>(r % 8 == 0 ? 0 : r % 8 == 1 ? 255 : r >> 8);
+            }
+        const Model::Picture pic{y.data(), cb.data(), cr.data(), sz.width, sz.height, sz.lumaStride};
+        for (const Range& range : ranges)
+            for (RgbFormat f : {RgbFormat::Rgb555, RgbFormat::Rgb565, RgbFormat::Rgb24, RgbFormat::Rgb32})
+                for (Yuy2Mode m : {Yuy2Mode::Frame, Yuy2Mode::Fields, Yuy2Mode::Deinterlaced})
+                    for (bool topDown : {false, true}) {
+                        const int bpp = Model::BytesPerPixel(f);
+                        const std::ptrdiff_t stride = ((sz.width + 6) * bpp + 3) & ~3;
+                        const std::size_t bytes = static_cast<std::size_t>(stride * sz.height);
+                        const std::ptrdiff_t start = topDown ? stride * (sz.height - 1) : 0;
+                        const std::ptrdiff_t step = topDown ? -stride : stride;
+                        std::vector<std::uint8_t> want(bytes, 0xA5);
+                        Model::Convert(Model::CoefficientsFor(range.full, range.black), f, m, pic, want.data() + start,
+                                       step);
+                        for (ColourConverter* c : {static_cast<ColourConverter*>(&plain), static_cast<ColourConverter*>(&ext),
+                                                   static_cast<ColourConverter*>(&narrow)}) {
+                            c->SetCoefficients(range.full, range.black);
+                            std::vector<std::uint8_t> got(bytes, 0xA5);
+                            ASSERT_TRUE(c->Convert(f, m, y.data(), cb.data(), cr.data(), got.data() + start, sz.width,
+                                                   sz.height, step, sz.lumaStride));
+                            ASSERT_EQ(got, want) << sz.width << "x" << sz.height << " format " << int(f) << " mode "
+                                                 << int(m) << (topDown ? " top-down" : "") << " full " << range.full
+                                                 << " black " << range.black
+                                                 << (c == &plain ? " masked shifts" : " byte-average")
+                                                 << (c->wideVectors ? "" : " 128-bit");
+                        }
+                    }
+    }
+    EXPECT_NE(dynamic_cast<MmxExtColourConverter*>(MakeColourConverter(kCpuMmx | kCpuIntegerSimd).get()), nullptr);
+    EXPECT_NE(dynamic_cast<MmxColourConverter*>(MakeColourConverter(kCpuMmx).get()), nullptr);
+}
+
 TEST(Nodratn2FilterColour, CloseToLibswscaleBt601OnASmoothPicture)
 {
     constexpr int kW = 64, kH = 48;
@@ -195,7 +254,7 @@ TEST(Nodratn2FilterColour, CloseToLibswscaleBt601OnASmoothPicture)
             p.cb[y * kW / 2 + x] = static_cast<std::uint8_t>(128 + 50 * std::sin((x + y) / 11.0));
             p.cr[y * kW / 2 + x] = static_cast<std::uint8_t>(128 + 50 * std::cos((x - y) / 13.0));
         }
-    ColourConverter c;
+    MmxColourConverter c;
     std::vector<std::uint8_t> ours(kW * kH * 4);
     c.Convert(RgbFormat::Rgb32, Yuy2Mode::Frame, p.y.data(), p.cb.data(), p.cr.data(),
               ours.data() + (kH - 1) * kW * 4, kW, kH, -kW * 4, kW); // top-down

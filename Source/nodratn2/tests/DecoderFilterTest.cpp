@@ -2,6 +2,7 @@
 // sizes it takes, the output types it offers and accepts, quality control,
 // and a whole stream through nodratn2.ax in a graph against libavcodec.
 #include "nodratn2/MpegVideoDecoder.h"
+#include "nodratn2/testing/ConnectionType.h"
 #include "nodratn2/testing/CoreHarness.h"
 #include "nodratn2/testing/Oracles.h"
 #include "SequenceHeaders.h"
@@ -44,26 +45,8 @@ std::vector<std::uint8_t> SequenceHeader(int width, int height, int vbv, bool co
     return h.Bytes();
 }
 
-// A connection type carrying the header in the MPEG-1 or MPEG-2 block.
-CMediaType MpegType(const std::vector<std::uint8_t>& header, bool mpeg2)
-{
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(mpeg2 ? &MEDIASUBTYPE_MPEG2_VIDEO : &MEDIASUBTYPE_MPEG1Payload);
-    mt.SetFormatType(mpeg2 ? &FORMAT_MPEG2Video : &FORMAT_MPEGVideo);
-    const ULONG fixed = mpeg2 ? MPEG2VIDEOINFO_HEADER_SIZE : MPEG1VIDEOINFO_HEADER_SIZE;
-    BYTE* f = mt.AllocFormatBuffer(static_cast<ULONG>(fixed + header.size()));
-    std::memset(f, 0, fixed);
-    if (mpeg2) {
-        reinterpret_cast<MPEG2VIDEOINFO*>(f)->hdr.AvgTimePerFrame = 333667;
-        reinterpret_cast<MPEG2VIDEOINFO*>(f)->cbSequenceHeader = static_cast<DWORD>(header.size());
-    } else {
-        reinterpret_cast<MPEG1VIDEOINFO*>(f)->cbSequenceHeader = static_cast<DWORD>(header.size());
-    }
-    std::memcpy(f + fixed, header.data(), header.size());
-    return mt;
-}
-CMediaType Mpeg2Type(const std::vector<std::uint8_t>& header) { return MpegType(header, true); }
-CMediaType Mpeg1Type(const std::vector<std::uint8_t>& header) { return MpegType(header, false); }
+CMediaType Mpeg2Type(const std::vector<std::uint8_t>& header) { return Nodratn2Test::MpegConnectionType(header, true); }
+CMediaType Mpeg1Type(const std::vector<std::uint8_t>& header) { return Nodratn2Test::MpegConnectionType(header, false); }
 
 TEST(Nodratn2FilterDecoder, SettingsPagesAndInterfaces)
 {
@@ -211,14 +194,8 @@ TEST(Nodratn2FilterDecoder, StreamThroughTheModuleMatchesLibavcodec)
         "-b:v 3M -maxrate 3M -bufsize 1835k -g 12 -bf 2 -f mpeg2video '" + in + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto bytes = Nodratn2Test::ReadFile(in);
-    // The sequence header and its extension, as a demultiplexer gives them.
-    std::size_t headerEnd = 4;
-    while (headerEnd + 3 < bytes.size() &&
-           !(bytes[headerEnd] == 0 && bytes[headerEnd + 1] == 0 && bytes[headerEnd + 2] == 1 &&
-             (bytes[headerEnd + 3] == 0xB8 || bytes[headerEnd + 3] == 0x00)))
-        ++headerEnd;
     PushSourceConfig config;
-    config.mediaType = Mpeg2Type(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + headerEnd));
+    config.mediaType = Mpeg2Type(Nodratn2Test::LeadingSequenceHeader(bytes));
     config.file = in;
     config.frameBytes = static_cast<LONG>(bytes.size());
     config.keepShortLastFrame = true;

@@ -1,11 +1,19 @@
 // The two property pages over a real filter: what they show, the enabling
-// rules, validation of the edits, and what they write back.
+// rules, validation of the edits, and what they write back; their dialogs
+// in the module's resources hold every control the pages drive.
 #include "nodratn2/DecoderPages.h"
 #include "MediaGraph/testing/CountingPageSite.h"
 
 #include "Com/Com.h"
+#include "Resource/DialogTemplate.h"
+#include "Resource/Resource.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+HMODULE DiscaroResourceModule_Nodratn2Filter();
 
 namespace Nodratn2 {
 namespace {
@@ -111,6 +119,48 @@ TEST(Nodratn2FilterPages, MpegPageShowsAndWritesTheSwitches)
     ASSERT_EQ(o.page->GetPageInfo(&info), S_OK);
     EXPECT_EQ(std::u16string(info.pszTitle), u"Preferences");
     CoTaskMemFree(info.pszTitle);
+}
+
+// Each page's own dialog has the controls its model drives, of the kind the
+// model assumes: three-state check boxes and radio buttons the page sets
+// itself, and edits.
+TEST(Nodratn2FilterPages, DialogsHoldTheControlsThePagesDrive)
+{
+    enum Kind { Check, Radio, Edit };
+    struct Expected {
+        int id;
+        Kind kind;
+    };
+    struct Page {
+        int dialog;
+        std::vector<Expected> controls;
+    } const pages[] = {
+        {Open<CMpegPropertiesPage>().page->DialogId(), {{1007, Check}, {1008, Check}, {1025, Check}}},
+        {Open<CPostPropertiesPage>().page->DialogId(),
+         {{1009, Check}, {1010, Check}, {1011, Check}, {1017, Edit}, {1019, Radio}, {1020, Radio}, {1021, Radio},
+          {1022, Edit}, {1015, Edit}, {1016, Edit}}},
+    };
+    EXPECT_EQ(pages[0].dialog, 103);
+    EXPECT_EQ(pages[1].dialog, 101);
+    for (const Page& p : pages) {
+        Discaro::Resource::DialogTemplate dialog;
+        ASSERT_TRUE(LoadDialogTemplate(DiscaroResourceModule_Nodratn2Filter(), MAKEINTRESOURCEA(p.dialog), dialog))
+            << p.dialog;
+        for (const Expected& e : p.controls) {
+            const auto it = std::find_if(dialog.controls.begin(), dialog.controls.end(),
+                                         [&](const auto& c) { return c.id == e.id; });
+            ASSERT_NE(it, dialog.controls.end()) << p.dialog << " has no control " << e.id;
+            if (e.kind == Edit) {
+                EXPECT_EQ(it->className, u"EDIT") << e.id;
+            } else {
+                EXPECT_EQ(it->className, u"BUTTON") << e.id;
+                EXPECT_EQ(it->style & 0xF, e.kind == Check ? 0x5u : 0x4u) << e.id; // BS_3STATE, BS_RADIOBUTTON
+            }
+            // Inside the dialog.
+            EXPECT_LE(it->x + it->width, dialog.width) << e.id;
+            EXPECT_LE(it->y + it->height, dialog.height) << e.id;
+        }
+    }
 }
 
 TEST(Nodratn2FilterPages, AnObjectWithoutTheSettingsIsRefused)

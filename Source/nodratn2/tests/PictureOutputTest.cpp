@@ -5,6 +5,7 @@
 #include "nodratn2/CpuFeatures.h"
 #include "nodratn2/PictureOutput.h"
 #include "nodratn2/testing/StreamWriter.h"
+#include "RgbModel.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ std::vector<std::uint8_t> Stream(bool progressive)
     return w.Finish();
 }
 
-// Checks every picture the stage hands out against the converter run on a
-// copy of the decoded planes.
+// Checks every picture the stage hands out against the per-pixel model run
+// on the decoded planes.
 class Checking : public OutputStage {
 public:
     void OutputPicture(DecoderContext& c, FrameStore& p) override
@@ -59,14 +60,14 @@ public:
         const Yuy2Mode mode = c.progressiveFrame ? Yuy2Mode::Frame : c.deInterlace ? Yuy2Mode::Deinterlaced
                                                                                    : Yuy2Mode::Fields;
         const std::uint8_t* luma = post ? c.postStore().y : p.y;
-        ColourConverter reference;
         std::uint8_t* out = want.data();
         std::ptrdiff_t stride = r.outputStride;
         if (topDown) {
             out += stride * (rows - 1);
             stride = -stride;
         }
-        reference.Convert(format, mode, luma, p.cb, p.cr, out, columns, rows, stride, p.lumaStride);
+        Model::Convert(Model::CoefficientsFor(false, 0), format, mode, {luma, p.cb, p.cr, columns, rows, p.lumaStride},
+                       out, stride);
         EXPECT_EQ(got, want) << "picture " << pictures;
         if (post) {
             for (int i = 0; i < p.lumaStride * p.lumaRows; ++i) ASSERT_TRUE(luma[i] >= 16 && luma[i] <= 240);

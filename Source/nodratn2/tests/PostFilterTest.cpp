@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 namespace Nodratn2 {
@@ -180,6 +181,86 @@ TEST(Nodratn2FilterPost, StreamRecordReplacesTheSettings)
     EXPECT_EQ(s.dbMode, 1);
     EXPECT_EQ(s.division, 0);
     EXPECT_EQ(s.threshold, 0);
+}
+
+// The pass line by line from the edge and temporal rules, to hold the
+// vector pass to: every edge of a row in order, then every edge of a
+// column, then the temporal filter and the clamp.
+void ReferencePass(const std::uint8_t* luma, int width, int height, std::uint8_t* out, const PostSettings& s)
+{
+    std::vector<int> plane(luma, luma + width * height);
+    const bool edges = s.dbMode >= 1 && s.dbMode <= 3;
+    int line[10];
+    if (edges && s.horizontalDeblock)
+        for (int y = 0; y < height; ++y)
+            for (int x = 8; x + 4 < width; x += 8) {
+                int* row = &plane[y * width];
+                std::copy(row + x - 5, row + x + 5, line);
+                FilterEdgeLine(line, s.dbMode, s.division, s.threshold);
+                std::copy(line + 1, line + 9, row + x - 4);
+            }
+    if (edges && s.verticalDeblock)
+        for (int y = 8; y + 4 < height; y += 8)
+            for (int x = 0; x < width; ++x) {
+                for (int i = 0; i < 10; ++i) line[i] = plane[(y - 5 + i) * width + x];
+                FilterEdgeLine(line, s.dbMode, s.division, s.threshold);
+                for (int i = 1; i < 9; ++i) plane[(y - 5 + i) * width + x] = line[i];
+            }
+    const bool temporal = s.temporalIir && s.iirMode >= 0;
+    for (int i = 0; i < width * height; ++i) {
+        const int v = temporal ? TemporalValue(plane[i], out[i], s.iirMode) : plane[i];
+        out[i] = static_cast<std::uint8_t>(std::clamp(v, 16, 240));
+    }
+}
+
+// Blocky pictures with noise (so edges pass and fail every test) through
+// every mode, both edge directions, thresholds that cut and that do not,
+// and every temporal kind, on sizes with and without partial vector steps,
+// through the wide and the 128-bit paths.
+TEST(Nodratn2FilterPostPassVector, MatchesTheLineByLinePass)
+{
+    struct Size {
+        int width, height;
+    } const sizes[] = {{48, 32}, {40, 24}, {720, 48}, {64, 36}, {24, 16}, {44, 20}};
+    struct Settings {
+        int dbMode, division, threshold, iirMode;
+        bool vertical, horizontal, temporal;
+    } const settings[] = {
+        {1, 64, 0, 1, true, true, true},     {1, 64, 6, 0, true, true, true},   {1, 24, 40, 2, true, false, true},
+        {2, 32, 8, 3, false, true, true},    {2, 300, 20, -1, true, true, true}, {3, 24, 0, 1, true, true, false},
+        {3, -5, 0, 2, true, true, true},     {0, 64, 0, 1, true, true, true},    {1, 40000, -40000, 1, true, true, true},
+        {4, 64, 0, 3, true, true, true},
+    };
+    std::mt19937 rng(80);
+    for (const Size& z : sizes) {
+        std::vector<std::uint8_t> luma(static_cast<std::size_t>(z.width * z.height));
+        std::vector<std::uint8_t> previous(luma.size());
+        std::vector<int> block(static_cast<std::size_t>((z.width / 8 + 1) * (z.height / 8 + 1)));
+        for (int& b : block) b = static_cast<int>(rng() % 200) + 20;
+        for (int y = 0; y < z.height; ++y)
+            for (int x = 0; x < z.width; ++x) {
+                const int base = block[(y / 8) * (z.width / 8 + 1) + x / 8];
+                const int noise = static_cast<int>(rng() % 9) - 4;
+                const unsigned pick = rng() % 64;
+                luma[y * z.width + x] = static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : std::clamp(base + noise, 0, 255));
+                previous[y * z.width + x] = static_cast<std::uint8_t>(std::clamp(base + static_cast<int>(rng() % 41) - 20, 0, 255));
+            }
+        for (const Settings& c : settings) {
+            PostSettings s;
+            s.postOn = 1, s.dbMode = c.dbMode, s.division = c.division, s.threshold = c.threshold;
+            s.iirMode = c.iirMode, s.verticalDeblock = c.vertical, s.horizontalDeblock = c.horizontal;
+            s.temporalIir = c.temporal;
+            std::vector<std::uint8_t> want = previous;
+            ReferencePass(luma.data(), z.width, z.height, want.data(), s);
+            for (bool wide : {true, false}) {
+                std::vector<std::uint8_t> got = previous;
+                PostPass(luma.data(), z.width, z.height, got.data(), s, wide);
+                ASSERT_EQ(got, want) << z.width << "x" << z.height << " mode " << c.dbMode << " division "
+                                     << c.division << " threshold " << c.threshold << " iir " << c.iirMode
+                                     << (wide ? " wide" : " 128-bit");
+            }
+        }
+    }
 }
 
 } // namespace
