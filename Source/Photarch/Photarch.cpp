@@ -106,12 +106,33 @@ void StillCreateObserver::update(SKObservable*, void* argument)
             }
         }
         m_observable.Broadcast(&report);
+        if (created->IsCompleted()) Ended();
         return;
     }
     if (const auto* rotated = dynamic_cast<const LStillListCommandResult*>(base)) {
         LStillListCommandResult copy(*rotated);
         m_observable.Broadcast(&copy);
+        if (rotated->GetState() == StillListCompleted) Ended();
     }
+}
+
+void StillCreateObserver::Started()
+{
+    std::lock_guard<std::mutex> hold(m_runsLock);
+    ++m_runs;
+}
+
+void StillCreateObserver::Ended()
+{
+    std::lock_guard<std::mutex> hold(m_runsLock);
+    --m_runs;
+    m_runsEnded.notify_all();
+}
+
+void StillCreateObserver::WaitUntilNoneRuns()
+{
+    std::unique_lock<std::mutex> hold(m_runsLock);
+    m_runsEnded.wait(hold, [this] { return m_runs <= 0; });
 }
 
 void MpegEncodeObserver::update(SKObservable* source, void* argument)
@@ -192,8 +213,10 @@ ILGlyphStillList* StillListCommand::takeList()
 void* CommandRotatePictures::executeProcess()
 {
     ILGlyphStillList* list = takeList();
+    m_observer.Started();
     auto* rotator = new (std::nothrow) StillRotator(list, m_angle, &m_observer);
     if (rotator == nullptr) {
+        m_observer.Ended();
         m_result.SetState(StillListFailedState);
         return &m_result;
     }
@@ -247,8 +270,11 @@ void* CommandAddNewStill::executeProcess()
     }
     const bool wasEmpty = list->GetChildCount() == 0;
     const LFileList none;
-    if (!list->CreateStills(m_files ? *m_files : none, &m_observer, m_duplicateCheck))
+    m_observer.Started();
+    if (!list->CreateStills(m_files ? *m_files : none, &m_observer, m_duplicateCheck)) {
+        m_observer.Ended();
         m_result.SetResult(StillListFailed);
+    }
     if (wasEmpty) {
         list->SortByDate();
         m_structure.SetMpeg2Mode();
@@ -295,7 +321,12 @@ Photarch::Photarch(ILTaskryManager& processors, ILDvdStructManager& model)
     setCommandObservable(&m_observable);
 }
 
-Photarch::~Photarch() = default;
+Photarch::~Photarch()
+{
+    // The rotator's and the creator's threads report into the observers and
+    // the observable until their ends.
+    m_stillCreateObserver.WaitUntilNoneRuns();
+}
 
 int Photarch::run(ILCommand* command)
 {

@@ -216,6 +216,18 @@ TEST_F(PhotarchTest, RotatingASelectionReportsEachStillThenTheEndFromItsThread)
     EXPECT_EQ(stills[3]->GetAngle(), 0);
 }
 
+// The rotator reports into the package until its end: a package that goes
+// meanwhile waits for that end instead of leaving the thread its remains.
+TEST_F(PhotarchTest, APackageThatGoesWhileItRotatesWaitsForTheRotatorsEnd)
+{
+    for (int i = 0; i < 300; ++i) AddStill("g" + std::to_string(i) + ".jpg")->SetSelected(true);
+    EXPECT_EQ(package->RotatePictures(900), 0);
+    package.reset();
+    const std::vector<LStillListCommandResult> all = log.Results();
+    ASSERT_EQ(all.size(), 302u);
+    EXPECT_EQ(all.back().GetState(), StillListCompleted);
+}
+
 TEST_F(PhotarchTest, InformationPagesHoldNinetyNineStillsAndApplyTheirMarks)
 {
     for (int i = 0; i < 101; ++i) ASSERT_NE(AddStill("p" + std::to_string(i) + ".jpg"), nullptr);
@@ -370,6 +382,18 @@ TEST_F(PhotarchImportTest, PicturesComeFromTheCreatorsThreadIntoTheList)
     package->WaitForStillConversions();
     EXPECT_EQ(package->GetStillCount(), 2);
     EXPECT_FALSE(manager->IsMpeg1Mode());
+}
+
+TEST_F(PhotarchImportTest, APackageThatGoesWhileItImportsWaitsForTheCreatorsEnd)
+{
+    LFileList files;
+    for (int i = 0; i < 20; ++i) files.AddFile(scope.Picture("w" + std::to_string(i) + ".jpg"));
+    EXPECT_EQ(package->AddNewStill(&files), 0);
+    package.reset();
+    const std::vector<LStillListCommandResult> all = log.Results();
+    ASSERT_EQ(all.size(), 22u) << "the command's result, a progress per picture, the end";
+    EXPECT_EQ(all.back().GetState(), StillListCompleted);
+    EXPECT_EQ(all.back().GetRange(), 100u);
 }
 
 } // namespace
