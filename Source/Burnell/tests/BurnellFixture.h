@@ -49,11 +49,12 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return notes;
     }
-    // Waits (up to 20 s) until a note matches.
+    // Waits until a note matches; a sanitizer build under load writes an
+    // image many times slower, so the wait is long.
     bool WaitFor(const std::function<bool(const Note&)>& match)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(20), [&] {
+        return changed.wait_for(hold, std::chrono::seconds(120), [&] {
             for (const Note& n : notes)
                 if (match(n)) return true;
             return false;
