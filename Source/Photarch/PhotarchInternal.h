@@ -64,17 +64,21 @@ class StillCreateObserver : public SKObserver {
 public:
     explicit StillCreateObserver(PhotarchObservable& observable) : m_observable(observable) { }
     void update(SKObservable* source, void* argument) override;
-    // A run that reports here until its completion is starting; Ended when
-    // it could not start after all.
-    void Started();
-    void Ended();
+    // A run that reports here until its completion is starting (an import
+    // into an empty list names the list to sort by date at its end);
+    // Cancelled when it could not start after all.
+    void Started(ILGlyphStillList* sortAtEnd);
+    void Cancelled();
     void WaitUntilNoneRuns();
 
 private:
+    void Ended();
+
     PhotarchObservable& m_observable;
     std::mutex m_runsLock;
     std::condition_variable m_runsEnded;
     int m_runs = 0;
+    ILGlyphStillList* m_sortAtEnd = nullptr;
 };
 
 // The conversion queue's reports of the still list's MPEG encoding; it
