@@ -4,7 +4,9 @@
 // with SDL_PushEvent.
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -99,6 +101,26 @@ public:
         thread_ = std::thread([this] { Run(); });
         thread_.detach();
         started_.wait(hold, [this] { return initialised_; });
+        // The display's libraries end with the process, after its exit
+        // handlers: the SDL thread must be done with them by then.
+        if (ready_) {
+            theSdl = this;
+            std::atexit([] { theSdl->Stop(); });
+        }
+    }
+
+    // Ends the SDL thread after the commands already given, the windows
+    // and SDL with it; nothing is shown afterwards.
+    void Stop()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!ready_) return;
+        ready_ = false;
+        stopping_ = true;
+        hold.unlock();
+        Wake();
+        hold.lock();
+        stoppedChanged_.wait_for(hold, std::chrono::seconds(5), [this] { return stopped_; });
     }
 
     bool Ready() override
@@ -384,12 +406,25 @@ private:
             }
             std::vector<std::function<void()>> commands;
             unsigned long long asked;
+            bool stopping;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 commands.swap(commands_);
                 asked = flushAsked_;
+                stopping = stopping_;
             }
             for (auto& command : commands) command();
+            if (stopping) {
+                for (auto& [top, window] : windows_) SDL_DestroyWindow(window);
+                windows_.clear();
+                SDL_Quit();
+                {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    stopped_ = true;
+                }
+                stoppedChanged_.notify_all();
+                return;
+            }
             for (HWND top : dirty_) CopyStore(top);
             dirty_.clear();
             if (asked > flushStarted) {
@@ -413,8 +448,13 @@ private:
         }
     }
 
+    static inline SdlBackend* theSdl = nullptr;
+
     std::mutex lock_;
     std::condition_variable started_;
+    std::condition_variable stoppedChanged_;
+    bool stopping_ = false;
+    bool stopped_ = false;
     std::condition_variable flushed_;
     std::thread thread_;
     bool initialised_ = false;

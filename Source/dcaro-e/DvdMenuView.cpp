@@ -397,10 +397,12 @@ DvdMenuView::DvdMenuView(ILHubward* hub)
 DvdMenuView::~DvdMenuView()
 {
     m_facade.deleteObserver(this);
-    // A list goes with its window; one whose host never made it is ours.
+    // A list goes with its window; one whose host never made it is ours. A
+    // host lets go of its list when its window goes, the list's with it, so
+    // only a list its host still holds may be looked at.
     for (auto [list, host] : {std::pair<CWnd*, TaskListTemplateDialog*>{m_movieList, &m_movieHost},
                               {m_stillList, &m_stillHost}, {m_titleList, &m_titleHost}}) {
-        if (list && !host->m_hWnd && !list->m_hWnd) delete list;
+        if (list && host->GetView() == list && !host->m_hWnd && !list->m_hWnd) delete list;
     }
 }
 
