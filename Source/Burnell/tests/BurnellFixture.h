@@ -49,12 +49,11 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return notes;
     }
-    // Waits until a note matches; a sanitizer build under load writes an
-    // image many times slower, so the wait is long.
+    // Waits (up to 20 s) until a note matches.
     bool WaitFor(const std::function<bool(const Note&)>& match)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(120), [&] {
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] {
             for (const Note& n : notes)
                 if (match(n)) return true;
             return false;
