@@ -110,7 +110,7 @@ public:
     }
 
     // Ends the SDL thread after the commands already given, the windows
-    // and SDL with it; nothing is shown afterwards.
+    // with it; nothing is shown afterwards.
     void Stop()
     {
         std::unique_lock<std::mutex> hold(lock_);
@@ -415,9 +415,13 @@ private:
             }
             for (auto& command : commands) command();
             if (stopping) {
+                // SDL itself stays initialised: SDL_Quit would drop a D-Bus
+                // connection whose library state SDL 2.26 cannot shut down.
                 for (auto& [top, window] : windows_) SDL_DestroyWindow(window);
                 windows_.clear();
-                SDL_Quit();
+                // SDL keeps per-thread data it frees itself only for threads
+                // it made.
+                SDL_TLSCleanup();
                 {
                     std::lock_guard<std::mutex> hold(lock_);
                     stopped_ = true;
