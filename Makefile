@@ -54,10 +54,14 @@ test-asan: setup
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(call TEST_ENV,$(SAN_BUILD)) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Every test, the programs and scripts they start included, reads the
+# suppressions of reports that are no races (each says why).
+TSAN_ENV := TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
+
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDISCARO_TSAN=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	$(call TEST_ENV,$(TSAN_BUILD)) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L tsan
+	$(call TEST_ENV,$(TSAN_BUILD)) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The libFuzzer programs of every parser of outside input, built with clang
 # under ASan and UBSan; `make test` replays their corpora in every build.

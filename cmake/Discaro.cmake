@@ -1,7 +1,8 @@
 # discaro_test(NAME name SOURCES ... LIBS ... [LABELS label...] [LOCKS resource...] [HIDDEN])
 # One GoogleTest program per area; every test case is registered with CTest.
 # HIDDEN: the test classes derive from classes of a hidden static kit.
-# LABELS: `tsan` marks the programs `make test-tsan` runs.
+# LABELS: `tsan` marks the programs whose threads matter most (`ctest -L tsan`
+# runs just them; `make test-tsan` runs every test).
 function(discaro_test)
   cmake_parse_arguments(T "HIDDEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

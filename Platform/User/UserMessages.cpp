@@ -614,6 +614,9 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     Guard held(TableLock());
     if (result) *result = static_cast<DWORD_PTR>(sent->result);
+    // After an early reply the handler is still running and wakes the sender
+    // at its end; this thread may be gone by then.
+    sent->sender = nullptr;
     return sent->replied ? 1 : 0;
 }
 

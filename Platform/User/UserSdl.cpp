@@ -4,11 +4,13 @@
 // with SDL_PushEvent.
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -84,6 +86,13 @@ int ButtonToVirtual(Uint8 button)
     }
 }
 
+// A top-level's pixels, 0x00RRGGBB, rows of width.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
 class SdlBackend final : public Backend {
 public:
     SdlBackend()
@@ -92,28 +101,26 @@ public:
         thread_ = std::thread([this] { Run(); });
         thread_.detach();
         started_.wait(hold, [this] { return initialised_; });
+        // The display's libraries end with the process, after its exit
+        // handlers: the SDL thread must be done with them by then.
         if (ready_) {
-            // The thread must be done with the display before the process's
-            // libraries go: an exit racing it could end in an X error.
-            atExit_ = this;
-            std::atexit([] {
-                if (atExit_) atExit_->Stop();
-            });
+            theSdl = this;
+            std::atexit([] { theSdl->Stop(); });
         }
     }
 
-    // Destroys the windows and ends the thread's use of SDL; later commands
-    // are dropped. Waits at most two seconds.
+    // Ends the SDL thread after the commands already given, the windows
+    // with it; nothing is shown afterwards.
     void Stop()
     {
         std::unique_lock<std::mutex> hold(lock_);
         if (!ready_) return;
         ready_ = false;
-        stopAsked_ = true;
+        stopping_ = true;
         hold.unlock();
         Wake();
         hold.lock();
-        stoppedSignal_.wait_for(hold, std::chrono::seconds(2), [&] { return stopped_; });
+        stoppedChanged_.wait_for(hold, std::chrono::seconds(5), [this] { return stopped_; });
     }
 
     bool Ready() override
@@ -124,7 +131,9 @@ public:
 
     void Shown(HWND top, const RECT& rect, bool shown) override
     {
+        std::shared_ptr<const Frame> frame = shown ? Snapshot(top) : nullptr;
         Command([=, this] {
+            if (frame) frames_[top] = frame;
             SDL_Window* window = WindowOf(top);
             if (!window && shown) {
                 Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
@@ -153,7 +162,9 @@ public:
 
     void Moved(HWND top, const RECT& rect) override
     {
+        std::shared_ptr<const Frame> frame = Snapshot(top);
         Command([=, this] {
+            if (frame) frames_[top] = frame;
             if (SDL_Window* window = WindowOf(top)) {
                 SDL_SetWindowPosition(window, rect.left, rect.top);
                 SDL_SetWindowSize(window, std::max(1, static_cast<int>(rect.right - rect.left)),
@@ -169,6 +180,7 @@ public:
             if (SDL_Window* window = WindowOf(top)) {
                 ids_.erase(SDL_GetWindowID(window));
                 windows_.erase(top);
+                frames_.erase(top);
                 dirty_.erase(top);
                 exposed_.erase(top);
                 SDL_DestroyWindow(window);
@@ -186,7 +198,12 @@ public:
 
     void Present(HWND top) override
     {
-        Command([=, this] { dirty_.insert(top); });
+        std::shared_ptr<const Frame> frame = Snapshot(top);
+        if (!frame) return;
+        Command([=, this] {
+            frames_[top] = frame;
+            dirty_.insert(top);
+        });
     }
 
     SIZE ScreenSize() override
@@ -231,22 +248,40 @@ private:
         return it == windows_.end() ? nullptr : it->second;
     }
 
+    // The store's pixels as a painter left them. Taken on the thread that
+    // painted, after its drawing: the store is drawn into without the table's
+    // lock, so this thread never reads the store itself.
+    static std::shared_ptr<const Frame> Snapshot(HWND top)
+    {
+        auto frame = std::make_shared<Frame>();
+        Guard held(TableLock());
+        auto w = Find(top);
+        if (!w || !w->store || !w->store->bits) return nullptr;
+        const Store& store = *w->store;
+        frame->width = store.width;
+        frame->height = store.height;
+        frame->pixels.resize(static_cast<std::size_t>(store.width) * static_cast<std::size_t>(store.height));
+        for (int y = 0; y < store.height; ++y)
+            std::memcpy(frame->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(store.width),
+                        store.bits + static_cast<std::size_t>(y) * store.stride, static_cast<std::size_t>(store.width) * 4);
+        return frame;
+    }
+
     void CopyStore(HWND top)
     {
         SDL_Window* window = WindowOf(top);
         if (!window) return;
+        auto shown = frames_.find(top);
+        if (shown == frames_.end()) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface) return;
-        Guard held(TableLock());
-        auto w = Find(top);
-        if (!w || !w->store) return;
-        const Store& store = *w->store;
+        const Frame& store = *shown->second;
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         const int rows = std::min(surface->h, store.height), columns = std::min(surface->w, store.width);
         const bool same = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000u &&
             surface->format->Gmask == 0x0000FF00u && surface->format->Bmask == 0x000000FFu;
         for (int y = 0; y < rows; ++y) {
-            const auto* from = reinterpret_cast<const std::uint32_t*>(store.bits + static_cast<std::size_t>(y) * store.stride);
+            const std::uint32_t* from = store.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(store.width);
             auto* to = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch;
             if (same) {
                 std::memcpy(to, from, static_cast<std::size_t>(columns) * 4);
@@ -260,10 +295,15 @@ private:
             }
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        int alpha = -1;
+        {
+            Guard held(TableLock());
+            auto w = Find(top);
+            if (w && (w->exStyle & WS_EX_LAYERED)) alpha = w->layeredAlpha;
+        }
         // Without a compositor the opacity cannot be set; the window then
         // shows opaque, which is all such a desktop can do.
-        if (w->layeredAlpha >= 0 && (w->exStyle & WS_EX_LAYERED))
-            SDL_SetWindowOpacity(window, static_cast<float>(w->layeredAlpha) / 255.0f);
+        if (alpha >= 0) SDL_SetWindowOpacity(window, static_cast<float>(alpha) / 255.0f);
         SDL_UpdateWindowSurface(window);
     }
 
@@ -370,25 +410,29 @@ private:
             }
             std::vector<std::function<void()>> commands;
             unsigned long long asked;
-            bool stop;
+            bool stopping;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 commands.swap(commands_);
                 asked = flushAsked_;
-                stop = stopAsked_;
+                stopping = stopping_;
             }
-            if (stop) {
+            for (auto& command : commands) command();
+            if (stopping) {
+                // SDL itself stays initialised: SDL_Quit would drop a D-Bus
+                // connection whose library state SDL 2.26 cannot shut down.
                 for (auto& [top, window] : windows_) SDL_DestroyWindow(window);
                 windows_.clear();
-                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                // SDL keeps per-thread data it frees itself only for threads
+                // it made.
+                SDL_TLSCleanup();
                 {
                     std::lock_guard<std::mutex> hold(lock_);
                     stopped_ = true;
                 }
-                stoppedSignal_.notify_all();
+                stoppedChanged_.notify_all();
                 return;
             }
-            for (auto& command : commands) command();
             for (HWND top : dirty_) CopyStore(top);
             dirty_.clear();
             if (asked > flushStarted) {
@@ -412,13 +456,14 @@ private:
         }
     }
 
+    static inline SdlBackend* theSdl = nullptr;
+
     std::mutex lock_;
     std::condition_variable started_;
-    std::condition_variable flushed_;
-    std::condition_variable stoppedSignal_;
-    bool stopAsked_ = false;
+    std::condition_variable stoppedChanged_;
+    bool stopping_ = false;
     bool stopped_ = false;
-    static inline SdlBackend* atExit_ = nullptr;
+    std::condition_variable flushed_;
     std::thread thread_;
     bool initialised_ = false;
     bool ready_ = false;
@@ -430,6 +475,7 @@ private:
     // SDL thread only.
     unsigned long long flushDoneLocal_ = 0;
     std::map<HWND, SDL_Window*> windows_;
+    std::map<HWND, std::shared_ptr<const Frame>> frames_; // what each window shows
     std::map<Uint32, HWND> ids_;
     std::set<HWND> dirty_;
     std::set<HWND> exposed_;

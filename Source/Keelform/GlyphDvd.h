@@ -2,6 +2,7 @@
 // The disc root (see ILGlyphDvd). Its own child list stays empty: the three
 // categories are fields with the root as parent. It answers the aspect
 // questions every glyph passes up its parent chain.
+#include <atomic>
 #include <cstdint>
 
 #include "GlyphComposite.h"
@@ -90,11 +91,13 @@ private:
     GlyphMenuGroup* m_topMenuGroup = nullptr; // in the top category
     ILGlyph* m_startGlyph = nullptr; // not owned
     JumpRoot* m_jumpRoot = nullptr; // owned
-    int m_menuAspect = 0;
+    // The aspects and the TV system are read by still conversions on their
+    // own threads while a project loads or the user changes them.
+    std::atomic<int> m_menuAspect{0};
     int m_videoCodec = 1;
-    int m_systemInformation = -1;
+    std::atomic<int> m_systemInformation{-1};
     int m_languageCode = 1;
-    int m_contentAspect = 0;
+    std::atomic<int> m_contentAspect{0};
     DvdDiscParameters m_discParameters{7620000, 0, 4300};
     bool m_categoriesInvalid = false;
     bool m_slideShowButton = false;

@@ -21,7 +21,12 @@ const GlyphDvd& discOf(ILDvdStructManager& manager, const char* operation)
 
 } // namespace
 
-PhotoStillList::~PhotoStillList() = default;
+PhotoStillList::~PhotoStillList()
+{
+    // Conversions ask this list for its aspects: they end while it is still
+    // a PhotoStillList, not in the base's destructor.
+    AbortConversions();
+}
 
 SIZE PhotoStillList::GetContentAspectRatio() const
 {

@@ -20,7 +20,13 @@ class ILCanvas;
 // observers, one report at a time whichever thread it comes from.
 class MotionryObservable : public ILMotionryObservable, public ILCommandObservable, public SKObserver {
 public:
-    void setChanged() override { SKObservable::setChanged(); }
+    // Under the lock too: the command's caller marks while a worker's
+    // report is being delivered.
+    void setChanged() override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        SKObservable::setChanged();
+    }
     void notifyObservers(void* result) override;
     void update(SKObservable* source, void* argument) override;
     void Add(SKObserver* observer);

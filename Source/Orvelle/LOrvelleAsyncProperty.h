@@ -11,7 +11,9 @@ class ILOrvelle;
 
 class ORVELLE_API LOrvelleAsyncProperty : public LCommandResult {
 public:
-    enum STATUS_CODE {
+    // Of a fixed type: a status the recorder reports outside these four is
+    // held as it came (and told as unknown), not undefined.
+    enum STATUS_CODE : int {
         STATUS_STARTED = 0,
         STATUS_PROGRESS = 1,
         STATUS_COMPLETED = 2,

@@ -81,6 +81,14 @@ void StillCreateObserver::update(SKObservable*, void* argument)
     auto* base = static_cast<LCommandResult*>(argument);
     if (base == nullptr) return;
     if (const auto* created = dynamic_cast<const LStillCreateResult*>(base)) {
+        if (created->IsCompleted()) {
+            ILGlyphStillList* sort = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(m_runsLock);
+                std::swap(sort, m_sortAtEnd);
+            }
+            if (sort != nullptr) sort->SortByDate();
+        }
         LStillListCommandResult report(&created->GetStillList());
         report.SetCommandID(CommandAddNewStill);
         report.SetRange(created->GetRange());
@@ -106,12 +114,43 @@ void StillCreateObserver::update(SKObservable*, void* argument)
             }
         }
         m_observable.Broadcast(&report);
+        if (created->IsCompleted()) Ended();
         return;
     }
     if (const auto* rotated = dynamic_cast<const LStillListCommandResult*>(base)) {
         LStillListCommandResult copy(*rotated);
         m_observable.Broadcast(&copy);
+        if (rotated->GetState() == StillListCompleted) Ended();
     }
+}
+
+void StillCreateObserver::Started(ILGlyphStillList* sortAtEnd)
+{
+    std::lock_guard<std::mutex> hold(m_runsLock);
+    ++m_runs;
+    if (sortAtEnd != nullptr) m_sortAtEnd = sortAtEnd;
+}
+
+void StillCreateObserver::Cancelled()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_runsLock);
+        m_sortAtEnd = nullptr;
+    }
+    Ended();
+}
+
+void StillCreateObserver::Ended()
+{
+    std::lock_guard<std::mutex> hold(m_runsLock);
+    --m_runs;
+    m_runsEnded.notify_all();
+}
+
+void StillCreateObserver::WaitUntilNoneRuns()
+{
+    std::unique_lock<std::mutex> hold(m_runsLock);
+    m_runsEnded.wait(hold, [this] { return m_runs <= 0; });
 }
 
 void MpegEncodeObserver::update(SKObservable* source, void* argument)
@@ -192,8 +231,10 @@ ILGlyphStillList* StillListCommand::takeList()
 void* CommandRotatePictures::executeProcess()
 {
     ILGlyphStillList* list = takeList();
+    m_observer.Started(nullptr);
     auto* rotator = new (std::nothrow) StillRotator(list, m_angle, &m_observer);
     if (rotator == nullptr) {
+        m_observer.Cancelled();
         m_result.SetState(StillListFailedState);
         return &m_result;
     }
@@ -247,12 +288,15 @@ void* CommandAddNewStill::executeProcess()
     }
     const bool wasEmpty = list->GetChildCount() == 0;
     const LFileList none;
-    if (!list->CreateStills(m_files ? *m_files : none, &m_observer, m_duplicateCheck))
+    // The first pictures of a list go in date order. The creator fills the
+    // list on its own thread, so the list is sorted once it has ended.
+    m_observer.Started(wasEmpty ? list : nullptr);
+    if (!list->CreateStills(m_files ? *m_files : none, &m_observer, m_duplicateCheck)) {
+        m_observer.Cancelled();
         m_result.SetResult(StillListFailed);
-    if (wasEmpty) {
-        list->SortByDate();
-        m_structure.SetMpeg2Mode();
+        if (wasEmpty) list->SortByDate();
     }
+    if (wasEmpty) m_structure.SetMpeg2Mode();
     m_result.SetStillList(list);
     return &m_result;
 }
@@ -295,7 +339,12 @@ Photarch::Photarch(ILTaskryManager& processors, ILDvdStructManager& model)
     setCommandObservable(&m_observable);
 }
 
-Photarch::~Photarch() = default;
+Photarch::~Photarch()
+{
+    // The rotator's and the creator's threads report into the observers and
+    // the observable until their ends.
+    m_stillCreateObserver.WaitUntilNoneRuns();
+}
 
 int Photarch::run(ILCommand* command)
 {

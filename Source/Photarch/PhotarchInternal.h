@@ -3,6 +3,7 @@
 // the chapter-mark page, the observers that turn the still creator's and the
 // conversion queue's reports into the package's results, and the rotator
 // thread.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -56,14 +57,28 @@ private:
 // ---- Observers of long work ---------------------------------------------------
 
 // The still creator's reports (and the rotator's results) as the package's
-// results, on the reporting thread.
+// results, on the reporting thread. Both threads are detached and report
+// to it until their end, so it counts the runs that will still report:
+// the package goes only after the last one's end has been delivered.
 class StillCreateObserver : public SKObserver {
 public:
     explicit StillCreateObserver(PhotarchObservable& observable) : m_observable(observable) { }
     void update(SKObservable* source, void* argument) override;
+    // A run that reports here until its completion is starting (an import
+    // into an empty list names the list to sort by date at its end);
+    // Cancelled when it could not start after all.
+    void Started(ILGlyphStillList* sortAtEnd);
+    void Cancelled();
+    void WaitUntilNoneRuns();
 
 private:
+    void Ended();
+
     PhotarchObservable& m_observable;
+    std::mutex m_runsLock;
+    std::condition_variable m_runsEnded;
+    int m_runs = 0;
+    ILGlyphStillList* m_sortAtEnd = nullptr;
 };
 
 // The conversion queue's reports of the still list's MPEG encoding; it
@@ -117,13 +132,13 @@ protected:
 
 class CommandRotatePictures : public StillListCommand {
 public:
-    CommandRotatePictures(ILCommandObservable& o, ILDvdStructManager& s, int angle, SKObserver& observer)
+    CommandRotatePictures(ILCommandObservable& o, ILDvdStructManager& s, int angle, StillCreateObserver& observer)
         : StillListCommand(o, s, Varnis::CommandRotatePictures), m_angle(angle), m_observer(observer) { }
     void* executeProcess() override;
 
 private:
     int m_angle;
-    SKObserver& m_observer;
+    StillCreateObserver& m_observer;
 };
 
 class CommandRotatePictureDirect : public StillListCommand {
@@ -168,7 +183,7 @@ public:
 
 class CommandAddNewStill : public StillListCommand {
 public:
-    CommandAddNewStill(ILCommandObservable& o, ILDvdStructManager& s, LFileList* files, SKObserver& observer,
+    CommandAddNewStill(ILCommandObservable& o, ILDvdStructManager& s, LFileList* files, StillCreateObserver& observer,
                        bool duplicateCheck)
         : StillListCommand(o, s, Varnis::CommandAddNewStill), m_files(files), m_observer(observer),
           m_duplicateCheck(duplicateCheck) { }
@@ -176,7 +191,7 @@ public:
 
 private:
     LFileList* m_files;
-    SKObserver& m_observer;
+    StillCreateObserver& m_observer;
     bool m_duplicateCheck;
 };
 

@@ -73,7 +73,8 @@ public:
 
     // Runs the main dialog modally; its result.
     INT_PTR Run(HWND owner = nullptr);
-    HWND Window() const { return m_window; }
+    // Any thread (a signal's, a second start's request).
+    HWND Window() const { return m_window.load(); }
     // Waits until a running search has ended (tests).
     void WaitForSearch();
     // A message of the resources (an OK box) without the main dialog.
@@ -85,7 +86,7 @@ public:
 
 private:
     std::unique_ptr<Impl> m_impl;
-    HWND m_window = nullptr;
+    std::atomic<HWND> m_window{nullptr};
     Listing m_listing;
     friend struct Impl;
 };

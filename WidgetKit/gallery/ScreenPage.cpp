@@ -147,7 +147,8 @@ std::shared_ptr<void> BuildScreenPage(CWnd& host)
     page->list.SubclassWindow(Child(s, u"SysListView32", LVS_REPORT | LVS_SHOWSELALWAYS | WS_VSCROLL | WS_HSCROLL, CRect(232, 76, 622, 396), 1001));
     page->list.Initialize();
     for (int i = 0; i < 200; ++i) {
-        const std::u16string title = u"Recording " + std::u16string(std::to_string(i + 1).begin(), std::to_string(i + 1).end());
+        const std::string number = std::to_string(i + 1);
+        const std::u16string title = u"Recording " + std::u16string(number.begin(), number.end());
         page->list.AddItem(i, 1 + i % 3, title.c_str());
         page->list.SetItemText(i, 2, CVarnisCustomListCtrl::FormatDuration(u"%H:%M:%S", 61000u * (i + 1)).c_str());
         page->list.SetItemText(i, 3, CVarnisCustomListCtrl::FormatSize(u"%.1f MB", 2048u * (i + 1)).c_str());

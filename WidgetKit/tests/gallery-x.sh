@@ -16,7 +16,7 @@ pid=$!
 i=0
 while ! grep -qx ready "$dir/out"; do
     i=$((i + 1))
-    if [ $i -gt 100 ]; then echo "no 'ready' line"; cat "$dir/out" "$dir/err"; exit 1; fi
+    if [ $i -gt 400 ]; then echo "no 'ready' line"; cat "$dir/out" "$dir/err"; exit 1; fi
     sleep 0.1
 done
 tries=0

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Events/WinThread.h"
 #include "UiTestSupport.h"
@@ -271,34 +272,30 @@ TEST_F(UiMessage, AnIdleLoopWithNothingScriptedFailsNamingTheLoop)
     EXPECT_EQ(failed, "test loop");
 }
 
+// The sender goes on after the reply and may end before the handler does:
+// the end of the handling must not reach for the ended thread.
 TEST_F(UiMessage, ReplyMessageFreesTheSenderEarly)
 {
     HWND top = MakeTop(0, 0, 10, 10, WS_POPUP);
-    std::atomic<bool> replied{false};
+    std::thread worker;
+    std::atomic<LRESULT> result{0};
+    bool served = false;
     SetHandler([&](HWND, UINT m, WPARAM, LPARAM, LRESULT& r) {
         if (m != WM_USER + 40) return false;
         EXPECT_TRUE(InSendMessage());
         ReplyMessage(123);
         EXPECT_FALSE(InSendMessage());
-        replied = true;
+        worker.join();
+        EXPECT_EQ(result.load(), 123);
+        served = true;
         r = 5;
         return true;
     });
-    static HWND sTarget;
-    static std::atomic<LRESULT> sResult;
-    sTarget = top;
-    HANDLE worker = CreateThread(
-        nullptr, 0, [](void*) -> DWORD {
-            sResult = SendMessageW(sTarget, WM_USER + 40, 0, 0);
-            return 0;
-        },
-        nullptr, 0, nullptr);
-    while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) {
-        MsgWaitForMultipleObjects(1, &worker, FALSE, 1000, QS_ALLINPUT);
+    worker = std::thread([&] { result = SendMessageW(top, WM_USER + 40, 0, 0); });
+    while (!served) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
-    EXPECT_TRUE(replied);
-    EXPECT_EQ(sResult.load(), 123);
-    CloseHandle(worker);
+    EXPECT_EQ(result.load(), 123);
 }

@@ -13,11 +13,12 @@ trap cleanup EXIT
 "$demo" --png "$dir/expected.png"
 "$demo" --window >"$dir/out" 2>"$dir/err" &
 pid=$!
+# Up to 40 s: a sanitizer build under load is slow to answer.
 wait_for() {
     i=0
     while ! grep -qx "$1" "$dir/out"; do
         i=$((i + 1))
-        if [ $i -gt 100 ]; then echo "no '$1' line"; cat "$dir/out" "$dir/err"; exit 1; fi
+        if [ $i -gt 400 ]; then echo "no '$1' line"; cat "$dir/out" "$dir/err"; exit 1; fi
         sleep 0.1
     done
 }

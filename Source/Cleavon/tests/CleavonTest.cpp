@@ -204,6 +204,9 @@ int ThreadCount()
 TEST_F(Cleavon, ReleaseGivesUpAfterTenSecondsAndTheJobRunsOnUnheard)
 {
     const std::string in = Media("tone.pcm");
+    // ThreadSanitizer's runtime starts a helper thread of its own with the
+    // process's first thread; one made and joined first counts it in.
+    std::thread([] {}).join();
     const int threads = ThreadCount();
     Recorder recorder;
     std::atomic<bool> released{false};

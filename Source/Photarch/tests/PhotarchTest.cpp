@@ -16,6 +16,7 @@
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/PhotoStillList.h"
 #include "Keelform/LStillCreateResult.h"
 #include "Keelform/testing/FakeMaterials.h"
 #include "Keelform/testing/ManagerTestSupport.h"
@@ -216,6 +217,18 @@ TEST_F(PhotarchTest, RotatingASelectionReportsEachStillThenTheEndFromItsThread)
     EXPECT_EQ(stills[3]->GetAngle(), 0);
 }
 
+// The rotator reports into the package until its end: a package that goes
+// meanwhile waits for that end instead of leaving the thread its remains.
+TEST_F(PhotarchTest, APackageThatGoesWhileItRotatesWaitsForTheRotatorsEnd)
+{
+    for (int i = 0; i < 300; ++i) AddStill("g" + std::to_string(i) + ".jpg")->SetSelected(true);
+    EXPECT_EQ(package->RotatePictures(900), 0);
+    package.reset();
+    const std::vector<LStillListCommandResult> all = log.Results();
+    ASSERT_EQ(all.size(), 302u);
+    EXPECT_EQ(all.back().GetState(), StillListCompleted);
+}
+
 TEST_F(PhotarchTest, InformationPagesHoldNinetyNineStillsAndApplyTheirMarks)
 {
     for (int i = 0; i < 101; ++i) ASSERT_NE(AddStill("p" + std::to_string(i) + ".jpg"), nullptr);
@@ -370,6 +383,48 @@ TEST_F(PhotarchImportTest, PicturesComeFromTheCreatorsThreadIntoTheList)
     package->WaitForStillConversions();
     EXPECT_EQ(package->GetStillCount(), 2);
     EXPECT_FALSE(manager->IsMpeg1Mode());
+}
+
+// Stills dated by the digit their picture's name carries ("d3.jpg": 3 s).
+class DatedStillFactory : public ManagerTests::FakeStillFactory {
+public:
+    GlyphStill* CreateStill(const LFile&, const LFile& original) override
+    {
+        // The fake picture is the original; its copy is no picture of the fakes.
+        return PhotoStillFactory().CreateStill(original.GetPathName(), Name(original)[1] - '0', 1234, original);
+    }
+};
+struct WithDatedStills {
+    DatedStillFactory factory;
+    StillGlyphFactory* previous = StillGlyphFactory::Install(&factory);
+    ~WithDatedStills() { StillGlyphFactory::Install(previous); }
+};
+class PhotarchDatedImportTest : public WithDatedStills, public PhotarchTest {};
+
+// The creator fills the list on its own thread: the first import's date
+// order holds once it has ended, whenever the creator adds its stills.
+TEST_F(PhotarchDatedImportTest, TheFirstImportEndsInDateOrder)
+{
+    LFileList files;
+    for (const char* name : {"d3.jpg", "d1.jpg", "d2.jpg"}) files.AddFile(scope.Picture(name));
+    EXPECT_EQ(package->AddNewStill(&files), 0);
+    ASSERT_TRUE(log.WaitFor(CommandAddNewStill, StillListCompleted, 2));
+    ILGlyphStillList* list = package->GetStillList();
+    ASSERT_EQ(list->GetChildCount(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(list->GetStillAt(i)->GetPhotoDateTime(), static_cast<int>(i) + 1);
+    EXPECT_FALSE(manager->IsMpeg1Mode());
+}
+
+TEST_F(PhotarchImportTest, APackageThatGoesWhileItImportsWaitsForTheCreatorsEnd)
+{
+    LFileList files;
+    for (int i = 0; i < 20; ++i) files.AddFile(scope.Picture("w" + std::to_string(i) + ".jpg"));
+    EXPECT_EQ(package->AddNewStill(&files), 0);
+    package.reset();
+    const std::vector<LStillListCommandResult> all = log.Results();
+    ASSERT_EQ(all.size(), 22u) << "the command's result, a progress per picture, the end";
+    EXPECT_EQ(all.back().GetState(), StillListCompleted);
+    EXPECT_EQ(all.back().GetRange(), 100u);
 }
 
 } // namespace
