@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -427,6 +428,7 @@ struct SimTapeDeck::State {
     bool micOpen = false;
 
     std::map<int, AvcFault> avcFaults;
+    int avcLog = -1;
     long memoryFaultFrom = -1;
     FrameFault frameFault = FrameFault::None;
     std::uint32_t frameFaultFrom = 0;
@@ -662,6 +664,7 @@ SimTapeDeck::~SimTapeDeck()
         WaitForSingleObject(m->thread, INFINITE);
         CloseHandle(m->thread);
     }
+    if (m->avcLog >= 0) close(m->avcLog);
     if (m->mediaFd >= 0) close(m->mediaFd);
     for (HANDLE h : {m->removed, m->wake, m->changed, m->writeSpace})
         if (h) CloseHandle(h);
@@ -914,11 +917,51 @@ HRESULT SimTapeDeck::GetBasicParameter(LONG parameter, LONG* value)
     return S_OK;
 }
 
+void SimTapeDeck::SetAvcLog(const std::filesystem::path& file)
+{
+    const int fd = file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::lock_guard hold(m->mutex);
+    if (m->avcLog >= 0) ::close(m->avcLog);
+    m->avcLog = fd;
+}
+
+namespace {
+
+// One line per write, so lines of several processes never mix.
+void LogAvc(int fd, BYTE opcode, const char* what)
+{
+    if (fd < 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%d %02x %s\n", static_cast<int>(::getpid()), opcode, what);
+    if (n > 0) [[maybe_unused]] auto written = ::write(fd, line, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
 HRESULT SimTapeDeck::AvcCommand(BYTE* buffer, LONG* length)
 {
     if (!buffer || !length) return E_POINTER;
     const LONG n = *length;
     if (n < 3 || n > 512) return E_INVALIDARG;
+    int log = -1;
+    DWORD answerMs = 0;
+    {
+        std::lock_guard hold(m->mutex);
+        log = m->avcLog >= 0 ? ::dup(m->avcLog) : -1;
+        answerMs = m->timing.avcAnswerMs;
+    }
+    const BYTE opcode = buffer[2];
+    LogAvc(log, opcode, "begin");
+    if (answerMs) Sleep(answerMs);
+    const HRESULT hr = AvcAnswer(buffer, length);
+    LogAvc(log, opcode, "end");
+    if (log >= 0) ::close(log);
+    return hr;
+}
+
+HRESULT SimTapeDeck::AvcAnswer(BYTE* buffer, LONG* length)
+{
+    const LONG n = *length;
     AvcFault fault = AvcFault::None;
     bool silent = false;
     {

@@ -1,0 +1,797 @@
+// The device object: a COM layer whose methods only post requests, an inner
+// device that owns the driver's capture filter, a main worker (open, close,
+// event sending) and a command worker (transport commands, polling, time
+// code and seeks under the AV/C command lock).
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Capvault/AvcCommandLock.h"
+#include "Capvault/CapvaultCodes.h"
+#include "Capvault/CapvaultFramework.h"
+#include "Capvault/RequestWorker.h"
+#include "Com/Com.h"
+#include "DovettaInternal.h"
+#include "Events/Clock.h"
+#include "Events/EventIds.h"
+#include "Events/WinEvent.h"
+#include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/ExtDevice.h"
+#include "MediaGraph/PropertyPage.h"
+#include "MediaGraph/Uuids.h"
+
+using Capvault::Request;
+using Discaro::Com::Ptr;
+
+namespace Dovetta {
+
+namespace {
+
+constexpr std::uint32_t kNotify = 0x1000000;
+constexpr std::uint32_t kTransport = 0x5000000;
+constexpr std::uint32_t kDevice = 0xFF000000;
+
+// Main requests of category kDevice.
+enum : std::uint32_t {
+    kOpen = 1,
+    kPollStep = 2,
+    kClose = 3,
+    kReopen = 4,
+    kCloseOnEvent = 5,
+    kReopenOnEvent = 6,
+    kGraphEvents = 7,
+    kTimecodeRead = 9,
+    kStreamCheck = 11,
+    kSeek = 12,
+    kRangeDone = 15,
+};
+
+// Internal events and the device events they become.
+enum : std::uint32_t {
+    kInOpenedAgain = 256,
+    kInClosed = 257,
+    kInFileCompleted = 258,
+    kInFrameCount = 261,
+    kInSecondFrameCount = 262,
+    kInStreamSystem = 266,
+    kInStreamFlag = 267,
+    kInTransport = 271,
+    kInKind = 272,
+    kInMedium = 273,
+    kInJobAtn = 275,
+    kInLast = 294,
+};
+
+constexpr DWORD kInvalidTimecode = 0xFFFFFFFFu;
+
+DWORD RelayedEvent(std::uint32_t code)
+{
+    switch (code) {
+    case 256: return Capvault::kEventOpenedAgain;
+    case 257: return Capvault::kEventClosed;
+    case 258: return Capvault::kEventFileCompleted;
+    case 259: return Capvault::kEventFirstFrameWritten;
+    case 260: return Capvault::kEventCaptureError;
+    case 261: return Capvault::kEventFrameCount;
+    case 262: return Capvault::kEventSecondFrameCount;
+    case 263: return Capvault::kEventWriteBackCompleted;
+    case 264: return Capvault::kEventWriteBackStarted;
+    case 265: return Capvault::kEventWriteBackError;
+    case 266: return Capvault::kEventStreamSystem;
+    case 267: return Capvault::kEventStreamFlag;
+    case 268: return Capvault::kEventCaptureGraphFailed;
+    case 269: return Capvault::kEventWriteBackGraphFailed;
+    case 271: return Capvault::kEventTransportChanged;
+    case 272: return Capvault::kEventDeviceKindChanged;
+    case 273: return Capvault::kEventMediumChanged;
+    case 274: return Capvault::kEventStreamRunning;
+    case 276: return Capvault::kEventOperationFailed;
+    case 294: return Capvault::kEventScanFailed;
+    default: return 0;
+    }
+}
+
+const LONG kModes[15] = {0,
+                         ED_MODE_PLAY,
+                         ED_MODE_FREEZE,
+                         ED_MODE_STOP,
+                         ED_MODE_RECORD,
+                         ED_MODE_RECORD_FREEZE,
+                         ED_MODE_REW,
+                         ED_MODE_FF,
+                         ED_MODE_PLAY_FASTEST_FWD,
+                         ED_MODE_PLAY_SLOWEST_FWD,
+                         ED_MODE_PLAY_FASTEST_REV,
+                         ED_MODE_PLAY_SLOWEST_REV,
+                         ED_MODE_STEP_FWD,
+                         ED_MODE_STEP_REV,
+                         ED_MODE_REV_PLAY};
+
+DWORD TransportOfMode(LONG mode)
+{
+    for (DWORD c = 1; c < std::size(kModes); ++c)
+        if (kModes[c] == mode) return c + 2;
+    return Capvault::kTransportOther;
+}
+
+// What event 4 carries before it is copied for the windows.
+struct FileRecord {
+    std::u16string path;
+    DWORD value = 0;
+    bool hasDate = false;
+    Capvault::RecordingDate36 date{};
+};
+
+// Process-wide, as the device objects of one process share the bus: the
+// alternation of made-up command requests and the poll step.
+std::atomic<unsigned> g_madeUp{0};
+std::atomic<unsigned> g_pollStep{0};
+
+class MainWorker;
+
+// What both workers share: the driver's filter and what is known of the
+// device.
+class InnerDevice {
+public:
+    std::recursive_mutex deviceLock; // every use of the transport
+    Ptr<IBaseFilter> filter;
+    Ptr<IAMExtTransport> transport;
+    Ptr<IAMTimecodeReader> reader;
+    LONG removedId = 0;
+    std::atomic<HANDLE> removed{nullptr}; // watched by the main worker
+    std::atomic<bool> open{false};
+    std::atomic<DWORD> videoSystem{0};
+    std::atomic<DWORD> transportState{0}, mediumState{0}, deviceKind{0};
+    std::atomic<DWORD> timecode{kInvalidTimecode};
+
+    std::u16string SystemName()
+    {
+        std::lock_guard hold(m_nameLock);
+        return m_systemName;
+    }
+    void SetSystemName(std::u16string name)
+    {
+        std::lock_guard hold(m_nameLock);
+        m_systemName = std::move(name);
+    }
+
+    // The notify list, read by the senders while registration changes it.
+    void AddWindow(HWND window, DWORD cookie)
+    {
+        std::lock_guard hold(m_notifyLock);
+        m_notify.emplace_back(window, cookie);
+    }
+    void RemoveWindow(DWORD cookie)
+    {
+        std::lock_guard hold(m_notifyLock);
+        auto it = std::find_if(m_notify.begin(), m_notify.end(), [&](auto& e) { return e.second == cookie; });
+        if (it != m_notify.end()) m_notify.erase(it);
+    }
+    std::vector<std::pair<HWND, DWORD>> Windows()
+    {
+        std::lock_guard hold(m_notifyLock);
+        return m_notify;
+    }
+
+    void SetMain(Capvault::RequestWorker* worker)
+    {
+        std::lock_guard hold(m_postLock);
+        m_main = worker;
+    }
+    void PostMain(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
+    {
+        std::lock_guard hold(m_postLock);
+        if (m_main) m_main->Post(Request{category, code, value, std::move(data), nullptr});
+    }
+    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { PostMain(kDevice, code, value); }
+
+    void ForgetStates()
+    {
+        transportState = 0;
+        mediumState = 0;
+        deviceKind = 0;
+        timecode = kInvalidTimecode;
+    }
+
+    // Steps 2 to 4 of opening, on a bound filter; under the device lock.
+    HRESULT Attach(Ptr<IBaseFilter> bound)
+    {
+        Ptr<IAMExtTransport> t;
+        const HRESULT hr = bound->QueryInterface(IID_IAMExtTransport, t.OutVoid());
+        if (FAILED(hr)) return hr;
+        filter = bound;
+        transport = t;
+        bound->QueryInterface(IID_IAMTimecodeReader, reader.OutVoid());
+        LONG id = 0;
+        if (SUCCEEDED(transport->GetStatus(ED_DEV_REMOVED_HEVENT_GET, &id)) && id) {
+            removedId = id;
+            removed = EventFromId(id);
+        }
+        open = true;
+        Ptr<IEnumPins> pins;
+        if (FAILED(filter->EnumPins(pins.Out())) || !pins) return S_OK;
+        Ptr<IPin> pin;
+        while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
+            PIN_DIRECTION direction = PINDIR_INPUT;
+            if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+            Ptr<IEnumMediaTypes> types;
+            if (FAILED(pin->EnumMediaTypes(types.Out())) || !types) continue;
+            AM_MEDIA_TYPE* type = nullptr;
+            while (types->Next(1, &type, nullptr) == S_OK && type) {
+                if (type->majortype == MEDIATYPE_Interleaved) {
+                    if (type->lSampleSize == 120000) videoSystem = 0;
+                    if (type->lSampleSize == 144000) videoSystem = 1;
+                }
+                DeleteMediaType(type);
+                type = nullptr;
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT Open(IMoniker* system)
+    {
+        if (!system) return E_POINTER;
+        Ptr<IBaseFilter> bound;
+        const HRESULT hr = system->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.OutVoid());
+        if (FAILED(hr)) return hr;
+        if (!bound) return E_FAIL;
+        std::lock_guard hold(deviceLock);
+        return Attach(bound);
+    }
+
+    void Reopen()
+    {
+        if (open) return;
+        const std::u16string name = SystemName();
+        if (name.empty()) return;
+        Ptr<IBindCtx> context;
+        Ptr<IMoniker> system;
+        ULONG eaten = 0;
+        if (FAILED(CreateBindCtx(0, context.Out())) ||
+            FAILED(MkParseDisplayName(context.Get(), name.c_str(), &eaten, system.Out())) || !system)
+            return;
+        Ptr<IBaseFilter> bound;
+        if (FAILED(system->BindToObject(context.Get(), nullptr, IID_IBaseFilter, bound.OutVoid())) || !bound) return;
+        std::lock_guard hold(deviceLock);
+        if (open || FAILED(Attach(bound))) return;
+        PostEvent(kInOpenedAgain);
+    }
+
+    void Close()
+    {
+        std::lock_guard hold(deviceLock);
+        if (!filter) return;
+        open = false;
+        ForgetStates();
+        if (removedId && transport) {
+            LONG id = removedId;
+            transport->GetStatus(ED_DEV_REMOVED_HEVENT_RELEASE, &id);
+        }
+        removedId = 0;
+        removed = nullptr;
+        reader.Reset();
+        transport.Reset();
+        filter.Reset();
+        PostEvent(kInClosed);
+    }
+
+    // A raw AV/C command; the answer is written over the command.
+    HRESULT Avc(BYTE* command, LONG length)
+    {
+        if (!transport) return E_FAIL;
+        LONG n = length;
+        auto data = reinterpret_cast<LPOLESTR>(command);
+        return transport->GetTransportBasicParameters(ED_RAW_EXT_DEV_CMD, &n, &data);
+    }
+
+    HRESULT PutTransport(DWORD command)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !filter || !transport || command < 1 || command > 14) return E_FAIL;
+        transport->put_Mode(kModes[command]);
+        return S_OK;
+    }
+
+    HRESULT PollStep()
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        const unsigned step = g_pollStep.fetch_add(1) % 9 + 1;
+        if (step == 1)
+            QueryKind();
+        else if (step == 2 || step == 6)
+            QueryMedium();
+        else
+            QueryTransport();
+        return S_OK;
+    }
+
+    void Store(std::atomic<DWORD>& state, DWORD value, std::uint32_t event)
+    {
+        if (state.exchange(value) != value) PostEvent(event, value);
+    }
+
+    void QueryTransport()
+    {
+        const DWORD medium = mediumState;
+        DWORD value = Capvault::kTransportNoMedium;
+        LONG mode = 0;
+        if (medium != Capvault::kMediumNoAnswer && medium != Capvault::kMediumNone &&
+            SUCCEEDED(transport->get_Mode(&mode)))
+            value = TransportOfMode(mode);
+        Store(transportState, value, kInTransport);
+    }
+
+    void QueryMedium()
+    {
+        const DWORD before = mediumState;
+        DWORD value = before;
+        LONG status = 0;
+        if (SUCCEEDED(transport->GetStatus(ED_MEDIA_TYPE, &status))) {
+            if (status == ED_MEDIA_NOT_PRESENT) {
+                value = Capvault::kMediumNone;
+            } else if (before <= Capvault::kMediumNone) {
+                LONG inhibit = 0;
+                if (FAILED(transport->GetStatus(ED_RECORD_INHIBIT, &inhibit)))
+                    value = Capvault::kMediumNoAnswer;
+                else
+                    value = inhibit ? Capvault::kMediumProtected : Capvault::kMediumRecordable;
+            }
+        } else {
+            BYTE command[4] = {0x01, 0x20, 0xD0, 0x7F};
+            if (SUCCEEDED(Avc(command, 4)))
+                value = command[2] == 0xC1 ? Capvault::kMediumNone : Capvault::kMediumRecordable;
+            else
+                value = Capvault::kMediumNoAnswer;
+        }
+        // Only when the cassette has just gone: done on every poll it would
+        // make the transport state flap between 2 and 1.
+        if (value == Capvault::kMediumNone && before != Capvault::kMediumNone) {
+            timecode = kInvalidTimecode;
+            transportState = Capvault::kTransportOther;
+        }
+        Store(mediumState, value, kInMedium);
+    }
+
+    void QueryKind()
+    {
+        DWORD value = Capvault::kKindNoAnswer;
+        BYTE status[8] = {0x01, 0xFF, 0x20, 0xF0, 0xFF, 0xFF, 0x20, 0x20};
+        if (SUCCEEDED(Avc(status, 8))) {
+            if (status[4] == 0x38 && status[5] == 0x38)
+                value = Capvault::kKindUnit3838;
+            else if (status[4] == 0 && status[5] == 0)
+                value = Capvault::kKindDeck;
+            else
+                value = Capvault::kKindCamera;
+        } else {
+            BYTE info[8] = {0x01, 0xFF, 0x31, 0x07, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (SUCCEEDED(Avc(info, 8))) {
+                bool tape = false, camera = false;
+                for (int i = 4; i < 8; ++i) {
+                    const int type = info[i] >> 3;
+                    tape = tape || type == 4;
+                    camera = camera || type == 7;
+                }
+                value = tape && !camera ? Capvault::kKindDeck : Capvault::kKindCamera;
+            }
+        }
+        Store(deviceKind, value, kInKind);
+    }
+
+    HRESULT ReadTimecode()
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return S_OK;
+        BYTE command[8] = {0x01, 0x20, 0x51, 0x71, 0xFF, 0xFF, 0xFF, 0xFF};
+        const HRESULT hr = Avc(command, 8);
+        timecode = SUCCEEDED(hr) ? DWORD(command[4]) | DWORD(command[5]) << 8 | DWORD(command[6]) << 16 |
+                                       DWORD(command[7]) << 24
+                                 : kInvalidTimecode;
+        return hr;
+    }
+
+    HRESULT Seek(DWORD atn)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        timecode = kInvalidTimecode;
+        transportState = Capvault::kTransportOther;
+        BYTE command[8] = {0x00, 0x20, 0x52, 0x20, BYTE(atn & 0x7F), BYTE(atn >> 7), BYTE(atn >> 15), 0xFF};
+        return Avc(command, 8);
+    }
+
+    HRESULT ReadAtn(DWORD* atn)
+    {
+        std::lock_guard hold(deviceLock);
+        const DWORD medium = mediumState;
+        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone)
+            return E_FAIL;
+        TIMECODE_SAMPLE sample{};
+        sample.dwFlags = ED_DEVCAP_ATN_READ;
+        const HRESULT hr = reader->GetTimecode(&sample);
+        if (FAILED(hr)) return hr;
+        *atn = sample.timecode.dwFrames;
+        return S_OK;
+    }
+
+    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(Windows(), event, parameter); }
+
+    void Relay(Request& r)
+    {
+        const DWORD event = RelayedEvent(r.code);
+        if (!event) return;
+        if (r.code == kInFrameCount || r.code == kInSecondFrameCount) {
+            auto* pair = static_cast<Capvault::FrameCountEvent*>(CoTaskMemAlloc(sizeof(Capvault::FrameCountEvent)));
+            if (!pair) return;
+            const auto* given = static_cast<const Capvault::FrameCountEvent*>(r.data.get());
+            *pair = given ? *given : Capvault::FrameCountEvent{};
+            Send(event, reinterpret_cast<LPARAM>(pair));
+            CoTaskMemFree(pair);
+        } else if (r.code == kInFileCompleted) {
+            const auto* given = static_cast<const FileRecord*>(r.data.get());
+            if (!given) return;
+            auto* record = static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
+            if (!record) return;
+            record->path = static_cast<LPWSTR>(CoTaskMemAlloc((given->path.size() + 1) * sizeof(char16_t)));
+            if (record->path) std::copy(given->path.c_str(), given->path.c_str() + given->path.size() + 1, record->path);
+            record->writerValue = given->value;
+            record->date = nullptr;
+            if (given->hasDate) {
+                record->date = static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
+                if (record->date) *record->date = given->date;
+            }
+            Send(event, reinterpret_cast<LPARAM>(record));
+            CoTaskMemFree(record->path);
+            CoTaskMemFree(record->date);
+            CoTaskMemFree(record);
+        } else {
+            std::uintptr_t value = r.value;
+            if (r.code == kInStreamSystem || r.code == kInStreamFlag) value = value == 1 ? 1 : 0;
+            Send(event, static_cast<LPARAM>(value));
+        }
+    }
+
+private:
+    std::mutex m_nameLock;
+    std::u16string m_systemName;
+    std::mutex m_notifyLock;
+    std::vector<std::pair<HWND, DWORD>> m_notify;
+    std::mutex m_postLock;
+    Capvault::RequestWorker* m_main = nullptr;
+};
+
+struct NotifyEntry {
+    HWND window;
+    DWORD cookie;
+};
+
+class MainWorker : public Capvault::RequestWorker {
+public:
+    explicit MainWorker(InnerDevice& device) : m_device(device) { }
+    ~MainWorker() override { Stop(); }
+
+protected:
+    Request Fetch() override
+    {
+        for (;;) {
+            Request r;
+            // Of queued closes and reopens only the first runs.
+            if (TakeNext(r, [](const Request& q) { return q.category == kDevice && q.code >= 3 && q.code <= 6; }))
+                return r;
+            HANDLE removed = m_device.removed;
+            if (removed) {
+                const HANDLE both[2] = {removed, Wake()};
+                if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
+                    return Request{kDevice, kClose, 0, {}, nullptr};
+            } else {
+                WaitForSingleObject(Wake(), INFINITE);
+            }
+        }
+    }
+
+    bool Dispatch(Request& r) override
+    {
+        if (r.category == Capvault::kEndCategory) return true;
+        if (r.category == kNotify) {
+            if (r.code == 1 && r.data) {
+                const auto* entry = static_cast<const NotifyEntry*>(r.data.get());
+                m_device.AddWindow(entry->window, entry->cookie);
+            } else if (r.code == 2) {
+                m_device.RemoveWindow(static_cast<DWORD>(r.value));
+            }
+            return false;
+        }
+        if (r.category != kDevice) return false;
+        switch (r.code) {
+        case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
+        case kClose:
+        case kCloseOnEvent: m_device.Close(); break;
+        case kReopen:
+        case kReopenOnEvent: m_device.Reopen(); break;
+        default:
+            if (r.code >= kInOpenedAgain && r.code <= kInLast && r.code != kInJobAtn) m_device.Relay(r);
+            break;
+        }
+        return false;
+    }
+
+private:
+    InnerDevice& m_device;
+};
+
+class CommandWorker : public Capvault::RequestWorker {
+public:
+    explicit CommandWorker(InnerDevice& device) : m_device(device) { }
+    ~CommandWorker() override { Stop(); }
+
+    std::atomic<bool> polling{false};
+
+protected:
+    Request Fetch() override
+    {
+        const DWORD start = GetTickCount();
+        Request r;
+        if (!TakeNext(r)) {
+            WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
+            if (!TakeNext(r)) r = Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
+        }
+        // Requests to the device at most every 100 ms.
+        if (r.category != Capvault::kEndCategory) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent < 100) Sleep(100 - spent);
+        }
+        return r;
+    }
+
+    bool Dispatch(Request& r) override
+    {
+        if (r.category == Capvault::kEndCategory) return true;
+        Capvault::AvcCommandScope avc(m_avc);
+        HRESULT hr = E_FAIL;
+        if (r.category == kTransport) {
+            hr = m_device.PutTransport(r.code);
+        } else if (r.category == kDevice) {
+            if (r.code == kPollStep && polling)
+                hr = m_device.PollStep();
+            else if (r.code == kTimecodeRead && polling)
+                hr = m_device.ReadTimecode();
+            else if (r.code == kSeek)
+                hr = m_device.Seek(static_cast<DWORD>(r.value));
+        }
+        Complete(r, hr);
+        return false;
+    }
+
+private:
+    InnerDevice& m_device;
+    Capvault::AvcCommandLock m_avc;
+};
+
+// The inner device as the event manager sees it.
+class ManagerCallback : public IEventManagerCallback, public Discaro::Com::ObjectRoot {
+public:
+    explicit ManagerCallback(std::shared_ptr<InnerDevice> device) : m_device(std::move(device)) { }
+
+    HRESULT GetDisplayNames(FUNCTION_LIST* names) override
+    {
+        if (!names) return E_POINTER;
+        const std::u16string name = m_device->SystemName();
+        if (name.empty()) return E_FAIL;
+        auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
+        auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(char16_t)));
+        if (!list || !text) {
+            CoTaskMemFree(list);
+            CoTaskMemFree(text);
+            return E_OUTOFMEMORY;
+        }
+        std::copy(name.c_str(), name.c_str() + name.size() + 1, text);
+        list[0] = text;
+        names->dwFunctions = 1;
+        names->pguidFunctions = reinterpret_cast<GUID*>(list);
+        return S_OK;
+    }
+
+    HRESULT OnDeviceEvent(DWORD code) override
+    {
+        switch (code) {
+        case 1:
+        case 13: m_device->PostMain(kDevice, kReopen); break;
+        case 2: m_device->PostMain(kDevice, kClose); break;
+        case 5: m_device->PostMain(kDevice, kCloseOnEvent); break;
+        case 6:
+        case 7:
+        case 8: m_device->PostMain(kDevice, kReopenOnEvent); break;
+        default: break;
+        }
+        return E_FAIL;
+    }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        return iid == IID_IEventManagerCallback ? static_cast<IEventManagerCallback*>(this) : nullptr;
+    }
+
+private:
+    std::shared_ptr<InnerDevice> m_device;
+};
+
+class DvDevice : public IBasicDevice,
+                 public IBasicDeviceControl,
+                 public ISpecifyPropertyPages,
+                 public IDVPluginMpegCapture,
+                 public Discaro::Com::ObjectRoot,
+                 private Counted {
+public:
+    DvDevice() = default;
+    DvDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
+        : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
+    {
+    }
+    ~DvDevice() override { m_device->SetMain(nullptr); }
+
+    // IBasicDevice
+    HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
+    {
+        if (!cookie) return E_POINTER;
+        DWORD value = 0;
+        Ptr<ICookieSource> source;
+        if (FAILED(CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource,
+                                    source.OutVoid())) ||
+            FAILED(source->NewCookie(&value)))
+            value = ++m_cookies;
+        *cookie = value;
+        m_main.Post(Request{kNotify, 1, 0, std::make_shared<NotifyEntry>(NotifyEntry{hwnd, value}), nullptr});
+        return S_OK;
+    }
+    HRESULT UnregisterNotify(DWORD cookie) override
+    {
+        m_main.Post(Request{kNotify, 2, cookie, {}, nullptr});
+        return S_OK;
+    }
+
+    // IBasicDeviceControl
+    HRESULT DoCommand(DWORD command) override
+    {
+        if (command < 1 || command > 14) return static_cast<HRESULT>(Capvault::kUnknownCommandResult);
+        m_command.Post(Request{kTransport, command, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT GetState(DWORD item, DWORD* state) override
+    {
+        if (!state) return E_POINTER;
+        switch (item) {
+        case Capvault::kItemTransport: *state = m_device->transportState; return S_OK;
+        case Capvault::kItemMedium: *state = m_device->mediumState; return S_OK;
+        case Capvault::kItemDeviceKind: *state = m_device->deviceKind; return S_OK;
+        case Capvault::kItemAtn: return m_device->ReadAtn(state);
+        default: return S_OK;
+        }
+    }
+    HRESULT GetTimecode(TIMECODE* timecode) override
+    {
+        if (!timecode) return E_POINTER;
+        const DWORD value = m_device->timecode;
+        if (value >= 0x09000000) return E_FAIL;
+        timecode->wFrameRate = 0;
+        timecode->wFrameFract = 0;
+        timecode->dwFrames = value;
+        return S_OK;
+    }
+    HRESULT SetStatusPolingEnable(DWORD enable) override
+    {
+        m_command.polling = enable != 0;
+        if (!enable) m_device->ForgetStates();
+        m_command.Post(Request{kDevice, kPollStep, 0, {}, nullptr});
+        return S_OK;
+    }
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override
+    {
+        if (!pages) return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems) {
+            pages->cElems = 0;
+            return E_OUTOFMEMORY;
+        }
+        pages->cElems = 1;
+        pages->pElems[0] = CLSID_DVDevicePropertyPage;
+        return S_OK;
+    }
+
+    // IDVPluginMpegCapture
+    HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_videoRate, rate); }
+    HRESULT SetMpegVideoBitRate(LONG rate) override { return (m_videoRate = rate), S_OK; }
+    HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_audioRate, rate); }
+    HRESULT SetMpegAudioBitRate(LONG rate) override { return (m_audioRate = rate), S_OK; }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
+        if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
+        if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+        if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);
+        return nullptr;
+    }
+
+    HRESULT FinalConstruct() override
+    {
+        m_device->SetSystemName(m_systemName);
+        m_device->SetMain(&m_main);
+        if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
+        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IDeviceEventManager, m_manager.OutVoid()))) {
+            Ptr<IEventManagerCallback> callback;
+            if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
+                                                                       callback.OutVoid(), m_device))) {
+                m_manager->Start();
+                if (FAILED(m_manager->RegisterDevice(callback.Get(), &m_managerCookie))) m_managerCookie = 0;
+            }
+        }
+        if (!m_system) return S_OK;
+        Ptr<IRunningObjectTable> table;
+        if (FAILED(GetRunningObjectTable(0, table.Out()))) return E_FAIL;
+        // The system moniker travels in the request; the caller waits for
+        // the open.
+        IMoniker* system = m_system.Get();
+        system->AddRef();
+        std::shared_ptr<void> data(system, [](void* p) { static_cast<IMoniker*>(p)->Release(); });
+        return m_main.Call(Request{kDevice, kOpen, 0, std::move(data), nullptr});
+    }
+
+    void FinalRelease() override
+    {
+        m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
+        m_main.Stop();
+        m_command.Stop();
+        m_device->SetMain(nullptr);
+        if (m_manager) {
+            m_manager->Stop();
+            if (m_managerCookie) m_manager->Unregister(m_managerCookie);
+            m_manager.Reset();
+        }
+        m_mutex.reset();
+    }
+
+private:
+    static HRESULT Read(const std::atomic<LONG>& value, LONG* out)
+    {
+        if (!out) return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+
+    std::unique_ptr<DeviceMutex> m_mutex;
+    std::u16string m_systemName;
+    Ptr<IMoniker> m_system;
+    std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
+    MainWorker m_main{*m_device};
+    CommandWorker m_command{*m_device};
+    Ptr<IDeviceEventManager> m_manager;
+    DWORD m_managerCookie = 0;
+    std::atomic<DWORD> m_cookies{0};
+    std::atomic<LONG> m_videoRate{8000000};
+    std::atomic<LONG> m_audioRate{256000};
+};
+
+} // namespace
+
+HRESULT CreateOpenDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system, REFIID iid,
+                         void** out)
+{
+    return Discaro::Com::CreateObject<DvDevice>(nullptr, iid, out, std::move(mutex), std::move(systemName), system);
+}
+
+HRESULT CreateClosedDevice(IUnknown* outer, REFIID iid, void** out)
+{
+    return Discaro::Com::CreateObject<DvDevice>(outer, iid, out);
+}
+
+} // namespace Dovetta
