@@ -25,6 +25,7 @@
 #include "CaptureFrameworkBus.h"
 #include "User/User.h"
 
+using CaptureFramework::BusChange;
 using Discaro::Com::Ptr;
 
 namespace {
@@ -60,23 +61,33 @@ struct ManagerState {
     std::map<DWORD, Window> windows;
     std::map<DWORD, Ptr<IEventManagerCallback>> devices;
     DWORD lastCookie = 0;
-    std::deque<std::pair<bool, std::u16string>> events;
+    std::deque<std::pair<BusChange, std::u16string>> events;
     bool stopping = false;
     HANDLE wake = nullptr;
 
-    bool OffersOneOf(const std::u16string& displayName, const std::vector<GUID>& functions)
+    // The plug-in classes that own each present device, found when it came
+    // (a device that has left can no longer be asked about). Every plug-in
+    // announces the plug-in-event function, so its category lists them all.
+    std::map<std::u16string, std::vector<CLSID>> owners;
+
+    static std::vector<CLSID> OwnersOf(const std::u16string& displayName)
     {
-        std::vector<CLSID> classes;
-        for (const GUID& f : functions)
-            for (const CLSID& c : Discaro::Com::ClassesInCategory(f))
-                if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
-        for (const CLSID& c : classes) {
+        std::vector<CLSID> found;
+        for (const CLSID& c : Discaro::Com::ClassesInCategory(Capvault::kFunctionPluginEvents)) {
             Ptr<IBasicPlugin> plugin;
             if (FAILED(CoCreateInstance(c, nullptr, CLSCTX_INPROC_SERVER, IID_IBasicPlugin, plugin.OutVoid())))
                 continue;
             std::u16string name = displayName;
-            if (plugin->IsYourDisplayName(name.data()) == S_OK) return true;
+            if (plugin->IsYourDisplayName(name.data()) == S_OK) found.push_back(c);
         }
+        return found;
+    }
+
+    static bool OffersOneOf(const std::vector<CLSID>& owners, const std::vector<GUID>& functions)
+    {
+        for (const GUID& f : functions)
+            for (const CLSID& c : Discaro::Com::ClassesInCategory(f))
+                if (std::find(owners.begin(), owners.end(), c) != owners.end()) return true;
         return false;
     }
 
@@ -94,8 +105,18 @@ struct ManagerState {
         return found;
     }
 
-    void Deliver(bool arrived, const std::u16string& displayName)
+    void Deliver(BusChange change, const std::u16string& displayName)
     {
+        const bool arrived = change != BusChange::Removed;
+        std::vector<CLSID> claimed;
+        if (arrived) {
+            claimed = OwnersOf(displayName);
+        } else if (auto it = owners.find(displayName); it != owners.end()) {
+            claimed = std::move(it->second);
+            owners.erase(it);
+        }
+        if (arrived) owners[displayName] = claimed;
+        if (change == BusChange::Present) return;
         std::vector<Ptr<IEventManagerCallback>> callbacks;
         std::vector<std::pair<DWORD, Window>> listeners;
         {
@@ -105,10 +126,10 @@ struct ManagerState {
         }
         for (auto& d : callbacks)
             if (Serves(d.Get(), displayName)) d->OnDeviceEvent(arrived ? 1 : 2);
-        if (listeners.empty()) return;
+        if (listeners.empty() || claimed.empty()) return;
         const UINT message = RegisterWindowMessageW(Capvault::kPluginEventMessage);
         for (auto& [cookie, w] : listeners) {
-            if (!OffersOneOf(displayName, w.functions)) continue;
+            if (!OffersOneOf(claimed, w.functions)) continue;
             DWORD words[2] = {cookie, arrived ? 9u : 12u};
             DWORD_PTR result = 0;
             SendMessageTimeoutW(w.window, message, reinterpret_cast<WPARAM>(words), 0, SMTO_NORMAL, 10000, &result);
@@ -122,7 +143,7 @@ struct ManagerState {
         for (;;) {
             WaitForSingleObject(self->wake, INFINITE);
             for (;;) {
-                std::pair<bool, std::u16string> next;
+                std::pair<BusChange, std::u16string> next;
                 {
                     std::lock_guard hold(self->lock);
                     if (self->stopping) {
@@ -182,12 +203,12 @@ public:
         m_thread = CreateThread(nullptr, 0, &ManagerState::Thread, m_state.get(), 0, &m_threadId);
         if (!m_thread) return E_FAIL;
         std::weak_ptr<ManagerState> weak = m_state;
-        m_listener = CaptureFramework::AddBusListener([weak](bool arrived, const std::u16string& displayName) {
+        m_listener = CaptureFramework::AddBusListener([weak](BusChange change, const std::u16string& displayName) {
             auto state = weak.lock();
             if (!state) return;
             {
                 std::lock_guard queue(state->lock);
-                state->events.emplace_back(arrived, displayName);
+                state->events.emplace_back(change, displayName);
             }
             SetEvent(state->wake);
         });

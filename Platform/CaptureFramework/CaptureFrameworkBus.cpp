@@ -6,12 +6,16 @@ namespace CaptureFramework {
 
 int AddBusListener(BusListener listener)
 {
-    return Discaro::TapeDriver::TapeBus::Instance().AddListener(
-        [listener = std::move(listener)](Discaro::TapeDriver::BusEvent event,
-                                         const std::shared_ptr<Discaro::TapeDriver::TapeDriver>& driver) {
+    using Discaro::TapeDriver::TapeBus;
+    const int cookie = TapeBus::Instance().AddListener(
+        [listener](Discaro::TapeDriver::BusEvent event, const std::shared_ptr<Discaro::TapeDriver::TapeDriver>& driver) {
             if (driver)
-                listener(event == Discaro::TapeDriver::BusEvent::Arrived, Discaro::TapeDriver::DeviceDisplayName(*driver));
+                listener(event == Discaro::TapeDriver::BusEvent::Arrived ? BusChange::Arrived : BusChange::Removed,
+                         Discaro::TapeDriver::DeviceDisplayName(*driver));
         });
+    for (const auto& driver : TapeBus::Instance().Devices())
+        listener(BusChange::Present, Discaro::TapeDriver::DeviceDisplayName(*driver));
+    return cookie;
 }
 
 void RemoveBusListener(int cookie)

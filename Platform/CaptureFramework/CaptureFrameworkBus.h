@@ -1,12 +1,14 @@
 #pragma once
-// The tape bus as the event manager hears it: arrivals and removals by the
-// device's display name, on the thread that plugged or unplugged it.
+// The tape bus as the event manager hears it, by the device's display name:
+// arrivals and removals on the thread that plugged or unplugged it, and at
+// once, the devices present when the listener is added.
 #include <functional>
 #include <string>
 
 namespace CaptureFramework {
 
-using BusListener = std::function<void(bool arrived, const std::u16string& displayName)>;
+enum class BusChange { Arrived, Removed, Present };
+using BusListener = std::function<void(BusChange change, const std::u16string& displayName)>;
 int AddBusListener(BusListener listener);
 void RemoveBusListener(int cookie);
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "Base/Utf8.h"
 #include "Base/testing/TempDir.h"
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
@@ -554,6 +555,86 @@ TEST_F(DovettaTest, AvcCommandsOfTwoProcessesNeverOverlap)
     }
     EXPECT_EQ(pids.size(), 2u);
     EXPECT_GT(commands, 15);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the outside framework
+
+using CaptureFrameworkTest = DovettaTest;
+
+TEST_F(CaptureFrameworkTest, WindowsHearArrivalsAndRemovalsOfDevicesOfTheirFunctionsOnly)
+{
+    Ptr<IDeviceEventManager> manager;
+    ASSERT_EQ(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEventManager,
+                               manager.OutVoid()),
+              S_OK);
+    EventWindow dv(Capvault::kPluginEventMessage), tapex(Capvault::kPluginEventMessage);
+    DWORD dvCookie = 0, tapexCookie = 0;
+    ASSERT_EQ(manager->RegisterWindow(dv.Window(), 1, &Capvault::kFunctionPluginEvents, &dvCookie), S_OK);
+    ASSERT_EQ(manager->RegisterWindow(tapex.Window(), 1, &Capvault::kFormatTpx1, &tapexCookie), S_OK);
+    ASSERT_EQ(manager->Start(), S_OK);
+
+    auto camera = Plug(DeviceKind::Camera, StreamKind::Dv625, 0x00804500000000A1ull);
+    const int arrived = dv.WaitFor(9, 0, 5000);
+    ASSERT_GE(arrived, 0);
+    EXPECT_EQ(dv.Events()[arrived].cookie, dvCookie);
+    TapeBus::Instance().Unplug(camera);
+    EXPECT_GT(dv.WaitFor(12, 0, 5000), arrived);
+
+    // A transport-stream deck is no device of the DV plug-in's functions.
+    auto deck = Plug(DeviceKind::Deck, StreamKind::Ts625, 0x00804500000000A2ull);
+    Sleep(500);
+    EXPECT_EQ(dv.Events().size(), 2u);
+    EXPECT_TRUE(tapex.Events().empty());
+
+    // Stopped, or unregistered: nothing more.
+    ASSERT_EQ(manager->Unregister(dvCookie), S_OK);
+    EXPECT_EQ(manager->Unregister(dvCookie), E_INVALIDARG);
+    TapeBus::Instance().Plug(camera);
+    Sleep(300);
+    EXPECT_EQ(dv.Events().size(), 2u);
+    ASSERT_EQ(manager->Stop(), S_OK);
+}
+
+TEST_F(CaptureFrameworkTest, TheCheckerKnowsDevicesByTheirRegisteredFriendlyNames)
+{
+    Ptr<IDeviceChecker> checker;
+    ASSERT_EQ(CoCreateInstance(CLSID_DeviceChecker, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceChecker,
+                               checker.OutVoid()),
+              S_OK);
+    auto bagged = [](const char16_t* friendly) {
+        Discaro::Com::PropertyList values;
+        if (friendly) values.emplace_back(u"FriendlyName", Discaro::Com::MakeBstr(friendly));
+        Ptr<IPropertyBag> bag;
+        Discaro::Com::CreatePropertyBag(values, bag.Out());
+        for (auto& v : values) VariantClear(&v.second);
+        Discaro::Com::MonikerSpec spec;
+        spec.displayName = u"@device:test";
+        spec.properties = bag;
+        Ptr<IMoniker> m;
+        Discaro::Com::CreateMoniker(spec, m.Out());
+        return m;
+    };
+    struct Case {
+        const char16_t* friendly;
+        const char16_t* keyword;
+        HRESULT expected;
+    } cases[] = {
+        {u"Microsoft DV Camera and VCR", u"MSDV Plugin", S_OK},
+        {u"Microsoft DV-Kamera und Videorekorder", u"MSDV Plugin", S_OK},
+        {u"Microsoft DV 카메라와 VCR", u"MSDV Plugin", S_OK},
+        {u"microsoft dv camera and vcr", u"MSDV Plugin", S_FALSE},
+        {u"Microsoft AV/C Tape Subunit Device", u"MSDV Plugin", S_FALSE},
+        {u"Microsoft DV Camera and VCR", u"MPEG2TS Plugin", S_FALSE},
+        {nullptr, u"MSDV Plugin", S_FALSE},
+        {u"Microsoft DV Camera and VCR", u"MSDV Plugin\\Friendly Names\\..", E_INVALIDARG},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checker->IsPluginDevice(bagged(c.friendly).Get(), c.keyword), c.expected)
+            << (c.friendly ? Discaro::Text::Utf16ToUtf8(c.friendly, U'?') : "(none)");
 }
 
 } // namespace
