@@ -25,6 +25,9 @@ struct Counted {
     Counted& operator=(const Counted&) = delete;
 };
 
+// A copy in task memory with its null (null when memory is short).
+LPWSTR TaskCopy(std::u16string_view text);
+
 // The system display name with every backslash made a slash.
 std::u16string RegistryName(std::u16string_view systemName);
 // Software\Tervane\Capvault\MSDV Plugin and its two subkeys.

@@ -437,8 +437,7 @@ public:
             if (!given) return;
             auto* record = static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
             if (!record) return;
-            record->path = static_cast<LPWSTR>(CoTaskMemAlloc((given->path.size() + 1) * sizeof(char16_t)));
-            if (record->path) std::copy(given->path.c_str(), given->path.c_str() + given->path.size() + 1, record->path);
+            record->path = TaskCopy(given->path);
             record->writerValue = given->value;
             record->date = nullptr;
             if (given->hasDate) {
@@ -583,13 +582,12 @@ public:
         const std::u16string name = m_device->SystemName();
         if (name.empty()) return E_FAIL;
         auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
-        auto* text = static_cast<LPWSTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(char16_t)));
+        LPWSTR text = TaskCopy(name);
         if (!list || !text) {
             CoTaskMemFree(list);
             CoTaskMemFree(text);
             return E_OUTOFMEMORY;
         }
-        std::copy(name.c_str(), name.c_str() + name.size() + 1, text);
         list[0] = text;
         names->dwFunctions = 1;
         names->pguidFunctions = reinterpret_cast<GUID*>(list);
@@ -599,8 +597,9 @@ public:
     HRESULT OnDeviceEvent(DWORD code) override
     {
         switch (code) {
-        case 1:
-        case 13: m_device->PostMain(kDevice, kReopen); break;
+        // A return reopens at once; 13 (a return that was held back) never
+        // has one waiting here.
+        case 1: m_device->PostMain(kDevice, kReopen); break;
         case 2: m_device->PostMain(kDevice, kClose); break;
         case 5: m_device->PostMain(kDevice, kCloseOnEvent); break;
         case 6:

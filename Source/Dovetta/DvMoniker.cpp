@@ -36,6 +36,15 @@ std::u16string PluginKey()
     return std::u16string(Capvault::kPluginsKey) + u"\\" + kKeyWord;
 }
 
+LPWSTR TaskCopy(std::u16string_view text)
+{
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
+    if (!out) return nullptr;
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = 0;
+    return out;
+}
+
 std::u16string DevicePropertyKey(std::u16string_view systemName)
 {
     return PluginKey() + u"\\Device Property\\" + RegistryName(systemName);
@@ -171,7 +180,7 @@ public:
     HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override
     {
         if (!name) return E_POINTER;
-        *name = Copy(DisplayName());
+        *name = TaskCopy(DisplayName());
         return *name ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -200,7 +209,7 @@ public:
             if (!store.KeyExists(key)) continue;
             keyFound = true;
             if (auto text = ReadText(store, key, name)) {
-                *value = Copy(*text);
+                *value = TaskCopy(*text);
                 return *value ? S_OK : E_OUTOFMEMORY;
             }
         }
@@ -230,13 +239,6 @@ protected:
 
 private:
     std::u16string DisplayName() const { return kMonikerPrefix + m_systemName; }
-
-    static LPWSTR Copy(const std::u16string& text)
-    {
-        auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
-        if (out) std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
-        return out;
-    }
 
     HRESULT Put(std::u16string_view name, std::u16string_view text)
     {

@@ -12,15 +12,6 @@ namespace Dovetta {
 
 namespace {
 
-LPWSTR TaskCopy(std::u16string_view text)
-{
-    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
-    if (!out) return nullptr;
-    std::copy(text.begin(), text.end(), out);
-    out[text.size()] = 0;
-    return out;
-}
-
 class Category : public IEnumMoniker, public Discaro::Com::ObjectRoot, private Counted {
 public:
     // The connected devices of this plug-in; false when there is none.
