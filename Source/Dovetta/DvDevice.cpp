@@ -2,6 +2,8 @@
 // device that owns the driver's capture filter, a main worker (open, close,
 // event sending) and a command worker (transport commands, polling, time
 // code and seeks under the AV/C command lock).
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -11,10 +13,13 @@
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
 #include "Capvault/RequestWorker.h"
+#include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
 #include "DovettaInternal.h"
+#include "DvCaptureGraph.h"
 #include "Events/Clock.h"
 #include "Events/EventIds.h"
+#include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/ExtDevice.h"
@@ -29,6 +34,7 @@ namespace Dovetta {
 namespace {
 
 constexpr std::uint32_t kNotify = 0x1000000;
+constexpr std::uint32_t kReceive = 0x2000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
 
@@ -64,6 +70,39 @@ enum : std::uint32_t {
 };
 
 constexpr DWORD kInvalidTimecode = 0xFFFFFFFFu;
+
+// Receive requests (category kReceive).
+enum : std::uint32_t {
+    kCreate = 1,
+    kSetFolder = 2,
+    kSetFileName = 3,
+    kSetSplitCondition = 4,
+    kCaptureStart = 5,
+    kCaptureStop = 6,
+    kSetSplitFileSize = 7,
+    kSetDiskReserve = 8,
+    kSetCaptureFormat = 9,
+};
+
+enum : std::uint32_t {
+    kInFirstFrame = 259,
+    kInCaptureError = 260,
+    kInCaptureGraphFailed = 268,
+    kInStreamRunning = 274,
+    kInOperationFailed = 276,
+};
+
+#ifndef EC_DEVICE_LOST
+#define EC_DEVICE_LOST 0x1F
+#endif
+
+// The mode word's bits.
+constexpr DWORD kMode525 = 0x1, kMode625 = 0x2, kModeSelection = 0x3C, kModeDateCheck = 0x1000000;
+
+struct FileNameRequest {
+    std::u16string name;
+    DWORD start;
+};
 
 DWORD RelayedEvent(std::uint32_t code)
 {
@@ -144,6 +183,16 @@ public:
     std::atomic<DWORD> videoSystem{0};
     std::atomic<DWORD> transportState{0}, mediumState{0}, deviceKind{0};
     std::atomic<DWORD> timecode{kInvalidTimecode};
+    std::atomic<DWORD> streamRunning{0};
+    std::atomic<bool> hasGraph{false};
+    std::atomic<LONG> videoRate{8000000}, audioRate{256000};
+
+    // The capture graph: built, used and destroyed on the main worker;
+    // callers that hand the writer settings take the lock too.
+    std::mutex graphLock;
+    std::unique_ptr<CaptureGraph> capture;
+    DWORD modeWord = 0x3F;
+    bool mpeg = false;
 
     std::u16string SystemName()
     {
@@ -264,6 +313,7 @@ public:
         std::lock_guard hold(deviceLock);
         if (!filter) return;
         open = false;
+        DestroyGraphs(Capvault::kErrorRemoved);
         ForgetStates();
         if (removedId && transport) {
             LONG id = removedId;
@@ -284,6 +334,210 @@ public:
         LONG n = length;
         auto data = reinterpret_cast<LPOLESTR>(command);
         return transport->GetTransportBasicParameters(ED_RAW_EXT_DEV_CMD, &n, &data);
+    }
+
+    // ---------------------------------------------------------------- receive
+
+    // The writer's output type from the device's settings.
+    HRESULT HandOutputType()
+    {
+        if (!capture) return E_FAIL;
+        return mpeg ? capture->Writer()->SetOutputFormat(RAWDV_OUTPUT_MPEG2, 2, static_cast<DWORD>(videoRate.load()),
+                                                         static_cast<DWORD>(audioRate.load()))
+                    : capture->Writer()->SetOutputFormat(RAWDV_OUTPUT_RAW, 0, 0, 0);
+    }
+
+    // The writer's path once both folder and name are known; a '%' of the
+    // folder would otherwise be read as a conversion of the name's pattern.
+    void HandPath()
+    {
+        if (!capture || capture->folder.empty() || capture->name.empty()) return;
+        capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(), nullptr);
+    }
+
+    // Before a new graph and on close. A writer still writing is stopped
+    // and reported; the files it closed are still reported.
+    void DestroyGraphs(DWORD error)
+    {
+        std::lock_guard hold(graphLock);
+        if (!capture) return;
+        if (capture->writing) {
+            capture->Writer()->StopRecording();
+            capture->writing = false;
+            PostEvent(kInCaptureError, error);
+        }
+        capture->Stop();
+        TakeGraphEvents(true);
+        capture.reset();
+        hasGraph = false;
+        streamRunning = 0;
+    }
+
+    HRESULT Receive(Request& r)
+    {
+        if (r.code == kCreate) {
+            std::lock_guard hold(deviceLock);
+            if (!filter) return E_FAIL;
+            DestroyGraphs(Capvault::kErrorGeneral);
+            std::lock_guard graph(graphLock);
+            HRESULT hr = CaptureGraph::Build(filter.Get(), capture);
+            if (SUCCEEDED(hr)) hr = capture->Writer()->SetAcceptFlags(modeWord);
+            if (SUCCEEDED(hr)) hr = HandOutputType();
+            if (FAILED(hr)) {
+                capture.reset();
+                PostEvent(kInCaptureGraphFailed);
+                return hr;
+            }
+            hasGraph = true;
+            return S_OK;
+        }
+        std::lock_guard hold(graphLock);
+        if (r.code == kSetCaptureFormat) {
+            const auto* list = static_cast<const std::vector<GUID>*>(r.data.get());
+            if (!list) return E_FAIL;
+            modeWord &= ~(kMode525 | kMode625);
+            for (const GUID& g : *list) {
+                if (g == Capvault::kFormatDv525 || g == Capvault::kFormatDv525Mpeg) modeWord |= kMode525;
+                if (g == Capvault::kFormatDv625 || g == Capvault::kFormatDv625Mpeg) modeWord |= kMode625;
+                mpeg = g == Capvault::kFormatDv525Mpeg || g == Capvault::kFormatDv625Mpeg;
+            }
+            return capture ? HandOutputType() : S_OK;
+        }
+        if (!capture) return E_FAIL;
+        IRawDvWriter* writer = capture->Writer();
+        switch (r.code) {
+        case kSetFolder: {
+            const auto* folder = static_cast<const std::u16string*>(r.data.get());
+            if (!folder) return E_FAIL;
+            capture->folder = *folder;
+            HandPath();
+            return writer->SetFolder(folder->c_str());
+        }
+        case kSetFileName: {
+            const auto* given = static_cast<const FileNameRequest*>(r.data.get());
+            if (!given) return E_FAIL;
+            writer->SetFileIndex(given->start);
+            std::u16string name = given->name;
+            const auto dot = name.find(u'.');
+            if (dot == std::u16string::npos || dot + 1 == name.size()) {
+                name += mpeg ? u".mpg" : u".dv";
+                if (name.size() > 259) return E_FAIL;
+            }
+            capture->name = name;
+            HandPath();
+            return S_OK;
+        }
+        case kSetSplitCondition: {
+            const DWORD value = static_cast<DWORD>(r.value);
+            if (!(value & 0x80000000u)) return writer->SetSplitConditions(value & 0x1F);
+            if (value & 0x10000)
+                modeWord &= ~DWORD(0x38);
+            else
+                modeWord |= kModeSelection;
+            if (value & 0x20000)
+                modeWord |= kModeDateCheck;
+            else
+                modeWord &= ~kModeDateCheck;
+            return writer->SetAcceptFlags(modeWord);
+        }
+        case kCaptureStart: {
+            const HRESULT hr = writer->StartRecording();
+            if (SUCCEEDED(hr))
+                capture->writing = true;
+            else
+                PostEvent(kInCaptureError, Capvault::kErrorGeneral);
+            return hr;
+        }
+        case kCaptureStop:
+            capture->writing = false;
+            return writer->StopRecording();
+        case kSetSplitFileSize:
+            return writer->SetMaxFileSize(static_cast<DWORD>(r.value), static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+        case kSetDiskReserve:
+            return writer->SetFreeSpaceReserve(static_cast<DWORD>(r.value),
+                                               static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+        default: return E_FAIL;
+        }
+    }
+
+    // The graph's events; draining (the graph is going) relays the writer's
+    // reports only.
+    void TakeGraphEvents(bool draining = false)
+    {
+        if (!capture) return;
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (capture && capture->NextEvent(code, p1, p2)) {
+            switch (code) {
+            case EC_ERRORABORT:
+            case EC_DEVICE_LOST:
+                if (draining) break;
+                if (code == EC_ERRORABORT && static_cast<HRESULT>(p1) == E_INVALIDARG) {
+                    std::lock_guard hold(deviceLock);
+                    if (!filter || FAILED(capture->Rebuild(filter.Get()))) PostEvent(kInCaptureGraphFailed);
+                } else if (capture->writing) {
+                    PostMain(kReceive, kCaptureStop);
+                    PostEvent(kInOperationFailed,
+                              code == EC_DEVICE_LOST ? Capvault::kErrorRemoved : Capvault::kErrorGeneral);
+                }
+                break;
+            case EC_RAWDV_FILE_STARTED: PostEvent(kInFirstFrame, static_cast<std::uintptr_t>(p1)); break;
+            case EC_RAWDV_FILE_DONE: {
+                auto record = std::make_shared<FileRecord>();
+                if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
+                if (const auto* info = reinterpret_cast<const RawDvFileDoneInfo*>(p2)) {
+                    record->value = info->fileIndex;
+                    if (info->date) {
+                        record->hasDate = true;
+                        record->date = Capvault::ToRecordingDate(*info->date);
+                    }
+                }
+                PostMain(kDevice, kInFileCompleted, 0, record);
+                break;
+            }
+            case EC_RAWDV_STATUS: {
+                DWORD error = Capvault::kErrorGeneral;
+                switch (p1) {
+                case RAWDV_STATUS_FILE_EXISTS: error = Capvault::kErrorFileExists; break;
+                case RAWDV_STATUS_DISK_FULL: error = Capvault::kErrorDiskFull; break;
+                case RAWDV_STATUS_COPY_RESTRICTED: error = Capvault::kErrorCopyProtected; break;
+                case RAWDV_STATUS_DATE_ERROR: error = Capvault::kErrorDateWentBack; break;
+                case RAWDV_STATUS_FILE_ERROR: error = static_cast<DWORD>(p2); break;
+                default: break;
+                }
+                capture->writing = false;
+                PostEvent(kInCaptureError, error);
+                break;
+            }
+            case EC_RAWDV_FRAMES_DROPPED:
+            case EC_RAWDV_BUFFER_FULL: {
+                auto counts = std::make_shared<Capvault::FrameCountEvent>(
+                    Capvault::FrameCountEvent{static_cast<std::uint32_t>(p1), static_cast<std::uint32_t>(p2)});
+                PostMain(kDevice, code == EC_RAWDV_FRAMES_DROPPED ? kInFrameCount : kInSecondFrameCount, 0, counts);
+                break;
+            }
+            case EC_RAWDV_VIDEO_SYSTEM: PostEvent(kInStreamSystem, static_cast<std::uintptr_t>(p1)); break;
+            case EC_RAWDV_ASPECT: PostEvent(kInStreamFlag, static_cast<std::uintptr_t>(p1)); break;
+            default: break;
+            }
+            capture->FreeEvent(code, p1, p2);
+        }
+    }
+
+    void CheckStream()
+    {
+        std::lock_guard hold(graphLock);
+        if (!capture || !open) return;
+        DWORD last = 0;
+        capture->Writer()->GetLastFrameTime(&last);
+        const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
+        if (streamRunning.exchange(running) == running) return;
+        PostEvent(kInStreamRunning, running);
+        // A new file begins when the stream comes back.
+        if (!running && capture->writing) {
+            PostMain(kReceive, kCaptureStop);
+            PostMain(kReceive, kCaptureStart);
+        }
     }
 
     HRESULT PutTransport(DWORD command)
@@ -483,7 +737,15 @@ protected:
             if (TakeNext(r, [](const Request& q) { return q.category == kDevice && q.code >= 3 && q.code <= 6; }))
                 return r;
             HANDLE removed = m_device.removed;
-            if (removed) {
+            const int graphFd = m_device.capture ? m_device.capture->EventDescriptor() : -1;
+            if (graphFd >= 0) {
+                HANDLE handles[2] = {Wake(), removed};
+                pollfd fd{graphFd, POLLIN, 0};
+                const DWORD woke = WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, 100);
+                if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
+                if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
+                if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};
+            } else if (removed) {
                 const HANDLE both[2] = {removed, Wake()};
                 if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
                     return Request{kDevice, kClose, 0, {}, nullptr};
@@ -505,8 +767,19 @@ protected:
             }
             return false;
         }
+        if (r.category == kReceive) {
+            Complete(r, m_device.Receive(r));
+            return false;
+        }
         if (r.category != kDevice) return false;
         switch (r.code) {
+        case kGraphEvents: {
+            std::lock_guard device(m_device.deviceLock);
+            std::lock_guard hold(m_device.graphLock);
+            m_device.TakeGraphEvents();
+            break;
+        }
+        case kStreamCheck: m_device.CheckStream(); break;
         case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
         case kClose:
         case kCloseOnEvent: m_device.Close(); break;
@@ -622,6 +895,7 @@ private:
 
 class DvDevice : public IBasicDevice,
                  public IBasicDeviceControl,
+                 public IBasicReceive,
                  public ISpecifyPropertyPages,
                  public IDVPluginMpegCapture,
                  public Discaro::Com::ObjectRoot,
@@ -690,6 +964,53 @@ public:
         return S_OK;
     }
 
+    // IBasicReceive
+    HRESULT Create() override { return PostReceive(kCreate); }
+    HRESULT SetFolder(LPWSTR folder) override
+    {
+        if (!folder) return E_INVALIDARG;
+        auto copy = std::make_shared<std::u16string>(folder);
+        if (copy->empty() || copy->back() != u'/') copy->push_back(u'/');
+        return PostReceive(kSetFolder, 0, copy);
+    }
+    HRESULT SetFileName(LPWSTR name, DWORD start) override
+    {
+        if (!name) return E_INVALIDARG;
+        return PostReceive(kSetFileName, 0, std::make_shared<FileNameRequest>(FileNameRequest{name, start}));
+    }
+    HRESULT SetSplitCondition(DWORD value) override { return PostReceive(kSetSplitCondition, value); }
+    HRESULT SetCaptureFormat(FUNCTION_LIST* format) override
+    {
+        if (!format) return E_INVALIDARG;
+        if (!format->dwFunctions) return E_FAIL;
+        if (!format->pguidFunctions) return E_INVALIDARG;
+        bool raw = false, mpeg = false, matches = false;
+        const bool is625 = m_device->videoSystem == 1;
+        for (DWORD i = 0; i < format->dwFunctions; ++i) {
+            const GUID& g = format->pguidFunctions[i];
+            const bool is525Format = g == Capvault::kFormatDv525 || g == Capvault::kFormatDv525Mpeg;
+            const bool is625Format = g == Capvault::kFormatDv625 || g == Capvault::kFormatDv625Mpeg;
+            if (!is525Format && !is625Format) return E_INVALIDARG;
+            (g == Capvault::kFormatDv525 || g == Capvault::kFormatDv625 ? raw : mpeg) = true;
+            matches = matches || (is625 ? is625Format : is525Format);
+        }
+        if (raw && mpeg) return E_INVALIDARG;
+        if (!matches) return E_FAIL;
+        return PostReceive(kSetCaptureFormat, 0,
+                           std::make_shared<std::vector<GUID>>(format->pguidFunctions,
+                                                               format->pguidFunctions + format->dwFunctions));
+    }
+    HRESULT CaptureStart() override { return PostReceive(kCaptureStart); }
+    HRESULT CaptureStop() override { return PostReceive(kCaptureStop); }
+    HRESULT IsStreamRunning(LONG* running) override
+    {
+        if (!running) return E_POINTER;
+        *running = m_device->hasGraph ? static_cast<LONG>(m_device->streamRunning.load()) : 0;
+        return S_OK;
+    }
+    HRESULT SetSplitFileSize(ULONGLONG size) override { return PostReceive(kSetSplitFileSize, size); }
+    HRESULT SetDiskReserveSize(ULONGLONG size) override { return PostReceive(kSetDiskReserve, size); }
+
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override
     {
@@ -705,16 +1026,17 @@ public:
     }
 
     // IDVPluginMpegCapture
-    HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_videoRate, rate); }
-    HRESULT SetMpegVideoBitRate(LONG rate) override { return (m_videoRate = rate), S_OK; }
-    HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_audioRate, rate); }
-    HRESULT SetMpegAudioBitRate(LONG rate) override { return (m_audioRate = rate), S_OK; }
+    HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_device->videoRate, rate); }
+    HRESULT SetMpegVideoBitRate(LONG rate) override { return SetRate(m_device->videoRate, rate); }
+    HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_device->audioRate, rate); }
+    HRESULT SetMpegAudioBitRate(LONG rate) override { return SetRate(m_device->audioRate, rate); }
 
 protected:
     void* GetInterface(REFIID iid) override
     {
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
+        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);
         return nullptr;
@@ -760,6 +1082,21 @@ protected:
     }
 
 private:
+    HRESULT PostReceive(std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
+    {
+        m_main.Post(Request{kReceive, code, value, std::move(data), nullptr});
+        return S_OK;
+    }
+
+    // A new rate reaches a writer at once.
+    HRESULT SetRate(std::atomic<LONG>& stored, LONG rate)
+    {
+        stored = rate;
+        std::lock_guard hold(m_device->graphLock);
+        if (m_device->capture && m_device->mpeg) m_device->HandOutputType();
+        return S_OK;
+    }
+
     static HRESULT Read(const std::atomic<LONG>& value, LONG* out)
     {
         if (!out) return E_POINTER;
@@ -776,8 +1113,6 @@ private:
     Ptr<IDeviceEventManager> m_manager;
     DWORD m_managerCookie = 0;
     std::atomic<DWORD> m_cookies{0};
-    std::atomic<LONG> m_videoRate{8000000};
-    std::atomic<LONG> m_audioRate{256000};
 };
 
 } // namespace

@@ -15,7 +15,16 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     auto* self = reinterpret_cast<EventWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self && message == self->Message() && wParam) {
         const auto* words = reinterpret_cast<const DWORD*>(wParam);
-        self->Record({words[0], words[1], lParam});
+        RecordedEvent e{words[0], words[1], lParam, {}, false, {}};
+        if (e.code == Capvault::kEventFileCompleted && lParam) {
+            const auto* file = reinterpret_cast<const Capvault::FileCompletedEvent*>(lParam);
+            if (file->path) e.path = file->path;
+            if (file->date) {
+                e.hasDate = true;
+                e.date = *file->date;
+            }
+        }
+        self->Record(e);
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);

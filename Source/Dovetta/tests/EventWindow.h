@@ -6,12 +6,19 @@
 #include <mutex>
 #include <vector>
 
+#include <string>
+
 #include "Base/WinTypes.h"
+#include "Capvault/CapvaultCodes.h"
 
 struct RecordedEvent {
     DWORD cookie;
     DWORD code;
     LPARAM value;
+    // Event 4's record, copied while it lives.
+    std::u16string path;
+    bool hasDate = false;
+    Capvault::RecordingDate36 date{};
 };
 
 class EventWindow {

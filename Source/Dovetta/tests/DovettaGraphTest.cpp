@@ -1,0 +1,216 @@
+// The DV device object's capture graph over a simulated camcorder playing
+// an NTSC tape of three recordings: one file per recording, together the
+// tape's media byte for byte, with the writer's events as device events.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+#include "CaptureKit/testing/DvCaptureFixtures.h"
+#include "Capvault/CapvaultCodes.h"
+#include "Capvault/CapvaultFramework.h"
+#include "Com/Com.h"
+#include "Com/Registration.h"
+#include "EventWindow.h"
+#include "Events/Clock.h"
+#include "TapeDriver/SimTape.h"
+#include "TapeDriver/TapeBus.h"
+
+using Discaro::Com::Ptr;
+using namespace Discaro::TapeDriver;
+
+namespace {
+
+HRESULT RegisterModule(const char* path)
+{
+    void* module = dlopen(path, RTLD_NOW);
+    if (!module) return E_FAIL;
+    auto call = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    return call ? call() : E_FAIL;
+}
+
+// Which tape frame each captured frame is (-1: none), for a failure's text.
+std::string FrameMap(const std::vector<std::uint8_t>& captured, const std::vector<std::uint8_t>& tape)
+{
+    const std::size_t f = 120000;
+    std::string out;
+    for (std::size_t at = 0; at + f <= captured.size(); at += f) {
+        int found = -1;
+        for (std::size_t k = 0; k + f <= tape.size() && found < 0; k += f)
+            if (std::equal(captured.begin() + at, captured.begin() + at + f, tape.begin() + k)) found = int(k / f);
+        out += std::to_string(found) + " ";
+    }
+    return out;
+}
+
+class DovettaGraphTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
+        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
+    }
+    void TearDown() override
+    {
+        if (m_deck) TapeBus::Instance().Unplug(m_deck);
+    }
+
+    // An NTSC camcorder with a tape of three recordings and blank after them.
+    void PlugNtscCamcorder()
+    {
+        const std::string source = DvCaptureTest::MediaFolder() + "/ntsc.dv";
+        m_tapeIndex = m_dir / "three";
+        ASSERT_EQ(TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + m_tapeIndex + "' '" + source +
+                                   "' --recordings 3 --blank-end 3"),
+                  0);
+        std::string error;
+        m_tape = LoadTape(m_tapeIndex, &error);
+        ASSERT_TRUE(m_tape) << error;
+        DeviceIdentity id;
+        id.kind = DeviceKind::Camera;
+        id.eui64 = 0x0080450000000C01ull;
+        id.system = StreamKind::Dv525;
+        SimTapeTiming timing;
+        timing.commandLatencyMs = 100;
+        m_deck = std::make_shared<SimTapeDeck>(id, timing);
+        m_deck->Insert(m_tape);
+        TapeBus::Instance().Plug(m_deck);
+    }
+
+    Ptr<IBasicDevice> Bind()
+    {
+        Ptr<IDeviceEnum> plugin;
+        Ptr<IEnumMoniker> list;
+        Ptr<IMoniker> moniker;
+        Ptr<IBasicDevice> device;
+        EXPECT_EQ(CoCreateInstance(CLSID_DVDevicePlugin, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEnum,
+                                   plugin.OutVoid()),
+                  S_OK);
+        if (plugin && SUCCEEDED(plugin->CreateEnumrator(list.Out())) && list->Next(1, moniker.Out(), nullptr) == S_OK) {
+            EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBasicDevice, device.OutVoid()), S_OK);
+        }
+        return device;
+    }
+
+    TestSupport::TempDir m_dir;
+    std::string m_tapeIndex;
+    std::shared_ptr<SimTapeCassette> m_tape;
+    std::shared_ptr<SimTapeDeck> m_deck;
+};
+
+TEST_F(DovettaGraphTest, ARecordingPerFileTogetherTheTapesMedia)
+{
+    PlugNtscCamcorder();
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicDeviceControl> control;
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+    EventWindow window(Capvault::kDeviceEventMessage);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
+
+    // A '%' in the folder is the folder's, not a conversion of the pattern.
+    const std::string folder = m_dir / "50% more";
+    std::filesystem::create_directory(folder);
+    std::u16string wideFolder = Discaro::Text::Utf8ToUtf16(folder), pattern = u"clip-%03d";
+    GUID ntsc = Capvault::kFormatDv525;
+    FUNCTION_LIST format{1, &ntsc};
+    ASSERT_EQ(receive->SetCaptureFormat(&format), S_OK);
+    ASSERT_EQ(receive->Create(), S_OK);
+    ASSERT_EQ(receive->SetFolder(wideFolder.data()), S_OK);
+    ASSERT_EQ(receive->SetFileName(pattern.data(), 1), S_OK);
+    ASSERT_EQ(receive->SetSplitCondition(1), S_OK);
+    ASSERT_EQ(receive->CaptureStart(), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+
+    // The third file closes when the stream has been gone for two seconds.
+    std::size_t from = 0;
+    std::vector<RecordedEvent> files;
+    for (int i = 0; i < 3; ++i) {
+        const int done = window.WaitFor(Capvault::kEventFileCompleted, 0, 15000, from, true);
+        ASSERT_GE(done, 0) << "file " << i + 1;
+        files.push_back(window.Events()[done]);
+        from = done + 1;
+    }
+    std::vector<std::uint8_t> joined;
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/clip-%03d.dv", i + 1);
+        EXPECT_EQ(files[i].path, Discaro::Text::Utf8ToUtf16(folder + name));
+        const auto bytes = DvCaptureTest::ReadBytes(folder + name);
+        const TapeStretch& recording = m_tape->stretches[i];
+        ASSERT_TRUE(recording.recorded);
+        EXPECT_EQ(bytes.size(), std::size_t(recording.endAtn - recording.startAtn) / 10 * 120000) << name;
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+        // The recording date of the file's first frame.
+        ASSERT_TRUE(files[i].hasDate);
+        EXPECT_EQ(files[i].date.tm_year, 124);
+        EXPECT_EQ(files[i].date.tm_mon, 5);
+        EXPECT_EQ(files[i].date.tm_mday, 1);
+        const int minute = files[i].date.tm_hour * 60 + files[i].date.tm_min;
+        if (i == 0) {
+            EXPECT_EQ(minute, 600);
+        } else {
+            EXPECT_GE(minute - (files[i - 1].date.tm_hour * 60 + files[i - 1].date.tm_min), 10);
+        }
+    }
+    const auto media = DvCaptureTest::ReadBytes(m_tape->media.string());
+    EXPECT_TRUE(joined == media) << FrameMap(joined, media);
+    // Each file began with the writer's first frame.
+    int started = 0;
+    for (const auto& e : window.Events()) started += e.code == Capvault::kEventFirstFrameWritten;
+    EXPECT_GE(started, 3);
+    EXPECT_GE(window.WaitFor(Capvault::kEventStreamRunning, 0, 1000, 0), 0);
+
+    // Played again into the same names: the writer stops on the first file.
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRewind), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 10000) || m_deck->HeadAtn() == 0);
+    Sleep(1500);
+    ASSERT_EQ(receive->SetFileName(pattern.data(), 1), S_OK);
+    ASSERT_EQ(receive->CaptureStart(), S_OK);
+    const std::size_t before = window.Events().size();
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventCaptureError, Capvault::kErrorFileExists, 10000, before), 0);
+}
+
+TEST_F(DovettaGraphTest, CaptureFormatsAreCheckedOnTheCallersThread)
+{
+    PlugNtscCamcorder();
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+    struct Case {
+        std::vector<GUID> formats;
+        HRESULT expected;
+    } cases[] = {
+        {{Capvault::kFormatDv525}, S_OK},
+        {{Capvault::kFormatDv525Mpeg}, S_OK},
+        {{Capvault::kFormatDv625, Capvault::kFormatDv525}, S_OK},
+        {{Capvault::kFormatDv625}, E_FAIL},
+        {{Capvault::kFormatDv525, Capvault::kFormatDv625Mpeg}, E_INVALIDARG},
+        {{Capvault::kFormatTpx1}, E_INVALIDARG},
+        {{}, E_FAIL},
+    };
+    for (auto& c : cases) {
+        FUNCTION_LIST list{DWORD(c.formats.size()), c.formats.data()};
+        EXPECT_EQ(receive->SetCaptureFormat(&list), c.expected) << c.formats.size();
+    }
+    EXPECT_EQ(receive->SetCaptureFormat(nullptr), E_INVALIDARG);
+    EXPECT_EQ(receive->SetFolder(nullptr), E_INVALIDARG);
+    EXPECT_EQ(receive->SetFileName(nullptr, 1), E_INVALIDARG);
+    LONG running = 7;
+    EXPECT_EQ(receive->IsStreamRunning(&running), S_OK);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(receive->IsStreamRunning(nullptr), E_POINTER);
+}
+
+} // namespace
