@@ -43,6 +43,12 @@ bool ContinuousMode(LONG mode)
     }
 }
 
+// The forward shuttles show pictures as they go.
+bool PictureSearch(LONG mode)
+{
+    return mode == ED_MODE_PLAY_FASTEST_FWD || mode == ED_MODE_PLAY_SLOWEST_FWD;
+}
+
 bool KnownMode(LONG mode)
 {
     switch (mode) {
@@ -513,7 +519,9 @@ struct SimTapeDeck::State {
         case ED_MODE_STEP_FWD: pos = std::min(pos + apf, std::max(EndAtn() - apf, 0.0)); break;
         case ED_MODE_STEP_REV: pos = std::max(pos - apf, 0.0); break;
         case ED_MODE_PLAY:
-        case ED_MODE_RECORD: nextDue = static_cast<double>(at); break;
+        case ED_MODE_RECORD:
+        case ED_MODE_PLAY_FASTEST_FWD:
+        case ED_MODE_PLAY_SLOWEST_FWD: nextDue = static_cast<double>(at); break;
         default: break;
         }
         SetModeNow(m);
@@ -582,16 +590,19 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                         s.ApplyMode(s.pendingMode, s.pendingAt);
                     }
                     s.Advance(now);
-                    const bool framed =
-                        s.cassette && s.present && !s.suspended && (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD);
+                    const bool framed = s.cassette && s.present && !s.suspended &&
+                        (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD || PictureSearch(s.mode));
                     if (framed && static_cast<double>(now) >= s.nextDue) {
                         const std::uint32_t apf = s.Apf();
                         const double period = s.PeriodMs();
                         // Frames due while the last one was being taken went by.
                         const auto late = static_cast<std::uint32_t>((static_cast<double>(now) - s.nextDue) / period);
-                        if (s.shown) s.pos += apf;
+                        // A forward search moves by its speed; it shows the frame under
+                        // the head once a period.
+                        const bool search = PictureSearch(s.mode);
+                        if (s.shown && !search) s.pos += apf;
                         if (late) {
-                            s.pos += static_cast<double>(late) * apf;
+                            if (!search) s.pos += static_cast<double>(late) * apf;
                             s.nextDue += late * period;
                             if (s.mode == ED_MODE_PLAY) d.missed = late, d.any = true;
                         }
@@ -602,8 +613,9 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                             s.SetModeNow(ED_MODE_STOP);
                         } else {
                             s.shown = true;
-                            const auto f = static_cast<std::uint64_t>(s.pos / apf);
-                            if (s.mode == ED_MODE_PLAY) {
+                            const auto f = search ? static_cast<std::uint64_t>(std::llround(s.pos / apf))
+                                                  : static_cast<std::uint64_t>(s.pos / apf);
+                            if (s.mode == ED_MODE_PLAY || search) {
                                 d.frame = s.ReadFrame(f);
                                 if (!d.frame.empty()) {
                                     d.atn = static_cast<std::uint32_t>(f * apf);
@@ -629,7 +641,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                         };
                         if (s.hasPending) consider(static_cast<double>(s.pendingAt));
                         if (s.cassette && s.present && !s.suspended &&
-                            (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD))
+                            (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD || PictureSearch(s.mode)))
                             consider(s.nextDue);
                         const double v = (s.seeking || ContinuousMode(s.mode)) ? s.Speed(s.mode) : 0;
                         if (v != 0) {

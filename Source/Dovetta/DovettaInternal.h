@@ -1,6 +1,7 @@
 #pragma once
 // Inside the DV camcorder plug-in: what its classes make of each other.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,5 +70,12 @@ HRESULT CreateEmptyMoniker(IUnknown* outer, REFIID iid, void** out);
 HRESULT CreateOpenDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system, REFIID iid,
                          void** out);
 HRESULT CreateClosedDevice(IUnknown* outer, REFIID iid, void** out);
+
+// A scene's length in milliseconds from its ATN range and the scan's kind
+// (1, 2, 3: ATN per frame-twelfth, eighth, eighteenth; others: 0), in
+// unsigned 32-bit arithmetic.
+DWORD SceneDuration(DWORD start, DWORD end, std::int32_t kind);
+HRESULT CreateRecInfo(DWORD id, DWORD start, DWORD end, DWORD duration, IMediaRecInfo** out);
+HRESULT CreateEmptyRecInfo(IUnknown* outer, REFIID iid, void** out);
 
 } // namespace Dovetta

@@ -30,6 +30,8 @@ const Discaro::Com::ClassInfo kClasses[] = {
      u"Both", false, &LIBID_DVPLUGINLib, nullptr, 0},
     {CLSID_DVDevice, u"DVDevice Class", u"DVPlugin.DVDevice.2", u"DVPlugin.DVDevice", u"Free", false,
      &LIBID_DVPLUGINLib, nullptr, 0},
+    {CLSID_MediaRecInfo, u"MediaRecInfo Class", u"DVPlugin.MediaRecInfo.2", u"DVPlugin.MediaRecInfo", u"Both", true,
+     &LIBID_DVPLUGINLib, nullptr, 0},
 };
 
 const Discaro::Com::ServerClass kServerClasses[] = {
@@ -37,6 +39,7 @@ const Discaro::Com::ServerClass kServerClasses[] = {
     {&CLSID_DVDeviceCategory, &CreateCategory},
     {&CLSID_DVDeviceMoniker, &CreateEmptyMoniker},
     {&CLSID_DVDevice, &CreateClosedDevice},
+    {&CLSID_MediaRecInfo, &CreateEmptyRecInfo},
 };
 
 Discaro::Registry::Hive TargetHive()

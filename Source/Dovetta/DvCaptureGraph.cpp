@@ -55,19 +55,66 @@ Ptr<IPin> PinNamed(IBaseFilter* filter, const char16_t* name)
 
 } // namespace
 
+DeviceGraph::~DeviceGraph() = default;
+
+HRESULT DeviceGraph::Make()
+{
+    HRESULT hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, m_graph.OutVoid());
+    if (FAILED(hr) || FAILED(hr = m_graph->QueryInterface(IID_IMediaControl, m_media.OutVoid())) ||
+        FAILED(hr = m_graph->QueryInterface(IID_IMediaEventEx, m_events.OutVoid())))
+        return hr;
+    OAEVENT fd = -1;
+    if (FAILED(hr = m_events->GetEventHandle(&fd))) return hr;
+    m_eventFd = static_cast<int>(fd);
+    return S_OK;
+}
+
+HRESULT DeviceGraph::AddDriver(IBaseFilter* driver, Ptr<IPin>& interleaved)
+{
+    const HRESULT hr = m_graph->AddFilter(driver, Discaro::TapeDriver::kDvDriverName);
+    if (FAILED(hr)) return hr;
+    interleaved = FindPin(driver, PINDIR_OUTPUT, MEDIATYPE_Interleaved);
+    return interleaved ? S_OK : E_FAIL;
+}
+
+HRESULT DeviceGraph::RunLive()
+{
+    // A live source: the tape sets the pace, not a clock.
+    Ptr<IMediaFilter> filter;
+    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaFilter, filter.OutVoid()))) filter->SetSyncSource(nullptr);
+    return m_media->Run();
+}
+
+void DeviceGraph::Stop()
+{
+    if (m_media) m_media->Stop();
+}
+
+bool DeviceGraph::NextEvent(LONG& code, LONG_PTR& param1, LONG_PTR& param2)
+{
+    return m_events && m_events->GetEvent(&code, &param1, &param2, 0) == S_OK;
+}
+
+void DeviceGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
+{
+    if (m_events) m_events->FreeEventParams(code, param1, param2);
+}
+
+void DeviceGraph::Drain()
+{
+    Stop();
+    LONG code;
+    LONG_PTR p1, p2;
+    while (NextEvent(code, p1, p2)) FreeEvent(code, p1, p2);
+}
+
 HRESULT CaptureGraph::Build(IBaseFilter* driver, std::unique_ptr<CaptureGraph>& out)
 {
     out.reset();
     if (!driver) return E_FAIL;
     std::unique_ptr<CaptureGraph> g(new CaptureGraph());
-    HRESULT hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, g->m_graph.OutVoid());
+    HRESULT hr = g->Make();
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = g->m_graph->QueryInterface(IID_IMediaControl, g->m_media.OutVoid())) ||
-        FAILED(hr = g->m_graph->QueryInterface(IID_IMediaEventEx, g->m_events.OutVoid())))
-        return hr;
-    OAEVENT fd = -1;
-    if (FAILED(hr = g->m_events->GetEventHandle(&fd))) return hr;
-    g->m_eventFd = static_cast<int>(fd);
     if (FAILED(hr = FromModule("Framrel.ax", CLSID_RawDvWriter, g->m_writer)) ||
         FAILED(hr = g->m_writer->QueryInterface(IID_IRawDvWriter, g->m_control.OutVoid())) ||
         FAILED(hr = g->m_writer->QueryInterface(IID_IFileSinkFilter, g->m_sink.OutVoid())))
@@ -79,10 +126,9 @@ HRESULT CaptureGraph::Build(IBaseFilter* driver, std::unique_ptr<CaptureGraph>& 
 
 HRESULT CaptureGraph::Connect(IBaseFilter* driver)
 {
-    HRESULT hr = m_graph->AddFilter(driver, Discaro::TapeDriver::kDvDriverName);
+    Ptr<IPin> interleaved;
+    HRESULT hr = AddDriver(driver, interleaved);
     if (FAILED(hr)) return hr;
-    const Ptr<IPin> interleaved = FindPin(driver, PINDIR_OUTPUT, MEDIATYPE_Interleaved);
-    if (!interleaved) return E_FAIL;
 
     Ptr<IBaseFilter> stamper;
     if (FAILED(hr = FromModule("dvstamp.ax", CLSID_DvStamper, stamper)) ||
@@ -118,10 +164,7 @@ HRESULT CaptureGraph::Connect(IBaseFilter* driver)
     if (!writerIn) return E_FAIL;
     if (FAILED(hr = m_graph->ConnectDirect(capture.Get(), writerIn.Get(), nullptr))) return hr;
 
-    // A live source: the tape sets the pace, not a clock.
-    Ptr<IMediaFilter> filter;
-    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaFilter, filter.OutVoid()))) filter->SetSyncSource(nullptr);
-    return m_media->Run();
+    return RunLive();
 }
 
 HRESULT CaptureGraph::Rebuild(IBaseFilter* driver)
@@ -137,16 +180,6 @@ HRESULT CaptureGraph::Rebuild(IBaseFilter* driver)
     return Connect(driver);
 }
 
-void CaptureGraph::Stop()
-{
-    if (m_media) m_media->Stop();
-}
-
-bool CaptureGraph::NextEvent(LONG& code, LONG_PTR& param1, LONG_PTR& param2)
-{
-    return m_events && m_events->GetEvent(&code, &param1, &param2, 0) == S_OK;
-}
-
 void CaptureGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
     // The writer's file-done blocks are its host's to free.
@@ -158,15 +191,45 @@ void CaptureGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
         CoTaskMemFree(reinterpret_cast<void*>(param1));
         return;
     }
-    if (m_events) m_events->FreeEventParams(code, param1, param2);
+    DeviceGraph::FreeEvent(code, param1, param2);
 }
 
 CaptureGraph::~CaptureGraph()
 {
-    Stop();
-    LONG code;
-    LONG_PTR p1, p2;
-    while (NextEvent(code, p1, p2)) FreeEvent(code, p1, p2);
+    Drain();
+}
+
+HRESULT ScanGraph::Build(IBaseFilter* driver, BYTE setting, std::unique_ptr<ScanGraph>& out)
+{
+    out.reset();
+    if (!driver) return E_FAIL;
+    std::unique_ptr<ScanGraph> g(new ScanGraph());
+    HRESULT hr = g->Make();
+    Ptr<IPin> interleaved;
+    if (FAILED(hr) || FAILED(hr = g->AddDriver(driver, interleaved))) return hr;
+    Ptr<IBaseFilter> scan, renderer;
+    if (FAILED(hr = FromModule("Sweepo.ax", CLSID_DvScanFilter, scan)) ||
+        FAILED(hr = scan->QueryInterface(IID_IDvScan, g->m_scan.OutVoid())) ||
+        FAILED(hr = g->m_graph->AddFilter(scan.Get(), u"DV Scan Filter")))
+        return hr;
+    Ptr<IPin> scanIn = FindPin(scan.Get(), PINDIR_INPUT), scanOut = FindPin(scan.Get(), PINDIR_OUTPUT);
+    if (!scanIn || !scanOut) return E_FAIL;
+    if (FAILED(hr = g->m_graph->ConnectDirect(interleaved.Get(), scanIn.Get(), nullptr))) return hr;
+    if (FAILED(hr = FromModule("nullrnd.ax", CLSID_NullRendererModule, renderer)) ||
+        FAILED(hr = g->m_graph->AddFilter(renderer.Get(), nullptr)))
+        return hr;
+    Ptr<IPin> rendererIn = FindPin(renderer.Get(), PINDIR_INPUT);
+    if (!rendererIn) return E_FAIL;
+    if (FAILED(hr = g->m_graph->ConnectDirect(scanOut.Get(), rendererIn.Get(), nullptr))) return hr;
+    g->m_scan->SetStopOnEarlierDate(setting);
+    if (FAILED(hr = g->RunLive())) return hr;
+    out = std::move(g);
+    return S_OK;
+}
+
+ScanGraph::~ScanGraph()
+{
+    Drain();
 }
 
 } // namespace Dovetta

@@ -21,6 +21,7 @@
 #include "Events/EventIds.h"
 #include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
+#include "Events/WinThread.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/ExtDevice.h"
 #include "MediaGraph/PropertyPage.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr std::uint32_t kNotify = 0x1000000;
 constexpr std::uint32_t kReceive = 0x2000000;
 constexpr std::uint32_t kTransport = 0x5000000;
+constexpr std::uint32_t kScan = 0x8000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
 
 // Main requests of category kDevice.
@@ -90,7 +92,14 @@ enum : std::uint32_t {
     kInCaptureGraphFailed = 268,
     kInStreamRunning = 274,
     kInOperationFailed = 276,
+    kInScanFailed = 294,
 };
+
+// Scan requests (category kScan).
+enum : std::uint32_t { kScanStart = 2, kScanAbort = 3 };
+constexpr DWORD kNoAtn = 0xFFFFFFFFu;
+constexpr DWORD kLastAtn = 0x7F0000;
+constexpr DWORD kScanComplete = 0x80C9;
 
 #ifndef EC_DEVICE_LOST
 #define EC_DEVICE_LOST 0x1F
@@ -193,6 +202,41 @@ public:
     std::unique_ptr<CaptureGraph> capture;
     DWORD modeWord = 0x3F;
     bool mpeg = false;
+    std::unique_ptr<ScanGraph> scan;
+
+    // The last scan's scenes.
+    std::mutex sceneLock;
+    bool hasScenes = false;
+    std::vector<DvScene> scenes;
+
+    // What the job thread waits on, signalled by the workers.
+    struct JobSignals {
+        HANDLE transport = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE stream = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        std::atomic<DWORD> streamValue{0};
+        std::atomic<DWORD> error{0};
+        ~JobSignals()
+        {
+            CloseHandle(transport);
+            CloseHandle(stream);
+        }
+    };
+    std::mutex jobLock;
+    std::shared_ptr<JobSignals> signals;
+    HANDLE jobThread = nullptr;
+    HANDLE abortJob = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD scanParameter = 0;
+
+    ~InnerDevice()
+    {
+        StopJob(0);
+        CloseHandle(abortJob);
+    }
+    std::shared_ptr<JobSignals> Signals()
+    {
+        std::lock_guard hold(jobLock);
+        return signals;
+    }
 
     std::u16string SystemName()
     {
@@ -310,6 +354,9 @@ public:
 
     void Close()
     {
+        // The job may be waiting for the command worker, which needs the
+        // device lock: it ends before the lock is taken.
+        if (filter) StopJob(Capvault::kErrorRemoved);
         std::lock_guard hold(deviceLock);
         if (!filter) return;
         open = false;
@@ -360,7 +407,12 @@ public:
     void DestroyGraphs(DWORD error)
     {
         std::lock_guard hold(graphLock);
-        if (!capture) return;
+        scan.reset();
+        if (!capture) {
+            hasGraph = false;
+            streamRunning = 0;
+            return;
+        }
         if (capture->writing) {
             capture->Writer()->StopRecording();
             capture->writing = false;
@@ -464,6 +516,14 @@ public:
     // reports only.
     void TakeGraphEvents(bool draining = false)
     {
+        if (scan) {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (scan->NextEvent(code, p1, p2)) {
+                if (code == static_cast<LONG>(kScanComplete)) scan->complete = true;
+                scan->FreeEvent(code, p1, p2);
+            }
+        }
         if (!capture) return;
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
@@ -527,6 +587,17 @@ public:
     void CheckStream()
     {
         std::lock_guard hold(graphLock);
+        if (scan && open) {
+            DWORD last = 0;
+            scan->Scan()->GetLastFrameTime(&last);
+            const DWORD running = !scan->complete && last != 0 && GetTickCount() - last < 1000 ? 1 : 0;
+            if (streamRunning.exchange(running) != running)
+                if (auto job = Signals()) {
+                    job->streamValue = running;
+                    SetEvent(job->stream);
+                }
+            return;
+        }
         if (!capture || !open) return;
         DWORD last = 0;
         capture->Writer()->GetLastFrameTime(&last);
@@ -538,6 +609,224 @@ public:
             PostMain(kReceive, kCaptureStop);
             PostMain(kReceive, kCaptureStart);
         }
+    }
+
+    // ---------------------------------------------------------------- tape jobs
+
+    void SetCommand(Capvault::RequestWorker* worker)
+    {
+        std::lock_guard hold(m_postLock);
+        m_command = worker;
+    }
+    void PostCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
+    {
+        std::lock_guard hold(m_postLock);
+        if (m_command) m_command->Post(Request{category, code, value, {}, nullptr});
+    }
+    HRESULT CallCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
+    {
+        Capvault::RequestWorker* worker = nullptr;
+        {
+            std::lock_guard hold(m_postLock);
+            worker = m_command;
+        }
+        // The job that calls is stopped before the worker goes.
+        return worker ? worker->Call(Request{category, code, value, {}, nullptr}) : E_FAIL;
+    }
+
+    // Ends a running job, giving it the error when there is one.
+    void StopJob(DWORD error)
+    {
+        HANDLE thread = nullptr;
+        std::shared_ptr<JobSignals> job;
+        {
+            std::lock_guard hold(jobLock);
+            thread = jobThread;
+            job = signals;
+            jobThread = nullptr;
+        }
+        if (!thread) return;
+        if (error && job) job->error = error;
+        SetEvent(abortJob);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        ResetEvent(abortJob);
+        std::lock_guard hold(jobLock);
+        signals.reset();
+    }
+
+    void StartScan(DWORD parameter)
+    {
+        const DWORD medium = mediumState;
+        if (!open || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        std::lock_guard device(deviceLock);
+        if (!filter) {
+            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        DestroyGraphs(Capvault::kErrorGeneral);
+        {
+            std::lock_guard graph(graphLock);
+            const BYTE setting = static_cast<BYTE>(((parameter >> 13) << 8) | (parameter & 0x20));
+            if (FAILED(ScanGraph::Build(filter.Get(), setting, scan))) {
+                scan.reset();
+                PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+                return;
+            }
+            hasGraph = true;
+            streamRunning = 0;
+        }
+        std::lock_guard hold(jobLock);
+        signals = std::make_shared<JobSignals>();
+        scanParameter = parameter;
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::ScanThread, this, 0, nullptr);
+        if (!jobThread) PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+    }
+
+    static DWORD ScanThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunScan();
+        CoUninitialize();
+        return 0;
+    }
+
+    bool Aborted(DWORD waitMs)
+    {
+        return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0;
+    }
+
+    // Every 100 ms: the target reached (0), an unexpected state when one
+    // is tolerated (error 0x20000006), or past the limit (E_FAIL).
+    HRESULT WaitForState(JobSignals& job, DWORD target, DWORD tolerated, DWORD limitMs)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD state = transportState;
+            if (state == target) return S_OK;
+            if (tolerated && state != 1 && state != 2 && state != tolerated) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            if (limitMs != INFINITE && GetTickCount() - start > limitMs) return E_FAIL;
+            if (Aborted(100)) return E_ABORT;
+        }
+    }
+
+    HRESULT WaitUntilStopped(JobSignals& job, DWORD state)
+    {
+        if (state) {
+            const HRESULT hr = WaitForState(job, state, 0, 2000);
+            if (hr == E_ABORT) return hr;
+        }
+        return WaitForState(job, Capvault::kTransportStop, state, INFINITE);
+    }
+
+    HRESULT PlayToEndOfStream(JobSignals& job, DWORD state)
+    {
+        HRESULT hr = WaitForState(job, state, 0, 5000);
+        if (FAILED(hr)) return hr;
+        for (;;) {
+            // Reset before the state is read: a change in between still wakes.
+            ResetEvent(job.transport);
+            ResetEvent(job.stream);
+            const DWORD now = transportState;
+            if (now == Capvault::kTransportStop) return S_OK;
+            if (now != state) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            const HANDLE waits[3] = {abortJob, job.transport, job.stream};
+            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0) return E_ABORT;
+            if (woke == WAIT_OBJECT_0 + 2 && job.streamValue == 0) return S_OK;
+        }
+    }
+
+    void RunScan()
+    {
+        const std::shared_ptr<JobSignals> job = Signals();
+        if (!job) return;
+        const DWORD parameter = scanParameter;
+        auto fail = [&] {
+            if (job->error) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(job->error.load()));
+        };
+        DWORD startAtn = kNoAtn;
+        if (parameter & 0x10) {
+            DWORD atn = 0;
+            if (SUCCEEDED(ReadAtn(&atn))) startAtn = atn;
+        }
+        if (parameter & 0x01) {
+            PostCommand(kTransport, Capvault::kCommandRewind);
+            const HRESULT hr = WaitUntilStopped(*job, Capvault::kTransportRewind);
+            if (FAILED(hr)) {
+                if (hr == E_ABORT) PostCommand(kTransport, Capvault::kCommandStop);
+                fail();
+                return;
+            }
+        }
+        PostCommand(kTransport, Capvault::kCommandPlayFastestForward);
+        HRESULT hr = PlayToEndOfStream(*job, Capvault::kTransportPlayFastestForward);
+        PostCommand(kTransport, Capvault::kCommandStop);
+        if (Aborted(5000)) hr = E_ABORT;
+        if (FAILED(hr)) {
+            fail();
+            return;
+        }
+
+        std::vector<DvScene> found(10);
+        bool fetched = false;
+        {
+            std::lock_guard graph(graphLock);
+            if (scan) {
+                // The scan filter closes its last scene when its stream stops.
+                scan->Stop();
+                scan->complete = true;
+                DvSceneList list{static_cast<std::uint32_t>(found.size()), found.data()};
+                HRESULT got = scan->Scan()->GetScenes(&list);
+                if (got == E_FAIL && list.Count > found.size()) {
+                    found.resize(list.Count);
+                    list.Entries = found.data();
+                    got = scan->Scan()->GetScenes(&list);
+                }
+                if (SUCCEEDED(got)) {
+                    found.resize(std::min<std::size_t>(list.Count, found.size()));
+                    fetched = true;
+                }
+            }
+        }
+        if (fetched) {
+            std::lock_guard hold(sceneLock);
+            scenes = found;
+            hasScenes = true;
+        }
+
+        if (parameter & 0x10) {
+            DWORD target = kNoAtn;
+            if (startAtn <= kLastAtn)
+                target = startAtn;
+            else if (fetched && !found.empty() && found[0].StartAtn <= kLastAtn)
+                target = found[0].StartAtn;
+            if (target != kNoAtn) {
+                CallCommand(kDevice, kSeek, target);
+                if (WaitUntilStopped(*job, Capvault::kTransportPlayFastestForward) == E_ABORT) return;
+                for (int i = 0; i < 5; ++i) {
+                    CallCommand(kTransport, Capvault::kCommandStepReverse);
+                    if (Aborted(100)) return;
+                }
+                PostCommand(kTransport, Capvault::kCommandStop);
+            }
+        }
+        if (WaitUntilStopped(*job, 0) == E_ABORT) return;
+        if (fetched)
+            Send(Capvault::kEventScanCompleted, 0);
+        else
+            Send(Capvault::kEventScanFailed, static_cast<LPARAM>(Capvault::kErrorGeneral));
     }
 
     HRESULT PutTransport(DWORD command)
@@ -575,6 +864,8 @@ public:
         if (medium != Capvault::kMediumNoAnswer && medium != Capvault::kMediumNone &&
             SUCCEEDED(transport->get_Mode(&mode)))
             value = TransportOfMode(mode);
+        if (transportState != value)
+            if (auto job = Signals()) SetEvent(job->transport);
         Store(transportState, value, kInTransport);
     }
 
@@ -716,6 +1007,7 @@ private:
     std::vector<std::pair<HWND, DWORD>> m_notify;
     std::mutex m_postLock;
     Capvault::RequestWorker* m_main = nullptr;
+    Capvault::RequestWorker* m_command = nullptr;
 };
 
 struct NotifyEntry {
@@ -737,7 +1029,9 @@ protected:
             if (TakeNext(r, [](const Request& q) { return q.category == kDevice && q.code >= 3 && q.code <= 6; }))
                 return r;
             HANDLE removed = m_device.removed;
-            const int graphFd = m_device.capture ? m_device.capture->EventDescriptor() : -1;
+            const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
+                                : m_device.scan      ? m_device.scan->EventDescriptor()
+                                                     : -1;
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
                 pollfd fd{graphFd, POLLIN, 0};
@@ -769,6 +1063,11 @@ protected:
         }
         if (r.category == kReceive) {
             Complete(r, m_device.Receive(r));
+            return false;
+        }
+        if (r.category == kScan) {
+            if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
+            if (r.code == kScanAbort) m_device.StopJob(0);
             return false;
         }
         if (r.category != kDevice) return false;
@@ -896,6 +1195,7 @@ private:
 class DvDevice : public IBasicDevice,
                  public IBasicDeviceControl,
                  public IBasicReceive,
+                 public IMediaInformation,
                  public ISpecifyPropertyPages,
                  public IDVPluginMpegCapture,
                  public Discaro::Com::ObjectRoot,
@@ -906,7 +1206,11 @@ public:
         : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
     {
     }
-    ~DvDevice() override { m_device->SetMain(nullptr); }
+    ~DvDevice() override
+    {
+        m_device->SetMain(nullptr);
+        m_device->SetCommand(nullptr);
+    }
 
     // IBasicDevice
     HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
@@ -1011,6 +1315,51 @@ public:
     HRESULT SetSplitFileSize(ULONGLONG size) override { return PostReceive(kSetSplitFileSize, size); }
     HRESULT SetDiskReserveSize(ULONGLONG size) override { return PostReceive(kSetDiskReserve, size); }
 
+    // IMediaInformation: a DV cassette has no memory to read.
+    HRESULT GetTapeID(ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetLastRecID(DWORD*) override { return E_NOTIMPL; }
+    HRESULT ReadMIC() override { return E_NOTIMPL; }
+    HRESULT GetCassetteLabel(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT IsCleaningTape(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetRecInfoCount(DWORD* count) override
+    {
+        if (!count) return E_POINTER;
+        std::lock_guard hold(m_device->sceneLock);
+        if (!m_device->hasScenes) return E_FAIL;
+        *count = static_cast<DWORD>(m_device->scenes.size());
+        return S_OK;
+    }
+    HRESULT GetRecInfo(DWORD request, IMediaRecInfo** infos, DWORD* fetched) override
+    {
+        if (!infos || !fetched) return E_POINTER;
+        std::lock_guard hold(m_device->sceneLock);
+        if (!m_device->hasScenes) return E_FAIL;
+        const auto& scenes = m_device->scenes;
+        const DWORD n = std::min<DWORD>(request, static_cast<DWORD>(scenes.size()));
+        *fetched = n;
+        for (DWORD i = 0; i < n; ++i) {
+            const DvScene& scene = scenes[i];
+            const HRESULT hr = CreateRecInfo(i, scene.StartAtn, scene.EndAtn,
+                                             SceneDuration(scene.StartAtn, scene.EndAtn, scene.TrackFormat), &infos[i]);
+            if (FAILED(hr)) {
+                for (DWORD k = 0; k < i; ++k) infos[k]->Release();
+                *fetched = 0;
+                return hr;
+            }
+        }
+        return S_OK;
+    }
+    HRESULT ScanTape(DWORD parameter) override
+    {
+        m_main.Post(Request{kScan, kScanStart, parameter, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT ScanAbort() override
+    {
+        m_main.Post(Request{kScan, kScanAbort, 0, {}, nullptr});
+        return S_OK;
+    }
+
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override
     {
@@ -1037,6 +1386,7 @@ protected:
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
         if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(this);
+        if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);
         return nullptr;
@@ -1046,6 +1396,7 @@ protected:
     {
         m_device->SetSystemName(m_systemName);
         m_device->SetMain(&m_main);
+        m_device->SetCommand(&m_command);
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
         if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_IDeviceEventManager, m_manager.OutVoid()))) {
@@ -1071,7 +1422,9 @@ protected:
     {
         m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
         m_main.Stop();
+        m_device->StopJob(Capvault::kErrorRemoved);
         m_command.Stop();
+        m_device->SetCommand(nullptr);
         m_device->SetMain(nullptr);
         if (m_manager) {
             m_manager->Stop();

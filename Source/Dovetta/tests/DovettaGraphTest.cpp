@@ -61,8 +61,8 @@ protected:
         if (m_deck) TapeBus::Instance().Unplug(m_deck);
     }
 
-    // An NTSC camcorder with a tape of three recordings and blank after them.
-    void PlugNtscCamcorder()
+    // An NTSC camcorder (or deck) with a tape of three recordings and blank after them.
+    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera)
     {
         const std::string source = DvCaptureTest::MediaFolder() + "/ntsc.dv";
         m_tapeIndex = m_dir / "three";
@@ -73,11 +73,13 @@ protected:
         m_tape = LoadTape(m_tapeIndex, &error);
         ASSERT_TRUE(m_tape) << error;
         DeviceIdentity id;
-        id.kind = DeviceKind::Camera;
+        id.kind = kind;
         id.eui64 = 0x0080450000000C01ull;
         id.system = StreamKind::Dv525;
         SimTapeTiming timing;
         timing.commandLatencyMs = 100;
+        // The scan's fastest search at play speed shows every frame.
+        timing.shuttleFast = 1.0;
         m_deck = std::make_shared<SimTapeDeck>(id, timing);
         m_deck->Insert(m_tape);
         TapeBus::Instance().Plug(m_deck);
@@ -211,6 +213,88 @@ TEST_F(DovettaGraphTest, CaptureFormatsAreCheckedOnTheCallersThread)
     EXPECT_EQ(receive->IsStreamRunning(&running), S_OK);
     EXPECT_EQ(running, 0);
     EXPECT_EQ(receive->IsStreamRunning(nullptr), E_POINTER);
+}
+
+// The scan of a deck: rewound, wound through with picture, back where it
+// began; a scene per recording with its duration by the scene's kind.
+TEST_F(DovettaGraphTest, AScanFindsTheRecordingsAndPrerollsBeforeWhereItBegan)
+{
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicDeviceControl> control;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    EventWindow window(Capvault::kDeviceEventMessage);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
+    DWORD count = 0;
+    EXPECT_EQ(media->GetRecInfoCount(&count), E_FAIL);
+    EXPECT_EQ(media->ReadMIC(), E_NOTIMPL);
+
+    // Start from inside the second recording.
+    const std::uint32_t start = m_tape->stretches[1].startAtn + 50;
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+    BYTE seek[8] = {0x00, 0x20, 0x52, 0x20, BYTE(start & 0x7F), BYTE(start >> 7), BYTE(start >> 15), 0xFF};
+    LONG length = 8;
+    ASSERT_EQ(m_deck->AvcCommand(seek, &length), S_OK);
+    // A seek winds there and pauses.
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_FREEZE, 5000));
+    const std::uint32_t from = m_deck->HeadAtn();
+
+    ASSERT_EQ(media->ScanTape(0x11), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000), 0);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventScanFailed, 0, 0, 0, true), -1);
+    // Back where it began, then five frames of pre-roll before it.
+    EXPECT_EQ(m_deck->HeadAtn(), from - 5 * 10);
+
+    ASSERT_EQ(media->GetRecInfoCount(&count), S_OK);
+    ASSERT_EQ(count, 3u);
+    IMediaRecInfo* infos[5] = {};
+    DWORD fetched = 0;
+    ASSERT_EQ(media->GetRecInfo(5, infos, &fetched), S_OK);
+    ASSERT_EQ(fetched, 3u);
+    for (DWORD i = 0; i < fetched; ++i) {
+        Ptr<IMediaRecInfo> info(infos[i]);
+        DWORD id = 99, first = 0, last = 0, duration = 0;
+        EXPECT_EQ(info->GetRecID(&id), S_OK);
+        EXPECT_EQ(id, i);
+        ASSERT_EQ(info->GetRecPoint(&first, &last), S_OK);
+        EXPECT_EQ(first, m_tape->stretches[i].startAtn);
+        // The scene ends at its last frame.
+        EXPECT_EQ(last, m_tape->stretches[i].endAtn - 10);
+        ASSERT_EQ(info->GetRecDuration(&duration), S_OK);
+        // 525-line standard play: kind 1, twelve units a frame twelfth.
+        EXPECT_EQ(duration, (last - first) / 12 * 1000 / 25);
+        WORD y = 0, mo = 0, dw = 0, d = 0, h = 0, mi = 0, se = 0;
+        EXPECT_EQ(info->GetRecTime(&y, &mo, &dw, &d, &h, &mi, &se), S_OK);
+        EXPECT_EQ(y, 0xFFFF);
+        LPWSTR title = reinterpret_cast<LPWSTR>(1);
+        EXPECT_EQ(info->GetRecTitle(&title), S_OK);
+        EXPECT_EQ(title, nullptr);
+    }
+}
+
+TEST_F(DovettaGraphTest, ACameraIsNotScanned)
+{
+    PlugNtscCamcorder(DeviceKind::Camera);
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicDeviceControl> control;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    EventWindow window(Capvault::kDeviceEventMessage);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindCamera, 5000), 0);
+    ASSERT_EQ(media->ScanTape(0x11), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
+    EXPECT_EQ(m_deck->Mode(), ED_MODE_STOP);
 }
 
 } // namespace
