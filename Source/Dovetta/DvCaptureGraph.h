@@ -59,6 +59,8 @@ public:
 
     bool writing = false;
     std::u16string folder, name;
+    bool batch = false; // built for batch capture
+    bool rangeStartSeen = false;
 
 private:
     CaptureGraph() = default;

@@ -38,6 +38,18 @@ constexpr std::uint32_t kNotify = 0x1000000;
 constexpr std::uint32_t kReceive = 0x2000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kScan = 0x8000000;
+constexpr std::uint32_t kBatch = 0x6000000;
+// Batch requests (category kBatch).
+enum : std::uint32_t { kBatchCreate = 1, kBatchAdd = 65537, kBatchStart = 65538, kBatchAbort = 65539 };
+constexpr DWORD kSoftAtn = 0x80000000u;
+
+struct BatchItem {
+    DWORD start;
+    DWORD end;
+    bool named;
+    std::u16string name;
+    DWORD number;
+};
 constexpr std::uint32_t kDevice = 0xFF000000;
 
 // Main requests of category kDevice.
@@ -213,12 +225,16 @@ public:
     struct JobSignals {
         HANDLE transport = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         HANDLE stream = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE rangeDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE atn = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         std::atomic<DWORD> streamValue{0};
         std::atomic<DWORD> error{0};
         ~JobSignals()
         {
             CloseHandle(transport);
             CloseHandle(stream);
+            CloseHandle(rangeDone);
+            CloseHandle(atn);
         }
     };
     std::mutex jobLock;
@@ -226,6 +242,7 @@ public:
     HANDLE jobThread = nullptr;
     HANDLE abortJob = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     DWORD scanParameter = 0;
+    std::vector<BatchItem> batchItems; // under jobLock
 
     ~InnerDevice()
     {
@@ -402,6 +419,20 @@ public:
         capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(), nullptr);
     }
 
+    // Under the graph lock, with a graph.
+    HRESULT SetFileName(std::u16string name, DWORD start)
+    {
+        capture->Writer()->SetFileIndex(start);
+        const auto dot = name.find(u'.');
+        if (dot == std::u16string::npos || dot + 1 == name.size()) {
+            name += mpeg ? u".mpg" : u".dv";
+            if (name.size() > 259) return E_FAIL;
+        }
+        capture->name = name;
+        HandPath();
+        return S_OK;
+    }
+
     // Before a new graph and on close. A writer still writing is stopped
     // and reported; the files it closed are still reported.
     void DestroyGraphs(DWORD error)
@@ -427,12 +458,24 @@ public:
 
     HRESULT Receive(Request& r)
     {
-        if (r.code == kCreate) {
+        if (r.code == kCreate) return BuildCapture(false);
+        return OnGraph(r);
+    }
+
+    HRESULT BuildCapture(bool batch)
+    {
+        {
             std::lock_guard hold(deviceLock);
             if (!filter) return E_FAIL;
+        }
+        if (batch) StopJob(Capvault::kErrorGeneral);
+        std::lock_guard hold(deviceLock);
+        if (!filter) return E_FAIL;
+        {
             DestroyGraphs(Capvault::kErrorGeneral);
             std::lock_guard graph(graphLock);
             HRESULT hr = CaptureGraph::Build(filter.Get(), capture);
+            if (SUCCEEDED(hr)) capture->batch = batch;
             if (SUCCEEDED(hr)) hr = capture->Writer()->SetAcceptFlags(modeWord);
             if (SUCCEEDED(hr)) hr = HandOutputType();
             if (FAILED(hr)) {
@@ -443,6 +486,11 @@ public:
             hasGraph = true;
             return S_OK;
         }
+    }
+
+    // The receive requests that act on an existing graph.
+    HRESULT OnGraph(Request& r)
+    {
         std::lock_guard hold(graphLock);
         if (r.code == kSetCaptureFormat) {
             const auto* list = static_cast<const std::vector<GUID>*>(r.data.get());
@@ -468,16 +516,7 @@ public:
         case kSetFileName: {
             const auto* given = static_cast<const FileNameRequest*>(r.data.get());
             if (!given) return E_FAIL;
-            writer->SetFileIndex(given->start);
-            std::u16string name = given->name;
-            const auto dot = name.find(u'.');
-            if (dot == std::u16string::npos || dot + 1 == name.size()) {
-                name += mpeg ? u".mpg" : u".dv";
-                if (name.size() > 259) return E_FAIL;
-            }
-            capture->name = name;
-            HandPath();
-            return S_OK;
+            return SetFileName(given->name, given->start);
         }
         case kSetSplitCondition: {
             const DWORD value = static_cast<DWORD>(r.value);
@@ -528,6 +567,10 @@ public:
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         while (capture && capture->NextEvent(code, p1, p2)) {
+            if (capture->batch && BatchGraphEvent(code, p1, p2)) {
+                capture->FreeEvent(code, p1, p2);
+                continue;
+            }
             switch (code) {
             case EC_ERRORABORT:
             case EC_DEVICE_LOST:
@@ -555,20 +598,10 @@ public:
                 PostMain(kDevice, kInFileCompleted, 0, record);
                 break;
             }
-            case EC_RAWDV_STATUS: {
-                DWORD error = Capvault::kErrorGeneral;
-                switch (p1) {
-                case RAWDV_STATUS_FILE_EXISTS: error = Capvault::kErrorFileExists; break;
-                case RAWDV_STATUS_DISK_FULL: error = Capvault::kErrorDiskFull; break;
-                case RAWDV_STATUS_COPY_RESTRICTED: error = Capvault::kErrorCopyProtected; break;
-                case RAWDV_STATUS_DATE_ERROR: error = Capvault::kErrorDateWentBack; break;
-                case RAWDV_STATUS_FILE_ERROR: error = static_cast<DWORD>(p2); break;
-                default: break;
-                }
+            case EC_RAWDV_STATUS:
                 capture->writing = false;
-                PostEvent(kInCaptureError, error);
+                PostEvent(kInCaptureError, WriterError(p1, p2));
                 break;
-            }
             case EC_RAWDV_FRAMES_DROPPED:
             case EC_RAWDV_BUFFER_FULL: {
                 auto counts = std::make_shared<Capvault::FrameCountEvent>(
@@ -581,6 +614,41 @@ public:
             default: break;
             }
             capture->FreeEvent(code, p1, p2);
+        }
+    }
+
+    // The batch graph's own handling; false for what the capture graph's
+    // handling takes.
+    bool BatchGraphEvent(LONG code, LONG_PTR p1, LONG_PTR p2)
+    {
+        const auto job = Signals();
+        switch (code) {
+        case EC_RAWDV_STATUS:
+            capture->writing = false;
+            PostEvent(kInOperationFailed, WriterError(p1, p2));
+            PostMain(kBatch, kBatchAbort);
+            return true;
+        case EC_RAWDV_STOPPED:
+            capture->writing = false;
+            if (p1 == RAWDV_END_REACHED && job) SetEvent(job->rangeDone);
+            return true;
+        case EC_RAWDV_ATN:
+            if (p1 == 0 && job) SetEvent(job->atn);
+            if (p1 == RAWDV_END_REACHED) capture->rangeStartSeen = true;
+            return true;
+        default: return false;
+        }
+    }
+
+    static DWORD WriterError(LONG_PTR cause, LONG_PTR detail)
+    {
+        switch (cause) {
+        case RAWDV_STATUS_FILE_EXISTS: return Capvault::kErrorFileExists;
+        case RAWDV_STATUS_DISK_FULL: return Capvault::kErrorDiskFull;
+        case RAWDV_STATUS_COPY_RESTRICTED: return Capvault::kErrorCopyProtected;
+        case RAWDV_STATUS_DATE_ERROR: return Capvault::kErrorDateWentBack;
+        case RAWDV_STATUS_FILE_ERROR: return static_cast<DWORD>(detail);
+        default: return Capvault::kErrorGeneral;
         }
     }
 
@@ -604,6 +672,19 @@ public:
         const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
         if (streamRunning.exchange(running) == running) return;
         PostEvent(kInStreamRunning, running);
+        if (capture->batch) {
+            const auto job = Signals();
+            if (!running && capture->writing && capture->rangeStartSeen) {
+                capture->Writer()->StopRecording();
+                capture->writing = false;
+                if (job) SetEvent(job->rangeDone);
+            }
+            if (job) {
+                job->streamValue = running;
+                SetEvent(job->stream);
+            }
+            return;
+        }
         // A new file begins when the stream comes back.
         if (!running && capture->writing) {
             PostMain(kReceive, kCaptureStop);
@@ -827,6 +908,243 @@ public:
             Send(Capvault::kEventScanCompleted, 0);
         else
             Send(Capvault::kEventScanFailed, static_cast<LPARAM>(Capvault::kErrorGeneral));
+    }
+
+    // ---------------------------------------------------------------- batch capture
+
+    void AddBatchItem(const BatchItem& item)
+    {
+        std::lock_guard hold(jobLock);
+        // Sorted by start as unsigned numbers: a flagged start goes last.
+        auto at = std::find_if(batchItems.begin(), batchItems.end(), [&](const BatchItem& b) { return b.start > item.start; });
+        batchItems.insert(at, item);
+    }
+
+    void StartBatch()
+    {
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        {
+            std::lock_guard graph(graphLock);
+            if (!capture || !capture->batch) {
+                PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+                return;
+            }
+            // Range mode: normal speed only, within the item's range.
+            capture->Writer()->SetAcceptFlags((modeWord & ~DWORD(0x38)) | 0x4 | RAWDV_ACCEPT_ATN_RANGE);
+        }
+        std::lock_guard hold(jobLock);
+        signals = std::make_shared<JobSignals>();
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::BatchThread, this, 0, nullptr);
+        if (!jobThread) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+    }
+
+    static DWORD BatchThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunBatch();
+        CoUninitialize();
+        return 0;
+    }
+
+    // The writer of the batch graph, under the graph lock.
+    template <class F>
+    HRESULT OnWriter(F f)
+    {
+        std::lock_guard graph(graphLock);
+        if (!capture) return E_FAIL;
+        return f(*capture, capture->Writer());
+    }
+
+    HRESULT WaitForAtn(JobSignals& job, DWORD limitMs)
+    {
+        for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
+        const HANDLE waits[2] = {abortJob, job.atn};
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, limitMs);
+        if (woke == WAIT_OBJECT_0) return E_ABORT;
+        return woke == WAIT_OBJECT_0 + 1 ? S_OK : E_FAIL;
+    }
+
+    HRESULT PlayToEndOfRange(JobSignals& job, DWORD state)
+    {
+        HRESULT hr = WaitForState(job, state, 0, 2000);
+        if (hr == E_ABORT) return hr;
+        for (;;) {
+            for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
+            const DWORD now = transportState;
+            if (now == Capvault::kTransportStop) return S_OK;
+            if (now != state) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            const HANDLE waits[3] = {abortJob, job.transport, job.rangeDone};
+            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0) return E_ABORT;
+            if (woke == WAIT_OBJECT_0 + 2) return S_OK;
+        }
+    }
+
+    // Steps back until the writer sees track numbers before the range.
+    HRESULT Preroll(JobSignals& job, DWORD start)
+    {
+        int repeats = 0;
+        for (int pass = 1; pass <= 10; ++pass) {
+            CallCommand(kTransport, Capvault::kCommandStepReverse);
+            if (pass > 1) {
+                if (Aborted(100)) return E_ABORT;
+                continue;
+            }
+            const HRESULT hr = WaitForAtn(job, 5000);
+            if (hr == E_ABORT) return hr;
+            if (FAILED(hr)) {
+                ++pass; // a time-out counts as the second pass
+                continue;
+            }
+            if (!(start & kSoftAtn)) continue;
+            const bool moved = SUCCEEDED(OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
+                DWORD atn = 0;
+                if (FAILED(w->GetAtn(&atn, FALSE)) || atn > kLastAtn) return E_FAIL;
+                DWORD end = 0;
+                {
+                    std::lock_guard hold(jobLock);
+                    end = batchItems.empty() ? 0 : batchItems.front().end;
+                }
+                return w->SetAtnRange(atn | kSoftAtn, end);
+            }));
+            if (moved) continue;
+            if (++repeats == 31) return E_FAIL;
+            pass = 0; // the first pass again
+        }
+        return S_OK;
+    }
+
+    void EndBatchOnAbort(JobSignals& job)
+    {
+        OnWriter([&](CaptureGraph& g, IRawDvWriter* w) {
+            g.writing = false;
+            return w->StopRecording();
+        });
+        PutTransport(Capvault::kCommandStop);
+        if (job.error) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(job.error.load()));
+        std::lock_guard hold(jobLock);
+        batchItems.clear();
+    }
+
+    void RunBatch()
+    {
+        const std::shared_ptr<JobSignals> job = Signals();
+        if (!job) return;
+        for (;;) {
+            BatchItem item;
+            {
+                std::lock_guard hold(jobLock);
+                if (batchItems.empty()) break;
+                item = batchItems.front();
+            }
+            if (item.named) OnWriter([&](CaptureGraph&, IRawDvWriter*) { return SetFileName(item.name, item.number); });
+            Send(Capvault::kEventBatchItemStarted, 0);
+            OnWriter([](CaptureGraph&, IRawDvWriter* w) { return w->SetNotifyFlags(RAWDV_NOTIFY_ATN); });
+            bool skipped = false;
+            for (DWORD attempt = 0; attempt < 3; ++attempt) {
+                OnWriter([](CaptureGraph&, IRawDvWriter* w) { return w->ResetAtn(); });
+                CallCommand(kDevice, kSeek, (item.start & ~kSoftAtn) + 160 * attempt);
+                Send(Capvault::kEventBatchItemPositioned, 0);
+                // A seek winds the tape there (8 or 9) before it pauses.
+                HRESULT hr = WaitForPosition(*job, 1000);
+                if (hr == E_ABORT || (FAILED(hr) && Aborted(5000))) {
+                    EndBatchOnAbort(*job);
+                    return;
+                }
+                if (FAILED(hr)) {
+                    Send(Capvault::kEventBatchItemSkipped, 0);
+                    skipped = true;
+                    break;
+                }
+                ResetEvent(job->stream);
+                if (WaitForAtn(*job, 1000) == E_ABORT) {
+                    EndBatchOnAbort(*job);
+                    return;
+                }
+                OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
+                    DWORD atn = 0;
+                    if (FAILED(w->GetAtn(&atn, FALSE))) CallCommand(kTransport, Capvault::kCommandStepReverse);
+                    const DWORD s0 = item.start & ~kSoftAtn, e0 = item.end & ~kSoftAtn;
+                    if (e0 >= s0 && e0 <= kLastAtn) w->SetAtnRange(item.start, item.end);
+                    return S_OK;
+                });
+                hr = Preroll(*job, item.start);
+                if (hr == E_ABORT) {
+                    EndBatchOnAbort(*job);
+                    return;
+                }
+                if (SUCCEEDED(hr)) break;
+            }
+            if (skipped) {
+                std::lock_guard hold(jobLock);
+                if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+                continue;
+            }
+            OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                w->SetNotifyFlags(0);
+                g.rangeStartSeen = false;
+                const HRESULT hr = w->StartRecording();
+                g.writing = SUCCEEDED(hr);
+                return hr;
+            });
+            if (WaitForAtn(*job, 2000) == E_ABORT) {
+                EndBatchOnAbort(*job);
+                return;
+            }
+            PostCommand(kTransport, Capvault::kCommandPlay);
+            if (PlayToEndOfRange(*job, Capvault::kTransportPlay) == E_ABORT) {
+                OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                    g.writing = false;
+                    return w->StopRecording();
+                });
+                PostCommand(kTransport, Capvault::kCommandStop);
+                if (job->error) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(job->error.load()));
+                std::lock_guard hold(jobLock);
+                batchItems.clear();
+                return;
+            }
+            OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                g.writing = false;
+                return w->StopRecording();
+            });
+            PostCommand(kTransport, Capvault::kCommandStop);
+            if (item.named)
+                OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                    g.name.clear();
+                    return w->SetFileIndex(0);
+                });
+            Send(Capvault::kEventBatchItemCaptured, 0);
+            std::lock_guard hold(jobLock);
+            if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+        }
+        Send(Capvault::kEventBatchFinished, 0);
+    }
+
+    // Paused at the seek's target; winding on the way there is expected.
+    HRESULT WaitForPosition(JobSignals& job, DWORD limitMs)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD state = transportState;
+            if (state == Capvault::kTransportPause) return S_OK;
+            const bool onTheWay = state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther ||
+                state == Capvault::kTransportRewind || state == Capvault::kTransportFastForward;
+            if (!onTheWay) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            if (GetTickCount() - start > limitMs) return E_FAIL;
+            if (Aborted(100)) return E_ABORT;
+        }
     }
 
     HRESULT PutTransport(DWORD command)
@@ -1065,6 +1383,18 @@ protected:
             Complete(r, m_device.Receive(r));
             return false;
         }
+        if (r.category == kBatch) {
+            switch (r.code) {
+            case kBatchCreate: Complete(r, m_device.BuildCapture(true)); break;
+            case kBatchAdd:
+                if (r.data) m_device.AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
+                break;
+            case kBatchStart: m_device.StartBatch(); break;
+            case kBatchAbort: m_device.StopJob(0); break;
+            default: break;
+            }
+            return false;
+        }
         if (r.category == kScan) {
             if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
             if (r.code == kScanAbort) m_device.StopJob(0);
@@ -1194,7 +1524,7 @@ private:
 
 class DvDevice : public IBasicDevice,
                  public IBasicDeviceControl,
-                 public IBasicReceive,
+                 public IAdvancedReceive,
                  public IMediaInformation,
                  public ISpecifyPropertyPages,
                  public IDVPluginMpegCapture,
@@ -1315,6 +1645,29 @@ public:
     HRESULT SetSplitFileSize(ULONGLONG size) override { return PostReceive(kSetSplitFileSize, size); }
     HRESULT SetDiskReserveSize(ULONGLONG size) override { return PostReceive(kSetDiskReserve, size); }
 
+    // IAdvancedReceive
+    HRESULT CreateAdvancedReceive() override
+    {
+        m_main.Post(Request{kBatch, kBatchCreate, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT AddBatchCaptureItem(DWORD start, DWORD end, LPWSTR name, DWORD number) override
+    {
+        auto item = std::make_shared<BatchItem>(BatchItem{start, end, name != nullptr, name ? name : u"", number});
+        m_main.Post(Request{kBatch, kBatchAdd, 0, item, nullptr});
+        return S_OK;
+    }
+    HRESULT BatchCaptureStart() override
+    {
+        m_main.Post(Request{kBatch, kBatchStart, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT BatchCaptureAbort() override
+    {
+        m_main.Post(Request{kBatch, kBatchAbort, 0, {}, nullptr});
+        return S_OK;
+    }
+
     // IMediaInformation: a DV cassette has no memory to read.
     HRESULT GetTapeID(ULONGLONG*) override { return E_NOTIMPL; }
     HRESULT GetLastRecID(DWORD*) override { return E_NOTIMPL; }
@@ -1385,7 +1738,8 @@ protected:
     {
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
-        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(this);
+        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
+        if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);

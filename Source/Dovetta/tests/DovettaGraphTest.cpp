@@ -62,12 +62,12 @@ protected:
     }
 
     // An NTSC camcorder (or deck) with a tape of three recordings and blank after them.
-    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera)
+    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera, const std::string& made = {})
     {
-        const std::string source = DvCaptureTest::MediaFolder() + "/ntsc.dv";
+        const std::string source = made.empty() ? DvCaptureTest::MediaFolder() + "/ntsc.dv" : made;
         m_tapeIndex = m_dir / "three";
-        ASSERT_EQ(TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + m_tapeIndex + "' '" + source +
-                                   "' --recordings 3 --blank-end 3"),
+        ASSERT_EQ(TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + m_tapeIndex + "' '" + source + "' --recordings " +
+                                   (made.empty() ? "3" : "1") + " --blank-end 3"),
                   0);
         std::string error;
         m_tape = LoadTape(m_tapeIndex, &error);
@@ -295,6 +295,66 @@ TEST_F(DovettaGraphTest, ACameraIsNotScanned)
     ASSERT_EQ(media->ScanTape(0x11), S_OK);
     EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
     EXPECT_EQ(m_deck->Mode(), ED_MODE_STOP);
+}
+
+// Ranges of one long recording captured in ATN order, each its frames of
+// the tape; an item past the tape's end is skipped.
+TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
+{
+    const std::string source = m_dir / "long.dv";
+    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                               "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                               "-t 12 -ac 2 -target ntsc-dv '" + source + "'"),
+              0);
+    PlugNtscCamcorder(DeviceKind::Deck, source);
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicDeviceControl> control;
+    Ptr<IAdvancedReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
+    EventWindow window(Capvault::kDeviceEventMessage);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+
+    const std::string folder = m_dir / "batch";
+    std::filesystem::create_directory(folder);
+    std::u16string wideFolder = Discaro::Text::Utf8ToUtf16(folder);
+    ASSERT_EQ(receive->CreateAdvancedReceive(), S_OK);
+    ASSERT_EQ(receive->SetFolder(wideFolder.data()), S_OK);
+    struct Item {
+        DWORD start, end;
+        std::u16string name;
+    } items[] = {{3000, 3300, u"at-3000-%d"}, {1000, 1300, u"at-1000-%d"}, {9000, 9300, u"beyond-%d"},
+                 {2000, 2300, u"at-2000-%d"}};
+    for (auto& item : items) ASSERT_EQ(receive->AddBatchCaptureItem(item.start, item.end, item.name.data(), 1), S_OK);
+    ASSERT_EQ(receive->BatchCaptureStart(), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventBatchFinished, 0, 120000), 0);
+
+    std::vector<RecordedEvent> done;
+    std::vector<DWORD> codes;
+    for (const auto& e : window.Events()) {
+        if (e.code == Capvault::kEventFileCompleted) done.push_back(e);
+        if (e.code >= Capvault::kEventBatchFinished && e.code <= Capvault::kEventBatchItemPositioned && e.code != 24)
+            codes.push_back(e.code);
+    }
+    ASSERT_EQ(done.size(), 3u);
+    const auto media = DvCaptureTest::ReadBytes(m_tape->media.string());
+    for (int i = 0; i < 3; ++i) {
+        const DWORD start = 1000 * DWORD(i + 1);
+        const std::string path = folder + "/at-" + std::to_string(start) + "-1.dv";
+        EXPECT_EQ(done[i].path, Discaro::Text::Utf8ToUtf16(path));
+        const auto bytes = DvCaptureTest::ReadBytes(path);
+        const std::vector<std::uint8_t> expected(media.begin() + start / 10 * 120000,
+                                                 media.begin() + (start + 300) / 10 * 120000);
+        EXPECT_TRUE(bytes == expected) << path << ": " << FrameMap(bytes, media);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/beyond-1.dv"));
+    // Started, positioned, captured for each; the one past the end skipped.
+    const std::vector<DWORD> expected = {27, 28, 25, 27, 28, 25, 27, 28, 25, 27, 28, 26, 23};
+    EXPECT_EQ(codes, expected);
 }
 
 } // namespace
