@@ -100,6 +100,21 @@ protected:
         return device;
     }
 
+    // A bound device, its control and a window registered for its events.
+    struct Bound {
+        Ptr<IBasicDevice> device;
+        Ptr<IBasicDeviceControl> control;
+        EventWindow window{Capvault::kDeviceEventMessage};
+        DWORD cookie = 0;
+    };
+    void Open(Bound& b)
+    {
+        b.device = Bind();
+        ASSERT_TRUE(b.device);
+        ASSERT_EQ(b.device->QueryInterface(IID_IBasicDeviceControl, b.control.OutVoid()), S_OK);
+        ASSERT_EQ(b.device->RegisterNotifyWindow(b.window.Window(), &b.cookie), S_OK);
+    }
+
     TestSupport::TempDir m_dir;
     std::string m_tapeIndex;
     std::shared_ptr<SimTapeCassette> m_tape;
@@ -109,15 +124,11 @@ protected:
 TEST_F(DovettaGraphTest, ARecordingPerFileTogetherTheTapesMedia)
 {
     PlugNtscCamcorder();
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IBasicReceive> receive;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
 
     // A '%' in the folder is the folder's, not a conversion of the pattern.
     const std::string folder = m_dir / "50% more";
@@ -220,15 +231,11 @@ TEST_F(DovettaGraphTest, CaptureFormatsAreCheckedOnTheCallersThread)
 TEST_F(DovettaGraphTest, AScanFindsTheRecordingsAndPrerollsBeforeWhereItBegan)
 {
     PlugNtscCamcorder(DeviceKind::Deck);
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IMediaInformation> media;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
     DWORD count = 0;
     EXPECT_EQ(media->GetRecInfoCount(&count), E_FAIL);
     EXPECT_EQ(media->ReadMIC(), E_NOTIMPL);
@@ -281,15 +288,11 @@ TEST_F(DovettaGraphTest, AScanFindsTheRecordingsAndPrerollsBeforeWhereItBegan)
 TEST_F(DovettaGraphTest, ACameraIsNotScanned)
 {
     PlugNtscCamcorder(DeviceKind::Camera);
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IMediaInformation> media;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
     ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
     ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindCamera, 5000), 0);
     ASSERT_EQ(media->ScanTape(0x11), S_OK);
@@ -307,15 +310,11 @@ TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
                                "-t 12 -ac 2 -target ntsc-dv '" + source + "'"),
               0);
     PlugNtscCamcorder(DeviceKind::Deck, source);
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IAdvancedReceive> receive;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
     ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
     ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
 
