@@ -35,6 +35,7 @@ void RequestWorker::Stop()
     std::deque<Request> left;
     {
         std::lock_guard hold(m_lock);
+        m_stopped = true;
         left.swap(m_queue);
     }
     for (Request& r : left) Complete(r, E_FAIL);
@@ -44,14 +45,23 @@ void RequestWorker::Post(Request request)
 {
     {
         std::lock_guard hold(m_lock);
-        m_queue.push_back(std::move(request));
+        if (!m_stopped) {
+            m_queue.push_back(std::move(request));
+            request.completion = nullptr;
+        }
     }
+    Complete(request, E_FAIL);
     SetEvent(m_wake);
+}
+
+std::size_t RequestWorker::Queued()
+{
+    std::lock_guard hold(m_lock);
+    return m_queue.size();
 }
 
 HRESULT RequestWorker::Call(Request request)
 {
-    if (!m_thread) return E_FAIL;
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!done) return E_OUTOFMEMORY;
     request.completion = done;

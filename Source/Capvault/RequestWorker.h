@@ -36,7 +36,8 @@ public:
     // Makes the thread; false when it cannot.
     bool Start();
     // Posts the end request, waits for the thread and completes what is
-    // still queued with E_FAIL, so that no caller is left waiting.
+    // still queued, and whatever comes later, with E_FAIL, so that no caller
+    // is left waiting.
     void Stop();
 
     void Post(Request request);
@@ -56,6 +57,7 @@ protected:
     bool TakeNext(Request& out, const std::function<bool(const Request&)>& merge = {});
     // Set whenever a request is posted (auto-reset).
     HANDLE Wake() const { return m_wake; }
+    std::size_t Queued();
     // Hands the result to the request's waiting caller, if any.
     void Complete(Request& request, HRESULT result);
 
@@ -65,6 +67,7 @@ private:
     std::mutex m_lock;
     std::deque<Request> m_queue;
     std::map<HANDLE, HRESULT> m_results;
+    bool m_stopped = false; // requests posted after the end are answered at once
     HANDLE m_wake = nullptr;
     HANDLE m_thread = nullptr;
 };

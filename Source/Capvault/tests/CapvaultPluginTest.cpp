@@ -73,6 +73,7 @@ public:
         CloseHandle(running);
     }
     HANDLE gate, running;
+    std::size_t Waiting() { return Queued(); }
     std::mutex lock;
     std::vector<std::uint32_t> ran;
 
@@ -114,7 +115,7 @@ TEST(CapvaultRequestWorker, QueuedClosesAndReopensRunOnceAndEveryCallerGetsAnAns
         dropped = worker.Call({1, 6, 0, {}, nullptr});
         SetEvent(done);
     });
-    Sleep(50);
+    while (worker.Waiting() < 7) Sleep(5);
     SetEvent(worker.gate);
     EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
     caller.join();
@@ -125,20 +126,34 @@ TEST(CapvaultRequestWorker, QueuedClosesAndReopensRunOnceAndEveryCallerGetsAnAns
     EXPECT_EQ(worker.ran, (std::vector<std::uint32_t>{100, 3, 7, 8, 9}));
 }
 
+TEST(CapvaultRequestWorker, AWorkerThatEndedAnswersAtOnce)
+{
+    Recorder worker;
+    ASSERT_TRUE(worker.Start());
+    SetEvent(worker.gate);
+    EXPECT_EQ(worker.Call({1, 5, 0, {}, nullptr}), HRESULT(5));
+    worker.Stop();
+    // Not left waiting for a thread that is gone.
+    EXPECT_EQ(worker.Call({1, 6, 0, {}, nullptr}), E_FAIL);
+}
+
 TEST(CapvaultRequestWorker, StoppingAnswersWhatIsStillQueued)
 {
-    auto worker = std::make_unique<Recorder>();
-    ASSERT_TRUE(worker->Start());
-    worker->Post({1, 100, 0, {}, nullptr});
-    ASSERT_EQ(WaitForSingleObject(worker->running, 5000), WAIT_OBJECT_0);
+    Recorder worker;
+    ASSERT_TRUE(worker.Start());
+    worker.Post({1, 100, 0, {}, nullptr});
+    ASSERT_EQ(WaitForSingleObject(worker.running, 5000), WAIT_OBJECT_0);
+    // The end is queued first; the call behind it never runs.
+    worker.Post({Capvault::kEndCategory, 0, 0, {}, nullptr});
     HRESULT answer = S_OK;
-    std::thread caller([&] { answer = worker->Call({1, 42, 0, {}, nullptr}); });
-    Sleep(50);
-    // The end request goes behind the call; the call still runs first.
-    SetEvent(worker->gate);
-    worker.reset();
+    std::thread caller([&] { answer = worker.Call({1, 42, 0, {}, nullptr}); });
+    while (worker.Waiting() < 2) Sleep(5);
+    SetEvent(worker.gate);
+    worker.Stop();
     caller.join();
-    EXPECT_EQ(answer, HRESULT(42));
+    EXPECT_EQ(answer, E_FAIL);
+    std::lock_guard hold(worker.lock);
+    EXPECT_EQ(worker.ran, (std::vector<std::uint32_t>{100}));
 }
 
 TEST(CapvaultPluginModule, MakesFiltersOnlyFromModulesBesideItsOwn)
