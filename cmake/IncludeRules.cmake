@@ -20,16 +20,17 @@ set(_layer_rows
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
 Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
 Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/TapeDriver Platform/Sound Platform/Power \
-Platform/Vidhaven"
+Platform/Vidhaven Platform/CaptureFilters"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
   "shared class library|Source/Utility"
   "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
 Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
 Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling Source/nodratn2 Source/Nestora Source/Signalry \
-Source/UserSeam Source/Capvault Source/Orvelle"
+Source/UserSeam Source/Capvault Source/Orvelle Source/Dovetta"
   "widget kit (compiled in)|WidgetKit"
   "streams and IFO|Source/MirelStager Source/Orbisant Source/Glimvue"
-  "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn"
+  "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn \
+Platform/CaptureFramework"
   "model|Source/Keelform"
   "commands and observables|Source/Taskry Source/Cutlane Source/AuthorlyResults Source/Photarch Source/Tapeforge \
 Source/Tapewell Source/Viewick"

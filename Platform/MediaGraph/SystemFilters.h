@@ -11,6 +11,8 @@
 //   MPEG Audio Decoder        CLSID_MpegAudioDecoder  mp1/mp2/mp3 float decoders, DVD LPCM and AC-3
 //                                                     to 16-bit PCM
 //   MPEG Layer-3 Decoder      CLSID_MP3Decoder     the same for layer III only
+//   Smart Tee                 CLSID_SmartTee       "Capture" gets every sample, "Preview" copies
+//                                                     without times while it has a free buffer
 // Splitters read through an IAsyncReader on their input and stream from a
 // thread of their own that starts when the filter pauses; damaged input ends
 // the stream with EC_ERRORABORT. Their output pins answer IMediaSeeking

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -40,6 +41,12 @@ bool ContinuousMode(LONG mode)
     case ED_MODE_REV_PLAY: return true;
     default: return false;
     }
+}
+
+// The forward shuttles show pictures as they go.
+bool PictureSearch(LONG mode)
+{
+    return mode == ED_MODE_PLAY_FASTEST_FWD || mode == ED_MODE_PLAY_SLOWEST_FWD;
 }
 
 bool KnownMode(LONG mode)
@@ -427,6 +434,7 @@ struct SimTapeDeck::State {
     bool micOpen = false;
 
     std::map<int, AvcFault> avcFaults;
+    int avcLog = -1;
     long memoryFaultFrom = -1;
     FrameFault frameFault = FrameFault::None;
     std::uint32_t frameFaultFrom = 0;
@@ -511,7 +519,9 @@ struct SimTapeDeck::State {
         case ED_MODE_STEP_FWD: pos = std::min(pos + apf, std::max(EndAtn() - apf, 0.0)); break;
         case ED_MODE_STEP_REV: pos = std::max(pos - apf, 0.0); break;
         case ED_MODE_PLAY:
-        case ED_MODE_RECORD: nextDue = static_cast<double>(at); break;
+        case ED_MODE_RECORD:
+        case ED_MODE_PLAY_FASTEST_FWD:
+        case ED_MODE_PLAY_SLOWEST_FWD: nextDue = static_cast<double>(at); break;
         default: break;
         }
         SetModeNow(m);
@@ -580,16 +590,19 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                         s.ApplyMode(s.pendingMode, s.pendingAt);
                     }
                     s.Advance(now);
-                    const bool framed =
-                        s.cassette && s.present && !s.suspended && (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD);
+                    const bool framed = s.cassette && s.present && !s.suspended &&
+                        (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD || PictureSearch(s.mode));
                     if (framed && static_cast<double>(now) >= s.nextDue) {
                         const std::uint32_t apf = s.Apf();
                         const double period = s.PeriodMs();
                         // Frames due while the last one was being taken went by.
                         const auto late = static_cast<std::uint32_t>((static_cast<double>(now) - s.nextDue) / period);
-                        if (s.shown) s.pos += apf;
+                        // A forward search moves by its speed; it shows the frame under
+                        // the head once a period.
+                        const bool search = PictureSearch(s.mode);
+                        if (s.shown && !search) s.pos += apf;
                         if (late) {
-                            s.pos += static_cast<double>(late) * apf;
+                            if (!search) s.pos += static_cast<double>(late) * apf;
                             s.nextDue += late * period;
                             if (s.mode == ED_MODE_PLAY) d.missed = late, d.any = true;
                         }
@@ -600,8 +613,9 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                             s.SetModeNow(ED_MODE_STOP);
                         } else {
                             s.shown = true;
-                            const auto f = static_cast<std::uint64_t>(s.pos / apf);
-                            if (s.mode == ED_MODE_PLAY) {
+                            const auto f = search ? static_cast<std::uint64_t>(std::llround(s.pos / apf))
+                                                  : static_cast<std::uint64_t>(s.pos / apf);
+                            if (s.mode == ED_MODE_PLAY || search) {
                                 d.frame = s.ReadFrame(f);
                                 if (!d.frame.empty()) {
                                     d.atn = static_cast<std::uint32_t>(f * apf);
@@ -627,7 +641,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                         };
                         if (s.hasPending) consider(static_cast<double>(s.pendingAt));
                         if (s.cassette && s.present && !s.suspended &&
-                            (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD))
+                            (s.mode == ED_MODE_PLAY || s.mode == ED_MODE_RECORD || PictureSearch(s.mode)))
                             consider(s.nextDue);
                         const double v = (s.seeking || ContinuousMode(s.mode)) ? s.Speed(s.mode) : 0;
                         if (v != 0) {
@@ -662,6 +676,7 @@ SimTapeDeck::~SimTapeDeck()
         WaitForSingleObject(m->thread, INFINITE);
         CloseHandle(m->thread);
     }
+    if (m->avcLog >= 0) close(m->avcLog);
     if (m->mediaFd >= 0) close(m->mediaFd);
     for (HANDLE h : {m->removed, m->wake, m->changed, m->writeSpace})
         if (h) CloseHandle(h);
@@ -914,11 +929,51 @@ HRESULT SimTapeDeck::GetBasicParameter(LONG parameter, LONG* value)
     return S_OK;
 }
 
+void SimTapeDeck::SetAvcLog(const std::filesystem::path& file)
+{
+    const int fd = file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::lock_guard hold(m->mutex);
+    if (m->avcLog >= 0) ::close(m->avcLog);
+    m->avcLog = fd;
+}
+
+namespace {
+
+// One line per write, so lines of several processes never mix.
+void LogAvc(int fd, BYTE opcode, const char* what)
+{
+    if (fd < 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%d %02x %s\n", static_cast<int>(::getpid()), opcode, what);
+    if (n > 0) [[maybe_unused]] auto written = ::write(fd, line, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
 HRESULT SimTapeDeck::AvcCommand(BYTE* buffer, LONG* length)
 {
     if (!buffer || !length) return E_POINTER;
     const LONG n = *length;
     if (n < 3 || n > 512) return E_INVALIDARG;
+    int log = -1;
+    DWORD answerMs = 0;
+    {
+        std::lock_guard hold(m->mutex);
+        log = m->avcLog >= 0 ? ::dup(m->avcLog) : -1;
+        answerMs = m->timing.avcAnswerMs;
+    }
+    const BYTE opcode = buffer[2];
+    LogAvc(log, opcode, "begin");
+    if (answerMs) Sleep(answerMs);
+    const HRESULT hr = AvcAnswer(buffer, length);
+    LogAvc(log, opcode, "end");
+    if (log >= 0) ::close(log);
+    return hr;
+}
+
+HRESULT SimTapeDeck::AvcAnswer(BYTE* buffer, LONG* length)
+{
+    const LONG n = *length;
     AvcFault fault = AvcFault::None;
     bool silent = false;
     {

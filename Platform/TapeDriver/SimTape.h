@@ -79,6 +79,7 @@ enum class FrameFault { None, OtherSystem, CopyProtected, DateGoesBack };
 struct SimTapeTiming {
     DWORD commandLatencyMs = 200; // from put_Mode to the new mode
     DWORD avcTimeoutMs = 100; // a silent device answers after this
+    DWORD avcAnswerMs = 0; // every AV/C answer takes this long on the bus
     double windSpeed = 30.0; // FF and REW, times play speed
     double shuttleFast = 10.0; // 5029/5031
     double shuttleSlow = 0.2; // 5030/5032
@@ -112,6 +113,10 @@ public:
     void SetFrameFault(FrameFault fault, std::uint32_t fromAtn);
     // GetStatus(ED_MEDIA_TYPE) fails, as some drivers do.
     void SetMediaStatusFails(bool fails);
+    // Appends "<pid> <opcode> begin" and "<pid> <opcode> end" lines around
+    // every AV/C command to the file (shared by decks of several processes,
+    // which all see one bus); an empty path stops it.
+    void SetAvcLog(const std::filesystem::path& file);
 
     // The head's ATN, the effective mode, and a wait until the mode is
     // reached (false on the time limit, in clock time).
@@ -137,6 +142,7 @@ public:
     HRESULT WriteFrame(const BYTE* data, std::size_t size) override;
 
 private:
+    HRESULT AvcAnswer(BYTE* buffer, LONG* length);
     struct State;
     std::unique_ptr<State> m;
 };

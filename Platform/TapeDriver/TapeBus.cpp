@@ -26,8 +26,11 @@ Com::Ptr<IMoniker> MonikerFor(const std::shared_ptr<TapeDriver>& driver)
 {
     const DeviceIdentity id = driver->Identity();
     std::u16string model(id.model.begin(), id.model.end());
+    // The system lists a device under its driver's name and describes it by
+    // its model.
     Com::PropertyList values;
-    values.emplace_back(u"FriendlyName", Com::MakeBstr(model));
+    values.emplace_back(u"FriendlyName", Com::MakeBstr(IsDv(id.system) ? kDvDriverName : kTapeSubunitDriverName));
+    values.emplace_back(u"Description", Com::MakeBstr(model));
     values.emplace_back(u"DevicePath", Com::MakeBstr(driver->DevicePath()));
     values.emplace_back(u"DeviceOPcr0DataRate", Com::MakeI4(static_cast<LONG>(id.opcr0Rate)));
     Com::Ptr<IPropertyBag> bag;

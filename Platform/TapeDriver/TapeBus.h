@@ -2,7 +2,8 @@
 // The devices on the bus of this process: plugged drivers are listed by the
 // system device enumerator in the video input category, with display names
 // "@device:pnp:" + the driver's device path (backslashes and all), property
-// bags ("FriendlyName", "DevicePath", "DeviceOPcr0DataRate") and monikers
+// bags ("FriendlyName": the driver's name, "Description": the model,
+// "DevicePath", "DeviceOPcr0DataRate") and monikers
 // that bind to a new capture filter over the driver. An unplugged driver
 // leaves the list; listeners hear arrivals and removals on the caller's
 // thread.
@@ -15,6 +16,11 @@
 namespace Discaro::TapeDriver {
 
 enum class BusEvent { Arrived, Removed };
+
+// The names under which the system lists the capture filters of DV devices
+// and of transport-stream tape devices.
+inline constexpr char16_t kDvDriverName[] = u"Microsoft DV Camera and VCR";
+inline constexpr char16_t kTapeSubunitDriverName[] = u"Microsoft AV/C Tape Subunit Device";
 
 class TAPEDRIVER_API TapeBus {
 public:

@@ -534,6 +534,9 @@ TEST(SimTapeBus, PluggedDecksAreVideoInputDevicesWithMonikers)
     VARIANT v;
     VariantInit(&v);
     ASSERT_EQ(bag->Read(u"FriendlyName", &v, nullptr), S_OK);
+    EXPECT_EQ(Discaro::Com::BstrView(v.bstrVal), kDvDriverName);
+    VariantClear(&v);
+    ASSERT_EQ(bag->Read(u"Description", &v, nullptr), S_OK);
     EXPECT_EQ(Discaro::Com::BstrView(v.bstrVal), u"Sim Camera");
     VariantClear(&v);
     // The name parses back to the same device, in any letter case.

@@ -321,7 +321,7 @@ public:
         EraseWindow(m_script->windows, cookie);
         return S_OK;
     }
-    HRESULT RegisterWindow(HWND window, DWORD count, GUID* functions, DWORD* cookie) override
+    HRESULT RegisterWindow(HWND window, DWORD count, const GUID* functions, DWORD* cookie) override
     {
         std::lock_guard hold(m_script->mutex);
         m_script->calls.push_back("Register");
@@ -332,7 +332,7 @@ public:
         return S_OK;
     }
     HRESULT RegisterDevice(IEventManagerCallback*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT PostDeviceEvent(DWORD) override { return E_NOTIMPL; }
+    HRESULT Reserved() override { return E_NOTIMPL; }
     HRESULT Start() override
     {
         std::lock_guard hold(m_script->mutex);

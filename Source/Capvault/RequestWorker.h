@@ -1,0 +1,75 @@
+#pragma once
+// A thread with a queue of requests (category, code, a value, a data block
+// the request owns, and an optional completion), running one request at a
+// time. The owner supplies Fetch (which may wait and may make up requests
+// of its own) and Dispatch; a caller that waits for its request gets the
+// result Dispatch completed it with. Category 0xFFFFFFFF ends the thread.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Base/WinTypes.h"
+
+namespace Capvault {
+
+inline constexpr std::uint32_t kEndCategory = 0xFFFFFFFFu;
+
+struct Request {
+    std::uint32_t category = 0;
+    std::uint32_t code = 0;
+    std::uintptr_t value = 0;
+    std::shared_ptr<void> data;
+    // Set by Call: the event its caller waits on.
+    HANDLE completion = nullptr;
+};
+
+class RequestWorker {
+public:
+    RequestWorker();
+    virtual ~RequestWorker();
+    RequestWorker(const RequestWorker&) = delete;
+    RequestWorker& operator=(const RequestWorker&) = delete;
+
+    // Makes the thread; false when it cannot.
+    bool Start();
+    // Posts the end request, waits for the thread and completes what is
+    // still queued, and whatever comes later, with E_FAIL, so that no caller
+    // is left waiting.
+    void Stop();
+
+    void Post(Request request);
+    // Posts and waits for Dispatch's result (E_FAIL when the worker ended
+    // first).
+    HRESULT Call(Request request);
+
+protected:
+    // The next request to run (called on the worker thread).
+    virtual Request Fetch() = 0;
+    // Runs one request; true ends the thread.
+    virtual bool Dispatch(Request& request) = 0;
+
+    // For Fetch: takes the first queued request. Of the queued requests for
+    // which `merge` holds only the first stays; the others are completed
+    // with E_FAIL and dropped.
+    bool TakeNext(Request& out, const std::function<bool(const Request&)>& merge = {});
+    // Set whenever a request is posted (auto-reset).
+    HANDLE Wake() const { return m_wake; }
+    std::size_t Queued();
+    // Hands the result to the request's waiting caller, if any.
+    void Complete(Request& request, HRESULT result);
+
+private:
+    static DWORD Thread(void* self);
+
+    std::mutex m_lock;
+    std::deque<Request> m_queue;
+    std::map<HANDLE, HRESULT> m_results;
+    bool m_stopped = false; // requests posted after the end are answered at once
+    HANDLE m_wake = nullptr;
+    HANDLE m_thread = nullptr;
+};
+
+} // namespace Capvault

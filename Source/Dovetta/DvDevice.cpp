@@ -1,0 +1,1838 @@
+// The device object: a COM layer whose methods only post requests, an inner
+// device that owns the driver's capture filter, a main worker (open, close,
+// event sending) and a command worker (transport commands, polling, time
+// code and seeks under the AV/C command lock).
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Capvault/AvcCommandLock.h"
+#include "Capvault/CapvaultCodes.h"
+#include "Capvault/CapvaultFramework.h"
+#include "Capvault/RequestWorker.h"
+#include "CaptureKit/CaptureFiles.h"
+#include "Com/Com.h"
+#include "DovettaInternal.h"
+#include "DvCaptureGraph.h"
+#include "Events/Clock.h"
+#include "Events/EventIds.h"
+#include "Events/EventsWait.h"
+#include "Events/WinEvent.h"
+#include "Events/WinThread.h"
+#include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/ExtDevice.h"
+#include "MediaGraph/PropertyPage.h"
+#include "MediaGraph/Uuids.h"
+
+using Capvault::Request;
+using Discaro::Com::Ptr;
+
+namespace Dovetta {
+
+namespace {
+
+constexpr std::uint32_t kNotify = 0x1000000;
+constexpr std::uint32_t kReceive = 0x2000000;
+constexpr std::uint32_t kTransport = 0x5000000;
+constexpr std::uint32_t kScan = 0x8000000;
+constexpr std::uint32_t kBatch = 0x6000000;
+// Batch requests (category kBatch).
+enum : std::uint32_t { kBatchCreate = 1, kBatchAdd = 65537, kBatchStart = 65538, kBatchAbort = 65539 };
+constexpr DWORD kSoftAtn = 0x80000000u;
+
+struct BatchItem {
+    DWORD start;
+    DWORD end;
+    bool named;
+    std::u16string name;
+    DWORD number;
+};
+constexpr std::uint32_t kDevice = 0xFF000000;
+
+// Main requests of category kDevice.
+enum : std::uint32_t {
+    kOpen = 1,
+    kPollStep = 2,
+    kClose = 3,
+    kReopen = 4,
+    kCloseOnEvent = 5,
+    kReopenOnEvent = 6,
+    kGraphEvents = 7,
+    kTimecodeRead = 9,
+    kStreamCheck = 11,
+    kSeek = 12,
+    kRangeDone = 15,
+};
+
+// Internal events and the device events they become.
+enum : std::uint32_t {
+    kInOpenedAgain = 256,
+    kInClosed = 257,
+    kInFileCompleted = 258,
+    kInFrameCount = 261,
+    kInSecondFrameCount = 262,
+    kInStreamSystem = 266,
+    kInStreamFlag = 267,
+    kInTransport = 271,
+    kInKind = 272,
+    kInMedium = 273,
+    kInJobAtn = 275,
+    kInLast = 294,
+};
+
+constexpr DWORD kInvalidTimecode = 0xFFFFFFFFu;
+
+// Receive requests (category kReceive).
+enum : std::uint32_t {
+    kCreate = 1,
+    kSetFolder = 2,
+    kSetFileName = 3,
+    kSetSplitCondition = 4,
+    kCaptureStart = 5,
+    kCaptureStop = 6,
+    kSetSplitFileSize = 7,
+    kSetDiskReserve = 8,
+    kSetCaptureFormat = 9,
+};
+
+enum : std::uint32_t {
+    kInFirstFrame = 259,
+    kInCaptureError = 260,
+    kInCaptureGraphFailed = 268,
+    kInStreamRunning = 274,
+    kInOperationFailed = 276,
+    kInScanFailed = 294,
+};
+
+// Scan requests (category kScan).
+enum : std::uint32_t { kScanStart = 2, kScanAbort = 3 };
+constexpr DWORD kNoAtn = 0xFFFFFFFFu;
+constexpr DWORD kLastAtn = 0x7F0000;
+constexpr DWORD kScanComplete = 0x80C9;
+
+#ifndef EC_DEVICE_LOST
+#define EC_DEVICE_LOST 0x1F
+#endif
+
+// The mode word's bits.
+constexpr DWORD kMode525 = 0x1, kMode625 = 0x2, kModeSelection = 0x3C, kModeDateCheck = 0x1000000;
+
+struct FileNameRequest {
+    std::u16string name;
+    DWORD start;
+};
+
+DWORD RelayedEvent(std::uint32_t code)
+{
+    switch (code) {
+    case 256: return Capvault::kEventOpenedAgain;
+    case 257: return Capvault::kEventClosed;
+    case 258: return Capvault::kEventFileCompleted;
+    case 259: return Capvault::kEventFirstFrameWritten;
+    case 260: return Capvault::kEventCaptureError;
+    case 261: return Capvault::kEventFrameCount;
+    case 262: return Capvault::kEventSecondFrameCount;
+    case 263: return Capvault::kEventWriteBackCompleted;
+    case 264: return Capvault::kEventWriteBackStarted;
+    case 265: return Capvault::kEventWriteBackError;
+    case 266: return Capvault::kEventStreamSystem;
+    case 267: return Capvault::kEventStreamFlag;
+    case 268: return Capvault::kEventCaptureGraphFailed;
+    case 269: return Capvault::kEventWriteBackGraphFailed;
+    case 271: return Capvault::kEventTransportChanged;
+    case 272: return Capvault::kEventDeviceKindChanged;
+    case 273: return Capvault::kEventMediumChanged;
+    case 274: return Capvault::kEventStreamRunning;
+    case 276: return Capvault::kEventOperationFailed;
+    case 294: return Capvault::kEventScanFailed;
+    default: return 0;
+    }
+}
+
+const LONG kModes[15] = {0,
+                         ED_MODE_PLAY,
+                         ED_MODE_FREEZE,
+                         ED_MODE_STOP,
+                         ED_MODE_RECORD,
+                         ED_MODE_RECORD_FREEZE,
+                         ED_MODE_REW,
+                         ED_MODE_FF,
+                         ED_MODE_PLAY_FASTEST_FWD,
+                         ED_MODE_PLAY_SLOWEST_FWD,
+                         ED_MODE_PLAY_FASTEST_REV,
+                         ED_MODE_PLAY_SLOWEST_REV,
+                         ED_MODE_STEP_FWD,
+                         ED_MODE_STEP_REV,
+                         ED_MODE_REV_PLAY};
+
+DWORD TransportOfMode(LONG mode)
+{
+    for (DWORD c = 1; c < std::size(kModes); ++c)
+        if (kModes[c] == mode) return c + 2;
+    return Capvault::kTransportOther;
+}
+
+// What event 4 carries before it is copied for the windows.
+struct FileRecord {
+    std::u16string path;
+    DWORD value = 0;
+    bool hasDate = false;
+    Capvault::RecordingDate36 date{};
+};
+
+// Process-wide, as the device objects of one process share the bus: the
+// alternation of made-up command requests and the poll step.
+std::atomic<unsigned> g_madeUp{0};
+std::atomic<unsigned> g_pollStep{0};
+
+class MainWorker;
+
+// What both workers share: the driver's filter and what is known of the
+// device.
+class InnerDevice {
+public:
+    std::recursive_mutex deviceLock; // every use of the transport
+    Ptr<IBaseFilter> filter;
+    Ptr<IAMExtTransport> transport;
+    Ptr<IAMTimecodeReader> reader;
+    LONG removedId = 0;
+    std::atomic<HANDLE> removed{nullptr}; // watched by the main worker
+    std::atomic<bool> open{false};
+    std::atomic<DWORD> videoSystem{0};
+    std::atomic<DWORD> transportState{0}, mediumState{0}, deviceKind{0};
+    std::atomic<DWORD> timecode{kInvalidTimecode};
+    std::atomic<DWORD> streamRunning{0};
+    std::atomic<bool> hasGraph{false};
+    std::atomic<LONG> videoRate{8000000}, audioRate{256000};
+
+    // The capture graph: built, used and destroyed on the main worker;
+    // callers that hand the writer settings take the lock too.
+    std::mutex graphLock;
+    std::unique_ptr<CaptureGraph> capture;
+    DWORD modeWord = 0x3F;
+    bool mpeg = false;
+    std::unique_ptr<ScanGraph> scan;
+
+    // The last scan's scenes.
+    std::mutex sceneLock;
+    bool hasScenes = false;
+    std::vector<DvScene> scenes;
+
+    // What the job thread waits on, signalled by the workers.
+    struct JobSignals {
+        HANDLE transport = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE stream = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE rangeDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE atn = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        std::atomic<DWORD> streamValue{0};
+        std::atomic<DWORD> error{0};
+        ~JobSignals()
+        {
+            CloseHandle(transport);
+            CloseHandle(stream);
+            CloseHandle(rangeDone);
+            CloseHandle(atn);
+        }
+    };
+    std::mutex jobLock;
+    std::shared_ptr<JobSignals> signals;
+    HANDLE jobThread = nullptr;
+    HANDLE abortJob = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD scanParameter = 0;
+    std::vector<BatchItem> batchItems; // under jobLock
+
+    ~InnerDevice()
+    {
+        StopJob(0);
+        CloseHandle(abortJob);
+    }
+    std::shared_ptr<JobSignals> Signals()
+    {
+        std::lock_guard hold(jobLock);
+        return signals;
+    }
+
+    std::u16string SystemName()
+    {
+        std::lock_guard hold(m_nameLock);
+        return m_systemName;
+    }
+    void SetSystemName(std::u16string name)
+    {
+        std::lock_guard hold(m_nameLock);
+        m_systemName = std::move(name);
+    }
+
+    // The notify list, read by the senders while registration changes it.
+    void AddWindow(HWND window, DWORD cookie)
+    {
+        std::lock_guard hold(m_notifyLock);
+        m_notify.emplace_back(window, cookie);
+    }
+    void RemoveWindow(DWORD cookie)
+    {
+        std::lock_guard hold(m_notifyLock);
+        auto it = std::find_if(m_notify.begin(), m_notify.end(), [&](auto& e) { return e.second == cookie; });
+        if (it != m_notify.end()) m_notify.erase(it);
+    }
+    std::vector<std::pair<HWND, DWORD>> Windows()
+    {
+        std::lock_guard hold(m_notifyLock);
+        return m_notify;
+    }
+
+    void SetMain(Capvault::RequestWorker* worker)
+    {
+        std::lock_guard hold(m_postLock);
+        m_main = worker;
+    }
+    void PostMain(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
+    {
+        std::lock_guard hold(m_postLock);
+        if (m_main) m_main->Post(Request{category, code, value, std::move(data), nullptr});
+    }
+    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { PostMain(kDevice, code, value); }
+
+    void ForgetStates()
+    {
+        transportState = 0;
+        mediumState = 0;
+        deviceKind = 0;
+        timecode = kInvalidTimecode;
+    }
+
+    // Steps 2 to 4 of opening, on a bound filter; under the device lock.
+    HRESULT Attach(Ptr<IBaseFilter> bound)
+    {
+        Ptr<IAMExtTransport> t;
+        const HRESULT hr = bound->QueryInterface(IID_IAMExtTransport, t.OutVoid());
+        if (FAILED(hr)) return hr;
+        filter = bound;
+        transport = t;
+        bound->QueryInterface(IID_IAMTimecodeReader, reader.OutVoid());
+        LONG id = 0;
+        if (SUCCEEDED(transport->GetStatus(ED_DEV_REMOVED_HEVENT_GET, &id)) && id) {
+            removedId = id;
+            removed = EventFromId(id);
+        }
+        open = true;
+        Ptr<IEnumPins> pins;
+        if (FAILED(filter->EnumPins(pins.Out())) || !pins) return S_OK;
+        Ptr<IPin> pin;
+        while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
+            PIN_DIRECTION direction = PINDIR_INPUT;
+            if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+            Ptr<IEnumMediaTypes> types;
+            if (FAILED(pin->EnumMediaTypes(types.Out())) || !types) continue;
+            AM_MEDIA_TYPE* type = nullptr;
+            while (types->Next(1, &type, nullptr) == S_OK && type) {
+                if (type->majortype == MEDIATYPE_Interleaved) {
+                    if (type->lSampleSize == 120000) videoSystem = 0;
+                    if (type->lSampleSize == 144000) videoSystem = 1;
+                }
+                DeleteMediaType(type);
+                type = nullptr;
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT Open(IMoniker* system)
+    {
+        if (!system) return E_POINTER;
+        Ptr<IBaseFilter> bound;
+        const HRESULT hr = system->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.OutVoid());
+        if (FAILED(hr)) return hr;
+        if (!bound) return E_FAIL;
+        std::lock_guard hold(deviceLock);
+        return Attach(bound);
+    }
+
+    void Reopen()
+    {
+        if (open) return;
+        const std::u16string name = SystemName();
+        if (name.empty()) return;
+        Ptr<IBindCtx> context;
+        Ptr<IMoniker> system;
+        ULONG eaten = 0;
+        if (FAILED(CreateBindCtx(0, context.Out())) ||
+            FAILED(MkParseDisplayName(context.Get(), name.c_str(), &eaten, system.Out())) || !system)
+            return;
+        Ptr<IBaseFilter> bound;
+        if (FAILED(system->BindToObject(context.Get(), nullptr, IID_IBaseFilter, bound.OutVoid())) || !bound) return;
+        std::lock_guard hold(deviceLock);
+        if (open || FAILED(Attach(bound))) return;
+        PostEvent(kInOpenedAgain);
+    }
+
+    void Close()
+    {
+        // The job may be waiting for the command worker, which needs the
+        // device lock: it ends before the lock is taken.
+        if (filter) StopJob(Capvault::kErrorRemoved);
+        std::lock_guard hold(deviceLock);
+        if (!filter) return;
+        open = false;
+        DestroyGraphs(Capvault::kErrorRemoved);
+        ForgetStates();
+        if (removedId && transport) {
+            LONG id = removedId;
+            transport->GetStatus(ED_DEV_REMOVED_HEVENT_RELEASE, &id);
+        }
+        removedId = 0;
+        removed = nullptr;
+        reader.Reset();
+        transport.Reset();
+        filter.Reset();
+        PostEvent(kInClosed);
+    }
+
+    // A raw AV/C command; the answer is written over the command.
+    HRESULT Avc(BYTE* command, LONG length)
+    {
+        if (!transport) return E_FAIL;
+        LONG n = length;
+        auto data = reinterpret_cast<LPOLESTR>(command);
+        return transport->GetTransportBasicParameters(ED_RAW_EXT_DEV_CMD, &n, &data);
+    }
+
+    // ---------------------------------------------------------------- receive
+
+    // The writer's output type from the device's settings.
+    HRESULT HandOutputType()
+    {
+        if (!capture) return E_FAIL;
+        return mpeg ? capture->Writer()->SetOutputFormat(RAWDV_OUTPUT_MPEG2, 2, static_cast<DWORD>(videoRate.load()),
+                                                         static_cast<DWORD>(audioRate.load()))
+                    : capture->Writer()->SetOutputFormat(RAWDV_OUTPUT_RAW, 0, 0, 0);
+    }
+
+    // The writer's path once both folder and name are known; a '%' of the
+    // folder would otherwise be read as a conversion of the name's pattern.
+    void HandPath()
+    {
+        if (!capture || capture->folder.empty() || capture->name.empty()) return;
+        capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(), nullptr);
+    }
+
+    // Under the graph lock, with a graph.
+    HRESULT SetFileName(std::u16string name, DWORD start)
+    {
+        capture->Writer()->SetFileIndex(start);
+        const auto dot = name.find(u'.');
+        if (dot == std::u16string::npos || dot + 1 == name.size()) {
+            name += mpeg ? u".mpg" : u".dv";
+            if (name.size() > 259) return E_FAIL;
+        }
+        capture->name = name;
+        HandPath();
+        return S_OK;
+    }
+
+    // Before a new graph and on close. A writer still writing is stopped
+    // and reported; the files it closed are still reported.
+    void DestroyGraphs(DWORD error)
+    {
+        std::lock_guard hold(graphLock);
+        scan.reset();
+        if (!capture) {
+            hasGraph = false;
+            streamRunning = 0;
+            return;
+        }
+        if (capture->writing) {
+            capture->Writer()->StopRecording();
+            capture->writing = false;
+            PostEvent(kInCaptureError, error);
+        }
+        capture->Stop();
+        TakeGraphEvents(true);
+        capture.reset();
+        hasGraph = false;
+        streamRunning = 0;
+    }
+
+    HRESULT Receive(Request& r)
+    {
+        if (r.code == kCreate) return BuildCapture(false);
+        return OnGraph(r);
+    }
+
+    HRESULT BuildCapture(bool batch)
+    {
+        {
+            std::lock_guard hold(deviceLock);
+            if (!filter) return E_FAIL;
+        }
+        if (batch) StopJob(Capvault::kErrorGeneral);
+        std::lock_guard hold(deviceLock);
+        if (!filter) return E_FAIL;
+        {
+            DestroyGraphs(Capvault::kErrorGeneral);
+            std::lock_guard graph(graphLock);
+            HRESULT hr = CaptureGraph::Build(filter.Get(), capture);
+            if (SUCCEEDED(hr)) capture->batch = batch;
+            if (SUCCEEDED(hr)) hr = capture->Writer()->SetAcceptFlags(modeWord);
+            if (SUCCEEDED(hr)) hr = HandOutputType();
+            if (FAILED(hr)) {
+                capture.reset();
+                PostEvent(kInCaptureGraphFailed);
+                return hr;
+            }
+            hasGraph = true;
+            return S_OK;
+        }
+    }
+
+    // The receive requests that act on an existing graph.
+    HRESULT OnGraph(Request& r)
+    {
+        std::lock_guard hold(graphLock);
+        if (r.code == kSetCaptureFormat) {
+            const auto* list = static_cast<const std::vector<GUID>*>(r.data.get());
+            if (!list) return E_FAIL;
+            modeWord &= ~(kMode525 | kMode625);
+            for (const GUID& g : *list) {
+                if (g == Capvault::kFormatDv525 || g == Capvault::kFormatDv525Mpeg) modeWord |= kMode525;
+                if (g == Capvault::kFormatDv625 || g == Capvault::kFormatDv625Mpeg) modeWord |= kMode625;
+                mpeg = g == Capvault::kFormatDv525Mpeg || g == Capvault::kFormatDv625Mpeg;
+            }
+            return capture ? HandOutputType() : S_OK;
+        }
+        if (!capture) return E_FAIL;
+        IRawDvWriter* writer = capture->Writer();
+        switch (r.code) {
+        case kSetFolder: {
+            const auto* folder = static_cast<const std::u16string*>(r.data.get());
+            if (!folder) return E_FAIL;
+            capture->folder = *folder;
+            HandPath();
+            return writer->SetFolder(folder->c_str());
+        }
+        case kSetFileName: {
+            const auto* given = static_cast<const FileNameRequest*>(r.data.get());
+            if (!given) return E_FAIL;
+            return SetFileName(given->name, given->start);
+        }
+        case kSetSplitCondition: {
+            const DWORD value = static_cast<DWORD>(r.value);
+            if (!(value & 0x80000000u)) return writer->SetSplitConditions(value & 0x1F);
+            if (value & 0x10000)
+                modeWord &= ~DWORD(0x38);
+            else
+                modeWord |= kModeSelection;
+            if (value & 0x20000)
+                modeWord |= kModeDateCheck;
+            else
+                modeWord &= ~kModeDateCheck;
+            return writer->SetAcceptFlags(modeWord);
+        }
+        case kCaptureStart: {
+            const HRESULT hr = writer->StartRecording();
+            if (SUCCEEDED(hr))
+                capture->writing = true;
+            else
+                PostEvent(kInCaptureError, Capvault::kErrorGeneral);
+            return hr;
+        }
+        case kCaptureStop:
+            capture->writing = false;
+            return writer->StopRecording();
+        case kSetSplitFileSize:
+            return writer->SetMaxFileSize(static_cast<DWORD>(r.value), static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+        case kSetDiskReserve:
+            return writer->SetFreeSpaceReserve(static_cast<DWORD>(r.value),
+                                               static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+        default: return E_FAIL;
+        }
+    }
+
+    // The graph's events; draining (the graph is going) relays the writer's
+    // reports only.
+    void TakeGraphEvents(bool draining = false)
+    {
+        if (scan) {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (scan->NextEvent(code, p1, p2)) {
+                if (code == static_cast<LONG>(kScanComplete)) scan->complete = true;
+                scan->FreeEvent(code, p1, p2);
+            }
+        }
+        if (!capture) return;
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (capture && capture->NextEvent(code, p1, p2)) {
+            if (capture->batch && BatchGraphEvent(code, p1, p2)) {
+                capture->FreeEvent(code, p1, p2);
+                continue;
+            }
+            switch (code) {
+            case EC_ERRORABORT:
+            case EC_DEVICE_LOST:
+                if (draining) break;
+                if (code == EC_ERRORABORT && static_cast<HRESULT>(p1) == E_INVALIDARG) {
+                    std::lock_guard hold(deviceLock);
+                    if (!filter || FAILED(capture->Rebuild(filter.Get()))) PostEvent(kInCaptureGraphFailed);
+                } else if (capture->writing) {
+                    PostMain(kReceive, kCaptureStop);
+                    PostEvent(kInOperationFailed,
+                              code == EC_DEVICE_LOST ? Capvault::kErrorRemoved : Capvault::kErrorGeneral);
+                }
+                break;
+            case EC_RAWDV_FILE_STARTED: PostEvent(kInFirstFrame, static_cast<std::uintptr_t>(p1)); break;
+            case EC_RAWDV_FILE_DONE: {
+                auto record = std::make_shared<FileRecord>();
+                if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
+                if (const auto* info = reinterpret_cast<const RawDvFileDoneInfo*>(p2)) {
+                    record->value = info->fileIndex;
+                    if (info->date) {
+                        record->hasDate = true;
+                        record->date = Capvault::ToRecordingDate(*info->date);
+                    }
+                }
+                PostMain(kDevice, kInFileCompleted, 0, record);
+                break;
+            }
+            case EC_RAWDV_STATUS:
+                capture->writing = false;
+                PostEvent(kInCaptureError, WriterError(p1, p2));
+                break;
+            case EC_RAWDV_FRAMES_DROPPED:
+            case EC_RAWDV_BUFFER_FULL: {
+                auto counts = std::make_shared<Capvault::FrameCountEvent>(
+                    Capvault::FrameCountEvent{static_cast<std::uint32_t>(p1), static_cast<std::uint32_t>(p2)});
+                PostMain(kDevice, code == EC_RAWDV_FRAMES_DROPPED ? kInFrameCount : kInSecondFrameCount, 0, counts);
+                break;
+            }
+            case EC_RAWDV_VIDEO_SYSTEM: PostEvent(kInStreamSystem, static_cast<std::uintptr_t>(p1)); break;
+            case EC_RAWDV_ASPECT: PostEvent(kInStreamFlag, static_cast<std::uintptr_t>(p1)); break;
+            default: break;
+            }
+            capture->FreeEvent(code, p1, p2);
+        }
+    }
+
+    // The batch graph's own handling; false for what the capture graph's
+    // handling takes.
+    bool BatchGraphEvent(LONG code, LONG_PTR p1, LONG_PTR p2)
+    {
+        const auto job = Signals();
+        switch (code) {
+        case EC_RAWDV_STATUS:
+            capture->writing = false;
+            PostEvent(kInOperationFailed, WriterError(p1, p2));
+            PostMain(kBatch, kBatchAbort);
+            return true;
+        case EC_RAWDV_STOPPED:
+            capture->writing = false;
+            if (p1 == RAWDV_END_REACHED && job) SetEvent(job->rangeDone);
+            return true;
+        case EC_RAWDV_ATN:
+            if (p1 == 0 && job) SetEvent(job->atn);
+            if (p1 == RAWDV_END_REACHED) capture->rangeStartSeen = true;
+            return true;
+        default: return false;
+        }
+    }
+
+    static DWORD WriterError(LONG_PTR cause, LONG_PTR detail)
+    {
+        switch (cause) {
+        case RAWDV_STATUS_FILE_EXISTS: return Capvault::kErrorFileExists;
+        case RAWDV_STATUS_DISK_FULL: return Capvault::kErrorDiskFull;
+        case RAWDV_STATUS_COPY_RESTRICTED: return Capvault::kErrorCopyProtected;
+        case RAWDV_STATUS_DATE_ERROR: return Capvault::kErrorDateWentBack;
+        case RAWDV_STATUS_FILE_ERROR: return static_cast<DWORD>(detail);
+        default: return Capvault::kErrorGeneral;
+        }
+    }
+
+    void CheckStream()
+    {
+        std::lock_guard hold(graphLock);
+        if (scan && open) {
+            DWORD last = 0;
+            scan->Scan()->GetLastFrameTime(&last);
+            const DWORD running = !scan->complete && last != 0 && GetTickCount() - last < 1000 ? 1 : 0;
+            if (streamRunning.exchange(running) != running)
+                if (auto job = Signals()) {
+                    job->streamValue = running;
+                    SetEvent(job->stream);
+                }
+            return;
+        }
+        if (!capture || !open) return;
+        DWORD last = 0;
+        capture->Writer()->GetLastFrameTime(&last);
+        const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
+        if (streamRunning.exchange(running) == running) return;
+        PostEvent(kInStreamRunning, running);
+        if (capture->batch) {
+            const auto job = Signals();
+            if (!running && capture->writing && capture->rangeStartSeen) {
+                capture->Writer()->StopRecording();
+                capture->writing = false;
+                if (job) SetEvent(job->rangeDone);
+            }
+            if (job) {
+                job->streamValue = running;
+                SetEvent(job->stream);
+            }
+            return;
+        }
+        // A new file begins when the stream comes back.
+        if (!running && capture->writing) {
+            PostMain(kReceive, kCaptureStop);
+            PostMain(kReceive, kCaptureStart);
+        }
+    }
+
+    // ---------------------------------------------------------------- tape jobs
+
+    void SetCommand(Capvault::RequestWorker* worker)
+    {
+        std::lock_guard hold(m_postLock);
+        m_command = worker;
+    }
+    void PostCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
+    {
+        std::lock_guard hold(m_postLock);
+        if (m_command) m_command->Post(Request{category, code, value, {}, nullptr});
+    }
+    HRESULT CallCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
+    {
+        Capvault::RequestWorker* worker = nullptr;
+        {
+            std::lock_guard hold(m_postLock);
+            worker = m_command;
+        }
+        // The job that calls is stopped before the worker goes.
+        return worker ? worker->Call(Request{category, code, value, {}, nullptr}) : E_FAIL;
+    }
+
+    // Ends a running job, giving it the error when there is one.
+    void StopJob(DWORD error)
+    {
+        HANDLE thread = nullptr;
+        std::shared_ptr<JobSignals> job;
+        {
+            std::lock_guard hold(jobLock);
+            thread = jobThread;
+            job = signals;
+            jobThread = nullptr;
+        }
+        if (!thread) return;
+        if (error && job) job->error = error;
+        SetEvent(abortJob);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        ResetEvent(abortJob);
+        std::lock_guard hold(jobLock);
+        signals.reset();
+    }
+
+    void StartScan(DWORD parameter)
+    {
+        const DWORD medium = mediumState;
+        if (!open || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        std::lock_guard device(deviceLock);
+        if (!filter) {
+            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        DestroyGraphs(Capvault::kErrorGeneral);
+        {
+            std::lock_guard graph(graphLock);
+            const BYTE setting = static_cast<BYTE>(((parameter >> 13) << 8) | (parameter & 0x20));
+            if (FAILED(ScanGraph::Build(filter.Get(), setting, scan))) {
+                scan.reset();
+                PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+                return;
+            }
+            hasGraph = true;
+            streamRunning = 0;
+        }
+        std::lock_guard hold(jobLock);
+        signals = std::make_shared<JobSignals>();
+        scanParameter = parameter;
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::ScanThread, this, 0, nullptr);
+        if (!jobThread) PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+    }
+
+    static DWORD ScanThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunScan();
+        CoUninitialize();
+        return 0;
+    }
+
+    bool Aborted(DWORD waitMs)
+    {
+        return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0;
+    }
+
+    // Every 100 ms: the target reached (0), an unexpected state when one
+    // is tolerated (error 0x20000006), or past the limit (E_FAIL).
+    HRESULT WaitForState(JobSignals& job, DWORD target, DWORD tolerated, DWORD limitMs)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD state = transportState;
+            if (state == target) return S_OK;
+            if (tolerated && state != 1 && state != 2 && state != tolerated) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            if (limitMs != INFINITE && GetTickCount() - start > limitMs) return E_FAIL;
+            if (Aborted(100)) return E_ABORT;
+        }
+    }
+
+    HRESULT WaitUntilStopped(JobSignals& job, DWORD state)
+    {
+        if (state) {
+            const HRESULT hr = WaitForState(job, state, 0, 2000);
+            if (hr == E_ABORT) return hr;
+        }
+        return WaitForState(job, Capvault::kTransportStop, state, INFINITE);
+    }
+
+    HRESULT PlayToEndOfStream(JobSignals& job, DWORD state)
+    {
+        HRESULT hr = WaitForState(job, state, 0, 5000);
+        if (FAILED(hr)) return hr;
+        for (;;) {
+            // Reset before the state is read: a change in between still wakes.
+            ResetEvent(job.transport);
+            ResetEvent(job.stream);
+            const DWORD now = transportState;
+            if (now == Capvault::kTransportStop) return S_OK;
+            if (now != state) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            const HANDLE waits[3] = {abortJob, job.transport, job.stream};
+            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0) return E_ABORT;
+            if (woke == WAIT_OBJECT_0 + 2 && job.streamValue == 0) return S_OK;
+        }
+    }
+
+    void RunScan()
+    {
+        const std::shared_ptr<JobSignals> job = Signals();
+        if (!job) return;
+        const DWORD parameter = scanParameter;
+        auto fail = [&] {
+            if (job->error) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(job->error.load()));
+        };
+        DWORD startAtn = kNoAtn;
+        if (parameter & 0x10) {
+            DWORD atn = 0;
+            if (SUCCEEDED(ReadAtn(&atn))) startAtn = atn;
+        }
+        if (parameter & 0x01) {
+            PostCommand(kTransport, Capvault::kCommandRewind);
+            const HRESULT hr = WaitUntilStopped(*job, Capvault::kTransportRewind);
+            if (FAILED(hr)) {
+                if (hr == E_ABORT) PostCommand(kTransport, Capvault::kCommandStop);
+                fail();
+                return;
+            }
+        }
+        PostCommand(kTransport, Capvault::kCommandPlayFastestForward);
+        HRESULT hr = PlayToEndOfStream(*job, Capvault::kTransportPlayFastestForward);
+        PostCommand(kTransport, Capvault::kCommandStop);
+        if (Aborted(5000)) hr = E_ABORT;
+        if (FAILED(hr)) {
+            fail();
+            return;
+        }
+
+        std::vector<DvScene> found(10);
+        bool fetched = false;
+        {
+            std::lock_guard graph(graphLock);
+            if (scan) {
+                // The scan filter closes its last scene when its stream stops.
+                scan->Stop();
+                scan->complete = true;
+                DvSceneList list{static_cast<std::uint32_t>(found.size()), found.data()};
+                HRESULT got = scan->Scan()->GetScenes(&list);
+                if (got == E_FAIL && list.Count > found.size()) {
+                    found.resize(list.Count);
+                    list.Entries = found.data();
+                    got = scan->Scan()->GetScenes(&list);
+                }
+                if (SUCCEEDED(got)) {
+                    found.resize(std::min<std::size_t>(list.Count, found.size()));
+                    fetched = true;
+                }
+            }
+        }
+        if (fetched) {
+            std::lock_guard hold(sceneLock);
+            scenes = found;
+            hasScenes = true;
+        }
+
+        if (parameter & 0x10) {
+            DWORD target = kNoAtn;
+            if (startAtn <= kLastAtn)
+                target = startAtn;
+            else if (fetched && !found.empty() && found[0].StartAtn <= kLastAtn)
+                target = found[0].StartAtn;
+            if (target != kNoAtn) {
+                CallCommand(kDevice, kSeek, target);
+                if (WaitUntilStopped(*job, Capvault::kTransportPlayFastestForward) == E_ABORT) return;
+                for (int i = 0; i < 5; ++i) {
+                    CallCommand(kTransport, Capvault::kCommandStepReverse);
+                    if (Aborted(100)) return;
+                }
+                PostCommand(kTransport, Capvault::kCommandStop);
+            }
+        }
+        if (WaitUntilStopped(*job, 0) == E_ABORT) return;
+        if (fetched)
+            Send(Capvault::kEventScanCompleted, 0);
+        else
+            Send(Capvault::kEventScanFailed, static_cast<LPARAM>(Capvault::kErrorGeneral));
+    }
+
+    // ---------------------------------------------------------------- batch capture
+
+    void AddBatchItem(const BatchItem& item)
+    {
+        std::lock_guard hold(jobLock);
+        // Sorted by start as unsigned numbers: a flagged start goes last.
+        auto at = std::find_if(batchItems.begin(), batchItems.end(), [&](const BatchItem& b) { return b.start > item.start; });
+        batchItems.insert(at, item);
+    }
+
+    void StartBatch()
+    {
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        {
+            std::lock_guard graph(graphLock);
+            if (!capture || !capture->batch) {
+                PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+                return;
+            }
+            // Range mode: normal speed only, within the item's range.
+            capture->Writer()->SetAcceptFlags((modeWord & ~DWORD(0x38)) | 0x4 | RAWDV_ACCEPT_ATN_RANGE);
+        }
+        std::lock_guard hold(jobLock);
+        signals = std::make_shared<JobSignals>();
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::BatchThread, this, 0, nullptr);
+        if (!jobThread) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+    }
+
+    static DWORD BatchThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunBatch();
+        CoUninitialize();
+        return 0;
+    }
+
+    // The writer of the batch graph, under the graph lock.
+    template <class F>
+    HRESULT OnWriter(F f)
+    {
+        std::lock_guard graph(graphLock);
+        if (!capture) return E_FAIL;
+        return f(*capture, capture->Writer());
+    }
+
+    HRESULT WaitForAtn(JobSignals& job, DWORD limitMs)
+    {
+        for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
+        const HANDLE waits[2] = {abortJob, job.atn};
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, limitMs);
+        if (woke == WAIT_OBJECT_0) return E_ABORT;
+        return woke == WAIT_OBJECT_0 + 1 ? S_OK : E_FAIL;
+    }
+
+    HRESULT PlayToEndOfRange(JobSignals& job, DWORD state)
+    {
+        HRESULT hr = WaitForState(job, state, 0, 2000);
+        if (hr == E_ABORT) return hr;
+        for (;;) {
+            for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
+            const DWORD now = transportState;
+            if (now == Capvault::kTransportStop) return S_OK;
+            if (now != state) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            const HANDLE waits[3] = {abortJob, job.transport, job.rangeDone};
+            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0) return E_ABORT;
+            if (woke == WAIT_OBJECT_0 + 2) return S_OK;
+        }
+    }
+
+    // Steps back until the writer sees track numbers before the range.
+    HRESULT Preroll(JobSignals& job, DWORD start)
+    {
+        int repeats = 0;
+        for (int pass = 1; pass <= 10; ++pass) {
+            CallCommand(kTransport, Capvault::kCommandStepReverse);
+            if (pass > 1) {
+                if (Aborted(100)) return E_ABORT;
+                continue;
+            }
+            const HRESULT hr = WaitForAtn(job, 5000);
+            if (hr == E_ABORT) return hr;
+            if (FAILED(hr)) {
+                ++pass; // a time-out counts as the second pass
+                continue;
+            }
+            if (!(start & kSoftAtn)) continue;
+            const bool moved = SUCCEEDED(OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
+                DWORD atn = 0;
+                if (FAILED(w->GetAtn(&atn, FALSE)) || atn > kLastAtn) return E_FAIL;
+                DWORD end = 0;
+                {
+                    std::lock_guard hold(jobLock);
+                    end = batchItems.empty() ? 0 : batchItems.front().end;
+                }
+                return w->SetAtnRange(atn | kSoftAtn, end);
+            }));
+            if (moved) continue;
+            if (++repeats == 31) return E_FAIL;
+            pass = 0; // the first pass again
+        }
+        return S_OK;
+    }
+
+    void EndBatchOnAbort(JobSignals& job)
+    {
+        OnWriter([&](CaptureGraph& g, IRawDvWriter* w) {
+            g.writing = false;
+            return w->StopRecording();
+        });
+        PutTransport(Capvault::kCommandStop);
+        if (job.error) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(job.error.load()));
+        std::lock_guard hold(jobLock);
+        batchItems.clear();
+    }
+
+    void RunBatch()
+    {
+        const std::shared_ptr<JobSignals> job = Signals();
+        if (!job) return;
+        for (;;) {
+            BatchItem item;
+            {
+                std::lock_guard hold(jobLock);
+                if (batchItems.empty()) break;
+                item = batchItems.front();
+            }
+            if (item.named) OnWriter([&](CaptureGraph&, IRawDvWriter*) { return SetFileName(item.name, item.number); });
+            Send(Capvault::kEventBatchItemStarted, 0);
+            OnWriter([](CaptureGraph&, IRawDvWriter* w) { return w->SetNotifyFlags(RAWDV_NOTIFY_ATN); });
+            bool skipped = false;
+            for (DWORD attempt = 0; attempt < 3; ++attempt) {
+                OnWriter([](CaptureGraph&, IRawDvWriter* w) { return w->ResetAtn(); });
+                CallCommand(kDevice, kSeek, (item.start & ~kSoftAtn) + 160 * attempt);
+                Send(Capvault::kEventBatchItemPositioned, 0);
+                // A seek winds the tape there (8 or 9) before it pauses.
+                HRESULT hr = WaitForPosition(*job, 1000);
+                if (hr == E_ABORT || (FAILED(hr) && Aborted(5000))) {
+                    EndBatchOnAbort(*job);
+                    return;
+                }
+                if (FAILED(hr)) {
+                    Send(Capvault::kEventBatchItemSkipped, 0);
+                    skipped = true;
+                    break;
+                }
+                ResetEvent(job->stream);
+                if (WaitForAtn(*job, 1000) == E_ABORT) {
+                    EndBatchOnAbort(*job);
+                    return;
+                }
+                OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
+                    DWORD atn = 0;
+                    if (FAILED(w->GetAtn(&atn, FALSE))) CallCommand(kTransport, Capvault::kCommandStepReverse);
+                    const DWORD s0 = item.start & ~kSoftAtn, e0 = item.end & ~kSoftAtn;
+                    if (e0 >= s0 && e0 <= kLastAtn) w->SetAtnRange(item.start, item.end);
+                    return S_OK;
+                });
+                hr = Preroll(*job, item.start);
+                if (hr == E_ABORT) {
+                    EndBatchOnAbort(*job);
+                    return;
+                }
+                if (SUCCEEDED(hr)) break;
+            }
+            if (skipped) {
+                std::lock_guard hold(jobLock);
+                if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+                continue;
+            }
+            OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                w->SetNotifyFlags(0);
+                g.rangeStartSeen = false;
+                const HRESULT hr = w->StartRecording();
+                g.writing = SUCCEEDED(hr);
+                return hr;
+            });
+            if (WaitForAtn(*job, 2000) == E_ABORT) {
+                EndBatchOnAbort(*job);
+                return;
+            }
+            PostCommand(kTransport, Capvault::kCommandPlay);
+            if (PlayToEndOfRange(*job, Capvault::kTransportPlay) == E_ABORT) {
+                OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                    g.writing = false;
+                    return w->StopRecording();
+                });
+                PostCommand(kTransport, Capvault::kCommandStop);
+                if (job->error) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(job->error.load()));
+                std::lock_guard hold(jobLock);
+                batchItems.clear();
+                return;
+            }
+            OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                g.writing = false;
+                return w->StopRecording();
+            });
+            PostCommand(kTransport, Capvault::kCommandStop);
+            if (item.named)
+                OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+                    g.name.clear();
+                    return w->SetFileIndex(0);
+                });
+            Send(Capvault::kEventBatchItemCaptured, 0);
+            std::lock_guard hold(jobLock);
+            if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+        }
+        Send(Capvault::kEventBatchFinished, 0);
+    }
+
+    // Paused at the seek's target; winding on the way there is expected.
+    HRESULT WaitForPosition(JobSignals& job, DWORD limitMs)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD state = transportState;
+            if (state == Capvault::kTransportPause) return S_OK;
+            const bool onTheWay = state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther ||
+                state == Capvault::kTransportRewind || state == Capvault::kTransportFastForward;
+            if (!onTheWay) {
+                job.error = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            if (GetTickCount() - start > limitMs) return E_FAIL;
+            if (Aborted(100)) return E_ABORT;
+        }
+    }
+
+    HRESULT PutTransport(DWORD command)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !filter || !transport || command < 1 || command > 14) return E_FAIL;
+        transport->put_Mode(kModes[command]);
+        return S_OK;
+    }
+
+    HRESULT PollStep()
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        const unsigned step = g_pollStep.fetch_add(1) % 9 + 1;
+        if (step == 1)
+            QueryKind();
+        else if (step == 2 || step == 6)
+            QueryMedium();
+        else
+            QueryTransport();
+        return S_OK;
+    }
+
+    void Store(std::atomic<DWORD>& state, DWORD value, std::uint32_t event)
+    {
+        if (state.exchange(value) != value) PostEvent(event, value);
+    }
+
+    void QueryTransport()
+    {
+        const DWORD medium = mediumState;
+        DWORD value = Capvault::kTransportNoMedium;
+        LONG mode = 0;
+        if (medium != Capvault::kMediumNoAnswer && medium != Capvault::kMediumNone &&
+            SUCCEEDED(transport->get_Mode(&mode)))
+            value = TransportOfMode(mode);
+        if (transportState != value)
+            if (auto job = Signals()) SetEvent(job->transport);
+        Store(transportState, value, kInTransport);
+    }
+
+    void QueryMedium()
+    {
+        const DWORD before = mediumState;
+        DWORD value = before;
+        LONG status = 0;
+        if (SUCCEEDED(transport->GetStatus(ED_MEDIA_TYPE, &status))) {
+            if (status == ED_MEDIA_NOT_PRESENT) {
+                value = Capvault::kMediumNone;
+            } else if (before <= Capvault::kMediumNone) {
+                LONG inhibit = 0;
+                if (FAILED(transport->GetStatus(ED_RECORD_INHIBIT, &inhibit)))
+                    value = Capvault::kMediumNoAnswer;
+                else
+                    value = inhibit ? Capvault::kMediumProtected : Capvault::kMediumRecordable;
+            }
+        } else {
+            BYTE command[4] = {0x01, 0x20, 0xD0, 0x7F};
+            if (SUCCEEDED(Avc(command, 4)))
+                value = command[2] == 0xC1 ? Capvault::kMediumNone : Capvault::kMediumRecordable;
+            else
+                value = Capvault::kMediumNoAnswer;
+        }
+        // Only when the cassette has just gone: done on every poll it would
+        // make the transport state flap between 2 and 1.
+        if (value == Capvault::kMediumNone && before != Capvault::kMediumNone) {
+            timecode = kInvalidTimecode;
+            transportState = Capvault::kTransportOther;
+        }
+        Store(mediumState, value, kInMedium);
+    }
+
+    void QueryKind()
+    {
+        DWORD value = Capvault::kKindNoAnswer;
+        BYTE status[8] = {0x01, 0xFF, 0x20, 0xF0, 0xFF, 0xFF, 0x20, 0x20};
+        if (SUCCEEDED(Avc(status, 8))) {
+            if (status[4] == 0x38 && status[5] == 0x38)
+                value = Capvault::kKindUnit3838;
+            else if (status[4] == 0 && status[5] == 0)
+                value = Capvault::kKindDeck;
+            else
+                value = Capvault::kKindCamera;
+        } else {
+            BYTE info[8] = {0x01, 0xFF, 0x31, 0x07, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (SUCCEEDED(Avc(info, 8))) {
+                bool tape = false, camera = false;
+                for (int i = 4; i < 8; ++i) {
+                    const int type = info[i] >> 3;
+                    tape = tape || type == 4;
+                    camera = camera || type == 7;
+                }
+                value = tape && !camera ? Capvault::kKindDeck : Capvault::kKindCamera;
+            }
+        }
+        Store(deviceKind, value, kInKind);
+    }
+
+    HRESULT ReadTimecode()
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return S_OK;
+        BYTE command[8] = {0x01, 0x20, 0x51, 0x71, 0xFF, 0xFF, 0xFF, 0xFF};
+        const HRESULT hr = Avc(command, 8);
+        timecode = SUCCEEDED(hr) ? DWORD(command[4]) | DWORD(command[5]) << 8 | DWORD(command[6]) << 16 |
+                                       DWORD(command[7]) << 24
+                                 : kInvalidTimecode;
+        return hr;
+    }
+
+    HRESULT Seek(DWORD atn)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        timecode = kInvalidTimecode;
+        transportState = Capvault::kTransportOther;
+        BYTE command[8] = {0x00, 0x20, 0x52, 0x20, BYTE(atn & 0x7F), BYTE(atn >> 7), BYTE(atn >> 15), 0xFF};
+        return Avc(command, 8);
+    }
+
+    HRESULT ReadAtn(DWORD* atn)
+    {
+        std::lock_guard hold(deviceLock);
+        const DWORD medium = mediumState;
+        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone)
+            return E_FAIL;
+        TIMECODE_SAMPLE sample{};
+        sample.dwFlags = ED_DEVCAP_ATN_READ;
+        const HRESULT hr = reader->GetTimecode(&sample);
+        if (FAILED(hr)) return hr;
+        *atn = sample.timecode.dwFrames;
+        return S_OK;
+    }
+
+    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(Windows(), event, parameter); }
+
+    void Relay(Request& r)
+    {
+        const DWORD event = RelayedEvent(r.code);
+        if (!event) return;
+        if (r.code == kInFrameCount || r.code == kInSecondFrameCount) {
+            auto* pair = static_cast<Capvault::FrameCountEvent*>(CoTaskMemAlloc(sizeof(Capvault::FrameCountEvent)));
+            if (!pair) return;
+            const auto* given = static_cast<const Capvault::FrameCountEvent*>(r.data.get());
+            *pair = given ? *given : Capvault::FrameCountEvent{};
+            Send(event, reinterpret_cast<LPARAM>(pair));
+            CoTaskMemFree(pair);
+        } else if (r.code == kInFileCompleted) {
+            const auto* given = static_cast<const FileRecord*>(r.data.get());
+            if (!given) return;
+            auto* record = static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
+            if (!record) return;
+            record->path = TaskCopy(given->path);
+            record->writerValue = given->value;
+            record->date = nullptr;
+            if (given->hasDate) {
+                record->date = static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
+                if (record->date) *record->date = given->date;
+            }
+            Send(event, reinterpret_cast<LPARAM>(record));
+            CoTaskMemFree(record->path);
+            CoTaskMemFree(record->date);
+            CoTaskMemFree(record);
+        } else {
+            std::uintptr_t value = r.value;
+            if (r.code == kInStreamSystem || r.code == kInStreamFlag) value = value == 1 ? 1 : 0;
+            Send(event, static_cast<LPARAM>(value));
+        }
+    }
+
+private:
+    std::mutex m_nameLock;
+    std::u16string m_systemName;
+    std::mutex m_notifyLock;
+    std::vector<std::pair<HWND, DWORD>> m_notify;
+    std::mutex m_postLock;
+    Capvault::RequestWorker* m_main = nullptr;
+    Capvault::RequestWorker* m_command = nullptr;
+};
+
+struct NotifyEntry {
+    HWND window;
+    DWORD cookie;
+};
+
+class MainWorker : public Capvault::RequestWorker {
+public:
+    explicit MainWorker(InnerDevice& device) : m_device(device) { }
+    ~MainWorker() override { Stop(); }
+
+protected:
+    Request Fetch() override
+    {
+        for (;;) {
+            Request r;
+            // Of queued closes and reopens only the first runs.
+            if (TakeNext(r, [](const Request& q) { return q.category == kDevice && q.code >= 3 && q.code <= 6; }))
+                return r;
+            HANDLE removed = m_device.removed;
+            const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
+                                : m_device.scan      ? m_device.scan->EventDescriptor()
+                                                     : -1;
+            if (graphFd >= 0) {
+                HANDLE handles[2] = {Wake(), removed};
+                pollfd fd{graphFd, POLLIN, 0};
+                const DWORD woke = WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, 100);
+                if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
+                if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
+                if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};
+            } else if (removed) {
+                const HANDLE both[2] = {removed, Wake()};
+                if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
+                    return Request{kDevice, kClose, 0, {}, nullptr};
+            } else {
+                WaitForSingleObject(Wake(), INFINITE);
+            }
+        }
+    }
+
+    bool Dispatch(Request& r) override
+    {
+        if (r.category == Capvault::kEndCategory) return true;
+        if (r.category == kNotify) {
+            if (r.code == 1 && r.data) {
+                const auto* entry = static_cast<const NotifyEntry*>(r.data.get());
+                m_device.AddWindow(entry->window, entry->cookie);
+            } else if (r.code == 2) {
+                m_device.RemoveWindow(static_cast<DWORD>(r.value));
+            }
+            return false;
+        }
+        if (r.category == kReceive) {
+            Complete(r, m_device.Receive(r));
+            return false;
+        }
+        if (r.category == kBatch) {
+            switch (r.code) {
+            case kBatchCreate: Complete(r, m_device.BuildCapture(true)); break;
+            case kBatchAdd:
+                if (r.data) m_device.AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
+                break;
+            case kBatchStart: m_device.StartBatch(); break;
+            case kBatchAbort: m_device.StopJob(0); break;
+            default: break;
+            }
+            return false;
+        }
+        if (r.category == kScan) {
+            if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
+            if (r.code == kScanAbort) m_device.StopJob(0);
+            return false;
+        }
+        if (r.category != kDevice) return false;
+        switch (r.code) {
+        case kGraphEvents: {
+            std::lock_guard device(m_device.deviceLock);
+            std::lock_guard hold(m_device.graphLock);
+            m_device.TakeGraphEvents();
+            break;
+        }
+        case kStreamCheck: m_device.CheckStream(); break;
+        case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
+        case kClose:
+        case kCloseOnEvent: m_device.Close(); break;
+        case kReopen:
+        case kReopenOnEvent: m_device.Reopen(); break;
+        default:
+            if (r.code >= kInOpenedAgain && r.code <= kInLast && r.code != kInJobAtn) m_device.Relay(r);
+            break;
+        }
+        return false;
+    }
+
+private:
+    InnerDevice& m_device;
+};
+
+class CommandWorker : public Capvault::RequestWorker {
+public:
+    explicit CommandWorker(InnerDevice& device) : m_device(device) { }
+    ~CommandWorker() override { Stop(); }
+
+    std::atomic<bool> polling{false};
+
+protected:
+    Request Fetch() override
+    {
+        const DWORD start = GetTickCount();
+        Request r;
+        if (!TakeNext(r)) {
+            WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
+            if (!TakeNext(r)) r = Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
+        }
+        // Requests to the device at most every 100 ms.
+        if (r.category != Capvault::kEndCategory) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent < 100) Sleep(100 - spent);
+        }
+        return r;
+    }
+
+    bool Dispatch(Request& r) override
+    {
+        if (r.category == Capvault::kEndCategory) return true;
+        Capvault::AvcCommandScope avc(m_avc);
+        HRESULT hr = E_FAIL;
+        if (r.category == kTransport) {
+            hr = m_device.PutTransport(r.code);
+        } else if (r.category == kDevice) {
+            if (r.code == kPollStep && polling)
+                hr = m_device.PollStep();
+            else if (r.code == kTimecodeRead && polling)
+                hr = m_device.ReadTimecode();
+            else if (r.code == kSeek)
+                hr = m_device.Seek(static_cast<DWORD>(r.value));
+        }
+        Complete(r, hr);
+        return false;
+    }
+
+private:
+    InnerDevice& m_device;
+    Capvault::AvcCommandLock m_avc;
+};
+
+// The inner device as the event manager sees it.
+class ManagerCallback : public IEventManagerCallback, public Discaro::Com::ObjectRoot {
+public:
+    explicit ManagerCallback(std::shared_ptr<InnerDevice> device) : m_device(std::move(device)) { }
+
+    HRESULT GetDisplayNames(FUNCTION_LIST* names) override
+    {
+        if (!names) return E_POINTER;
+        const std::u16string name = m_device->SystemName();
+        if (name.empty()) return E_FAIL;
+        auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
+        LPWSTR text = TaskCopy(name);
+        if (!list || !text) {
+            CoTaskMemFree(list);
+            CoTaskMemFree(text);
+            return E_OUTOFMEMORY;
+        }
+        list[0] = text;
+        names->dwFunctions = 1;
+        names->pguidFunctions = reinterpret_cast<GUID*>(list);
+        return S_OK;
+    }
+
+    HRESULT OnDeviceEvent(DWORD code) override
+    {
+        switch (code) {
+        // A return reopens at once; 13 (a return that was held back) never
+        // has one waiting here.
+        case 1: m_device->PostMain(kDevice, kReopen); break;
+        case 2: m_device->PostMain(kDevice, kClose); break;
+        case 5: m_device->PostMain(kDevice, kCloseOnEvent); break;
+        case 6:
+        case 7:
+        case 8: m_device->PostMain(kDevice, kReopenOnEvent); break;
+        default: break;
+        }
+        return E_FAIL;
+    }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        return iid == IID_IEventManagerCallback ? static_cast<IEventManagerCallback*>(this) : nullptr;
+    }
+
+private:
+    std::shared_ptr<InnerDevice> m_device;
+};
+
+class DvDevice : public IBasicDevice,
+                 public IBasicDeviceControl,
+                 public IAdvancedReceive,
+                 public IMediaInformation,
+                 public ISpecifyPropertyPages,
+                 public IDVPluginMpegCapture,
+                 public Discaro::Com::ObjectRoot,
+                 private Counted {
+public:
+    DvDevice() = default;
+    DvDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
+        : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
+    {
+    }
+    ~DvDevice() override
+    {
+        m_device->SetMain(nullptr);
+        m_device->SetCommand(nullptr);
+    }
+
+    // IBasicDevice
+    HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
+    {
+        if (!cookie) return E_POINTER;
+        DWORD value = 0;
+        Ptr<ICookieSource> source;
+        if (FAILED(CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource,
+                                    source.OutVoid())) ||
+            FAILED(source->NewCookie(&value)))
+            value = ++m_cookies;
+        *cookie = value;
+        m_main.Post(Request{kNotify, 1, 0, std::make_shared<NotifyEntry>(NotifyEntry{hwnd, value}), nullptr});
+        return S_OK;
+    }
+    HRESULT UnregisterNotify(DWORD cookie) override
+    {
+        m_main.Post(Request{kNotify, 2, cookie, {}, nullptr});
+        return S_OK;
+    }
+
+    // IBasicDeviceControl
+    HRESULT DoCommand(DWORD command) override
+    {
+        if (command < 1 || command > 14) return static_cast<HRESULT>(Capvault::kUnknownCommandResult);
+        m_command.Post(Request{kTransport, command, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT GetState(DWORD item, DWORD* state) override
+    {
+        if (!state) return E_POINTER;
+        switch (item) {
+        case Capvault::kItemTransport: *state = m_device->transportState; return S_OK;
+        case Capvault::kItemMedium: *state = m_device->mediumState; return S_OK;
+        case Capvault::kItemDeviceKind: *state = m_device->deviceKind; return S_OK;
+        case Capvault::kItemAtn: return m_device->ReadAtn(state);
+        default: return S_OK;
+        }
+    }
+    HRESULT GetTimecode(TIMECODE* timecode) override
+    {
+        if (!timecode) return E_POINTER;
+        const DWORD value = m_device->timecode;
+        if (value >= 0x09000000) return E_FAIL;
+        timecode->wFrameRate = 0;
+        timecode->wFrameFract = 0;
+        timecode->dwFrames = value;
+        return S_OK;
+    }
+    HRESULT SetStatusPolingEnable(DWORD enable) override
+    {
+        m_command.polling = enable != 0;
+        if (!enable) m_device->ForgetStates();
+        m_command.Post(Request{kDevice, kPollStep, 0, {}, nullptr});
+        return S_OK;
+    }
+
+    // IBasicReceive
+    HRESULT Create() override { return PostReceive(kCreate); }
+    HRESULT SetFolder(LPWSTR folder) override
+    {
+        if (!folder) return E_INVALIDARG;
+        auto copy = std::make_shared<std::u16string>(folder);
+        if (copy->empty() || copy->back() != u'/') copy->push_back(u'/');
+        return PostReceive(kSetFolder, 0, copy);
+    }
+    HRESULT SetFileName(LPWSTR name, DWORD start) override
+    {
+        if (!name) return E_INVALIDARG;
+        return PostReceive(kSetFileName, 0, std::make_shared<FileNameRequest>(FileNameRequest{name, start}));
+    }
+    HRESULT SetSplitCondition(DWORD value) override { return PostReceive(kSetSplitCondition, value); }
+    HRESULT SetCaptureFormat(FUNCTION_LIST* format) override
+    {
+        if (!format) return E_INVALIDARG;
+        if (!format->dwFunctions) return E_FAIL;
+        if (!format->pguidFunctions) return E_INVALIDARG;
+        bool raw = false, mpeg = false, matches = false;
+        const bool is625 = m_device->videoSystem == 1;
+        for (DWORD i = 0; i < format->dwFunctions; ++i) {
+            const GUID& g = format->pguidFunctions[i];
+            const bool is525Format = g == Capvault::kFormatDv525 || g == Capvault::kFormatDv525Mpeg;
+            const bool is625Format = g == Capvault::kFormatDv625 || g == Capvault::kFormatDv625Mpeg;
+            if (!is525Format && !is625Format) return E_INVALIDARG;
+            (g == Capvault::kFormatDv525 || g == Capvault::kFormatDv625 ? raw : mpeg) = true;
+            matches = matches || (is625 ? is625Format : is525Format);
+        }
+        if (raw && mpeg) return E_INVALIDARG;
+        if (!matches) return E_FAIL;
+        return PostReceive(kSetCaptureFormat, 0,
+                           std::make_shared<std::vector<GUID>>(format->pguidFunctions,
+                                                               format->pguidFunctions + format->dwFunctions));
+    }
+    HRESULT CaptureStart() override { return PostReceive(kCaptureStart); }
+    HRESULT CaptureStop() override { return PostReceive(kCaptureStop); }
+    HRESULT IsStreamRunning(LONG* running) override
+    {
+        if (!running) return E_POINTER;
+        *running = m_device->hasGraph ? static_cast<LONG>(m_device->streamRunning.load()) : 0;
+        return S_OK;
+    }
+    HRESULT SetSplitFileSize(ULONGLONG size) override { return PostReceive(kSetSplitFileSize, size); }
+    HRESULT SetDiskReserveSize(ULONGLONG size) override { return PostReceive(kSetDiskReserve, size); }
+
+    // IAdvancedReceive
+    HRESULT CreateAdvancedReceive() override
+    {
+        m_main.Post(Request{kBatch, kBatchCreate, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT AddBatchCaptureItem(DWORD start, DWORD end, LPWSTR name, DWORD number) override
+    {
+        auto item = std::make_shared<BatchItem>(BatchItem{start, end, name != nullptr, name ? name : u"", number});
+        m_main.Post(Request{kBatch, kBatchAdd, 0, item, nullptr});
+        return S_OK;
+    }
+    HRESULT BatchCaptureStart() override
+    {
+        m_main.Post(Request{kBatch, kBatchStart, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT BatchCaptureAbort() override
+    {
+        m_main.Post(Request{kBatch, kBatchAbort, 0, {}, nullptr});
+        return S_OK;
+    }
+
+    // IMediaInformation: a DV cassette has no memory to read.
+    HRESULT GetTapeID(ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetLastRecID(DWORD*) override { return E_NOTIMPL; }
+    HRESULT ReadMIC() override { return E_NOTIMPL; }
+    HRESULT GetCassetteLabel(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT IsCleaningTape(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetRecInfoCount(DWORD* count) override
+    {
+        if (!count) return E_POINTER;
+        std::lock_guard hold(m_device->sceneLock);
+        if (!m_device->hasScenes) return E_FAIL;
+        *count = static_cast<DWORD>(m_device->scenes.size());
+        return S_OK;
+    }
+    HRESULT GetRecInfo(DWORD request, IMediaRecInfo** infos, DWORD* fetched) override
+    {
+        if (!infos || !fetched) return E_POINTER;
+        std::lock_guard hold(m_device->sceneLock);
+        if (!m_device->hasScenes) return E_FAIL;
+        const auto& scenes = m_device->scenes;
+        const DWORD n = std::min<DWORD>(request, static_cast<DWORD>(scenes.size()));
+        *fetched = n;
+        for (DWORD i = 0; i < n; ++i) {
+            const DvScene& scene = scenes[i];
+            const HRESULT hr = CreateRecInfo(i, scene.StartAtn, scene.EndAtn,
+                                             SceneDuration(scene.StartAtn, scene.EndAtn, scene.TrackFormat), &infos[i]);
+            if (FAILED(hr)) {
+                for (DWORD k = 0; k < i; ++k) infos[k]->Release();
+                *fetched = 0;
+                return hr;
+            }
+        }
+        return S_OK;
+    }
+    HRESULT ScanTape(DWORD parameter) override
+    {
+        m_main.Post(Request{kScan, kScanStart, parameter, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT ScanAbort() override
+    {
+        m_main.Post(Request{kScan, kScanAbort, 0, {}, nullptr});
+        return S_OK;
+    }
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override
+    {
+        if (!pages) return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems) {
+            pages->cElems = 0;
+            return E_OUTOFMEMORY;
+        }
+        pages->cElems = 1;
+        pages->pElems[0] = CLSID_DVDevicePropertyPage;
+        return S_OK;
+    }
+
+    // IDVPluginMpegCapture
+    HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_device->videoRate, rate); }
+    HRESULT SetMpegVideoBitRate(LONG rate) override { return SetRate(m_device->videoRate, rate); }
+    HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_device->audioRate, rate); }
+    HRESULT SetMpegAudioBitRate(LONG rate) override { return SetRate(m_device->audioRate, rate); }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
+        if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
+        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
+        if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
+        if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
+        if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+        if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);
+        return nullptr;
+    }
+
+    HRESULT FinalConstruct() override
+    {
+        m_device->SetSystemName(m_systemName);
+        m_device->SetMain(&m_main);
+        m_device->SetCommand(&m_command);
+        if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
+        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IDeviceEventManager, m_manager.OutVoid()))) {
+            Ptr<IEventManagerCallback> callback;
+            if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
+                                                                       callback.OutVoid(), m_device))) {
+                m_manager->Start();
+                if (FAILED(m_manager->RegisterDevice(callback.Get(), &m_managerCookie))) m_managerCookie = 0;
+            }
+        }
+        if (!m_system) return S_OK;
+        Ptr<IRunningObjectTable> table;
+        if (FAILED(GetRunningObjectTable(0, table.Out()))) return E_FAIL;
+        // The system moniker travels in the request; the caller waits for
+        // the open.
+        IMoniker* system = m_system.Get();
+        system->AddRef();
+        std::shared_ptr<void> data(system, [](void* p) { static_cast<IMoniker*>(p)->Release(); });
+        return m_main.Call(Request{kDevice, kOpen, 0, std::move(data), nullptr});
+    }
+
+    void FinalRelease() override
+    {
+        m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
+        m_main.Stop();
+        m_device->StopJob(Capvault::kErrorRemoved);
+        m_command.Stop();
+        m_device->SetCommand(nullptr);
+        m_device->SetMain(nullptr);
+        if (m_manager) {
+            m_manager->Stop();
+            if (m_managerCookie) m_manager->Unregister(m_managerCookie);
+            m_manager.Reset();
+        }
+        m_mutex.reset();
+    }
+
+private:
+    HRESULT PostReceive(std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
+    {
+        m_main.Post(Request{kReceive, code, value, std::move(data), nullptr});
+        return S_OK;
+    }
+
+    // A new rate reaches a writer at once.
+    HRESULT SetRate(std::atomic<LONG>& stored, LONG rate)
+    {
+        stored = rate;
+        std::lock_guard hold(m_device->graphLock);
+        if (m_device->capture && m_device->mpeg) m_device->HandOutputType();
+        return S_OK;
+    }
+
+    static HRESULT Read(const std::atomic<LONG>& value, LONG* out)
+    {
+        if (!out) return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+
+    std::unique_ptr<DeviceMutex> m_mutex;
+    std::u16string m_systemName;
+    Ptr<IMoniker> m_system;
+    std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
+    MainWorker m_main{*m_device};
+    CommandWorker m_command{*m_device};
+    Ptr<IDeviceEventManager> m_manager;
+    DWORD m_managerCookie = 0;
+    std::atomic<DWORD> m_cookies{0};
+};
+
+} // namespace
+
+HRESULT CreateOpenDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system, REFIID iid,
+                         void** out)
+{
+    return Discaro::Com::CreateObject<DvDevice>(nullptr, iid, out, std::move(mutex), std::move(systemName), system);
+}
+
+HRESULT CreateClosedDevice(IUnknown* outer, REFIID iid, void** out)
+{
+    return Discaro::Com::CreateObject<DvDevice>(outer, iid, out);
+}
+
+} // namespace Dovetta

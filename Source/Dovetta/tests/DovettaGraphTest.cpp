@@ -1,0 +1,370 @@
+// The DV device object's capture graph over a simulated camcorder playing
+// an NTSC tape of three recordings: one file per recording, together the
+// tape's media byte for byte, with the writer's events as device events.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
+#include "CaptureKit/testing/DvCaptureFixtures.h"
+#include "Capvault/CapvaultCodes.h"
+#include "Capvault/CapvaultFramework.h"
+#include "Com/Com.h"
+#include "Com/Registration.h"
+#include "EventWindow.h"
+#include "Events/Clock.h"
+#include "TapeDriver/SimTape.h"
+#include "TapeDriver/TapeBus.h"
+
+using Discaro::Com::Ptr;
+using namespace Discaro::TapeDriver;
+
+namespace {
+
+HRESULT RegisterModule(const char* path)
+{
+    void* module = dlopen(path, RTLD_NOW);
+    if (!module) return E_FAIL;
+    auto call = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    return call ? call() : E_FAIL;
+}
+
+// Which tape frame each captured frame is (-1: none), for a failure's text.
+std::string FrameMap(const std::vector<std::uint8_t>& captured, const std::vector<std::uint8_t>& tape)
+{
+    const std::size_t f = 120000;
+    std::string out;
+    for (std::size_t at = 0; at + f <= captured.size(); at += f) {
+        int found = -1;
+        for (std::size_t k = 0; k + f <= tape.size() && found < 0; k += f)
+            if (std::equal(captured.begin() + at, captured.begin() + at + f, tape.begin() + k)) found = int(k / f);
+        out += std::to_string(found) + " ";
+    }
+    return out;
+}
+
+class DovettaGraphTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
+        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
+    }
+    // On the process clock made virtual the simulated tape waits for its
+    // frames to be taken, as a driver's buffers would, so a loaded machine
+    // drops nothing; the test's own waits stay in real time.
+    void SetUp() override { Discaro::Events::Clock::UseVirtual(1000); }
+    void TearDown() override
+    {
+        if (m_deck) TapeBus::Instance().Unplug(m_deck);
+        m_deck.reset();
+        Discaro::Events::Clock::UseReal();
+    }
+
+    // An NTSC camcorder (or deck) with a tape of three recordings and blank after them.
+    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera, const std::string& made = {})
+    {
+        const std::string source = made.empty() ? DvCaptureTest::MediaFolder() + "/ntsc.dv" : made;
+        m_tapeIndex = m_dir / "three";
+        ASSERT_EQ(TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + m_tapeIndex + "' '" + source + "' --recordings " +
+                                   (made.empty() ? "3" : "1") + " --blank-end 3"),
+                  0);
+        std::string error;
+        m_tape = LoadTape(m_tapeIndex, &error);
+        ASSERT_TRUE(m_tape) << error;
+        DeviceIdentity id;
+        id.kind = kind;
+        id.eui64 = 0x0080450000000C01ull;
+        id.system = StreamKind::Dv525;
+        SimTapeTiming timing;
+        timing.commandLatencyMs = 100;
+        // The scan's fastest search at play speed shows every frame.
+        timing.shuttleFast = 1.0;
+        m_deck = std::make_shared<SimTapeDeck>(id, timing);
+        m_deck->Insert(m_tape);
+        TapeBus::Instance().Plug(m_deck);
+    }
+
+    Ptr<IBasicDevice> Bind()
+    {
+        Ptr<IDeviceEnum> plugin;
+        Ptr<IEnumMoniker> list;
+        Ptr<IMoniker> moniker;
+        Ptr<IBasicDevice> device;
+        EXPECT_EQ(CoCreateInstance(CLSID_DVDevicePlugin, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEnum,
+                                   plugin.OutVoid()),
+                  S_OK);
+        if (plugin && SUCCEEDED(plugin->CreateEnumrator(list.Out())) && list->Next(1, moniker.Out(), nullptr) == S_OK) {
+            EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBasicDevice, device.OutVoid()), S_OK);
+        }
+        return device;
+    }
+
+    // A bound device, its control and a window registered for its events.
+    struct Bound {
+        Ptr<IBasicDevice> device;
+        Ptr<IBasicDeviceControl> control;
+        EventWindow window{Capvault::kDeviceEventMessage};
+        DWORD cookie = 0;
+    };
+    void Open(Bound& b)
+    {
+        b.device = Bind();
+        ASSERT_TRUE(b.device);
+        ASSERT_EQ(b.device->QueryInterface(IID_IBasicDeviceControl, b.control.OutVoid()), S_OK);
+        ASSERT_EQ(b.device->RegisterNotifyWindow(b.window.Window(), &b.cookie), S_OK);
+    }
+
+    TestSupport::TempDir m_dir;
+    std::string m_tapeIndex;
+    std::shared_ptr<SimTapeCassette> m_tape;
+    std::shared_ptr<SimTapeDeck> m_deck;
+};
+
+TEST_F(DovettaGraphTest, ARecordingPerFileTogetherTheTapesMedia)
+{
+    PlugNtscCamcorder();
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+
+    // A '%' in the folder is the folder's, not a conversion of the pattern.
+    const std::string folder = m_dir / "50% more";
+    std::filesystem::create_directory(folder);
+    std::u16string wideFolder = Discaro::Text::Utf8ToUtf16(folder), pattern = u"clip-%03d";
+    GUID ntsc = Capvault::kFormatDv525;
+    FUNCTION_LIST format{1, &ntsc};
+    ASSERT_EQ(receive->SetCaptureFormat(&format), S_OK);
+    ASSERT_EQ(receive->Create(), S_OK);
+    ASSERT_EQ(receive->SetFolder(wideFolder.data()), S_OK);
+    ASSERT_EQ(receive->SetFileName(pattern.data(), 1), S_OK);
+    ASSERT_EQ(receive->SetSplitCondition(1), S_OK);
+    ASSERT_EQ(receive->CaptureStart(), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+
+    // The third file closes when the stream has been gone for two seconds.
+    std::size_t from = 0;
+    std::vector<RecordedEvent> files;
+    for (int i = 0; i < 3; ++i) {
+        const int done = window.WaitFor(Capvault::kEventFileCompleted, 0, 15000, from, true);
+        ASSERT_GE(done, 0) << "file " << i + 1;
+        files.push_back(window.Events()[done]);
+        from = done + 1;
+    }
+    std::vector<std::uint8_t> joined;
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/clip-%03d.dv", i + 1);
+        EXPECT_EQ(files[i].path, Discaro::Text::Utf8ToUtf16(folder + name));
+        const auto bytes = DvCaptureTest::ReadBytes(folder + name);
+        const TapeStretch& recording = m_tape->stretches[i];
+        ASSERT_TRUE(recording.recorded);
+        EXPECT_EQ(bytes.size(), std::size_t(recording.endAtn - recording.startAtn) / 10 * 120000) << name;
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+        // The recording date of the file's first frame.
+        ASSERT_TRUE(files[i].hasDate);
+        EXPECT_EQ(files[i].date.tm_year, 124);
+        EXPECT_EQ(files[i].date.tm_mon, 5);
+        EXPECT_EQ(files[i].date.tm_mday, 1);
+        const int minute = files[i].date.tm_hour * 60 + files[i].date.tm_min;
+        if (i == 0) {
+            EXPECT_EQ(minute, 600);
+        } else {
+            EXPECT_GE(minute - (files[i - 1].date.tm_hour * 60 + files[i - 1].date.tm_min), 10);
+        }
+    }
+    const auto media = DvCaptureTest::ReadBytes(m_tape->media.string());
+    EXPECT_TRUE(joined == media) << FrameMap(joined, media);
+    // Each file began with the writer's first frame.
+    int started = 0;
+    for (const auto& e : window.Events()) started += e.code == Capvault::kEventFirstFrameWritten;
+    EXPECT_GE(started, 3);
+    EXPECT_GE(window.WaitFor(Capvault::kEventStreamRunning, 0, 1000, 0), 0);
+
+    // Played again into the same names: the writer stops on the first file.
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRewind), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 10000) || m_deck->HeadAtn() == 0);
+    Sleep(1500);
+    ASSERT_EQ(receive->SetFileName(pattern.data(), 1), S_OK);
+    ASSERT_EQ(receive->CaptureStart(), S_OK);
+    const std::size_t before = window.Events().size();
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventCaptureError, Capvault::kErrorFileExists, 10000, before), 0);
+}
+
+TEST_F(DovettaGraphTest, CaptureFormatsAreCheckedOnTheCallersThread)
+{
+    PlugNtscCamcorder();
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+    struct Case {
+        std::vector<GUID> formats;
+        HRESULT expected;
+    } cases[] = {
+        {{Capvault::kFormatDv525}, S_OK},
+        {{Capvault::kFormatDv525Mpeg}, S_OK},
+        {{Capvault::kFormatDv625, Capvault::kFormatDv525}, S_OK},
+        {{Capvault::kFormatDv625}, E_FAIL},
+        {{Capvault::kFormatDv525, Capvault::kFormatDv625Mpeg}, E_INVALIDARG},
+        {{Capvault::kFormatTpx1}, E_INVALIDARG},
+        {{}, E_FAIL},
+    };
+    for (auto& c : cases) {
+        FUNCTION_LIST list{DWORD(c.formats.size()), c.formats.data()};
+        EXPECT_EQ(receive->SetCaptureFormat(&list), c.expected) << c.formats.size();
+    }
+    EXPECT_EQ(receive->SetCaptureFormat(nullptr), E_INVALIDARG);
+    EXPECT_EQ(receive->SetFolder(nullptr), E_INVALIDARG);
+    EXPECT_EQ(receive->SetFileName(nullptr, 1), E_INVALIDARG);
+    LONG running = 7;
+    EXPECT_EQ(receive->IsStreamRunning(&running), S_OK);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(receive->IsStreamRunning(nullptr), E_POINTER);
+}
+
+// The scan of a deck: rewound, wound through with picture, back where it
+// began; a scene per recording with its duration by the scene's kind.
+TEST_F(DovettaGraphTest, AScanFindsTheRecordingsAndPrerollsBeforeWhereItBegan)
+{
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    DWORD count = 0;
+    EXPECT_EQ(media->GetRecInfoCount(&count), E_FAIL);
+    EXPECT_EQ(media->ReadMIC(), E_NOTIMPL);
+
+    // Start from inside the second recording.
+    const std::uint32_t start = m_tape->stretches[1].startAtn + 50;
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+    BYTE seek[8] = {0x00, 0x20, 0x52, 0x20, BYTE(start & 0x7F), BYTE(start >> 7), BYTE(start >> 15), 0xFF};
+    LONG length = 8;
+    ASSERT_EQ(m_deck->AvcCommand(seek, &length), S_OK);
+    // A seek winds there and pauses.
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_FREEZE, 5000));
+    const std::uint32_t from = m_deck->HeadAtn();
+
+    ASSERT_EQ(media->ScanTape(0x11), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000), 0);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventScanFailed, 0, 0, 0, true), -1);
+    // Back where it began, then up to five frames of pre-roll before it
+    // (the steps follow the seek while the tape may still be winding).
+    EXPECT_LE(m_deck->HeadAtn(), from);
+    EXPECT_GE(m_deck->HeadAtn(), from - 5 * 10);
+
+    ASSERT_EQ(media->GetRecInfoCount(&count), S_OK);
+    ASSERT_EQ(count, 3u);
+    IMediaRecInfo* infos[5] = {};
+    DWORD fetched = 0;
+    ASSERT_EQ(media->GetRecInfo(5, infos, &fetched), S_OK);
+    ASSERT_EQ(fetched, 3u);
+    for (DWORD i = 0; i < fetched; ++i) {
+        Ptr<IMediaRecInfo> info(infos[i]);
+        DWORD id = 99, first = 0, last = 0, duration = 0;
+        EXPECT_EQ(info->GetRecID(&id), S_OK);
+        EXPECT_EQ(id, i);
+        ASSERT_EQ(info->GetRecPoint(&first, &last), S_OK);
+        EXPECT_EQ(first, m_tape->stretches[i].startAtn);
+        // The scene ends at its last frame.
+        EXPECT_EQ(last, m_tape->stretches[i].endAtn - 10);
+        ASSERT_EQ(info->GetRecDuration(&duration), S_OK);
+        // 525-line standard play: kind 1, twelve units a frame twelfth.
+        EXPECT_EQ(duration, (last - first) / 12 * 1000 / 25);
+        WORD y = 0, mo = 0, dw = 0, d = 0, h = 0, mi = 0, se = 0;
+        EXPECT_EQ(info->GetRecTime(&y, &mo, &dw, &d, &h, &mi, &se), S_OK);
+        EXPECT_EQ(y, 0xFFFF);
+        LPWSTR title = reinterpret_cast<LPWSTR>(1);
+        EXPECT_EQ(info->GetRecTitle(&title), S_OK);
+        EXPECT_EQ(title, nullptr);
+    }
+}
+
+TEST_F(DovettaGraphTest, ACameraIsNotScanned)
+{
+    PlugNtscCamcorder(DeviceKind::Camera);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindCamera, 5000), 0);
+    ASSERT_EQ(media->ScanTape(0x11), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
+    EXPECT_EQ(m_deck->Mode(), ED_MODE_STOP);
+}
+
+// Ranges of one long recording captured in ATN order, each its frames of
+// the tape; an item past the tape's end is skipped.
+TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
+{
+    // The batch job's pre-roll steps wait for track numbers the paused tape
+    // never delivers; its time-outs run on the real clock.
+    Discaro::Events::Clock::UseReal();
+    const std::string source = m_dir / "long.dv";
+    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                               "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                               "-t 12 -ac 2 -target ntsc-dv '" + source + "'"),
+              0);
+    PlugNtscCamcorder(DeviceKind::Deck, source);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IAdvancedReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+
+    const std::string folder = m_dir / "batch";
+    std::filesystem::create_directory(folder);
+    std::u16string wideFolder = Discaro::Text::Utf8ToUtf16(folder);
+    ASSERT_EQ(receive->CreateAdvancedReceive(), S_OK);
+    ASSERT_EQ(receive->SetFolder(wideFolder.data()), S_OK);
+    struct Item {
+        DWORD start, end;
+        std::u16string name;
+    } items[] = {{3000, 3300, u"at-3000-%d"}, {1000, 1300, u"at-1000-%d"}, {9000, 9300, u"beyond-%d"},
+                 {2000, 2300, u"at-2000-%d"}};
+    for (auto& item : items) ASSERT_EQ(receive->AddBatchCaptureItem(item.start, item.end, item.name.data(), 1), S_OK);
+    ASSERT_EQ(receive->BatchCaptureStart(), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventBatchFinished, 0, 120000), 0);
+
+    std::vector<RecordedEvent> done;
+    std::vector<DWORD> codes;
+    for (const auto& e : window.Events()) {
+        if (e.code == Capvault::kEventFileCompleted) done.push_back(e);
+        if (e.code >= Capvault::kEventBatchFinished && e.code <= Capvault::kEventBatchItemPositioned && e.code != 24)
+            codes.push_back(e.code);
+    }
+    ASSERT_EQ(done.size(), 3u);
+    const auto media = DvCaptureTest::ReadBytes(m_tape->media.string());
+    for (int i = 0; i < 3; ++i) {
+        const DWORD start = 1000 * DWORD(i + 1);
+        const std::string path = folder + "/at-" + std::to_string(start) + "-1.dv";
+        EXPECT_EQ(done[i].path, Discaro::Text::Utf8ToUtf16(path));
+        const auto bytes = DvCaptureTest::ReadBytes(path);
+        const std::vector<std::uint8_t> expected(media.begin() + start / 10 * 120000,
+                                                 media.begin() + (start + 300) / 10 * 120000);
+        EXPECT_TRUE(bytes == expected) << path << ": " << FrameMap(bytes, media);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/beyond-1.dv"));
+    // Started, positioned, captured for each; the one past the end skipped.
+    const std::vector<DWORD> expected = {27, 28, 25, 27, 28, 25, 27, 28, 25, 27, 28, 26, 23};
+    EXPECT_EQ(codes, expected);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "EventWindow.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "Events/WinEvent.h"
+#include "Events/WinThread.h"
+#include "User/User.h"
+
+namespace {
+
+LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<EventWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == self->Message() && wParam) {
+        const auto* words = reinterpret_cast<const DWORD*>(wParam);
+        RecordedEvent e{words[0], words[1], lParam, {}, false, {}};
+        if (e.code == Capvault::kEventFileCompleted && lParam) {
+            const auto* file = reinterpret_cast<const Capvault::FileCompletedEvent*>(lParam);
+            if (file->path) e.path = file->path;
+            if (file->date) {
+                e.hasDate = true;
+                e.date = *file->date;
+            }
+        }
+        self->Record(e);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct Start {
+    EventWindow* self;
+    HWND* window;
+    HANDLE ready;
+    HANDLE quit;
+};
+
+std::atomic<int> g_classes{0};
+
+} // namespace
+
+EventWindow::EventWindow(const char16_t* message)
+    : m_message(RegisterWindowMessageW(message)), m_quit(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Start start{this, &m_window, ready, m_quit};
+    m_thread = CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+            const Start s = *static_cast<Start*>(argument);
+            const std::u16string name = u"DovettaTestEvents" + std::u16string(1, char16_t(u'A' + g_classes++ % 26));
+            WNDCLASSEXW description{};
+            description.cbSize = sizeof description;
+            description.lpfnWndProc = &Procedure;
+            description.lpszClassName = name.c_str();
+            RegisterClassExW(&description);
+            *s.window = CreateWindowExW(0, name.c_str(), nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+            SetWindowLongPtrW(*s.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s.self));
+            SetEvent(s.ready);
+            // Waits on the quit event too: a loop with nothing due is not idle.
+            for (;;) {
+                const DWORD woke = MsgWaitForMultipleObjects(1, &s.quit, FALSE, INFINITE, QS_ALLINPUT);
+                if (woke == WAIT_OBJECT_0) break;
+                MSG msg{};
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            }
+            DestroyWindow(*s.window);
+            UnregisterClassW(name.c_str(), nullptr);
+            return 0;
+        },
+        &start, 0, &m_threadId);
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+}
+
+EventWindow::~EventWindow()
+{
+    SetEvent(m_quit);
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    CloseHandle(m_quit);
+}
+
+void EventWindow::Record(const RecordedEvent& e)
+{
+    {
+        std::lock_guard hold(m_lock);
+        m_events.push_back(e);
+    }
+    m_changed.notify_all();
+}
+
+std::vector<RecordedEvent> EventWindow::Events()
+{
+    std::lock_guard hold(m_lock);
+    return m_events;
+}
+
+int EventWindow::WaitFor(DWORD code, LPARAM value, DWORD timeoutMs, std::size_t from, bool anyValue)
+{
+    std::unique_lock hold(m_lock);
+    int found = -1;
+    m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        for (std::size_t i = from; i < m_events.size(); ++i)
+            if (m_events[i].code == code && (anyValue || m_events[i].value == value)) {
+                found = static_cast<int>(i);
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
