@@ -32,7 +32,10 @@ protected:
     {
         ShellTest::SetUp();
         TapewellFacade::SetDeviceManagerFactory([this] { return &devices; });
-        TapewellView::SetBoxHook([this](int, UINT id) { shown.push_back(id); });
+        TapewellView::SetBoxHook([this](int, UINT id, const std::u16string&) -> INT_PTR {
+            shown.push_back(id);
+            return IDOK;
+        });
     }
     void TearDown() override
     {
