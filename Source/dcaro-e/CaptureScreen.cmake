@@ -12,7 +12,7 @@ target_link_libraries(DcaroEShell PUBLIC Tapewell Orvelle)
 file(GLOB CAPTURE_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/capture/*Test.cpp)
 discaro_test(NAME CaptureScreenTests
   SOURCES ${CAPTURE_SCREEN_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
-  LIBS DcaroEShell HubwardTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
+  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
   LABELS tsan HIDDEN)
 add_dependencies(CaptureScreenTests qdpRes-e discaro-themes)
 target_compile_definitions(CaptureScreenTests PRIVATE

@@ -248,6 +248,14 @@ bool MatchesPatterns(const std::u16string& name, const std::vector<std::u16strin
     return false;
 }
 
+std::u16string NamesWithCode(const std::vector<std::pair<int, std::u16string>>& entries, int code)
+{
+    std::u16string names;
+    for (const auto& [entryCode, name] : entries)
+        if (entryCode == code) names += u"\n" + name;
+    return names;
+}
+
 std::vector<ReportBox> PlanMovieReport(const std::vector<std::pair<int, std::u16string>>& entries,
                                        const ReportContext& context)
 {
@@ -275,9 +283,7 @@ std::vector<ReportBox> PlanMovieReport(const std::vector<std::pair<int, std::u16
     };
     std::vector<ReportBox> boxes;
     for (const Row& row : rows) {
-        std::u16string names;
-        for (const auto& [code, name] : entries)
-            if (code == row.code) names += u"\n" + name;
+        const std::u16string names = NamesWithCode(entries, row.code);
         if (names.empty() || !row.shown) continue;
         boxes.push_back({row.stringId, row.plain, row.plain ? std::u16string() : names});
     }

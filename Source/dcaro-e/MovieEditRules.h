@@ -128,6 +128,8 @@ struct ReportBox {
     bool operator==(const ReportBox&) const = default;
 };
 // entries: {error code, file name}; null files are left out by the caller.
+// "\nname" for every entry of the code, in order.
+std::u16string NamesWithCode(const std::vector<std::pair<int, std::u16string>>& entries, int code);
 std::vector<ReportBox> PlanMovieReport(const std::vector<std::pair<int, std::u16string>>& entries,
                                        const ReportContext& context);
 // The player report: the first usable entry only.

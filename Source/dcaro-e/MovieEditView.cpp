@@ -71,6 +71,37 @@ INT_PTR AskBox(int kind, UINT stringId, const std::u16string& text, CWnd* owner)
     return VarnisMessageBox::Warning(CString(text), owner);
 }
 
+struct TrayRefresh {
+    bool force = false;
+    bool autoScroll = false;
+    bool selectNew = false;
+    ILGlyphComposite* list = nullptr;
+};
+
+int LayoutMode()
+{
+    return ShellApp() ? ShellApp()->GetLayoutMode() : ::KitLayoutMode();
+}
+
+void DrawNine(CDC* dc, const RECT& rect, const UINT (&ids)[9])
+{
+    CBitmap* parts[9];
+    for (int i = 0; i < 9; ++i) parts[i] = BitmapFactory::GetBitmap(ids[i]);
+    DrawNinePartBitmap(dc, rect, parts);
+}
+
+} // namespace
+
+std::uint32_t CountCuts(ILGlyphComposite* list)
+{
+    std::uint32_t count = 0;
+    ForEachCut(list, [&](std::uint32_t, ILGlyphCut&) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
 // {code, file name} of every entry with a file, and the list emptied. An
 // entry may hold only a path: its name is the path's last part.
 std::vector<std::pair<int, std::u16string>> TakeErrorEntries(LErrorFileList& errors)
@@ -95,50 +126,6 @@ std::u16string ReportText(UINT stringId, const std::u16string& names)
     if (format.find(u'%') == std::u16string::npos) return format + names;
     return Shell::FormatShellString(stringId, names);
 }
-
-struct TrayRefresh {
-    bool force = false;
-    bool autoScroll = false;
-    bool selectNew = false;
-    ILGlyphComposite* list = nullptr;
-};
-
-int LayoutMode()
-{
-    return ShellApp() ? ShellApp()->GetLayoutMode() : ::KitLayoutMode();
-}
-
-void DrawNine(CDC* dc, const RECT& rect, const UINT (&ids)[9])
-{
-    CBitmap* parts[9];
-    for (int i = 0; i < 9; ++i) parts[i] = BitmapFactory::GetBitmap(ids[i]);
-    DrawNinePartBitmap(dc, rect, parts);
-}
-
-// The cuts of a composite up to the first child that is not a cut.
-template <class Fn>
-void ForEachCut(ILGlyphComposite* list, Fn&& fn)
-{
-    if (!list) return;
-    const std::uint32_t n = list->GetChildCount();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        auto* cut = dynamic_cast<ILGlyphCut*>(list->GetChildAt(i));
-        if (!cut) return;
-        if (!fn(i, *cut)) return;
-    }
-}
-
-std::uint32_t CountCuts(ILGlyphComposite* list)
-{
-    std::uint32_t count = 0;
-    ForEachCut(list, [&](std::uint32_t, ILGlyphCut&) {
-        ++count;
-        return true;
-    });
-    return count;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // The player panel.
@@ -859,35 +846,32 @@ void MovieEditView::ImportVideoSources(const LVideoSourceList& sources)
     m_facade.CreateCutsWithoutDuplicateCheck(sources);
 }
 
-LRESULT MovieEditView::OnFileOpen(WPARAM, LPARAM)
+LVideoSourceList ChooseMovieSources(CWnd* owner)
 {
     LString folder;
     LoadRegistryString(kGeneralKey, u"MovieImportFolder", folder);
     const std::u16string initial = folder.GetString() ? folder.GetString() : u"";
     std::vector<std::u16string> paths;
     if (FileChooserSlot()) {
-        paths = FileChooserSlot()(this, initial);
+        paths = FileChooserSlot()(owner, initial);
     } else {
-        MovieOpenFileDialog dialog(initial, Str(11002), this);
+        MovieOpenFileDialog dialog(initial, Str(11002), owner);
         if (dialog.DoModal() == IDOK) paths = dialog.GetPaths();
     }
-    if (paths.empty()) return 0;
     LVideoSourceList sources;
     for (const std::u16string& path : paths) {
         const LFile file{LString(path.c_str())};
         sources.AddVideoSource(LVideoSource(file, false));
         SaveRegistryString(kGeneralKey, u"MovieImportFolder", file.GetFolderPath());
     }
-    ImportVideoSources(sources);
-    return 0;
+    return sources;
 }
 
-LRESULT MovieEditView::OnDroppedFiles(WPARAM wParam, LPARAM)
+LVideoSourceList TakeDroppedSources(HDROP drop)
 {
-    auto drop = reinterpret_cast<HDROP>(wParam);
-    if (!drop) return 0;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
     LVideoSourceList sources;
+    if (!drop) return sources;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
         const UINT length = DragQueryFileW(drop, i, nullptr, 0);
         std::u16string path(length + 1, u'\0');
@@ -895,8 +879,22 @@ LRESULT MovieEditView::OnDroppedFiles(WPARAM wParam, LPARAM)
         path.resize(length);
         sources.AddVideoSource(LVideoSource(LFile(LString(path.c_str())), false));
     }
-    ImportVideoSources(sources);
     DragFinish(drop);
+    return sources;
+}
+
+LRESULT MovieEditView::OnFileOpen(WPARAM, LPARAM)
+{
+    const LVideoSourceList sources = ChooseMovieSources(this);
+    if (sources.GetCount() > 0) ImportVideoSources(sources);
+    return 0;
+}
+
+LRESULT MovieEditView::OnDroppedFiles(WPARAM wParam, LPARAM)
+{
+    auto drop = reinterpret_cast<HDROP>(wParam);
+    if (!drop) return 0;
+    ImportVideoSources(TakeDroppedSources(drop));
     return 0;
 }
 

@@ -22,7 +22,10 @@
 #include "MovieEditRules.h"
 #include "ScreenFramework.h"
 #include "ScreenPanels.h"
+#include "Keelform/ILGlyphCut.h"
+#include "User/DropFiles.h"
 #include "Utility/LErrorFileList.h"
+#include "Utility/LVideoSource.h"
 #include "WidgetKit/Colleague.h"
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/Indicators.h"
@@ -323,6 +326,31 @@ private:
     int m_operationKind = MovieEdit::kOperationNone;
     int m_lastResultCode = 0;
 };
+
+// Pieces both material screens import with.
+// The cuts of a composite up to the first child that is not a cut.
+template <class Fn>
+void ForEachCut(ILGlyphComposite* list, Fn&& fn)
+{
+    if (!list) return;
+    const std::uint32_t n = list->GetChildCount();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto* cut = dynamic_cast<ILGlyphCut*>(list->GetChildAt(i));
+        if (!cut) return;
+        if (!fn(i, *cut)) return;
+    }
+}
+
+std::uint32_t CountCuts(ILGlyphComposite* list);
+// The files picked in the movie file dialog (or the tests' chooser), from
+// the folder "MovieImportFolder" names, which then names the last one's.
+LVideoSourceList ChooseMovieSources(CWnd* owner);
+// The files of a drop, in order; the drop is released.
+LVideoSourceList TakeDroppedSources(HDROP drop);
+// {code, file name} of every entry with a file; the list is emptied.
+std::vector<std::pair<int, std::u16string>> TakeErrorEntries(LErrorFileList& errors);
+// A report string with the file names as its argument.
+std::u16string ReportText(UINT stringId, const std::u16string& names);
 
 // Adds the movie edit screen to the frame's step-view table.
 void RegisterMovieEditScreen();

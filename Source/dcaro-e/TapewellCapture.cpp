@@ -5,6 +5,7 @@
 #include "AppHelpers.h"
 #include "MainFrm.h"
 #include "MovieEditRules.h"
+#include "MovieEditView.h"
 #include "ShellBoxes.h"
 #include "ShellIds.h"
 #include "Tapewell/LTimecode.h"
@@ -87,6 +88,15 @@ BEGIN_MESSAGE_MAP(TapewellView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_DEVICE_ANALOG, OnSelectAnalog)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CHANGE_SETTINGS, OnChangeSettings)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateCapacity)
+    ON_MESSAGE(WM_USER + 4, OnUpdateClipTaskList)
+    ON_MESSAGE(WM_USER + 7, OnShowErrorFiles)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_FILE_OPEN, OnFileOpen)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_DROPPED_FILES, OnDroppedFiles)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_ORVELLE_DROPPED, OnCapsulesDropped)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_CHANGE_STATE, OnChapterChangeState)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER, OnRemoveChapter)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_RESTORE_CHAPTER, OnRestoreChapter)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_TRASHBOX_OPEN, OnTrashboxOpen)
 END_MESSAGE_MAP()
 
 TapewellView::TapewellView(ILHubward* hub)
@@ -113,16 +123,13 @@ void TapewellView::SetBoxHook(BoxHook hook)
     BoxHookSlot() = std::move(hook);
 }
 
-void TapewellView::Box(int kind, UINT stringId)
+INT_PTR TapewellView::Box(int kind, UINT stringId, const std::u16string& text)
 {
-    if (BoxHookSlot()) {
-        BoxHookSlot()(kind, stringId);
-        return;
-    }
-    if (kind == 1)
-        VarnisMessageBox::Information(stringId);
-    else
-        VarnisMessageBox::Warning(stringId);
+    if (BoxHookSlot()) return BoxHookSlot()(kind, stringId, text.empty() ? Shell::LoadShellString(stringId) : text);
+    if (kind == 2) return VarnisMessageBox::OkCancelInformation(stringId, this);
+    if (kind == 1) return VarnisMessageBox::Information(stringId);
+    if (!text.empty()) return VarnisMessageBox::Warning(CString(text));
+    return VarnisMessageBox::Warning(stringId);
 }
 
 void TapewellView::PostSelf(UINT message)
@@ -667,11 +674,9 @@ void TapewellView::update(SKObservable* source, void* argument)
 {
     if (!argument || m_closing) return;
     if (m_facade.IsPackageSource(source)) {
-        // The story board changed: the notifying thread waits until the
-        // tray shows it.
-        if (m_facade.IsMovieSource(source) && dynamic_cast<LMovieCommandResult*>(static_cast<LCommandResult*>(argument)) &&
-            m_hWnd)
-            SendMessage(WM_USER + 13, 0, 0);
+        if (!m_facade.IsMovieSource(source)) return;
+        if (auto* movie = dynamic_cast<LMovieCommandResult*>(static_cast<LCommandResult*>(argument)))
+            OnMovieResult(*movie);
         return;
     }
     switch (*static_cast<const std::int32_t*>(argument)) {
@@ -712,12 +717,8 @@ LRESULT TapewellView::OnHandOver(WPARAM, LPARAM)
     }
     if (m_errorPending && m_captureError == TAPEWELL_ERROR_DEVICE_REMOVED) RunCommand(13);
     if (sources->GetCount() == 0) return 0;
-    // Captured files belong to the project: they go with their last cut.
-    for (std::uint32_t i = 0; i < sources->GetCount(); ++i) {
-        LFile file = sources->GetVideoSource(i).GetSourceFile();
-        file.SetFileRemovedAfterDestroy(true);
-    }
-    m_facade.CreateCutsWithSuperChapter(*sources);
+    m_importKind = kImportCaptured;
+    AddSources(*sources);
     return 0;
 }
 
@@ -754,9 +755,17 @@ LRESULT TapewellView::OnCaptureError(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT TapewellView::OnCutTrayRefresh(WPARAM, LPARAM)
+LRESULT TapewellView::OnCutTrayRefresh(WPARAM wParam, LPARAM lParam)
 {
-    UpdateCutTray(false, true);
+    if (ILGlyphCutList* board = m_selectBoard) {
+        const std::uint32_t count = board->GetChildCount();
+        if (MovieChapterTray* tray = m_edit.GetChapterTray(); tray && count > 0) {
+            tray->DeselectAll(false);
+            if (ILGlyph* last = board->GetChildAt(count - 1)) last->SetSelected(true);
+            tray->SetShiftAnchor(static_cast<int>(count));
+        }
+    }
+    UpdateCutTray(wParam != 0, lParam != 0);
     return 0;
 }
 
@@ -910,9 +919,37 @@ void TapewellView::UpdateTimecode()
 
 void TapewellView::UpdateCutTray(bool forceRefresh, bool autoScroll)
 {
-    MovieChapterTray* tray = m_edit.GetChapterTray();
+    PostSelf(WM_USER + 4);
+    CWnd* main = AfxGetMainWnd();
     ILGlyphCutList* board = m_facade.GetStoryBoard();
-    if (tray && tray->m_hWnd && board) tray->SetCutList(board, forceRefresh, autoScroll);
+    if (!board) {
+        if (main) main->PostMessage(WM_VARNIS_ENABLE_MOVIE_EDIT, 0, 0);
+        return;
+    }
+    MovieChapterTray* tray = m_edit.GetChapterTray();
+    if (tray && tray->m_hWnd) tray->SetCutList(board, forceRefresh, autoScroll);
+    std::uint64_t total = 0;
+    std::uint32_t cuts = 0;
+    ForEachCut(board, [&](std::uint32_t, ILGlyphCut& cut) {
+        total += cut.GetDuration();
+        ++cuts;
+        return true;
+    });
+    m_totalPlayTime = total;
+    if (m_edit.m_hWnd) {
+        const std::int64_t wholeSeconds = static_cast<std::int64_t>(total / 1000) * 1000;
+        const std::u16string text =
+            MovieEdit::TimeText(Shell::LoadShellString(21005), MovieEdit::SplitLength(wholeSeconds, 100));
+        m_edit.SetDlgItemText(1088, text.c_str());
+    }
+    if (main) main->PostMessage(WM_VARNIS_ENABLE_MOVIE_EDIT, cuts > 0 ? 1 : 0, 0);
+    const bool content =
+        m_facade.WillCreateMovieTitle() || m_facade.WillCreateStillTitle() || m_facade.WillCreateSlideShow();
+    CWnd& next = m_step.GetNextButton();
+    if (next.m_hWnd && (next.IsWindowEnabled() != FALSE) != content) {
+        next.EnableWindow(content);
+        if (main) main->PostMessage(WM_VARNIS_ENABLE_DVD_WRITER, content ? 1 : 0, 0);
+    }
 }
 
 void TapewellView::NotePreviewArea()
@@ -928,6 +965,164 @@ void TapewellView::OnTimer(UINT_PTR id)
 {
     if (id == m_timerId) UpdateTimecode();
     Default();
+}
+
+// ---------------------------------------------------------------------------
+// Imports: hand-overs to the movie package and what its results show.
+
+void TapewellView::AddSources(const LVideoSourceList& sources)
+{
+    const std::uint32_t count = sources.GetCount();
+    if (count == 0) return;
+    if (m_facade.IsEmpty()) {
+        bool allMpeg1 = true;
+        for (std::uint32_t i = 0; i < count && allMpeg1; ++i) {
+            const int format = m_facade.GetVideoFormatOfFile(sources.GetVideoSource(i));
+            allMpeg1 = format == 4 || format == 5;
+        }
+        if (allMpeg1) {
+            if (Box(2, 20091) != IDOK) return;
+            m_facade.SetMpeg1Mode();
+        }
+    }
+    if (m_importKind == kImportCaptured) {
+        // Captured files belong to the project: they go with their last cut.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            LFile file = sources.GetVideoSource(i).GetSourceFile();
+            file.SetFileRemovedAfterDestroy(true);
+        }
+        m_facade.CreateCutsWithSuperChapter(sources);
+    } else {
+        m_facade.CreateCutsWithoutDuplicateCheck(sources);
+    }
+    if (m_facade.IsEmpty() && m_facade.IsMpeg1OrvelleAllowed()) m_facade.SetMpeg2Mode();
+}
+
+void TapewellView::OnMovieResult(LMovieCommandResult& result)
+{
+    const MovieResultRow row = RowForMovieResult(result.commandId);
+    if (!row.handled || !result.storyBoard || !m_hWnd) return;
+    const LPARAM flag = row.flag ? 1 : 0;
+    if (result.resultCode != 0) {
+        {
+            std::lock_guard<std::mutex> hold(m_errorLock);
+            result.errorFiles.Copy(m_errorFiles);
+            m_errorListPending = true;
+        }
+        // The notifying thread waits until the tray shows the new board.
+        SendMessage(WM_USER + 13, 0, flag);
+        PostMessage(WM_USER + 7, 0, 0);
+        return;
+    }
+    // The tray is the user-interface thread's: the new cut is selected
+    // there, while this thread waits.
+    m_selectBoard = row.selectLast ? result.storyBoard : nullptr;
+    SendMessage(WM_USER + 13, 0, flag);
+    m_selectBoard = nullptr;
+}
+
+LRESULT TapewellView::OnFileOpen(WPARAM, LPARAM)
+{
+    const LVideoSourceList sources = ChooseMovieSources(this);
+    if (sources.GetCount() == 0) return 0;
+    m_importKind = kImportFiles;
+    AddSources(sources);
+    return 0;
+}
+
+LRESULT TapewellView::OnDroppedFiles(WPARAM wParam, LPARAM)
+{
+    auto drop = reinterpret_cast<HDROP>(wParam);
+    if (!drop) return 0;
+    const LVideoSourceList sources = TakeDroppedSources(drop);
+    m_importKind = kImportFiles;
+    AddSources(sources);
+    return 0;
+}
+
+LRESULT TapewellView::OnCapsulesDropped(WPARAM, LPARAM)
+{
+    // No recorder-capsule transfer exists to take them: the dropped numbers
+    // are taken so that the tray's list does not grow, and not imported.
+    if (MovieChapterTray* tray = m_edit.GetChapterTray()) tray->GetDropTarget().GetDroppedCapsules().clear();
+    return 0;
+}
+
+LRESULT TapewellView::OnShowErrorFiles(WPARAM, LPARAM)
+{
+    // One report at a time: a second one waits in no queue, its files join
+    // the next result's.
+    static bool reportFree = true;
+    if (!reportFree) return 0;
+    reportFree = false;
+    std::vector<std::pair<int, std::u16string>> entries;
+    {
+        std::lock_guard<std::mutex> hold(m_errorLock);
+        entries = TakeErrorEntries(m_errorFiles);
+        m_errorListPending = false;
+    }
+    ImportReportContext context;
+    context.kind = m_importKind;
+    context.cutsExist = CountCuts(m_facade.GetStoryBoard()) > 0 || CountCuts(m_facade.GetTrashBox()) > 0;
+    context.normalAspect = LUnique::GetInstance()->IsVideoAspectRatioNormal();
+    context.ntsc = LUnique::GetInstance()->IsVideoSystemNTSC();
+    for (const MovieEdit::ReportBox& box : PlanImportReport(entries, context))
+        Box(0, box.stringId, box.plain ? std::u16string() : ReportText(box.stringId, box.names));
+    reportFree = true;
+    return 0;
+}
+
+LRESULT TapewellView::OnUpdateClipTaskList(WPARAM, LPARAM)
+{
+    ILGlyphCutList* board = m_facade.GetStoryBoard();
+    bool selected = false;
+    ForEachCut(board, [&](std::uint32_t, ILGlyphCut& cut) {
+        selected = cut.IsSelected();
+        return !selected;
+    });
+    const bool trashHolds = CountCuts(m_facade.GetTrashBox()) > 0;
+    const bool cuts = CountCuts(board) > 0;
+    const auto enable = [this](int id, bool on) {
+        if (CWnd* button = m_clipList->GetDlgItem(id); button && button->m_hWnd) button->EnableWindow(on);
+    };
+    enable(1170, selected);
+    enable(1171, trashHolds);
+    enable(1172, cuts);
+    enable(1173, cuts);
+    m_edit.GetTrashbox().SetEmpty(!trashHolds);
+    m_clipList->Arrange(false);
+    return 0;
+}
+
+LRESULT TapewellView::OnChapterChangeState(WPARAM, LPARAM)
+{
+    PostSelf(WM_USER + 4);
+    return 0;
+}
+
+LRESULT TapewellView::OnRemoveChapter(WPARAM, LPARAM)
+{
+    if (!m_facade.GetStoryBoard()) return 0;
+    m_facade.RemoveCut();
+    if (MovieChapterTray* tray = m_edit.GetChapterTray(); tray && tray->m_hWnd) tray->SetFocus();
+    return 0;
+}
+
+LRESULT TapewellView::OnRestoreChapter(WPARAM, LPARAM)
+{
+    if (!m_facade.GetTrashBox()) return 0;
+    m_facade.RestoreCut();
+    if (MovieChapterTray* tray = m_edit.GetChapterTray(); tray && tray->m_hWnd) tray->SetFocus();
+    return 0;
+}
+
+LRESULT TapewellView::OnTrashboxOpen(WPARAM, LPARAM)
+{
+    m_trashDialog = new MovieTrashboxDialog(m_facade.GetTrashBox(), this);
+    if (m_trashDialog->DoModal() == IDOK) PostSelf(WM_VARNIS_VIDEO_CAPTURING_RESTORE_CHAPTER);
+    delete m_trashDialog;
+    m_trashDialog = nullptr;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -948,7 +1143,10 @@ BOOL TapewellView::OnCommand(WPARAM wParam, LPARAM lParam)
     case 32790: return post(WM_VARNIS_VIDEO_CAPTURING_FASTFORWARD);
     case 32792: return post(WM_VARNIS_VIDEO_CAPTURING_STEPFORWARD);
     case 32793: return post(WM_VARNIS_VIDEO_CAPTURING_STEPREVERSE);
-    case 57635: return post(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER);
+    case 57635:
+        // The cut key waits while the trash box is open.
+        if (!m_trashDialog) PostMessage(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER, 0, 0);
+        return TRUE;
     case 32786: ShowHtmlHelp(main, 0, 0); return TRUE;
     case 32783:
         if (main) ::SendMessageW(main, WM_VARNIS_PROJECT_NEW, 0, 0);

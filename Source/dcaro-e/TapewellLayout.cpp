@@ -198,7 +198,7 @@ void TapewellInitializeVisitor::VisitEditPanel(TapewellEditDialog& panel)
     std::array<RECT, 4> r{};
     m_builder->GetEditPanelRects(r);
     MovieChapterTray* tray = panel.GetChapterTray();
-    if (tray && tray->Create(u"MovieChapterTray", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP, r[0],
+    if (tray && tray->Create(nullptr, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP, r[0],
                              &panel, 0))
         tray->OnInitialUpdate();
     MoveItem(panel, 1090, r[1]);

@@ -133,4 +133,62 @@ RECT TabConnectorRect(const RECT& frame, int page, bool compact)
     return {frame.left, top, frame.left + 13, top + (compact ? 36 : 39)};
 }
 
+std::vector<MovieEdit::ReportBox> PlanImportReport(const std::vector<std::pair<int, std::u16string>>& entries,
+                                                   const ImportReportContext& context)
+{
+    const int kind = context.kind;
+    const bool captured = kind == kImportCaptured;
+    const bool files = kind == kImportFiles;
+    const bool capsule = kind == kImportCapsule;
+    if (!captured && !files && !capsule && kind != kImportNetwork) return {};
+    const auto pair = [](bool first, unsigned a, unsigned b) { return first ? a : b; };
+    const bool cuts = context.cutsExist;
+    const unsigned aspect = captured ? (cuts ? pair(context.normalAspect, 20042, 20043)
+                                             : pair(context.normalAspect, 20040, 20041))
+                                     : (cuts ? pair(context.normalAspect, 20016, 20017)
+                                             : pair(context.normalAspect, 20012, 20013));
+    const unsigned system = captured ? (cuts ? pair(context.ntsc, 20046, 20047) : pair(context.ntsc, 20044, 20045))
+                                     : (cuts ? pair(context.ntsc, 20020, 20021) : pair(context.ntsc, 20018, 20019));
+    struct Row {
+        int code;
+        unsigned stringId; // 0: not shown for this kind
+        bool plain;
+    };
+    const unsigned unreadable = captured || capsule ? 20059u : 20054u;
+    const Row rows[] = {
+        {2, unreadable, false},
+        {3, unreadable, false},
+        {5, 20008, false},
+        {6, captured || files ? 20022u : 0u, false},
+        {7, aspect, false},
+        {8, system, false},
+        {9, files ? 20009u : 0u, false},
+        {10, captured ? 20039u : 20010u, false},
+        {11, captured ? 20060u : 30021u, true},
+    };
+    std::vector<MovieEdit::ReportBox> boxes;
+    for (const Row& row : rows) {
+        if (row.stringId == 0) continue;
+        std::u16string names = MovieEdit::NamesWithCode(entries, row.code);
+        if (names.empty()) continue;
+        boxes.push_back({row.stringId, row.plain, row.plain ? std::u16string() : std::move(names)});
+    }
+    return boxes;
+}
+
+MovieResultRow RowForMovieResult(std::int32_t commandId)
+{
+    switch (commandId) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7: return {true, true, true};
+    case 9: return {true, false, true};
+    case 8: return {true, false, false};
+    default: return {};
+    }
+}
+
 } // namespace Varnis::Tapewell

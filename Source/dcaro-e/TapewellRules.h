@@ -3,9 +3,12 @@
 // capture controls the panel enables and shows, the picture of a transport
 // state, the box of a capture error and the places of the page tabs.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/WinTypes.h"
+#include "MovieEditRules.h"
 
 namespace Varnis::Tapewell {
 
@@ -94,5 +97,27 @@ UINT CaptureErrorString(int error);
 RECT TabRect(int page, bool compact);
 RECT RecessedTabRect(int page, bool compact);
 RECT TabConnectorRect(const RECT& frame, int page, bool compact);
+
+// Where the material of a hand-over came from; it picks the report texts.
+enum ImportKind : int { kImportNone = 0, kImportCaptured = 1, kImportFiles = 2, kImportCapsule = 3, kImportNetwork = 5 };
+struct ImportReportContext {
+    int kind = kImportNone;
+    bool cutsExist = false; // in the story board or the trash box
+    bool normalAspect = true;
+    bool ntsc = true;
+};
+// The boxes of a refused-files report, one per error code in code order.
+std::vector<MovieEdit::ReportBox> PlanImportReport(const std::vector<std::pair<int, std::u16string>>& entries,
+                                                   const ImportReportContext& context);
+
+// What a movie package result does to the tray: select the new last cut,
+// and the scroll flag of the refresh.
+struct MovieResultRow {
+    bool handled = false;
+    bool selectLast = false;
+    bool flag = false;
+    bool operator==(const MovieResultRow&) const = default;
+};
+MovieResultRow RowForMovieResult(std::int32_t commandId);
 
 } // namespace Varnis::Tapewell

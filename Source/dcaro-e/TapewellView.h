@@ -18,6 +18,7 @@
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxGdi.h"
 #include "MovieChapterTray.h"
+#include "Utility/LErrorFileList.h"
 #include "Pfsrc/SKEvent.h"
 #include "ScreenFramework.h"
 #include "ScreenPanels.h"
@@ -36,6 +37,8 @@
 #include "WidgetKit/VarnisEdit.h"
 
 namespace Varnis {
+
+class LMovieCommandResult;
 
 // The rectangles of one layout (left, top, right, bottom in the client of
 // the window holding the control).
@@ -398,9 +401,16 @@ public:
     UINT GetPreviewPicture() const { return m_previewPicture; }
 
     // Message boxes go through this (tests answer them): kind 0 warning,
-    // 1 information.
-    using BoxHook = std::function<void(int kind, UINT stringId)>;
+    // 1 information, 2 an OK/Cancel question; text is the whole message.
+    using BoxHook = std::function<INT_PTR(int kind, UINT stringId, const std::u16string& text)>;
     static void SetBoxHook(BoxHook hook);
+
+    // Hands sources to the movie package as the import kind says.
+    void AddSources(const LVideoSourceList& sources);
+    void SetImportKind(int kind) { m_importKind = kind; }
+    int GetImportKind() const { return m_importKind; }
+    // The story board's whole length, as the edit panel shows it.
+    std::uint64_t GetTotalPlayTime() const { return m_totalPlayTime; }
 
 protected:
     BOOL OnEraseBkgnd(CDC* dc);
@@ -436,6 +446,15 @@ protected:
     LRESULT OnCaptureComplete(WPARAM, LPARAM);
     LRESULT OnFramesDropped(WPARAM, LPARAM);
     LRESULT OnOtherVideoSystem(WPARAM, LPARAM);
+    LRESULT OnFileOpen(WPARAM, LPARAM);
+    LRESULT OnDroppedFiles(WPARAM, LPARAM);
+    LRESULT OnCapsulesDropped(WPARAM, LPARAM);
+    LRESULT OnShowErrorFiles(WPARAM, LPARAM);
+    LRESULT OnUpdateClipTaskList(WPARAM, LPARAM);
+    LRESULT OnChapterChangeState(WPARAM, LPARAM);
+    LRESULT OnRemoveChapter(WPARAM, LPARAM);
+    LRESULT OnRestoreChapter(WPARAM, LPARAM);
+    LRESULT OnTrashboxOpen(WPARAM, LPARAM);
 
 private:
     void PerformCommand(int command);
@@ -445,7 +464,9 @@ private:
     // The mediator's changes go through the colleagues' Enable, the others
     // straight to the windows.
     void ApplyChanges(const std::vector<Tapewell::ControlChange>& changes, bool viaColleagues);
-    void Box(int kind, UINT stringId);
+    INT_PTR Box(int kind, UINT stringId, const std::u16string& text = {});
+    // A movie package result (its thread): selection, errors, tray refresh.
+    void OnMovieResult(LMovieCommandResult& result);
     void SetDevicePicture(CStatic& picture, CBitmap* bitmap);
     void PostSelf(UINT message);
     void MakeCaptions();
@@ -503,6 +524,16 @@ private:
     UINT m_previewPicture = 20028;
     bool m_tvNtsc = true;
     StepViewChrome m_chrome;
+    // Imports: the origin of the last hand-over, and the refused files the
+    // movie package's thread copies for the report.
+    std::atomic<int> m_importKind{0};
+    std::mutex m_errorLock;
+    LErrorFileList m_errorFiles;
+    bool m_errorListPending = false;
+    MovieTrashboxDialog* m_trashDialog = nullptr;
+    std::uint64_t m_totalPlayTime = 0;
+    // The board whose last cut the tray refresh under way selects.
+    std::atomic<ILGlyphCutList*> m_selectBoard{nullptr};
     // Last member: ended first, so a command under way finishes while every
     // other member still lives.
     TapewellWorker m_worker;

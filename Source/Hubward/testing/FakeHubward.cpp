@@ -799,13 +799,13 @@ bool FakeCutlane::IsFileInStoryBoard(const LFile&)
 ILGlyphCutList* FakeCutlane::GetMovieTrash()
 {
     Record("GetMovieTrash");
-    return nullptr;
+    return m_trash;
 }
 
 ILGlyphCutList* FakeCutlane::GetStoryBoard()
 {
     Record("GetStoryBoard");
-    return nullptr;
+    return m_board;
 }
 
 std::uint32_t FakeCutlane::GetStoryBoardCutCount()

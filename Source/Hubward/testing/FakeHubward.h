@@ -359,6 +359,16 @@ public:
     void SetForciblyRegulate(bool) override;
     bool IsRepairModeStrong() override;
     void SetRepairModeStrong(bool) override;
+    // The story board and trash box the package answers with (none at first).
+    void SetBoards(ILGlyphCutList* storyBoard, ILGlyphCutList* trash)
+    {
+        m_board = storyBoard;
+        m_trash = trash;
+    }
+
+private:
+    ILGlyphCutList* m_board = nullptr;
+    ILGlyphCutList* m_trash = nullptr;
 };
 
 class FakePhotarch final : public FakePackage<ILPhotarch, ILPhotarchObservable> {

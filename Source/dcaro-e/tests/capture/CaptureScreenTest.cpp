@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Base/Utf8.h"
-#include "ScriptedDevices.h"
+#include "CaptureFixture.h"
 #include "Utility/LUnique.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/RegisteredMessages.h"
@@ -25,66 +25,6 @@ using namespace Varnis;
 using namespace Varnis::Tapewell;
 using CaptureTest::ScriptedDevices;
 using Discaro::User::Testing::ExpectMatchesReference;
-
-class CaptureScreen : public ShellTest {
-protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        TapewellFacade::SetDeviceManagerFactory([this] { return &devices; });
-        TapewellView::SetBoxHook([this](int, UINT id) { shown.push_back(id); });
-    }
-    void TearDown() override
-    {
-        if (app && app->m_pMainWnd) {
-            app->m_pMainWnd->DestroyWindow();
-            Pump();
-        }
-        TapewellView::SetBoxHook(nullptr);
-        TapewellFacade::SetDeviceManagerFactory(nullptr);
-        ShellTest::TearDown();
-    }
-    // The program started on a screen of the size, the capture step shown.
-    void Open(int height = 768)
-    {
-        Discaro::User::SetHeadlessScreen(1024, height);
-        NewApp();
-        ASSERT_TRUE(Start());
-        Pump();
-        Frame()->PostMessage(WM_VARNIS_VIDEO_CAPTURING_VIEW, 0, 0);
-        Settle();
-        view = dynamic_cast<TapewellView*>(Frame()->GetCurrentStepView());
-        ASSERT_NE(view, nullptr);
-        panel = &view->GetControlPanel();
-    }
-    // Messages pumped until the scripted thread has nothing left and no
-    // posted message waits.
-    void Settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            devices.thread.Drain();
-            Pump();
-        }
-    }
-    bool Enabled(int id) { return ::IsWindowEnabled(panel->Control(id)->m_hWnd) != FALSE; }
-    bool Visible(int id) { return (::GetWindowLongW(panel->Control(id)->m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0; }
-    void Send(UINT message)
-    {
-        view->PostMessage(message, 0, 0);
-        Settle();
-    }
-    void Connect(int type = 0)
-    {
-        devices.Plug(type, false);
-        Settle();
-        ASSERT_TRUE(view->IsConnected());
-    }
-
-    ScriptedDevices devices;
-    std::vector<UINT> shown;
-    TapewellView* view = nullptr;
-    TapewellControlDialog* panel = nullptr;
-};
 
 TEST_F(CaptureScreen, OpensWithoutACamcorderInBothLayouts)
 {
