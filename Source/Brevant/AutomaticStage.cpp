@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Authorly/ILAuthorly.h"
+#include "CaptureStage.h"
 #include "Cutlane/ILCutlane.h"
 #include "Liaisor/ILLiaisor.h"
 #include "ProgressReporting.h"
@@ -25,9 +26,6 @@ constexpr std::int32_t EVENT_ABORT = 1002;
 constexpr std::int32_t EVENT_ABORTED = 1008;
 constexpr std::int32_t EVENT_TRAY_END = 1054;
 constexpr std::int32_t EVENT_COLLABORATION_END = 1055;
-constexpr std::int32_t EVENT_START = 1100;
-constexpr std::int32_t EVENT_START_PLAIN = 1101;
-constexpr std::int32_t EVENT_START_FROM_FILE = 1102;
 constexpr std::int32_t EVENT_CAPTURE_DONE = 1307;
 constexpr std::int32_t EVENT_SOURCES_DONE = 2002;
 constexpr std::int32_t EVENT_TRANSLATE_FAILED = 2003;
@@ -366,28 +364,16 @@ void TranslateState::OnEvent(LStage& stage)
     AnswerTopRequests(TopOf(*this), stage);
 }
 
-void CaptureState::OnEvent(LStage& stage)
-{
-    BaseVarnisState::OnEvent(stage);
-    StageVarnis& top = TopOf(*this);
-    LEvent* event = stage.GetCurrentEvent();
-    if (event == nullptr) return;
-    if (event->id == EVENT_START || event->id == EVENT_START_PLAIN || event->id == EVENT_START_FROM_FILE) {
-        if (auto* start = dynamic_cast<EventCapture*>(event); start != nullptr) top.SetTitle(start->text);
-        return;
-    }
-    AnswerTopRequests(top, stage);
-}
-
 // ---------------------------------------------------------------------------
 
-StageVarnis::StageVarnis(Varnis::ILCutlane& movies, Varnis::ILDvdThemeManager& themes, Varnis::ILAuthorly& producer,
-                         ILBurnellManager& writer, Varnis::ILLiaisor& link)
+StageVarnis::StageVarnis(Varnis::ILVideoDeviceManager& devices, Varnis::ILCutlane& movies,
+                         Varnis::ILDvdThemeManager& themes, Varnis::ILAuthorly& producer, ILBurnellManager& writer,
+                         Varnis::ILLiaisor& link)
     : m_link(link), m_camcorderObserver(this), m_movies(movies)
 {
     BaseVarnisState* states[4] = {
         new NotReadyState(this),
-        new CaptureState(this),
+        new CaptureState(this, devices, movies, producer, link),
         new TranslateState(this, movies, themes, producer),
         new WriteState(this, writer),
     };
@@ -500,6 +486,11 @@ void StageVarnis::EndForCamcorder()
 {
     m_link.SendEnd(LINK_TIMEOUT_MS);
     Post(new EventQuickora(EVENT_ABORT, 0));
+}
+
+void StageVarnis::AddImportedFile(const Varnis::LFile& file)
+{
+    static_cast<CaptureState*>(GetState(AUTOMATIC_CAPTURE))->AddImportedFile(file);
 }
 
 bool StageVarnis::RetryTranslation()

@@ -22,6 +22,7 @@ class ILAuthorly;
 class ILCutlane;
 class ILDvdThemeManager;
 class ILLiaisor;
+class ILVideoDeviceManager;
 class LFile;
 } // namespace Varnis
 
@@ -117,8 +118,8 @@ public:
     // OutOfMemoryException "StageVarnis::StageVarnis" when a state cannot be
     // entered or the progress handler cannot be made; the states' own
     // exceptions pass unchanged.
-    StageVarnis(Varnis::ILCutlane& movies, Varnis::ILDvdThemeManager& themes, Varnis::ILAuthorly& producer,
-                ILBurnellManager& writer, Varnis::ILLiaisor& link);
+    StageVarnis(Varnis::ILVideoDeviceManager& devices, Varnis::ILCutlane& movies, Varnis::ILDvdThemeManager& themes,
+                Varnis::ILAuthorly& producer, ILBurnellManager& writer, Varnis::ILLiaisor& link);
     // The end record goes to the tray program and its observer is removed,
     // the event thread ends, the current state is left for good; then the
     // build's leftovers of the work folder go.
@@ -139,6 +140,9 @@ public:
     void ReplyToCamcorder() override;
     // Command 4 of the tray program: the end record, then an abort.
     void EndForCamcorder() override;
+    // The file of a run started from a file, for the capture state; on the
+    // caller's thread, before the start event is posted.
+    void AddImportedFile(const Varnis::LFile& file);
 
     Varnis::ILLiaisor& Link() { return m_link; }
     Varnis::ILCutlane& Movies() { return m_movies; }
@@ -158,14 +162,6 @@ private:
     std::atomic<int> m_retryCount{0};
     BaseVarnisState* m_collaborationEnd = nullptr; // owned; outside the table
     bool m_observing = false;
-};
-
-// State 2: keeps the run's title from the start events (1100, 1101, 1102)
-// and answers the tray program's command 4 and the status request.
-class CaptureState : public BaseVarnisState {
-public:
-    explicit CaptureState(StageVarnis* stage) : BaseVarnisState(AUTOMATIC_CAPTURE, stage) { }
-    void OnEvent(LStage& stage) override;
 };
 
 } // namespace Quickora

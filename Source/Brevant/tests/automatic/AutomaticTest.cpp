@@ -17,6 +17,10 @@
 
 #include "Base/testing/TempDir.h"
 #include "Brevant/AutomaticStage.h"
+#include "Brevant/CaptureStage.h"
+#include "Brevant/QuickoraManager.h"
+#include "Cutlane/LMovieCommandResult.h"
+#include "Utility/LRegistry.h"
 #include "Brevant/testing/ConversionPackages.h"
 #include "Brevant/testing/Recorders.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -137,6 +141,142 @@ private:
     Varnis::LString m_title;
 };
 
+// A camcorder behind the device manager, on the package's thread: it
+// connects as the given kind and lines, scans to `scanMs`, captures the
+// tape's files (made on disk) whole or one batch piece at a time.
+class ScriptedDevices : public FakeVideoDeviceManager {
+public:
+    explicit ScriptedDevices(CallLog& log) : m_log(log) { }
+    bool Connect(const Varnis::LFolder&, const Varnis::LWindow*, const Varnis::LRect* rect, int kind, bool is625,
+                 bool wide, SKObserver*) override
+    {
+        m_log.Add("devices.Connect " + std::to_string(kind) + (is625 ? " 625" : " 525") + (wide ? " wide" : "") +
+                  (rect == nullptr ? "" : " rect"));
+        return present.load() && kind == connectKind.load() && is625 == connect625.load();
+    }
+    void Disconnect() override { m_log.Add("devices.Disconnect"); }
+    int GetTransportState() override { return transport.load(); }
+    int GetMediumState() override { return medium.load(); }
+    int GetDeviceKind() override { return deviceKind.load(); }
+    void ScanTape(bool whole) override
+    {
+        m_log.Add(std::string("devices.ScanTape ") + (whole ? "true" : "false"));
+        if (holdScan.load()) return;
+        Fire(Varnis::LCapturingEvent(scanMs.load(), 1u, false));
+    }
+    void ScanAbort() override { m_log.Add("devices.ScanAbort"); }
+    void SetCaptureMode(int mode, unsigned long rate) override
+    {
+        m_log.Add("devices.SetCaptureMode " + std::to_string(mode) + " " + std::to_string(rate));
+    }
+    bool StartAutoCapturing(bool flag) override
+    {
+        m_log.Add(std::string("devices.StartAutoCapturing ") + (flag ? "true" : "false"));
+        if (!startCapture.load()) return false;
+        for (const std::string& name : tape) FireFile(name);
+        if (!holdCapture.load()) Fire(Varnis::LCapturingEvent(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
+        return true;
+    }
+    void StopAutoCapturing() override
+    {
+        m_log.Add("devices.StopAutoCapturing");
+        Varnis::LCapturingEvent stopped(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE);
+        stopped.SetCapturingCompleteCause(Varnis::LCapturingEvent::CAPTURING_COMPLETE_ABORTED);
+        Fire(stopped);
+    }
+    bool StartBatchCapturing(unsigned long seconds) override
+    {
+        m_log.Add("devices.StartBatchCapturing " + std::to_string(seconds));
+        m_next = 0;
+        return true;
+    }
+    int CaptureNextBatchItem() override
+    {
+        m_log.Add("devices.CaptureNextBatchItem");
+        if (m_next >= tape.size()) return 2;
+        FireFile(tape[m_next++]);
+        Fire(Varnis::LCapturingEvent(Varnis::TAPEWELL_EVENT_BATCH_PIECE_CAPTURED));
+        return 0;
+    }
+    void StopBatchCapturing() override { m_log.Add("devices.StopBatchCapturing"); }
+    void FireFile(const std::string& name)
+    {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path) << "dv";
+        Fire(Varnis::LCapturingEvent(Varnis::LString(Varnis::Utf8ToUtf16(path)), 1000L, false));
+    }
+
+    std::string folder;
+    std::vector<std::string> tape{"clip-1.avi", "clip-2.avi"};
+    std::atomic<bool> present{true};
+    std::atomic<int> connectKind{0};
+    std::atomic<bool> connect625{false};
+    std::atomic<int> transport{3};
+    std::atomic<int> medium{1};
+    std::atomic<int> deviceKind{1};
+    std::atomic<std::uint32_t> scanMs{60000};
+    std::atomic<bool> holdScan{false};
+    std::atomic<bool> holdCapture{false};
+    std::atomic<bool> startCapture{true};
+
+private:
+    CallLog& m_log;
+    std::size_t m_next = 0;
+};
+
+// The movie package making a cut of each file: 1250 for a plain cut, a
+// conversion for a cut made with converting; the story board's count rises.
+class CaptureCutlane : public RoadCutlane {
+public:
+    explicit CaptureCutlane(CallLog& log) : RoadCutlane(log), m_log(log) { cuts = 0; }
+    int CreateCut(const Varnis::LVideoSource& source) override
+    {
+        m_log.Add("movies.CreateCut " + Varnis::Utf16ToUtf8(source.GetSourceFile().GetPathName().str()));
+        ++cuts;
+        thread.Run([this] { Result(1, 0); });
+        return 0;
+    }
+    int CreateCutWithConverting(const Varnis::LVideoSource& source) override
+    {
+        m_log.Add("movies.CreateCutWithConverting " +
+                  Varnis::Utf16ToUtf8(source.GetSourceFile().GetPathName().str()));
+        ++cuts;
+        thread.Run([this] {
+            Result(14, 1);
+            Result(14, 3);
+        });
+        return 0;
+    }
+    void SetStoryBoardEncodeSetting(Varnis::LMovieFormat format) override
+    {
+        m_log.Add("movies.SetStoryBoardEncodeSetting " + std::to_string(format.bitRate));
+    }
+    void RearrangeSuperChapters(int) override { m_log.Add("movies.RearrangeSuperChapters"); }
+
+private:
+    void Result(std::int32_t command, std::int32_t code)
+    {
+        Varnis::LMovieCommandResult result;
+        result.commandId = command;
+        result.resultCode = code;
+        std::lock_guard<std::recursive_mutex> hold(notifyLock);
+        observable.setChanged();
+        observable.notifyObservers(&result);
+    }
+    CallLog& m_log;
+};
+
+void SaveGeneral(const char16_t* name, std::uint32_t value)
+{
+    Varnis::LRegistry(Varnis::LString(u"Tervane\\Discaro\\1.3\\General")).Save(Varnis::LString(name), value);
+}
+
+void ClearGeneral()
+{
+    const Discaro::Registry::Store store(Discaro::Registry::Hive::CurrentUser);
+    store.DeleteTree(u"Software\\Tervane\\Discaro\\1.3\\General");
+}
+
 // Result codes of a run from 1307 to the first disc: two movie sources,
 // menus, the image build without 2510, then the rewritable disc erased and
 // written.
@@ -153,18 +293,27 @@ public:
         UseWorkFolder(m_work);
         fs::create_directories(Varnis::Utf16ToUtf8(Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().str()));
         Varnis::LUnique::GetInstance()->SetCamcorderCollaborationMode(false);
+        devices.folder = m_temp.path() + "/capture";
+        fs::create_directories(devices.folder);
+        Varnis::LUnique::GetInstance()->SetCaptureFolder(
+            Varnis::LFolder(Varnis::LString(Varnis::Utf8ToUtf16(devices.folder))));
+        ClearGeneral();
+        // The top stage's own tests run without a camcorder.
+        devices.present = false;
     }
     void TearDown() override
     {
         ResetStage();
         Varnis::LUnique::GetInstance()->SetCamcorderCollaborationMode(false);
+        StageCapture::SetCamcorderReadyTimeoutForTesting(15000ms);
+        ClearGeneral();
     }
 
     // Made, observed, started and settled in the capture state.
     StageVarnis& Stage(bool start = true)
     {
         if (!m_stage) {
-            m_stage = std::make_unique<StageVarnis>(movies, themes, producer, writer, link);
+            m_stage = std::make_unique<StageVarnis>(devices, movies, themes, producer, writer, link);
             m_stage->AddObserver(&Results());
             if (start) {
                 m_stage->Start();
@@ -180,8 +329,25 @@ public:
     // The capture stage's end of a run, with the run's title.
     void CaptureDone(const std::u16string& title = u"Holiday")
     {
-        Stage().Post(new EventCapture(1100, Varnis::LString(title), 0, 0, 0, TaskIndex(), 0));
+        Stage().SetTitle(Varnis::LString(title));
         Stage().Post(new EventQuickora(1307, 0));
+    }
+    std::int32_t CaptureStateId()
+    {
+        auto* capture = static_cast<CaptureState*>(Stage().GetState(AUTOMATIC_CAPTURE));
+        const LState* current = capture->Capture().GetCurrentState();
+        return current == nullptr ? 0 : current->GetId();
+    }
+    bool WaitCaptureState(std::int32_t id)
+    {
+        return WaitUntil([&] { return CaptureStateId() == id; });
+    }
+    std::vector<std::string> Files(const std::string& folder)
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
     }
     // A recorder of its own for each stage made.
     ResultRecorder& Results()
@@ -224,7 +390,8 @@ public:
     TestSupport::TempDir m_temp;
     std::string m_work;
     CallLog log;
-    RoadCutlane movies{log};
+    ScriptedDevices devices{log};
+    CaptureCutlane movies{log};
     RoadAuthorly producer{log};
     RoadBurnell writer{log};
     RecordingThemes themes;
@@ -253,7 +420,9 @@ TEST_F(QuickoraAutomatic, RunFromCaptureToTheDiscThenAbortReturnsToCapture)
     ASSERT_TRUE(WaitState(AUTOMATIC_CAPTURE));
     EXPECT_EQ(Codes().back(), 1);
     EXPECT_EQ(writer.ObserverCount(), 0);
-    EXPECT_EQ(movies.ObserverCount() + producer.ObserverCount(), 0);
+    // Only the capture stage, waiting again, watches the movies.
+    EXPECT_EQ(movies.ObserverCount(), 1);
+    EXPECT_EQ(producer.ObserverCount(), 0);
     // A second run replaces the first run's DVDML document.
     const std::size_t firstRun = Codes().size();
     CaptureDone(u"");
@@ -477,6 +646,385 @@ TEST_F(QuickoraAutomatic, DestroyedMidBuildEndsCollaborationAndCleansUp)
     EXPECT_EQ(movies.ObserverCount() + producer.ObserverCount(), 0);
     // A command arriving now reaches nobody.
     link.Command(4);
+}
+
+// ---------------------------------------------------------------------------
+// The capture stage.
+
+EventCapture* StartEvent(std::int32_t id, const std::u16string& title)
+{
+    return new EventCapture(id, Varnis::LString(title), 0, 0, 0, TaskIndex(), 0);
+}
+
+TEST_F(QuickoraAutomatic, DvWholeTapeRunToTheDisc)
+{
+    devices.present = true;
+    Stage().Post(StartEvent(1100, u"Tape"));
+    ASSERT_TRUE(WaitState(AUTOMATIC_WRITE)) << ::testing::PrintToString(Codes());
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(47) == 1; })) << ::testing::PrintToString(Codes());
+    const std::vector<std::int32_t> codes = Codes();
+    // Scan started and ended, capture started and complete, import started,
+    // conversion progress; then the disc.
+    const std::vector<std::int32_t> capture = {2, 3, 4, 6, 9, 10, 10};
+    ASSERT_GE(codes.size(), capture.size());
+    EXPECT_EQ(std::vector<std::int32_t>(codes.begin(), codes.begin() + capture.size()), capture);
+    EXPECT_EQ(codes.back(), 47);
+    EXPECT_EQ(themes.Titles(), std::vector<std::string>{"Tape"});
+    EXPECT_EQ(log.Count("devices.Connect 0 525 wide"), 1u);
+    EXPECT_EQ(log.Count("devices.ScanTape true"), 1u);
+    EXPECT_EQ(log.Count("devices.SetCaptureMode 0 0"), 1u);
+    EXPECT_EQ(log.Count("devices.StartAutoCapturing true"), 1u);
+    EXPECT_EQ(log.Count("movies.CreateCut " + devices.folder + "/clip-1.avi"), 1u);
+    EXPECT_EQ(log.Count("movies.CreateCut " + devices.folder + "/clip-2.avi"), 1u);
+    EXPECT_EQ(log.Count("movies.RearrangeSuperChapters"), 1u);
+    // The captured files went with the cuts' sources.
+    EXPECT_TRUE(Files(devices.folder).empty());
+    // Leaving the capture state let the camcorder go.
+    EXPECT_EQ(log.Count("devices.Disconnect"), 1u);
+}
+
+TEST_F(QuickoraAutomatic, StartPlainScansWithTheFlagOff)
+{
+    devices.present = true;
+    devices.holdScan = true;
+    Stage().Post(StartEvent(1101, u""));
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_SCANNING));
+    EXPECT_EQ(log.Count("devices.ScanTape false"), 1u);
+    Stage().Post(new EventQuickora(1002, 0));
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT));
+    EXPECT_EQ(log.Count("devices.ScanAbort"), 1u);
+    EXPECT_EQ(Codes().back(), 1);
+}
+
+// The scan's end: no recording, the limit and one past it, the batch
+// override, and no camcorder left to decide with.
+TEST_F(QuickoraAutomatic, ScanEndDecisions)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t scanMs;
+        int maxMinutes; // -1: unset
+        int alwaysBatch; // -1: unset
+        bool camcorder;
+        std::int32_t settles; // capture state
+        std::int32_t code, error; // the last result
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"nothing recorded", 0, -1, -1, true, CAPTURE_WAIT, 7, 8, nullptr},
+        {"at the limit", 360000, 1, -1, true, CAPTURE_CAPTURING_ALL, 4, 0, "devices.StartAutoCapturing true"},
+        {"past the limit", 360001, 1, -1, true, CAPTURE_SCAN_ERROR, 8, 11, nullptr},
+        {"limit 0 is five minutes", 300001, 0, -1, true, CAPTURE_SCAN_ERROR, 8, 11, nullptr},
+        {"unset limit", 7500000, -1, 0, true, CAPTURE_CAPTURING_ALL, 4, 0, nullptr},
+        // An empty tape: the batch is finished at once and the run goes on.
+        {"batch override", 60000, -1, 1, true, CAPTURE_END, 47, 0, "devices.StartBatchCapturing 300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetStage();
+        ClearGeneral();
+        log.Clear();
+        if (c.maxMinutes >= 0) SaveGeneral(u"MaxRecordingTime", static_cast<std::uint32_t>(c.maxMinutes));
+        if (c.alwaysBatch >= 0) SaveGeneral(u"QuickoraAlwaysBatchCapture", static_cast<std::uint32_t>(c.alwaysBatch));
+        devices.present = c.camcorder;
+        devices.scanMs = c.scanMs;
+        devices.holdCapture = true;
+        devices.tape = {};
+        Stage().Post(StartEvent(1100, u""));
+        ASSERT_TRUE(WaitUntil([&] { return CaptureStateId() == c.settles && !Codes().empty() &&
+                                           Codes().back() == c.code; }))
+            << CaptureStateId() << " " << ::testing::PrintToString(Codes());
+        EXPECT_EQ(Results().Results().back().errorCode, c.error);
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.Count(c.logged), 1u);
+        }
+        Stage().Post(new EventQuickora(1002, 0));
+        ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT));
+    }
+}
+
+// The camcorder's profile gone when the scan ends: nothing to decide with.
+TEST_F(QuickoraAutomatic, ScanEndWithoutCamcorderEndsTheRun)
+{
+    devices.present = true;
+    devices.holdScan = true;
+    Stage().Post(StartEvent(1100, u""));
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_SCANNING));
+    static_cast<CaptureState*>(Stage().GetState(AUTOMATIC_CAPTURE))->Capture().DisconnectCamcorder();
+    devices.Fire(Varnis::LCapturingEvent(60000u, 1u, false));
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT));
+    const LQuickoraCommandResult last = Results().Results().back();
+    EXPECT_EQ(last.code, 7);
+    EXPECT_EQ(last.errorCode, 4);
+    EXPECT_EQ(log.Count("devices.StartAutoCapturing true"), 0u);
+}
+
+// Continue after a too-long recording decides with the maximum, which here
+// needs more room than any disk has: the shortage is reported and the stage
+// waits on.
+TEST_F(QuickoraAutomatic, ScanErrorContinueShortOfSpaceStays)
+{
+    SaveGeneral(u"MaxRecordingTime", 70000);
+    // MPEG capture wants room for the whole recording; a batch would not.
+    Varnis::LUnique::GetInstance()->UseMpegCaptureWhenAutomaticMode(true);
+    devices.present = true;
+    devices.scanMs = 70000u * 60000u + 300001u;
+    Stage().Post(StartEvent(1100, u""));
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_SCAN_ERROR));
+    const std::size_t before = Codes().size();
+    Stage().Post(new EventQuickora(1003, 0));
+    ASSERT_TRUE(WaitCodes(before + 1));
+    const LQuickoraCommandResult shortage = Results().Results().back();
+    EXPECT_EQ(shortage.code, 7);
+    EXPECT_EQ(shortage.errorCode, 7);
+    EXPECT_GT(shortage.capacityList.GetListCount(), 0u);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(CaptureStateId(), CAPTURE_SCAN_ERROR);
+    EXPECT_EQ(log.Count("devices.StartAutoCapturing true"), 0u);
+    Varnis::LUnique::GetInstance()->UseMpegCaptureWhenAutomaticMode(false);
+}
+
+TEST_F(QuickoraAutomatic, BatchRunCapturesPieceByPiece)
+{
+    SaveGeneral(u"QuickoraAlwaysBatchCapture", 1);
+    devices.present = true;
+    Stage().Post(StartEvent(1100, u"Batch"));
+    ASSERT_TRUE(WaitState(AUTOMATIC_WRITE)) << ::testing::PrintToString(Codes());
+    EXPECT_EQ(log.Count("devices.StartBatchCapturing 300"), 1u);
+    // Two pieces, then "finished".
+    EXPECT_EQ(log.Count("devices.CaptureNextBatchItem"), 3u);
+    EXPECT_EQ(log.Count("movies.CreateCutWithConverting " + devices.folder + "/clip-1.avi"), 1u);
+    EXPECT_EQ(log.Count("movies.CreateCutWithConverting " + devices.folder + "/clip-2.avi"), 1u);
+    EXPECT_EQ(log.Count("movies.RearrangeSuperChapters"), 1u);
+}
+
+TEST_F(QuickoraAutomatic, AbortWhileCapturingDropsTheFiles)
+{
+    devices.present = true;
+    devices.holdCapture = true;
+    Stage().Post(StartEvent(1100, u""));
+    ASSERT_TRUE(WaitUntil([&] { return Files(devices.folder).size() == 2 && CountCode(4) == 1; }));
+    Stage().Post(new EventQuickora(1002, 0));
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT));
+    EXPECT_EQ(log.Count("devices.StopAutoCapturing"), 1u);
+    EXPECT_EQ(Codes().back(), 1);
+    EXPECT_TRUE(Files(devices.folder).empty());
+    EXPECT_EQ(Stage().CurrentStateId(), AUTOMATIC_CAPTURE);
+}
+
+// The camcorder unplugged while the tape is captured: with material the
+// run can go on with it, without it the run is over.
+TEST_F(QuickoraAutomatic, CamcorderRemovedWhileCapturing)
+{
+    struct Case {
+        std::vector<std::string> tape;
+        std::int32_t settles;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {{"a.avi", "b.avi"}, CAPTURE_CAPTURING_ERROR, 8},
+        {{}, CAPTURE_WAIT, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tape.size());
+        ResetStage();
+        devices.present = true;
+        devices.holdCapture = true;
+        devices.tape = c.tape;
+        Stage().Post(StartEvent(1100, u""));
+        ASSERT_TRUE(WaitUntil([&] { return Files(devices.folder).size() == c.tape.size() && CountCode(4) == 1; }));
+        std::this_thread::sleep_for(20ms);
+        devices.NotifyDevice(1);
+        ASSERT_TRUE(WaitUntil([&] { return CaptureStateId() == c.settles && Codes().back() == c.code; }))
+            << CaptureStateId() << " " << ::testing::PrintToString(Codes());
+        EXPECT_EQ(Results().Results().back().errorCode, 4);
+    }
+    // Continue makes cuts of what was captured.
+    ResetStage();
+    devices.tape = {"a.avi"};
+    Stage().Post(StartEvent(1100, u""));
+    ASSERT_TRUE(WaitUntil([&] { return Files(devices.folder).size() == 1 && CountCode(4) == 1; }));
+    std::this_thread::sleep_for(20ms);
+    devices.NotifyDevice(1);
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_CAPTURING_ERROR));
+    Stage().Post(new EventQuickora(1003, 0));
+    ASSERT_TRUE(WaitState(AUTOMATIC_WRITE));
+    EXPECT_EQ(log.Count("movies.CreateCut " + devices.folder + "/a.avi"), 1u);
+}
+
+// A run from a file ends in the file's editing; a tape run after it ends in
+// the DV editing again.
+TEST_F(QuickoraAutomatic, FileRunThenTapeRun)
+{
+    const std::string path = m_temp.path() + "/imported.mpg";
+    std::ofstream(path) << "mpeg";
+    Stage().AddImportedFile(Varnis::LFile(Varnis::LString(Varnis::Utf8ToUtf16(path))));
+    Stage().Post(StartEvent(1102, u"File"));
+    ASSERT_TRUE(WaitState(AUTOMATIC_WRITE)) << ::testing::PrintToString(Codes());
+    EXPECT_EQ(log.Count("movies.CreateCut " + path), 1u);
+    EXPECT_EQ(log.Count("movies.StartCutConversion"), 1u);
+    EXPECT_EQ(log.Count("movies.RearrangeSuperChapters"), 0u);
+    EXPECT_EQ(themes.Titles(), std::vector<std::string>{"File"});
+    // Given to the stage unflagged, the file stays.
+    EXPECT_TRUE(fs::exists(path));
+
+    // The capture state, entered again, finds the camcorder.
+    devices.present = true;
+    Stage().Post(new EventQuickora(1002, 0));
+    ASSERT_TRUE(WaitState(AUTOMATIC_CAPTURE));
+    movies.converted = false;
+    const std::size_t before = Codes().size();
+    Stage().Post(StartEvent(1100, u"Tape"));
+    ASSERT_TRUE(WaitUntil([&] { return Codes().size() > before && Codes().back() == 47; }))
+        << ::testing::PrintToString(Codes());
+    EXPECT_EQ(log.Count("movies.RearrangeSuperChapters"), 1u);
+}
+
+// The manager's file run: the file is flagged, and goes with the run's last
+// reference.
+TEST_F(QuickoraAutomatic, ManagerStartFromFileDeletesTheFileAfterwards)
+{
+    const std::string path = m_temp.path() + "/imported.mpg";
+    std::ofstream(path) << "mpeg";
+    {
+        QuickoraManager manager(devices, movies, themes, producer, writer, link);
+        manager.AddObserver(&Results());
+        manager.StartFromFile(Varnis::LString(u"Imported"), Varnis::LString(Varnis::Utf8ToUtf16(path)),
+                              Varnis::LMovieFormat{6000000, 1});
+        ASSERT_TRUE(WaitUntil([&] { return CountCode(47) == 1; })) << ::testing::PrintToString(Codes());
+        EXPECT_EQ(log.Count("movies.SetStoryBoardEncodeSetting 6000000"), 1u);
+        EXPECT_EQ(themes.Titles(), std::vector<std::string>{"Imported"});
+        manager.RequestStatus();
+        ASSERT_TRUE(WaitUntil([&] { return Results().Statuses().size() == 1; }));
+        manager.Abort();
+        ASSERT_TRUE(WaitUntil([&] { return manager.Stage().SettledStateId() == AUTOMATIC_CAPTURE; }));
+        manager.RemoveObserver(&Results());
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A run started by the tray program waits for the camcorder first.
+TEST_F(QuickoraAutomatic, WaitingForTheCamcorder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QuickoraAutomatic&)> act;
+        std::size_t replies;
+        std::size_t starts;
+        std::int32_t top;
+    };
+    const Case cases[] = {
+        {"time-out", [](QuickoraAutomatic&) {}, 2, 0, AUTOMATIC_CAPTURE},
+        {"abort", [](QuickoraAutomatic& t) { t.Stage().Post(new EventQuickora(1002, 0)); }, 1, 0,
+         AUTOMATIC_COLLABORATION_END},
+        {"ready", [](QuickoraAutomatic& t) { t.devices.NotifyDevice(3); }, 0, 1, AUTOMATIC_CAPTURE},
+    };
+    Varnis::LUnique::GetInstance()->SetCamcorderCollaborationMode(true);
+    StageCapture::SetCamcorderReadyTimeoutForTesting(300ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetStage();
+        devices.present = true;
+        Stage();
+        ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT_CAMCORDER_READY));
+        link.Clear();
+        c.act(*this);
+        ASSERT_TRUE(WaitUntil([&] { return m_stage->SettledStateId() == c.top && CaptureStateId() == CAPTURE_WAIT; }));
+        std::this_thread::sleep_for(400ms); // past the watcher's time
+        EXPECT_EQ(link.Count("SendReply 0 2000"), c.replies);
+        EXPECT_EQ(link.Count("SendStart 2000"), c.starts);
+    }
+    // A recording camcorder is not ready.
+    StageCapture::SetCamcorderReadyTimeoutForTesting(15000ms);
+    ResetStage();
+    devices.transport = 4;
+    Stage();
+    ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT_CAMCORDER_READY));
+    devices.NotifyDevice(3);
+    ASSERT_TRUE(WaitUntil([&] { return !Codes().empty() || CaptureStateId() != CAPTURE_WAIT_CAMCORDER_READY; }, 200ms) ==
+                false);
+    EXPECT_EQ(CaptureStateId(), CAPTURE_WAIT_CAMCORDER_READY);
+}
+
+TEST_F(QuickoraAutomatic, CamcorderFieldsOfTheStatus)
+{
+    StageCapture& capture = static_cast<CaptureState*>(Stage(false).GetState(AUTOMATIC_CAPTURE))->Capture();
+    LQuickoraStatus status;
+    status.cassetteState = 7;
+    capture.FillStatus(status);
+    EXPECT_FALSE(status.camcorderConnected);
+    EXPECT_EQ(status.cassetteState, 1);
+    devices.present = true;
+    capture.ConnectCamcorder();
+    ASSERT_TRUE(capture.IsCamcorderConnected());
+    struct Case {
+        int medium, kind, transport;
+        std::int32_t cassette;
+        bool playback, recording;
+    };
+    const Case cases[] = {
+        {1, 1, 3, 0, true, false}, {2, 0, 4, 1, false, true}, {0, 1, 5, 2, true, true}, {9, 2, 1, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        devices.medium = c.medium;
+        devices.deviceKind = c.kind;
+        devices.transport = c.transport;
+        capture.FillStatus(status);
+        EXPECT_TRUE(status.camcorderConnected);
+        EXPECT_EQ(status.cassetteState, c.cassette) << c.medium; // 9 keeps the one before
+        EXPECT_EQ(status.playbackMode, c.playback);
+        EXPECT_EQ(status.recording, c.recording);
+    }
+}
+
+TEST_F(QuickoraAutomatic, ProfileFactoryTriesEachKindAndLines)
+{
+    struct Case {
+        bool present;
+        int kind;
+        bool is625;
+        std::size_t connects;
+        const char* profile; // null: none
+    };
+    const Case cases[] = {
+        {true, 0, false, 1, "dv"},
+        {true, 0, true, 2, "dv"},
+        {true, 1, false, 3, "tapex"},
+        {true, 1, true, 4, "tapex"},
+        {false, 0, false, 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        devices.present = c.present;
+        devices.connectKind = c.kind;
+        devices.connect625 = c.is625;
+        std::unique_ptr<ConnectedVideoDevice> profile(CreateConnectedDevice(devices, nullptr));
+        std::size_t connects = 0;
+        for (const std::string& call : log.Calls()) connects += call.rfind("devices.Connect", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(connects, c.connects) << c.kind << c.is625;
+        if (c.profile == nullptr) {
+            EXPECT_EQ(profile, nullptr);
+        } else if (std::string(c.profile) == "dv") {
+            EXPECT_NE(dynamic_cast<ConnectedDvDevice*>(profile.get()), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<ConnectedTapexDevice*>(profile.get()), nullptr);
+        }
+    }
+    EXPECT_EQ(log.Calls().front(), "devices.Connect 0 525 wide");
+}
+
+// A Tapex camcorder's movie format: the bit rate falls at 65 and 90 minutes.
+TEST_F(QuickoraAutomatic, TapexProfileFormats)
+{
+    ConnectedTapexDevice tapex;
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {3900000, 8000000}, {3900001, 6000000}, {5400000, 6000000}, {5400001, 4000000}};
+    for (const auto& [ms, rate] : cases) {
+        Varnis::LMovieFormat format;
+        tapex.GetAdequateMovieFormat(ms, format);
+        EXPECT_EQ(format.bitRate, rate) << ms;
+        EXPECT_EQ(format.compressedAudio, 1u);
+    }
 }
 
 } // namespace

@@ -631,7 +631,7 @@ private:
     Varnis::LString m_title;
 };
 
-TEST_F(QuickoraConversion, FacadeMakesTheConversionManagerOnce)
+TEST_F(QuickoraConversion, FacadeMakesEachManagerOnce)
 {
     FakeVideoDeviceManager camcorders;
     NoThemes themes;
@@ -644,7 +644,9 @@ TEST_F(QuickoraConversion, FacadeMakesTheConversionManagerOnce)
     ILConversionManager* manager = facade->GetConversionManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(facade->GetConversionManager(), manager);
-    EXPECT_EQ(facade->GetQuickoraManager(), nullptr);
+    ILQuickoraManager* automatic = facade->GetQuickoraManager();
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(facade->GetQuickoraManager(), automatic);
     manager->AddObserver(&results);
     manager->Abort();
     ASSERT_TRUE(WaitUntil([&] { return CountCode(1) == 1; }));
