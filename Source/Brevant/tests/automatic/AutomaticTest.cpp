@@ -24,6 +24,7 @@
 #include "Brevant/testing/ConversionPackages.h"
 #include "Brevant/testing/Recorders.h"
 #include "Stylestead/ILDvdThemeManager.h"
+#include "Tagwright/tests/ModelStubs.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
@@ -232,7 +233,7 @@ public:
     int CreateCut(const Varnis::LVideoSource& source) override
     {
         m_log.Add("movies.CreateCut " + Varnis::Utf16ToUtf8(source.GetSourceFile().GetPathName().str()));
-        ++cuts;
+        if (m_board == nullptr) ++cuts;
         thread.Run([this] { Result(1, 0); });
         return 0;
     }
@@ -253,7 +254,53 @@ public:
     }
     void RearrangeSuperChapters(int) override { m_log.Add("movies.RearrangeSuperChapters"); }
 
+    // A story board of cuts with a duration and a chapter mark; DivideCut
+    // splits one at a position.
+    class Cut : public TagwrightFakes::StubCut {
+    public:
+        explicit Cut(std::uint32_t ms) : duration(ms) { }
+        std::uint32_t GetDuration() override { return duration; }
+        bool SetChapter(bool on) override
+        {
+            chapter = on;
+            return true;
+        }
+        std::uint32_t duration;
+        bool chapter = false;
+    };
+    class Board : public TagwrightFakes::StubCutList {
+    public:
+        Varnis::ILGlyphCut* GetCut(std::uint32_t i) override { return i < cuts.size() ? cuts[i].get() : nullptr; }
+        std::vector<std::unique_ptr<Cut>> cuts;
+    };
+    // Replaces the plain count by the board's.
+    void UseBoard(std::vector<std::uint32_t> durations)
+    {
+        m_board = std::make_unique<Board>();
+        for (const std::uint32_t ms : durations) m_board->cuts.push_back(std::make_unique<Cut>(ms));
+        cuts = static_cast<std::uint32_t>(durations.size());
+    }
+    Varnis::ILGlyphCutList* GetStoryBoard() override { return m_board.get(); }
+    int DivideCut(std::uint32_t index, std::int32_t position) override
+    {
+        m_log.Add("movies.DivideCut " + std::to_string(index) + " " + std::to_string(position));
+        Cut& cut = *m_board->cuts.at(index);
+        const std::uint32_t rest = cut.duration - static_cast<std::uint32_t>(position);
+        cut.duration = static_cast<std::uint32_t>(position);
+        m_board->cuts.insert(m_board->cuts.begin() + index + 1, std::make_unique<Cut>(rest));
+        ++cuts;
+        return 0;
+    }
+    // Durations and chapter marks, in order.
+    std::vector<std::pair<std::uint32_t, bool>> BoardCuts()
+    {
+        std::vector<std::pair<std::uint32_t, bool>> seen;
+        for (const auto& cut : m_board->cuts) seen.emplace_back(cut->duration, cut->chapter);
+        return seen;
+    }
+
 private:
+    std::unique_ptr<Board> m_board;
     void Result(std::int32_t command, std::int32_t code)
     {
         Varnis::LMovieCommandResult result;
@@ -1024,6 +1071,34 @@ TEST_F(QuickoraAutomatic, TapexProfileFormats)
         tapex.GetAdequateMovieFormat(ms, format);
         EXPECT_EQ(format.bitRate, rate) << ms;
         EXPECT_EQ(format.compressedAudio, 1u);
+    }
+}
+
+// A file run's editing divides only the last cut, ten minutes at a time
+// while it is longer than 10.5 minutes, and makes every cut a chapter.
+TEST_F(QuickoraAutomatic, FileRunEditingDividesTheLastCut)
+{
+    using Cuts = std::vector<std::pair<std::uint32_t, bool>>;
+    struct Case {
+        std::vector<std::uint32_t> board; // the story board once the file is a cut
+        Cuts after;
+    };
+    const Case cases[] = {
+        {{1900000}, {{600000, true}, {600000, true}, {600000, true}, {100000, true}}}, // 31:40
+        {{700000, 630000}, {{700000, true}, {630000, true}}},
+        {{630001}, {{600000, true}, {30001, true}}},
+    };
+    const std::string path = m_temp.path() + "/imported.mpg";
+    std::ofstream(path) << "mpeg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board.size());
+        ResetStage();
+        movies.UseBoard(c.board);
+        movies.converted = false;
+        Stage().AddImportedFile(Varnis::LFile(Varnis::LString(Varnis::Utf8ToUtf16(path))));
+        Stage().Post(StartEvent(1102, u""));
+        ASSERT_TRUE(WaitState(AUTOMATIC_WRITE)) << ::testing::PrintToString(Codes());
+        EXPECT_EQ(movies.BoardCuts(), c.after);
     }
 }
 
