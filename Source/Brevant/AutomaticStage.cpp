@@ -458,7 +458,8 @@ void StageVarnis::ResendStatus()
 void StageVarnis::ReportDiscState(int discState)
 {
     if (m_lastDiscState.exchange(discState, std::memory_order_relaxed) == discState) return;
-    const std::int32_t current = CurrentStateId();
+    // Callers on other threads read the state the event thread settled in.
+    const std::int32_t current = SettledStateId();
     int code = 0;
     if (current == AUTOMATIC_CAPTURE)
         code = discState == 1 ? 3 : discState == 3 ? 1 : discState == 2 ? 0 : 2;

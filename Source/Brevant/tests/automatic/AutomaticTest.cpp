@@ -38,16 +38,6 @@ SettingsTest::ScopedHives g_hives("brevant-automatic");
 const bool g_dvdFolderNamed = SettingsTest::PutText(g_hives.Machine(), u"Software\\Tervane\\Discaro\\1.3",
                                                     u"DvdImageFolder", Varnis::Utf8ToUtf16(g_hives.root + "/DVDImage"));
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // The tray program's side of the link: every call, in order.
 class TrayLink : public RecordingLiaisor {
 public:
@@ -163,6 +153,7 @@ public:
     {
         m_log.Add(std::string("devices.ScanTape ") + (whole ? "true" : "false"));
         if (holdScan.load()) return;
+        Later();
         Fire(Varnis::LCapturingEvent(scanMs.load(), 1u, false));
     }
     void ScanAbort() override { m_log.Add("devices.ScanAbort"); }
@@ -174,6 +165,7 @@ public:
     {
         m_log.Add(std::string("devices.StartAutoCapturing ") + (flag ? "true" : "false"));
         if (!startCapture.load()) return false;
+        Later();
         for (const std::string& name : tape) FireFile(name);
         if (!holdCapture.load()) Fire(Varnis::LCapturingEvent(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
         return true;
@@ -200,6 +192,12 @@ public:
         return 0;
     }
     void StopBatchCapturing() override { m_log.Add("devices.StopBatchCapturing"); }
+    // A deck takes its time: what follows on the package's thread comes
+    // after the caller has gone on.
+    void Later()
+    {
+        thread.Run([] { std::this_thread::sleep_for(30ms); });
+    }
     void FireFile(const std::string& name)
     {
         const std::string path = folder + "/" + name;
@@ -595,19 +593,21 @@ TEST_F(QuickoraAutomatic, RepeatedDiscStateAfterTrayCommandIsSentAgain)
 
 TEST_F(QuickoraAutomatic, TranslationRetriesFirstAndThirdAttempts)
 {
+    // Leaving the capture state starts the count afresh.
     Stage();
-    // 1 retried; 2 refused (counted); 3 retried; 4 refused, count back to 0.
+    EXPECT_TRUE(Stage().RetryTranslation());
+    producer.holdBuild.Hold();
+    CaptureDone();
+    ASSERT_TRUE(WaitUntil([&] { return m_stage->SettledStateId() == AUTOMATIC_TRANSLATE && Stage().RetryCount() == 0; }));
+    // In the translate state a retry restarts the translation (3 -> 3),
+    // which leaves the count alone. 1 retried; 2 refused (counted); 3
+    // retried; 4 refused, the count back to 0.
     const bool expected[] = {true, false, true, false, true};
     const int counts[] = {1, 2, 3, 0, 1};
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(Stage().RetryTranslation(), expected[i]) << i;
         EXPECT_EQ(Stage().RetryCount(), counts[i]) << i;
     }
-    // Leaving the capture state starts the count afresh.
-    producer.holdBuild.Hold();
-    CaptureDone();
-    ASSERT_TRUE(WaitState(AUTOMATIC_TRANSLATE));
-    EXPECT_EQ(Stage().RetryCount(), 0);
     producer.holdBuild.Open();
 }
 
@@ -759,11 +759,12 @@ TEST_F(QuickoraAutomatic, ScanEndDecisions)
     };
     const Case cases[] = {
         {"nothing recorded", 0, -1, -1, true, CAPTURE_WAIT, 7, 8, nullptr},
-        {"at the limit", 360000, 1, -1, true, CAPTURE_CAPTURING_ALL, 4, 0, "devices.StartAutoCapturing true"},
+        // Batch capture needs only a fixed reserve, so the decision does not
+        // hang on the disk's free space; the empty tape ends the batch at once.
+        {"at the limit", 360000, 1, 1, true, CAPTURE_END, 47, 0, "devices.StartBatchCapturing 300"},
         {"past the limit", 360001, 1, -1, true, CAPTURE_SCAN_ERROR, 8, 11, nullptr},
         {"limit 0 is five minutes", 300001, 0, -1, true, CAPTURE_SCAN_ERROR, 8, 11, nullptr},
-        {"unset limit", 7500000, -1, 0, true, CAPTURE_CAPTURING_ALL, 4, 0, nullptr},
-        // An empty tape: the batch is finished at once and the run goes on.
+        {"unset limit is 125 minutes", 7500001, -1, 0, true, CAPTURE_SCAN_ERROR, 8, 11, nullptr},
         {"batch override", 60000, -1, 1, true, CAPTURE_END, 47, 0, "devices.StartBatchCapturing 300"},
     };
     for (const Case& c : cases) {

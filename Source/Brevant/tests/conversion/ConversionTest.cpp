@@ -41,16 +41,6 @@ SettingsTest::ScopedHives g_hives("brevant-conversion");
 const bool g_dvdFolderNamed = SettingsTest::PutText(g_hives.Machine(), u"Software\\Tervane\\Discaro\\1.3",
                                                     u"DvdImageFolder", Varnis::Utf8ToUtf16(g_hives.root + "/DVDImage"));
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 std::string Native(const Varnis::LString& path)
 {
     return Varnis::Utf16ToUtf8(path.str());
