@@ -556,6 +556,9 @@ StageCapture::StageCapture(BaseVarnisState* owner, Varnis::ILVideoDeviceManager&
 
 StageCapture::~StageCapture()
 {
+    // The states' exits use the members below (the readiness wait among
+    // them): they run while those exist.
+    LeaveForGood();
     {
         std::lock_guard<std::mutex> hold(m_wait->lock);
         m_wait->done = true;
