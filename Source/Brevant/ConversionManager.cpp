@@ -389,18 +389,7 @@ StageEditModeConversion::~StageEditModeConversion()
     EndContentsWait();
     LeaveForGood();
     ReleaseDvdmlFile();
-    // What building an image leaves in the work folder.
-    try {
-        Varnis::LStringArray extensions;
-        extensions.AddString(Varnis::LString(u"pvf"));
-        extensions.AddString(Varnis::LString(u"ipf"));
-        extensions.AddString(Varnis::LString(u"spu"));
-        Varnis::LFileList leftovers;
-        Varnis::LUnique::GetInstance()->GetWorkFolder().GetFileExtensionList(extensions, leftovers);
-        leftovers.SetFileRemovedAfterDestroy();
-    } catch (const std::exception& e) {
-        Varnis::LFILE_LOG(u"StageEditModeConversion::~StageEditModeConversion %hs\n", e.what());
-    }
+    DeleteImageBuildLeftovers(u"StageEditModeConversion::~StageEditModeConversion");
     m_contentsHandler.RemoveObserver(GetEventHandler());
     m_translateHandler.RemoveObserver(GetEventHandler());
 }

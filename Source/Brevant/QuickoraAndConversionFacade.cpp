@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ConversionManager.h"
+#include "QuickoraManager.h"
 
 namespace Quickora {
 
@@ -24,10 +25,12 @@ QuickoraAndConversionFacade::~QuickoraAndConversionFacade()
 
 ILQuickoraManager* QuickoraAndConversionFacade::GetQuickoraManager()
 {
-    (void)m_devices;
-    (void)m_themes;
-    (void)m_link;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_quickora == nullptr) {
+        // As for the conversion manager: an exception reaches the caller, a
+        // failed allocation is tried again next time.
+        m_quickora = new (std::nothrow) QuickoraManager(m_devices, m_movies, m_themes, m_producer, m_writer, m_link);
+    }
     return m_quickora;
 }
 

@@ -6,6 +6,7 @@
 #include "Burnell/ILBurnellManager.h"
 #include "QuickoraResults.h"
 #include "Utility/Exceptions.h"
+#include "Utility/LDebug.h"
 #include "Utility/LFileList.h"
 #include "Utility/LUnique.h"
 
@@ -128,6 +129,21 @@ void DeleteFilesDirectlyIn(const Varnis::LFolder& folder)
     folder.GetFileList(files);
     // Deleted as the list goes.
     files.SetFileRemovedAfterDestroy();
+}
+
+void DeleteImageBuildLeftovers(const char16_t* who)
+{
+    try {
+        Varnis::LStringArray extensions;
+        extensions.AddString(Varnis::LString(u"pvf"));
+        extensions.AddString(Varnis::LString(u"ipf"));
+        extensions.AddString(Varnis::LString(u"spu"));
+        Varnis::LFileList leftovers;
+        Varnis::LUnique::GetInstance()->GetWorkFolder().GetFileExtensionList(extensions, leftovers);
+        leftovers.SetFileRemovedAfterDestroy();
+    } catch (const std::exception& e) {
+        Varnis::LFILE_LOG(u"%s %hs\n", who, e.what());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -111,5 +111,8 @@ private:
 // Deletes the files that lie directly in the folder; its subfolders (a
 // build's image folder among them) stay whole.
 void DeleteFilesDirectlyIn(const Varnis::LFolder& folder);
+// The stream index and sub-picture files (pvf, ipf, spu) that building an
+// image leaves in the work folder; a failure is logged under `who`.
+void DeleteImageBuildLeftovers(const char16_t* who);
 
 } // namespace Quickora

@@ -127,6 +127,10 @@ public:
     void GenerateSlideShow() override;
     void AbortGenerateSlideShow() override;
     void ReleaseDvdMenuCreateManager() override;
+    void SetShouldCreateMovieTitle(bool on) override { movieTitle = on; }
+    void SetShouldCreateSlideShow(bool on) override { slideShow = on; }
+    void SetShouldCreateStillTitle(bool on) override { stillTitle = on; }
+    void SetShouldCopyOriginalImage(bool on) override { copyOriginals = on; }
     bool ShouldCreateMovieTitle() override { return movieTitle.load(); }
     bool ShouldCreateSlideShow() override { return slideShow.load(); }
     bool ShouldCreateStillTitle() override { return stillTitle.load(); }

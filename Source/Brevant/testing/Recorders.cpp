@@ -244,6 +244,16 @@ std::vector<std::string> LogRecorder::Lines(const std::string& prefix) const
     return matching;
 }
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 void UseWorkFolder(const std::string& path)
 {
     Varnis::LUnique::GetInstance()->SetWorkFolder(Varnis::LFolder(Varnis::LString(Varnis::Utf8ToUtf16(path))));

@@ -171,6 +171,9 @@ private:
     std::uintmax_t m_mark = 0;
 };
 
+// Polls every 2 ms until done answers true; false when the limit passes.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+
 // Points the settings' work folder (and with it the DVD image folder) at a
 // folder of the test's own.
 void UseWorkFolder(const std::string& path);

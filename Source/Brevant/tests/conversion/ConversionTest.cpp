@@ -41,16 +41,6 @@ SettingsTest::ScopedHives g_hives("brevant-conversion");
 const bool g_dvdFolderNamed = SettingsTest::PutText(g_hives.Machine(), u"Software\\Tervane\\Discaro\\1.3",
                                                     u"DvdImageFolder", Varnis::Utf8ToUtf16(g_hives.root + "/DVDImage"));
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 std::string Native(const Varnis::LString& path)
 {
     return Varnis::Utf16ToUtf8(path.str());
@@ -631,7 +621,7 @@ private:
     Varnis::LString m_title;
 };
 
-TEST_F(QuickoraConversion, FacadeMakesTheConversionManagerOnce)
+TEST_F(QuickoraConversion, FacadeMakesEachManagerOnce)
 {
     FakeVideoDeviceManager camcorders;
     NoThemes themes;
@@ -644,7 +634,9 @@ TEST_F(QuickoraConversion, FacadeMakesTheConversionManagerOnce)
     ILConversionManager* manager = facade->GetConversionManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(facade->GetConversionManager(), manager);
-    EXPECT_EQ(facade->GetQuickoraManager(), nullptr);
+    ILQuickoraManager* automatic = facade->GetQuickoraManager();
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(facade->GetQuickoraManager(), automatic);
     manager->AddObserver(&results);
     manager->Abort();
     ASSERT_TRUE(WaitUntil([&] { return CountCode(1) == 1; }));
