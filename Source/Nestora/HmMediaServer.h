@@ -1,0 +1,148 @@
+#pragma once
+// One media server of the home network, as the caller of the library sees
+// it, and the object behind it: identity fed by discovery, activation (the
+// capabilities and the root container), fetches by id and the notification
+// thread that hands every asynchronous result to the caller's callback.
+#include "HmContentServer.h"
+#include "HmTypes.h"
+
+#include "Base/WinTypes.h"
+#include "Tervaneuppc/HncDevice.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CHmBrowsedMap;
+class CHmRootContainer;
+class HncCDSBaseObject;
+
+using HmGetContentNotifyFunc = void (*)(void* userData, HM_GETCONTENTS_RESULT_INFO* info);
+
+class NESTORA_API IHmMediaServer {
+public:
+    virtual ~IHmMediaServer() = default;
+    virtual int SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData) = 0;
+    virtual int SetDefaultSortProperty(int sortOrder, const char16_t* property) = 0;
+    virtual int GetRootContainer(CHmContentBaseObject** out) = 0;
+    virtual int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int GetProtocolVersion(int* out) = 0;
+    virtual int GetSortCapabilities(HM_SORTCAPABILITY* out) = 0;
+    virtual int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) = 0;
+    virtual int amIPylo(bool* out) = 0;
+    virtual int IsLocalMachine(bool* out) = 0;
+};
+
+class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer {
+public:
+    CHmMediaServer();
+    ~CHmMediaServer() override;
+    CHmMediaServer(const CHmMediaServer&) = delete;
+    CHmMediaServer& operator=(const CHmMediaServer&) = delete;
+
+    // IHmMediaServer
+    int SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData) override;
+    int SetDefaultSortProperty(int sortOrder, const char16_t* property) override;
+    int GetRootContainer(CHmContentBaseObject** out) override;
+    int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) override;
+    int GetProtocolVersion(int* out) override;
+    int GetSortCapabilities(HM_SORTCAPABILITY* out) override;
+    int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) override;
+    int amIPylo(bool* out) override;
+    int IsLocalMachine(bool* out) override;
+
+    // IHmContentServer
+    int GetNewContentDirectory(HncContentDirectory** out) override;
+    int _GetPasswordByID(const char* id, std::string* password) override;
+    int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info) override;
+
+    // What the media-server manager sets and reads.
+    int SetProtocolVersion(int version);
+    int SetIPAddress(in_addr address);
+    int GetIPAddress(in_addr* out);
+    int SetHardwareAddress(const unsigned char* buffer, unsigned long length);
+    int GetHardwareAddress(unsigned char* buffer, unsigned long* length);
+    int SetDeviceDescription(const char16_t* udn);
+    int SetMediaType(HmMediaType type);
+    HmMediaType GetMediaType() const { return mediaType_; }
+    int SetFunctionalCode(unsigned code);
+    int GetFunctionalCode(unsigned* out);
+    int SetActive(bool active);
+    bool IsActive();
+    bool IsInitialized();
+    int SetUDN(const char16_t* udn);
+    int GetUDN(HmWString* out);
+    int SetFriendlyName(const char16_t* name);
+    int GetFriendlyName(HmWString* out);
+    // 0 when ready; 1 when it failed; HM_ACTIVATION_CANCELLED when the
+    // cancel event (not owned) was set on the way.
+    int Activation(HANDLE cancelEvent);
+    int HeartBeat();
+    int GetDefaultPropertyList(const HmWString** list, int* count) const;
+
+    static constexpr int HM_ACTIVATION_CANCELLED = -1;
+
+private:
+    struct Cancelled { };
+    void ThrowIfCancelled();
+    int CreateRootContainer();
+    int ParseSearchClass(HncCDSBaseObject* root);
+    int Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag, const char16_t* filter,
+               unsigned start, unsigned count, const char16_t* sort, unsigned* returned, unsigned* total);
+    void FetchContent(std::u16string id, std::vector<HmWString> names);
+    void NotificationThread();
+
+    std::mutex initLock_;
+    bool initialized_ = false;
+    HANDLE cancelEvent_ = nullptr;
+
+    std::map<std::u16string, HM_SEARCHCLASS> searchClasses_;
+    std::mutex passwordLock_;
+    std::map<std::string, std::string> passwords_;
+
+    std::mutex sortLock_;
+    int defaultSortOrder_ = 0;
+    HmWString defaultSortProperty_;
+
+    std::mutex queueLock_;
+    std::deque<HM_GETCONTENTS_RESULT_INFO> queue_;
+    HANDLE stopEvent_ = nullptr;
+    HANDLE queueEvent_ = nullptr;
+    std::thread notifier_;
+
+    std::mutex descriptionLock_;
+    HncDeviceDescription description_;
+    HncContentDirectory* directory_ = nullptr;
+
+    CHmRootContainer* root_ = nullptr;
+    CHmBrowsedMap* browsed_ = nullptr;
+
+    std::mutex identityLock_;
+    int protocolVersion_ = 0;
+    in_addr address_{};
+    std::vector<unsigned char> hardwareAddress_;
+    bool active_ = false;
+    HmWString udn_;
+    HmWString friendlyName_;
+    HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
+    unsigned functionalCode_ = 0;
+
+    std::mutex notifyLock_;
+    HmGetContentNotifyFunc notifyFn_ = nullptr;
+    void* notifyUserData_ = nullptr;
+
+    // Ids being fetched; an entry goes once its result is posted, so a
+    // failed fetch can be asked again. The destructor joins the threads.
+    std::mutex pendingLock_;
+    std::map<std::u16string, std::thread> pending_;
+    std::vector<std::thread> finished_;
+
+    HM_SORTCAPABILITY sortCapabilities_;
+    HM_SEARCHCAPABILITY searchCapabilities_;
+};
