@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -482,6 +483,24 @@ TEST_F(NestoraDiscovery, CancelledActivationReportsOneAndTheNextFetchResumes)
     int version = -1;
     fetched.results[1].server->GetProtocolVersion(&version);
     EXPECT_EQ(version, 2);
+}
+
+TEST_F(NestoraDiscovery, TheToolListsTheServersItWasToldOf)
+{
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.generation = 2;
+    options.udn = "uuid:fa4e0000-0000-1010-8000-000000000002";
+    options.friendlyName = "Living Room - PC1";
+    TervaneuppcTesting::FakeMakerServer fake(options);
+    ASSERT_TRUE(fake.Start());
+    FILE* tool = popen(DISCARO_NESTORA_TOOL " servers 3", "r");
+    ASSERT_NE(tool, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
+    EXPECT_EQ(pclose(tool), 0);
+    EXPECT_EQ(output, "event ADDED uuid:fa4e0000-0000-1010-8000-ACDE48000000\n"
+                      "server 0 uuid:fa4e0000-0000-1010-8000-ACDE48000000 1 1 PC1\n");
 }
 
 } // namespace
