@@ -1,6 +1,19 @@
 #include "HmContentClasses.h"
 
+#include "HmBrowsedMap.h"
+#include "HmContentServer.h"
+
+#include "Events/WinEvent.h"
+#include "Tervaneuppc/HncCDSBaseObject.h"
+#include "Tervaneuppc/HncContentDirectory.h"
+
+#include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -95,26 +108,423 @@ NESTORA_DEFINE_CHILDLESS(CHmContentItem)
 
 // ---- container -------------------------------------------------------------
 
-CHmContentContainer::CHmContentContainer()
+struct CHmContentContainer::Browsing {
+    std::mutex settingsLock;
+    int kind = 0;
+    int lookAhead = 0;
+    HM_IMAGETRANSLATE_INFO translate;
+    std::mutex sortLock;
+    int sortOrder = 0;
+    HmWString sortProperty;
+    std::recursive_mutex childLock;
+    std::vector<HmWString> ids;
+    std::mutex totalLock;
+    unsigned total = 0;
+    HANDLE pause = nullptr;     // manual reset
+    HANDLE restart = nullptr;   // automatic reset
+    HANDLE terminate = nullptr; // automatic reset
+    std::recursive_mutex threadLock;
+    std::thread worker;
+    std::atomic<bool> running{false};
+
+    Browsing()
+    {
+        pause = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        restart = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        terminate = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    ~Browsing()
+    {
+        for (HANDLE event : {pause, restart, terminate})
+            if (event) CloseHandle(event);
+    }
+};
+
+CHmContentContainer::CHmContentContainer() : browsing_(new Browsing)
 {
     SetContentType(HM_CONTENT_CONTAINER);
     SetContainerFlag(true);
 }
-CHmContentContainer::CHmContentContainer(const CHmContentContainer& other) : CHmContentBaseObject()
+
+CHmContentContainer::CHmContentContainer(const CHmContentContainer& other)
+    : CHmContentBaseObject(), browsing_(new Browsing)
 {
     CopyContentFrom(other);
 }
+
 CHmContentContainer& CHmContentContainer::operator=(const CHmContentContainer& other)
 {
     CHmContentBaseObject::operator=(other);
     return *this;
 }
-CHmContentContainer::~CHmContentContainer() = default;
+
+CHmContentContainer::~CHmContentContainer()
+{
+    StopFindChildContents();
+    delete browsing_;
+}
+
 int CHmContentContainer::FillProperty(HncCDSBaseObject* source)
 {
     return CopyList(source, kContainerList, std::size(kContainerList));
 }
-NESTORA_DEFINE_CHILDLESS(CHmContentContainer)
+
+int CHmContentContainer::GetSortProperty(HmWString* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->sortLock);
+    *out = browsing_->sortProperty;
+    return HM_OK;
+}
+
+int CHmContentContainer::GetSortOrder(int* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->sortLock);
+    *out = browsing_->sortOrder;
+    return HM_OK;
+}
+
+int CHmContentContainer::SetSortProperty(int order, const char16_t* property)
+{
+    std::lock_guard lock(browsing_->sortLock);
+    browsing_->sortOrder = order;
+    browsing_->sortProperty = property ? property : u"";
+    return HM_OK;
+}
+
+int CHmContentContainer::SetSortProperty(const char16_t* sort)
+{
+    int order = 0;
+    GetSortOrder(&order);
+    return SetSortProperty(order, sort);
+}
+
+int CHmContentContainer::CreateSortCriteria(int order, const char16_t* property, HmWString* criteria)
+{
+    if (!criteria) return HM_FAILED;
+    std::u16string text;
+    if (property && *property) text = std::u16string(order == 0 ? u"+" : u"-") + property;
+    *criteria = text.c_str();
+    return HM_OK;
+}
+
+int CHmContentContainer::DeleteChildContents()
+{
+    StopFindChildContents();
+    std::lock_guard lock(browsing_->childLock);
+    return HM_OK;
+}
+
+int CHmContentContainer::RemoveContent(CHmContentBaseObject* child)
+{
+    if (!child) return HM_FAILED;
+    HmWString id;
+    child->GetPropertyByName(u"@id", &id);
+    std::lock_guard lock(browsing_->childLock);
+    auto& ids = browsing_->ids;
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        if (it->compare(id.c_str()) == 0) {
+            ids.erase(it);
+            return HM_OK;
+        }
+    }
+    return HM_FAILED;
+}
+
+int CHmContentContainer::GetChildContentByIndex(unsigned index, CHmContentBaseObject** out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->childLock);
+    if (index >= browsing_->ids.size() || !GetBrowsedMap()) return HM_FAILED;
+    CHmContentBaseObject* found = nullptr;
+    if (GetBrowsedMap()->FindContent(browsing_->ids[index].c_str(), &found) != HM_OK || !found) return HM_FAILED;
+    *out = found;
+    return HM_OK;
+}
+
+int CHmContentContainer::PauseFindChildContents()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (!browsing_->worker.joinable() || !browsing_->running) return HM_FAILED;
+    if (WaitForSingleObject(browsing_->pause, 0) == WAIT_OBJECT_0) return HM_FAILED;
+    SetEvent(browsing_->pause);
+    return HM_OK;
+}
+
+int CHmContentContainer::ResumeFindChildContents()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (browsing_->worker.joinable()) SetEvent(browsing_->restart);
+    return HM_OK;
+}
+
+int CHmContentContainer::GetCurrentNumberOfChildContents(unsigned* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->childLock);
+    *out = static_cast<unsigned>(browsing_->ids.size());
+    return HM_OK;
+}
+
+int CHmContentContainer::GetTotalNumberOfChildContents(unsigned* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->totalLock);
+    *out = browsing_->total;
+    return HM_OK;
+}
+
+int CHmContentContainer::PutContent(const char16_t*, const char16_t*) { return HM_FAILED; }
+int CHmContentContainer::CancelPutContent() { return HM_FAILED; }
+
+int CHmContentContainer::RemoveChildEntryFromMap()
+{
+    std::lock_guard lock(browsing_->childLock);
+    return HM_OK;
+}
+
+int CHmContentContainer::FindChildContents(const HmWString* names, int count)
+{
+    HmWString property;
+    int order = 0;
+    GetSortProperty(&property);
+    GetSortOrder(&order);
+    return FindChildContents(0, 0, 0, names, count, order, property.c_str(), nullptr);
+}
+
+int CHmContentContainer::UpdateChildren()
+{
+    HmWString property;
+    int order = 0;
+    GetSortProperty(&property);
+    GetSortOrder(&order);
+    return UpdateChildren(0, nullptr, 0, order, property.c_str());
+}
+
+int CHmContentContainer::UpdateChildren(int requestCount, const HmWString* names, int count, int sortOrder,
+                                        const char16_t* sortProperty)
+{
+    StopFindChildContents();
+    int kind = 0;
+    int lookAhead = 0;
+    HM_IMAGETRANSLATE_INFO translate;
+    {
+        std::lock_guard lock(browsing_->settingsLock);
+        kind = browsing_->kind;
+        lookAhead = browsing_->lookAhead;
+        translate = browsing_->translate;
+    }
+    FindChildContents(requestCount, kind, lookAhead, names, count, sortOrder, sortProperty, &translate);
+    return HM_OK;
+}
+
+int CHmContentContainer::StopFindChildContents()
+{
+    {
+        std::lock_guard lock(browsing_->threadLock);
+        if (browsing_->worker.joinable()) {
+            SetEvent(browsing_->terminate);
+            if (browsing_->worker.get_id() == std::this_thread::get_id()) browsing_->worker.detach();
+            else browsing_->worker.join();
+        }
+    }
+    // Children that are containers stop too, down the tree.
+    std::vector<HmWString> ids;
+    {
+        std::lock_guard lock(browsing_->childLock);
+        ids = browsing_->ids;
+    }
+    if (CHmBrowsedMap* map = GetBrowsedMap()) {
+        for (const HmWString& id : ids) {
+            CHmContentBaseObject* child = nullptr;
+            if (map->FindContent(id.c_str(), &child) != HM_OK) continue;
+            if (auto* container = dynamic_cast<CHmContentContainer*>(child)) container->StopFindChildContents();
+        }
+    }
+    return HM_OK;
+}
+
+void CHmContentContainer::Notify(HM_GETCONTENTS_RESULT_INFO* info, unsigned state)
+{
+    info->state = state;
+    if (IHmContentServer* server = GetServer()) server->NotifyGetContentResult(info);
+}
+
+int CHmContentContainer::FindChildContents(int requestCount, int kind, int lookAhead, const HmWString* names,
+                                           int count, int sortOrder, const char16_t* sortProperty,
+                                           const HM_IMAGETRANSLATE_INFO* translate)
+{
+    std::lock_guard lock(browsing_->threadLock);
+    HmWString storedProperty;
+    int storedOrder = 0;
+    GetSortProperty(&storedProperty);
+    GetSortOrder(&storedOrder);
+    if (browsing_->worker.joinable() && storedProperty.compare(sortProperty ? sortProperty : u"") == 0 &&
+        storedOrder == sortOrder) {
+        if (browsing_->running) {
+            if (WaitForSingleObject(browsing_->pause, 0) == WAIT_OBJECT_0) ResumeFindChildContents();
+            return HM_OK;
+        }
+        unsigned size = 0;
+        GetCurrentNumberOfChildContents(&size);
+        HM_GETCONTENTS_RESULT_INFO info;
+        info.requestKind = 0;
+        info.content = this;
+        info.fetchedCount = info.returnedCount = info.totalCount = size;
+        for (unsigned state : {kBrowseStarted, kBrowsePage, kBrowseOver}) Notify(&info, state);
+        return HM_OK;
+    }
+    StopFindChildContents();
+    {
+        std::lock_guard settings(browsing_->settingsLock);
+        browsing_->kind = kind;
+        browsing_->lookAhead = lookAhead;
+        if (translate) browsing_->translate = *translate;
+    }
+    std::vector<HmWString> list;
+    if (names && count > 0) list.assign(names, names + count);
+    for (HANDLE event : {browsing_->pause, browsing_->restart, browsing_->terminate}) ResetEvent(event);
+    browsing_->running = true;
+    try {
+        browsing_->worker = std::thread([this, requestCount, list = std::move(list), sortOrder,
+                                         property = HmWString(sortProperty ? sortProperty : u"")]() mutable {
+            BrowseWorker(requestCount, std::move(list), sortOrder, property);
+            browsing_->running = false;
+        });
+    } catch (const std::system_error&) {
+        browsing_->running = false;
+        return HM_FAILED;
+    }
+    return HM_OK;
+}
+
+bool CHmContentContainer::CheckPoint(HM_GETCONTENTS_RESULT_INFO* info)
+{
+    if (WaitForSingleObject(browsing_->terminate, 0) == WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(browsing_->pause, 0) != WAIT_OBJECT_0) return true;
+    HM_GETCONTENTS_RESULT_INFO paused = *info;
+    Notify(&paused, kBrowsePaused);
+    HANDLE events[2] = {browsing_->terminate, browsing_->restart};
+    DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    ResetEvent(browsing_->pause);
+    if (woken != WAIT_OBJECT_0 + 1) return false;
+    HM_GETCONTENTS_RESULT_INFO resumed = *info;
+    Notify(&resumed, kBrowseResumed);
+    return true;
+}
+
+void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id)
+{
+    {
+        std::lock_guard lock(browsing_->childLock);
+        browsing_->ids.push_back(id);
+    }
+    CHmBrowsedMap* map = GetBrowsedMap();
+    if (map->AddContent(id.c_str(), child) == HM_OK) return;
+    CHmContentBaseObject* known = nullptr;
+    HM_CONTENT_TYPE knownType = HM_CONTENT_ITEM;
+    HM_CONTENT_TYPE newType = HM_CONTENT_ITEM;
+    child->GetContentType(&newType);
+    if (map->FindContent(id.c_str(), &known) == HM_OK && known && known->GetContentType(&knownType) == HM_OK &&
+        knownType == newType) {
+        // References the caller holds stay valid: the known object is refreshed.
+        map->ReplaceContent(id.c_str(), child);
+        known->SetParent(this);
+        delete child;
+        return;
+    }
+    map->DeleteContent(id.c_str());
+    map->AddContent(id.c_str(), child);
+}
+
+void CHmContentContainer::BrowseWorker(int requestCount, std::vector<HmWString> names, int order, HmWString property)
+{
+    const int count = static_cast<int>(names.size());
+    HmWString filter;
+    CreateFilterFromPropertyList(names.empty() ? nullptr : names.data(), count, &filter);
+    HmWString criteria;
+    CreateSortCriteria(order, property.c_str(), &criteria);
+    HM_GETCONTENTS_RESULT_INFO info;
+    info.requestKind = 0;
+    info.content = this;
+    info.fetchedCount = info.returnedCount = info.totalCount = 0;
+
+    HmWString id;
+    HncContentDirectory* proxy = nullptr;
+    IHmContentServer* server = GetServer();
+    if (!server || GetPropertyByName(u"@id", &id) != HM_OK || !GetBrowsedMap() ||
+        server->GetNewContentDirectory(&proxy) != HM_OK || !proxy) {
+        Notify(&info, kBrowseCannotStart);
+        Notify(&info, kBrowseOver);
+        return;
+    }
+    std::unique_ptr<HncContentDirectory> owned(proxy);
+    unsigned start = 0;
+    unsigned endState = kBrowsePage;
+    for (bool first = true;; first = false) {
+        Notify(&info, first ? kBrowseStarted : kBrowsePage);
+        unsigned returned = 0;
+        unsigned total = 0;
+        unsigned update = 0;
+        int rc = _Browse(proxy, id.c_str(), u"BrowseDirectChildren", filter.c_str(), start,
+                         static_cast<unsigned>(std::max(requestCount, 0)), criteria.c_str(), &returned, &total,
+                         &update);
+        if (rc != HM_OK) {
+            info.errorCode = static_cast<uint32_t>(rc);
+            endState = kBrowseFailed;
+            break;
+        }
+        if (start == 0) {
+            {
+                std::lock_guard lock(browsing_->childLock);
+                browsing_->ids.clear();
+            }
+            SetSortProperty(order, property.c_str());
+        }
+        const unsigned objects = proxy->GetTotalNumberOfObjects();
+        for (unsigned i = 0; i < objects; ++i) {
+            HncCDSBaseObject source;
+            HncString childId;
+            if (proxy->GetObject(i, &source) != HNC_OK || source.GetPropertyValue(u"@id", 0, &childId) != HNC_OK)
+                continue;
+            CHmContentBaseObject* child = nullptr;
+            if (CreateContent(&source, &child) != HM_OK || !child) continue;
+            FillContentProperty(&source, child, names.empty() ? nullptr : names.data(), count);
+            child->SetServer(server);
+            child->SetProtocolVersion(GetProtocolVersion());
+            child->SetBrowsedMap(GetBrowsedMap());
+            child->SetParent(this);
+            PassNeededPasswordsTo(child);
+            if (!CheckPoint(&info)) {
+                delete child;
+                return;
+            }
+            Store(child, HmWString(childId.c_str()));
+        }
+        if (!CheckPoint(&info)) return;
+        start += returned;
+        info.fetchedCount = start;
+        info.returnedCount = returned;
+        {
+            std::lock_guard lock(browsing_->totalLock);
+            browsing_->total = total;
+        }
+        info.totalCount = total;
+        // A page of nothing before the total would ask for the same page
+        // forever: what was fetched is all there is.
+        const bool complete = (total != 0 && start >= total) || (total == 0 && start == 0) ||
+                              (start != 0 && total == 0 && returned == 0) || returned == 0;
+        if (complete) {
+            std::lock_guard lock(browsing_->totalLock);
+            browsing_->total = start;
+            info.totalCount = start;
+            break;
+        }
+    }
+    Notify(&info, endState);
+    Notify(&info, kBrowseOver);
+}
 
 #undef NESTORA_DEFINE_CHILDLESS
 

@@ -32,17 +32,60 @@ public:
     NESTORA_CHILDLESS_OPERATIONS
 };
 
-// A container. Walking its children (FindChildContents and the operations
-// around it), sort and upload are the media server object's work; a
-// container that no server object drives answers them with 1.
+// A container: its children are browsed page by page on a worker thread
+// of its own and reported through the server's notifications (request
+// kind 0); the children belong to the server's browsed map, the container
+// keeps their ids in browse order.
 class NESTORA_API CHmContentContainer : public CHmContentBaseObject {
 public:
+    // States of the children's notifications.
+    enum { kBrowseStarted = 0, kBrowsePage = 1, kBrowseOver = 2, kBrowseCannotStart = 3, kBrowsePaused = 4,
+           kBrowseFailed = 5, kBrowseResumed = 6 };
+
     CHmContentContainer();
     CHmContentContainer(const CHmContentContainer& other);
     CHmContentContainer& operator=(const CHmContentContainer& other);
     ~CHmContentContainer() override;
     int FillProperty(HncCDSBaseObject* source) override;
-    NESTORA_CHILDLESS_OPERATIONS
+
+    // The stored sort property (its order through GetSortOrder).
+    int GetSortProperty(HmWString* out) override;
+    int DeleteChildContents() override;
+    // Every child in one page, the stored sort and browse settings.
+    int FindChildContents(const HmWString* names, int count) override;
+    int RemoveContent(CHmContentBaseObject* child) override;
+    int GetChildContentByIndex(unsigned index, CHmContentBaseObject** out) override;
+    int PauseFindChildContents() override;
+    int ResumeFindChildContents() override;
+    int GetCurrentNumberOfChildContents(unsigned* out) override;
+    int GetTotalNumberOfChildContents(unsigned* out) override;
+    // Uploads come with the put operations of the server.
+    int PutContent(const char16_t* path, const char16_t* title) override;
+    int CancelPutContent() override;
+    int RemoveChildEntryFromMap() override;
+    // Browses again with everything stored (one page of everything).
+    int UpdateChildren() override;
+    int SetSortProperty(const char16_t* sort) override;
+
+    // A browse of requestCount children per page (0: the server's choice),
+    // or the running or ended one when the sort is the same.
+    int FindChildContents(int requestCount, int kind, int lookAhead, const HmWString* names, int count, int sortOrder,
+                          const char16_t* sortProperty, const HM_IMAGETRANSLATE_INFO* translate);
+    int UpdateChildren(int requestCount, const HmWString* names, int count, int sortOrder,
+                       const char16_t* sortProperty);
+    int StopFindChildContents();
+    int SetSortProperty(int order, const char16_t* property);
+    int GetSortOrder(int* out);
+    static int CreateSortCriteria(int order, const char16_t* property, HmWString* criteria);
+
+private:
+    struct Browsing;
+    void BrowseWorker(int requestCount, std::vector<HmWString> names, int order, HmWString property);
+    // false when stopped; pauses in between.
+    bool CheckPoint(HM_GETCONTENTS_RESULT_INFO* info);
+    void Notify(HM_GETCONTENTS_RESULT_INFO* info, unsigned state);
+    void Store(CHmContentBaseObject* child, const HmWString& id);
+    Browsing* browsing_;
 };
 
 #undef NESTORA_CHILDLESS_OPERATIONS

@@ -75,6 +75,7 @@ CHmMediaServer::~CHmMediaServer()
         if (thread.joinable()) thread.join();
     for (auto& thread : finished)
         if (thread.joinable()) thread.join();
+    if (root_) root_->StopFindChildContents();
     browsed_->DeleteAllContents();
     delete root_;
     delete browsed_;
@@ -552,6 +553,91 @@ void CHmMediaServer::FetchContent(std::u16string id, std::vector<HmWString> name
         finished_.push_back(std::move(entry->second));
         pending_.erase(entry);
     }
+}
+
+// ---- children ----------------------------------------------------------------
+
+int CHmMediaServer::GetEntityContent(CHmContentBaseObject* object, CHmContentBaseObject** out)
+{
+    if (!object || !out) return HM_FAILED;
+    HmWString id;
+    if (object->GetPropertyByName(u"@id", &id) != HM_OK) return HM_FAILED;
+    if (id.compare(u"0") == 0) {
+        if (!root_) return HM_FAILED;
+        *out = root_;
+        return HM_OK;
+    }
+    CHmContentBaseObject* found = nullptr;
+    if (browsed_->FindContent(id.c_str(), &found) != HM_OK || !found) return HM_FAILED;
+    *out = found;
+    return HM_OK;
+}
+
+int CHmMediaServer::ActiveContainer(CHmContentBaseObject* object, CHmContentContainer** out)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    *out = dynamic_cast<CHmContentContainer*>(own);
+    return *out ? HM_OK : HM_FAILED;
+}
+
+int CHmMediaServer::FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                                      const char16_t* sortProperty, const HmWString* propertyList, int propertyCount)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    {
+        // Nobody would hear of the children.
+        std::lock_guard lock(notifyLock_);
+        if (!notifyFn_) return HM_FAILED;
+    }
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    if (!propertyList && GetDefaultPropertyList(&propertyList, &propertyCount) != HM_OK) return HM_FAILED;
+    HmWString property;
+    if (!sortProperty) {
+        std::lock_guard lock(sortLock_);
+        sortOrder = defaultSortOrder_;
+        property = defaultSortProperty_;
+    } else {
+        property = sortProperty;
+    }
+    return container->FindChildContents(requestCount, 0, 0, propertyList, propertyCount, sortOrder, property.c_str(),
+                                        nullptr);
+}
+
+int CHmMediaServer::GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out)
+{
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    return container->GetChildContentByIndex(index, out);
+}
+
+int CHmMediaServer::PauseFindChildContents(CHmContentBaseObject* object)
+{
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    return container->PauseFindChildContents();
+}
+
+int CHmMediaServer::GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out)
+{
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    unsigned count = 0;
+    if (!out || container->GetCurrentNumberOfChildContents(&count) != HM_OK) return HM_FAILED;
+    *out = static_cast<int>(count);
+    return HM_OK;
+}
+
+int CHmMediaServer::GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out)
+{
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    unsigned count = 0;
+    if (!out || container->GetTotalNumberOfChildContents(&count) != HM_OK) return HM_FAILED;
+    *out = static_cast<int>(count);
+    return HM_OK;
 }
 
 // ---- notifications -----------------------------------------------------------

@@ -32,6 +32,12 @@ public:
     virtual int SetDefaultSortProperty(int sortOrder, const char16_t* property) = 0;
     virtual int GetRootContainer(CHmContentBaseObject** out) = 0;
     virtual int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                                  const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) = 0;
+    virtual int PauseFindChildContents(CHmContentBaseObject* object) = 0;
+    virtual int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
+    virtual int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
     virtual int GetProtocolVersion(int* out) = 0;
     virtual int GetSortCapabilities(HM_SORTCAPABILITY* out) = 0;
     virtual int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) = 0;
@@ -51,6 +57,12 @@ public:
     int SetDefaultSortProperty(int sortOrder, const char16_t* property) override;
     int GetRootContainer(CHmContentBaseObject** out) override;
     int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) override;
+    int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder, const char16_t* sortProperty,
+                          const HmWString* propertyList, int propertyCount) override;
+    int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) override;
+    int PauseFindChildContents(CHmContentBaseObject* object) override;
+    int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
+    int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
     int GetProtocolVersion(int* out) override;
     int GetSortCapabilities(HM_SORTCAPABILITY* out) override;
     int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) override;
@@ -91,6 +103,11 @@ public:
 private:
     struct Cancelled { };
     void ThrowIfCancelled();
+    // This server's own object of the same identity; 1 when it has none.
+    int GetEntityContent(CHmContentBaseObject* object, CHmContentBaseObject** out);
+    // The object resolved to one of this server's containers (null: 1),
+    // for the operations that need an active server.
+    int ActiveContainer(CHmContentBaseObject* object, class CHmContentContainer** out);
     int CreateRootContainer();
     int ParseSearchClass(HncCDSBaseObject* root);
     int Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag, const char16_t* filter,

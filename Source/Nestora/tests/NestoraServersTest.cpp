@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -312,7 +313,32 @@ struct Contents {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, 20s, [&] { return results.size() >= count; });
     }
+    // Waits for the end of a browse; its notifications as "STATE FETCHED
+    // RETURNED TOTAL", taken out.
+    std::vector<std::string> Browse()
+    {
+        std::unique_lock guard(lock);
+        std::vector<std::string> states;
+        if (!changed.wait_for(guard, 30s, [&] {
+                for (const auto& info : results)
+                    if (info.requestKind == 0 && info.state == 2) return true;
+                return false;
+            }))
+            return {"time-out"};
+        for (const auto& info : results)
+            states.push_back(std::to_string(info.state) + " " + std::to_string(info.fetchedCount) + " " +
+                             std::to_string(info.returnedCount) + " " + std::to_string(info.totalCount));
+        results.clear();
+        return states;
+    }
 };
+
+std::string Title(CHmContentBaseObject* object)
+{
+    HmWString title;
+    object->GetPropertyByName(u"dc:title", &title);
+    return Narrow(title.c_str());
+}
 
 std::string Between(const std::string& text, const std::string& open, const std::string& close)
 {
@@ -459,6 +485,99 @@ TEST_F(NestoraDiscovery, ServersOfMiniDlnaAndBothFakeGenerations)
     ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn()));
     EXPECT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 5);
     EXPECT_EQ(server->GetContentByID(u"0", nullptr, 0), 5);
+}
+
+TEST_F(NestoraDiscovery, ChildrenComeInPagesAndEqualCurlsBrowse)
+{
+    TestSupport::TempDir dir;
+    TervaneuppcTesting::MiniDlna dlna(dir.path() + "/dlna", 8212);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(dlna.MediaFolder(), 25));
+    std::string reason;
+    ASSERT_TRUE(dlna.Start(60, &reason)) << reason;
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, dlna.Udn()));
+    IHmMediaServerManager* video = managers_[HM_MEDIA_VIDEO];
+    Fetched fetched;
+    video->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    ASSERT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 0);
+    ASSERT_TRUE(fetched.WaitFor(1));
+    ASSERT_EQ(fetched.results[0].status, 0);
+    IHmMediaServer* server = fetched.results[0].server;
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    ASSERT_NE(root, nullptr);
+    Contents contents;
+    EXPECT_EQ(server->FindChildContents(root, 10, 0, nullptr, nullptr, 0), 1); // nobody to tell
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+
+    // Down to minidlna's list of every picture, by title.
+    auto child = [&](CHmContentBaseObject* parent, const std::string& title) -> CHmContentBaseObject* {
+        if (server->FindChildContents(parent, 0, 0, nullptr, nullptr, 0) != 0) return nullptr;
+        contents.Browse();
+        int count = 0;
+        server->GetCurrentNumberOfChildContents(parent, &count);
+        for (int i = 0; i < count; ++i) {
+            CHmContentBaseObject* found = nullptr;
+            if (server->GetChildContentByIndex(parent, static_cast<unsigned>(i), &found) == 0 && Title(found) == title)
+                return found;
+        }
+        return nullptr;
+    };
+    CHmContentBaseObject* pictures = child(root, "Pictures");
+    ASSERT_NE(pictures, nullptr);
+    CHmContentBaseObject* all = child(pictures, "All Pictures");
+    ASSERT_NE(all, nullptr);
+
+    ASSERT_EQ(server->FindChildContents(all, 10, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(),
+              (std::vector<std::string>{"0 0 0 0", "1 10 10 25", "1 20 10 25", "1 25 5 25", "2 25 5 25"}));
+    int current = 0;
+    int total = 0;
+    server->GetCurrentNumberOfChildContents(all, &current);
+    server->GetTotalNumberOfChildContents(all, &total);
+    EXPECT_EQ(current, 25);
+    EXPECT_EQ(total, 25);
+
+    // The same ids, in the same order, as curl's Browse with the same sort.
+    HmWString allId;
+    all->GetPropertyByName(u"@id", &allId);
+    const std::string answer = TervaneuppcTesting::CurlSoap(
+        dlna.ControlUrl(), "urn:schemas-upnp-org:service:ContentDirectory:1", "Browse",
+        "<ObjectID>" + Narrow(allId.c_str()) +
+            "</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex>"
+            "<RequestedCount>0</RequestedCount><SortCriteria>+dc:title</SortCriteria>");
+    std::vector<std::string> expected;
+    for (std::size_t at = answer.find("&lt;item id=\""); at != std::string::npos;
+         at = answer.find("&lt;item id=\"", at + 1)) {
+        const std::size_t begin = at + std::strlen("&lt;item id=\"");
+        expected.push_back(answer.substr(begin, answer.find('"', begin) - begin));
+    }
+    std::vector<std::string> ids;
+    for (int i = 0; i < current; ++i) {
+        CHmContentBaseObject* found = nullptr;
+        ASSERT_EQ(server->GetChildContentByIndex(all, static_cast<unsigned>(i), &found), 0);
+        HmWString id;
+        found->GetPropertyByName(u"@id", &id);
+        ids.push_back(Narrow(id.c_str()));
+    }
+    ASSERT_EQ(expected.size(), 25u);
+    EXPECT_EQ(ids, expected);
+    CHmContentBaseObject* past = nullptr;
+    EXPECT_EQ(server->GetChildContentByIndex(all, 25, &past), 1);
+
+    // The same sort again after the end is answered from the list at once.
+    ASSERT_EQ(server->FindChildContents(all, 10, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"0 25 25 25", "1 25 25 25", "2 25 25 25"}));
+    EXPECT_EQ(server->PauseFindChildContents(all), 1); // nothing running
+
+    // Another sort browses again, keeping the objects already known.
+    CHmContentBaseObject* first = nullptr;
+    server->GetChildContentByIndex(all, 0, &first);
+    ASSERT_EQ(server->FindChildContents(all, 0, 1, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"0 0 0 0", "1 25 25 25", "2 25 25 25"}));
+    CHmContentBaseObject* last = nullptr;
+    server->GetChildContentByIndex(all, 24, &last);
+    EXPECT_EQ(last, first); // the reversed order, the same object
 }
 
 TEST_F(NestoraDiscovery, CancelledActivationReportsOneAndTheNextFetchResumes)
