@@ -124,6 +124,7 @@ struct CHmContentContainer::Browsing {
     HANDLE restart = nullptr;   // automatic reset
     HANDLE terminate = nullptr; // automatic reset
     std::recursive_mutex threadLock;
+    int limit = 0;
     std::thread worker;
     std::atomic<bool> running{false};
 
@@ -321,14 +322,7 @@ int CHmContentContainer::UpdateChildren(int requestCount, const HmWString* names
 
 int CHmContentContainer::StopFindChildContents()
 {
-    {
-        std::lock_guard lock(browsing_->threadLock);
-        if (browsing_->worker.joinable()) {
-            SetEvent(browsing_->terminate);
-            if (browsing_->worker.get_id() == std::this_thread::get_id()) browsing_->worker.detach();
-            else browsing_->worker.join();
-        }
-    }
+    StopWalk();
     // Children that are containers stop too, down the tree.
     std::vector<HmWString> ids;
     {
@@ -345,15 +339,61 @@ int CHmContentContainer::StopFindChildContents()
     return HM_OK;
 }
 
-void CHmContentContainer::Notify(HM_GETCONTENTS_RESULT_INFO* info, unsigned state)
-{
-    info->state = state;
-    if (IHmContentServer* server = GetServer()) server->NotifyGetContentResult(info);
-}
-
 int CHmContentContainer::FindChildContents(int requestCount, int kind, int lookAhead, const HmWString* names,
                                            int count, int sortOrder, const char16_t* sortProperty,
                                            const HM_IMAGETRANSLATE_INFO* translate)
+{
+    return StartWalk(Walk{}, requestCount, kind, lookAhead, names, count, sortOrder, sortProperty, translate);
+}
+
+bool CHmContentContainer::WalkExists()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    return browsing_->worker.joinable();
+}
+
+void CHmContentContainer::RequestPause()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (browsing_->worker.joinable()) SetEvent(browsing_->pause);
+}
+
+int CHmContentContainer::GetBrowseSettings(int* kind, int* lookAhead, HM_IMAGETRANSLATE_INFO* translate)
+{
+    std::lock_guard lock(browsing_->settingsLock);
+    if (kind) *kind = browsing_->kind;
+    if (lookAhead) *lookAhead = browsing_->lookAhead;
+    if (translate) *translate = browsing_->translate;
+    return HM_OK;
+}
+
+void CHmContentContainer::StoreBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO* translate)
+{
+    std::lock_guard lock(browsing_->settingsLock);
+    browsing_->kind = kind;
+    browsing_->lookAhead = lookAhead;
+    if (translate) browsing_->translate = *translate;
+}
+
+int CHmContentContainer::GetWalkLimit()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    return browsing_->limit;
+}
+
+void CHmContentContainer::StopWalk()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (!browsing_->worker.joinable()) return;
+    SetEvent(browsing_->terminate);
+    if (browsing_->worker.get_id() == std::this_thread::get_id()) browsing_->worker.detach();
+    else browsing_->worker.join();
+    ResetEvent(browsing_->terminate);
+}
+
+int CHmContentContainer::StartWalk(const Walk& walk, int requestCount, int kind, int lookAhead,
+                                   const HmWString* names, int count, int sortOrder, const char16_t* sortProperty,
+                                   const HM_IMAGETRANSLATE_INFO* translate)
 {
     std::lock_guard lock(browsing_->threadLock);
     HmWString storedProperty;
@@ -361,35 +401,34 @@ int CHmContentContainer::FindChildContents(int requestCount, int kind, int lookA
     GetSortProperty(&storedProperty);
     GetSortOrder(&storedOrder);
     if (browsing_->worker.joinable() && storedProperty.compare(sortProperty ? sortProperty : u"") == 0 &&
-        storedOrder == sortOrder) {
+        storedOrder == sortOrder && (!walk.search || browsing_->limit == walk.limit)) {
         if (browsing_->running) {
-            if (WaitForSingleObject(browsing_->pause, 0) == WAIT_OBJECT_0) ResumeFindChildContents();
+            if (WaitForSingleObject(browsing_->pause, 0) == WAIT_OBJECT_0) SetEvent(browsing_->restart);
             return HM_OK;
         }
         unsigned size = 0;
         GetCurrentNumberOfChildContents(&size);
+        unsigned total = size;
+        if (walk.search) GetTotalNumberOfChildContents(&total);
         HM_GETCONTENTS_RESULT_INFO info;
-        info.requestKind = 0;
         info.content = this;
-        info.fetchedCount = info.returnedCount = info.totalCount = size;
-        for (unsigned state : {kBrowseStarted, kBrowsePage, kBrowseOver}) Notify(&info, state);
+        info.fetchedCount = info.returnedCount = size;
+        info.totalCount = total;
+        for (Step step : {kStarted, kPage, kOver}) Notify(walk, &info, step);
         return HM_OK;
     }
-    StopFindChildContents();
-    {
-        std::lock_guard settings(browsing_->settingsLock);
-        browsing_->kind = kind;
-        browsing_->lookAhead = lookAhead;
-        if (translate) browsing_->translate = *translate;
-    }
+    if (walk.search) StopWalk();
+    else StopFindChildContents();
+    StoreBrowseSettings(kind, lookAhead, translate);
     std::vector<HmWString> list;
     if (names && count > 0) list.assign(names, names + count);
     for (HANDLE event : {browsing_->pause, browsing_->restart, browsing_->terminate}) ResetEvent(event);
+    browsing_->limit = walk.limit;
     browsing_->running = true;
     try {
-        browsing_->worker = std::thread([this, requestCount, list = std::move(list), sortOrder,
+        browsing_->worker = std::thread([this, walk, requestCount, list = std::move(list), sortOrder,
                                          property = HmWString(sortProperty ? sortProperty : u"")]() mutable {
-            BrowseWorker(requestCount, std::move(list), sortOrder, property);
+            Worker(walk, requestCount, std::move(list), sortOrder, property);
             browsing_->running = false;
         });
     } catch (const std::system_error&) {
@@ -399,22 +438,31 @@ int CHmContentContainer::FindChildContents(int requestCount, int kind, int lookA
     return HM_OK;
 }
 
-bool CHmContentContainer::CheckPoint(HM_GETCONTENTS_RESULT_INFO* info)
+void CHmContentContainer::Notify(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info, Step step)
+{
+    static constexpr unsigned kBrowseStates[] = {0, 1, 2, 3, 4, 5, 6};
+    static constexpr unsigned kSearchStates[] = {10, 11, 12, 13, 14, 16, 17};
+    info->requestKind = walk.search ? 2 : 0;
+    info->state = (walk.search ? kSearchStates : kBrowseStates)[step];
+    if (IHmContentServer* server = GetServer()) server->NotifyGetContentResult(info);
+}
+
+bool CHmContentContainer::CheckPoint(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info)
 {
     if (WaitForSingleObject(browsing_->terminate, 0) == WAIT_OBJECT_0) return false;
     if (WaitForSingleObject(browsing_->pause, 0) != WAIT_OBJECT_0) return true;
     HM_GETCONTENTS_RESULT_INFO paused = *info;
-    Notify(&paused, kBrowsePaused);
+    Notify(walk, &paused, kPaused);
     HANDLE events[2] = {browsing_->terminate, browsing_->restart};
     DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
     ResetEvent(browsing_->pause);
     if (woken != WAIT_OBJECT_0 + 1) return false;
     HM_GETCONTENTS_RESULT_INFO resumed = *info;
-    Notify(&resumed, kBrowseResumed);
+    Notify(walk, &resumed, kResumed);
     return true;
 }
 
-void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id)
+void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id, bool adopt)
 {
     {
         std::lock_guard lock(browsing_->childLock);
@@ -430,7 +478,7 @@ void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id
         knownType == newType) {
         // References the caller holds stay valid: the known object is refreshed.
         map->ReplaceContent(id.c_str(), child);
-        known->SetParent(this);
+        if (adopt) known->SetParent(this);
         delete child;
         return;
     }
@@ -438,44 +486,49 @@ void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id
     map->AddContent(id.c_str(), child);
 }
 
-void CHmContentContainer::BrowseWorker(int requestCount, std::vector<HmWString> names, int order, HmWString property)
+void CHmContentContainer::Worker(Walk walk, int requestCount, std::vector<HmWString> names, int order,
+                                 HmWString property)
 {
     const int count = static_cast<int>(names.size());
+    const HmWString* list = names.empty() ? nullptr : names.data();
     HmWString filter;
-    CreateFilterFromPropertyList(names.empty() ? nullptr : names.data(), count, &filter);
+    CreateFilterFromPropertyList(list, count, &filter);
     HmWString criteria;
     CreateSortCriteria(order, property.c_str(), &criteria);
     HM_GETCONTENTS_RESULT_INFO info;
-    info.requestKind = 0;
     info.content = this;
     info.fetchedCount = info.returnedCount = info.totalCount = 0;
 
     HmWString id;
     HncContentDirectory* proxy = nullptr;
     IHmContentServer* server = GetServer();
-    if (!server || GetPropertyByName(u"@id", &id) != HM_OK || !GetBrowsedMap() ||
+    if (!server || !GetBrowsedMap() || (!walk.search && GetPropertyByName(u"@id", &id) != HM_OK) ||
         server->GetNewContentDirectory(&proxy) != HM_OK || !proxy) {
-        Notify(&info, kBrowseCannotStart);
-        Notify(&info, kBrowseOver);
+        Notify(walk, &info, kCannotStart);
+        Notify(walk, &info, kOver);
         return;
     }
     std::unique_ptr<HncContentDirectory> owned(proxy);
-    unsigned start = 0;
-    unsigned endState = kBrowsePage;
+    const unsigned limit = walk.limit > 0 ? static_cast<unsigned>(walk.limit) : 0;
+    unsigned fetched = 0;
+    Step end = kPage;
     for (bool first = true;; first = false) {
-        Notify(&info, first ? kBrowseStarted : kBrowsePage);
+        Notify(walk, &info, first ? kStarted : kPage);
         unsigned returned = 0;
         unsigned total = 0;
         unsigned update = 0;
-        int rc = _Browse(proxy, id.c_str(), u"BrowseDirectChildren", filter.c_str(), start,
-                         static_cast<unsigned>(std::max(requestCount, 0)), criteria.c_str(), &returned, &total,
-                         &update);
+        const unsigned page = static_cast<unsigned>(std::max(requestCount, 0));
+        int rc = walk.search
+                     ? _Search(proxy, searchCriteria_.c_str(), filter.c_str(), fetched, page, criteria.c_str(),
+                               &returned, &total, &update)
+                     : _Browse(proxy, id.c_str(), u"BrowseDirectChildren", filter.c_str(), fetched, page,
+                               criteria.c_str(), &returned, &total, &update);
         if (rc != HM_OK) {
             info.errorCode = static_cast<uint32_t>(rc);
-            endState = kBrowseFailed;
+            end = kFailed;
             break;
         }
-        if (start == 0) {
+        if (fetched == 0) {
             {
                 std::lock_guard lock(browsing_->childLock);
                 browsing_->ids.clear();
@@ -484,49 +537,127 @@ void CHmContentContainer::BrowseWorker(int requestCount, std::vector<HmWString> 
         }
         const unsigned objects = proxy->GetTotalNumberOfObjects();
         for (unsigned i = 0; i < objects; ++i) {
+            if (limit && fetched + i >= limit) break;
             HncCDSBaseObject source;
             HncString childId;
             if (proxy->GetObject(i, &source) != HNC_OK || source.GetPropertyValue(u"@id", 0, &childId) != HNC_OK)
                 continue;
             CHmContentBaseObject* child = nullptr;
             if (CreateContent(&source, &child) != HM_OK || !child) continue;
-            FillContentProperty(&source, child, names.empty() ? nullptr : names.data(), count);
+            FillContentProperty(&source, child, list, count);
             child->SetServer(server);
             child->SetProtocolVersion(GetProtocolVersion());
             child->SetBrowsedMap(GetBrowsedMap());
-            child->SetParent(this);
+            if (!walk.search) child->SetParent(this);
             PassNeededPasswordsTo(child);
-            if (!CheckPoint(&info)) {
+            if (!CheckPoint(walk, &info)) {
                 delete child;
                 return;
             }
-            Store(child, HmWString(childId.c_str()));
+            Store(child, HmWString(childId.c_str()), !walk.search);
         }
-        if (!CheckPoint(&info)) return;
-        start += returned;
-        info.fetchedCount = start;
+        if (!CheckPoint(walk, &info)) return;
+        const unsigned next = fetched + returned;
         info.returnedCount = returned;
-        {
-            std::lock_guard lock(browsing_->totalLock);
-            browsing_->total = total;
-        }
-        info.totalCount = total;
+        info.fetchedCount = next;
+        unsigned reported = total;
+        if (limit && total != 0 && total >= limit) reported = limit;
+        info.totalCount = reported;
         // A page of nothing before the total would ask for the same page
         // forever: what was fetched is all there is.
-        const bool complete = (total != 0 && start >= total) || (total == 0 && start == 0) ||
-                              (start != 0 && total == 0 && returned == 0) || returned == 0;
-        if (complete) {
+        const bool complete = (total != 0 && next >= total) || (total == 0 && next == 0) ||
+                              (next != 0 && total == 0 && returned == 0) || returned == 0;
+        if (limit && next >= limit) {
+            info.fetchedCount = limit;
+            info.returnedCount = limit - fetched;
             std::lock_guard lock(browsing_->totalLock);
-            browsing_->total = start;
-            info.totalCount = start;
+            browsing_->total = reported;
             break;
         }
+        fetched = next;
+        if (complete) {
+            // The end of the walk: the total is what was walked.
+            if (!limit || total == 0 || next < total) info.totalCount = next;
+            std::lock_guard lock(browsing_->totalLock);
+            browsing_->total = info.totalCount;
+            break;
+        }
+        std::lock_guard lock(browsing_->totalLock);
+        browsing_->total = reported;
     }
-    Notify(&info, endState);
-    Notify(&info, kBrowseOver);
+    Notify(walk, &info, end);
+    Notify(walk, &info, kOver);
 }
 
-#undef NESTORA_DEFINE_CHILDLESS
+// ---- search result -------------------------------------------------------------
+
+CHmSearchResult::CHmSearchResult() { SetContentType(HM_CONTENT_SEARCH_RESULT); }
+CHmSearchResult::CHmSearchResult(const CHmSearchResult& other) : CHmContentContainer(other) { }
+CHmSearchResult& CHmSearchResult::operator=(const CHmSearchResult& other)
+{
+    CHmContentContainer::operator=(other);
+    return *this;
+}
+CHmSearchResult::~CHmSearchResult() { CancelSearch(); }
+int CHmSearchResult::FillProperty(HncCDSBaseObject* source) { return source ? HM_OK : HM_FAILED; }
+
+int CHmSearchResult::StartSearch(int requestCount, const HmWString* names, int count, int sortOrder,
+                                 const char16_t* sortProperty, int limit)
+{
+    int kind = 0;
+    int lookAhead = 0;
+    GetBrowseSettings(&kind, &lookAhead, nullptr);
+    return StartWalk(Walk{true, limit}, requestCount, kind, lookAhead, names, count, sortOrder, sortProperty,
+                     nullptr);
+}
+
+int CHmSearchResult::UpdateSearch(int requestCount, const HmWString* names, int count, int sortOrder,
+                                  const char16_t* sortProperty)
+{
+    const int limit = GetWalkLimit();
+    CancelSearch();
+    StartSearch(requestCount, names, count, sortOrder, sortProperty, limit);
+    return HM_OK;
+}
+
+int CHmSearchResult::SortSearch(int sortOrder, const char16_t* sortProperty, int requestCount,
+                                const HmWString* names, int count)
+{
+    return UpdateSearch(requestCount, names, count, sortOrder, sortProperty);
+}
+
+int CHmSearchResult::PauseSearch()
+{
+    RequestPause();
+    return HM_OK;
+}
+
+int CHmSearchResult::ResumeSearch() { return ResumeFindChildContents(); }
+
+int CHmSearchResult::CancelSearch()
+{
+    StopWalk();
+    return HM_OK;
+}
+
+int CHmSearchResult::SetSearchCriteria(const char16_t* criteria)
+{
+    searchCriteria_ = criteria ? criteria : u"";
+    return HM_OK;
+}
+
+int CHmSearchResult::GetSearchCriteria(HmWString* out) const
+{
+    if (!out) return HM_FAILED;
+    *out = searchCriteria_;
+    return HM_OK;
+}
+
+int CHmSearchResult::SetBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO& translate)
+{
+    StoreBrowseSettings(kind, lookAhead, &translate);
+    return HM_OK;
+}
 
 // ---- typed classes ---------------------------------------------------------
 
@@ -570,7 +701,6 @@ NESTORA_DEFINE_TYPED(CHmTuner, CHmContentContainer, HM_CONTENT_VIDEO_TUNER, kCon
     Class::~Class() = default;                                                                                         \
     int Class::FillProperty(HncCDSBaseObject* source) { return source ? HM_OK : HM_FAILED; }
 
-NESTORA_DEFINE_RESULT(CHmSearchResult, HM_CONTENT_SEARCH_RESULT)
 NESTORA_DEFINE_RESULT(CHmAllSearchResult, HM_CONTENT_ALL_SEARCH_RESULT)
 
 #undef NESTORA_DEFINE_RESULT

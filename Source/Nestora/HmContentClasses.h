@@ -78,14 +78,58 @@ public:
     int GetSortOrder(int* out);
     static int CreateSortCriteria(int order, const char16_t* property, HmWString* criteria);
 
+protected:
+    // A walk over pages of children: a browse of this container, or a
+    // search of the whole server (children without a parent, at most limit
+    // of them when limit > 0). The same sort (and limit) as the walk that
+    // exists is answered by that walk.
+    struct Walk {
+        bool search = false;
+        int limit = 0;
+    };
+    int StartWalk(const Walk& walk, int requestCount, int kind, int lookAhead, const HmWString* names, int count,
+                  int sortOrder, const char16_t* sortProperty, const HM_IMAGETRANSLATE_INFO* translate);
+    // Stops this container's own walk (no notification), waiting for it.
+    void StopWalk();
+    bool WalkExists();
+    void RequestPause();
+    int GetBrowseSettings(int* kind, int* lookAhead, HM_IMAGETRANSLATE_INFO* translate);
+    // A null translate keeps the stored image-translate settings.
+    void StoreBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO* translate);
+    int GetWalkLimit();
+
 private:
     struct Browsing;
-    void BrowseWorker(int requestCount, std::vector<HmWString> names, int order, HmWString property);
+    enum Step { kStarted, kPage, kOver, kCannotStart, kPaused, kFailed, kResumed };
+    void Worker(Walk walk, int requestCount, std::vector<HmWString> names, int order, HmWString property);
     // false when stopped; pauses in between.
-    bool CheckPoint(HM_GETCONTENTS_RESULT_INFO* info);
-    void Notify(HM_GETCONTENTS_RESULT_INFO* info, unsigned state);
-    void Store(CHmContentBaseObject* child, const HmWString& id);
+    bool CheckPoint(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info);
+    void Notify(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info, Step step);
+    void Store(CHmContentBaseObject* child, const HmWString& id, bool adopt);
     Browsing* browsing_;
+};
+
+// The matches of one search criteria over the whole server, found page by
+// page as a browse finds children (request kind 2).
+class NESTORA_API CHmSearchResult : public CHmContentContainer {
+public:
+    CHmSearchResult();
+    CHmSearchResult(const CHmSearchResult& other);
+    CHmSearchResult& operator=(const CHmSearchResult& other);
+    ~CHmSearchResult() override;
+    int FillProperty(HncCDSBaseObject* source) override;
+
+    int StartSearch(int requestCount, const HmWString* names, int count, int sortOrder, const char16_t* sortProperty,
+                    int limit);
+    int UpdateSearch(int requestCount, const HmWString* names, int count, int sortOrder, const char16_t* sortProperty);
+    int SortSearch(int sortOrder, const char16_t* sortProperty, int requestCount, const HmWString* names, int count);
+    int PauseSearch();
+    int ResumeSearch();
+    int CancelSearch();
+    int SetSearchCriteria(const char16_t* criteria);
+    int GetSearchCriteria(HmWString* out) const;
+    // The browse kind and look-ahead the search's children are made with.
+    int SetBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO& translate);
 };
 
 #undef NESTORA_CHILDLESS_OPERATIONS
@@ -109,7 +153,6 @@ NESTORA_TYPED_CLASS(CHmMusicPlaylistFolder, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmPhotoAlbum, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmVideoCabinet, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmRootContainer, CHmContentContainer);
-NESTORA_TYPED_CLASS(CHmSearchResult, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmAllSearchResult, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmTuner, CHmContentContainer);
 

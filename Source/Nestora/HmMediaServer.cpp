@@ -76,6 +76,11 @@ CHmMediaServer::~CHmMediaServer()
     for (auto& thread : finished)
         if (thread.joinable()) thread.join();
     if (root_) root_->StopFindChildContents();
+    {
+        std::lock_guard lock(searchLock_);
+        for (auto& [criteria, result] : searchResults_) delete result;
+        searchResults_.clear();
+    }
     browsed_->DeleteAllContents();
     delete root_;
     delete browsed_;
@@ -560,6 +565,18 @@ void CHmMediaServer::FetchContent(std::u16string id, std::vector<HmWString> name
 int CHmMediaServer::GetEntityContent(CHmContentBaseObject* object, CHmContentBaseObject** out)
 {
     if (!object || !out) return HM_FAILED;
+    HM_CONTENT_TYPE type = HM_CONTENT_ITEM;
+    if (object->GetContentType(&type) != HM_OK) return HM_FAILED;
+    if (type == HM_CONTENT_SEARCH_RESULT) {
+        auto* result = dynamic_cast<CHmSearchResult*>(object);
+        HmWString criteria;
+        if (!result || result->GetSearchCriteria(&criteria) != HM_OK) return HM_FAILED;
+        std::lock_guard lock(searchLock_);
+        auto found = searchResults_.find(std::u16string(criteria.c_str(), criteria.size()));
+        if (found == searchResults_.end()) return HM_FAILED;
+        *out = found->second;
+        return HM_OK;
+    }
     HmWString id;
     if (object->GetPropertyByName(u"@id", &id) != HM_OK) return HM_FAILED;
     if (id.compare(u"0") == 0) {
@@ -638,6 +655,72 @@ int CHmMediaServer::GetTotalNumberOfChildContents(CHmContentBaseObject* object, 
     if (!out || container->GetTotalNumberOfChildContents(&count) != HM_OK) return HM_FAILED;
     *out = static_cast<int>(count);
     return HM_OK;
+}
+
+int CHmMediaServer::SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info)
+{
+    std::lock_guard lock(lookAheadLock_);
+    browseKind_ = mediaType == HM_MEDIA_MUSIC ? 3 : mediaType == HM_MEDIA_PHOTO ? 1 : mediaType == HM_MEDIA_VIDEO ? 2 : 0;
+    lookAheadCount_ = lookAheadCount;
+    if (info) translate_ = *info;
+    return HM_OK;
+}
+
+// ---- search --------------------------------------------------------------------
+
+int CHmMediaServer::SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
+                                     const char16_t* sortProperty, const HmWString* propertyList, int propertyCount)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    if (!criteria) return HM_FAILED;
+    if (!propertyList && GetDefaultPropertyList(&propertyList, &propertyCount) != HM_OK) return HM_FAILED;
+    HmWString property;
+    if (!sortProperty) {
+        std::lock_guard lock(sortLock_);
+        sortOrder = defaultSortOrder_;
+        property = defaultSortProperty_;
+    } else {
+        property = sortProperty;
+    }
+    std::lock_guard lock(searchLock_);
+    CHmSearchResult*& result = searchResults_[criteria];
+    if (!result) {
+        result = new CHmSearchResult;
+        result->SetServer(this);
+        result->SetSearchCriteria(criteria);
+        result->SetBrowsedMap(browsed_);
+        int version = 0;
+        GetProtocolVersion(&version);
+        result->SetProtocolVersion(version);
+        {
+            std::lock_guard settings(lookAheadLock_);
+            result->SetBrowseSettings(browseKind_, lookAheadCount_, translate_);
+        }
+        std::lock_guard passwords(passwordLock_);
+        for (const auto& [id, password] : passwords_) result->AddContentIDOfNeededPassword(id.c_str());
+    }
+    return result->StartSearch(requestCount, propertyList, propertyCount, sortOrder, property.c_str(), resultLimit);
+}
+
+int CHmMediaServer::CancelSearchThisServer(const char16_t* criteria)
+{
+    if (!criteria) return HM_FAILED;
+    std::lock_guard lock(searchLock_);
+    auto found = searchResults_.find(criteria);
+    if (found == searchResults_.end()) return HM_FAILED;
+    found->second->CancelSearch();
+    delete found->second;
+    searchResults_.erase(found);
+    return HM_OK;
+}
+
+int CHmMediaServer::PauseSearchThisServer(const char16_t* criteria)
+{
+    if (!criteria) return HM_FAILED;
+    std::lock_guard lock(searchLock_);
+    auto found = searchResults_.find(criteria);
+    if (found == searchResults_.end()) return HM_FAILED;
+    return found->second->PauseSearch();
 }
 
 // ---- notifications -----------------------------------------------------------

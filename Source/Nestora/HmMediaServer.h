@@ -38,6 +38,11 @@ public:
     virtual int PauseFindChildContents(CHmContentBaseObject* object) = 0;
     virtual int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
     virtual int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
+    virtual int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) = 0;
+    virtual int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
+                                 const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int CancelSearchThisServer(const char16_t* criteria) = 0;
+    virtual int PauseSearchThisServer(const char16_t* criteria) = 0;
     virtual int GetProtocolVersion(int* out) = 0;
     virtual int GetSortCapabilities(HM_SORTCAPABILITY* out) = 0;
     virtual int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) = 0;
@@ -63,6 +68,11 @@ public:
     int PauseFindChildContents(CHmContentBaseObject* object) override;
     int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
     int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
+    int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) override;
+    int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
+                         const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
+    int CancelSearchThisServer(const char16_t* criteria) override;
+    int PauseSearchThisServer(const char16_t* criteria) override;
     int GetProtocolVersion(int* out) override;
     int GetSortCapabilities(HM_SORTCAPABILITY* out) override;
     int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) override;
@@ -122,6 +132,14 @@ private:
     std::map<std::u16string, HM_SEARCHCLASS> searchClasses_;
     std::mutex passwordLock_;
     std::map<std::string, std::string> passwords_;
+
+    std::mutex lookAheadLock_;
+    int browseKind_ = 0;
+    int lookAheadCount_ = 0;
+    HM_IMAGETRANSLATE_INFO translate_;
+
+    std::recursive_mutex searchLock_;
+    std::map<std::u16string, class CHmSearchResult*> searchResults_;
 
     std::mutex sortLock_;
     int defaultSortOrder_ = 0;

@@ -321,7 +321,8 @@ struct Contents {
         std::vector<std::string> states;
         if (!changed.wait_for(guard, 30s, [&] {
                 for (const auto& info : results)
-                    if (info.requestKind == 0 && info.state == 2) return true;
+                    if ((info.requestKind == 0 && info.state == 2) || (info.requestKind == 2 && info.state == 12))
+                        return true;
                 return false;
             }))
             return {"time-out"};
@@ -578,6 +579,34 @@ TEST_F(NestoraDiscovery, ChildrenComeInPagesAndEqualCurlsBrowse)
     CHmContentBaseObject* last = nullptr;
     server->GetChildContentByIndex(all, 24, &last);
     EXPECT_EQ(last, first); // the reversed order, the same object
+
+    // A resume without a pause leaves the restart standing: the next pause
+    // is answered by a pause and a resume at once.
+    ASSERT_EQ(server->FindChildContents(all, 1, 0, u"dc:date", nullptr, 0), 0);
+    all->ResumeFindChildContents();
+    ASSERT_EQ(server->PauseFindChildContents(all), 0);
+    std::vector<std::string> states = contents.Browse();
+    std::string kinds;
+    for (const std::string& state : states) kinds += state.substr(0, 1);
+    EXPECT_NE(kinds.find("46"), std::string::npos) << kinds;
+    EXPECT_EQ(states.back(), "2 25 1 25");
+
+    // Searches: a limit below the matches ends at the limit; no match ends
+    // at once; one result per criteria.
+    const char16_t* pictureCriteria = u"upnp:class derivedfrom \"object.item.imageItem\"";
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 5, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 0 0 0", "11 5 5 5", "12 5 5 5"}));
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 5, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 5 5 5", "11 5 5 5", "12 5 5 5"}));
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 0, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 0 0 0", "11 10 10 25", "11 20 10 25", "11 25 5 25",
+                                                           "12 25 5 25"}));
+    ASSERT_EQ(server->SearchThisServer(u"dc:title = \"no such title\"", 10, 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 0 0 0", "11 0 0 0", "12 0 0 0"}));
+    EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 0);
+    EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 1);
+    EXPECT_EQ(server->PauseSearchThisServer(pictureCriteria), 1);
+    EXPECT_EQ(server->SearchThisServer(nullptr, 10, 0, 0, nullptr, nullptr, 0), 1);
 }
 
 TEST_F(NestoraDiscovery, CancelledActivationReportsOneAndTheNextFetchResumes)
