@@ -258,7 +258,11 @@ int CHmMediaServer::SetDeviceDescription(const char16_t* udn)
     if (devices->GetRootDeviceByID(udn, &root) != HNC_OK || root.GetDeviceDescriptionByID(udn, &description) != HNC_OK)
         return HM_FAILED;
     HncString text;
-    if (description.GetUDN(&text) == HNC_OK) SetUDN(text.c_str());
+    if (description.GetUDN(&text) == HNC_OK) {
+        SetUDN(text.c_str());
+        std::lock_guard lock(identityLock_);
+        deviceUdn_ = text.c_str();
+    }
     if (description.GetFriendlyName(&text) == HNC_OK) SetFriendlyName(text.c_str());
     {
         std::lock_guard lock(descriptionLock_);
@@ -277,7 +281,10 @@ int CHmMediaServer::GetNewContentDirectory(HncContentDirectory** out)
     HncDeviceManager* devices = HncDeviceManager::GetInstance();
     if (!out || !devices) return HM_FAILED;
     HmWString udn;
-    GetUDN(&udn);
+    {
+        std::lock_guard lock(identityLock_);
+        udn = deviceUdn_.size() ? deviceUdn_ : udn_;
+    }
     HncRootDevice root;
     HncDeviceDescription server;
     HncServiceProperty service;

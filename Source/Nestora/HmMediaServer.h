@@ -164,6 +164,9 @@ private:
     std::vector<unsigned char> hardwareAddress_;
     bool active_ = false;
     HmWString udn_;
+    // The UDN the device announced; the maker's product is shown under its
+    // normalised UDN, which the network does not know.
+    HmWString deviceUdn_;
     HmWString friendlyName_;
     HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
     unsigned functionalCode_ = 0;

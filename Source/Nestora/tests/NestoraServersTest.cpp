@@ -279,16 +279,18 @@ TEST(NestoraServerList, FoundAgainKeepsItsPlaceAndRememberedServersComeAndGo)
 
 // ---- the whole path in a private network ----------------------------------------------
 
-struct Fetched {
+// What a callback of the library delivered, in order.
+template <typename Record>
+struct Collected {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<HM_GETSERVER_RESULT> results;
-    static void Callback(void* self, HM_GETSERVER_RESULT* result)
+    std::vector<Record> results;
+    static void Callback(void* self, Record* record)
     {
-        auto* fetched = static_cast<Fetched*>(self);
-        std::lock_guard guard(fetched->lock);
-        fetched->results.push_back(*result);
-        fetched->changed.notify_all();
+        auto* collected = static_cast<Collected*>(self);
+        std::lock_guard guard(collected->lock);
+        collected->results.push_back(*record);
+        collected->changed.notify_all();
     }
     bool WaitFor(std::size_t count)
     {
@@ -297,22 +299,9 @@ struct Fetched {
     }
 };
 
-struct Contents {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<HM_GETCONTENTS_RESULT_INFO> results;
-    static void Callback(void* self, HM_GETCONTENTS_RESULT_INFO* info)
-    {
-        auto* contents = static_cast<Contents*>(self);
-        std::lock_guard guard(contents->lock);
-        contents->results.push_back(*info);
-        contents->changed.notify_all();
-    }
-    bool WaitFor(std::size_t count)
-    {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, 20s, [&] { return results.size() >= count; });
-    }
+using Fetched = Collected<HM_GETSERVER_RESULT>;
+
+struct Contents : Collected<HM_GETCONTENTS_RESULT_INFO> {
     // Waits for the end of a browse; its notifications as "STATE FETCHED
     // RETURNED TOTAL", taken out.
     std::vector<std::string> Browse()
@@ -641,14 +630,24 @@ TEST_F(NestoraDiscovery, TheToolListsTheServersItWasToldOf)
     options.friendlyName = "Living Room - PC1";
     TervaneuppcTesting::FakeMakerServer fake(options);
     ASSERT_TRUE(fake.Start());
-    FILE* tool = popen(DISCARO_NESTORA_TOOL " servers 3", "r");
-    ASSERT_NE(tool, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
-    EXPECT_EQ(pclose(tool), 0);
-    EXPECT_EQ(output, "event ADDED uuid:fa4e0000-0000-1010-8000-ACDE48000000\n"
-                      "server 0 uuid:fa4e0000-0000-1010-8000-ACDE48000000 1 1 PC1\n");
+    auto run = [](const std::string& arguments) {
+        FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
+        std::string output;
+        if (!tool) return output;
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
+        output += "exit " + std::to_string(pclose(tool));
+        return output;
+    };
+    EXPECT_EQ(run("servers 3"), "event ADDED uuid:fa4e0000-0000-1010-8000-ACDE48000000\n"
+                                "server 0 uuid:fa4e0000-0000-1010-8000-ACDE48000000 1 1 PC1\nexit 0");
+    // The fake answers every child whatever the page asks.
+    EXPECT_EQ(run("browse uuid:fa4e0000-0000-1010-8000-ACDE48000000 0 --page 2"),
+              "fetch 0\nstate 0 0 0 0\nstate 1 3 3 3\nstate 2 3 3 3\n"
+              "child 0 10 Album\nchild 1 21 Recording & more\nchild 2 22 Sunset\nexit 0");
+    EXPECT_EQ(run("search uuid:fa4e0000-0000-1010-8000-ACDE48000000 'dc:title contains \"e\"' --limit 2 --page 1"),
+              "fetch 0\nstate 10 0 0 0\nstate 11 2 2 2\nstate 12 2 2 2\n"
+              "child 0 11 Beach\nchild 1 21 Recording & more\nexit 0");
 }
 
 } // namespace
