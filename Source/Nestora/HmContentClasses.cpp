@@ -504,6 +504,9 @@ void CHmContentContainer::Worker(Walk walk, int requestCount, std::vector<HmWStr
     IHmContentServer* server = GetServer();
     if (!server || !GetBrowsedMap() || (!walk.search && GetPropertyByName(u"@id", &id) != HM_OK) ||
         server->GetNewContentDirectory(&proxy) != HM_OK || !proxy) {
+        // Ended before the callers hear of it, so that an answer to the
+        // last notification finds the walk over.
+        browsing_->running = false;
         Notify(walk, &info, kCannotStart);
         Notify(walk, &info, kOver);
         return;
@@ -585,6 +588,7 @@ void CHmContentContainer::Worker(Walk walk, int requestCount, std::vector<HmWStr
         std::lock_guard lock(browsing_->totalLock);
         browsing_->total = reported;
     }
+    browsing_->running = false;
     Notify(walk, &info, end);
     Notify(walk, &info, kOver);
 }
