@@ -95,35 +95,13 @@ CHmMediaServer::~CHmMediaServer()
 
 // ---- identity ------------------------------------------------------------
 
-int CHmMediaServer::SetProtocolVersion(int version)
-{
-    std::lock_guard lock(identityLock_);
-    protocolVersion_ = version;
-    return HM_OK;
-}
+int CHmMediaServer::SetProtocolVersion(int version) { return Put(protocolVersion_, version); }
 
-int CHmMediaServer::GetProtocolVersion(int* out)
-{
-    if (!out) return HM_FAILED;
-    std::lock_guard lock(identityLock_);
-    *out = protocolVersion_;
-    return HM_OK;
-}
+int CHmMediaServer::GetProtocolVersion(int* out) { return Take(protocolVersion_, out); }
 
-int CHmMediaServer::SetIPAddress(in_addr address)
-{
-    std::lock_guard lock(identityLock_);
-    address_ = address;
-    return HM_OK;
-}
+int CHmMediaServer::SetIPAddress(in_addr address) { return Put(address_, address); }
 
-int CHmMediaServer::GetIPAddress(in_addr* out)
-{
-    if (!out) return HM_FAILED;
-    std::lock_guard lock(identityLock_);
-    *out = address_;
-    return HM_OK;
-}
+int CHmMediaServer::GetIPAddress(in_addr* out) { return Take(address_, out); }
 
 int CHmMediaServer::SetHardwareAddress(const unsigned char* buffer, unsigned long length)
 {
@@ -152,27 +130,11 @@ int CHmMediaServer::SetMediaType(HmMediaType type)
     return HM_OK;
 }
 
-int CHmMediaServer::SetFunctionalCode(unsigned code)
-{
-    std::lock_guard lock(identityLock_);
-    functionalCode_ = code;
-    return HM_OK;
-}
+int CHmMediaServer::SetFunctionalCode(unsigned code) { return Put(functionalCode_, code); }
 
-int CHmMediaServer::GetFunctionalCode(unsigned* out)
-{
-    if (!out) return HM_FAILED;
-    std::lock_guard lock(identityLock_);
-    *out = functionalCode_;
-    return HM_OK;
-}
+int CHmMediaServer::GetFunctionalCode(unsigned* out) { return Take(functionalCode_, out); }
 
-int CHmMediaServer::SetActive(bool active)
-{
-    std::lock_guard lock(identityLock_);
-    active_ = active;
-    return HM_OK;
-}
+int CHmMediaServer::SetActive(bool active) { return Put(active_, active); }
 
 bool CHmMediaServer::IsActive()
 {
@@ -193,13 +155,7 @@ int CHmMediaServer::SetUDN(const char16_t* udn)
     return HM_OK;
 }
 
-int CHmMediaServer::GetUDN(HmWString* out)
-{
-    if (!out) return HM_FAILED;
-    std::lock_guard lock(identityLock_);
-    *out = udn_;
-    return HM_OK;
-}
+int CHmMediaServer::GetUDN(HmWString* out) { return Take(udn_, out); }
 
 int CHmMediaServer::SetFriendlyName(const char16_t* name)
 {
@@ -209,13 +165,7 @@ int CHmMediaServer::SetFriendlyName(const char16_t* name)
     return HM_OK;
 }
 
-int CHmMediaServer::GetFriendlyName(HmWString* out)
-{
-    if (!out) return HM_FAILED;
-    std::lock_guard lock(identityLock_);
-    *out = friendlyName_;
-    return HM_OK;
-}
+int CHmMediaServer::GetFriendlyName(HmWString* out) { return Take(friendlyName_, out); }
 
 int CHmMediaServer::amIPylo(bool* out)
 {

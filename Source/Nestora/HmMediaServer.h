@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class CHmBrowsedMap;
@@ -112,6 +113,20 @@ public:
 
 private:
     struct Cancelled { };
+    // The identity members are read and written under their lock.
+    template <typename T> int Put(T& member, T value)
+    {
+        std::lock_guard lock(identityLock_);
+        member = std::move(value);
+        return HM_OK;
+    }
+    template <typename T> int Take(const T& member, T* out)
+    {
+        if (!out) return HM_FAILED;
+        std::lock_guard lock(identityLock_);
+        *out = member;
+        return HM_OK;
+    }
     void ThrowIfCancelled();
     // This server's own object of the same identity; 1 when it has none.
     int GetEntityContent(CHmContentBaseObject* object, CHmContentBaseObject** out);
