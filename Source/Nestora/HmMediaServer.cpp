@@ -437,6 +437,34 @@ int CHmMediaServer::GetSearchCapabilities(HM_SEARCHCAPABILITY* out)
     return HM_OK;
 }
 
+namespace {
+
+// "*" first means every property.
+bool Lists(const HM_SORTCAPABILITY& capabilities, const char16_t* property)
+{
+    if (capabilities.count == 0) return false;
+    if (capabilities.names[0].compare(u"*") == 0) return true;
+    for (int i = 0; i < capabilities.count; ++i)
+        if (property && capabilities.names[i].compare(property) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+int CHmMediaServer::IsSortable(const char16_t* property, bool* out)
+{
+    if (!out) return HM_FAILED;
+    *out = Lists(sortCapabilities_, property);
+    return HM_OK;
+}
+
+int CHmMediaServer::IsSearchable(const char16_t* property, bool* out)
+{
+    if (!out) return HM_FAILED;
+    *out = Lists(searchCapabilities_, property);
+    return HM_OK;
+}
+
 int CHmMediaServer::GetDefaultPropertyList(const HmWString** list, int* count) const
 {
     return HmGetDefaultPropertyList(mediaType_, list, count);

@@ -43,6 +43,8 @@ public:
     virtual int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
                                  const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
     virtual int CancelSearchThisServer(const char16_t* criteria) = 0;
+    virtual int IsSortable(const char16_t* property, bool* out) = 0;
+    virtual int IsSearchable(const char16_t* property, bool* out) = 0;
     virtual int PauseSearchThisServer(const char16_t* criteria) = 0;
     virtual int GetProtocolVersion(int* out) = 0;
     virtual int GetSortCapabilities(HM_SORTCAPABILITY* out) = 0;
@@ -73,6 +75,8 @@ public:
     int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
                          const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
     int CancelSearchThisServer(const char16_t* criteria) override;
+    int IsSortable(const char16_t* property, bool* out) override;
+    int IsSearchable(const char16_t* property, bool* out) override;
     int PauseSearchThisServer(const char16_t* criteria) override;
     int GetProtocolVersion(int* out) override;
     int GetSortCapabilities(HM_SORTCAPABILITY* out) override;

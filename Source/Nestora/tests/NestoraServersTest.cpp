@@ -617,9 +617,26 @@ TEST_F(NestoraDiscovery, CancelledActivationReportsOneAndTheNextFetchResumes)
     ASSERT_TRUE(fetched.WaitFor(2));
     EXPECT_EQ(fetched.results[1].status, 0);
     ASSERT_NE(fetched.results[1].server, nullptr);
+    IHmMediaServer* server = fetched.results[1].server;
     int version = -1;
-    fetched.results[1].server->GetProtocolVersion(&version);
+    server->GetProtocolVersion(&version);
     EXPECT_EQ(version, 2);
+
+    // The fake sorts by dc:title and dc:date and searches upnp:class and dc:title.
+    struct Capability {
+        const char16_t* property;
+        bool sortable;
+        bool searchable;
+    } capabilities[] = {{u"dc:date", true, false},     {u"dc:title", true, true}, {u"upnp:class", false, true},
+                        {u"upnp:artist", false, false}, {u"DC:TITLE", false, false}, {u"", false, false}};
+    for (const Capability& c : capabilities) {
+        bool sortable = !c.sortable;
+        bool searchable = !c.searchable;
+        EXPECT_EQ(server->IsSortable(c.property, &sortable), 0);
+        EXPECT_EQ(server->IsSearchable(c.property, &searchable), 0);
+        EXPECT_EQ(sortable, c.sortable) << Narrow(c.property);
+        EXPECT_EQ(searchable, c.searchable) << Narrow(c.property);
+    }
 }
 
 TEST_F(NestoraDiscovery, TheToolListsTheServersItWasToldOf)
