@@ -486,7 +486,7 @@ int CHmMediaServer::GetContentByID(const char16_t* id, const HmWString* property
         info.content = known;
         return NotifyGetContentResult(&info);
     }
-    if (!propertyList && GetDefaultPropertyList(&propertyList, &propertyCount) != HM_OK) return HM_FAILED;
+    if (!ListOrDefault(mediaType_, &propertyList, &propertyCount)) return HM_FAILED;
     std::vector<HmWString> names(propertyList, propertyList + std::max(propertyCount, 0));
     std::lock_guard lock(pendingLock_);
     std::u16string key(id);
@@ -584,8 +584,26 @@ int CHmMediaServer::ActiveContainer(CHmContentBaseObject* object, CHmContentCont
     return *out ? HM_OK : HM_FAILED;
 }
 
-int CHmMediaServer::FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
-                                      const char16_t* sortProperty, const HmWString* propertyList, int propertyCount)
+bool CHmMediaServer::ListOrDefault(int mediaType, const HmWString** list, int* count) const
+{
+    return *list || HmGetDefaultPropertyList(mediaType, list, count) == HM_OK;
+}
+
+void CHmMediaServer::SortOrDefault(int* order, const char16_t* property, HmWString* out)
+{
+    if (property) {
+        *out = property;
+        return;
+    }
+    std::lock_guard lock(sortLock_);
+    *order = defaultSortOrder_;
+    *out = defaultSortProperty_;
+}
+
+int CHmMediaServer::StartChildren(CHmContentBaseObject* object, int kind, int listType, int requestCount,
+                                  int lookAhead, int sortOrder, const char16_t* sortProperty,
+                                  const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
+                                  int propertyCount)
 {
     if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
     {
@@ -595,17 +613,101 @@ int CHmMediaServer::FindChildContents(CHmContentBaseObject* object, int requestC
     }
     CHmContentContainer* container = nullptr;
     if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
-    if (!propertyList && GetDefaultPropertyList(&propertyList, &propertyCount) != HM_OK) return HM_FAILED;
+    if (!ListOrDefault(listType, &propertyList, &propertyCount)) return HM_FAILED;
     HmWString property;
-    if (!sortProperty) {
-        std::lock_guard lock(sortLock_);
-        sortOrder = defaultSortOrder_;
-        property = defaultSortProperty_;
-    } else {
-        property = sortProperty;
-    }
-    return container->FindChildContents(requestCount, 0, 0, propertyList, propertyCount, sortOrder, property.c_str(),
-                                        nullptr);
+    SortOrDefault(&sortOrder, sortProperty, &property);
+    return container->FindChildContents(requestCount, kind, lookAhead, propertyList, propertyCount, sortOrder,
+                                        property.c_str(), translate);
+}
+
+int CHmMediaServer::FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                                      const char16_t* sortProperty, const HmWString* propertyList, int propertyCount)
+{
+    return StartChildren(object, 0, mediaType_, requestCount, 0, sortOrder, sortProperty, nullptr, propertyList,
+                         propertyCount);
+}
+
+int CHmMediaServer::FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                                int sortOrder, const char16_t* sortProperty,
+                                                const HM_IMAGETRANSLATE_INFO* translate,
+                                                const HmWString* propertyList, int propertyCount)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    SetPMLookAheadSetting(HM_MEDIA_PHOTO, lookAheadCount, translate);
+    return StartChildren(object, 1, HM_MEDIA_PHOTO, requestCount, lookAheadCount, sortOrder, sortProperty, translate,
+                         propertyList, propertyCount);
+}
+
+int CHmMediaServer::FindChildContentsForPMVideo(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                                int sortOrder, const char16_t* sortProperty,
+                                                const HmWString* propertyList, int propertyCount)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    SetPMLookAheadSetting(HM_MEDIA_VIDEO, lookAheadCount, nullptr);
+    return StartChildren(object, 2, HM_MEDIA_VIDEO, requestCount, lookAheadCount, sortOrder, sortProperty, nullptr,
+                         propertyList, propertyCount);
+}
+
+int CHmMediaServer::FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                                int sortOrder, const char16_t* sortProperty,
+                                                const HmWString* propertyList, int propertyCount)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    SetPMLookAheadSetting(HM_MEDIA_MUSIC, lookAheadCount, nullptr);
+    return StartChildren(object, 3, HM_MEDIA_MUSIC, requestCount, lookAheadCount, sortOrder, sortProperty, nullptr,
+                         propertyList, propertyCount);
+}
+
+int CHmMediaServer::UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                                   const char16_t* sortProperty, const HmWString* propertyList, int propertyCount)
+{
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    if (!ListOrDefault(mediaType_, &propertyList, &propertyCount)) return HM_FAILED;
+    HmWString property;
+    SortOrDefault(&sortOrder, sortProperty, &property);
+    if (auto* result = dynamic_cast<CHmSearchResult*>(container))
+        return result->UpdateSearch(requestCount, propertyList, propertyCount, sortOrder, property.c_str());
+    return container->UpdateChildren(requestCount, propertyList, propertyCount, sortOrder, property.c_str());
+}
+
+int CHmMediaServer::SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                                      int requestCount, const HmWString* propertyList, int propertyCount)
+{
+    CHmContentContainer* container = nullptr;
+    if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
+    if (!ListOrDefault(mediaType_, &propertyList, &propertyCount)) return HM_FAILED;
+    if (auto* result = dynamic_cast<CHmSearchResult*>(container))
+        return result->SortSearch(sortOrder, sortProperty, requestCount, propertyList, propertyCount);
+    return container->UpdateChildren(requestCount, propertyList, propertyCount, sortOrder, sortProperty);
+}
+
+int CHmMediaServer::GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount)
+{
+    if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    HmWString id;
+    if (own->GetPropertyByName(u"@id", &id) != HM_OK || id.compare(u"0") == 0) return HM_FAILED;
+    if (!ListOrDefault(mediaType_, &propertyList, &propertyCount)) return HM_FAILED;
+    return own->GetParent(propertyList, propertyCount);
+}
+
+int CHmMediaServer::RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(parent, &own) != HM_OK) return HM_FAILED;
+    return own->RemoveContent(child);
+}
+
+int CHmMediaServer::GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (!sortOrder || !property || GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    auto* container = dynamic_cast<CHmContentContainer*>(own);
+    if (!container) return HM_FAILED;
+    container->GetSortOrder(sortOrder);
+    return container->GetSortProperty(property);
 }
 
 int CHmMediaServer::GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out)
@@ -658,15 +760,9 @@ int CHmMediaServer::SearchThisServer(const char16_t* criteria, int requestCount,
 {
     if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
     if (!criteria) return HM_FAILED;
-    if (!propertyList && GetDefaultPropertyList(&propertyList, &propertyCount) != HM_OK) return HM_FAILED;
+    if (!ListOrDefault(mediaType_, &propertyList, &propertyCount)) return HM_FAILED;
     HmWString property;
-    if (!sortProperty) {
-        std::lock_guard lock(sortLock_);
-        sortOrder = defaultSortOrder_;
-        property = defaultSortProperty_;
-    } else {
-        property = sortProperty;
-    }
+    SortOrDefault(&sortOrder, sortProperty, &property);
     std::lock_guard lock(searchLock_);
     CHmSearchResult*& result = searchResults_[criteria];
     if (!result) {

@@ -35,6 +35,23 @@ public:
     virtual int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) = 0;
     virtual int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
                                   const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
+                                            int propertyCount) = 0;
+    virtual int FindChildContentsForPMVideo(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) = 0;
+    virtual int FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) = 0;
+    virtual int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                                  int requestCount, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) = 0;
+    virtual int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) = 0;
     virtual int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) = 0;
     virtual int PauseFindChildContents(CHmContentBaseObject* object) = 0;
     virtual int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
@@ -67,6 +84,23 @@ public:
     int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) override;
     int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder, const char16_t* sortProperty,
                           const HmWString* propertyList, int propertyCount) override;
+    int FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
+                                            int propertyCount) override;
+    int FindChildContentsForPMVideo(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) override;
+    int FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) override;
+    int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
+    int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                                  int requestCount, const HmWString* propertyList, int propertyCount) override;
+    int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) override;
+    int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) override;
+    int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) override;
     int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) override;
     int PauseFindChildContents(CHmContentBaseObject* object) override;
     int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
@@ -137,6 +171,15 @@ private:
     // The object resolved to one of this server's containers (null: 1),
     // for the operations that need an active server.
     int ActiveContainer(CHmContentBaseObject* object, class CHmContentContainer** out);
+    // The browse of every FindChildContents form: kind 0 plain, 1 photo,
+    // 2 video, 3 music (whose default lists those media types give).
+    int StartChildren(CHmContentBaseObject* object, int kind, int listType, int requestCount, int lookAhead,
+                      int sortOrder, const char16_t* sortProperty, const HM_IMAGETRANSLATE_INFO* translate,
+                      const HmWString* propertyList, int propertyCount);
+    // The caller's list, or the default of the media type.
+    bool ListOrDefault(int mediaType, const HmWString** list, int* count) const;
+    // The caller's sort, or the default sort.
+    void SortOrDefault(int* order, const char16_t* property, HmWString* out);
     int CreateRootContainer();
     int ParseSearchClass(HncCDSBaseObject* root);
     int Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag, const char16_t* filter,

@@ -580,6 +580,22 @@ TEST_F(NestoraDiscovery, ChildrenComeInPagesAndEqualCurlsBrowse)
     EXPECT_NE(kinds.find("46"), std::string::npos) << kinds;
     EXPECT_EQ(states.back(), "2 25 1 25");
 
+    int order = -1;
+    HmWString sortedBy;
+    ASSERT_EQ(server->GetCurrentSortProperty(all, &order, &sortedBy), 0);
+    EXPECT_EQ(order, 0);
+    EXPECT_EQ(Narrow(sortedBy.c_str()), "dc:date");
+    // Removed from the list only once; browsing again brings it back.
+    EXPECT_EQ(server->RemoveContent(all, first), 0);
+    EXPECT_EQ(server->RemoveContent(all, first), 1);
+    server->GetCurrentNumberOfChildContents(all, &current);
+    EXPECT_EQ(current, 24);
+    ASSERT_EQ(server->UpdateChildren(all, 25, 0, u"dc:date", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"0 0 0 0", "1 25 25 25", "2 25 25 25"}));
+    server->GetCurrentNumberOfChildContents(all, &current);
+    EXPECT_EQ(current, 25);
+    EXPECT_EQ(server->GetParent(root, nullptr, 0), 1); // the root has none
+
     // Searches: a limit below the matches ends at the limit; no match ends
     // at once; one result per criteria.
     const char16_t* pictureCriteria = u"upnp:class derivedfrom \"object.item.imageItem\"";
