@@ -320,6 +320,14 @@ int CHmContentContainer::UpdateChildren(int requestCount, const HmWString* names
     return HM_OK;
 }
 
+int CHmContentContainer::ForgetChildren()
+{
+    StopFindChildContents();
+    std::lock_guard lock(browsing_->childLock);
+    browsing_->ids.clear();
+    return HM_OK;
+}
+
 int CHmContentContainer::StopFindChildContents()
 {
     StopWalk();

@@ -74,6 +74,8 @@ public:
     int UpdateChildren(int requestCount, const HmWString* names, int count, int sortOrder,
                        const char16_t* sortProperty);
     int StopFindChildContents();
+    // Stops the walk and forgets the children's ids.
+    int ForgetChildren();
     int SetSortProperty(int order, const char16_t* property);
     int GetSortOrder(int* out);
     static int CreateSortCriteria(int order, const char16_t* property, HmWString* criteria);

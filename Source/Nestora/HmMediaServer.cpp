@@ -75,13 +75,7 @@ CHmMediaServer::~CHmMediaServer()
         if (thread.joinable()) thread.join();
     for (auto& thread : finished)
         if (thread.joinable()) thread.join();
-    if (root_) root_->StopFindChildContents();
-    {
-        std::lock_guard lock(searchLock_);
-        for (auto& [criteria, result] : searchResults_) delete result;
-        searchResults_.clear();
-    }
-    browsed_->DeleteAllContents();
+    ClearServerCache();
     delete root_;
     delete browsed_;
     delete directory_;
@@ -450,6 +444,21 @@ bool Lists(const HM_SORTCAPABILITY& capabilities, const char16_t* property)
 }
 
 } // namespace
+
+int CHmMediaServer::ClearServerCache()
+{
+    // The root and every walk below it stop before their objects go.
+    if (root_) root_->ForgetChildren();
+    {
+        std::lock_guard lock(searchLock_);
+        for (auto& [criteria, result] : searchResults_) delete result;
+        searchResults_.clear();
+    }
+    browsed_->DeleteAllContents();
+    std::lock_guard lock(passwordLock_);
+    passwords_.clear();
+    return HM_OK;
+}
 
 int CHmMediaServer::IsSortable(const char16_t* property, bool* out)
 {

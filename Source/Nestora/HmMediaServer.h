@@ -61,6 +61,7 @@ public:
                                  const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
     virtual int CancelSearchThisServer(const char16_t* criteria) = 0;
     virtual int IsSortable(const char16_t* property, bool* out) = 0;
+    virtual int ClearServerCache() = 0;
     virtual int IsSearchable(const char16_t* property, bool* out) = 0;
     virtual int PauseSearchThisServer(const char16_t* criteria) = 0;
     virtual int GetProtocolVersion(int* out) = 0;
@@ -110,6 +111,7 @@ public:
                          const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
     int CancelSearchThisServer(const char16_t* criteria) override;
     int IsSortable(const char16_t* property, bool* out) override;
+    int ClearServerCache() override;
     int IsSearchable(const char16_t* property, bool* out) override;
     int PauseSearchThisServer(const char16_t* criteria) override;
     int GetProtocolVersion(int* out) override;

@@ -612,6 +612,17 @@ TEST_F(NestoraDiscovery, ChildrenComeInPagesAndEqualCurlsBrowse)
     EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 1);
     EXPECT_EQ(server->PauseSearchThisServer(pictureCriteria), 1);
     EXPECT_EQ(server->SearchThisServer(nullptr, 10, 0, 0, nullptr, nullptr, 0), 1);
+
+    // Forgetting what was found keeps the root only.
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    ASSERT_EQ(server->ClearServerCache(), 0);
+    server->GetCurrentNumberOfChildContents(root, &current);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 1);
+    ASSERT_EQ(server->GetContentByID(u"0", nullptr, 0), 0);
+    ASSERT_TRUE(contents.WaitFor(1));
+    EXPECT_EQ(contents.results[0].content, root);
 }
 
 TEST_F(NestoraDiscovery, CancelledActivationReportsOneAndTheNextFetchResumes)
