@@ -4,6 +4,7 @@
 #include "HmContentClasses.h"
 #include "HmContentServer.h"
 
+#include "Base/Utf8.h"
 #include "Events/WinEvent.h"
 #include "Tervaneuppc/HncCDSBaseObject.h"
 #include "Tervaneuppc/HncContentDirectory.h"
@@ -573,6 +574,21 @@ int CHmContentBaseObject::RunDirectoryRequest(HncContentDirectory* directory, co
     }
     ReplaceHncStatusToHmErrorCode(&status);
     return status;
+}
+
+void CHmContentBaseObject::PassNeededPasswordsTo(CHmContentBaseObject* child) const
+{
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(passwordLock_);
+        ids = neededPasswords_;
+    }
+    for (const std::string& id : ids) child->AddContentIDOfNeededPassword(id.c_str());
+    int protection = 0;
+    HmWString childId;
+    if (child->IsPasswordProtected(&protection) == HM_OK && protection != 0 &&
+        child->GetPropertyByName(u"@id", &childId) == HM_OK)
+        child->AddContentIDOfNeededPassword(Discaro::Text::Utf16ToUtf8(childId.c_str(), U'?').c_str());
 }
 
 int CHmContentBaseObject::_Browse(HncContentDirectory* directory, const char16_t* objectId, const char16_t* browseFlag,

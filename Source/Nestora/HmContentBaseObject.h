@@ -92,6 +92,9 @@ protected:
     void CopyContentFrom(const CHmContentBaseObject& source);
     void SetContainerFlag(bool container) { container_ = container; }
     int CopyList(HncCDSBaseObject* source, const char16_t* const* names, std::size_t count);
+    // The child needs every password this object needs, and its own when
+    // it is protected.
+    void PassNeededPasswordsTo(CHmContentBaseObject* child) const;
 
     HmWString searchCriteria_;
 

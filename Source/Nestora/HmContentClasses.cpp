@@ -1,6 +1,19 @@
 #include "HmContentClasses.h"
 
+#include "HmBrowsedMap.h"
+#include "HmContentServer.h"
+
+#include "Events/WinEvent.h"
+#include "Tervaneuppc/HncCDSBaseObject.h"
+#include "Tervaneuppc/HncContentDirectory.h"
+
+#include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -95,28 +108,568 @@ NESTORA_DEFINE_CHILDLESS(CHmContentItem)
 
 // ---- container -------------------------------------------------------------
 
-CHmContentContainer::CHmContentContainer()
+struct CHmContentContainer::Browsing {
+    std::mutex settingsLock;
+    int kind = 0;
+    int lookAhead = 0;
+    HM_IMAGETRANSLATE_INFO translate;
+    std::mutex sortLock;
+    int sortOrder = 0;
+    HmWString sortProperty;
+    std::recursive_mutex childLock;
+    std::vector<HmWString> ids;
+    std::mutex totalLock;
+    unsigned total = 0;
+    HANDLE pause = nullptr;     // manual reset
+    HANDLE restart = nullptr;   // automatic reset
+    HANDLE terminate = nullptr; // automatic reset
+    std::recursive_mutex threadLock;
+    int limit = 0;
+    std::thread worker;
+    std::atomic<bool> running{false};
+
+    Browsing()
+    {
+        pause = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        restart = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        terminate = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    ~Browsing()
+    {
+        for (HANDLE event : {pause, restart, terminate})
+            if (event) CloseHandle(event);
+    }
+};
+
+CHmContentContainer::CHmContentContainer() : browsing_(new Browsing)
 {
     SetContentType(HM_CONTENT_CONTAINER);
     SetContainerFlag(true);
 }
-CHmContentContainer::CHmContentContainer(const CHmContentContainer& other) : CHmContentBaseObject()
+
+CHmContentContainer::CHmContentContainer(const CHmContentContainer& other)
+    : CHmContentBaseObject(), browsing_(new Browsing)
 {
     CopyContentFrom(other);
 }
+
 CHmContentContainer& CHmContentContainer::operator=(const CHmContentContainer& other)
 {
     CHmContentBaseObject::operator=(other);
     return *this;
 }
-CHmContentContainer::~CHmContentContainer() = default;
+
+CHmContentContainer::~CHmContentContainer()
+{
+    StopFindChildContents();
+    delete browsing_;
+}
+
 int CHmContentContainer::FillProperty(HncCDSBaseObject* source)
 {
     return CopyList(source, kContainerList, std::size(kContainerList));
 }
-NESTORA_DEFINE_CHILDLESS(CHmContentContainer)
 
-#undef NESTORA_DEFINE_CHILDLESS
+int CHmContentContainer::GetSortProperty(HmWString* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->sortLock);
+    *out = browsing_->sortProperty;
+    return HM_OK;
+}
+
+int CHmContentContainer::GetSortOrder(int* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->sortLock);
+    *out = browsing_->sortOrder;
+    return HM_OK;
+}
+
+int CHmContentContainer::SetSortProperty(int order, const char16_t* property)
+{
+    std::lock_guard lock(browsing_->sortLock);
+    browsing_->sortOrder = order;
+    browsing_->sortProperty = property ? property : u"";
+    return HM_OK;
+}
+
+int CHmContentContainer::SetSortProperty(const char16_t* sort)
+{
+    int order = 0;
+    GetSortOrder(&order);
+    return SetSortProperty(order, sort);
+}
+
+int CHmContentContainer::CreateSortCriteria(int order, const char16_t* property, HmWString* criteria)
+{
+    if (!criteria) return HM_FAILED;
+    std::u16string text;
+    if (property && *property) text = std::u16string(order == 0 ? u"+" : u"-") + property;
+    *criteria = text.c_str();
+    return HM_OK;
+}
+
+int CHmContentContainer::DeleteChildContents()
+{
+    StopFindChildContents();
+    std::lock_guard lock(browsing_->childLock);
+    return HM_OK;
+}
+
+int CHmContentContainer::RemoveContent(CHmContentBaseObject* child)
+{
+    if (!child) return HM_FAILED;
+    HmWString id;
+    child->GetPropertyByName(u"@id", &id);
+    std::lock_guard lock(browsing_->childLock);
+    auto& ids = browsing_->ids;
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        if (it->compare(id.c_str()) == 0) {
+            ids.erase(it);
+            return HM_OK;
+        }
+    }
+    return HM_FAILED;
+}
+
+int CHmContentContainer::GetChildContentByIndex(unsigned index, CHmContentBaseObject** out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->childLock);
+    if (index >= browsing_->ids.size() || !GetBrowsedMap()) return HM_FAILED;
+    CHmContentBaseObject* found = nullptr;
+    if (GetBrowsedMap()->FindContent(browsing_->ids[index].c_str(), &found) != HM_OK || !found) return HM_FAILED;
+    *out = found;
+    return HM_OK;
+}
+
+int CHmContentContainer::PauseFindChildContents()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (!browsing_->worker.joinable() || !browsing_->running) return HM_FAILED;
+    if (WaitForSingleObject(browsing_->pause, 0) == WAIT_OBJECT_0) return HM_FAILED;
+    SetEvent(browsing_->pause);
+    return HM_OK;
+}
+
+int CHmContentContainer::ResumeFindChildContents()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (browsing_->worker.joinable()) SetEvent(browsing_->restart);
+    return HM_OK;
+}
+
+int CHmContentContainer::GetCurrentNumberOfChildContents(unsigned* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->childLock);
+    *out = static_cast<unsigned>(browsing_->ids.size());
+    return HM_OK;
+}
+
+int CHmContentContainer::GetTotalNumberOfChildContents(unsigned* out)
+{
+    if (!out) return HM_FAILED;
+    std::lock_guard lock(browsing_->totalLock);
+    *out = browsing_->total;
+    return HM_OK;
+}
+
+int CHmContentContainer::PutContent(const char16_t*, const char16_t*) { return HM_FAILED; }
+int CHmContentContainer::CancelPutContent() { return HM_FAILED; }
+
+int CHmContentContainer::RemoveChildEntryFromMap()
+{
+    std::lock_guard lock(browsing_->childLock);
+    return HM_OK;
+}
+
+int CHmContentContainer::FindChildContents(const HmWString* names, int count)
+{
+    HmWString property;
+    int order = 0;
+    GetSortProperty(&property);
+    GetSortOrder(&order);
+    return FindChildContents(0, 0, 0, names, count, order, property.c_str(), nullptr);
+}
+
+int CHmContentContainer::UpdateChildren()
+{
+    HmWString property;
+    int order = 0;
+    GetSortProperty(&property);
+    GetSortOrder(&order);
+    return UpdateChildren(0, nullptr, 0, order, property.c_str());
+}
+
+int CHmContentContainer::UpdateChildren(int requestCount, const HmWString* names, int count, int sortOrder,
+                                        const char16_t* sortProperty)
+{
+    StopFindChildContents();
+    int kind = 0;
+    int lookAhead = 0;
+    HM_IMAGETRANSLATE_INFO translate;
+    {
+        std::lock_guard lock(browsing_->settingsLock);
+        kind = browsing_->kind;
+        lookAhead = browsing_->lookAhead;
+        translate = browsing_->translate;
+    }
+    FindChildContents(requestCount, kind, lookAhead, names, count, sortOrder, sortProperty, &translate);
+    return HM_OK;
+}
+
+int CHmContentContainer::ForgetChildren()
+{
+    StopFindChildContents();
+    std::lock_guard lock(browsing_->childLock);
+    browsing_->ids.clear();
+    return HM_OK;
+}
+
+int CHmContentContainer::StopFindChildContents()
+{
+    StopWalk();
+    // Children that are containers stop too, down the tree.
+    std::vector<HmWString> ids;
+    {
+        std::lock_guard lock(browsing_->childLock);
+        ids = browsing_->ids;
+    }
+    if (CHmBrowsedMap* map = GetBrowsedMap()) {
+        for (const HmWString& id : ids) {
+            CHmContentBaseObject* child = nullptr;
+            if (map->FindContent(id.c_str(), &child) != HM_OK) continue;
+            if (auto* container = dynamic_cast<CHmContentContainer*>(child)) container->StopFindChildContents();
+        }
+    }
+    return HM_OK;
+}
+
+int CHmContentContainer::FindChildContents(int requestCount, int kind, int lookAhead, const HmWString* names,
+                                           int count, int sortOrder, const char16_t* sortProperty,
+                                           const HM_IMAGETRANSLATE_INFO* translate)
+{
+    return StartWalk(Walk{}, requestCount, kind, lookAhead, names, count, sortOrder, sortProperty, translate);
+}
+
+bool CHmContentContainer::WalkExists()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    return browsing_->worker.joinable();
+}
+
+void CHmContentContainer::RequestPause()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (browsing_->worker.joinable()) SetEvent(browsing_->pause);
+}
+
+int CHmContentContainer::GetBrowseSettings(int* kind, int* lookAhead, HM_IMAGETRANSLATE_INFO* translate)
+{
+    std::lock_guard lock(browsing_->settingsLock);
+    if (kind) *kind = browsing_->kind;
+    if (lookAhead) *lookAhead = browsing_->lookAhead;
+    if (translate) *translate = browsing_->translate;
+    return HM_OK;
+}
+
+void CHmContentContainer::StoreBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO* translate)
+{
+    std::lock_guard lock(browsing_->settingsLock);
+    browsing_->kind = kind;
+    browsing_->lookAhead = lookAhead;
+    if (translate) browsing_->translate = *translate;
+}
+
+int CHmContentContainer::GetWalkLimit()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    return browsing_->limit;
+}
+
+void CHmContentContainer::StopWalk()
+{
+    std::lock_guard lock(browsing_->threadLock);
+    if (!browsing_->worker.joinable()) return;
+    SetEvent(browsing_->terminate);
+    if (browsing_->worker.get_id() == std::this_thread::get_id()) browsing_->worker.detach();
+    else browsing_->worker.join();
+    ResetEvent(browsing_->terminate);
+}
+
+int CHmContentContainer::StartWalk(const Walk& walk, int requestCount, int kind, int lookAhead,
+                                   const HmWString* names, int count, int sortOrder, const char16_t* sortProperty,
+                                   const HM_IMAGETRANSLATE_INFO* translate)
+{
+    std::lock_guard lock(browsing_->threadLock);
+    HmWString storedProperty;
+    int storedOrder = 0;
+    GetSortProperty(&storedProperty);
+    GetSortOrder(&storedOrder);
+    if (browsing_->worker.joinable() && storedProperty.compare(sortProperty ? sortProperty : u"") == 0 &&
+        storedOrder == sortOrder && (!walk.search || browsing_->limit == walk.limit)) {
+        if (browsing_->running) {
+            if (WaitForSingleObject(browsing_->pause, 0) == WAIT_OBJECT_0) SetEvent(browsing_->restart);
+            return HM_OK;
+        }
+        unsigned size = 0;
+        GetCurrentNumberOfChildContents(&size);
+        unsigned total = size;
+        if (walk.search) GetTotalNumberOfChildContents(&total);
+        HM_GETCONTENTS_RESULT_INFO info;
+        info.content = this;
+        info.fetchedCount = info.returnedCount = size;
+        info.totalCount = total;
+        for (Step step : {kStarted, kPage, kOver}) Notify(walk, &info, step);
+        return HM_OK;
+    }
+    if (walk.search) StopWalk();
+    else StopFindChildContents();
+    StoreBrowseSettings(kind, lookAhead, translate);
+    std::vector<HmWString> list;
+    if (names && count > 0) list.assign(names, names + count);
+    for (HANDLE event : {browsing_->pause, browsing_->restart, browsing_->terminate}) ResetEvent(event);
+    browsing_->limit = walk.limit;
+    browsing_->running = true;
+    try {
+        browsing_->worker = std::thread([this, walk, requestCount, list = std::move(list), sortOrder,
+                                         property = HmWString(sortProperty ? sortProperty : u"")]() mutable {
+            Worker(walk, requestCount, std::move(list), sortOrder, property);
+            browsing_->running = false;
+        });
+    } catch (const std::system_error&) {
+        browsing_->running = false;
+        return HM_FAILED;
+    }
+    return HM_OK;
+}
+
+void CHmContentContainer::Notify(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info, Step step)
+{
+    static constexpr unsigned kBrowseStates[] = {0, 1, 2, 3, 4, 5, 6};
+    static constexpr unsigned kSearchStates[] = {10, 11, 12, 13, 14, 16, 17};
+    info->requestKind = walk.search ? 2 : 0;
+    info->state = (walk.search ? kSearchStates : kBrowseStates)[step];
+    if (IHmContentServer* server = GetServer()) server->NotifyGetContentResult(info);
+}
+
+bool CHmContentContainer::CheckPoint(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info)
+{
+    if (WaitForSingleObject(browsing_->terminate, 0) == WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(browsing_->pause, 0) != WAIT_OBJECT_0) return true;
+    HM_GETCONTENTS_RESULT_INFO paused = *info;
+    Notify(walk, &paused, kPaused);
+    HANDLE events[2] = {browsing_->terminate, browsing_->restart};
+    DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    ResetEvent(browsing_->pause);
+    if (woken != WAIT_OBJECT_0 + 1) return false;
+    HM_GETCONTENTS_RESULT_INFO resumed = *info;
+    Notify(walk, &resumed, kResumed);
+    return true;
+}
+
+void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id, bool adopt)
+{
+    {
+        std::lock_guard lock(browsing_->childLock);
+        browsing_->ids.push_back(id);
+    }
+    CHmBrowsedMap* map = GetBrowsedMap();
+    if (map->AddContent(id.c_str(), child) == HM_OK) return;
+    CHmContentBaseObject* known = nullptr;
+    HM_CONTENT_TYPE knownType = HM_CONTENT_ITEM;
+    HM_CONTENT_TYPE newType = HM_CONTENT_ITEM;
+    child->GetContentType(&newType);
+    if (map->FindContent(id.c_str(), &known) == HM_OK && known && known->GetContentType(&knownType) == HM_OK &&
+        knownType == newType) {
+        // References the caller holds stay valid: the known object is refreshed.
+        map->ReplaceContent(id.c_str(), child);
+        if (adopt) known->SetParent(this);
+        delete child;
+        return;
+    }
+    map->DeleteContent(id.c_str());
+    map->AddContent(id.c_str(), child);
+}
+
+void CHmContentContainer::Worker(Walk walk, int requestCount, std::vector<HmWString> names, int order,
+                                 HmWString property)
+{
+    const int count = static_cast<int>(names.size());
+    const HmWString* list = names.empty() ? nullptr : names.data();
+    HmWString filter;
+    CreateFilterFromPropertyList(list, count, &filter);
+    HmWString criteria;
+    CreateSortCriteria(order, property.c_str(), &criteria);
+    HM_GETCONTENTS_RESULT_INFO info;
+    info.content = this;
+    info.fetchedCount = info.returnedCount = info.totalCount = 0;
+
+    HmWString id;
+    HncContentDirectory* proxy = nullptr;
+    IHmContentServer* server = GetServer();
+    if (!server || !GetBrowsedMap() || (!walk.search && GetPropertyByName(u"@id", &id) != HM_OK) ||
+        server->GetNewContentDirectory(&proxy) != HM_OK || !proxy) {
+        // Ended before the callers hear of it, so that an answer to the
+        // last notification finds the walk over.
+        browsing_->running = false;
+        Notify(walk, &info, kCannotStart);
+        Notify(walk, &info, kOver);
+        return;
+    }
+    std::unique_ptr<HncContentDirectory> owned(proxy);
+    const unsigned limit = walk.limit > 0 ? static_cast<unsigned>(walk.limit) : 0;
+    unsigned fetched = 0;
+    Step end = kPage;
+    for (bool first = true;; first = false) {
+        Notify(walk, &info, first ? kStarted : kPage);
+        unsigned returned = 0;
+        unsigned total = 0;
+        unsigned update = 0;
+        const unsigned page = static_cast<unsigned>(std::max(requestCount, 0));
+        int rc = walk.search
+                     ? _Search(proxy, searchCriteria_.c_str(), filter.c_str(), fetched, page, criteria.c_str(),
+                               &returned, &total, &update)
+                     : _Browse(proxy, id.c_str(), u"BrowseDirectChildren", filter.c_str(), fetched, page,
+                               criteria.c_str(), &returned, &total, &update);
+        if (rc != HM_OK) {
+            info.errorCode = static_cast<uint32_t>(rc);
+            end = kFailed;
+            break;
+        }
+        if (fetched == 0) {
+            {
+                std::lock_guard lock(browsing_->childLock);
+                browsing_->ids.clear();
+            }
+            SetSortProperty(order, property.c_str());
+        }
+        const unsigned objects = proxy->GetTotalNumberOfObjects();
+        for (unsigned i = 0; i < objects; ++i) {
+            if (limit && fetched + i >= limit) break;
+            HncCDSBaseObject source;
+            HncString childId;
+            if (proxy->GetObject(i, &source) != HNC_OK || source.GetPropertyValue(u"@id", 0, &childId) != HNC_OK)
+                continue;
+            CHmContentBaseObject* child = nullptr;
+            if (CreateContent(&source, &child) != HM_OK || !child) continue;
+            FillContentProperty(&source, child, list, count);
+            child->SetServer(server);
+            child->SetProtocolVersion(GetProtocolVersion());
+            child->SetBrowsedMap(GetBrowsedMap());
+            if (!walk.search) child->SetParent(this);
+            PassNeededPasswordsTo(child);
+            if (!CheckPoint(walk, &info)) {
+                delete child;
+                return;
+            }
+            Store(child, HmWString(childId.c_str()), !walk.search);
+        }
+        if (!CheckPoint(walk, &info)) return;
+        const unsigned next = fetched + returned;
+        info.returnedCount = returned;
+        info.fetchedCount = next;
+        unsigned reported = total;
+        if (limit && total != 0 && total >= limit) reported = limit;
+        info.totalCount = reported;
+        // A page of nothing before the total would ask for the same page
+        // forever: what was fetched is all there is.
+        const bool complete = (total != 0 && next >= total) || (total == 0 && next == 0) ||
+                              (next != 0 && total == 0 && returned == 0) || returned == 0;
+        if (limit && next >= limit) {
+            info.fetchedCount = limit;
+            info.returnedCount = limit - fetched;
+            std::lock_guard lock(browsing_->totalLock);
+            browsing_->total = reported;
+            break;
+        }
+        fetched = next;
+        if (complete) {
+            // The end of the walk: the total is what was walked.
+            if (!limit || total == 0 || next < total) info.totalCount = next;
+            std::lock_guard lock(browsing_->totalLock);
+            browsing_->total = info.totalCount;
+            break;
+        }
+        std::lock_guard lock(browsing_->totalLock);
+        browsing_->total = reported;
+    }
+    browsing_->running = false;
+    Notify(walk, &info, end);
+    Notify(walk, &info, kOver);
+}
+
+// ---- search result -------------------------------------------------------------
+
+CHmSearchResult::CHmSearchResult() { SetContentType(HM_CONTENT_SEARCH_RESULT); }
+CHmSearchResult::CHmSearchResult(const CHmSearchResult& other) : CHmContentContainer(other) { }
+CHmSearchResult& CHmSearchResult::operator=(const CHmSearchResult& other)
+{
+    CHmContentContainer::operator=(other);
+    return *this;
+}
+CHmSearchResult::~CHmSearchResult() { CancelSearch(); }
+int CHmSearchResult::FillProperty(HncCDSBaseObject* source) { return source ? HM_OK : HM_FAILED; }
+
+int CHmSearchResult::StartSearch(int requestCount, const HmWString* names, int count, int sortOrder,
+                                 const char16_t* sortProperty, int limit)
+{
+    int kind = 0;
+    int lookAhead = 0;
+    GetBrowseSettings(&kind, &lookAhead, nullptr);
+    return StartWalk(Walk{true, limit}, requestCount, kind, lookAhead, names, count, sortOrder, sortProperty,
+                     nullptr);
+}
+
+int CHmSearchResult::UpdateSearch(int requestCount, const HmWString* names, int count, int sortOrder,
+                                  const char16_t* sortProperty)
+{
+    const int limit = GetWalkLimit();
+    CancelSearch();
+    StartSearch(requestCount, names, count, sortOrder, sortProperty, limit);
+    return HM_OK;
+}
+
+int CHmSearchResult::SortSearch(int sortOrder, const char16_t* sortProperty, int requestCount,
+                                const HmWString* names, int count)
+{
+    return UpdateSearch(requestCount, names, count, sortOrder, sortProperty);
+}
+
+int CHmSearchResult::PauseSearch()
+{
+    RequestPause();
+    return HM_OK;
+}
+
+int CHmSearchResult::ResumeSearch() { return ResumeFindChildContents(); }
+
+int CHmSearchResult::CancelSearch()
+{
+    StopWalk();
+    return HM_OK;
+}
+
+int CHmSearchResult::SetSearchCriteria(const char16_t* criteria)
+{
+    searchCriteria_ = criteria ? criteria : u"";
+    return HM_OK;
+}
+
+int CHmSearchResult::GetSearchCriteria(HmWString* out) const
+{
+    if (!out) return HM_FAILED;
+    *out = searchCriteria_;
+    return HM_OK;
+}
+
+int CHmSearchResult::SetBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO& translate)
+{
+    StoreBrowseSettings(kind, lookAhead, &translate);
+    return HM_OK;
+}
 
 // ---- typed classes ---------------------------------------------------------
 
@@ -160,7 +713,6 @@ NESTORA_DEFINE_TYPED(CHmTuner, CHmContentContainer, HM_CONTENT_VIDEO_TUNER, kCon
     Class::~Class() = default;                                                                                         \
     int Class::FillProperty(HncCDSBaseObject* source) { return source ? HM_OK : HM_FAILED; }
 
-NESTORA_DEFINE_RESULT(CHmSearchResult, HM_CONTENT_SEARCH_RESULT)
 NESTORA_DEFINE_RESULT(CHmAllSearchResult, HM_CONTENT_ALL_SEARCH_RESULT)
 
 #undef NESTORA_DEFINE_RESULT

@@ -32,17 +32,106 @@ public:
     NESTORA_CHILDLESS_OPERATIONS
 };
 
-// A container. Walking its children (FindChildContents and the operations
-// around it), sort and upload are the media server object's work; a
-// container that no server object drives answers them with 1.
+// A container: its children are browsed page by page on a worker thread
+// of its own and reported through the server's notifications (request
+// kind 0); the children belong to the server's browsed map, the container
+// keeps their ids in browse order.
 class NESTORA_API CHmContentContainer : public CHmContentBaseObject {
 public:
+    // States of the children's notifications.
+    enum { kBrowseStarted = 0, kBrowsePage = 1, kBrowseOver = 2, kBrowseCannotStart = 3, kBrowsePaused = 4,
+           kBrowseFailed = 5, kBrowseResumed = 6 };
+
     CHmContentContainer();
     CHmContentContainer(const CHmContentContainer& other);
     CHmContentContainer& operator=(const CHmContentContainer& other);
     ~CHmContentContainer() override;
     int FillProperty(HncCDSBaseObject* source) override;
-    NESTORA_CHILDLESS_OPERATIONS
+
+    // The stored sort property (its order through GetSortOrder).
+    int GetSortProperty(HmWString* out) override;
+    int DeleteChildContents() override;
+    // Every child in one page, the stored sort and browse settings.
+    int FindChildContents(const HmWString* names, int count) override;
+    int RemoveContent(CHmContentBaseObject* child) override;
+    int GetChildContentByIndex(unsigned index, CHmContentBaseObject** out) override;
+    int PauseFindChildContents() override;
+    int ResumeFindChildContents() override;
+    int GetCurrentNumberOfChildContents(unsigned* out) override;
+    int GetTotalNumberOfChildContents(unsigned* out) override;
+    // Uploads come with the put operations of the server.
+    int PutContent(const char16_t* path, const char16_t* title) override;
+    int CancelPutContent() override;
+    int RemoveChildEntryFromMap() override;
+    // Browses again with everything stored (one page of everything).
+    int UpdateChildren() override;
+    int SetSortProperty(const char16_t* sort) override;
+
+    // A browse of requestCount children per page (0: the server's choice),
+    // or the running or ended one when the sort is the same.
+    int FindChildContents(int requestCount, int kind, int lookAhead, const HmWString* names, int count, int sortOrder,
+                          const char16_t* sortProperty, const HM_IMAGETRANSLATE_INFO* translate);
+    int UpdateChildren(int requestCount, const HmWString* names, int count, int sortOrder,
+                       const char16_t* sortProperty);
+    int StopFindChildContents();
+    // Stops the walk and forgets the children's ids.
+    int ForgetChildren();
+    int SetSortProperty(int order, const char16_t* property);
+    int GetSortOrder(int* out);
+    static int CreateSortCriteria(int order, const char16_t* property, HmWString* criteria);
+
+protected:
+    // A walk over pages of children: a browse of this container, or a
+    // search of the whole server (children without a parent, at most limit
+    // of them when limit > 0). The same sort (and limit) as the walk that
+    // exists is answered by that walk.
+    struct Walk {
+        bool search = false;
+        int limit = 0;
+    };
+    int StartWalk(const Walk& walk, int requestCount, int kind, int lookAhead, const HmWString* names, int count,
+                  int sortOrder, const char16_t* sortProperty, const HM_IMAGETRANSLATE_INFO* translate);
+    // Stops this container's own walk (no notification), waiting for it.
+    void StopWalk();
+    bool WalkExists();
+    void RequestPause();
+    int GetBrowseSettings(int* kind, int* lookAhead, HM_IMAGETRANSLATE_INFO* translate);
+    // A null translate keeps the stored image-translate settings.
+    void StoreBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO* translate);
+    int GetWalkLimit();
+
+private:
+    struct Browsing;
+    enum Step { kStarted, kPage, kOver, kCannotStart, kPaused, kFailed, kResumed };
+    void Worker(Walk walk, int requestCount, std::vector<HmWString> names, int order, HmWString property);
+    // false when stopped; pauses in between.
+    bool CheckPoint(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info);
+    void Notify(const Walk& walk, HM_GETCONTENTS_RESULT_INFO* info, Step step);
+    void Store(CHmContentBaseObject* child, const HmWString& id, bool adopt);
+    Browsing* browsing_;
+};
+
+// The matches of one search criteria over the whole server, found page by
+// page as a browse finds children (request kind 2).
+class NESTORA_API CHmSearchResult : public CHmContentContainer {
+public:
+    CHmSearchResult();
+    CHmSearchResult(const CHmSearchResult& other);
+    CHmSearchResult& operator=(const CHmSearchResult& other);
+    ~CHmSearchResult() override;
+    int FillProperty(HncCDSBaseObject* source) override;
+
+    int StartSearch(int requestCount, const HmWString* names, int count, int sortOrder, const char16_t* sortProperty,
+                    int limit);
+    int UpdateSearch(int requestCount, const HmWString* names, int count, int sortOrder, const char16_t* sortProperty);
+    int SortSearch(int sortOrder, const char16_t* sortProperty, int requestCount, const HmWString* names, int count);
+    int PauseSearch();
+    int ResumeSearch();
+    int CancelSearch();
+    int SetSearchCriteria(const char16_t* criteria);
+    int GetSearchCriteria(HmWString* out) const;
+    // The browse kind and look-ahead the search's children are made with.
+    int SetBrowseSettings(int kind, int lookAhead, const HM_IMAGETRANSLATE_INFO& translate);
 };
 
 #undef NESTORA_CHILDLESS_OPERATIONS
@@ -66,7 +155,6 @@ NESTORA_TYPED_CLASS(CHmMusicPlaylistFolder, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmPhotoAlbum, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmVideoCabinet, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmRootContainer, CHmContentContainer);
-NESTORA_TYPED_CLASS(CHmSearchResult, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmAllSearchResult, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmTuner, CHmContentContainer);
 

@@ -1,0 +1,250 @@
+#pragma once
+// One media server of the home network, as the caller of the library sees
+// it, and the object behind it: identity fed by discovery, activation (the
+// capabilities and the root container), fetches by id and the notification
+// thread that hands every asynchronous result to the caller's callback.
+#include "HmContentServer.h"
+#include "HmTypes.h"
+
+#include "Base/WinTypes.h"
+#include "Tervaneuppc/HncDevice.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CHmBrowsedMap;
+class CHmRootContainer;
+class HncCDSBaseObject;
+
+using HmGetContentNotifyFunc = void (*)(void* userData, HM_GETCONTENTS_RESULT_INFO* info);
+
+class NESTORA_API IHmMediaServer {
+public:
+    virtual ~IHmMediaServer() = default;
+    virtual int SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData) = 0;
+    virtual int SetDefaultSortProperty(int sortOrder, const char16_t* property) = 0;
+    virtual int GetRootContainer(CHmContentBaseObject** out) = 0;
+    virtual int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                                  const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
+                                            int propertyCount) = 0;
+    virtual int FindChildContentsForPMVideo(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) = 0;
+    virtual int FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) = 0;
+    virtual int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                                  int requestCount, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) = 0;
+    virtual int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) = 0;
+    virtual int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) = 0;
+    virtual int PauseFindChildContents(CHmContentBaseObject* object) = 0;
+    virtual int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
+    virtual int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
+    virtual int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) = 0;
+    virtual int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
+                                 const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int CancelSearchThisServer(const char16_t* criteria) = 0;
+    virtual int IsSortable(const char16_t* property, bool* out) = 0;
+    virtual int ClearServerCache() = 0;
+    virtual int IsSearchable(const char16_t* property, bool* out) = 0;
+    virtual int PauseSearchThisServer(const char16_t* criteria) = 0;
+    virtual int GetProtocolVersion(int* out) = 0;
+    virtual int GetSortCapabilities(HM_SORTCAPABILITY* out) = 0;
+    virtual int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) = 0;
+    virtual int amIPylo(bool* out) = 0;
+    virtual int IsLocalMachine(bool* out) = 0;
+};
+
+class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer {
+public:
+    CHmMediaServer();
+    ~CHmMediaServer() override;
+    CHmMediaServer(const CHmMediaServer&) = delete;
+    CHmMediaServer& operator=(const CHmMediaServer&) = delete;
+
+    // IHmMediaServer
+    int SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData) override;
+    int SetDefaultSortProperty(int sortOrder, const char16_t* property) override;
+    int GetRootContainer(CHmContentBaseObject** out) override;
+    int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) override;
+    int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder, const char16_t* sortProperty,
+                          const HmWString* propertyList, int propertyCount) override;
+    int FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
+                                            int propertyCount) override;
+    int FindChildContentsForPMVideo(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) override;
+    int FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
+                                            int sortOrder, const char16_t* sortProperty,
+                                            const HmWString* propertyList, int propertyCount) override;
+    int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
+    int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                                  int requestCount, const HmWString* propertyList, int propertyCount) override;
+    int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) override;
+    int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) override;
+    int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) override;
+    int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) override;
+    int PauseFindChildContents(CHmContentBaseObject* object) override;
+    int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
+    int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
+    int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) override;
+    int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
+                         const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
+    int CancelSearchThisServer(const char16_t* criteria) override;
+    int IsSortable(const char16_t* property, bool* out) override;
+    int ClearServerCache() override;
+    int IsSearchable(const char16_t* property, bool* out) override;
+    int PauseSearchThisServer(const char16_t* criteria) override;
+    int GetProtocolVersion(int* out) override;
+    int GetSortCapabilities(HM_SORTCAPABILITY* out) override;
+    int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) override;
+    int amIPylo(bool* out) override;
+    int IsLocalMachine(bool* out) override;
+
+    // IHmContentServer
+    int GetNewContentDirectory(HncContentDirectory** out) override;
+    int _GetPasswordByID(const char* id, std::string* password) override;
+    int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info) override;
+
+    // What the media-server manager sets and reads.
+    int SetProtocolVersion(int version);
+    int SetIPAddress(in_addr address);
+    int GetIPAddress(in_addr* out);
+    int SetHardwareAddress(const unsigned char* buffer, unsigned long length);
+    int GetHardwareAddress(unsigned char* buffer, unsigned long* length);
+    int SetDeviceDescription(const char16_t* udn);
+    int SetMediaType(HmMediaType type);
+    HmMediaType GetMediaType() const { return mediaType_; }
+    int SetFunctionalCode(unsigned code);
+    int GetFunctionalCode(unsigned* out);
+    int SetActive(bool active);
+    bool IsActive();
+    bool IsInitialized();
+    int SetUDN(const char16_t* udn);
+    int GetUDN(HmWString* out);
+    int SetFriendlyName(const char16_t* name);
+    int GetFriendlyName(HmWString* out);
+    // 0 when ready; 1 when it failed; HM_ACTIVATION_CANCELLED when the
+    // cancel event (not owned) was set on the way.
+    int Activation(HANDLE cancelEvent);
+    int HeartBeat();
+    int GetDefaultPropertyList(const HmWString** list, int* count) const;
+
+    static constexpr int HM_ACTIVATION_CANCELLED = -1;
+
+private:
+    struct Cancelled { };
+    // The identity members are read and written under their lock.
+    template <typename T> int Put(T& member, T value)
+    {
+        std::lock_guard lock(identityLock_);
+        member = std::move(value);
+        return HM_OK;
+    }
+    template <typename T> int Take(const T& member, T* out)
+    {
+        if (!out) return HM_FAILED;
+        std::lock_guard lock(identityLock_);
+        *out = member;
+        return HM_OK;
+    }
+    void ThrowIfCancelled();
+    // This server's own object of the same identity; 1 when it has none.
+    int GetEntityContent(CHmContentBaseObject* object, CHmContentBaseObject** out);
+    // The object resolved to one of this server's containers (null: 1),
+    // for the operations that need an active server.
+    int ActiveContainer(CHmContentBaseObject* object, class CHmContentContainer** out);
+    // The browse of every FindChildContents form: kind 0 plain, 1 photo,
+    // 2 video, 3 music (whose default lists those media types give).
+    int StartChildren(CHmContentBaseObject* object, int kind, int listType, int requestCount, int lookAhead,
+                      int sortOrder, const char16_t* sortProperty, const HM_IMAGETRANSLATE_INFO* translate,
+                      const HmWString* propertyList, int propertyCount);
+    // The caller's list, or the default of the media type.
+    bool ListOrDefault(int mediaType, const HmWString** list, int* count) const;
+    // The caller's sort, or the default sort.
+    void SortOrDefault(int* order, const char16_t* property, HmWString* out);
+    int CreateRootContainer();
+    int ParseSearchClass(HncCDSBaseObject* root);
+    int Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag, const char16_t* filter,
+               unsigned start, unsigned count, const char16_t* sort, unsigned* returned, unsigned* total);
+    void FetchContent(std::u16string id, std::vector<HmWString> names);
+    void NotificationThread();
+
+    std::mutex initLock_;
+    bool initialized_ = false;
+    HANDLE cancelEvent_ = nullptr;
+
+    std::map<std::u16string, HM_SEARCHCLASS> searchClasses_;
+    std::mutex passwordLock_;
+    std::map<std::string, std::string> passwords_;
+
+    std::mutex lookAheadLock_;
+    int browseKind_ = 0;
+    int lookAheadCount_ = 0;
+    HM_IMAGETRANSLATE_INFO translate_;
+
+    std::recursive_mutex searchLock_;
+    std::map<std::u16string, class CHmSearchResult*> searchResults_;
+
+    std::mutex sortLock_;
+    int defaultSortOrder_ = 0;
+    HmWString defaultSortProperty_;
+
+    std::mutex queueLock_;
+    std::deque<HM_GETCONTENTS_RESULT_INFO> queue_;
+    HANDLE stopEvent_ = nullptr;
+    HANDLE queueEvent_ = nullptr;
+    std::thread notifier_;
+
+    std::mutex descriptionLock_;
+    HncDeviceDescription description_;
+    HncContentDirectory* directory_ = nullptr;
+
+    CHmRootContainer* root_ = nullptr;
+    CHmBrowsedMap* browsed_ = nullptr;
+
+    std::mutex identityLock_;
+    int protocolVersion_ = 0;
+    in_addr address_{};
+    std::vector<unsigned char> hardwareAddress_;
+    bool active_ = false;
+    HmWString udn_;
+    // The UDN the device announced; the maker's product is shown under its
+    // normalised UDN, which the network does not know.
+    HmWString deviceUdn_;
+    HmWString friendlyName_;
+    HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
+    unsigned functionalCode_ = 0;
+
+    std::mutex notifyLock_;
+    HmGetContentNotifyFunc notifyFn_ = nullptr;
+    void* notifyUserData_ = nullptr;
+
+    // Ids being fetched; an entry goes once its result is posted, so a
+    // failed fetch can be asked again. The destructor joins the threads.
+    std::mutex pendingLock_;
+    std::map<std::u16string, std::thread> pending_;
+    std::vector<std::thread> finished_;
+
+    HM_SORTCAPABILITY sortCapabilities_;
+    HM_SEARCHCAPABILITY searchCapabilities_;
+};

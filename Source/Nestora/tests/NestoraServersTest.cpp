@@ -1,0 +1,697 @@
+// The device manager and the media-server managers: the rules they apply to
+// what discovery finds (header value, generations, display names, routing),
+// the server list, and the whole path against minidlna and the maker's fake
+// in a private network namespace.
+#include "Nestora/HmContentBaseObject.h"
+#include "Nestora/HmDeviceManager.h"
+#include "Nestora/HmMediaServer.h"
+#include "Nestora/HmMediaServerManager.h"
+
+#include "testing/FakeMakerServer.h"
+#include "testing/MiniDlna.h"
+#include "testing/PrivateNetwork.h"
+
+#include "Base/Utf8.h"
+#include "Base/testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::u16string Wide(const std::string& text) { return Discaro::Text::Utf8ToUtf16(text); }
+std::string Narrow(const char16_t* text) { return Discaro::Text::Utf16ToUtf8(text, U'?'); }
+
+// ---- rules ----------------------------------------------------------------------
+
+TEST(NestoraServersRules, ClientInfoNamesTheHostOnlyWhenItIsAscii)
+{
+    EXPECT_EQ(Narrow(HmBuildClientInfo(u"2.0", u"PC", u"Tervane", u"Discaro", u"1.3.00").c_str()),
+              "av=2.0;hn=\"PC\";cn=\"Tervane\";mn=\"Discaro\";mv=\"1.3.00\"");
+    EXPECT_EQ(Narrow(HmBuildClientInfo(u"2.0", u"Pc\u00e9", u"Tervane", u"Discaro", u"1.3.00").c_str()),
+              "av=2.0;cn=\"Tervane\";mn=\"Discaro\";mv=\"1.3.00\"");
+}
+
+TEST(NestoraServersRules, LongClientInfoLinesAreCutAtTheHostToExactly128)
+{
+    const std::u16string host(30, u'h');
+    // "X-AV-Client-Info: " (18) + value + CRLF (2) = 140 with this model name.
+    const std::size_t fixed = HmBuildClientInfo(u"2.0", host.c_str(), u"Tervane", u"", u"1.3.00").size();
+    const std::u16string model(140 - 18 - 2 - fixed, u'm');
+    HmWString value = HmBuildClientInfo(u"2.0", host.c_str(), u"Tervane", model.c_str(), u"1.3.00");
+    ASSERT_EQ(18 + value.size() + 2, 140u);
+    HmWString shorter;
+    ASSERT_TRUE(HmShortenClientInfo(value, host.c_str(), &shorter));
+    EXPECT_EQ(18 + shorter.size() + 2, 128u);
+    EXPECT_NE(Narrow(shorter.c_str()).find("hn=\"" + std::string(18, 'h') + "\";"), std::string::npos);
+
+    // An excess of the host's whole length or more cannot be mended there.
+    const std::u16string longModel(140 - 18 - 2 - fixed + 18, u'm');
+    value = HmBuildClientInfo(u"2.0", host.c_str(), u"Tervane", longModel.c_str(), u"1.3.00");
+    EXPECT_FALSE(HmShortenClientInfo(value, host.c_str(), &shorter));
+    EXPECT_FALSE(HmShortenClientInfo(HmBuildClientInfo(u"2.0", u"PC", u"T", u"D", u"1"), u"PC", &shorter));
+}
+
+TEST(NestoraServersRules, Generations)
+{
+    struct Case {
+        const char16_t* text;
+        int third;
+    } third[] = {{u"1.0,2.5", 2}, {u"2.0", 2}, {u"3.0", 0}, {u"1.0", 0}, {u"", 0}, {u"x,2.99", 2}, {u"abc", 0}};
+    for (const Case& c : third) EXPECT_EQ(HmClassifyThirdGeneration(c.text), c.third) << Narrow(c.text);
+
+    struct Second {
+        const char16_t* text;
+        bool second;
+        unsigned code;
+    } second[] = {{u"av:1.0:4:Recorder", true, 4}, {u"av:1.5:7:", true, 7}, {u"av:2.0:4:Recorder", false, 0},
+                  {u"av:1:4:Recorder", false, 0},  {u"av:1.0:4", false, 0},  {u"AV:1.0:4:x", false, 0},
+                  {u"av:1:4.0:x", false, 0},       {u"", false, 0}};
+    for (const Second& c : second) {
+        unsigned code = 0;
+        EXPECT_EQ(HmClassifySecondGeneration(c.text, &code), c.second) << Narrow(c.text);
+        if (c.second) {
+            EXPECT_EQ(code, c.code) << Narrow(c.text);
+        }
+    }
+}
+
+TEST(NestoraServersRules, GatewayStatusCodes)
+{
+    const int table[][2] = {{0, 0}, {21, 9}, {190, 26}, {207, 40}, {220, 39}, {221, 41}, {225, 45}, {226, 1},
+                            {227, 46}, {234, 21}, {238, 24}, {239, 1}, {-1, 1}};
+    for (const auto& row : table) EXPECT_EQ(HmGatewayStatusToCode(row[0]), row[1]) << row[0];
+}
+
+TEST(NestoraServersRules, DisplayNames)
+{
+    struct Case {
+        const char16_t* name;
+        int version;
+        bool maker;
+        const char* shown;
+    } cases[] = {{u"Living Room - PC1", 1, true, "PC1"},          {u"Living Room - PC1", 0, false, "Living Room - PC1"},
+                 {u"Living Room - PC1", 2, true, "PC1"},          {u"Living Room - PC1", 2, false, "Living Room - PC1"},
+                 {u"A - B - C", 1, true, "B - C"},                {u"No dash", 1, true, "No dash"},
+                 {u"Trailing - ", 1, true, ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Narrow(HmDisplayName(c.name, c.version, c.maker).c_str()), c.shown) << c.version << c.maker;
+}
+
+// ---- lists and routing without a network ------------------------------------------
+
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<HmMediaServerEvent, std::string>> seen;
+    static void Callback(void* self, HmMediaServerEvent event, const char16_t* udn)
+    {
+        auto* events = static_cast<Events*>(self);
+        std::lock_guard guard(events->lock);
+        events->seen.emplace_back(event, Narrow(udn));
+        events->changed.notify_all();
+    }
+    bool WaitFor(std::size_t count, std::chrono::seconds limit = 5s)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return seen.size() >= count; });
+    }
+    std::vector<std::pair<HmMediaServerEvent, std::string>> Take()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(seen, {});
+    }
+};
+
+__INTERNAL_DEVICE_INFO Device(const char16_t* udn, int version, unsigned types, unsigned video)
+{
+    __INTERNAL_DEVICE_INFO device;
+    device.udn = udn;
+    device.protocolVersion = version;
+    device.mediaTypeCode = types;
+    device.videoFunctionCode = video;
+    return device;
+}
+
+using Seen = std::vector<std::pair<HmMediaServerEvent, std::string>>;
+
+class NestoraRouting : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(IHmDeviceManager::CreateDeviceManager(&devices_), 0);
+        ASSERT_NE(devices_, nullptr);
+        for (HmMediaType type : {HM_MEDIA_MUSIC, HM_MEDIA_PHOTO, HM_MEDIA_VIDEO, HM_MEDIA_LIVE_VIDEO}) {
+            ASSERT_EQ(devices_->InitializeForMedia(type), 0);
+            IHmMediaServerManager* manager = nullptr;
+            ASSERT_EQ(devices_->GetMediaServerManagerByType(type, &manager), 0);
+            manager->SetCallBackFuncForServerNotify(&Events::Callback, &events_[type]);
+            managers_[type] = manager;
+        }
+    }
+    void TearDown() override { IHmDeviceManager::DeleteDeviceManager(devices_); }
+
+    CHmDeviceManager* Devices() { return static_cast<CHmDeviceManager*>(devices_); }
+
+    IHmDeviceManager* devices_ = nullptr;
+    std::map<int, IHmMediaServerManager*> managers_;
+    std::map<int, Events> events_;
+};
+
+TEST_F(NestoraRouting, ManagersExistOncePerType)
+{
+    IHmMediaServerManager* before = managers_[HM_MEDIA_VIDEO];
+    EXPECT_EQ(devices_->InitializeForMedia(HM_MEDIA_VIDEO), 2);
+    IHmMediaServerManager* after = nullptr;
+    EXPECT_EQ(devices_->GetMediaServerManagerByType(HM_MEDIA_VIDEO, &after), 0);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(devices_->GetMediaServerManagerByType(static_cast<HmMediaType>(8), &after), 4);
+    EXPECT_EQ(devices_->HeartBeatServer(static_cast<HmMediaType>(8), u"uuid:x"), 4);
+    EXPECT_EQ(devices_->HeartBeatServer(HM_MEDIA_VIDEO, u"uuid:x"), 1);
+    IHmDeviceManager* again = nullptr;
+    IHmDeviceManager::CreateDeviceManager(&again);
+    EXPECT_EQ(again, devices_);
+}
+
+TEST_F(NestoraRouting, MakerDevicesGoPerTypeBitAndLiveVideoPerStep)
+{
+    // Generation 3 serving every type with live video: three steps, each
+    // also to the live manager.
+    Devices()->QueueAddedDevice(Device(u"uuid:all-types", 2, 1 | 2 | 4, 0x20));
+    ASSERT_TRUE(events_[HM_MEDIA_LIVE_VIDEO].WaitFor(3));
+    EXPECT_EQ(events_[HM_MEDIA_LIVE_VIDEO].Take(),
+              (Seen{{HM_SERVER_ADDED, "uuid:all-types"}, {HM_SERVER_UPDATED, "uuid:all-types"},
+                    {HM_SERVER_UPDATED, "uuid:all-types"}}));
+    for (int type : {HM_MEDIA_MUSIC, HM_MEDIA_PHOTO, HM_MEDIA_VIDEO})
+        EXPECT_EQ(events_[type].Take(), (Seen{{HM_SERVER_ADDED, "uuid:all-types"}})) << type;
+
+    // An ordinary server reaches every manager but the live one, which
+    // takes it only with live video.
+    Devices()->QueueAddedDevice(Device(u"uuid:plain", 0, 0, 0));
+    Devices()->QueueAddedDevice(Device(u"uuid:plain-live", 0, 0, 0x20));
+    ASSERT_TRUE(events_[HM_MEDIA_LIVE_VIDEO].WaitFor(1));
+    ASSERT_TRUE(events_[HM_MEDIA_MUSIC].WaitFor(2));
+    EXPECT_EQ(events_[HM_MEDIA_LIVE_VIDEO].Take(), (Seen{{HM_SERVER_ADDED, "uuid:plain-live"}}));
+    EXPECT_EQ(events_[HM_MEDIA_MUSIC].Take(),
+              (Seen{{HM_SERVER_ADDED, "uuid:plain"}, {HM_SERVER_ADDED, "uuid:plain-live"}}));
+    ASSERT_TRUE(events_[HM_MEDIA_PHOTO].WaitFor(2));
+    events_[HM_MEDIA_PHOTO].Take();
+
+    // Generation 2 is the maker's product: announced by its normalised UDN,
+    // and found again under either form.
+    Devices()->QueueAddedDevice(Device(u"uuid:fa4e0000-0000-1010-8000-000000000002", 1, 2, 0));
+    ASSERT_TRUE(events_[HM_MEDIA_PHOTO].WaitFor(1));
+    const std::string normal = "uuid:fa4e0000-0000-1010-8000-ACDE48000000";
+    EXPECT_EQ(events_[HM_MEDIA_PHOTO].Take(), (Seen{{HM_SERVER_ADDED, normal}}));
+    Devices()->QueueAddedDevice(Device(u"uuid:fa4e0000-0000-1010-8000-000000000002", 1, 2, 0));
+    ASSERT_TRUE(events_[HM_MEDIA_PHOTO].WaitFor(1));
+    EXPECT_EQ(events_[HM_MEDIA_PHOTO].Take(), (Seen{{HM_SERVER_UPDATED, normal}}));
+
+    // Gone: every manager holding it says so; the server stays, inactive.
+    Devices()->QueueRemovedDevice(u"uuid:fa4e0000-0000-1010-8000-000000000002");
+    ASSERT_TRUE(events_[HM_MEDIA_PHOTO].WaitFor(1));
+    EXPECT_EQ(events_[HM_MEDIA_PHOTO].Take(), (Seen{{HM_SERVER_REMOVED, normal}}));
+    HM_SERVER_INFO info;
+    EXPECT_EQ(managers_[HM_MEDIA_PHOTO]->GetServerInfoByUDN(Wide(normal).c_str(), &info), 0);
+    EXPECT_FALSE(info.active);
+    EXPECT_TRUE(info.makerServer);
+    EXPECT_EQ(managers_[HM_MEDIA_PHOTO]->GetServerByUDN(Wide(normal).c_str()), 5);
+}
+
+TEST(NestoraServerList, FoundAgainKeepsItsPlaceAndRememberedServersComeAndGo)
+{
+    CHmMediaServerManager manager(HM_MEDIA_VIDEO);
+    Events events;
+    manager.SetCallBackFuncForServerNotify(&Events::Callback, &events);
+    __INTERNAL_DEVICE_INFO a = Device(u"uuid:a", 0, 4, 0);
+    __INTERNAL_DEVICE_INFO b = Device(u"uuid:b", 0, 4, 0);
+    ASSERT_EQ(manager.AddDevice(&a), 0);
+    ASSERT_EQ(manager.AddDevice(&b), 0);
+    ASSERT_EQ(manager.AddDevice(&a), 0);
+    EXPECT_EQ(events.Take(), (Seen{{HM_SERVER_ADDED, "uuid:a"}, {HM_SERVER_ADDED, "uuid:b"}, {HM_SERVER_UPDATED, "uuid:a"}}));
+    HM_SERVER_INFO info;
+    ASSERT_EQ(manager.GetServerInfo(0, &info), 0);
+    EXPECT_EQ(Narrow(info.udn.c_str()), "uuid:a");
+    EXPECT_EQ(manager.GetServerInfo(2, &info), 1);
+    EXPECT_EQ(manager.GetServerByIndex(2), 1);
+    EXPECT_EQ(manager.RemoveDevice(u"uuid:nobody"), 1);
+
+    HM_SELECTED_SERVERINFO remembered[2];
+    remembered[0].udn = u"uuid:a"; // present: skipped
+    remembered[0].friendlyName = u"Other name";
+    remembered[1].udn = u"uuid:old";
+    remembered[1].friendlyName = u"Den - PC2";
+    remembered[1].protocolVersion = 1;
+    remembered[1].hardwareAddress[0] = 0x52;
+    remembered[1].hardwareAddressLength = 6;
+    ASSERT_EQ(manager.SetSelectedBefore(remembered, 2), 0);
+    int count = 0;
+    manager.GetNumberOfServer(&count);
+    ASSERT_EQ(count, 3);
+    HM_SELECTED_SERVERINFO selected;
+    selected.active = true; // left as it is
+    ASSERT_EQ(manager.GetSelectedServerInfo(u"uuid:old", &selected), 0);
+    EXPECT_EQ(Narrow(selected.friendlyName.c_str()), "PC2");
+    EXPECT_EQ(selected.hardwareAddressLength, 6u);
+    EXPECT_EQ(selected.hardwareAddress[0], 0x52);
+    EXPECT_TRUE(selected.active);
+    EXPECT_EQ(manager.GetServerByUDN(u"uuid:old"), 5);
+
+    EXPECT_EQ(manager.RemoveSelectedBefore(u"uuid:a"), 1); // active: kept
+    ASSERT_EQ(manager.RemoveDevice(u"uuid:a"), 0);
+    EXPECT_EQ(manager.RemoveSelectedBefore(u"uuid:a"), 0);
+    manager.GetNumberOfServer(&count);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(manager.GetServerInfo(0, &info), 0);
+    EXPECT_EQ(Narrow(info.udn.c_str()), "uuid:b"); // moved up
+    EXPECT_EQ(manager.RemoveSelectedBefore(u"uuid:nobody"), 0);
+    EXPECT_EQ(manager.SearchAllServer(u"x", 1), 0);
+}
+
+// ---- the whole path in a private network ----------------------------------------------
+
+// What a callback of the library delivered, in order.
+template <typename Record>
+struct Collected {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Record> results;
+    static void Callback(void* self, Record* record)
+    {
+        auto* collected = static_cast<Collected*>(self);
+        std::lock_guard guard(collected->lock);
+        collected->results.push_back(*record);
+        collected->changed.notify_all();
+    }
+    bool WaitFor(std::size_t count)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 20s, [&] { return results.size() >= count; });
+    }
+};
+
+using Fetched = Collected<HM_GETSERVER_RESULT>;
+
+struct Contents : Collected<HM_GETCONTENTS_RESULT_INFO> {
+    // Waits for the end of a browse; its notifications as "STATE FETCHED
+    // RETURNED TOTAL", taken out.
+    std::vector<std::string> Browse()
+    {
+        std::unique_lock guard(lock);
+        std::vector<std::string> states;
+        if (!changed.wait_for(guard, 30s, [&] {
+                for (const auto& info : results)
+                    if ((info.requestKind == 0 && info.state == 2) || (info.requestKind == 2 && info.state == 12))
+                        return true;
+                return false;
+            }))
+            return {"time-out"};
+        for (const auto& info : results)
+            states.push_back(std::to_string(info.state) + " " + std::to_string(info.fetchedCount) + " " +
+                             std::to_string(info.returnedCount) + " " + std::to_string(info.totalCount));
+        results.clear();
+        return states;
+    }
+};
+
+std::string Title(CHmContentBaseObject* object)
+{
+    HmWString title;
+    object->GetPropertyByName(u"dc:title", &title);
+    return Narrow(title.c_str());
+}
+
+std::string Between(const std::string& text, const std::string& open, const std::string& close)
+{
+    auto start = text.find(open);
+    if (start == std::string::npos) return "<none>";
+    start += open.size();
+    return text.substr(start, text.find(close, start) - start);
+}
+
+class NestoraDiscovery : public NestoraRouting {
+protected:
+    void SetUp() override
+    {
+        if (!TervaneuppcTesting::InPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
+        NestoraRouting::SetUp();
+    }
+    void TearDown() override
+    {
+        if (devices_) NestoraRouting::TearDown();
+    }
+
+    bool WaitForEvent(int type, HmMediaServerEvent event, const std::string& udn)
+    {
+        Events& e = events_[type];
+        std::unique_lock guard(e.lock);
+        return e.changed.wait_for(guard, 20s, [&] {
+            for (const auto& seen : e.seen)
+                if (seen.first == event && seen.second == udn) return true;
+            return false;
+        });
+    }
+};
+
+TEST_F(NestoraDiscovery, ServersOfMiniDlnaAndBothFakeGenerations)
+{
+    TestSupport::TempDir dir;
+    TervaneuppcTesting::MiniDlna dlna(dir.path() + "/dlna", 8211);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(dlna.MediaFolder(), 2));
+    std::string reason;
+    ASSERT_TRUE(dlna.Start(30, &reason)) << reason;
+    // Not of the maker's UDN form: the two fakes would otherwise be one
+    // server found twice.
+    TervaneuppcTesting::FakeMakerServer::Options thirdOptions;
+    thirdOptions.udn = "uuid:fa4e0000-0000-3333-8000-000000000003";
+    TervaneuppcTesting::FakeMakerServer third(thirdOptions);
+    ASSERT_TRUE(third.Start());
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.generation = 2;
+    options.udn = "uuid:fa4e0000-0000-1010-8000-000000000002";
+    options.friendlyName = "Living Room - PC1";
+    TervaneuppcTesting::FakeMakerServer second(options);
+    ASSERT_TRUE(second.Start());
+
+    ASSERT_EQ(devices_->SetApplicationData(u"2.0", u"PC", u"Tervane", u"Discaro", u"1.3.00"), 0);
+    ASSERT_EQ(devices_->EnterLocalMode(), 0);
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    const std::string normal = "uuid:fa4e0000-0000-1010-8000-ACDE48000000";
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, dlna.Udn()));
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, third.Udn())) << [&] {
+        std::string all;
+        for (const auto& [event, udn] : events_[HM_MEDIA_VIDEO].seen) all += std::to_string(event) + " " + udn + "\n";
+        return all;
+    }();
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_LIVE_VIDEO, HM_SERVER_ADDED, third.Udn()));
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, normal));
+
+    IHmMediaServerManager* video = managers_[HM_MEDIA_VIDEO];
+    HM_SERVER_INFO info;
+    ASSERT_EQ(video->GetServerInfoByUDN(Wide(normal).c_str(), &info), 0);
+    EXPECT_EQ(Narrow(info.friendlyName.c_str()), "PC1");
+    EXPECT_EQ(info.protocolVersion, 1);
+    ASSERT_EQ(video->GetServerInfoByUDN(Wide(third.Udn()).c_str(), &info), 0);
+    EXPECT_EQ(Narrow(info.friendlyName.c_str()), "Living Room - Fake"); // not the maker's product
+    EXPECT_EQ(info.protocolVersion, 2);
+    EXPECT_EQ(info.functionalCode, 0x20u);
+    EXPECT_FALSE(info.makerServer);
+    ASSERT_EQ(video->GetServerInfoByUDN(Wide(dlna.Udn()).c_str(), &info), 0);
+    EXPECT_EQ(info.protocolVersion, 0);
+    EXPECT_TRUE(info.active);
+    EXPECT_EQ(events_[HM_MEDIA_LIVE_VIDEO].Take(), (Seen{{HM_SERVER_ADDED, third.Udn()}}));
+
+    // The header reached the server with the requests.
+    bool header = false;
+    for (const auto& request : third.Requests()) {
+        auto found = request.headers.find("x-av-client-info");
+        if (found != request.headers.end())
+            header = found->second == "av=2.0;hn=\"PC\";cn=\"Tervane\";mn=\"Discaro\";mv=\"1.3.00\"";
+    }
+    EXPECT_TRUE(header);
+
+    // Fetched: activated once, then handed out at once.
+    Fetched fetched;
+    video->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    ASSERT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 0);
+    ASSERT_TRUE(fetched.WaitFor(1));
+    ASSERT_EQ(fetched.results[0].status, 0);
+    auto* server = dynamic_cast<CHmMediaServer*>(fetched.results[0].server);
+    ASSERT_NE(server, nullptr);
+    CHmContentBaseObject* root = nullptr;
+    ASSERT_EQ(server->GetRootContainer(&root), 0);
+    ASSERT_NE(root, nullptr);
+    HmWString id;
+    root->GetPropertyByName(u"@id", &id);
+    EXPECT_EQ(Narrow(id.c_str()), "0");
+    HM_SORTCAPABILITY sort;
+    HM_SEARCHCAPABILITY search;
+    server->GetSortCapabilities(&sort);
+    server->GetSearchCapabilities(&search);
+    auto joined = [](const HM_SORTCAPABILITY& list) {
+        std::string text;
+        for (int i = 0; i < list.count; ++i) text += (i ? "," : "") + Narrow(list.names[i].c_str());
+        return text;
+    };
+    const std::string cds = "urn:schemas-upnp-org:service:ContentDirectory:1";
+    EXPECT_EQ(joined(sort), Between(TervaneuppcTesting::CurlSoap(dlna.ControlUrl(), cds, "GetSortCapabilities", ""),
+                                    "<SortCaps>", "</SortCaps>"));
+    EXPECT_EQ(joined(search),
+              Between(TervaneuppcTesting::CurlSoap(dlna.ControlUrl(), cds, "GetSearchCapabilities", ""),
+                      "<SearchCaps>", "</SearchCaps>"));
+    ASSERT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 0);
+    {
+        std::lock_guard guard(fetched.lock);
+        ASSERT_EQ(fetched.results.size(), 2u); // before the fetch returned
+        EXPECT_EQ(fetched.results[1].server, fetched.results[0].server);
+    }
+
+    // The root by id needs no request; another id is fetched, a wrong one fails.
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    ASSERT_EQ(server->GetContentByID(u"0", nullptr, 0), 0);
+    ASSERT_TRUE(contents.WaitFor(1));
+    EXPECT_EQ(contents.results[0].state, 18u);
+    EXPECT_EQ(contents.results[0].requestKind, 4u);
+    EXPECT_EQ(contents.results[0].content, root);
+    ASSERT_EQ(server->GetContentByID(u"no-such-id", nullptr, 0), 0);
+    ASSERT_TRUE(contents.WaitFor(2));
+    EXPECT_EQ(contents.results[1].state, 20u);
+    ASSERT_EQ(server->GetContentByID(u"no-such-id", nullptr, 0), 0); // asked again after the failure
+    ASSERT_TRUE(contents.WaitFor(3));
+    EXPECT_EQ(contents.results[2].state, 20u);
+
+    // Gone: removed, and no longer fetched.
+    dlna.Stop();
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn()));
+    EXPECT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 5);
+    EXPECT_EQ(server->GetContentByID(u"0", nullptr, 0), 5);
+}
+
+TEST_F(NestoraDiscovery, ChildrenComeInPagesAndEqualCurlsBrowse)
+{
+    TestSupport::TempDir dir;
+    TervaneuppcTesting::MiniDlna dlna(dir.path() + "/dlna", 8212);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(dlna.MediaFolder(), 25));
+    std::string reason;
+    ASSERT_TRUE(dlna.Start(60, &reason)) << reason;
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, dlna.Udn()));
+    IHmMediaServerManager* video = managers_[HM_MEDIA_VIDEO];
+    Fetched fetched;
+    video->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    ASSERT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 0);
+    ASSERT_TRUE(fetched.WaitFor(1));
+    ASSERT_EQ(fetched.results[0].status, 0);
+    IHmMediaServer* server = fetched.results[0].server;
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    ASSERT_NE(root, nullptr);
+    Contents contents;
+    EXPECT_EQ(server->FindChildContents(root, 10, 0, nullptr, nullptr, 0), 1); // nobody to tell
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+
+    // Down to minidlna's list of every picture, by title.
+    auto child = [&](CHmContentBaseObject* parent, const std::string& title) -> CHmContentBaseObject* {
+        if (server->FindChildContents(parent, 0, 0, nullptr, nullptr, 0) != 0) return nullptr;
+        contents.Browse();
+        int count = 0;
+        server->GetCurrentNumberOfChildContents(parent, &count);
+        for (int i = 0; i < count; ++i) {
+            CHmContentBaseObject* found = nullptr;
+            if (server->GetChildContentByIndex(parent, static_cast<unsigned>(i), &found) == 0 && Title(found) == title)
+                return found;
+        }
+        return nullptr;
+    };
+    CHmContentBaseObject* pictures = child(root, "Pictures");
+    ASSERT_NE(pictures, nullptr);
+    CHmContentBaseObject* all = child(pictures, "All Pictures");
+    ASSERT_NE(all, nullptr);
+
+    ASSERT_EQ(server->FindChildContents(all, 10, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(),
+              (std::vector<std::string>{"0 0 0 0", "1 10 10 25", "1 20 10 25", "1 25 5 25", "2 25 5 25"}));
+    int current = 0;
+    int total = 0;
+    server->GetCurrentNumberOfChildContents(all, &current);
+    server->GetTotalNumberOfChildContents(all, &total);
+    EXPECT_EQ(current, 25);
+    EXPECT_EQ(total, 25);
+
+    // The same ids, in the same order, as curl's Browse with the same sort.
+    HmWString allId;
+    all->GetPropertyByName(u"@id", &allId);
+    const std::string answer = TervaneuppcTesting::CurlSoap(
+        dlna.ControlUrl(), "urn:schemas-upnp-org:service:ContentDirectory:1", "Browse",
+        "<ObjectID>" + Narrow(allId.c_str()) +
+            "</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>0</StartingIndex>"
+            "<RequestedCount>0</RequestedCount><SortCriteria>+dc:title</SortCriteria>");
+    std::vector<std::string> expected;
+    for (std::size_t at = answer.find("&lt;item id=\""); at != std::string::npos;
+         at = answer.find("&lt;item id=\"", at + 1)) {
+        const std::size_t begin = at + std::strlen("&lt;item id=\"");
+        expected.push_back(answer.substr(begin, answer.find('"', begin) - begin));
+    }
+    std::vector<std::string> ids;
+    for (int i = 0; i < current; ++i) {
+        CHmContentBaseObject* found = nullptr;
+        ASSERT_EQ(server->GetChildContentByIndex(all, static_cast<unsigned>(i), &found), 0);
+        HmWString id;
+        found->GetPropertyByName(u"@id", &id);
+        ids.push_back(Narrow(id.c_str()));
+    }
+    ASSERT_EQ(expected.size(), 25u);
+    EXPECT_EQ(ids, expected);
+    CHmContentBaseObject* past = nullptr;
+    EXPECT_EQ(server->GetChildContentByIndex(all, 25, &past), 1);
+
+    // The same sort again after the end is answered from the list at once.
+    ASSERT_EQ(server->FindChildContents(all, 10, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"0 25 25 25", "1 25 25 25", "2 25 25 25"}));
+    EXPECT_EQ(server->PauseFindChildContents(all), 1); // nothing running
+
+    // Another sort browses again, keeping the objects already known.
+    CHmContentBaseObject* first = nullptr;
+    server->GetChildContentByIndex(all, 0, &first);
+    ASSERT_EQ(server->FindChildContents(all, 0, 1, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"0 0 0 0", "1 25 25 25", "2 25 25 25"}));
+    CHmContentBaseObject* last = nullptr;
+    server->GetChildContentByIndex(all, 24, &last);
+    EXPECT_EQ(last, first); // the reversed order, the same object
+
+    // A resume without a pause leaves the restart standing: the next pause
+    // is answered by a pause and a resume at once.
+    ASSERT_EQ(server->FindChildContents(all, 1, 0, u"dc:date", nullptr, 0), 0);
+    all->ResumeFindChildContents();
+    ASSERT_EQ(server->PauseFindChildContents(all), 0);
+    std::vector<std::string> states = contents.Browse();
+    std::string kinds;
+    for (const std::string& state : states) kinds += state.substr(0, 1);
+    EXPECT_NE(kinds.find("46"), std::string::npos) << kinds;
+    EXPECT_EQ(states.back(), "2 25 1 25");
+
+    int order = -1;
+    HmWString sortedBy;
+    ASSERT_EQ(server->GetCurrentSortProperty(all, &order, &sortedBy), 0);
+    EXPECT_EQ(order, 0);
+    EXPECT_EQ(Narrow(sortedBy.c_str()), "dc:date");
+    // Removed from the list only once; browsing again brings it back.
+    EXPECT_EQ(server->RemoveContent(all, first), 0);
+    EXPECT_EQ(server->RemoveContent(all, first), 1);
+    server->GetCurrentNumberOfChildContents(all, &current);
+    EXPECT_EQ(current, 24);
+    ASSERT_EQ(server->UpdateChildren(all, 25, 0, u"dc:date", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"0 0 0 0", "1 25 25 25", "2 25 25 25"}));
+    server->GetCurrentNumberOfChildContents(all, &current);
+    EXPECT_EQ(current, 25);
+    EXPECT_EQ(server->GetParent(root, nullptr, 0), 1); // the root has none
+
+    // Searches: a limit below the matches ends at the limit; no match ends
+    // at once; one result per criteria.
+    const char16_t* pictureCriteria = u"upnp:class derivedfrom \"object.item.imageItem\"";
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 5, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 0 0 0", "11 5 5 5", "12 5 5 5"}));
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 5, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 5 5 5", "11 5 5 5", "12 5 5 5"}));
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 0, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 0 0 0", "11 10 10 25", "11 20 10 25", "11 25 5 25",
+                                                           "12 25 5 25"}));
+    ASSERT_EQ(server->SearchThisServer(u"dc:title = \"no such title\"", 10, 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse(), (std::vector<std::string>{"10 0 0 0", "11 0 0 0", "12 0 0 0"}));
+    EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 0);
+    EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 1);
+    EXPECT_EQ(server->PauseSearchThisServer(pictureCriteria), 1);
+    EXPECT_EQ(server->SearchThisServer(nullptr, 10, 0, 0, nullptr, nullptr, 0), 1);
+
+    // Forgetting what was found keeps the root only.
+    ASSERT_EQ(server->SearchThisServer(pictureCriteria, 10, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    ASSERT_EQ(server->ClearServerCache(), 0);
+    server->GetCurrentNumberOfChildContents(root, &current);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(server->CancelSearchThisServer(pictureCriteria), 1);
+    ASSERT_EQ(server->GetContentByID(u"0", nullptr, 0), 0);
+    ASSERT_TRUE(contents.WaitFor(1));
+    EXPECT_EQ(contents.results[0].content, root);
+}
+
+TEST_F(NestoraDiscovery, CancelledActivationReportsOneAndTheNextFetchResumes)
+{
+    TervaneuppcTesting::FakeMakerServer fake(TervaneuppcTesting::FakeMakerServer::Options{});
+    ASSERT_TRUE(fake.Start());
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
+    IHmMediaServerManager* video = managers_[HM_MEDIA_VIDEO];
+    Fetched fetched;
+    video->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    ASSERT_EQ(video->GetServerByUDN(Wide(fake.Udn()).c_str()), 0);
+    video->CancelGetServer();
+    ASSERT_TRUE(fetched.WaitFor(1));
+    // A cancel that came after the last step still reports the cancel.
+    EXPECT_EQ(fetched.results[0].status, 1);
+    EXPECT_EQ(fetched.results[0].server, nullptr);
+    ASSERT_EQ(video->GetServerByUDN(Wide(fake.Udn()).c_str()), 0);
+    ASSERT_TRUE(fetched.WaitFor(2));
+    EXPECT_EQ(fetched.results[1].status, 0);
+    ASSERT_NE(fetched.results[1].server, nullptr);
+    IHmMediaServer* server = fetched.results[1].server;
+    int version = -1;
+    server->GetProtocolVersion(&version);
+    EXPECT_EQ(version, 2);
+
+    // The fake sorts by dc:title and dc:date and searches upnp:class and dc:title.
+    struct Capability {
+        const char16_t* property;
+        bool sortable;
+        bool searchable;
+    } capabilities[] = {{u"dc:date", true, false},     {u"dc:title", true, true}, {u"upnp:class", false, true},
+                        {u"upnp:artist", false, false}, {u"DC:TITLE", false, false}, {u"", false, false}};
+    for (const Capability& c : capabilities) {
+        bool sortable = !c.sortable;
+        bool searchable = !c.searchable;
+        EXPECT_EQ(server->IsSortable(c.property, &sortable), 0);
+        EXPECT_EQ(server->IsSearchable(c.property, &searchable), 0);
+        EXPECT_EQ(sortable, c.sortable) << Narrow(c.property);
+        EXPECT_EQ(searchable, c.searchable) << Narrow(c.property);
+    }
+}
+
+TEST_F(NestoraDiscovery, TheToolListsTheServersItWasToldOf)
+{
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.generation = 2;
+    options.udn = "uuid:fa4e0000-0000-1010-8000-000000000002";
+    options.friendlyName = "Living Room - PC1";
+    TervaneuppcTesting::FakeMakerServer fake(options);
+    ASSERT_TRUE(fake.Start());
+    auto run = [](const std::string& arguments) {
+        FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
+        std::string output;
+        if (!tool) return output;
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
+        output += "exit " + std::to_string(pclose(tool));
+        return output;
+    };
+    EXPECT_EQ(run("servers 3"), "event ADDED uuid:fa4e0000-0000-1010-8000-ACDE48000000\n"
+                                "server 0 uuid:fa4e0000-0000-1010-8000-ACDE48000000 1 1 PC1\nexit 0");
+    // The fake answers every child whatever the page asks.
+    EXPECT_EQ(run("browse uuid:fa4e0000-0000-1010-8000-ACDE48000000 0 --page 2"),
+              "fetch 0\nstate 0 0 0 0\nstate 1 3 3 3\nstate 2 3 3 3\n"
+              "child 0 10 Album\nchild 1 21 Recording & more\nchild 2 22 Sunset\nexit 0");
+    EXPECT_EQ(run("search uuid:fa4e0000-0000-1010-8000-ACDE48000000 'dc:title contains \"e\"' --limit 2 --page 1"),
+              "fetch 0\nstate 10 0 0 0\nstate 11 2 2 2\nstate 12 2 2 2\n"
+              "child 0 11 Beach\nchild 1 21 Recording & more\nexit 0");
+}
+
+} // namespace
