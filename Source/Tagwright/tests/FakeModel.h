@@ -14,7 +14,7 @@
 #include "Keelform/LResolution.h"
 #include "Keelform/ILSlideCell.h"
 #include "Keelform/NullDvdStructManager.h"
-#include "ModelStubs.h"
+#include "Tagwright/testing/ModelStubs.h"
 #include "Utility/Exceptions.h"
 
 namespace TagwrightFakes {

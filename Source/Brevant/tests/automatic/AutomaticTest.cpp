@@ -24,7 +24,7 @@
 #include "Brevant/testing/ConversionPackages.h"
 #include "Brevant/testing/Recorders.h"
 #include "Stylestead/ILDvdThemeManager.h"
-#include "Tagwright/tests/ModelStubs.h"
+#include "Tagwright/testing/ModelStubs.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
