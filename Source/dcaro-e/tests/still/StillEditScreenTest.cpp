@@ -765,6 +765,9 @@ TEST_F(StillEditScreen, TheScreenAndTheMagnifierLookAsReviewed)
         Redraw(top.m_hWnd);
         Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_STILL_EDIT_REFERENCES, name + "-empty");
         AddStills(12);
+        // The model makes each still's thumbnail on a thread of its own: the
+        // picture is of the finished tray, whatever the machine's load.
+        list->WaitForConversions();
         Select({2, 5});
         Post(WM_VARNIS_STILL_EDIT_UPDATE);
         Redraw(top.m_hWnd);
