@@ -52,6 +52,7 @@ public:
     {
         const Region* mask = dc.clipRegion.get();
         if (!mask || mask->full || !dc.bitmap || r.left >= r.right || r.top >= r.bottom) return;
+        if (insideMask(*mask, r)) return; // nothing outside to put back
         active_ = true;
         const std::size_t width = static_cast<std::size_t>(r.right - r.left);
         saved_.resize(width * (r.bottom - r.top));
@@ -86,6 +87,14 @@ public:
                 continue;
             }
             const std::uint8_t* inside = mask.mask.data() + static_cast<std::size_t>(y - mask.box.top) * boxWidth;
+            if (bpp == 32) {
+                auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+                for (int x = r_.left; x < r_.right; ++x) {
+                    const bool kept = x >= mask.box.left && x < mask.box.right && inside[x - mask.box.left] != 0;
+                    if (!kept) pixels[x] = saved_[i + static_cast<std::size_t>(x - r_.left)];
+                }
+                continue;
+            }
             for (int x = r_.left; x < r_.right; ++x) {
                 const bool kept = x >= mask.box.left && x < mask.box.right && inside[x - mask.box.left] != 0;
                 if (!kept) writeRawAt(bpp, row, x, saved_[i + static_cast<std::size_t>(x - r_.left)]);
@@ -96,6 +105,21 @@ public:
     OutsideClipGuard& operator=(const OutsideClipGuard&) = delete;
 
 private:
+    // Whether every pixel of r is inside the (mask) region.
+    static bool insideMask(const Region& mask, const RECT& r)
+    {
+        if (r.left < mask.box.left || r.right > mask.box.right || r.top < mask.box.top || r.bottom > mask.box.bottom)
+            return false;
+        const std::size_t boxWidth = static_cast<std::size_t>(mask.box.right - mask.box.left);
+        const std::size_t width = static_cast<std::size_t>(r.right - r.left);
+        for (int y = r.top; y < r.bottom; ++y) {
+            const std::uint8_t* inside =
+                mask.mask.data() + static_cast<std::size_t>(y - mask.box.top) * boxWidth + (r.left - mask.box.left);
+            if (std::memchr(inside, 0, width)) return false;
+        }
+        return true;
+    }
+
     DC& dc_;
     RECT r_;
     bool active_ = false;

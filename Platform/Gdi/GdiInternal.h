@@ -31,6 +31,7 @@ struct Bitmap : Object {
     int stride = 0;
     std::uint8_t* bits = nullptr;
     bool ownsBits = false;
+    std::size_t pooledBytes = 0; // owned bits taken from the pixel pool
     void* mapBase = nullptr; // mapping that holds bits, for sections
     std::size_t mapLength = 0;
     std::vector<RGBQUAD> colours; // 2^bpp entries for 8 bits or fewer

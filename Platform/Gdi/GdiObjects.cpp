@@ -87,12 +87,88 @@ Table& table()
     return *t;
 }
 
+// Off-screen pictures of a window's size are made and dropped on every
+// paint. Large blocks come from and go back to the system each time, and
+// touching fresh pages again costs more than the painting into them: a few
+// dropped blocks are kept for the next picture of the same size.
+class PixelPool {
+public:
+    static constexpr std::size_t kSmallest = 64 * 1024;
+
+    // Zeroed bytes, as calloc gives them.
+    std::uint8_t* take(std::size_t bytes)
+    {
+        if (bytes >= kSmallest) {
+            std::uint8_t* kept = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                for (std::size_t i = 0; i < m_count; ++i)
+                    if (m_blocks[i].bytes == bytes) {
+                        kept = m_blocks[i].bits;
+                        m_held -= bytes;
+                        m_blocks[i] = m_blocks[--m_count];
+                        break;
+                    }
+            }
+            if (kept) {
+                std::memset(kept, 0, bytes);
+                return kept;
+            }
+        }
+        return static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    }
+
+    void give(std::uint8_t* bits, std::size_t bytes)
+    {
+        if (bytes >= kSmallest && bytes <= kMostHeld) {
+            std::uint8_t* dropped[kMostBlocks + 1] = {};
+            std::size_t droppedCount = 0;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                // The oldest go first.
+                while (m_count > 0 && (m_count == kMostBlocks || m_held + bytes > kMostHeld)) {
+                    dropped[droppedCount++] = m_blocks[0].bits;
+                    m_held -= m_blocks[0].bytes;
+                    for (std::size_t i = 1; i < m_count; ++i) m_blocks[i - 1] = m_blocks[i];
+                    --m_count;
+                }
+                m_blocks[m_count++] = {bits, bytes};
+                m_held += bytes;
+            }
+            for (std::size_t i = 0; i < droppedCount; ++i) std::free(dropped[i]);
+            return;
+        }
+        std::free(bits);
+    }
+
+private:
+    static constexpr std::size_t kMostBlocks = 8;
+    static constexpr std::size_t kMostHeld = 24u << 20;
+    struct Block {
+        std::uint8_t* bits;
+        std::size_t bytes;
+    };
+    std::mutex m_lock;
+    Block m_blocks[kMostBlocks] = {};
+    std::size_t m_count = 0;
+    std::size_t m_held = 0;
+};
+
+PixelPool& pixelPool()
+{
+    // Never destroyed: bitmaps may go after static destruction began.
+    static PixelPool* pool = new PixelPool;
+    return *pool;
+}
+
 } // namespace
 
 Bitmap::~Bitmap()
 {
     if (mapBase)
         munmap(mapBase, mapLength);
+    else if (ownsBits && pooledBytes)
+        pixelPool().give(bits, pooledBytes);
     else if (ownsBits)
         std::free(bits);
 }
@@ -500,9 +576,10 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
         bm->section = section;
         bm->offset = offset;
     } else {
-        bm->bits = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+        bm->bits = pixelPool().take(bytes);
         if (!bm->bits) return nullptr;
         bm->ownsBits = true;
+        bm->pooledBytes = bytes;
     }
     if (bits) *bits = bm->bits;
     return static_cast<HBITMAP>(insert(bm));

@@ -338,8 +338,8 @@ HBITMAP gdi::newTopDown32(int width, int height, void** pixels)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
+    // Its bits come zeroed.
     HBITMAP bm = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bm && bits) std::memset(bits, 0, static_cast<std::size_t>(width) * 4 * height);
     if (pixels) *pixels = bits;
     return bm;
 }

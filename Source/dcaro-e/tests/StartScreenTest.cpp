@@ -8,6 +8,8 @@
 
 #include "ShellFixture.h"
 #include "Sound/Sound.h"
+#include "User/UserBackend.h"
+#include "User/testing/Headless.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Utility/LFolder.h"
 #include "Utility/LRegistry.h"
@@ -420,6 +422,97 @@ TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
     view->ActivateStep(false);
     EXPECT_FALSE(preview.HasGraph());
     EXPECT_EQ(::GetWindow(preview.m_hWnd, GW_CHILD), nullptr);
+}
+
+// The movie's pictures as ffmpeg decodes and scales them, 0x00RRGGBB.
+std::vector<std::vector<std::uint32_t>> FfmpegPictures(const std::string& movie, int width, int height)
+{
+    const std::string command = "ffmpeg -nostdin -v error -i '" + movie + "' -vf scale=" + std::to_string(width) + ":" +
+                                std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -";
+    std::vector<std::vector<std::uint32_t>> pictures;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return pictures;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    while (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) {
+        std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = static_cast<std::uint32_t>(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+        pictures.push_back(std::move(picture));
+    }
+    pclose(pipe);
+    return pictures;
+}
+
+// Pixels farther apart than the scalers' rounding, in the rows [top, bottom).
+int FarApart(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width, int top, int bottom)
+{
+    int far = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = a[static_cast<std::size_t>(y) * width + x], q = b[static_cast<std::size_t>(y) * width + x];
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > 3) {
+                    ++far;
+                    break;
+                }
+        }
+    return far;
+}
+
+// While the movie plays, what the screen shows over the preview is what the
+// video window painted last, and that is one of the movie's pictures: no
+// later paint of the monitor or the dialog covers or lightens it.
+TEST_F(StartScreen, ThePlayingPreviewShowsTheMoviesOwnPictures)
+{
+    StartProgram();
+    view->SendMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, 1, 0);
+    ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+    ASSERT_TRUE(preview.IsPlaying());
+    const std::string movie =
+        Utf16ToUtf8(Themes().GetThemeCategory(1)->GetTheme(0)->GetThemeSampleMovie().GetPathName().str());
+    constexpr int kWidth = 320, kHeight = 240;
+    const auto pictures = FfmpegPictures(movie, kWidth, kHeight);
+    ASSERT_GT(pictures.size(), 10u);
+    HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (preview.FramesShown() < 12 && std::chrono::steady_clock::now() < until) {
+        Record();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(preview.FramesShown(), 12);
+    // A repaint of the whole screen while playing, then the next pictures.
+    ::RedrawWindow(Main(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const std::int64_t shown = preview.FramesShown();
+    while (preview.FramesShown() < shown + 3 && std::chrono::steady_clock::now() < until) {
+        Record();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Record();
+    // Nothing is dispatched between reading the window and the screen.
+    std::vector<std::uint32_t> painted(static_cast<std::size_t>(kWidth) * kHeight);
+    HDC dc = ::GetDC(video);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const COLORREF c = ::GetPixel(dc, x, y);
+            painted[static_cast<std::size_t>(y) * kWidth + x] =
+                static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
+        }
+    ::ReleaseDC(video, dc);
+    const std::string file = std::filesystem::temp_directory_path() / "playing-preview.png";
+    ASSERT_TRUE(Discaro::User::RenderToPng(video, file));
+    std::vector<std::uint32_t> screen;
+    int width = 0, height = 0;
+    ASSERT_TRUE(Discaro::User::Testing::ReadPng(file, screen, width, height));
+    std::filesystem::remove(file);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    EXPECT_EQ(FarApart(screen, painted, kWidth, 0, kHeight), 0);
+    // The scalers differ at sharp edges: the smooth lower half (the
+    // background's gradient) is compared with the movie's closest picture.
+    int closest = kWidth * kHeight;
+    for (const auto& picture : pictures) closest = std::min(closest, FarApart(screen, picture, kWidth, kHeight / 2, kHeight));
+    EXPECT_EQ(closest, 0);
 }
 
 // The preview keeps its own hold of the picture: the picture cache empties
