@@ -230,10 +230,11 @@ void CMainFrame::LoadProject(const LString& path)
         delete m_loadDialog;
         m_loadDialog = new ProjectProcessDialog();
         m_loadDialogExists.store(true);
-        if (m_facade.LoadProject(path)) {
-            // The package's report ends the dialog; the frame does not
-            // wait for the thread itself.
+        if (SKThread* thread = m_facade.LoadProject(path)) {
+            // The package's report ends the dialog; the thread is the
+            // frame's to join (the package never touches it again).
             m_loadDialog->DoModal();
+            JoinCommand(thread);
             m_loadDialogExists.store(false);
             delete m_loadDialog;
             m_loadDialog = nullptr;

@@ -317,6 +317,7 @@ BEGIN_MESSAGE_MAP(StartView, AbstractView)
     ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
     ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
     ON_WM_ERASEBKGND()
+    ON_WM_DESTROY()
     AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
@@ -500,6 +501,16 @@ LRESULT StartView::OnSetContentTitle(WPARAM title, LPARAM)
     std::unique_ptr<LString> text(reinterpret_cast<LString*>(title));
     if (text) m_facade.SetContentTitle(*text);
     return 0;
+}
+
+void StartView::OnDestroy()
+{
+    // A title the theme dialog posted just before the view went is never
+    // handled: its string is still the view's to free.
+    MSG pending;
+    while (::PeekMessageW(&pending, m_hWnd, WM_VARNIS_SET_CONTENT_TITLE, WM_VARNIS_SET_CONTENT_TITLE, PM_REMOVE))
+        delete reinterpret_cast<LString*>(pending.wParam);
+    AbstractView::OnDestroy();
 }
 
 LRESULT StartView::OnCalculateDvdCapacity(WPARAM, LPARAM)

@@ -160,6 +160,7 @@ protected:
     LRESULT OnSetCreateSlideShow(WPARAM on, LPARAM);
     LRESULT OnSetMovieQuality(WPARAM quality, LPARAM);
     LRESULT OnSetContentTitle(WPARAM title, LPARAM);
+    void OnDestroy();
     LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
     void OnProjectNew();
     void OnProjectOpen();

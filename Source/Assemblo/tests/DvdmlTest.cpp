@@ -197,9 +197,18 @@ protected:
     {
         return TestSupport::Output("cd '" + out + "/VIDEO_TS' 2>/dev/null && md5sum -- * 2>&1");
     }
+    // Ends the suite's build servers and clears the sockets they leave: a
+    // wait for a new server's socket must not take a dead one's for it.
     static void KillServers()
     {
-        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, dir_->path() + "/run")) ::kill(pid, SIGKILL);
+        const std::string run = dir_->path() + "/run";
+        for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, run)) ::kill(pid, SIGKILL);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ServerPids(DISCARO_ASSEMBLO, run).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(run + "/discaro/com", ec))
+            if (e.path().extension() == ".sock") std::filesystem::remove(e.path(), ec);
     }
     static std::string Names(const std::string& folder)
     {
