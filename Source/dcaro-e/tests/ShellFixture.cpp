@@ -116,10 +116,15 @@ PinnedVolume g_pinnedVolume;
 
 } // namespace
 
+void PinWorkVolume(bool pinned)
+{
+    Discaro::FileSystem::SetVolumeQuery(pinned ? &g_pinnedVolume : nullptr);
+}
+
 void ShellTest::SetUp()
 {
     HeadlessTest::SetUp();
-    Discaro::FileSystem::SetVolumeQuery(&g_pinnedVolume);
+    PinWorkVolume(true);
     hives = std::make_unique<SettingsTest::ScopedHives>("edit-shell");
     std::filesystem::create_directories(hives->root + "/work");
     std::filesystem::create_directories(hives->root + "/capture");
@@ -137,7 +142,7 @@ void ShellTest::SetUp()
 void ShellTest::TearDown()
 {
     HeadlessTest::TearDown();
-    Discaro::FileSystem::SetVolumeQuery(nullptr);
+    PinWorkVolume(false);
     Shell::SetBoxHook(nullptr);
     app.reset();
     hub.reset();

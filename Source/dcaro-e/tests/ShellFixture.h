@@ -60,6 +60,10 @@ public:
     ~TestViews();
 };
 
+// The work folder's disk figures from a fixed 256 GB volume with 200 GB
+// free (every screen shows them; the real figures change as a run writes).
+void PinWorkVolume(bool pinned);
+
 class ShellTest : public Discaro::User::Testing::HeadlessTest {
 protected:
     void SetUp() override;

@@ -34,6 +34,7 @@
 #include "Utility/LUnique.h"
 #include "User/DropFiles.h"
 #include "User/testing/Headless.h"
+#include "../ShellFixture.h"
 #include "UserSeam/UserWindowSystem.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "WidgetKit/BitmapFactory.h"
@@ -303,6 +304,7 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
+        EditShellTest::PinWorkVolume(true);
         hives = std::make_unique<SettingsTest::ScopedHives>("still-edit");
         HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
         ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
@@ -321,6 +323,7 @@ protected:
     }
     void TearDown() override
     {
+        EditShellTest::PinWorkVolume(false);
         hub.stills.Join();
         // The view deletes itself with its window.
         if (view && view->m_hWnd) view->DestroyWindow();
