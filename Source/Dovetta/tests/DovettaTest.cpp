@@ -64,7 +64,10 @@ protected:
     std::shared_ptr<SimTapeCassette> Tape(StreamKind kind = StreamKind::Dv625, std::uint32_t frames = 300)
     {
         const std::uint32_t bytes = StreamFrameBytes(kind, 0), apf = AtnPerFrame(kind);
-        const auto media = m_dir / ("tape" + std::to_string(m_tapes++) + ".media");
+        // Named by process too: the cross-process cases fork after the
+        // folder is made, and both halves make their tapes in it.
+        const auto media =
+            m_dir / ("tape" + std::to_string(::getpid()) + "-" + std::to_string(m_tapes++) + ".media");
         { std::ofstream(media, std::ios::binary); }
         std::filesystem::resize_file(media, std::uint64_t(frames) * bytes);
         SimTapeCassette tape;
