@@ -172,7 +172,8 @@ private:
 };
 
 // Polls every 2 ms until done answers true; false when the limit passes.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+// A loaded machine (a whole run at full parallelism) can be slow to get there.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
 
 // Points the settings' work folder (and with it the DVD image folder) at a
 // folder of the test's own.

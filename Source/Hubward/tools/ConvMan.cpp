@@ -32,8 +32,6 @@
 #include "Brevant/QuickoraResults.h"
 #include "Com/Com.h"
 #include "Hubward/ILHubward.h"
-#include "Keelform/ILDvdStructManager.h"
-#include "Keelform/PhotoSlideShow.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LRegistry.h"
 #include "Utility/LString.h"
@@ -162,10 +160,6 @@ int Run(bool write, const std::string& project, const std::string& drive, std::s
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         manager->RemoveObserver(&printer);
     }
-    // The slide show's generation thread reports to the producer package
-    // to its last line: it must have ended before the hub frees that package.
-    if (ILDvdStructManager* structure = hub->GetDvdStructManager())
-        if (auto* show = dynamic_cast<PhotoSlideShow*>(structure->GetGlyphSlideShow())) show->WaitForGeneration();
     std::fflush(stdout);
     return status;
 }
