@@ -36,11 +36,13 @@ function(discaro_fuzz_target)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${F_NAME} PROPERTIES DISCARO_FUZZER ON)
     # A short run over the corpus (`make fuzz-smoke`, part of `make test`):
-    # new inputs go to a folder of the build, never into the corpus.
+    # new inputs go to a folder of the build, never into the corpus. The
+    # seed is fixed so that a run repeats what the last one tried (a slower
+    # machine tries a prefix of it): a finding is reproducible, not chance.
     set(_work "${CMAKE_BINARY_DIR}/fuzz-work/${F_NAME}")
     file(MAKE_DIRECTORY "${_work}")
     add_test(NAME ${F_NAME}.smoke
-      COMMAND ${F_NAME} -max_total_time=${DISCARO_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=3072
+      COMMAND ${F_NAME} -seed=1 -max_total_time=${DISCARO_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=3072
         -artifact_prefix=${_work}/ "${_work}" "${_corpus}")
     # A static library in the program and in a module it loads is one
     # definition twice: reported only when the two differ in size.

@@ -549,7 +549,7 @@ bool parseLines(std::istream& in, const std::string& bundleName, const std::stri
                 block = Block::Accelerators;
             }
         } else if (kind == "bitmap" || kind == "icon") {
-            const bool named = kind == "bitmap" && isResourceName(args[0].text);
+            const bool named = kind == "bitmap" && !args.empty() && isResourceName(args[0].text);
             if (args.size() != 2 || args[0].quoted || !(isNumber(args[0].text) || named) || args[1].quoted)
                 return fail(kind == "bitmap" ? "bitmap needs a numeric id or a name, and a file"
                                              : kind + " needs a numeric id and a file");
