@@ -86,7 +86,7 @@ TEST_F(EditFrameSettingsHelp, NothingOpensWhileTheFolderChooserRuns)
     EXPECT_TRUE(openedMeanwhile.empty()) << openedMeanwhile.front();
     EXPECT_FALSE(prohibitedMeanwhile);
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kHelpFile) + "#2002"});
-    // Outside the sheet F1 is the frame's help again.
+    // The frame's help command opens help as before.
     opened.clear();
     frame->SendMessage(WM_COMMAND, ShellIds::kCommandHelp, 0);
     EXPECT_EQ(opened.size(), 1u);
