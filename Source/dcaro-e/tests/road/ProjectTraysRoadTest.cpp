@@ -7,8 +7,6 @@
 // trays held.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,7 +48,6 @@
 #include "dcaro-e/ShellIds.h"
 #include "dcaro-e/StartContentDialog.h"
 #include "dcaro-e/StillChapterTray.h"
-#include "dcaro-e/StillEditBoxes.h"
 #include "dcaro-e/StillEditView.h"
 #include "dcaro-e/VarnisApp.h"
 
