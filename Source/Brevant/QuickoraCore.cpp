@@ -85,7 +85,7 @@ void LStage::Transit(LEvent* event)
 
 void LStage::SetCurrentState(LState* state)
 {
-    if (state != nullptr) m_currentState = state;
+    if (state != nullptr) m_currentState.store(state, std::memory_order_release);
 }
 
 void LStage::SetCurrentEvent(LEvent* event)

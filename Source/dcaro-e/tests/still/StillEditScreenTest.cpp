@@ -797,7 +797,7 @@ TEST_F(StillEditScreen, TheScreenAndTheMagnifierLookAsReviewed)
 namespace {
 
 // Bytes of address space in use now.
-std::uint64_t AddressSpaceInUse()
+[[maybe_unused]] std::uint64_t AddressSpaceInUse()
 {
     std::ifstream status("/proc/self/statm");
     std::uint64_t pages = 0;
