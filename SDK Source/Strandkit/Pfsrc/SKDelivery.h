@@ -73,7 +73,7 @@ private:
 template <class T>
 class SK_HIDDEN SKDeliveryGuard {
 public:
-    SKDeliveryGuard(SKDeliveryLedger& ledger, const std::vector<T*>& snapshot) : ledger(ledger), snapshot(snapshot) { }
+    SKDeliveryGuard(SKDeliveryLedger& owed, const std::vector<T*>& calls) : ledger(owed), snapshot(calls) { }
     ~SKDeliveryGuard() { ledger.paidFrom(snapshot, next); }
     SKDeliveryGuard(const SKDeliveryGuard&) = delete;
     SKDeliveryGuard& operator=(const SKDeliveryGuard&) = delete;
