@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
