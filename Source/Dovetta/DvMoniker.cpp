@@ -1,8 +1,5 @@
 // Device monikers, their property bag in the settings store and the
 // camcorder's exclusive hold.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -13,7 +10,6 @@
 #include "Capvault/PluginModule.h"
 #include "Com/Com.h"
 #include "DovettaInternal.h"
-#include "Ipc/SingleInstance.h"
 #include "MediaGraph/ExtDevice.h"
 #include "Registry/Registry.h"
 
@@ -23,82 +19,14 @@ using Discaro::Registry::Store;
 
 namespace Dovetta {
 
-std::u16string RegistryName(std::u16string_view systemName)
-{
-    std::u16string name(systemName);
-    for (char16_t& c : name)
-        if (c == u'\\') c = u'/';
-    return name;
-}
-
 std::u16string PluginKey()
 {
     return std::u16string(Capvault::kPluginsKey) + u"\\" + kKeyWord;
 }
 
-LPWSTR TaskCopy(std::u16string_view text)
-{
-    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
-    if (!out) return nullptr;
-    std::copy(text.begin(), text.end(), out);
-    out[text.size()] = 0;
-    return out;
-}
-
 std::u16string DevicePropertyKey(std::u16string_view systemName)
 {
     return PluginKey() + u"\\Device Property\\" + RegistryName(systemName);
-}
-
-// ---------------------------------------------------------------- mutex
-
-std::string DeviceMutex::FileName(std::u16string_view systemName)
-{
-    // "Global\" and the registry name, with '/', '\' and '%' (and anything
-    // else a file name should not hold) spelled %XX.
-    const std::string utf8 = Discaro::Text::Utf16ToUtf8(u"Global\\" + RegistryName(systemName), U'\uFFFD');
-    std::string name;
-    for (unsigned char c : utf8) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           std::string_view("&#?{}.-_@:").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            name += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            name += hex;
-        }
-    }
-    // Past what a file name may hold: a hash of the whole in place of the tail.
-    if (name.size() > 200) {
-        std::uint64_t h = 1469598103934665603ull;
-        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-        char tail[20];
-        std::snprintf(tail, sizeof tail, "%016llx", static_cast<unsigned long long>(h));
-        name = name.substr(0, 180) + "~" + tail;
-    }
-    return name + ".lock";
-}
-
-std::unique_ptr<DeviceMutex> DeviceMutex::Take(std::u16string_view systemName)
-{
-    const std::string folder = Discaro::Ipc::RuntimeFolder();
-    if (folder.empty()) return nullptr;
-    const std::string path = folder + "/" + FileName(systemName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
-    // Each take opens the file anew, so a second holder in this process is
-    // refused as one in another process is.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<DeviceMutex>(new DeviceMutex(fd));
-}
-
-DeviceMutex::~DeviceMutex()
-{
-    ::close(m_fd);
 }
 
 namespace {
