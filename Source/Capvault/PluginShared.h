@@ -4,7 +4,9 @@
 // registered windows, and the category object that enumerates the devices
 // the device checker gives a plug-in.
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,5 +64,52 @@ HRESULT CreateDeviceCategory(const char16_t* keyWord, DeviceAccept accept, Devic
 // IBasicPlugin::IsYourDisplayName: the device checker's word on the
 // display name for `keyWord` (E_FAIL for no).
 HRESULT IsPluginDisplayName(const char16_t* keyWord, LPWSTR name);
+
+} // namespace Capvault
+
+namespace Capvault {
+
+// ---------------------------------------------------------------- monikers
+
+// Writes one device property (the default filler's pen).
+using PropertyWriter = std::function<HRESULT(std::u16string_view name, std::u16string_view text)>;
+
+// What makes one plug-in's device monikers its own.
+struct DeviceMonikerKind {
+    const char16_t* displayPrefix; // before the system display name
+    const char16_t* keyWord; // the settings key under kPluginsKey
+    // The first properties of a device never seen before.
+    HRESULT (*fillDefaults)(IMoniker* system, const PropertyWriter& put);
+    // The device object, opened on the system moniker, holding the mutex.
+    HRESULT (*createDevice)(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system,
+                            REFIID iid, void** out);
+    std::atomic<long>* objects; // the plug-in's live objects
+};
+
+// Software\Tervane\Capvault\<key word>, and its device's property key.
+std::u16string PluginKeyOf(const char16_t* keyWord);
+std::u16string DevicePropertyKeyOf(const char16_t* keyWord, std::u16string_view systemName);
+
+// A device moniker over a system moniker (IMoniker, IROTData and
+// IDevicePropertyBag); without one (class creation) it names no device.
+HRESULT CreateDeviceMoniker(const DeviceMonikerKind& kind, IMoniker* system, std::u16string systemName, REFIID iid,
+                            void** out);
+
+// The description that the system's device registry gives a device of this
+// identifier (HKLM Enum\AVC\<kind>\<bytes 7 down to 0>\DeviceDesc).
+std::optional<std::u16string> AvcDeviceDescription(const BYTE (&eui)[8]);
+// The identifier as sixteen lower-case hexadecimal digits, byte 0 first.
+std::u16string EuiText(const BYTE (&eui)[8]);
+
+// ---------------------------------------------------------------- recordings
+
+// What one recording-information object answers; 0xFFFF (0xFFFFFFFF) marks
+// the unknown.
+struct RecInfoFields {
+    DWORD id = 0xFFFFFFFFu, start = 0xFFFFFFFFu, end = 0xFFFFFFFFu, duration = 0xFFFFFFFFu;
+    WORD time[7] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}; // as GetRecTime orders them
+    std::optional<std::u16string> title;
+};
+HRESULT CreateRecInfo(RecInfoFields fields, std::atomic<long>* objects, REFIID iid, void** out);
 
 } // namespace Capvault
