@@ -7,6 +7,7 @@
 #include "Capvault/CapvaultFramework.h"
 #include "Capvault/PluginModule.h"
 #include "Com/Com.h"
+#include "MediaGraph/ExtDevice.h"
 #include "PluginShared.h"
 #include "Registry/Registry.h"
 
@@ -256,6 +257,34 @@ std::optional<std::u16string> AvcDeviceDescription(const BYTE (&eui)[8])
         if (machine.KeyExists(key)) return ReadText(machine, key, u"DeviceDesc");
     }
     return std::nullopt;
+}
+
+HRESULT FilterEui(IMoniker* system, BYTE (&eui)[8])
+{
+    Ptr<IBaseFilter> filter;
+    HRESULT hr = system->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.OutVoid());
+    if (FAILED(hr)) return hr;
+    Ptr<IAMExtDevice> device;
+    if (FAILED(hr = filter->QueryInterface(IID_IAMExtDevice, device.OutVoid()))) return hr;
+    LPOLESTR id = nullptr;
+    if (FAILED(hr = device->get_ExternalDeviceID(&id))) return hr;
+    const std::u16string idText = id ? std::u16string(id) : std::u16string();
+    CoTaskMemFree(id);
+    if (idText.size() != 16) return E_FAIL;
+    for (int i = 0; i < 8; ++i) {
+        unsigned byte = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char16_t c = idText[2 * i + k];
+            const int digit = c >= u'0' && c <= u'9' ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            if (digit < 0) return E_FAIL;
+            byte = byte * 16 + static_cast<unsigned>(digit);
+        }
+        eui[i] = static_cast<BYTE>(byte);
+    }
+    return S_OK;
 }
 
 std::u16string EuiText(const BYTE (&eui)[8])

@@ -98,6 +98,10 @@ HRESULT CreateDeviceMoniker(const DeviceMonikerKind& kind, IMoniker* system, std
 // The description that the system's device registry gives a device of this
 // identifier (HKLM Enum\AVC\<kind>\<bytes 7 down to 0>\DeviceDesc).
 std::optional<std::u16string> AvcDeviceDescription(const BYTE (&eui)[8]);
+// The device identifier that the system moniker's capture filter gives
+// (IAMExtDevice::get_ExternalDeviceID, sixteen hexadecimal digits); the
+// failing step's result, E_FAIL for a text of another form.
+HRESULT FilterEui(IMoniker* system, BYTE (&eui)[8]);
 // The identifier as sixteen lower-case hexadecimal digits, byte 0 first.
 std::u16string EuiText(const BYTE (&eui)[8]);
 

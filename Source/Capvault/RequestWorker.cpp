@@ -82,16 +82,24 @@ HRESULT RequestWorker::Call(Request request)
 
 bool RequestWorker::TakeNext(Request& out, const std::function<bool(const Request&)>& merge)
 {
+    if (!merge) return TakeNextKeeping(out, {});
+    bool kept = false;
+    return TakeNextKeeping(out, [&](const Request& q) {
+        if (!merge(q)) return true;
+        if (kept) return false;
+        kept = true;
+        return true;
+    });
+}
+
+bool RequestWorker::TakeNextKeeping(Request& out, const std::function<bool(const Request&)>& keep)
+{
     std::deque<Request> dropped;
     {
         std::lock_guard hold(m_lock);
-        if (merge) {
-            bool kept = false;
+        if (keep) {
             for (auto it = m_queue.begin(); it != m_queue.end();) {
-                if (!merge(*it)) {
-                    ++it;
-                } else if (!kept) {
-                    kept = true;
+                if (keep(*it)) {
                     ++it;
                 } else {
                     dropped.push_back(std::move(*it));

@@ -55,6 +55,10 @@ protected:
     // which `merge` holds only the first stays; the others are completed
     // with E_FAIL and dropped.
     bool TakeNext(Request& out, const std::function<bool(const Request&)>& merge = {});
+    // For Fetch: takes the first queued request after asking `keep` about
+    // every queued request in order; those it refuses are completed with
+    // E_FAIL and dropped.
+    bool TakeNextKeeping(Request& out, const std::function<bool(const Request&)>& keep);
     // Set whenever a request is posted (auto-reset).
     HANDLE Wake() const { return m_wake; }
     std::size_t Queued();

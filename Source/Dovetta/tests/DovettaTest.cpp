@@ -24,7 +24,7 @@
 #include "Com/Registration.h"
 #include "Events/Clock.h"
 #include "Events/WinEvent.h"
-#include "EventWindow.h"
+#include "Capvault/testing/EventWindow.h"
 #include "Registry/Registry.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
