@@ -41,7 +41,8 @@ Com::Ptr<IMoniker> MonikerFor(const std::shared_ptr<TapeDriver>& driver)
         // least significant byte first.
         auto half = [&](int first) {
             std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>((id.eui64 >> (56 - 8 * (first + i))) & 0xFF) << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                v |= static_cast<std::uint32_t>((id.eui64 >> (56 - 8 * (first + i))) & 0xFF) << (8 * i);
             return Com::MakeI4(static_cast<LONG>(v));
         };
         values.emplace_back(u"UniqueID_Low", half(0));

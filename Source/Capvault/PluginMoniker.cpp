@@ -58,8 +58,7 @@ class DeviceMoniker : public IMoniker, public IROTData, public IDevicePropertyBa
 public:
     DeviceMoniker(const DeviceMonikerKind& kind, IMoniker* system, std::u16string systemName)
         : m_counting(kind.objects), m_kind(kind), m_system(system, true), m_systemName(std::move(systemName))
-    {
-    }
+    { }
 
     // IMoniker
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** out) override
@@ -96,7 +95,8 @@ public:
     HRESULT IsRunning(IBindCtx* context, IMoniker*, IMoniker*) override
     {
         Ptr<IRunningObjectTable> table;
-        const HRESULT hr = context ? context->GetRunningObjectTable(table.Out()) : GetRunningObjectTable(0, table.Out());
+        const HRESULT hr =
+            context ? context->GetRunningObjectTable(table.Out()) : GetRunningObjectTable(0, table.Out());
         if (FAILED(hr) || !table) return FAILED(hr) ? hr : E_FAIL;
         return table->IsRunning(this);
     }
@@ -141,8 +141,7 @@ public:
             std::u16string nn(n), tt(t);
             return Write(nn.data(), tt.data());
         };
-        if (FAILED(m_kind.fillDefaults(m_system.Get(), put)) || !Store(Hive::CurrentUser).KeyExists(key))
-            return E_FAIL;
+        if (FAILED(m_kind.fillDefaults(m_system.Get(), put)) || !Store(Hive::CurrentUser).KeyExists(key)) return E_FAIL;
         return Read(name, value);
     }
     HRESULT Write(LPWSTR name, LPWSTR value) override
@@ -247,8 +246,8 @@ HRESULT CreateDeviceMoniker(const DeviceMonikerKind& kind, IMoniker* system, std
 std::optional<std::u16string> AvcDeviceDescription(const BYTE (&eui)[8])
 {
     char reversed[24];
-    std::snprintf(reversed, sizeof reversed, "%02x%02x%02x%02x%02x%02x%02x%02x", eui[7], eui[6], eui[5], eui[4],
-                  eui[3], eui[2], eui[1], eui[0]);
+    std::snprintf(reversed, sizeof reversed, "%02x%02x%02x%02x%02x%02x%02x%02x", eui[7], eui[6], eui[5], eui[4], eui[3],
+                  eui[2], eui[1], eui[0]);
     const Store machine(Hive::LocalMachine);
     const auto kinds = machine.SubKeys(u"Enum\\AVC");
     if (!kinds) return std::nullopt;
@@ -276,9 +275,9 @@ HRESULT FilterEui(IMoniker* system, BYTE (&eui)[8])
         for (int k = 0; k < 2; ++k) {
             const char16_t c = idText[2 * i + k];
             const int digit = c >= u'0' && c <= u'9' ? c - u'0'
-                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                       : -1;
+                : c >= u'a' && c <= u'f'             ? c - u'a' + 10
+                : c >= u'A' && c <= u'F'             ? c - u'A' + 10
+                                                     : -1;
             if (digit < 0) return E_FAIL;
             byte = byte * 16 + static_cast<unsigned>(digit);
         }
@@ -290,8 +289,8 @@ HRESULT FilterEui(IMoniker* system, BYTE (&eui)[8])
 std::u16string EuiText(const BYTE (&eui)[8])
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x%02x%02x", eui[0], eui[1], eui[2], eui[3], eui[4],
-                  eui[5], eui[6], eui[7]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x%02x%02x", eui[0], eui[1], eui[2], eui[3], eui[4], eui[5],
+                  eui[6], eui[7]);
     return Discaro::Text::Utf8ToUtf16(text);
 }
 

@@ -44,7 +44,7 @@ std::string DeviceMutex::FileName(std::u16string_view systemName)
     std::string name;
     for (unsigned char c : utf8) {
         const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           std::string_view("&#?{}.-_@:").find(static_cast<char>(c)) != std::string_view::npos;
+            std::string_view("&#?{}.-_@:").find(static_cast<char>(c)) != std::string_view::npos;
         if (plain) {
             name += static_cast<char>(c);
         } else {

@@ -81,8 +81,8 @@ struct DeviceMonikerKind {
     // The first properties of a device never seen before.
     HRESULT (*fillDefaults)(IMoniker* system, const PropertyWriter& put);
     // The device object, opened on the system moniker, holding the mutex.
-    HRESULT (*createDevice)(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system,
-                            REFIID iid, void** out);
+    HRESULT (*createDevice)
+    (std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system, REFIID iid, void** out);
     std::atomic<long>* objects; // the plug-in's live objects
 };
 

@@ -6,7 +6,8 @@
 
 namespace Capvault {
 
-RequestWorker::RequestWorker() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { }
+RequestWorker::RequestWorker() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{ }
 
 RequestWorker::~RequestWorker()
 {

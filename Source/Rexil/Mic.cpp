@@ -245,7 +245,9 @@ public:
     {
         m_abort = true;
         // A read in progress sees the flag after its current command.
-        { std::lock_guard device(m_deviceLock); }
+        {
+            std::lock_guard device(m_deviceLock);
+        }
         m_abort = false;
         return S_OK;
     }

@@ -90,7 +90,7 @@ std::uint64_t TapeIdOf(const std::uint8_t* p)
 {
     const std::uint32_t low = (static_cast<std::uint32_t>(p[4]) << 24 | static_cast<std::uint32_t>(p[3]) << 16 |
                                static_cast<std::uint32_t>(p[2]) << 8) |
-                              (static_cast<std::uint32_t>(p[7]) << 8 | p[6]);
+        (static_cast<std::uint32_t>(p[7]) << 8 | p[6]);
     const std::uint64_t high = (p[4] & 0x80) ? 0xFFFFFFFFull : 0;
     return high << 32 | low;
 }
@@ -127,7 +127,7 @@ std::optional<std::string> DecodeText(std::uint8_t charset, const std::uint8_t* 
         for (std::size_t i = 0; i < n; ++i) {
             const char c = static_cast<char>(text[i]);
             const bool kept = c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                              std::string_view("!&',-./?").find(c) != std::string_view::npos;
+                std::string_view("!&',-./?").find(c) != std::string_view::npos;
             if (!kept) break; // also the first 0
             out += c;
         }

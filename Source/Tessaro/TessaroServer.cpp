@@ -29,23 +29,21 @@ const Discaro::Com::ClassInfo kClasses[] = {
      u"M2TSPlugin.M2TSDeviceMoniker", u"Both", false, &LIBID_M2TSPLUGINLib, nullptr, 0},
     {CLSID_M2TSDevice, u"M2TSDevice Class", u"M2TSPlugin.M2TSDevice.2", u"M2TSPlugin.M2TSDevice", u"Free", false,
      &LIBID_M2TSPLUGINLib, nullptr, 0},
-    {CLSID_MediaRecInfo, u"MediaRecInfo Class", u"M2TSPlugin.MediaRecInfo.2", u"M2TSPlugin.MediaRecInfo", u"Both",
-     true, &LIBID_M2TSPLUGINLib, nullptr, 0},
+    {CLSID_MediaRecInfo, u"MediaRecInfo Class", u"M2TSPlugin.MediaRecInfo.2", u"M2TSPlugin.MediaRecInfo", u"Both", true,
+     &LIBID_M2TSPLUGINLib, nullptr, 0},
 };
 
 const Discaro::Com::ServerClass kServerClasses[] = {
-    {&CLSID_M2TSDevicePlugin, &CreatePlugin},
-    {&CLSID_M2TSDeviceCategory, &CreateCategory},
-    {&CLSID_M2TSDeviceMoniker, &CreateEmptyMoniker},
-    {&CLSID_M2TSDevice, &CreateClosedDevice},
+    {&CLSID_M2TSDevicePlugin, &CreatePlugin},        {&CLSID_M2TSDeviceCategory, &CreateCategory},
+    {&CLSID_M2TSDeviceMoniker, &CreateEmptyMoniker}, {&CLSID_M2TSDevice, &CreateClosedDevice},
     {&CLSID_MediaRecInfo, &CreateEmptyRecInfo},
 };
 
 Discaro::Registry::Hive TargetHive()
 {
     return Discaro::Com::GetRegistrationTarget() == Discaro::Com::RegistrationTarget::User
-               ? Discaro::Registry::Hive::CurrentUser
-               : Discaro::Registry::Hive::LocalMachine;
+        ? Discaro::Registry::Hive::CurrentUser
+        : Discaro::Registry::Hive::LocalMachine;
 }
 
 std::u16string TypeLibKey()
@@ -56,10 +54,8 @@ std::u16string TypeLibKey()
 // The names of transport-stream tape devices' capture filters; the two
 // identifiers are the checker's own.
 constexpr const char* kFriendlyNames[] = {
-    "Tervane MPEG Transport Stream",
-    "Microsoft AV/C Tape Subunit Device",
-    "Tervane MPEG2 Transport Stream",
-    "{8C0F6AF2-0EDB-44c1-8AEB-59040BD830ED}",
+    "Tervane MPEG Transport Stream",          "Microsoft AV/C Tape Subunit Device",
+    "Tervane MPEG2 Transport Stream",         "{8C0F6AF2-0EDB-44c1-8AEB-59040BD830ED}",
     "{F6331D64-5BF0-11d3-AE89-00C0D0206258}",
 };
 
@@ -80,11 +76,12 @@ HRESULT RegisterServer()
     };
     const std::u16string pluginKey = Capvault::PluginKeyOf(kKeyWord);
     bool ok = wide(TypeLibKey() + u"\\1.0", "M2TSPlugin 1.0 Type Library") &&
-              wide(TypeLibKey() + u"\\1.0\\HELPDIR", folder) && store.CreateKey(pluginKey + u"\\Device Property");
+        wide(TypeLibKey() + u"\\1.0\\HELPDIR", folder) && store.CreateKey(pluginKey + u"\\Device Property");
     for (std::size_t i = 0; ok && i < std::size(kFriendlyNames); ++i) {
         const std::string& value = kFriendlyNames[i];
-        ok = store.SetValue(pluginKey + u"\\Friendly Names", u"FriendlyNameMPEG2TS" + std::u16string(1, char16_t(u'0' + i)),
-                            Discaro::Registry::REG_SZ, value.c_str(), value.size() + 1);
+        ok = store.SetValue(pluginKey + u"\\Friendly Names",
+                            u"FriendlyNameMPEG2TS" + std::u16string(1, char16_t(u'0' + i)), Discaro::Registry::REG_SZ,
+                            value.c_str(), value.size() + 1);
     }
     if (!ok) {
         Discaro::Com::UnregisterClasses(kClasses, std::size(kClasses));
@@ -107,5 +104,5 @@ HRESULT UnregisterServer()
 } // namespace Tessaro
 
 DISCARO_COM_SERVER_ENTRIES(Tessaro::kServerClasses, Tessaro::g_lock,
-                           Tessaro::g_objects.load() == 0 && Tessaro::g_lock.Count() == 0,
-                           Tessaro::RegisterServer(), Tessaro::UnregisterServer())
+                           Tessaro::g_objects.load() == 0 && Tessaro::g_lock.Count() == 0, Tessaro::RegisterServer(),
+                           Tessaro::UnregisterServer())

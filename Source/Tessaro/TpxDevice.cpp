@@ -68,8 +68,8 @@ enum : std::uint32_t {
 DWORD RelayedEvent(std::uint32_t code)
 {
     static constexpr DWORD kEvents[] = {
-        1,  2,  4,  3,  5,  6,  9,  7,  8,  10, 11, 12, 13, 14, 29, 30, 31, 32, 0, 0,
-        22, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  15, 16, 18, 19, 17, 24, 20, 21,
+        1,  2, 4, 3, 5, 6, 9, 7, 8, 10, 11, 12, 13, 14, 29, 30, 31, 32, 0,  0,
+        22, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  15, 16, 18, 19, 17, 24, 20, 21,
     };
     return code >= 256 && code < 256 + std::size(kEvents) ? kEvents[code - 256] : 0;
 }
@@ -506,8 +506,8 @@ public:
         if (!open || !transport) return E_FAIL;
         InvalidateTimecode();
         transportState = Capvault::kTransportOther;
-        BYTE command[16] = {0x00, 0x20, 0x00, kMakerId[0], kMakerId[1], kMakerId[2], 0x02, 0x04,
-                            0x02, 0x02, 0x53, 0x20, BYTE(atn), BYTE(atn >> 8), BYTE(atn >> 16), 0x17};
+        BYTE command[16] = {0x00, 0x20, 0x00, kMakerId[0], kMakerId[1],    kMakerId[2],     0x02, 0x04, 0x02,
+                            0x02, 0x53, 0x20, BYTE(atn),   BYTE(atn >> 8), BYTE(atn >> 16), 0x17};
         return Avc(command, 16);
     }
 
@@ -746,8 +746,7 @@ public:
     TpxDevice() = default;
     TpxDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
         : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
-    {
-    }
+    { }
     ~TpxDevice() override { m_device->SetMain(nullptr); }
 
     // IBasicDevice
@@ -931,11 +930,11 @@ protected:
         m_device->SetSystemName(m_systemName);
         m_device->SetMain(&m_main);
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
-        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IDeviceEventManager, m_manager.OutVoid()))) {
+        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEventManager,
+                                       m_manager.OutVoid()))) {
             Ptr<IEventManagerCallback> callback;
             if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                       callback.OutVoid(), m_device))) {
+                                                                      callback.OutVoid(), m_device))) {
                 m_manager->Start();
                 if (FAILED(m_manager->RegisterDevice(callback.Get(), &m_managerCookie))) m_managerCookie = 0;
             }

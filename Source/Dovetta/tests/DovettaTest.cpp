@@ -570,6 +570,10 @@ using CaptureFrameworkTest = DovettaTest;
 
 TEST_F(CaptureFrameworkTest, WindowsHearArrivalsAndRemovalsOfDevicesOfTheirFunctionsOnly)
 {
+    // The DV plug-in alone: a Tapex plug-in that another test program left
+    // registered in these stores would own the transport-stream deck.
+    Store(Hive::CurrentUser)
+        .DeleteTree(u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(CLSID_M2TSDevicePlugin));
     Ptr<IDeviceEventManager> manager;
     ASSERT_EQ(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEventManager,
                                manager.OutVoid()),

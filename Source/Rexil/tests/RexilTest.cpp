@@ -77,11 +77,10 @@ TEST(RexilLayout, TextsKeepOnlyTheirSetsAndStopAtTheFirstOther)
         {"B: the length ends it", 'B', "ABCDE", 3, 64, "ABC"},
         {"B: the bytes there are end it", 'B', "ABCDE", 5, 2, "AB"},
         {"K: hiragana", 'K', k({0x2422, 0x2424}), 4, 64, "\xE3\x81\x82\xE3\x81\x84"},
-        {"K: full-width digits and letters", 'K', k({0x2330, 0x2341, 0x235A}),
-         6, 64, "\xEF\xBC\x90\xEF\xBC\xA1\xEF\xBC\xBA"},
+        {"K: full-width digits and letters", 'K', k({0x2330, 0x2341, 0x235A}), 6, 64,
+         "\xEF\xBC\x90\xEF\xBC\xA1\xEF\xBC\xBA"},
         {"K: 0x233F is the full-width question mark", 'K', k({0x233F}), 2, 64, "\xEF\xBC\x9F"},
-        {"K: the ideographic space and the full stop", 'K', k({0x2121, 0x2125}), 4, 64,
-         "\xE3\x80\x80\xEF\xBC\x8E"},
+        {"K: the ideographic space and the full stop", 'K', k({0x2121, 0x2125}), 4, 64, "\xE3\x80\x80\xEF\xBC\x8E"},
         {"K: an unlisted hiragana ends it", 'K', k({0x2422, 0x246E, 0x2422}), 6, 64, "\xE3\x81\x82"},
         {"K: an unlisted symbol ends it", 'K', k({0x2330, 0x2122}), 4, 64, "\xEF\xBC\x90"},
         {"K: an odd length drops the half code", 'K', k({0x2422, 0x2424}), 3, 64, "\xE3\x81\x82"},
@@ -89,8 +88,9 @@ TEST(RexilLayout, TextsKeepOnlyTheirSetsAndStopAtTheFirstOther)
         {"another set: no text", 'A', "ABC", 3, 64, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeText(static_cast<std::uint8_t>(c.charset), reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
-                             c.length, std::min(c.available, c.bytes.size())),
+        EXPECT_EQ(DecodeText(static_cast<std::uint8_t>(c.charset),
+                             reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.length,
+                             std::min(c.available, c.bytes.size())),
                   c.text)
             << c.what;
     }
@@ -105,8 +105,8 @@ TEST(RexilLayout, JisCodesBecomeShiftJisByTheStandardRule)
     };
     for (const auto& [jis, sjis] : cases) EXPECT_EQ(ShiftJisOf(jis), sjis) << std::hex << jis;
     // Every supported kanji is a character of the system code page.
-    for (std::uint16_t kanji : {0x2576, 0x313F, 0x3246, 0x3271, 0x3358, 0x3430, 0x3559, 0x3648, 0x376E, 0x3A4D,
-                                0x3C30, 0x3D4B, 0x4234, 0x4630, 0x467C, 0x467E, 0x472F, 0x482F, 0x493D}) {
+    for (std::uint16_t kanji : {0x2576, 0x313F, 0x3246, 0x3271, 0x3358, 0x3430, 0x3559, 0x3648, 0x376E, 0x3A4D, 0x3C30,
+                                0x3D4B, 0x4234, 0x4630, 0x467C, 0x467E, 0x472F, 0x482F, 0x493D}) {
         const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(kanji >> 8), static_cast<std::uint8_t>(kanji)};
         const auto text = DecodeText('K', bytes, 2, 2);
         ASSERT_TRUE(text) << std::hex << kanji;
@@ -339,11 +339,9 @@ TEST_F(RexilReader, ReadsABuiltMemoryBack)
     EXPECT_EQ(all[0].wMIC_ID, 1);
     EXPECT_EQ(all[0].dwRecStartPoint, 0x100u);
     EXPECT_EQ(all[0].dwRecEndPoint, 0x800500u);
-    EXPECT_EQ(std::vector<int>({all[0].bYear, all[0].bMonth, all[0].bDay, all[0].bWeek, all[0].bHour,
-                                all[0].bMinite}),
+    EXPECT_EQ(std::vector<int>({all[0].bYear, all[0].bMonth, all[0].bDay, all[0].bWeek, all[0].bHour, all[0].bMinite}),
               std::vector<int>({6, 8, 17, 2, 14, 30}));
-    EXPECT_EQ(std::vector<int>({all[1].bYear, all[1].bMonth, all[1].bDay, all[1].bWeek, all[1].bHour,
-                                all[1].bMinite}),
+    EXPECT_EQ(std::vector<int>({all[1].bYear, all[1].bMonth, all[1].bDay, all[1].bWeek, all[1].bHour, all[1].bMinite}),
               std::vector<int>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Take(all[0].pszTitle), "BEACH");
     EXPECT_EQ(Take(all[1].pszTitle), "\xE3\x81\x82\xEF\xBC\x9F");
@@ -408,8 +406,8 @@ TEST_F(RexilReader, ReadsInChunksOf128BytesBetweenOpenAndClose)
     ASSERT_EQ(m_mic->SetDeviceFilter(m_filter.Get()), S_OK);
     const auto sent = Commands([&] { ASSERT_EQ(m_mic->ReadMIC(), S_OK); });
     // 16, 32 and 128 bytes, then 20 packs (320 bytes): three chunks.
-    const std::vector<std::string> expected = {"60", "61", "60", "60", "61", "60", "60", "61", "60",
-                                               "60", "61", "61", "61", "60"};
+    const std::vector<std::string> expected = {"60", "61", "60", "60", "61", "60", "60",
+                                               "61", "60", "60", "61", "61", "61", "60"};
     EXPECT_EQ(sent, expected);
     WORD count = 0;
     EXPECT_EQ(m_mic->GetRecInfoCount(&count), S_OK);
@@ -474,7 +472,7 @@ TEST_F(RexilReader, CheckSeesTapeLastRecordingAndLabelChanges)
         LONG changed;
     };
     const Step steps[] = {
-        {"nothing", [](MemoryLayout&) { }, 0},
+        {"nothing", [](MemoryLayout&) {}, 0},
         {"the label alone", [](MemoryLayout& l) { l.label = TextB("OTHER"); }, 1},
         {"the label gone", [](MemoryLayout& l) { l.label.reset(); }, 1},
         {"still gone", [](MemoryLayout& l) { l.label.reset(); }, 0},

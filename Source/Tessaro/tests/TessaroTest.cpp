@@ -75,9 +75,10 @@ protected:
     {
         const StreamKind kind = StreamKind::Ts525;
         const std::uint32_t bytes = StreamFrameBytes(kind, 0);
-        const auto media =
-            m_dir / ("tape" + std::to_string(::getpid()) + "-" + std::to_string(m_tapes++) + ".media");
-        { std::ofstream(media, std::ios::binary); }
+        const auto media = m_dir / ("tape" + std::to_string(::getpid()) + "-" + std::to_string(m_tapes++) + ".media");
+        {
+            std::ofstream(media, std::ios::binary);
+        }
         std::filesystem::resize_file(media, std::uint64_t(300) * bytes);
         auto tape = std::make_shared<SimTapeCassette>();
         tape->kind = kind;
@@ -112,9 +113,9 @@ protected:
     static Ptr<IEnumMoniker> Enumerate(HRESULT* result = nullptr)
     {
         Ptr<IDeviceEnum> plugin;
-        EXPECT_EQ(CoCreateInstance(CLSID_M2TSDevicePlugin, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEnum,
-                                   plugin.OutVoid()),
-                  S_OK);
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_M2TSDevicePlugin, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEnum, plugin.OutVoid()),
+            S_OK);
         Ptr<IEnumMoniker> list;
         if (!plugin) return list;
         const HRESULT hr = plugin->CreateEnumrator(list.Out());
@@ -173,7 +174,7 @@ TEST_F(TessaroTest, RegistrationWritesClassesFunctionsAndFriendlyNames)
         EXPECT_TRUE(user.KeyExists(std::u16string(u"Software\\Classes\\") + progId + u"\\CurVer"));
     }
     const std::u16string categories = u"Software\\Classes\\CLSID\\" +
-                                      Discaro::Com::GuidToString(CLSID_M2TSDevicePlugin) + u"\\Implemented Categories";
+        Discaro::Com::GuidToString(CLSID_M2TSDevicePlugin) + u"\\Implemented Categories";
     const auto written = user.SubKeys(categories);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->size(), 15u);
@@ -199,10 +200,9 @@ TEST_F(TessaroTest, RegistrationWritesClassesFunctionsAndFriendlyNames)
     ASSERT_EQ(plugin->GetInfo(&info), S_OK);
     EXPECT_EQ(info.dwMajor, 1u);
     EXPECT_EQ(info.dwMinor, 0u);
-    for (auto [text, expected] : {std::pair{info.pstrComponentName, u"TBD:ComponentName"},
-                                  std::pair{info.pstrModuleName, u"TBD:ModuleName"},
-                                  std::pair{info.pstrProviderName, u"TBD:ProviderName"},
-                                  std::pair{info.pstrCopyright, u"TBD:Copyright"}}) {
+    for (auto [text, expected] :
+         {std::pair{info.pstrComponentName, u"TBD:ComponentName"}, std::pair{info.pstrModuleName, u"TBD:ModuleName"},
+          std::pair{info.pstrProviderName, u"TBD:ProviderName"}, std::pair{info.pstrCopyright, u"TBD:Copyright"}}) {
         EXPECT_EQ(std::u16string(text ? text : u""), expected);
         CoTaskMemFree(text);
     }
@@ -210,7 +210,8 @@ TEST_F(TessaroTest, RegistrationWritesClassesFunctionsAndFriendlyNames)
     const std::u16string names = std::u16string(kPluginKey) + u"\\Friendly Names";
     const auto second = user.GetValue(names, u"FriendlyNameMPEG2TS1");
     ASSERT_TRUE(second);
-    EXPECT_EQ(std::string(second->data.begin(), second->data.end()), std::string("Microsoft AV/C Tape Subunit Device", 35));
+    EXPECT_EQ(std::string(second->data.begin(), second->data.end()),
+              std::string("Microsoft AV/C Tape Subunit Device", 35));
     EXPECT_TRUE(user.GetValue(names, u"FriendlyNameMPEG2TS4"));
     EXPECT_FALSE(user.GetValue(names, u"FriendlyNameMPEG2TS5"));
     EXPECT_TRUE(user.KeyExists(std::u16string(kPluginKey) + u"\\Device Property"));
@@ -393,6 +394,20 @@ TEST_F(TessaroTest, DeviceIdentifiesTheCassetteAndFollowsItsMemory)
     ASSERT_GE(window.WaitFor(Capvault::kEventMemoryIdentified, 0, 8000, from), 0);
     EXPECT_EQ(media->GetLastRecID(&last), S_OK);
     EXPECT_EQ(last, 2u);
+
+    // Unplugged, the device closes; plugged in again, it opens with a new
+    // reader and identifies the cassette again.
+    from = window.Events().size();
+    deck->Unplug();
+    TapeBus::Instance().Unplug(deck);
+    const int closed = window.WaitFor(Capvault::kEventClosed, 0, 5000, from);
+    ASSERT_GE(closed, 0);
+    EXPECT_EQ(media->GetTapeID(&tape), kPending);
+    Sleep(500);
+    deck->Replug();
+    TapeBus::Instance().Plug(deck);
+    EXPECT_GT(window.WaitFor(Capvault::kEventOpenedAgain, 0, 5000, from), closed);
+    ASSERT_GT(window.WaitFor(Capvault::kEventMemoryIdentified, 0, 8000, from), closed);
 
     // Polling off forgets it too.
     ASSERT_EQ(control->SetStatusPolingEnable(0), S_OK);
