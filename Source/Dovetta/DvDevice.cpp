@@ -12,6 +12,7 @@
 #include "Capvault/AvcCommandLock.h"
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
+#include "Capvault/PluginDevice.h"
 #include "Capvault/RequestWorker.h"
 #include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
@@ -34,7 +35,6 @@ namespace Dovetta {
 
 namespace {
 
-constexpr std::uint32_t kNotify = 0x1000000;
 constexpr std::uint32_t kReceive = 0x2000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kScan = 0x8000000;
@@ -266,33 +266,12 @@ public:
         m_systemName = std::move(name);
     }
 
-    // The notify list, read by the senders while registration changes it.
-    void AddWindow(HWND window, DWORD cookie)
-    {
-        std::lock_guard hold(m_notifyLock);
-        m_notify.emplace_back(window, cookie);
-    }
-    void RemoveWindow(DWORD cookie)
-    {
-        std::lock_guard hold(m_notifyLock);
-        auto it = std::find_if(m_notify.begin(), m_notify.end(), [&](auto& e) { return e.second == cookie; });
-        if (it != m_notify.end()) m_notify.erase(it);
-    }
-    std::vector<std::pair<HWND, DWORD>> Windows()
-    {
-        std::lock_guard hold(m_notifyLock);
-        return m_notify;
-    }
+    Capvault::NotifyList notify;
 
-    void SetMain(Capvault::RequestWorker* worker)
-    {
-        std::lock_guard hold(m_postLock);
-        m_main = worker;
-    }
+    void SetMain(Capvault::RequestWorker* worker) { m_main.Set(worker); }
     void PostMain(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
     {
-        std::lock_guard hold(m_postLock);
-        if (m_main) m_main->Post(Request{category, code, value, std::move(data), nullptr});
+        m_main.Post(category, code, value, std::move(data));
     }
     void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { PostMain(kDevice, code, value); }
 
@@ -694,25 +673,15 @@ public:
 
     // ---------------------------------------------------------------- tape jobs
 
-    void SetCommand(Capvault::RequestWorker* worker)
-    {
-        std::lock_guard hold(m_postLock);
-        m_command = worker;
-    }
+    void SetCommand(Capvault::RequestWorker* worker) { m_command.Set(worker); }
     void PostCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
     {
-        std::lock_guard hold(m_postLock);
-        if (m_command) m_command->Post(Request{category, code, value, {}, nullptr});
+        m_command.Post(category, code, value);
     }
+    // The job that calls is stopped before the worker goes.
     HRESULT CallCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
     {
-        Capvault::RequestWorker* worker = nullptr;
-        {
-            std::lock_guard hold(m_postLock);
-            worker = m_command;
-        }
-        // The job that calls is stopped before the worker goes.
-        return worker ? worker->Call(Request{category, code, value, {}, nullptr}) : E_FAIL;
+        return m_command.Call(category, code, value);
     }
 
     // Ends a running job, giving it the error when there is one.
@@ -1282,7 +1251,7 @@ public:
         return S_OK;
     }
 
-    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(Windows(), event, parameter); }
+    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(notify.Windows(), event, parameter); }
 
     void Relay(Request& r)
     {
@@ -1321,16 +1290,8 @@ public:
 private:
     std::mutex m_nameLock;
     std::u16string m_systemName;
-    std::mutex m_notifyLock;
-    std::vector<std::pair<HWND, DWORD>> m_notify;
-    std::mutex m_postLock;
-    Capvault::RequestWorker* m_main = nullptr;
-    Capvault::RequestWorker* m_command = nullptr;
-};
-
-struct NotifyEntry {
-    HWND window;
-    DWORD cookie;
+    Capvault::WorkerLink m_main;
+    Capvault::WorkerLink m_command;
 };
 
 class MainWorker : public Capvault::RequestWorker {
@@ -1370,13 +1331,8 @@ protected:
     bool Dispatch(Request& r) override
     {
         if (r.category == Capvault::kEndCategory) return true;
-        if (r.category == kNotify) {
-            if (r.code == 1 && r.data) {
-                const auto* entry = static_cast<const NotifyEntry*>(r.data.get());
-                m_device.AddWindow(entry->window, entry->cookie);
-            } else if (r.code == 2) {
-                m_device.RemoveWindow(static_cast<DWORD>(r.value));
-            }
+        if (r.category == Capvault::kNotifyCategory) {
+            m_device.notify.Dispatch(r);
             return false;
         }
         if (r.category == kReceive) {
@@ -1480,22 +1436,8 @@ public:
 
     HRESULT GetDisplayNames(FUNCTION_LIST* names) override
     {
-        if (!names) return E_POINTER;
-        const std::u16string name = m_device->SystemName();
-        if (name.empty()) return E_FAIL;
-        auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
-        LPWSTR text = TaskCopy(name);
-        if (!list || !text) {
-            CoTaskMemFree(list);
-            CoTaskMemFree(text);
-            return E_OUTOFMEMORY;
-        }
-        list[0] = text;
-        names->dwFunctions = 1;
-        names->pguidFunctions = reinterpret_cast<GUID*>(list);
-        return S_OK;
+        return Capvault::DisplayNameList(m_device->SystemName(), names);
     }
-
     HRESULT OnDeviceEvent(DWORD code) override
     {
         switch (code) {
@@ -1546,19 +1488,12 @@ public:
     HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
     {
         if (!cookie) return E_POINTER;
-        DWORD value = 0;
-        Ptr<ICookieSource> source;
-        if (FAILED(CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource,
-                                    source.OutVoid())) ||
-            FAILED(source->NewCookie(&value)))
-            value = ++m_cookies;
-        *cookie = value;
-        m_main.Post(Request{kNotify, 1, 0, std::make_shared<NotifyEntry>(NotifyEntry{hwnd, value}), nullptr});
+        m_main.Post(Capvault::NotifyRegistration(hwnd, m_cookies, cookie));
         return S_OK;
     }
     HRESULT UnregisterNotify(DWORD cookie) override
     {
-        m_main.Post(Request{kNotify, 2, cookie, {}, nullptr});
+        m_main.Post(Request{Capvault::kNotifyCategory, 2, cookie, {}, nullptr});
         return S_OK;
     }
 
@@ -1714,18 +1649,7 @@ public:
     }
 
     // ISpecifyPropertyPages
-    HRESULT GetPages(CAUUID* pages) override
-    {
-        if (!pages) return E_POINTER;
-        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-        if (!pages->pElems) {
-            pages->cElems = 0;
-            return E_OUTOFMEMORY;
-        }
-        pages->cElems = 1;
-        pages->pElems[0] = CLSID_DVDevicePropertyPage;
-        return S_OK;
-    }
+    HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_DVDevicePropertyPage, pages); }
 
     // IDVPluginMpegCapture
     HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_device->videoRate, rate); }
@@ -1752,15 +1676,10 @@ protected:
         m_device->SetMain(&m_main);
         m_device->SetCommand(&m_command);
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
-        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IDeviceEventManager, m_manager.OutVoid()))) {
-            Ptr<IEventManagerCallback> callback;
-            if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                       callback.OutVoid(), m_device))) {
-                m_manager->Start();
-                if (FAILED(m_manager->RegisterDevice(callback.Get(), &m_managerCookie))) m_managerCookie = 0;
-            }
-        }
+        Ptr<IEventManagerCallback> callback;
+        if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
+                                                                   callback.OutVoid(), m_device)))
+            m_manager.Register(callback.Get());
         if (!m_system) return S_OK;
         Ptr<IRunningObjectTable> table;
         if (FAILED(GetRunningObjectTable(0, table.Out()))) return E_FAIL;
@@ -1780,11 +1699,7 @@ protected:
         m_command.Stop();
         m_device->SetCommand(nullptr);
         m_device->SetMain(nullptr);
-        if (m_manager) {
-            m_manager->Stop();
-            if (m_managerCookie) m_manager->Unregister(m_managerCookie);
-            m_manager.Reset();
-        }
+        m_manager.Unregister();
         m_mutex.reset();
     }
 
@@ -1817,8 +1732,7 @@ private:
     std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
     MainWorker m_main{*m_device};
     CommandWorker m_command{*m_device};
-    Ptr<IDeviceEventManager> m_manager;
-    DWORD m_managerCookie = 0;
+    Capvault::EventManagerLink m_manager;
     std::atomic<DWORD> m_cookies{0};
 };
 

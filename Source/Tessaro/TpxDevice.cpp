@@ -12,6 +12,7 @@
 #include "Capvault/AvcCommandLock.h"
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
+#include "Capvault/PluginDevice.h"
 #include "Capvault/RequestWorker.h"
 #include "Com/Com.h"
 #include "Events/Clock.h"
@@ -30,7 +31,6 @@ namespace Tessaro {
 
 namespace {
 
-constexpr std::uint32_t kNotify = 0x1000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kMedia = 0x8000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
@@ -214,30 +214,10 @@ public:
         m_systemName = std::move(name);
     }
 
-    // The notify list, read by the senders while registration changes it.
-    void AddWindow(HWND window, DWORD cookie)
-    {
-        std::lock_guard hold(m_notifyLock);
-        m_notify.emplace_back(window, cookie);
-    }
-    void RemoveWindow(DWORD cookie)
-    {
-        std::lock_guard hold(m_notifyLock);
-        auto it = std::find_if(m_notify.begin(), m_notify.end(), [&](auto& e) { return e.second == cookie; });
-        if (it != m_notify.end()) m_notify.erase(it);
-    }
-
-    void SetMain(Capvault::RequestWorker* worker)
-    {
-        std::lock_guard hold(m_postLock);
-        m_main = worker;
-    }
-    void PostMain(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
-    {
-        std::lock_guard hold(m_postLock);
-        if (m_main) m_main->Post(Request{category, code, value, {}, nullptr});
-    }
-    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { PostMain(kDevice, code, value); }
+    Capvault::NotifyList notify;
+    Capvault::WorkerLink main;
+    void PostMain(std::uint32_t category, std::uint32_t code) { main.Post(category, code); }
+    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { main.Post(kDevice, code, value); }
 
     void ForgetStates()
     {
@@ -527,12 +507,7 @@ public:
     {
         const DWORD event = RelayedEvent(r.code);
         if (!event) return;
-        std::vector<std::pair<HWND, DWORD>> windows;
-        {
-            std::lock_guard hold(m_notifyLock);
-            windows = m_notify;
-        }
-        Capvault::SendDeviceEvent(windows, event, static_cast<LPARAM>(r.value), Capvault::kSendAbortIfHung);
+        Capvault::SendDeviceEvent(notify.Windows(), event, static_cast<LPARAM>(r.value), Capvault::kSendAbortIfHung);
     }
 
 private:
@@ -546,15 +521,6 @@ private:
     WORD m_lastRecId = 0;
     Ptr<IMic> m_reader;
     std::u16string m_systemName;
-    std::mutex m_notifyLock;
-    std::vector<std::pair<HWND, DWORD>> m_notify;
-    std::mutex m_postLock;
-    Capvault::RequestWorker* m_main = nullptr;
-};
-
-struct NotifyEntry {
-    HWND window;
-    DWORD cookie;
 };
 
 class MainWorker : public Capvault::RequestWorker {
@@ -593,13 +559,8 @@ protected:
     bool Dispatch(Request& r) override
     {
         if (r.category == Capvault::kEndCategory) return true;
-        if (r.category == kNotify) {
-            if (r.code == 1 && r.data) {
-                const auto* entry = static_cast<const NotifyEntry*>(r.data.get());
-                m_device.AddWindow(entry->window, entry->cookie);
-            } else if (r.code == 2) {
-                m_device.RemoveWindow(static_cast<DWORD>(r.value));
-            }
+        if (r.category == Capvault::kNotifyCategory) {
+            m_device.notify.Dispatch(r);
             return false;
         }
         if (r.category != kDevice) return false;
@@ -682,20 +643,7 @@ public:
 
     HRESULT GetDisplayNames(FUNCTION_LIST* names) override
     {
-        if (!names) return E_POINTER;
-        const std::u16string name = m_device->SystemName();
-        if (name.empty()) return E_FAIL;
-        auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
-        LPWSTR text = Capvault::TaskCopy(name);
-        if (!list || !text) {
-            CoTaskMemFree(list);
-            CoTaskMemFree(text);
-            return E_OUTOFMEMORY;
-        }
-        list[0] = text;
-        names->dwFunctions = 1;
-        names->pguidFunctions = reinterpret_cast<GUID*>(list);
-        return S_OK;
+        return Capvault::DisplayNameList(m_device->SystemName(), names);
     }
     HRESULT OnDeviceEvent(DWORD code) override
     {
@@ -747,25 +695,18 @@ public:
     TpxDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
         : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
     { }
-    ~TpxDevice() override { m_device->SetMain(nullptr); }
+    ~TpxDevice() override { m_device->main.Set(nullptr); }
 
     // IBasicDevice
     HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
     {
         if (!cookie) return E_POINTER;
-        DWORD value = 0;
-        Ptr<ICookieSource> source;
-        if (FAILED(CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource,
-                                    source.OutVoid())) ||
-            FAILED(source->NewCookie(&value)))
-            value = ++m_cookies;
-        *cookie = value;
-        m_main.Post(Request{kNotify, 1, 0, std::make_shared<NotifyEntry>(NotifyEntry{hwnd, value}), nullptr});
+        m_main.Post(Capvault::NotifyRegistration(hwnd, m_cookies, cookie));
         return S_OK;
     }
     HRESULT UnregisterNotify(DWORD cookie) override
     {
-        m_main.Post(Request{kNotify, 2, cookie, {}, nullptr});
+        m_main.Post(Request{Capvault::kNotifyCategory, 2, cookie, {}, nullptr});
         return S_OK;
     }
 
@@ -902,18 +843,7 @@ public:
     HRESULT ScanAbort() override { return E_NOTIMPL; }
 
     // ISpecifyPropertyPages
-    HRESULT GetPages(CAUUID* pages) override
-    {
-        if (!pages) return E_POINTER;
-        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-        if (!pages->pElems) {
-            pages->cElems = 0;
-            return E_OUTOFMEMORY;
-        }
-        pages->cElems = 1;
-        pages->pElems[0] = CLSID_M2TSDevicePropertyPage;
-        return S_OK;
-    }
+    HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }
 
 protected:
     void* GetInterface(REFIID iid) override
@@ -928,17 +858,12 @@ protected:
     HRESULT FinalConstruct() override
     {
         m_device->SetSystemName(m_systemName);
-        m_device->SetMain(&m_main);
+        m_device->main.Set(&m_main);
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
-        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEventManager,
-                                       m_manager.OutVoid()))) {
-            Ptr<IEventManagerCallback> callback;
-            if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                      callback.OutVoid(), m_device))) {
-                m_manager->Start();
-                if (FAILED(m_manager->RegisterDevice(callback.Get(), &m_managerCookie))) m_managerCookie = 0;
-            }
-        }
+        Ptr<IEventManagerCallback> callback;
+        if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
+                                                                   callback.OutVoid(), m_device)))
+            m_manager.Register(callback.Get());
         if (!m_system) return S_OK;
         // The system moniker travels in the request; the caller waits for
         // the open.
@@ -953,12 +878,8 @@ protected:
         m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
         m_main.Stop();
         m_command.Stop();
-        m_device->SetMain(nullptr);
-        if (m_manager) {
-            m_manager->Stop();
-            if (m_managerCookie) m_manager->Unregister(m_managerCookie);
-            m_manager.Reset();
-        }
+        m_device->main.Set(nullptr);
+        m_manager.Unregister();
         m_mutex.reset();
     }
 
@@ -969,8 +890,7 @@ private:
     std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
     MainWorker m_main{*m_device};
     CommandWorker m_command{*m_device};
-    Ptr<IDeviceEventManager> m_manager;
-    DWORD m_managerCookie = 0;
+    Capvault::EventManagerLink m_manager;
     std::atomic<DWORD> m_cookies{0};
 };
 
