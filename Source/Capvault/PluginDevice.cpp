@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MediaGraph/ExtDevice.h"
 #include "MediaGraph/PropertyPage.h"
 #include "PluginShared.h"
 
@@ -42,8 +43,8 @@ Request NotifyRegistration(HWND window, std::atomic<DWORD>& counter, DWORD* cook
 {
     DWORD value = 0;
     Ptr<ICookieSource> source;
-    if (FAILED(CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource,
-                                source.OutVoid())) ||
+    if (FAILED(
+            CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource, source.OutVoid())) ||
         FAILED(source->NewCookie(&value)))
         value = ++counter;
     *cookie = value;
@@ -88,6 +89,20 @@ void EventManagerLink::Unregister()
     if (m_cookie) m_manager->Unregister(m_cookie);
     m_cookie = 0;
     m_manager.Reset();
+}
+
+HRESULT BindFilterByName(std::u16string_view name, Ptr<IBaseFilter>& out)
+{
+    Ptr<IBindCtx> context;
+    Ptr<IMoniker> system;
+    ULONG eaten = 0;
+    const std::u16string text(name);
+    HRESULT hr = CreateBindCtx(0, context.Out());
+    if (SUCCEEDED(hr)) hr = MkParseDisplayName(context.Get(), text.c_str(), &eaten, system.Out());
+    if (SUCCEEDED(hr) && !system) hr = E_FAIL;
+    if (SUCCEEDED(hr)) hr = system->BindToObject(context.Get(), nullptr, IID_IBaseFilter, out.OutVoid());
+    if (SUCCEEDED(hr) && !out) hr = E_FAIL;
+    return hr;
 }
 
 HRESULT DisplayNameList(std::u16string_view name, FUNCTION_LIST* names)

@@ -14,6 +14,7 @@
 #include "Capvault/CapvaultInterfaces.h"
 #include "Capvault/RequestWorker.h"
 #include "Com/Com.h"
+#include "MediaGraph/Strmif.h"
 
 struct CAUUID;
 
@@ -69,6 +70,9 @@ private:
     Discaro::Com::Ptr<IDeviceEventManager> m_manager;
     DWORD m_cookie = 0;
 };
+
+// Binds the device of a system display name to its capture filter.
+HRESULT BindFilterByName(std::u16string_view name, Discaro::Com::Ptr<IBaseFilter>& out);
 
 // The manager's slot 3: a list of one task-memory copy of the name.
 HRESULT DisplayNameList(std::u16string_view name, FUNCTION_LIST* names);

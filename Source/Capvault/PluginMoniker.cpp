@@ -243,6 +243,11 @@ HRESULT CreateDeviceMoniker(const DeviceMonikerKind& kind, IMoniker* system, std
     return Discaro::Com::CreateObject<DeviceMoniker>(nullptr, iid, out, kind, system, std::move(systemName));
 }
 
+std::optional<std::u16string> RegistryText(bool machine, std::u16string_view key, std::u16string_view name)
+{
+    return ReadText(Store(machine ? Hive::LocalMachine : Hive::CurrentUser), std::u16string(key), name);
+}
+
 std::optional<std::u16string> AvcDeviceDescription(const BYTE (&eui)[8])
 {
     char reversed[24];

@@ -81,7 +81,7 @@ struct DeviceMonikerKind {
     // The first properties of a device never seen before.
     HRESULT (*fillDefaults)(IMoniker* system, const PropertyWriter& put);
     // The device object, opened on the system moniker, holding the mutex.
-    HRESULT (*createDevice)
+    HRESULT(*createDevice)
     (std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system, REFIID iid, void** out);
     std::atomic<long>* objects; // the plug-in's live objects
 };
@@ -94,6 +94,10 @@ std::u16string DevicePropertyKeyOf(const char16_t* keyWord, std::u16string_view 
 // IDevicePropertyBag); without one (class creation) it names no device.
 HRESULT CreateDeviceMoniker(const DeviceMonikerKind& kind, IMoniker* system, std::u16string systemName, REFIID iid,
                             void** out);
+
+// A text value (REG_SZ or REG_EXPAND_SZ, UTF-8, at most 1024 bytes) of the
+// settings store.
+std::optional<std::u16string> RegistryText(bool machine, std::u16string_view key, std::u16string_view name);
 
 // The description that the system's device registry gives a device of this
 // identifier (HKLM Enum\AVC\<kind>\<bytes 7 down to 0>\DeviceDesc).

@@ -1,6 +1,7 @@
 #include "RequestWorker.h"
 
 #include "Com/Com.h"
+#include "Events/Clock.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 
@@ -119,6 +120,21 @@ bool RequestWorker::TakeNextKeeping(Request& out, const std::function<bool(const
     // A dropped request's caller would otherwise wait for ever.
     for (Request& r : dropped) Complete(r, E_FAIL);
     return out.category != 0;
+}
+
+Request RequestWorker::TakePaced(bool polling, const std::function<Request()>& madeUp)
+{
+    const DWORD start = GetTickCount();
+    Request r;
+    if (!TakeNext(r)) {
+        WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
+        if (!TakeNext(r)) r = madeUp();
+    }
+    if (r.category != kEndCategory) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent < 100) Sleep(100 - spent);
+    }
+    return r;
 }
 
 void RequestWorker::Complete(Request& request, HRESULT result)

@@ -59,6 +59,11 @@ protected:
     // every queued request in order; those it refuses are completed with
     // E_FAIL and dropped.
     bool TakeNextKeeping(Request& out, const std::function<bool(const Request&)>& keep);
+    // For the Fetch of a worker that talks to a device: the first queued
+    // request, else after a wait of at most 100 ms (polling) or without
+    // limit, a queued one or the made-up one; any request but the end comes
+    // at least 100 ms after the call.
+    Request TakePaced(bool polling, const std::function<Request()>& madeUp);
     // Set whenever a request is posted (auto-reset).
     HANDLE Wake() const { return m_wake; }
     std::size_t Queued();

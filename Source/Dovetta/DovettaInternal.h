@@ -10,6 +10,7 @@
 
 #include "Capvault/CapvaultInterfaces.h"
 #include "Capvault/PluginShared.h"
+#include "Capvault/PluginServer.h"
 #include "Com/Object.h"
 
 namespace Dovetta {
@@ -20,12 +21,7 @@ inline constexpr char16_t kMonikerPrefix[] = u"DVPlugin.DVDeviceMoniker:";
 
 // Objects alive, for DllCanUnloadNow.
 extern std::atomic<long> g_objects;
-struct Counted {
-    Counted() { ++g_objects; }
-    ~Counted() { --g_objects; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-};
+using Counted = Capvault::CountedBy<&g_objects>;
 
 using Capvault::DeviceMutex;
 using Capvault::RegistryName;

@@ -335,14 +335,8 @@ public:
         if (open) return;
         const std::u16string name = SystemName();
         if (name.empty()) return;
-        Ptr<IBindCtx> context;
-        Ptr<IMoniker> system;
-        ULONG eaten = 0;
-        if (FAILED(CreateBindCtx(0, context.Out())) ||
-            FAILED(MkParseDisplayName(context.Get(), name.c_str(), &eaten, system.Out())) || !system)
-            return;
         Ptr<IBaseFilter> bound;
-        if (FAILED(system->BindToObject(context.Get(), nullptr, IID_IBaseFilter, bound.OutVoid())) || !bound) return;
+        if (FAILED(Capvault::BindFilterByName(name, bound))) return;
         std::lock_guard hold(deviceLock);
         if (open || FAILED(Attach(bound))) return;
         PostEvent(kInOpenedAgain);
@@ -395,7 +389,8 @@ public:
     void HandPath()
     {
         if (!capture || capture->folder.empty() || capture->name.empty()) return;
-        capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(), nullptr);
+        capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(),
+                                     nullptr);
     }
 
     // Under the graph lock, with a graph.
@@ -518,11 +513,10 @@ public:
                 PostEvent(kInCaptureError, Capvault::kErrorGeneral);
             return hr;
         }
-        case kCaptureStop:
-            capture->writing = false;
-            return writer->StopRecording();
+        case kCaptureStop: capture->writing = false; return writer->StopRecording();
         case kSetSplitFileSize:
-            return writer->SetMaxFileSize(static_cast<DWORD>(r.value), static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+            return writer->SetMaxFileSize(static_cast<DWORD>(r.value),
+                                          static_cast<DWORD>(std::uint64_t(r.value) >> 32));
         case kSetDiskReserve:
             return writer->SetFreeSpaceReserve(static_cast<DWORD>(r.value),
                                                static_cast<DWORD>(std::uint64_t(r.value) >> 32));
@@ -746,10 +740,7 @@ public:
         return 0;
     }
 
-    bool Aborted(DWORD waitMs)
-    {
-        return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0;
-    }
+    bool Aborted(DWORD waitMs) { return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0; }
 
     // Every 100 ms: the target reached (0), an unexpected state when one
     // is tolerated (error 0x20000006), or past the limit (E_FAIL).
@@ -885,7 +876,8 @@ public:
     {
         std::lock_guard hold(jobLock);
         // Sorted by start as unsigned numbers: a flagged start goes last.
-        auto at = std::find_if(batchItems.begin(), batchItems.end(), [&](const BatchItem& b) { return b.start > item.start; });
+        auto at = std::find_if(batchItems.begin(), batchItems.end(),
+                               [&](const BatchItem& b) { return b.start > item.start; });
         batchItems.insert(at, item);
     }
 
@@ -1221,9 +1213,9 @@ public:
         if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return S_OK;
         BYTE command[8] = {0x01, 0x20, 0x51, 0x71, 0xFF, 0xFF, 0xFF, 0xFF};
         const HRESULT hr = Avc(command, 8);
-        timecode = SUCCEEDED(hr) ? DWORD(command[4]) | DWORD(command[5]) << 8 | DWORD(command[6]) << 16 |
-                                       DWORD(command[7]) << 24
-                                 : kInvalidTimecode;
+        timecode = SUCCEEDED(hr)
+            ? DWORD(command[4]) | DWORD(command[5]) << 8 | DWORD(command[6]) << 16 | DWORD(command[7]) << 24
+            : kInvalidTimecode;
         return hr;
     }
 
@@ -1241,8 +1233,7 @@ public:
     {
         std::lock_guard hold(deviceLock);
         const DWORD medium = mediumState;
-        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone)
-            return E_FAIL;
+        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return E_FAIL;
         TIMECODE_SAMPLE sample{};
         sample.dwFlags = ED_DEVCAP_ATN_READ;
         const HRESULT hr = reader->GetTimecode(&sample);
@@ -1267,13 +1258,15 @@ public:
         } else if (r.code == kInFileCompleted) {
             const auto* given = static_cast<const FileRecord*>(r.data.get());
             if (!given) return;
-            auto* record = static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
+            auto* record =
+                static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
             if (!record) return;
             record->path = TaskCopy(given->path);
             record->writerValue = given->value;
             record->date = nullptr;
             if (given->hasDate) {
-                record->date = static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
+                record->date =
+                    static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
                 if (record->date) *record->date = given->date;
             }
             Send(event, reinterpret_cast<LPARAM>(record));
@@ -1309,8 +1302,8 @@ protected:
                 return r;
             HANDLE removed = m_device.removed;
             const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
-                                : m_device.scan      ? m_device.scan->EventDescriptor()
-                                                     : -1;
+                : m_device.scan                  ? m_device.scan->EventDescriptor()
+                                                 : -1;
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
                 pollfd fd{graphFd, POLLIN, 0};
@@ -1391,18 +1384,9 @@ public:
 protected:
     Request Fetch() override
     {
-        const DWORD start = GetTickCount();
-        Request r;
-        if (!TakeNext(r)) {
-            WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
-            if (!TakeNext(r)) r = Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
-        }
-        // Requests to the device at most every 100 ms.
-        if (r.category != Capvault::kEndCategory) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent < 100) Sleep(100 - spent);
-        }
-        return r;
+        return TakePaced(polling, [] {
+            return Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
+        });
     }
 
     bool Dispatch(Request& r) override
@@ -1476,8 +1460,7 @@ public:
     DvDevice() = default;
     DvDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
         : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
-    {
-    }
+    { }
     ~DvDevice() override
     {
         m_device->SetMain(nullptr);
@@ -1565,9 +1548,9 @@ public:
         }
         if (raw && mpeg) return E_INVALIDARG;
         if (!matches) return E_FAIL;
-        return PostReceive(kSetCaptureFormat, 0,
-                           std::make_shared<std::vector<GUID>>(format->pguidFunctions,
-                                                               format->pguidFunctions + format->dwFunctions));
+        return PostReceive(
+            kSetCaptureFormat, 0,
+            std::make_shared<std::vector<GUID>>(format->pguidFunctions, format->pguidFunctions + format->dwFunctions));
     }
     HRESULT CaptureStart() override { return PostReceive(kCaptureStart); }
     HRESULT CaptureStop() override { return PostReceive(kCaptureStop); }
@@ -1678,7 +1661,7 @@ protected:
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
         Ptr<IEventManagerCallback> callback;
         if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                   callback.OutVoid(), m_device)))
+                                                                  callback.OutVoid(), m_device)))
             m_manager.Register(callback.Get());
         if (!m_system) return S_OK;
         Ptr<IRunningObjectTable> table;

@@ -9,11 +9,8 @@
 #include "Com/Com.h"
 #include "DovettaInternal.h"
 #include "MediaGraph/ExtDevice.h"
-#include "Registry/Registry.h"
 
 using Discaro::Com::Ptr;
-using Discaro::Registry::Hive;
-using Discaro::Registry::Store;
 
 namespace Dovetta {
 
@@ -35,17 +32,6 @@ constexpr char16_t kBuiltInUnitName[] = u"Tervane DV Capture Unit";
 constexpr char16_t kBuiltInMarkName[] = u"Built-in Unit";
 constexpr BYTE kMakerCompanyId[3] = {0x00, 0xDC, 0xA0};
 
-std::optional<std::u16string> MachineText(std::u16string_view key, std::u16string_view name)
-{
-    const auto value = Store(Hive::LocalMachine).GetValue(key, name);
-    if (!value || (value->type != Discaro::Registry::REG_SZ && value->type != Discaro::Registry::REG_EXPAND_SZ))
-        return std::nullopt;
-    std::string text(value->data.begin(), value->data.begin() + std::min<std::size_t>(value->data.size(), 1024));
-    const auto nul = text.find('\0');
-    if (nul != std::string::npos) text.resize(nul);
-    return Discaro::Text::Utf8ToUtf16(text);
-}
-
 HRESULT FillDefaults(IMoniker* system, const Capvault::PropertyWriter& put)
 {
     BYTE eui[8];
@@ -57,7 +43,7 @@ HRESULT FillDefaults(IMoniker* system, const Capvault::PropertyWriter& put)
     char unitId[24];
     std::snprintf(unitId, sizeof unitId, "%02x%02x%02x%02x:%02x%02x%02x%02x", eui[0], eui[1], eui[2], eui[3], eui[4],
                   eui[5], eui[6], eui[7]);
-    if (auto known = MachineText(u"SOFTWARE\\Tervane\\Korb\\VxD", u"1394ID")) {
+    if (auto known = Capvault::RegistryText(true, u"SOFTWARE\\Tervane\\Korb\\VxD", u"1394ID")) {
         std::u16string a = *known;
         const std::u16string b = Discaro::Text::Utf8ToUtf16(unitId);
         for (char16_t& c : a)

@@ -2,6 +2,7 @@
 // Inside the cassette-memory reader's server.
 #include <atomic>
 
+#include "Capvault/PluginServer.h"
 #include "Com/Object.h"
 #include "Mic.h"
 
@@ -9,12 +10,7 @@ namespace Rexil {
 
 // Objects alive, for DllCanUnloadNow.
 extern std::atomic<long> g_objects;
-struct Counted {
-    Counted() { ++g_objects; }
-    ~Counted() { --g_objects; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-};
+using Counted = Capvault::CountedBy<&g_objects>;
 
 HRESULT CreateMic(IUnknown* outer, REFIID iid, void** out);
 

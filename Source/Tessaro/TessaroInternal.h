@@ -6,6 +6,7 @@
 
 #include "Capvault/CapvaultInterfaces.h"
 #include "Capvault/PluginShared.h"
+#include "Capvault/PluginServer.h"
 #include "Com/Object.h"
 
 namespace Tessaro {
@@ -18,12 +19,7 @@ inline constexpr char kDeckModel[] = "QKR-TPXDECK";
 
 // Objects alive, for DllCanUnloadNow.
 extern std::atomic<long> g_objects;
-struct Counted {
-    Counted() { ++g_objects; }
-    ~Counted() { --g_objects; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-};
+using Counted = Capvault::CountedBy<&g_objects>;
 
 HRESULT CreatePlugin(IUnknown* outer, REFIID iid, void** out);
 HRESULT CreateCategory(IUnknown* outer, REFIID iid, void** out);

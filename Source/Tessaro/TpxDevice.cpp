@@ -290,14 +290,8 @@ public:
         if (open) return;
         const std::u16string name = SystemName();
         if (name.empty()) return;
-        Ptr<IBindCtx> context;
-        Ptr<IMoniker> system;
-        ULONG eaten = 0;
-        if (FAILED(CreateBindCtx(0, context.Out())) ||
-            FAILED(MkParseDisplayName(context.Get(), name.c_str(), &eaten, system.Out())) || !system)
-            return;
         Ptr<IBaseFilter> bound;
-        if (FAILED(system->BindToObject(context.Get(), nullptr, IID_IBaseFilter, bound.OutVoid())) || !bound) return;
+        if (FAILED(Capvault::BindFilterByName(name, bound))) return;
         std::lock_guard hold(deviceLock);
         if (open) return;
         Attach(bound);
@@ -592,18 +586,7 @@ public:
 protected:
     Request Fetch() override
     {
-        const DWORD start = GetTickCount();
-        Request r;
-        if (!TakeNext(r)) {
-            WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
-            if (!TakeNext(r)) r = Request{kDevice, NextMadeUp(), 0, {}, nullptr};
-        }
-        // Requests to the device at most every 100 ms.
-        if (r.category != Capvault::kEndCategory) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent < 100) Sleep(100 - spent);
-        }
-        return r;
+        return TakePaced(polling, [] { return Request{kDevice, NextMadeUp(), 0, {}, nullptr}; });
     }
 
     bool Dispatch(Request& r) override
@@ -862,7 +845,7 @@ protected:
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
         Ptr<IEventManagerCallback> callback;
         if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                   callback.OutVoid(), m_device)))
+                                                                  callback.OutVoid(), m_device)))
             m_manager.Register(callback.Get());
         if (!m_system) return S_OK;
         // The system moniker travels in the request; the caller waits for

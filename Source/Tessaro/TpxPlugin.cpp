@@ -100,44 +100,13 @@ HRESULT FillDefaults(IMoniker* system, const Capvault::PropertyWriter& put)
 const Capvault::DeviceMonikerKind kMonikerKind = {kMonikerPrefix, kKeyWord, &FillDefaults, &CreateOpenDevice,
                                                   &g_objects};
 
-class Plugin : public IBasicPlugin, public IDeviceEnum, public Discaro::Com::ObjectRoot, private Counted {
-public:
-    HRESULT IsYourDisplayName(LPWSTR name) override { return Capvault::IsPluginDisplayName(kKeyWord, name); }
-    HRESULT GetFunctions(FUNCTION_LIST* functions) override
-    {
-        if (!functions) return E_POINTER;
-        auto* list = static_cast<GUID*>(CoTaskMemAlloc(sizeof Capvault::kTapexPluginFunctions));
-        if (!list) return E_OUTOFMEMORY;
-        std::copy(std::begin(Capvault::kTapexPluginFunctions), std::end(Capvault::kTapexPluginFunctions), list);
-        functions->dwFunctions = static_cast<DWORD>(std::size(Capvault::kTapexPluginFunctions));
-        functions->pguidFunctions = list;
-        return S_OK;
-    }
-    HRESULT GetInfo(COMPONENT_INFO* info) override
-    {
-        if (!info) return E_POINTER;
-        info->dwMajor = 1;
-        info->dwMinor = 0;
-        info->pstrComponentName = Capvault::TaskCopy(u"TBD:ComponentName");
-        info->pstrModuleName = Capvault::TaskCopy(u"TBD:ModuleName");
-        info->pstrProviderName = Capvault::TaskCopy(u"TBD:ProviderName");
-        info->pstrCopyright = Capvault::TaskCopy(u"TBD:Copyright");
-        return S_OK;
-    }
-    HRESULT CreateEnumrator(IEnumMoniker** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return FAILED(CreateCategory(nullptr, IID_IEnumMoniker, reinterpret_cast<void**>(out))) ? E_FAIL : S_OK;
-    }
-
-protected:
-    void* GetInterface(REFIID iid) override
-    {
-        if (iid == IID_IBasicPlugin) return static_cast<IBasicPlugin*>(this);
-        if (iid == IID_IDeviceEnum) return static_cast<IDeviceEnum*>(this);
-        return nullptr;
-    }
+const Capvault::PluginDescription kPlugin = {
+    kKeyWord,
+    Capvault::kTapexPluginFunctions,
+    std::size(Capvault::kTapexPluginFunctions),
+    {u"TBD:ComponentName", u"TBD:ModuleName", u"TBD:ProviderName", u"TBD:Copyright"},
+    &CreateCategory,
+    &g_objects,
 };
 
 HRESULT Unaggregated(IUnknown* outer, void** out)
@@ -151,7 +120,7 @@ HRESULT Unaggregated(IUnknown* outer, void** out)
 
 HRESULT CreatePlugin(IUnknown* outer, REFIID iid, void** out)
 {
-    return Discaro::Com::CreateObject<Plugin>(outer, iid, out);
+    return Capvault::CreatePluginObject(kPlugin, outer, iid, out);
 }
 
 HRESULT CreateCategory(IUnknown* outer, REFIID iid, void** out)
