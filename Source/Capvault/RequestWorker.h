@@ -26,6 +26,27 @@ struct Request {
     HANDLE completion = nullptr;
 };
 
+// A merge of queued closes (codes 3 and 5) and reopens (4 and 6), asked
+// about them in queue order: the first is kept; after a kept close every
+// later one goes, and a later reopen goes when any was kept. Other codes are
+// kept.
+class CloseReopenMerge {
+public:
+    bool Keep(std::uint32_t code)
+    {
+        if (code < 3 || code > 6) return true;
+        const bool close = code == 3 || code == 5;
+        if (m_keptClose || (m_keptAny && !close)) return false;
+        m_keptAny = true;
+        m_keptClose = close;
+        return true;
+    }
+
+private:
+    bool m_keptAny = false;
+    bool m_keptClose = false;
+};
+
 class RequestWorker {
 public:
     RequestWorker();

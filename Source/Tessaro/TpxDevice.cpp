@@ -528,16 +528,10 @@ protected:
         for (;;) {
             // Of queued closes and reopens the first runs; after a close
             // nothing else of them, and no reopen after any.
-            bool keptAny = false, keptClose = false;
+            Capvault::CloseReopenMerge merge;
             Request r;
-            const bool taken = TakeNextKeeping(r, [&](const Request& q) {
-                if (q.category != kDevice || q.code < kClose || q.code > kReopenOnEvent) return true;
-                const bool close = q.code == kClose || q.code == kCloseOnSuspend;
-                if (keptClose || (keptAny && !close)) return false;
-                keptAny = true;
-                keptClose = close;
-                return true;
-            });
+            const bool taken =
+                TakeNextKeeping(r, [&](const Request& q) { return q.category != kDevice || merge.Keep(q.code); });
             if (taken) return r;
             HANDLE removed = m_device.removed;
             if (removed) {
