@@ -17,7 +17,7 @@
 #include "Capvault/CapvaultFramework.h"
 #include "Com/Com.h"
 #include "Com/Registration.h"
-#include "EventWindow.h"
+#include "Capvault/testing/EventWindow.h"
 #include "Events/Clock.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
