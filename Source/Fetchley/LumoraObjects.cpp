@@ -862,12 +862,10 @@ bool LumoraObjectsKeeper::AddChildren(LumoraServer* server, LumoraContainer* con
                                       const HM_GETCONTENTS_RESULT_INFO& record)
 {
     SKSynchronized hold(this);
-    // A browse may still report after a new search deleted the servers it
-    // was filling; only a server still kept is touched.
-    bool kept = false;
-    for (LumoraServer* candidate : servers_) kept = kept || candidate == server;
-    if (!kept || !server->GetHmServer()) return false;
-    IHmMediaServer* library = server->GetHmServer();
+    // The browse may run for a copy of the server: the kept one is filled.
+    LumoraServer* kept = KeptServerOf(server);
+    IHmMediaServer* library = kept ? kept->GetHmServer() : nullptr;
+    if (!library) return false;
     auto* target = container->OriginalOrNull() ? static_cast<LumoraContainer*>(container->OriginalOrNull()) : container;
     const std::uint32_t so = record.fetchedCount;
     const std::uint32_t now = record.returnedCount > so ? so : record.returnedCount;
