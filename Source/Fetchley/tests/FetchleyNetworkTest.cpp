@@ -144,11 +144,13 @@ protected:
         return Capture(std::string(DISCARO_NETIMPORT) + " fetch '" + out_ + "' " + arguments, exitCode);
     }
 
-    // Every downloaded file is its source, byte for byte and stream for stream.
-    void ExpectCopies(const std::string& output)
+    // Every downloaded file is its source, byte for byte and stream for
+    // stream; minidlna titles a file by its name without the extension.
+    void ExpectCopies(const std::string& output, bool titledByStem)
     {
         for (const std::string& source : Sources()) {
-            const std::string name = std::filesystem::path(source).filename().string();
+            const std::filesystem::path path(source);
+            const std::string name = (titledByStem ? path.stem() : path.filename()).string();
             const std::string copy = out_ + "/" + name;
             EXPECT_NE(output.find("file " + name + " " + std::to_string(std::filesystem::file_size(source))),
                       std::string::npos)
@@ -183,7 +185,7 @@ TEST_F(FetchleyNetwork, ImportFromMiniDlnaCopiesEveryStreamExactly)
     const std::string output = Tool("--timeout 10000", &exitCode);
     ASSERT_EQ(exitCode, 0) << output;
     ExpectImportOrder(EventLines(output));
-    ExpectCopies(output);
+    ExpectCopies(output, true);
     EXPECT_EQ(WorkFiles(work_), std::vector<std::string>()) << "work files outlive their items";
 }
 
@@ -196,7 +198,7 @@ TEST_F(FetchleyNetwork, ImportFromTheMakersServerCopiesEveryStreamExactly)
     ASSERT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("server 0 "), std::string::npos) << output;
     ExpectImportOrder(EventLines(output));
-    ExpectCopies(output);
+    ExpectCopies(output, false);
 }
 
 TEST_F(FetchleyNetwork, NoServerReportsTheTimeOutAndKeepsSearching)
