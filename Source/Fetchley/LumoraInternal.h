@@ -343,8 +343,6 @@ public:
     int CancelDownloadSelected(LumoraServer* server);
     int PlayItem(IHmLibWrapper* adopter, LumoraItem* item);
 
-    bool HoldsForTesting(ILLumoraObject* key);
-
 private:
     template <typename T, typename Make> int StartFor(LumoraObject* target, Make make);
     std::map<ILLumoraObject*, LumoraTransactionBase*> map_;

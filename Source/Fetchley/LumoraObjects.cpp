@@ -748,7 +748,6 @@ bool LumoraServer::UpdateCopy(LumoraObject* target)
     if (root_ && copy.root_) return root_->UpdateCopy(copy.root_);
     if (root_) {
         copy.root_ = static_cast<LumoraContainer*>(root_->Copy());
-        if (!copy.hmServer_) copy.hmServer_ = hmServer_;
         return copy.root_ != nullptr;
     }
     delete copy.root_;

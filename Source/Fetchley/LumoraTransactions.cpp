@@ -127,12 +127,6 @@ void LumoraEventConnector::Clear()
     g_getContents.Free();
 }
 
-bool LumoraEventConnector::HoldsForTesting(ILLumoraObject* key)
-{
-    SKSynchronized hold(this);
-    return map_.count(key) > 0;
-}
-
 template <typename T, typename Make> int LumoraEventConnector::StartFor(LumoraObject* target, Make make)
 {
     ILLumoraObject* key = target ? target->GetOriginal() : nullptr;

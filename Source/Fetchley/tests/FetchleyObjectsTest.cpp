@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -54,6 +55,14 @@ template <typename T> struct Released {
     void operator()(T* object) const { object->Release(); }
 };
 template <typename T> using Held = std::unique_ptr<T, Released<T>>;
+
+// A record's text, owned by the record (which frees it with delete[]).
+char* Text(const char* text)
+{
+    char* copy = new char[std::strlen(text) + 1];
+    std::strcpy(copy, text);
+    return copy;
+}
 
 LumoraObject* ChildOf(LumoraContainer& container, int index)
 {
@@ -104,7 +113,7 @@ TEST(FetchleyTimeTexts, DurationsAndRecordingTimes)
 TEST(FetchleyFilmRoll, EntriesTakeTheTimeAndTheLastThreeNumbers)
 {
     HM_FILMROLLINDEX_INFO record;
-    record.text = strdup("00:01:05.0");
+    record.text = Text("00:01:05.0");
     record.values[0] = 9;
     record.values[1] = 1;
     record.values[2] = 2;
@@ -116,7 +125,7 @@ TEST(FetchleyFilmRoll, EntriesTakeTheTimeAndTheLastThreeNumbers)
     EXPECT_EQ(entry.GetThirdValue(), 3);
 
     HM_FILMROLLINDEX_INFO bad;
-    bad.text = strdup("later");
+    bad.text = Text("later");
     EXPECT_THROW(LumoraFilmRollInfo{bad}, IllegalArgumentException);
 
     Tree tree;
