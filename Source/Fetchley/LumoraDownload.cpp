@@ -297,24 +297,23 @@ void DownloadItemThread::run()
 bool DownloadItemThread::Download(HncLocalPlayback& playback, LFile& file)
 {
     LFileWriter writer;
-    if (!MakeWorkFile(file) || !writer.Open(file)) {
-        ReportFailed(2);
+    // Every end but success lets the work file go before it is reported: a
+    // caller that ends the process on the report finds nothing left behind.
+    auto fail = [&](int code) {
+        writer.Close();
+        file = LFile();
+        ReportFailed(code);
         return false;
-    }
+    };
+    if (!MakeWorkFile(file) || !writer.Open(file)) return fail(2);
     std::int64_t size = item_->GetSize();
     if (timeLimit_ != 0 && rate_ != 0) size = std::int64_t{timeLimit_} * rate_ / 1000;
-    if (size <= 0 || !writer.SetSize(size)) {
-        ReportFailed(3);
-        return false;
-    }
+    if (size <= 0 || !writer.SetSize(size)) return fail(3);
     const std::size_t bufferSize = rate_ == 0 ? 1048576 : static_cast<std::size_t>(rate_ / 16);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
     if (!buffer) throw OutOfMemoryException("ReadBuffer::ReadBuffer");
     const int played = playback.Play();
-    if (played != 0) {
-        ReportFailed(played == 38 ? 53 : 50);
-        return false;
-    }
+    if (played != 0) return fail(played == 38 ? 53 : 50);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimit_);
     std::int64_t total = 0;
     int lastPercent = 0;
@@ -356,9 +355,12 @@ bool DownloadItemThread::Download(HncLocalPlayback& playback, LFile& file)
     }
     playback.Stop();
     buffer.reset();
+    if (outcome == Failure) return fail(code);
     writer.Close();
-    if (outcome == Cancel) ReportCancelled();
-    else if (outcome == Failure) ReportFailed(code);
+    if (outcome == Cancel) {
+        file = LFile();
+        ReportCancelled();
+    }
     return outcome == Success;
 }
 

@@ -303,7 +303,10 @@ TEST_F(FetchleySession, OneBrowseRunsAtATimeInTheProcess)
     ASSERT_EQ(manager_->SearchServers(10000), 0);
     ASSERT_EQ(walk_.WaitFor({11, 14}, nullptr, 40), 11);
     copy_ = manager_->GetServerByIndex(0);
-    ASSERT_TRUE(walk_.BrowseAll(copy_));
+    // The root only: a container the library has read completely answers a
+    // new browse from what it holds.
+    ASSERT_EQ(copy_->GetRootContainerContents(), 0);
+    ASSERT_EQ(walk_.WaitFor({32, 33, 34}, copy_), 32);
     ILLumoraContainer* root = copy_->GetRootContainer();
     ASSERT_NE(root, nullptr);
     auto* videos = dynamic_cast<ILLumoraContainer*>(root->GetChild(0));
