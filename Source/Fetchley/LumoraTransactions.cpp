@@ -173,19 +173,31 @@ int LumoraEventConnector::StartServerSearch(IHmLibWrapper* adopter, int timeoutM
     return status;
 }
 
+namespace {
+// Requests asked through a copy run on its kept original, which lives until
+// the requests are gone: the caller may release its copy meanwhile.
+template <typename T> T* Kept(T* object)
+{
+    return object && object->OriginalOrNull() ? static_cast<T*>(object->OriginalOrNull()) : object;
+}
+} // namespace
+
 int LumoraEventConnector::GetServer(IHmLibWrapper* adopter, LumoraServer* server)
 {
+    server = Kept(server);
     return StartFor<CallBackForGetServer>(server, [&] { return new CallBackForGetServer(adopter, server); });
 }
 
 int LumoraEventConnector::GetRootContainerContents(IHmLibWrapper* adopter, LumoraServer* server)
 {
+    server = Kept(server);
     return StartFor<GetRootContainerContentsTransaction>(
         server, [&] { return new GetRootContainerContentsTransaction(adopter, server); });
 }
 
 int LumoraEventConnector::GetContents(IHmLibWrapper* adopter, LumoraContainer* container)
 {
+    container = Kept(container);
     return StartFor<CallBackForGetContents>(container, [&] {
         auto* server = container ? dynamic_cast<LumoraServer*>(container->GetServer()) : nullptr;
         return new CallBackForGetContents(adopter, server, container);

@@ -141,7 +141,7 @@ protected:
 
     std::string Tool(const std::string& arguments, int* exitCode)
     {
-        return Capture(std::string(DISCARO_NETIMPORT) + " fetch '" + out_ + "' " + arguments, exitCode);
+        return Capture(std::string(DISCARO_NETIMPORT) + " fetch '" + out_ + "' " + arguments + " 2>&1", exitCode);
     }
 
     // Every downloaded file is its source, byte for byte and stream for
