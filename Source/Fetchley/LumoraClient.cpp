@@ -276,21 +276,12 @@ LumoraServer* LibraryServerOf(LumoraObject* object)
 }
 } // namespace
 
-int LumoraClientManager::SetPasswordAndPlay(LumoraItem* item, const LString& password)
-{
-    // The library of this system takes no password for an object; the item
-    // keeps its status.
-    (void)password;
-    if (!LibraryServerOf(item)) return 50;
-    return 50;
-}
+// The media-server library of this system takes no password for an object
+// (it has no such operation), so every password is refused as the library
+// would refuse it, and the object keeps its status.
+int LumoraClientManager::SetPasswordAndPlay(LumoraItem*, const LString&) { return 50; }
 
-int LumoraClientManager::SetPassword(LumoraContainer* container, const LString& password)
-{
-    (void)password;
-    if (!LibraryServerOf(container)) return 50;
-    return 50;
-}
+int LumoraClientManager::SetPassword(LumoraContainer*, const LString&) { return 50; }
 
 int LumoraClientManager::IsPasswordProtected(LumoraObject* object, const CHmContentBaseObject* content)
 {

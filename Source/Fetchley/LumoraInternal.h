@@ -417,6 +417,7 @@ public:
     int IsPasswordProtected(LumoraObject* object, const CHmContentBaseObject* content);
 
     LumoraObjectsKeeper* Keeper() { return &keeper_; }
+    HmLibWrapper* Binding() { return wrapper_.get(); }
 
 private:
     LumoraObjectsKeeper keeper_;

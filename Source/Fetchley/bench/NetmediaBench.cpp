@@ -100,8 +100,9 @@ public:
         return container->GetContents() == 0 && walk_.WaitFor({42, 44}, copy_, 600) == 42;
     }
 
-    // Downloads the item of this title; its file's path, or empty.
-    std::string Download(ILLumoraContainer* folder, const std::string& title, std::string* url)
+    // Downloads the item of this title; the bytes of its file (0 when it
+    // failed). The file goes with the item's hold on it.
+    std::uintmax_t Download(ILLumoraContainer* folder, const std::string& title, std::string* url)
     {
         for (int i = 0; i < folder->GetNumberOfChildren(); ++i) {
             auto* item = dynamic_cast<LumoraItem*>(folder->GetChild(i));
@@ -110,20 +111,21 @@ public:
             LumoraObject::ReadTextProperty(item->Content(), u"res", 0, res);
             *url = Narrow(res);
             item->Select();
-            if (copy_->DownloadSelected() != 0 || walk_.WaitFor({72, 73, 74}, nullptr, 3600) != 72) return {};
+            if (copy_->DownloadSelected() != 0 || walk_.WaitFor({72, 73, 74}, nullptr, 3600) != 72) return 0;
             LFile* file = item->GetDownloadedFile(nullptr);
-            if (!file) return {};
-            std::string path = Narrow(file->GetPathName());
+            if (!file) return 0;
+            std::error_code error;
+            const std::uintmax_t bytes = std::filesystem::file_size(Narrow(file->GetPathName()), error);
             delete file;
             item->ClearDownloadedFile();
             item->ClearSelectFlag();
-            return path;
+            return error ? 0 : bytes;
         }
         std::string seen;
         for (int i = 0; i < folder->GetNumberOfChildren(); ++i)
             seen += " \"" + Narrow(dynamic_cast<LumoraObject*>(folder->GetChild(i))->GetTitle()) + "\"";
         std::fprintf(stderr, "no item \"%s\" among%s\n", title.c_str(), seen.c_str());
-        return {};
+        return 0;
     }
 
 private:
@@ -310,20 +312,20 @@ int main(int argc, char** argv)
     std::printf("folder: %d children by the client, %zu by GUPnP\n", browsed ? folder->GetNumberOfChildren() : -1,
                 bareCount);
     Report("10,000-item folder", ours, theirs, 1.3);
+    std::fflush(stdout);
 
     // 2. the file
     ILLumoraContainer* videos = client.Find({"Video", "All Video"});
     if (!videos || !client.Browse(videos)) return 1;
     std::string url;
     Shell("cat '" + media + "/big.mpg' > /dev/null"); // both read from the page cache
-    std::string downloaded;
-    const double download = Seconds([&] { downloaded = client.Download(videos, "big", &url); });
-    if (downloaded.empty() || url.empty()) {
+    std::uintmax_t bytes = 0;
+    const double download = Seconds([&] { bytes = client.Download(videos, "big", &url); });
+    if (bytes == 0 || url.empty()) {
         const std::string log = dlna.Log();
         std::fprintf(stderr, "download failed; minidlna says:\n%s\n", log.c_str());
         return 1;
     }
-    const auto bytes = std::filesystem::file_size(downloaded);
     const std::string copy = root + "/curl.mpg";
     const double curl = Seconds([&] { Shell("curl -s -o '" + copy + "' '" + url + "'"); });
     std::printf("file: %llu bytes by the client, %llu by curl\n", static_cast<unsigned long long>(bytes),

@@ -3,6 +3,7 @@
 // The import's walk runs as discaro-netimport (a process of its own, as the
 // editing program is) or in this process when a test must act inside a
 // notification; bytes are judged by md5sum and ffprobe.
+#include "Fetchley/LumoraInternal.h"
 #include "Fetchley/testing/ImportWalk.h"
 
 #include "Utility/LFolder.h"
@@ -318,6 +319,41 @@ TEST_F(FetchleySession, OneBrowseRunsAtATimeInTheProcess)
     EXPECT_EQ(root->GetContents(), -2) << "another container";
     EXPECT_EQ(copy_->GetRootContainerContents(), -2) << "a root browse";
     fake.Stop();
+}
+
+// The play check of a password: one block in 100 ms proves the stream can
+// be read; its short work file is never handed to the item nor kept.
+TEST_F(FetchleySession, ThePlayCheckReadsOneBlockAndKeepsNothing)
+{
+    const struct {
+        FakeMakerServer::MediaFault fault;
+        int code;
+    } cases[] = {{FakeMakerServer::MediaFault::None, 0}, {FakeMakerServer::MediaFault::Unauthorized, 53}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(c.fault));
+        FakeMakerServer fake(MediaServer());
+        fake.SetMediaFault(c.fault);
+        ASSERT_TRUE(fake.Start());
+        manager_ = CreateLumoraClientManager();
+        ASSERT_NE(manager_, nullptr);
+        manager_->AddObserver(&events_);
+        Walk();
+        ASSERT_EQ(manager_->SearchServers(10000), 0);
+        ASSERT_EQ(walk_.WaitFor({11, 14}, nullptr, 40), 11);
+        copy_ = manager_->GetServerByIndex(0);
+        ASSERT_TRUE(walk_.BrowseAll(copy_));
+        auto* videos = dynamic_cast<LumoraContainer*>(copy_->GetRootContainer()->GetChild(0));
+        ASSERT_NE(videos, nullptr);
+        auto* item = dynamic_cast<LumoraItem*>(videos->GetChild(0));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(static_cast<LumoraClientManager*>(manager_)->Binding()->PlayItem(item), c.code);
+        EXPECT_EQ(item->GetDownloadedFile(nullptr), nullptr);
+        EXPECT_EQ(WorkFiles(work_), std::vector<std::string>());
+        copy_->Release();
+        copy_ = nullptr;
+        manager_->Release();
+        manager_ = nullptr;
+    }
 }
 
 } // namespace
