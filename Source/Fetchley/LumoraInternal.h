@@ -115,10 +115,11 @@ public:
     static bool IsVideoItemContent(const CHmContentBaseObject* content);
 
 private:
-    // Children by their content's object id, so that a page of a large folder
-    // is merged in linear time.
+    // Children by kind and their content's object id, so that a page of a
+    // large folder is merged in linear time.
     static std::u16string IdOf(const CHmContentBaseObject* content);
-    void Append(LumoraObject* child, const std::u16string& id);
+    void Append(LumoraObject* child, const std::u16string& key);
+    template <typename Kind, typename Make> void AddChild(CHmContentBaseObject* content, char16_t kind, Make make);
 
     CHmContentBaseObject* content_;
     std::vector<LumoraObject*> children_;

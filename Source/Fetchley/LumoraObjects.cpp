@@ -237,10 +237,10 @@ std::u16string LumoraContainer::IdOf(const CHmContentBaseObject* content)
     return id.c_str();
 }
 
-void LumoraContainer::Append(LumoraObject* child, const std::u16string& id)
+void LumoraContainer::Append(LumoraObject* child, const std::u16string& key)
 {
     children_.push_back(child);
-    if (!id.empty()) byId_.emplace(id, child);
+    if (!key.empty()) byId_.emplace(key, child);
 }
 
 int LumoraContainer::GetContents() { return owner_ ? owner_->GetContents(this) : -1; }
@@ -354,47 +354,37 @@ bool LumoraContainer::IsVideoItemContent(const CHmContentBaseObject* content)
     return false;
 }
 
-void LumoraContainer::AddItemChild(CHmContentBaseObject* content)
+template <typename Kind, typename Make>
+void LumoraContainer::AddChild(CHmContentBaseObject* content, char16_t kind, Make make)
 {
-    const std::u16string id = IdOf(content);
-    if (!id.empty()) {
-        auto found = byId_.find(id);
-        if (found != byId_.end() && dynamic_cast<LumoraItem*>(found->second)) return;
-    }
-    LumoraObject* item = IsVideoItemContent(content)
-                             ? static_cast<LumoraObject*>(new LumoraVideoItem(owner_, content, this))
-                             : static_cast<LumoraObject*>(new LumoraItem(owner_, content, this));
-    if (id.empty()) {
+    // A child already present (same kind, same object id) stays as it is,
+    // with its flags, password and children.
+    std::u16string key = IdOf(content);
+    if (!key.empty()) {
+        key.insert(key.begin(), kind);
+        if (byId_.count(key)) return;
+    } else {
         // No id to index by: compare the way the library compares objects.
         for (LumoraObject* child : children_) {
-            auto* other = dynamic_cast<LumoraItem*>(child);
-            if (other && other->Content() && *other->Content() == *content) {
-                item->Release();
-                return;
-            }
+            auto* other = dynamic_cast<Kind*>(child);
+            if (other && other->Content() && content && *other->Content() == *content) return;
         }
     }
-    Append(item, id);
+    Append(make(), key);
+}
+
+void LumoraContainer::AddItemChild(CHmContentBaseObject* content)
+{
+    AddChild<LumoraItem>(content, u'I', [&]() -> LumoraObject* {
+        if (IsVideoItemContent(content)) return new LumoraVideoItem(owner_, content, this);
+        return new LumoraItem(owner_, content, this);
+    });
 }
 
 void LumoraContainer::AddContainerChild(CHmContentBaseObject* content)
 {
-    const std::u16string id = IdOf(content);
-    if (!id.empty()) {
-        auto found = byId_.find(id);
-        if (found != byId_.end() && dynamic_cast<LumoraContainer*>(found->second)) return;
-    }
-    auto* container = new LumoraContainer(owner_, content, this, false);
-    if (id.empty()) {
-        for (LumoraObject* child : children_) {
-            auto* other = dynamic_cast<LumoraContainer*>(child);
-            if (other && other->Content() && *other->Content() == *content) {
-                container->Release();
-                return;
-            }
-        }
-    }
-    Append(container, id);
+    AddChild<LumoraContainer>(content, u'C',
+                              [&]() -> LumoraObject* { return new LumoraContainer(owner_, content, this, false); });
 }
 
 // ---- LumoraItem -----------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <libgupnp-av/gupnp-av.h>
 #include <libgupnp/gupnp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,9 @@ public:
     }
 
     // Downloads the item of this title; the bytes of its file (0 when it
-    // failed). The file goes with the item's hold on it.
-    std::uintmax_t Download(ILLumoraContainer* folder, const std::string& title, std::string* url)
+    // failed) and the seconds from the request to the end event. The file
+    // goes with the item's hold on it, after the clock stopped.
+    std::uintmax_t Download(ILLumoraContainer* folder, const std::string& title, std::string* url, double* seconds)
     {
         for (int i = 0; i < folder->GetNumberOfChildren(); ++i) {
             auto* item = dynamic_cast<LumoraItem*>(folder->GetChild(i));
@@ -111,7 +113,11 @@ public:
             LumoraObject::ReadTextProperty(item->Content(), u"res", 0, res);
             *url = Narrow(res);
             item->Select();
-            if (copy_->DownloadSelected() != 0 || walk_.WaitFor({72, 73, 74}, nullptr, 3600) != 72) return 0;
+            bool done = false;
+            *seconds = Seconds([&] {
+                done = copy_->DownloadSelected() == 0 && walk_.WaitFor({72, 73, 74}, nullptr, 3600) == 72;
+            });
+            if (!done) return 0;
             LFile* file = item->GetDownloadedFile(nullptr);
             if (!file) return 0;
             std::error_code error;
@@ -317,20 +323,26 @@ int main(int argc, char** argv)
     // 2. the file
     ILLumoraContainer* videos = client.Find({"Video", "All Video"});
     if (!videos || !client.Browse(videos)) return 1;
+    // Best of three each, in turns: the machine's other work and the write-back
+    // of the previous copy weigh on single runs.
     std::string url;
     Shell("cat '" + media + "/big.mpg' > /dev/null"); // both read from the page cache
-    std::uintmax_t bytes = 0;
-    const double download = Seconds([&] { bytes = client.Download(videos, "big", &url); });
-    if (bytes == 0 || url.empty()) {
-        const std::string log = dlna.Log();
-        std::fprintf(stderr, "download failed; minidlna says:\n%s\n", log.c_str());
-        return 1;
-    }
+    double download = 1e9, curl = 1e9;
     const std::string copy = root + "/curl.mpg";
-    const double curl = Seconds([&] { Shell("curl -s -o '" + copy + "' '" + url + "'"); });
-    std::printf("file: %llu bytes by the client, %llu by curl\n", static_cast<unsigned long long>(bytes),
-                static_cast<unsigned long long>(std::filesystem::file_size(copy)));
+    for (int run = 0; run < 3; ++run) {
+        double seconds = 0;
+        const std::uintmax_t bytes = client.Download(videos, "big", &url, &seconds);
+        if (bytes == 0 || url.empty()) {
+            const std::string log = dlna.Log();
+            std::fprintf(stderr, "download failed; minidlna says:\n%s\n", log.c_str());
+            return 1;
+        }
+        download = std::min(download, seconds);
+        curl = std::min(curl, Seconds([&] { Shell("curl -s -o '" + copy + "' '" + url + "'"); }));
+        std::printf("file: %llu bytes by the client, %llu by curl\n", static_cast<unsigned long long>(bytes),
+                    static_cast<unsigned long long>(std::filesystem::file_size(copy)));
+        std::filesystem::remove(copy);
+    }
     Report("1 GB download", download, curl, 1.1);
-    std::filesystem::remove(copy);
     return 0;
 }

@@ -323,7 +323,8 @@ TEST(FetchleyMerges, BrowsedChildrenReachTheCopyInTheOriginalsOrder)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ChildOf(*otherCopy, i)->GetOriginal(), folder.GetChild(i));
     EXPECT_EQ(orphan->GetTitle(), u"x");
 
-    // Containers are told apart from items of the same id.
+    // Containers are told apart from items of the same id, and kept once too.
+    folder.AddContainerChild(tree.Content(u"a", true));
     folder.AddContainerChild(tree.Content(u"a", true));
     EXPECT_EQ(folder.GetNumberOfChildren(), 4);
 }
