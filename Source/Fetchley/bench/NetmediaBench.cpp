@@ -311,7 +311,9 @@ int main(int argc, char** argv)
     const std::string foldersId = picturesId.empty() ? "" : bare.Child(picturesId, "Folders");
     const std::string setId = foldersId.empty() ? "" : bare.Child(foldersId, "set");
     if (!folder || setId.empty()) return 1;
-    std::size_t bareCount = 0;
+    // One untimed pass first, so that both timed passes find the server's
+    // database warm.
+    std::size_t bareCount = bare.Browse(setId, 10, [](GUPnPDIDLLiteObject*) {});
     const double theirs = Seconds([&] { bareCount = bare.Browse(setId, 10, [](GUPnPDIDLLiteObject*) {}); });
     bool browsed = false;
     const double ours = Seconds([&] { browsed = client.Browse(folder); });
