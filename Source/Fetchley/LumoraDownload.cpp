@@ -32,17 +32,22 @@ DownloadItemTransaction::~DownloadItemTransaction()
     link_->target = nullptr;
 }
 
+DownloadItemThread* DownloadItemTransaction::MakeThread(int timeLimitMs, int rate, int* refusal)
+{
+    *refusal = started_ ? 0 : !item_ ? 50 : item_->GetStatus() == 2 ? 52 : -1;
+    if (started_ || *refusal != -1) return nullptr;
+    try {
+        return new DownloadItemThread(link_, resourceIndex_, item_, timeLimitMs, rate);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int DownloadItemTransaction::Start()
 {
-    if (started_) return 0;
-    if (!item_) return 50;
-    if (item_->GetStatus() == 2) return 52;
-    DownloadItemThread* thread = nullptr;
-    try {
-        thread = new DownloadItemThread(link_, resourceIndex_, item_, 0, 0);
-    } catch (...) {
-        return -1;
-    }
+    int refusal = 0;
+    DownloadItemThread* thread = MakeThread(0, 0, &refusal);
+    if (!thread) return refusal;
     thread->setJoinable(false);
     thread->start();
     started_ = true;
@@ -65,15 +70,9 @@ PlayItemTransaction::PlayItemTransaction(IHmLibWrapper* adopter, LumoraItem* ite
 
 int PlayItemTransaction::Start()
 {
-    if (started_) return 0;
-    if (!item_) return 50;
-    if (item_->GetStatus() == 2) return 52;
-    DownloadItemThread* thread = nullptr;
-    try {
-        thread = new DownloadItemThread(link_, resourceIndex_, item_, timeLimit_, rate_);
-    } catch (...) {
-        return 1;
-    }
+    int refusal = 0;
+    DownloadItemThread* thread = MakeThread(timeLimit_, rate_, &refusal);
+    if (!thread) return refusal == -1 ? 1 : refusal;
     thread->run();
     const int code = thread->Result();
     thread->join();
@@ -208,37 +207,32 @@ void DownloadItemThread::ReportProgress(int percent)
     if (link_->target) link_->target->OnProgress(percent);
 }
 
-void DownloadItemThread::ReportCompleted()
+template <typename Report> void DownloadItemThread::ReportEnd(Report report)
 {
     // Hold the link before the end is posted: a destructor that the post
     // releases then waits until this report is over.
     std::lock_guard hold(link_->lock);
     link_->done.post();
     try {
-        if (link_->target) link_->target->OnCompleted();
+        if (link_->target) report(link_->target);
     } catch (...) {
     }
 }
 
+void DownloadItemThread::ReportCompleted()
+{
+    ReportEnd([](ITransactionNotifyAdopter* to) { to->OnCompleted(); });
+}
+
 void DownloadItemThread::ReportCancelled()
 {
-    std::lock_guard hold(link_->lock);
-    link_->done.post();
-    try {
-        if (link_->target) link_->target->OnCancelled();
-    } catch (...) {
-    }
+    ReportEnd([](ITransactionNotifyAdopter* to) { to->OnCancelled(); });
 }
 
 void DownloadItemThread::ReportFailed(int code)
 {
     result_ = code;
-    std::lock_guard hold(link_->lock);
-    link_->done.post();
-    try {
-        if (link_->target) link_->target->OnFailed(code);
-    } catch (...) {
-    }
+    ReportEnd([code](ITransactionNotifyAdopter* to) { to->OnFailed(code); });
 }
 
 bool DownloadItemThread::MakeWorkFile(LFile& file)

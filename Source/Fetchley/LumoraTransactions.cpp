@@ -9,6 +9,24 @@ namespace Varnis {
 namespace {
 InstanceGuard g_serverNotify, g_getServer, g_getContents, g_rootContents;
 constexpr char kContentsText[] = "CallBackForGetContents::CallBackForGetContents";
+
+// Makes a request or a step: 0 and the object, -2 when its kind may not be
+// made now (another one runs, or there is no server manager), -1 when
+// nothing could be made.
+template <typename T, typename Make> int Create(T*& made, Make make)
+{
+    made = nullptr;
+    try {
+        made = make();
+    } catch (const InstantiationException&) {
+        return -2;
+    } catch (const LumoraNetworkException&) {
+        return -2;
+    } catch (...) {
+        return -1;
+    }
+    return made ? 0 : -1;
+}
 } // namespace
 
 // ---- LumoraTransactionBase ------------------------------------------------
@@ -136,16 +154,7 @@ template <typename T, typename Make> int LumoraEventConnector::StartFor(LumoraOb
         if (found != map_.end()) return dynamic_cast<T*>(found->second) ? 1 : -2;
     }
     T* transaction = nullptr;
-    try {
-        transaction = make();
-    } catch (const InstantiationException&) {
-        return -2;
-    } catch (const LumoraNetworkException&) {
-        return -2;
-    } catch (...) {
-        return -1;
-    }
-    if (!transaction) return -1;
+    if (const int refused = Create(transaction, make); refused != 0) return refused;
     const int status = transaction->Run();
     if (status == 0) {
         Add(key, transaction);
@@ -584,30 +593,22 @@ void GetRootContainerContentsTransaction::ClearGuard() { g_rootContents.Free(); 
 int GetRootContainerContentsTransaction::Start()
 {
     if (server_->Root()) return StartRootBrowse(server_->Root());
-    try {
-        translator_ = new GetServerEventTranslator(adopter_, &subAdopter_, this, server_, 30);
-    } catch (const InstantiationException&) {
-        return -2;
-    } catch (const LumoraNetworkException&) {
-        return -2;
-    } catch (...) {
-        return -1;
-    }
+    if (const int refused = Create(translator_, [&]() -> TransactionEventTranslator* {
+            return new GetServerEventTranslator(adopter_, &subAdopter_, this, server_, 30);
+        });
+        refused != 0)
+        return refused;
     return translator_->Run();
 }
 
 int GetRootContainerContentsTransaction::StartRootBrowse(LumoraContainer* root)
 {
     TransactionEventTranslator* next = nullptr;
-    try {
-        next = new GetContentsEventTranslator(adopter_, &subAdopter_, server_, root, 30, 50);
-    } catch (const InstantiationException&) {
-        return -2;
-    } catch (const LumoraNetworkException&) {
-        return -2;
-    } catch (...) {
-        return -1;
-    }
+    if (const int refused = Create(next, [&]() -> TransactionEventTranslator* {
+            return new GetContentsEventTranslator(adopter_, &subAdopter_, server_, root, 30, 50);
+        });
+        refused != 0)
+        return refused;
     TransactionEventTranslator* previous = translator_;
     translator_ = next;
     const int status = translator_->Run();

@@ -196,6 +196,8 @@ private:
 
 // ---- downloads ------------------------------------------------------------
 
+class DownloadItemThread;
+
 class ITransactionNotifyAdopter {
 public:
     virtual void OnProgress(int percent) = 0;
@@ -233,6 +235,10 @@ public:
     SKSemaphore* GetDoneSemaphore() override { return &link_->done; }
 
 protected:
+    // The thread of a start, or null with the answer: 0 when already started,
+    // 50 without an item, 52 for a protected item, -1 when none was made.
+    DownloadItemThread* MakeThread(int timeLimitMs, int rate, int* refusal);
+
     int resourceIndex_;
     LumoraItem* item_;
     bool started_ = false;
@@ -292,6 +298,7 @@ protected:
     bool Download(HncLocalPlayback& playback, LFile& file);
     bool MakeWorkFile(LFile& file);
     bool Cancelled() { return link_->cancel.wait(0); }
+    template <typename Report> void ReportEnd(Report report);
 
     int resourceIndex_;
     LumoraItem* item_;

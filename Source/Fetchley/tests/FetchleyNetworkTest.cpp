@@ -258,7 +258,21 @@ protected:
     FetchleyTesting::ImportWalk walk_{nullptr, &events_};
     ILLumoraServer* copy_ = nullptr;
 
-    void Walk() { walk_ = FetchleyTesting::ImportWalk(manager_, &events_); }
+    // A manager, its search and the first server's copy, browsed all
+    // through or only connected.
+    void Connect(bool browseAll)
+    {
+        manager_ = CreateLumoraClientManager();
+        ASSERT_NE(manager_, nullptr);
+        manager_->AddObserver(&events_);
+        walk_ = FetchleyTesting::ImportWalk(manager_, &events_);
+        ASSERT_EQ(manager_->SearchServers(10000), 0);
+        ASSERT_EQ(walk_.WaitFor({11, 14}, nullptr, 40), 11);
+        copy_ = manager_->GetServerByIndex(0);
+        if (browseAll) {
+            ASSERT_TRUE(walk_.BrowseAll(copy_));
+        }
+    }
 };
 
 TEST_F(FetchleySession, CancelInTheFirstItemEndsWithCancelledAndLeavesNoWorkFile)
@@ -274,14 +288,7 @@ TEST_F(FetchleySession, CancelInTheFirstItemEndsWithCancelledAndLeavesNoWorkFile
             EXPECT_EQ(copy_->Cancel(), 0);
         }
     };
-    manager_ = CreateLumoraClientManager();
-    ASSERT_NE(manager_, nullptr);
-    manager_->AddObserver(&events_);
-    Walk();
-    ASSERT_EQ(manager_->SearchServers(10000), 0);
-    ASSERT_EQ(walk_.WaitFor({11, 14}, nullptr, 40), 11);
-    copy_ = manager_->GetServerByIndex(0);
-    ASSERT_TRUE(walk_.BrowseAll(copy_));
+    ASSERT_NO_FATAL_FAILURE(Connect(true));
     EXPECT_EQ(copy_->DownloadSelected(), 1) << "nothing selected yet";
     EXPECT_EQ(copy_->Cancel(), -1) << "no list download runs";
     const auto& chosen = walk_.Select(copy_, "");
@@ -296,14 +303,8 @@ TEST_F(FetchleySession, OneBrowseRunsAtATimeInTheProcess)
 {
     FakeMakerServer fake(MediaServer());
     ASSERT_TRUE(fake.Start());
-    manager_ = CreateLumoraClientManager();
-    ASSERT_NE(manager_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Connect(false));
     EXPECT_EQ(CreateLumoraClientManager(), nullptr) << "a second binding while the first lives";
-    manager_->AddObserver(&events_);
-    Walk();
-    ASSERT_EQ(manager_->SearchServers(10000), 0);
-    ASSERT_EQ(walk_.WaitFor({11, 14}, nullptr, 40), 11);
-    copy_ = manager_->GetServerByIndex(0);
     // The root only: a container the library has read completely answers a
     // new browse from what it holds.
     ASSERT_EQ(copy_->GetRootContainerContents(), 0);
@@ -334,14 +335,7 @@ TEST_F(FetchleySession, ThePlayCheckReadsOneBlockAndKeepsNothing)
         FakeMakerServer fake(MediaServer());
         fake.SetMediaFault(c.fault);
         ASSERT_TRUE(fake.Start());
-        manager_ = CreateLumoraClientManager();
-        ASSERT_NE(manager_, nullptr);
-        manager_->AddObserver(&events_);
-        Walk();
-        ASSERT_EQ(manager_->SearchServers(10000), 0);
-        ASSERT_EQ(walk_.WaitFor({11, 14}, nullptr, 40), 11);
-        copy_ = manager_->GetServerByIndex(0);
-        ASSERT_TRUE(walk_.BrowseAll(copy_));
+        ASSERT_NO_FATAL_FAILURE(Connect(true));
         auto* videos = dynamic_cast<LumoraContainer*>(copy_->GetRootContainer()->GetChild(0));
         ASSERT_NE(videos, nullptr);
         auto* item = dynamic_cast<LumoraItem*>(videos->GetChild(0));
