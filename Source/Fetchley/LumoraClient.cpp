@@ -230,6 +230,7 @@ LumoraClientManager::~LumoraClientManager()
     if (!wrapper_) return;
     wrapper_->RemoveAllObservers();
     wrapper_->DropTransactions();
+    DownloadItemThread::WaitForAll();
     wrapper_->Reset();
     keeper_.ClearServers();
     wrapper_.reset();

@@ -15,6 +15,13 @@
 
 namespace Varnis {
 
+namespace {
+// Download threads alive in the process (they delete themselves).
+std::mutex g_liveLock;
+std::condition_variable g_liveChanged;
+int g_live = 0;
+} // namespace
+
 // ---- DownloadItemTransaction ----------------------------------------------
 
 DownloadItemTransaction::DownloadItemTransaction(IHmLibWrapper* adopter, int resourceIndex, LumoraItem* item)
@@ -198,7 +205,21 @@ DownloadItemThread::DownloadItemThread(std::shared_ptr<DownloadLink> link, int r
                                        int timeLimitMs, int rate)
     : SKThread(16384), resourceIndex_(resourceIndex), item_(item), link_(std::move(link)),
       content_(item ? item->Content() : nullptr), timeLimit_(timeLimitMs), rate_(rate)
+{    std::lock_guard hold(g_liveLock);
+    ++g_live;
+}
+
+DownloadItemThread::~DownloadItemThread()
 {
+    std::lock_guard hold(g_liveLock);
+    --g_live;
+    g_liveChanged.notify_all();
+}
+
+void DownloadItemThread::WaitForAll()
+{
+    std::unique_lock hold(g_liveLock);
+    g_liveChanged.wait(hold, [] { return g_live == 0; });
 }
 
 void DownloadItemThread::ReportProgress(int percent)

@@ -44,8 +44,8 @@ void LumoraTransactionBase::Notify(int offset, int progress, int index, int coun
 {
     LLumoraClientResult result;
     result.eventId = baseId_ + offset;
-    result.target = target_;
-    result.current = current_;
+    result.target = target_.load();
+    result.current = current_.load();
     result.progress = progress;
     result.index = index;
     result.count = count == 0 ? 1 : count;
@@ -54,7 +54,7 @@ void LumoraTransactionBase::Notify(int offset, int progress, int index, int coun
 
 void LumoraTransactionBase::NotifyObject(ILLumoraObject* object)
 {
-    target_ = object;
+    target_.store(object);
     NotifyProgress(0, 0, 0);
 }
 
@@ -62,8 +62,8 @@ void LumoraTransactionBase::Finish(int offset, int code)
 {
     LLumoraClientResult result;
     result.eventId = baseId_ + offset;
-    result.target = target_;
-    result.current = current_;
+    result.target = target_.load();
+    result.current = current_.load();
     result.progress = 100;
     result.code = code;
     adopter_->Finish(&result, this);
@@ -483,7 +483,7 @@ int CallBackForGetServer::Start()
 {
     HmLibServerManager* manager = adopter_->GetServerManager();
     if (!manager) return -1;
-    auto* server = dynamic_cast<LumoraServer*>(target_);
+    auto* server = dynamic_cast<LumoraServer*>(target_.load());
     if (!server) return -3;
     return manager->GetServerByUDN(server);
 }
@@ -499,7 +499,7 @@ void CallBackForGetServer::OnGetServer(HM_GETSERVER_RESULT* result)
     if (registered_ && adopter_->GetServerManager()) adopter_->GetServerManager()->SetCallbackForGetServer(nullptr, nullptr);
     registered_ = false;
     if (result->status == 0) {
-        if (target_) keeper_->AttachServer(dynamic_cast<LumoraObject*>(target_), result->server);
+        if (ILLumoraObject* target = target_.load()) keeper_->AttachServer(dynamic_cast<LumoraObject*>(target), result->server);
         FinishCompleted();
     } else if (result->status == 1) {
         FinishCancelled();

@@ -34,15 +34,17 @@ public:
     int Run();
     void StopAndDelete();
 
-    ILLumoraObject* GetTarget() const { return target_; }
+    ILLumoraObject* GetTarget() const { return target_.load(); }
     int BaseId() const { return baseId_; }
 
 protected:
     IHmLibWrapper* adopter_;
     LumoraObjectsKeeper* keeper_;
     int baseId_;
-    ILLumoraObject* target_;
-    ILLumoraObject* current_;
+    // A search names the server just found while the starting thread may
+    // still be sending its started event.
+    std::atomic<ILLumoraObject*> target_;
+    std::atomic<ILLumoraObject*> current_;
 };
 
 // One instance of a class at a time, process-wide.
@@ -286,7 +288,11 @@ class DownloadItemThread : public SKThread {
 public:
     DownloadItemThread(std::shared_ptr<DownloadLink> link, int resourceIndex, LumoraItem* item, int timeLimitMs,
                        int rate);
+    ~DownloadItemThread() override;
     void run() override;
+    // Returns once no download thread is left in the process: a thread that
+    // reported its end may still be leaving the binding's monitor.
+    static void WaitForAll();
     int Result() const { return result_; }
 
     void ReportProgress(int percent);
