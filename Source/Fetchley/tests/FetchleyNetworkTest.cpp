@@ -322,6 +322,46 @@ TEST_F(FetchleySession, OneBrowseRunsAtATimeInTheProcess)
     fake.Stop();
 }
 
+// One item's own download: events 50 to 52, the file held by the item that
+// asked, and a second request for the same resource answered 1.
+TEST_F(FetchleySession, ASingleItemIsDownloadedOnceAndHeldByItsItem)
+{
+    FakeMakerServer fake(MediaServer());
+    ASSERT_TRUE(fake.Start());
+    ASSERT_NO_FATAL_FAILURE(Connect(true));
+    auto* videos = dynamic_cast<ILLumoraContainer*>(copy_->GetRootContainer()->GetChild(0));
+    ASSERT_NE(videos, nullptr);
+    auto* item = dynamic_cast<ILLumoraVideoItem*>(videos->GetChild(1));
+    ASSERT_NE(item, nullptr) << "an MPEG-2 item is a video item";
+    EXPECT_TRUE(item->IsDownloadable());
+    EXPECT_EQ(item->GetCodec(), 2);
+    EXPECT_EQ(item->GetSize(), static_cast<std::int64_t>(std::filesystem::file_size(Sources()[1])));
+    ASSERT_EQ(item->Download(0), 0);
+    EXPECT_EQ(item->Download(0), 1) << "the same download runs";
+    EXPECT_EQ(walk_.WaitFor({52, 53, 54}, nullptr, 60), 52);
+    int index = -1;
+    std::unique_ptr<LFile> file(item->GetDownloadedFile(&index));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(Md5(Utf16ToUtf8(file->GetPathName().GetString())), Md5(Sources()[1]));
+    EXPECT_EQ(item->Download(0), 1) << "already here";
+    std::vector<Line> progress;
+    for (const FetchleyTesting::Event& event : events_.All())
+        if (event.id >= 50 && event.id <= 54) progress.push_back({event.id, event.progress, event.index, event.count, 0});
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front().id, 50);
+    EXPECT_EQ(progress.back().id, 52);
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].id, 51);
+        EXPECT_GT(progress[i].progress, progress[i - 1].progress) << "rising whole percents";
+        EXPECT_EQ(progress[i].count, 1);
+    }
+    const std::string path = Utf16ToUtf8(file->GetPathName().GetString());
+    item->ClearDownloadedFile();
+    file.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the work file goes with its last holder";
+}
+
 // The play check of a password: one block in 100 ms proves the stream can
 // be read; its short work file is never handed to the item nor kept.
 TEST_F(FetchleySession, ThePlayCheckReadsOneBlockAndKeepsNothing)
