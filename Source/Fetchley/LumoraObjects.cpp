@@ -5,7 +5,10 @@
 #include "Nestora/HmMIMEType.h"
 #include "Utility/LUnique.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,10 +148,12 @@ bool LumoraObject::ReadNumberProperty(const CHmContentBaseObject* content, const
 {
     LString text;
     if (!ReadTextProperty(content, name, index, text)) return false;
-    std::uint32_t number = 0;
+    // A number too large for 32 bits reads as the largest (a server's
+    // nonsense must not wrap into a plausible value).
+    std::uint64_t number = 0;
     for (const char16_t* p = text.GetString(); *p >= u'0' && *p <= u'9'; ++p)
-        number = number * 10 + static_cast<std::uint32_t>(*p - u'0');
-    value = number;
+        number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(*p - u'0'), UINT32_MAX);
+    value = static_cast<std::uint32_t>(number);
     return true;
 }
 
@@ -602,8 +607,15 @@ bool LumoraVideoItem::IsMpeg2Ts()
            strcasecmp(mime.GetMBCSString(), "video/x-mp2t") == 0;
 }
 
-int LumoraVideoItem::GetBitrate() { return static_cast<int>(Number(u"res@bitrate") * 8); }
-int LumoraVideoItem::GetMaxBitrate() { return static_cast<int>(Number(u"res@av:maxBitrate") * 8); }
+namespace {
+int BitsPerSecond(std::uint32_t bytesPerSecond)
+{
+    return static_cast<int>(std::min<std::uint64_t>(std::uint64_t{bytesPerSecond} * 8, INT32_MAX));
+}
+} // namespace
+
+int LumoraVideoItem::GetBitrate() { return BitsPerSecond(Number(u"res@bitrate")); }
+int LumoraVideoItem::GetMaxBitrate() { return BitsPerSecond(Number(u"res@av:maxBitrate")); }
 int LumoraVideoItem::GetGopSize() { return static_cast<int>(Number(u"res@av:videoGOP")); }
 
 int LumoraVideoItem::GetFrameRate()

@@ -168,6 +168,8 @@ TEST(FetchleyVideoItems, ValuesAndDvdSuitability)
         {"empty mode is constant",
          {{u"res@av:codec", u"MPEG2V"}, {u"res@bitrate", u"1000000"}, {u"res@av:bitrateMode", u""}}, 1, 1, 1},
         {"no mode", {{u"res@av:codec", u"MPEG2V"}, {u"res@bitrate", u"1000000"}}, 0, 0, 0},
+        {"a bit rate beyond 32 bits is large, not wrapped",
+         {{u"res@av:codec", u"MPEG2V"}, {u"res@bitrate", u"4294967296000"}, {u"res@av:bitrateMode", u"CBR"}}, 2, 2, 2},
         {"above 9.8 Mbit/s",
          {{u"res@av:codec", u"MPEG2V"}, {u"res@bitrate", u"1250000"}, {u"res@av:bitrateMode", u"CBR"}}, 2, 2, 2},
         {"transport stream, setting off",
