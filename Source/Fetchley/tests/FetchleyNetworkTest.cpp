@@ -329,6 +329,11 @@ TEST_F(FetchleySession, ASingleItemIsDownloadedOnceAndHeldByItsItem)
     FakeMakerServer fake(MediaServer());
     ASSERT_TRUE(fake.Start());
     ASSERT_NO_FATAL_FAILURE(Connect(true));
+    EXPECT_EQ(manager_->GetServer(copy_), nullptr) << "a copy is no kept server";
+    ILLumoraServer* again = manager_->GetServer(copy_->GetOriginal());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->GetRootContainer(), nullptr) << "connected: no request is started";
+    again->Release();
     auto* videos = dynamic_cast<ILLumoraContainer*>(copy_->GetRootContainer()->GetChild(0));
     ASSERT_NE(videos, nullptr);
     auto* item = dynamic_cast<ILLumoraVideoItem*>(videos->GetChild(1));
@@ -360,6 +365,28 @@ TEST_F(FetchleySession, ASingleItemIsDownloadedOnceAndHeldByItsItem)
     item->ClearDownloadedFile();
     file.reset();
     EXPECT_FALSE(std::filesystem::exists(path)) << "the work file goes with its last holder";
+}
+
+// Releasing the manager mid-download stops the transfer, waits for its
+// thread and leaves no work file; nothing reaches the observer after.
+TEST_F(FetchleySession, ReleaseDuringADownloadStopsIt)
+{
+    FakeMakerServer fake(MediaServer());
+    // Half of each file, then silence: the transfer is surely still running.
+    fake.SetMediaFault(FakeMakerServer::MediaFault::Gone);
+    ASSERT_TRUE(fake.Start());
+    ASSERT_NO_FATAL_FAILURE(Connect(true));
+    walk_.Select(copy_, "");
+    ASSERT_EQ(copy_->DownloadSelected(), 0);
+    FetchleyTesting::Event event{};
+    while (events_.Next(event, 30) && event.id != 71) {
+    }
+    ASSERT_EQ(event.id, 71);
+    const std::size_t seen = events_.All().size();
+    manager_->Release();
+    manager_ = nullptr;
+    EXPECT_EQ(events_.All().size(), seen) << "observers go first";
+    EXPECT_EQ(WorkFiles(work_), std::vector<std::string>());
 }
 
 // The play check of a password: one block in 100 ms proves the stream can
