@@ -494,7 +494,9 @@ void LumoraItem::ClearDownloadedFile()
 int LumoraItem::Download(int resourceIndex)
 {
     if (resourceIndex == resourceIndex_ && downloadedFile_) return 1;
-    resourceIndex_ = resourceIndex;
+    // Written only when it changes: a repeat while the download of this
+    // resource runs must not touch what its thread reads.
+    if (resourceIndex_ != resourceIndex) resourceIndex_ = resourceIndex;
     return owner_ ? owner_->DownloadItem(resourceIndex, this) : -1;
 }
 
