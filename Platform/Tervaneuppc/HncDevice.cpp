@@ -212,7 +212,7 @@ hncStatus HncRootDevice::GetHardwareAddress(unsigned char* buffer, unsigned* len
 {
     if (!record_ || !length) return HNC_ERR_FAILED;
     const std::size_t n = record_->hardwareAddress.size();
-    if (buffer) std::memcpy(buffer, record_->hardwareAddress.data(), std::min<std::size_t>(n, *length));
+    if (buffer && n) std::memcpy(buffer, record_->hardwareAddress.data(), std::min<std::size_t>(n, *length));
     *length = static_cast<unsigned>(n);
     return HNC_OK;
 }

@@ -235,7 +235,7 @@ private:
     HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
     unsigned functionalCode_ = 0;
 
-    std::mutex notifyLock_;
+    std::recursive_mutex notifyLock_; // a callback may unregister itself
     HmGetContentNotifyFunc notifyFn_ = nullptr;
     void* notifyUserData_ = nullptr;
 

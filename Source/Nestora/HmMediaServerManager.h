@@ -73,13 +73,13 @@ private:
 
     std::thread getServerThread_;
     HANDLE cancelEvent_ = nullptr;
-    std::mutex getServerLock_;
+    std::recursive_mutex getServerLock_; // a callback may unregister itself
     HmGetServerFunc getServerFn_ = nullptr;
     void* getServerUserData_ = nullptr;
     std::recursive_mutex listLock_;
     std::vector<CHmMediaServer*> servers_;
     HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
-    std::mutex notifyLock_;
+    std::recursive_mutex notifyLock_; // a callback may unregister itself
     HmServerNotifyFunc notifyFn_ = nullptr;
     void* notifyUserData_ = nullptr;
 };

@@ -4,7 +4,10 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +57,7 @@ struct FakeMakerServer::Impl {
     mutable std::mutex lock;
     Fault fault = Fault::None;
     unsigned faultValue = 0;
+    MediaFault mediaFault = MediaFault::None;
     std::vector<Request> requests;
     std::vector<std::string> imports;
     std::vector<std::thread> notifiers;
@@ -69,7 +73,7 @@ struct FakeMakerServer::Impl {
         if (options.generation == 3) {
             maker = "<av:X_TervaneAVVersion>1.0,2.5</av:X_TervaneAVVersion>"
                     "<av:X_TervaneMediaTypeCode>4</av:X_TervaneMediaTypeCode>"
-                    "<av:X_TervaneModelName>FakeRecorder</av:X_TervaneModelName>"
+                    "<av:X_TervaneModelName>" + Escape(options.modelName) + "</av:X_TervaneModelName>"
                     "<av:X_TervaneModelVersion>3.1</av:X_TervaneModelVersion>"
                     "<av:X_TervanePhysicalUnitID>PU-0042</av:X_TervanePhysicalUnitID>"
                     "<av:X_TervaneVideoFunctionCode>0x20</av:X_TervaneVideoFunctionCode>"
@@ -91,12 +95,81 @@ struct FakeMakerServer::Impl {
                "</device></root>";
     }
 
+    MediaFault CurrentMediaFault() const
+    {
+        std::lock_guard guard(lock);
+        return mediaFault;
+    }
+
+    // Items 31, 32, ... of the media files; empty for another id.
+    std::string MediaObject(const std::string& id) const
+    {
+        if (id == "30")
+            return "<container id=\"30\" parentID=\"0\" restricted=\"1\" childCount=\"" +
+                   std::to_string(options.mediaFiles.size()) +
+                   "\"><dc:title>Videos</dc:title><upnp:class>object.container</upnp:class></container>";
+        const int number = std::atoi(id.c_str()) - 31;
+        if (id.size() != 2 || number < 0 || number >= static_cast<int>(options.mediaFiles.size())) return {};
+        const std::filesystem::path file = options.mediaFiles[static_cast<std::size_t>(number)];
+        std::error_code error;
+        std::uintmax_t size = std::filesystem::file_size(file, error);
+        const MediaFault current = CurrentMediaFault();
+        if (current == MediaFault::Short) size += 1000;
+        const std::string sizeAttribute =
+            current == MediaFault::NoSize ? std::string() : " size=\"" + std::to_string(size) + "\"";
+        return "<item id=\"" + id + "\" parentID=\"30\" restricted=\"1\"><dc:title>" + Escape(file.filename().string()) +
+               "</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+               "<av:dateTime>2007-04-05T06:07:08.000+09:00</av:dateTime>"
+               "<res protocolInfo=\"http-get:*:video/mpeg:DLNA.ORG_PN=MPEG_PS_PAL\"" + sizeAttribute +
+               " av:codec=\"MPEG2V\" av:allowedOperation=\"Play,Download\">" + Base() + "/media/" + id +
+               ".mpg</res></item>";
+    }
+
+    // A media file's GET, with the fault of the moment.
+    void Media(SoupServerMessage* message, const std::string& where)
+    {
+        const std::string id = where.substr(7, where.size() - 7 - 4); // "/media/" ID ".mpg"
+        const int number = std::atoi(id.c_str()) - 31;
+        if (number < 0 || number >= static_cast<int>(options.mediaFiles.size())) {
+            Respond(message, 404, "text/plain", "");
+            return;
+        }
+        std::ifstream in(options.mediaFiles[static_cast<std::size_t>(number)], std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        const std::string body = content.str();
+        const MediaFault current = CurrentMediaFault();
+        if (current == MediaFault::Unauthorized) {
+            Respond(message, 401, "text/plain", "");
+            return;
+        }
+        if (current != MediaFault::Cut && current != MediaFault::Gone) {
+            Respond(message, 200, "video/mpeg", body);
+            return;
+        }
+        GIOStream* stream = soup_server_message_steal_connection(message);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mpeg\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        GOutputStream* out = g_io_stream_get_output_stream(stream);
+        g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+        g_output_stream_write_all(out, body.data(), body.size() / 2, nullptr, nullptr, nullptr);
+        g_output_stream_flush(out, nullptr, nullptr);
+        if (current == MediaFault::Gone) {
+            held.push_back(stream);
+            return;
+        }
+        g_io_stream_close(stream, nullptr, nullptr);
+        g_object_unref(stream);
+    }
+
     // Objects by id; children of "0": 10 (album), 21 (recording), 22 (photo).
     std::string Object(const std::string& id) const
     {
+        if (!options.mediaFiles.empty() && id != "0") return MediaObject(id);
         const std::string res = Base() + "/res/";
         if (id == "0")
-            return "<container id=\"0\" parentID=\"-1\" restricted=\"1\" childCount=\"3\" searchable=\"1\">"
+            return "<container id=\"0\" parentID=\"-1\" restricted=\"1\" childCount=\"" +
+                   std::string(options.mediaFiles.empty() ? "3" : "1") + "\" searchable=\"1\">"
                    "<dc:title>root</dc:title><upnp:class>object.container</upnp:class>"
                    "<upnp:searchClass includeDerived=\"0\" av:properties=\"dc:title\" av:operators=\"1\">"
                    "object.item.videoItem</upnp:searchClass></container>";
@@ -176,6 +249,9 @@ struct FakeMakerServer::Impl {
         std::vector<std::string> ids;
         if (action == "Search") ids = {"11", "21", "22"};
         else if (Argument(body, "BrowseFlag") == "BrowseMetadata") ids = {Argument(body, "ObjectID")};
+        else if (Argument(body, "ObjectID") == "0" && !options.mediaFiles.empty()) ids = {"30"};
+        else if (Argument(body, "ObjectID") == "30")
+            for (std::size_t i = 0; i < options.mediaFiles.size(); ++i) ids.push_back(std::to_string(31 + i));
         else if (Argument(body, "ObjectID") == "0") ids = {"10", "21", "22"};
         else if (Argument(body, "ObjectID") == "10") ids = {"11"};
         std::string objects;
@@ -343,6 +419,8 @@ struct FakeMakerServer::Impl {
             self->held.push_back(stream);
         } else if (where == "/busy") {
             Respond(message, 503, "text/plain", "");
+        } else if (where.rfind("/media/", 0) == 0 && where.size() > 11) {
+            self->Media(message, where);
         } else if (where == "/res/protected.bin") {
             Respond(message, 200, "application/octet-stream", kProtectedBody);
         } else if (where.rfind("/res/", 0) == 0) {
@@ -549,6 +627,12 @@ void FakeMakerServer::SetFault(Fault fault, unsigned statusOrSize)
     std::lock_guard guard(impl_->lock);
     impl_->fault = fault;
     impl_->faultValue = statusOrSize;
+}
+
+void FakeMakerServer::SetMediaFault(MediaFault fault)
+{
+    std::lock_guard guard(impl_->lock);
+    impl_->mediaFault = fault;
 }
 
 std::vector<FakeMakerServer::Request> FakeMakerServer::Requests() const

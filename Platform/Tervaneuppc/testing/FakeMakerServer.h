@@ -18,6 +18,21 @@ public:
         std::string udn = "uuid:fa4e0000-0000-1010-8000-000000000001";
         std::string friendlyName = "Living Room - Fake";
         bool announce = true; // SSDP; off for tests that only talk HTTP
+        // Generation 3's model name ("Pylo Media ..." is of the maker's family).
+        std::string modelName = "FakeRecorder";
+        // Video files served as the MPEG-2 items 31, 32, ... of the container
+        // "Videos" (id 30), which is then the root's only child.
+        std::vector<std::string> mediaFiles;
+    };
+
+    // What a GET of a media file meets.
+    enum class MediaFault {
+        None,
+        Unauthorized, // 401
+        Cut,          // half the body, then the connection closes
+        Short,        // the whole body, but "size" announces more
+        Gone,         // half the body, then silence (the host went away)
+        NoSize,       // the items announce no "size"
     };
 
     enum class Fault {
@@ -67,6 +82,7 @@ public:
     std::string ControlUrl() const;
 
     void SetFault(Fault fault, unsigned statusOrSize = 0);
+    void SetMediaFault(MediaFault fault);
     std::vector<Request> Requests() const;
     // Bodies of POSTs to /import.
     std::vector<std::string> Imports() const;

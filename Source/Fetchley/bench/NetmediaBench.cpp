@@ -1,0 +1,350 @@
+// discaro-netmedia-bench: the network-media client against bare tools, on
+// minidlna in a private network.
+//
+//   discaro-netmedia-bench [--items N] [--file-mb M]
+//
+// 1. A folder of N pictures (10,000) read by ILLumoraContainer::GetContents,
+//    the copy refreshed by UpdateServer on each progress event as the import
+//    does, against a bare GUPnP loop browsing the same folder 10 children a
+//    page and parsing each page's DIDL-Lite. Goal: ratio at most 1.3.
+// 2. One file of M MiB (1024) downloaded by DownloadSelected against
+//    "curl -o" of its URL. Goal: ratio at most 1.1.
+// Prints each time, each ratio and whether it meets its goal; exit 0 when
+// both ran (the goals are reported, not enforced).
+#include "Fetchley/LumoraInternal.h"
+#include "Fetchley/testing/ImportWalk.h"
+
+#include "Utility/LFolder.h"
+#include "Utility/LUnique.h"
+#include "Utility/testing/SettingsTestSupport.h"
+
+#include "testing/MiniDlna.h"
+#include "testing/PrivateNetwork.h"
+
+#include <libgupnp-av/gupnp-av.h>
+#include <libgupnp/gupnp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Varnis;
+using FetchleyTesting::Narrow;
+
+namespace {
+
+double Seconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// ---- the client -----------------------------------------------------------
+
+class Client {
+public:
+    Client() : events_(false), walk_(nullptr, &events_) { }
+    ~Client()
+    {
+        if (copy_) copy_->Release();
+        if (manager_) manager_->Release();
+    }
+
+    bool Open()
+    {
+        manager_ = CreateLumoraClientManager();
+        if (!manager_) return false;
+        manager_->AddObserver(&events_);
+        walk_ = FetchleyTesting::ImportWalk(manager_, &events_);
+        if (manager_->SearchServers(10000) != 0 || walk_.WaitFor({11, 14}, nullptr, 40) != 11) return false;
+        copy_ = manager_->GetServerByIndex(0);
+        return copy_->GetRootContainerContents() == 0 && walk_.WaitFor({32, 33, 34}, copy_) == 32;
+    }
+
+    // The child container of this title, browsed (except the last of a path).
+    ILLumoraContainer* Find(const std::vector<std::string>& titles)
+    {
+        manager_->UpdateServer(copy_);
+        ILLumoraContainer* at = copy_->GetRootContainer();
+        for (std::size_t step = 0; at && step < titles.size(); ++step) {
+            ILLumoraContainer* next = nullptr;
+            std::string seen;
+            for (int i = 0; i < at->GetNumberOfChildren() && !next; ++i) {
+                auto* child = dynamic_cast<ILLumoraContainer*>(at->GetChild(i));
+                if (!child) continue;
+                seen += " \"" + Narrow(child->GetTitle()) + "\"";
+                if (Narrow(child->GetTitle()) == titles[step]) next = child;
+            }
+            if (!next) {
+                std::fprintf(stderr, "no container \"%s\" among%s\n", titles[step].c_str(), seen.c_str());
+                return nullptr;
+            }
+            if (step + 1 < titles.size() && !Browse(next)) return nullptr;
+            at = next;
+        }
+        return at;
+    }
+
+    bool Browse(ILLumoraContainer* container)
+    {
+        return container->GetContents() == 0 && walk_.WaitFor({42, 44}, copy_, 600) == 42;
+    }
+
+    // Downloads the item of this title; the bytes of its file (0 when it
+    // failed) and the seconds from the request to the end event. The file
+    // goes with the item's hold on it, after the clock stopped.
+    std::uintmax_t Download(ILLumoraContainer* folder, const std::string& title, std::string* url, double* seconds)
+    {
+        for (int i = 0; i < folder->GetNumberOfChildren(); ++i) {
+            auto* item = dynamic_cast<LumoraItem*>(folder->GetChild(i));
+            if (!item || Narrow(item->GetTitle()) != title) continue;
+            LString res;
+            LumoraObject::ReadTextProperty(item->Content(), u"res", 0, res);
+            *url = Narrow(res);
+            item->Select();
+            bool done = false;
+            *seconds = Seconds([&] {
+                done = copy_->DownloadSelected() == 0 && walk_.WaitFor({72, 73, 74}, nullptr, 3600) == 72;
+            });
+            if (!done) return 0;
+            LFile* file = item->GetDownloadedFile(nullptr);
+            if (!file) return 0;
+            std::error_code error;
+            const std::uintmax_t bytes = std::filesystem::file_size(Narrow(file->GetPathName()), error);
+            delete file;
+            item->ClearDownloadedFile();
+            item->ClearSelectFlag();
+            return error ? 0 : bytes;
+        }
+        std::string seen;
+        for (int i = 0; i < folder->GetNumberOfChildren(); ++i)
+            seen += " \"" + Narrow(dynamic_cast<LumoraObject*>(folder->GetChild(i))->GetTitle()) + "\"";
+        std::fprintf(stderr, "no item \"%s\" among%s\n", title.c_str(), seen.c_str());
+        return 0;
+    }
+
+private:
+    FetchleyTesting::Events events_;
+    ILLumoraClientManager* manager_ = nullptr;
+    FetchleyTesting::ImportWalk walk_;
+    ILLumoraServer* copy_ = nullptr;
+};
+
+// ---- the bare GUPnP loop --------------------------------------------------
+
+class Bare {
+public:
+    ~Bare()
+    {
+        if (proxy_) g_object_unref(proxy_);
+        if (point_) g_object_unref(point_);
+        if (context_) g_object_unref(context_);
+    }
+
+    bool Open()
+    {
+        GError* error = nullptr;
+        context_ = gupnp_context_new_full("lo", nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
+        if (!context_) {
+            g_clear_error(&error);
+            return false;
+        }
+        point_ = gupnp_control_point_new(context_, "urn:schemas-upnp-org:service:ContentDirectory:1");
+        g_signal_connect(point_, "service-proxy-available", G_CALLBACK(OnProxy), this);
+        gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(point_), TRUE);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!proxy_ && std::chrono::steady_clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
+        return proxy_ != nullptr;
+    }
+
+    // The ids of the children of id that are containers, by title.
+    std::string Child(const std::string& id, const std::string& title)
+    {
+        std::string found;
+        Browse(id, 100, [&](GUPnPDIDLLiteObject* object) {
+            if (GUPNP_IS_DIDL_LITE_CONTAINER(object) && title == gupnp_didl_lite_object_get_title(object))
+                found = gupnp_didl_lite_object_get_id(object);
+        });
+        return found;
+    }
+
+    // Every child of id, page by page, each parsed into an object that is kept
+    // (as a client keeps what it browsed); the number of children.
+    std::size_t Browse(const std::string& id, unsigned page, const std::function<void(GUPnPDIDLLiteObject*)>& each)
+    {
+        std::vector<GUPnPDIDLLiteObject*> kept;
+        unsigned start = 0;
+        for (;;) {
+            GError* error = nullptr;
+            GUPnPServiceProxyAction* action = gupnp_service_proxy_action_new(
+                "Browse", "ObjectID", G_TYPE_STRING, id.c_str(), "BrowseFlag", G_TYPE_STRING, "BrowseDirectChildren",
+                "Filter", G_TYPE_STRING, "*", "StartingIndex", G_TYPE_UINT, start, "RequestedCount", G_TYPE_UINT,
+                page, "SortCriteria", G_TYPE_STRING, "", nullptr);
+            gupnp_service_proxy_call_action(proxy_, action, nullptr, &error);
+            char* result = nullptr;
+            unsigned returned = 0, total = 0;
+            if (!error)
+                gupnp_service_proxy_action_get_result(action, &error, "Result", G_TYPE_STRING, &result,
+                                                      "NumberReturned", G_TYPE_UINT, &returned, "TotalMatches",
+                                                      G_TYPE_UINT, &total, nullptr);
+            gupnp_service_proxy_action_unref(action);
+            if (error) {
+                g_clear_error(&error);
+                break;
+            }
+            GUPnPDIDLLiteParser* parser = gupnp_didl_lite_parser_new();
+            struct Sink {
+                std::vector<GUPnPDIDLLiteObject*>* kept;
+                const std::function<void(GUPnPDIDLLiteObject*)>* each;
+            } sink{&kept, &each};
+            g_signal_connect(parser, "object-available", G_CALLBACK(+[](GUPnPDIDLLiteParser*, GUPnPDIDLLiteObject* object,
+                                                                        gpointer data) {
+                                 auto* into = static_cast<Sink*>(data);
+                                 (*into->each)(object);
+                                 into->kept->push_back(GUPNP_DIDL_LITE_OBJECT(g_object_ref(object)));
+                             }),
+                             &sink);
+            gupnp_didl_lite_parser_parse_didl(parser, result ? result : "", nullptr);
+            g_object_unref(parser);
+            g_free(result);
+            start += returned;
+            if (returned == 0 || start >= total) break;
+        }
+        const std::size_t count = kept.size();
+        for (GUPnPDIDLLiteObject* object : kept) g_object_unref(object);
+        return count;
+    }
+
+private:
+    static void OnProxy(GUPnPControlPoint*, GUPnPServiceProxy* proxy, gpointer data)
+    {
+        auto* self = static_cast<Bare*>(data);
+        if (!self->proxy_) self->proxy_ = GUPNP_SERVICE_PROXY(g_object_ref(proxy));
+    }
+
+    GUPnPContext* context_ = nullptr;
+    GUPnPControlPoint* point_ = nullptr;
+    GUPnPServiceProxy* proxy_ = nullptr;
+};
+
+void Report(const char* what, double ours, double theirs, double goal)
+{
+    const double ratio = ours / theirs;
+    std::printf("%s: client %.3f s, baseline %.3f s, ratio %.2f (goal <= %.1f: %s)\n", what, ours, theirs, ratio, goal,
+                ratio <= goal ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned items = 10000, fileMb = 1024;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--items") == 0) items = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--file-mb") == 0) fileMb = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    }
+    std::string reason;
+    if (!TervaneuppcTesting::EnterPrivateNetwork(&reason)) {
+        std::fprintf(stderr, "no private network: %s\n", reason.c_str());
+        return 1;
+    }
+    SettingsTest::ScopedHives hives("netmedia-bench");
+    const std::string root = hives.root;
+    const std::string work = root + "/work";
+    std::filesystem::create_directories(work);
+    LUnique::GetInstance()->SetWorkFolder(LFolder(LString(Utf8ToUtf16(work))));
+
+    // The media: N hard links of one picture, and one program stream of
+    // about M MiB (a short clip repeated).
+    TervaneuppcTesting::MiniDlna dlna(root + "/dlna", 8241);
+    const std::string media = dlna.MediaFolder();
+    std::filesystem::create_directories(media + "/set");
+    if (!TervaneuppcTesting::MakeJpegs(root, 1)) return 1;
+    std::string picture;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.path().extension() == ".jpg") picture = entry.path().string();
+    for (unsigned i = 0; i < items; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/set/p%05u.jpg", i);
+        std::filesystem::create_hard_link(picture, media + name);
+    }
+    const std::string clip = root + "/clip.mpg";
+    if (!Shell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 "
+               "-c:v mpeg2video -b:v 8M -c:a mp2 "
+               "-f vob '" + clip + "'"))
+        return 1;
+    const auto clipBytes = std::filesystem::file_size(clip);
+    const unsigned repeats = static_cast<unsigned>((std::uint64_t{fileMb} << 20) / clipBytes + 1);
+    {
+        std::ifstream in(clip, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(media + "/big.mpg", std::ios::binary);
+        for (unsigned i = 0; i < repeats && out; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return 1;
+    }
+    if (!dlna.Start(600, &reason)) {
+        std::fprintf(stderr, "minidlna: %s\n", reason.c_str());
+        return 1;
+    }
+
+    Client client;
+    Bare bare;
+    if (!client.Open() || !bare.Open()) {
+        std::fprintf(stderr, "server not reached\n");
+        return 1;
+    }
+
+    // 1. the folder
+    ILLumoraContainer* folder = client.Find({"Pictures", "Folders", "set"});
+    const std::string picturesId = bare.Child("0", "Pictures");
+    const std::string foldersId = picturesId.empty() ? "" : bare.Child(picturesId, "Folders");
+    const std::string setId = foldersId.empty() ? "" : bare.Child(foldersId, "set");
+    if (!folder || setId.empty()) return 1;
+    // One untimed pass first, so that both timed passes find the server's
+    // database warm.
+    std::size_t bareCount = bare.Browse(setId, 10, [](GUPnPDIDLLiteObject*) {});
+    const double theirs = Seconds([&] { bareCount = bare.Browse(setId, 10, [](GUPnPDIDLLiteObject*) {}); });
+    bool browsed = false;
+    const double ours = Seconds([&] { browsed = client.Browse(folder); });
+    std::printf("folder: %d children by the client, %zu by GUPnP\n", browsed ? folder->GetNumberOfChildren() : -1,
+                bareCount);
+    Report("10,000-item folder", ours, theirs, 1.3);
+    std::fflush(stdout);
+
+    // 2. the file
+    ILLumoraContainer* videos = client.Find({"Video", "All Video"});
+    if (!videos || !client.Browse(videos)) return 1;
+    // Best of three each, in turns: the machine's other work and the write-back
+    // of the previous copy weigh on single runs.
+    std::string url;
+    Shell("cat '" + media + "/big.mpg' > /dev/null"); // both read from the page cache
+    double download = 1e9, curl = 1e9;
+    const std::string copy = root + "/curl.mpg";
+    for (int run = 0; run < 3; ++run) {
+        double seconds = 0;
+        const std::uintmax_t bytes = client.Download(videos, "big", &url, &seconds);
+        if (bytes == 0 || url.empty()) {
+            const std::string log = dlna.Log();
+            std::fprintf(stderr, "download failed; minidlna says:\n%s\n", log.c_str());
+            return 1;
+        }
+        download = std::min(download, seconds);
+        curl = std::min(curl, Seconds([&] { Shell("curl -s -o '" + copy + "' '" + url + "'"); }));
+        std::printf("file: %llu bytes by the client, %llu by curl\n", static_cast<unsigned long long>(bytes),
+                    static_cast<unsigned long long>(std::filesystem::file_size(copy)));
+        std::filesystem::remove(copy);
+    }
+    Report("1 GB download", download, curl, 1.1);
+    return 0;
+}
