@@ -10,12 +10,5 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StillImportLayout.cpp)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StillImportRegistration.cpp)
 
-file(GLOB STILL_IMPORT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/stillimport/*Test.cpp)
-discaro_test(NAME StillImportTests
-  SOURCES ${STILL_IMPORT_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
-  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport PlatformUserTesting Tapeforge Photarch
-    UtilityTestSupport PlatformTestSupport
-  LABELS tsan HIDDEN)
-add_dependencies(StillImportTests qdpRes-e)
-target_compile_definitions(StillImportTests PRIVATE
-  DISCARO_STILL_IMPORT_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
+# Its tests are StillEditTests' (tests/still/StillImport*Test.cpp): both
+# screens share the still package's fakes.

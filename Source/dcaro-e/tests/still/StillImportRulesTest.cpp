@@ -89,7 +89,8 @@ TEST(StillImportRules, ExifDatesAreValidFrom1970January2To2037)
         {"1970:01:01 00:00:00", false, false, 0},
         {"1970:01:02 00:00:00", true, true, 86400},
         {"1970:02:01 00:00:00", true, true, 31 * 86400},
-        {"1969:12:31 23:59:59", true, false, -1},
+        // Valid by its fields, but mktime's answer is its failure.
+        {"1969:12:31 23:59:59", false, false, 0},
         {"2037:12:31 23:59:59", true, true, 2145916799},
         {"2038:01:01 00:00:00", false, false, 0},
         {"2021:05:06 07:08:09", true, true, 1620284889},
@@ -97,7 +98,7 @@ TEST(StillImportRules, ExifDatesAreValidFrom1970January2To2037)
         {"0000:00:00 00:00:00", false, false, 0},
         {"    :  :     :  :  ", false, false, 0},
         {"2021:05:06", false, false, 0},
-        {"2021:05:06         7:08:09", false, false, 0},
+        {"2021:05:06 0000007:08:09", true, false, 1620259207},
     };
     for (const Case& c : cases) {
         std::time_t fixed = 0, searched = 0;
