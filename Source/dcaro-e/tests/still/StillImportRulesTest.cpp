@@ -98,7 +98,7 @@ TEST(StillImportRules, ExifDatesAreValidFrom1970January2To2037)
         {"0000:00:00 00:00:00", false, false, 0},
         {"    :  :     :  :  ", false, false, 0},
         {"2021:05:06", false, false, 0},
-        {"2021:05:06 0000007:08:09", true, false, 1620259207},
+        {"2021:05:06 000000000:00", true, false, 1620259200},
     };
     for (const Case& c : cases) {
         std::time_t fixed = 0, searched = 0;
