@@ -8,6 +8,7 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StillImportAllView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportLayout.cpp)
+target_link_libraries(DcaroEShell PUBLIC PictureDateOrder)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StillImportRegistration.cpp)
 
 # Its tests are StillEditTests' (tests/still/StillImport*Test.cpp): both

@@ -1,6 +1,9 @@
 #include "StillImportAllView.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "AppHelpers.h"
 #include "MovieEditRules.h"
@@ -197,10 +200,16 @@ BOOL StillImportFileList::OnEraseBkgnd(CDC* dc)
 LRESULT StillImportFileList::OnMakeFileList(WPARAM folder, LPARAM)
 {
     if (folder == 0) return 0;
-    LFileList stills = StillImport::ListStills(*reinterpret_cast<const LFolder*>(folder));
-    stills.Sort(CompareFilesByExifDate);
-    for (std::uint32_t i = 0; i < stills.GetCount(); ++i) {
-        auto* tile = new (std::nothrow) StillImportFileDialog(stills.GetFile(i));
+    // The picture-date order, each file's header read once rather than at
+    // every comparison; equal dates keep the listing's order.
+    const LFileList listed = StillImport::ListStills(*reinterpret_cast<const LFolder*>(folder));
+    std::vector<std::pair<long, const LFile*>> stills;
+    stills.reserve(listed.GetCount());
+    for (std::uint32_t i = 0; i < listed.GetCount(); ++i)
+        stills.emplace_back(GetPictureDateTime(&listed.GetFile(i)), &listed.GetFile(i));
+    std::stable_sort(stills.begin(), stills.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [date, file] : stills) {
+        auto* tile = new (std::nothrow) StillImportFileDialog(*file);
         if (!tile) break;
         if (!tile->CreateTile(this)) {
             delete tile;

@@ -1,0 +1,449 @@
+// The still import screen in process, headless, over the still package of
+// fakes (and, where the import itself is the point, the real one): folder
+// tiles, memory cards, the remembered folder, importing a folder, the
+// tray's step messages, the picture chooser, and the reviewed pictures.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
+#include "Com/Com.h"
+#include "Hubward/testing/FakeHubward.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/testing/DiscStillList.h"
+#include "Keelform/testing/FakeMaterials.h"
+#include "Photarch/ILPhotarch.h"
+#include "Shell/IdList.h"
+#include "Shell/MountTable.h"
+#include "Shell/ShellFolders.h"
+#include "Taskry/ILTaskryManager.h"
+#include "User/testing/Headless.h"
+#include "User/Devices.h"
+#include "../ShellFixture.h"
+#include "StillFakes.h"
+#include "UserSeam/UserWindowSystem.h"
+#include "Utility/LUnique.h"
+#include "Utility/testing/SettingsTestSupport.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/BrowseFolder.h"
+#include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/KitHost.h"
+#include "WidgetKit/KitResourceIds.h"
+#include "WidgetKit/RegisteredMessages.h"
+#include "WidgetKit/TImageFactory.h"
+#include "dcaro-e/AppHelpers.h"
+#include "dcaro-e/StillEditBoxes.h"
+#include "dcaro-e/StillEditView.h"
+#include "dcaro-e/StillImportAllView.h"
+#include "dcaro-e/StillImportRules.h"
+#include "dcaro-e/StillImportView.h"
+
+namespace {
+
+using namespace Varnis;
+using namespace StillTesting;
+namespace fs = std::filesystem;
+
+std::u16string U16(const std::string& s)
+{
+    return Discaro::Text::Utf8ToUtf16(s);
+}
+
+std::string U8(const LString& s)
+{
+    return Discaro::Text::Utf16ToUtf8(s.str(), U'?');
+}
+
+// The main window: keeps the registered messages posted or sent to it.
+class MainRecorder : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message >= 0xC000) seen.push_back({message, wParam});
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<WPARAM> Of(UINT message) const
+    {
+        std::vector<WPARAM> values;
+        for (const auto& [m, w] : seen)
+            if (m == message) values.push_back(w);
+        return values;
+    }
+    std::vector<std::pair<UINT, WPARAM>> seen;
+};
+
+class StillImportScreen : public Discaro::User::Testing::HeadlessTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        EditShellTest::PinWorkVolume(true);
+        hives = std::make_unique<SettingsTest::ScopedHives>("still-import");
+        root = hives->root + "/files";
+        fs::create_directories(root);
+        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
+        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
+        AfxSetResourceHandle(resources);
+        RegisterGuiMessages();
+        InstallUserWindowSystem();
+        InstallKitResourceIds(EditingKitResourceIds());
+        LoadOptionalApis();
+        BitmapFactory::ReleaseAll();
+        materials = std::make_unique<KeelformFakes::FakeMaterialsScope>();
+        list = std::make_unique<DiscStillList>();
+        hub.stills.list = list.get();
+        Discaro::Shell::SetFolderOverride(Discaro::Shell::Folder::Pictures, root + "/My Pictures");
+        StillEditBoxes::SetHook([this](int kind, UINT id, const std::u16string& text) -> INT_PTR {
+            asked.push_back({id, text});
+            return kind == StillEditBoxes::kDuplicate ? duplicateAnswer : IDOK;
+        });
+        StillEditView::SetModalHook([](VarnisDialog& dialog) { return dialog.DoModal(); });
+    }
+    void TearDown() override
+    {
+        EditShellTest::PinWorkVolume(false);
+        hub.stills.Join();
+        if (view && view->m_hWnd) view->DestroyWindow();
+        view = nullptr;
+        if (main.m_hWnd) main.DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        StillEditBoxes::SetHook(nullptr);
+        StillEditView::SetModalHook(nullptr);
+        BrowseFolder::SetChooserForTesting({});
+        StepViewTable::Unregister(132);
+        InstallKitHost(nullptr);
+        Discaro::Shell::SetMountInfoText("");
+        Discaro::Shell::SetSysfsRoot("");
+        Discaro::User::SetMountTableForTesting("", "");
+        Discaro::Shell::ClearFolderOverrides();
+        list.reset();
+        materials.reset();
+        TImageFactory::ReleaseAll();
+        BitmapFactory::ReleaseAll();
+        hives.reset();
+        HeadlessTest::TearDown();
+    }
+
+    // A folder under the test's root with the files named (BMPs that read).
+    std::string Folder(const std::string& relative, std::initializer_list<const char*> files = {})
+    {
+        const std::string path = root + "/" + relative;
+        fs::create_directories(path);
+        for (const char* name : files) WriteBmp(path + "/" + name, 32, 24);
+        return path;
+    }
+    void Remember(const std::string& path)
+    {
+        SaveRegistryString(LString(u"Tervane\\Discaro\\1.3\\General"), LString(u"StillImportFolder"),
+                           LString(U16(path)));
+    }
+    std::string Remembered()
+    {
+        LString value;
+        LoadRegistryString(LString(u"Tervane\\Discaro\\1.3\\General"), LString(u"StillImportFolder"), value);
+        return U8(value);
+    }
+    void MakeView(ILHubward& screenHub, int layout = 0)
+    {
+        host.layoutMode = layout;
+        InstallKitHost(&host);
+        RegisterStillImportScreen();
+        main.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 700, nullptr, nullptr);
+        app.m_pMainWnd = &main;
+        const StepViewEntry* entry = StepViewTable::Find(132);
+        ASSERT_NE(entry, nullptr);
+        view = static_cast<StillImportView*>(entry->make(&screenHub));
+        ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1018, 610), &main, 132, nullptr));
+        view->OnInitialUpdate();
+        entry->setLayoutMode(*view, layout);
+        entry->initialise(*view);
+        entry->changeMode(*view);
+        view->ActivateStep(true);
+        Pump();
+        browse = &view->GetBrowseDialog();
+        folders = &browse->GetFolderList();
+    }
+    void MakeScreen(const std::string& shown, int layout = 0)
+    {
+        Remember(shown);
+        MakeView(hub, layout);
+    }
+    void Click(CWnd& parent, int id)
+    {
+        parent.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        Pump();
+    }
+    bool Enabled(CWnd& parent, int id) { return ::IsWindowEnabled(::GetDlgItem(parent.m_hWnd, id)) != FALSE; }
+    std::vector<std::string> TileNames()
+    {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < folders->GetTileCount(); ++i)
+            names.push_back(U8(folders->GetTile(i)->GetFolder().GetPath()).substr(root.size() + 1));
+        return names;
+    }
+    int SelectedTile()
+    {
+        for (std::size_t i = 0; i < folders->GetTileCount(); ++i)
+            if (folders->GetTile(i)->IsSelected()) return static_cast<int>(i);
+        return -1;
+    }
+
+    std::unique_ptr<SettingsTest::ScopedHives> hives;
+    std::unique_ptr<KeelformFakes::FakeMaterialsScope> materials;
+    std::unique_ptr<DiscStillList> list;
+    StillHub hub;
+    SettableKitHost host;
+    CWinApp app;
+    MainRecorder main;
+    std::string root;
+    StillImportView* view = nullptr;
+    StillImportBrowseDialog* browse = nullptr;
+    StillImportFolderList* folders = nullptr;
+    std::vector<std::pair<UINT, std::u16string>> asked;
+    INT_PTR duplicateAnswer = IDYES;
+};
+
+// The folder itself, then each immediate sub-folder with stills of its own,
+// in the listing's order; the extension in its three spellings only.
+TEST_F(StillImportScreen, TilesAreTheFolderAndItsSubFoldersThatHoldStills)
+{
+    const std::string top = Folder("top", {"a.jpg", "b.JPG", "c.Jpg", "d.jPg", "e.bmp", "f.TIFF", "g.tif", "h.png"});
+    Folder("top/first", {"x.jpeg"});
+    Folder("top/second", {"y.BMP"});
+    Folder("top/deeper/inner", {"z.jpg"});
+    Folder("top/empty");
+    MakeScreen(top);
+    ASSERT_EQ(folders->GetTileCount(), 3u);
+    LFolderList listed;
+    LFolder(LString(U16(top))).GetFolderList(listed);
+    std::vector<std::string> expected{"top"};
+    for (std::uint32_t i = 0; i < listed.GetCount(); ++i) {
+        const std::string name = U8(listed.GetFolder(i).GetFolderName());
+        if (name == "first" || name == "second") expected.push_back("top/" + name);
+    }
+    EXPECT_EQ(TileNames(), expected);
+    EXPECT_EQ(folders->GetTile(0)->GetPictureCount(), 6) << "d.jPg and h.png are no stills";
+    EXPECT_EQ(SelectedTile(), 0);
+    EXPECT_TRUE(Enabled(*browse, 1053));
+    EXPECT_TRUE(Enabled(*browse, 1054));
+
+    // A folder without stills of its own is no tile; one without any leaves
+    // the buttons off.
+    Remember(top + "/deeper");
+    browse->GetPathArea().SetPath(CString(U16(top + "/deeper")), true);
+    view->ActivateStep(true);
+    Pump();
+    EXPECT_EQ(TileNames(), std::vector<std::string>{"top/deeper/inner"});
+    browse->GetPathArea().SetPath(CString(U16(top + "/empty")), true);
+    view->ActivateStep(true);
+    Pump();
+    EXPECT_EQ(folders->GetTileCount(), 0u);
+    EXPECT_FALSE(Enabled(*browse, 1053));
+    EXPECT_FALSE(Enabled(*browse, 1054));
+}
+
+TEST_F(StillImportScreen, TilesFillTheirRowsAndSevenScrollTo641)
+{
+    const std::string top = Folder("seven");
+    for (int i = 0; i < 7; ++i) Folder("seven/f" + std::to_string(i), {"p.jpg"});
+    struct Case {
+        int layout;
+        int height;
+        RECT last;
+    } cases[] = {{0, 641, {16, 434, 192, 622}}, {1, 680, {32, 510, 208, 678}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        MakeScreen(top, c.layout);
+        ASSERT_EQ(folders->GetTileCount(), 7u);
+        EXPECT_EQ(folders->GetTotalSize().cy, c.height);
+        CRect place;
+        folders->GetTile(6)->GetWindowRect(&place);
+        folders->ScreenToClient(&place);
+        EXPECT_EQ(place, CRect(c.last));
+        view->DestroyWindow();
+        view = nullptr;
+        main.DestroyWindow();
+        StepViewTable::Unregister(132);
+    }
+}
+
+// Removable drives with a DCIM folder at their root, in descending order of
+// their mount points; fixed drives and cards without DCIM give nothing. The
+// card mode is not remembered, and activation scans again.
+TEST_F(StillImportScreen, MemoryCardsListTheirDcimFoldersInDescendingOrder)
+{
+    const std::string shown = Folder("shown", {"s.jpg"});
+    Folder("media/a/dcim/100A", {"a.jpg"});
+    Folder("media/c/DCIM/100C", {"c.jpg"});
+    Folder("media/c/DCIM/101C", {"c2.jpg"});
+    Folder("media/b/DCIM", {"b.jpg"});
+    Folder("media/plain/photos", {"p.jpg"});
+    Folder("fixed/DCIM", {"f.jpg"});
+    for (const char* device : {"8:17", "8:33", "8:49", "8:65"}) {
+        fs::create_directories(root + "/sys/dev/block/" + device);
+        std::ofstream(root + "/sys/dev/block/" + device + "/removable") << "1\n";
+    }
+    const std::string mounts = "1 0 253:0 / / rw - ext4 /dev/mapper/root rw\n"
+                               "2 1 8:17 / " + root + "/media/a rw - vfat /dev/sdb1 rw\n"
+                               "3 1 8:33 / " + root + "/media/c rw - vfat /dev/sdc1 rw\n"
+                               "4 1 8:49 / " + root + "/media/b rw - vfat /dev/sdd1 rw\n"
+                               "5 1 8:65 / " + root + "/media/plain rw - vfat /dev/sde1 rw\n"
+                               "6 1 8:1 / " + root + "/fixed rw - ext4 /dev/sda1 rw\n";
+    Discaro::Shell::SetMountInfoText(mounts);
+    Discaro::Shell::SetSysfsRoot(root + "/sys");
+    Discaro::User::SetMountTableForTesting(mounts, root + "/sys");
+    MakeScreen(shown);
+    Click(*browse, 1052);
+    const std::vector<std::string> expected{"media/c/DCIM/100C", "media/c/DCIM/101C", "media/b/DCIM", "media/a/dcim/100A"};
+    std::vector<std::string> names = TileNames();
+    std::sort(names.begin(), names.begin() + 2);
+    EXPECT_EQ(names, expected);
+    for (std::size_t i = 0; i < folders->GetTileCount(); ++i) EXPECT_EQ(folders->GetTile(i)->GetIndex(), static_cast<int>(i));
+    EXPECT_EQ(GetWindowTextString(browse->GetPathArea().m_hWnd), u"Memory cards");
+    EXPECT_FALSE(browse->GetPathArea().ShowsFolder());
+    EXPECT_EQ(Remembered(), shown);
+
+    fs::remove_all(root + "/media/b/DCIM");
+    view->ActivateStep(true);
+    Pump();
+    EXPECT_EQ(folders->GetTileCount(), 3u) << "activation scanned the cards again";
+    Discaro::Shell::SetMountInfoText("1 0 253:0 / / rw - ext4 /dev/mapper/root rw\n");
+    Click(*browse, 1052);
+    EXPECT_EQ(folders->GetTileCount(), 0u);
+    EXPECT_FALSE(Enabled(*browse, 1054)) << "no card, nothing to import";
+}
+
+// Without a remembered folder the pictures folder is shown and remembered;
+// choosing another folder lists and remembers it, choosing the same one
+// changes nothing.
+TEST_F(StillImportScreen, TheChosenFolderIsListedAndRemembered)
+{
+    const std::string pictures = Folder("My Pictures", {"m.jpg"});
+    const std::string other = Folder("other", {"o1.jpg", "o2.jpg"});
+    Remember("");
+    MakeView(hub);
+    EXPECT_EQ(Remembered(), pictures);
+    EXPECT_EQ(TileNames(), std::vector<std::string>{"My Pictures"});
+    std::string chosen;
+    int shown = 0;
+    BrowseFolder::SetChooserForTesting([&](const BROWSEINFOW*) -> ITEMIDLIST* {
+        ++shown;
+        std::vector<BYTE> idList;
+        Discaro::Shell::IdListFromPath(chosen, idList);
+        auto* copy = static_cast<ITEMIDLIST*>(CoTaskMemAlloc(idList.size()));
+        std::memcpy(copy, idList.data(), idList.size());
+        return copy;
+    });
+    StillImportFolderDialog* before = folders->GetTile(0);
+    chosen = pictures;
+    Click(*browse, 1051);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(folders->GetTile(0), before) << "the same folder is not listed again";
+    chosen = other;
+    Click(*browse, 1051);
+    EXPECT_EQ(TileNames(), std::vector<std::string>{"other"});
+    EXPECT_EQ(Remembered(), other);
+    EXPECT_EQ(GetWindowTextString(browse->GetPathArea().m_hWnd), U16(other));
+}
+
+// Import all hands the selected tile's stills to the import box; each
+// answer to the duplicate question leads to its second command, or none.
+TEST_F(StillImportScreen, ImportAllAddsTheSelectedFolderAndAsksAboutDuplicates)
+{
+    const std::string top = Folder("top", {"a.jpg"});
+    const std::string sub = Folder("top/sub", {"b.jpg", "c.jpg", "d.jpg"});
+    MakeScreen(top);
+    folders->SendMessage(WM_VARNIS_STILLIMPORT_FOLDER_SELECT, 1, 0);
+    EXPECT_EQ(SelectedTile(), 1);
+    const LFileList files = StillImport::ListStills(LFolder(LString(U16(sub))));
+    struct Case {
+        INT_PTR answer;
+        int questions;
+        const char* second;
+    } cases[] = {{IDYES, 3, "AddNewStillWithoutDuplicateCheck 3"},
+                 {IDNO, 3, nullptr},
+                 {11, 1, "AddNewStillWithoutDuplicateCheck 3"},
+                 {IDCANCEL, 1, nullptr}};
+    for (const Case& c : cases) {
+        hub.stills.calls.clear();
+        asked.clear();
+        main.seen.clear();
+        hub.stills.duplicates = {files.GetFile(0), files.GetFile(1), files.GetFile(2)};
+        duplicateAnswer = c.answer;
+        Click(*browse, 1054);
+        hub.stills.Join();
+        Pump();
+        EXPECT_EQ(static_cast<int>(asked.size()), c.questions) << c.answer;
+        std::vector<std::string> expected{"AddNewStill 3"};
+        if (c.second) expected.push_back(c.second);
+        EXPECT_EQ(hub.stills.calls, expected) << c.answer;
+        EXPECT_EQ(main.Of(WM_VARNIS_ENABLE_STILL_EDIT).back(), 1u) << "posted after the box";
+    }
+}
+
+TEST_F(StillImportScreen, TrayUpdatesPostStillEditAlwaysAndTheWriterOnlyOnAChange)
+{
+    const std::string top = Folder("top", {"a.jpg"});
+    MakeScreen(top);
+    Testing::FakeLedger& ledger = hub.fakes.Ledger();
+    struct Step {
+        bool stills;
+        bool content;
+        WPARAM stillEdit;
+        std::vector<WPARAM> writer;
+    } steps[] = {{false, false, 0, {}}, {true, false, 1, {}}, {true, true, 1, {1}}, {true, true, 1, {}},
+                 {false, false, 0, {0}}};
+    for (const Step& s : steps) {
+        main.seen.clear();
+        while (list->GetChildCount() != 0) list->DeleteChildAt(0);
+        if (s.stills) list->AddStill(u"/pictures/x.bmp", 1000000, 1234, 0, materials->Picture("x.bmp").GetPathName());
+        ledger.SetAnswer("Authorly.WillCreateStillTitle", s.content ? 1 : 0);
+        view->SendMessage(WM_VARNIS_STILL_IMPORT_UPDATE, 0, 0);
+        Pump();
+        EXPECT_EQ(main.Of(WM_VARNIS_ENABLE_STILL_EDIT), std::vector<WPARAM>{s.stillEdit});
+        EXPECT_EQ(main.Of(WM_VARNIS_ENABLE_DVD_WRITER), s.writer);
+        EXPECT_EQ(view->GetEditDialog().GetChapterTray()->GetItemCount(), s.stills ? 1u : 0u);
+    }
+}
+
+// The package's news reach the tray only while the screen is shown.
+TEST_F(StillImportScreen, AHiddenScreenDropsThePackagesNews)
+{
+    MakeScreen(Folder("top", {"a.jpg"}));
+    for (bool shown : {true, false}) {
+        view->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+        const int before = view->GetTrayRefreshCount();
+        hub.stills.SortPicturesByName();
+        Pump();
+        EXPECT_EQ(view->GetTrayRefreshCount() - before, shown ? 1 : 0) << shown;
+    }
+}
+
+TEST_F(StillImportScreen, BackLeadsToCaptureOnlyWithTheMovieTitleFlag)
+{
+    MakeScreen(Folder("top", {"a.jpg"}));
+    for (bool movieTitle : {true, false}) {
+        hub.fakes.Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", movieTitle ? 1 : 0);
+        main.seen.clear();
+        Click(view->GetStepDialog(), 1031);
+        EXPECT_EQ(main.Of(WM_VARNIS_VIDEO_CAPTURING_VIEW).size(), movieTitle ? 1u : 0u);
+        EXPECT_EQ(main.Of(WM_VARNIS_START_VIEW).size(), movieTitle ? 0u : 1u);
+    }
+    main.seen.clear();
+    Click(view->GetStepDialog(), 1040);
+    EXPECT_EQ(main.Of(WM_VARNIS_DVD_WRITER_VIEW), std::vector<WPARAM>{1});
+}
+
+} // namespace
