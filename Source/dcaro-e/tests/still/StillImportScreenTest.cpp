@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -444,6 +445,178 @@ TEST_F(StillImportScreen, BackLeadsToCaptureOnlyWithTheMovieTitleFlag)
     main.seen.clear();
     Click(view->GetStepDialog(), 1040);
     EXPECT_EQ(main.Of(WM_VARNIS_DVD_WRITER_VIEW), std::vector<WPARAM>{1});
+}
+
+
+// JPEGs made by ImageMagick and dated by exiftool (the JFIF block goes: the
+// Exif reader takes the Exif block only where it leads the file).
+struct DatedJpeg {
+    std::string name;
+    std::string exif; // empty: no date
+};
+
+void MakeDatedJpegs(const std::string& folder, const std::vector<DatedJpeg>& pictures, int width = 64,
+                    int height = 48)
+{
+    std::string dated;
+    for (const DatedJpeg& p : pictures) {
+        const std::string path = folder + "/" + p.name;
+        ASSERT_EQ(TestSupport::Run("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " gradient:red-blue '" + path + "'"),
+                  0);
+        if (p.exif.empty()) continue;
+        dated += (dated.empty() ? "exiftool -JFIF:all= '-DateTimeOriginal=" : " -execute -JFIF:all= '-DateTimeOriginal=") +
+                 p.exif + "' '" + path + "'";
+    }
+    if (!dated.empty()) {
+        ASSERT_EQ(TestSupport::Run(dated + " -common_args -q -overwrite_original"), 0);
+    }
+}
+
+// Keeps the start of the image and its Exif block only: the date reads, the
+// picture does not.
+void KeepOnlyExif(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 6u);
+    ASSERT_EQ(static_cast<unsigned char>(bytes[3]), 0xE1u) << "the Exif block leads";
+    const std::size_t length = (static_cast<unsigned char>(bytes[4]) << 8) | static_cast<unsigned char>(bytes[5]);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(4 + length));
+}
+
+// Both readings of real files: the unset date of 1970 and any year from
+// 2038 fall back to the file's creation time.
+TEST_F(StillImportScreen, ShootingDatesOfRealFilesAndTheirFallBack)
+{
+    const ScopedZone zone("UTC");
+    const std::string dir = Folder("dated");
+    MakeDatedJpegs(dir, {{"unset.jpg", "1970:01:01 00:00:00"},
+                         {"last.jpg", "2037:12:31 23:59:59"},
+                         {"late.jpg", "2038:01:01 00:00:00"},
+                         {"plain.jpg", ""}});
+    struct Case {
+        const char* name;
+        std::time_t seconds; // 0: the creation time
+    } cases[] = {{"unset.jpg", 0}, {"last.jpg", 2145916799}, {"late.jpg", 0}, {"plain.jpg", 0}};
+    for (const Case& c : cases) {
+        const LFile file(LString(U16(dir + "/" + c.name)));
+        const std::time_t expected = c.seconds != 0 ? c.seconds : static_cast<std::time_t>(file.GetCreationTime());
+        EXPECT_EQ(StillImport::FolderPictureDate(file), expected) << c.name;
+        EXPECT_EQ(StillImport::ChooserPictureDate(file), expected) << c.name;
+    }
+}
+
+// A tile shows the four oldest readable pictures, the left column first;
+// with two pictures only the left column.
+TEST_F(StillImportScreen, TileThumbnailsAreTheOldestReadablePictures)
+{
+    const std::string five = Folder("five");
+    MakeDatedJpegs(five, {{"broken.jpg", "2001:01:01 10:00:00"},
+                          {"e.jpg", "2006:01:01 10:00:00"},
+                          {"c.jpg", "2004:01:01 10:00:00"},
+                          {"a.jpg", "2002:01:01 10:00:00"},
+                          {"d.jpg", "2005:01:01 10:00:00"},
+                          {"b.jpg", "2003:01:01 10:00:00"}});
+    KeepOnlyExif(five + "/broken.jpg");
+    const std::string two = Folder("five/two");
+    MakeDatedJpegs(two, {{"late.jpg", "2010:01:01 10:00:00"}, {"early.jpg", "2009:01:01 10:00:00"}});
+    MakeScreen(five);
+    Redraw(main.m_hWnd);
+    ASSERT_EQ(folders->GetTileCount(), 2u);
+    const auto names = [](const StillImportFolderDialog* tile) {
+        std::vector<std::string> n;
+        for (const LString& path : tile->GetThumbnailPaths()) n.push_back(fs::path(U8(path)).filename().string());
+        return n;
+    };
+    EXPECT_EQ(names(folders->GetTile(0)), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    EXPECT_EQ(names(folders->GetTile(1)), (std::vector<std::string>{"early.jpg", "late.jpg"}));
+}
+
+// The chooser of twelve pictures: none selected at first, the count and the
+// buttons follow the tiles, and the import keeps the date order of the
+// tiles whatever the order of the clicks.
+TEST_F(StillImportScreen, TheChooserCountsTheSelectionAndImportsInDateOrder)
+{
+    const std::string dir = Folder("twelve");
+    std::vector<DatedJpeg> pictures;
+    for (int i = 0; i < 12; ++i) {
+        char name[16], date[32];
+        std::snprintf(name, sizeof name, "%c.jpg", "kbgjadlfcieh"[i]);
+        std::snprintf(date, sizeof date, "20%02d:03:04 05:06:07", 12 - i);
+        pictures.push_back({name, date});
+    }
+    MakeDatedJpegs(dir, pictures);
+    const LFolder folder(LString(U16(dir)));
+    StillImportAllViewDialog dialog(folder, nullptr);
+    ASSERT_TRUE(dialog.Create(167, nullptr));
+    dialog.ShowWindow(SW_SHOW);
+    Pump();
+    StillImportFileList& tiles = dialog.GetFileList();
+    ASSERT_EQ(tiles.GetCount(), 12);
+    std::string order;
+    for (int i = 0; i < 12; ++i) order += U8(tiles.GetTile(i)->GetFile().GetFileName())[0];
+    EXPECT_EQ(order, "heicfldajgbk") << "oldest first";
+    const auto state = [&] {
+        return U8(LString(GetWindowTextString(::GetDlgItem(dialog.m_hWnd, 1061)))) + " " +
+            (Enabled(dialog, 1057) ? "s" : "-") + (Enabled(dialog, 1058) ? "d" : "-") + (Enabled(dialog, 1059) ? "i" : "-");
+    };
+    const auto press = [&](int tile) {
+        tiles.GetTile(tile)->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        Pump();
+    };
+    EXPECT_EQ(state(), "0 / 12 s--");
+    for (int i : {11, 3, 7}) press(i);
+    EXPECT_EQ(state(), "3 / 12 sdi");
+    Click(dialog, 1057);
+    EXPECT_EQ(state(), "12 / 12 -di");
+    press(5);
+    EXPECT_EQ(state(), "11 / 12 sdi");
+    press(5);
+    EXPECT_EQ(state(), "12 / 12 -di") << "the last one selected by hand";
+    Click(dialog, 1058);
+    EXPECT_EQ(state(), "0 / 12 s--");
+    for (int i : {9, 0, 4}) press(i);
+    Click(dialog, 1059);
+    const LFileList& chosen = dialog.GetChosenFiles();
+    ASSERT_EQ(chosen.GetCount(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(chosen.GetFile(i).GetPathName().str(), tiles.GetTile(std::array<int, 3>{0, 4, 9}[i])->GetFile().GetPathName().str());
+    if (dialog.m_hWnd) dialog.DestroyWindow();
+}
+
+// Widening the chooser adds columns; it cannot be made smaller than
+// 700 x 500.
+TEST_F(StillImportScreen, TheChooserReflowsItsTilesAndKeepsItsMinimumSize)
+{
+    const std::string dir = Folder("many");
+    for (int i = 0; i < 14; ++i) WriteBmp(dir + "/p" + std::to_string(i + 10) + ".bmp", 16, 12);
+    const LFolder folder(LString(U16(dir)));
+    StillImportAllViewDialog dialog(folder, nullptr);
+    ASSERT_TRUE(dialog.Create(167, nullptr));
+    dialog.ShowWindow(SW_SHOW);
+    Pump();
+    const auto columnOf = [&](int i) {
+        CRect place;
+        dialog.GetFileList().GetTile(i)->GetWindowRect(&place);
+        dialog.GetFileList().ScreenToClient(&place);
+        return (place.left - 19) / 99;
+    };
+    CRect area;
+    dialog.GetFileList().GetClientRect(&area);
+    const int columns = StillImport::ChooserColumns(area.Width(), ::GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(columnOf(columns), 0) << "the next row";
+    dialog.SetWindowPos(nullptr, 0, 0, 1000, 600, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    dialog.GetFileList().GetClientRect(&area);
+    const int wider = StillImport::ChooserColumns(area.Width(), ::GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_GT(wider, columns);
+    EXPECT_EQ(columnOf(columns), columns);
+    MINMAXINFO limits{};
+    dialog.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, 700);
+    EXPECT_EQ(limits.ptMinTrackSize.y, 500);
+    dialog.DestroyWindow();
 }
 
 } // namespace
