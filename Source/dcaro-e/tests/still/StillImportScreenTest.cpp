@@ -6,6 +6,8 @@
 
 #include <sys/mount.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/testing/DiscStillList.h"
 #include "Keelform/testing/FakeMaterials.h"
+#include "Photarch/ILPhotarch.h"
 #include "Photarch/ILPhotarch.h"
 #include "Shell/IdList.h"
 #include "Shell/MountTable.h"
@@ -617,6 +620,118 @@ TEST_F(StillImportScreen, TheChooserReflowsItsTilesAndKeepsItsMinimumSize)
     EXPECT_EQ(limits.ptMinTrackSize.x, 700);
     EXPECT_EQ(limits.ptMinTrackSize.y, 500);
     dialog.DestroyWindow();
+}
+
+
+// The real still package behind the screen, its work folder under the
+// test's root (or the folder given).
+class RealImport {
+public:
+    explicit RealImport(const std::string& workFolder)
+    {
+        fs::create_directories(workFolder);
+        LUnique::GetInstance()->SetWorkFolder(LFolder(LString(U16(workFolder + "/"))));
+        processors.reset(CreateTaskryManager());
+        model = CreateDvdStructManager();
+        package.reset(CreatePhotarch(*processors, *model));
+        hub = std::make_unique<RealStillHub>(*package);
+    }
+    ~RealImport()
+    {
+        hub.reset();
+        package.reset();
+        model->Release();
+    }
+    std::unique_ptr<ILTaskryManager> processors;
+    ILDvdStructManager* model = nullptr;
+    std::unique_ptr<ILPhotarch> package;
+    std::unique_ptr<RealStillHub> hub;
+};
+
+class StillImportRealPackage : public StillImportScreen {
+protected:
+    void SetUp() override
+    {
+        StillImportScreen::SetUp();
+        materials.reset(); // the real material store
+    }
+    // Imports the folder's stills with button 1054 and waits until the
+    // import box has gone and the package is idle.
+    void ImportAll(RealImport& real, std::size_t expectedStills)
+    {
+        Click(*browse, 1054);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (main.Of(WM_VARNIS_ENABLE_STILL_EDIT).empty() && std::chrono::steady_clock::now() < until) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(main.Of(WM_VARNIS_ENABLE_STILL_EDIT).empty()) << "the import box closed by itself";
+        while (real.package->GetStillCount() < static_cast<int>(expectedStills) &&
+               std::chrono::steady_clock::now() < until) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Pump();
+    }
+};
+
+TEST_F(StillImportRealPackage, FivePicturesAreAddedAndTheBoxClosesByItself)
+{
+    const std::string dir = Folder("five", {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"});
+    RealImport real(hives->root + "/work");
+    Remember(dir);
+    MakeView(*real.hub);
+    ImportAll(real, 5);
+    EXPECT_EQ(real.package->GetStillCount(), 5);
+    EXPECT_TRUE(asked.empty()) << "nothing refused";
+    view->SendMessage(WM_VARNIS_STILL_IMPORT_UPDATE, 0, 0);
+    EXPECT_EQ(view->GetEditDialog().GetChapterTray()->GetItemCount(), 5u);
+    view->DestroyWindow();
+    view = nullptr;
+}
+
+// The list takes 297 stills: the rest are refused with one report.
+TEST_F(StillImportRealPackage, ThePicturesBeyond297AreRefusedWithOneReport)
+{
+    const std::string dir = Folder("many");
+    for (int i = 0; i < 299; ++i) WriteBmp(dir + "/p" + std::to_string(1000 + i) + ".bmp", 8, 6);
+    RealImport real(hives->root + "/work");
+    Remember(dir);
+    MakeView(*real.hub);
+    ImportAll(real, 297);
+    EXPECT_EQ(real.package->GetStillCount(), 297);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, 20089u);
+    view->DestroyWindow();
+    view = nullptr;
+}
+
+// A work folder on a small file system that a picture does not fit.
+TEST_F(StillImportRealPackage, AFullWorkDiskIsReported)
+{
+    const std::string small = hives->root + "/small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    // The copy asks the volume itself how much room there is.
+    EditShellTest::PinWorkVolume(false);
+    const std::string dir = Folder("large");
+    WriteBmp(dir + "/large.bmp", 200, 200);
+    {
+        RealImport real(small + "/work");
+        Remember(dir);
+        MakeView(*real.hub);
+        ImportAll(real, 0);
+        EXPECT_EQ(real.package->GetStillCount(), 0);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, 12032u);
+        view->DestroyWindow();
+        view = nullptr;
+    }
 }
 
 } // namespace
