@@ -734,4 +734,58 @@ TEST_F(StillImportRealPackage, AFullWorkDiskIsReported)
     }
 }
 
+
+} // namespace
+
+namespace {
+
+// The screen in both layouts with three folder tiles and three stills in
+// the tray, and the chooser with two of twelve pictures selected, pixel for
+// pixel. Paths shown are set to a fixed text: the test's own folders have
+// names of their own each run.
+TEST_F(StillImportScreen, TheScreenAndTheChooserLookAsReviewed)
+{
+    const std::string top = Folder("Holiday");
+    for (const char* sub : {"", "/Beach", "/Mountains"})
+        for (int i = 0; i < 3; ++i)
+            WriteBmp(Folder(std::string("Holiday") + sub) + "/p" + std::to_string(i) + ".bmp", 40 + 30 * i, 30 + 10 * i);
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout);
+        MakeScreen(top, layout);
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "s" + std::to_string(i) + ".bmp";
+            const LFile copy = materials->Picture(name.c_str());
+            WriteBmp(KeelformFakes::Utf8(copy.GetPathName()), 64, 48);
+            list->AddStill(U16("/pictures/" + name), 1000000 + i * 86400, 1234, 0, copy.GetPathName());
+        }
+        list->WaitForConversions();
+        view->SendMessage(WM_VARNIS_STILL_IMPORT_UPDATE, 0, 0);
+        browse->GetPathArea().SetPath(CString(u"/home/user/Pictures/Holiday"), true);
+        Redraw(main.m_hWnd);
+        Discaro::User::Testing::ExpectMatchesReference(view->m_hWnd, DISCARO_STILL_EDIT_REFERENCES,
+                                                       layout == 0 ? "still-import-normal" : "still-import-compact");
+        view->DestroyWindow();
+        view = nullptr;
+        main.DestroyWindow();
+        StepViewTable::Unregister(132);
+        list = std::make_unique<DiscStillList>();
+        hub.stills.list = list.get();
+    }
+    const std::string dir = Folder("twelve");
+    for (int i = 0; i < 12; ++i) WriteBmp(dir + "/p" + std::to_string(10 + i) + ".bmp", 40 + 8 * i, 30 + 3 * i);
+    WriteBmp(dir + "/p99.bmp", 1, 1);
+    std::ofstream(dir + "/unreadable.jpg") << "no picture";
+    const LFolder folder(LString(U16(dir)));
+    StillImportAllViewDialog dialog(folder, nullptr);
+    ASSERT_TRUE(dialog.Create(167, nullptr));
+    dialog.ShowWindow(SW_SHOW);
+    Pump();
+    for (int i : {1, 4}) dialog.GetFileList().GetTile(i)->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    dialog.SetDlgItemText(1060, CString(u"/home/user/Pictures/Holiday"));
+    Pump();
+    Redraw(dialog.m_hWnd);
+    Discaro::User::Testing::ExpectMatchesReference(dialog.m_hWnd, DISCARO_STILL_EDIT_REFERENCES, "still-import-chooser");
+    dialog.DestroyWindow();
+}
+
 } // namespace
