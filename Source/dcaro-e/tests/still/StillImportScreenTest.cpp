@@ -397,6 +397,47 @@ TEST_F(StillImportScreen, ImportAllAddsTheSelectedFolderAndAsksAboutDuplicates)
     }
 }
 
+// A double press on a tile opens the chooser of that tile's folder; what
+// it returns goes to the import box in the chooser's order, and a cancelled
+// chooser imports nothing.
+TEST_F(StillImportScreen, TheChooserOfADoublePressedTileFeedsTheImport)
+{
+    const std::string top = Folder("top", {"a.bmp"});
+    const std::string sub = Folder("top/sub", {"x.bmp", "y.bmp", "z.bmp"});
+    MakeScreen(top);
+    std::vector<std::string> opened;
+    INT_PTR answer = IDOK;
+    StillEditView::SetModalHook([&](VarnisDialog& dialog) -> INT_PTR {
+        auto* chooser = dynamic_cast<StillImportAllViewDialog*>(&dialog);
+        if (!chooser) return dialog.DoModal();
+        if (!chooser->Create(167, nullptr)) return IDCANCEL;
+        Pump();
+        opened.push_back(U8(LString(GetWindowTextString(::GetDlgItem(chooser->m_hWnd, 1060)))));
+        StillImportFileList& tiles = chooser->GetFileList();
+        for (int i : {2, 0}) tiles.GetTile(i)->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        Pump();
+        if (answer == IDOK) chooser->SendMessage(WM_COMMAND, MAKEWPARAM(1059, BN_CLICKED), 0);
+        chooser->DestroyWindow();
+        return answer;
+    });
+    folders->GetTile(1)->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    Pump();
+    EXPECT_EQ(SelectedTile(), 1);
+    folders->GetTile(1)->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+    Pump();
+    hub.stills.Join();
+    Pump();
+    EXPECT_EQ(opened, std::vector<std::string>{sub});
+    EXPECT_EQ(hub.stills.calls, std::vector<std::string>{"AddNewStill 2"});
+    answer = IDCANCEL;
+    hub.stills.calls.clear();
+    Click(*browse, 1053);
+    hub.stills.Join();
+    Pump();
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(hub.stills.calls.empty());
+}
+
 TEST_F(StillImportScreen, TrayUpdatesPostStillEditAlwaysAndTheWriterOnlyOnAChange)
 {
     const std::string top = Folder("top", {"a.jpg"});
