@@ -116,7 +116,9 @@ void StillImportFileDialog::OnPaint()
     DrawStretchedBitmap(dc, client, BitmapFactory::GetBitmap(m_selected ? 750 : 749));
     if (!m_pictureAsked) {
         m_pictureAsked = true;
-        m_picture = TImageFactory::GetThumbnail(m_file.GetPathName());
+        // The small cached picture (a reduced decode): a folder of camera
+        // pictures would otherwise keep every full-size picture alive.
+        m_picture = TImageFactory::GetImage(m_file.GetPathName());
     }
     if (m_picture && m_picture->IsValid())
         m_picture->StretchDraw(dc->m_hDC, 5, 5, 60, 45, SRCCOPY);

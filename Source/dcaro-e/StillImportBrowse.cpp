@@ -157,7 +157,9 @@ void StillImportFolderDialog::LoadThumbnails()
     for (const LFile& file : StillImport::StillsByDate(m_folder)) {
         if (held >= 4 || tried >= m_count) break;
         ++tried;
-        if (TImageFactory::Picture picture = TImageFactory::GetThumbnail(file.GetPathName())) {
+        // The small cached picture: four full-size pictures per tile would
+        // stay alive as long as the tile.
+        if (TImageFactory::Picture picture = TImageFactory::GetImage(file.GetPathName())) {
             m_thumbnailPaths.push_back(file.GetPathName());
             m_pictures[held++] = std::move(picture);
         }
