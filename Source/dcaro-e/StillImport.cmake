@@ -14,3 +14,12 @@ target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StillImportRegistration
 
 # Its tests are StillEditTests' (tests/still/StillImport*Test.cpp): both
 # screens share the still package's fakes.
+
+# discaro-chooser-bench: the picture chooser on 500 camera pictures against
+# vipsthumbnail.
+if(DISCARO_BENCHMARKS)
+  add_executable(discaro-chooser-bench ${CMAKE_CURRENT_LIST_DIR}/bench/ChooserBench.cpp)
+  target_link_libraries(discaro-chooser-bench PRIVATE DcaroEShell KeelformTestSupport PlatformTestSupport)
+  set_target_properties(discaro-chooser-bench PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  add_dependencies(discaro-chooser-bench qdpRes-e)
+endif()

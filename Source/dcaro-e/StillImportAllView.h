@@ -30,6 +30,8 @@ public:
     void Deselect();
     const LFile& GetFile() const { return m_file; }
     const std::u16string& GetToolTipText() const { return m_toolTipText; }
+    // Whether the tile holds a picture to draw (after its first paint).
+    bool HasPicture() const { return m_picture && m_picture->IsValid(); }
     BOOL PreTranslateMessage(MSG* message) override;
 
 protected:
