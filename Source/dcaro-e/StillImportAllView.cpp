@@ -7,6 +7,7 @@
 
 #include "AppHelpers.h"
 #include "MovieEditRules.h"
+#include "StepViewChrome.h"
 #include "StillImportRules.h"
 #include "Utility/PictureDateOrder.h"
 #include "WidgetKit/BitmapFactory.h"
@@ -43,7 +44,7 @@ BEGIN_MESSAGE_MAP(StillImportFileDialog, CDialog)
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-StillImportFileDialog::StillImportFileDialog(const LFile& file) : CDialog(170, nullptr), m_file(file) { }
+StillImportFileDialog::StillImportFileDialog(const LFile& file) : StillImportTile(170), m_file(file) { }
 
 BOOL StillImportFileDialog::CreateTile(CWnd* list)
 {
@@ -76,33 +77,13 @@ CWnd* StillImportFileDialog::Dialog() const
     return list ? list->GetParent() : nullptr;
 }
 
-void StillImportFileDialog::Select()
-{
-    if (m_selected) return;
-    m_selected = true;
-    if (m_hWnd) Invalidate(FALSE);
-}
-
-void StillImportFileDialog::Deselect()
-{
-    if (!m_selected) return;
-    m_selected = false;
-    if (m_hWnd) Invalidate(FALSE);
-}
-
 void StillImportFileDialog::UpdateToolTip()
 {
     const std::time_t time = StillImport::ChooserPictureDate(m_file);
     const LString name = m_file.GetFileName();
     m_toolTipText = std::u16string(name.GetString() ? name.GetString() : u"") + u"\n" + FormatDateText(time).Str() +
                     u" " + FormatTimeText(time).Str();
-    if (!m_toolTip.m_hWnd) return;
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof(tool);
-    tool.hwnd = ::GetParent(m_hWnd);
-    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
-    tool.lpszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(m_toolTipText.c_str()));
-    m_toolTip.SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    SetToolText(m_toolTip, m_hWnd, m_toolTipText);
 }
 
 void StillImportFileDialog::OnPaint()
@@ -372,8 +353,7 @@ void StillImportAllViewDialog::OnGetMinMaxInfo(MINMAXINFO* info)
 
 void StillImportAllViewDialog::Enable(int id, bool on)
 {
-    HWND control = m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr;
-    if (control && (::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
+    EnableControl(m_hWnd, id, on);
 }
 
 LRESULT StillImportAllViewDialog::OnUpdateCount(WPARAM, LPARAM)
@@ -405,25 +385,7 @@ void StillImportAllViewDialog::OnImport()
 
 void StillImportAllViewDialog::OnPaint()
 {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC buffer(&paint, client.Width(), client.Height());
-    CDC* dc = buffer.Ready() ? buffer.dc() : &paint;
-    dc->FillSolidRect(&client, kFace);
-    if (m_list->m_hWnd) {
-        CRect area;
-        m_list->GetWindowRect(&area);
-        ScreenToClient(&area);
-        area.InflateRect(2, 2);
-        static constexpr UINT kFrame[9] = {234, 233, 235, 231, 146, 232, 229, 228, 230};
-        CBitmap* parts[9];
-        for (int i = 0; i < 9; ++i) parts[i] = BitmapFactory::GetBitmap(kFrame[i]);
-        DrawNinePartBitmap(dc, area, parts);
-    }
-    DrawStretchedBitmap(dc, CRect(client.right - 10, client.bottom - 10, client.right, client.bottom),
-                        BitmapFactory::GetBitmap(676));
-    if (buffer.Ready()) buffer.CopyTo(&paint, 0, 0);
+    PaintFramedDialog(*this, m_list);
 }
 
 HBRUSH StillImportAllViewDialog::OnCtlColor(CDC* dc, CWnd* control, UINT kind)

@@ -7,6 +7,7 @@
 
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxFrame.h"
+#include "StillImportTile.h"
 #include "User/Controls.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"
@@ -20,14 +21,11 @@
 namespace Varnis {
 
 // One picture of the chooser (template 170).
-class StillImportFileDialog : public CDialog {
+class StillImportFileDialog : public StillImportTile {
     DECLARE_MESSAGE_MAP()
 public:
     explicit StillImportFileDialog(const LFile& file);
     BOOL CreateTile(CWnd* list);
-    bool IsSelected() const { return m_selected; }
-    void Select();
-    void Deselect();
     const LFile& GetFile() const { return m_file; }
     const std::u16string& GetToolTipText() const { return m_toolTipText; }
     // Whether the tile holds a picture to draw (after its first paint).
@@ -36,8 +34,6 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override { }
-    void OnCancel() override { }
     void OnDestroy();
     void OnPaint();
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
@@ -47,7 +43,6 @@ private:
     void UpdateToolTip();
     CWnd* Dialog() const;
 
-    bool m_selected = false;
     LFile m_file;
     TImageFactory::Picture m_picture;
     bool m_pictureAsked = false;

@@ -118,7 +118,7 @@ BEGIN_MESSAGE_MAP(StillImportFolderDialog, CDialog)
 END_MESSAGE_MAP()
 
 StillImportFolderDialog::StillImportFolderDialog(const LFolder& folder, int index, bool compact)
-    : CDialog(163, nullptr), m_folder(folder), m_index(index), m_compact(compact)
+    : StillImportTile(163), m_folder(folder), m_index(index), m_compact(compact)
 {
 }
 
@@ -134,20 +134,6 @@ BOOL StillImportFolderDialog::OnInitDialog()
     m_count = static_cast<int>(StillImport::ListStills(m_folder).GetCount());
     for (auto& picture : m_pictures) picture.reset();
     return TRUE;
-}
-
-void StillImportFolderDialog::Select()
-{
-    if (m_selected) return;
-    m_selected = true;
-    if (m_hWnd) Invalidate(FALSE);
-}
-
-void StillImportFolderDialog::Deselect()
-{
-    if (!m_selected) return;
-    m_selected = false;
-    if (m_hWnd) Invalidate(FALSE);
 }
 
 void StillImportFolderDialog::LoadThumbnails()

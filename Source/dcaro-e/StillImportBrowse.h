@@ -10,6 +10,7 @@
 
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxGdi.h"
+#include "StillImportTile.h"
 #include "Mfc/AfxFrame.h"
 #include "User/Controls.h"
 #include "Utility/LFolder.h"
@@ -39,7 +40,7 @@ private:
 };
 
 // One tile of the folder list (template 163).
-class StillImportFolderDialog : public CDialog {
+class StillImportFolderDialog : public StillImportTile {
     DECLARE_MESSAGE_MAP()
 public:
     StillImportFolderDialog(const LFolder& folder, int index, bool compact);
@@ -47,17 +48,12 @@ public:
     const LFolder& GetFolder() const { return m_folder; }
     int GetIndex() const { return m_index; }
     int GetPictureCount() const { return m_count; }
-    bool IsSelected() const { return m_selected; }
-    void Select();
-    void Deselect();
     // The paths whose pictures are held for the thumbnails, in cell order
     // (loaded at the first paint; the tests read them).
     const std::vector<LString>& GetThumbnailPaths() const { return m_thumbnailPaths; }
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override { }
-    void OnCancel() override { }
     void OnPaint();
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     void OnLButtonDown(UINT flags, CPoint point);
@@ -69,7 +65,6 @@ private:
     LFolder m_folder;
     TImageFactory::Picture m_pictures[4];
     std::vector<LString> m_thumbnailPaths;
-    bool m_selected = false;
     int m_count = 0;
     int m_index;
     bool m_compact;

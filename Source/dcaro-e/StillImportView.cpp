@@ -171,17 +171,7 @@ StillImportView::~StillImportView()
 void StillImportView::OnInitialUpdate()
 {
     AbstractView::OnInitialUpdate();
-    LOGFONTW description{};
-    if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0)))
-        ::GetObjectW(font, sizeof(description), &description);
-    else
-        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(description), &description);
-    description.lfHeight = LayoutMode() == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
-    description.lfWeight = FW_NORMAL;
-    description.lfQuality = ANTIALIASED_QUALITY;
-    m_titleFont.CreateFontIndirect(&description);
-    m_title.SubclassDlgItem(1046, this);
-    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
+    SetStepTitleFont(*this, m_title, 1046, m_titleFont, LayoutMode() == 1);
     m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
 }
 
@@ -273,16 +263,7 @@ LRESULT StillImportView::OnCalculateDvdCapacity(WPARAM, LPARAM)
 
 BOOL StillImportView::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    HWND main = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
-    const std::pair<UINT, UINT*> commands[] = {{ShellIds::kCommandNew, &WM_VARNIS_PROJECT_NEW},
-                                               {ShellIds::kCommandOpen, &WM_VARNIS_PROJECT_OPEN},
-                                               {ShellIds::kCommandSave, &WM_VARNIS_PROJECT_SAVE},
-                                               {ShellIds::kCommandHelp, &WM_VARNIS_HELP}};
-    for (const auto& [id, message] : commands) {
-        if (LOWORD(wParam) != id) continue;
-        if (main) ::SendMessageW(main, *message, 0, 0);
-        return TRUE;
-    }
+    if (SendProjectCommand(LOWORD(wParam))) return TRUE;
     return AbstractView::OnCommand(wParam, lParam);
 }
 

@@ -58,46 +58,18 @@ using Discaro::Events::Clock;
 using namespace StillTesting;
 
 
-class StillEditScreen : public Discaro::User::Testing::HeadlessTest {
+class StillEditScreen : public StillScreenTest {
 protected:
-    void SetUp() override
-    {
-        HeadlessTest::SetUp();
-        EditShellTest::PinWorkVolume(true);
-        hives = std::make_unique<SettingsTest::ScopedHives>("still-edit");
-        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
-        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
-        AfxSetResourceHandle(resources);
-        RegisterGuiMessages();
-        InstallUserWindowSystem();
-        InstallKitResourceIds(EditingKitResourceIds());
-        BitmapFactory::ReleaseAll();
-        materials = std::make_unique<KeelformFakes::FakeMaterialsScope>();
-        list = std::make_unique<DiscStillList>();
-        hub.stills.list = list.get();
-        StillEditBoxes::SetHook([this](int kind, UINT id, const std::u16string& text) -> INT_PTR {
-            asked.push_back({id, text});
-            return kind == StillEditBoxes::kDuplicate ? duplicateAnswer : IDOK;
-        });
-    }
+    StillEditScreen() : StillScreenTest("still-edit") { }
     void TearDown() override
     {
-        EditShellTest::PinWorkVolume(false);
         hub.stills.Join();
         // The view deletes itself with its window.
         if (view && view->m_hWnd) view->DestroyWindow();
         view = nullptr;
         if (top.m_hWnd) top.DestroyWindow();
-        StillEditBoxes::SetHook(nullptr);
-        StillEditView::SetModalHook(nullptr);
         StepViewTable::Unregister(133);
-        InstallKitHost(nullptr);
-        list.reset();
-        materials.reset();
-        TImageFactory::ReleaseAll();
-        BitmapFactory::ReleaseAll();
-        hives.reset();
-        HeadlessTest::TearDown();
+        StillScreenTest::TearDown();
     }
     // Stills named p00.bmp, p01.bmp, ... dated one day apart.
     void AddStills(int count, int width = 64, int height = 48)
@@ -153,17 +125,10 @@ protected:
         return s;
     }
 
-    std::unique_ptr<SettingsTest::ScopedHives> hives;
-    std::unique_ptr<KeelformFakes::FakeMaterialsScope> materials;
-    std::unique_ptr<DiscStillList> list;
-    StillHub hub;
-    SettableKitHost host;
     CWnd top;
     StillEditView* view = nullptr;
     StillChapterTray* tray = nullptr;
     StillEditEditDialog* panel = nullptr;
-    std::vector<std::pair<UINT, std::u16string>> asked;
-    INT_PTR duplicateAnswer = IDYES;
     int made = 0;
 };
 

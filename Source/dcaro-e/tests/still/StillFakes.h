@@ -2,6 +2,8 @@
 // What the still screens' tests share: a still package of fakes holding a
 // real still list, hubs around it or around a real package, and the small
 // helpers of a headless screen test.
+#include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
@@ -208,24 +210,6 @@ private:
     std::thread m_worker;
 };
 
-class StillHub final : public ILHubward {
-public:
-    ILDvdThemeManager* GetThemeManager() override { return fakes.GetThemeManager(); }
-    ILAuthorly* GetAuthorly() override { return fakes.GetAuthorly(); }
-    ILPhotarch* GetPhotarch() override { return &stills; }
-    ILCutlane* GetCutlane() override { return fakes.GetCutlane(); }
-    ILWorkara* GetWorkara() override { return fakes.GetWorkara(); }
-    ILDvdStructManager* GetDvdStructManager() override { return fakes.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return fakes.GetTaskryManager(); }
-    ILTapeforge* GetTapeforge() override { return nullptr; }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
-    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
-    void Release() override { }
-
-    Testing::FakeHubward fakes;
-    StillPackage stills{*fakes.GetTaskryManager(), *fakes.GetDvdStructManager(), fakes.Ledger()};
-};
-
 inline void Pump()
 {
     MSG m;
@@ -296,7 +280,7 @@ inline std::u16string Text(HWND window)
 }
 
 // The fakes' hub with a real still package in place of the recording one.
-class RealStillHub final : public ILHubward {
+class RealStillHub : public ILHubward {
 public:
     explicit RealStillHub(ILPhotarch& stills) : m_stills(stills) { }
     ILDvdThemeManager* GetThemeManager() override { return fakes.GetThemeManager(); }
@@ -316,10 +300,72 @@ private:
     ILPhotarch& m_stills;
 };
 
+// The hub over the still package of fakes.
+class StillHub final : public RealStillHub {
+public:
+    StillHub() : RealStillHub(stills) { }
+    StillPackage stills{*fakes.GetTaskryManager(), *fakes.GetDvdStructManager(), fakes.Ledger()};
+};
+
 inline void Redraw(HWND window)
 {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Pump();
 }
+
+// What the still screens' tests set up alike: a headless screen with the
+// editing resources, the settings in hives of the test's own, a fake
+// material store with a still list under the fake package, the boxes
+// answered (duplicates by duplicateAnswer) and recorded.
+class StillScreenTest : public Discaro::User::Testing::HeadlessTest {
+protected:
+    explicit StillScreenTest(const char* tag) : m_tag(tag) { }
+    void SetUp() override
+    {
+        HeadlessTest::SetUp();
+        EditShellTest::PinWorkVolume(true);
+        hives = std::make_unique<SettingsTest::ScopedHives>(m_tag);
+        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
+        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
+        AfxSetResourceHandle(resources);
+        RegisterGuiMessages();
+        InstallUserWindowSystem();
+        InstallKitResourceIds(EditingKitResourceIds());
+        BitmapFactory::ReleaseAll();
+        materials = std::make_unique<KeelformFakes::FakeMaterialsScope>();
+        list = std::make_unique<DiscStillList>();
+        hub.stills.list = list.get();
+        StillEditBoxes::SetHook([this](int kind, UINT id, const std::u16string& text) -> INT_PTR {
+            asked.push_back({id, text});
+            return kind == StillEditBoxes::kDuplicate ? duplicateAnswer : IDOK;
+        });
+    }
+    // After the screen's windows are gone.
+    void TearDown() override
+    {
+        EditShellTest::PinWorkVolume(false);
+        hub.stills.Join();
+        StillEditBoxes::SetHook(nullptr);
+        StillEditView::SetModalHook(nullptr);
+        InstallKitHost(nullptr);
+        list.reset();
+        materials.reset();
+        TImageFactory::ReleaseAll();
+        BitmapFactory::ReleaseAll();
+        hives.reset();
+        HeadlessTest::TearDown();
+    }
+
+    std::unique_ptr<SettingsTest::ScopedHives> hives;
+    std::unique_ptr<KeelformFakes::FakeMaterialsScope> materials;
+    std::unique_ptr<DiscStillList> list;
+    StillHub hub;
+    SettableKitHost host;
+    std::vector<std::pair<UINT, std::u16string>> asked;
+    INT_PTR duplicateAnswer = IDYES;
+
+private:
+    const char* m_tag;
+};
 
 } // namespace StillTesting

@@ -2,37 +2,16 @@
 // heights, both Exif readings and the chooser's buttons.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "StillFakes.h"
 #include "dcaro-e/StillImportRules.h"
 
 namespace {
 
 using namespace Varnis::StillImport;
 
-class ScopedUtc {
-public:
-    ScopedUtc()
-    {
-        if (const char* tz = std::getenv("TZ")) m_saved = tz, m_had = true;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~ScopedUtc()
-    {
-        if (m_had)
-            setenv("TZ", m_saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_saved;
-};
 
 bool Same(const RECT& a, const RECT& b)
 {
@@ -80,7 +59,7 @@ TEST(StillImportRules, ThumbnailsFillTheLeftColumnFirst)
 // places.
 TEST(StillImportRules, ExifDatesAreValidFrom1970January2To2037)
 {
-    const ScopedUtc utc;
+    const StillTesting::ScopedZone utc("UTC");
     struct Case {
         const char* text;
         bool fixed, searched;

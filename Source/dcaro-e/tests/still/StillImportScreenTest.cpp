@@ -88,56 +88,32 @@ public:
     std::vector<std::pair<UINT, WPARAM>> seen;
 };
 
-class StillImportScreen : public Discaro::User::Testing::HeadlessTest {
+class StillImportScreen : public StillScreenTest {
 protected:
+    StillImportScreen() : StillScreenTest("still-import") { }
     void SetUp() override
     {
-        HeadlessTest::SetUp();
-        EditShellTest::PinWorkVolume(true);
-        hives = std::make_unique<SettingsTest::ScopedHives>("still-import");
+        StillScreenTest::SetUp();
         root = hives->root + "/files";
         fs::create_directories(root);
-        HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
-        ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
-        AfxSetResourceHandle(resources);
-        RegisterGuiMessages();
-        InstallUserWindowSystem();
-        InstallKitResourceIds(EditingKitResourceIds());
         LoadOptionalApis();
-        BitmapFactory::ReleaseAll();
-        materials = std::make_unique<KeelformFakes::FakeMaterialsScope>();
-        list = std::make_unique<DiscStillList>();
-        hub.stills.list = list.get();
         Discaro::Shell::SetFolderOverride(Discaro::Shell::Folder::Pictures, root + "/My Pictures");
-        StillEditBoxes::SetHook([this](int kind, UINT id, const std::u16string& text) -> INT_PTR {
-            asked.push_back({id, text});
-            return kind == StillEditBoxes::kDuplicate ? duplicateAnswer : IDOK;
-        });
         StillEditView::SetModalHook([](VarnisDialog& dialog) { return dialog.DoModal(); });
     }
     void TearDown() override
     {
-        EditShellTest::PinWorkVolume(false);
         hub.stills.Join();
         if (view && view->m_hWnd) view->DestroyWindow();
         view = nullptr;
         if (main.m_hWnd) main.DestroyWindow();
         app.m_pMainWnd = nullptr;
-        StillEditBoxes::SetHook(nullptr);
-        StillEditView::SetModalHook(nullptr);
         BrowseFolder::SetChooserForTesting({});
         StepViewTable::Unregister(132);
-        InstallKitHost(nullptr);
         Discaro::Shell::SetMountInfoText("");
         Discaro::Shell::SetSysfsRoot("");
         Discaro::User::SetMountTableForTesting("", "");
         Discaro::Shell::ClearFolderOverrides();
-        list.reset();
-        materials.reset();
-        TImageFactory::ReleaseAll();
-        BitmapFactory::ReleaseAll();
-        hives.reset();
-        HeadlessTest::TearDown();
+        StillScreenTest::TearDown();
     }
 
     // A folder under the test's root with the files named (BMPs that read).
@@ -204,19 +180,12 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<SettingsTest::ScopedHives> hives;
-    std::unique_ptr<KeelformFakes::FakeMaterialsScope> materials;
-    std::unique_ptr<DiscStillList> list;
-    StillHub hub;
-    SettableKitHost host;
     CWinApp app;
     MainRecorder main;
     std::string root;
     StillImportView* view = nullptr;
     StillImportBrowseDialog* browse = nullptr;
     StillImportFolderList* folders = nullptr;
-    std::vector<std::pair<UINT, std::u16string>> asked;
-    INT_PTR duplicateAnswer = IDYES;
 };
 
 // The folder itself, then each immediate sub-folder with stills of its own,
