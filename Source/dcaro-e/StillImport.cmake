@@ -4,6 +4,7 @@
 # (RegisterStillImportScreen).
 target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StillImportRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StillImportTile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportBrowse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportAllView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportView.cpp

@@ -128,32 +128,23 @@ BOOL StillImportFileDialog::PreTranslateMessage(MSG* message)
 // ---------------------------------------------------------------------------
 // The file list.
 
-BEGIN_MESSAGE_MAP(StillImportFileList, CScrollView)
-    ON_WM_ERASEBKGND()
+BEGIN_MESSAGE_MAP(StillImportFileList, StillImportTileList)
     ON_WM_SIZE()
     ON_WM_DESTROY()
     AFX_WM(WM_MOUSEACTIVATE, return AFX_THIS(t)->OnMouseActivate(nullptr, 0, 0);)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MAKE_FILE_LIST, OnMakeFileList)
 END_MESSAGE_MAP()
 
+StillImportFileList::StillImportFileList() : StillImportTileList(kListBackground) { }
+
 StillImportFileList::~StillImportFileList()
 {
-    Clear();
-}
-
-void StillImportFileList::Clear()
-{
-    while (!m_items.empty()) {
-        StillImportFileDialog* tile = m_items.back();
-        m_items.pop_back();
-        if (tile->m_hWnd) tile->DestroyWindow();
-        delete tile;
-    }
+    DestroyTiles(m_items);
 }
 
 void StillImportFileList::OnDestroy()
 {
-    Clear();
+    DestroyTiles(m_items);
     CScrollView::OnDestroy();
 }
 
@@ -162,22 +153,6 @@ void StillImportFileList::OnInitialUpdate()
     CScrollView::OnInitialUpdate();
     m_scrollPainter.Install(this);
     SetScrollSizes(MM_TEXT, CSize(100, 100));
-}
-
-void StillImportFileList::OnDraw(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    client.OffsetRect(GetScrollPosition());
-    dc->FillSolidRect(&client, kListBackground);
-}
-
-BOOL StillImportFileList::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    dc->FillSolidRect(&client, kListBackground);
-    return TRUE;
 }
 
 LRESULT StillImportFileList::OnMakeFileList(WPARAM folder, LPARAM)

@@ -51,13 +51,12 @@ private:
     HACCEL m_accelerators = nullptr;
 };
 
-class StillImportFileList : public CScrollView {
+class StillImportFileList : public StillImportTileList {
     DECLARE_MESSAGE_MAP()
 public:
-    StillImportFileList() = default;
+    StillImportFileList();
     ~StillImportFileList() override;
     void OnInitialUpdate() override;
-    void OnDraw(CDC* dc) override;
 
     void SelectAll();
     void DeselectAll();
@@ -71,15 +70,12 @@ public:
     void LayOut();
 
 protected:
-    void PostNcDestroy() override { }
-    BOOL OnEraseBkgnd(CDC* dc);
     void OnSize(UINT kind, int cx, int cy);
     int OnMouseActivate(CWnd*, UINT, UINT) { return MA_ACTIVATE; }
     void OnDestroy();
     LRESULT OnMakeFileList(WPARAM folder, LPARAM);
 
 private:
-    void Clear();
     void PostUpdateCount();
 
     std::vector<StillImportFileDialog*> m_items;

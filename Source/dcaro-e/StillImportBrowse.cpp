@@ -209,13 +209,12 @@ void StillImportFolderDialog::OnLButtonDblClk(UINT, CPoint)
 // ---------------------------------------------------------------------------
 // The folder list.
 
-BEGIN_MESSAGE_MAP(StillImportFolderList, CScrollView)
-    ON_WM_ERASEBKGND()
+BEGIN_MESSAGE_MAP(StillImportFolderList, StillImportTileList)
     ON_WM_DESTROY()
     ON_REGISTERED_MESSAGE(WM_VARNIS_STILLIMPORT_FOLDER_SELECT, OnFolderSelect)
 END_MESSAGE_MAP()
 
-StillImportFolderList::StillImportFolderList() : m_compact(CompactLayout()) { }
+StillImportFolderList::StillImportFolderList() : StillImportTileList(kListBackground), m_compact(CompactLayout()) { }
 
 StillImportFolderList::~StillImportFolderList()
 {
@@ -230,22 +229,6 @@ void StillImportFolderList::OnInitialUpdate()
     m_scrollPainter.Install(this);
 }
 
-void StillImportFolderList::OnDraw(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    client.OffsetRect(GetScrollPosition());
-    dc->FillSolidRect(&client, kListBackground);
-}
-
-BOOL StillImportFolderList::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    dc->FillSolidRect(&client, kListBackground);
-    return TRUE;
-}
-
 void StillImportFolderList::OnDestroy()
 {
     Clear();
@@ -254,12 +237,7 @@ void StillImportFolderList::OnDestroy()
 
 void StillImportFolderList::Clear()
 {
-    while (!m_items.empty()) {
-        StillImportFolderDialog* tile = m_items.back();
-        m_items.pop_back();
-        if (tile->m_hWnd) tile->DestroyWindow();
-        delete tile;
-    }
+    DestroyTiles(m_items);
 }
 
 void StillImportFolderList::AddFolder(const CString& path, bool replace)

@@ -70,13 +70,12 @@ private:
     bool m_compact;
 };
 
-class StillImportFolderList : public CScrollView {
+class StillImportFolderList : public StillImportTileList {
     DECLARE_MESSAGE_MAP()
 public:
     StillImportFolderList();
     ~StillImportFolderList() override;
     void OnInitialUpdate() override;
-    void OnDraw(CDC* dc) override;
 
     void AddFolder(const CString& path, bool replace);
     void Clear();
@@ -86,8 +85,6 @@ public:
     StillImportFolderDialog* GetTile(std::size_t i) const { return i < m_items.size() ? m_items[i] : nullptr; }
 
 protected:
-    void PostNcDestroy() override { }
-    BOOL OnEraseBkgnd(CDC* dc);
     LRESULT OnFolderSelect(WPARAM index, LPARAM);
     void OnDestroy();
 
