@@ -9,7 +9,8 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StillImportAllView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StillImportLayout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NetworkImportRules.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkImportRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkImportDialogs.cpp)
 target_link_libraries(DcaroEShell PUBLIC PictureDateOrder)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StillImportRegistration.cpp)
 
