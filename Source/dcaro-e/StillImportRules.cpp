@@ -11,6 +11,7 @@
 #include "Base/Utf8.h"
 #include "ImageToolkit/TExifReader.h"
 #include "Shell/MountTable.h"
+#include "StillEditRules.h"
 
 namespace Varnis::StillImport {
 
@@ -31,19 +32,12 @@ int Rows(int tiles, int columns)
     return columns > 0 ? tiles / columns + (tiles % columns != 0 ? 1 : 0) : 0;
 }
 
-// mktime on the fields, the library deciding on daylight saving time.
+// The local time of the fields (daylight saving decided by the system);
+// false when mktime refuses it or it leaves 32 bits.
 bool LocalTime(int year, int month, int day, int hour, int minute, int second, std::time_t& seconds)
 {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    const std::time_t t = std::mktime(&local);
-    if (t == static_cast<std::time_t>(-1)) return false;
+    const std::int32_t t = StillEdit::LocalTimeToSeconds(year, month, day, hour, minute, second);
+    if (t == -1) return false;
     seconds = t;
     return true;
 }
