@@ -80,7 +80,8 @@ void ScreenStepDialog::OnTimer(UINT_PTR id)
     if (id == m_timerId) {
         CString text;
         int level = 0;
-        const LFolder& folder = LUnique::GetInstance()->GetCaptureFolder();
+        const LFolder& folder = m_workFolder ? LUnique::GetInstance()->GetWorkFolder()
+                                             : LUnique::GetInstance()->GetCaptureFolder();
         if (FormatDiskUsageText(30000, &folder, text, level)) {
             char16_t current[256] = {};
             ::GetWindowTextW(::GetDlgItem(m_hWnd, 1117), current, 256);

@@ -25,6 +25,8 @@ public:
     ScreenStepDialog& operator=(const ScreenStepDialog&) = delete;
 
     void WatchDiskSpace(bool on);
+    // The disk watched is the capture folder's unless this is set.
+    void WatchWorkFolder() { m_workFolder = true; }
     // True when the project uses photos: next leads to the still import.
     void SetPhotoQuestion(std::function<bool()> question) { m_usesPhotos = std::move(question); }
     // The left strip, the bottom strip and the separator line; false when
@@ -58,6 +60,7 @@ private:
     std::function<bool()> m_usesPhotos;
     std::function<bool(std::array<RECT, 3>&)> m_paintRects;
     HBRUSH m_brush;
+    bool m_workFolder = false;
 };
 
 class MaterialTasklistView : public TaskListArrangementView {

@@ -1,6 +1,7 @@
 #include "StepViewChrome.h"
 
 #include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
 #include "WriterControls.h"
@@ -72,6 +73,75 @@ void StepViewChrome::PaintFrame(CWnd& view, CWnd& stepPanel) const
 void FreeUnshownTaskList(TaskListTemplateDialog& host, TaskListArrangementView* list)
 {
     if (list && host.GetView() == list && !host.m_hWnd && !list->m_hWnd) delete list;
+}
+
+void SetStepTitleFont(CWnd& view, ViewTitleText& title, UINT titleId, CFont& font, bool compact)
+{
+    LOGFONTW description{};
+    if (HFONT dialogFont = reinterpret_cast<HFONT>(view.SendMessage(WM_GETFONT, 0, 0)))
+        ::GetObjectW(dialogFont, sizeof(description), &description);
+    else
+        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(description), &description);
+    description.lfHeight = compact ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
+    description.lfWeight = FW_NORMAL;
+    description.lfQuality = ANTIALIASED_QUALITY;
+    font.CreateFontIndirect(&description);
+    title.SubclassDlgItem(titleId, &view);
+    if (title.m_hWnd) title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font.m_hObject), TRUE);
+}
+
+bool SendProjectCommand(UINT command)
+{
+    const std::pair<UINT, UINT*> commands[] = {{32783, &WM_VARNIS_PROJECT_NEW},
+                                               {32784, &WM_VARNIS_PROJECT_OPEN},
+                                               {32785, &WM_VARNIS_PROJECT_SAVE},
+                                               {32786, &WM_VARNIS_HELP}};
+    for (const auto& [id, message] : commands) {
+        if (command != id) continue;
+        if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd) ::SendMessageW(main->m_hWnd, *message, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+void PaintFramedDialog(CWnd& dialog, CWnd* framed)
+{
+    CPaintDC paint(&dialog);
+    CRect client;
+    dialog.GetClientRect(&client);
+    OffscreenDC buffer(&paint, client.Width(), client.Height());
+    CDC* dc = buffer.Ready() ? buffer.dc() : &paint;
+    dc->FillSolidRect(&client, kTopLine);
+    if (framed && framed->m_hWnd) {
+        CRect area;
+        framed->GetWindowRect(&area);
+        dialog.ScreenToClient(&area);
+        area.InflateRect(2, 2);
+        static constexpr UINT kFrame[9] = {234, 233, 235, 231, 146, 232, 229, 228, 230};
+        CBitmap* parts[9];
+        for (int i = 0; i < 9; ++i) parts[i] = BitmapFactory::GetBitmap(kFrame[i]);
+        DrawNinePartBitmap(dc, area, parts);
+    }
+    DrawStretchedBitmap(dc, CRect(client.right - 10, client.bottom - 10, client.right, client.bottom),
+                        BitmapFactory::GetBitmap(676));
+    if (buffer.Ready()) buffer.CopyTo(&paint, 0, 0);
+}
+
+void SetToolText(CToolTip& tips, HWND tool, const std::u16string& text)
+{
+    if (!tips.m_hWnd) return;
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof(info);
+    info.hwnd = ::GetParent(tool);
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    info.lpszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(text.c_str()));
+    tips.SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void EnableControl(HWND dialog, int id, bool on)
+{
+    HWND control = dialog ? ::GetDlgItem(dialog, id) : nullptr;
+    if (control && (::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
 }
 
 } // namespace Varnis

@@ -5,6 +5,9 @@
 // panel (WM_NCPAINT). One set of pictures for all the screens.
 #include "Mfc/Afx.h"
 #include "Mfc/AfxGdi.h"
+#include <string>
+
+#include "WidgetKit/Indicators.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
 namespace Varnis {
@@ -31,5 +34,21 @@ private:
 // whose host never made its window is the view's to free. The list is read
 // only while its host still holds it: once destroyed it is gone.
 void FreeUnshownTaskList(TaskListTemplateDialog& host, TaskListArrangementView* list);
+
+// The screen title's font: the view's dialog font twice as high (normal
+// layout) or half as high again (compact), normal weight, antialiased; set
+// on the title control `titleId`, which `title` subclasses.
+void SetStepTitleFont(CWnd& view, ViewTitleText& title, UINT titleId, CFont& font, bool compact);
+// The project commands of a screen's accelerator table (new, open, save,
+// help) sent on to the main window; false for any other command.
+bool SendProjectCommand(UINT command);
+// A resizable picture dialog's client: the face colour, the list frame
+// around `framed` (two pixels out) and the size grip in the corner.
+void PaintFramedDialog(CWnd& dialog, CWnd* framed);
+// Enables or disables the dialog's control, touching it only on a change
+// (a control without a window is left alone).
+void EnableControl(HWND dialog, int id, bool on);
+// The text a tool of `tips` shows (the tool being the window `tool`).
+void SetToolText(CToolTip& tips, HWND tool, const std::u16string& text);
 
 } // namespace Varnis

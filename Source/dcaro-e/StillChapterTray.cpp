@@ -7,6 +7,7 @@
 #include "ImageToolkit/TImage.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "StepViewChrome.h"
 #include "StillEditBoxes.h"
 #include "User/DropFiles.h"
 #include "Utility/LFile.h"
@@ -148,13 +149,7 @@ void StillImportChapterDialog::UpdateToolTip()
     const CString clock = FormatTimeText(time);
     m_toolTipText = std::u16string(name.GetString() ? name.GetString() : u"") + u"\n" + date.Str() + u" " +
                     clock.Str();
-    if (!m_toolTip.m_hWnd) return;
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof(tool);
-    tool.hwnd = ::GetParent(m_hWnd);
-    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
-    tool.lpszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(m_toolTipText.c_str()));
-    m_toolTip.SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    SetToolText(m_toolTip, m_hWnd, m_toolTipText);
 }
 
 void StillImportChapterDialog::OnPaint()

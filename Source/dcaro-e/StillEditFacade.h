@@ -18,7 +18,7 @@ class ILGlyphComposite;
 class ILSelectedGlyphList;
 class ILSlideShowInformation;
 
-class StillEditFacade final : public AbstractStillFacade {
+class StillEditFacade : public AbstractStillFacade {
 public:
     explicit StillEditFacade(ILHubward* hub);
     ~StillEditFacade() override;

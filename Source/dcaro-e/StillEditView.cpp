@@ -9,6 +9,7 @@
 #include "Photarch/LStillListCommandResult.h"
 #include "ShellBoxes.h"
 #include "ShellIds.h"
+#include "StepViewChrome.h"
 #include "StillEditBoxes.h"
 #include "StillMagnify.h"
 #include "StillProcessDialogs.h"
@@ -122,9 +123,7 @@ void StillEditEditDialog::PostToView(UINT message, WPARAM wParam, LPARAM lParam)
 
 void StillEditEditDialog::Enable(int id, bool on)
 {
-    if (!m_hWnd) return;
-    HWND control = ::GetDlgItem(m_hWnd, id);
-    if (control && (::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
+    EnableControl(m_hWnd, id, on);
 }
 
 bool StillEditEditDialog::Checked(int id) const
@@ -487,17 +486,7 @@ INT_PTR StillEditView::RunModal(VarnisDialog& dialog)
 void StillEditView::OnInitialUpdate()
 {
     AbstractView::OnInitialUpdate();
-    LOGFONTW description{};
-    if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0)))
-        ::GetObjectW(font, sizeof(description), &description);
-    else
-        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(description), &description);
-    description.lfHeight = LayoutMode() == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
-    description.lfWeight = FW_NORMAL;
-    description.lfQuality = ANTIALIASED_QUALITY;
-    m_titleFont.CreateFontIndirect(&description);
-    m_title.SubclassDlgItem(1047, this);
-    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
+    SetStepTitleFont(*this, m_title, 1047, m_titleFont, LayoutMode() == 1);
     m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
     // Each start of the program offers sorting by date first.
     SaveRegistryDword(LString(kGeneralKey), LString(u"SortBy"), 0);
@@ -685,16 +674,7 @@ LRESULT StillEditView::OnCalculateDvdCapacity(WPARAM, LPARAM)
 
 BOOL StillEditView::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    HWND main = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
-    const std::pair<UINT, UINT*> commands[] = {{32783, &WM_VARNIS_PROJECT_NEW},
-                                               {32784, &WM_VARNIS_PROJECT_OPEN},
-                                               {32785, &WM_VARNIS_PROJECT_SAVE},
-                                               {32786, &WM_VARNIS_HELP}};
-    for (const auto& [id, message] : commands) {
-        if (LOWORD(wParam) != id) continue;
-        if (main) ::SendMessageW(main, *message, 0, 0);
-        return TRUE;
-    }
+    if (SendProjectCommand(LOWORD(wParam))) return TRUE;
     return AbstractView::OnCommand(wParam, lParam);
 }
 

@@ -9,6 +9,7 @@
 #include "Photarch/LStillListCommandResult.h"
 #include "MovieEditRules.h"
 #include "ShellBoxes.h"
+#include "StepViewChrome.h"
 #include "StillEditBoxes.h"
 #include "StillEditFacade.h"
 #include "VarnisApp.h"
@@ -243,9 +244,7 @@ ILGlyphStill* StillEditMagnifyDialog::GetPreviousStill(bool advance)
 
 void StillEditMagnifyDialog::Enable(int id, bool on)
 {
-    if (!m_hWnd) return;
-    HWND control = ::GetDlgItem(m_hWnd, id);
-    if (control && (::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
+    EnableControl(m_hWnd, id, on);
 }
 
 void StillEditMagnifyDialog::UpdateControls()
@@ -492,25 +491,7 @@ void StillEditMagnifyDialog::OnGetMinMaxInfo(MINMAXINFO* info)
 
 void StillEditMagnifyDialog::OnPaint()
 {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC buffer(&paint, client.Width(), client.Height());
-    CDC* dc = buffer.Ready() ? buffer.dc() : &paint;
-    dc->FillSolidRect(&client, kFace);
-    if (m_area->m_hWnd) {
-        CRect area;
-        m_area->GetWindowRect(&area);
-        ScreenToClient(&area);
-        area.InflateRect(2, 2);
-        static constexpr UINT kFrame[9] = {234, 233, 235, 231, 146, 232, 229, 228, 230};
-        CBitmap* parts[9];
-        for (int i = 0; i < 9; ++i) parts[i] = BitmapFactory::GetBitmap(kFrame[i]);
-        DrawNinePartBitmap(dc, area, parts);
-    }
-    DrawStretchedBitmap(dc, CRect(client.right - 10, client.bottom - 10, client.right, client.bottom),
-                        BitmapFactory::GetBitmap(676));
-    if (buffer.Ready()) buffer.CopyTo(&paint, 0, 0);
+    PaintFramedDialog(*this, m_area);
 }
 
 HBRUSH StillEditMagnifyDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
