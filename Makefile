@@ -47,7 +47,7 @@ test-one:
 # from it, and LeakSanitizer's tracer dies at exit after the tests passed.
 # Without the interception only roots held in such blocks go unscanned.
 # The suppressions go to every process, plain script tests included.
-SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt
+SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0
 
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF
@@ -72,7 +72,7 @@ fuzz: setup
 # Each libFuzzer program for DISCARO_FUZZ_SECONDS (5) over its corpus; what
 # it finds is left in $(FUZZ_BUILD)/fuzz-work/<program>/.
 fuzz-smoke: fuzz
-	$(call TEST_ENV,$(FUZZ_BUILD)) LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt \
+	$(call TEST_ENV,$(FUZZ_BUILD)) LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0 \
 	  ctest --test-dir $(FUZZ_BUILD) -L fuzz-smoke --output-on-failure -j $(JOBS)
 
 # Writes the installation's values and the built component servers into the

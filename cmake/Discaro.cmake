@@ -23,12 +23,13 @@ function(discaro_test)
   if(T_LOCKS)
     list(APPEND _props RESOURCE_LOCK "${T_LOCKS}")
   endif()
-  # Reports that are known not to be races, each with its reason.
+  # Reports that are known not to be races, each with its reason; a program
+  # whose output a test reads prints no statistics of them.
   if(DISCARO_TSAN)
     list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt")
   endif()
   if(DISCARO_SANITIZE)
-    list(APPEND _props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+    list(APPEND _props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt:print_suppressions=0")
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
