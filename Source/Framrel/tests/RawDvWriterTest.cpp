@@ -623,6 +623,9 @@ TEST_F(RawDvWriterTest, AnExistingFileEndsTheRecording)
     ASSERT_EQ(rig.Pattern(PatternText()), S_OK);
     ASSERT_EQ(rig.writer->StartRecording(), S_OK);
     rig.Feed(tape);
+    // The file is opened on the writer's thread: a stop before it ran would
+    // drop the frames unopened.
+    rig.writer->WaitWriterIdleForTesting();
     rig.writer->StopRecording();
     const auto status = rig.Of(EC_RAWDV_STATUS);
     ASSERT_FALSE(status.empty());
