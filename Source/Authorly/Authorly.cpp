@@ -43,6 +43,9 @@ AuthorlyCommandController::AuthorlyCommandController(ILTaskryManager& processors
 
 AuthorlyCommandController::~AuthorlyCommandController()
 {
+    // The slide show's generation thread may still be reporting to our
+    // observer; the removal returns once that report is over.
+    if (ILGlyphSlideShow* show = getDvdStructManager().GetGlyphSlideShow()) show->RemoveObserver(&m_slideShowObserver);
     delete m_slideShowInfo;
     if (m_menuCreator) {
         getDvdStructManager().RemoveObserver(&m_menuCreateObserver);
