@@ -204,6 +204,12 @@ void PrintById(VobCoreState& object, UINT id, std::u16string_view text)
 
 void FailById(VobCoreState& object, UINT id, std::u16string_view text)
 {
+    ReportFailureById(object, id, text);
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
+}
+
+void ReportFailureById(VobCoreState& object, UINT id, std::u16string_view text)
+{
     PrintById(object, id, text);
     ICreateErrorInfo* create = nullptr;
     if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
@@ -217,7 +223,6 @@ void FailById(VobCoreState& object, UINT id, std::u16string_view text)
         }
         create->Release();
     }
-    throw StageStop{STAGE_E_REPORTED};
 }
 
 void StatusById(VobCoreState& object, UINT id, std::u16string_view text)

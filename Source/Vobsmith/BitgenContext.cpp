@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Base/Utf8.h"
+#include "Com/MethodFrame.h"
 #include "CommandLine.h"
 #include "EsList.h"
 #include "Events/EventIds.h"
@@ -199,14 +200,12 @@ HRESULT BitgenContext::Run(IMirelCall* call, LONG stopHandle, std::u16string& pa
 
     HRESULT hr = CheckElementaryStreams();
     if (hr == S_OK) {
-        // Nothing may leave a component method as an exception.
-        try {
-            hr = BitgenCompose(*this);
-        } catch (const std::exception& e) {
-            log_.SendFreeText(Utf16(e.what()));
-            writer_.Close();
-            hr = E_FAIL;
-        }
+        hr = Discaro::Com::MethodFrame([&] { return BitgenCompose(*this); },
+                                       [&](const char* what) {
+                                           if (what != nullptr) log_.SendFreeText(Utf16(what));
+                                           writer_.Close();
+                                           return E_FAIL;
+                                       });
     }
     result_ = hr;
     if (result_ >= 0) log_.SendText(IDS_FINISHED, LEVEL_PRINT, {work});
