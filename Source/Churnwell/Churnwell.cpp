@@ -34,14 +34,7 @@ namespace {
 
 std::atomic<int> failingWorkerStarts{0};
 
-class ConversionObservable final : public SKObservable {
-public:
-    void Notify(LFileChurnwellResult& result)
-    {
-        setChanged();
-        notifyObservers(&result);
-    }
-};
+using ConversionObservable = NoticeObservable<LFileChurnwellResult>;
 
 class ProgressTranslator final : public ILProgressTranslator, public SKSyncObject {
 public:

@@ -14,6 +14,7 @@
 // Clear(); Translator gives SetCounts(total, done).
 #include <memory>
 
+#include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "WorkerTable.h"
 
@@ -21,6 +22,17 @@ namespace Varnis {
 
 inline constexpr int DISPATCH_POLL_MS = 500;
 inline constexpr int DISPATCH_STACK_SIZE = 16384;
+
+// Hands an engine's notices to its observers.
+template <class Notice>
+class NoticeObservable final : public SKObservable {
+public:
+    void Notify(Notice& notice)
+    {
+        setChanged();
+        notifyObservers(&notice);
+    }
+};
 
 struct DispatchSignals {
     SKSemaphore quit{0};

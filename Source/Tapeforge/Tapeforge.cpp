@@ -65,14 +65,7 @@ int ErrorOf(const LCleavonResult& result)
                                                                                                                : 1;
 }
 
-class ConversionObservable final : public SKObservable {
-public:
-    void Notify(LTpxFileConversionResult& result)
-    {
-        setChanged();
-        notifyObservers(&result);
-    }
-};
+using ConversionObservable = NoticeObservable<LTpxFileConversionResult>;
 
 class ProgressTranslator final : public SKSyncObject {
 public:
