@@ -8,6 +8,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Com/Registration.h"
 #include "Com/ReportError.h"
 #include "ComReportSink.h"
@@ -339,16 +340,13 @@ HRESULT CPrePack::IsIPFThreadRunning(VARIANT_BOOL* vbRunning)
 
 HRESULT CPrePack::OnNotifyProgress(LONG ToDo, LONG Done)
 {
-    IMirelStagerProgress* client = nullptr;
+    Discaro::Com::Ptr<IMirelStagerProgress> client;
     {
         std::lock_guard<std::mutex> lock(sinkLock_);
-        client = clientSink_;
-        if (client) client->AddRef();
+        client = Discaro::Com::Ptr<IMirelStagerProgress>(clientSink_, true);
     }
     if (!client) return S_OK;
-    const HRESULT hr = client->OnNotifyProgress(ToDo, Done);
-    client->Release();
-    return hr;
+    return client->OnNotifyProgress(ToDo, Done);
 }
 
 HRESULT CPrePack::OnComplete(HRESULT Result)
@@ -357,17 +355,14 @@ HRESULT CPrePack::OnComplete(HRESULT Result)
     // its own sink has been told; queries made from that sink already work.
     completing_.store(true);
     busy_.store(false);
-    IMirelStagerProgress* client = nullptr;
+    Discaro::Com::Ptr<IMirelStagerProgress> client;
     {
         std::lock_guard<std::mutex> lock(sinkLock_);
-        client = clientSink_;
+        client = Discaro::Com::Ptr<IMirelStagerProgress>(clientSink_);
         clientSink_ = nullptr;
     }
-    HRESULT hr = S_OK;
-    if (client) {
-        hr = client->OnComplete(Result);
-        client->Release();
-    }
+    const HRESULT hr = client ? client->OnComplete(Result) : S_OK;
+    client.Reset();
     completing_.store(false);
     progress_.Set();
     return hr;

@@ -124,17 +124,11 @@ std::string JoinPath(const std::string& folder, const char* name)
 
 } // namespace
 
-VobCoreState::~VobCoreState()
-{
-    SetCallback(nullptr);
-}
+VobCoreState::~VobCoreState() = default;
 
 void VobCoreState::SetCallback(IMirelCall* callback)
 {
-    if (callback) callback->AddRef();
-    IMirelCall* old = callback_;
-    callback_ = callback;
-    if (old) old->Release();
+    callback_ = Discaro::Com::Ptr<IMirelCall>(callback, true);
 }
 
 VobCoreState* CurrentVobCore()
@@ -211,17 +205,13 @@ void FailById(VobCoreState& object, UINT id, std::u16string_view text)
 void ReportFailureById(VobCoreState& object, UINT id, std::u16string_view text)
 {
     PrintById(object, id, text);
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
+    Discaro::Com::Ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.Out())) && create) {
         create->SetGUID(CLSID_VobCore);
         std::u16string description = FormatById(IDS_ERROR, text);
         create->SetDescription(description.data());
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        create->Release();
+        Discaro::Com::Ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.OutVoid())) && info) SetErrorInfo(0, info.Get());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Base/WinTypes.h"
 #include "Com/Bstr.h"
 #include "Com/MethodFrame.h"
+#include "Com/Object.h"
 
 struct IMirelCall;
 
@@ -39,7 +40,7 @@ public:
 
     // Takes a reference on the new callback and drops the old one.
     void SetCallback(IMirelCall* callback);
-    IMirelCall* Callback() const { return callback_; }
+    IMirelCall* Callback() const { return callback_.Get(); }
 
     std::u16string openTag;
     std::u16string closeTag;
@@ -47,7 +48,7 @@ public:
     std::u16string wideFolder;
 
 private:
-    IMirelCall* callback_ = nullptr;
+    Discaro::Com::Ptr<IMirelCall> callback_;
 };
 
 // The object that receives every message; null when none.
