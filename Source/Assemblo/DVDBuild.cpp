@@ -8,6 +8,7 @@
 #include "BuildStages.h"
 #include "ImageReplace.h"
 #include "Com/LocalServer.h"
+#include "Com/MethodFrame.h"
 #include "Com/Object.h"
 #include "Server.h"
 #include "StepWorkers.h"
@@ -216,13 +217,12 @@ HRESULT CDVDBuild::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* p
 
 HRESULT RunBuild(IMirelCall* call, BSTR folder)
 {
-    HRESULT hr = E_FAIL;
-    try {
-        BuildSession session;
-        hr = Build(session, call, folder);
-    } catch (...) {
-        hr = E_FAIL;
-    }
+    const HRESULT hr = Discaro::Com::MethodFrame(
+        [&] {
+            BuildSession session;
+            return Build(session, call, folder);
+        },
+        [](const char*) { return E_FAIL; });
     // A disc that did not take the image folder's place is no product.
     if (hr != S_OK && folder != nullptr) {
         const std::string project = NormaliseProjectFolder(U8(Discaro::Com::BstrView(folder)));

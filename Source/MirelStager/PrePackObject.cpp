@@ -123,6 +123,18 @@ void* CPrePack::GetInterface(REFIID iid)
     return nullptr;
 }
 
+namespace {
+
+// What a prepack reports of a failure that is not the analysis's own.
+HRESULT PrePackUnhandled(const char*)
+{
+    ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL, IID_IMirelStager,
+                nullptr, 0, E_FAIL);
+    return E_FAIL;
+}
+
+} // namespace
+
 void CPrePack::ReportMethod(const MethodReport& report)
 {
     ReportError(1, -1, ReportText::Text(report.text), report.eaui ? u"PREPACK_EAUI" : u"PREPACK", report.line,
@@ -238,19 +250,14 @@ HRESULT CPrePack::PrePack(BSTR ESFilename)
     // A prepack that started while this call waited for the lock owns the
     // engine now.
     if (busy_.load()) return E_UNEXPECTED;
-    try {
-        engine_.SetFile(PathOf(ESFilename));
-        engine_.Identify();
-        engine_.PrePack(nullptr);
-        return S_OK;
-    } catch (const CPrePackException& error) {
-        error.Report();
-        return error.GetResult();
-    } catch (...) {
-        ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL,
-                    IID_IMirelStager, nullptr, 0, E_FAIL);
-        return E_FAIL;
-    }
+    return Discaro::Com::MethodFrame(
+        [&] {
+            engine_.SetFile(PathOf(ESFilename));
+            engine_.Identify();
+            engine_.PrePack(nullptr);
+            return S_OK;
+        },
+        PrePackUnhandled);
 }
 
 HRESULT CPrePack::PrePackAsync(BSTR ESFilename, IMirelStagerProgress* ProgressNotification)
@@ -306,17 +313,12 @@ void CPrePack::Worker(IMirelStagerProgress* sink)
     HRESULT result = entered;
     if (SUCCEEDED(entered)) {
         SinkProgress reporter(sink, progress_);
-        try {
-            engine_.PrePack(&reporter);
-            result = S_OK;
-        } catch (const CPrePackException& error) {
-            error.Report();
-            result = error.GetResult();
-        } catch (...) {
-            ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL,
-                        IID_IMirelStager, nullptr, 0, E_FAIL);
-            result = E_FAIL;
-        }
+        result = Discaro::Com::MethodFrame(
+            [&] {
+                engine_.PrePack(&reporter);
+                return S_OK;
+            },
+            PrePackUnhandled);
     }
     // Also when the thread could not enter its apartment: the caller waits
     // for a completion, and the busy flag comes down with it.
