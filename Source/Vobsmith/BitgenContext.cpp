@@ -71,7 +71,7 @@ void BitgenContext::RaiseError(int id)
 HRESULT BitgenContext::ReportProgress(int current, int previous)
 {
     if (HANDLE stop = EventFromId(stopHandle_); stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
-        return 1;
+        return S_FALSE;
     if (call_ == nullptr) return S_OK;
     if (previous < current) call_->Progress(current);
     VARIANT_BOOL flag = VARIANT_FALSE;
