@@ -837,11 +837,10 @@ private:
     {
         auto pins = PinsOf(filter);
         for (IPin* pin : pins) {
-            IPin* peer = nullptr;
-            if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+            Ptr<IPin> peer;
+            if (SUCCEEDED(pin->ConnectedTo(peer.Out())) && peer) {
                 peer->Disconnect();
                 pin->Disconnect();
-                peer->Release();
             }
         }
         ReleaseAll(pins);
@@ -896,22 +895,15 @@ private:
     template <class F>
     void ForEachRendererSeeking(F&& f)
     {
-        std::vector<IBaseFilter*> renderers;
+        std::vector<Ptr<IBaseFilter>> renderers;
         {
             CAutoLock lock(&m_lock);
             for (const Entry& e : m_filters)
-                if (IsRenderer(e.filter)) {
-                    e.filter->AddRef();
-                    renderers.push_back(e.filter);
-                }
+                if (IsRenderer(e.filter)) renderers.emplace_back(e.filter, true);
         }
-        for (IBaseFilter* r : renderers) {
-            IMediaSeeking* s = nullptr;
-            if (SUCCEEDED(r->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s))) && s) {
-                f(s);
-                s->Release();
-            }
-            r->Release();
+        for (const Ptr<IBaseFilter>& r : renderers) {
+            Ptr<IMediaSeeking> s;
+            if (SUCCEEDED(r->QueryInterface(IID_IMediaSeeking, s.OutVoid())) && s) f(s.Get());
         }
     }
 

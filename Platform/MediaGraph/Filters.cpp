@@ -2,11 +2,14 @@
 #include "GraphInternal.h"
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 #include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
+
+using Discaro::Com::Ptr;
 
 void CopyName(WCHAR* target, std::size_t capacity, const std::u16string& name)
 {
@@ -359,24 +362,23 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
     for (;;) {
         Command com;
         while (!CheckRequest(&com)) {
-            IMediaSample* sample = nullptr;
-            HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+            Ptr<IMediaSample> sample;
+            HRESULT hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0);
             if (FAILED(hr)) {
                 // Decommitted for a stop: wait for the command that follows.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            hr = FillBuffer(sample);
+            hr = FillBuffer(sample.Get());
             if (hr == S_OK) {
-                hr = Deliver(sample);
-                sample->Release();
-                if (hr != S_OK) return S_OK; // downstream refused or is stopping
+                if (Deliver(sample.Get()) != S_OK) return S_OK; // downstream refused or is stopping
             } else if (hr == S_FALSE) {
-                sample->Release();
+                // The sample goes back before the end does.
+                sample.Reset();
                 DeliverEndOfStream();
                 return S_OK;
             } else {
-                sample->Release();
+                sample.Reset();
                 DeliverEndOfStream();
                 m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
                 return hr;

@@ -54,16 +54,14 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION want, bool unconnected)
 {
     Ptr<IEnumPins> e;
     if (FAILED(filter->EnumPins(e.Out()))) return nullptr;
-    IPin* pin = nullptr;
+    Ptr<IPin> pin;
     ULONG got = 0;
-    while (e->Next(1, &pin, &got) == S_OK && got == 1) {
+    while (e->Next(1, pin.Out(), &got) == S_OK && got == 1) {
         PIN_DIRECTION dir;
         pin->QueryDirection(&dir);
-        IPin* peer = nullptr;
-        const bool connected = SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
-        if (peer) peer->Release();
-        if (dir == want && (!unconnected || !connected)) return pin;
-        pin->Release();
+        Ptr<IPin> peer;
+        const bool connected = SUCCEEDED(pin->ConnectedTo(peer.Out())) && peer;
+        if (dir == want && (!unconnected || !connected)) return pin.Detach();
     }
     return nullptr;
 }
@@ -176,24 +174,22 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
     }
 
     // Every splitter output to a sink, through a decoder where audio is compressed.
-    std::vector<IPin*> outputs;
+    std::vector<Ptr<IPin>> outputs;
     {
         Ptr<IEnumPins> e;
         splitter->EnumPins(e.Out());
-        IPin* pin = nullptr;
+        Ptr<IPin> pin;
         ULONG got = 0;
-        while (e->Next(1, &pin, &got) == S_OK && got == 1) {
+        while (e->Next(1, pin.Out(), &got) == S_OK && got == 1) {
             PIN_DIRECTION dir;
             pin->QueryDirection(&dir);
-            if (dir == PINDIR_OUTPUT)
-                outputs.push_back(pin);
-            else
-                pin->Release();
+            if (dir == PINDIR_OUTPUT) outputs.push_back(std::move(pin));
         }
     }
-    std::vector<IBaseFilter*> sinks;
+    std::vector<Ptr<IBaseFilter>> sinks;
     int index = 0;
-    for (IPin* out : outputs) {
+    for (const Ptr<IPin>& output : outputs) {
+        IPin* out = output.Get();
         CMediaType mt;
         {
             Ptr<IEnumMediaTypes> types;
@@ -209,34 +205,31 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         if (info.pFilter) info.pFilter->Release();
         DumpedPin dumped;
         dumped.pin = Discaro::Text::Utf16ToUtf8(info.achName, U'?');
-        IPin* feed = out;
-        feed->AddRef();
+        Ptr<IPin> feed = output;
         CMediaType sinkType = mt;
         if (mt.majortype == MEDIATYPE_Audio && mt.subtype != MEDIASUBTYPE_PCM) {
-            IBaseFilter* decoder = nullptr;
+            Ptr<IBaseFilter> decoder;
             const CLSID& clsid = mt.subtype == MEDIASUBTYPE_MP3 ? CLSID_MP3Decoder : CLSID_MpegAudioDecoder;
-            HRESULT hr = CreateSystemFilter(clsid, &decoder);
+            HRESULT hr = CreateSystemFilter(clsid, decoder.Out());
             if (SUCCEEDED(hr)) {
-                graph->AddFilter(decoder, u"Decoder");
+                graph->AddFilter(decoder.Get(), u"Decoder");
                 Ptr<IPin> in;
-                *in.Out() = FirstPin(decoder, PINDIR_INPUT, true);
+                *in.Out() = FirstPin(decoder.Get(), PINDIR_INPUT, true);
                 hr = graph->ConnectDirect(out, in.Get(), nullptr);
                 if (SUCCEEDED(hr)) {
-                    feed->Release();
-                    feed = FirstPin(decoder, PINDIR_OUTPUT, true);
+                    feed = Ptr<IPin>(FirstPin(decoder.Get(), PINDIR_OUTPUT, true));
                     sinkType = CMediaType(&MEDIATYPE_Audio);
                     sinkType.SetSubtype(&MEDIASUBTYPE_PCM);
                 }
-                decoder->Release();
             }
             if (FAILED(hr)) {
-                feed->Release();
                 ++index;
                 continue; // an audio stream no decoder takes stays unconnected
             }
         }
-        IBaseFilter* sink = nullptr;
-        CreateCountingSink(&sink);
+        Ptr<IBaseFilter> sinkFilter;
+        CreateCountingSink(sinkFilter.Out());
+        IBaseFilter* sink = sinkFilter.Get();
         graph->AddFilter(sink, u"Sink");
         dumped.file = outputFolder + "/" + FileNameFor(index++, sinkType);
         Ptr<IFileSinkFilter> fileSink;
@@ -245,17 +238,16 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         fileSink->SetFileName(path.c_str(), nullptr);
         Ptr<IPin> in;
         *in.Out() = FirstPin(sink, PINDIR_INPUT, true);
-        HRESULT hr = graph->ConnectDirect(feed, in.Get(), nullptr);
-        feed->Release();
+        HRESULT hr = graph->ConnectDirect(feed.Get(), in.Get(), nullptr);
+        feed.Reset();
         if (FAILED(hr)) {
             graph->RemoveFilter(sink);
-            sink->Release();
             continue;
         }
-        sinks.push_back(sink);
+        sinks.push_back(std::move(sinkFilter));
         result.pins.push_back(dumped);
     }
-    for (IPin* p : outputs) p->Release();
+    outputs.clear();
 
     Ptr<IMediaControl> control;
     Ptr<IMediaEvent> events;
@@ -279,7 +271,7 @@ DumpResult DumpMedia(const std::string& input, const std::string& outputFolder, 
         counting->GetCounters(&c);
         result.pins[i].samples = c.samples;
         result.pins[i].bytes = c.bytes;
-        sinks[i]->Release();
     }
+    sinks.clear();
     return result;
 }

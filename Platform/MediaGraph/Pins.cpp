@@ -3,11 +3,14 @@
 #include "BaseClasses.h"
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
+
+using Discaro::Com::Ptr;
 
 // Snapshot enumerators: what a pin or filter offered when asked, each item
 // with its own reference or copy.
@@ -267,11 +270,10 @@ HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const CMediaType* mt)
     HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
     for (int round = 0; round < 2; ++round) {
         const bool theirs = (round == 0) != m_bTryMyTypesFirst;
-        IEnumMediaTypes* types = nullptr;
-        HRESULT hr = theirs ? receivePin->EnumMediaTypes(&types) : EnumMediaTypes(&types);
+        Ptr<IEnumMediaTypes> types;
+        HRESULT hr = theirs ? receivePin->EnumMediaTypes(types.Out()) : EnumMediaTypes(types.Out());
         if (SUCCEEDED(hr) && types) {
-            hr = TryMediaTypes(receivePin, mt, types);
-            types->Release();
+            hr = TryMediaTypes(receivePin, mt, types.Get());
             if (SUCCEEDED(hr)) return hr;
             if (hr != VFW_E_NO_ACCEPTABLE_TYPES) last = hr;
         }

@@ -1,5 +1,9 @@
 #include "PullPin.h"
 
+#include "Com/Object.h"
+
+using Discaro::Com::Ptr;
+
 CPullPin::CPullPin() = default;
 
 CPullPin::~CPullPin()
@@ -134,17 +138,17 @@ void CPullPin::Process()
     bool first = true;
     while (position < end) {
         if (CheckRequest(nullptr)) return; // a pause or exit: ThreadProc answers it
-        IMediaSample* sample = nullptr;
-        HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, 0);
+        Ptr<IMediaSample> sample;
+        HRESULT hr = m_pAlloc->GetBuffer(sample.Out(), nullptr, nullptr, 0);
         if (FAILED(hr)) return; // decommitted for a stop
         const LONGLONG length = std::min(blockBytes, end - position);
         REFERENCE_TIME start = position * UNITS;
         REFERENCE_TIME stop = (position + length) * UNITS;
         sample->SetTime(&start, &stop);
         if (m_bSync) {
-            hr = m_pReader->SyncReadAligned(sample);
+            hr = m_pReader->SyncReadAligned(sample.Get());
         } else {
-            hr = m_pReader->Request(sample, 0);
+            hr = m_pReader->Request(sample.Get(), 0);
             if (SUCCEEDED(hr)) {
                 IMediaSample* done = nullptr;
                 DWORD_PTR user = 0;
@@ -152,20 +156,15 @@ void CPullPin::Process()
             }
         }
         if (FAILED(hr)) {
-            sample->Release();
+            sample.Reset();
             if (hr != VFW_E_WRONG_STATE) OnError(hr);
             return;
         }
         const LONG actual = sample->GetActualDataLength();
         if (first) sample->SetDiscontinuity(TRUE);
         first = false;
-        if (actual <= 0) {
-            sample->Release();
-            break; // the stream ended early
-        }
-        hr = Receive(sample);
-        sample->Release();
-        if (hr != S_OK) return; // downstream is flushing or stopping
+        if (actual <= 0) break; // the stream ended early
+        if (Receive(sample.Get()) != S_OK) return; // downstream is flushing or stopping
         position += actual;
     }
     EndOfStream();

@@ -2,9 +2,13 @@
 // seeking and position calls upstream from a transform or renderer.
 #include "BaseClasses.h"
 
+#include "Com/Object.h"
+
 #include <cmath>
 
 namespace {
+
+using Discaro::Com::Ptr;
 
 bool IsMediaTime(const GUID* format)
 {
@@ -198,20 +202,17 @@ HRESULT CPosPassThru::NonDelegatingQueryInterface(REFIID iid, void** out)
 HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking** out)
 {
     *out = nullptr;
-    IPin* peer = nullptr;
-    if (FAILED(m_pPin->ConnectedTo(&peer)) || !peer) return VFW_E_NOT_CONNECTED;
-    HRESULT hr = peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(out));
-    peer->Release();
+    Ptr<IPin> peer;
+    if (FAILED(m_pPin->ConnectedTo(peer.Out())) || !peer) return VFW_E_NOT_CONNECTED;
+    const HRESULT hr = peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(out));
     return FAILED(hr) ? E_NOTIMPL : S_OK;
 }
 
 #define MG_PASS(call)                                                                                                  \
-    IMediaSeeking* seeking = nullptr;                                                                                  \
-    HRESULT hr = GetPeerSeeking(&seeking);                                                                             \
+    Ptr<IMediaSeeking> seeking;                                                                                        \
+    const HRESULT hr = GetPeerSeeking(seeking.Out());                                                                  \
     if (FAILED(hr)) return hr;                                                                                         \
-    hr = seeking->call;                                                                                                \
-    seeking->Release();                                                                                                \
-    return hr
+    return seeking->call
 
 HRESULT CPosPassThru::GetCapabilities(DWORD* caps)
 {
@@ -284,21 +285,18 @@ HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* current)
         *current = start;
         return S_OK;
     }
-    IMediaSeeking* seeking = nullptr;
-    HRESULT hr = GetPeerSeeking(&seeking);
+    Ptr<IMediaSeeking> seeking;
+    const HRESULT hr = GetPeerSeeking(seeking.Out());
     if (FAILED(hr)) return hr;
-    hr = seeking->GetCurrentPosition(current);
-    seeking->Release();
-    return hr;
+    return seeking->GetCurrentPosition(current);
 }
 
 HRESULT CPosPassThru::GetPositions(LONGLONG* current, LONGLONG* stop)
 {
-    IMediaSeeking* seeking = nullptr;
-    HRESULT hr = GetPeerSeeking(&seeking);
+    Ptr<IMediaSeeking> seeking;
+    HRESULT hr = GetPeerSeeking(seeking.Out());
     if (FAILED(hr)) return hr;
     hr = seeking->GetPositions(current, stop);
-    seeking->Release();
     LONGLONG start, end;
     if (SUCCEEDED(hr) && current && GetMediaTime(&start, &end) == S_OK) *current = start;
     return hr;

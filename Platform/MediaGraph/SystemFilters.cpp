@@ -8,6 +8,7 @@
 #include "Transform.h"
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,8 @@ extern "C" {
 using namespace Discaro::Media;
 
 namespace {
+
+using Discaro::Com::Ptr;
 
 GUID WaveSubtype(WORD tag)
 {
@@ -588,14 +591,15 @@ public:
 
     HRESULT OpenSource(IPin* upstream)
     {
-        IAsyncReader* reader = nullptr;
-        if (FAILED(upstream->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) return E_NOINTERFACE;
         std::unique_ptr<PacketSource> source;
-        if (m_kind == SplitterKind::Wave)
-            source = WavePacketSource::Open(reader);
-        else
-            source = AvPacketSource::Open(reader, m_formats);
-        reader->Release();
+        {
+            Ptr<IAsyncReader> reader;
+            if (FAILED(upstream->QueryInterface(IID_IAsyncReader, reader.OutVoid()))) return E_NOINTERFACE;
+            if (m_kind == SplitterKind::Wave)
+                source = WavePacketSource::Open(reader.Get());
+            else
+                source = AvPacketSource::Open(reader.Get(), m_formats);
+        }
         if (!source) return VFW_E_UNSUPPORTED_STREAM;
         HRESULT hr = S_OK;
         const auto& streams = source->Streams();
@@ -745,9 +749,8 @@ HRESULT SplitterInput::CheckConnect(IPin* pin)
 {
     HRESULT hr = CBasePin::CheckConnect(pin);
     if (FAILED(hr)) return hr;
-    IAsyncReader* reader = nullptr;
-    if (FAILED(pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) return E_NOINTERFACE;
-    reader->Release();
+    Ptr<IAsyncReader> reader;
+    if (FAILED(pin->QueryInterface(IID_IAsyncReader, reader.OutVoid()))) return E_NOINTERFACE;
     return S_OK;
 }
 
@@ -1217,11 +1220,9 @@ public:
             m_pcm.clear();
             m_decoder->Decode(nullptr, m_pcm);
             if (!m_pcm.empty()) {
-                IMediaSample* out = nullptr;
-                if (SUCCEEDED(m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0))) {
-                    if (Fill(out) == S_OK) m_pOutput->Deliver(out);
-                    out->Release();
-                }
+                Ptr<IMediaSample> out;
+                if (SUCCEEDED(m_pOutput->GetDeliveryBuffer(out.Out(), nullptr, nullptr, 0)) && Fill(out.Get()) == S_OK)
+                    m_pOutput->Deliver(out.Get());
             }
         }
         return CTransformFilter::EndOfStream();

@@ -1,8 +1,12 @@
 #include "TransInPlace.h"
 
+#include "Com/Object.h"
+
 #include <cstring>
 
 namespace {
+
+using Discaro::Com::Ptr;
 
 class InPlaceInput final : public CTransformInputPin {
 public:
@@ -16,10 +20,9 @@ public:
         if (!allocator) return E_POINTER;
         IPin* peer = m_filter->OutputPin() ? m_filter->OutputPin()->GetConnected() : nullptr;
         if (peer) {
-            IMemInputPin* input = nullptr;
-            if (SUCCEEDED(peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)))) {
-                HRESULT hr = input->GetAllocator(allocator);
-                input->Release();
+            Ptr<IMemInputPin> input;
+            if (SUCCEEDED(peer->QueryInterface(IID_IMemInputPin, input.OutVoid()))) {
+                const HRESULT hr = input->GetAllocator(allocator);
                 if (SUCCEEDED(hr)) return hr;
             }
         }

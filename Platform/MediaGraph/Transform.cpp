@@ -1,5 +1,9 @@
 #include "Transform.h"
 
+#include "Com/Object.h"
+
+using Discaro::Com::Ptr;
+
 // ---------------------------------------------------------------- input
 
 CTransformInputPin::CTransformInputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR name)
@@ -168,11 +172,9 @@ HRESULT CTransformOutputPin::Notify(IBaseFilter*, Quality q)
     if (m_pQSink) return m_pQSink->Notify(m_pTransformFilter, q);
     IPin* upstream = m_pTransformFilter->InputPin()->GetConnected();
     if (!upstream) return VFW_E_NOT_FOUND;
-    IQualityControl* qc = nullptr;
-    if (FAILED(upstream->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&qc)))) return VFW_E_NOT_FOUND;
-    hr = qc->Notify(m_pTransformFilter, q);
-    qc->Release();
-    return hr;
+    Ptr<IQualityControl> qc;
+    if (FAILED(upstream->QueryInterface(IID_IQualityControl, qc.OutVoid()))) return VFW_E_NOT_FOUND;
+    return qc->Notify(m_pTransformFilter, q);
 }
 
 // ---------------------------------------------------------------- filter
@@ -301,19 +303,18 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* in, IMediaSample*
 
 HRESULT CTransformFilter::Receive(IMediaSample* sample)
 {
-    IMediaSample* out = nullptr;
-    HRESULT hr = InitializeOutputSample(sample, &out);
+    Ptr<IMediaSample> out;
+    HRESULT hr = InitializeOutputSample(sample, out.Out());
     if (FAILED(hr)) return hr;
-    hr = Transform(sample, out);
+    hr = Transform(sample, out.Get());
     if (hr == S_OK) {
-        hr = m_pOutput->Deliver(out);
+        hr = m_pOutput->Deliver(out.Get());
         m_bSampleSkipped = false;
     } else if (hr == S_FALSE) {
         // Nothing to deliver for this input (a decoder still filling up).
         m_bSampleSkipped = true;
         hr = S_OK;
     }
-    out->Release();
     return hr;
 }
 

@@ -352,11 +352,10 @@ HRESULT CallStepMethod(const std::u16string& progId, const std::u16string& metho
     DISPID dispid = DISPID_UNKNOWN;
     if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, kNameLocale, &dispid))) return E_FAIL;
 
-    IUnknown* callback = nullptr;
-    if (IMirelCall* call = reporter.Callback()) call->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&callback));
+    Discaro::Com::Ptr<IUnknown> callback;
+    if (IMirelCall* call = reporter.Callback()) call->QueryInterface(IID_IUnknown, callback.OutVoid());
     VARIANT args[3];
-    args[2] = Discaro::Com::MakeUnknown(callback); // adds its own reference
-    if (callback) callback->Release();
+    args[2] = Discaro::Com::MakeUnknown(callback.Get()); // adds its own reference
     args[1] = Discaro::Com::MakeI4(reporter.StopHandle());
     args[0] = Discaro::Com::MakeBstr(argument);
     DISPPARAMS params{args, nullptr, 3, 0};

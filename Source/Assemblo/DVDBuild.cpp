@@ -8,6 +8,7 @@
 #include "BuildStages.h"
 #include "ImageReplace.h"
 #include "Com/LocalServer.h"
+#include "Com/MethodFrame.h"
 #include "Com/Object.h"
 #include "Server.h"
 #include "StepWorkers.h"
@@ -175,15 +176,11 @@ private:
 
 HRESULT InvokeAdvice(void* object, Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = nullptr;
-    const VARIANT& first = c.Arg(0);
-    IUnknown* unknown = (first.vt == VT_UNKNOWN || first.vt == VT_DISPATCH) ? first.punkVal : nullptr;
-    if (unknown && FAILED(unknown->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call))))
-        return E_NOINTERFACE;
+    Discaro::Com::Ptr<IMirelCall> call;
+    if (FAILED(MirelCallArgument(c.Arg(0), call))) return E_NOINTERFACE;
     // A folder given as null (or not at all) reaches advice as null.
     BSTR folder = c.Arg(1).vt == VT_BSTR ? c.Arg(1).bstrVal : nullptr;
-    const HRESULT hr = static_cast<IDVDBuild*>(object)->advice(call, folder, c.Arg(2).bstrVal);
-    if (call) call->Release();
+    const HRESULT hr = static_cast<IDVDBuild*>(object)->advice(call.Get(), folder, c.Arg(2).bstrVal);
     c.result->vt = VT_I4;
     c.result->lVal = hr;
     return hr;
@@ -220,13 +217,12 @@ HRESULT CDVDBuild::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* p
 
 HRESULT RunBuild(IMirelCall* call, BSTR folder)
 {
-    HRESULT hr = E_FAIL;
-    try {
-        BuildSession session;
-        hr = Build(session, call, folder);
-    } catch (...) {
-        hr = E_FAIL;
-    }
+    const HRESULT hr = Discaro::Com::MethodFrame(
+        [&] {
+            BuildSession session;
+            return Build(session, call, folder);
+        },
+        [](const char*) { return E_FAIL; });
     // A disc that did not take the image folder's place is no product.
     if (hr != S_OK && folder != nullptr) {
         const std::string project = NormaliseProjectFolder(U8(Discaro::Com::BstrView(folder)));

@@ -79,17 +79,16 @@ struct StepWorkerGroup::Worker {
     static void Run(std::shared_ptr<Worker> self)
     {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        IMirelCall* call = nullptr;
+        Discaro::Com::Ptr<IMirelCall> call;
         IStream* stream = self->stream;
         self->stream = nullptr;
-        HRESULT hr = CoGetInterfaceAndReleaseStream(stream, IID_IMirelCall, reinterpret_cast<void**>(&call));
+        HRESULT hr = CoGetInterfaceAndReleaseStream(stream, IID_IMirelCall, call.OutVoid());
         if (SUCCEEDED(hr) && call) {
             try {
-                hr = self->Invoke(call);
+                hr = self->Invoke(call.Get());
             } catch (...) {
                 hr = E_FAIL;
             }
-            call->Release();
         } else if (SUCCEEDED(hr)) {
             hr = E_NOINTERFACE;
         }
@@ -111,11 +110,10 @@ struct StepWorkerGroup::Worker {
             DISPID dispid = DISPID_UNKNOWN;
             hr = object->GetIDsOfNames(IID_NULL, names, 1, kNameLocale, &dispid);
             if (FAILED(hr)) return hr;
-            IUnknown* unknown = nullptr;
-            call->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
+            Discaro::Com::Ptr<IUnknown> unknown;
+            call->QueryInterface(IID_IUnknown, unknown.OutVoid());
             VARIANT args[3];
-            args[2] = Discaro::Com::MakeUnknown(unknown);
-            if (unknown) unknown->Release();
+            args[2] = Discaro::Com::MakeUnknown(unknown.Get());
             args[1] = Discaro::Com::MakeI4(stopId);
             args[0] = Discaro::Com::MakeBstr(parameters);
             DISPPARAMS params{args, nullptr, 3, 0};

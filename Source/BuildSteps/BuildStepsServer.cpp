@@ -90,20 +90,18 @@ protected:
     }
 };
 
-IMirelCall* CallbackArg(Discaro::Com::DispatchCall& c)
+// The callback argument; an object that is no callback counts as none.
+Discaro::Com::Ptr<IMirelCall> CallbackArg(Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = nullptr;
-    const VARIANT& first = c.Arg(0);
-    IUnknown* unknown = (first.vt == VT_UNKNOWN || first.vt == VT_DISPATCH) ? first.punkVal : nullptr;
-    if (unknown) unknown->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call));
+    Discaro::Com::Ptr<IMirelCall> call;
+    (void)MirelCallArgument(c.Arg(0), call);
     return call;
 }
 
 HRESULT InvokeCompose(void* object, Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = CallbackArg(c);
-    const HRESULT hr = static_cast<CBuildSteps*>(object)->Compose(call, c.Arg(1).lVal, c.Arg(2).bstrVal);
-    if (call) call->Release();
+    const Discaro::Com::Ptr<IMirelCall> call = CallbackArg(c);
+    const HRESULT hr = static_cast<CBuildSteps*>(object)->Compose(call.Get(), c.Arg(1).lVal, c.Arg(2).bstrVal);
     c.result->vt = VT_I4;
     c.result->lVal = hr;
     return hr;
@@ -111,9 +109,8 @@ HRESULT InvokeCompose(void* object, Discaro::Com::DispatchCall& c)
 
 HRESULT InvokePrepare(void* object, Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = CallbackArg(c);
-    const HRESULT hr = static_cast<CBuildSteps*>(object)->Prepare(call, c.Arg(1).lVal, c.Arg(2).bstrVal);
-    if (call) call->Release();
+    const Discaro::Com::Ptr<IMirelCall> call = CallbackArg(c);
+    const HRESULT hr = static_cast<CBuildSteps*>(object)->Prepare(call.Get(), c.Arg(1).lVal, c.Arg(2).bstrVal);
     c.result->vt = VT_I4;
     c.result->lVal = hr;
     return hr;
@@ -121,9 +118,8 @@ HRESULT InvokePrepare(void* object, Discaro::Com::DispatchCall& c)
 
 HRESULT InvokeHighlight(void* object, Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = CallbackArg(c);
-    const HRESULT hr = static_cast<CBuildSteps*>(object)->Highlight(call, c.Arg(1).lVal, c.Arg(2).bstrVal);
-    if (call) call->Release();
+    const Discaro::Com::Ptr<IMirelCall> call = CallbackArg(c);
+    const HRESULT hr = static_cast<CBuildSteps*>(object)->Highlight(call.Get(), c.Arg(1).lVal, c.Arg(2).bstrVal);
     c.result->vt = VT_I4;
     c.result->lVal = hr;
     return hr;

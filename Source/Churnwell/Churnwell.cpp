@@ -8,7 +8,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/Exceptions.h"
-#include "WorkerTable.h"
+#include "TaskDispatcher.h"
 
 #include <unistd.h>
 
@@ -34,17 +34,7 @@ namespace {
 
 std::atomic<int> failingWorkerStarts{0};
 
-constexpr int POLL_MS = 500;
-constexpr int STACK_SIZE = 16384;
-
-class ConversionObservable final : public SKObservable {
-public:
-    void Notify(LFileChurnwellResult& result)
-    {
-        setChanged();
-        notifyObservers(&result);
-    }
-};
+using ConversionObservable = NoticeObservable<LFileChurnwellResult>;
 
 class ProgressTranslator final : public ILProgressTranslator, public SKSyncObject {
 public:
@@ -199,130 +189,52 @@ struct TaskThreads {
     }
     static void Abort(SKThread* thread) { TaskOf(thread)->Abort(); }
 };
-using FileConversionThreadTable = WorkerTable<SKThread, ILFileConversionTask, TaskThreads>;
 
-// The thread of a task; null when it could not be made.
-SKThread* MakeWorker(ILFileConversionTask* task)
-{
-    if (failingWorkerStarts.load() > 0) {
-        --failingWorkerStarts;
-        return nullptr;
-    }
-    SKThread* thread = new (std::nothrow) SKThread(task, STACK_SIZE);
-    if (thread) thread->setUserData(task);
-    return thread;
-}
+class FileChurnwell;
+using ChurnwellDispatcher = TaskDispatcher<FileChurnwell, ILFileConversionTask, SKThread, TaskThreads,
+                                           ConversionRequestTable, ProgressTranslator>;
 
-struct Signals {
-    SKSemaphore ended{0};
-    SKSemaphore start{0};
-    SKSemaphore quit{0};
-    SKSemaphore abort{0};
-};
-
-class FileChurnwell final : public SKThread {
+class FileChurnwell final : public ChurnwellDispatcher {
 public:
-    FileChurnwell(unsigned limit, ConversionRequestTable& table, ProgressTranslator& translator,
-                  std::shared_ptr<Signals> signals)
-        : SKThread(STACK_SIZE),
-          m_workers(limit),
-          m_table(table),
-          m_translator(translator),
-          m_signalsOwner(std::move(signals)),
-          m_signals(*m_signalsOwner)
-    { }
+    using ChurnwellDispatcher::ChurnwellDispatcher;
 
-    void run() override
+    // The thread of a task; null when it could not be made.
+    SKThread* MakeWorker(ILFileConversionTask* task)
     {
-        for (;;) {
-            if (m_signals.quit.wait(POLL_MS)) break;
-            if (!m_signals.start.wait(0)) {
-                // An abort while nothing runs has nothing to stop.
-                while (m_signals.abort.wait(0)) { }
-                continue;
-            }
-            if (m_table.GetCount() > 0 && runTasks()) break;
+        if (failingWorkerStarts.load() > 0) {
+            --failingWorkerStarts;
+            return nullptr;
         }
-        m_workers.AbortAll();
-        m_workers.SetLimit(0);
-        // The manager frees everything this thread points to once this is posted.
-        m_signals.ended.post();
+        SKThread* thread = new (std::nothrow) SKThread(task, DISPATCH_STACK_SIZE);
+        if (thread) thread->setUserData(task);
+        return thread;
     }
-
-private:
-    // True when the run ended through quit.
-    bool runTasks()
+    void WorkerNotStarted(ILFileConversionTask* task, unsigned total)
     {
-        const unsigned total = m_table.GetCount();
-        unsigned finished = 0;
+        m_translator.SetCounts(total, m_table.MarkFinished(task));
+        LFileConversionTaskResult failed(4, 100, CHURNWELL_WORKER_NOT_STARTED);
+        m_translator.Translate(failed, task);
+    }
+    bool FinishRun() { return m_table.FinishIfAllDone(); }
+    void BeforeRun() { }
+    void AfterStart() { }
+    void RunStarted(unsigned total)
+    {
         m_translator.SetCounts(total, 0);
         m_table.ResetIdle();
         m_translator.RunStarted();
-        bool quit = false;
-        for (;;) {
-            if (m_signals.quit.wait(POLL_MS)) {
-                quit = true;
-                break;
-            }
-            if (m_signals.abort.wait(0)) {
-                abortRun();
-                return false;
-            }
-            unsigned runTotal = 0;
-            if (m_workers.HasFreeSlot()) {
-                if (ILFileConversionTask* task = m_table.Take(runTotal, finished)) {
-                    bool running = false;
-                    try {
-                        running = m_workers.Start(MakeWorker(task));
-                    } catch (...) { }
-                    if (running) {
-                        m_translator.SetCounts(runTotal, finished);
-                    } else {
-                        // Without a worker the task would stay running for ever
-                        // and the run could never end: it fails instead.
-                        finished = m_table.MarkFinished(task);
-                        m_translator.SetCounts(runTotal, finished);
-                        LFileConversionTaskResult failed(4, 100, CHURNWELL_WORKER_NOT_STARTED);
-                        m_translator.Translate(failed, task);
-                    }
-                }
-            }
-            if (ILFileConversionTask* task = m_workers.CollectFinished()) {
-                finished = m_table.MarkFinished(task);
-                m_translator.SetCounts(m_table.GetCount(), finished);
-            }
-            if (m_table.FinishIfAllDone()) break;
-        }
+    }
+    void RunEnded()
+    {
         m_translator.RunFinished();
         m_table.SetIdle();
-        return quit;
     }
-
-    void abortRun()
+    void QueuedTaskAborted() { m_translator.QueuedTaskAborted(); }
+    void RunAborted()
     {
-        m_workers.AbortAll();
-        unsigned total = 0, finished = 0;
-        while (ILFileConversionTask* task = m_table.Take(total, finished)) {
-            m_table.MarkFinished(task);
-            const unsigned done = finished + 1;
-            if (done >= total) break;
-            m_translator.SetCounts(total, done);
-            m_translator.QueuedTaskAborted();
-        }
-        total = m_table.GetCount();
-        m_table.Clear();
-        m_translator.SetCounts(total, total);
         m_translator.RunAborted();
         m_table.SetIdle();
     }
-
-    FileConversionThreadTable m_workers;
-    ConversionRequestTable& m_table;
-    ProgressTranslator& m_translator;
-    // Kept until the thread object goes: the manager may be gone as soon
-    // as ended is posted.
-    std::shared_ptr<Signals> m_signalsOwner;
-    Signals& m_signals;
 };
 
 unsigned Processors()
@@ -364,7 +276,7 @@ public:
     {
         if (milliseconds != INFINITE) return WaitForSingleObject(m_table.IdleEvent(), static_cast<DWORD>(milliseconds));
         for (;;) {
-            if (WaitForSingleObject(m_table.IdleEvent(), POLL_MS) == WAIT_OBJECT_0) return 0;
+            if (WaitForSingleObject(m_table.IdleEvent(), DISPATCH_POLL_MS) == WAIT_OBJECT_0) return 0;
             if (m_table.IsIdle()) return 0;
         }
     }
@@ -374,8 +286,8 @@ private:
     ConversionObservable m_observable;
     ProgressTranslator m_translator;
     ConversionRequestTable m_table;
-    std::shared_ptr<Signals> m_signalsOwner = std::make_shared<Signals>();
-    Signals& m_signals = *m_signalsOwner;
+    std::shared_ptr<DispatchSignals> m_signalsOwner = std::make_shared<DispatchSignals>();
+    DispatchSignals& m_signals = *m_signalsOwner;
 };
 
 } // namespace

@@ -155,9 +155,9 @@ void* EsChecker::GetInterface(REFIID iid)
 HRESULT EsChecker::check(IUnknown* callback, LONG, BSTR folder)
 {
     if (folder == nullptr || ::SysStringLen(folder) == 0) return E_INVALIDARG;
-    IMirelCall* call = nullptr;
-    if (callback != nullptr && FAILED(callback->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call))))
-        call = nullptr;
+    Discaro::Com::Ptr<IMirelCall> held;
+    if (callback != nullptr && FAILED(callback->QueryInterface(IID_IMirelCall, held.OutVoid()))) held.Reset();
+    IMirelCall* call = held.Get();
     const std::string dir = Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(folder), 0xFFFD);
     Print(call, "<ESChecker>Start...");
 
@@ -180,7 +180,6 @@ HRESULT EsChecker::check(IUnknown* callback, LONG, BSTR folder)
     if (!reason.empty() && hr == S_OK) Print(call, "<ESChecker>Error: " + reason);
     if (!WriteVerdicts(dir + "/#EsChecker.XML", verdicts, passed && hr == S_OK, reason)) passed = false;
     Print(call, "<ESChecker>End");
-    if (call != nullptr) call->Release();
     if (FAILED(hr)) return hr;
     return passed ? S_OK : E_FAIL;
 }

@@ -6,6 +6,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "MirelStager/PrePackInterfaces.h"
 
 namespace DvdmlVerifier {
@@ -40,15 +41,14 @@ std::string PrepackerFillerClip(const std::string& folder, unsigned videoAttribu
     // Written once: a picture newer than its clip has the clip made anew.
     if (!std::ifstream(picture) && !WriteBlackBitmap(picture)) return {};
     CLSID clsid{};
-    IPREPACK* prepacker = nullptr;
+    Discaro::Com::Ptr<IPREPACK> prepacker;
     if (FAILED(CLSIDFromProgID(PROGID_PrePack, &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IPREPACK, reinterpret_cast<void**>(&prepacker))) ||
-        prepacker == nullptr)
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IPREPACK, prepacker.OutVoid())) || !prepacker)
         return {};
     BSTR input = Discaro::Com::AllocBstr(Discaro::Text::Utf8ToUtf16(picture));
     BSTR output = nullptr;
     const HRESULT made = prepacker->CreateVideoM2VwithVATR(input, videoAttribute, &output);
-    prepacker->Release();
+    prepacker.Reset();
     ::SysFreeString(input);
     std::string clip;
     if (made == S_OK && output != nullptr) clip = Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(output), 0xFFFD);

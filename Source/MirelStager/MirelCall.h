@@ -6,6 +6,7 @@
 #include "Com/Bstr.h"
 #include "Com/Dispatch.h"
 #include "Com/Guid.h"
+#include "Com/Object.h"
 #include "Com/Unknown.h"
 #include "Com/Variant.h"
 
@@ -115,3 +116,13 @@ inline constexpr Discaro::Com::DispatchMember kMembers[] = {
 // hands its IMirelCall pointer to DispatchInvoke with this table.
 inline constexpr Discaro::Com::DispatchTable kMirelCallDispatch{
     MirelCallDispatch::kMembers, sizeof MirelCallDispatch::kMembers / sizeof MirelCallDispatch::kMembers[0]};
+
+// The callback a caller passes by name as a method's argument: an object of
+// either kind, or nothing (held stays empty). E_NOINTERFACE when the object
+// is no callback.
+inline HRESULT MirelCallArgument(const VARIANT& argument, Discaro::Com::Ptr<IMirelCall>& held)
+{
+    IUnknown* unknown = (argument.vt == VT_UNKNOWN || argument.vt == VT_DISPATCH) ? argument.punkVal : nullptr;
+    if (unknown && FAILED(unknown->QueryInterface(IID_IMirelCall, held.OutVoid()))) return E_NOINTERFACE;
+    return S_OK;
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/WinTypes.h"
+#include "Com/MethodFrame.h"
 
 namespace MirelStager {
 
@@ -19,7 +20,7 @@ inline constexpr const char* kUnsupportedFormat = "Unsuported Error - Unsuported
 inline constexpr const char* kUnrecognisedFormat = "File Error - Unrecognised File Format";
 inline constexpr const char* kInvalidShc = "File Error - Invalid SHC";
 
-class CPrePackException : public std::exception {
+class CPrePackException : public std::exception, public Discaro::Com::MethodFailure {
 public:
     // A text error; the text is cut at 1023 characters like every report text.
     CPrePackException(HRESULT result, std::string text);
@@ -34,9 +35,10 @@ public:
     bool HasText() const { return hasText_; }
     const std::string& GetText() const { return text_; }
 
+    HRESULT Result() const noexcept override { return result_; }
     // Files the error's two reports (a trace, then the error) through the
     // installed report sink.
-    void Report() const;
+    void Report() const override;
 
 private:
     HRESULT result_;

@@ -8,6 +8,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Com/Registration.h"
 #include "Com/ReportError.h"
 #include "ComReportSink.h"
@@ -121,6 +122,18 @@ void* CPrePack::GetInterface(REFIID iid)
     if (iid == IID_IObjectSafety) return static_cast<IObjectSafety*>(this);
     return nullptr;
 }
+
+namespace {
+
+// What a prepack reports of a failure that is not the analysis's own.
+HRESULT PrePackUnhandled(const char*)
+{
+    ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL, IID_IMirelStager,
+                nullptr, 0, E_FAIL);
+    return E_FAIL;
+}
+
+} // namespace
 
 void CPrePack::ReportMethod(const MethodReport& report)
 {
@@ -237,19 +250,14 @@ HRESULT CPrePack::PrePack(BSTR ESFilename)
     // A prepack that started while this call waited for the lock owns the
     // engine now.
     if (busy_.load()) return E_UNEXPECTED;
-    try {
-        engine_.SetFile(PathOf(ESFilename));
-        engine_.Identify();
-        engine_.PrePack(nullptr);
-        return S_OK;
-    } catch (const CPrePackException& error) {
-        error.Report();
-        return error.GetResult();
-    } catch (...) {
-        ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL,
-                    IID_IMirelStager, nullptr, 0, E_FAIL);
-        return E_FAIL;
-    }
+    return Discaro::Com::MethodFrame(
+        [&] {
+            engine_.SetFile(PathOf(ESFilename));
+            engine_.Identify();
+            engine_.PrePack(nullptr);
+            return S_OK;
+        },
+        PrePackUnhandled);
 }
 
 HRESULT CPrePack::PrePackAsync(BSTR ESFilename, IMirelStagerProgress* ProgressNotification)
@@ -305,17 +313,12 @@ void CPrePack::Worker(IMirelStagerProgress* sink)
     HRESULT result = entered;
     if (SUCCEEDED(entered)) {
         SinkProgress reporter(sink, progress_);
-        try {
-            engine_.PrePack(&reporter);
-            result = S_OK;
-        } catch (const CPrePackException& error) {
-            error.Report();
-            result = error.GetResult();
-        } catch (...) {
-            ReportError(1, -1, ReportText::Text(u"PrePack Unhandled Exception"), u"PREPACK", 564, CLSID_NULL,
-                        IID_IMirelStager, nullptr, 0, E_FAIL);
-            result = E_FAIL;
-        }
+        result = Discaro::Com::MethodFrame(
+            [&] {
+                engine_.PrePack(&reporter);
+                return S_OK;
+            },
+            PrePackUnhandled);
     }
     // Also when the thread could not enter its apartment: the caller waits
     // for a completion, and the busy flag comes down with it.
@@ -339,16 +342,13 @@ HRESULT CPrePack::IsIPFThreadRunning(VARIANT_BOOL* vbRunning)
 
 HRESULT CPrePack::OnNotifyProgress(LONG ToDo, LONG Done)
 {
-    IMirelStagerProgress* client = nullptr;
+    Discaro::Com::Ptr<IMirelStagerProgress> client;
     {
         std::lock_guard<std::mutex> lock(sinkLock_);
-        client = clientSink_;
-        if (client) client->AddRef();
+        client = Discaro::Com::Ptr<IMirelStagerProgress>(clientSink_, true);
     }
     if (!client) return S_OK;
-    const HRESULT hr = client->OnNotifyProgress(ToDo, Done);
-    client->Release();
-    return hr;
+    return client->OnNotifyProgress(ToDo, Done);
 }
 
 HRESULT CPrePack::OnComplete(HRESULT Result)
@@ -357,17 +357,14 @@ HRESULT CPrePack::OnComplete(HRESULT Result)
     // its own sink has been told; queries made from that sink already work.
     completing_.store(true);
     busy_.store(false);
-    IMirelStagerProgress* client = nullptr;
+    Discaro::Com::Ptr<IMirelStagerProgress> client;
     {
         std::lock_guard<std::mutex> lock(sinkLock_);
-        client = clientSink_;
+        client = Discaro::Com::Ptr<IMirelStagerProgress>(clientSink_);
         clientSink_ = nullptr;
     }
-    HRESULT hr = S_OK;
-    if (client) {
-        hr = client->OnComplete(Result);
-        client->Release();
-    }
+    const HRESULT hr = client ? client->OnComplete(Result) : S_OK;
+    client.Reset();
     completing_.store(false);
     progress_.Set();
     return hr;

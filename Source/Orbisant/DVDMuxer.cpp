@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base/Utf8.h"
+#include "Com/MethodFrame.h"
 #include "Com/Object.h"
 #include "Com/Registration.h"
 #include "CommandXmlReader.h"
@@ -30,6 +31,17 @@ void Refuse(const char16_t* text, int line)
 }
 
 #define ORBISANT_REFUSE(text) Refuse(text, __LINE__)
+
+// What a method reports of a failure that is not the model's own: its text.
+auto Unhandled(const char16_t* text, int line)
+{
+    return [=](const char*) {
+        Refuse(text, line);
+        return E_FAIL;
+    };
+}
+
+using Discaro::Com::MethodFrame;
 
 class CDVDMuxer : public IDVDMuxer,
                   public ISupportErrorInfo,
@@ -104,29 +116,16 @@ private:
     }
     bool& Stored() { return m_stored[m_mode]; }
 
-    // The frame of every method: the model's exceptions report themselves,
-    // anything else is reported with the method's own text.
-    template <class Body>
-    HRESULT Frame(const char16_t* unhandled, int line, Body&& body)
-    {
-        try {
-            return body();
-        } catch (const CMuxerException& e) {
-            e.Report();
-            return e.GetHResult();
-        } catch (...) {
-            Refuse(unhandled, line);
-            return E_FAIL;
-        }
-    }
     template <class Set>
     HRESULT Field(const char16_t* unhandled, int line, Set&& set)
     {
-        return Frame(unhandled, line, [&] {
-            set(Current());
-            Stored() = true;
-            return S_OK;
-        });
+        return MethodFrame(
+            [&] {
+                set(Current());
+                Stored() = true;
+                return S_OK;
+            },
+            Unhandled(unhandled, line));
     }
     HRESULT Sizing(const char16_t* unhandled, int line, DVDFieldId id, int length);
 
@@ -166,15 +165,17 @@ HRESULT CDVDMuxer::SetHint(int iHint)
 
 HRESULT CDVDMuxer::Sizing(const char16_t* unhandled, int line, DVDFieldId id, int length)
 {
-    return Frame(unhandled, line, [&] {
-        // Without a stored field the cursor has no position to move on from.
-        if (!Stored()) {
-            Refuse(unhandled, line);
-            return E_FAIL;
-        }
-        Current().SetArraySize(id, length);
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            // Without a stored field the cursor has no position to move on from.
+            if (!Stored()) {
+                Refuse(unhandled, line);
+                return E_FAIL;
+            }
+            Current().SetArraySize(id, length);
+            return S_OK;
+        },
+        Unhandled(unhandled, line));
 }
 
 HRESULT CDVDMuxer::SetArraySize(DVDFieldId FieldId, int iLength)
@@ -189,152 +190,170 @@ HRESULT CDVDMuxer::SetExists(DVDFieldId FieldId)
 
 HRESULT CDVDMuxer::MuxDVD(BSTR RootDir)
 {
-    return Frame(u"Mux DVD Unhandled Exception", __LINE__, [&] {
-        m_dvd.CreatePreview(RootDir == nullptr ? std::u16string() : std::u16string(RootDir));
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            m_dvd.CreatePreview(RootDir == nullptr ? std::u16string() : std::u16string(RootDir));
+            return S_OK;
+        },
+        Unhandled(u"Mux DVD Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::SetCmd(IXMLDOMNode* Command)
 {
-    return Frame(u"Set Cmd Unhandled Exception", __LINE__, [&] {
-        HRESULT result = Command == nullptr ? E_POINTER : m_compiler.Compile(Command);
-        unsigned char* bytes = nullptr;
-        m_compiler.GetCommand(&bytes);
-        std::uint8_t command[8];
-        std::memcpy(command, bytes, 8);
-        if (m_mode == COMPILE_SPU) {
-            ORBISANT_REFUSE(u"Set Cmd Invalid Type");
-            result = E_FAIL;
-        } else {
-            Current().SetCommandBytes(command);
-            Stored() = true;
-        }
-        if (FAILED(result)) {
-            ORBISANT_REFUSE(u"Set Cmd Error!");
-            return E_FAIL;
-        }
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            HRESULT result = Command == nullptr ? E_POINTER : m_compiler.Compile(Command);
+            unsigned char* bytes = nullptr;
+            m_compiler.GetCommand(&bytes);
+            std::uint8_t command[8];
+            std::memcpy(command, bytes, 8);
+            if (m_mode == COMPILE_SPU) {
+                ORBISANT_REFUSE(u"Set Cmd Invalid Type");
+                result = E_FAIL;
+            } else {
+                Current().SetCommandBytes(command);
+                Stored() = true;
+            }
+            if (FAILED(result)) {
+                ORBISANT_REFUSE(u"Set Cmd Error!");
+                return E_FAIL;
+            }
+            return S_OK;
+        },
+        Unhandled(u"Set Cmd Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::InitialiseCompileSPU()
 {
-    return Frame(u"InitialiseCompileSPU Unhandled Exception", __LINE__, [&] {
-        m_mode = COMPILE_SPU;
-        m_spu.Restart();
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            m_mode = COMPILE_SPU;
+            m_spu.Restart();
+            return S_OK;
+        },
+        Unhandled(u"InitialiseCompileSPU Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::InitialiseCompileHLI()
 {
-    return Frame(u"InitialiseCompileHLI Unhandled Exception", __LINE__, [&] {
-        m_mode = COMPILE_HLI;
-        m_hli.Restart();
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            m_mode = COMPILE_HLI;
+            m_hli.Restart();
+            return S_OK;
+        },
+        Unhandled(u"InitialiseCompileHLI Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::InitialiseCompileDVD()
 {
-    return Frame(u"InitialiseCompileDVD Unhandled Exception", __LINE__, [&] {
-        m_mode = COMPILE_DVD;
-        m_dvd.Restart();
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            m_mode = COMPILE_DVD;
+            m_dvd.Restart();
+            return S_OK;
+        },
+        Unhandled(u"InitialiseCompileDVD Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::EncodeSPU(unsigned char* pucBuffer, int iSizeOfBuffer, int* piSizeOfSpu)
 {
-    return Frame(u"EncodeSPU Unhandled Exception", __LINE__, [&] {
-        if (pucBuffer == nullptr || piSizeOfSpu == nullptr) {
-            ORBISANT_REFUSE(u"EncodeSPU Invalid Pointer");
-            return E_POINTER;
-        }
-        m_spu.spu.Prepare();
-        const std::uint32_t n = m_spu.GetSize();
-        if (iSizeOfBuffer < 0 || static_cast<std::uint32_t>(iSizeOfBuffer) < n) {
-            *piSizeOfSpu = 0;
-            ORBISANT_REFUSE(u"EncodeSPU Insufficient Buffer");
-            return E_FAIL;
-        }
-        if (!m_spu.IsComplete()) {
-            *piSizeOfSpu = 0;
-            ORBISANT_REFUSE(u"EncodeSPU Invalid SPU");
-            return E_FAIL;
-        }
-        *piSizeOfSpu = static_cast<int>(n);
-        pucBuffer[n - 1] = 0xFF;
-        std::uint8_t* cursor = pucBuffer;
-        m_spu.Write(cursor);
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            if (pucBuffer == nullptr || piSizeOfSpu == nullptr) {
+                ORBISANT_REFUSE(u"EncodeSPU Invalid Pointer");
+                return E_POINTER;
+            }
+            m_spu.spu.Prepare();
+            const std::uint32_t n = m_spu.GetSize();
+            if (iSizeOfBuffer < 0 || static_cast<std::uint32_t>(iSizeOfBuffer) < n) {
+                *piSizeOfSpu = 0;
+                ORBISANT_REFUSE(u"EncodeSPU Insufficient Buffer");
+                return E_FAIL;
+            }
+            if (!m_spu.IsComplete()) {
+                *piSizeOfSpu = 0;
+                ORBISANT_REFUSE(u"EncodeSPU Invalid SPU");
+                return E_FAIL;
+            }
+            *piSizeOfSpu = static_cast<int>(n);
+            pucBuffer[n - 1] = 0xFF;
+            std::uint8_t* cursor = pucBuffer;
+            m_spu.Write(cursor);
+            return S_OK;
+        },
+        Unhandled(u"EncodeSPU Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::EncodeHLI(int iTimeOffset, unsigned char* pucBuffer, int iSizeOfBuffer, int* piSizeOfHli)
 {
-    return Frame(u"EncodeHLI Unhandled Exception", __LINE__, [&] {
-        if (pucBuffer == nullptr || piSizeOfHli == nullptr) {
-            ORBISANT_REFUSE(u"EncodeHLI Invalid Pointer");
-            return E_POINTER;
-        }
-        m_hli.hli.ApplyTimeOffset(iTimeOffset);
-        m_hli.Resolve();
-        const std::uint32_t n = m_hli.GetSize();
-        if (iSizeOfBuffer < 0 || static_cast<std::uint32_t>(iSizeOfBuffer) < n) {
-            *piSizeOfHli = 0;
-            ORBISANT_REFUSE(u"EncodeHLI Insufficient Buffer");
-            return E_FAIL;
-        }
-        if (!m_hli.IsComplete()) {
-            *piSizeOfHli = 0;
-            ORBISANT_REFUSE(u"EncodeHLI Invalid HLI");
-            return E_FAIL;
-        }
-        *piSizeOfHli = static_cast<int>(n);
-        std::uint8_t* cursor = pucBuffer;
-        m_hli.Write(cursor);
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            if (pucBuffer == nullptr || piSizeOfHli == nullptr) {
+                ORBISANT_REFUSE(u"EncodeHLI Invalid Pointer");
+                return E_POINTER;
+            }
+            m_hli.hli.ApplyTimeOffset(iTimeOffset);
+            m_hli.Resolve();
+            const std::uint32_t n = m_hli.GetSize();
+            if (iSizeOfBuffer < 0 || static_cast<std::uint32_t>(iSizeOfBuffer) < n) {
+                *piSizeOfHli = 0;
+                ORBISANT_REFUSE(u"EncodeHLI Insufficient Buffer");
+                return E_FAIL;
+            }
+            if (!m_hli.IsComplete()) {
+                *piSizeOfHli = 0;
+                ORBISANT_REFUSE(u"EncodeHLI Invalid HLI");
+                return E_FAIL;
+            }
+            *piSizeOfHli = static_cast<int>(n);
+            std::uint8_t* cursor = pucBuffer;
+            m_hli.Write(cursor);
+            return S_OK;
+        },
+        Unhandled(u"EncodeHLI Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::GetSpuEndTime(int* piEndTime)
 {
-    return Frame(u"GetSpuEndTime Not Implemented Yet", __LINE__, [&] {
-        if (piEndTime == nullptr) {
-            ORBISANT_REFUSE(u"GetSpuEndTime Invalid Pointer");
-            return E_POINTER;
-        }
-        m_spu.spu.GetStopTime(piEndTime);
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            if (piEndTime == nullptr) {
+                ORBISANT_REFUSE(u"GetSpuEndTime Invalid Pointer");
+                return E_POINTER;
+            }
+            m_spu.spu.GetStopTime(piEndTime);
+            return S_OK;
+        },
+        Unhandled(u"GetSpuEndTime Not Implemented Yet", __LINE__));
 }
 
 HRESULT CDVDMuxer::CompileCommand(IXMLDOMNode* Command, unsigned char* pucBuffer, int iSizeOfBuffer,
                                   int* piSizeOfCommand)
 {
-    return Frame(u"CompileCommand Unhandled Exception", __LINE__, [&] {
-        if (pucBuffer == nullptr || piSizeOfCommand == nullptr) {
-            ORBISANT_REFUSE(u"CompileCommand Invalid Pointer");
-            return E_POINTER;
-        }
-        const HRESULT hr = Command == nullptr ? E_POINTER : m_compiler.Compile(Command);
-        if (FAILED(hr)) {
-            ORBISANT_REFUSE(u"CompileCommand Error!");
-            return E_FAIL;
-        }
-        unsigned char* bytes = nullptr;
-        m_compiler.GetCommand(&bytes);
-        if (iSizeOfBuffer < 8) {
-            *piSizeOfCommand = 0;
-            ORBISANT_REFUSE(u"CompileCommand Insufficient Buffer");
-            return E_FAIL;
-        }
-        *piSizeOfCommand = 8;
-        std::memcpy(pucBuffer, bytes, 8);
-        return S_OK;
-    });
+    return MethodFrame(
+        [&] {
+            if (pucBuffer == nullptr || piSizeOfCommand == nullptr) {
+                ORBISANT_REFUSE(u"CompileCommand Invalid Pointer");
+                return E_POINTER;
+            }
+            const HRESULT hr = Command == nullptr ? E_POINTER : m_compiler.Compile(Command);
+            if (FAILED(hr)) {
+                ORBISANT_REFUSE(u"CompileCommand Error!");
+                return E_FAIL;
+            }
+            unsigned char* bytes = nullptr;
+            m_compiler.GetCommand(&bytes);
+            if (iSizeOfBuffer < 8) {
+                *piSizeOfCommand = 0;
+                ORBISANT_REFUSE(u"CompileCommand Insufficient Buffer");
+                return E_FAIL;
+            }
+            *piSizeOfCommand = 8;
+            std::memcpy(pucBuffer, bytes, 8);
+            return S_OK;
+        },
+        Unhandled(u"CompileCommand Unhandled Exception", __LINE__));
 }
 
 HRESULT CDVDMuxer::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled)

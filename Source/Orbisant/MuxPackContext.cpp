@@ -77,11 +77,7 @@ CPackContext::CPackContext(CFileTable& table, bool pal) : fileTable(table), isPa
     for (auto& stream : audioSyncSector) stream.fill(-1);
 }
 
-CPackContext::~CPackContext()
-{
-    for (auto& [object, path] : prepackers)
-        if (object != nullptr) object->Release();
-}
+CPackContext::~CPackContext() = default;
 
 void CPackContext::SetPath(const std::u16string& path, int kind)
 {
@@ -664,20 +660,16 @@ void CPackContext::ResolveSynci(CSynci& synci, std::int32_t angle, bool firstVob
 
 IPREPACK* CPackContext::GetPrepacker(const std::u16string& path)
 {
+    // The caller gets a reference of its own.
     for (auto& [object, known] : prepackers)
-        if (known == path) {
-            object->AddRef();
-            return object;
-        }
+        if (known == path) return Discaro::Com::Ptr<IPREPACK>(object).Detach();
     CLSID clsid{};
-    IPREPACK* object = nullptr;
+    Discaro::Com::Ptr<IPREPACK> object;
     if (FAILED(CLSIDFromProgID(PROGID_PrePack, &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IPREPACK, reinterpret_cast<void**>(&object))) ||
-        object == nullptr)
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IPREPACK, object.OutVoid())) || !object)
         throw CMuxerException::WithText(u"Failed to CoCreate MIRELSTAGER.PREPACK");
     prepackers.emplace_back(object, path);
-    object->AddRef();
-    return object;
+    return object.Detach();
 }
 
 void CPackContext::NoteVobuStart(std::int32_t vobCell, std::int32_t angle, bool hasVideo)

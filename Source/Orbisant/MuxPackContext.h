@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CScrClock.h"
+#include "Com/Object.h"
 #include "IfoVobContent.h"
 #include "MuxPackFiles.h"
 
@@ -174,7 +175,7 @@ public:
     // with the same start time.
     std::int32_t angleIndex = 0;
     std::int32_t lastVideoStartTime = -1;
-    std::vector<std::pair<IPREPACK*, std::u16string>> prepackers;
+    std::vector<std::pair<Discaro::Com::Ptr<IPREPACK>, std::u16string>> prepackers;
     std::array<std::array<std::vector<AudioHistoryRecord>, 8>, 9> audioHistory;
     std::array<std::vector<VideoHistoryRecord>, 9> videoHistory;
 };

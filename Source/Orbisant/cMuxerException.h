@@ -7,11 +7,12 @@
 #include <exception>
 #include <string>
 
+#include "Com/MethodFrame.h"
 #include "OrbisantReport.h"
 
 namespace Orbisant {
 
-class ORBISANT_API CMuxerException : public std::exception {
+class ORBISANT_API CMuxerException : public std::exception, public Discaro::Com::MethodFailure {
 public:
     explicit CMuxerException(std::uint32_t code);
     // The text is formatted into at most 1023 characters.
@@ -25,7 +26,8 @@ public:
     bool HasText() const { return m_hasText; }
     const std::u16string& GetText() const { return m_text; }
 
-    void Report() const;
+    HRESULT Result() const noexcept override { return m_hr; }
+    void Report() const override;
 
 private:
     CMuxerException() = default;

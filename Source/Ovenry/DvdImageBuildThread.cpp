@@ -121,14 +121,13 @@ void DvdImageBuildThreadBase::run()
         m_converter->Finish(6);
         return;
     }
-    IMirelCall* callback = nullptr;
+    Discaro::Com::Ptr<IMirelCall> callback;
     IStream* stream = m_callbackStream;
     m_callbackStream = nullptr;
     LARGE_INTEGER start{};
     if (stream != nullptr) stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    if (stream == nullptr ||
-        FAILED(CoGetInterfaceAndReleaseStream(stream, IID_IMirelCall, reinterpret_cast<void**>(&callback))) ||
-        callback == nullptr) {
+    if (stream == nullptr || FAILED(CoGetInterfaceAndReleaseStream(stream, IID_IMirelCall, callback.OutVoid())) ||
+        !callback) {
         CoUninitialize();
         KeepDvdmlCopy();
         ReleaseFolder();
@@ -142,25 +141,26 @@ void DvdImageBuildThreadBase::run()
     int code = 3;
     bool checked = false;
     try {
-        checked = CheckStreams(callback, LFolder(output), m_workFiles);
+        checked = CheckStreams(callback.Get(), LFolder(output), m_workFiles);
         if (checked) {
             code = 4;
             try {
                 DvdXmlVerifyer verifier(LFolder(output), *m_dvdmlCopy);
                 m_ifoml = verifier.MakeIfoml(m_workFiles);
             } catch (const NullPointerException&) {
-                SayToCaller(callback, u"The DVDML verifier is not registered.");
+                SayToCaller(callback.Get(), u"The DVDML verifier is not registered.");
                 throw;
             }
             if (m_ifoml != nullptr) {
                 code = 2; // what an exception out of the build leaves
-                code = Build(LFolder(output), callback);
+                code = Build(LFolder(output), callback.Get());
             }
         }
     } catch (...) {
         // code already names the stage that failed.
     }
-    callback->Release();
+    // The caller's callback goes before the end is sent.
+    callback.Reset();
     // Once the end is sent the caller may start the next build into the same
     // folder: nothing of this one may be deleted after it. Only a failed
     // check's verdict outlives the end, for the observers to read.

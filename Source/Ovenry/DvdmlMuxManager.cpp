@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "Com/Object.h"
 #include "DvdBuildEvent.h"
 #include "DvdImageBuildThread.h"
 #include "DvdXmlVerifyer.h"
@@ -88,18 +89,13 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
         m_sink = nullptr;
         throw SystemApiErrorException(where);
     }
-    IStream* stream = m_callbackStream;
+    // Until a build thread takes it over.
+    Discaro::Com::Ptr<IStream> stream(m_callbackStream);
     m_callbackStream = nullptr;
 
     // Two builds into one folder would overwrite each other's copies and
     // work files: the second is refused before it touches anything.
-    int folderLock = -1;
-    try {
-        folderLock = LockOutputFolder(output, where);
-    } catch (...) {
-        stream->Release();
-        throw;
-    }
+    const int folderLock = LockOutputFolder(output, where);
     // What stood in the folder before this build is the user's; a failed
     // build removes only what it made.
     std::set<std::string> existing = FileNamesIn(output.GetPath());
@@ -108,28 +104,26 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
         copy = CopyDvdml(dvdml, output);
     } catch (...) {
         if (folderLock >= 0) ::close(folderLock);
-        stream->Release();
         throw;
     }
     DvdImageBuildThreadBase* thread = nullptr;
     try {
         if (final)
-            thread = new WriteImageBuildThread(*copy, stream, converter, std::move(existing), sink->AbortFlag());
+            thread = new WriteImageBuildThread(*copy, stream.Get(), converter, std::move(existing), sink->AbortFlag());
         else
-            thread = new PreviewImageBuildThread(*copy, stream, converter, std::move(existing));
+            thread = new PreviewImageBuildThread(*copy, stream.Get(), converter, std::move(existing));
     } catch (const std::bad_alloc&) {
         if (folderLock >= 0) ::close(folderLock);
         delete copy;
-        stream->Release();
         static_cast<IMirelCall*>(m_sink)->Release();
         m_sink = nullptr;
         throw OutOfMemoryException(where);
     } catch (...) {
         if (folderLock >= 0) ::close(folderLock);
         delete copy;
-        stream->Release();
         throw;
     }
+    stream.Detach();
     // The user's own document named as the copy stays after the build.
     if (IsSameFile(*copy, dvdml)) copy->SetFileRemovedAfterDestroy(false);
     delete copy;

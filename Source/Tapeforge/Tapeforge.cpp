@@ -5,7 +5,7 @@
 // files to the structure model.
 #include "ILTapeforge.h"
 
-#include "Churnwell/WorkerTable.h"
+#include "Churnwell/TaskDispatcher.h"
 #include "Cleavon/ILCleavon.h"
 #include "Events/WinEvent.h"
 #include "Keelform/ILDvdStructManager.h"
@@ -50,9 +50,6 @@ ILTapeforge::~ILTapeforge() = default;
 
 namespace {
 
-constexpr int POLL_MS = 500;
-constexpr int STACK_SIZE = 16384;
-
 // The status a splitter notice stands for.
 int StatusOf(const LCleavonResult& result)
 {
@@ -68,14 +65,7 @@ int ErrorOf(const LCleavonResult& result)
                                                                                                                : 1;
 }
 
-class ConversionObservable final : public SKObservable {
-public:
-    void Notify(LTpxFileConversionResult& result)
-    {
-        setChanged();
-        notifyObservers(&result);
-    }
-};
+using ConversionObservable = NoticeObservable<LTpxFileConversionResult>;
 
 class ProgressTranslator final : public SKSyncObject {
 public:
@@ -301,7 +291,7 @@ private:
 class TpxConversionThread final : public SKThread {
 public:
     TpxConversionThread(ConversionTask& task, ProgressTranslator& translator)
-        : SKThread(STACK_SIZE), m_task(task), m_observer(translator, m_done, task)
+        : SKThread(DISPATCH_STACK_SIZE), m_task(task), m_observer(translator, m_done, task)
     {
         setPriority(MIN_PRIORITY);
     }
@@ -347,7 +337,7 @@ private:
             m_observer.Report(LCleavonResult(3, 0, CLEAVON_SETUP_ERROR));
             return;
         }
-        while (!m_done.wait(POLL_MS)) {
+        while (!m_done.wait(DISPATCH_POLL_MS)) {
             if (!m_abort) continue;
             splitter->RemoveObserver(&m_observer);
             splitter->Abort();
@@ -371,14 +361,6 @@ struct TpxThreads {
     static ConversionTask* TaskOf(TpxConversionThread* thread) { return &thread->Task(); }
     static void Abort(TpxConversionThread* thread) { thread->SetAbort(); }
 };
-using ConversionThreadTable = WorkerTable<TpxConversionThread, ConversionTask, TpxThreads>;
-
-struct Signals {
-    SKSemaphore quit{0};
-    SKSemaphore ended{0};
-    SKSemaphore start{0};
-    SKSemaphore abort{0};
-};
 
 unsigned Processors()
 {
@@ -386,103 +368,49 @@ unsigned Processors()
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-class TpxProcessor final : public SKThread {
+class TpxProcessor;
+using TpxDispatcher = TaskDispatcher<TpxProcessor, ConversionTask, TpxConversionThread, TpxThreads,
+                                     ConversionRequestTable, ProgressTranslator>;
+
+// Runs the conversions with the model's own conversions stopped.
+class TpxProcessor final : public TpxDispatcher {
 public:
     TpxProcessor(ILDvdStructManager& manager, ConversionRequestTable& table, ProgressTranslator& translator,
-                 std::shared_ptr<Signals> signals)
-        : SKThread(STACK_SIZE),
-          m_manager(manager),
-          m_workers(Processors()),
-          m_table(table),
-          m_translator(translator),
-          m_signalsOwner(std::move(signals)),
-          m_signals(*m_signalsOwner)
+                 std::shared_ptr<DispatchSignals> signals)
+        : TpxDispatcher(Processors(), table, translator, std::move(signals)), m_manager(manager)
     { }
 
-    void run() override
+    TpxConversionThread* MakeWorker(ConversionTask* task)
     {
-        for (;;) {
-            if (m_signals.quit.wait(POLL_MS)) break;
-            if (!m_signals.start.wait(0)) {
-                while (m_signals.abort.wait(0)) { }
-                continue;
-            }
-            if (m_table.GetCount() > 0) {
-                m_manager.StopConversions();
-                if (runTasks()) break;
-            }
-            m_manager.StartConversions();
-        }
-        m_workers.AbortAll();
-        m_workers.SetLimit(0);
-        m_signals.ended.post();
+        return new (std::nothrow) TpxConversionThread(*task, m_translator);
     }
-
-private:
-    bool runTasks()
+    void WorkerNotStarted(ConversionTask* task, unsigned total)
     {
-        const unsigned total = m_table.GetCount();
+        task->SetStatus(4);
+        m_translator.SetCounts(total, m_table.MarkFinished(task));
+        m_translator.Translate(LCleavonResult(3, 0, CLEAVON_SETUP_ERROR), task->Cut());
+    }
+    bool FinishRun()
+    {
+        const unsigned count = m_table.GetCount();
+        if (!m_table.FinishIfAllDone(m_manager)) return false;
+        m_translator.SetCounts(count, count);
+        return true;
+    }
+    void BeforeRun() { m_manager.StopConversions(); }
+    void AfterStart() { m_manager.StartConversions(); }
+    // The run's notices: started (0), finished (2), aborted (3).
+    void RunStarted(unsigned total)
+    {
         m_translator.SetCounts(total, 0);
         m_translator.RunNotice(0, 0);
-        for (;;) {
-            if (m_signals.quit.wait(POLL_MS)) {
-                runFinished();
-                return true;
-            }
-            if (m_signals.abort.wait(0)) {
-                abortRun();
-                return false;
-            }
-            unsigned runTotal = 0, finished = 0;
-            if (m_workers.HasFreeSlot()) {
-                if (ConversionTask* task = m_table.Take(runTotal, finished)) {
-                    if (m_workers.Start(new (std::nothrow) TpxConversionThread(*task, m_translator))) {
-                        m_translator.SetCounts(runTotal, finished);
-                    } else {
-                        task->SetStatus(4);
-                        m_translator.SetCounts(runTotal, m_table.MarkFinished(task));
-                        m_translator.Translate(LCleavonResult(3, 0, CLEAVON_SETUP_ERROR), task->Cut());
-                    }
-                }
-            }
-            if (ConversionTask* task = m_workers.CollectFinished())
-                m_translator.SetCounts(m_table.GetCount(), m_table.MarkFinished(task));
-            const unsigned count = m_table.GetCount();
-            if (m_table.FinishIfAllDone(m_manager)) {
-                m_translator.SetCounts(count, count);
-                runFinished();
-                return false;
-            }
-        }
     }
+    void RunEnded() { m_translator.RunNotice(2, 100); }
+    void QueuedTaskAborted() { m_translator.RunNotice(3, 0); }
+    void RunAborted() { m_translator.RunNotice(3, 0); }
 
-    void runFinished() { m_translator.RunNotice(2, 100); }
-
-    void abortRun()
-    {
-        m_workers.AbortAll();
-        unsigned total = 0, finished = 0;
-        while (ConversionTask* task = m_table.Take(total, finished)) {
-            m_table.MarkFinished(task);
-            const unsigned done = finished + 1;
-            if (done >= total) break;
-            m_translator.SetCounts(total, done);
-            m_translator.RunNotice(3, 0);
-        }
-        total = m_table.GetCount();
-        m_table.Clear();
-        m_translator.SetCounts(total, total);
-        m_translator.RunNotice(3, 0);
-    }
-
+private:
     ILDvdStructManager& m_manager;
-    ConversionThreadTable m_workers;
-    ConversionRequestTable& m_table;
-    ProgressTranslator& m_translator;
-    // Kept until the thread object goes: the manager may be gone as soon
-    // as ended is posted.
-    std::shared_ptr<Signals> m_signalsOwner;
-    Signals& m_signals;
 };
 
 // The files of the story board that need converting, by path; the last
@@ -548,7 +476,7 @@ public:
         if (m_table.GetCount() == 0) return 0;
         DWORD result = WAIT_TIMEOUT;
         if (milliseconds == INFINITE) {
-            while ((result = WaitForSingleObject(m_table.IdleEvent(), POLL_MS)) != WAIT_OBJECT_0 &&
+            while ((result = WaitForSingleObject(m_table.IdleEvent(), DISPATCH_POLL_MS)) != WAIT_OBJECT_0 &&
                    m_table.GetCount() != 0) { }
         } else {
             result = WaitForSingleObject(m_table.IdleEvent(), static_cast<DWORD>(milliseconds));
@@ -592,8 +520,8 @@ private:
     ConversionObservable m_observable;
     ProgressTranslator m_translator;
     ConversionRequestTable m_table;
-    std::shared_ptr<Signals> m_signalsOwner = std::make_shared<Signals>();
-    Signals& m_signals = *m_signalsOwner;
+    std::shared_ptr<DispatchSignals> m_signalsOwner = std::make_shared<DispatchSignals>();
+    DispatchSignals& m_signals = *m_signalsOwner;
 };
 
 } // namespace

@@ -58,7 +58,7 @@ struct GapJoin {
     SetSlot(1, "%s", s1.c_str());
     SetSlot(2, "%s", s2.c_str());
     FailWithMessage(id);
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 std::string Fmt(const char* format, int a, int b = 0)

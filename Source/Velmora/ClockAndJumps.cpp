@@ -118,7 +118,7 @@ long ContiguousVobSummary(ContiguousVob& v, std::FILE* out)
         SetSlot(1, "%ld", cursor.Line());
         SetSlot(2, "%s", what);
         FailWithMessage(4);
-        throw StageStop{STAGE_E_REPORTED};
+        throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
     };
     long start = std::ftell(f);
     if (cursor.NextPackKind() != 1) notNavi("must be a NAVI pack");
@@ -142,7 +142,7 @@ long ContiguousVobSummary(ContiguousVob& v, std::FILE* out)
             SetSlot(1, "can't find Navi-pack in VOB%d/pack.info", v.vob);
             SetSlot(2, ", check that file.");
             FailWithMessage(19);
-            throw StageStop{STAGE_E_REPORTED};
+            throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
         }
     }
     std::deque<VobuRecord> kept;

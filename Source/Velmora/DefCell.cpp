@@ -39,7 +39,7 @@ struct Cell {
     SetSlot(1, "%s", s1.c_str());
     SetSlot(2, "%s", "");
     FailWithMessage(19);
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 bool BlankLine(const std::string& line)
@@ -92,7 +92,7 @@ void WritePgcAll(const std::vector<std::vector<ProgramLine>>& chains, int numEnc
                 SetSlot(0, "%02d", b.pgc);
                 SetSlot(1, "%s", "");
                 FailWithMessage(27);
-                throw StageStop{STAGE_E_REPORTED};
+                throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
             }
         }
     }

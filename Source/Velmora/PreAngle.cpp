@@ -18,7 +18,7 @@ namespace {
 {
     SetSlot(0, "%s", s0.c_str());
     FailWithMessage(31);
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 void CopyFile(const std::string& from, const std::string& to)

@@ -26,7 +26,7 @@ struct Slots3 {
     SetSlot(1, "%s", s.s1.c_str());
     SetSlot(2, "%s", s.s2.c_str());
     FailWithMessage(19);
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 std::string Fmt(const char* format, int value)
@@ -110,7 +110,7 @@ void Video(int enc, std::FILE* out, long long period)
             if (since + 1 >= MAX_PENDING_B) {
                 SetSlot(0, "%s", "");
                 FailWithMessage(23);
-                throw StageStop{STAGE_E_REPORTED};
+                throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
             }
             pending.push_back({3, size, c, c});
             c += duration(repeat);

@@ -43,7 +43,7 @@ struct VobRecord {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     StageFail("%s", text);
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 File OpenOrQuit(const std::string& path, const char* mode)

@@ -329,7 +329,7 @@ void StreamFail(const Elm& elm, const char* text)
     const std::vector<EsTraceLine> lines = EsLines();
     TraceEsError(s.muxLog.get(), s.packInfo.get(), s.scr.base, s.scr.ext, elm.type, static_cast<int>(elm.number), text,
                  lines.data(), static_cast<int>(lines.size()));
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 std::int32_t PrivateHeaderNeed(const StreamType& t, bool first, std::int32_t size)

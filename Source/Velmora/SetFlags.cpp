@@ -33,7 +33,7 @@ struct Gop {
     SetSlot(1, "%s", s1.c_str());
     SetSlot(2, "%s", "");
     FailWithMessage(id);
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 std::vector<CellRange> ReadCells(int vob)

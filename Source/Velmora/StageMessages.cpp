@@ -15,7 +15,7 @@ void FailNumbered(int id, std::initializer_list<std::string> slots)
         if (d < 4) SetSlot(d++, "%s", s.c_str());
     FailWithMessage(id);
     // Without a current object the line is logged and the stage still ends.
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 std::string Fmt(const char* format, ...)

@@ -87,14 +87,9 @@ private:
 template <int Index>
 HRESULT InvokeStage(void* object, Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = nullptr;
-    // The callback may come as an object of either kind, or as nothing.
-    const VARIANT& first = c.Arg(0);
-    IUnknown* unknown = (first.vt == VT_UNKNOWN || first.vt == VT_DISPATCH) ? first.punkVal : nullptr;
-    if (unknown && FAILED(unknown->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call))))
-        return E_NOINTERFACE;
-    const HRESULT hr = static_cast<CVobCore*>(object)->Run(Index, call, c.Arg(2).bstrVal);
-    if (call) call->Release();
+    Discaro::Com::Ptr<IMirelCall> call;
+    if (FAILED(MirelCallArgument(c.Arg(0), call))) return E_NOINTERFACE;
+    const HRESULT hr = static_cast<CVobCore*>(object)->Run(Index, call.Get(), c.Arg(2).bstrVal);
     c.result->vt = VT_I4;
     c.result->lVal = hr;
     return hr;

@@ -7,6 +7,7 @@
 #include "Base/Utf8.h"
 #include "Com/ErrorInfo.h"
 #include "MirelStager/MirelCall.h"
+#include "MirelStager/MirelMessages.h"
 #include "Resource/Resource.h"
 #include "Utility/LDebug.h"
 #include "VobCoreIds.h"
@@ -91,27 +92,10 @@ std::u16string Cut(std::u16string text, std::size_t units)
     return text;
 }
 
-// The string's one "%s" filled with text, cut as the formatting buffer cut it.
+// The string's "%s" filled with text, cut as the formatting buffer cut it.
 std::u16string FormatById(UINT id, std::u16string_view text)
 {
-    std::u16string format = LoadStageString(id);
-    std::u16string out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size()) {
-            if (format[i + 1] == u's') {
-                out += text;
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == u'%') {
-                out += u'%';
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return Cut(std::move(out), FORMAT_UNITS - 1);
+    return Cut(Discaro::Mirel::FillFormat(LoadStageString(id), {text}), FORMAT_UNITS - 1);
 }
 
 std::string VFormat(const char* format, va_list args)
@@ -128,8 +112,7 @@ void Deliver(VobCoreState& object, const std::u16string& text)
         g_unattended(text);
         return;
     }
-    Discaro::Com::Bstr b(text);
-    call->Print(b.Get());
+    Discaro::Mirel::Deliver(*call, Discaro::Mirel::Channel::Print, text);
 }
 
 std::string JoinPath(const std::string& folder, const char* name)
@@ -141,17 +124,11 @@ std::string JoinPath(const std::string& folder, const char* name)
 
 } // namespace
 
-VobCoreState::~VobCoreState()
-{
-    SetCallback(nullptr);
-}
+VobCoreState::~VobCoreState() = default;
 
 void VobCoreState::SetCallback(IMirelCall* callback)
 {
-    if (callback) callback->AddRef();
-    IMirelCall* old = callback_;
-    callback_ = callback;
-    if (old) old->Release();
+    callback_ = Discaro::Com::Ptr<IMirelCall>(callback, true);
 }
 
 VobCoreState* CurrentVobCore()
@@ -221,28 +198,28 @@ void PrintById(VobCoreState& object, UINT id, std::u16string_view text)
 
 void FailById(VobCoreState& object, UINT id, std::u16string_view text)
 {
+    ReportFailureById(object, id, text);
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
+}
+
+void ReportFailureById(VobCoreState& object, UINT id, std::u16string_view text)
+{
     PrintById(object, id, text);
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
+    Discaro::Com::Ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.Out())) && create) {
         create->SetGUID(CLSID_VobCore);
         std::u16string description = FormatById(IDS_ERROR, text);
         create->SetDescription(description.data());
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        create->Release();
+        Discaro::Com::Ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.OutVoid())) && info) SetErrorInfo(0, info.Get());
     }
-    throw StageStop{STAGE_E_REPORTED};
 }
 
 void StatusById(VobCoreState& object, UINT id, std::u16string_view text)
 {
     IMirelCall* call = object.Callback();
     if (!call) return;
-    Discaro::Com::Bstr b(FormatById(id, text));
-    call->Status(b.Get());
+    Discaro::Mirel::Deliver(*call, Discaro::Mirel::Channel::Status, FormatById(id, text));
 }
 
 HRESULT QueryStop(VobCoreState& object)
@@ -310,24 +287,27 @@ HRESULT StageMessage(int kind, const char* format, ...)
 
 HRESULT RouteByKind(int kind, std::u16string_view text)
 {
+    using Discaro::Mirel::Channel;
     VobCoreState* current = CurrentVobCore();
     if (!current) return S_OK;
-    IMirelCall* call = current->Callback();
-    Discaro::Com::Bstr b(text);
+    Channel channel = Channel::Print;
     switch (kind) {
     case 1:
     case 3:
     case 'E':
     case 'Q':
     case 'e':
-    case 'q': AppendErrorLogW(text); return call ? call->Error(0, b.Get()) : S_OK;
+    case 'q': channel = Channel::Error; break;
     case 2:
     case 'W':
-    case 'w': AppendErrorLogW(text); return call ? call->Error(1, b.Get()) : S_OK;
+    case 'w': channel = Channel::Warning; break;
     case 'S':
-    case 's': return call ? call->Status(b.Get()) : S_OK;
-    default: return call ? call->Print(b.Get()) : S_OK;
+    case 's': channel = Channel::Status; break;
+    default: break;
     }
+    if (channel == Channel::Error || channel == Channel::Warning) AppendErrorLogW(text);
+    IMirelCall* call = current->Callback();
+    return call ? Discaro::Mirel::Deliver(*call, channel, text) : S_OK;
 }
 
 void SetLogIdentity(std::u16string_view module, std::u16string_view folder)
@@ -365,29 +345,11 @@ HRESULT StopRequested()
 
 std::string FormatErrorText(std::size_t size, int id)
 {
-    const auto id16 = static_cast<std::uint16_t>(id);
-    std::string message;
-    if (id16 > 34) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "Undefined error [message id %d]\n", id);
-        message = buffer;
-    } else {
-        message = kMessages[id16];
-    }
-    std::string out = "Error: ";
-    int carets = 0;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '^' && carets < 4) {
-            ++carets;
-            if (i + 1 < message.size() && message[i + 1] >= '0' && message[i + 1] <= '9') {
-                const int d = message[i + 1] - '0';
-                if (d < 4) out += Globals().slots[d];
-                ++i;
-                continue;
-            }
-        }
-        out += message[i];
-    }
+    // The message number is 16 bits wide: a larger id names the message of
+    // its low half, while an undefined one is shown as it was given.
+    const std::size_t index = static_cast<std::uint16_t>(id);
+    const int number = index < std::size(kMessages) ? static_cast<int>(index) : id;
+    std::string out = "Error: " + Discaro::Mirel::NumberedMessage<char>(kMessages, number, Globals().slots);
     if (size > 0 && out.size() > size - 1) out.resize(size - 1);
     return out;
 }

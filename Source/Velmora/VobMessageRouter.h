@@ -1,8 +1,8 @@
 #pragma once
 // How the stages report: text to the build callback wrapped in the running
 // method's tags, numbered error lines to mux_error.log of the working folder,
-// and the end of a stage by a thrown StageStop whose result the stage runner
-// returns. Every routine delivers to the current object (the VobCore made
+// and the end of a stage by a thrown ReportedFailure whose result the stage
+// runner returns. Every routine delivers to the current object (the VobCore made
 // last); the stages keep the shape of command-line programs, so their module
 // name, working folder and message parameters are process-wide.
 #include <cstdarg>
@@ -12,15 +12,12 @@
 
 #include "Base/WinTypes.h"
 #include "Com/Bstr.h"
+#include "Com/MethodFrame.h"
+#include "Com/Object.h"
 
 struct IMirelCall;
 
 namespace Velmora {
-
-// A stage's result leaving the stage early: the method returns hr.
-struct StageStop {
-    HRESULT hr;
-};
 
 inline constexpr HRESULT STAGE_E_REPORTED = static_cast<HRESULT>(0x8004FFE0);
 inline constexpr HRESULT STAGE_E_STOPPED = static_cast<HRESULT>(0xC0A00001);
@@ -43,7 +40,7 @@ public:
 
     // Takes a reference on the new callback and drops the old one.
     void SetCallback(IMirelCall* callback);
-    IMirelCall* Callback() const { return callback_; }
+    IMirelCall* Callback() const { return callback_.Get(); }
 
     std::u16string openTag;
     std::u16string closeTag;
@@ -51,7 +48,7 @@ public:
     std::u16string wideFolder;
 
 private:
-    IMirelCall* callback_ = nullptr;
+    Discaro::Com::Ptr<IMirelCall> callback_;
 };
 
 // The object that receives every message; null when none.
@@ -81,7 +78,10 @@ void SetStageTags(VobCoreState& object, std::u16string_view name);
 bool HasStageTags(const VobCoreState& object);
 // The id's string is a format with at most one "%s", filled by text.
 void PrintById(VobCoreState& object, UINT id, std::u16string_view text = {});
+// FailById reports (the text and the thread's error information) and ends
+// the stage; ReportFailureById only reports.
 [[noreturn]] void FailById(VobCoreState& object, UINT id, std::u16string_view text = {});
+void ReportFailureById(VobCoreState& object, UINT id, std::u16string_view text = {});
 void StatusById(VobCoreState& object, UINT id, std::u16string_view text = {});
 HRESULT QueryStop(VobCoreState& object);
 
@@ -90,7 +90,7 @@ HRESULT QueryStop(VobCoreState& object);
 void StagePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void StageFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void StageStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Log line, report and StageStop(0x8004FFE0); -1 without a current object.
+// Log line, report and ReportedFailure(0x8004FFE0); -1 without a current object.
 int FailWithMessage(int id);
 int LogAndFail(std::string_view text);
 // Route a formatted text by its kind letter or number (never throws).

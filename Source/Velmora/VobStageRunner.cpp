@@ -54,11 +54,14 @@ HRESULT VobStageRunner(StageEntry entry, const char* tag, BSTR workingPath)
     }
     argv.push_back(nullptr);
     if (!entry) return E_NOTIMPL;
-    try {
-        return entry(static_cast<int>(argv.size() - 1), argv.data());
-    } catch (const StageStop& stop) {
-        return stop.hr;
-    }
+    const int argc = static_cast<int>(argv.size() - 1);
+    return Discaro::Com::MethodFrame([&] { return static_cast<HRESULT>(entry(argc, argv.data())); },
+                                     [](const char* what) {
+                                         if (VobCoreState* current = CurrentVobCore())
+                                             ReportFailureById(*current, IDS_ERROR,
+                                                               Discaro::Text::Utf8ToUtf16(what ? what : ""));
+                                         return E_FAIL;
+                                     });
 }
 
 std::recursive_mutex& RunnerLock()

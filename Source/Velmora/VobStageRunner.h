@@ -20,8 +20,8 @@ using StageEntry = int (*)(int argc, char** argv);
 inline constexpr int STAGE_MAX_ARGUMENTS = 9;
 
 // The working-path text split at comma, TAB and line feed (never at a
-// blank) into argv[1..9] behind the tag; a StageStop leaving the entry gives
-// its result.
+// blank) into argv[1..9] behind the tag; a ReportedFailure leaving the entry
+// gives its result, any other exception is reported and gives E_FAIL.
 HRESULT VobStageRunner(StageEntry entry, const char* tag, BSTR workingPath);
 
 // The stages keep process-wide state and report to the current object: one

@@ -35,7 +35,7 @@ constexpr std::size_t REVERSE_OUTPUT_BUFFER = 64 * 1024;
 {
     FailWithMessage(id);
     // Without a current object the line is logged and the stage still ends.
-    throw StageStop{STAGE_E_REPORTED};
+    throw Discaro::Com::ReportedFailure(STAGE_E_REPORTED);
 }
 
 File OpenOrFail(const std::string& path, const char* mode, int message)

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Base/Utf8.h"
+#include "Com/MethodFrame.h"
 #include "CommandLine.h"
 #include "EsList.h"
 #include "Events/EventIds.h"
@@ -70,7 +71,7 @@ void BitgenContext::RaiseError(int id)
 HRESULT BitgenContext::ReportProgress(int current, int previous)
 {
     if (HANDLE stop = EventFromId(stopHandle_); stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
-        return 1;
+        return S_FALSE;
     if (call_ == nullptr) return S_OK;
     if (previous < current) call_->Progress(current);
     VARIANT_BOOL flag = VARIANT_FALSE;
@@ -199,14 +200,12 @@ HRESULT BitgenContext::Run(IMirelCall* call, LONG stopHandle, std::u16string& pa
 
     HRESULT hr = CheckElementaryStreams();
     if (hr == S_OK) {
-        // Nothing may leave a component method as an exception.
-        try {
-            hr = BitgenCompose(*this);
-        } catch (const std::exception& e) {
-            log_.SendFreeText(Utf16(e.what()));
-            writer_.Close();
-            hr = E_FAIL;
-        }
+        hr = Discaro::Com::MethodFrame([&] { return BitgenCompose(*this); },
+                                       [&](const char* what) {
+                                           if (what != nullptr) log_.SendFreeText(Utf16(what));
+                                           writer_.Close();
+                                           return E_FAIL;
+                                       });
     }
     result_ = hr;
     if (result_ >= 0) log_.SendText(IDS_FINISHED, LEVEL_PRINT, {work});

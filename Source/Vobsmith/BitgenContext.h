@@ -42,8 +42,9 @@ public:
     // One doit call. param is changed in place (commas become blanks).
     HRESULT Run(IMirelCall* call, LONG stopHandle, std::u16string& param);
 
-    // 1 when the stop event is set, 0xC0A00001 when the callback's stop flag
-    // is, else 0; calls Progress(current) when current > previous.
+    // S_FALSE when the stop event is set, 0xC0A00001 when the callback's
+    // stop flag is, else S_OK; calls Progress(current) when current >
+    // previous.
     HRESULT ReportProgress(int current, int previous);
     // "<working folder> <text>" as a status line.
     void ReportStatus(std::u16string_view text);

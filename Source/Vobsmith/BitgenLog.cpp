@@ -6,6 +6,7 @@
 #include "Base/Utf8.h"
 #include "Com/Bstr.h"
 #include "MirelStager/MirelCall.h"
+#include "MirelStager/MirelMessages.h"
 #include "Resource/Resource.h"
 
 HMODULE DiscaroResourceModule_VobsmithFiles();
@@ -95,27 +96,7 @@ const char* BitgenLog::KindName(int kind)
 
 std::u16string BitgenLog::ErrorLine(int id) const
 {
-    const char* text = ErrorText(id);
-    std::u16string result;
-    if (text == nullptr) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "Undefined error [message id %d]\n", id);
-        result = Discaro::Text::Utf8ToUtf16(buffer);
-    } else {
-        const std::u16string source = Discaro::Text::Utf8ToUtf16(text);
-        int replaced = 0;
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            if (replaced < 4 && source[i] == u'^' && i + 1 < source.size() && source[i + 1] >= u'0' &&
-                source[i + 1] <= u'3') {
-                result += slots_[source[i + 1] - u'0'];
-                ++replaced;
-                ++i;
-                continue;
-            }
-            result += source[i];
-        }
-    }
-    return u"Error: " + Cut(std::move(result), ERROR_UNITS);
+    return u"Error: " + Cut(Discaro::Mirel::NumberedMessage<char16_t>(kErrors, id, slots_), ERROR_UNITS);
 }
 
 void BitgenLog::RaiseMessage(int id)
@@ -131,25 +112,7 @@ std::u16string BitgenLog::LoadText(UINT id)
 void BitgenLog::SendText(UINT id, int level, std::initializer_list<std::u16string_view> args)
 {
     if (sink_ == nullptr) return;
-    const std::u16string format = LoadText(id);
-    std::u16string out;
-    auto next = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size()) {
-            if (format[i + 1] == u's') {
-                if (next != args.end()) out += *next++;
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == u'%') {
-                out += u'%';
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    Send(level, Cut(std::move(out), SEND_UNITS));
+    Send(level, Cut(Discaro::Mirel::FillFormat(LoadText(id), args), SEND_UNITS));
 }
 
 void BitgenLog::SendPrefixedText(std::u16string_view text, std::u16string_view prefix, int level)
@@ -176,13 +139,12 @@ void BitgenLog::Send(int level, const std::u16string& text)
         sink_->set_Stop(VARIANT_TRUE);
         return;
     }
-    Discaro::Com::Bstr b(text);
-    switch (level) {
-    case LEVEL_ERROR: sink_->Error(0, b.Get()); break;
-    case LEVEL_WARNING: sink_->Error(1, b.Get()); break;
-    case LEVEL_STATUS: sink_->Status(b.Get()); break;
-    default: sink_->Print(b.Get()); break;
-    }
+    using Discaro::Mirel::Channel;
+    const Channel channel = level == LEVEL_ERROR ? Channel::Error
+        : level == LEVEL_WARNING                 ? Channel::Warning
+        : level == LEVEL_STATUS                  ? Channel::Status
+                                                 : Channel::Print;
+    Discaro::Mirel::Deliver(*sink_, channel, text);
 }
 
 } // namespace Vobsmith

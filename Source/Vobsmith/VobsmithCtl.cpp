@@ -49,13 +49,9 @@ protected:
 
 HRESULT InvokeDoit(void* object, Discaro::Com::DispatchCall& c)
 {
-    IMirelCall* call = nullptr;
-    const VARIANT& first = c.Arg(0);
-    IUnknown* unknown = (first.vt == VT_UNKNOWN || first.vt == VT_DISPATCH) ? first.punkVal : nullptr;
-    if (unknown && FAILED(unknown->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call))))
-        return E_NOINTERFACE;
-    const HRESULT hr = static_cast<CVobsmithCtl*>(object)->doit(call, c.Arg(1).lVal, c.Arg(2).bstrVal);
-    if (call) call->Release();
+    Discaro::Com::Ptr<IMirelCall> call;
+    if (FAILED(MirelCallArgument(c.Arg(0), call))) return E_NOINTERFACE;
+    const HRESULT hr = static_cast<CVobsmithCtl*>(object)->doit(call.Get(), c.Arg(1).lVal, c.Arg(2).bstrVal);
     c.result->vt = VT_I4;
     c.result->lVal = hr;
     return hr;

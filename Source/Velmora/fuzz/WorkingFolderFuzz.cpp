@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         }
-    } catch (const StageStop&) {
+    } catch (const Discaro::Com::ReportedFailure&) {
         // The numbered message ended the stage.
     }
     return 0;

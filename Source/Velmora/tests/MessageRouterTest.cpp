@@ -3,6 +3,7 @@
 // callback's methods, stop requests, and texts without a callback.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,19 @@ TEST(VelmoraRunner, TheStageResultIsTheMethodResult)
     EXPECT_EQ(7, h.Run("DefCell", &ReturnsSeven));
     ASSERT_FALSE(h.call.prints.empty());
     EXPECT_EQ("<DefCell>Start...</DefCell>", h.call.prints.front());
+}
+
+int ThrowsOutOfRange(int, char**)
+{
+    throw std::out_of_range("slot 12");
+}
+
+TEST(VelmoraRunner, AnUnexpectedExceptionIsReportedAndFailsTheMethod)
+{
+    StageHarness h;
+    EXPECT_EQ(E_FAIL, h.Run("DefCell", &ThrowsOutOfRange));
+    ASSERT_FALSE(h.call.prints.empty());
+    EXPECT_EQ("<DefCell>slot 12</DefCell>", h.call.prints.back());
 }
 
 TEST(VelmoraRunner, StartTextInJapaneseWhenTheLocaleAsks)
