@@ -52,6 +52,19 @@ void DrainPaints()
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
 }
 
+// Red, green / blue, white, two by two, top-down.
+BOOL DrawTestFrame(HWND window)
+{
+    static const std::uint32_t frame[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = -2;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return DrawVideoFrame(window, &info, frame);
+}
+
 } // namespace
 
 class UiPaint : public UiTest { };
@@ -218,17 +231,7 @@ TEST_F(UiPaint, AVideoChildIsFedFromAMediaThread)
     DrainPaints();
     HANDLE media = CreateThread(
         nullptr, 0,
-        [](void*) -> DWORD {
-            // Two by two, top-down: red, green / blue, white.
-            const std::uint32_t frame[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info.bmiHeader.biWidth = 2;
-            info.bmiHeader.biHeight = -2;
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            return DrawVideoFrame(video, &info, frame) ? 0 : 1;
-        },
+        [](void*) -> DWORD { return DrawTestFrame(video) ? 0 : 1; },
         nullptr, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(media, INFINITE), WAIT_OBJECT_0);
     DWORD code = 1;
@@ -246,19 +249,6 @@ namespace {
 std::atomic<bool> gStopFeeding;
 std::atomic<int> gFramesDrawn;
 HWND gFed;
-
-// Red, green / blue, white, two by two, top-down.
-BOOL DrawTestFrame(HWND window)
-{
-    static const std::uint32_t frame[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = -2;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    return DrawVideoFrame(window, &info, frame);
-}
 } // namespace
 
 TEST_F(UiPaint, FramesFromAMediaThreadMeetPaintsAndResizesOfTheirTopLevelSafely)
