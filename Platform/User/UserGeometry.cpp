@@ -193,7 +193,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     bool showing = false, hiding = false;
     {
         // A top-level's store may be replaced: not while a DC draws into it.
-        std::lock_guard<std::recursive_mutex> drawing(w->drawing);
+        // (The window the lock is in is held apart from `w`, looked up again.)
+        const std::shared_ptr<Window> placed = w;
+        std::lock_guard<std::recursive_mutex> drawing(placed->drawing);
         Guard held(TableLock());
         w = Find(window);
         if (!w) return FALSE;

@@ -159,9 +159,9 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
         HWND top = nullptr;
         origin = StoreOrigin(*w, &top);
         if (top == topWindow->handle) break;
-        topWindow = Find(top);
         held.unlock();
-        drawing.unlock();
+        drawing.unlock(); // while topWindow still holds the lock's window
+        topWindow = Find(top);
     }
     EnsureStore(*topWindow);
     auto store = topWindow->store;
