@@ -192,6 +192,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     bool wasVisible = false, isVisible = false, moved = false, sized = false, frameChanged = false;
     bool showing = false, hiding = false;
     {
+        // A top-level's store may be replaced: not while a DC draws into it.
+        // (The window the lock is in is held apart from `w`, looked up again.)
+        const std::shared_ptr<Window> placed = w;
+        std::lock_guard<std::recursive_mutex> drawing(placed->drawing);
         Guard held(TableLock());
         w = Find(window);
         if (!w) return FALSE;
@@ -243,6 +247,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if (isVisible && redraw && (sized || showing || frameChanged))
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     if (!w->parent && !w->messageOnly) {
+        std::lock_guard<std::recursive_mutex> drawing(w->drawing);
         Guard held(TableLock());
         if (showing || isVisible) EnsureStore(*w);
     }

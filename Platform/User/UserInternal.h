@@ -132,6 +132,12 @@ struct Window {
     bool active = false; // caption drawn active
     int layeredAlpha = -1; // a layered window's constant alpha once updated
     VisibleCache visible[2]; // the client area's, the whole window's
+    // A top-level's: held by every DC of its windows from its making to its
+    // release (on the thread that made it), around every snapshot of the
+    // store and while the store is replaced, so that drawings of two threads
+    // never meet in the store and a DC's store never changes under it.
+    // Taken before the table's lock, never while holding it.
+    std::recursive_mutex drawing;
 };
 
 struct SentMessage {

@@ -16,7 +16,8 @@ namespace {
 
 struct DcRecord {
     HWND window = nullptr;
-    HWND top = nullptr;
+    std::shared_ptr<Window> top; // its drawing lock held; null for the screen
+    std::shared_ptr<Store> store; // what the DC's bits point into
 };
 
 std::unordered_map<HDC, DcRecord>& Dcs()
@@ -129,15 +130,39 @@ void VisibleKey(const Window& w, bool clientOnly, DWORD flags, std::vector<std::
     }
 }
 
-HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
+std::shared_ptr<Window> TopOf(HWND window)
 {
     Guard held(TableLock());
     auto w = Find(window);
     if (!w) return nullptr;
     HWND top = nullptr;
-    const POINT origin = StoreOrigin(*w, &top);
-    auto topWindow = Find(top);
-    if (!topWindow) return nullptr;
+    StoreOrigin(*w, &top);
+    return Find(top);
+}
+
+HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
+{
+    // The top-level's drawing lock comes before the table's lock; the window
+    // may change top-levels until the table's lock is held, then it is
+    // looked up again.
+    std::shared_ptr<Window> topWindow = TopOf(window);
+    std::unique_lock<std::recursive_mutex> drawing;
+    std::unique_lock<TableMutex> held(TableLock(), std::defer_lock);
+    std::shared_ptr<Window> w;
+    POINT origin{};
+    for (;;) {
+        if (!topWindow) return nullptr;
+        drawing = std::unique_lock<std::recursive_mutex>(topWindow->drawing);
+        held.lock();
+        w = Find(window);
+        if (!w) return nullptr;
+        HWND top = nullptr;
+        origin = StoreOrigin(*w, &top);
+        if (top == topWindow->handle) break;
+        held.unlock();
+        drawing.unlock(); // while topWindow still holds the lock's window
+        topWindow = Find(top);
+    }
     EnsureStore(*topWindow);
     auto store = topWindow->store;
     if (!store || !store->bits) return nullptr;
@@ -175,20 +200,26 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
     const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(store->bits) + static_cast<std::uintptr_t>(offset);
     HDC dc = visible ? GdiCreateSurfaceDC(bits, store->stride, std::max(1, width), std::max(1, height), visible)
                      : GdiCreateSurfaceDCSharing(bits, store->stride, std::max(1, width), std::max(1, height), cache.region);
-    if (dc) Dcs()[dc] = DcRecord{window, top};
+    if (!dc) return nullptr;
+    Dcs()[dc] = DcRecord{window, topWindow, store};
+    drawing.release(); // until ReleaseDC
     return dc;
 }
 
 HDC ScreenDC()
 {
-    Guard held(TableLock());
-    // The screen as it stands: the stores composed over the desktop.
-    auto& pixels = ScreenPixels();
+    // The screen as it stands: the stores composed over the desktop (each
+    // under its drawing lock, so before the table's lock).
+    thread_local std::vector<std::uint32_t> composed;
     int width = 0, height = 0;
-    ComposeScreen(pixels, width, height);
+    ComposeScreen(composed, width, height);
+    Guard held(TableLock());
+    // Into the buffer in place: a screen DC still held keeps pointing into it.
+    auto& pixels = ScreenPixels();
+    pixels.assign(composed.begin(), composed.end());
     HRGN all = CreateRectRgn(0, 0, width, height);
     HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(pixels.data()), width * 4, width, height, all);
-    if (dc) Dcs()[dc] = DcRecord{nullptr, nullptr};
+    if (dc) Dcs()[dc] = DcRecord{};
     return dc;
 }
 
@@ -199,16 +230,20 @@ HDC ProvideDC(HWND window)
 
 int ReleaseProvidedDC(HWND, HDC dc)
 {
-    HWND top = nullptr;
+    DcRecord record;
     {
         Guard held(TableLock());
         auto it = Dcs().find(dc);
         if (it == Dcs().end()) return 0;
-        top = it->second.top;
+        record = std::move(it->second);
         Dcs().erase(it);
     }
     DeleteDC(dc);
-    if (top) MarkPresent(top);
+    if (record.top) {
+        // Shown as this DC left it, before another thread draws again.
+        MarkPresent(record.top->handle);
+        record.top->drawing.unlock();
+    }
     return 1;
 }
 
@@ -410,15 +445,21 @@ std::uint32_t BlendConstant(std::uint32_t source, std::uint32_t destination, std
 
 void ComposeScreen(std::vector<std::uint32_t>& pixels, int& width, int& height)
 {
-    Guard held(TableLock());
-    width = ScreenWidth();
-    height = ScreenHeight();
+    std::vector<std::shared_ptr<Window>> tops;
+    {
+        Guard held(TableLock());
+        width = ScreenWidth();
+        height = ScreenHeight();
+        for (HWND h : TopLevels())
+            if (auto w = Find(h)) tops.push_back(std::move(w));
+    }
     const DWORD desktop = ClassicColour(COLOR_BACKGROUND);
     const std::uint32_t fill = (GetRValue(desktop) << 16) | (GetGValue(desktop) << 8) | GetBValue(desktop);
     pixels.assign(static_cast<std::size_t>(width) * height, fill);
-    for (HWND h : TopLevels()) {
-        auto w = Find(h);
-        if (!w || !(w->style & WS_VISIBLE) || w->minimized || !w->store) continue;
+    for (const auto& w : tops) {
+        std::lock_guard<std::recursive_mutex> drawing(w->drawing);
+        Guard held(TableLock());
+        if (w->parent || !(w->style & WS_VISIBLE) || w->minimized || !w->store) continue;
         const Store& s = *w->store;
         for (int y = 0; y < s.height; ++y) {
             const int sy = w->rect.top + y;

@@ -249,14 +249,17 @@ private:
     }
 
     // The store's pixels as a painter left them. Taken on the thread that
-    // painted, after its drawing: the store is drawn into without the table's
-    // lock, so this thread never reads the store itself.
+    // painted, after its drawing, under the window's drawing lock: the store
+    // is drawn into without the table's lock, so this thread never reads the
+    // store itself.
     static std::shared_ptr<const Frame> Snapshot(HWND top)
     {
         auto frame = std::make_shared<Frame>();
-        Guard held(TableLock());
         auto w = Find(top);
-        if (!w || !w->store || !w->store->bits) return nullptr;
+        if (!w) return nullptr;
+        std::lock_guard<std::recursive_mutex> drawing(w->drawing);
+        Guard held(TableLock());
+        if (!w->store || !w->store->bits) return nullptr;
         const Store& store = *w->store;
         frame->width = store.width;
         frame->height = store.height;

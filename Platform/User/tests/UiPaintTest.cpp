@@ -3,9 +3,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "UiTestSupport.h"
 
@@ -47,6 +50,19 @@ void DrainPaints()
 {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// Red, green / blue, white, two by two, top-down.
+BOOL DrawTestFrame(HWND window)
+{
+    static const std::uint32_t frame[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = -2;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return DrawVideoFrame(window, &info, frame);
 }
 
 } // namespace
@@ -215,17 +231,7 @@ TEST_F(UiPaint, AVideoChildIsFedFromAMediaThread)
     DrainPaints();
     HANDLE media = CreateThread(
         nullptr, 0,
-        [](void*) -> DWORD {
-            // Two by two, top-down: red, green / blue, white.
-            const std::uint32_t frame[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info.bmiHeader.biWidth = 2;
-            info.bmiHeader.biHeight = -2;
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            return DrawVideoFrame(video, &info, frame) ? 0 : 1;
-        },
+        [](void*) -> DWORD { return DrawTestFrame(video) ? 0 : 1; },
         nullptr, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(media, INFINITE), WAIT_OBJECT_0);
     DWORD code = 1;
@@ -237,6 +243,57 @@ TEST_F(UiPaint, AVideoChildIsFedFromAMediaThread)
     EXPECT_EQ(ScreenPixel(45, 45), RGB(255, 255, 255));
     // The sibling above it keeps its pixels (white background of its class).
     EXPECT_EQ(ScreenPixel(45, 15), RGB(255, 255, 255)) << "green would mean the frame covered the sibling";
+}
+
+namespace {
+std::atomic<bool> gStopFeeding;
+std::atomic<int> gFramesDrawn;
+HWND gFed;
+} // namespace
+
+TEST_F(UiPaint, FramesFromAMediaThreadMeetPaintsAndResizesOfTheirTopLevelSafely)
+{
+    // The media thread draws into the top-level's store while this thread
+    // paints it (frame and client), replaces it by resizing and reads it:
+    // every one of these must wait for the others, and no DC may be left
+    // pointing into a store that was replaced.
+    HWND top = MakeTop(0, 0, 160, 120, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
+    gFed = CreateWindowExW(0, u"Plain", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 10, 10, 40, 40, top, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(gFed, nullptr);
+    DrainPaints();
+    gStopFeeding = false;
+    gFramesDrawn = 0;
+    HANDLE media = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            while (!gStopFeeding.load())
+                if (DrawTestFrame(gFed)) ++gFramesDrawn;
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(media, nullptr);
+    while (gFramesDrawn.load() == 0) std::this_thread::yield();
+    const SIZE sizes[] = {{160, 120}, {220, 180}, {90, 70}, {300, 90}};
+    for (int i = 0; i < 100; ++i) {
+        const SIZE size = sizes[i % 4];
+        SetWindowPos(top, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowTextW(top, i % 2 ? u"odd" : u"even");
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        DrainPaints();
+        ScreenPixel(20, 20);
+    }
+    const int drawnDuringResizes = gFramesDrawn.load();
+    gStopFeeding = true;
+    ASSERT_EQ(WaitForSingleObject(media, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(media);
+    EXPECT_GT(drawnDuringResizes, 1);
+    // The store the resizes left behind still takes frames where the child is.
+    ASSERT_TRUE(DrawTestFrame(gFed));
+    POINT corner{0, 0};
+    ClientToScreen(gFed, &corner);
+    EXPECT_EQ(ScreenPixel(corner.x + 5, corner.y + 5), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(corner.x + 35, corner.y + 35), RGB(255, 255, 255));
 }
 
 TEST_F(UiPaint, RegionHandlesNeverLookLikeNoneOrWholeWindow)
