@@ -2,7 +2,7 @@
 
 #include "Hubward/ILHubward.h"
 #include "User/Controls.h"
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "BurnellView.h"
 #include "DvdMenuView.h"
 #include "ShellBoxes.h"
@@ -672,27 +672,7 @@ LRESULT CMainFrame::OnPaintCaption(WPARAM active, LPARAM lParam)
 // edges; the caption painter draws the caption over it.
 void CMainFrame::OnNcPaint()
 {
-    CRect window, client;
-    GetWindowRect(&window);
-    GetClientRect(&client);
-    ClientToScreen(reinterpret_cast<POINT*>(&client.left));
-    ClientToScreen(reinterpret_cast<POINT*>(&client.right));
-    client.OffsetRect(-window.left, -window.top);
-    window.OffsetRect(-window.left, -window.top);
-    HDC dc = GetWindowDC(m_hWnd);
-    if (!dc) return;
-    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-    HBRUSH fill = CreateSolidBrush(0xCCC2C0);
-    ::FillRect(dc, &window, fill);
-    DeleteObject(fill);
-    HPEN pen = CreatePen(PS_SOLID, 1, 0x878280);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    MoveToEx(dc, window.right - 1, window.top, nullptr);
-    LineTo(dc, window.right - 1, window.bottom - 1);
-    LineTo(dc, window.left - 1, window.bottom - 1);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-    ReleaseDC(m_hWnd, dc);
+    PaintFlatFrameBorder(m_hWnd);
 }
 
 // A later start of the program asked for this window.

@@ -1,5 +1,5 @@
 #pragma once
-// Free helpers of the program shell: registry strings, the extension lists
+// Free helpers of both GUI programs' shells: registry strings, the extension lists
 // of stills and music, help, the disk-usage text of the step dialogs, date
 // and time texts, the single-instance guard, the display and session
 // checks, the work and capture folders and the first-boot settings. None
@@ -28,9 +28,10 @@ const LStringArray& GetAudioExtensionList();
 // such call (this one has none).
 int CallSetThemeAppProperties(DWORD flags);
 
-// Help: the file named by "HelpFilePath-e" (General) opened by the desktop's
-// viewer, a context id as the fragment "#id". Nothing before help was
-// initialised or without a file.
+// Help: the file named by the program's value ("HelpFilePath-e" unless set;
+// General) opened by the desktop's viewer, a context id as the fragment
+// "#id". Nothing before help was initialised or without a file.
+void SetHelpValueName(const char16_t* name);
 void ShowHtmlHelp(HWND caller, UINT command, DWORD_PTR data);
 void CloseHtmlHelp();
 bool HelpInitialised();
@@ -59,6 +60,18 @@ bool ComputeDiskUsage(std::uint64_t freeMegabytes, std::uint64_t totalMegabytes,
 // volume in use (0 to 10). False (empty text, 0) when the volume cannot be
 // asked or reports no size.
 bool FormatDiskUsageText(UINT id, const LFolder* folder, CString& text, int& tenths);
+
+// Free megabytes of the folder's volume / 1024, rounded down; false (0) when
+// the volume cannot be asked.
+bool GetFreeSpaceGigabytes(const LFolder& folder, std::uint32_t& gigabytes);
+
+// The frames' answer to a power event: a suspend query is refused, every
+// other event accepted.
+LRESULT AnswerPowerBroadcast(WPARAM event);
+
+// The frames' border: RGB(192, 194, 204) with a line of RGB(128, 130, 135)
+// along the right and bottom edges; the caption painter draws over it.
+void PaintFlatFrameBorder(HWND frame);
 
 bool FolderExists(const LString& path);
 bool GetTempFolder(CString& path);

@@ -1,4 +1,4 @@
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -35,6 +35,7 @@ const char16_t kTapewellKey[] = u"Tervane\\Discaro\\1.3\\Tapewell";
 LStringArray g_stillExtensions;
 LStringArray g_audioExtensions;
 bool g_helpInitialised = false;
+std::u16string g_helpValueName = u"HelpFilePath-e";
 
 std::mutex g_launcherLock;
 std::function<bool(const std::string&)> g_helpLauncher;
@@ -127,7 +128,7 @@ void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
 {
     if (!g_helpInitialised) return;
     LString path;
-    if (!LoadRegistryString(LString(kGeneralKey), LString(u"HelpFilePath-e"), path) || path.IsEmpty()) return;
+    if (!LoadRegistryString(LString(kGeneralKey), LString(g_helpValueName), path) || path.IsEmpty()) return;
     std::string target = ToUtf8(path);
     // HH_HELP_CONTEXT: the topic as a fragment of the file's address.
     if (command == 15) target += "#" + std::to_string(static_cast<unsigned long>(data));
@@ -140,6 +141,11 @@ void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
         launcher(target);
     else
         LaunchViewer(target);
+}
+
+void SetHelpValueName(const char16_t* name)
+{
+    g_helpValueName = name;
 }
 
 void CloseHtmlHelp()
@@ -221,6 +227,49 @@ bool FormatDiskUsageText(UINT id, const LFolder* folder, CString& text, int& ten
     text.Format(format.GetString(), figures.usedGigabytes, figures.totalGigabytes);
     tenths = figures.tenths;
     return true;
+}
+
+bool GetFreeSpaceGigabytes(const LFolder& folder, std::uint32_t& gigabytes)
+{
+    gigabytes = 0;
+    try {
+        gigabytes = static_cast<std::uint32_t>(folder.GetFreeDiskSpace() / 1024);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+LRESULT AnswerPowerBroadcast(WPARAM event)
+{
+    constexpr WPARAM kQuerySuspend = 0x0000;
+    constexpr LRESULT kQueryDeny = 0x424D5144;
+    return event == kQuerySuspend ? kQueryDeny : TRUE;
+}
+
+void PaintFlatFrameBorder(HWND frame)
+{
+    CRect window, client;
+    ::GetWindowRect(frame, &window);
+    ::GetClientRect(frame, &client);
+    ::ClientToScreen(frame, reinterpret_cast<POINT*>(&client.left));
+    ::ClientToScreen(frame, reinterpret_cast<POINT*>(&client.right));
+    client.OffsetRect(-window.left, -window.top);
+    window.OffsetRect(-window.left, -window.top);
+    HDC dc = GetWindowDC(frame);
+    if (!dc) return;
+    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+    HBRUSH fill = CreateSolidBrush(0xCCC2C0);
+    ::FillRect(dc, &window, fill);
+    DeleteObject(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x878280);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, window.right - 1, window.top, nullptr);
+    LineTo(dc, window.right - 1, window.bottom - 1);
+    LineTo(dc, window.left - 1, window.bottom - 1);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    ReleaseDC(frame, dc);
 }
 
 bool FolderExists(const LString& path)

@@ -1,0 +1,199 @@
+#include "MainFrm.h"
+
+#include "QuickoraApp.h"
+#include "QuickoraIds.h"
+#include "VarnisAPI.h"
+#include "VarnisShell/AppHelpers.h"
+#include "WidgetKit/BitmapFactory.h"
+
+#ifndef WM_QUERYENDSESSION
+#define WM_QUERYENDSESSION 0x0011
+#endif
+#ifndef WM_POWERBROADCAST
+#define WM_POWERBROADCAST 0x0218
+#endif
+
+namespace Varnis {
+
+using namespace QuickoraIds;
+
+namespace {
+
+const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
+// Caption, system menu and minimise box: no sizing border, no maximise box,
+// no document title.
+constexpr DWORD kFrameStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr UINT kHelpCommand = 57670;
+
+int LayoutMode()
+{
+    return QuickoraApp() ? QuickoraApp()->GetLayoutMode() : 0;
+}
+
+} // namespace
+
+IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_GETMINMAXINFO()
+AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
+ON_MESSAGE(WM_CAPTION_PAINT, OnPaintCaption)
+ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
+ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
+ON_MESSAGE(kRaiseQuickoraFrame, OnRaise)
+ON_COMMAND(kHelpCommand, OnHelp)
+END_MESSAGE_MAP()
+
+CMainFrame::CMainFrame()
+{
+    m_storageGuard.Start();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+const char16_t* CMainFrame::WindowClassName()
+{
+    return kFrameClass;
+}
+
+CSize CMainFrame::GetFrameSize(int layoutMode)
+{
+    // Each layout's size is fixed at its first use.
+    static CSize sizes[2];
+    static bool known[2] = {false, false};
+    const int index = layoutMode == 1 ? 1 : 0;
+    if (!known[index]) {
+        const int caption = GetSystemMetrics(SM_CYCAPTION);
+        sizes[index] = index == 1 ? CSize(800, caption + 519) : CSize(1024, caption + 638);
+        known[index] = true;
+    }
+    return sizes[index];
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
+{
+    if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(AfxGetInstanceHandle(), kFrameClass, &existing)) {
+        WNDCLASSEXW proposed{};
+        proposed.cbSize = sizeof proposed;
+        if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return FALSE;
+        proposed.lpszClassName = kFrameClass;
+        proposed.hIcon =
+            LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(kFrameResource));
+        if (!RegisterClassExW(&proposed)) return FALSE;
+    }
+    cs.lpszClass = kFrameClass;
+    cs.style = kFrameStyle | WS_CLIPCHILDREN;
+    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
+    const CSize size = GetFrameSize(LayoutMode());
+    cs.cx = size.cx;
+    cs.cy = size.cy;
+    return TRUE;
+}
+
+int CMainFrame::OnCreate(CREATESTRUCTW* cs)
+{
+    if (CFrameWnd::OnCreate(cs) == -1) return -1;
+    // No menu: the template's frame resource has none.
+    m_captionPainter.Install(this, WM_CAPTION_PAINT);
+    m_accelerator =
+        LoadAcceleratorsW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(kFrameResource));
+    CString title;
+    title.LoadString(kApplicationTitle);
+    SetWindowText(title.GetString());
+    CRect window;
+    GetWindowRect(&window);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - window.Width()) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - window.Height()) / 2;
+    SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+}
+
+void CMainFrame::OnDestroy()
+{
+    Default();
+    CWinThread* thread = AfxGetThread();
+    if (thread && thread->m_pMainWnd == this) {
+        thread->m_pMainWnd = nullptr;
+        PostQuitMessage(0);
+    }
+}
+
+void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info)
+{
+    const CSize size = GetFrameSize(LayoutMode());
+    info->ptMaxSize = POINT{size.cx, size.cy};
+    info->ptMinTrackSize = info->ptMaxSize;
+    info->ptMaxTrackSize = info->ptMaxSize;
+    info->ptMaxPosition =
+        POINT{(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
+}
+
+void CMainFrame::OnNcPaint()
+{
+    PaintFlatFrameBorder(m_hWnd);
+}
+
+LRESULT CMainFrame::OnPaintCaption(WPARAM active, LPARAM lParam)
+{
+    if (lParam == 0) {
+        m_captionFont.DeleteObject();
+        return 0;
+    }
+    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
+    CBitmap* tile = BitmapFactory::GetBitmap(active ? kCaptionActive : kCaptionInactive);
+    if (HBRUSH brush = tile && tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
+        const RECT all{0, 0, request.width + 1, request.height + 1};
+        ::FillRect(*request.dc, &all, brush);
+        DeleteObject(brush);
+    }
+    const int icon = m_captionPainter.DrawIcon(request);
+    const int buttons = m_captionPainter.DrawCaptionButtons(request);
+    if (!m_captionFont.m_hObject) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            m_captionFont.CreateFontIndirect(&metrics.lfCaptionFont);
+    }
+    CString text;
+    text.LoadString(kApplicationTitle);
+    RECT place{icon + 2, 0, request.width - buttons, request.height};
+    const HGDIOBJ oldFont = m_captionFont.m_hObject ? request.dc->SelectObject(&m_captionFont) : nullptr;
+    request.dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = request.dc->SetTextColor(RGB(39, 43, 64));
+    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    request.dc->SetTextColor(oldColour);
+    if (oldFont) request.dc->SelectObject(oldFont);
+    return 0;
+}
+
+LRESULT CMainFrame::OnQueryEndSession(WPARAM, LPARAM)
+{
+    Default();
+    return 0;
+}
+
+LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM)
+{
+    return AnswerPowerBroadcast(event);
+}
+
+LRESULT CMainFrame::OnRaise(WPARAM, LPARAM)
+{
+    if (IsIconic(m_hWnd)) ShowWindow(SW_RESTORE);
+    BringWindowToTop(m_hWnd);
+    SetForegroundWindow(m_hWnd);
+    return 0;
+}
+
+void CMainFrame::OnHelp()
+{
+    VarnisAPI::ShowHtmlHelp(AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr, 0, 0);
+}
+
+} // namespace Varnis
