@@ -1,8 +1,8 @@
 #include "QuickoraView.h"
 
-#include <chrono>
 
 #include "Brevant/QuickoraResults.h"
+#include "Events/WinEvent.h"
 #include "Power/Power.h"
 #include "QuickoraApp.h"
 #include "QuickoraIds.h"
@@ -83,12 +83,14 @@ END_MESSAGE_MAP()
 
 CVarnisQuickoraView::CVarnisQuickoraView() : CFormView(kScreenTemplate), m_facade(AppHub())
 {
+    m_statusEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_facade.addObserver(this);
 }
 
 CVarnisQuickoraView::~CVarnisQuickoraView()
 {
     m_facade.deleteObserver(this);
+    if (m_statusEvent) CloseHandle(m_statusEvent);
 }
 
 void CVarnisQuickoraView::SetStatusWaitMs(unsigned ms)
@@ -146,9 +148,17 @@ bool CVarnisQuickoraView::RequestStatusAndWait()
         before = m_statusCount;
     }
     m_facade.RequestStatus();
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_statusArrived.wait_for(hold, std::chrono::milliseconds(g_statusWaitMs.load()),
-                                    [&] { return m_statusCount != before; });
+    // Only a status that came after this request counts.
+    const std::uint64_t deadline = GetTickCount64() + g_statusWaitMs.load();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_statusCount != before) return true;
+        }
+        const std::uint64_t now = GetTickCount64();
+        if (now >= deadline) return false;
+        WaitForSingleObject(m_statusEvent, static_cast<DWORD>(deadline - now));
+    }
 }
 
 bool CVarnisQuickoraView::IsWriterReady()
@@ -201,7 +211,7 @@ void CVarnisQuickoraView::update(SKObservable*, void* argument)
                         status->recording};
             ++m_statusCount;
         }
-        m_statusArrived.notify_all();
+        SetEvent(m_statusEvent);
         return;
     }
     const auto* result = dynamic_cast<const LQuickoraCommandResult*>(base);

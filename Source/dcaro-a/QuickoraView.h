@@ -13,7 +13,6 @@
 // one posted message; the busy flag (an error handler shows boxes) is
 // atomic and drops results that arrive meanwhile.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -121,7 +120,7 @@ private:
 
     QuickoraFacade m_facade;
     mutable std::mutex m_lock; // the status copy, the last result, the queue
-    std::condition_variable m_statusArrived;
+    HANDLE m_statusEvent = nullptr; // auto-reset: a status arrived
     std::uint64_t m_statusCount = 0;
     QuickoraStatusCopy m_status;
     QuickoraCommandResultRecord m_lastResult;

@@ -1,8 +1,10 @@
 #include "Hubward/testing/FakeQuickoraManager.h"
 
 #include <algorithm>
+#include <future>
 
 #include "Hubward/testing/FakeHubward.h"
+#include "Events/Clock.h"
 #include "Pfsrc/SKObservable.h"
 
 namespace Varnis::Testing {
@@ -14,7 +16,18 @@ FakeQuickoraManager::FakeQuickoraManager(FakeLedger& ledger) : m_ledger(ledger)
     m_status.discState = 2;
     m_status.camcorderConnected = true;
     m_status.playbackMode = true;
-    m_thread = std::thread([this] { Run(); });
+    m_workEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // The thread takes part in the clock before anyone can wait for it, so
+    // virtual time never jumps past a command it has not yet seen.
+    std::promise<void> joined;
+    std::future<void> ready = joined.get_future();
+    m_thread = std::thread([this, &joined] {
+        Discaro::Events::Clock::JoinThread();
+        joined.set_value();
+        Run();
+        Discaro::Events::Clock::LeaveThread();
+    });
+    ready.wait();
 }
 
 FakeQuickoraManager::~FakeQuickoraManager()
@@ -23,15 +36,20 @@ FakeQuickoraManager::~FakeQuickoraManager()
         std::lock_guard<std::mutex> hold(m_lock);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    SetEvent(m_workEvent);
     m_thread.join();
+    CloseHandle(m_workEvent);
 }
 
 void FakeQuickoraManager::Run()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
-        m_changed.wait(hold, [&] { return m_stopping || !m_work.empty(); });
+        while (!m_stopping && m_work.empty()) {
+            hold.unlock();
+            WaitForSingleObject(m_workEvent, INFINITE);
+            hold.lock();
+        }
         if (m_work.empty()) return;
         std::function<void()> work = std::move(m_work.front());
         m_work.pop_front();
@@ -50,7 +68,7 @@ void FakeQuickoraManager::Post(std::function<void()> work)
         std::lock_guard<std::mutex> hold(m_lock);
         m_work.push_back(std::move(work));
     }
-    m_changed.notify_all();
+    SetEvent(m_workEvent);
 }
 
 void FakeQuickoraManager::WaitIdle()

@@ -16,6 +16,7 @@
 
 #include "Brevant/ILQuickoraManager.h"
 #include "Brevant/QuickoraResults.h"
+#include "Events/WinEvent.h"
 
 namespace Varnis::Testing {
 
@@ -65,6 +66,10 @@ private:
     FakeLedger& m_ledger;
     std::mutex m_lock;
     std::condition_variable m_changed;
+    // The event thread waits for work on the events layer's event, so it
+    // takes part in a test's virtual time: busy while it delivers, idle
+    // while it waits.
+    HANDLE m_workEvent = nullptr;
     std::deque<std::function<void()>> m_work;
     bool m_running = false; // a work item is being run
     bool m_stopping = false;
