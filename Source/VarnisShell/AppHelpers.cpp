@@ -11,6 +11,7 @@
 #include "Base/Utf8.h"
 #include "FileSystem/VolumeQuery.h"
 #include "Gdi/Gdi.h"
+#include "User/UserBackend.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LFolder.h"
 #include "Utility/LRegistry.h"
@@ -245,6 +246,33 @@ LRESULT AnswerPowerBroadcast(WPARAM event)
     constexpr WPARAM kQuerySuspend = 0x0000;
     constexpr LRESULT kQueryDeny = 0x424D5144;
     return event == kQuerySuspend ? kQueryDeny : TRUE;
+}
+
+bool UseSharedFrameClass(CREATESTRUCTW& cs, UINT iconId)
+{
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(AfxGetInstanceHandle(), kSharedFrameClass, &existing)) {
+        WNDCLASSEXW proposed{};
+        proposed.cbSize = sizeof proposed;
+        if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return false;
+        proposed.lpszClassName = kSharedFrameClass;
+        proposed.hIcon = LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(iconId));
+        if (!RegisterClassExW(&proposed)) return false;
+    }
+    cs.lpszClass = kSharedFrameClass;
+    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
+    return true;
+}
+
+bool DisplayAvailable()
+{
+    // The desktop knows the window by the frame's class name.
+    setenv("SDL_VIDEO_X11_WMCLASS", "Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9", 0);
+    const char* backend = std::getenv("DISCARO_UI_BACKEND");
+    if (backend && std::string(backend) == "headless") return true;
+    const bool displaySet = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    return displaySet && Discaro::User::BackendReady();
 }
 
 void PaintFlatFrameBorder(HWND frame)

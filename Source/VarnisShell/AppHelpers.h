@@ -69,6 +69,17 @@ bool GetFreeSpaceGigabytes(const LFolder& folder, std::uint32_t& gigabytes);
 // other event accepted.
 LRESULT AnswerPowerBroadcast(WPARAM event);
 
+// The main frame's window class, shared by both GUI programs so that a
+// later start of either finds a running one.
+inline constexpr const char16_t* kSharedFrameClass = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
+// Registers the shared class (once, as a copy of the class the platform
+// chose, with the icon of the resource module) and makes the frame use it,
+// without a client edge. False when the class cannot be registered.
+bool UseSharedFrameClass(CREATESTRUCTW& cs, UINT iconId);
+// Whether the program has a display to show its windows on (or the
+// headless back end was asked for); the desktop is told the frames' class.
+bool DisplayAvailable();
+
 // The frames' border: RGB(192, 194, 204) with a line of RGB(128, 130, 135)
 // along the right and bottom edges; the caption painter draws over it.
 void PaintFlatFrameBorder(HWND frame);

@@ -19,7 +19,6 @@ using namespace QuickoraIds;
 
 namespace {
 
-const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 // Caption, system menu and minimise box: no sizing border, no maximise box,
 // no document title.
 constexpr DWORD kFrameStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -55,7 +54,7 @@ CMainFrame::~CMainFrame() = default;
 
 const char16_t* CMainFrame::WindowClassName()
 {
-    return kFrameClass;
+    return kSharedFrameClass;
 }
 
 CSize CMainFrame::GetFrameSize(int layoutMode)
@@ -74,21 +73,8 @@ CSize CMainFrame::GetFrameSize(int layoutMode)
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
 {
-    if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(AfxGetInstanceHandle(), kFrameClass, &existing)) {
-        WNDCLASSEXW proposed{};
-        proposed.cbSize = sizeof proposed;
-        if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return FALSE;
-        proposed.lpszClassName = kFrameClass;
-        proposed.hIcon =
-            LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(kFrameResource));
-        if (!RegisterClassExW(&proposed)) return FALSE;
-    }
-    cs.lpszClass = kFrameClass;
+    if (!CFrameWnd::PreCreateWindow(cs) || !UseSharedFrameClass(cs, kFrameResource)) return FALSE;
     cs.style = kFrameStyle | WS_CLIPCHILDREN;
-    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
     const CSize size = GetFrameSize(LayoutMode());
     cs.cx = size.cx;
     cs.cy = size.cy;

@@ -107,6 +107,18 @@ void CVarnisQuickoraView::OnInitialUpdate()
 {
     CFormView::OnInitialUpdate();
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
+    m_title1.SubclassDlgItem(kTitleText1, this);
+    m_title2.SubclassDlgItem(kTitleText2, this);
+    // The first title in the screen's font at twice its height, smoothed.
+    LOGFONTW font{};
+    HFONT screenFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0));
+    if (screenFont && GetObjectW(screenFont, sizeof font, &font) && m_title1.m_hWnd) {
+        font.lfHeight *= 2;
+        font.lfWeight = FW_NORMAL;
+        font.lfQuality = ANTIALIASED_QUALITY;
+        if (m_titleFont.CreateFontIndirect(&font))
+            m_title1.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
+    }
     if (NoCheck() || IsWriterReady()) {
         SetTimer(kStatusTimer, kStatusPeriod, nullptr);
         m_timerRunning = true;
@@ -300,48 +312,36 @@ void CVarnisQuickoraView::AbortAfterWarningText(UINT stringId, const CString& te
     if (Quickora::WarningText(stringId, text) == IDOK) m_facade.Abort();
 }
 
-void CVarnisQuickoraView::AskContinue(UINT stringId)
+void CVarnisQuickoraView::AskUntilAnswered(const std::function<bool()>& box, void (QuickoraFacade::*onYes)())
 {
     for (;;) {
-        if (Quickora::YesNo(stringId) == IDYES) {
-            m_facade.Continue();
+        if (box()) {
+            (m_facade.*onYes)();
             return;
         }
         if (ConfirmAbort()) return;
     }
+}
+
+void CVarnisQuickoraView::AskContinue(UINT stringId)
+{
+    AskUntilAnswered([&] { return Quickora::YesNo(stringId) == IDYES; }, &QuickoraFacade::Continue);
 }
 
 void CVarnisQuickoraView::WaitForDisc(UINT stringId)
 {
-    for (;;) {
-        if (Quickora::Cancel(stringId, this, true, &m_terminator) == IDOK) {
-            m_facade.Continue();
-            return;
-        }
-        if (ConfirmAbort()) return;
-    }
+    AskUntilAnswered([&] { return Quickora::Cancel(stringId, this, true, &m_terminator) == IDOK; },
+                     &QuickoraFacade::Continue);
 }
 
 void CVarnisQuickoraView::RetryToContinue(UINT stringId)
 {
-    for (;;) {
-        if (Quickora::OkCancel(stringId) == IDOK) {
-            m_facade.Continue();
-            return;
-        }
-        if (ConfirmAbort()) return;
-    }
+    AskUntilAnswered([&] { return Quickora::OkCancel(stringId) == IDOK; }, &QuickoraFacade::Continue);
 }
 
 void CVarnisQuickoraView::RetryToOverwrite(UINT stringId)
 {
-    for (;;) {
-        if (Quickora::OkCancel(stringId) == IDOK) {
-            m_facade.Overwrite();
-            return;
-        }
-        if (ConfirmAbort()) return;
-    }
+    AskUntilAnswered([&] { return Quickora::OkCancel(stringId) == IDOK; }, &QuickoraFacade::Overwrite);
 }
 
 void CVarnisQuickoraView::ShowShortages(const QueuedResult& result, bool capture)

@@ -25,6 +25,7 @@
 #include "QuickoraCommandResultQueue.h"
 #include "QuickoraFacade.h"
 #include "Utility/LHardDiskCapacityList.h"
+#include "WidgetKit/Indicators.h"
 
 namespace Varnis {
 
@@ -110,6 +111,9 @@ private:
     void RetryToOverwrite(UINT stringId);
     // The 32001 question: true when the user confirmed the abort.
     bool ConfirmAbort();
+    // The box until it is answered the way that goes on (then the
+    // manager's call) or the abort is confirmed.
+    void AskUntilAnswered(const std::function<bool()>& box, void (QuickoraFacade::*onYes)());
     void ShowShortages(const QueuedResult& result, bool capture);
     void RunLoop();
     bool RunProgressDialog(bool anotherDisc);
@@ -118,7 +122,10 @@ private:
     bool PanelChecked(UINT id, bool fallback);
     CWnd* PanelControl(UINT id);
 
+    ViewTitleText m_title1;
+    ViewTitleText m_title2;
     QuickoraFacade m_facade;
+    CFont m_titleFont;
     mutable std::mutex m_lock; // the status copy, the last result, the queue
     HANDLE m_statusEvent = nullptr; // auto-reset: a status arrived
     std::uint64_t m_statusCount = 0;

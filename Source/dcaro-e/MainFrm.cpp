@@ -26,7 +26,6 @@ namespace {
 [[maybe_unused]] const bool kDvdMenuScreenRegistered = RegisterDvdMenuScreen();
 [[maybe_unused]] const bool kCaptureScreenRegistered = RegisterCaptureScreen();
 
-const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393E60";
 constexpr DWORD kFrameStyle = 0x00CA8000; // caption, system menu, minimise box, title from the document
 
@@ -182,7 +181,7 @@ CMainFrame::~CMainFrame() = default;
 
 const char16_t* CMainFrame::WindowClassName()
 {
-    return kFrameClass;
+    return kSharedFrameClass;
 }
 
 CSize CMainFrame::GetFrameSize(int layoutMode)
@@ -193,21 +192,8 @@ CSize CMainFrame::GetFrameSize(int layoutMode)
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
 {
-    if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(AfxGetInstanceHandle(), kFrameClass, &existing)) {
-        WNDCLASSEXW proposed{};
-        proposed.cbSize = sizeof proposed;
-        if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return FALSE;
-        proposed.lpszClassName = kFrameClass;
-        proposed.hIcon =
-            LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(kFrameResource));
-        if (!RegisterClassExW(&proposed)) return FALSE;
-    }
-    cs.lpszClass = kFrameClass;
+    if (!CFrameWnd::PreCreateWindow(cs) || !UseSharedFrameClass(cs, kFrameResource)) return FALSE;
     cs.style = kFrameStyle | WS_CLIPCHILDREN;
-    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
     const CSize size = GetFrameSize(ShellApp() ? ShellApp()->GetLayoutMode() : 0);
     cs.cx = size.cx;
     cs.cy = size.cy;

@@ -267,7 +267,7 @@ TEST_F(DcaroARun, FinishAnsweredNoKeepsTheDialog)
 
 TEST(DcaroAAnimation, StagesFramesAndCaptionCells)
 {
-    WorkingAnimation animation(false);
+    Varnis::WorkingAnimation animation(false);
     animation.NextFrame();
     animation.NextFrame();
     EXPECT_EQ(animation.GetFrame(), 2);
@@ -280,7 +280,7 @@ TEST(DcaroAAnimation, StagesFramesAndCaptionCells)
     EXPECT_EQ(animation.GetStage(), 2);
     EXPECT_EQ(animation.GetFrame(), 0);
     // 301 pixels: thirds of 100, the last column without a caption.
-    const RECT last = WorkingAnimation::CaptionRect(2, 301, 110);
+    const RECT last = Varnis::WorkingAnimation::CaptionRect(2, 301, 110);
     EXPECT_EQ(last.left, 200);
     EXPECT_EQ(last.right, 300);
     EXPECT_EQ(last.top, 90);
