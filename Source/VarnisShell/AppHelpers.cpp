@@ -18,7 +18,10 @@
 #include "Utility/LUnique.h"
 #include "Utility/TempFolder.h"
 #include "VarnisKit/LProcessorInformation.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/CaptionPainter.h"
 #include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/TImageFactory.h"
 
 extern char** environ;
 
@@ -273,6 +276,63 @@ bool DisplayAvailable()
     if (backend && std::string(backend) == "headless") return true;
     const bool displaySet = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     return displaySet && Discaro::User::BackendReady();
+}
+
+BOOL SwitchOffScreenSaver()
+{
+    BOOL active = FALSE;
+    if (!SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) active = FALSE;
+    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+    return active;
+}
+
+void RestoreScreenSaver(BOOL wasActive)
+{
+    if (wasActive) SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+}
+
+void ReleaseCachesAndResources(HMODULE& resources)
+{
+    BitmapFactory::ReleaseAll();
+    TImageFactory::ReleaseAll();
+    if (!resources) return;
+    AfxSetResourceHandle(nullptr);
+    FreeLibrary(resources);
+    resources = nullptr;
+}
+
+LRESULT PaintFrameCaption(TaviCapPainter& painter, CFont& font, WPARAM active, LPARAM lParam, UINT activeTile,
+                          UINT inactiveTile, const std::function<CString()>& title)
+{
+    if (lParam == 0) {
+        font.DeleteObject();
+        return 0;
+    }
+    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
+    CBitmap* tile = BitmapFactory::GetBitmap(active ? activeTile : inactiveTile);
+    if (HBRUSH brush = tile && tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
+        const RECT all{0, 0, request.width + 1, request.height + 1};
+        ::FillRect(*request.dc, &all, brush);
+        DeleteObject(brush);
+    }
+    const int icon = painter.DrawIcon(request);
+    const int buttons = painter.DrawCaptionButtons(request);
+    if (!font.m_hObject) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            font.CreateFontIndirect(&metrics.lfCaptionFont);
+    }
+    const CString text = title();
+    RECT place{icon + 2, 0, request.width - buttons, request.height};
+    const HGDIOBJ oldFont = font.m_hObject ? request.dc->SelectObject(&font) : nullptr;
+    request.dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = request.dc->SetTextColor(0x402B27);
+    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    request.dc->SetTextColor(oldColour);
+    if (oldFont) request.dc->SelectObject(oldFont);
+    return 0;
 }
 
 void PaintFlatFrameBorder(HWND frame)

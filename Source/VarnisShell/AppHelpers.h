@@ -12,6 +12,9 @@
 #include "Mfc/Afx.h"
 #include "Utility/LString.h"
 
+class TaviCapPainter;
+class CFont;
+
 namespace Varnis {
 
 class LFolder;
@@ -79,6 +82,22 @@ bool UseSharedFrameClass(CREATESTRUCTW& cs, UINT iconId);
 // Whether the program has a display to show its windows on (or the
 // headless back end was asked for); the desktop is told the frames' class.
 bool DisplayAvailable();
+
+// The screen saver switched off for the program's run; the answer says
+// whether it was on (to be switched on again at exit).
+BOOL SwitchOffScreenSaver();
+void RestoreScreenSaver(BOOL wasActive);
+// The end of a GUI program's run: the bitmap and picture caches emptied,
+// then the resource module freed (null afterwards).
+void ReleaseCachesAndResources(HMODULE& resources);
+
+// The frames' caption, as the kit's caption painter asks for it (paint
+// message with the active flag and the request; no request: the font is
+// dropped): the tile of the state as a pattern, the painter's icon and
+// buttons, the title in the system's caption font, 0x402B27, one line
+// ending in an ellipsis. `title` gives the text when it is needed.
+LRESULT PaintFrameCaption(TaviCapPainter& painter, CFont& font, WPARAM active, LPARAM request, UINT activeTile,
+                          UINT inactiveTile, const std::function<CString()>& title);
 
 // The frames' border: RGB(192, 194, 204) with a line of RGB(128, 130, 135)
 // along the right and bottom edges; the caption painter draws over it.

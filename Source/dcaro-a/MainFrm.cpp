@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include "QuickoraApp.h"
+#include "QuickoraBoxes.h"
 #include "QuickoraIds.h"
 #include "VarnisAPI.h"
 #include "VarnisShell/AppHelpers.h"
@@ -126,36 +127,8 @@ void CMainFrame::OnNcPaint()
 
 LRESULT CMainFrame::OnPaintCaption(WPARAM active, LPARAM lParam)
 {
-    if (lParam == 0) {
-        m_captionFont.DeleteObject();
-        return 0;
-    }
-    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
-    CBitmap* tile = BitmapFactory::GetBitmap(active ? kCaptionActive : kCaptionInactive);
-    if (HBRUSH brush = tile && tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
-        const RECT all{0, 0, request.width + 1, request.height + 1};
-        ::FillRect(*request.dc, &all, brush);
-        DeleteObject(brush);
-    }
-    const int icon = m_captionPainter.DrawIcon(request);
-    const int buttons = m_captionPainter.DrawCaptionButtons(request);
-    if (!m_captionFont.m_hObject) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-            m_captionFont.CreateFontIndirect(&metrics.lfCaptionFont);
-    }
-    CString text;
-    text.LoadString(kApplicationTitle);
-    RECT place{icon + 2, 0, request.width - buttons, request.height};
-    const HGDIOBJ oldFont = m_captionFont.m_hObject ? request.dc->SelectObject(&m_captionFont) : nullptr;
-    request.dc->SetBkMode(TRANSPARENT);
-    const COLORREF oldColour = request.dc->SetTextColor(RGB(39, 43, 64));
-    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
-              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-    request.dc->SetTextColor(oldColour);
-    if (oldFont) request.dc->SelectObject(oldFont);
-    return 0;
+    return PaintFrameCaption(m_captionPainter, m_captionFont, active, lParam, kCaptionActive, kCaptionInactive,
+                             [] { return Quickora::LoadQuickoraString(kApplicationTitle); });
 }
 
 LRESULT CMainFrame::OnQueryEndSession(WPARAM, LPARAM)

@@ -16,11 +16,9 @@
 #include "VarnisAPI.h"
 #include "VarnisKit/LProjectAdministrationChecker.h"
 #include "VarnisShell/AppHelpers.h"
-#include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitHost.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
-#include "WidgetKit/TImageFactory.h"
 
 namespace Varnis {
 
@@ -301,9 +299,7 @@ BOOL CVarnisQuickoraApp::InitInstance()
     // 16-18.
     VarnisAPI::SaveRegistryDword(LString(kGeneralKey), LString(u"DiscaroState"), 1);
     m_stateWritten = true;
-    BOOL active = FALSE;
-    if (SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) m_screenSaverWasActive = active;
-    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+    m_screenSaverWasActive = SwitchOffScreenSaver();
     m_autoPlay.Register();
     return TRUE;
 }
@@ -311,20 +307,14 @@ BOOL CVarnisQuickoraApp::InitInstance()
 int CVarnisQuickoraApp::ExitInstance()
 {
     m_autoPlay.Revoke();
-    if (m_screenSaverWasActive) SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+    RestoreScreenSaver(m_screenSaverWasActive);
     g_raiseTarget = nullptr;
     if (m_hub) {
         m_hub->Release();
         m_hub = nullptr;
     }
     m_template.reset();
-    BitmapFactory::ReleaseAll();
-    TImageFactory::ReleaseAll();
-    if (m_resources) {
-        AfxSetResourceHandle(nullptr);
-        FreeLibrary(m_resources);
-        m_resources = nullptr;
-    }
+    ReleaseCachesAndResources(m_resources);
     if (m_stateWritten) {
         VarnisAPI::SaveRegistryDword(LString(kGeneralKey), LString(u"DiscaroState"), 0);
         m_stateWritten = false;

@@ -619,39 +619,17 @@ LRESULT CMainFrame::OnAcceptAccelerator(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnPaintCaption(WPARAM active, LPARAM lParam)
 {
-    if (lParam == 0) {
-        m_captionFont.DeleteObject();
-        return 0;
-    }
-    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
-    CBitmap* tile = BitmapFactory::GetBitmap(active ? KitIds().captionActive : KitIds().captionInactive);
-    if (HBRUSH brush = tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
-        const RECT all{0, 0, request.width + 1, request.height + 1};
-        ::FillRect(*request.dc, &all, brush);
-        DeleteObject(brush);
-    }
-    const int icon = m_captionPainter.DrawIcon(request);
-    const int buttons = m_captionPainter.DrawCaptionButtons(request);
-    if (!m_captionFont.m_hObject) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-            m_captionFont.CreateFontIndirect(&metrics.lfCaptionFont);
-    }
-    CString text;
-    GetWindowText(text);
-    CDocument* document = m_currentView ? m_currentView->GetDocument() : GetActiveDocument();
-    // A document without a title (no project yet) adds nothing.
-    if (document && !document->GetTitle().IsEmpty()) text += CString(u" - ") + document->GetTitle();
-    RECT place{icon + 2, 0, request.width - buttons, request.height};
-    const HGDIOBJ oldFont = m_captionFont.m_hObject ? request.dc->SelectObject(&m_captionFont) : nullptr;
-    request.dc->SetBkMode(TRANSPARENT);
-    const COLORREF oldColour = request.dc->SetTextColor(0x402B27);
-    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
-              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-    request.dc->SetTextColor(oldColour);
-    if (oldFont) request.dc->SelectObject(oldFont);
-    return 0;
+    return PaintFrameCaption(m_captionPainter, m_captionFont, active, lParam, KitIds().captionActive,
+                             KitIds().captionInactive, [this] {
+                                 CString text;
+                                 GetWindowText(text);
+                                 CDocument* document =
+                                     m_currentView ? m_currentView->GetDocument() : GetActiveDocument();
+                                 // A document without a title (no project yet) adds nothing.
+                                 if (document && !document->GetTitle().IsEmpty())
+                                     text += CString(u" - ") + document->GetTitle();
+                                 return text;
+                             });
 }
 
 // The border: a grey frame with a darker line along the right and bottom

@@ -280,9 +280,7 @@ BOOL CVarnisApp::InitInstance()
 
     // 24-26.
     CheckFreeSpace();
-    BOOL active = FALSE;
-    if (SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) m_screenSaverWasActive = active;
-    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+    m_screenSaverWasActive = SwitchOffScreenSaver();
     m_autoPlay.Register();
     return TRUE;
 }
@@ -317,20 +315,14 @@ void CVarnisApp::CheckFreeSpace()
 int CVarnisApp::ExitInstance()
 {
     m_autoPlay.Revoke();
-    if (m_screenSaverWasActive) SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+    RestoreScreenSaver(m_screenSaverWasActive);
     g_raiseTarget = nullptr;
     if (m_hub) {
         m_hub->Release();
         m_hub = nullptr;
     }
     m_template.reset();
-    BitmapFactory::ReleaseAll();
-    TImageFactory::ReleaseAll();
-    if (m_resources) {
-        AfxSetResourceHandle(nullptr);
-        FreeLibrary(m_resources);
-        m_resources = nullptr;
-    }
+    ReleaseCachesAndResources(m_resources);
     if (m_statePublished) {
         SaveGeneralDword(u"DiscaroState", 0);
         m_statePublished = false;
