@@ -11,6 +11,7 @@
 #include "Base/Utf8.h"
 #include "FileSystem/VolumeQuery.h"
 #include "Gdi/Gdi.h"
+#include "Ipc/SingleInstance.h"
 #include "User/UserBackend.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LFolder.h"
@@ -276,6 +277,26 @@ bool DisplayAvailable()
     if (backend && std::string(backend) == "headless") return true;
     const bool displaySet = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     return displaySet && Discaro::User::BackendReady();
+}
+
+void ListenForLaterStarts(Discaro::Ipc::SingleInstance& instance, const std::atomic<HWND>& frame,
+                          UINT raiseMessage)
+{
+    instance.Listen([&frame, raiseMessage](const Discaro::Ipc::InstanceMessage& message) {
+        HWND target = frame.load();
+        if (!target) return;
+        if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
+            PostMessageW(target, raiseMessage, 0, 0);
+        else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
+            PostMessageW(target, WM_CLOSE, 0, 0);
+    });
+}
+
+bool AskRunningInstanceToRaise(const std::string& name)
+{
+    Discaro::Ipc::InstanceMessage raise;
+    raise.request = Discaro::Ipc::InstanceRequest::kRaise;
+    return Discaro::Ipc::SingleInstance::Send(name, raise, 2000);
 }
 
 BOOL SwitchOffScreenSaver()

@@ -4,6 +4,7 @@
 // and time texts, the single-instance guard, the display and session
 // checks, the work and capture folders and the first-boot settings. None
 // throws to its caller.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -13,6 +14,9 @@
 #include "Utility/LString.h"
 
 class TaviCapPainter;
+namespace Discaro::Ipc {
+class SingleInstance;
+} // namespace Discaro::Ipc
 class CFont;
 
 namespace Varnis {
@@ -82,6 +86,15 @@ bool UseSharedFrameClass(CREATESTRUCTW& cs, UINT iconId);
 // Whether the program has a display to show its windows on (or the
 // headless back end was asked for); the desktop is told the frames' class.
 bool DisplayAvailable();
+
+// The first start's answers to later starts of the GUI programs on their
+// one lock: a raise request posts `raiseMessage` to the frame, a close
+// request WM_CLOSE (as its close box would); nothing while `frame` is null.
+void ListenForLaterStarts(Discaro::Ipc::SingleInstance& instance, const std::atomic<HWND>& frame,
+                          UINT raiseMessage);
+// Asks whoever holds the lock `name` to show its frame (a holder that does
+// not listen yet is not waited for long).
+bool AskRunningInstanceToRaise(const std::string& name);
 
 // The screen saver switched off for the program's run; the answer says
 // whether it was on (to be switched on again at exit).

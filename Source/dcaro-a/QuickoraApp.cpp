@@ -151,20 +151,11 @@ bool CVarnisQuickoraApp::GuardSingleInstance(ILLiaisor& link)
     m_instance = std::make_unique<Discaro::Ipc::SingleInstance>(m_instanceName);
     switch (m_instance->Acquire()) {
     case Discaro::Ipc::SingleInstance::kFirst:
-        m_instance->Listen([](const Discaro::Ipc::InstanceMessage& message) {
-            HWND frame = g_raiseTarget.load();
-            if (!frame) return;
-            if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
-                PostMessageW(frame, kRaiseQuickoraFrame, 0, 0);
-            else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
-                PostMessageW(frame, WM_CLOSE, 0, 0);
-        });
+        ListenForLaterStarts(*m_instance, g_raiseTarget, kRaiseQuickoraFrame);
         return true;
     case Discaro::Ipc::SingleInstance::kRunning: {
         // Whoever holds the lock is asked to the front first.
-        Discaro::Ipc::InstanceMessage raise;
-        raise.request = Discaro::Ipc::InstanceRequest::kRaise;
-        Discaro::Ipc::SingleInstance::Send(m_instanceName, raise, kLinkTimeoutMs);
+        AskRunningInstanceToRaise(m_instanceName);
         switch (LoadGeneralDword(u"DiscaroState")) {
         case 0:
             if (LProjectAdministrationChecker::GetHwndValue() != 0) {

@@ -161,16 +161,7 @@ bool CVarnisApp::GuardSingleInstance()
     m_instance = std::make_unique<Discaro::Ipc::SingleInstance>(m_instanceName);
     switch (m_instance->Acquire()) {
     case Discaro::Ipc::SingleInstance::kFirst:
-        m_instance->Listen([](const Discaro::Ipc::InstanceMessage& message) {
-            HWND frame = g_raiseTarget.load();
-            if (!frame) return;
-            // A later start asks to be shown this window; a close request
-            // closes it as its close box would.
-            if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
-                PostMessageW(frame, kRaiseFrameMessage, 0, 0);
-            else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
-                PostMessageW(frame, WM_CLOSE, 0, 0);
-        });
+        ListenForLaterStarts(*m_instance, g_raiseTarget, kRaiseFrameMessage);
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
         // Whoever holds the lock is asked to the front first, whatever it is.
@@ -195,10 +186,7 @@ bool CVarnisApp::GuardSingleInstance()
 
 bool CVarnisApp::RaiseRunningInstance()
 {
-    Discaro::Ipc::InstanceMessage raise;
-    raise.request = Discaro::Ipc::InstanceRequest::kRaise;
-    // A holder that does not listen (yet) is not waited for long.
-    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise, 2000);
+    return AskRunningInstanceToRaise(m_instanceName);
 }
 
 BOOL CVarnisApp::InitInstance()
