@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-one test-asan test-tsan fuzz fuzz-smoke seed run clean
+.PHONY: all setup configure build test test-one test-asan test-tsan fuzz fuzz-smoke seed run run-a clean
 
 # Tests never touch the user's or the machine's settings store, nor the
 # user's temporary folder: each run gets stores and a temporary folder of its
@@ -87,6 +87,12 @@ seed: build
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target dcaro-e
 	bash scripts/run-editor.sh $(BUILD)
+
+# The automatic-mode program the same way (its own hive under the build
+# folder); extra arguments through ARGS, e.g. make run-a ARGS=/NOCHECK.
+run-a: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dcaro-a
+	bash scripts/run-editor.sh --program dcaro-a $(BUILD) $(ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -147,6 +147,24 @@ void Varnis3StateProgressCtrl::SetStoppedState()
     SetPos(0);
 }
 
+void Varnis3StateProgressCtrl::StepState()
+{
+    const int was = m_state++;
+    if (was == kRunning)
+        SetPainter(&m_stopped);
+    else if (was == kStopped)
+        SetPainter(&m_completed);
+    SetPos(0);
+}
+
+void Varnis3StateProgressCtrl::ResetState()
+{
+    if (m_state == kRunning) return;
+    m_state = kRunning;
+    SetPainter(&m_running);
+    SetPos(0);
+}
+
 void Varnis3StateProgressCtrl::SetCompletedState()
 {
     if (m_state == kCompleted) return;

@@ -70,6 +70,11 @@ public:
     // returns to running.
     void SetStoppedState();
     void SetCompletedState();
+    // The next look (running, stopped, completed; the completed look stays
+    // on later steps), position 0.
+    void StepState();
+    // Back to the running look, position 0; nothing when already there.
+    void ResetState();
     int GetState() const { return m_state; }
 
 private:

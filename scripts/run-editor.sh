@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Runs the editing program from a build folder on the desktop's display:
+# Runs the editing program (or, with --program dcaro-a first, the
+# automatic-mode program) from a build folder on the desktop's display:
 # a machine hive of its own under BUILD/run-env (the installation's values,
 # with the themes, first-play clips and test movie the build rendered), the
 # user's own hive and temporary folder. Exit codes are the program's: 2 without a
 # display, 1 for a refused start.
-#   scripts/run-editor.sh [BUILD-DIR] [PROGRAM-ARGUMENTS...]
+#   scripts/run-editor.sh [--program dcaro-a] [BUILD-DIR] [PROGRAM-ARGUMENTS...]
 set -euo pipefail
+program=dcaro-e
+if [ "${1:-}" = "--program" ]; then
+  program=$2
+  shift 2
+fi
+case "$program" in dcaro-e|dcaro-a) ;; *) echo "run-editor.sh: unknown program $program" >&2; exit 64 ;; esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build}")"
 [ $# -gt 0 ] && shift
@@ -21,4 +28,4 @@ local_values="$run/build-values.tsv"
 } >"$local_values"
 "$build/bin/discaro-registry-seed" --database "$machine" "$local_values" >/dev/null
 export DISCARO_REGISTRY_MACHINE="$machine"
-exec "$build/bin/dcaro-e" "$@"
+exec "$build/bin/$program" "$@"

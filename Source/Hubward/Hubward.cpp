@@ -56,6 +56,9 @@ public:
 
     // False when a factory failed (answered null or threw); what was made
     // is then released.
+    // A hub that was made keeps the caller's link from then on.
+    void KeepCommunicator() { m_keepsCommunicator = m_ownCommunicator == nullptr && m_communicator != nullptr; }
+
     bool Make(const HubwardFactories& f)
     {
         try {
@@ -150,6 +153,11 @@ private:
         m_devices = nullptr;
         if (m_ownCommunicator) m_ownCommunicator->Release();
         m_ownCommunicator = nullptr;
+        // The caller's link goes after the automatic-mode manager, whose end
+        // sends the link's last record.
+        if (m_keepsCommunicator && m_communicator) m_communicator->Release();
+        m_keepsCommunicator = false;
+        m_communicator = nullptr;
     }
 
     template <class T>
@@ -172,6 +180,7 @@ private:
 
     ILLiaisor* m_communicator;
     ILLiaisor* m_ownCommunicator = nullptr;
+    bool m_keepsCommunicator = false;
     ILTaskryManager* m_taskry = nullptr;
     ILDvdStructManager* m_structure = nullptr;
     ILDvdThemeManager* m_themes = nullptr;
@@ -237,6 +246,7 @@ ILHubward* CreateHubward(ILLiaisor* communicator)
         hub->Release();
         return nullptr;
     }
+    hub->KeepCommunicator();
     return hub;
 }
 

@@ -51,8 +51,10 @@ protected:
 
 // The managers made in dependency order by their factories. `communicator`
 // is the camcorder link of the automatic-mode program; null (the editing
-// program) stands for a link that does nothing. When a factory fails, what
-// was made so far is released and the answer is null; never throws.
+// program) stands for a link that does nothing. A hub that was made keeps
+// the link and releases it in Release, after the managers. When a factory
+// fails, what was made so far is released, the link stays the caller's and
+// the answer is null; never throws.
 HUBWARD_API ILHubward* CreateHubward(ILLiaisor* communicator);
 
 } // namespace Varnis

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Authorly/ILAuthorlyInformation.h"
 #include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "FontFormDialogs.h"

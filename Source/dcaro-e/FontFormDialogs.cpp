@@ -1,6 +1,6 @@
 #include "FontFormDialogs.h"
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Authorly/ILAuthorlyInformation.h"
 #include "MenuDialogFacade.h"
 #include "MenuScreenIds.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Gdi/FontFamilies.h"
 #include "MenuScreenIds.h"
 

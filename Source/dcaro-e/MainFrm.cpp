@@ -2,7 +2,7 @@
 
 #include "Hubward/ILHubward.h"
 #include "User/Controls.h"
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "BurnellView.h"
 #include "DvdMenuView.h"
 #include "ShellBoxes.h"
@@ -26,7 +26,6 @@ namespace {
 [[maybe_unused]] const bool kDvdMenuScreenRegistered = RegisterDvdMenuScreen();
 [[maybe_unused]] const bool kCaptureScreenRegistered = RegisterCaptureScreen();
 
-const char16_t kFrameClass[] = u"Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9";
 const char16_t kInstanceProperty[] = u"Global\\069F9F06-939F-4768-BE7F-265E64393E60";
 constexpr DWORD kFrameStyle = 0x00CA8000; // caption, system menu, minimise box, title from the document
 
@@ -182,7 +181,7 @@ CMainFrame::~CMainFrame() = default;
 
 const char16_t* CMainFrame::WindowClassName()
 {
-    return kFrameClass;
+    return kSharedFrameClass;
 }
 
 CSize CMainFrame::GetFrameSize(int layoutMode)
@@ -193,21 +192,8 @@ CSize CMainFrame::GetFrameSize(int layoutMode)
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
 {
-    if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(AfxGetInstanceHandle(), kFrameClass, &existing)) {
-        WNDCLASSEXW proposed{};
-        proposed.cbSize = sizeof proposed;
-        if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return FALSE;
-        proposed.lpszClassName = kFrameClass;
-        proposed.hIcon =
-            LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(kFrameResource));
-        if (!RegisterClassExW(&proposed)) return FALSE;
-    }
-    cs.lpszClass = kFrameClass;
+    if (!CFrameWnd::PreCreateWindow(cs) || !UseSharedFrameClass(cs, kFrameResource)) return FALSE;
     cs.style = kFrameStyle | WS_CLIPCHILDREN;
-    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
     const CSize size = GetFrameSize(ShellApp() ? ShellApp()->GetLayoutMode() : 0);
     cs.cx = size.cx;
     cs.cy = size.cy;
@@ -633,66 +619,24 @@ LRESULT CMainFrame::OnAcceptAccelerator(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnPaintCaption(WPARAM active, LPARAM lParam)
 {
-    if (lParam == 0) {
-        m_captionFont.DeleteObject();
-        return 0;
-    }
-    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
-    CBitmap* tile = BitmapFactory::GetBitmap(active ? KitIds().captionActive : KitIds().captionInactive);
-    if (HBRUSH brush = tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
-        const RECT all{0, 0, request.width + 1, request.height + 1};
-        ::FillRect(*request.dc, &all, brush);
-        DeleteObject(brush);
-    }
-    const int icon = m_captionPainter.DrawIcon(request);
-    const int buttons = m_captionPainter.DrawCaptionButtons(request);
-    if (!m_captionFont.m_hObject) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-            m_captionFont.CreateFontIndirect(&metrics.lfCaptionFont);
-    }
-    CString text;
-    GetWindowText(text);
-    CDocument* document = m_currentView ? m_currentView->GetDocument() : GetActiveDocument();
-    // A document without a title (no project yet) adds nothing.
-    if (document && !document->GetTitle().IsEmpty()) text += CString(u" - ") + document->GetTitle();
-    RECT place{icon + 2, 0, request.width - buttons, request.height};
-    const HGDIOBJ oldFont = m_captionFont.m_hObject ? request.dc->SelectObject(&m_captionFont) : nullptr;
-    request.dc->SetBkMode(TRANSPARENT);
-    const COLORREF oldColour = request.dc->SetTextColor(0x402B27);
-    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
-              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-    request.dc->SetTextColor(oldColour);
-    if (oldFont) request.dc->SelectObject(oldFont);
-    return 0;
+    return PaintFrameCaption(m_captionPainter, m_captionFont, active, lParam, KitIds().captionActive,
+                             KitIds().captionInactive, [this] {
+                                 CString text;
+                                 GetWindowText(text);
+                                 CDocument* document =
+                                     m_currentView ? m_currentView->GetDocument() : GetActiveDocument();
+                                 // A document without a title (no project yet) adds nothing.
+                                 if (document && !document->GetTitle().IsEmpty())
+                                     text += CString(u" - ") + document->GetTitle();
+                                 return text;
+                             });
 }
 
 // The border: a grey frame with a darker line along the right and bottom
 // edges; the caption painter draws the caption over it.
 void CMainFrame::OnNcPaint()
 {
-    CRect window, client;
-    GetWindowRect(&window);
-    GetClientRect(&client);
-    ClientToScreen(reinterpret_cast<POINT*>(&client.left));
-    ClientToScreen(reinterpret_cast<POINT*>(&client.right));
-    client.OffsetRect(-window.left, -window.top);
-    window.OffsetRect(-window.left, -window.top);
-    HDC dc = GetWindowDC(m_hWnd);
-    if (!dc) return;
-    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-    HBRUSH fill = CreateSolidBrush(0xCCC2C0);
-    ::FillRect(dc, &window, fill);
-    DeleteObject(fill);
-    HPEN pen = CreatePen(PS_SOLID, 1, 0x878280);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    MoveToEx(dc, window.right - 1, window.top, nullptr);
-    LineTo(dc, window.right - 1, window.bottom - 1);
-    LineTo(dc, window.left - 1, window.bottom - 1);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
-    ReleaseDC(m_hWnd, dc);
+    PaintFlatFrameBorder(m_hWnd);
 }
 
 // A later start of the program asked for this window.

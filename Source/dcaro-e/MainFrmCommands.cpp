@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Utility/LString.h"
 #include "WidgetKit/VarnisMessageBox.h"
 #include "MainFrm.h"
@@ -24,13 +24,6 @@
 #include "WidgetKit/RegisteredMessages.h"
 
 extern char** environ;
-
-#ifndef PBT_APMQUERYSUSPEND
-#define PBT_APMQUERYSUSPEND 0x0000
-#endif
-#ifndef BROADCAST_QUERY_DENY
-#define BROADCAST_QUERY_DENY 0x424D5144
-#endif
 
 namespace Varnis {
 
@@ -163,7 +156,7 @@ LRESULT CMainFrame::OnQueryEndSession(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM)
 {
-    return event == PBT_APMQUERYSUSPEND ? BROADCAST_QUERY_DENY : TRUE;
+    return AnswerPowerBroadcast(event);
 }
 
 void CMainFrame::ListenForSignals()

@@ -3,7 +3,7 @@
 // dialog, and what a loaded project changes on the screens.
 #include <filesystem>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Utility/LString.h"
 #include "WidgetKit/VarnisMessageBox.h"
 #include "MainFrm.h"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Authorly/ILAuthorlyInformation.h"
 #include "Base/Utf8.h"
 #include "MenuDialogFacade.h"

@@ -1,5 +1,5 @@
 // The movie edit screen's rectangles, both layouts, and its visitors.
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "MovieEditView.h"
 #include "VarnisApp.h"
 #include "Keelform/ILGlyphCutList.h"

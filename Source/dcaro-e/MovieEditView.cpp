@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "MovieOpenFileDialog.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Keelform/ILGlyphCut.h"

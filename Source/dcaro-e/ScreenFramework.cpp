@@ -12,12 +12,6 @@ void AbstractView::OnInitialUpdate()
     if (!m_accelerator) m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(GetTemplateId()));
 }
 
-void AbstractFacade::update(SKObservable*, void* argument)
-{
-    setChanged();
-    notifyObservers(argument);
-}
-
 namespace {
 
 std::mutex& TableLock()

@@ -10,6 +10,7 @@
 #include "Mfc/AfxFormView.h"
 #include "Pfsrc/SKObservable.h"
 #include "Resource/Resource.h"
+#include "VarnisShell/AbstractFacade.h"
 
 namespace Varnis {
 
@@ -28,20 +29,6 @@ public:
 protected:
     explicit AbstractView(UINT templateId) : CFormView(templateId) { }
     HACCEL m_accelerator = nullptr;
-};
-
-// Observes the packages and hands every notification on to its own
-// observers (the view), with the same argument, on the thread that raised
-// it: the view copies what it needs and posts to its window.
-class AbstractFacade : public SKObserver, public SKObservable {
-public:
-    explicit AbstractFacade(ILHubward* hub) : m_hub(hub) { }
-    ~AbstractFacade() override = default;
-    void update(SKObservable* source, void* argument) override;
-    ILHubward* GetHubward() const { return m_hub; }
-
-protected:
-    ILHubward* m_hub;
 };
 
 // The still-import and still-edit facades' common face.

@@ -1,6 +1,6 @@
 #include "ScreenPanels.h"
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "WidgetKit/BitmapFactory.h"

@@ -1,6 +1,6 @@
 #include "SettingsPages.h"
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "MainFrmFacade.h"
 #include "ShellBoxes.h"
 #include "Utility/LUnique.h"

@@ -1,6 +1,6 @@
 #include "StartView.h"
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "MainFrm.h"
 #include "ShellIds.h"
 #include "Stylestead/ILThemeCategory.h"

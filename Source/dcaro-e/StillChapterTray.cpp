@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "ImageToolkit/TImage.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"

@@ -2,7 +2,7 @@
 // commands, the camcorder connection, and the relay of capture events and
 // device notifications to the user-interface thread.
 #include "User/Controls.h"
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "MainFrm.h"
 #include "MovieEditRules.h"
 #include "MovieEditView.h"

@@ -1,7 +1,7 @@
 #include "User/Controls.h"
 #include "TapewellView.h"
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "ShellBoxes.h"

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <filesystem>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
+#include "VideoPreviewCheck.h"
 #include "Base/Utf8.h"
 #include "Authorly/ILAuthorly.h"
 #include "Hubward/ILHubward.h"
@@ -60,52 +61,6 @@ ShellKitHost g_kitHost;
 CVarnisApp* ShellApp()
 {
     return g_app.load();
-}
-
-// ---- Command line ---------------------------------------------------------------
-
-void CVarnisCommandLineInfo::ParseParam(const std::u16string& param, bool isFlag, bool)
-{
-    if (!isFlag) {
-        m_projectFile = LString(param);
-        return;
-    }
-    const CString flag(param);
-    if (flag.CompareNoCase(u"c1") == 0) {
-        m_compact = true;
-    } else if (flag.CompareNoCase(u"NOCHECK") == 0) {
-        m_noCheck = true;
-    } else if (flag.GetLength() >= 2 && flag.Left(2).CompareNoCase(u"RX") == 0) {
-        // The character after "RX" separates the path; "RX" alone has none.
-        m_capsulePath = LString(param.size() > 3 ? param.substr(3) : std::u16string());
-    } else if (flag.CompareNoCase(u"AUTOSTART") == 0) {
-        m_autoStart = true;
-    } else if (flag.CompareNoCase(u"OPENIMPORTDLG") == 0) {
-        m_openImport = true;
-    }
-}
-
-namespace {
-
-bool FolderOrFileExists(const std::u16string& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(Discaro::Text::Utf16ToUtf8(path, U'?')), error);
-}
-
-} // namespace
-
-void CVarnisCommandLineInfo::ParseCommandLine(const std::vector<std::u16string>& arguments)
-{
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::u16string& argument = arguments[i];
-        // "/" starts a switch as on the other system, but here it also
-        // starts every absolute path: a file or folder that exists is the
-        // project, not a switch.
-        const bool isFlag = !argument.empty() &&
-            (argument[0] == u'-' || (argument[0] == u'/' && (argument.size() == 1 || !FolderOrFileExists(argument))));
-        ParseParam(isFlag ? argument.substr(1) : argument, isFlag, i + 1 == arguments.size());
-    }
 }
 
 // ---- Document and initial view ----------------------------------------------------
@@ -206,16 +161,7 @@ bool CVarnisApp::GuardSingleInstance()
     m_instance = std::make_unique<Discaro::Ipc::SingleInstance>(m_instanceName);
     switch (m_instance->Acquire()) {
     case Discaro::Ipc::SingleInstance::kFirst:
-        m_instance->Listen([](const Discaro::Ipc::InstanceMessage& message) {
-            HWND frame = g_raiseTarget.load();
-            if (!frame) return;
-            // A later start asks to be shown this window; a close request
-            // closes it as its close box would.
-            if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
-                PostMessageW(frame, kRaiseFrameMessage, 0, 0);
-            else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
-                PostMessageW(frame, WM_CLOSE, 0, 0);
-        });
+        ListenForLaterStarts(*m_instance, g_raiseTarget, kRaiseFrameMessage);
         return true;
     case Discaro::Ipc::SingleInstance::kRunning:
         // Whoever holds the lock is asked to the front first, whatever it is.
@@ -240,10 +186,7 @@ bool CVarnisApp::GuardSingleInstance()
 
 bool CVarnisApp::RaiseRunningInstance()
 {
-    Discaro::Ipc::InstanceMessage raise;
-    raise.request = Discaro::Ipc::InstanceRequest::kRaise;
-    // A holder that does not listen (yet) is not waited for long.
-    return Discaro::Ipc::SingleInstance::Send(m_instanceName, raise, 2000);
+    return AskRunningInstanceToRaise(m_instanceName);
 }
 
 BOOL CVarnisApp::InitInstance()
@@ -325,9 +268,7 @@ BOOL CVarnisApp::InitInstance()
 
     // 24-26.
     CheckFreeSpace();
-    BOOL active = FALSE;
-    if (SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) m_screenSaverWasActive = active;
-    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+    m_screenSaverWasActive = SwitchOffScreenSaver();
     m_autoPlay.Register();
     return TRUE;
 }
@@ -362,20 +303,14 @@ void CVarnisApp::CheckFreeSpace()
 int CVarnisApp::ExitInstance()
 {
     m_autoPlay.Revoke();
-    if (m_screenSaverWasActive) SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+    RestoreScreenSaver(m_screenSaverWasActive);
     g_raiseTarget = nullptr;
     if (m_hub) {
         m_hub->Release();
         m_hub = nullptr;
     }
     m_template.reset();
-    BitmapFactory::ReleaseAll();
-    TImageFactory::ReleaseAll();
-    if (m_resources) {
-        AfxSetResourceHandle(nullptr);
-        FreeLibrary(m_resources);
-        m_resources = nullptr;
-    }
+    ReleaseCachesAndResources(m_resources);
     if (m_statePublished) {
         SaveGeneralDword(u"DiscaroState", 0);
         m_statePublished = false;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "Mfc/AfxFormView.h"
-#include "StartupChecks.h"
+#include "VarnisShell/CommandLineInfo.h"
+#include "VarnisShell/StartupChecks.h"
 #include "Utility/LString.h"
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/VarnisDialog.h"
@@ -22,28 +23,6 @@ class SingleInstance;
 namespace Varnis {
 
 class ILHubward;
-
-// What the command line gives: the switches (without their "/" or "-")
-// compared without case; a plain argument is the project file, the last one
-// winning.
-class CVarnisCommandLineInfo {
-public:
-    void ParseParam(const std::u16string& param, bool isFlag, bool isLast);
-    // Each argument in turn, its switch character taken off.
-    void ParseCommandLine(const std::vector<std::u16string>& arguments);
-    bool IsCompactRequested() const { return m_compact; }
-    const LString& GetCapsulePath() const { return m_capsulePath; }
-    const LString& GetProjectFile() const { return m_projectFile; }
-    bool m_showSplash = true;
-
-private:
-    bool m_compact = false;
-    bool m_noCheck = false;
-    LString m_capsulePath;
-    LString m_projectFile;
-    bool m_autoStart = false;
-    bool m_openImport = false;
-};
 
 class CVarnisDoc : public CDocument {
     DECLARE_DYNCREATE(CVarnisDoc)

@@ -8,17 +8,12 @@
 #include "Base/Utf8.h"
 #include "MainFrm.h"
 #include "PreviewFilters.h"
-#include "User/UserBackend.h"
+#include "VarnisShell/AppHelpers.h"
 #include "VarnisApp.h"
 
 int main(int argc, char** argv)
 {
-    // The desktop knows the window by the frame's class name.
-    setenv("SDL_VIDEO_X11_WMCLASS", "Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9", 0);
-    const char* backend = std::getenv("DISCARO_UI_BACKEND");
-    const bool headlessAsked = backend && std::string(backend) == "headless";
-    const bool displaySet = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!headlessAsked && (!displaySet || !Discaro::User::BackendReady())) {
+    if (!Varnis::DisplayAvailable()) {
         std::fprintf(stderr, "dcaro-e: no display\n");
         return 2;
     }

@@ -1213,9 +1213,13 @@ FakeHubward::FakeHubward()
       m_movies(std::make_unique<FakeCutlane>(*m_taskry, *m_model, m_ledger)),
       m_stills(std::make_unique<FakePhotarch>(*m_taskry, *m_model, m_ledger)),
       m_conversion(std::make_unique<FakeConversionManager>(m_ledger)),
+      m_quickora(std::make_unique<FakeQuickoraManager>(m_ledger)),
+      m_conversionOut(m_conversion.get()),
       m_themesOut(m_themes.get()),
       m_moviesOut(m_movies.get())
-{ }
+{
+    m_conversion->SetQuickoraManager(m_quickora.get());
+}
 
 FakeHubward::~FakeHubward()
 {
@@ -1259,7 +1263,7 @@ ILTapeforge* FakeHubward::GetTapeforge()
 }
 ILQuickoraAndConversionManager* FakeHubward::GetQuickoraAndConversionManager()
 {
-    return m_conversion.get();
+    return m_conversionOut;
 }
 ILOrvelleManager* FakeHubward::GetOrvelleManager()
 {

@@ -18,6 +18,7 @@
 #include "Brevant/ILConversionManager.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Brevant/QuickoraResults.h"
+#include "Hubward/testing/FakeQuickoraManager.h"
 #include "Cutlane/ILCutlane.h"
 #include "Cutlane/ILCutlaneObservable.h"
 #include "Hubward/ILHubward.h"
@@ -250,11 +251,13 @@ public:
     WriterDriveStatus GetDriveStatus() override;
     void AddObserver(SKObserver* observer) override;
     void RemoveObserver(SKObserver* observer) override;
-    ILQuickoraManager* GetQuickoraManager() override { return nullptr; }
+    ILQuickoraManager* GetQuickoraManager() override { return m_quickora; }
     ILConversionManager* GetConversionManager() override { return this; }
+    void SetQuickoraManager(ILQuickoraManager* manager) { m_quickora = manager; }
 
 private:
     FakeLedger& m_ledger;
+    ILQuickoraManager* m_quickora = nullptr;
     std::mutex m_lock;
     std::condition_variable m_idle;
     std::vector<SKObserver*> m_observers;
@@ -434,6 +437,10 @@ public:
     FakePhotarch* Stills() { return m_stills.get(); }
     FakeThemeManager* Themes() { return m_themes.get(); }
     FakeConversionManager* Conversion() { return m_conversion.get(); }
+    // The automatic-mode manager the conversion manager object hands out.
+    FakeQuickoraManager* Quickora() { return m_quickora.get(); }
+    void DropQuickoraManager() { m_conversion->SetQuickoraManager(nullptr); }
+    void DropQuickoraAndConversionManager() { m_conversionOut = nullptr; }
     // The capsule manager: one that imports nothing.
     InertOrvelleManager* Capsules() { return &m_capsules; }
     void DropThemeManager() { m_themesOut = nullptr; }
@@ -468,6 +475,8 @@ private:
     std::unique_ptr<FakeCutlane> m_movies;
     std::unique_ptr<FakePhotarch> m_stills;
     std::unique_ptr<FakeConversionManager> m_conversion;
+    std::unique_ptr<FakeQuickoraManager> m_quickora;
+    FakeConversionManager* m_conversionOut = nullptr;
     InertOrvelleManager m_capsules;
     FakeThemeManager* m_themesOut = nullptr;
     FakeCutlane* m_moviesOut = nullptr;

@@ -2,6 +2,7 @@
 // release, and a failing factory that leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Hubward/HubwardSeams.h"
 #include "Hubward/ILHubward.h"
 #include "Hubward/testing/FakeHubward.h"
+#include "Liaisor/ILLiaisor.h"
 #include "Utility/LRegistry.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "Workara/ILWorkara.h"
@@ -159,3 +161,51 @@ TEST_F(EditShellHubward, FakesRecordAnswerAndNotifyOnThePickedThread)
 }
 
 } // namespace
+
+namespace {
+
+// A camcorder link that notes its release into the hub's trace.
+class TracedLink final : public Varnis::ILLiaisor {
+public:
+    explicit TracedLink(std::vector<std::string>& trace) : m_trace(trace) { }
+    void Release() override { m_trace.push_back("-link"); }
+    void AddObserver(SKObserver*) override { }
+    void RemoveObserver(SKObserver*) override { }
+    int Open() override { return 0; }
+    void Close() override { }
+    void SendStart(int) override { }
+    void SendEnd(int) override { m_trace.push_back("end"); }
+    int SendCode(int, int) override { return 0; }
+    int SendStatus(int, int, int, int, bool, int) override { return 0; }
+    int SendReply(int, int) override { return 0; }
+
+private:
+    std::vector<std::string>& m_trace;
+};
+
+} // namespace
+
+// A hub that was made keeps the caller's link and releases it after the
+// automatic-mode manager, whose end sends the link's end record; a hub that
+// could not be made leaves the link to its caller.
+TEST_F(EditShellHubward, AMadeHubReleasesTheCallersLinkLastAFailedOneLeavesIt)
+{
+    TracedLink link(trace);
+    ILHubward* hub = CreateHubward(&link);
+    ASSERT_NE(hub, nullptr);
+    ASSERT_NE(hub->GetQuickoraAndConversionManager()->GetQuickoraManager(), nullptr);
+    trace.clear();
+    hub->Release();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace.front(), "end");
+    EXPECT_EQ(trace[1], "-conversion");
+    EXPECT_EQ(trace.back(), "-link");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "-link"), 1);
+
+    HubwardFactories f = HubwardFactories::Real();
+    f.writer = [](ILTaskryManager&, ILDvdStructManager&) { return static_cast<ILBurnellManager*>(nullptr); };
+    SetHubwardFactories(f);
+    trace.clear();
+    EXPECT_EQ(CreateHubward(&link), nullptr);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "-link"), 0);
+}

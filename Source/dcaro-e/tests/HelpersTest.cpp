@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/VarnisApp.h"
 #include "Utility/LRegistry.h"
 #include "Utility/testing/SettingsTestSupport.h"

@@ -10,7 +10,7 @@
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/VarnisMessageBox.h"
 #include "Workara/ILWorkara.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/ProjectFileDialog.h"
 #include "dcaro-e/ProjectProcessDialog.h"
 #include "dcaro-e/ShellIds.h"

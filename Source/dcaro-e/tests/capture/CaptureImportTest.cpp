@@ -14,7 +14,7 @@
 #include "User/DropFiles.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/MovieEditView.h"
 #include "dcaro-e/TapewellRules.h"
 

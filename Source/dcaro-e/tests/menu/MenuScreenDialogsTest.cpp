@@ -18,7 +18,7 @@
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/FontFormDialogs.h"
 #include "dcaro-e/MenuDialogFacade.h"
 #include "dcaro-e/MenuScreenBoxes.h"

@@ -12,7 +12,7 @@
 #include "Utility/testing/SettingsTestSupport.h"
 #include "User/Controls.h"
 #include "WidgetKit/KitDrawing.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Fonts/FontCharsets.h"
 #include "dcaro-e/FontTypeList.h"
 

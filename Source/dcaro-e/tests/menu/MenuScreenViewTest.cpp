@@ -17,7 +17,7 @@
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/DvdMenuView.h"
 #include "dcaro-e/MenuScreenBoxes.h"
 #include "dcaro-e/ShellIds.h"

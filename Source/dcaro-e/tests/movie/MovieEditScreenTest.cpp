@@ -34,7 +34,7 @@
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "Utility/testing/SettingsTestSupport.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/MovieEditView.h"
 #include "dcaro-e/MovieOpenFileDialog.h"
 #include "dcaro-e/ScreenFramework.h"

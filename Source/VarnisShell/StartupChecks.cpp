@@ -1,9 +1,7 @@
-#include "StartupChecks.h"
+#include "VarnisShell/StartupChecks.h"
 
 #include <mutex>
 #include <vector>
-
-#include "ShellIds.h"
 
 namespace Varnis {
 
@@ -14,6 +12,7 @@ namespace {
 CSplashWnd* g_splash = nullptr;
 int g_splashEnabled = 0;
 constexpr UINT_PTR kSplashTimer = 1;
+UINT g_splashBitmap = 102;
 
 } // namespace
 
@@ -27,6 +26,10 @@ void CSplashWnd::SetEnabled(int enabled)
 {
     g_splashEnabled = enabled;
 }
+void CSplashWnd::SetBitmapId(UINT id)
+{
+    g_splashBitmap = id;
+}
 CSplashWnd* CSplashWnd::Current()
 {
     return g_splash;
@@ -37,7 +40,7 @@ void CSplashWnd::Show(CWnd* parent)
     if (!g_splashEnabled || g_splash) return;
     auto* splash = new CSplashWnd;
     HBITMAP bitmap =
-        LoadBitmapW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(ShellIds::kSplashBitmap));
+        LoadBitmapW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(g_splashBitmap));
     BITMAP size{};
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
         if (bitmap) DeleteObject(bitmap);

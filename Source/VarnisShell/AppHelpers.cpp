@@ -1,4 +1,4 @@
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,13 +11,18 @@
 #include "Base/Utf8.h"
 #include "FileSystem/VolumeQuery.h"
 #include "Gdi/Gdi.h"
+#include "Ipc/SingleInstance.h"
+#include "User/UserBackend.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LFolder.h"
 #include "Utility/LRegistry.h"
 #include "Utility/LUnique.h"
 #include "Utility/TempFolder.h"
 #include "VarnisKit/LProcessorInformation.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/CaptionPainter.h"
 #include "WidgetKit/KitDrawing.h"
+#include "WidgetKit/TImageFactory.h"
 
 extern char** environ;
 
@@ -35,6 +40,7 @@ const char16_t kTapewellKey[] = u"Tervane\\Discaro\\1.3\\Tapewell";
 LStringArray g_stillExtensions;
 LStringArray g_audioExtensions;
 bool g_helpInitialised = false;
+std::u16string g_helpValueName = u"HelpFilePath-e";
 
 std::mutex g_launcherLock;
 std::function<bool(const std::string&)> g_helpLauncher;
@@ -127,7 +133,7 @@ void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
 {
     if (!g_helpInitialised) return;
     LString path;
-    if (!LoadRegistryString(LString(kGeneralKey), LString(u"HelpFilePath-e"), path) || path.IsEmpty()) return;
+    if (!LoadRegistryString(LString(kGeneralKey), LString(g_helpValueName), path) || path.IsEmpty()) return;
     std::string target = ToUtf8(path);
     // HH_HELP_CONTEXT: the topic as a fragment of the file's address.
     if (command == 15) target += "#" + std::to_string(static_cast<unsigned long>(data));
@@ -140,6 +146,11 @@ void ShowHtmlHelp(HWND, UINT command, DWORD_PTR data)
         launcher(target);
     else
         LaunchViewer(target);
+}
+
+void SetHelpValueName(const char16_t* name)
+{
+    g_helpValueName = name;
 }
 
 void CloseHtmlHelp()
@@ -221,6 +232,153 @@ bool FormatDiskUsageText(UINT id, const LFolder* folder, CString& text, int& ten
     text.Format(format.GetString(), figures.usedGigabytes, figures.totalGigabytes);
     tenths = figures.tenths;
     return true;
+}
+
+bool GetFreeSpaceGigabytes(const LFolder& folder, std::uint32_t& gigabytes)
+{
+    gigabytes = 0;
+    try {
+        gigabytes = static_cast<std::uint32_t>(folder.GetFreeDiskSpace() / 1024);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+LRESULT AnswerPowerBroadcast(WPARAM event)
+{
+    constexpr WPARAM kQuerySuspend = 0x0000;
+    constexpr LRESULT kQueryDeny = 0x424D5144;
+    return event == kQuerySuspend ? kQueryDeny : TRUE;
+}
+
+bool UseSharedFrameClass(CREATESTRUCTW& cs, UINT iconId)
+{
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(AfxGetInstanceHandle(), kSharedFrameClass, &existing)) {
+        WNDCLASSEXW proposed{};
+        proposed.cbSize = sizeof proposed;
+        if (!GetClassInfoExW(AfxGetInstanceHandle(), cs.lpszClass, &proposed)) return false;
+        proposed.lpszClassName = kSharedFrameClass;
+        proposed.hIcon = LoadIconW(reinterpret_cast<HINSTANCE>(AfxGetResourceHandle()), MAKEINTRESOURCEW(iconId));
+        if (!RegisterClassExW(&proposed)) return false;
+    }
+    cs.lpszClass = kSharedFrameClass;
+    cs.dwExStyle &= ~static_cast<DWORD>(WS_EX_CLIENTEDGE);
+    return true;
+}
+
+bool DisplayAvailable()
+{
+    // The desktop knows the window by the frame's class name.
+    setenv("SDL_VIDEO_X11_WMCLASS", "Varnis-TeamUI-B83EBA90-687E-42dd-AD38-894FE70989E9", 0);
+    const char* backend = std::getenv("DISCARO_UI_BACKEND");
+    if (backend && std::string(backend) == "headless") return true;
+    const bool displaySet = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    return displaySet && Discaro::User::BackendReady();
+}
+
+void ListenForLaterStarts(Discaro::Ipc::SingleInstance& instance, const std::atomic<HWND>& frame,
+                          UINT raiseMessage)
+{
+    instance.Listen([&frame, raiseMessage](const Discaro::Ipc::InstanceMessage& message) {
+        HWND target = frame.load();
+        if (!target) return;
+        if (message.request == Discaro::Ipc::InstanceRequest::kRaise)
+            PostMessageW(target, raiseMessage, 0, 0);
+        else if (message.request == Discaro::Ipc::InstanceRequest::kClose)
+            PostMessageW(target, WM_CLOSE, 0, 0);
+    });
+}
+
+bool AskRunningInstanceToRaise(const std::string& name)
+{
+    Discaro::Ipc::InstanceMessage raise;
+    raise.request = Discaro::Ipc::InstanceRequest::kRaise;
+    return Discaro::Ipc::SingleInstance::Send(name, raise, 2000);
+}
+
+BOOL SwitchOffScreenSaver()
+{
+    BOOL active = FALSE;
+    if (!SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) active = FALSE;
+    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+    return active;
+}
+
+void RestoreScreenSaver(BOOL wasActive)
+{
+    if (wasActive) SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+}
+
+void ReleaseCachesAndResources(HMODULE& resources)
+{
+    BitmapFactory::ReleaseAll();
+    TImageFactory::ReleaseAll();
+    if (!resources) return;
+    AfxSetResourceHandle(nullptr);
+    FreeLibrary(resources);
+    resources = nullptr;
+}
+
+LRESULT PaintFrameCaption(TaviCapPainter& painter, CFont& font, WPARAM active, LPARAM lParam, UINT activeTile,
+                          UINT inactiveTile, const std::function<CString()>& title)
+{
+    if (lParam == 0) {
+        font.DeleteObject();
+        return 0;
+    }
+    const auto& request = *reinterpret_cast<const CaptionPaintRequest*>(lParam);
+    CBitmap* tile = BitmapFactory::GetBitmap(active ? activeTile : inactiveTile);
+    if (HBRUSH brush = tile && tile->m_hObject ? CreatePatternBrush(static_cast<HBITMAP>(tile->m_hObject)) : nullptr) {
+        const RECT all{0, 0, request.width + 1, request.height + 1};
+        ::FillRect(*request.dc, &all, brush);
+        DeleteObject(brush);
+    }
+    const int icon = painter.DrawIcon(request);
+    const int buttons = painter.DrawCaptionButtons(request);
+    if (!font.m_hObject) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            font.CreateFontIndirect(&metrics.lfCaptionFont);
+    }
+    const CString text = title();
+    RECT place{icon + 2, 0, request.width - buttons, request.height};
+    const HGDIOBJ oldFont = font.m_hObject ? request.dc->SelectObject(&font) : nullptr;
+    request.dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = request.dc->SetTextColor(0x402B27);
+    DrawTextW(*request.dc, text.GetString(), text.GetLength(), &place,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    request.dc->SetTextColor(oldColour);
+    if (oldFont) request.dc->SelectObject(oldFont);
+    return 0;
+}
+
+void PaintFlatFrameBorder(HWND frame)
+{
+    CRect window, client;
+    ::GetWindowRect(frame, &window);
+    ::GetClientRect(frame, &client);
+    ::ClientToScreen(frame, reinterpret_cast<POINT*>(&client.left));
+    ::ClientToScreen(frame, reinterpret_cast<POINT*>(&client.right));
+    client.OffsetRect(-window.left, -window.top);
+    window.OffsetRect(-window.left, -window.top);
+    HDC dc = GetWindowDC(frame);
+    if (!dc) return;
+    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+    HBRUSH fill = CreateSolidBrush(0xCCC2C0);
+    ::FillRect(dc, &window, fill);
+    DeleteObject(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x878280);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, window.right - 1, window.top, nullptr);
+    LineTo(dc, window.right - 1, window.bottom - 1);
+    LineTo(dc, window.left - 1, window.bottom - 1);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    ReleaseDC(frame, dc);
 }
 
 bool FolderExists(const LString& path)

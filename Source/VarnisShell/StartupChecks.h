@@ -1,15 +1,14 @@
 #pragma once
-// Three pieces of the start-up: the video-playback check, the splash shown
-// while the program starts, and the object that keeps the desktop's
-// AutoPlay from reacting to discs while the program runs (the program
-// reacts to inserted discs itself).
+// Two pieces of both GUI programs' start-up: the splash shown while the
+// program starts, and the object that keeps the desktop's AutoPlay from
+// reacting to discs while the program runs (the program reacts to inserted
+// discs itself).
 #include <atomic>
 #include <functional>
 #include <map>
 
 #include "Com/Unknown.h"
 #include "Mfc/AfxGdi.h"
-#include "VideoPreviewCheck.h"
 
 namespace Varnis {
 
@@ -17,7 +16,9 @@ class CSplashWnd final : public CWnd {
     DECLARE_MESSAGE_MAP()
 public:
     static void SetEnabled(int enabled);
-    // Shows bitmap 102 of the resource module centred on the screen, once.
+    // The splash picture's id in the program's resource module (102 unless set).
+    static void SetBitmapId(UINT id);
+    // Shows the bitmap of the resource module centred on the screen, once.
     static void Show(CWnd* parent);
     // A key or mouse-button press hides the splash and is consumed.
     static BOOL FilterMessage(const MSG* message);

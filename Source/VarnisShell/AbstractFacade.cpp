@@ -1,0 +1,11 @@
+#include "VarnisShell/AbstractFacade.h"
+
+namespace Varnis {
+
+void AbstractFacade::update(SKObservable*, void* argument)
+{
+    setChanged();
+    notifyObservers(argument);
+}
+
+} // namespace Varnis

@@ -1,0 +1,125 @@
+#include "QuickoraFacade.h"
+
+#include "Authorly/ILAuthorly.h"
+#include "Brevant/ILQuickoraAndConversionManager.h"
+#include "Cutlane/ILCutlane.h"
+#include "Hubward/ILHubward.h"
+#include "Stylestead/ILDvdThemeManager.h"
+#include "Utility/Exceptions.h"
+
+namespace Varnis {
+namespace {
+
+[[noreturn]] void Refuse()
+{
+    throw OutOfMemoryException("QuickoraFacade::QuickoraFacade");
+}
+
+} // namespace
+
+QuickoraFacade::QuickoraFacade(ILHubward* hub) : AbstractFacade(hub)
+{
+    // A null hub is refused as a hub without managers is.
+    if (!hub) Refuse();
+    m_themes = hub->GetThemeManager();
+    if (!m_themes) Refuse();
+    ILQuickoraAndConversionManager* both = hub->GetQuickoraAndConversionManager();
+    if (!both) Refuse();
+    m_manager = both->GetQuickoraManager();
+    if (!m_manager) Refuse();
+    m_movies = hub->GetCutlane();
+    if (!m_movies) Refuse();
+    m_producer = hub->GetAuthorly();
+    if (!m_producer) Refuse();
+    m_manager->AddObserver(this);
+}
+
+QuickoraFacade::~QuickoraFacade()
+{
+    m_manager->RemoveObserver(this);
+}
+
+const LStringArray& QuickoraFacade::GetThemeCategoryNameList()
+{
+    return m_themes->GetThemeCategoryNameList();
+}
+bool QuickoraFacade::SetActiveThemeCategoryIndex(unsigned index)
+{
+    return m_themes->SetActiveThemeCategoryIndex(index);
+}
+unsigned QuickoraFacade::GetActiveThemeCategoryIndex()
+{
+    return m_themes->GetActiveThemeCategoryIndex();
+}
+
+void QuickoraFacade::Start(const LString& title)
+{
+    m_manager->Start(title);
+}
+void QuickoraFacade::StartPlain(const LString& title)
+{
+    m_manager->StartPlain(title);
+}
+void QuickoraFacade::StartFromFile(const LString& title, const LString& file)
+{
+    m_manager->StartFromFile(title, file, m_movieFormat);
+}
+void QuickoraFacade::Abort()
+{
+    m_manager->Abort();
+}
+void QuickoraFacade::Continue()
+{
+    m_manager->Continue();
+}
+void QuickoraFacade::Overwrite()
+{
+    m_manager->Overwrite();
+}
+void QuickoraFacade::Eject()
+{
+    m_manager->Eject();
+}
+void QuickoraFacade::RequestStatus()
+{
+    m_manager->RequestStatus();
+}
+void QuickoraFacade::ReportDiscState(int state)
+{
+    m_manager->ReportDiscState(state);
+}
+void QuickoraFacade::ReplyToCamcorder()
+{
+    m_manager->ReplyToCamcorder();
+}
+
+bool QuickoraFacade::IsForciblyRegulate()
+{
+    return m_movies->IsForciblyRegulate();
+}
+void QuickoraFacade::SetForciblyRegulate(bool on)
+{
+    m_movies->SetForciblyRegulate(on);
+}
+bool QuickoraFacade::IsRepairModeStrong()
+{
+    return m_movies->IsRepairModeStrong();
+}
+void QuickoraFacade::SetRepairModeStrong(bool on)
+{
+    m_movies->SetRepairModeStrong(on);
+}
+void QuickoraFacade::EnableTopMenuStart()
+{
+    m_producer->EnableTopMenuStart();
+}
+void QuickoraFacade::DisableTopMenuStart()
+{
+    m_producer->DisableTopMenuStart();
+}
+bool QuickoraFacade::IsTopMenuStart()
+{
+    return m_producer->IsTopMenuStart();
+}
+
+} // namespace Varnis

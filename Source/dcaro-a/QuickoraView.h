@@ -1,0 +1,145 @@
+#pragma once
+// The automatic-mode program's one screen: it decides what happens between
+// the user's start and the written disc — the readiness checks, the start
+// of the automatic-mode manager, the modal progress and work-finish
+// dialogs, a message box for every error the manager reports (whose answer
+// goes back to it as abort, continue or overwrite), the camcorder's
+// commands the manager relays, and a two-second refresh of the error
+// panels from the manager's status.
+//
+// Threads: statuses and command results come on the manager's event
+// thread. The status and the last result are copied under a lock and read
+// as snapshots; a result is queued with its capacity list and announced by
+// one posted message; the busy flag (an error handler shows boxes) is
+// atomic and drops results that arrive meanwhile.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "Mfc/AfxFormView.h"
+#include "Pfsrc/SKObservable.h"
+#include "QuickoraBoxes.h"
+#include "QuickoraCommandResultQueue.h"
+#include "QuickoraFacade.h"
+#include "Utility/LHardDiskCapacityList.h"
+#include "WidgetKit/Indicators.h"
+
+namespace Varnis {
+
+// What the screen keeps of the manager's status.
+struct QuickoraStatusCopy {
+    bool writerAvailable = false;
+    bool driveFound = false;
+    std::int32_t mediaState = 0;
+    bool camcorderConnected = false;
+    std::int32_t cassetteState = 0;
+    bool playbackMode = false;
+    bool transport = false;
+};
+
+// Which error panel lines the status asks for.
+struct QuickoraPanelLines {
+    bool discHost = false; // line 10031 with it
+    bool camcorderHost = false;
+    UINT camcorderLine = 0; // 10026, 10027, 10029 or 10030; 0 none
+};
+QuickoraPanelLines DecidePanelLines(const QuickoraStatusCopy& status, bool analogLinked);
+
+class CVarnisQuickoraView : public CFormView, public SKObserver {
+    DECLARE_DYNCREATE(CVarnisQuickoraView)
+    DECLARE_MESSAGE_MAP()
+public:
+    CVarnisQuickoraView();
+    ~CVarnisQuickoraView() override;
+
+    void OnInitialUpdate() override;
+    void update(SKObservable* source, void* argument) override;
+
+    QuickoraFacade& Facade() { return m_facade; }
+    QuickoraStatusCopy LastStatus() const;
+    // The manager's status within 20000 ms (the last copy otherwise).
+    bool RequestStatusAndWait();
+    bool IsWriterReady();
+    void RefreshErrorPanels();
+    const QuickoraPanelLines& PanelLines() const { return m_panels; }
+    // The disc checks before a run (first run) or for another disc; the
+    // user's cancel of a disc box sets userCancelled.
+    bool CheckMediaReady(bool firstRun, bool& userCancelled);
+    bool CheckReadyToStart(bool& userCancelled);
+    bool IsBusy() const { return m_busy.load(); }
+    int Source() const { return m_source; }
+    Quickora::DialogTerminator& Terminator() { return m_terminator; }
+    // How long a status is waited for (tests shorten it).
+    static void SetStatusWaitMs(unsigned ms);
+
+protected:
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    LRESULT OnStart(WPARAM source, LPARAM);
+    LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
+    LRESULT OnEjectMedia(WPARAM, LPARAM);
+    LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
+    LRESULT OnRequestStatusMessage(WPARAM, LPARAM);
+    LRESULT OnRefreshPanelsMessage(WPARAM, LPARAM);
+    LRESULT OnCommandResult(WPARAM, LPARAM);
+    LRESULT OnSessionChange(WPARAM, LPARAM) { return 0; }
+
+private:
+    struct QueuedResult {
+        QuickoraCommandResultRecord record;
+        std::vector<LHardDiskCapacity> capacities;
+    };
+    bool PopResult(QueuedResult& out);
+    bool IsCollaboration() const;
+    void ShowCaptureError(const QueuedResult& result);
+    void ShowImportError(const QueuedResult& result);
+    void ShowTranslateError(const QueuedResult& result);
+    void ShowWriteError(const QueuedResult& result);
+    // Runs one error handler's boxes with the busy flag held; false when
+    // another handler already holds it.
+    bool RunBusy(const std::function<void()>& boxes);
+    // The box patterns.
+    void AbortAfterWarning(UINT stringId);
+    void AbortAfterWarningText(UINT stringId, const CString& text);
+    void AskContinue(UINT stringId);
+    void WaitForDisc(UINT stringId);
+    void RetryToContinue(UINT stringId);
+    void RetryToOverwrite(UINT stringId);
+    // The 32001 question: true when the user confirmed the abort.
+    bool ConfirmAbort();
+    // The box until it is answered the way that goes on (then the
+    // manager's call) or the abort is confirmed.
+    void AskUntilAnswered(const std::function<bool()>& box, void (QuickoraFacade::*onYes)());
+    void ShowShortages(const QueuedResult& result, bool capture);
+    void RunLoop();
+    bool RunProgressDialog(bool anotherDisc);
+    void CloseProgram();
+    LString ReadTitle();
+    bool PanelChecked(UINT id, bool fallback);
+    CWnd* PanelControl(UINT id);
+
+    ViewTitleText m_title1;
+    ViewTitleText m_title2;
+    QuickoraFacade m_facade;
+    CFont m_titleFont;
+    mutable std::mutex m_lock; // the status copy, the last result, the queue
+    HANDLE m_statusEvent = nullptr; // auto-reset: a status arrived
+    std::uint64_t m_statusCount = 0;
+    QuickoraStatusCopy m_status;
+    QuickoraCommandResultRecord m_lastResult;
+    std::vector<LHardDiskCapacity> m_lastCapacities;
+    QuickoraCommandResultQueue m_queue;
+    std::deque<std::vector<LHardDiskCapacity>> m_queuedCapacities;
+    std::atomic<bool> m_busy{false};
+    bool m_liveLinked = false;
+    QuickoraPanelLines m_panels;
+    int m_source = -1;
+    Quickora::DialogTerminator m_terminator;
+    bool m_timerRunning = false;
+};
+
+} // namespace Varnis
