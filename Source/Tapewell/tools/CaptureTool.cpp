@@ -192,6 +192,8 @@ int main(int argc, char** argv)
         bool connected = manager->Connect(folder, nullptr, nullptr, 0, is625, false, &printer);
         if (!connected) connected = manager->Connect(folder, nullptr, nullptr, 1, is625, false, &printer);
         if (connected) {
+            // The plug-in knows the cassette only once it has polled the deck.
+            for (int waited = 0; manager->GetMediumState() == 0 && waited < 100; ++waited) Sleep(100);
             manager->AddCapturingEventListener(&printer);
             status = Run(*manager, printer, job, seconds);
             manager->StopAutoCapturing();
