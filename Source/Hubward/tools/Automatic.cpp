@@ -2,7 +2,9 @@
 // Plugs a simulated camcorder holding TAPE (an index of discaro-simtape)
 // into the process's bus and starts an automatic run on it, over the
 // packages the composition root makes, as the automatic-mode program does
-// with its Start button: the tape is scanned, captured, turned into a disc
+// with its Start button once the status shows the camcorder ready (up to
+// 30 s; else "camcorder not ready" and the run starts anyway, to be told
+// there is nothing on tape): the tape is scanned, captured, turned into a disc
 // image and written to the drive at ADDRESS (a "stdio:" file too), mapped
 // as unit Z. Every result the manager reports is printed as
 // "result CODE ERROR VALUE INDEX/COUNT"; once the image is built (38) its
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
             o.batch = true;
         } else if ((option == "--title" || option == "--drive") && i + 1 < argc) {
             (option == "--title" ? o.title : o.drive) = argv[++i];
-        } else if (i + 1 == argc && option.rfind("--", 0) != 0) {
+        } else if (o.tape.empty() && !option.empty() && option[0] != '-') {
             o.tape = option;
         } else {
             return Discaro::ProgramUsage::Wrong(kUsage);
