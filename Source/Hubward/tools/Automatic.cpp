@@ -51,8 +51,7 @@ class ReadyWatch : public SKObserver {
 public:
     void update(SKObservable*, void* argument) override
     {
-        const auto* s =
-            dynamic_cast<const Quickora::LQuickoraStatus*>(static_cast<Varnis::LCommandResult*>(argument));
+        const auto* s = dynamic_cast<const Quickora::LQuickoraStatus*>(static_cast<Varnis::LCommandResult*>(argument));
         if (s == nullptr) return;
         m_ready = s->camcorderConnected && s->cassetteState == 0 && s->playbackMode && !s->recording;
     }
@@ -98,16 +97,8 @@ int Run(const Options& o)
     LRegistry(u"Tervane\\Discaro\\1.3\\General")
         .Save(u"QuickoraAlwaysBatchCapture", static_cast<std::uint32_t>(o.batch ? 1 : 0));
 
-    // A camcorder switched to playback (its tape subunit alone on the bus)
-    // with the cassette in, there before the manager looks for one.
-    DeviceIdentity identity;
-    identity.kind = DeviceKind::Deck;
-    identity.model = "Sim Camcorder";
-    identity.eui64 = 0x0080450000A0700Dull;
-    identity.system = cassette->kind;
-    auto deck = std::make_shared<SimTapeDeck>(identity);
-    deck->Insert(cassette);
-    TapeBus::Instance().Plug(deck);
+    // The camcorder in playback, there before the manager looks for one.
+    const auto deck = PlugDeck(cassette, "Sim Camcorder", 0x0080450000A0700Dull);
 
     int status = 1;
     {

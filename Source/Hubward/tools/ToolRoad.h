@@ -45,8 +45,7 @@ public:
 
     void update(SKObservable*, void* argument) override
     {
-        const auto* r =
-            dynamic_cast<const LQuickoraCommandResult*>(static_cast<Varnis::LCommandResult*>(argument));
+        const auto* r = dynamic_cast<const LQuickoraCommandResult*>(static_cast<Varnis::LCommandResult*>(argument));
         if (r == nullptr) return;
         std::lock_guard<std::mutex> hold(m_lock);
         std::printf("result %d %d %d %u/%u\n", r->code, r->errorCode, r->value, r->taskIndex, r->taskCount);

@@ -176,14 +176,7 @@ int main(int argc, char** argv)
     Discaro::Events::Clock::JoinThread();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
-    DeviceIdentity identity;
-    identity.kind = DeviceKind::Deck;
-    identity.model = "Sim Deck";
-    identity.eui64 = 0x0080450123456789ull;
-    identity.system = cassette->kind;
-    auto deck = std::make_shared<SimTapeDeck>(identity);
-    deck->Insert(cassette);
-    TapeBus::Instance().Plug(deck);
+    const auto deck = PlugDeck(cassette, "Sim Deck", 0x0080450123456789ull);
 
     int status = 1;
     Printer printer;

@@ -32,10 +32,14 @@ bool MakeTape(const std::string& dir)
 {
     const std::string ff = "ffmpeg -v error -nostdin -y -f lavfi -i ";
     const std::vector<std::string> commands = {
-        ff + "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 "
-             "-target ntsc-dv -aspect 4:3 " + Quote(dir + "/first.dv"),
-        ff + "smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 -t 3 "
-             "-target ntsc-dv -aspect 4:3 " + Quote(dir + "/second.dv"),
+        ff +
+            "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 "
+            "-target ntsc-dv -aspect 4:3 " +
+            Quote(dir + "/first.dv"),
+        ff +
+            "smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 -t 3 "
+            "-target ntsc-dv -aspect 4:3 " +
+            Quote(dir + "/second.dv"),
         "cat " + Quote(dir + "/first.dv") + " " + Quote(dir + "/second.dv") + " > " + Quote(dir + "/both.dv"),
         Quote(DISCARO_SIMTAPE) + " make " + Quote(dir + "/tape") + " " + Quote(dir + "/both.dv") +
             " --recordings 2 --blank-end 2",
@@ -133,15 +137,15 @@ TEST_P(QuickoraAutomaticRoad, TapeToDisc)
         const std::vector<std::string> buttons = Lines(walk, "button ");
         EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(),
                                 [&](const std::string& b) { return b.find(chapter) != std::string::npos; }))
-            << chapter << "\n" << walk;
+            << chapter << "\n"
+            << walk;
     }
 
     const std::vector<std::string> vobs = FilesEndingIn(image + "/VIDEO_TS", {".VOB"});
     ASSERT_FALSE(vobs.empty());
     for (const std::string& vob : vobs) {
-        const std::string probed = Road::Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " +
-                                                   Quote(vob),
-                                               &status);
+        const std::string probed =
+            Road::Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + Quote(vob), &status);
         EXPECT_EQ(0, status) << vob << "\n" << probed;
         EXPECT_NE(probed.find("video"), std::string::npos) << vob << "\n" << probed;
     }
