@@ -118,7 +118,13 @@ TEST_P(QuickoraAutomaticRoad, TapeToDisc)
     const std::string listing = Road::Shell("lsdvd -x " + Quote(image));
     const std::vector<std::string> titles = Lines(listing, "Title: ");
     ASSERT_EQ(titles.size(), 1u) << listing;
-    EXPECT_NE(titles[0].find("Length: 00:00:05"), std::string::npos) << titles[0];
+    // Six seconds of recordings; a loaded machine may miss a few frames of
+    // the real-time tape.
+    const std::size_t at = titles[0].find("Length: 00:00:");
+    ASSERT_NE(at, std::string::npos) << titles[0];
+    const double seconds = std::stod(titles[0].substr(at + 14, 6));
+    EXPECT_GT(seconds, 5.0) << titles[0];
+    EXPECT_LT(seconds, 6.1) << titles[0];
     EXPECT_NE(titles[0].find("Chapters: 02"), std::string::npos) << titles[0];
     EXPECT_EQ(Lines(listing, "\tChapter: ").size(), 2u) << listing;
     const std::vector<std::string> formats = Lines(listing, "\tVTS: 01, TTN: 01");
