@@ -18,6 +18,7 @@
 #include "Events/Clock.h"
 #include "Events/EventIds.h"
 #include "Events/WinThread.h"
+#include "TapeBus.h"
 
 namespace Discaro::TapeDriver {
 
@@ -1156,6 +1157,20 @@ HRESULT SimTapeDeck::WriteFrame(const BYTE* data, std::size_t size)
         }
         WaitForSingleObject(m->writeSpace, 1000);
     }
+}
+
+std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette, const std::string& model,
+                                      std::uint64_t eui64)
+{
+    DeviceIdentity identity;
+    identity.kind = DeviceKind::Deck;
+    identity.model = model;
+    identity.eui64 = eui64;
+    identity.system = cassette->kind;
+    auto deck = std::make_shared<SimTapeDeck>(identity);
+    deck->Insert(std::move(cassette));
+    TapeBus::Instance().Plug(deck);
+    return deck;
 }
 
 } // namespace Discaro::TapeDriver

@@ -147,6 +147,12 @@ private:
     std::unique_ptr<State> m;
 };
 
+// A deck of the cassette's system with the cassette in, plugged into the
+// process's bus, where a camcorder switched to playback would be (its tape
+// subunit alone). The caller unplugs it (TapeBus::Unplug).
+TAPEDRIVER_API std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette,
+                                                     const std::string& model, std::uint64_t eui64);
+
 // The company identifier that the vendor-dependent seek of Tapex devices
 // carries in bytes 3 to 5; the simulator answers only its own.
 inline constexpr BYTE kTapexCompanyId[3] = {0x00, 0xDC, 0xA0};

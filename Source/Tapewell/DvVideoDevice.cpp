@@ -25,6 +25,15 @@ DvVideoDevicePreview::DvVideoDevicePreview(IBasicDevice* plugin, bool wanted) : 
     }
 }
 
+bool DvVideoDevicePreview::Offered(IBasicDevice* plugin)
+{
+    IBasicPreview* preview = nullptr;
+    if (!plugin || FAILED(plugin->QueryInterface(IID_IBasicPreview, reinterpret_cast<void**>(&preview))) || !preview)
+        return false;
+    preview->Release();
+    return true;
+}
+
 DvVideoDevicePreview::~DvVideoDevicePreview()
 {
     m_preview->Release();
@@ -198,12 +207,25 @@ bool DvVideoDevice::Open(int is625, int wide, bool preview)
     m_common.is625 = is625;
     m_common.wide = wide;
     try {
-        m_common.preview = new DvVideoDevicePreview(m_common.plugin, preview);
+        // A plug-in without a preview still captures: only a caller that
+        // wants a picture needs one.
+        if (preview || DvVideoDevicePreview::Offered(m_common.plugin))
+            m_common.preview = new DvVideoDevicePreview(m_common.plugin, preview);
         m_common.context = new DvTransportContext(m_common.plugin, is625);
         m_common.receiver = new DvVideoDeviceMessageReceiver(&m_common.plugin, this);
     } catch (...) {
         Teardown();
         return false;
+    }
+    // The plug-in learns the transport, the cassette and the device kind
+    // only by polling, and refuses scans and captures while they are not
+    // known: it polls for as long as the device is open. Its changes reach
+    // the window made above.
+    IBasicDeviceControl* control = nullptr;
+    if (SUCCEEDED(m_common.plugin->QueryInterface(IID_IBasicDeviceControl, reinterpret_cast<void**>(&control))) &&
+        control) {
+        control->SetStatusPolingEnable(1);
+        control->Release();
     }
     const std::uint32_t quality = Tapewell::ReadSetting(Tapewell::kSettingsKey, u"DecodeQuality").value_or(0);
     IDVPluginOriginal* decoder = nullptr;

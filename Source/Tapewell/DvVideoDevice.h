@@ -18,6 +18,8 @@ public:
     // Varnis::InstantiationException "DvVideoDevicePreview::DvVideoDevicePreview"
     // without IBasicPreview or when turning the preview off fails.
     DvVideoDevicePreview(IBasicDevice* plugin, bool wanted);
+    // Whether the plug-in's device offers IBasicPreview at all.
+    static bool Offered(IBasicDevice* plugin);
     ~DvVideoDevicePreview();
     DvVideoDevicePreview(const DvVideoDevicePreview&) = delete;
     DvVideoDevicePreview& operator=(const DvVideoDevicePreview&) = delete;

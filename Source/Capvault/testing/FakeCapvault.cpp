@@ -177,7 +177,12 @@ public:
         if (SUCCEEDED(m_script->timecodeResult)) *timecode = m_script->timecode;
         return m_script->timecodeResult;
     }
-    HRESULT SetStatusPolingEnable(DWORD) override { return S_OK; }
+    HRESULT SetStatusPolingEnable(DWORD enable) override
+    {
+        std::lock_guard hold(m_script->mutex);
+        m_script->polling = static_cast<int>(enable);
+        return S_OK;
+    }
 
     // Receive.
     HRESULT Create() override { return Called("Create()"); }

@@ -29,6 +29,7 @@ struct DeviceScript {
     HRESULT timecodeResult = E_FAIL;
     TIMECODE timecode{};
     bool noControl = false; // answers no IBasicDeviceControl
+    int polling = -1; // the last SetStatusPolingEnable, -1 before any
     // What was asked.
     std::vector<DWORD> commands;
     std::vector<DWORD> stateQueries;

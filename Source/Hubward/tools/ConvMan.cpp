@@ -11,113 +11,35 @@
 // file too), mapped as unit Z.
 //
 // The packages are the editing program's own, made by its composition root.
-#include <stdlib.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "Assemblo/DVDBuildRemote.h"
-#include "Assemblo/testing/road/RoadSteps.h"
 #include "Authorly/ILAuthorly.h"
 #include "Base/ProgramUsage.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Brevant/PreviewLaunch.h"
-#include "Brevant/QuickoraResults.h"
-#include "Com/Com.h"
 #include "Hubward/ILHubward.h"
 #include "Pfsrc/SKThread.h"
-#include "Utility/LRegistry.h"
-#include "Utility/LString.h"
+#include "ToolRoad.h"
 #include "Workara/ILWorkara.h"
 
 using namespace Varnis;
-namespace fs = std::filesystem;
+using ToolRoad::L;
 
 namespace {
-
-LString L(const std::string& text)
-{
-    return LString(Utf8ToUtf16(text));
-}
-
-struct Releaser {
-    template <class T>
-    void operator()(T* object) const
-    {
-        if (object) object->Release();
-    }
-};
-
-// Prints each result and keeps the codes that end the road.
-class Printer : public SKObserver {
-public:
-    void update(SKObservable*, void* argument) override
-    {
-        const auto* r = dynamic_cast<const LQuickoraCommandResult*>(static_cast<LCommandResult*>(argument));
-        if (r == nullptr) return;
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::printf("result %d %d %d %u/%u\n", r->code, r->errorCode, r->value, r->taskIndex, r->taskCount);
-        std::fflush(stdout);
-        m_codes.push_back(r->code);
-        m_changed.notify_all();
-    }
-    // The first of the codes that arrives at or after index from; 0 when
-    // none came in time.
-    int Wait(std::size_t from, std::initializer_list<int> ends, int seconds)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        int found = 0;
-        m_changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
-            for (std::size_t i = from; i < m_codes.size() && found == 0; ++i)
-                for (const int end : ends)
-                    if (m_codes[i] == end) found = end;
-            return found != 0;
-        });
-        return found;
-    }
-    std::size_t Count()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_codes.size();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<int> m_codes;
-};
-
-std::string Scratch()
-{
-    std::string pattern = (fs::temp_directory_path() / "discaro-convman.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
-    return pattern;
-}
 
 int Run(bool write, const std::string& project, const std::string& drive, std::string work,
         const std::string& previewer)
 {
-    if (work.empty()) work = Scratch();
+    if (work.empty()) work = ToolRoad::Scratch("discaro-convman");
     std::printf("work %s\n", work.c_str());
-    // The DVD image folder inside the work folder, as installed.
-    fs::create_directories(work + "/work/DVDImage");
-    LRegistry(u"Tervane\\Discaro\\1.3").Save(u"DvdImageFolder", L(work + "/work/DVDImage"));
-    Road::Steps::Settings(work);
-    if (!drive.empty() && !LRegistry(u"Tervane\\Discaro\\1.3\\Burnell").Save(u"DriveZ", L(drive))) {
-        std::fprintf(stderr, "cannot map unit Z to %s\n", drive.c_str());
-        return 2;
-    }
+    if (!ToolRoad::SetUp(work, drive)) return 2;
     if (!previewer.empty()) Quickora::ConversionPreviewingWaitThread::SetPreviewerPathForTesting(previewer);
-    DeclareDVDBuildRemote();
 
-    std::unique_ptr<ILHubward, Releaser> hub(CreateHubward(nullptr));
+    std::unique_ptr<ILHubward, ToolRoad::Releaser> hub(CreateHubward(nullptr));
     if (!hub) return 2;
     ILWorkara* workara = hub->GetWorkara();
     ILAuthorly* producer = hub->GetAuthorly();
@@ -135,7 +57,7 @@ int Run(bool write, const std::string& project, const std::string& drive, std::s
     {
         ILConversionManager* manager = managers->GetConversionManager();
         if (manager == nullptr) return 2;
-        Printer printer;
+        ToolRoad::Printer printer;
         manager->AddObserver(&printer);
         // Failures that end a run: a conversion (12), a package (16), the
         // previewer (51).

@@ -453,14 +453,30 @@ TEST(TapewellDvDevice, ConnectFailsForTheOtherSystemAndWithoutParts)
     EXPECT_TRUE(rig.device->windows.empty());
     EXPECT_FALSE(manager.Connect(true, nullptr, 1)) << "no Tapex plug-in";
     EXPECT_FALSE(manager.Connect(true, nullptr, 2));
-    rig.device->noPreview = true;
-    EXPECT_FALSE(manager.Connect(true));
-    rig.device->noPreview = false;
     rig.device->failing = {{"Create", E_FAIL}};
     EXPECT_FALSE(manager.Connect(true)) << "no capture graph";
     rig.device->failing.clear();
+    EXPECT_EQ(rig.device->polling, -1);
     EXPECT_TRUE(manager.Connect(true));
     EXPECT_EQ(rig.device->windows.size(), 1u) << "the device's window is registered";
+    EXPECT_EQ(rig.device->polling, 1) << "the plug-in polls while the device is open";
+}
+
+// A plug-in without a preview captures for callers that want no picture;
+// one that wants a picture is refused.
+TEST(TapewellDvDevice, APreviewIsNeededOnlyWhenOneIsWanted)
+{
+    Rig rig;
+    rig.device->noPreview = true;
+    {
+        Manager manager;
+        EXPECT_TRUE(manager.Connect(true)) << "no window given";
+    }
+    VideoDeviceFinder finder(0);
+    ASSERT_TRUE(finder.Find());
+    DvVideoDevice device(finder.GetMoniker());
+    EXPECT_FALSE(device.Open(1, 0, true));
+    EXPECT_EQ(device.GetTransportState(), 0) << "left unopened";
 }
 
 TEST(TapewellDvDevice, PluginEventsBecomeNotificationsAndCaptureEvents)
@@ -610,7 +626,7 @@ TEST(TapewellManager, ConnectReplacesTheDeviceAndKeepsTheFirstObserver)
     EXPECT_EQ(later.Take(), std::vector<std::int32_t>{5});
     EXPECT_TRUE(first.Take().empty());
     // A failing Connect leaves nothing.
-    rig.device->noPreview = true;
+    rig.device->failing = {{"Create", E_FAIL}};
     EXPECT_FALSE(manager.Connect(true, &later));
     EXPECT_FALSE(manager->IsConnected());
     EXPECT_EQ(rig.device->objects, 0);

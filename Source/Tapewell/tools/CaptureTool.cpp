@@ -176,14 +176,7 @@ int main(int argc, char** argv)
     Discaro::Events::Clock::JoinThread();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
-    DeviceIdentity identity;
-    identity.kind = DeviceKind::Deck;
-    identity.model = "Sim Deck";
-    identity.eui64 = 0x0080450123456789ull;
-    identity.system = cassette->kind;
-    auto deck = std::make_shared<SimTapeDeck>(identity);
-    deck->Insert(cassette);
-    TapeBus::Instance().Plug(deck);
+    const auto deck = PlugDeck(cassette, "Sim Deck", 0x0080450123456789ull);
 
     int status = 1;
     Printer printer;
@@ -192,6 +185,8 @@ int main(int argc, char** argv)
         bool connected = manager->Connect(folder, nullptr, nullptr, 0, is625, false, &printer);
         if (!connected) connected = manager->Connect(folder, nullptr, nullptr, 1, is625, false, &printer);
         if (connected) {
+            // The plug-in knows the cassette only once it has polled the deck.
+            for (int waited = 0; manager->GetMediumState() == 0 && waited < 100; ++waited) Sleep(100);
             manager->AddCapturingEventListener(&printer);
             status = Run(*manager, printer, job, seconds);
             manager->StopAutoCapturing();

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "Base/testing/RunFixture.h"
 
@@ -22,6 +23,15 @@ std::string Shell(const std::string& command, int* status)
     const int rc = ::pclose(pipe);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& start)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
+    return lines;
 }
 
 Varnis::LString L(const std::string& utf8)

@@ -26,6 +26,8 @@ const std::vector<Input>& Inputs();
 
 // The command's output (stdout and stderr) and its exit status.
 std::string Shell(const std::string& command, int* status = nullptr);
+// The lines of text that begin with start, in order.
+std::vector<std::string> Lines(const std::string& text, const std::string& start);
 
 // A UTF-8 text (a path, a name) as the packages take it.
 Varnis::LString L(const std::string& utf8);

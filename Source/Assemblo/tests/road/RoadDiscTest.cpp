@@ -18,6 +18,8 @@
 
 namespace {
 
+using Road::Lines;
+
 namespace fs = std::filesystem;
 using Road::ReadableVobs;
 
@@ -37,15 +39,6 @@ std::string Output(const std::string& step, const std::string& path)
         return {};
     }
     return road + "/" + path;
-}
-
-std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
 }
 
 std::string Probe(const std::string& path, const std::string& entries)

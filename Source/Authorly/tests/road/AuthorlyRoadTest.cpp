@@ -15,6 +15,8 @@
 
 namespace {
 
+using Road::Lines;
+
 std::string Tool(const std::string& arguments, int* status)
 {
     return Road::Shell("{ '" DISCARO_PROJECT "' " + arguments + " 2>/dev/null; }", status);
@@ -24,15 +26,6 @@ std::string Read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text, const std::string& start)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
-    return lines;
 }
 
 struct Walk {

@@ -20,14 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text, const std::string& start)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
-    return lines;
-}
+using Road::Lines;
 
 std::string Read(const std::string& path)
 {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using Road::Lines;
+
 namespace fs = std::filesystem;
 
 // What the tool printed; what the libraries below it wrote on the error
@@ -34,15 +36,6 @@ std::string Listing(const std::string& output)
 {
     const std::size_t end = output.find('\n');
     return end == std::string::npos ? std::string() : output.substr(end + 1);
-}
-
-std::vector<std::string> Lines(const std::string& text, const std::string& start)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
-    return lines;
 }
 
 struct Walk {
