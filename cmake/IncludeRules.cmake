@@ -39,7 +39,7 @@ Source/Tapewell Source/Viewick"
   "build plan|Source/Velmora Source/Assemblo"
   "disc building and writing|Source/Ovenry Source/Burnell"
   "editing and automatic-mode packages|Source/Authorly Source/Workara Source/Brevant Source/Liaisor"
-  "programs|Source/drvsetup Source/QdpPjEraser Source/Hubward Source/dcaro-e Source/dcaro-p")
+  "programs|Source/drvsetup Source/QdpPjEraser Source/Hubward Source/dcaro-e Source/dcaro-p Source/qdpatsvr")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")
 endif()

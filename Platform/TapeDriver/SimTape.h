@@ -117,6 +117,12 @@ public:
     // every AV/C command to the file (shared by decks of several processes,
     // which all see one bus); an empty path stops it.
     void SetAvcLog(const std::filesystem::path& file);
+    // The camera's answer to the maker's vendor-dependent STATUS (byte 13),
+    // or -1: the device answers it NOT IMPLEMENTED, as another maker's does.
+    // Every host status such a STATUS carries (byte 12 of the exchange form,
+    // byte 11 = 0x10) is kept in order, and logged as "<pid> 00 host HH".
+    void SetCameraStatus(int status);
+    std::vector<BYTE> HostStatuses() const;
 
     // The head's ATN, the effective mode, and a wait until the mode is
     // reached (false on the time limit, in clock time).
@@ -147,8 +153,9 @@ private:
     std::unique_ptr<State> m;
 };
 
-// The company identifier that the vendor-dependent seek of Tapex devices
-// carries in bytes 3 to 5; the simulator answers only its own.
+// The company identifier that the vendor-dependent commands of the maker's
+// devices (the Tapex seek, the camera STATUS) carry in bytes 3 to 5; the
+// simulator answers only its own.
 inline constexpr BYTE kTapexCompanyId[3] = {0x00, 0xDC, 0xA0};
 
 // Time code of a frame number at the kind's rate, as four BCD bytes in a
