@@ -1,8 +1,10 @@
 #include "CamWatching.h"
+#include "LanexDevice.h"
 
 #include <sched.h>
 
 #include "Com/Bstr.h"
+#include "Com/Com.h"
 #include "Com/Variant.h"
 #include "Events/WinEvent.h"
 
@@ -125,6 +127,10 @@ ExchangeResult LanexDevice::Exchange(BYTE& statusOut, BYTE hostStatus)
 }
 
 // ---------------------------------------------------------------- devices
+
+LanexDeviceManager::LanexDeviceManager(const TraySettings& settings) : m_settings(settings) { }
+
+LanexDeviceManager::~LanexDeviceManager() = default;
 
 bool LanexDeviceManager::Scan()
 {

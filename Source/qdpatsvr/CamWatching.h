@@ -11,9 +11,7 @@
 
 #include "AvcCmdLock.h"
 #include "Base/WinTypes.h"
-#include "Com/Com.h"
 #include "DiscaroManager.h"
-#include "MediaGraph/ExtDevice.h"
 #include "Pfsrc/SKSync.h"
 #include "TrayConfig.h"
 
@@ -35,31 +33,12 @@ enum class ExchangeResult {
              // stayed taken): the tick changes nothing
 };
 
-// The watched camcorder: its capture filter, its path and its command lock.
-class LanexDevice {
-public:
-    // Binds the moniker and probes the camera; null when either fails.
-    static std::unique_ptr<LanexDevice> Create(IMoniker* moniker, const std::array<std::uint8_t, 3>& companyId);
-
-    ExchangeResult Exchange(BYTE& statusOut, BYTE hostStatus);
-    const std::u16string& DevicePath() const { return m_path; }
-
-private:
-    LanexDevice(Discaro::Com::Ptr<IBaseFilter> filter, const std::array<std::uint8_t, 3>& companyId);
-    // Answered once the frame went out (its answer is written over it);
-    // Failed without the transport interface; Skipped when the lock stayed
-    // taken.
-    ExchangeResult Send(AvcFrame& frame);
-
-    Discaro::Com::Ptr<IBaseFilter> m_filter;
-    std::array<std::uint8_t, 3> m_companyId;
-    std::u16string m_path;
-    AVCCmdLock m_lock;
-};
+class LanexDevice;
 
 class LanexDeviceManager {
 public:
-    explicit LanexDeviceManager(const TraySettings& settings) : m_settings(settings) { }
+    explicit LanexDeviceManager(const TraySettings& settings);
+    ~LanexDeviceManager();
 
     // Only without a current device: the first video input device listed as
     // the DV driver's whose probe answers becomes current; true then.

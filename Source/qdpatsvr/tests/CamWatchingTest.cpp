@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Base/testing/ScopedEnv.h"
+#include "Com/Com.h"
 #include "Events/WinEvent.h"
 #include "Ipc/SingleInstance.h"
 #include "Signalry/ILSignalry.h"

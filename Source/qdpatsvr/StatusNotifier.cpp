@@ -1,0 +1,359 @@
+#include "StatusNotifier.h"
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "Base/Utf8.h"
+
+namespace Qdpatsvr {
+
+namespace {
+
+constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr int kCallTimeoutMs = 2000;
+
+constexpr char kIntrospection[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+struct PngReader {
+    const unsigned char* p;
+    std::size_t left;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length)
+{
+    auto* r = static_cast<PngReader*>(closure);
+    if (length > r->left) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->p, length);
+    r->p += length;
+    r->left -= length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Whether a session bus can be reached without starting one: GLib would
+// otherwise launch a bus of its own for an X display.
+bool SessionBusConfigured()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
+} // namespace
+
+IconPixels LoadIconPixels(HMODULE module, UINT id)
+{
+    IconPixels out;
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), reinterpret_cast<const char16_t*>(RT_ICON));
+    if (!found) return out;
+    PngReader reader{static_cast<const unsigned char*>(LockResource(LoadResource(module, found))),
+                     SizeofResource(module, found)};
+    if (!reader.p) return out;
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const bool alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+        out.width = w;
+        out.height = h;
+        out.argb.reserve(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = row[x];
+                const unsigned a = alpha ? p >> 24 : 255;
+                // cairo keeps colours premultiplied; the item's are not.
+                auto channel = [&](unsigned shift) -> std::uint8_t {
+                    const unsigned c = (p >> shift) & 0xFF;
+                    return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+                };
+                out.argb.push_back(static_cast<std::uint8_t>(a));
+                out.argb.push_back(channel(16));
+                out.argb.push_back(channel(8));
+                out.argb.push_back(channel(0));
+            }
+        }
+    }
+    cairo_surface_destroy(s);
+    return out;
+}
+
+struct StatusNotifier::Impl {
+    std::string title;
+    std::map<UINT, IconPixels> pixmaps;
+
+    std::mutex mutex; // guards the state the bus thread reads
+    UINT icon = kIconIdle;
+    std::string tip;
+    std::string busName;
+    std::atomic<HWND> window{nullptr};
+
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    GDBusConnection* bus = nullptr;
+    GDBusNodeInfo* node = nullptr;
+    guint registration = 0;
+
+    // Runs f on the bus thread and waits for its result.
+    template <class F>
+    auto OnBusThread(F f) -> decltype(f())
+    {
+        using R = decltype(f());
+        struct Call {
+            F f;
+            std::promise<R> result;
+        } call{std::move(f), {}};
+        auto future = call.result.get_future();
+        g_main_context_invoke(
+            context,
+            [](gpointer data) -> gboolean {
+                auto* c = static_cast<Call*>(data);
+                c->result.set_value(c->f());
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        return future.get();
+    }
+
+    GVariant* Pixmap(UINT id)
+    {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+        auto it = pixmaps.find(id);
+        if (it != pixmaps.end() && !it->second.argb.empty()) {
+            const IconPixels& p = it->second;
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(), p.argb.size(), 1);
+            g_variant_builder_add(&list, "(ii@ay)", p.width, p.height, bytes);
+        }
+        return g_variant_builder_end(&list);
+    }
+
+    GVariant* Property(const char* name)
+    {
+        std::lock_guard hold(mutex);
+        if (!std::strcmp(name, "Category")) return g_variant_new_string("Hardware");
+        if (!std::strcmp(name, "Id")) return g_variant_new_string("qdpatsvr");
+        if (!std::strcmp(name, "Title")) return g_variant_new_string(title.c_str());
+        if (!std::strcmp(name, "Status")) return g_variant_new_string("Active");
+        if (!std::strcmp(name, "WindowId")) return g_variant_new_int32(0);
+        if (!std::strcmp(name, "IconPixmap")) return Pixmap(icon);
+        if (!std::strcmp(name, "OverlayIconPixmap") || !std::strcmp(name, "AttentionIconPixmap"))
+            return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+        if (!std::strcmp(name, "ToolTip"))
+            return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                                 tip.c_str(), "");
+        if (!std::strcmp(name, "ItemIsMenu")) return g_variant_new_boolean(FALSE);
+        if (!std::strcmp(name, "IconName") || !std::strcmp(name, "OverlayIconName") ||
+            !std::strcmp(name, "AttentionIconName") || !std::strcmp(name, "AttentionMovieName"))
+            return g_variant_new_string("");
+        return nullptr;
+    }
+
+    void Click(const char* method)
+    {
+        const HWND target = window.load();
+        if (!target) return;
+        if (!std::strcmp(method, "Activate")) PostMessageW(target, kMsgTrayCallback, kTrayIconId, WM_LBUTTONDOWN);
+        if (!std::strcmp(method, "ContextMenu")) PostMessageW(target, kMsgTrayCallback, kTrayIconId, WM_RBUTTONDOWN);
+    }
+
+    void Emit(const char* signal)
+    {
+        if (bus) g_dbus_connection_emit_signal(bus, nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
+    }
+
+    bool Register()
+    {
+        if (registration) return true;
+        if (!bus) {
+            if (!SessionBusConfigured()) return false;
+            bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            if (!bus) return false;
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+        }
+        static const GDBusInterfaceVTable vtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer data) {
+                static_cast<Impl*>(data)->Click(method);
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
+               gpointer data) -> GVariant* {
+                GVariant* v = static_cast<Impl*>(data)->Property(property);
+                if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+                return v;
+            },
+            nullptr,
+            {}};
+        registration =
+            g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
+        if (!registration) return false;
+        const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
+        GVariant* owned = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+        guint32 reply = 0;
+        if (owned) {
+            g_variant_get(owned, "(u)", &reply);
+            g_variant_unref(owned);
+        }
+        GVariant* registered =
+            reply == 1 ? g_dbus_connection_call_sync(bus, kWatcherName, kWatcherPath, kWatcherName,
+                                                     "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
+                                                     nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr)
+                       : nullptr;
+        if (!registered) {
+            Unregister(reply == 1 ? name : std::string());
+            return false;
+        }
+        g_variant_unref(registered);
+        std::lock_guard hold(mutex);
+        busName = name;
+        return true;
+    }
+
+    void Unregister(const std::string& name)
+    {
+        if (registration) g_dbus_connection_unregister_object(bus, registration);
+        registration = 0;
+        if (!name.empty()) {
+            GVariant* released = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+            if (released) g_variant_unref(released);
+        }
+        std::lock_guard hold(mutex);
+        busName.clear();
+    }
+};
+
+StatusNotifier::StatusNotifier(HMODULE icons, std::u16string title) : m(std::make_unique<Impl>())
+{
+    m->title = Discaro::Text::Utf16ToUtf8(title, U'\uFFFD');
+    for (UINT id : {UINT(kIconIdle), UINT(kIconFrame0), UINT(kIconFrame0 + 1), UINT(kIconFrame0 + 2),
+                    UINT(kIconFrame0 + 3)})
+        m->pixmaps[id] = LoadIconPixels(icons, id);
+    m->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    m->context = g_main_context_new();
+    m->loop = g_main_loop_new(m->context, FALSE);
+    m->thread = std::thread([impl = m.get()] {
+        g_main_context_push_thread_default(impl->context);
+        g_main_loop_run(impl->loop);
+        g_main_context_pop_thread_default(impl->context);
+    });
+}
+
+StatusNotifier::~StatusNotifier()
+{
+    Delete();
+    m->OnBusThread([impl = m.get()] {
+        if (impl->bus) {
+            g_dbus_connection_flush_sync(impl->bus, nullptr, nullptr);
+            g_object_unref(impl->bus);
+            impl->bus = nullptr;
+        }
+        g_main_loop_quit(impl->loop);
+        return true;
+    });
+    m->thread.join();
+    g_main_loop_unref(m->loop);
+    g_main_context_unref(m->context);
+    g_dbus_node_info_unref(m->node);
+}
+
+void StatusNotifier::SetWindow(HWND window)
+{
+    m->window = window;
+}
+
+bool StatusNotifier::Add(UINT iconId, const std::u16string& tip)
+{
+    {
+        std::lock_guard hold(m->mutex);
+        m->icon = iconId;
+        m->tip = Discaro::Text::Utf16ToUtf8(tip, U'\uFFFD');
+    }
+    return m->node && m->OnBusThread([impl = m.get()] { return impl->Register(); });
+}
+
+bool StatusNotifier::Modify(UINT iconId, const std::u16string& tip)
+{
+    bool iconChanged = false, tipChanged = false;
+    {
+        std::lock_guard hold(m->mutex);
+        const std::string text = Discaro::Text::Utf16ToUtf8(tip, U'\uFFFD');
+        iconChanged = m->icon != iconId;
+        tipChanged = m->tip != text;
+        m->icon = iconId;
+        m->tip = text;
+        if (m->busName.empty()) return false;
+    }
+    return m->OnBusThread([impl = m.get(), iconChanged, tipChanged] {
+        if (iconChanged) impl->Emit("NewIcon");
+        if (tipChanged) impl->Emit("NewToolTip");
+        return true;
+    });
+}
+
+bool StatusNotifier::Delete()
+{
+    return m->OnBusThread([impl = m.get()] {
+        if (!impl->registration) return false;
+        std::string name;
+        {
+            std::lock_guard hold(impl->mutex);
+            name = impl->busName;
+        }
+        impl->Unregister(name);
+        return true;
+    });
+}
+
+std::string StatusNotifier::BusName() const
+{
+    std::lock_guard hold(m->mutex);
+    return m->busName;
+}
+
+} // namespace Qdpatsvr
