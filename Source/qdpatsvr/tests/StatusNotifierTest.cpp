@@ -1,0 +1,287 @@
+// The notification icon on a private session bus (the test runs under
+// dbus-run-session) with a watcher of the test's own: registration, the
+// properties a desktop reads, clicks turned into the window's messages, and
+// the animation's frames every 500 ms.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "Base/testing/ScopedEnv.h"
+#include "User/User.h"
+#include "qdpatsvr/StatusNotifier.h"
+
+using namespace Qdpatsvr;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kWatcherXml[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+// The desktop's side: a watcher that keeps the names registered with it,
+// and counts the item's signals.
+class FakeWatcher {
+public:
+    FakeWatcher()
+    {
+        m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!m_bus) return;
+        m_bus = G_DBUS_CONNECTION(g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        m_node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+        m_thread = std::thread([this] {
+            g_main_context_push_thread_default(m_context);
+            static const GDBusInterfaceVTable vtable = {
+                [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* args,
+                   GDBusMethodInvocation* invocation, gpointer data) {
+                    auto* self = static_cast<FakeWatcher*>(data);
+                    const gchar* service = nullptr;
+                    g_variant_get(args, "(&s)", &service);
+                    std::lock_guard hold(self->m_mutex);
+                    self->m_registered.push_back(service);
+                    self->m_sender = sender;
+                    g_dbus_method_invocation_return_value(invocation, nullptr);
+                },
+                nullptr, nullptr, {}};
+            g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", m_node->interfaces[0], &vtable, this,
+                                              nullptr, nullptr);
+            g_dbus_connection_signal_subscribe(
+                m_bus, nullptr, "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+                   gpointer data) {
+                    auto* self = static_cast<FakeWatcher*>(data);
+                    if (!std::strcmp(signal, "NewIcon")) ++self->newIcons;
+                    if (!std::strcmp(signal, "NewToolTip")) ++self->newTips;
+                },
+                this, nullptr);
+            GVariant* owned = g_dbus_connection_call_sync(
+                m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            if (owned) g_variant_unref(owned);
+            m_ready = true;
+            g_main_loop_run(m_loop);
+            g_main_context_pop_thread_default(m_context);
+        });
+        while (!m_ready) std::this_thread::sleep_for(5ms);
+    }
+    ~FakeWatcher()
+    {
+        if (!m_loop) return;
+        g_main_context_invoke(
+            m_context,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop);
+        m_thread.join();
+        g_object_unref(m_bus);
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+        g_dbus_node_info_unref(m_node);
+    }
+    std::vector<std::string> Registered()
+    {
+        std::lock_guard hold(m_mutex);
+        return m_registered;
+    }
+    // A property of the item, read as a desktop would.
+    GVariant* Get(const std::string& item, const char* property)
+    {
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+    bool Call(const std::string& item, const char* method)
+    {
+        GVariant* reply = g_dbus_connection_call_sync(m_bus, item.c_str(), "/StatusNotifierItem",
+                                                      "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 5, 5),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        return reply != nullptr;
+    }
+    std::atomic<int> newIcons{0}, newTips{0};
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_registered;
+    std::string m_sender;
+};
+
+std::string Text(GVariant* v)
+{
+    std::string s = v ? g_variant_get_string(v, nullptr) : "";
+    if (v) g_variant_unref(v);
+    return s;
+}
+
+// The first pixmap's bytes.
+std::vector<std::uint8_t> Pixels(GVariant* v)
+{
+    std::vector<std::uint8_t> out;
+    if (!v) return out;
+    if (g_variant_n_children(v) > 0) {
+        GVariant* first = g_variant_get_child_value(v, 0);
+        GVariant* bytes = g_variant_get_child_value(first, 2);
+        gsize n = 0;
+        const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+        out.assign(data, data + n);
+        g_variant_unref(bytes);
+        g_variant_unref(first);
+    }
+    g_variant_unref(v);
+    return out;
+}
+
+std::string TipTitle(GVariant* v)
+{
+    if (!v) return {};
+    const gchar* title = nullptr;
+    g_variant_get_child(v, 2, "&s", &title);
+    std::string s = title ? title : "";
+    g_variant_unref(v);
+    return s;
+}
+
+class QdpatsvrIcon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(g_getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+        resources = LoadLibraryExW(u"qdpAsRes", nullptr, 0);
+        ASSERT_NE(resources, nullptr);
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = DefWindowProcW;
+        c.lpszClassName = u"QdpatsvrIconTest";
+        RegisterClassExW(&c);
+        window = CreateWindowExW(0, u"QdpatsvrIconTest", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(window);
+        FreeLibrary(resources);
+    }
+    // The next callback message the window got, as its mouse message.
+    LPARAM NextClick()
+    {
+        MSG m{};
+        for (int i = 0; i < 400; ++i) {
+            if (PeekMessageW(&m, window, kMsgTrayCallback, kMsgTrayCallback, PM_REMOVE)) {
+                EXPECT_EQ(m.wParam, static_cast<WPARAM>(kTrayIconId));
+                return m.lParam;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return 0;
+    }
+    HMODULE resources = nullptr;
+    HWND window = nullptr;
+};
+
+TEST_F(QdpatsvrIcon, WithoutAWatcherThereIsNoIcon)
+{
+    StatusNotifier icon(GetModuleHandleA(nullptr), u"Watch");
+    EXPECT_FALSE(icon.Add(kIconIdle, u"tip"));
+    EXPECT_EQ(icon.BusName(), "");
+    EXPECT_FALSE(icon.Modify(kIconFrame0, u"tip"));
+    EXPECT_FALSE(icon.Delete());
+}
+
+TEST_F(QdpatsvrIcon, WithoutABusThereIsNoIcon)
+{
+    TestSupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent");
+    StatusNotifier icon(GetModuleHandleA(nullptr), u"Watch");
+    EXPECT_FALSE(icon.Add(kIconIdle, u"tip"));
+}
+
+TEST_F(QdpatsvrIcon, TheItemShowsItsIconAndTipAndPassesClicksOn)
+{
+    FakeWatcher watcher;
+    const std::u16string caption = LoadText(resources, kStrCaption);
+    StatusNotifier icon(GetModuleHandleA(nullptr), caption);
+    icon.SetWindow(window);
+    ASSERT_TRUE(icon.Add(kIconIdle, u"Idle tip"));
+    const std::string item = icon.BusName();
+    ASSERT_FALSE(item.empty());
+    EXPECT_EQ(watcher.Registered(), std::vector<std::string>{item});
+    EXPECT_EQ(Text(watcher.Get(item, "Title")), "Discaro Camcorder Watch");
+    EXPECT_EQ(TipTitle(watcher.Get(item, "ToolTip")), "Idle tip");
+    const IconPixels idle = LoadIconPixels(GetModuleHandleA(nullptr), kIconIdle);
+    EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), idle.argb);
+
+    ASSERT_TRUE(watcher.Call(item, "Activate"));
+    EXPECT_EQ(NextClick(), static_cast<LPARAM>(WM_LBUTTONDOWN));
+    ASSERT_TRUE(watcher.Call(item, "ContextMenu"));
+    EXPECT_EQ(NextClick(), static_cast<LPARAM>(WM_RBUTTONDOWN));
+
+    ASSERT_TRUE(icon.Modify(kIconFrame0 + 2, u"Busy tip"));
+    EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), LoadIconPixels(GetModuleHandleA(nullptr), kIconFrame0 + 2).argb);
+    EXPECT_EQ(TipTitle(watcher.Get(item, "ToolTip")), "Busy tip");
+
+    ASSERT_TRUE(icon.Delete());
+    EXPECT_EQ(watcher.Get(item, "Title"), nullptr) << "the name is given up";
+}
+
+TEST_F(QdpatsvrIcon, AWatchedCamcorderTurnsTheIconEvery500Ms)
+{
+    FakeWatcher watcher;
+    StatusNotifier icon(GetModuleHandleA(nullptr), LoadText(resources, kStrCaption));
+    {
+        TaskTrayIconManager manager(resources, &icon);
+        const std::string item = icon.BusName();
+        ASSERT_FALSE(item.empty());
+        const auto idle = Pixels(watcher.Get(item, "IconPixmap"));
+        manager.StartAnimation();
+        std::vector<std::vector<std::uint8_t>> seen;
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(250ms);
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_until(start + 250ms + i * 500ms + 500ms);
+            seen.push_back(Pixels(watcher.Get(item, "IconPixmap")));
+        }
+        EXPECT_EQ(TipTitle(watcher.Get(item, "ToolTip")), std::string("Discaro Camcorder Watch: camcorder connected"));
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_NE(seen[i], idle) << i;
+            if (i > 0) {
+                EXPECT_NE(seen[i], seen[i - 1]) << "a new frame every 500 ms, " << i;
+            }
+        }
+        manager.StopAnimation();
+        for (int i = 0; i < 100 && Pixels(watcher.Get(item, "IconPixmap")) != idle; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), idle);
+        EXPECT_GE(watcher.newIcons.load(), 5);
+    }
+    EXPECT_EQ(icon.BusName(), "") << "the manager's end deletes the icon";
+}
+
+} // namespace
