@@ -360,7 +360,12 @@ void CamWatchingManager::OnDeviceArrival()
 
 void CamWatchingManager::OnDeviceRemoval(std::u16string_view path)
 {
-    if (m_enabled && m_devices.IsCurrentDevice(path)) Deactivate();
+    if (m_devices.IsCurrentDevice(path)) OnCurrentDeviceRemoved();
+}
+
+void CamWatchingManager::OnCurrentDeviceRemoved()
+{
+    if (m_enabled) Deactivate();
 }
 
 } // namespace Qdpatsvr

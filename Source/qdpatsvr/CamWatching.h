@@ -132,7 +132,11 @@ public:
     // removed (acted on only for the current device), while enabled.
     void OnDeviceArrival();
     void OnDeviceRemoval(std::u16string_view path);
+    // The current device went (the caller has checked it was the current one).
+    void OnCurrentDeviceRemoved();
     bool Enabled() const { return m_enabled.load(); }
+    // A camcorder is current (watched while enabled).
+    bool HasDevice() const { return m_devices.HasDevice(); }
 
     DevAppMediator& Mediator() { return m_mediator; }
     DiscaroManager& Link() { return m_link; }

@@ -32,7 +32,8 @@ inline constexpr std::uint32_t kDefaultCompanyId = 0x00DCA0;
 
 struct TraySettings {
     std::string autoAppPath; // UTF-8; empty when not configured or not a string
-    std::array<std::uint8_t, 3> companyId{}; // most significant byte first
+    std::array<std::uint8_t, 3> companyId{kDefaultCompanyId >> 16, (kDefaultCompanyId >> 8) & 0xFF,
+                                          kDefaultCompanyId & 0xFF}; // most significant byte first
     std::string competingLock; // a lock name, or empty
 };
 

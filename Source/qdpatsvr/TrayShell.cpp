@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -12,7 +13,9 @@
 #include "Events/WinEvent.h"
 #include "Resource/DialogTemplate.h"
 #include "Shell/DesktopEntry.h"
+#include "SimulatedBus.h"
 #include "User/Controls.h"
+#include "User/Devices.h"
 
 namespace Qdpatsvr {
 
@@ -248,6 +251,67 @@ void StartupRegister::Unregister()
     ::unlink(m_entry.c_str());
 }
 
+// ---------------------------------------------------------------- devices
+
+const BYTE kCaptureInterfaceClass[16] = {0x3D, 0x77, 0xE8, 0x65, 0x56, 0x8F, 0xD0, 0x11,
+                                         0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96};
+
+namespace {
+
+constexpr char16_t kDetectorClass[] = u"CamWatcherWindowMessageReceiver";
+constexpr UINT kMsgArrived = 2174;
+constexpr UINT kMsgRemoved = 2175;
+
+} // namespace
+
+DeviceChangeDetector::DeviceChangeDetector(CamWatchingManager& owner) : m_owner(owner)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = &DeviceChangeDetector::WindowProc;
+    c.lpszClassName = kDetectorClass;
+    RegisterClassExW(&c);
+    m_window = CreateWindowExW(0, kDetectorClass, u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!m_window) return;
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::memcpy(filter.dbcc_classguid, kCaptureInterfaceClass, sizeof filter.dbcc_classguid);
+    m_registration = RegisterDeviceNotificationW(m_window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    // The simulated bus knows nothing of windows: its devices are announced
+    // to the layer as a device driver's would be.
+    m_busListener = WatchSimulatedBus([](bool arrived, const std::u16string& path) {
+        Discaro::User::BroadcastDeviceInterface(kCaptureInterfaceClass,
+                                                arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, path);
+    });
+}
+
+DeviceChangeDetector::~DeviceChangeDetector()
+{
+    UnwatchSimulatedBus(m_busListener);
+    if (m_registration) UnregisterDeviceNotification(m_registration);
+    if (m_window) DestroyWindow(m_window);
+    UnregisterClassW(kDetectorClass, nullptr);
+}
+
+LRESULT DeviceChangeDetector::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<DeviceChangeDetector*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self) {
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+        const bool byInterface = header && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE;
+        if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL && byInterface)
+            PostMessageW(window, kMsgArrived, 0, 0);
+        if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEREMOVECOMPLETE && byInterface &&
+            self->m_owner.IsCurrentDevice(reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header)->dbcc_name))
+            PostMessageW(window, kMsgRemoved, 0, 0);
+        if (message == kMsgArrived) self->m_owner.OnDeviceArrival();
+        if (message == kMsgRemoved) self->m_owner.OnCurrentDeviceRemoved();
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // ---------------------------------------------------------------- shell
 
 TrayShell::TrayShell(Setup setup) : m_setup(std::move(setup))
@@ -274,6 +338,7 @@ bool TrayShell::Create()
     if (!m_window) return false;
     m_iconManager = std::make_unique<TaskTrayIconManager>(m_setup.resources, m_setup.icon);
     m_watching = std::make_unique<CamWatchingManager>(m_iconManager.get(), m_setup.settings, m_setup.pollMs);
+    m_detector = std::make_unique<DeviceChangeDetector>(*m_watching);
     m_startup = std::make_unique<StartupRegister>(m_setup.programPath, LoadText(m_setup.resources, kStrCaption));
     m_startup->Register();
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_watching.get()));
@@ -306,6 +371,7 @@ void TrayShell::ShutDown()
     m_shutDown = true;
     if (m_watching) m_watching->Stop();
     if (!m_keepEntry && m_startup) m_startup->Unregister();
+    m_detector.reset();
     m_watching.reset();
     m_iconManager.reset();
 }

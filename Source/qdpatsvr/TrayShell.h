@@ -126,6 +126,29 @@ private:
 // The user's autostart folder ($XDG_CONFIG_HOME/autostart).
 std::string AutostartFolder();
 
+// Hears capture devices come and go: a window registered for the capture
+// device interface class; an arrival (re)activates the watching, the
+// removal of the watched camcorder deactivates it. The simulated camcorder
+// bus of this process is announced to the windowing layer here too.
+class DeviceChangeDetector {
+public:
+    explicit DeviceChangeDetector(CamWatchingManager& owner);
+    ~DeviceChangeDetector();
+    DeviceChangeDetector(const DeviceChangeDetector&) = delete;
+    DeviceChangeDetector& operator=(const DeviceChangeDetector&) = delete;
+    HWND Window() const { return m_window; }
+
+private:
+    static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    CamWatchingManager& m_owner;
+    HWND m_window = nullptr;
+    void* m_registration = nullptr;
+    int m_busListener = 0;
+};
+
+// The capture devices' interface class {65E8773D-8F56-11D0-A3B9-00A0C9223196}.
+extern const BYTE kCaptureInterfaceClass[16];
+
 class TrayShell {
 public:
     struct Setup {
@@ -151,6 +174,7 @@ public:
     HWND Window() const { return m_window; }
     bool KeepEntry() const { return m_keepEntry; }
     CamWatchingManager* Watching() { return m_watching.get(); }
+    DeviceChangeDetector* Detector() { return m_detector.get(); }
     TaskTrayIconManager* IconManager() { return m_iconManager.get(); }
     HWND OpenDialog(UINT id) const;
     // The commands the popup menu greys now.
@@ -172,6 +196,7 @@ private:
     HWND m_window = nullptr;
     std::unique_ptr<TaskTrayIconManager> m_iconManager;
     std::unique_ptr<CamWatchingManager> m_watching;
+    std::unique_ptr<DeviceChangeDetector> m_detector;
     std::unique_ptr<StartupRegister> m_startup;
     bool m_keepEntry = true;
     bool m_refusalShown = false;

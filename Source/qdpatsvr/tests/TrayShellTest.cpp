@@ -6,12 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "Base/testing/ScopedEnv.h"
+#include "Com/Com.h"
 #include "Events/Clock.h"
 #include "Ipc/SingleInstance.h"
 #include "Resource/DialogTemplate.h"
 #include "Shell/DesktopEntry.h"
+#include "SimDecks.h"
 #include "User/Controls.h"
 #include "User/testing/Headless.h"
 #include "Utility/testing/SettingsTestSupport.h"
@@ -83,16 +87,28 @@ public:
     bool Add(UINT icon, const std::u16string& tip) override { return Note("add", icon, tip); }
     bool Modify(UINT icon, const std::u16string& tip) override { return Note("modify", icon, tip); }
     bool Delete() override { return Note("delete", 0, u""); }
-    std::vector<std::string> calls;
-    std::u16string lastTip;
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard hold(m_mutex);
+        return m_calls;
+    }
+    std::u16string LastTip()
+    {
+        std::lock_guard hold(m_mutex);
+        return m_lastTip;
+    }
 
 private:
     bool Note(const char* what, UINT icon, const std::u16string& tip)
     {
-        calls.push_back(std::string(what) + " " + std::to_string(icon));
-        if (!tip.empty()) lastTip = tip;
+        std::lock_guard hold(m_mutex);
+        m_calls.push_back(std::string(what) + " " + std::to_string(icon));
+        if (!tip.empty()) m_lastTip = tip;
         return true;
     }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::u16string m_lastTip;
 };
 
 class QdpatsvrShell : public Discaro::User::Testing::HeadlessTest {
@@ -118,6 +134,7 @@ protected:
         s.resources = resources;
         s.programPath = "/opt/discaro/bin/qdpatsvr";
         s.icon = &icon;
+        s.settings = ReadTraySettings();
         return s;
     }
 
@@ -137,8 +154,8 @@ TEST_F(QdpatsvrShell, AStartWritesTheAutostartEntryAndAClickOpensTheMainDialog)
     ASSERT_TRUE(Discaro::Shell::ReadShortcut(entry, written));
     EXPECT_EQ(written.target, "/opt/discaro/bin/qdpatsvr");
     EXPECT_TRUE(written.arguments.empty());
-    EXPECT_EQ(icon.calls.front(), "add 131");
-    EXPECT_EQ(icon.lastTip, LoadText(resources, kStrTipIdle));
+    EXPECT_EQ(icon.Calls().front(), "add 131");
+    EXPECT_EQ(icon.LastTip(), LoadText(resources, kStrTipIdle));
 
     PostMessageW(shell.Window(), kMsgTrayCallback, kTrayIconId, WM_LBUTTONDOWN);
     ScriptCall([&] {
@@ -163,7 +180,7 @@ TEST_F(QdpatsvrShell, AStartWritesTheAutostartEntryAndAClickOpensTheMainDialog)
     EXPECT_EQ(shell.Run(), 0);
     EXPECT_EQ(shell.OpenDialog(kDialogMain), nullptr);
     EXPECT_TRUE(Exists(entry)) << "kept: the end was not asked to remove it";
-    EXPECT_EQ(icon.calls.back(), "delete 0");
+    EXPECT_EQ(icon.Calls().back(), "delete 0");
 }
 
 TEST_F(QdpatsvrShell, TheMenuGreysOpenAndAboutWhileAboutIsOpen)
@@ -302,6 +319,39 @@ TEST_F(QdpatsvrShell, TheConsoleSessionStartsAndStopsWatching)
     EXPECT_TRUE(shell.Watching()->Enabled());
     PostMessageW(shell.Window(), WM_CLOSE, 0, 0);
     shell.Run();
+}
+
+TEST_F(QdpatsvrShell, PluggingAndUnpluggingTheCamcorderStartsAndStopsTheWatching)
+{
+    using namespace QdpatsvrTest;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    TrayShell shell(MakeSetup());
+    ASSERT_TRUE(shell.Create());
+    EXPECT_FALSE(shell.Watching()->HasDevice());
+    auto other = PlugDeck(2, -1); // not the maker's: nothing to watch
+    std::shared_ptr<Deck> camcorder;
+    ScriptCall([&] {
+        EXPECT_FALSE(shell.Watching()->HasDevice());
+        camcorder = PlugDeck(1, 0x10);
+    });
+    ScriptCall([&] {
+        EXPECT_TRUE(shell.Watching()->HasDevice());
+        // The watcher exchanges with it, and the icon turns.
+        for (int i = 0; i < 200 && ExchangeCount(camcorder) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(ExchangeCount(camcorder), 0u);
+        UnplugDeck(other); // another device's removal changes nothing
+    });
+    ScriptCall([&] {
+        EXPECT_TRUE(shell.Watching()->HasDevice());
+        UnplugDeck(camcorder);
+    });
+    ScriptCall([&] {
+        EXPECT_FALSE(shell.Watching()->HasDevice());
+        PostMessageW(shell.Window(), WM_CLOSE, 0, 0);
+    });
+    shell.Run();
+    CoUninitialize();
 }
 
 } // namespace
