@@ -84,6 +84,8 @@ std::string Trim(std::string s)
     return s.substr(i);
 }
 
+} // namespace
+
 const char* KindName(StreamKind kind)
 {
     switch (kind) {
@@ -95,7 +97,15 @@ const char* KindName(StreamKind kind)
     return "dv625";
 }
 
-} // namespace
+bool ParseKindName(const std::string& name, StreamKind& kind)
+{
+    for (StreamKind k : {StreamKind::Dv525, StreamKind::Dv625, StreamKind::Ts525, StreamKind::Ts625})
+        if (name == KindName(k)) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
 
 // ---------------------------------------------------------------- kinds
 
@@ -185,16 +195,7 @@ std::shared_ptr<SimTapeCassette> LoadTape(const std::filesystem::path& index, st
         if (key == "kind") {
             std::string k;
             words >> k;
-            if (k == "dv525")
-                tape->kind = StreamKind::Dv525;
-            else if (k == "dv625")
-                tape->kind = StreamKind::Dv625;
-            else if (k == "ts525")
-                tape->kind = StreamKind::Ts525;
-            else if (k == "ts625")
-                tape->kind = StreamKind::Ts625;
-            else
-                return fail(where + ": unknown kind");
+            if (!ParseKindName(k, tape->kind)) return fail(where + ": unknown kind");
             haveKind = true;
         } else if (key == "frame-bytes") {
             long long n = 0;

@@ -65,6 +65,10 @@ struct SimTapeCassette {
     const TapeStretch* StretchAt(std::uint32_t atn) const;
 };
 
+// The kinds' names in indexes and bus descriptors: dv525, dv625, ts525, ts625.
+TAPEDRIVER_API const char* KindName(StreamKind kind);
+TAPEDRIVER_API bool ParseKindName(const std::string& name, StreamKind& kind);
+
 // Reads an index and checks it (stretches contiguous from 0, recorded frames
 // inside the media file, ATN ends on frame boundaries). Empty with a reason
 // in *error when it is not a tape.
