@@ -19,6 +19,7 @@
 
 #include "Com/Com.h"
 #include "Ipc/SingleInstance.h"
+#include "ConsoleSession.h"
 #include "StatusNotifier.h"
 #include "TrayShell.h"
 #include "User/UserBackend.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
             int signal = 0;
             if (sigwait(&stops, &signal) == 0) PostMessageW(window, WM_CLOSE, 0, 0);
         }).detach();
+        // Watching follows the session's presence on the console.
+        ConsoleSession console(window);
         code = shell.Run();
     }
     return end(code);

@@ -13,6 +13,7 @@
 
 #include "Base/testing/ScopedEnv.h"
 #include "User/User.h"
+#include "qdpatsvr/ConsoleSession.h"
 #include "qdpatsvr/StatusNotifier.h"
 
 using namespace Qdpatsvr;
@@ -282,6 +283,135 @@ TEST_F(QdpatsvrIcon, AWatchedCamcorderTurnsTheIconEvery500Ms)
         EXPECT_GE(watcher.newIcons.load(), 5);
     }
     EXPECT_EQ(icon.BusName(), "") << "the manager's end deletes the icon";
+}
+
+constexpr char kLoginXml[] = R"xml(<node>
+  <interface name="org.freedesktop.login1.Manager">
+    <method name="GetSessionByPID"><arg type="u" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="GetSession"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
+  </interface>
+  <interface name="org.freedesktop.login1.Session">
+    <property name="Active" type="b" access="read"/>
+  </interface>
+</node>)xml";
+
+constexpr char kSessionPath[] = "/org/freedesktop/login1/session/c7";
+
+// logind as the watcher sees it: one session whose Active the test turns.
+class FakeLogind {
+public:
+    FakeLogind()
+    {
+        m_bus = G_DBUS_CONNECTION(g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
+        m_node = g_dbus_node_info_new_for_xml(kLoginXml, nullptr);
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        std::atomic<bool> ready{false};
+        // Calls to the objects are served in the loop of the context they
+        // were registered from.
+        m_thread = std::thread([this, &ready] {
+            g_main_context_push_thread_default(m_context);
+            static const GDBusInterfaceVTable manager = {
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                   GDBusMethodInvocation* invocation, gpointer) {
+                    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
+                },
+                nullptr, nullptr, {}};
+            static const GDBusInterfaceVTable session = {
+                nullptr,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                   gpointer data) -> GVariant* {
+                    return g_variant_new_boolean(static_cast<FakeLogind*>(data)->active.load());
+                },
+                nullptr, {}};
+            g_dbus_connection_register_object(m_bus, "/org/freedesktop/login1", m_node->interfaces[0], &manager,
+                                              this, nullptr, nullptr);
+            g_dbus_connection_register_object(m_bus, kSessionPath, m_node->interfaces[1], &session, this, nullptr,
+                                              nullptr);
+            GVariant* owned = g_dbus_connection_call_sync(
+                m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                2000, nullptr, nullptr);
+            if (owned) g_variant_unref(owned);
+            ready = true;
+            g_main_loop_run(m_loop);
+            g_main_context_pop_thread_default(m_context);
+        });
+        while (!ready) std::this_thread::sleep_for(5ms);
+    }
+    ~FakeLogind()
+    {
+        g_main_context_invoke(
+            m_context,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop);
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+        g_object_unref(m_bus);
+        g_dbus_node_info_unref(m_node);
+    }
+    // Turns Active; announced as a change, or only as invalidated.
+    void SetActive(bool on, bool invalidatedOnly)
+    {
+        active = on;
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        if (!invalidatedOnly) g_variant_builder_add(&changed, "{sv}", "Active", g_variant_new_boolean(on));
+        const gchar* invalidated[] = {"Active", nullptr};
+        g_dbus_connection_emit_signal(
+            m_bus, nullptr, kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}^as)", "org.freedesktop.login1.Session", &changed,
+                          invalidatedOnly ? invalidated : invalidated + 1),
+            nullptr);
+        g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+    }
+    std::atomic<bool> active{true};
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::thread m_thread;
+};
+
+TEST_F(QdpatsvrIcon, TheConsoleSessionComingAndGoingReachesTheWindow)
+{
+    // The private bus stands in for the system bus.
+    TestSupport::ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", g_getenv("DBUS_SESSION_BUS_ADDRESS"));
+    FakeLogind logind;
+    ConsoleSession console(window);
+    ASSERT_EQ(console.SessionPath(), kSessionPath);
+    auto next = [&]() -> WPARAM {
+        MSG m{};
+        for (int i = 0; i < 400; ++i) {
+            if (PeekMessageW(&m, window, kMsgSessionChange, kMsgSessionChange, PM_REMOVE)) return m.wParam;
+            std::this_thread::sleep_for(5ms);
+        }
+        return 0;
+    };
+    logind.SetActive(false, false);
+    EXPECT_EQ(next(), kConsoleDisconnect);
+    logind.SetActive(true, true);
+    EXPECT_EQ(next(), kConsoleConnect);
+    logind.SetActive(true, false); // no change: nothing
+    EXPECT_EQ(next(), 0u);
+}
+
+TEST_F(QdpatsvrIcon, WithoutLogindNothingIsWatched)
+{
+    TestSupport::ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", g_getenv("DBUS_SESSION_BUS_ADDRESS"));
+    ConsoleSession console(window);
+    EXPECT_EQ(console.SessionPath(), "");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-// qdpatsvr-peer: the other processes of the camcorder watch's tests.
-//   qdpatsvr-peer program SECONDS   an automatic-mode program: holds the
+// qdpatsvr-testpeer: the other processes of the camcorder watch's tests.
+//   qdpatsvr-testpeer program SECONDS   an automatic-mode program: holds the
 //       suite's GUI lock and the collaboration link's client side (which
 //       refuses the tray's commands: it has no manager behind it), then ends
-//   qdpatsvr-peer capture COUNT     a capture process: COUNT raw AV/C
+//   qdpatsvr-testpeer capture COUNT     a capture process: COUNT raw AV/C
 //       commands to the shared simulated camcorder, each under the AV/C lock
 // Prints "ready" once set up; exit 0 when everything worked.
 #include <chrono>
@@ -75,6 +75,6 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && !std::strcmp(argv[1], "program")) return Program(std::atoi(argv[2]));
     if (argc == 3 && !std::strcmp(argv[1], "capture")) return Capture(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: qdpatsvr-peer program SECONDS | capture COUNT\n");
+    std::fprintf(stderr, "usage: qdpatsvr-testpeer program SECONDS | capture COUNT\n");
     return 2;
 }
