@@ -4,6 +4,8 @@
 //       refuses the tray's commands: it has no manager behind it), then ends
 //   qdpatsvr-testpeer capture COUNT     a capture process: COUNT raw AV/C
 //       commands to the shared simulated camcorder, each under the AV/C lock
+//   qdpatsvr-testpeer watcher           the notification area's watcher on the
+//       session bus, until its input ends
 // Prints "ready" once set up; exit 0 when everything worked.
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "Capvault/AvcCommandLock.h"
+#include "FakeWatcher.h"
 #include "Ipc/SingleInstance.h"
 #include "Liaisor/ILLiaisor.h"
 #include "Pfsrc/SKObservable.h"
@@ -69,12 +72,24 @@ int Capture(int count)
     return 0;
 }
 
+int Watcher()
+{
+    QdpatsvrTest::FakeWatcher watcher;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, stdin)) {
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && !std::strcmp(argv[1], "program")) return Program(std::atoi(argv[2]));
     if (argc == 3 && !std::strcmp(argv[1], "capture")) return Capture(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: qdpatsvr-testpeer program SECONDS | capture COUNT\n");
+    if (argc == 2 && !std::strcmp(argv[1], "watcher")) return Watcher();
+    std::fprintf(stderr, "usage: qdpatsvr-testpeer program SECONDS | capture COUNT | watcher\n");
     return 2;
 }
