@@ -210,9 +210,17 @@ void DevAppMediator::Poll()
         return;
     }
     const BYTE last = m_lastStatus.load();
-    auto send = [&](std::uint8_t command) {
-        if (!m_link->SendCommand(command)) SetState(16, true);
-    };
+    // The camera statuses that ask for a command, once per change to them.
+    static constexpr struct {
+        BYTE status;
+        std::uint8_t command;
+    } kCommands[] = {{19, kCommandStatus19}, {65, kCommandStatus65}, {67, kCommandStatus67}, {68, kCommandStatus68}};
+    for (const auto& c : kCommands) {
+        if (status != c.status) continue;
+        if (last != status && !m_link->SendCommand(c.command)) SetState(16, true);
+        m_lastStatus = status;
+        return;
+    }
     switch (status) {
     case 0:
     case 224:
@@ -223,18 +231,6 @@ void DevAppMediator::Poll()
         break;
     case 17:
         if (last == 16 && m_linkState == 0) SetState(m_link->StartAutomaticProgram() ? 2 : 16, true);
-        break;
-    case 19:
-        if (last != 19) send(kCommandStatus19);
-        break;
-    case 65:
-        if (last != 65) send(kCommandStatus65);
-        break;
-    case 67:
-        if (last != 67) send(kCommandStatus67);
-        break;
-    case 68:
-        if (last != 68) send(kCommandStatus68);
         break;
     case 254: {
         bool sent = false, delivered = false;

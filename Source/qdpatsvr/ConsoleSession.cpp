@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <mutex>
-#include <thread>
+
+#include "GlibLoop.h"
 
 namespace Qdpatsvr {
 
@@ -21,19 +21,16 @@ constexpr int kCallTimeoutMs = 2000;
 
 bool SystemBusConfigured()
 {
-    if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address) return true;
-    return ::access("/run/dbus/system_bus_socket", F_OK) == 0 || ::access("/var/run/dbus/system_bus_socket", F_OK) == 0;
+    return BusConfigured("DBUS_SYSTEM_BUS_ADDRESS", {"/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket"});
 }
 
 } // namespace
 
 struct ConsoleSession::Impl {
     HWND window = nullptr;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
     GDBusConnection* bus = nullptr;
     guint subscription = 0;
-    std::thread thread;
+    std::unique_ptr<GlibLoopThread> loop;
     mutable std::mutex mutex;
     std::string path;
     bool active = true;
@@ -121,37 +118,23 @@ struct ConsoleSession::Impl {
 ConsoleSession::ConsoleSession(HWND window) : m(std::make_unique<Impl>())
 {
     m->window = window;
-    m->context = g_main_context_new();
-    m->loop = g_main_loop_new(m->context, FALSE);
-    std::promise<void> started;
-    auto ready = started.get_future();
-    m->thread = std::thread([impl = m.get(), &started] {
-        g_main_context_push_thread_default(impl->context);
-        if (!impl->Start()) {
-            std::lock_guard hold(impl->mutex);
-            impl->path.clear();
-        }
-        started.set_value();
-        g_main_loop_run(impl->loop);
-        if (impl->subscription) g_dbus_connection_signal_unsubscribe(impl->bus, impl->subscription);
-        if (impl->bus) g_object_unref(impl->bus);
-        g_main_context_pop_thread_default(impl->context);
-    });
-    ready.wait();
+    Impl* impl = m.get();
+    m->loop = std::make_unique<GlibLoopThread>(
+        [impl] {
+            if (!impl->Start()) {
+                std::lock_guard hold(impl->mutex);
+                impl->path.clear();
+            }
+        },
+        [impl] {
+            if (impl->subscription) g_dbus_connection_signal_unsubscribe(impl->bus, impl->subscription);
+            if (impl->bus) g_object_unref(impl->bus);
+        });
 }
 
 ConsoleSession::~ConsoleSession()
 {
-    g_main_context_invoke(
-        m->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        m->loop);
-    m->thread.join();
-    g_main_loop_unref(m->loop);
-    g_main_context_unref(m->context);
+    m->loop.reset();
 }
 
 std::string ConsoleSession::SessionPath() const

@@ -7,11 +7,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "Base/Utf8.h"
+#include "GlibLoop.h"
 
 namespace Qdpatsvr {
 
@@ -67,13 +66,11 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length)
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Whether a session bus can be reached without starting one: GLib would
-// otherwise launch a bus of its own for an X display.
 bool SessionBusConfigured()
 {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    const std::string socket = runtime && *runtime ? std::string(runtime) + "/bus" : std::string();
+    return BusConfigured("DBUS_SESSION_BUS_ADDRESS", {socket.empty() ? nullptr : socket.c_str()});
 }
 
 } // namespace
@@ -127,32 +124,15 @@ struct StatusNotifier::Impl {
     std::string busName;
     std::atomic<HWND> window{nullptr};
 
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    std::thread thread;
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* node = nullptr;
     guint registration = 0;
+    std::unique_ptr<GlibLoopThread> loop;
 
-    // Runs f on the bus thread and waits for its result.
     template <class F>
     auto OnBusThread(F f) -> decltype(f())
     {
-        using R = decltype(f());
-        struct Call {
-            F f;
-            std::promise<R> result;
-        } call{std::move(f), {}};
-        auto future = call.result.get_future();
-        g_main_context_invoke(
-            context,
-            [](gpointer data) -> gboolean {
-                auto* c = static_cast<Call*>(data);
-                c->result.set_value(c->f());
-                return G_SOURCE_REMOVE;
-            },
-            &call);
-        return future.get();
+        return loop->Invoke(std::move(f));
     }
 
     GVariant* Pixmap(UINT id)
@@ -275,13 +255,7 @@ StatusNotifier::StatusNotifier(HMODULE icons, std::u16string title) : m(std::mak
                     UINT(kIconFrame0 + 3)})
         m->pixmaps[id] = LoadIconPixels(icons, id);
     m->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    m->context = g_main_context_new();
-    m->loop = g_main_loop_new(m->context, FALSE);
-    m->thread = std::thread([impl = m.get()] {
-        g_main_context_push_thread_default(impl->context);
-        g_main_loop_run(impl->loop);
-        g_main_context_pop_thread_default(impl->context);
-    });
+    m->loop = std::make_unique<GlibLoopThread>(nullptr);
 }
 
 StatusNotifier::~StatusNotifier()
@@ -293,12 +267,9 @@ StatusNotifier::~StatusNotifier()
             g_object_unref(impl->bus);
             impl->bus = nullptr;
         }
-        g_main_loop_quit(impl->loop);
         return true;
     });
-    m->thread.join();
-    g_main_loop_unref(m->loop);
-    g_main_context_unref(m->context);
+    m->loop.reset();
     g_dbus_node_info_unref(m->node);
 }
 

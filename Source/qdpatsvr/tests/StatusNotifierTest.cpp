@@ -15,7 +15,7 @@
 #include "User/User.h"
 #include "qdpatsvr/ConsoleSession.h"
 #include "qdpatsvr/StatusNotifier.h"
-#include "FakeWatcher.h"
+#include "FakeDesktop.h"
 
 using namespace Qdpatsvr;
 using QdpatsvrTest::FakeWatcher;
@@ -185,23 +185,11 @@ constexpr char kLoginXml[] = R"xml(<node>
 constexpr char kSessionPath[] = "/org/freedesktop/login1/session/c7";
 
 // logind as the watcher sees it: one session whose Active the test turns.
-class FakeLogind {
+class FakeLogind : public QdpatsvrTest::FakeService {
 public:
-    FakeLogind()
+    FakeLogind() : FakeService(kLoginXml)
     {
-        m_bus = G_DBUS_CONNECTION(g_dbus_connection_new_for_address_sync(
-            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr));
-        m_node = g_dbus_node_info_new_for_xml(kLoginXml, nullptr);
-        m_context = g_main_context_new();
-        m_loop = g_main_loop_new(m_context, FALSE);
-        std::atomic<bool> ready{false};
-        // Calls to the objects are served in the loop of the context they
-        // were registered from.
-        m_thread = std::thread([this, &ready] {
-            g_main_context_push_thread_default(m_context);
+        Serve("org.freedesktop.login1", [this] {
             static const GDBusInterfaceVTable manager = {
                 [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                    GDBusMethodInvocation* invocation, gpointer) {
@@ -219,32 +207,7 @@ public:
                                               this, nullptr, nullptr);
             g_dbus_connection_register_object(m_bus, kSessionPath, m_node->interfaces[1], &session, this, nullptr,
                                               nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                2000, nullptr, nullptr);
-            if (owned) g_variant_unref(owned);
-            ready = true;
-            g_main_loop_run(m_loop);
-            g_main_context_pop_thread_default(m_context);
         });
-        while (!ready) std::this_thread::sleep_for(5ms);
-    }
-    ~FakeLogind()
-    {
-        g_main_context_invoke(
-            m_context,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            m_loop);
-        m_thread.join();
-        g_main_loop_unref(m_loop);
-        g_main_context_unref(m_context);
-        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-        g_object_unref(m_bus);
-        g_dbus_node_info_unref(m_node);
     }
     // Turns Active; announced as a change, or only as invalidated.
     void SetActive(bool on, bool invalidatedOnly)
@@ -262,13 +225,6 @@ public:
         g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
     }
     std::atomic<bool> active{true};
-
-private:
-    GDBusConnection* m_bus = nullptr;
-    GDBusNodeInfo* m_node = nullptr;
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
-    std::thread m_thread;
 };
 
 TEST_F(QdpatsvrIcon, TheConsoleSessionComingAndGoingReachesTheWindow)

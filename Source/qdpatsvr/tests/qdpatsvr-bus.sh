@@ -17,6 +17,7 @@ export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" DISCARO_REGIST
 export DISCARO_REGISTRY_MACHINE="$work/machine.sqlite" DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work"
 export DISCARO_SIMBUS="$work/simbus"
 fail() { echo "$1"; exit 1; }
+. "$(dirname "$0")/x-windows.sh"
 
 # The watcher runs until its input closes.
 mkfifo "$work/watcher-in"
@@ -37,20 +38,10 @@ title=$(get Title) || fail "the icon was not registered as $item"
 [ "$title" = "(<'Discaro Camcorder Watch'>,)" ] || fail "Title is $title"
 get ToolTip | grep -q "'Discaro Camcorder Watch: no camcorder connected'" || fail "idle tip: $(get ToolTip)"
 
-windows() { xdotool search --onlyvisible --name . 2>/dev/null; }
 [ -z "$(windows)" ] || fail "a window showed before the icon was clicked"
 gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.kde.StatusNotifierItem.Activate 10 10 > /dev/null || fail "Activate failed"
-dialog=
-for _ in $(seq 100); do
-    for w in $(windows); do
-        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
-        [ "$WIDTH" -ge 400 ] && [ "$WIDTH" -le 420 ] && [ "$HEIGHT" -ge 150 ] && [ "$HEIGHT" -le 190 ] && dialog=$w
-    done
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "Activate opened no main dialog"
+dialog=$(main_dialog) || fail "Activate opened no main dialog"
 
 printf 'simbus 1\nkind camera\nmodel Sim Camcorder\neui64 0000dca000000001\nsystem dv625\ncamera-status 16\n' \
     > "$work/simbus/.camcorder"

@@ -17,6 +17,7 @@ export DISCARO_REGISTRY_MACHINE="$work/machine.sqlite" DISCARO_UI_BACKEND=sdl DI
 unset DBUS_SESSION_BUS_ADDRESS
 entry="$XDG_CONFIG_HOME/autostart/Discaro Camcorder Watch.desktop"
 fail() { echo "$1"; exit 1; }
+. "$(dirname "$0")/x-windows.sh"
 
 "$program" &
 first=$!
@@ -26,21 +27,9 @@ desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
 grep -qx "Exec=$(readlink -f "$program")" "$entry" || fail "the entry does not start the program: $(cat "$entry")"
 
 # The program shows nothing of its own until asked: its window is hidden.
-# (The display's windows carry no captions here; the main dialog is known by
-# its size, 400 x 150 inside its frame.)
-windows() { xdotool search --onlyvisible --name . 2>/dev/null; }
 [ -z "$(windows)" ] || fail "the first start showed a window"
 timeout 20 "$program" || fail "a second start ended with $?"
-dialog=
-for _ in $(seq 100); do
-    for w in $(windows); do
-        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
-        [ "$WIDTH" -ge 400 ] && [ "$WIDTH" -le 420 ] && [ "$HEIGHT" -ge 150 ] && [ "$HEIGHT" -le 190 ] && dialog=$w
-    done
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "the second start opened no main dialog: $(for w in $(windows); do xdotool getwindowgeometry "$w"; done)"
+dialog=$(main_dialog) || fail "the second start opened no main dialog"
 kill -0 "$first" 2>/dev/null || fail "the first start ended"
 
 started=$(date +%s)

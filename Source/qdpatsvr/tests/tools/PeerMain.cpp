@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "Capvault/AvcCommandLock.h"
-#include "FakeWatcher.h"
+#include "FakeDesktop.h"
 #include "Ipc/SingleInstance.h"
 #include "Liaisor/ILLiaisor.h"
 #include "Pfsrc/SKObservable.h"

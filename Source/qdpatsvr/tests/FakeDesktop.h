@@ -1,17 +1,21 @@
 #pragma once
-// The desktop's side of the notification area for the tests: an
-// org.kde.StatusNotifierWatcher on the session bus that keeps the names
-// registered with it, counts the items' signals and reads their properties
-// as a desktop would. Its own connection and main loop thread.
+// The desktop services the tests stand in for, each on a connection and a
+// loop thread of its own on the session bus: the base FakeService, and an
+// org.kde.StatusNotifierWatcher that keeps the names registered with it,
+// counts the items' signals and reads their properties as a desktop would.
 #include <gio/gio.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "qdpatsvr/GlibLoop.h"
 
 namespace QdpatsvrTest {
 
@@ -25,30 +29,66 @@ inline constexpr char kWatcherXml[] = R"xml(<node>
 
 // The desktop's side: a watcher that keeps the names registered with it,
 // and counts the item's signals.
-class FakeWatcher {
+// A service of the test's own on the session bus: a connection of its own,
+// its well-known name, and its objects served on a loop thread.
+class FakeService {
 public:
-    FakeWatcher()
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+protected:
+    explicit FakeService(const char* introspection)
+        : m_bus(G_DBUS_CONNECTION(g_dbus_connection_new_for_address_sync(
+              g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+              nullptr, nullptr, nullptr))),
+          m_node(g_dbus_node_info_new_for_xml(introspection, nullptr))
     {
-        m_bus = G_DBUS_CONNECTION(g_dbus_connection_new_for_address_sync(
-            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr));
+    }
+    ~FakeService()
+    {
+        m_loop.reset();
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+        g_dbus_node_info_unref(m_node);
+    }
+    // Registers the objects on the loop thread, then takes the name.
+    void Serve(const char* name, const std::function<void()>& registerObjects)
+    {
         if (!m_bus) return;
-        m_context = g_main_context_new();
-        m_loop = g_main_loop_new(m_context, FALSE);
-        m_node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-        m_thread = std::thread([this] {
-            g_main_context_push_thread_default(m_context);
+        m_loop = std::make_unique<Qdpatsvr::GlibLoopThread>([this, name, &registerObjects] {
+            registerObjects();
+            GVariant* owned = g_dbus_connection_call_sync(
+                m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                nullptr);
+            if (owned) g_variant_unref(owned);
+        });
+    }
+
+    GDBusConnection* m_bus;
+    GDBusNodeInfo* m_node;
+    std::unique_ptr<Qdpatsvr::GlibLoopThread> m_loop;
+};
+
+// The desktop's side: a watcher that keeps the names registered with it,
+// and counts the item's signals.
+class FakeWatcher : public FakeService {
+public:
+    FakeWatcher() : FakeService(kWatcherXml)
+    {
+        Serve("org.kde.StatusNotifierWatcher", [this] {
             static const GDBusInterfaceVTable vtable = {
-                [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* args,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
                    GDBusMethodInvocation* invocation, gpointer data) {
                     auto* self = static_cast<FakeWatcher*>(data);
                     const gchar* service = nullptr;
                     g_variant_get(args, "(&s)", &service);
                     std::lock_guard hold(self->m_mutex);
                     self->m_registered.push_back(service);
-                    self->m_sender = sender;
                     g_dbus_method_invocation_return_value(invocation, nullptr);
                 },
                 nullptr, nullptr, {}};
@@ -64,32 +104,7 @@ public:
                     if (!std::strcmp(signal, "NewToolTip")) ++self->newTips;
                 },
                 this, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            if (owned) g_variant_unref(owned);
-            m_ready = true;
-            g_main_loop_run(m_loop);
-            g_main_context_pop_thread_default(m_context);
         });
-        while (!m_ready) std::this_thread::sleep_for(5ms);
-    }
-    ~FakeWatcher()
-    {
-        if (!m_loop) return;
-        g_main_context_invoke(
-            m_context,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            m_loop);
-        m_thread.join();
-        g_object_unref(m_bus);
-        g_main_loop_unref(m_loop);
-        g_main_context_unref(m_context);
-        g_dbus_node_info_unref(m_node);
     }
     std::vector<std::string> Registered()
     {
@@ -120,15 +135,8 @@ public:
     std::atomic<int> newIcons{0}, newTips{0};
 
 private:
-    GDBusConnection* m_bus = nullptr;
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
-    GDBusNodeInfo* m_node = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_ready{false};
     std::mutex m_mutex;
     std::vector<std::string> m_registered;
-    std::string m_sender;
 };
 
 } // namespace QdpatsvrTest
