@@ -10,8 +10,7 @@ struct MeteredSectionRecord {
     Discaro::Ipc::MeteredSection section;
 };
 
-MeteredSectionRecord* MeteredSectionCreate(std::int32_t initialCount, std::int32_t maximumCount,
-                                           const char16_t* name)
+MeteredSectionRecord* MeteredSectionCreate(std::int32_t initialCount, std::int32_t maximumCount, const char16_t* name)
 {
     auto* record = new (std::nothrow) MeteredSectionRecord;
     if (!record) return nullptr;
@@ -38,7 +37,8 @@ void MeteredSectionClose(MeteredSectionRecord* section)
     delete section;
 }
 
-AVCCmdLock::AVCCmdLock() : m_section(MeteredSectionCreate(1, 1, kAvcLockName)) { }
+AVCCmdLock::AVCCmdLock() : m_section(MeteredSectionCreate(1, 1, kAvcLockName))
+{ }
 
 AVCCmdLock::~AVCCmdLock()
 {

@@ -18,8 +18,7 @@ struct MeteredSectionRecord;
 // Null for bad counts (maximum <= 0, maximum < initial, initial < 0), a name
 // over 128 characters, or objects that cannot be made. A later creator of a
 // name keeps the first one's counts.
-MeteredSectionRecord* MeteredSectionCreate(std::int32_t initialCount, std::int32_t maximumCount,
-                                           const char16_t* name);
+MeteredSectionRecord* MeteredSectionCreate(std::int32_t initialCount, std::int32_t maximumCount, const char16_t* name);
 // 0 when a count was taken, 258 when the time ran out (also without a record).
 int MeteredSectionAcquire(MeteredSectionRecord* section, DWORD timeoutMs);
 bool MeteredSectionRelease(MeteredSectionRecord* section, std::int32_t count, std::int32_t* previous);

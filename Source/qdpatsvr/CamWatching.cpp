@@ -83,8 +83,7 @@ AvcFrame ExchangeFrame(const std::array<std::uint8_t, 3>& companyId, BYTE hostSt
 
 LanexDevice::LanexDevice(Ptr<IBaseFilter> filter, const std::array<std::uint8_t, 3>& companyId)
     : m_filter(std::move(filter)), m_companyId(companyId)
-{
-}
+{ }
 
 std::unique_ptr<LanexDevice> LanexDevice::Create(IMoniker* moniker, const std::array<std::uint8_t, 3>& companyId)
 {
@@ -128,7 +127,8 @@ ExchangeResult LanexDevice::Exchange(BYTE& statusOut, BYTE hostStatus)
 
 // ---------------------------------------------------------------- devices
 
-LanexDeviceManager::LanexDeviceManager(const TraySettings& settings) : m_settings(settings) { }
+LanexDeviceManager::LanexDeviceManager(const TraySettings& settings) : m_settings(settings)
+{ }
 
 LanexDeviceManager::~LanexDeviceManager() = default;
 
@@ -201,8 +201,7 @@ void DevAppMediator::Poll()
 {
     SKSynchronized hold(this);
     BYTE status = 0;
-    const ExchangeResult result =
-        m_devices ? m_devices->Exchange(status, m_hostStatus.load()) : ExchangeResult::Failed;
+    const ExchangeResult result = m_devices ? m_devices->Exchange(status, m_hostStatus.load()) : ExchangeResult::Failed;
     if (result == ExchangeResult::Skipped) return;
     if (result == ExchangeResult::Failed) {
         m_hostStatus = 0;

@@ -23,14 +23,17 @@ using AvcFrame = std::array<BYTE, kAvcFrameBytes>;
 AvcFrame ProbeFrame(const std::array<std::uint8_t, 3>& companyId);
 AvcFrame ExchangeFrame(const std::array<std::uint8_t, 3>& companyId, BYTE hostStatus);
 // An answer counts only when the device reports STABLE (0x0C).
-inline bool IsGoodResponse(const AvcFrame& frame) { return frame[0] == 0x0C; }
+inline bool IsGoodResponse(const AvcFrame& frame)
+{
+    return frame[0] == 0x0C;
+}
 
 // What one exchange gave.
 enum class ExchangeResult {
     Failed, // no device, no interface, or no good answer
     Answered, // the camera's status came back
     Skipped, // nothing was sent (a competing program runs, or the AV/C lock
-             // stayed taken): the tick changes nothing
+    // stayed taken): the tick changes nothing
 };
 
 class LanexDevice;

@@ -66,7 +66,8 @@ struct ConsoleSession::Impl {
     // the login.
     std::string FindSession()
     {
-        GVariant* reply = Call(kLoginPath, kManager, "GetSessionByPID", g_variant_new("(u)", guint32(::getpid())), "(o)");
+        GVariant* reply =
+            Call(kLoginPath, kManager, "GetSessionByPID", g_variant_new("(u)", guint32(::getpid())), "(o)");
         if (!reply) {
             const char* id = std::getenv("XDG_SESSION_ID");
             if (id && *id) reply = Call(kLoginPath, kManager, "GetSession", g_variant_new("(s)", id), "(o)");
@@ -94,7 +95,8 @@ struct ConsoleSession::Impl {
         subscription = g_dbus_connection_signal_subscribe(
             bus, kLogin, "org.freedesktop.DBus.Properties", "PropertiesChanged", path.c_str(), kSession,
             G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer data) {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
+               gpointer data) {
                 auto* self = static_cast<Impl*>(data);
                 GVariant* changed = g_variant_get_child_value(args, 1);
                 gboolean now = FALSE;

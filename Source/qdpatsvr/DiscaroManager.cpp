@@ -26,8 +26,7 @@ std::atomic<std::uint8_t> g_sequence{1};
 std::uint8_t TakeSequence()
 {
     std::uint8_t current = g_sequence.load();
-    while (!g_sequence.compare_exchange_weak(current, current >= 127 ? 1 : static_cast<std::uint8_t>(current + 1))) {
-    }
+    while (!g_sequence.compare_exchange_weak(current, current >= 127 ? 1 : static_cast<std::uint8_t>(current + 1))) { }
     return current;
 }
 
@@ -112,7 +111,7 @@ bool DiscaroManager::StartAutomaticProgram()
 {
     ReapChildren();
     if (!IsAutomaticProgramAbsent()) return false;
-    struct stat st {};
+    struct stat st { };
     if (m_path.empty() || m_path.front() != '/' || ::stat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         TrayLog("the automatic-mode program \"%s\" is no file to start", m_path.c_str());
         return false;

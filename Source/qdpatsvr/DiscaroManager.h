@@ -16,7 +16,7 @@
 
 namespace Varnis {
 class ILSignalry;
-}
+} // namespace Varnis
 
 namespace Qdpatsvr {
 

@@ -218,11 +218,11 @@ struct StatusNotifier::Impl {
             g_variant_get(owned, "(u)", &reply);
             g_variant_unref(owned);
         }
-        GVariant* registered =
-            reply == 1 ? g_dbus_connection_call_sync(bus, kWatcherName, kWatcherPath, kWatcherName,
-                                                     "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
-                                                     nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr)
-                       : nullptr;
+        GVariant* registered = reply == 1
+            ? g_dbus_connection_call_sync(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                                          g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                          kCallTimeoutMs, nullptr, nullptr)
+            : nullptr;
         if (!registered) {
             Unregister(reply == 1 ? name : std::string());
             return false;
@@ -251,8 +251,8 @@ struct StatusNotifier::Impl {
 StatusNotifier::StatusNotifier(HMODULE icons, std::u16string title) : m(std::make_unique<Impl>())
 {
     m->title = Discaro::Text::Utf16ToUtf8(title, U'\uFFFD');
-    for (UINT id : {UINT(kIconIdle), UINT(kIconFrame0), UINT(kIconFrame0 + 1), UINT(kIconFrame0 + 2),
-                    UINT(kIconFrame0 + 3)})
+    for (UINT id :
+         {UINT(kIconIdle), UINT(kIconFrame0), UINT(kIconFrame0 + 1), UINT(kIconFrame0 + 2), UINT(kIconFrame0 + 3)})
         m->pixmaps[id] = LoadIconPixels(icons, id);
     m->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     m->loop = std::make_unique<GlibLoopThread>(nullptr);

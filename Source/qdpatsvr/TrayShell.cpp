@@ -49,8 +49,8 @@ void CentreOnDesktop(HWND window)
     RECT r{};
     if (!GetWindowRect(window, &r)) return;
     const int w = r.right - r.left, h = r.bottom - r.top;
-    SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 struct NoticeRequest {
@@ -211,7 +211,7 @@ StartupRegister::StartupRegister(std::string programPath, const std::u16string& 
 void StartupRegister::Register()
 {
     if (m_entry.empty() || m_program.empty()) return;
-    struct stat st {};
+    struct stat st { };
     if (::lstat(m_entry.c_str(), &st) == 0) return;
     const std::string folder = m_entry.substr(0, m_entry.rfind('/'));
     std::string made;

@@ -156,8 +156,13 @@ const Script kScripts[] = {
     {"NoStartWhileGuiRuns", true, true, {{0}, {16}, {17}}, {}, {0, 0, 0}, 0},
     {"StartNeedsLinkState0", false, false, {{16}, {17}}, {}, {0, 0}, 0},
     // Each status sends its command once per edge; 254 delivered: state 15.
-    {"CommandsOncePerEdge", true, true, {{19}, {19}, {65}, {65}, {19}, {67}, {68}, {68}, {254}, {254}},
-     {0, 2, 0, 1, 5, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+    {"CommandsOncePerEdge",
+     true,
+     true,
+     {{19}, {19}, {65}, {65}, {19}, {67}, {68}, {68}, {254}, {254}},
+     {0, 2, 0, 1, 5, 4},
+     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     0},
     // 254 with nobody running afterwards: state 0 (16).
     {"EndWithoutProgramGoesIdle", false, true, {{254}, {0}}, {4}, {0, 16}, 0},
     // Undelivered: state 16 (224) at the next exchange.
@@ -166,8 +171,13 @@ const Script kScripts[] = {
     {"RecordCode5Flagged", true, true, {{16}, {16, 5, 1}, {16, 5, 0}, {16, 0}, {16, 13}}, {}, {0, 48, 240, 17, 0}, 0},
     {"RecordRefusalGives224", true, true, {{16}, {16, 255}}, {}, {0, 224}, 0},
     {"RecordCodesIgnored", true, true, {{16, 1}, {16, 12}, {16, 14}, {16, 254}}, {}, {66, 66, 66, 66}, 0},
-    {"RecordStates", true, true, {{16, 2}, {16, 3}, {16, 4}, {16, 6}, {16, 7}, {16, 8}, {16, 9}, {16, 10}, {16, 11}},
-     {}, {226, 225, 32, 56, 63, 64, 66, 226, 225}, 0},
+    {"RecordStates",
+     true,
+     true,
+     {{16, 2}, {16, 3}, {16, 4}, {16, 6}, {16, 7}, {16, 8}, {16, 9}, {16, 10}, {16, 11}},
+     {},
+     {226, 225, 32, 56, 63, 64, 66, 226, 225},
+     0},
 };
 
 void PrintTo(const Script& s, std::ostream* os)

@@ -44,8 +44,7 @@ protected:
                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
               nullptr, nullptr, nullptr))),
           m_node(g_dbus_node_info_new_for_xml(introspection, nullptr))
-    {
-    }
+    { }
     ~FakeService()
     {
         m_loop.reset();
@@ -63,8 +62,7 @@ protected:
             registerObjects();
             GVariant* owned = g_dbus_connection_call_sync(
                 m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                nullptr);
+                g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
             if (owned) g_variant_unref(owned);
         });
     }
@@ -81,17 +79,19 @@ public:
     FakeWatcher() : FakeService(kWatcherXml)
     {
         Serve("org.kde.StatusNotifierWatcher", [this] {
-            static const GDBusInterfaceVTable vtable = {
-                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
-                   GDBusMethodInvocation* invocation, gpointer data) {
-                    auto* self = static_cast<FakeWatcher*>(data);
-                    const gchar* service = nullptr;
-                    g_variant_get(args, "(&s)", &service);
-                    std::lock_guard hold(self->m_mutex);
-                    self->m_registered.push_back(service);
-                    g_dbus_method_invocation_return_value(invocation, nullptr);
-                },
-                nullptr, nullptr, {}};
+            static const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                           const gchar*, GVariant* args,
+                                                           GDBusMethodInvocation* invocation, gpointer data) {
+                                                            auto* self = static_cast<FakeWatcher*>(data);
+                                                            const gchar* service = nullptr;
+                                                            g_variant_get(args, "(&s)", &service);
+                                                            std::lock_guard hold(self->m_mutex);
+                                                            self->m_registered.push_back(service);
+                                                            g_dbus_method_invocation_return_value(invocation, nullptr);
+                                                        },
+                                                        nullptr,
+                                                        nullptr,
+                                                        {}};
             g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", m_node->interfaces[0], &vtable, this,
                                               nullptr, nullptr);
             g_dbus_connection_signal_subscribe(
@@ -114,10 +114,10 @@ public:
     // A property of the item, read as a desktop would.
     GVariant* Get(const std::string& item, const char* property)
     {
-        GVariant* reply = g_dbus_connection_call_sync(
-            m_bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(m_bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                                        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", property),
+                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply) return nullptr;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);

@@ -165,7 +165,8 @@ TEST_F(QdpatsvrIcon, AWatchedCamcorderTurnsTheIconEvery500Ms)
             }
         }
         manager.StopAnimation();
-        for (int i = 0; i < 100 && Pixels(watcher.Get(item, "IconPixmap")) != idle; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 100 && Pixels(watcher.Get(item, "IconPixmap")) != idle; ++i)
+            std::this_thread::sleep_for(10ms);
         EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), idle);
         EXPECT_GE(watcher.newIcons.load(), 5);
     }
@@ -192,19 +193,19 @@ public:
         Serve("org.freedesktop.login1", [this] {
             static const GDBusInterfaceVTable manager = {
                 [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                   GDBusMethodInvocation* invocation, gpointer) {
-                    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
-                },
-                nullptr, nullptr, {}};
+                   GDBusMethodInvocation* invocation,
+                   gpointer) { g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath)); },
+                nullptr,
+                nullptr,
+                {}};
             static const GDBusInterfaceVTable session = {
                 nullptr,
-                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                   gpointer data) -> GVariant* {
-                    return g_variant_new_boolean(static_cast<FakeLogind*>(data)->active.load());
-                },
-                nullptr, {}};
-            g_dbus_connection_register_object(m_bus, "/org/freedesktop/login1", m_node->interfaces[0], &manager,
-                                              this, nullptr, nullptr);
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**, gpointer data)
+                    -> GVariant* { return g_variant_new_boolean(static_cast<FakeLogind*>(data)->active.load()); },
+                nullptr,
+                {}};
+            g_dbus_connection_register_object(m_bus, "/org/freedesktop/login1", m_node->interfaces[0], &manager, this,
+                                              nullptr, nullptr);
             g_dbus_connection_register_object(m_bus, kSessionPath, m_node->interfaces[1], &session, this, nullptr,
                                               nullptr);
         });
@@ -217,11 +218,11 @@ public:
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
         if (!invalidatedOnly) g_variant_builder_add(&changed, "{sv}", "Active", g_variant_new_boolean(on));
         const gchar* invalidated[] = {"Active", nullptr};
-        g_dbus_connection_emit_signal(
-            m_bus, nullptr, kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-            g_variant_new("(sa{sv}^as)", "org.freedesktop.login1.Session", &changed,
-                          invalidatedOnly ? invalidated : invalidated + 1),
-            nullptr);
+        g_dbus_connection_emit_signal(m_bus, nullptr, kSessionPath, "org.freedesktop.DBus.Properties",
+                                      "PropertiesChanged",
+                                      g_variant_new("(sa{sv}^as)", "org.freedesktop.login1.Session", &changed,
+                                                    invalidatedOnly ? invalidated : invalidated + 1),
+                                      nullptr);
         g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
     }
     std::atomic<bool> active{true};

@@ -34,7 +34,7 @@ void Click(HWND dialog, int id)
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -73,7 +73,8 @@ TEST(QdpatsvrResources, EveryIdTheProgramAsksForExists)
     DestroyMenu(menu);
     // The icons are the program's own.
     HMODULE program = GetModuleHandleA(nullptr);
-    for (UINT id : std::initializer_list<UINT>{kIconProgram, kIconIdle, kIconFrame0, kIconFrame0 + 1, kIconFrame0 + 2, kIconFrame0 + 3}) {
+    for (UINT id : std::initializer_list<UINT>{kIconProgram, kIconIdle, kIconFrame0, kIconFrame0 + 1, kIconFrame0 + 2,
+                                               kIconFrame0 + 3}) {
         const IconPixels p = LoadIconPixels(program, id);
         EXPECT_EQ(p.width, 32) << id;
         EXPECT_EQ(p.argb.size(), 32u * 32u * 4u) << id;

@@ -52,8 +52,10 @@ int Capture(int count)
     std::shared_ptr<TapeDriver> device;
     for (int i = 0; i < 500 && !device; ++i) {
         const auto devices = TapeBus::Instance().Devices();
-        if (!devices.empty()) device = devices.front();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!devices.empty())
+            device = devices.front();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!device) return 1;
     std::printf("ready\n");
@@ -78,8 +80,7 @@ int Watcher()
     std::printf("ready\n");
     std::fflush(stdout);
     char buffer[64];
-    while (std::fgets(buffer, sizeof buffer, stdin)) {
-    }
+    while (std::fgets(buffer, sizeof buffer, stdin)) { }
     return 0;
 }
 
