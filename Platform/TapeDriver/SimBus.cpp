@@ -30,7 +30,7 @@ const char* DeviceKindName(DeviceKind kind)
 
 bool OwnPrivateFolder(const std::string& path)
 {
-    struct stat st { };
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & 077) == 0;
 }

@@ -111,7 +111,7 @@ bool DiscaroManager::StartAutomaticProgram()
 {
     ReapChildren();
     if (!IsAutomaticProgramAbsent()) return false;
-    struct stat st { };
+    struct stat st {};
     if (m_path.empty() || m_path.front() != '/' || ::stat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         TrayLog("the automatic-mode program \"%s\" is no file to start", m_path.c_str());
         return false;

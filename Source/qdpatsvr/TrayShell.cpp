@@ -211,7 +211,7 @@ StartupRegister::StartupRegister(std::string programPath, const std::u16string& 
 void StartupRegister::Register()
 {
     if (m_entry.empty() || m_program.empty()) return;
-    struct stat st { };
+    struct stat st {};
     if (::lstat(m_entry.c_str(), &st) == 0) return;
     const std::string folder = m_entry.substr(0, m_entry.rfind('/'));
     std::string made;

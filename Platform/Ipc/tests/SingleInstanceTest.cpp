@@ -337,7 +337,10 @@ TEST_F(SingleInstanceTest, ALookAtALockNeverTakesOrMakesIt)
 
 TEST_F(SingleInstanceTest, AStartIsNeverTurnedAwayByALook)
 {
-    { SingleInstance made("gui"); ASSERT_EQ(made.Acquire(), SingleInstance::kFirst); }
+    {
+        SingleInstance made("gui");
+        ASSERT_EQ(made.Acquire(), SingleInstance::kFirst);
+    }
     std::atomic<bool> stop{false};
     std::thread looker([&] {
         while (!stop) EXPECT_FALSE(SingleInstance::IsHeld("gui-other"));
@@ -357,7 +360,10 @@ TEST_F(SingleInstanceTest, AStartIsNeverTurnedAwayByALook)
 TEST_F(SingleInstanceTest, ALockFileThatMayNotBeOpenedCountsAsHeld)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
-    { SingleInstance made("gui"); ASSERT_EQ(made.Acquire(), SingleInstance::kFirst); }
+    {
+        SingleInstance made("gui");
+        ASSERT_EQ(made.Acquire(), SingleInstance::kFirst);
+    }
     ASSERT_EQ(::chmod(SingleInstance::LockPath("gui").c_str(), 0), 0);
     EXPECT_TRUE(SingleInstance::IsHeld("gui"));
 }

@@ -206,11 +206,13 @@ TEST_F(UiDevice, InterfaceClassNoticesReachOnlyTheWindowsRegisteredForTheClass)
     c.lpfnWndProc = InterfaceListener;
     c.lpszClassName = u"InterfaceListener";
     RegisterClassExW(&c);
-    auto make = [] { return CreateWindowExW(0, u"InterfaceListener", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr); };
+    auto make = [] {
+        return CreateWindowExW(0, u"InterfaceListener", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    };
     HWND capture = make(), other = make(), none = make();
     const BYTE captureClass[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const BYTE otherClass[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
-    auto registerFor = [](HWND window, const BYTE (&guid)[16]) {
+    auto registerFor = [](HWND window, const BYTE(&guid)[16]) {
         DEV_BROADCAST_DEVICEINTERFACE_W filter{};
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;

@@ -34,7 +34,7 @@ void Click(HWND dialog, int id)
 
 bool Exists(const std::string& path)
 {
-    struct stat st { };
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
