@@ -125,20 +125,22 @@ int main(int argc, char** argv)
         setup.icon = &icon;
         setup.settings = ReadTraySettings();
         TrayShell shell(std::move(setup));
-        if (!shell.Create()) return end(0);
-        icon.SetWindow(shell.Window());
-        const HWND window = shell.Window();
-        instance.Listen([window](const Ipc::InstanceMessage& message) {
-            if (message.request == Ipc::InstanceRequest::kRaise) PostMessageW(window, kMsgBringForward, 0, 0);
-            if (message.request == Ipc::InstanceRequest::kClose) PostMessageW(window, kMsgTerminate, 0, 0);
-        });
-        std::thread([window, stops] {
-            int signal = 0;
-            if (sigwait(&stops, &signal) == 0) PostMessageW(window, WM_CLOSE, 0, 0);
-        }).detach();
-        // Watching follows the session's presence on the console.
-        ConsoleSession console(window);
-        code = shell.Run();
+        // A window that cannot be made ends the start quietly (code 0).
+        if (shell.Create()) {
+            icon.SetWindow(shell.Window());
+            const HWND window = shell.Window();
+            instance.Listen([window](const Ipc::InstanceMessage& message) {
+                if (message.request == Ipc::InstanceRequest::kRaise) PostMessageW(window, kMsgBringForward, 0, 0);
+                if (message.request == Ipc::InstanceRequest::kClose) PostMessageW(window, kMsgTerminate, 0, 0);
+            });
+            std::thread([window, stops] {
+                int signal = 0;
+                if (sigwait(&stops, &signal) == 0) PostMessageW(window, WM_CLOSE, 0, 0);
+            }).detach();
+            // Watching follows the session's presence on the console.
+            ConsoleSession console(window);
+            code = shell.Run();
+        }
     }
     return end(code);
 }
