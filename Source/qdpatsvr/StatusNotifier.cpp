@@ -1,9 +1,9 @@
 #include "StatusNotifier.h"
 
-#include <cairo.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -51,21 +51,6 @@ constexpr char kIntrospection[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct PngReader {
-    const unsigned char* p;
-    std::size_t left;
-};
-
-cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length)
-{
-    auto* r = static_cast<PngReader*>(closure);
-    if (length > r->left) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, r->p, length);
-    r->p += length;
-    r->left -= length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 bool SessionBusConfigured()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -78,39 +63,31 @@ bool SessionBusConfigured()
 IconPixels LoadIconPixels(HMODULE module, UINT id)
 {
     IconPixels out;
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), reinterpret_cast<const char16_t*>(RT_ICON));
-    if (!found) return out;
-    PngReader reader{static_cast<const unsigned char*>(LockResource(LoadResource(module, found))),
-                     SizeofResource(module, found)};
-    if (!reader.p) return out;
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(s);
-        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        const bool alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+    // The layer's icons are top-down 32-bit sections of premultiplied BGRA.
+    HICON icon = LoadIconW(module, MAKEINTRESOURCEW(id));
+    if (!icon) return out;
+    DIBSECTION section{};
+    if (GetObjectW(icon, sizeof section, &section) == sizeof section && section.dsBm.bmBits &&
+        section.dsBm.bmBitsPixel == 32) {
+        const int w = section.dsBm.bmWidth, h = std::abs(section.dsBm.bmHeight);
         out.width = w;
         out.height = h;
         out.argb.reserve(static_cast<std::size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            const auto* row = static_cast<const std::uint8_t*>(section.dsBm.bmBits) +
+                static_cast<std::ptrdiff_t>(y) * section.dsBm.bmWidthBytes;
             for (int x = 0; x < w; ++x) {
-                const std::uint32_t p = row[x];
-                const unsigned a = alpha ? p >> 24 : 255;
-                // cairo keeps colours premultiplied; the item's are not.
-                auto channel = [&](unsigned shift) -> std::uint8_t {
-                    const unsigned c = (p >> shift) & 0xFF;
+                const std::uint8_t* p = row + x * 4;
+                const unsigned a = p[3];
+                // The item's colours are not premultiplied.
+                auto channel = [a](unsigned c) -> std::uint8_t {
                     return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
                 };
-                out.argb.push_back(static_cast<std::uint8_t>(a));
-                out.argb.push_back(channel(16));
-                out.argb.push_back(channel(8));
-                out.argb.push_back(channel(0));
+                out.argb.insert(out.argb.end(), {static_cast<std::uint8_t>(a), channel(p[2]), channel(p[1]), channel(p[0])});
             }
         }
     }
-    cairo_surface_destroy(s);
+    DestroyIcon(icon);
     return out;
 }
 

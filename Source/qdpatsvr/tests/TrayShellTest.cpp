@@ -79,6 +79,13 @@ TEST(QdpatsvrResources, EveryIdTheProgramAsksForExists)
         EXPECT_EQ(p.width, 32) << id;
         EXPECT_EQ(p.argb.size(), 32u * 32u * 4u) << id;
     }
+    // Network order, not premultiplied: the idle camcorder's grey body at
+    // (15, 15) and a clear corner (tray-art.py draws them).
+    const IconPixels idle = LoadIconPixels(program, kIconIdle);
+    const std::size_t body = (15 * 32 + 15) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(idle.argb.begin() + body, idle.argb.begin() + body + 4),
+              (std::vector<std::uint8_t>{255, 128, 132, 140}));
+    EXPECT_EQ(idle.argb[0], 0) << "alpha of the corner";
     FreeLibrary(texts);
 }
 
