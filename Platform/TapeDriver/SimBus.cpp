@@ -28,6 +28,8 @@ const char* DeviceKindName(DeviceKind kind)
     return "camera";
 }
 
+constexpr off_t kMaxDescriptorBytes = 64 * 1024;
+
 bool OwnPrivateFolder(const std::string& path)
 {
     struct stat st {};
@@ -44,7 +46,11 @@ struct Bus {
     void Read(const std::string& name)
     {
         if (name.empty() || name[0] == '.') return;
-        std::ifstream in(folder + "/" + name);
+        // A descriptor is a few lines: anything else in the folder is no device.
+        struct stat st {};
+        const std::string path = folder + "/" + name;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDescriptorBytes) return;
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         SimBusDevice d;
