@@ -984,12 +984,11 @@ HRESULT SimTapeDeck::AvcCommand(BYTE* buffer, LONG* length)
     const bool exchange = n == kVendorStatusBytes && buffer[0] == 0x01 && opcode == 0x00 && buffer[11] == 0x10;
     const BYTE host = exchange ? buffer[12] : 0;
     const HRESULT hr = AvcAnswer(buffer, length);
-    if (exchange && buffer[0] == kStable) {
-        char what[16];
-        std::snprintf(what, sizeof what, "host %02x", host);
-        LogAvc(log, opcode, what);
-    }
-    LogAvc(log, opcode, "end");
+    // The host status an answered exchange carried goes on its end line, so
+    // that every command stays a begin line and an end line.
+    char end[24] = "end";
+    if (exchange && buffer[0] == kStable) std::snprintf(end, sizeof end, "end host %02x", host);
+    LogAvc(log, opcode, end);
     if (log >= 0) ::close(log);
     return hr;
 }

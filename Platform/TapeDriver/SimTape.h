@@ -124,7 +124,8 @@ public:
     // The camera's answer to the maker's vendor-dependent STATUS (byte 13),
     // or -1: the device answers it NOT IMPLEMENTED, as another maker's does.
     // Every host status such a STATUS carries (byte 12 of the exchange form,
-    // byte 11 = 0x10) is kept in order, and logged as "<pid> 00 host HH".
+    // byte 11 = 0x10) is kept in order, and logged on the command's end line
+    // ("<pid> 00 end host HH").
     void SetCameraStatus(int status);
     std::vector<BYTE> HostStatuses() const;
 

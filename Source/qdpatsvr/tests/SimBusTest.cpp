@@ -103,7 +103,7 @@ protected:
     {
         std::vector<std::string> hosts;
         for (const LogLine& l : ReadLog(log))
-            if (l.pid == ::getpid() && l.what.rfind("host ", 0) == 0) hosts.push_back(l.what.substr(5));
+            if (l.pid == ::getpid() && l.what.rfind("end host ", 0) == 0) hosts.push_back(l.what.substr(9));
         return hosts;
     }
 
@@ -179,7 +179,7 @@ TEST_F(QdpatsvrSimBus, TheWatchersAvcNeverMeetsACaptureProcesssCommand)
             ASSERT_EQ(inFlight, 0) << "process " << l.pid << " began while " << inFlight << " had a command out";
             inFlight = l.pid;
             ++commands[l.pid];
-        } else if (l.what == "end") {
+        } else if (l.what.rfind("end", 0) == 0) {
             ASSERT_EQ(inFlight, l.pid);
             inFlight = 0;
         }
