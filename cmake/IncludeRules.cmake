@@ -26,7 +26,7 @@ Platform/Vidhaven Platform/CaptureFilters"
   "calculators, stream readers and filters|Source/VarnisKit Source/TsReaders Source/CaptureKit Source/Demuxa \
 Source/Packrel Source/Sweepo Source/Framrel Source/Framvo Source/Morphel Source/Wavorin Source/Ramvia Source/Filtrow \
 Source/Chanfold Source/Churnwell Source/Cleavon Source/Fadeling Source/nodratn2 Source/Nestora Source/Signalry \
-Source/UserSeam Source/Capvault Source/Orvelle Source/Dovetta"
+Source/UserSeam Source/Capvault Source/Orvelle Source/Dovetta Source/Rexil Source/Tessaro"
   "widget kit (compiled in)|WidgetKit"
   "streams and IFO|Source/MirelStager Source/Orbisant Source/Glimvue"
   "stand-ins for closed outside libraries|Platform/Sectora Platform/Recodia Platform/Burn \

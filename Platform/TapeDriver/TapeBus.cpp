@@ -36,6 +36,21 @@ Com::Ptr<IMoniker> MonikerFor(const std::shared_ptr<TapeDriver>& driver)
     values.emplace_back(u"Description", Com::MakeBstr(model));
     values.emplace_back(u"DevicePath", Com::MakeBstr(driver->DevicePath()));
     values.emplace_back(u"DeviceOPcr0DataRate", Com::MakeI4(static_cast<LONG>(id.opcr0Rate)));
+    if (!id.unitModelText.empty())
+        values.emplace_back(u"UnitModelText",
+                            Com::MakeBstr(std::u16string(id.unitModelText.begin(), id.unitModelText.end())));
+    if (id.uniqueIdHalves) {
+        // Byte 0 of the EUI-64 is its most significant; each half is read
+        // least significant byte first.
+        auto half = [&](int first) {
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i)
+                v |= static_cast<std::uint32_t>((id.eui64 >> (56 - 8 * (first + i))) & 0xFF) << (8 * i);
+            return Com::MakeI4(static_cast<LONG>(v));
+        };
+        values.emplace_back(u"UniqueID_Low", half(0));
+        values.emplace_back(u"UniqueID_High", half(4));
+    }
     Com::Ptr<IPropertyBag> bag;
     const HRESULT hr = Com::CreatePropertyBag(values, bag.Out());
     for (auto& v : values) VariantClear(&v.second);

@@ -3,7 +3,8 @@
 // system device enumerator in the video input category, with display names
 // "@device:pnp:" + the driver's device path (backslashes and all), property
 // bags ("FriendlyName": the driver's name, "Description": the model,
-// "DevicePath", "DeviceOPcr0DataRate") and monikers
+// "DevicePath", "DeviceOPcr0DataRate", and a Tapex deck's "UnitModelText",
+// "UniqueID_Low" and "UniqueID_High") and monikers
 // that bind to a new capture filter over the driver. An unplugged driver
 // leaves the list; listeners hear arrivals and removals on the caller's
 // thread.

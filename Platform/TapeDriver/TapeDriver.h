@@ -58,6 +58,11 @@ struct DeviceIdentity {
     std::uint64_t eui64 = 0;
     std::uint32_t opcr0Rate = 0; // the data-rate field of output plug 0
     StreamKind system = StreamKind::Dv625; // what the device's output carries
+    // What a Tapex deck's property bag adds: its model as "UnitModelText"
+    // (empty: none) and the EUI-64 as "UniqueID_Low" and "UniqueID_High"
+    // (its bytes 0 to 3 and 4 to 7, each half least significant byte first).
+    std::string unitModelText;
+    bool uniqueIdHalves = false;
 };
 
 // Where the live output goes: called on the driver's thread, one frame at a

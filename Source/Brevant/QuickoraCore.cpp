@@ -53,19 +53,19 @@ void LStage::Start(LState* initial)
 {
     m_currentEvent = nullptr;
     SetCurrentState(initial);
-    if (m_currentState != nullptr) m_currentState->OnEnter(*this);
+    if (GetCurrentState() != nullptr) GetCurrentState()->OnEnter(*this);
 }
 
 void LStage::Stop()
 {
-    if (m_currentState != nullptr) m_currentState->OnExit(*this);
+    if (GetCurrentState() != nullptr) GetCurrentState()->OnExit(*this);
 }
 
 void LStage::Transit(LEvent* event)
 {
-    if (event == nullptr || m_currentState == nullptr) return;
+    if (event == nullptr || GetCurrentState() == nullptr) return;
     m_currentEvent = event;
-    LState* const state = m_currentState;
+    LState* const state = GetCurrentState();
     Varnis::LFILE_LOG(u"LStage::Transit   OnEvent State(%d), Event(%d)\n", state->GetId(), event->id);
     state->OnEvent(*this);
     const Transition* transition = state->FindTransition(event->id);
@@ -76,8 +76,8 @@ void LStage::Transit(LEvent* event)
         state->OnExit(*this);
         const bool result = transition->action == nullptr || transition->action(*this);
         SetCurrentState(result ? transition->ifTrue : transition->ifFalse);
-        Varnis::LFILE_LOG(u"LStage::Transit   OnEnter State(%d), Event(%d)\n", m_currentState->GetId(), event->id);
-        m_currentState->OnEnter(*this);
+        Varnis::LFILE_LOG(u"LStage::Transit   OnEnter State(%d), Event(%d)\n", GetCurrentState()->GetId(), event->id);
+        GetCurrentState()->OnEnter(*this);
     }
     // The event is deleted once its dispatch is over; no pointer to it stays.
     m_currentEvent = nullptr;
@@ -85,7 +85,7 @@ void LStage::Transit(LEvent* event)
 
 void LStage::SetCurrentState(LState* state)
 {
-    if (state != nullptr) m_currentState = state;
+    if (state != nullptr) m_currentState.store(state, std::memory_order_release);
 }
 
 void LStage::SetCurrentEvent(LEvent* event)

@@ -4,6 +4,7 @@
 // and the stage that dispatches one event at a time. Compiled into every
 // module that uses it (the static library QuickoraCore, hidden), so each
 // module has its own default guard.
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -84,14 +85,16 @@ public:
     // event only while it is being dispatched.
     void Transit(LEvent* event);
 
-    LState* GetCurrentState() const { return m_currentState; }
+    // Other threads (status requests, the tray's commands) read the state
+    // the event thread moves on.
+    LState* GetCurrentState() const { return m_currentState.load(std::memory_order_acquire); }
     LEvent* GetCurrentEvent() const { return m_currentEvent; }
     // Null is ignored.
     void SetCurrentState(LState* state);
     void SetCurrentEvent(LEvent* event);
 
 private:
-    LState* m_currentState = nullptr; // not owned
+    std::atomic<LState*> m_currentState{nullptr}; // not owned
     LEvent* m_currentEvent = nullptr; // not owned
 };
 

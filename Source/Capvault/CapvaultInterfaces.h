@@ -209,6 +209,13 @@ inline constexpr GUID kDvPluginFunctions[16] = {
     PluginId(0x0227CFB6), PluginId(0x0227CFB7), PluginId(0x0227CFC2), PluginId(0x0227CFC3),
 };
 
+// The fifteen functions the Tapex plug-in announces, in order.
+inline constexpr GUID kTapexPluginFunctions[15] = {
+    PluginId(0x0227CF90), PluginId(0x0227CF92), PluginId(0x0227CF95), PluginId(0x0227CF96), PluginId(0x0227CF97),
+    PluginId(0x0227CF98), PluginId(0x0227CF99), PluginId(0x0227CFA0), PluginId(0x0227CFA1), PluginId(0x0227CFAA),
+    PluginId(0x0227CFB0), PluginId(0x0227CFD2), PluginId(0x0227CFD3), PluginId(0x0227CFD4), PluginId(0x0227CFD5),
+};
+
 // Capture formats (SetCaptureFormat) and the functions of device lookup.
 inline constexpr GUID kFormatDv525 = PluginId(0x0227CFB4); // raw DV file
 inline constexpr GUID kFormatDv625 = PluginId(0x0227CFB5);

@@ -1,12 +1,14 @@
 #include "RequestWorker.h"
 
 #include "Com/Com.h"
+#include "Events/Clock.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 
 namespace Capvault {
 
-RequestWorker::RequestWorker() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { }
+RequestWorker::RequestWorker() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{ }
 
 RequestWorker::~RequestWorker()
 {
@@ -82,16 +84,24 @@ HRESULT RequestWorker::Call(Request request)
 
 bool RequestWorker::TakeNext(Request& out, const std::function<bool(const Request&)>& merge)
 {
+    if (!merge) return TakeNextKeeping(out, {});
+    bool kept = false;
+    return TakeNextKeeping(out, [&](const Request& q) {
+        if (!merge(q)) return true;
+        if (kept) return false;
+        kept = true;
+        return true;
+    });
+}
+
+bool RequestWorker::TakeNextKeeping(Request& out, const std::function<bool(const Request&)>& keep)
+{
     std::deque<Request> dropped;
     {
         std::lock_guard hold(m_lock);
-        if (merge) {
-            bool kept = false;
+        if (keep) {
             for (auto it = m_queue.begin(); it != m_queue.end();) {
-                if (!merge(*it)) {
-                    ++it;
-                } else if (!kept) {
-                    kept = true;
+                if (keep(*it)) {
                     ++it;
                 } else {
                     dropped.push_back(std::move(*it));
@@ -110,6 +120,21 @@ bool RequestWorker::TakeNext(Request& out, const std::function<bool(const Reques
     // A dropped request's caller would otherwise wait for ever.
     for (Request& r : dropped) Complete(r, E_FAIL);
     return out.category != 0;
+}
+
+Request RequestWorker::TakePaced(bool polling, const std::function<Request()>& madeUp)
+{
+    const DWORD start = GetTickCount();
+    Request r;
+    if (!TakeNext(r)) {
+        WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
+        if (!TakeNext(r)) r = madeUp();
+    }
+    if (r.category != kEndCategory) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent < 100) Sleep(100 - spent);
+    }
+    return r;
 }
 
 void RequestWorker::Complete(Request& request, HRESULT result)

@@ -26,6 +26,27 @@ struct Request {
     HANDLE completion = nullptr;
 };
 
+// A merge of queued closes (codes 3 and 5) and reopens (4 and 6), asked
+// about them in queue order: the first is kept; after a kept close every
+// later one goes, and a later reopen goes when any was kept. Other codes are
+// kept.
+class CloseReopenMerge {
+public:
+    bool Keep(std::uint32_t code)
+    {
+        if (code < 3 || code > 6) return true;
+        const bool close = code == 3 || code == 5;
+        if (m_keptClose || (m_keptAny && !close)) return false;
+        m_keptAny = true;
+        m_keptClose = close;
+        return true;
+    }
+
+private:
+    bool m_keptAny = false;
+    bool m_keptClose = false;
+};
+
 class RequestWorker {
 public:
     RequestWorker();
@@ -55,6 +76,15 @@ protected:
     // which `merge` holds only the first stays; the others are completed
     // with E_FAIL and dropped.
     bool TakeNext(Request& out, const std::function<bool(const Request&)>& merge = {});
+    // For Fetch: takes the first queued request after asking `keep` about
+    // every queued request in order; those it refuses are completed with
+    // E_FAIL and dropped.
+    bool TakeNextKeeping(Request& out, const std::function<bool(const Request&)>& keep);
+    // For the Fetch of a worker that talks to a device: the first queued
+    // request, else after a wait of at most 100 ms (polling) or without
+    // limit, a queued one or the made-up one; any request but the end comes
+    // at least 100 ms after the call.
+    Request TakePaced(bool polling, const std::function<Request()>& madeUp);
     // Set whenever a request is posted (auto-reset).
     HANDLE Wake() const { return m_wake; }
     std::size_t Queued();

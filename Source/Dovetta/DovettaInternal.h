@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Capvault/CapvaultInterfaces.h"
+#include "Capvault/PluginShared.h"
+#include "Capvault/PluginServer.h"
 #include "Com/Object.h"
 
 namespace Dovetta {
@@ -19,43 +21,22 @@ inline constexpr char16_t kMonikerPrefix[] = u"DVPlugin.DVDeviceMoniker:";
 
 // Objects alive, for DllCanUnloadNow.
 extern std::atomic<long> g_objects;
-struct Counted {
-    Counted() { ++g_objects; }
-    ~Counted() { --g_objects; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-};
+using Counted = Capvault::CountedBy<&g_objects>;
 
-// A copy in task memory with its null (null when memory is short).
-LPWSTR TaskCopy(std::u16string_view text);
+using Capvault::DeviceMutex;
+using Capvault::RegistryName;
+using Capvault::TaskCopy;
 
-// The system display name with every backslash made a slash.
-std::u16string RegistryName(std::u16string_view systemName);
 // Software\Tervane\Capvault\MSDV Plugin and its two subkeys.
 std::u16string PluginKey();
 std::u16string DevicePropertyKey(std::u16string_view systemName);
 
-// The camcorder's exclusive hold, one per device across processes: a flock
-// on a file in the runtime folder whose name encodes "Global\" and the
-// registry name. Gone with its holder, also when the holder dies.
-class DeviceMutex {
-public:
-    // Null when another holder (thread or process) has the device.
-    static std::unique_ptr<DeviceMutex> Take(std::u16string_view systemName);
-    ~DeviceMutex();
-    DeviceMutex(const DeviceMutex&) = delete;
-    DeviceMutex& operator=(const DeviceMutex&) = delete;
-    // The file that stands for the mutex (tests look at its name).
-    static std::string FileName(std::u16string_view systemName);
-
-private:
-    explicit DeviceMutex(int fd) : m_fd(fd) { }
-    int m_fd;
-};
-
 // Sends a device event to the windows in order, each with its cookie
-// (SendMessageTimeout, 10 s a window).
-void SendDeviceEvent(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, LPARAM parameter);
+// (SendMessageTimeout, 10 s a window, waiting also on a hung window).
+inline void SendDeviceEvent(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, LPARAM parameter)
+{
+    Capvault::SendDeviceEvent(windows, event, parameter, Capvault::kSendNormal);
+}
 
 HRESULT CreatePlugin(IUnknown* outer, REFIID iid, void** out);
 // A category filled with the connected devices of the plug-in (E_FAIL when

@@ -12,6 +12,7 @@
 #include "Capvault/AvcCommandLock.h"
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
+#include "Capvault/PluginDevice.h"
 #include "Capvault/RequestWorker.h"
 #include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
@@ -34,7 +35,6 @@ namespace Dovetta {
 
 namespace {
 
-constexpr std::uint32_t kNotify = 0x1000000;
 constexpr std::uint32_t kReceive = 0x2000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kScan = 0x8000000;
@@ -266,33 +266,12 @@ public:
         m_systemName = std::move(name);
     }
 
-    // The notify list, read by the senders while registration changes it.
-    void AddWindow(HWND window, DWORD cookie)
-    {
-        std::lock_guard hold(m_notifyLock);
-        m_notify.emplace_back(window, cookie);
-    }
-    void RemoveWindow(DWORD cookie)
-    {
-        std::lock_guard hold(m_notifyLock);
-        auto it = std::find_if(m_notify.begin(), m_notify.end(), [&](auto& e) { return e.second == cookie; });
-        if (it != m_notify.end()) m_notify.erase(it);
-    }
-    std::vector<std::pair<HWND, DWORD>> Windows()
-    {
-        std::lock_guard hold(m_notifyLock);
-        return m_notify;
-    }
+    Capvault::NotifyList notify;
 
-    void SetMain(Capvault::RequestWorker* worker)
-    {
-        std::lock_guard hold(m_postLock);
-        m_main = worker;
-    }
+    void SetMain(Capvault::RequestWorker* worker) { m_main.Set(worker); }
     void PostMain(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
     {
-        std::lock_guard hold(m_postLock);
-        if (m_main) m_main->Post(Request{category, code, value, std::move(data), nullptr});
+        m_main.Post(category, code, value, std::move(data));
     }
     void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { PostMain(kDevice, code, value); }
 
@@ -356,14 +335,8 @@ public:
         if (open) return;
         const std::u16string name = SystemName();
         if (name.empty()) return;
-        Ptr<IBindCtx> context;
-        Ptr<IMoniker> system;
-        ULONG eaten = 0;
-        if (FAILED(CreateBindCtx(0, context.Out())) ||
-            FAILED(MkParseDisplayName(context.Get(), name.c_str(), &eaten, system.Out())) || !system)
-            return;
         Ptr<IBaseFilter> bound;
-        if (FAILED(system->BindToObject(context.Get(), nullptr, IID_IBaseFilter, bound.OutVoid())) || !bound) return;
+        if (FAILED(Capvault::BindFilterByName(name, bound))) return;
         std::lock_guard hold(deviceLock);
         if (open || FAILED(Attach(bound))) return;
         PostEvent(kInOpenedAgain);
@@ -416,7 +389,8 @@ public:
     void HandPath()
     {
         if (!capture || capture->folder.empty() || capture->name.empty()) return;
-        capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(), nullptr);
+        capture->Sink()->SetFileName((Discaro::Capture::EscapePercent(capture->folder) + capture->name).c_str(),
+                                     nullptr);
     }
 
     // Under the graph lock, with a graph.
@@ -539,11 +513,10 @@ public:
                 PostEvent(kInCaptureError, Capvault::kErrorGeneral);
             return hr;
         }
-        case kCaptureStop:
-            capture->writing = false;
-            return writer->StopRecording();
+        case kCaptureStop: capture->writing = false; return writer->StopRecording();
         case kSetSplitFileSize:
-            return writer->SetMaxFileSize(static_cast<DWORD>(r.value), static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+            return writer->SetMaxFileSize(static_cast<DWORD>(r.value),
+                                          static_cast<DWORD>(std::uint64_t(r.value) >> 32));
         case kSetDiskReserve:
             return writer->SetFreeSpaceReserve(static_cast<DWORD>(r.value),
                                                static_cast<DWORD>(std::uint64_t(r.value) >> 32));
@@ -694,25 +667,15 @@ public:
 
     // ---------------------------------------------------------------- tape jobs
 
-    void SetCommand(Capvault::RequestWorker* worker)
-    {
-        std::lock_guard hold(m_postLock);
-        m_command = worker;
-    }
+    void SetCommand(Capvault::RequestWorker* worker) { m_command.Set(worker); }
     void PostCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
     {
-        std::lock_guard hold(m_postLock);
-        if (m_command) m_command->Post(Request{category, code, value, {}, nullptr});
+        m_command.Post(category, code, value);
     }
+    // The job that calls is stopped before the worker goes.
     HRESULT CallCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
     {
-        Capvault::RequestWorker* worker = nullptr;
-        {
-            std::lock_guard hold(m_postLock);
-            worker = m_command;
-        }
-        // The job that calls is stopped before the worker goes.
-        return worker ? worker->Call(Request{category, code, value, {}, nullptr}) : E_FAIL;
+        return m_command.Call(category, code, value);
     }
 
     // Ends a running job, giving it the error when there is one.
@@ -777,10 +740,7 @@ public:
         return 0;
     }
 
-    bool Aborted(DWORD waitMs)
-    {
-        return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0;
-    }
+    bool Aborted(DWORD waitMs) { return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0; }
 
     // Every 100 ms: the target reached (0), an unexpected state when one
     // is tolerated (error 0x20000006), or past the limit (E_FAIL).
@@ -916,7 +876,8 @@ public:
     {
         std::lock_guard hold(jobLock);
         // Sorted by start as unsigned numbers: a flagged start goes last.
-        auto at = std::find_if(batchItems.begin(), batchItems.end(), [&](const BatchItem& b) { return b.start > item.start; });
+        auto at = std::find_if(batchItems.begin(), batchItems.end(),
+                               [&](const BatchItem& b) { return b.start > item.start; });
         batchItems.insert(at, item);
     }
 
@@ -1252,9 +1213,9 @@ public:
         if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return S_OK;
         BYTE command[8] = {0x01, 0x20, 0x51, 0x71, 0xFF, 0xFF, 0xFF, 0xFF};
         const HRESULT hr = Avc(command, 8);
-        timecode = SUCCEEDED(hr) ? DWORD(command[4]) | DWORD(command[5]) << 8 | DWORD(command[6]) << 16 |
-                                       DWORD(command[7]) << 24
-                                 : kInvalidTimecode;
+        timecode = SUCCEEDED(hr)
+            ? DWORD(command[4]) | DWORD(command[5]) << 8 | DWORD(command[6]) << 16 | DWORD(command[7]) << 24
+            : kInvalidTimecode;
         return hr;
     }
 
@@ -1272,8 +1233,7 @@ public:
     {
         std::lock_guard hold(deviceLock);
         const DWORD medium = mediumState;
-        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone)
-            return E_FAIL;
+        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return E_FAIL;
         TIMECODE_SAMPLE sample{};
         sample.dwFlags = ED_DEVCAP_ATN_READ;
         const HRESULT hr = reader->GetTimecode(&sample);
@@ -1282,7 +1242,7 @@ public:
         return S_OK;
     }
 
-    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(Windows(), event, parameter); }
+    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(notify.Windows(), event, parameter); }
 
     void Relay(Request& r)
     {
@@ -1298,13 +1258,15 @@ public:
         } else if (r.code == kInFileCompleted) {
             const auto* given = static_cast<const FileRecord*>(r.data.get());
             if (!given) return;
-            auto* record = static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
+            auto* record =
+                static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
             if (!record) return;
             record->path = TaskCopy(given->path);
             record->writerValue = given->value;
             record->date = nullptr;
             if (given->hasDate) {
-                record->date = static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
+                record->date =
+                    static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
                 if (record->date) *record->date = given->date;
             }
             Send(event, reinterpret_cast<LPARAM>(record));
@@ -1321,16 +1283,8 @@ public:
 private:
     std::mutex m_nameLock;
     std::u16string m_systemName;
-    std::mutex m_notifyLock;
-    std::vector<std::pair<HWND, DWORD>> m_notify;
-    std::mutex m_postLock;
-    Capvault::RequestWorker* m_main = nullptr;
-    Capvault::RequestWorker* m_command = nullptr;
-};
-
-struct NotifyEntry {
-    HWND window;
-    DWORD cookie;
+    Capvault::WorkerLink m_main;
+    Capvault::WorkerLink m_command;
 };
 
 class MainWorker : public Capvault::RequestWorker {
@@ -1348,8 +1302,8 @@ protected:
                 return r;
             HANDLE removed = m_device.removed;
             const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
-                                : m_device.scan      ? m_device.scan->EventDescriptor()
-                                                     : -1;
+                : m_device.scan                  ? m_device.scan->EventDescriptor()
+                                                 : -1;
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
                 pollfd fd{graphFd, POLLIN, 0};
@@ -1370,13 +1324,8 @@ protected:
     bool Dispatch(Request& r) override
     {
         if (r.category == Capvault::kEndCategory) return true;
-        if (r.category == kNotify) {
-            if (r.code == 1 && r.data) {
-                const auto* entry = static_cast<const NotifyEntry*>(r.data.get());
-                m_device.AddWindow(entry->window, entry->cookie);
-            } else if (r.code == 2) {
-                m_device.RemoveWindow(static_cast<DWORD>(r.value));
-            }
+        if (r.category == Capvault::kNotifyCategory) {
+            m_device.notify.Dispatch(r);
             return false;
         }
         if (r.category == kReceive) {
@@ -1435,18 +1384,9 @@ public:
 protected:
     Request Fetch() override
     {
-        const DWORD start = GetTickCount();
-        Request r;
-        if (!TakeNext(r)) {
-            WaitForSingleObject(Wake(), polling ? 100 : INFINITE);
-            if (!TakeNext(r)) r = Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
-        }
-        // Requests to the device at most every 100 ms.
-        if (r.category != Capvault::kEndCategory) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent < 100) Sleep(100 - spent);
-        }
-        return r;
+        return TakePaced(polling, [] {
+            return Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
+        });
     }
 
     bool Dispatch(Request& r) override
@@ -1480,22 +1420,8 @@ public:
 
     HRESULT GetDisplayNames(FUNCTION_LIST* names) override
     {
-        if (!names) return E_POINTER;
-        const std::u16string name = m_device->SystemName();
-        if (name.empty()) return E_FAIL;
-        auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
-        LPWSTR text = TaskCopy(name);
-        if (!list || !text) {
-            CoTaskMemFree(list);
-            CoTaskMemFree(text);
-            return E_OUTOFMEMORY;
-        }
-        list[0] = text;
-        names->dwFunctions = 1;
-        names->pguidFunctions = reinterpret_cast<GUID*>(list);
-        return S_OK;
+        return Capvault::DisplayNameList(m_device->SystemName(), names);
     }
-
     HRESULT OnDeviceEvent(DWORD code) override
     {
         switch (code) {
@@ -1534,8 +1460,7 @@ public:
     DvDevice() = default;
     DvDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
         : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
-    {
-    }
+    { }
     ~DvDevice() override
     {
         m_device->SetMain(nullptr);
@@ -1546,19 +1471,12 @@ public:
     HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
     {
         if (!cookie) return E_POINTER;
-        DWORD value = 0;
-        Ptr<ICookieSource> source;
-        if (FAILED(CoCreateInstance(CLSID_CookieSource, nullptr, CLSCTX_INPROC_SERVER, IID_ICookieSource,
-                                    source.OutVoid())) ||
-            FAILED(source->NewCookie(&value)))
-            value = ++m_cookies;
-        *cookie = value;
-        m_main.Post(Request{kNotify, 1, 0, std::make_shared<NotifyEntry>(NotifyEntry{hwnd, value}), nullptr});
+        m_main.Post(Capvault::NotifyRegistration(hwnd, m_cookies, cookie));
         return S_OK;
     }
     HRESULT UnregisterNotify(DWORD cookie) override
     {
-        m_main.Post(Request{kNotify, 2, cookie, {}, nullptr});
+        m_main.Post(Request{Capvault::kNotifyCategory, 2, cookie, {}, nullptr});
         return S_OK;
     }
 
@@ -1630,9 +1548,9 @@ public:
         }
         if (raw && mpeg) return E_INVALIDARG;
         if (!matches) return E_FAIL;
-        return PostReceive(kSetCaptureFormat, 0,
-                           std::make_shared<std::vector<GUID>>(format->pguidFunctions,
-                                                               format->pguidFunctions + format->dwFunctions));
+        return PostReceive(
+            kSetCaptureFormat, 0,
+            std::make_shared<std::vector<GUID>>(format->pguidFunctions, format->pguidFunctions + format->dwFunctions));
     }
     HRESULT CaptureStart() override { return PostReceive(kCaptureStart); }
     HRESULT CaptureStop() override { return PostReceive(kCaptureStop); }
@@ -1714,18 +1632,7 @@ public:
     }
 
     // ISpecifyPropertyPages
-    HRESULT GetPages(CAUUID* pages) override
-    {
-        if (!pages) return E_POINTER;
-        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-        if (!pages->pElems) {
-            pages->cElems = 0;
-            return E_OUTOFMEMORY;
-        }
-        pages->cElems = 1;
-        pages->pElems[0] = CLSID_DVDevicePropertyPage;
-        return S_OK;
-    }
+    HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_DVDevicePropertyPage, pages); }
 
     // IDVPluginMpegCapture
     HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_device->videoRate, rate); }
@@ -1752,15 +1659,10 @@ protected:
         m_device->SetMain(&m_main);
         m_device->SetCommand(&m_command);
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
-        if (SUCCEEDED(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IDeviceEventManager, m_manager.OutVoid()))) {
-            Ptr<IEventManagerCallback> callback;
-            if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                       callback.OutVoid(), m_device))) {
-                m_manager->Start();
-                if (FAILED(m_manager->RegisterDevice(callback.Get(), &m_managerCookie))) m_managerCookie = 0;
-            }
-        }
+        Ptr<IEventManagerCallback> callback;
+        if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
+                                                                  callback.OutVoid(), m_device)))
+            m_manager.Register(callback.Get());
         if (!m_system) return S_OK;
         Ptr<IRunningObjectTable> table;
         if (FAILED(GetRunningObjectTable(0, table.Out()))) return E_FAIL;
@@ -1780,11 +1682,7 @@ protected:
         m_command.Stop();
         m_device->SetCommand(nullptr);
         m_device->SetMain(nullptr);
-        if (m_manager) {
-            m_manager->Stop();
-            if (m_managerCookie) m_manager->Unregister(m_managerCookie);
-            m_manager.Reset();
-        }
+        m_manager.Unregister();
         m_mutex.reset();
     }
 
@@ -1817,8 +1715,7 @@ private:
     std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
     MainWorker m_main{*m_device};
     CommandWorker m_command{*m_device};
-    Ptr<IDeviceEventManager> m_manager;
-    DWORD m_managerCookie = 0;
+    Capvault::EventManagerLink m_manager;
     std::atomic<DWORD> m_cookies{0};
 };
 

@@ -35,21 +35,31 @@ int CHmBrowsedMap::ReplaceContent(const char16_t* id, const CHmContentBaseObject
     return HM_OK;
 }
 
+// The objects are deleted outside the map's lock: a container's destructor
+// stops its walk under the container's own locks, which a container holds
+// while it looks its children up here.
 int CHmBrowsedMap::DeleteContent(const char16_t* id)
 {
     if (!id) return HM_FAILED;
-    std::lock_guard lock(lock_);
-    auto it = objects_.find(id);
-    if (it == objects_.end()) return kAbsent;
-    delete it->second;
-    objects_.erase(it);
+    CHmContentBaseObject* doomed = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        auto it = objects_.find(id);
+        if (it == objects_.end()) return kAbsent;
+        doomed = it->second;
+        objects_.erase(it);
+    }
+    delete doomed;
     return HM_OK;
 }
 
 int CHmBrowsedMap::DeleteAllContents()
 {
-    std::lock_guard lock(lock_);
-    for (auto& [id, object] : objects_) delete object;
-    objects_.clear();
+    decltype(objects_) doomed;
+    {
+        std::lock_guard lock(lock_);
+        doomed.swap(objects_);
+    }
+    for (auto& [id, object] : doomed) delete object;
     return HM_OK;
 }

@@ -110,6 +110,18 @@ void BuildEventConverter::Notify(const LDvdmlMuxResult& result)
     m_observable.notifyObservers(&copy);
 }
 
+void BuildEventConverter::AddObserver(SKObserver* observer)
+{
+    Monitor m(*this);
+    m_observable.addObserver(observer);
+}
+
+void BuildEventConverter::RemoveObserver(SKObserver* observer)
+{
+    Monitor m(*this);
+    m_observable.deleteObserver(observer);
+}
+
 void BuildEventConverter::SetFinalBuild(bool final)
 {
     Monitor m(*this);

@@ -43,6 +43,12 @@ public:
 
     LDvdmlMuxResult State();
 
+    // Notifications are sent under this converter's monitor, so an observer
+    // removed here gets none after the call returns, even from a build
+    // thread that is ending: its owner may delete it at once.
+    void AddObserver(SKObserver* observer);
+    void RemoveObserver(SKObserver* observer);
+
 private:
     void Notify(const LDvdmlMuxResult& result);
 

@@ -44,8 +44,8 @@ public:
     {
         if (m_sink != nullptr) m_sink->Abort();
     }
-    void AddObserver(SKObserver* observer) override { m_core->observable.addObserver(observer); }
-    void RemoveObserver(SKObserver* observer) override { m_core->observable.deleteObserver(observer); }
+    void AddObserver(SKObserver* observer) override { m_core->converter.AddObserver(observer); }
+    void RemoveObserver(SKObserver* observer) override { m_core->converter.RemoveObserver(observer); }
 
 protected:
     ~DvdmlMuxManager() override

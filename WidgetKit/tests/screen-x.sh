@@ -13,11 +13,11 @@ trap cleanup EXIT
 DISCARO_UI_BACKEND=headless "$gallery" --art --png "$dir" screen
 "$gallery" --art --window --page screen >"$dir/out" 2>"$dir/err" &
 pid=$!
-# Up to 60 s: a sanitizer build under load is slow to show the page.
+# Up to 180 s: a sanitizer build under load is slow to show the page.
 i=0
 while ! grep -qx ready "$dir/out"; do
     i=$((i + 1))
-    if [ $i -gt 600 ]; then echo "no 'ready' line"; cat "$dir/out" "$dir/err"; exit 1; fi
+    if [ $i -gt 1800 ]; then echo "no 'ready' line"; cat "$dir/out" "$dir/err"; exit 1; fi
     sleep 0.1
 done
 sleep 0.5

@@ -64,7 +64,11 @@ int main(int argc, char** argv)
         HWND shown = page == "controls" ? demo::CreateControlsPage(nullptr)
             : page == "app"             ? demo::CreateAppPage(nullptr)
                                         : demo::CreatePage(0, 0, nullptr);
-        if (!shown || !Discaro::User::RenderToPng(shown, png)) {
+        const bool written = shown && Discaro::User::RenderToPng(shown, png);
+        // The page's windows (and the controls' state with them) go before
+        // the program ends.
+        if (shown) DestroyWindow(shown);
+        if (!written) {
             std::fprintf(stderr, "discaro-uidemo: cannot write %s\n", png);
             return 1;
         }

@@ -3,11 +3,13 @@
 // thread. The plain source calls the live list in order; the safe source
 // guards its list with its monitor, delivers a snapshot in order, and gives up
 // the firing thread's holds on the source for the delivery (fireEventLocked
-// keeps them).
+// keeps them). A listener removed from the safe source gets no call from
+// another thread after the removal returns.
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "SKDelivery.h"
 #include "SKSync.h"
 
 template <class Event>
@@ -67,11 +69,7 @@ public:
     {
         std::vector<Listener*> doomed;
         doomed.swap(listeners);
-        for (size_t i = doomed.size(); i-- > 0;) {
-            Listener* l = doomed[i];
-            if (std::find(doomed.begin() + static_cast<std::ptrdiff_t>(i) + 1, doomed.end(), l) == doomed.end())
-                delete l;
-        }
+        deleteEach(doomed);
     }
 
     virtual int countListeners() { return static_cast<int>(listeners.size()); }
@@ -82,6 +80,15 @@ public:
     }
 
 protected:
+    static void deleteEach(const std::vector<Listener*>& doomed)
+    {
+        for (size_t i = doomed.size(); i-- > 0;) {
+            Listener* l = doomed[i];
+            if (std::find(doomed.begin() + static_cast<std::ptrdiff_t>(i) + 1, doomed.end(), l) == doomed.end())
+                delete l;
+        }
+    }
+
     std::vector<Listener*> listeners;
 };
 
@@ -107,16 +114,22 @@ public:
 
     void removeListener(Listener* listener) override
     {
-        SKSynchronized hold(this);
-        Base::removeListener(listener);
-        recount();
+        {
+            SKSynchronized hold(this);
+            Base::removeListener(listener);
+            recount();
+        }
+        ledger.waitSettled(listener);
     }
 
     void removeAllListeners() override
     {
-        SKSynchronized hold(this);
-        Base::removeAllListeners();
-        recount();
+        {
+            SKSynchronized hold(this);
+            Base::removeAllListeners();
+            recount();
+        }
+        ledger.waitSettled(nullptr);
     }
 
     bool containsListener(Listener* listener) override
@@ -127,9 +140,14 @@ public:
 
     void destroyListeners() override
     {
-        SKSynchronized hold(this);
-        Base::destroyListeners();
-        recount();
+        std::vector<Listener*> doomed;
+        {
+            SKSynchronized hold(this);
+            doomed.swap(this->listeners);
+            recount();
+        }
+        ledger.waitSettled(nullptr);
+        Base::deleteEach(doomed);
     }
 
     int countListeners() override
@@ -139,7 +157,8 @@ public:
     }
 
     // Listeners added during a delivery get the next event; a listener removed
-    // during a delivery still gets this one. Without listeners nothing is
+    // during a delivery still gets this one (and the removal, from another
+    // thread, returns after that call). Without listeners nothing is
     // taken: an event fired while another thread holds the monitor does not
     // wait for it.
     void fireEvent(const Event& event) override
@@ -162,20 +181,25 @@ private:
 
     // The list's length, readable without the monitor.
     std::atomic<size_t> count{0};
+    SKDeliveryLedger ledger;
 
     std::vector<Listener*> takeSnapshot()
     {
         SKSynchronized hold(this);
-        return this->listeners;
+        std::vector<Listener*> snapshot(this->listeners);
+        ledger.owe(snapshot);
+        return snapshot;
     }
 
-    static void deliver(const std::vector<Listener*>& snapshot, const Event& event)
+    void deliver(const std::vector<Listener*>& snapshot, const Event& event)
     {
+        SKDeliveryGuard<Listener> guard(ledger, snapshot);
         for (Listener* l : snapshot) {
             if (l->isSafe())
                 static_cast<SKSafeEventListener<Event>*>(l)->safeUpdate(event);
             else
                 l->update(event);
+            guard.step();
         }
     }
 };

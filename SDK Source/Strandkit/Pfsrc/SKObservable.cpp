@@ -120,14 +120,20 @@ void SKSafeObservable::addObserver(SKObserver* o)
 
 void SKSafeObservable::deleteObserver(SKObserver* o)
 {
-    SKSynchronized hold(this);
-    SKObservable::deleteObserver(o);
+    {
+        SKSynchronized hold(this);
+        SKObservable::deleteObserver(o);
+    }
+    ledger.waitSettled(o);
 }
 
 void SKSafeObservable::deleteObservers()
 {
-    SKSynchronized hold(this);
-    SKObservable::deleteObservers();
+    {
+        SKSynchronized hold(this);
+        SKObservable::deleteObservers();
+    }
+    ledger.waitSettled(nullptr);
 }
 
 bool SKSafeObservable::hasChanged()
@@ -143,8 +149,13 @@ int SKSafeObservable::countObservers()
 
 void SKSafeObservable::destroyObservers()
 {
-    SKSynchronized hold(this);
-    SKObservable::destroyObservers();
+    std::vector<SKObserver*> doomed;
+    {
+        SKSynchronized hold(this);
+        doomed.swap(observers);
+    }
+    ledger.waitSettled(nullptr);
+    for (size_t i = doomed.size(); i-- > 0;) delete doomed[i];
 }
 
 bool SKSafeObservable::isObservable()
@@ -174,19 +185,21 @@ bool SKSafeObservable::takeSnapshot(std::vector<SKObserver*>& snapshot)
 {
     SKSynchronized hold(this);
     if (!SKObservable::hasChanged()) return false;
-    snapshot = observers;
+    snapshot.assign(observers.rbegin(), observers.rend());
+    ledger.owe(snapshot);
     SKObservable::clearChanged();
     return true;
 }
 
 void SKSafeObservable::deliver(const std::vector<SKObserver*>& snapshot, void* argument)
 {
-    for (size_t i = snapshot.size(); i-- > 0;) {
-        SKObserver* o = snapshot[i];
+    SKDeliveryGuard<SKObserver> guard(ledger, snapshot);
+    for (SKObserver* o : snapshot) {
         if (o->isSafe())
             static_cast<SKSafeObserver*>(o)->safeUpdate(this, argument);
         else
             o->update(this, argument);
+        guard.step();
     }
 }
 

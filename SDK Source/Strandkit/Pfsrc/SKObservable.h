@@ -3,9 +3,11 @@
 // added, on the notifying thread, with no lock. The safe list may be used from
 // any thread; it calls a snapshot of its observers last-added first, with none
 // of the notifying thread's holds on the list kept (notifyObserversLocked
-// keeps the caller's outer holds).
+// keeps the caller's outer holds). An observer removed from the safe list
+// gets no call from another thread after the removal returns.
 #include <vector>
 
+#include "SKDelivery.h"
 #include "SKSync.h"
 
 class SKObservable;
@@ -76,5 +78,8 @@ public:
 
 private:
     void deliver(const std::vector<SKObserver*>& snapshot, void* argument);
+    // In delivery order, last added first.
     bool takeSnapshot(std::vector<SKObserver*>& snapshot);
+
+    SKDeliveryLedger ledger;
 };

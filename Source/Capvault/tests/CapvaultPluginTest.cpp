@@ -126,6 +126,27 @@ TEST(CapvaultRequestWorker, QueuedClosesAndReopensRunOnceAndEveryCallerGetsAnAns
     EXPECT_EQ(worker.ran, (std::vector<std::uint32_t>{100, 3, 7, 8, 9}));
 }
 
+TEST(CapvaultRequestWorker, CloseReopenMergeKeepsTheFirstAndNothingAfterAClose)
+{
+    const struct {
+        std::vector<std::uint32_t> queued, kept;
+    } cases[] = {
+        {{3, 4, 5, 6}, {3}},
+        {{5, 3}, {5}},
+        {{4, 6, 4}, {4}},
+        {{4, 3, 6, 5}, {4, 3}},
+        {{6, 7, 5, 2, 4, 3}, {6, 7, 5, 2}},
+        {{1, 2, 7}, {1, 2, 7}},
+    };
+    for (const auto& c : cases) {
+        Capvault::CloseReopenMerge merge;
+        std::vector<std::uint32_t> kept;
+        for (std::uint32_t code : c.queued)
+            if (merge.Keep(code)) kept.push_back(code);
+        EXPECT_EQ(kept, c.kept) << ::testing::PrintToString(c.queued);
+    }
+}
+
 TEST(CapvaultRequestWorker, AWorkerThatEndedAnswersAtOnce)
 {
     Recorder worker;

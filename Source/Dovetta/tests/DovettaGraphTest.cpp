@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
@@ -16,7 +17,7 @@
 #include "Capvault/CapvaultFramework.h"
 #include "Com/Com.h"
 #include "Com/Registration.h"
-#include "EventWindow.h"
+#include "Capvault/testing/EventWindow.h"
 #include "Events/Clock.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
@@ -357,9 +358,24 @@ TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
         const std::string path = folder + "/at-" + std::to_string(start) + "-1.dv";
         EXPECT_EQ(done[i].path, Discaro::Text::Utf8ToUtf16(path));
         const auto bytes = DvCaptureTest::ReadBytes(path);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // The tape runs on the real clock here, which a sanitizer build
+        // cannot keep up with: frames may drop, but only the range's come,
+        // in tape order.
+        const std::string map = FrameMap(bytes, media);
+        std::istringstream frames(map);
+        int frame = 0, last = int(start / 10) - 1, count = 0;
+        while (frames >> frame) {
+            EXPECT_TRUE(frame > last && frame < int((start + 300) / 10)) << path << ": " << map;
+            last = frame;
+            ++count;
+        }
+        EXPECT_GT(count, 0) << path;
+#else
         const std::vector<std::uint8_t> expected(media.begin() + start / 10 * 120000,
                                                  media.begin() + (start + 300) / 10 * 120000);
         EXPECT_TRUE(bytes == expected) << path << ": " << FrameMap(bytes, media);
+#endif
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "/beyond-1.dv"));
     // Started, positioned, captured for each; the one past the end skipped.

@@ -24,7 +24,8 @@
 #include "Com/Registration.h"
 #include "Events/Clock.h"
 #include "Events/WinEvent.h"
-#include "EventWindow.h"
+#include "Capvault/testing/AvcLog.h"
+#include "Capvault/testing/EventWindow.h"
 #include "Registry/Registry.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
@@ -539,25 +540,10 @@ TEST_F(DovettaTest, AvcCommandsOfTwoProcessesNeverOverlap)
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    std::ifstream in(log);
-    std::string line, open;
-    std::set<std::string> pids;
-    int commands = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string pid, opcode, what;
-        words >> pid >> opcode >> what;
-        pids.insert(pid);
-        if (what == "begin") {
-            EXPECT_TRUE(open.empty()) << "began while " << open << " was in flight: " << line;
-            open = line;
-            ++commands;
-        } else {
-            open.clear();
-        }
-    }
-    EXPECT_EQ(pids.size(), 2u);
-    EXPECT_GT(commands, 15);
+    const AvcLogCheck check = CheckAvcLog(log);
+    for (const auto& overlap : check.overlaps) ADD_FAILURE() << overlap;
+    EXPECT_EQ(check.pids.size(), 2u);
+    EXPECT_GT(check.commands, 15);
 }
 
 } // namespace
@@ -570,6 +556,10 @@ using CaptureFrameworkTest = DovettaTest;
 
 TEST_F(CaptureFrameworkTest, WindowsHearArrivalsAndRemovalsOfDevicesOfTheirFunctionsOnly)
 {
+    // The DV plug-in alone: a Tapex plug-in that another test program left
+    // registered in these stores would own the transport-stream deck.
+    Store(Hive::CurrentUser)
+        .DeleteTree(u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(CLSID_M2TSDevicePlugin));
     Ptr<IDeviceEventManager> manager;
     ASSERT_EQ(CoCreateInstance(CLSID_DeviceEventManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEventManager,
                                manager.OutVoid()),

@@ -1,21 +1,14 @@
 // The project commands over the real project package (the other packages
 // fakes): a project saved is a file that opens again at its step, a
 // truncated file is refused with 12018 and nothing applied, and a project
-// saved where no folder exists fails with its warning.
-#include <chrono>
+// saved where no folder exists fails with its warning (a folder the user
+// may not write to: UnprivilegedSaveTest).
 #include <fstream>
-#include <thread>
 
-#include "ShellFixture.h"
+#include "RealProjectFixture.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphSlideShow.h"
-#include "Tapeforge/ILTapeforge.h"
-#include "User/UserBackend.h"
-#include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/VarnisMessageBox.h"
-#include "Workara/ILWorkara.h"
-#include "Workara/WorkaraSeams.h"
-#include "dcaro-e/ProjectFileDialog.h"
 #include "dcaro-e/ShellIds.h"
 
 namespace EditShellTest {
@@ -23,98 +16,6 @@ namespace {
 
 using namespace Varnis;
 using namespace Varnis::ShellIds;
-
-const int g_noPause = SetWorkaraLoadPause(0);
-
-class QuietTapeforge final : public ILTapeforge {
-public:
-    void AddObserver(SKObserver*) override { }
-    void RemoveObserver(SKObserver*) override { }
-    void RemoveAllObservers() override { }
-    unsigned ConvertFiles() override { return 0; }
-    unsigned long WaitForCompletion(unsigned long) override { return 0; }
-    void Abort() override { }
-    void Release() override { }
-};
-
-// The fake hub with the real project package in its slot.
-class RealProjectHub final : public ILHubward {
-public:
-    explicit RealProjectHub(Testing::FakeHubward& inner)
-        : m_inner(inner),
-          m_project(CreateWorkara(*inner.GetTaskryManager(), *inner.GetDvdStructManager(), *inner.GetThemeManager(),
-                                  m_tapeforge))
-    { }
-    ILDvdThemeManager* GetThemeManager() override { return m_inner.GetThemeManager(); }
-    ILAuthorly* GetAuthorly() override { return m_inner.GetAuthorly(); }
-    ILPhotarch* GetPhotarch() override { return m_inner.GetPhotarch(); }
-    ILCutlane* GetCutlane() override { return m_inner.GetCutlane(); }
-    ILWorkara* GetWorkara() override { return m_project.get(); }
-    ILDvdStructManager* GetDvdStructManager() override { return m_inner.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return m_inner.GetTaskryManager(); }
-    ILTapeforge* GetTapeforge() override { return &m_tapeforge; }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
-    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
-    void Release() override
-    {
-        m_project.reset();
-        m_inner.Release();
-    }
-    // Ends the package while the fakes under it still exist.
-    void DropProject() { m_project.reset(); }
-
-private:
-    Testing::FakeHubward& m_inner;
-    QuietTapeforge m_tapeforge;
-    std::unique_ptr<ILWorkara> m_project;
-};
-
-class EditCommandsRealProject : public ViewsShellTest {
-protected:
-    void SetUp() override
-    {
-        ViewsShellTest::SetUp();
-        real = std::make_unique<RealProjectHub>(*hub);
-        app->SetHubwardFactory([this]() -> ILHubward* { return real.get(); });
-        ASSERT_TRUE(Start());
-        Pump();
-        frame = Frame();
-        folder = hives->root + "/projects";
-        std::filesystem::create_directories(folder);
-        SetFileChoiceHook([this](FileChoice& choice) {
-            choice.chosen = chosen;
-            return IDOK;
-        });
-    }
-    void TearDown() override
-    {
-        SetFileChoiceHook(nullptr);
-        Discaro::User::ClearScript();
-        real->DropProject();
-        ViewsShellTest::TearDown();
-        real.reset();
-    }
-    // Loads behind the progress dialog; the package's thread takes no part
-    // in the headless clock, so the idle loop waits for its report.
-    void Load(const std::string& path)
-    {
-        HWND window = frame->m_hWnd;
-        Discaro::User::ScriptCall([window] {
-            MSG m;
-            for (int i = 0; i < 1000; ++i) {
-                if (PeekMessageW(&m, window, WM_VARNIS_LOAD_PROJECT_END, WM_VARNIS_LOAD_PROJECT_END, PM_NOREMOVE)) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        frame->LoadProject(LString(Utf8ToUtf16(path)));
-        Discaro::User::ClearScript();
-        Pump();
-    }
-    std::unique_ptr<RealProjectHub> real;
-    CMainFrame* frame = nullptr;
-    std::string folder;
-    std::u16string chosen;
-};
 
 TEST_F(EditCommandsRealProject, SavedOpenedTruncatedAndUnsaveable)
 {
@@ -155,12 +56,6 @@ TEST_F(EditCommandsRealProject, SavedOpenedTruncatedAndUnsaveable)
     EXPECT_EQ(frame->SaveProjectAs(), IDCANCEL);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(frame->GetLastProjectResult(), WorkaraCommandResultId::SCCEEDED);
-
-    // A folder no one may write to, root included.
-    boxes.clear();
-    chosen = u"/proc/trip";
-    EXPECT_EQ(frame->SaveProjectAs(), IDCANCEL);
-    EXPECT_EQ(BoxIds(), std::vector<UINT>{kWriteDenied});
 
     // A modified project whose save is refused: New keeps it.
     chosen = Utf8ToUtf16(folder + "/trip");

@@ -191,11 +191,18 @@ TEST(DcaroPProgram, AKilledPreviewersSocketIsIgnored)
     ASSERT_TRUE(std::filesystem::exists(Discaro::Ipc::SingleInstance::SocketPath(Previewer::kInstanceName)));
 
     int status = 0;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const std::string out = Start(Quote(hives.root + "/gone"), &status);
+    const auto withStaleSocket = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ExitCode(status), 0);
     EXPECT_EQ(out, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    // Measured against a start that finds no socket at all, so a slow
+    // (sanitizer) build does not count as waiting.
+    std::filesystem::remove(Discaro::Ipc::SingleInstance::SocketPath(Previewer::kInstanceName));
+    start = std::chrono::steady_clock::now();
+    Start(Quote(hives.root + "/gone"), &status);
+    const auto withoutSocket = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(withStaleSocket, withoutSocket + std::chrono::milliseconds(2000));
 }
 
 // A holder that never answers cannot be closed: message 16, refused.

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KitTestSupport.h"
@@ -343,6 +344,91 @@ TEST(EventSource, DestroyListenersDeletesEachOnceLastAddedFirst)
     safe.destroyListeners();
     EXPECT_EQ((std::vector<std::string>{"A", "B"}), deleted);
     EXPECT_EQ(0, safe.countListeners());
+}
+
+// A call in flight on another thread when its target is removed: the removal
+// returns only after that call, so the owner may delete the target at once.
+// Both safe lists, each through its removal of one and of all.
+TEST(SafeLists, RemovalFromAnotherThreadWaitsForTheCallInFlight)
+{
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+        std::vector<std::string> order;
+        Log calls;
+        std::vector<std::string> events;
+        void Hold()
+        {
+            std::unique_lock<std::mutex> g(lock);
+            entered = true;
+            changed.notify_all();
+            changed.wait(g, [&] { return open; });
+            order.push_back("call over");
+        }
+        void Note(const char* what)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            order.push_back(what);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Gate&, std::function<void()>&, std::function<void()>&)> make;
+    };
+    // make: wires a target that runs gate.Hold() into a fresh list and sets
+    // fire and remove.
+    const auto observable = [](bool all) {
+        return [all](Gate& gate, std::function<void()>& fire, std::function<void()>& remove) {
+            auto list = std::make_shared<SKSafeObservable>();
+            auto target = std::make_shared<Named>(gate.calls, "T");
+            target->onUpdate = [&gate] { gate.Hold(); };
+            list->addObserver(target.get());
+            fire = [list] {
+                list->setChanged();
+                list->notifyObservers();
+            };
+            remove = [list, target, all] { all ? list->deleteObservers() : list->deleteObserver(target.get()); };
+        };
+    };
+    const auto source = [](bool all) {
+        return [all](Gate& gate, std::function<void()>& fire, std::function<void()>& remove) {
+            auto list = std::make_shared<SKSafeEventSource<Event>>();
+            auto target = std::make_shared<Listener>(gate.events, "T");
+            target->onUpdate = [&gate] { gate.Hold(); };
+            list->addListener(target.get());
+            fire = [list] { list->fireEvent(Event{1}); };
+            remove = [list, target, all] { all ? list->removeAllListeners() : list->removeListener(target.get()); };
+        };
+    };
+    const Case cases[] = {{"deleteObserver", observable(false)},
+                          {"deleteObservers", observable(true)},
+                          {"removeListener", source(false)},
+                          {"removeAllListeners", source(true)}};
+    for (const Case& c : cases) {
+        Gate gate;
+        std::function<void()> fire, remove;
+        c.make(gate, fire, remove);
+        std::thread firing(fire);
+        {
+            std::unique_lock<std::mutex> g(gate.lock);
+            gate.changed.wait(g, [&] { return gate.entered; });
+        }
+        std::thread removing([&] {
+            remove();
+            gate.Note("removed");
+        });
+        // Time for a removal that does not wait to return first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::lock_guard<std::mutex> g(gate.lock);
+            gate.open = true;
+        }
+        gate.changed.notify_all();
+        removing.join();
+        firing.join();
+        EXPECT_EQ((std::vector<std::string>{"call over", "removed"}), gate.order) << c.name;
+    }
 }
 
 } // namespace

@@ -519,6 +519,10 @@ TEST_F(QuickoraAutomatic, TrayEndAbortsInEveryWorkingState)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "state " << c.state << " collaboration " << c.collaboration);
         ResetStage();
+        // The build the case before held still waits on the gate, ahead of
+        // this case's on the producer's thread: let it end first.
+        producer.holdBuild.Open();
+        producer.thread.Drain();
         Varnis::LUnique::GetInstance()->SetCamcorderCollaborationMode(c.collaboration);
         producer.holdBuild.Hold();
         Stage();

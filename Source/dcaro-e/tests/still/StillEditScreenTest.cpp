@@ -442,7 +442,14 @@ TEST_F(StillEditScreen, TheRotateBoxClosesOnceOnTheThreadsEndWhateverTheRace)
     MakeScreen(3);
     hub.stills.turn = false;
     std::mt19937 random(75);
-    for (int run = 0; run < 500; ++run) {
+    // A sanitizer run is ten times slower and watches every access: fewer
+    // rounds find the same races.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const int runs = 60;
+#else
+    const int runs = 500;
+#endif
+    for (int run = 0; run < runs; ++run) {
         const int count = run % 4 == 0 ? 0 : 3;
         Select(count == 0 ? std::initializer_list<int>{} : std::initializer_list<int>{0, 1, 2});
         hub.stills.workerDelay = static_cast<int>(random() % 3) * 50;
@@ -797,7 +804,7 @@ TEST_F(StillEditScreen, TheScreenAndTheMagnifierLookAsReviewed)
 namespace {
 
 // Bytes of address space in use now.
-std::uint64_t AddressSpaceInUse()
+[[maybe_unused]] std::uint64_t AddressSpaceInUse()
 {
     std::ifstream status("/proc/self/statm");
     std::uint64_t pages = 0;

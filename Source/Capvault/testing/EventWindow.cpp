@@ -1,4 +1,4 @@
-#include "EventWindow.h"
+#include "Capvault/testing/EventWindow.h"
 
 #include <atomic>
 #include <chrono>

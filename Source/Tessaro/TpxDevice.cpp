@@ -1,0 +1,887 @@
+// The Tapex device object: a COM layer whose methods only post requests or
+// read stored values, an inner device that owns the capture filter and the
+// cassette-memory reader, a main worker (open, close, event sending) and a
+// command worker (transport commands, polling, time code, ATN, seeks and
+// cassette-memory reads).
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Base/Utf8.h"
+#include "Capvault/AvcCommandLock.h"
+#include "Capvault/CapvaultCodes.h"
+#include "Capvault/CapvaultFramework.h"
+#include "Capvault/PluginDevice.h"
+#include "Capvault/RequestWorker.h"
+#include "Com/Com.h"
+#include "Events/Clock.h"
+#include "Events/EventIds.h"
+#include "Events/WinEvent.h"
+#include "Events/WinThread.h"
+#include "MediaGraph/ExtDevice.h"
+#include "MediaGraph/PropertyPage.h"
+#include "Rexil/Mic.h"
+#include "TessaroInternal.h"
+
+using Capvault::Request;
+using Discaro::Com::Ptr;
+
+namespace Tessaro {
+
+namespace {
+
+constexpr std::uint32_t kTransport = 0x5000000;
+constexpr std::uint32_t kMedia = 0x8000000;
+constexpr std::uint32_t kDevice = 0xFF000000;
+
+// Requests of category kDevice.
+enum : std::uint32_t {
+    kOpen = 1,
+    kPollStep = 2,
+    kClose = 3,
+    kReopen = 4,
+    kCloseOnSuspend = 5,
+    kReopenOnEvent = 6,
+    kTimecodeRead = 9,
+    kSeek = 12,
+    kAtnRead = 16,
+};
+// Requests of category kMedia.
+constexpr std::uint32_t kReadMemory = 1;
+
+// Internal events.
+enum : std::uint32_t {
+    kInOpenedAgain = 256,
+    kInClosed = 257,
+    kInTransport = 270,
+    kInKind = 271,
+    kInMedium = 272,
+    kInIdentified = 288,
+    kInNewRecording = 289,
+    kInMemoryRead = 290,
+    kInChecked = 292,
+    kInMemoryReadFailed = 293,
+};
+
+// The device events of internal events 256 to 295 (0: none).
+DWORD RelayedEvent(std::uint32_t code)
+{
+    static constexpr DWORD kEvents[] = {
+        1,  2, 4, 3, 5, 6, 9, 7, 8, 10, 11, 12, 13, 14, 29, 30, 31, 32, 0,  0,
+        22, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  15, 16, 18, 19, 17, 24, 20, 21,
+    };
+    return code >= 256 && code < 256 + std::size(kEvents) ? kEvents[code - 256] : 0;
+}
+
+constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
+constexpr DWORD kNoAtn = 0xFFFFFFFFu;
+constexpr HRESULT kPending = static_cast<HRESULT>(0x8000000AL);
+
+// Modes of DoCommand's codes 1 to 13.
+const LONG kModes[14] = {0,
+                         ED_MODE_PLAY,
+                         ED_MODE_FREEZE,
+                         ED_MODE_STOP,
+                         ED_MODE_RECORD,
+                         ED_MODE_RECORD_FREEZE,
+                         ED_MODE_REW,
+                         ED_MODE_FF,
+                         ED_MODE_PLAY_FASTEST_FWD,
+                         ED_MODE_PLAY_SLOWEST_FWD,
+                         ED_MODE_PLAY_FASTEST_REV,
+                         ED_MODE_PLAY_SLOWEST_REV,
+                         ED_MODE_STEP_FWD,
+                         ED_MODE_STEP_REV};
+
+DWORD TransportOfMode(LONG mode)
+{
+    switch (mode) {
+    case ED_MODE_PLAY: return Capvault::kTransportPlay;
+    case ED_MODE_STOP: return Capvault::kTransportStop;
+    case ED_MODE_FREEZE: return Capvault::kTransportPause;
+    case ED_MODE_FF: return Capvault::kTransportFastForward;
+    case ED_MODE_REW: return Capvault::kTransportRewind;
+    case ED_MODE_RECORD: return Capvault::kTransportRecord;
+    case ED_MODE_STEP_FWD: return Capvault::kTransportStepForward;
+    case ED_MODE_RECORD_FREEZE: return Capvault::kTransportRecordPause;
+    case ED_MODE_STEP_REV: return Capvault::kTransportStepReverse;
+    case ED_MODE_PLAY_FASTEST_FWD: return Capvault::kTransportPlayFastestForward;
+    case ED_MODE_PLAY_SLOWEST_FWD: return Capvault::kTransportPlaySlowestForward;
+    case ED_MODE_PLAY_FASTEST_REV: return Capvault::kTransportPlayFastestReverse;
+    case ED_MODE_PLAY_SLOWEST_REV: return Capvault::kTransportPlaySlowestReverse;
+    case ED_MODE_REV_PLAY: return Capvault::kTransportReversePlay;
+    default: return Capvault::kTransportOther;
+    }
+}
+
+// Process-wide, as the device objects of one process share the bus: the
+// alternation of made-up command requests (time code, poll, then time code,
+// time code, poll, ...) and the poll step. With two devices in one process
+// their sequences interleave.
+std::atomic<int> g_alternation{0};
+std::atomic<unsigned> g_pollStep{0};
+
+std::uint32_t NextMadeUp()
+{
+    int now = g_alternation.load();
+    for (;;) {
+        const int next = now <= 0 ? now + 1 : now - 2;
+        if (g_alternation.compare_exchange_weak(now, next)) return now <= 0 ? kTimecodeRead : kPollStep;
+    }
+}
+
+// The time code flags of the newest system.
+constexpr LONG kTimecodeFlags = ED_DEVCAP_RTC_READ;
+
+// What both workers share: the capture filter, the reader and what is known
+// of the device.
+class InnerDevice {
+public:
+    std::recursive_mutex deviceLock; // every use of the transport, time-code reader and reader
+    Ptr<IBaseFilter> filter;
+    Ptr<IAMExtTransport> transport;
+    Ptr<IAMTimecodeReader> timecodeReader;
+    Ptr<IAMExtDevice> extDevice;
+    LONG removedId = 0;
+    std::atomic<HANDLE> removed{nullptr}; // watched by the main worker
+    std::atomic<bool> open{false};
+    std::atomic<DWORD> videoSystem{0};
+    std::atomic<DWORD> bitRate{0};
+    std::atomic<DWORD> transmitRate{0};
+    std::atomic<DWORD> transportState{0}, mediumState{0}, deviceKind{0};
+    LONG inputSignal = 0, outputSignal = 0;
+    std::atomic<DWORD> lastAtn{kNoAtn};
+    HANDLE suspendDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+
+    ~InnerDevice() { CloseHandle(suspendDone); }
+
+    // The time code (its frame value all ones while invalid).
+    void SetTimecode(const TIMECODE& t)
+    {
+        std::lock_guard hold(m_valueLock);
+        m_timecode = t;
+    }
+    TIMECODE Timecode()
+    {
+        std::lock_guard hold(m_valueLock);
+        return m_timecode;
+    }
+    void InvalidateTimecode() { SetTimecode(TIMECODE{0, 0, kInvalidFrames}); }
+
+    // The cassette memory's identification.
+    bool Identified(ULONGLONG* tape, WORD* last)
+    {
+        std::lock_guard hold(m_valueLock);
+        if (tape) *tape = m_tapeId;
+        if (last) *last = m_lastRecId;
+        return m_identified;
+    }
+    void Identify(ULONGLONG tape, WORD last)
+    {
+        std::lock_guard hold(m_valueLock);
+        m_identified = true;
+        m_tapeId = tape;
+        m_lastRecId = last;
+    }
+    void ForgetIdentification()
+    {
+        std::lock_guard hold(m_valueLock);
+        m_identified = false;
+        m_tapeId = 0;
+        m_lastRecId = 0;
+    }
+
+    Ptr<IMic> Reader()
+    {
+        std::lock_guard hold(m_valueLock);
+        return m_reader;
+    }
+    void SetReader(Ptr<IMic> reader)
+    {
+        std::lock_guard hold(m_valueLock);
+        m_reader = std::move(reader);
+    }
+
+    std::u16string SystemName()
+    {
+        std::lock_guard hold(m_valueLock);
+        return m_systemName;
+    }
+    void SetSystemName(std::u16string name)
+    {
+        std::lock_guard hold(m_valueLock);
+        m_systemName = std::move(name);
+    }
+
+    Capvault::NotifyList notify;
+    Capvault::WorkerLink main;
+    void PostMain(std::uint32_t category, std::uint32_t code) { main.Post(category, code); }
+    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { main.Post(kDevice, code, value); }
+
+    void ForgetStates()
+    {
+        transportState = 0;
+        mediumState = 0;
+        deviceKind = 0;
+        InvalidateTimecode();
+        ForgetIdentification();
+    }
+
+    // ---------------------------------------------------------------- open and close
+
+    // The filter's transport, its removal event and the reader (under the
+    // device lock); the result of making the reader when one was made.
+    HRESULT Attach(Ptr<IBaseFilter> bound)
+    {
+        Ptr<IAMExtTransport> t;
+        HRESULT hr = bound->QueryInterface(IID_IAMExtTransport, t.OutVoid());
+        if (FAILED(hr)) return hr;
+        filter = bound;
+        transport = t;
+        LONG id = 0;
+        if (SUCCEEDED(transport->GetStatus(ED_DEV_REMOVED_HEVENT_GET, &id)) && id) {
+            removedId = id;
+            removed = EventFromId(id);
+        }
+        if (!Reader()) {
+            Ptr<IMic> reader;
+            hr = CoCreateInstance(CLSID_Mic, nullptr, CLSCTX_INPROC_SERVER, IID_IMic, reader.OutVoid());
+            if (SUCCEEDED(hr)) {
+                reader->SetDeviceFilter(filter.Get());
+                SetReader(reader);
+            }
+        }
+        open = true;
+        return hr;
+    }
+
+    HRESULT Open(IMoniker* system)
+    {
+        if (!system) return E_POINTER;
+        Ptr<IPropertyBag> bag;
+        if (SUCCEEDED(system->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())) && bag) {
+            VARIANT v;
+            VariantInit(&v);
+            if (SUCCEEDED(bag->Read(u"DeviceOPcr0DataRate", &v, nullptr)) && v.vt == VT_I4) {
+                // A field below 2 would make the rate negative: none.
+                const auto p = static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.lVal));
+                transmitRate = p >= 2 ? static_cast<DWORD>((p * 4 - 8) / 192 * 12032000u) : 0;
+            }
+            VariantClear(&v);
+        }
+        Ptr<IBaseFilter> bound;
+        HRESULT hr = system->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.OutVoid());
+        if (FAILED(hr)) return hr;
+        if (!bound) return E_FAIL;
+        std::lock_guard hold(deviceLock);
+        hr = Attach(bound);
+        if (!open) return hr;
+        LONG signal = 0;
+        if (SUCCEEDED(transport->GetTransportBasicParameters(ED_TRANSBASIC_OUTPUT_SIGNAL, &signal, nullptr))) {
+            if (signal == ED_TRANSBASIC_SIGNAL_1250_60_MPEG) videoSystem = 0;
+            if (signal == ED_TRANSBASIC_SIGNAL_1250_50_MPEG) videoSystem = 1;
+        }
+        return hr;
+    }
+
+    void Reopen()
+    {
+        if (open) return;
+        const std::u16string name = SystemName();
+        if (name.empty()) return;
+        Ptr<IBaseFilter> bound;
+        if (FAILED(Capvault::BindFilterByName(name, bound))) return;
+        std::lock_guard hold(deviceLock);
+        if (open) return;
+        Attach(bound);
+        if (open) PostEvent(kInOpenedAgain);
+    }
+
+    void Close()
+    {
+        // A read in progress holds the device lock: it stops first.
+        if (const Ptr<IMic> reader = Reader()) reader->ReadMICAbort();
+        std::lock_guard hold(deviceLock);
+        if (!filter) return;
+        open = false;
+        ForgetStates();
+        if (removedId && transport) {
+            LONG id = removedId;
+            transport->GetStatus(ED_DEV_REMOVED_HEVENT_RELEASE, &id);
+        }
+        removedId = 0;
+        removed = nullptr;
+        SetReader({});
+        timecodeReader.Reset();
+        transport.Reset();
+        extDevice.Reset();
+        filter.Reset();
+        PostEvent(kInClosed);
+    }
+
+    // ---------------------------------------------------------------- commands
+
+    HRESULT Avc(BYTE* command, LONG length)
+    {
+        LONG n = length;
+        auto data = reinterpret_cast<LPOLESTR>(command);
+        return transport->GetTransportBasicParameters(ED_RAW_EXT_DEV_CMD, &n, &data);
+    }
+
+    HRESULT PutTransport(DWORD code)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !filter) return E_FAIL;
+        if (!transport && FAILED(filter->QueryInterface(IID_IAMExtTransport, transport.OutVoid()))) return E_FAIL;
+        if (code < 1 || code > 13) return E_FAIL;
+        return transport->put_Mode(kModes[code]);
+    }
+
+    HRESULT PollStep()
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !filter) return E_FAIL;
+        if (!transport && FAILED(filter->QueryInterface(IID_IAMExtTransport, transport.OutVoid()))) return E_FAIL;
+        if (inputSignal == 0 || outputSignal == 0) {
+            transport->GetTransportBasicParameters(ED_TRANSBASIC_OUTPUT_SIGNAL, &outputSignal, nullptr);
+            transport->GetTransportBasicParameters(ED_TRANSBASIC_INPUT_SIGNAL, &inputSignal, nullptr);
+            switch (inputSignal) {
+            case ED_TRANSBASIC_SIGNAL_2500_60_MPEG:
+            case ED_TRANSBASIC_SIGNAL_2500_50_MPEG: bitRate = 25000000; break;
+            case ED_TRANSBASIC_SIGNAL_1250_60_MPEG:
+            case ED_TRANSBASIC_SIGNAL_1250_50_MPEG: bitRate = 12500000; break;
+            case ED_TRANSBASIC_SIGNAL_0625_60_MPEG:
+            case ED_TRANSBASIC_SIGNAL_0625_50_MPEG: bitRate = 6250000; break;
+            default: break;
+            }
+        }
+        const unsigned step = g_pollStep.fetch_add(1) % 9 + 1;
+        if (step == 1) return QueryMedium();
+        if (step == 2) return QueryKind();
+        if (step == 6) return CheckMemory();
+        return QueryTransport();
+    }
+
+    void Store(std::atomic<DWORD>& state, DWORD value, std::uint32_t event)
+    {
+        if (state.exchange(value) != value) PostEvent(event, value);
+    }
+
+    HRESULT QueryTransport()
+    {
+        const DWORD medium = mediumState;
+        DWORD value = Capvault::kTransportNoMedium;
+        LONG mode = 0;
+        if (medium != Capvault::kMediumNoAnswer && medium != Capvault::kMediumNone &&
+            SUCCEEDED(transport->get_Mode(&mode)))
+            value = TransportOfMode(mode);
+        Store(transportState, value, kInTransport);
+        return S_OK;
+    }
+
+    HRESULT QueryKind()
+    {
+        if (!extDevice && FAILED(filter->QueryInterface(IID_IAMExtDevice, extDevice.OutVoid()))) return E_FAIL;
+        LONG type = 0;
+        DWORD value = Capvault::kKindNoAnswer;
+        // A recorder is kind 3, a camera kind 4, anything else kind 2.
+        if (SUCCEEDED(extDevice->GetCapability(ED_DEVCAP_DEVICE_TYPE, &type, nullptr)))
+            value = type == ED_DEVTYPE_VCR ? 3 : type == ED_DEVTYPE_CAMERA ? 4 : 2;
+        Store(deviceKind, value, kInKind);
+        return S_OK;
+    }
+
+    HRESULT QueryMedium()
+    {
+        const DWORD before = mediumState;
+        DWORD value = before;
+        LONG status = 0;
+        if (SUCCEEDED(transport->GetStatus(ED_MEDIA_TYPE, &status))) {
+            if (status == ED_MEDIA_NOT_PRESENT) {
+                value = Capvault::kMediumNone;
+                ForgetIdentification();
+            } else if (before <= Capvault::kMediumNone) {
+                LONG inhibit = 0;
+                if (FAILED(transport->GetStatus(ED_RECORD_INHIBIT, &inhibit)))
+                    value = Capvault::kMediumNoAnswer;
+                else
+                    value = inhibit ? Capvault::kMediumProtected : Capvault::kMediumRecordable;
+            }
+        }
+        if (value == Capvault::kMediumNone && before != Capvault::kMediumNone) {
+            InvalidateTimecode();
+            transportState = Capvault::kTransportOther;
+        }
+        Store(mediumState, value, kInMedium);
+        return S_OK;
+    }
+
+    // Whether the cassette in the deck is the one identified, and whether a
+    // recording was added to it.
+    HRESULT CheckMemory()
+    {
+        const DWORD medium = mediumState;
+        const Ptr<IMic> reader = Reader();
+        if (medium == Capvault::kMediumNotKnown || medium == Capvault::kMediumNone || !reader) return S_OK;
+        ULONGLONG knownTape = 0;
+        WORD knownLast = 0;
+        LONG changed = 0;
+        if (!Identified(&knownTape, &knownLast)) {
+            reader->InitializeData();
+            HRESULT hr = reader->CheckMICUpdate(&changed);
+            if (FAILED(hr)) return hr;
+            ULONGLONG tape = 0;
+            WORD last = 0;
+            reader->GetTapeID(&tape);
+            reader->GetLastRecID(&last);
+            Identify(tape, last);
+            PostEvent(kInIdentified);
+            return S_OK;
+        }
+        if (FAILED(reader->CheckMICUpdate(&changed)) || !changed) return S_OK;
+        ULONGLONG tape = 0;
+        if (FAILED(reader->GetTapeID(&tape)) || tape != knownTape) return S_OK;
+        WORD last = 0;
+        if (FAILED(reader->GetLastRecID(&last))) return S_OK;
+        if (last != knownLast) {
+            Identify(tape, last);
+            PostEvent(kInNewRecording);
+            PostEvent(kInIdentified);
+        } else {
+            PostEvent(kInChecked);
+        }
+        return S_OK;
+    }
+
+    // The time code, or with ATN flags the absolute track number.
+    HRESULT ReadCode(LONG flags)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !filter) return E_FAIL;
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return E_FAIL;
+        if (!timecodeReader && FAILED(filter->QueryInterface(IID_IAMTimecodeReader, timecodeReader.OutVoid())))
+            return E_FAIL;
+        TIMECODE_SAMPLE sample{};
+        sample.dwFlags = static_cast<DWORD>(flags);
+        const HRESULT hr = timecodeReader->GetTimecode(&sample);
+        if (FAILED(hr)) return hr;
+        if (flags == ED_DEVCAP_ATN_READ)
+            lastAtn = sample.timecode.dwFrames;
+        else
+            SetTimecode(sample.timecode);
+        return S_OK;
+    }
+
+    HRESULT Seek(DWORD atn)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!open || !transport) return E_FAIL;
+        InvalidateTimecode();
+        transportState = Capvault::kTransportOther;
+        BYTE command[16] = {0x00, 0x20, 0x00, kMakerId[0], kMakerId[1],    kMakerId[2],     0x02, 0x04, 0x02,
+                            0x02, 0x53, 0x20, BYTE(atn),   BYTE(atn >> 8), BYTE(atn >> 16), 0x17};
+        return Avc(command, 16);
+    }
+
+    HRESULT ReadMemory()
+    {
+        std::lock_guard hold(deviceLock);
+        const Ptr<IMic> reader = Reader();
+        if (!open || !filter || !reader) return E_FAIL;
+        const HRESULT hr = reader->ReadMIC();
+        PostEvent(SUCCEEDED(hr) ? kInMemoryRead : kInMemoryReadFailed);
+        return hr;
+    }
+
+    // ---------------------------------------------------------------- events
+
+    void Relay(const Request& r)
+    {
+        const DWORD event = RelayedEvent(r.code);
+        if (!event) return;
+        Capvault::SendDeviceEvent(notify.Windows(), event, static_cast<LPARAM>(r.value), Capvault::kSendAbortIfHung);
+    }
+
+private:
+    // The company identifier the seek carries.
+    static constexpr BYTE kMakerId[3] = {0x00, 0xDC, 0xA0};
+
+    std::mutex m_valueLock;
+    TIMECODE m_timecode{0, 0, kInvalidFrames};
+    bool m_identified = false;
+    ULONGLONG m_tapeId = 0;
+    WORD m_lastRecId = 0;
+    Ptr<IMic> m_reader;
+    std::u16string m_systemName;
+};
+
+class MainWorker : public Capvault::RequestWorker {
+public:
+    explicit MainWorker(InnerDevice& device) : m_device(device) { }
+    ~MainWorker() override { Stop(); }
+
+protected:
+    Request Fetch() override
+    {
+        for (;;) {
+            // Of queued closes and reopens the first runs; after a close
+            // nothing else of them, and no reopen after any.
+            Capvault::CloseReopenMerge merge;
+            Request r;
+            const bool taken =
+                TakeNextKeeping(r, [&](const Request& q) { return q.category != kDevice || merge.Keep(q.code); });
+            if (taken) return r;
+            HANDLE removed = m_device.removed;
+            if (removed) {
+                const HANDLE both[2] = {removed, Wake()};
+                if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
+                    return Request{kDevice, kClose, 0, {}, nullptr};
+            } else {
+                WaitForSingleObject(Wake(), INFINITE);
+            }
+        }
+    }
+
+    bool Dispatch(Request& r) override
+    {
+        if (r.category == Capvault::kEndCategory) return true;
+        if (r.category == Capvault::kNotifyCategory) {
+            m_device.notify.Dispatch(r);
+            return false;
+        }
+        if (r.category != kDevice) return false;
+        switch (r.code) {
+        case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
+        case kClose: m_device.Close(); break;
+        case kCloseOnSuspend:
+            m_device.Close();
+            SetEvent(m_device.suspendDone);
+            break;
+        case kReopen:
+        case kReopenOnEvent: m_device.Reopen(); break;
+        default: m_device.Relay(r); break;
+        }
+        return false;
+    }
+
+private:
+    InnerDevice& m_device;
+};
+
+class CommandWorker : public Capvault::RequestWorker {
+public:
+    explicit CommandWorker(InnerDevice& device) : m_device(device) { }
+    ~CommandWorker() override { Stop(); }
+
+    std::atomic<bool> polling{false};
+
+protected:
+    Request Fetch() override
+    {
+        return TakePaced(polling, [] { return Request{kDevice, NextMadeUp(), 0, {}, nullptr}; });
+    }
+
+    bool Dispatch(Request& r) override
+    {
+        if (r.category == Capvault::kEndCategory) return true;
+        // The reader takes the AV/C lock for each of its own commands.
+        const bool ownLock = r.category == kMedia && r.code == kReadMemory;
+        if (!ownLock) m_avc.Acquire();
+        HRESULT hr = E_FAIL;
+        if (r.category == kTransport) {
+            hr = m_device.PutTransport(r.code);
+        } else if (ownLock) {
+            hr = m_device.ReadMemory();
+        } else if (r.category == kDevice) {
+            switch (r.code) {
+            case kPollStep: hr = polling ? m_device.PollStep() : E_FAIL; break;
+            case kTimecodeRead: hr = polling ? m_device.ReadCode(kTimecodeFlags) : E_FAIL; break;
+            case kSeek: hr = m_device.Seek(static_cast<DWORD>(r.value)); break;
+            case kAtnRead: hr = m_device.ReadCode(ED_DEVCAP_ATN_READ); break;
+            default: break;
+            }
+        }
+        m_avc.Release();
+        Complete(r, hr);
+        return false;
+    }
+
+private:
+    InnerDevice& m_device;
+    Capvault::AvcCommandLock m_avc;
+};
+
+// The inner device as the event manager sees it.
+class ManagerCallback : public IEventManagerCallback, public Discaro::Com::ObjectRoot {
+public:
+    explicit ManagerCallback(std::shared_ptr<InnerDevice> device) : m_device(std::move(device)) { }
+
+    HRESULT GetDisplayNames(FUNCTION_LIST* names) override
+    {
+        return Capvault::DisplayNameList(m_device->SystemName(), names);
+    }
+    HRESULT OnDeviceEvent(DWORD code) override
+    {
+        switch (code) {
+        // A return reopens at once; 13 (a return or removal that was held
+        // back) never has one waiting here.
+        case 1: m_device->PostMain(kDevice, kReopen); break;
+        case 2:
+            m_device->open = false;
+            m_device->PostMain(kDevice, kClose);
+            break;
+        case 5:
+            m_device->open = false;
+            ResetEvent(m_device->suspendDone);
+            m_device->PostMain(kDevice, kCloseOnSuspend);
+            WaitForSingleObject(m_device->suspendDone, 3000);
+            break;
+        case 6:
+        case 7:
+        case 8: m_device->PostMain(kDevice, kReopenOnEvent); break;
+        default: break;
+        }
+        return E_FAIL;
+    }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        return iid == IID_IEventManagerCallback ? static_cast<IEventManagerCallback*>(this) : nullptr;
+    }
+
+private:
+    std::shared_ptr<InnerDevice> m_device;
+};
+
+WORD Known(BYTE value)
+{
+    return value == 0xFF ? 0xFFFF : value;
+}
+
+class TpxDevice : public IBasicDevice,
+                  public IBasicDeviceControl,
+                  public IMediaInformation,
+                  public ISpecifyPropertyPages,
+                  public Discaro::Com::ObjectRoot,
+                  private Counted {
+public:
+    TpxDevice() = default;
+    TpxDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
+        : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
+    { }
+    ~TpxDevice() override { m_device->main.Set(nullptr); }
+
+    // IBasicDevice
+    HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
+    {
+        if (!cookie) return E_POINTER;
+        m_main.Post(Capvault::NotifyRegistration(hwnd, m_cookies, cookie));
+        return S_OK;
+    }
+    HRESULT UnregisterNotify(DWORD cookie) override
+    {
+        m_main.Post(Request{Capvault::kNotifyCategory, 2, cookie, {}, nullptr});
+        return S_OK;
+    }
+
+    // IBasicDeviceControl
+    HRESULT DoCommand(DWORD command) override
+    {
+        if (command & Capvault::kCommandSeekBit) {
+            m_command.Post(Request{kDevice, kSeek, command & ~Capvault::kCommandSeekBit, {}, nullptr});
+            return S_OK;
+        }
+        if (command < 1 || command > 13) return static_cast<HRESULT>(Capvault::kUnknownCommandResult);
+        m_command.Post(Request{kTransport, command, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT GetState(DWORD item, DWORD* state) override
+    {
+        if (!state) return E_POINTER;
+        switch (item) {
+        case Capvault::kItemTransport: *state = m_device->transportState; return S_OK;
+        case Capvault::kItemMedium: *state = m_device->mediumState; return S_OK;
+        case Capvault::kItemDeviceKind: *state = m_device->deviceKind; return S_OK;
+        case Capvault::kItemAtn: {
+            m_command.Call(Request{kDevice, kAtnRead, 0, {}, nullptr});
+            const DWORD atn = m_device->lastAtn;
+            if (atn == kNoAtn) return E_FAIL;
+            *state = atn;
+            return S_OK;
+        }
+        default: return S_OK;
+        }
+    }
+    HRESULT GetTimecode(TIMECODE* timecode) override
+    {
+        if (!timecode) return E_POINTER;
+        const TIMECODE t = m_device->Timecode();
+        if (t.dwFrames > 0x08FFFFFF) return E_FAIL;
+        *timecode = t;
+        return S_OK;
+    }
+    HRESULT SetStatusPolingEnable(DWORD enable) override
+    {
+        m_command.polling = enable != 0;
+        m_command.Post(Request{kDevice, kPollStep, 0, {}, nullptr});
+        if (!enable) m_device->ForgetStates();
+        return S_OK;
+    }
+
+    // IMediaInformation
+    HRESULT GetTapeID(ULONGLONG* id) override
+    {
+        if (!id) return E_POINTER;
+        ULONGLONG tape = 0;
+        if (!m_device->Identified(&tape, nullptr)) return kPending;
+        *id = tape;
+        return S_OK;
+    }
+    HRESULT GetLastRecID(DWORD* id) override
+    {
+        if (!id) return E_POINTER;
+        WORD last = 0;
+        if (!m_device->Identified(nullptr, &last)) return kPending;
+        *id = last;
+        return S_OK;
+    }
+    HRESULT ReadMIC() override
+    {
+        m_command.Post(Request{kMedia, kReadMemory, 0, {}, nullptr});
+        return S_OK;
+    }
+    HRESULT GetCassetteLabel(LPWSTR* label) override
+    {
+        if (!label) return E_POINTER;
+        const Ptr<IMic> reader = m_device->Reader();
+        return reader ? reader->GetCassetteLabel(label) : E_FAIL;
+    }
+    HRESULT IsCleaningTape(LONG* cleaning) override
+    {
+        if (!cleaning) return E_POINTER;
+        const Ptr<IMic> reader = m_device->Reader();
+        return reader ? reader->IsCleaningTape(cleaning) : E_FAIL;
+    }
+    HRESULT GetRecInfoCount(DWORD* count) override
+    {
+        if (!count) return E_POINTER;
+        const Ptr<IMic> reader = m_device->Reader();
+        if (!reader) return E_FAIL;
+        WORD n = 0;
+        const HRESULT hr = reader->GetRecInfoCount(&n);
+        if (SUCCEEDED(hr)) *count = n;
+        return hr;
+    }
+    HRESULT GetRecInfo(DWORD request, IMediaRecInfo** infos, DWORD* fetched) override
+    {
+        if (!infos) return E_POINTER;
+        const Ptr<IMic> reader = m_device->Reader();
+        if (!reader) return E_FAIL;
+        MIC_RECINFO_LIST list{};
+        HRESULT hr = reader->GetRecInfoAll(&list);
+        if (FAILED(hr)) return hr;
+        const DWORD n = std::min(list.dwCount, request);
+        DWORD made = 0;
+        for (; made < n && SUCCEEDED(hr); ++made) {
+            const MIC_RECINFO& e = list.pRecInfo[made];
+            Capvault::RecInfoFields fields;
+            fields.id = e.wMIC_ID;
+            fields.start = e.dwRecStartPoint;
+            fields.end = e.dwRecEndPoint;
+            fields.duration = ((e.dwRecEndPoint & ~0x800000u) - (e.dwRecStartPoint & ~0x800000u)) * 10;
+            const WORD time[7] = {e.bYear == 0xFF ? WORD(0xFFFF) : WORD(2000 + e.bYear),
+                                  Known(e.bMonth),
+                                  Known(e.bWeek),
+                                  Known(e.bDay),
+                                  Known(e.bHour),
+                                  Known(e.bMinite),
+                                  0xFFFF};
+            std::copy(std::begin(time), std::end(time), fields.time);
+            if (e.pszTitle) fields.title = Discaro::Text::Utf8ToUtf16(e.pszTitle);
+            hr = Capvault::CreateRecInfo(std::move(fields), &g_objects, IID_IMediaRecInfo,
+                                         reinterpret_cast<void**>(&infos[made]));
+        }
+        for (DWORD i = 0; i < list.dwCount; ++i) CoTaskMemFree(list.pRecInfo[i].pszTitle);
+        CoTaskMemFree(list.pRecInfo);
+        if (FAILED(hr)) {
+            for (DWORD k = 0; k + 1 < made; ++k) infos[k]->Release();
+            if (fetched) *fetched = 0;
+            return hr;
+        }
+        if (fetched) *fetched = n;
+        return S_OK;
+    }
+    // The tape scan comes with the scan graph, which this object does not
+    // build.
+    HRESULT ScanTape(DWORD) override { return E_NOTIMPL; }
+    HRESULT ScanAbort() override { return E_NOTIMPL; }
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
+        if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
+        if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
+        if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+        return nullptr;
+    }
+
+    HRESULT FinalConstruct() override
+    {
+        m_device->SetSystemName(m_systemName);
+        m_device->main.Set(&m_main);
+        if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
+        Ptr<IEventManagerCallback> callback;
+        if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
+                                                                  callback.OutVoid(), m_device)))
+            m_manager.Register(callback.Get());
+        if (!m_system) return S_OK;
+        // The system moniker travels in the request; the caller waits for
+        // the open.
+        IMoniker* system = m_system.Get();
+        system->AddRef();
+        std::shared_ptr<void> data(system, [](void* p) { static_cast<IMoniker*>(p)->Release(); });
+        return m_main.Call(Request{kDevice, kOpen, 0, std::move(data), nullptr});
+    }
+
+    void FinalRelease() override
+    {
+        m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
+        m_main.Stop();
+        m_command.Stop();
+        m_device->main.Set(nullptr);
+        m_manager.Unregister();
+        m_mutex.reset();
+    }
+
+private:
+    std::unique_ptr<Capvault::DeviceMutex> m_mutex;
+    std::u16string m_systemName;
+    Ptr<IMoniker> m_system;
+    std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
+    MainWorker m_main{*m_device};
+    CommandWorker m_command{*m_device};
+    Capvault::EventManagerLink m_manager;
+    std::atomic<DWORD> m_cookies{0};
+};
+
+} // namespace
+
+HRESULT CreateOpenDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system,
+                         REFIID iid, void** out)
+{
+    return Discaro::Com::CreateObject<TpxDevice>(nullptr, iid, out, std::move(mutex), std::move(systemName), system);
+}
+
+HRESULT CreateClosedDevice(IUnknown* outer, REFIID iid, void** out)
+{
+    return Discaro::Com::CreateObject<TpxDevice>(outer, iid, out);
+}
+
+} // namespace Tessaro
