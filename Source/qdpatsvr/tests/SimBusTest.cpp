@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
 #include "Base/testing/ScopedEnv.h"
+#include "Capvault/testing/AvcLog.h"
 #include "Com/Com.h"
 #include "TapeDriver/SimBus.h"
 #include "TapeDriver/TapeBus.h"
@@ -171,21 +171,10 @@ TEST_F(QdpatsvrSimBus, TheWatchersAvcNeverMeetsACaptureProcesssCommand)
     manager.Stop();
     // Every command runs alone on the bus: between a begin and its end no
     // other process's command begins.
-    const auto lines = ReadLog(log);
-    std::map<long, int> commands;
-    long inFlight = 0;
-    for (const LogLine& l : lines) {
-        if (l.what == "begin") {
-            ASSERT_EQ(inFlight, 0) << "process " << l.pid << " began while " << inFlight << " had a command out";
-            inFlight = l.pid;
-            ++commands[l.pid];
-        } else if (l.what.rfind("end", 0) == 0) {
-            ASSERT_EQ(inFlight, l.pid);
-            inFlight = 0;
-        }
-    }
-    EXPECT_EQ(commands.size(), 2u) << "both sent commands";
-    EXPECT_GT(commands[::getpid()], 5);
+    const AvcLogCheck check = CheckAvcLog(log);
+    EXPECT_TRUE(check.overlaps.empty()) << ::testing::PrintToString(check.overlaps);
+    EXPECT_EQ(check.pids.size(), 2u) << "both sent commands";
+    EXPECT_GT(Hosts().size(), 5u) << "the watcher exchanged all along";
 }
 
 } // namespace
