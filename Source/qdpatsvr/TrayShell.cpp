@@ -1,13 +1,11 @@
 #include "TrayShell.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "Base/Utf8.h"
 #include "Events/WinEvent.h"
@@ -214,7 +212,6 @@ void StartupRegister::Register()
     struct stat st {};
     if (::lstat(m_entry.c_str(), &st) == 0) return;
     const std::string folder = m_entry.substr(0, m_entry.rfind('/'));
-    std::string made;
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at == folder.size() || folder[at] == '/') ::mkdir(folder.substr(0, at).c_str(), 0700);
     }

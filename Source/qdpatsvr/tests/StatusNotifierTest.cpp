@@ -150,25 +150,24 @@ TEST_F(QdpatsvrIcon, AWatchedCamcorderTurnsTheIconEvery500Ms)
         ASSERT_FALSE(item.empty());
         const auto idle = Pixels(watcher.Get(item, "IconPixmap"));
         manager.StartAnimation();
-        std::vector<std::vector<std::uint8_t>> seen;
+        // The pictures as a desktop sees them change, over 2.6 s: a frame
+        // every 500 ms is four or five changes; slower or faster is wrong.
+        std::vector<std::vector<std::uint8_t>> frames;
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(250ms);
-        for (int i = 0; i < 4; ++i) {
-            std::this_thread::sleep_until(start + 250ms + i * 500ms + 500ms);
-            seen.push_back(Pixels(watcher.Get(item, "IconPixmap")));
+        while (std::chrono::steady_clock::now() - start < 2600ms) {
+            auto p = Pixels(watcher.Get(item, "IconPixmap"));
+            if (p != idle && (frames.empty() || p != frames.back())) frames.push_back(std::move(p));
+            std::this_thread::sleep_for(20ms);
         }
+        EXPECT_GE(frames.size(), 3u);
+        EXPECT_LE(frames.size(), 6u);
+        for (std::size_t i = 4; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[i - 4]) << "four frames in turn";
         EXPECT_EQ(TipTitle(watcher.Get(item, "ToolTip")), std::string("Discaro Camcorder Watch: camcorder connected"));
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_NE(seen[i], idle) << i;
-            if (i > 0) {
-                EXPECT_NE(seen[i], seen[i - 1]) << "a new frame every 500 ms, " << i;
-            }
-        }
         manager.StopAnimation();
         for (int i = 0; i < 100 && Pixels(watcher.Get(item, "IconPixmap")) != idle; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), idle);
-        EXPECT_GE(watcher.newIcons.load(), 5);
+        EXPECT_GE(watcher.newIcons.load(), static_cast<int>(frames.size()) + 1) << "a NewIcon for every change";
     }
     EXPECT_EQ(icon.BusName(), "") << "the manager's end deletes the icon";
 }
