@@ -40,7 +40,7 @@ Source/Tapewell Source/Viewick Source/Fetchley"
   "disc building and writing|Source/Ovenry Source/Burnell"
   "editing and automatic-mode packages|Source/Authorly Source/Workara Source/Brevant Source/Liaisor"
   "programs|Source/drvsetup Source/QdpPjEraser Source/Hubward Source/VarnisShell Source/dcaro-e Source/dcaro-a \
-Source/dcaro-p")
+Source/dcaro-p Source/qdpatsvr")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")
 endif()

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -324,6 +325,39 @@ bool SingleInstance::Send(std::string_view name, const InstanceMessage& message,
         if (left() <= 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, left())));
     }
+}
+
+bool SingleInstance::IsHeld(std::string_view name)
+{
+    if (!ValidName(name)) return false;
+    UniqueFd folder = OpenFolder();
+    if (!folder) return false;
+    struct stat st {};
+    if (::fstatat(folder.get(), (Stem(name) + ".lock").c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    UniqueFd lock(::openat(folder.get(), (Stem(name) + ".lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock) return errno == EACCES || errno == EPERM;
+    // The kernel's list of locks names each by device and inode; reading it
+    // never takes the lock, so a program starting at this moment is never
+    // turned away by the look.
+    if (std::FILE* locks = std::fopen("/proc/locks", "re")) {
+        char line[256];
+        bool held = false;
+        while (!held && std::fgets(line, sizeof line, locks)) {
+            char kind[16], mode[16], access[16];
+            unsigned long pid = 0;
+            unsigned major = 0, minor = 0;
+            unsigned long long inode = 0;
+            if (std::sscanf(line, "%*[^:]: %15s %15s %15s %lu %x:%x:%llu", kind, mode, access, &pid, &major, &minor,
+                            &inode) == 7 &&
+                std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == ::major(st.st_dev) &&
+                minor == ::minor(st.st_dev))
+                held = true;
+        }
+        std::fclose(locks);
+        return held;
+    }
+    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
 }
 
 std::string SingleInstance::LockPath(std::string_view name)

@@ -74,6 +74,11 @@ public:
     // lock, the holder is not this user, or no answer came in timeoutMs.
     static bool Send(std::string_view name, const InstanceMessage& message, unsigned timeoutMs = 5000);
 
+    // Whether some process holds the lock of name, looked at without taking
+    // or creating anything (a lock file this user may not open counts as
+    // held): for a program that only needs to know that another one runs.
+    static bool IsHeld(std::string_view name);
+
     // The files of name ("" for a bad name or no runtime folder).
     static std::string LockPath(std::string_view name);
     static std::string SocketPath(std::string_view name);

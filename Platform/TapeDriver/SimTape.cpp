@@ -28,6 +28,7 @@ constexpr BYTE kStable = 0x0C; // IMPLEMENTED/STABLE
 constexpr BYTE kAccepted = 0x09;
 constexpr BYTE kRejected = 0x0A;
 constexpr BYTE kNotImplemented = 0x08;
+constexpr LONG kVendorStatusBytes = 14;
 constexpr std::size_t kWriteQueueFrames = 8;
 
 bool ContinuousMode(LONG mode)
@@ -84,6 +85,8 @@ std::string Trim(std::string s)
     return s.substr(i);
 }
 
+} // namespace
+
 const char* KindName(StreamKind kind)
 {
     switch (kind) {
@@ -95,7 +98,15 @@ const char* KindName(StreamKind kind)
     return "dv625";
 }
 
-} // namespace
+bool ParseKindName(const std::string& name, StreamKind& kind)
+{
+    for (StreamKind k : {StreamKind::Dv525, StreamKind::Dv625, StreamKind::Ts525, StreamKind::Ts625})
+        if (name == KindName(k)) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
 
 // ---------------------------------------------------------------- kinds
 
@@ -185,16 +196,7 @@ std::shared_ptr<SimTapeCassette> LoadTape(const std::filesystem::path& index, st
         if (key == "kind") {
             std::string k;
             words >> k;
-            if (k == "dv525")
-                tape->kind = StreamKind::Dv525;
-            else if (k == "dv625")
-                tape->kind = StreamKind::Dv625;
-            else if (k == "ts525")
-                tape->kind = StreamKind::Ts525;
-            else if (k == "ts625")
-                tape->kind = StreamKind::Ts625;
-            else
-                return fail(where + ": unknown kind");
+            if (!ParseKindName(k, tape->kind)) return fail(where + ": unknown kind");
             haveKind = true;
         } else if (key == "frame-bytes") {
             long long n = 0;
@@ -440,6 +442,8 @@ struct SimTapeDeck::State {
     FrameFault frameFault = FrameFault::None;
     std::uint32_t frameFaultFrom = 0;
     bool mediaStatusFails = false;
+    int cameraStatus = -1;
+    std::vector<BYTE> hostStatuses;
 
     HANDLE removed = nullptr; // manual: set while unplugged
     HANDLE wake = nullptr;
@@ -781,6 +785,18 @@ void SimTapeDeck::SetMediaStatusFails(bool fails)
     m->mediaStatusFails = fails;
 }
 
+void SimTapeDeck::SetCameraStatus(int status)
+{
+    std::lock_guard hold(m->mutex);
+    m->cameraStatus = status;
+}
+
+std::vector<BYTE> SimTapeDeck::HostStatuses() const
+{
+    std::lock_guard hold(m->mutex);
+    return m->hostStatuses;
+}
+
 std::uint32_t SimTapeDeck::HeadAtn() const
 {
     std::lock_guard hold(m->mutex);
@@ -966,8 +982,14 @@ HRESULT SimTapeDeck::AvcCommand(BYTE* buffer, LONG* length)
     const BYTE opcode = buffer[2];
     LogAvc(log, opcode, "begin");
     if (answerMs) Sleep(answerMs);
+    const bool exchange = n == kVendorStatusBytes && buffer[0] == 0x01 && opcode == 0x00 && buffer[11] == 0x10;
+    const BYTE host = exchange ? buffer[12] : 0;
     const HRESULT hr = AvcAnswer(buffer, length);
-    LogAvc(log, opcode, "end");
+    // The host status an answered exchange carried goes on its end line, so
+    // that every command stays a begin line and an end line.
+    char end[24] = "end";
+    if (exchange && buffer[0] == kStable) std::snprintf(end, sizeof end, "end host %02x", host);
+    LogAvc(log, opcode, end);
     if (log >= 0) ::close(log);
     return hr;
 }
@@ -1073,6 +1095,18 @@ HRESULT SimTapeDeck::AvcAnswer(BYTE* buffer, LONG* length)
     if (ctype == 0x00 && tape && opcode == 0x52 && n == 8 && buffer[3] == 0x20)
         return seekTo(static_cast<std::uint32_t>(buffer[4] & 0x7F) | static_cast<std::uint32_t>(buffer[5]) << 7 |
                       static_cast<std::uint32_t>(buffer[6]) << 15);
+    // The maker's vendor-dependent camera STATUS: the probe form (byte 11
+    // 0x00, byte 12 0x10) and the exchange form (byte 11 0x10, byte 12 the
+    // host's status); byte 13 answers the camera's status.
+    if (ctype == 0x01 && tape && opcode == 0x00 && n == kVendorStatusBytes) {
+        static const BYTE fixed[5] = {0x02, 0x04, 0x02, 0x03, 0x01};
+        if (s.cameraStatus < 0 || std::memcmp(buffer + 3, kTapexCompanyId, 3) != 0 ||
+            std::memcmp(buffer + 6, fixed, 5) != 0 || (buffer[11] != 0x00 && buffer[11] != 0x10))
+            return answer(kNotImplemented);
+        if (buffer[11] == 0x10) s.hostStatuses.push_back(buffer[12]);
+        buffer[13] = static_cast<BYTE>(s.cameraStatus);
+        return answer(kStable);
+    }
     // The Tapex vendor-dependent seek.
     if (ctype == 0x00 && tape && opcode == 0x00 && n == 16) {
         static const BYTE fixed[6] = {0x02, 0x04, 0x02, 0x02, 0x53, 0x20};

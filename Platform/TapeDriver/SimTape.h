@@ -65,6 +65,10 @@ struct SimTapeCassette {
     const TapeStretch* StretchAt(std::uint32_t atn) const;
 };
 
+// The kinds' names in indexes and bus descriptors: dv525, dv625, ts525, ts625.
+TAPEDRIVER_API const char* KindName(StreamKind kind);
+TAPEDRIVER_API bool ParseKindName(const std::string& name, StreamKind& kind);
+
 // Reads an index and checks it (stretches contiguous from 0, recorded frames
 // inside the media file, ATN ends on frame boundaries). Empty with a reason
 // in *error when it is not a tape.
@@ -117,6 +121,13 @@ public:
     // every AV/C command to the file (shared by decks of several processes,
     // which all see one bus); an empty path stops it.
     void SetAvcLog(const std::filesystem::path& file);
+    // The camera's answer to the maker's vendor-dependent STATUS (byte 13),
+    // or -1: the device answers it NOT IMPLEMENTED, as another maker's does.
+    // Every host status such a STATUS carries (byte 12 of the exchange form,
+    // byte 11 = 0x10) is kept in order, and logged on the command's end line
+    // ("<pid> 00 end host HH").
+    void SetCameraStatus(int status);
+    std::vector<BYTE> HostStatuses() const;
 
     // The head's ATN, the effective mode, and a wait until the mode is
     // reached (false on the time limit, in clock time).
@@ -153,8 +164,9 @@ private:
 TAPEDRIVER_API std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette,
                                                      const std::string& model, std::uint64_t eui64);
 
-// The company identifier that the vendor-dependent seek of Tapex devices
-// carries in bytes 3 to 5; the simulator answers only its own.
+// The company identifier that the vendor-dependent commands of the maker's
+// devices (the Tapex seek, the camera STATUS) carry in bytes 3 to 5; the
+// simulator answers only its own.
 inline constexpr BYTE kTapexCompanyId[3] = {0x00, 0xDC, 0xA0};
 
 // Time code of a frame number at the kind's rate, as four BCD bytes in a

@@ -1,10 +1,13 @@
 #include "TapeBus.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "Com/Com.h"
+#include "SimBus.h"
 #include "TapeCaptureFilter.h"
 
 #ifndef ERROR_DEVICE_NOT_CONNECTED
@@ -71,6 +74,14 @@ Com::Ptr<IMoniker> MonikerFor(const std::shared_ptr<TapeDriver>& driver)
 
 } // namespace
 
+// With a shared bus the devices of other processes are there from the
+// start, as a system's are, before anything in this process asks for them.
+const bool g_sharedBusAtLoad = [] {
+    const char* folder = std::getenv(kSimBusEnv);
+    if (folder && *folder) TapeBus::Instance();
+    return true;
+}();
+
 std::u16string DeviceDisplayName(const TapeDriver& driver)
 {
     return u"@device:pnp:" + driver.DevicePath();
@@ -132,6 +143,10 @@ TapeBus& TapeBus::Instance()
 {
     // Never destroyed: the enumerator may be asked while statics go away.
     static TapeBus* bus = new TapeBus();
+    // The devices other processes share come in once the bus exists (their
+    // plugging asks for the bus again, so not inside its construction).
+    static std::atomic<bool> shared{false};
+    if (!shared.exchange(true)) StartSimBus();
     return *bus;
 }
 

@@ -13,6 +13,7 @@
 // never sent by this layer.
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "User.h"
@@ -23,6 +24,7 @@
 #define DBT_DEVICEQUERYREMOVE 0x8001
 #define DBT_DEVICEREMOVECOMPLETE 0x8004
 #define DBT_DEVTYP_VOLUME 0x00000002
+#define DBT_DEVTYP_DEVICEINTERFACE 0x00000005
 #define DBT_DEVTYP_HANDLE 0x00000006
 #define DBTF_MEDIA 0x0001
 #define DBTF_NET 0x0002
@@ -82,8 +84,20 @@ struct DEV_BROADCAST_HANDLE {
     BYTE dbch_data[1];
 };
 
+// A device of an interface class arrived or went: its class (the GUID's
+// 16 bytes as Windows lays them out) and its path, NUL-terminated.
+struct DEV_BROADCAST_DEVICEINTERFACE_W {
+    DWORD dbcc_size;
+    DWORD dbcc_devicetype;
+    DWORD dbcc_reserved;
+    BYTE dbcc_classguid[16];
+    char16_t dbcc_name[1];
+};
+
 // A notification for an open drive handle (DBT_DEVTYP_HANDLE, size
-// sizeof(DEV_BROADCAST_HANDLE)); null for other filters or handles.
+// sizeof(DEV_BROADCAST_HANDLE)), or for the devices of an interface class
+// (DBT_DEVTYP_DEVICEINTERFACE, its dbcc_classguid; the layer hears of them
+// through BroadcastDeviceInterface); null for other filters or handles.
 USER_API HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, void* filter, DWORD flags);
 USER_API BOOL UnregisterDeviceNotification(HDEVNOTIFY notification);
 // "\\.\X:" of a lettered optical drive: its node opened read-only and
@@ -132,6 +146,13 @@ USER_API void InjectUdevEvent(const UdevEvent& event);
 // compiled into this library: its own seams there do not reach here); empty
 // strings go back to the system's.
 USER_API void SetMountTableForTesting(const std::string& mountInfo, const std::string& sysfsRoot);
+// Sends WM_DEVICECHANGE (DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE) with
+// a DEV_BROADCAST_DEVICEINTERFACE_W naming path to every window registered
+// for classGuid, from the calling thread (a window of another thread gets
+// it inside that thread's loop). Device back ends (the simulated camcorder
+// bus) call it as their devices come and go.
+USER_API void BroadcastDeviceInterface(const BYTE (&classGuid)[16], WPARAM event, std::u16string_view path);
+
 // The registrations alive (tests count them).
 USER_API int DeviceNotificationCount();
 

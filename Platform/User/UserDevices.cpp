@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <cstddef>
+#include <cstring>
 #include <set>
 
 #include "Base/Utf8.h"
@@ -29,7 +31,8 @@ struct DriveHandle {
 
 struct Notification {
     HWND recipient = nullptr;
-    HANDLE drive = nullptr;
+    HANDLE drive = nullptr; // null for a notification by interface class
+    BYTE classGuid[16] = {};
 };
 
 struct DeviceState {
@@ -287,6 +290,30 @@ void SetMountTableForTesting(const std::string& mountInfo, const std::string& sy
     Discaro::Shell::SetSysfsRoot(sysfsRoot);
 }
 
+void BroadcastDeviceInterface(const BYTE (&classGuid)[16], WPARAM event, std::u16string_view path)
+{
+    std::vector<HWND> recipients;
+    {
+        DeviceState& s = State();
+        std::lock_guard held(s.lock);
+        for (const Notification* n : s.notifications)
+            if (!n->drive && std::memcmp(n->classGuid, classGuid, sizeof n->classGuid) == 0)
+                recipients.push_back(n->recipient);
+    }
+    if (recipients.empty()) return;
+    const std::size_t head = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    std::vector<std::uint64_t> storage((head + (path.size() + 1) * sizeof(char16_t) + 7) / 8);
+    auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(storage.data());
+    b->dbcc_size = static_cast<DWORD>(head + (path.size() + 1) * sizeof(char16_t));
+    b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::memcpy(b->dbcc_classguid, classGuid, sizeof b->dbcc_classguid);
+    char16_t* name = b->dbcc_name;
+    std::memcpy(name, path.data(), path.size() * sizeof(char16_t));
+    name[path.size()] = u'\0';
+    for (HWND window : recipients)
+        if (IsWindow(window)) SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(b));
+}
+
 int DeviceNotificationCount()
 {
     DeviceState& s = State();
@@ -301,6 +328,16 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, void* filter, DWORD fla
     Discaro::User::StartDeviceEvents();
     const auto* header = static_cast<const DEV_BROADCAST_HDR*>(filter);
     if (!header || flags != DEVICE_NOTIFY_WINDOW_HANDLE || !IsWindow(static_cast<HWND>(recipient))) return nullptr;
+    if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+        if (header->dbch_size < offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) return nullptr;
+        const auto* byClass = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(filter);
+        auto* n = new Notification{static_cast<HWND>(recipient), nullptr, {}};
+        std::memcpy(n->classGuid, byClass->dbcc_classguid, sizeof n->classGuid);
+        DeviceState& s = State();
+        std::lock_guard held(s.lock);
+        s.notifications.insert(n);
+        return n;
+    }
     if (header->dbch_devicetype != DBT_DEVTYP_HANDLE || header->dbch_size < sizeof(DEV_BROADCAST_HANDLE))
         return nullptr;
     const auto* byHandle = static_cast<const DEV_BROADCAST_HANDLE*>(filter);

@@ -1,6 +1,21 @@
 """A small RGB canvas for the art scripts: pixels as (r, g, b) rows, simple
-shapes, and the 24-bit bottom-up BMP the resource bundles take."""
+shapes, the 24-bit bottom-up BMP the resource bundles take, and RGBA PNGs
+for icons."""
 import struct
+import zlib
+
+
+def png(w, h, pixel):
+    """An 8-bit RGBA PNG of w x h; pixel(x, y) gives (r, g, b, a)."""
+    raw = bytearray()
+    for y in range(h):
+        raw.append(0)
+        for x in range(w):
+            raw += bytes(pixel(x, y))
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(
+        ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
 class Canvas:

@@ -11,11 +11,9 @@ pictures and the bundle fragment previewer-art.txt into OUT.
 Usage: previewer-art.py OUT KIT_ART_DIR. Needs nothing but Python."""
 import os
 import shutil
-import struct
 import sys
-import zlib
 
-from artcanvas import Canvas
+from artcanvas import Canvas, png
 
 BLACK = (0, 0, 0)  # the image lists' mask colour: never used inside a face
 INK = (39, 43, 64)
@@ -112,18 +110,6 @@ def button(w, h, kind, state):
         shift = 1 if state == "D" else 0
         glyph(c, kind, ink, shift, shift)
     return c
-
-
-def png(w, h, pixel):
-    raw = bytearray()
-    for y in range(h):
-        raw.append(0)
-        for x in range(w):
-            raw += bytes(pixel(x, y))
-    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(
-        ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
 def icon_pixel(x, y):

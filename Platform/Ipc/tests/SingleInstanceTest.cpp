@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -304,4 +305,65 @@ TEST_F(SingleInstanceTest, AnotherUserCannotAskTheFirstAnything)
     });
     EXPECT_EQ(Reap(child), 0);
     EXPECT_EQ(inbox.Count(), 0u);
+}
+
+TEST_F(SingleInstanceTest, ALookAtALockNeverTakesOrMakesIt)
+{
+    EXPECT_FALSE(SingleInstance::IsHeld("gui"));
+    struct stat st {};
+    EXPECT_NE(::stat(SingleInstance::LockPath("gui").c_str(), &st), 0) << "looking made no lock file";
+
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = Spawn([&] {
+        SingleInstance one("gui");
+        if (one.Acquire() != SingleInstance::kFirst) return 2;
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) return 3;
+        return ::read(done[0], &c, 1) == 1 ? 0 : 4;
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_TRUE(SingleInstance::IsHeld("gui"));
+    ASSERT_EQ(::write(done[1], &c, 1), 1);
+    EXPECT_EQ(Reap(holder), 0);
+    EXPECT_FALSE(SingleInstance::IsHeld("gui")) << "the lock file stays, unheld";
+    SingleInstance mine("gui");
+    ASSERT_EQ(mine.Acquire(), SingleInstance::kFirst);
+    EXPECT_TRUE(SingleInstance::IsHeld("gui")) << "this process's own hold counts too";
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, AStartIsNeverTurnedAwayByALook)
+{
+    {
+        SingleInstance made("gui");
+        ASSERT_EQ(made.Acquire(), SingleInstance::kFirst);
+    }
+    std::atomic<bool> stop{false};
+    std::thread looker([&] {
+        while (!stop) EXPECT_FALSE(SingleInstance::IsHeld("gui-other"));
+    });
+    std::thread looker2([&] {
+        while (!stop) SingleInstance::IsHeld("gui");
+    });
+    for (int i = 0; i < 300; ++i) {
+        SingleInstance start("gui");
+        ASSERT_EQ(start.Acquire(), SingleInstance::kFirst) << i;
+    }
+    stop = true;
+    looker.join();
+    looker2.join();
+}
+
+TEST_F(SingleInstanceTest, ALockFileThatMayNotBeOpenedCountsAsHeld)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
+    {
+        SingleInstance made("gui");
+        ASSERT_EQ(made.Acquire(), SingleInstance::kFirst);
+    }
+    ASSERT_EQ(::chmod(SingleInstance::LockPath("gui").c_str(), 0), 0);
+    EXPECT_TRUE(SingleInstance::IsHeld("gui"));
 }

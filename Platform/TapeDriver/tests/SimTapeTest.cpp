@@ -19,6 +19,7 @@
 #include "Events/EventIds.h"
 #include "MediaGraph/TestFilters.h"
 #include "MediaGraph/Uuids.h"
+#include "TapeDriver/SimBus.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
 #include "TapeDriver/TapeCaptureFilter.h"
@@ -279,6 +280,63 @@ TEST(SimTapeAvc, AnswersTheUnitAndSubunitQueriesByDeviceKind)
         EXPECT_EQ(deck.GetCapability(ED_DEVCAP_DEVICE_TYPE, &type), S_OK);
         EXPECT_EQ(type, c.capability);
     }
+}
+
+TEST(SimTapeAvc, TheMakersCameraStatusAnswersOnlyItsOwnFrames)
+{
+    SimTapeDeck deck(Camera());
+    const std::vector<BYTE> exchange = {0x01, 0x20, 0x00, 0x00, 0xDC, 0xA0, 0x02, 0x04, 0x02, 0x03, 0x01, 0x10, 0xF0, 0xFF};
+    EXPECT_EQ(Avc(deck, exchange).bytes[0], 0x08) << "no camera status: another maker's device";
+    deck.SetCameraStatus(0x41);
+    struct Case {
+        const char* what;
+        std::vector<BYTE> frame;
+        BYTE code;
+    } cases[] = {
+        {"exchange", exchange, 0x0C},
+        {"probe", {0x01, 0x20, 0x00, 0x00, 0xDC, 0xA0, 0x02, 0x04, 0x02, 0x03, 0x01, 0x00, 0x10, 0xFF}, 0x0C},
+        {"another company", {0x01, 0x20, 0x00, 0x08, 0x00, 0x46, 0x02, 0x04, 0x02, 0x03, 0x01, 0x10, 0x00, 0xFF}, 0x08},
+        {"other vendor data", {0x01, 0x20, 0x00, 0x00, 0xDC, 0xA0, 0x02, 0x04, 0x02, 0x03, 0x02, 0x10, 0x00, 0xFF}, 0x08},
+        {"byte 11 unknown", {0x01, 0x20, 0x00, 0x00, 0xDC, 0xA0, 0x02, 0x04, 0x02, 0x03, 0x01, 0x11, 0x00, 0xFF}, 0x08},
+        {"a control, not a status", {0x00, 0x20, 0x00, 0x00, 0xDC, 0xA0, 0x02, 0x04, 0x02, 0x03, 0x01, 0x10, 0x00, 0xFF}, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = Avc(deck, c.frame);
+        EXPECT_EQ(a.bytes[0], c.code);
+        if (c.code == 0x0C) {
+            EXPECT_EQ(a.bytes[13], 0x41);
+        }
+    }
+    // Only the exchange form carries a host status.
+    EXPECT_EQ(deck.HostStatuses(), std::vector<BYTE>{0xF0});
+}
+
+TEST(SimBusDescriptor, ReadsWhatItWritesAndRefusesWhatItCannotRead)
+{
+    SimBusDevice d;
+    d.identity.kind = DeviceKind::Deck;
+    d.identity.model = "Model With Spaces";
+    d.identity.eui64 = 0x0000dca012345678ull;
+    d.identity.system = StreamKind::Ts525;
+    d.tape = "/tmp/a tape.index";
+    d.cameraStatus = 17;
+    d.avcLog = "/tmp/avc.log";
+    d.avcAnswerMs = 20;
+    SimBusDevice back;
+    ASSERT_TRUE(ParseSimBus(SimBusText(d), back));
+    EXPECT_EQ(back.identity.kind, d.identity.kind);
+    EXPECT_EQ(back.identity.model, d.identity.model);
+    EXPECT_EQ(back.identity.eui64, d.identity.eui64);
+    EXPECT_EQ(back.identity.system, d.identity.system);
+    EXPECT_EQ(back.tape, d.tape);
+    EXPECT_EQ(back.cameraStatus, 17);
+    EXPECT_EQ(back.avcLog, d.avcLog);
+    EXPECT_EQ(back.avcAnswerMs, 20u);
+    for (const char* bad : {"", "simbus 2\neui64 1\n", "kind camera\neui64 1\n", "simbus 1\nkind robot\neui64 1\n",
+                            "simbus 1\n", "simbus 1\neui64 12zz\n", "simbus 1\neui64 1\ncamera-status 256\n",
+                            "simbus 1\neui64 1\nsystem vhs\n", "simbus 1\neui64 1\navc-answer-ms 99999\n"})
+        EXPECT_FALSE(ParseSimBus(bad, back)) << bad;
 }
 
 TEST(SimTapeAvc, TransportStateTellsTheCassetteAndTheMode)

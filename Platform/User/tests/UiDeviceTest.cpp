@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "Base/testing/TempDir.h"
 #include "UiTestSupport.h"
 #include "User/Devices.h"
@@ -174,3 +176,73 @@ TEST_F(UiDevice, TheOneMonitorsWorkAreaIsTheScreen)
 }
 
 } // namespace
+
+namespace {
+
+struct InterfaceNotice {
+    HWND window;
+    WPARAM event;
+    std::u16string path;
+};
+std::vector<InterfaceNotice> g_interfaceNotices;
+
+LRESULT InterfaceListener(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DEVICECHANGE) {
+        const auto* b = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+        if (b && b->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+            g_interfaceNotices.push_back({window, wParam, b->dbcc_name});
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TEST_F(UiDevice, InterfaceClassNoticesReachOnlyTheWindowsRegisteredForTheClass)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = InterfaceListener;
+    c.lpszClassName = u"InterfaceListener";
+    RegisterClassExW(&c);
+    auto make = [] {
+        return CreateWindowExW(0, u"InterfaceListener", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    };
+    HWND capture = make(), other = make(), none = make();
+    const BYTE captureClass[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const BYTE otherClass[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    auto registerFor = [](HWND window, const BYTE(&guid)[16]) {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        std::memcpy(filter.dbcc_classguid, guid, sizeof guid);
+        return RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    };
+    HDEVNOTIFY a = registerFor(capture, captureClass), b = registerFor(other, otherClass);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    DEV_BROADCAST_DEVICEINTERFACE_W shortFilter{};
+    shortFilter.dbcc_size = 8;
+    shortFilter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    EXPECT_EQ(RegisterDeviceNotificationW(none, &shortFilter, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+
+    g_interfaceNotices.clear();
+    const std::u16string path(300, u'x'); // longer than the structure's own name field
+    BroadcastDeviceInterface(captureClass, DBT_DEVICEARRIVAL, path);
+    BroadcastDeviceInterface(captureClass, DBT_DEVICEREMOVECOMPLETE, u"\\\\?\\avc#one");
+    ASSERT_EQ(g_interfaceNotices.size(), 2u);
+    EXPECT_EQ(g_interfaceNotices[0].window, capture);
+    EXPECT_EQ(g_interfaceNotices[0].event, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
+    EXPECT_EQ(g_interfaceNotices[0].path, path);
+    EXPECT_EQ(g_interfaceNotices[1].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(g_interfaceNotices[1].path, u"\\\\?\\avc#one");
+
+    EXPECT_TRUE(UnregisterDeviceNotification(a));
+    g_interfaceNotices.clear();
+    BroadcastDeviceInterface(captureClass, DBT_DEVICEARRIVAL, u"x");
+    EXPECT_TRUE(g_interfaceNotices.empty());
+    EXPECT_TRUE(UnregisterDeviceNotification(b));
+    for (HWND w : {capture, other, none}) DestroyWindow(w);
+    UnregisterClassW(u"InterfaceListener", nullptr);
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The camcorder watch on a real display (run under xvfb-run): its start
+# writes an autostart entry that desktop-file-validate accepts; a second
+# start opens the first's main dialog; "/terminate" (any letter case) ends
+# the first within 10 s and removes the entry; an entry that names another
+# program is never removed.
+#   qdpatsvr-x.sh QDPATSVR
+set -u
+program="$1"
+work="$(mktemp -d)"
+first=
+trap '[ -n "$first" ] && kill "$first" 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" DISCARO_REGISTRY_USER="$work/user.sqlite"
+export DISCARO_REGISTRY_MACHINE="$work/machine.sqlite" DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work"
+# No session bus here: the program runs without its icon, silently.
+unset DBUS_SESSION_BUS_ADDRESS
+entry="$XDG_CONFIG_HOME/autostart/Discaro Camcorder Watch.desktop"
+fail() { echo "$1"; exit 1; }
+. "$(dirname "$0")/x-windows.sh"
+
+"$program" &
+first=$!
+for _ in $(seq 100); do [ -f "$entry" ] && break; sleep 0.1; done
+[ -f "$entry" ] || fail "the first start wrote no autostart entry"
+desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
+grep -qx "Exec=$(readlink -f "$program")" "$entry" || fail "the entry does not start the program: $(cat "$entry")"
+
+# The program shows nothing of its own until asked: its window is hidden.
+[ -z "$(windows)" ] || fail "the first start showed a window"
+timeout 20 "$program" || fail "a second start ended with $?"
+dialog=$(main_dialog) || fail "the second start opened no main dialog"
+kill -0 "$first" 2>/dev/null || fail "the first start ended"
+
+started=$(date +%s)
+timeout 20 "$program" /terminate || fail "/terminate ended with $?"
+kill -0 "$first" 2>/dev/null && fail "the first start still runs after /terminate"
+wait "$first"
+first=
+[ $(( $(date +%s) - started )) -le 10 ] || fail "/terminate took more than 10 s"
+[ -e "$entry" ] && fail "/terminate left the autostart entry"
+
+# Another program's entry under the same name stays.
+mkdir -p "$(dirname "$entry")"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/true\n' > "$entry"
+"$program" &
+first=$!
+sleep 1
+timeout 20 "$program" /TERMINATE || fail "/TERMINATE ended with $?"
+wait "$first"
+first=
+grep -q 'Exec=/usr/bin/true' "$entry" || fail "another program's entry was removed"
+
+# An end by signal keeps the entry; without a running copy, /TERMINATE
+# removes this program's entry and starts nothing.
+rm -f "$entry"
+"$program" &
+first=$!
+for _ in $(seq 100); do [ -f "$entry" ] && break; sleep 0.1; done
+kill -TERM "$first"
+wait "$first"
+first=
+[ -f "$entry" ] || fail "an end by signal removed the entry"
+timeout 20 "$program" /terminate || fail "a lone /terminate ended with $?"
+[ -e "$entry" ] && fail "a lone /terminate left the entry"
+[ -z "$(windows)" ] || fail "a lone /terminate showed a window"
+echo ok
