@@ -220,9 +220,11 @@ void PhotoSlideShow::AddObserver(SKObserver* observer)
     m_generationObservable->addObserver(observer);
 }
 
+// The generation thread reports on its own; an observer taken off may be
+// deleted right after, so the removal waits for a report still under way.
 void PhotoSlideShow::RemoveObserver(SKObserver* observer)
 {
-    m_generationObservable->deleteObserver(observer);
+    m_generationObservable->deleteObserverAndWait(observer);
 }
 
 std::uint32_t PhotoSlideShow::GetSlideCount()

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "MovieEditRules.h"
 #include "StepViewChrome.h"
 #include "StillImportRules.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Base/Utf8.h"
 #include "ImageToolkit/TEffectImage.h"
 #include "Keelform/LStillPictureCalculator.h"

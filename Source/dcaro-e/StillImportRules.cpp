@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Base/Utf8.h"
 #include "ImageToolkit/TExifReader.h"
 #include "Shell/MountTable.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Photarch/LStillListCommandResult.h"
 #include "ShellIds.h"

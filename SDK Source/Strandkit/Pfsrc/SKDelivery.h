@@ -2,7 +2,8 @@
 // The calls a safe source's deliveries still owe, per target and thread. A
 // listener or observer removed from a safe source is often deleted by its
 // owner as soon as the removal returns, while another thread may be about to
-// call it from a snapshot taken earlier: the removal waits for those calls.
+// call it from a snapshot taken earlier: a waiting removal (and the
+// destroying calls, which delete the targets) waits for those calls.
 // Calls owed by the removing thread itself (a removal from inside a
 // delivery) are not waited for.
 #include <algorithm>

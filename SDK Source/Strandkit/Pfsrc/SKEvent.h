@@ -3,8 +3,8 @@
 // thread. The plain source calls the live list in order; the safe source
 // guards its list with its monitor, delivers a snapshot in order, and gives up
 // the firing thread's holds on the source for the delivery (fireEventLocked
-// keeps them). A listener removed from the safe source gets no call from
-// another thread after the removal returns.
+// keeps them). A listener removed from the safe source by
+// removeListenerAndWait gets no call from another thread after it returns.
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -114,22 +114,25 @@ public:
 
     void removeListener(Listener* listener) override
     {
-        {
-            SKSynchronized hold(this);
-            Base::removeListener(listener);
-            recount();
-        }
+        SKSynchronized hold(this);
+        Base::removeListener(listener);
+        recount();
+    }
+
+    // Removes the listener and returns once no delivery on another thread
+    // still owes it a call, so its owner may delete it. Call it holding
+    // nothing a listener's update may wait for.
+    void removeListenerAndWait(Listener* listener)
+    {
+        removeListener(listener);
         ledger.waitSettled(listener);
     }
 
     void removeAllListeners() override
     {
-        {
-            SKSynchronized hold(this);
-            Base::removeAllListeners();
-            recount();
-        }
-        ledger.waitSettled(nullptr);
+        SKSynchronized hold(this);
+        Base::removeAllListeners();
+        recount();
     }
 
     bool containsListener(Listener* listener) override
@@ -157,8 +160,8 @@ public:
     }
 
     // Listeners added during a delivery get the next event; a listener removed
-    // during a delivery still gets this one (and the removal, from another
-    // thread, returns after that call). Without listeners nothing is
+    // during a delivery still gets this one (removeListenerAndWait, from
+    // another thread, returns after that call). Without listeners nothing is
     // taken: an event fired while another thread holds the monitor does not
     // wait for it.
     void fireEvent(const Event& event) override

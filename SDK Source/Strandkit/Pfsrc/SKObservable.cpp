@@ -120,20 +120,20 @@ void SKSafeObservable::addObserver(SKObserver* o)
 
 void SKSafeObservable::deleteObserver(SKObserver* o)
 {
-    {
-        SKSynchronized hold(this);
-        SKObservable::deleteObserver(o);
-    }
+    SKSynchronized hold(this);
+    SKObservable::deleteObserver(o);
+}
+
+void SKSafeObservable::deleteObserverAndWait(SKObserver* o)
+{
+    deleteObserver(o);
     ledger.waitSettled(o);
 }
 
 void SKSafeObservable::deleteObservers()
 {
-    {
-        SKSynchronized hold(this);
-        SKObservable::deleteObservers();
-    }
-    ledger.waitSettled(nullptr);
+    SKSynchronized hold(this);
+    SKObservable::deleteObservers();
 }
 
 bool SKSafeObservable::hasChanged()

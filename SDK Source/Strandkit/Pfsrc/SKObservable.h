@@ -3,8 +3,8 @@
 // added, on the notifying thread, with no lock. The safe list may be used from
 // any thread; it calls a snapshot of its observers last-added first, with none
 // of the notifying thread's holds on the list kept (notifyObserversLocked
-// keeps the caller's outer holds). An observer removed from the safe list
-// gets no call from another thread after the removal returns.
+// keeps the caller's outer holds). An observer removed from the safe list by
+// deleteObserverAndWait gets no call from another thread after it returns.
 #include <vector>
 
 #include "SKDelivery.h"
@@ -62,6 +62,10 @@ public:
 
     void addObserver(SKObserver* o) override;
     void deleteObserver(SKObserver* o) override;
+    // Removes the observer and returns once no notification on another
+    // thread still owes it a call, so its owner may delete it. Call it
+    // holding nothing an observer's update may wait for.
+    void deleteObserverAndWait(SKObserver* o);
     void deleteObservers() override;
     void notifyObservers(void* argument) override;
     void notifyObservers() override;

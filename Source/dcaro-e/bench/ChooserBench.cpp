@@ -19,7 +19,7 @@
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/TImageFactory.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/StillImportAllView.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "User/UserBackend.h"
 #include "Utility/LRegistry.h"
 #include "WidgetKit/BrowseFolder.h"
-#include "dcaro-e/AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/SettingsPages.h"
 #include "dcaro-e/ShellIds.h"
 

@@ -346,9 +346,9 @@ TEST(EventSource, DestroyListenersDeletesEachOnceLastAddedFirst)
     EXPECT_EQ(0, safe.countListeners());
 }
 
-// A call in flight on another thread when its target is removed: the removal
-// returns only after that call, so the owner may delete the target at once.
-// Both safe lists, each through its removal of one and of all.
+// A call in flight on another thread when its target is removed: the
+// waiting removal returns only after that call, so the owner may delete the
+// target at once. Both safe lists.
 TEST(SafeLists, RemovalFromAnotherThreadWaitsForTheCallInFlight)
 {
     struct Gate {
@@ -381,30 +381,45 @@ TEST(SafeLists, RemovalFromAnotherThreadWaitsForTheCallInFlight)
     const auto observable = [](bool all) {
         return [all](Gate& gate, std::function<void()>& fire, std::function<void()>& remove) {
             auto list = std::make_shared<SKSafeObservable>();
-            auto target = std::make_shared<Named>(gate.calls, "T");
+            // Destroyed by the list, or removed and then deleted by its owner.
+            Named* target = new Named(gate.calls, "T");
             target->onUpdate = [&gate] { gate.Hold(); };
-            list->addObserver(target.get());
+            list->addObserver(target);
             fire = [list] {
                 list->setChanged();
                 list->notifyObservers();
             };
-            remove = [list, target, all] { all ? list->deleteObservers() : list->deleteObserver(target.get()); };
+            remove = [list, target, all] {
+                if (all) {
+                    list->destroyObservers();
+                } else {
+                    list->deleteObserverAndWait(target);
+                    delete target;
+                }
+            };
         };
     };
     const auto source = [](bool all) {
         return [all](Gate& gate, std::function<void()>& fire, std::function<void()>& remove) {
             auto list = std::make_shared<SKSafeEventSource<Event>>();
-            auto target = std::make_shared<Listener>(gate.events, "T");
+            Listener* target = new Listener(gate.events, "T");
             target->onUpdate = [&gate] { gate.Hold(); };
-            list->addListener(target.get());
+            list->addListener(target);
             fire = [list] { list->fireEvent(Event{1}); };
-            remove = [list, target, all] { all ? list->removeAllListeners() : list->removeListener(target.get()); };
+            remove = [list, target, all] {
+                if (all) {
+                    list->destroyListeners();
+                } else {
+                    list->removeListenerAndWait(target);
+                    delete target;
+                }
+            };
         };
     };
-    const Case cases[] = {{"deleteObserver", observable(false)},
-                          {"deleteObservers", observable(true)},
-                          {"removeListener", source(false)},
-                          {"removeAllListeners", source(true)}};
+    const Case cases[] = {{"deleteObserverAndWait", observable(false)},
+                          {"destroyObservers", observable(true)},
+                          {"removeListenerAndWait", source(false)},
+                          {"destroyListeners", source(true)}};
     for (const Case& c : cases) {
         Gate gate;
         std::function<void()> fire, remove;
