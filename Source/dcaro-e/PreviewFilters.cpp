@@ -1,5 +1,6 @@
 #include "PreviewFilters.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -155,6 +156,7 @@ public:
             // Damaged data gives no picture; the stream goes on.
             m_decoder->Decode(data, static_cast<std::size_t>(sample->GetActualDataLength()),
                               timed ? start : AV_NOPTS_VALUE, frames);
+            DropBeforeKeyPicture(frames);
         }
         return DeliverFrames(frames);
     }
@@ -165,6 +167,7 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_codecLock);
             if (m_decoder) m_decoder->Decode(nullptr, 0, AV_NOPTS_VALUE, frames);
+            DropBeforeKeyPicture(frames);
         }
         DeliverFrames(frames);
         return CTransformFilter::EndOfStream();
@@ -196,6 +199,7 @@ private:
         m_decoder = VideoDecoder::Create(mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::Mpeg1);
         m_frameTime = FrameTime(m_pInput->CurrentMediaType());
         if (m_frameTime <= 0) m_frameTime = 333667;
+        m_keySeen = false;
         if (!m_decoder) return false;
         // The sequence header of the type primes the decoder, so that a start
         // in the middle of the stream (after a seek) decodes from its next
@@ -208,6 +212,18 @@ private:
             if (size) m_decoder->Decode(mt.Format() + MPEG2VIDEOINFO_HEADER_SIZE, size, AV_NOPTS_VALUE, none);
         }
         return true;
+    }
+
+    // A decoder opened anew (a start, a seek, the loop's return) may be
+    // fed from the middle of a group: the pictures before its first intra
+    // picture lack their references and would show as broken pictures.
+    void DropBeforeKeyPicture(std::vector<FramePtr>& frames)
+    {
+        if (m_keySeen) return;
+        auto key = std::find_if(frames.begin(), frames.end(),
+                                [](const FramePtr& f) { return f->pict_type == AV_PICTURE_TYPE_I; });
+        m_keySeen = key != frames.end();
+        frames.erase(frames.begin(), key);
     }
 
     HRESULT DeliverFrames(std::vector<FramePtr>& frames)
@@ -252,6 +268,7 @@ private:
     std::unique_ptr<VideoDecoder> m_decoder;
     SwsContext* m_converter = nullptr;
     REFERENCE_TIME m_frameTime = 333667;
+    bool m_keySeen = false; // under m_codecLock
 };
 
 // --------------------------------------------------------------- renderer
