@@ -104,7 +104,7 @@ void FakeItem::SetDownloaded(const LFile& file)
 }
 
 FakeVideoItem::FakeVideoItem(FakeLumoraClientManager* owner, ILLumoraObject* parent, const char16_t* title)
-    : FakeObjectBase(owner, parent, title), FakeItem(owner, parent, title)
+    : FakeItem(owner, parent, title)
 {
 }
 
@@ -201,6 +201,7 @@ void FakeLumoraClientManager::Drain() { JoinWorker(); }
 int FakeLumoraClientManager::SearchServers(int)
 {
     Run([this] {
+        m_found = 0;
         Report(10, nullptr, nullptr, 0, 0, 1, 0);
         if (failSearch || m_servers.empty()) {
             Report(14, nullptr, nullptr, 0, 0, 1, 0);

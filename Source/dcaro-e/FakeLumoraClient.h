@@ -130,7 +130,8 @@ public:
     int GetReserved() override { return -1; }
 
     struct Entry : ILLumoraFilmRollInfo {
-        Entry(int time, int kind) : time(time), kind(kind) { }
+        Entry(int at, int first) : time(at), kind(first) { }
+        virtual ~Entry() = default;
         int GetTime() const override { return time; }
         int GetFirstValue() const override { return kind; }
         int GetSecondValue() const override { return 0; }
@@ -198,6 +199,7 @@ public:
     // Told on the worker after each reported download event (id, index).
     std::function<void(int, int)> onDownloadEvent;
 
+    bool CancelRequested() const { return m_cancel; }
     int releasedHandles() const { return m_releases; }
     bool released() const { return m_released; }
     void CountRelease() { ++m_releases; }

@@ -407,6 +407,10 @@ LRESULT NetworkImportDialog::OnContentFailed(WPARAM, LPARAM)
 void NetworkImportDialog::CloseAllServers()
 {
     if (!m_client) return;
+    // Collapsing a server whose folder is selected moves the selection to
+    // the server: that is no choice of the user's and must not open it again.
+    const bool wasClosing = m_closing;
+    m_closing = true;
     LumoraClearOpenFlagVisitor visitor;
     const int count = m_client->GetNumberOfServers();
     for (int i = 0; i < count; ++i) {
@@ -418,11 +422,13 @@ void NetworkImportDialog::CloseAllServers()
             m_tree.SendMessage(TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(item));
         server->Release();
     }
+    m_closing = wasClosing;
 }
 
 void NetworkImportDialog::OnTreeSelection(NMHDR* notify, LRESULT* result)
 {
     *result = 0;
+    if (m_closing) return;
     const auto* change = reinterpret_cast<const NMTREEVIEWW*>(notify);
     HTREEITEM item = change->itemNew.hItem;
     EmptyList();

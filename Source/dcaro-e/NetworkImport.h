@@ -162,6 +162,7 @@ private:
     SIZE m_minimum{0, 0};
     bool m_initialised = false;
     bool m_checkPending = false;
+    bool m_closing = false; // closing every server
     SIZE m_initialClient{0, 0}; // the client size the controls stand for
 };
 
