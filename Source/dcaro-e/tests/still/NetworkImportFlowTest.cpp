@@ -174,6 +174,119 @@ TEST_F(NetworkImportFlow, TheTreeShowsServerAndFolderAndTheFolderListsItsRecordi
     dialog.DestroyWindow();
 }
 
+// A locked server and one that cannot serve imports are refused when
+// chosen; a failed search and a failed folder are told.
+TEST_F(NetworkImportFlow, RefusedServersAndFailuresAreTold)
+{
+    struct Case {
+        const char* name;
+        int kind, status;
+        bool failSearch, failFolder;
+        std::vector<UINT> told;
+    } const cases[] = {
+        {"locked", 0, 1, false, false, {9100}},  {"other kind", 2, 0, false, false, {9125}},
+        {"search", 1, 0, true, false, {9103}},   {"folder", 1, 0, false, true, {9124}},
+        {"usable", 1, 0, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        videos.clear();
+        fake->Drain();
+        FakeLumoraClientManager::Destroy(fake);
+        fake = new FakeLumoraClientManager;
+        Folder(1);
+        server->kind = c.kind;
+        server->status = c.status;
+        fake->failSearch = c.failSearch;
+        recordings->failBrowse = c.failFolder;
+        NetworkImportDialog dialog(fake, 0, nullptr);
+        LumoraClientObserver observer(&dialog);
+        fake->AddObserver(&observer);
+        ASSERT_TRUE(dialog.Create(937, nullptr));
+        Settle();
+        if (HTREEITEM item = dialog.TreeItemOf(server)) {
+            dialog.GetTree().SelectItem(item);
+            Settle();
+        }
+        if (HTREEITEM item = dialog.TreeItemOf(recordings)) {
+            dialog.GetTree().SelectItem(item);
+            Settle();
+        }
+        EXPECT_EQ(BoxIds(), c.told);
+        // Only a usable server's folder is ever browsed.
+        EXPECT_EQ(recordings->IsListed(), c.told.empty());
+        fake->RemoveObserver(&observer);
+        dialog.DestroyWindow();
+    }
+}
+
+// Sorting keeps folders first going up and last going down.
+TEST_F(NetworkImportFlow, SortingBySizeKeepsFoldersAtTheAscendingEnd)
+{
+    Folder(3);
+    recordings->AddContainer(u"Films");
+    videos[0]->size = 3 << 20;
+    videos[1]->size = 1 << 20;
+    videos[2]->size = 2 << 20;
+    NetworkImportDialog dialog(fake, 0, nullptr);
+    LumoraClientObserver observer(&dialog);
+    fake->AddObserver(&observer);
+    Open(dialog);
+    const auto titles = [&] {
+        std::vector<std::u16string> out;
+        for (int row = 0; row < dialog.GetList().GetItemCount(); ++row)
+            out.push_back(dialog.GetList().GetItemText(row, 0).GetString());
+        return out;
+    };
+    dialog.SortRows(3, true);
+    EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Films", u"Recording 1", u"Recording 2", u"Recording 0"}));
+    dialog.SortRows(3, false);
+    EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Recording 0", u"Recording 2", u"Recording 1", u"Films"}));
+    // The rows still lead to their own recordings.
+    EXPECT_EQ(dialog.RowKey(0), static_cast<ILLumoraObject*>(videos[0]));
+    fake->RemoveObserver(&observer);
+    dialog.DestroyWindow();
+}
+
+// A remembered splitter place is taken only short of the screen's right
+// 160 pixels, and the places are remembered at the close.
+TEST_F(NetworkImportFlow, TheSplitterPlaceIsRestoredOnlyWithinTheScreen)
+{
+    const LString key(NetworkImportDialog::kLayoutKey);
+    const int screen = ::GetSystemMetrics(SM_CXSCREEN);
+    const auto splitterLeft = [](NetworkImportDialog& dialog) {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(dialog.m_hWnd, 1007), &r);
+        POINT p{r.left, r.top};
+        ::ScreenToClient(dialog.m_hWnd, &p);
+        return static_cast<int>(p.x);
+    };
+    int initial = 0;
+    {
+        NetworkImportDialog dialog(fake, 0, nullptr);
+        ASSERT_TRUE(dialog.Create(937, nullptr));
+        initial = splitterLeft(dialog);
+        dialog.DestroyWindow();
+    }
+    struct Case {
+        DWORD saved;
+        int expected;
+    } const cases[] = {{static_cast<DWORD>(screen - 160), initial}, {300, 300}, {0, initial}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        SaveRegistryDword(key, LString(u"SplitterX"), c.saved);
+        NetworkImportDialog dialog(fake, 0, nullptr);
+        ASSERT_TRUE(dialog.Create(937, nullptr));
+        EXPECT_EQ(splitterLeft(dialog), c.expected);
+        dialog.DestroyWindow();
+        DWORD stored = 0;
+        ASSERT_TRUE(LoadRegistryDword(key, LString(u"SplitterX"), stored));
+        EXPECT_EQ(static_cast<int>(stored), c.expected);
+    }
+    fake->Drain();
+}
+
 // More than 30 rows are refused with the maximum named and the selection
 // cleared; 30 are taken with their size.
 TEST_F(NetworkImportFlow, ThirtyOneItemsAreRefusedAndThirtyTaken)
@@ -422,6 +535,8 @@ TEST_F(NetworkImportFlow, CancelImportsTheFinishedItems)
     EXPECT_TRUE(outcome.addSources);
     EXPECT_TRUE(boxes.empty());
     ASSERT_EQ(outcome.sources.GetCount(), 1u);
+    EXPECT_EQ(outcome.sources.GetVideoSource(0).GetSourceFile().GetFileName(), LString(u"RX0.mpg"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "RX1.mpg"));
 }
 
 TEST_F(NetworkImportFlow, ASecondImportWhileOneRunsDoesNothing)
