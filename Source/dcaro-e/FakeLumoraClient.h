@@ -156,13 +156,14 @@ public:
     ILLumoraContainer* GetRootContainer() override { return &root; }
     bool IsLocalMachine() override { return local; }
     bool IsReserved() override { return false; }
-    int GetProtocolVersion() override { return 1; }
+    int GetProtocolVersion() override { return protocolVersion; }
     int DownloadSelected() override;
     int Cancel() override;
     void ClearSelectFlags() override;
 
     FakeContainer root;
     int kind = 1;
+    int protocolVersion = 2;
     bool local = false;
 };
 

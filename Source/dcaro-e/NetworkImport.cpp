@@ -163,7 +163,7 @@ HTREEITEM NetworkTreeViewDrawVisitor::ParentItem(ILLumoraObject* object) const
 void NetworkTreeViewDrawVisitor::VisitServer(ILLumoraServer* server)
 {
     ILLumoraObject* key = KeyOf(server);
-    const int image = NetworkImport::ServerImage(server->GetServerKind(), server->GetStatus());
+    const int image = NetworkImport::ServerImage(server->GetServerKind(), server->GetProtocolVersion());
     HTREEITEM item = m_table.Find(key);
     if (!item) {
         item = InsertTreeItem(m_tree, key, TitleOf(server), image, image, TVI_ROOT,
@@ -440,11 +440,13 @@ void NetworkImportDialog::OnTreeSelection(NMHDR* notify, LRESULT* result)
             CloseAllServers();
             server->SetExpanded();
         }
-        const int connection = server->GetServerKind();
-        const int lock = server->GetStatus();
-        if (connection == 0 && lock == 1)
+        // The maker's first generation and servers without a protocol
+        // version are not browsed.
+        const int kind = server->GetServerKind();
+        const int version = server->GetProtocolVersion();
+        if (kind == 0 && version == 1)
             Information(m_hWnd, 9100, Shell::LoadShellString(9100));
-        else if (connection == 2)
+        else if (kind == 2)
             Information(m_hWnd, 9125, Shell::LoadShellString(9125));
         else
             server->GetRootContainerContents();

@@ -174,19 +174,19 @@ TEST_F(NetworkImportFlow, TheTreeShowsServerAndFolderAndTheFolderListsItsRecordi
     dialog.DestroyWindow();
 }
 
-// A locked server and one that cannot serve imports are refused when
-// chosen; a failed search and a failed folder are told.
+// The maker's first generation and a server without a protocol version are
+// refused when chosen; a failed search and a failed folder are told.
 TEST_F(NetworkImportFlow, RefusedServersAndFailuresAreTold)
 {
     struct Case {
         const char* name;
-        int kind, status;
+        int kind, version;
         bool failSearch, failFolder;
         std::vector<UINT> told;
     } const cases[] = {
-        {"locked", 0, 1, false, false, {9100}},  {"other kind", 2, 0, false, false, {9125}},
-        {"search", 1, 0, true, false, {9103}},   {"folder", 1, 0, false, true, {9124}},
-        {"usable", 1, 0, false, false, {}},
+        {"first generation", 0, 1, false, false, {9100}}, {"no version", 2, 0, false, false, {9125}},
+        {"search", 1, 2, true, false, {9103}},           {"folder", 1, 2, false, true, {9124}},
+        {"maker's", 0, 2, false, false, {}},             {"other maker's", 1, 1, false, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +197,7 @@ TEST_F(NetworkImportFlow, RefusedServersAndFailuresAreTold)
         fake = new FakeLumoraClientManager;
         Folder(1);
         server->kind = c.kind;
-        server->status = c.status;
+        server->protocolVersion = c.version;
         fake->failSearch = c.failSearch;
         recordings->failBrowse = c.failFolder;
         NetworkImportDialog dialog(fake, 0, nullptr);
