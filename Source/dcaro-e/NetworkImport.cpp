@@ -905,8 +905,9 @@ Outcome RunImport(CWnd* owner, int requiredKind)
         client->RemoveObserver(&observer);
     }
 
+    // The download fills the items of the server handle it was started on.
     LumoraDownloadedFileGatheringVisitor gatherer(outcome.sources);
-    KeyOf(server)->Accept(&gatherer);
+    server->Accept(&gatherer);
     server->Release();
     client->Release();
 

@@ -1,5 +1,6 @@
 // The home-network import with the real client, in a private network, against
-// the maker's fake server serving two MPEG-2 program streams made by ffmpeg:
+// minidlna (refused) and the maker's fake server serving two MPEG-2 program
+// streams made by ffmpeg:
 // the dialog finds the server, opens it and its "Videos" folder, the two
 // recordings are chosen, downloaded under the progress box and gathered
 // byte for byte. Real time: the client's threads take no part in the test
@@ -17,6 +18,7 @@
 #include "dcaro-e/NetworkImport.h"
 #include "dcaro-e/ShellBoxes.h"
 #include "testing/FakeMakerServer.h"
+#include "testing/MiniDlna.h"
 #include "testing/PrivateNetwork.h"
 
 namespace {
@@ -139,6 +141,34 @@ TEST_F(NetworkImportReal, TwoRecordingsOfTheMakersServerArriveWhole)
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_TRUE(got == want) << "downloaded files differ from the served ones";
+}
+
+// minidlna announces no protocol version (the client's kind 2): the
+// dialog shows it and refuses to browse it.
+TEST_F(NetworkImportReal, AGenericMediaServerIsShownAndRefused)
+{
+    TervaneuppcTesting::MiniDlna dlna(dir.path() + "/dlna", 8232);
+    std::filesystem::create_directories(dlna.MediaFolder());
+    std::filesystem::copy_file(sources[0], dlna.MediaFolder() + "/clip1.mpg");
+    std::string reason;
+    ASSERT_TRUE(dlna.Start(60, &reason)) << reason;
+    NetworkImport::SetDialogRunner([&](NetworkImportDialog& dialog) -> INT_PTR {
+        if (!dialog.Create(937, nullptr)) return -1;
+        CTreeCtrl& tree = dialog.GetTree();
+        if (!PumpUntil([&] { return tree.GetNextItem(nullptr, TVGN_ROOT) != nullptr; })) {
+            ADD_FAILURE() << "no server found";
+            return -1;
+        }
+        tree.SelectItem(tree.GetNextItem(nullptr, TVGN_ROOT));
+        PumpUntil([&] { return !boxes.empty(); }, 5);
+        EXPECT_EQ(dialog.GetList().GetItemCount(), 0);
+        dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+        dialog.DestroyWindow();
+        return IDCANCEL;
+    });
+    const NetworkImport::Outcome outcome = NetworkImport::RunImport(nullptr, 0);
+    EXPECT_EQ(boxes, std::vector<UINT>{9125});
+    EXPECT_FALSE(outcome.addSources);
 }
 
 } // namespace
