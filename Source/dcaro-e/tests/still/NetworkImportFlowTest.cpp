@@ -27,6 +27,22 @@ std::u16string Digits(int n)
     return Discaro::Text::Utf8ToUtf16(std::to_string(n));
 }
 
+// A dialog over the fake with its observer added while it lives.
+struct Observed {
+    Observed(FakeLumoraClientManager* client, int kind) : dialog(client, kind, nullptr), observer(&dialog), fake(client)
+    {
+        fake->AddObserver(&observer);
+    }
+    ~Observed()
+    {
+        fake->RemoveObserver(&observer);
+        if (dialog.m_hWnd) dialog.DestroyWindow();
+    }
+    NetworkImportDialog dialog;
+    LumoraClientObserver observer;
+    FakeLumoraClientManager* fake;
+};
+
 class NetworkImportFlow : public StillScreenTest {
 protected:
     NetworkImportFlow() : StillScreenTest("network-import-flow") { }
@@ -157,9 +173,8 @@ TEST_F(NetworkImportFlow, TheTreeShowsServerAndFolderAndTheFolderListsItsRecordi
 {
     Folder(3);
     videos[1]->recordStatus = 2; // still being recorded: not listed
-    NetworkImportDialog dialog(fake, 0, nullptr);
-    LumoraClientObserver observer(&dialog);
-    fake->AddObserver(&observer);
+    Observed shown(fake, 0);
+    NetworkImportDialog& dialog = shown.dialog;
     Open(dialog);
     // The root container is not drawn: the folder hangs under the server.
     HTREEITEM parent = dialog.GetTree().GetNextItem(dialog.TreeItemOf(recordings), TVGN_PARENT);
@@ -170,8 +185,6 @@ TEST_F(NetworkImportFlow, TheTreeShowsServerAndFolderAndTheFolderListsItsRecordi
     EXPECT_EQ(dialog.GetList().GetItemText(0, 3), u"1.0 MB");
     EXPECT_TRUE(server->IsExpanded());
     EXPECT_TRUE(recordings->IsExpanded());
-    fake->RemoveObserver(&observer);
-    dialog.DestroyWindow();
 }
 
 // The maker's first generation and a server without a protocol version are
@@ -200,9 +213,8 @@ TEST_F(NetworkImportFlow, RefusedServersAndFailuresAreTold)
         server->protocolVersion = c.version;
         fake->failSearch = c.failSearch;
         recordings->failBrowse = c.failFolder;
-        NetworkImportDialog dialog(fake, 0, nullptr);
-        LumoraClientObserver observer(&dialog);
-        fake->AddObserver(&observer);
+        Observed shown(fake, 0);
+        NetworkImportDialog& dialog = shown.dialog;
         ASSERT_TRUE(dialog.Create(937, nullptr));
         Settle();
         if (HTREEITEM item = dialog.TreeItemOf(server)) {
@@ -216,8 +228,6 @@ TEST_F(NetworkImportFlow, RefusedServersAndFailuresAreTold)
         EXPECT_EQ(BoxIds(), c.told);
         // Only a usable server's folder is ever browsed.
         EXPECT_EQ(recordings->IsListed(), c.told.empty());
-        fake->RemoveObserver(&observer);
-        dialog.DestroyWindow();
     }
 }
 
@@ -229,9 +239,8 @@ TEST_F(NetworkImportFlow, SortingBySizeKeepsFoldersAtTheAscendingEnd)
     videos[0]->size = 3 << 20;
     videos[1]->size = 1 << 20;
     videos[2]->size = 2 << 20;
-    NetworkImportDialog dialog(fake, 0, nullptr);
-    LumoraClientObserver observer(&dialog);
-    fake->AddObserver(&observer);
+    Observed shown(fake, 0);
+    NetworkImportDialog& dialog = shown.dialog;
     Open(dialog);
     const auto titles = [&] {
         std::vector<std::u16string> out;
@@ -245,8 +254,6 @@ TEST_F(NetworkImportFlow, SortingBySizeKeepsFoldersAtTheAscendingEnd)
     EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Recording 0", u"Recording 2", u"Recording 1", u"Films"}));
     // The rows still lead to their own recordings.
     EXPECT_EQ(dialog.RowKey(0), static_cast<ILLumoraObject*>(videos[0]));
-    fake->RemoveObserver(&observer);
-    dialog.DestroyWindow();
 }
 
 // A remembered splitter place is taken only short of the screen's right
@@ -292,9 +299,8 @@ TEST_F(NetworkImportFlow, TheSplitterPlaceIsRestoredOnlyWithinTheScreen)
 TEST_F(NetworkImportFlow, ThirtyOneItemsAreRefusedAndThirtyTaken)
 {
     Folder(31);
-    NetworkImportDialog dialog(fake, 0, nullptr);
-    LumoraClientObserver observer(&dialog);
-    fake->AddObserver(&observer);
+    Observed shown(fake, 0);
+    NetworkImportDialog& dialog = shown.dialog;
     Open(dialog);
     ASSERT_EQ(dialog.GetList().GetItemCount(), 31);
     std::vector<int> all(31);
@@ -312,8 +318,6 @@ TEST_F(NetworkImportFlow, ThirtyOneItemsAreRefusedAndThirtyTaken)
     EXPECT_EQ(dialog.GetList().GetSelectedCount(), 30);
     EXPECT_EQ(SizeText(dialog), u"Selected: 30.0 MB");
     EXPECT_TRUE(OkEnabled(dialog));
-    fake->RemoveObserver(&observer);
-    dialog.DestroyWindow();
 }
 
 // The other system's frame-rate class is refused by name, and its row shows
@@ -335,9 +339,8 @@ TEST_F(NetworkImportFlow, TheOtherSystemsFrameRateIsRefused)
         videos[0]->frameRate = c.frameRate;
         server->ClearExpanded();
         recordings->ClearExpanded();
-        NetworkImportDialog dialog(fake, 0, nullptr);
-        LumoraClientObserver observer(&dialog);
-        fake->AddObserver(&observer);
+        Observed shown(fake, 0);
+        NetworkImportDialog& dialog = shown.dialog;
         Open(dialog);
         ASSERT_EQ(dialog.GetList().GetItemCount(), 1);
         EXPECT_EQ(ImageOf(dialog, 0), c.image);
@@ -350,8 +353,6 @@ TEST_F(NetworkImportFlow, TheOtherSystemsFrameRateIsRefused)
             EXPECT_NE(boxes[0].second.find(u"Recording 0"), std::u16string::npos);
             EXPECT_EQ(dialog.GetList().GetSelectedCount(), 0);
         }
-        fake->RemoveObserver(&observer);
-        dialog.DestroyWindow();
     }
 }
 
@@ -370,9 +371,8 @@ TEST_F(NetworkImportFlow, AnItemOfAnotherKindIsRefused)
         boxes.clear();
         server->ClearExpanded();
         recordings->ClearExpanded();
-        NetworkImportDialog dialog(fake, c.required, nullptr);
-        LumoraClientObserver observer(&dialog);
-        fake->AddObserver(&observer);
+        Observed shown(fake, c.required);
+        NetworkImportDialog& dialog = shown.dialog;
         Open(dialog);
         const int first = RowOf(dialog, videos[0]);
         const int second = RowOf(dialog, videos[1]);
@@ -389,8 +389,6 @@ TEST_F(NetworkImportFlow, AnItemOfAnotherKindIsRefused)
             ASSERT_EQ(BoxIds(), std::vector<UINT>{c.refusal});
             EXPECT_NE(boxes[0].second.find(dialog.RowKey(1)->GetTitle().GetString()), std::u16string::npos);
         }
-        fake->RemoveObserver(&observer);
-        dialog.DestroyWindow();
     }
 }
 
@@ -400,9 +398,8 @@ TEST_F(NetworkImportFlow, OkWithAFolderOpensItInstead)
 {
     Folder(1);
     FakeContainer* inner = recordings->AddContainer(u"Films");
-    NetworkImportDialog dialog(fake, 0, nullptr);
-    LumoraClientObserver observer(&dialog);
-    fake->AddObserver(&observer);
+    Observed shown(fake, 0);
+    NetworkImportDialog& dialog = shown.dialog;
     Open(dialog);
     const int folderRow = RowOf(dialog, inner);
     ASSERT_EQ(folderRow, 0); // folders come first
@@ -412,8 +409,6 @@ TEST_F(NetworkImportFlow, OkWithAFolderOpensItInstead)
     EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));
     EXPECT_EQ(dialog.GetTree().GetNextItem(nullptr, TVGN_CARET), dialog.TreeItemOf(inner));
     EXPECT_TRUE(inner->IsExpanded());
-    fake->RemoveObserver(&observer);
-    dialog.DestroyWindow();
 }
 
 // One report per item, one position per progress event, the end's result.
