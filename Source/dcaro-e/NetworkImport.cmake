@@ -15,3 +15,5 @@ discaro_test(NAME NetworkImportRealTests
     UtilityTestSupport PlatformTestSupport
   HIDDEN)
 add_dependencies(NetworkImportRealTests qdpRes-e)
+# The movie edit screen's network command is tested over the fake too.
+target_sources(MovieEditTests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FakeLumoraClient.cpp)
