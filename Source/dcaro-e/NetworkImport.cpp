@@ -283,6 +283,7 @@ NetworkImportDialog::~NetworkImportDialog() = default;
 BOOL NetworkImportDialog::OnInitDialog()
 {
     VarnisDialog::OnInitDialog();
+    m_window = m_hWnd;
     m_refresh.SubclassDlgItem(kRefresh, this);
     m_sort.SubclassDlgItem(kSort, this);
     m_ok.SubclassDlgItem(IDOK, this);
@@ -631,8 +632,14 @@ void NetworkImportDialog::SaveLayout()
     SaveRegistryDword(key, LString(u"WindowHeight"), static_cast<DWORD>(window.Height()));
 }
 
+void NetworkImportDialog::PostFromClient(UINT message)
+{
+    if (HWND window = m_window.load()) ::PostMessageW(window, message, 0, 0);
+}
+
 void NetworkImportDialog::OnDestroy()
 {
+    m_window = nullptr;
     SaveLayout();
     VarnisDialog::OnDestroy();
 }
@@ -713,7 +720,7 @@ void LumoraClientObserver::update(SKObservable*, void* argument)
         const auto* result = static_cast<const LLumoraClientResult*>(argument);
         if (!result || !m_dialog) return;
         const UINT message = NetworkImport::BrowseMessage(result->eventId);
-        if (message != 0 && m_dialog->m_hWnd) ::PostMessageW(m_dialog->m_hWnd, WM_USER + message, 0, 0);
+        if (message != 0) m_dialog->PostFromClient(WM_USER + message);
     } catch (...) {
     }
 }
@@ -722,9 +729,9 @@ void LumoraClientDownloadObserver::update(SKObservable*, void* argument)
 {
     const auto* result = static_cast<const LLumoraClientResult*>(argument);
     if (!result || !m_dialog) return;
-    HWND window = m_dialog->m_hWnd;
-    const bool changed = result->current && result->current != m_last && window;
-    if (changed) m_last = result->current;
+    // A report that cannot be posted (no window yet) leaves the object
+    // unseen, so that the next event reports it.
+    const bool changed = result->current && result->current != m_last;
     for (const auto& [message, value] :
          NetworkImport::DownloadPosts(result->eventId, changed, result->progress, result->code)) {
         if (message == NetworkImport::kCurrentItem) {
@@ -733,9 +740,9 @@ void LumoraClientDownloadObserver::update(SKObservable*, void* argument)
             report.hasTitle = !report.title.empty();
             report.index = result->index;
             report.count = result->count;
-            m_dialog->PostReport(report);
-        } else if (window) {
-            ::PostMessageW(window, WM_USER + message, static_cast<WPARAM>(value), 0);
+            if (m_dialog->PostReport(report)) m_last = result->current;
+        } else {
+            m_dialog->Post(WM_USER + message, static_cast<WPARAM>(value));
         }
     }
 }

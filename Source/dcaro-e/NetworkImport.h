@@ -8,6 +8,7 @@
 // The client's objects are reached by their original (GetOriginal): the
 // kept object behind every copy, valid while the client lives. Tree items
 // and list rows carry that key.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -115,6 +116,8 @@ public:
     int GetAspect() const { return m_aspect; }
     // Sorts the rows as the sort box would.
     void SortRows(int key, bool ascending);
+    // Posts a message to the dialog while it has a window. Any thread.
+    void PostFromClient(UINT message);
 
 protected:
     void OnOK() override;
@@ -163,17 +166,18 @@ private:
     bool m_initialised = false;
     bool m_checkPending = false;
     bool m_closing = false; // closing every server
+    std::atomic<HWND> m_window{nullptr}; // for the client's threads
     SIZE m_initialClient{0, 0}; // the client size the controls stand for
 };
 
 // Relays the client's browsing events to the import dialog.
 class LumoraClientObserver : public SKObserver {
 public:
-    explicit LumoraClientObserver(CWnd* dialog) : m_dialog(dialog) { }
+    explicit LumoraClientObserver(NetworkImportDialog* dialog) : m_dialog(dialog) { }
     void update(SKObservable*, void* argument) override;
 
 private:
-    CWnd* m_dialog;
+    NetworkImportDialog* m_dialog;
 };
 
 // Relays the download's events to the progress box: a report when the
