@@ -119,7 +119,8 @@ TEST_F(NetworkImportReal, TwoRecordingsOfTheMakersServerArriveWhole)
             return -1;
         }
         for (int row = 0; row < 2; ++row) dialog.GetList().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
-        PumpUntil([&] { return ::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDOK)) != FALSE; }, 5);
+        if (!PumpUntil([&] { return ::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDOK)) != FALSE; }, 5))
+            ADD_FAILURE() << "the selection was not taken";
         dialog.SendMessage(WM_COMMAND, IDOK, 0);
         Pump();
         const bool ended = !::IsWindowVisible(dialog.m_hWnd);
@@ -127,8 +128,8 @@ TEST_F(NetworkImportReal, TwoRecordingsOfTheMakersServerArriveWhole)
         return ended ? IDOK : -1;
     });
     const NetworkImport::Outcome outcome = NetworkImport::RunImport(nullptr, 0);
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(boxes.empty()) << "box " << boxes.front();
+    EXPECT_EQ(outcome.result, 1) << "the download's end";
     EXPECT_TRUE(outcome.addSources);
     ASSERT_EQ(outcome.sources.GetCount(), 2u);
     // The gathered files are the served ones, in some order.
