@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "AppHelpers.h"
 #include "ShellBoxes.h"
