@@ -4,6 +4,7 @@
 
 #include "VarnisShell/AppHelpers.h"
 #include "MovieOpenFileDialog.h"
+#include "NetworkImport.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
@@ -346,6 +347,7 @@ BEGIN_MESSAGE_MAP(MovieEditView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_STOP_PREVIEW, OnStopPreview)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateCapacity)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_FILE_OPEN, OnFileOpen)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_NETWORK_FILE_OPEN, OnNetworkOpen)
     ON_REGISTERED_MESSAGE(WM_VARNIS_DROPPED_FILES, OnDroppedFiles)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ORVELLE_DROPPED, OnCapsulesDropped)
 END_MESSAGE_MAP()
@@ -887,6 +889,14 @@ LRESULT MovieEditView::OnFileOpen(WPARAM, LPARAM)
 {
     const LVideoSourceList sources = ChooseMovieSources(this);
     if (sources.GetCount() > 0) ImportVideoSources(sources);
+    return 0;
+}
+
+LRESULT MovieEditView::OnNetworkOpen(WPARAM, LPARAM)
+{
+    const NetworkImport::Outcome outcome =
+        NetworkImport::RunImport(this, NetworkImport::RequiredKind(m_facade.IsMpeg1Mode(), m_facade.IsEmpty()));
+    if (outcome.addSources && outcome.sources.GetCount() > 0) ImportVideoSources(outcome.sources);
     return 0;
 }
 

@@ -290,6 +290,7 @@ protected:
     LRESULT OnStopPreview(WPARAM, LPARAM);
     LRESULT OnCalculateCapacity(WPARAM, LPARAM);
     LRESULT OnFileOpen(WPARAM, LPARAM);
+    LRESULT OnNetworkOpen(WPARAM, LPARAM);
     LRESULT OnDroppedFiles(WPARAM, LPARAM);
     LRESULT OnCapsulesDropped(WPARAM, LPARAM);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

@@ -23,6 +23,7 @@ BEGIN_MESSAGE_MAP(LumoraNetworkImportProgressDialog, VarnisDialog)
     ON_MESSAGE(WM_USER + NetworkImport::kCurrentItem, OnCurrentItem)
     ON_MESSAGE(WM_USER + NetworkImport::kProgress, OnProgress)
     ON_MESSAGE(WM_USER + NetworkImport::kDownloadEnd, OnDownloadEnd)
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 LumoraNetworkImportProgressDialog::LumoraNetworkImportProgressDialog(CWnd* parent) : VarnisDialog(938, parent) { }
@@ -30,6 +31,7 @@ LumoraNetworkImportProgressDialog::LumoraNetworkImportProgressDialog(CWnd* paren
 BOOL LumoraNetworkImportProgressDialog::OnInitDialog()
 {
     VarnisDialog::OnInitDialog();
+    m_window = m_hWnd;
     m_item.SubclassDlgItem(kItemText, this);
     m_counter.SubclassDlgItem(kCountText, this);
     m_cancel.SubclassDlgItem(IDCANCEL, this);
@@ -45,12 +47,30 @@ BOOL LumoraNetworkImportProgressDialog::OnInitDialog()
 
 bool LumoraNetworkImportProgressDialog::PostReport(const NetworkDownloadReport& report)
 {
-    if (!m_hWnd) return false;
+    HWND window = m_window.load();
+    if (!window) return false;
     auto copy = std::make_unique<NetworkDownloadReport>(report);
-    if (!::PostMessageW(m_hWnd, WM_USER + NetworkImport::kCurrentItem, 0, reinterpret_cast<LPARAM>(copy.get())))
+    if (!::PostMessageW(window, WM_USER + NetworkImport::kCurrentItem, 0, reinterpret_cast<LPARAM>(copy.get())))
         return false;
     copy.release();
     return true;
+}
+
+bool LumoraNetworkImportProgressDialog::Post(UINT message, WPARAM wParam)
+{
+    HWND window = m_window.load();
+    return window && ::PostMessageW(window, message, wParam, 0);
+}
+
+void LumoraNetworkImportProgressDialog::OnDestroy()
+{
+    m_window = nullptr;
+    // Reports still queued for the window go with it.
+    MSG m;
+    while (::PeekMessageW(&m, m_hWnd, WM_USER + NetworkImport::kCurrentItem, WM_USER + NetworkImport::kCurrentItem,
+                          PM_REMOVE))
+        delete reinterpret_cast<NetworkDownloadReport*>(m.lParam);
+    VarnisDialog::OnDestroy();
 }
 
 LRESULT LumoraNetworkImportProgressDialog::OnCurrentItem(WPARAM, LPARAM report)

@@ -1,6 +1,7 @@
 #pragma once
 // The network import's dialogs that need nothing of the network-media
 // client: the download progress box (938) and the sort box (939).
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,11 +32,15 @@ public:
     // Posts a report for the box; false (and nothing posted) without a
     // window. Any thread.
     bool PostReport(const NetworkDownloadReport& report);
+    // Posts a message to the box while it has a window. Any thread: the
+    // window is read from a copy the box keeps for other threads.
+    bool Post(UINT message, WPARAM wParam);
     int GetIndex() const { return m_index; }
     int GetCount() const { return m_count; }
 
 protected:
     void OnOK() override { }
+    void OnDestroy();
     LRESULT OnCurrentItem(WPARAM, LPARAM report);
     LRESULT OnProgress(WPARAM position, LPARAM);
     LRESULT OnDownloadEnd(WPARAM result, LPARAM);
@@ -47,6 +52,7 @@ private:
     RoundButton m_cancel;
     int m_index = 0;
     int m_count = 0;
+    std::atomic<HWND> m_window{nullptr};
 };
 
 class NetworkImportSortDialog final : public VarnisDialog {

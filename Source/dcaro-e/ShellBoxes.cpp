@@ -80,6 +80,7 @@ int ShowBox(const BoxRequest& request)
     switch (request.kind) {
     case BoxKind::Warning: result = VarnisMessageBox::Warning(text, owner); break;
     case BoxKind::Error: result = VarnisMessageBox::Error(text, owner); break;
+    case BoxKind::Information: result = VarnisMessageBox::Information(text, owner); break;
     case BoxKind::OkCheck: result = VarnisMessageBox::OkCheck(text, CString(request.valueName), owner); break;
     case BoxKind::CheckWarning: result = VarnisMessageBox::CheckWarning(text, CString(request.valueName), owner); break;
     case BoxKind::YesNoCancel:

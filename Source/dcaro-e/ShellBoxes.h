@@ -12,7 +12,7 @@
 
 namespace Varnis::Shell {
 
-enum class BoxKind { Warning, Error, OkCheck, CheckWarning, YesNoCancel, YesNo };
+enum class BoxKind { Warning, Error, OkCheck, CheckWarning, YesNoCancel, YesNo, Information };
 
 struct BoxRequest {
     BoxKind kind = BoxKind::Warning;

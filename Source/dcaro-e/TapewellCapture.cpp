@@ -5,6 +5,7 @@
 #include "VarnisShell/AppHelpers.h"
 #include "MainFrm.h"
 #include "MovieEditRules.h"
+#include "NetworkImport.h"
 #include "MovieEditView.h"
 #include "ShellBoxes.h"
 #include "ShellIds.h"
@@ -91,6 +92,7 @@ BEGIN_MESSAGE_MAP(TapewellView, AbstractView)
     ON_MESSAGE(WM_USER + 4, OnUpdateClipTaskList)
     ON_MESSAGE(WM_USER + 7, OnShowErrorFiles)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_FILE_OPEN, OnFileOpen)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_NETWORK_FILE_OPEN, OnNetworkOpen)
     ON_REGISTERED_MESSAGE(WM_VARNIS_DROPPED_FILES, OnDroppedFiles)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ORVELLE_DROPPED, OnCapsulesDropped)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_CHANGE_STATE, OnChapterChangeState)
@@ -1027,6 +1029,16 @@ LRESULT TapewellView::OnFileOpen(WPARAM, LPARAM)
     if (sources.GetCount() == 0) return 0;
     m_importKind = kImportFiles;
     AddSources(sources);
+    return 0;
+}
+
+LRESULT TapewellView::OnNetworkOpen(WPARAM, LPARAM)
+{
+    const NetworkImport::Outcome outcome =
+        NetworkImport::RunImport(this, NetworkImport::RequiredKind(m_facade.IsMpeg1Mode(), m_facade.IsEmpty()));
+    if (!outcome.addSources || outcome.sources.GetCount() == 0) return 0;
+    m_importKind = kImportNetwork;
+    AddSources(outcome.sources);
     return 0;
 }
 

@@ -447,6 +447,7 @@ protected:
     LRESULT OnFramesDropped(WPARAM, LPARAM);
     LRESULT OnOtherVideoSystem(WPARAM, LPARAM);
     LRESULT OnFileOpen(WPARAM, LPARAM);
+    LRESULT OnNetworkOpen(WPARAM, LPARAM);
     LRESULT OnDroppedFiles(WPARAM, LPARAM);
     LRESULT OnCapsulesDropped(WPARAM, LPARAM);
     LRESULT OnShowErrorFiles(WPARAM, LPARAM);

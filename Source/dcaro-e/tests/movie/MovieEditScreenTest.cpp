@@ -36,7 +36,9 @@
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/MovieEditView.h"
+#include "dcaro-e/FakeLumoraClient.h"
 #include "dcaro-e/MovieOpenFileDialog.h"
+#include "dcaro-e/NetworkImport.h"
 #include "dcaro-e/ScreenFramework.h"
 
 namespace {
@@ -818,6 +820,50 @@ TEST_F(MovieEditScreen, TheScreenInBothLayoutsAndTheTrashBoxLookAsReviewed)
         trash = KeelformFakes::MakeList();
     }
     InstallKitHost(nullptr);
+}
+
+// The network command runs the home-network import (over the fake client)
+// and hands the downloaded recordings to the movie package.
+TEST_F(MovieEditScreen, TheNetworkImportCommandAddsTheDownloadedRecordings)
+{
+    SettingsTest::ScopedHives hives("movie-edit-network");
+    MakeScreen({10000});
+    const std::string work = SettingsTest::MakeTempFolder("movie-network");
+    auto* fake = new Varnis::Testing::FakeLumoraClientManager;
+    fake->workFolder = work;
+    Varnis::Testing::FakeServer* server = fake->AddServer(u"Living room");
+    Varnis::Testing::FakeContainer* folder = server->root.AddContainer(u"Recordings");
+    folder->AddVideo(u"Match");
+    folder->AddVideo(u"Film");
+    const auto settle = [fake] {
+        for (int i = 0; i < 3; ++i) {
+            fake->Drain();
+            Pump();
+        }
+    };
+    NetworkImport::SetClientFactory([fake] { return fake; });
+    NetworkImport::SetDialogRunner([&](NetworkImportDialog& dialog) -> INT_PTR {
+        if (!dialog.Create(937, nullptr)) return -1;
+        settle();
+        dialog.GetTree().SelectItem(dialog.TreeItemOf(server));
+        settle();
+        dialog.GetTree().SelectItem(dialog.TreeItemOf(folder));
+        settle();
+        for (int row = 0; row < dialog.GetList().GetItemCount(); ++row)
+            dialog.GetList().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        Pump();
+        dialog.SendMessage(WM_COMMAND, IDOK, 0);
+        dialog.DestroyWindow();
+        return IDOK;
+    });
+    Post(WM_VARNIS_MOVIE_EDIT_NETWORK_FILE_OPEN);
+    NetworkImport::SetClientFactory(nullptr);
+    NetworkImport::SetDialogRunner(nullptr);
+    EXPECT_EQ(hub.movies.calls, (std::vector<std::string>{"CreateCutsWithoutDuplicateCheck 2"}));
+    EXPECT_TRUE(asked.empty());
+    fake->Drain();
+    Varnis::Testing::FakeLumoraClientManager::Destroy(fake);
+    std::filesystem::remove_all(work);
 }
 
 } // namespace
