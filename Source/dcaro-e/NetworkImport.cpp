@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "AppHelpers.h"
+#include "VarnisShell/AppHelpers.h"
 #include "ShellBoxes.h"
 #include "Utility/LMpegState.h"
 #include "Utility/LUnique.h"
