@@ -73,13 +73,7 @@ StageBaseVarnis::~StageBaseVarnis()
         state = nullptr;
     }
     m_states.clear();
-    if (m_handler) {
-        // A device thread may still be inside the handler's update (its
-        // source delivers from a snapshot): entering its monitor once waits
-        // for that call to leave.
-        { SKSynchronized settle(static_cast<SKSyncObject*>(m_handler)); }
-        delete m_handler;
-    }
+    delete m_handler;
 }
 
 void StageBaseVarnis::LeaveForGood()
