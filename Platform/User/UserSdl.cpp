@@ -393,15 +393,16 @@ private:
         Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
         SDL_Rect bounds{0, 0, 1024, 768};
         if (ok) SDL_GetDisplayBounds(0, &bounds);
+        bool ready = false; // ready_ itself may be cleared by Stop meanwhile
         {
             std::lock_guard<std::mutex> hold(lock_);
             initialised_ = true;
-            ready_ = ok && wake != static_cast<Uint32>(-1);
+            ready = ready_ = ok && wake != static_cast<Uint32>(-1);
             wakeEvent_ = wake;
             screen_ = SIZE{bounds.w, bounds.h};
         }
         started_.notify_all();
-        if (!ready_) return;
+        if (!ready) return;
         unsigned long long flushStarted = 0;
         Uint32 flushSince = 0;
         for (;;) {

@@ -34,7 +34,10 @@ kill -0 "$first" 2>/dev/null || fail "the first start ended"
 
 started=$(date +%s)
 timeout 20 "$program" /terminate || fail "/terminate ended with $?"
-kill -0 "$first" 2>/dev/null && fail "the first start still runs after /terminate"
+# The lock comes free before the first's process has ended: its end is
+# waited for within the same 10 s.
+while kill -0 "$first" 2>/dev/null && [ $(( $(date +%s) - started )) -le 10 ]; do sleep 0.1; done
+kill -0 "$first" 2>/dev/null && fail "the first start still runs 10 s after /terminate"
 wait "$first"
 first=
 [ $(( $(date +%s) - started )) -le 10 ] || fail "/terminate took more than 10 s"
