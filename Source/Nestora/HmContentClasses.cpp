@@ -689,7 +689,7 @@ int CHmSearchResult::SetBrowseSettings(int kind, int lookAhead, const HM_IMAGETR
 
 NESTORA_DEFINE_TYPED(CHmMusicTrack, CHmContentItem, HM_CONTENT_MUSIC_TRACK, kMusicTrackList)
 NESTORA_DEFINE_TYPED(CHmPhotoImage, CHmContentItem, HM_CONTENT_PHOTO, kPhotoImageList)
-NESTORA_DEFINE_TYPED(CHmOrvelle, CHmContentItem, HM_CONTENT_RECORDED_VIDEO, kOrvelleList)
+int CHmOrvelle::FillProperty(HncCDSBaseObject* source) { return CopyList(source, kOrvelleList, std::size(kOrvelleList)); }
 NESTORA_DEFINE_TYPED(CHmChannel, CHmContentItem, HM_CONTENT_CHANNEL, kChannelList)
 NESTORA_DEFINE_TYPED(CHmMusicPlaylist, CHmContentContainer, HM_CONTENT_MUSIC_PLAYLIST, kMusicPlaylistList)
 NESTORA_DEFINE_TYPED(CHmMusicPlaylistFolder, CHmContentContainer, HM_CONTENT_MUSIC_PLAYLIST_FOLDER,

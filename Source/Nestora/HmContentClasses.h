@@ -148,7 +148,6 @@ public:
 
 NESTORA_TYPED_CLASS(CHmMusicTrack, CHmContentItem);
 NESTORA_TYPED_CLASS(CHmPhotoImage, CHmContentItem);
-NESTORA_TYPED_CLASS(CHmOrvelle, CHmContentItem);
 NESTORA_TYPED_CLASS(CHmChannel, CHmContentItem);
 NESTORA_TYPED_CLASS(CHmMusicPlaylist, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmMusicPlaylistFolder, CHmContentContainer);
@@ -159,3 +158,37 @@ NESTORA_TYPED_CLASS(CHmAllSearchResult, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmTuner, CHmContentContainer);
 
 #undef NESTORA_TYPED_CLASS
+
+class CHmFilmRollIndexReader;
+
+// A recording of the maker's servers, with its film roll: the scene index
+// (a subscription) and the still images (a worker thread). A copy starts
+// idle and shares nothing; the destructor stops both readers and waits.
+class NESTORA_API CHmOrvelle : public CHmContentItem {
+public:
+    CHmOrvelle();
+    CHmOrvelle(const CHmOrvelle& other);
+    CHmOrvelle& operator=(const CHmOrvelle& other);
+    ~CHmOrvelle() override;
+    int FillProperty(HncCDSBaseObject* source) override;
+
+    int StartGetFilmRollIndex(HM_TIME_POSITION* position);
+    int StopGetFilmRollIndex();
+    // A null position reads from the previous request's position.
+    int GetFilmRollImageData(HM_TIME_POSITION* position, int count);
+    int StopGetFilmRollImageData();
+    int _NotifyGetFilmRollIndex(int state, HM_FILMROLLINDEX_INFO* info);
+
+private:
+    void FilmRollWorker(HM_TIME_POSITION position, int count);
+    void StopWorker(); // under filmRollLock_
+    // The passwords the server holds for the ids this object needs.
+    std::vector<HM_PASSWORD_INFO> NeededPasswords();
+
+    std::mutex filmRollLock_; // serialises the requests
+    std::thread worker_;
+    std::atomic<bool> stop_{false};
+    HM_TIME_POSITION position_;
+    int count_ = 0;
+    CHmFilmRollIndexReader* indexReader_ = nullptr;
+};

@@ -4,6 +4,7 @@
 // capabilities and the root container), fetches by id and the notification
 // thread that hands every asynchronous result to the caller's callback.
 #include "HmContentServer.h"
+#include "HmFilmRoll.h"
 #include "HmTypes.h"
 
 #include "Base/WinTypes.h"
@@ -25,6 +26,7 @@ class CHmRootContainer;
 class HncCDSBaseObject;
 
 using HmGetContentNotifyFunc = void (*)(void* userData, HM_GETCONTENTS_RESULT_INFO* info);
+
 
 class NESTORA_API IHmMediaServer {
 public:
@@ -69,9 +71,24 @@ public:
     virtual int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) = 0;
     virtual int amIPylo(bool* out) = 0;
     virtual int IsLocalMachine(bool* out) = 0;
+
+    // Server services: waking the server, passwords, film rolls.
+    virtual int WakeOnLAN() = 0;
+    virtual int SetPassword(CHmContentBaseObject* object, const char* password) = 0;
+    virtual int GetPassword(CHmContentBaseObject* object, HM_PASSWORD_INFO* info, int* count) = 0;
+    virtual int IsPasswordProtected(CHmContentBaseObject* object, int* out) = 0;
+    virtual int IsWritePasswordProtected(int* out) = 0;
+    virtual int SetWritePassword(const char* password) = 0;
+    virtual int IsPasswordAlreadySet(const char16_t* id, bool* out) = 0;
+    virtual int SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc fn, void* userData) = 0;
+    virtual int SetCallbackForFilmRoll(HmFilmRollNotifyFunc fn, void* userData) = 0;
+    virtual int StartGetFilmRollIndex(CHmContentBaseObject* object, HM_TIME_POSITION* position) = 0;
+    virtual int StopGetFilmRollIndex(CHmContentBaseObject* object) = 0;
+    virtual int GetFilmRollImageData(CHmContentBaseObject* object, HM_TIME_POSITION* position, int count) = 0;
+    virtual int StopGetFilmRollImageData(CHmContentBaseObject* object) = 0;
 };
 
-class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer {
+class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer, public IHmFilmRollReceiver {
 public:
     CHmMediaServer();
     ~CHmMediaServer() override;
@@ -247,4 +264,36 @@ private:
 
     HM_SORTCAPABILITY sortCapabilities_;
     HM_SEARCHCAPABILITY searchCapabilities_;
+
+public:
+    // Server services (waking, passwords, film rolls).
+    int WakeOnLAN() override;
+    int SetPassword(CHmContentBaseObject* object, const char* password) override;
+    int GetPassword(CHmContentBaseObject* object, HM_PASSWORD_INFO* info, int* count) override;
+    int IsPasswordProtected(CHmContentBaseObject* object, int* out) override;
+    int IsWritePasswordProtected(int* out) override;
+    int SetWritePassword(const char* password) override;
+    int IsPasswordAlreadySet(const char16_t* id, bool* out) override;
+    int _GetWritePassword(std::string* out);
+    int SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc fn, void* userData) override;
+    int SetCallbackForFilmRoll(HmFilmRollNotifyFunc fn, void* userData) override;
+    int StartGetFilmRollIndex(CHmContentBaseObject* object, HM_TIME_POSITION* position) override;
+    int StopGetFilmRollIndex(CHmContentBaseObject* object) override;
+    int GetFilmRollImageData(CHmContentBaseObject* object, HM_TIME_POSITION* position, int count) override;
+    int StopGetFilmRollImageData(CHmContentBaseObject* object) override;
+    void NotifyFilmRollIndexEvent(int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* info) override;
+    void NotifyFilmRollEvent(int state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
+                             int count) override;
+
+private:
+    // The recording this server knows for the object; 1 when none.
+    int KnownRecording(CHmContentBaseObject* object, class CHmOrvelle** out);
+
+    std::string writePassword_; // under passwordLock_
+    // Film-roll callbacks run on the film-roll threads without a lock:
+    // set them while no film roll is read.
+    std::atomic<HmFilmRollIndexNotifyFunc> filmRollIndexFn_{nullptr};
+    std::atomic<void*> filmRollIndexUserData_{nullptr};
+    std::atomic<HmFilmRollNotifyFunc> filmRollFn_{nullptr};
+    std::atomic<void*> filmRollUserData_{nullptr};
 };
