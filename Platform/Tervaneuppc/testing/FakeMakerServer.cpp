@@ -162,7 +162,8 @@ struct FakeMakerServer::Impl {
         g_object_unref(stream);
     }
 
-    // Objects by id; children of "0": 10 (album), 21 (recording), 22 (photo).
+    // Objects by id; children of "0": 10 (album), 21 (recording with its
+    // film roll), 22 (photo).
     std::string Object(const std::string& id) const
     {
         if (!options.mediaFiles.empty() && id != "0") return MediaObject(id);
@@ -189,6 +190,8 @@ struct FakeMakerServer::Impl {
                    "<av:allowedOperation>Play,Download</av:allowedOperation>"
                    "<av:passwordProtection>write,read</av:passwordProtection>"
                    "<av:passwordProtection av:authParam=\"digest,password\"/>"
+                   "<av:contentIndexURI>" + Base() + "/filmroll/index.txt</av:contentIndexURI>"
+                   "<av:filmrollURI>" + Base() + "/filmroll/stream.bin</av:filmrollURI>"
                    "<res protocolInfo=\"http-get:*:video/mpeg:*\" av:allowedOperation=\"Play\">" + res +
                    "protected.bin</res><res size=\"1234\">" + res + "21-low.mpg</res></item>";
         if (id == "22")

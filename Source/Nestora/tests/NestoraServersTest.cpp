@@ -694,4 +694,95 @@ TEST_F(NestoraDiscovery, TheToolListsTheServersItWasToldOf)
               "child 0 11 Beach\nchild 1 21 Recording & more\nexit 0");
 }
 
+TEST_F(NestoraDiscovery, PasswordsWakingAndFilmRollsOfAServer)
+{
+    TervaneuppcTesting::FakeMakerServer fake(TervaneuppcTesting::FakeMakerServer::Options{});
+    ASSERT_TRUE(fake.Start());
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
+    Fetched fetched;
+    managers_[HM_MEDIA_VIDEO]->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    ASSERT_EQ(managers_[HM_MEDIA_VIDEO]->GetServerByUDN(Wide(fake.Udn()).c_str()), 0);
+    ASSERT_TRUE(fetched.WaitFor(1));
+    ASSERT_EQ(fetched.results[0].status, 0);
+    IHmMediaServer* server = fetched.results[0].server;
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    const HmWString names[] = {HmWString(u"@id"), HmWString(u"upnp:class"), HmWString(u"av:passwordProtection"),
+                               HmWString(u"av:passwordProtection@av:authParam"), HmWString(u"av:contentIndexURI")};
+    ASSERT_EQ(server->GetContentByID(u"21", names, 5), 0);
+    ASSERT_EQ(server->GetContentByID(u"22", names, 5), 0);
+    ASSERT_TRUE(contents.WaitFor(2));
+    CHmContentBaseObject* recording = contents.results[0].content;
+    CHmContentBaseObject* photo = contents.results[1].content;
+    ASSERT_TRUE(recording && photo);
+
+    // Protected by a password: 1 while none is held, 3 once one is.
+    int state = -1;
+    bool set = true;
+    ASSERT_EQ(server->IsPasswordProtected(recording, &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(server->SetPassword(recording, "123456789012345678901"), 47);
+    EXPECT_EQ(server->IsPasswordAlreadySet(u"21", &set), 0);
+    EXPECT_FALSE(set);
+    ASSERT_EQ(server->SetPassword(recording, "12345678901234567890"), 0);
+    EXPECT_EQ(server->IsPasswordAlreadySet(u"21", &set), 0);
+    EXPECT_TRUE(set);
+    ASSERT_EQ(server->IsPasswordProtected(recording, &state), 0);
+    EXPECT_EQ(state, 3);
+    std::string held;
+    auto* own = dynamic_cast<CHmMediaServer*>(server);
+    ASSERT_EQ(own->_GetPasswordByID("21", &held), 0);
+    EXPECT_EQ(held, "12345678901234567890");
+    ASSERT_EQ(server->SetPassword(recording, nullptr), 0);
+    EXPECT_EQ(server->IsPasswordAlreadySet(u"21", &set), 0);
+    EXPECT_FALSE(set);
+    ASSERT_EQ(server->IsPasswordProtected(recording, &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_NE(server->SetPassword(nullptr, "x"), 0);
+
+    // The write password; the fake's root asks for none.
+    EXPECT_EQ(server->SetWritePassword("w-secret"), 0);
+    EXPECT_EQ(server->SetWritePassword("123456789012345678901"), 47);
+    ASSERT_EQ(own->_GetWritePassword(&held), 0);
+    EXPECT_EQ(held, "w-secret");
+    EXPECT_EQ(server->SetWritePassword(nullptr), 0);
+    ASSERT_EQ(own->_GetWritePassword(&held), 0);
+    EXPECT_EQ(held, "");
+    ASSERT_EQ(server->IsWritePasswordProtected(&state), 0);
+    EXPECT_EQ(state, 0);
+
+    // An active server is not woken: nothing is sent.
+    EXPECT_EQ(server->WakeOnLAN(), 7);
+
+    // Film rolls are of recordings only; the recording's index reaches the
+    // server's callback.
+    struct Index {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<int> states;
+        CHmContentBaseObject* object = nullptr;
+        static void Callback(void* self, int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO*)
+        {
+            auto* index = static_cast<Index*>(self);
+            std::lock_guard guard(index->lock);
+            index->states.push_back(state);
+            index->object = object;
+            index->changed.notify_all();
+        }
+    } index;
+    ASSERT_EQ(server->SetCallbackForFilmRollIndex(&Index::Callback, &index), 0);
+    EXPECT_EQ(server->StartGetFilmRollIndex(photo, nullptr), 1);
+    EXPECT_EQ(server->GetFilmRollImageData(photo, nullptr, 0), 1);
+    ASSERT_EQ(server->StartGetFilmRollIndex(recording, nullptr), 0);
+    {
+        std::unique_lock guard(index.lock);
+        ASSERT_TRUE(index.changed.wait_for(guard, 15s, [&] { return index.states.size() >= 3; }));
+        EXPECT_EQ(index.states, (std::vector<int>{0, 0, 2}));
+        EXPECT_EQ(index.object, recording);
+    }
+    EXPECT_EQ(server->StopGetFilmRollIndex(recording), 0);
+    EXPECT_EQ(server->SetCallbackForFilmRollIndex(nullptr, nullptr), 0);
+}
+
 } // namespace
