@@ -277,18 +277,39 @@ LumoraServer* LibraryServerOf(LumoraObject* object)
 }
 } // namespace
 
-// The media-server library of this system takes no password for an object
-// (it has no such operation), so every password is refused as the library
-// would refuse it, and the object keeps its status.
-int LumoraClientManager::SetPasswordAndPlay(LumoraItem*, const LString&) { return 50; }
-
-int LumoraClientManager::SetPassword(LumoraContainer*, const LString&) { return 50; }
-
-int LumoraClientManager::IsPasswordProtected(LumoraObject* object, const CHmContentBaseObject* content)
+namespace {
+// 0 when the object's library server took the password for its content.
+int GivePassword(LumoraObject* object, CHmContentBaseObject* content, const LString& password)
 {
-    if (!LibraryServerOf(object) || !content) return 0;
+    LumoraServer* server = LibraryServerOf(object);
+    if (!server || !content) return 50;
+    try {
+        const char* text = password.GetMBCSString();
+        return server->GetHmServer()->SetPassword(content, text ? text : "") == 0 ? 0 : 50;
+    } catch (...) {
+        return 50;
+    }
+}
+} // namespace
+
+int LumoraClientManager::SetPasswordAndPlay(LumoraItem* item, const LString& password)
+{
+    if (GivePassword(item, item ? item->Content() : nullptr, password) != 0) return 50;
+    return wrapper_->PlayItem(item);
+}
+
+int LumoraClientManager::SetPassword(LumoraContainer* container, const LString& password)
+{
+    return GivePassword(container, container ? container->Content() : nullptr, password);
+}
+
+int LumoraClientManager::IsPasswordProtected(LumoraObject* object, CHmContentBaseObject* content)
+{
+    LumoraServer* server = LibraryServerOf(object);
+    if (!server || !content) return 0;
     int protectedFlag = 0;
-    if (content->IsPasswordProtected(&protectedFlag) != 0) return 0;
+    if (server->GetHmServer()->IsPasswordProtected(content, &protectedFlag) != 0)
+        return 0;
     return protectedFlag ? 2 : 0;
 }
 

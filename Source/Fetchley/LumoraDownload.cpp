@@ -394,10 +394,48 @@ DownloadItemAndFilmRollThread::DownloadItemAndFilmRollThread(IHmLibWrapper* adop
 {
 }
 
+DownloadItemAndFilmRollThread::~DownloadItemAndFilmRollThread() { delete filmRoll_; }
+
+// The film-roll request's events reach the download as progress 1; its end
+// lets the download begin.
+class DownloadItemAndFilmRollThread::FilmRollIndexNotifyAdopter : public IHmLibWrapper {
+public:
+    FilmRollIndexNotifyAdopter(IHmLibWrapper* adopter, DownloadItemAndFilmRollThread* thread)
+        : adopter_(adopter), thread_(thread)
+    {
+    }
+    void Notify(LLumoraClientResult*) override { thread_->ReportProgress(1); }
+    void Finish(LLumoraClientResult*, LumoraTransactionBase*) override { thread_->filmRollDone_.post(); }
+    void Reset() override { }
+    int StartDiscovery() override { return -1; }
+    HmLibServerManager* GetServerManager() override { return adopter_->GetServerManager(); }
+    LumoraObjectsKeeper* GetObjectsKeeper() override { return adopter_->GetObjectsKeeper(); }
+
+private:
+    IHmLibWrapper* adopter_;
+    DownloadItemAndFilmRollThread* thread_;
+};
+
+void DownloadItemAndFilmRollThread::FetchFilmRollIndex()
+{
+    auto* video = dynamic_cast<LumoraVideoItem*>(item_);
+    if (!video) return;
+    FilmRollIndexNotifyAdopter adopter(adopter_, this);
+    try {
+        filmRoll_ = new CallBackForGetFilmRollIndex(&adopter, resourceIndex_, video);
+    } catch (...) {
+        // Another request reads an index, or the item cannot name itself:
+        // the download goes on without one.
+        return;
+    }
+    if (filmRoll_->Run() == 0) filmRollDone_.wait();
+    delete filmRoll_;
+    filmRoll_ = nullptr;
+}
+
 void DownloadItemAndFilmRollThread::run()
 {
-    // The media-server library of this system reads no film-roll index, so
-    // the step before the download has nothing to fetch.
+    FetchFilmRollIndex();
     DownloadItemThread::run();
 }
 

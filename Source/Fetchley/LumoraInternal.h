@@ -75,7 +75,7 @@ public:
 
 protected:
     // Password status of a new container or item, asked of its server.
-    void InitStatus(const CHmContentBaseObject* content);
+    void InitStatus(CHmContentBaseObject* content);
     // Shared by the containers' and items' SetPassword.
     int TryPassword(const LString& password, int (*apply)(LumoraObject*, const LString&));
 
@@ -253,6 +253,7 @@ public:
     LumoraContainer* Root() const { return root_; }
 
     int SetContentNotifyCallback(HmGetContentNotifyFunc function, void* context);
+    int SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc function, void* context);
     int FindChildContents(CHmContentBaseObject* parent);
     int PauseFindChildContents(CHmContentBaseObject* parent);
 
@@ -415,7 +416,7 @@ public:
     int CancelDownloadSelected(LumoraServer* server) { return wrapper_->CancelDownloadSelected(server); }
     int SetPasswordAndPlay(LumoraItem* item, const LString& password);
     int SetPassword(LumoraContainer* container, const LString& password);
-    int IsPasswordProtected(LumoraObject* object, const CHmContentBaseObject* content);
+    int IsPasswordProtected(LumoraObject* object, CHmContentBaseObject* content);
 
     LumoraObjectsKeeper* Keeper() { return &keeper_; }
     HmLibWrapper* Binding() { return wrapper_.get(); }

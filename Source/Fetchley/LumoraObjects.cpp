@@ -111,7 +111,7 @@ bool LumoraObject::UpdateCopy(LumoraObject* copy)
     return changed;
 }
 
-void LumoraObject::InitStatus(const CHmContentBaseObject* content)
+void LumoraObject::InitStatus(CHmContentBaseObject* content)
 {
     status_ = owner_ ? owner_->IsPasswordProtected(this, content) : 0;
 }
@@ -781,6 +781,12 @@ int LumoraServer::SetContentNotifyCallback(HmGetContentNotifyFunc function, void
 {
     IHmMediaServer* server = GetHmServer();
     return server ? server->SetCallBackFuncForGetContentNotify(function, context) : -1;
+}
+
+int LumoraServer::SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc function, void* context)
+{
+    IHmMediaServer* server = GetHmServer();
+    return server ? server->SetCallbackForFilmRollIndex(function, context) : -1;
 }
 
 int LumoraServer::FindChildContents(CHmContentBaseObject* parent)

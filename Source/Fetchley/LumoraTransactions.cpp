@@ -7,7 +7,7 @@
 namespace Varnis {
 
 namespace {
-InstanceGuard g_serverNotify, g_getServer, g_getContents, g_rootContents;
+InstanceGuard g_serverNotify, g_getServer, g_getContents, g_rootContents, g_filmRollIndex;
 constexpr char kContentsText[] = "CallBackForGetContents::CallBackForGetContents";
 
 // Makes a request or a step: 0 and the object, -2 when its kind may not be
@@ -90,6 +90,7 @@ LumoraEventConnector::LumoraEventConnector()
     g_getServer.Free();
     g_getContents.Free();
     g_rootContents.Free();
+    g_filmRollIndex.Free();
 }
 
 LumoraEventConnector::~LumoraEventConnector() { Clear(); }
@@ -143,6 +144,7 @@ void LumoraEventConnector::Clear()
     g_getServer.Free();
     g_rootContents.Free();
     g_getContents.Free();
+    g_filmRollIndex.Free();
 }
 
 template <typename T, typename Make> int LumoraEventConnector::StartFor(LumoraObject* target, Make make)
@@ -648,6 +650,84 @@ void GetRootContainerContentsTransaction::OnSubProgress(LLumoraClientResult* res
 void GetRootContainerContentsTransaction::OnSubFinish(LLumoraClientResult* result, LumoraTransactionBase*)
 {
     if (translator_) translator_->OnFinish(result, this);
+}
+
+// ---- CallBackForGetFilmRollIndex ------------------------------------------
+
+CallBackForGetFilmRollIndex::CallBackForGetFilmRollIndex(IHmLibWrapper* adopter, int resourceIndex,
+                                                         LumoraVideoItem* item)
+    : LumoraTransactionBase(adopter, 60, item ? item->GetServer() : nullptr, item ? item->GetOriginal() : nullptr),
+      resourceIndex_(resourceIndex), item_(item),
+      server_(item ? dynamic_cast<LumoraServer*>(item->GetServer()) : nullptr)
+{
+    if (g_filmRollIndex.IsSet()) throw InstantiationException(kContentsText);
+    if (!server_ || !item_) throw LumoraNetworkException(kContentsText);
+    if (!LumoraObject::ReadTextProperty(item_->Content(), u"@id", 0, id_) || id_.GetLength() == 0)
+        throw LumoraNetworkException(kContentsText);
+    g_filmRollIndex.Take(kContentsText);
+    server_->SetCallbackForFilmRollIndex(&OnFilmRollIndexNotify, this);
+    registered_ = true;
+}
+
+CallBackForGetFilmRollIndex::~CallBackForGetFilmRollIndex()
+{
+    g_filmRollIndex.Free();
+    if (registered_) server_->SetCallbackForFilmRollIndex(nullptr, nullptr);
+    // The library keeps an ended index subscription until it is stopped,
+    // and answers a later start of the same item with nothing new.
+    Cancel();
+}
+
+void CallBackForGetFilmRollIndex::ClearGuard() { g_filmRollIndex.Free(); }
+
+int CallBackForGetFilmRollIndex::Start()
+{
+    IHmMediaServer* library = server_->GetHmServer();
+    if (!library) return 50;
+    try {
+        return library->StartGetFilmRollIndex(item_->Content(), nullptr);
+    } catch (...) {
+        return 50;
+    }
+}
+
+void CallBackForGetFilmRollIndex::Cancel()
+{
+    try {
+        if (IHmMediaServer* library = server_->GetHmServer()) library->StopGetFilmRollIndex(item_->Content());
+    } catch (...) {
+    }
+}
+
+void CallBackForGetFilmRollIndex::OnFilmRollIndexNotify(void* context, int kind, CHmContentBaseObject* object,
+                                                        HM_FILMROLLINDEX_INFO* record)
+{
+    if (!g_filmRollIndex.IsSet()) return;
+    static_cast<CallBackForGetFilmRollIndex*>(context)->HandleFilmRollIndex(kind, object, record);
+}
+
+void CallBackForGetFilmRollIndex::HandleFilmRollIndex(int kind, CHmContentBaseObject* object,
+                                                      HM_FILMROLLINDEX_INFO* record)
+{
+    LString id;
+    if (!LumoraObject::ReadTextProperty(object, u"@id", 0, id) || id.GetLength() == 0 || id != id_) return;
+    switch (kind) {
+    case 0:
+        if (record) item_->AddFilmRollIndex(*record);
+        return;
+    case 1:
+        server_->SetCallbackForFilmRollIndex(nullptr, nullptr);
+        registered_ = false;
+        FinishFailed(50);
+        return;
+    case 2:
+        server_->SetCallbackForFilmRollIndex(nullptr, nullptr);
+        registered_ = false;
+        FinishCompleted();
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace Varnis

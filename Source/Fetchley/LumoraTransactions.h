@@ -315,14 +315,39 @@ protected:
     int result_ = 0;
 };
 
+// The film-roll index of a video item, read into the item (events 60-64).
+class CallBackForGetFilmRollIndex : public LumoraTransactionBase {
+public:
+    CallBackForGetFilmRollIndex(IHmLibWrapper* adopter, int resourceIndex, LumoraVideoItem* item);
+    ~CallBackForGetFilmRollIndex() override;
+    int Start() override;
+    void Cancel() override;
+    static void OnFilmRollIndexNotify(void* context, int kind, CHmContentBaseObject* object,
+                                      HM_FILMROLLINDEX_INFO* record);
+    void HandleFilmRollIndex(int kind, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* record);
+    static void ClearGuard();
+
+private:
+    int resourceIndex_;
+    LumoraVideoItem* item_;
+    LumoraServer* server_;
+    LString id_;
+    bool registered_ = false;
+};
+
 class DownloadItemAndFilmRollThread : public DownloadItemThread {
 public:
     DownloadItemAndFilmRollThread(IHmLibWrapper* adopter, std::shared_ptr<DownloadLink> link, int resourceIndex,
                                   LumoraItem* item, int timeLimitMs, int rate);
+    ~DownloadItemAndFilmRollThread() override;
     void run() override;
+    void FetchFilmRollIndex();
 
 private:
+    class FilmRollIndexNotifyAdopter;
     IHmLibWrapper* adopter_;
+    SKSemaphore filmRollDone_{0};
+    CallBackForGetFilmRollIndex* filmRoll_ = nullptr;
 };
 
 } // namespace Varnis

@@ -190,9 +190,12 @@ struct FakeMakerServer::Impl {
                    "<av:allowedOperation>Play,Download</av:allowedOperation>"
                    "<av:passwordProtection>write,read</av:passwordProtection>"
                    "<av:passwordProtection av:authParam=\"digest,password\"/>"
-                   "<av:contentIndexURI>" + Base() + "/filmroll/index.txt</av:contentIndexURI>"
+                   "<av:contentIndexURI>" + Base() + "/filmroll/scenes.txt</av:contentIndexURI>"
                    "<av:filmrollURI>" + Base() + "/filmroll/stream.bin</av:filmrollURI>"
-                   "<res protocolInfo=\"http-get:*:video/mpeg:*\" av:allowedOperation=\"Play\">" + res +
+                   "<res protocolInfo=\"http-get:*:video/mpeg:*\" av:allowedOperation=\"Play\"" +
+                   (options.sizedProtectedResource ? " size=\"" + std::to_string(sizeof kProtectedBody - 1) + "\""
+                                                   : std::string()) +
+                   ">" + res +
                    "protected.bin</res><res size=\"1234\">" + res + "21-low.mpg</res></item>";
         if (id == "22")
             return "<item id=\"22\" parentID=\"0\" restricted=\"0\"><dc:title>Sunset</dc:title>"
@@ -405,6 +408,8 @@ struct FakeMakerServer::Impl {
             self->Faulty(message, action, body);
         } else if (where == "/filmroll/index.txt") {
             Respond(message, 200, "text/plain", "1\tOpening\t0\t0\t10\t0\n2\tSc\xc3\xa8ne 2\t0\t1\t5\t25\n");
+        } else if (where == "/filmroll/scenes.txt") {
+            Respond(message, 200, "text/plain", "1\t00:00:10.0\t0\t1\t2\t3\n2\t00:01:05.500\t0\t4\t5\t6\n");
         } else if (where == "/filmroll/stream.bin") {
             const char* seek =
                 soup_message_headers_get_one(soup_server_message_get_request_headers(message), "X-AV-Seek-Position");

@@ -23,6 +23,9 @@ public:
         // Video files served as the MPEG-2 items 31, 32, ... of the container
         // "Videos" (id 30), which is then the root's only child.
         std::vector<std::string> mediaFiles;
+        // The recording's protected resource announces its size (so that it
+        // can be downloaded whole).
+        bool sizedProtectedResource = false;
     };
 
     // What a GET of a media file meets.
@@ -63,6 +66,7 @@ public:
     // password (Digest, realm and user "write").
     static constexpr char kWritePassword[] = "w-secret";
     // The maker's streams: /filmroll/index.txt (two scenes), /filmroll/
+    // scenes.txt (two scenes timed hours:minutes:seconds, the recording's), /filmroll/
     // stream.bin (FilmRollStream()), /sena (three notifications, then the
     // end), /sena-held (one notification, then silence), /busy (503).
     static std::string FilmRollStream();

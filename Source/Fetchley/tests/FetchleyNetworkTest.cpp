@@ -417,4 +417,91 @@ TEST_F(FetchleySession, ThePlayCheckReadsOneBlockAndKeepsNothing)
     }
 }
 
+// The maker's protected recording (its first resource wants a Digest
+// password) in the fake's root.
+class FetchleyRecording : public FetchleySession {
+protected:
+    void SetUp() override
+    {
+        FetchleySession::SetUp();
+        if (IsSkipped()) return;
+        FakeMakerServer::Options options;
+        options.modelName = "Pylo Media Recorder";
+        options.sizedProtectedResource = true;
+        fake_ = std::make_unique<FakeMakerServer>(options);
+        ASSERT_TRUE(fake_->Start());
+        ASSERT_NO_FATAL_FAILURE(Connect(true));
+        ILLumoraContainer* root = copy_->GetRootContainer();
+        ASSERT_NE(root, nullptr);
+        for (int i = 0; i < root->GetNumberOfChildren(); ++i) {
+            ILLumoraObject* child = root->GetChild(i);
+            const std::string title = FetchleyTesting::Narrow(child->GetTitle());
+            if (title == "Recording & more") recording_ = dynamic_cast<ILLumoraVideoItem*>(child);
+            if (title == "Album") album_ = dynamic_cast<ILLumoraContainer*>(child);
+        }
+        ASSERT_TRUE(recording_ && album_);
+    }
+
+    std::unique_ptr<FakeMakerServer> fake_;
+    ILLumoraVideoItem* recording_ = nullptr;
+    ILLumoraContainer* album_ = nullptr;
+};
+
+// A password goes to the library, then a play check proves it: refused, the
+// item forgets it and stays protected; too long, the library refuses it.
+TEST_F(FetchleyRecording, APasswordIsKeptOnlyWhenTheServerTakesIt)
+{
+    EXPECT_EQ(recording_->GetStatus(), 2);
+    EXPECT_EQ(album_->GetStatus(), 0);
+    const struct {
+        const char16_t* password;
+        int code;
+        int status;
+    } cases[] = {{u"wrong", 53, 2}, {u"123456789012345678901", 50, 2}, {u"open-sesame", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.password));
+        EXPECT_EQ(recording_->SetPassword(LString(c.password)), c.code);
+        EXPECT_EQ(recording_->GetStatus(), c.status);
+        EXPECT_EQ(recording_->GetPassword().GetLength() > 0, c.code == 0);
+    }
+    EXPECT_EQ(album_->SetPassword(LString(u"album")), 0);
+    EXPECT_EQ(album_->GetStatus(), 1);
+    EXPECT_EQ(album_->SetPassword(LString(u"123456789012345678901")), 50);
+    EXPECT_EQ(album_->GetStatus(), 1) << "the old status comes back";
+    EXPECT_EQ(WorkFiles(work_), std::vector<std::string>()) << "play checks keep nothing";
+}
+
+// A list download reads a recording's film-roll index first (its events are
+// progress 1 of the download), then the protected resource.
+TEST_F(FetchleyRecording, AListDownloadReadsTheFilmRollIndexThenTheRecording)
+{
+    ASSERT_EQ(recording_->SetPassword(LString(u"open-sesame")), 0);
+    ASSERT_EQ(walk_.Select(copy_, "Recording").size(), 1u);
+    ASSERT_EQ(copy_->DownloadSelected(), 0);
+    ASSERT_EQ(walk_.WaitFor({72, 73, 74}, nullptr, 60), 72);
+    ASSERT_EQ(recording_->GetNumberOfFilmRollIndex(), 2);
+    ILLumoraFilmRollInfo* first = recording_->GetFilmRollIndex(0);
+    ILLumoraFilmRollInfo* second = recording_->GetFilmRollIndex(1);
+    EXPECT_EQ((std::vector<int>{first->GetTime(), first->GetFirstValue(), first->GetSecondValue(),
+                                first->GetThirdValue()}),
+              (std::vector<int>{10000, 1, 2, 3}));
+    EXPECT_EQ((std::vector<int>{second->GetTime(), second->GetFirstValue(), second->GetSecondValue(),
+                                second->GetThirdValue()}),
+              (std::vector<int>{65500, 4, 5, 6}));
+    std::unique_ptr<LFile> file(recording_->GetDownloadedFile(nullptr));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Capture("cat '" + Utf16ToUtf8(file->GetPathName().GetString()) + "'"), FakeMakerServer::kProtectedBody);
+    std::vector<int> progress;
+    for (const FetchleyTesting::Event& event : events_.All())
+        if (event.id == 71) progress.push_back(event.progress);
+    EXPECT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 1) << "the film-roll step comes first";
+    EXPECT_EQ(progress.back(), 100);
+
+    // A second download reads the index again from the start.
+    ASSERT_EQ(copy_->DownloadSelected(), 0);
+    ASSERT_EQ(walk_.WaitFor({72, 73, 74}, nullptr, 60), 72);
+    EXPECT_EQ(recording_->GetNumberOfFilmRollIndex(), 4);
+}
+
 } // namespace

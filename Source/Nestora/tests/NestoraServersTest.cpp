@@ -713,8 +713,13 @@ TEST_F(NestoraDiscovery, PasswordsWakingAndFilmRollsOfAServer)
     ASSERT_EQ(server->GetContentByID(u"21", names, 5), 0);
     ASSERT_EQ(server->GetContentByID(u"22", names, 5), 0);
     ASSERT_TRUE(contents.WaitFor(2));
-    CHmContentBaseObject* recording = contents.results[0].content;
-    CHmContentBaseObject* photo = contents.results[1].content;
+    CHmContentBaseObject* recording = nullptr;
+    CHmContentBaseObject* photo = nullptr;
+    for (const HM_GETCONTENTS_RESULT_INFO& result : contents.results) { // fetched side by side
+        HmWString id;
+        if (result.content) result.content->GetPropertyByName(u"@id", &id);
+        (id.compare(u"21") == 0 ? recording : photo) = result.content;
+    }
     ASSERT_TRUE(recording && photo);
 
     // Protected by a password: 1 while none is held, 3 once one is.
