@@ -4,6 +4,7 @@
 // server, protocol version and browsed map; the choice of a typed class by
 // upnp:class; permissions and passwords; Browse and Search with the
 // passwords the server holds; the parent lookup on a worker thread.
+#include "HmContentWorkers.h"
 #include "HmTypes.h"
 
 #include <atomic>
@@ -126,4 +127,50 @@ private:
     std::map<Key, std::u16string> properties_;
     HM_CONTENT_TYPE contentType_ = HM_CONTENT_ITEM;
     bool container_ = false;
+
+public:
+    // ---- images and changes on the server (each on a worker thread) ----
+    // 1 when the property has no value, or an image worker still runs.
+    // filePath (may be null) also receives the image; download false only
+    // finds the translated address.
+    int GetBinaryImageDataWithTranslate(const char16_t* name, const HM_IMAGETRANSLATE_INFO* info,
+                                        const char* filePath, bool download);
+    int ClearBinaryImage();
+    int TranslateImageURL(const char16_t* name, const HM_IMAGETRANSLATE_INFO& info, HmWString* url, long* size,
+                          HmResourceAttributes* out);
+    int CreateTranslateCriteria(const char16_t* name, const HmWString& protocolInfo, const HmWString& resolution,
+                                const HmWString& convertMode, const HmWString& bgColor,
+                                const HmWString& convertSetting, HmWString* out) const;
+    static int _CreateTranslateCriteria(const HmWString& id, const char16_t* name, const HmWString& protocolInfo,
+                                        const HmWString& resolution, const HmWString& convertMode,
+                                        const HmWString& bgColor, const HmWString& convertSetting, HmWString* out);
+    static HmWString EscapeQuotations(const HmWString& text);
+    static HmWString EscapeCSVComma(const HmWString& text);
+    // Reads url into the image block (and into filePath, written beside it
+    // and renamed once whole); 0 when the whole resource arrived.
+    int DownloadBinaryImage(const char16_t* url, const char* filePath, long sizeHint);
+    static int _MakeContentMIMEType(int index, HmWString* out);
+    int OverWriteItemBinary(const char* localFile, int contentTypeIndex, HmChangeNotifyFunc fn, void* context,
+                            const char* writePassword, unsigned chunkSize, bool progress);
+    int CancelOverWriteItemBinary();
+    int UpdateServerContentProperty(const char16_t* name, const char16_t* currentValue, const char16_t* newValue,
+                                    HmChangeNotifyFunc fn, void* context, const char* writePassword);
+    int CancelUpdateServerContentProperty();
+    int DeleteServerContent(HmChangeNotifyFunc fn, void* context, const char* writePassword);
+    int CancelDeleteServerContent();
+
+private:
+    void ImageWorker(HmWString name, HM_IMAGETRANSLATE_INFO info, bool translate, std::string filePath,
+                     bool download);
+    // The read passwords the server holds for the needed ids, and the write
+    // password (empty: none); false when one cannot be added.
+    bool ChangePasswords(const char* writePassword, class HncPasswordSetting* setting);
+    void OverwriteWorker(std::string localFile, int contentTypeIndex, HmChangeNotifyFunc fn, void* context,
+                         std::string writePassword, unsigned chunkSize, bool progress);
+    void UpdateWorker(HmWString name, bool hasCurrent, HmWString currentValue, HmWString newValue,
+                      HmChangeNotifyFunc fn, void* context, std::string writePassword);
+    void DeleteWorker(HmChangeNotifyFunc fn, void* context, std::string writePassword);
+
+    // Last: its end stops the workers while the values above still live.
+    CHmContentWorkers workers_;
 };

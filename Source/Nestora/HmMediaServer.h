@@ -88,7 +88,10 @@ public:
     virtual int StopGetFilmRollImageData(CHmContentBaseObject* object) = 0;
 };
 
-class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer, public IHmFilmRollReceiver {
+class NESTORA_API CHmMediaServer : public IHmMediaServer,
+                                   public IHmContentServer,
+                                   public IHmFilmRollReceiver,
+                                   public IHmContentWorkerServer {
 public:
     CHmMediaServer();
     ~CHmMediaServer() override;
@@ -285,6 +288,11 @@ public:
     void NotifyFilmRollEvent(int state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
                              int count) override;
 
+    // Images of content objects reach the caller here, on their workers.
+    int SetCallbackFuncForGetImageData(HmImageNotifyFunc fn, void* userData);
+    void NotifyGetImageResult(HM_IMAGE_DATA* data) override;
+    int RemoveDeletedContent(CHmContentBaseObject* object) override;
+
 private:
     // The recording this server knows for the object; 1 when none.
     int KnownRecording(CHmContentBaseObject* object, class CHmOrvelle** out);
@@ -296,4 +304,7 @@ private:
     std::atomic<void*> filmRollIndexUserData_{nullptr};
     std::atomic<HmFilmRollNotifyFunc> filmRollFn_{nullptr};
     std::atomic<void*> filmRollUserData_{nullptr};
+    std::mutex imageNotifyLock_; // held while the image callback runs
+    HmImageNotifyFunc imageFn_ = nullptr;
+    void* imageUserData_ = nullptr;
 };

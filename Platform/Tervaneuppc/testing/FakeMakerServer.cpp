@@ -201,7 +201,8 @@ struct FakeMakerServer::Impl {
             return "<item id=\"22\" parentID=\"0\" restricted=\"0\"><dc:title>Sunset</dc:title>"
                    "<upnp:class>object.item.imageItem.photo." + Cls("avPhoto", "tervanePhoto") +
                    "</upnp:class><av:originalFormat>http-get:*:image/jpeg:*</av:originalFormat>"
-                   "<res protocolInfo=\"http-get:*:image/jpeg:*\" size=\"2048\" resolution=\"1920x1080\">" + res +
+                   "<res protocolInfo=\"http-get:*:image/jpeg:*\" size=\"2048\" resolution=\"1920x1080\"" +
+                   (options.importUris ? " importUri=\"" + Base() + "/import\"" : std::string()) + ">" + res +
                    "22.jpg</res></item>";
         return {};
     }

@@ -26,6 +26,9 @@ public:
         // The recording's protected resource announces its size (so that it
         // can be downloaded whole).
         bool sizedProtectedResource = false;
+        // The photo's resource names an import address (POST /import), so
+        // that it can be overwritten.
+        bool importUris = false;
     };
 
     // What a GET of a media file meets.
