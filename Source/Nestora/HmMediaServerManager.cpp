@@ -177,8 +177,11 @@ int CHmMediaServerManager::CancelGetServer()
 
 int CHmMediaServerManager::WakeOnLAN(const char16_t* udn)
 {
-    // The wake-up packet itself comes with the server services.
-    return FindServerFromMap(udn) ? HM_OK : HM_FAILED;
+    std::lock_guard lock(listLock_);
+    CHmMediaServer* server = FindServerFromMap(udn);
+    if (!server) return HM_FAILED;
+    server->WakeOnLAN(); // the send's own result is not looked at
+    return HM_OK;
 }
 
 int CHmMediaServerManager::SearchAllServer(const char16_t*, int)

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -788,6 +789,37 @@ TEST_F(NestoraDiscovery, PasswordsWakingAndFilmRollsOfAServer)
     }
     EXPECT_EQ(server->StopGetFilmRollIndex(recording), 0);
     EXPECT_EQ(server->SetCallbackForFilmRollIndex(nullptr, nullptr), 0);
+}
+
+TEST_F(NestoraDiscovery, TheToolReadsAPictureWholeAndWakesARememberedServer)
+{
+    TestSupport::TempDir dir;
+    TervaneuppcTesting::MiniDlna dlna(dir.path() + "/dlna", 8213);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(dlna.MediaFolder(), 1));
+    std::string reason;
+    ASSERT_TRUE(dlna.Start(30, &reason)) << reason;
+    auto run = [](const std::string& arguments) {
+        FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
+        std::string output;
+        if (!tool) return output;
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
+        output += "exit " + std::to_string(pclose(tool));
+        return output;
+    };
+    const std::string found = run("search " + dlna.Udn() + " 'upnp:class derivedfrom \"object.item.imageItem\"'");
+    const std::string id = Between(found, "child 0 ", " ");
+    ASSERT_NE(id, "<none>") << found;
+    const std::string source = dlna.MediaFolder() + "/pic-00.jpg";
+    const std::string copy = dir.path() + "/copy.jpg";
+    const std::string bytes = std::to_string(std::filesystem::file_size(source));
+    const std::string image = run("image " + dlna.Udn() + " '" + id + "' res " + copy);
+    EXPECT_EQ(image.rfind("fetch 0\nimage 0 " + bytes + " http://", 0), 0u) << image; // the block of its size
+    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + copy + "'").c_str()), 0);
+    EXPECT_EQ(run("image " + dlna.Udn() + " '" + id + "' upnp:albumArtURI " + copy), "fetch 0\nexit 256")
+        << "no such property";
+    EXPECT_EQ(run("wol 00:11:22:33:44:55"), "wol 0\nexit 0");
+    EXPECT_EQ(run("wol 00:11:22:33:44"), "exit 512");
 }
 
 } // namespace
