@@ -159,7 +159,18 @@ public:
     int DeleteServerContent(HmChangeNotifyFunc fn, void* context, const char* writePassword);
     int CancelDeleteServerContent();
 
+protected:
+    // A container's upload: CreateObject of a new child, then the file's
+    // bytes by POST to its import address.
+    int StartUpload(const char16_t* title, const char* filePath, const char16_t* upnpClass, int formatKind,
+                    HmChangeNotifyFunc fn, void* context, const char* writePassword, unsigned chunkSize,
+                    bool progress);
+    int CancelUpload();
+
 private:
+    void UploadWorker(HmWString title, std::string filePath, HmWString upnpClass, int formatKind,
+                      HmChangeNotifyFunc fn, void* context, std::string writePassword, unsigned chunkSize,
+                      bool progress);
     void ImageWorker(HmWString name, HM_IMAGETRANSLATE_INFO info, bool translate, std::string filePath,
                      bool download);
     // The read passwords the server holds for the needed ids, and the write

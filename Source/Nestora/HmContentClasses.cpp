@@ -277,7 +277,14 @@ int CHmContentContainer::GetTotalNumberOfChildContents(unsigned* out)
 }
 
 int CHmContentContainer::PutContent(const char16_t*, const char16_t*) { return HM_FAILED; }
-int CHmContentContainer::CancelPutContent() { return HM_FAILED; }
+int CHmContentContainer::CancelPutContent() { return CancelUpload(); }
+
+int CHmContentContainer::PutContent(const char16_t* title, const char* filePath, const char16_t* upnpClass,
+                                    int formatKind, HmChangeNotifyFunc fn, void* context, const char* writePassword,
+                                    unsigned chunkSize, bool progress)
+{
+    return StartUpload(title, filePath, upnpClass, formatKind, fn, context, writePassword, chunkSize, progress);
+}
 
 int CHmContentContainer::RemoveChildEntryFromMap()
 {

@@ -68,6 +68,7 @@ public:
     Change overwrite;
     Change update;
     Change remove;
+    Change put; // a container's upload
 
     std::mutex imageLock; // the block, for the whole download
     HmImageBlock image;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -33,13 +34,13 @@ struct StatusRow {
     int state;
 };
 
-// The state of a finished update or deletion request; 4 for any status the
-// table does not name.
-int StateOf(int status, std::initializer_list<StatusRow> rows)
+// The state of a finished request by its status; otherwise for any status
+// the table does not name.
+int StateOf(int status, std::initializer_list<StatusRow> rows, int otherwise = 4)
 {
     for (const StatusRow& row : rows)
         if (row.status == status) return row.state;
-    return 4;
+    return otherwise;
 }
 
 int UpdateState(int status)
@@ -104,6 +105,32 @@ std::u16string MimeOf(const HmWString& protocolInfo)
     return mime.empty() || mime == u"*" ? u"application/octet-stream" : mime;
 }
 
+// Sends a file of size bytes in chunks, looking at the worker's flags
+// before each: 0 once sent and the upload ended, 3 for a refused password,
+// 5 for another failed write, 1 for a failed read or end, 18 cancelled, -1
+// stopped. With emptyLast a file of whole chunks ends with an empty chunk
+// (counted, with nothing to send: the upload already holds its length).
+int SendFile(FILE* file, uint64_t size, unsigned chunkSize, bool emptyLast, const CHmContentWorkers::Change& change,
+             HncPOSTContents& upload, const std::function<void()>& chunkSent)
+{
+    std::vector<char> buffer(chunkSize);
+    uint64_t sent = 0;
+    for (;;) {
+        if (!emptyLast && sent == size) break;
+        if (const int polled = change.Poll(); polled != 0) return polled;
+        std::fill(buffer.begin(), buffer.end(), 0);
+        const std::size_t count = std::fread(buffer.data(), 1, chunkSize, file);
+        if (std::ferror(file)) return kChangeFailed;
+        const hncStatus written = count ? upload.Write(buffer.data(), static_cast<unsigned>(count), nullptr) : HNC_OK;
+        if (written == HNC_ERR_AUTHENTICATION) return kChangeRefusedPassword;
+        if (written != HNC_OK) return kChangeWriteFailed;
+        sent += count;
+        chunkSent();
+        if (count < chunkSize) break;
+    }
+    return upload.WriteEnd() == HNC_OK ? kChangeDone : kChangeFailed;
+}
+
 void Report(HmChangeNotifyFunc fn, void* context, int state, CHmContentBaseObject* object, const HmWString& text)
 {
     if (!fn) return;
@@ -155,6 +182,7 @@ void CHmContentWorkers::Change::StopAndWait()
 CHmContentWorkers::~CHmContentWorkers()
 {
     overwrite.StopAndWait();
+    put.StopAndWait();
     update.StopAndWait();
     remove.StopAndWait();
     std::lock_guard hold(imageWorkerLock);
@@ -233,22 +261,9 @@ void CHmContentBaseObject::OverwriteWorker(std::string localFile, int contentTyp
     if (!ChangePasswords(writePassword.c_str(), &passwords)) return finish(kChangeFailed);
     if (!passwords.Entries().empty() && upload.SetPasswordInfo(passwords) != HNC_OK) return finish(kChangeFailed);
 
-    std::vector<char> buffer(chunkSize);
-    for (;;) {
-        if (const int polled = workers_.overwrite.Poll(); polled != 0) return finish(polled);
-        std::fill(buffer.begin(), buffer.end(), 0);
-        const std::size_t count = std::fread(buffer.data(), 1, chunkSize, file.get());
-        const bool atEnd = count < chunkSize;
-        if (std::ferror(file.get())) return finish(kChangeFailed);
-        // The last chunk of a file of whole chunks is empty: it counts as a
-        // chunk but has nothing to send (the upload already holds its length).
-        const hncStatus written = count ? upload.Write(buffer.data(), static_cast<unsigned>(count), nullptr) : HNC_OK;
-        if (written == HNC_ERR_AUTHENTICATION) return finish(kChangeRefusedPassword);
-        if (written != HNC_OK) return finish(kChangeWriteFailed);
+    finish(SendFile(file.get(), static_cast<uint64_t>(length), chunkSize, true, workers_.overwrite, upload, [&] {
         if (progress) Report(fn, context, kChangeChunkSent, this, id);
-        if (atEnd) break;
-    }
-    finish(upload.WriteEnd() == HNC_OK ? kChangeDone : kChangeFailed);
+    }));
 }
 
 // ---- property update ---------------------------------------------------------------
@@ -322,4 +337,100 @@ void CHmContentBaseObject::DeleteWorker(HmChangeNotifyFunc fn, void* context, st
     if (state != kChangeDone) return finish(state);
     auto* server = dynamic_cast<IHmContentWorkerServer*>(server_);
     finish(server && server->RemoveDeletedContent(this) == HM_OK ? kChangeDone : kChangeRemovedOnlyThere);
+}
+
+// ---- a container's upload ------------------------------------------------------------
+
+int CHmContentBaseObject::StartUpload(const char16_t* title, const char* filePath, const char16_t* upnpClass,
+                                      int formatKind, HmChangeNotifyFunc fn, void* context, const char* writePassword,
+                                      unsigned chunkSize, bool progress)
+{
+    const bool withFile = filePath && *filePath;
+    // A chunk of nothing would never reach the end of the file.
+    if (!title || !upnpClass || (withFile && chunkSize == 0)) return HM_FAILED;
+    return StartChange(workers_.put, [=, this, name = HmWString(title), file = std::string(withFile ? filePath : ""),
+                                      cls = HmWString(upnpClass),
+                                      password = std::string(writePassword ? writePassword : "")] {
+        UploadWorker(name, file, cls, formatKind, fn, context, password, chunkSize, progress);
+    });
+}
+
+int CHmContentBaseObject::CancelUpload() { return CancelChange(workers_.put); }
+
+void CHmContentBaseObject::UploadWorker(HmWString title, std::string filePath, HmWString upnpClass, int formatKind,
+                                        HmChangeNotifyFunc fn, void* context, std::string writePassword,
+                                        unsigned chunkSize, bool progress)
+{
+    HmWString newId;
+    auto finish = [&](int state) {
+        explicit_bzero(writePassword.data(), writePassword.size());
+        workers_.put.running = false;
+        if (state >= 0) Report(fn, context, state, this, newId);
+    };
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, &std::fclose);
+    if (!filePath.empty()) {
+        file.reset(std::fopen(filePath.c_str(), "rb"));
+        if (!file) return finish(kChangeNoFile);
+    }
+    HmWString contentType;
+    if (_MakeContentMIMEType(formatKind, &contentType) != HM_OK) return finish(kChangeNoContentType);
+    HmWString parentId;
+    if (GetPropertyByName(u"@id", &parentId) != HM_OK) return finish(kChangeFailed);
+    const std::u16string cls(upnpClass.c_str(), upnpClass.size());
+    HncCDSBaseObject created;
+    if (cls.find(u"object.container") != std::u16string::npos) created.SetHolderType(HncCDSBaseObject::Container);
+    else if (cls.find(u"object.item") != std::u16string::npos) created.SetHolderType(HncCDSBaseObject::Item);
+    else return finish(2);
+    HncContentDirectory* directory = nullptr;
+    if (!server_ || server_->GetNewContentDirectory(&directory) != HM_OK || !directory) return finish(kChangeFailed);
+    std::unique_ptr<HncContentDirectory> owned(directory);
+
+    bool set = false;
+    switch (GetProtocolVersion()) {
+    case 1:
+        set = created.SetNewPropertyAndValue(u"res@protocolInfo", u"http-get:*:*:*") == HNC_OK &&
+              created.SetNewPropertyAndValue(u"av:physicalFileName", title.c_str()) == HNC_OK;
+        break;
+    case 2:
+        set = created.SetNewPropertyAndValue(u"@id", u"") == HNC_OK &&
+              created.SetNewPropertyAndValue(u"@parentID", parentId.c_str()) == HNC_OK &&
+              created.SetNewPropertyAndValue(u"@restricted", u"0") == HNC_OK &&
+              created.SetNewPropertyAndValue(u"res@protocolInfo", u"*:*:*:*") == HNC_OK &&
+              created.SetNewPropertyAndValue(u"dc:title", title.c_str()) == HNC_OK;
+        break;
+    default:
+        break;
+    }
+    if (!set) return finish(kChangeFailed);
+    HncPasswordSetting passwords;
+    if (!ChangePasswords(writePassword.c_str(), &passwords)) return finish(kChangeFailed);
+    if (!passwords.Entries().empty() && directory->SetPasswordInfo(passwords) != HNC_OK) return finish(kChangeFailed);
+    if (created.SetNewPropertyAndValue(u"upnp:class", upnpClass.c_str()) != HNC_OK) return finish(kChangeFailed);
+    directory->DeleteAllItemsAndContainers();
+    if (const int polled = workers_.put.Poll(); polled != 0) return finish(polled);
+    const int status = directory->CreateObject(parentId.c_str(), created);
+    if (status != HNC_OK)
+        return finish(StateOf(status, {{21, 4}, {25, 4}, {38, 3}, {106, 2}, {109, 7}, {138, 7}, {148, 7}, {134, 8},
+                                       {140, 10}},
+                              kChangeFailed));
+    HncCDSBaseObject answer;
+    HncString value;
+    if (directory->GetObjectA(0, &answer) != HNC_OK || answer.GetPropertyValue(u"@id", 0, &value) != HNC_OK)
+        return finish(kChangeFailed);
+    newId = value.c_str();
+    if (!file) return finish(kChangeDone);
+
+    HncString importUri;
+    if (answer.GetPropertyValue(u"res@importUri", 0, &importUri) != HNC_OK) return finish(6);
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return finish(kChangeFailed);
+    const long length = std::ftell(file.get());
+    std::rewind(file.get());
+    HncPOSTContents upload;
+    if (length < 0 || (!passwords.Entries().empty() && upload.SetPasswordInfo(passwords) != HNC_OK) ||
+        upload.SetURL(importUri.c_str()) != HNC_OK || upload.SetContentType(MimeOf(contentType).c_str()) != HNC_OK ||
+        upload.SetContentLength(static_cast<uint64_t>(length)) != HNC_OK)
+        return finish(kChangeFailed);
+    finish(SendFile(file.get(), static_cast<uint64_t>(length), chunkSize, false, workers_.put, upload, [&] {
+        if (progress) Report(fn, context, kChangeChunkSent, this, newId);
+    }));
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -364,6 +365,82 @@ TEST_F(NestoraImage, ADestroyedObjectStopsItsWorkersSilently)
     }
     std::lock_guard guard(server_->lock);
     for (const std::string& change : server_->changes) EXPECT_EQ(change, "0 22") << "the end, or nothing";
+}
+
+TEST_F(NestoraImage, AnUploadCreatesTheChildThenPostsTheFileChunkByChunk)
+{
+    const std::string file = dir_.path() + "/eight.bin";
+    std::ofstream(file, std::ios::binary) << "12345678";
+    const std::string empty = dir_.path() + "/empty.bin";
+    std::ofstream(empty, std::ios::binary).flush();
+    auto container = [&](int version) {
+        auto made = std::make_unique<CHmContentContainer>();
+        made->SetServer(server_.get());
+        made->SetProtocolVersion(version);
+        made->SetAttributeByName(u"@id", u"10", 0);
+        objects_.push_back(std::move(made));
+        return static_cast<CHmContentContainer*>(objects_.back().get());
+    };
+    CHmContentContainer* album = container(2);
+    struct Case {
+        const char* what;
+        CHmContentContainer* target;
+        const char* path;
+        const char16_t* upnpClass;
+        std::vector<std::string> changes;
+    } cases[] = {
+        {"two chunks, no empty one after them", album, file.c_str(), u"object.item.imageItem.photo",
+         {"19 99", "19 99", "0 99"}},
+        {"the object only", album, nullptr, u"object.item.imageItem.photo", {"0 99"}},
+        {"an empty file", album, empty.c_str(), u"object.item.imageItem.photo", {"0 99"}},
+        {"neither item nor container", album, file.c_str(), u"object.thing", {"2 "}},
+        {"a plain server", container(0), file.c_str(), u"object.item", {"1 "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_->changes.clear();
+        ASSERT_EQ(c.target->PutContent(u"Beach", c.path, c.upnpClass, 1, &WorkerServer::Changed, server_.get(),
+                                       "w-secret", 4, true),
+                  0);
+        ASSERT_TRUE(server_->WaitFor(server_->changes, c.changes.size()));
+        std::this_thread::sleep_for(50ms); // nothing more comes
+        EXPECT_EQ(server_->changes, c.changes);
+    }
+    std::vector<std::string> posted;
+    for (const FakeMakerServer::Request& request : Requests("/import"))
+        if (request.method == "POST") posted.push_back(request.body);
+    EXPECT_EQ(posted, (std::vector<std::string>{"12345678", ""}));
+    int creates = 0;
+    for (const FakeMakerServer::Request& request : Requests("/ctl/cds")) {
+        if (request.body.find("CreateObject") == std::string::npos) continue;
+        ++creates;
+        EXPECT_NE(request.body.find("<ContainerID>10</ContainerID>"), std::string::npos);
+        EXPECT_NE(request.body.find("dc:title&gt;Beach"), std::string::npos) << request.body;
+    }
+    EXPECT_EQ(creates, 3) << "none for a class of neither kind nor for a plain server";
+
+    // Inside the first progress: a second upload is refused and a cancel
+    // ends this one before its next chunk; after the end, nothing to cancel.
+    server_->changes.clear();
+    std::vector<int> inside;
+    server_->onChange = [&](const HM_PUT_OVERWRITE_CONTENT_RESULT& result) {
+        if (result.state != 19 || !inside.empty()) return;
+        inside.push_back(album->PutContent(u"x", file.c_str(), u"object.item", 0, &WorkerServer::Changed,
+                                           server_.get(), nullptr, 4, true));
+        inside.push_back(album->CancelPutContent());
+    };
+    ASSERT_EQ(album->PutContent(u"Beach", file.c_str(), u"object.item", 0, &WorkerServer::Changed, server_.get(),
+                                nullptr, 2, true),
+              0);
+    ASSERT_TRUE(server_->WaitFor(server_->changes, 2));
+    EXPECT_EQ(inside, (std::vector<int>{1, 0}));
+    EXPECT_EQ(server_->changes, (std::vector<std::string>{"19 99", "18 99"}));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(album->CancelPutContent(), 1);
+    EXPECT_EQ(album->PutContent(u"Beach", file.c_str(), u"object.item", 0, &WorkerServer::Changed, server_.get(),
+                                nullptr, 0, true),
+              1)
+        << "chunks of nothing";
 }
 
 } // namespace
