@@ -8,6 +8,7 @@
 #include "HmTypes.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,8 +18,23 @@ class CHmContentBaseObject;
 // What HM_IMAGE_DATA::image points at: the bytes of the last image, owned
 // by the object (freed by ClearBinaryImage, the next request and the
 // object's end). A caller that keeps the image copies it.
-struct NESTORA_API HmImageBlock {
-    std::vector<unsigned char> bytes;
+class NESTORA_API HmImageBlock {
+public:
+    const unsigned char* Data() const { return data_.get(); }
+    std::size_t Size() const { return size_; }
+
+    // Room for count more bytes after the first size ones (doubling, the
+    // new room left as it is: it is read into at once); false without memory.
+    bool Reserve(std::size_t size, std::size_t count);
+    std::size_t Room(std::size_t size) const { return capacity_ - size; }
+    unsigned char* At(std::size_t offset) { return data_.get() + offset; }
+    void SetSize(std::size_t size) { size_ = size; }
+    void Clear();
+
+private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The callback of a server-side change; the record comes by value.

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -23,7 +24,7 @@ std::atomic<std::size_t> g_imageCap{256u << 20};
 
 // One read asks for this much at most: the image block grows before it so
 // the read always has room.
-constexpr std::size_t kImagePiece = 64 * 1024;
+constexpr std::size_t kImagePiece = 256 * 1024;
 constexpr long kDefaultSizeHint = 512;
 
 std::u16string Text(const HmWString& text) { return std::u16string(text.c_str(), text.size()); }
@@ -197,39 +198,33 @@ int CHmContentBaseObject::DownloadBinaryImage(const char16_t* url, const char* f
     if (playback.Play() != HNC_OK) return HM_FAILED;
     const std::size_t cap = HmImageByteCap();
     std::lock_guard lock(workers_.imageLock);
-    std::vector<unsigned char>& block = workers_.image.bytes;
-    block.clear();
+    HmImageBlock& block = workers_.image;
+    block.Clear();
     int result = HM_OK;
     std::size_t received = 0;
-    try {
-        block.reserve(static_cast<std::size_t>(sizeHint) + 1);
-        for (;;) {
-            // Room for the next read first; one byte past the cap tells a
-            // resource that is too large from one that just fits.
-            const std::size_t piece = std::min(kImagePiece, cap + 1 - received);
-            if (block.size() < received + piece) block.resize(received + piece); // grows geometrically
-            int count = 0;
-            const hncStatus status =
-                playback.Read(reinterpret_cast<char*>(block.data() + received), static_cast<unsigned>(piece), &count, 5);
-            if (count <= 0) {
-                if (status != HNC_OK) result = HM_FAILED;
-                break;
-            }
-            if (toFile && !file.Write(block.data() + received, static_cast<std::size_t>(count))) result = HM_FAILED;
-            received += static_cast<std::size_t>(count);
-            if (status != HNC_OK || result != HM_OK) {
-                result = HM_FAILED;
-                break;
-            }
-            if (received > cap) {
-                result = HM_FAILED;
-                break;
-            }
+    if (!block.Reserve(0, std::min(static_cast<std::size_t>(sizeHint), cap) + 1)) result = HM_FAILED;
+    while (result == HM_OK) {
+        // Room for the next read first (a block sized by an accurate hint
+        // needs no more); one byte past the cap tells a resource that is
+        // too large from one that just fits.
+        std::size_t piece = std::min(kImagePiece, cap + 1 - received);
+        if (block.Room(received) == 0 && !block.Reserve(received, piece)) {
+            result = HM_FAILED;
+            break;
         }
-    } catch (const std::bad_alloc&) {
-        result = HM_FAILED;
+        piece = std::min(piece, block.Room(received));
+        int count = 0;
+        const hncStatus status =
+            playback.Read(reinterpret_cast<char*>(block.At(received)), static_cast<unsigned>(piece), &count, 5);
+        if (count <= 0) {
+            if (status != HNC_OK) result = HM_FAILED;
+            break;
+        }
+        if (toFile && !file.Write(block.At(received), static_cast<std::size_t>(count))) result = HM_FAILED;
+        received += static_cast<std::size_t>(count);
+        if (status != HNC_OK || received > cap) result = HM_FAILED;
     }
-    block.resize(std::min(received, block.size()));
+    block.SetSize(received);
     if (playback.Stop() != HNC_OK) result = HM_FAILED;
     if (toFile && result == HM_OK && !file.Commit()) result = HM_FAILED;
     return result;
@@ -238,8 +233,26 @@ int CHmContentBaseObject::DownloadBinaryImage(const char16_t* url, const char* f
 int CHmContentBaseObject::ClearBinaryImage()
 {
     std::lock_guard lock(workers_.imageLock);
-    std::vector<unsigned char>().swap(workers_.image.bytes);
+    workers_.image.Clear();
     return HM_OK;
+}
+
+bool HmImageBlock::Reserve(std::size_t size, std::size_t count)
+{
+    if (size + count <= capacity_) return true;
+    const std::size_t capacity = std::max(size + count, capacity_ * 2);
+    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
+    if (!grown) return false;
+    if (size) std::memcpy(grown.get(), data_.get(), size);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+}
+
+void HmImageBlock::Clear()
+{
+    data_.reset();
+    size_ = capacity_ = 0;
 }
 
 int CHmContentBaseObject::GetBinaryImageDataWithTranslate(const char16_t* name, const HM_IMAGETRANSLATE_INFO* info,

@@ -1,7 +1,7 @@
 // discaro-netmedia-bench: the network-media client against bare tools, on
 // minidlna in a private network.
 //
-//   discaro-netmedia-bench [--items N] [--file-mb M]
+//   discaro-netmedia-bench [--items N] [--file-mb M] [--image-mb I]
 //
 // 1. A folder of N pictures (10,000) read by ILLumoraContainer::GetContents,
 //    the copy refreshed by UpdateServer on each progress event as the import
@@ -9,10 +9,17 @@
 //    page and parsing each page's DIDL-Lite. Goal: ratio at most 1.3.
 // 2. One file of M MiB (1024) downloaded by DownloadSelected against
 //    "curl -o" of its URL. Goal: ratio at most 1.1.
+// 3. A resource of I MiB (20) read as an image by the media-server library
+//    (CHmContentBaseObject::GetBinaryImageDataWithTranslate into a file),
+//    with and without its "res@size", against "curl -o". Goal: ratio at
+//    most 1.2 both ways.
 // Prints each time, each ratio and whether it meets its goal; exit 0 when
 // both ran (the goals are reported, not enforced).
 #include "Fetchley/LumoraInternal.h"
 #include "Fetchley/testing/ImportWalk.h"
+
+#include "Nestora/HmContentClasses.h"
+#include "Nestora/HmContentServer.h"
 
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
@@ -26,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +246,51 @@ private:
     GUPnPServiceProxy* proxy_ = nullptr;
 };
 
+// The server of a content object that only reads images: it hears of
+// their ends.
+class ImageSink : public IHmContentServer, public IHmContentWorkerServer {
+public:
+    int GetNewContentDirectory(HncContentDirectory**) override { return 1; }
+    int GetRootContainer(CHmContentBaseObject**) override { return 1; }
+    int _GetPasswordByID(const char*, std::string*) override { return 1; }
+    int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO*) override { return 0; }
+    void NotifyGetImageResult(HM_IMAGE_DATA* data) override
+    {
+        std::lock_guard guard(lock_);
+        state_ = data->state;
+        bytes_ = data->image ? static_cast<const HmImageBlock*>(data->image)->Size() : 0;
+        done_ = true;
+        changed_.notify_all();
+    }
+    int RemoveDeletedContent(CHmContentBaseObject*) override { return 1; }
+
+    // Reads url as the image of a new object (with its size attribute when
+    // size is not empty) into file; the seconds, or a negative number when
+    // the image did not arrive whole.
+    double Read(const std::string& url, const std::string& size, const std::string& file, std::uintmax_t expected)
+    {
+        CHmContentItem object;
+        object.SetServer(this);
+        object.SetAttributeByName(u"res", Utf8ToUtf16(url).c_str(), 0);
+        if (!size.empty()) object.SetAttributeByName(u"res@size", Utf8ToUtf16(size).c_str(), 0);
+        done_ = false;
+        const double seconds = Seconds([&] {
+            if (object.GetBinaryImageDataWithTranslate(u"res", nullptr, file.c_str(), true) != 0) return;
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return done_; });
+        });
+        std::filesystem::remove(file);
+        return done_ && state_ == 0 && bytes_ == expected ? seconds : -1;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    int state_ = -1;
+    std::size_t bytes_ = 0;
+};
+
 void Report(const char* what, double ours, double theirs, double goal)
 {
     const double ratio = ours / theirs;
@@ -249,10 +302,11 @@ void Report(const char* what, double ours, double theirs, double goal)
 
 int main(int argc, char** argv)
 {
-    unsigned items = 10000, fileMb = 1024;
+    unsigned items = 10000, fileMb = 1024, imageMb = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--items") == 0) items = static_cast<unsigned>(std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--file-mb") == 0) fileMb = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--image-mb") == 0) imageMb = static_cast<unsigned>(std::atoi(argv[i + 1]));
     }
     std::string reason;
     if (!TervaneuppcTesting::EnterPrivateNetwork(&reason)) {
@@ -291,6 +345,15 @@ int main(int argc, char** argv)
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream out(media + "/big.mpg", std::ios::binary);
         for (unsigned i = 0; i < repeats && out; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return 1;
+    }
+    {
+        // The "image": the first I MiB of the stream, served as a file of its own.
+        std::ifstream in(media + "/big.mpg", std::ios::binary);
+        std::string bytes(std::size_t{imageMb} << 20, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream out(media + "/img.mpg", std::ios::binary);
+        out.write(bytes.data(), in.gcount());
         if (!out) return 1;
     }
     if (!dlna.Start(600, &reason)) {
@@ -346,5 +409,34 @@ int main(int argc, char** argv)
         std::filesystem::remove(copy);
     }
     Report("1 GB download", download, curl, 1.1);
+    std::fflush(stdout);
+
+    // 3. the image, best of three each in turns
+    std::string imageUrl;
+    for (int i = 0; i < videos->GetNumberOfChildren() && imageUrl.empty(); ++i) {
+        auto* item = dynamic_cast<LumoraItem*>(videos->GetChild(i));
+        LString res;
+        if (item && Narrow(item->GetTitle()) == "img" && LumoraObject::ReadTextProperty(item->Content(), u"res", 0, res))
+            imageUrl = Narrow(res);
+    }
+    if (imageUrl.empty()) return 1;
+    const std::uintmax_t imageBytes = std::filesystem::file_size(media + "/img.mpg");
+    Shell("cat '" + media + "/img.mpg' > /dev/null");
+    ImageSink sink;
+    double sized = 1e9, unsized = 1e9, baseline = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double a = sink.Read(imageUrl, std::to_string(imageBytes), root + "/image.bin", imageBytes);
+        const double b = sink.Read(imageUrl, "", root + "/image.bin", imageBytes);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "image download failed\n");
+            return 1;
+        }
+        sized = std::min(sized, a);
+        unsized = std::min(unsized, b);
+        baseline = std::min(baseline, Seconds([&] { Shell("curl -s -o '" + copy + "' '" + imageUrl + "'"); }));
+        std::filesystem::remove(copy);
+    }
+    Report("image with its size", sized, baseline, 1.2);
+    Report("image without its size", unsized, baseline, 1.2);
     return 0;
 }

@@ -76,7 +76,7 @@ struct WorkerServer : RecordingServer, IHmContentWorkerServer {
     {
         std::lock_guard guard(lock);
         const auto* block = static_cast<const HmImageBlock*>(data->image);
-        images.push_back({data->state, block ? std::string(block->bytes.begin(), block->bytes.end()) : "",
+        images.push_back({data->state, block ? std::string(reinterpret_cast<const char*>(block->Data()), block->Size()) : "",
                           Narrow(data->url), data->playAllowed, data->downloadAllowed});
         changed.notify_all();
     }

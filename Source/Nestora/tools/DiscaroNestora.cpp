@@ -207,7 +207,7 @@ struct ImageResult {
         auto* result = static_cast<ImageResult*>(self);
         const auto* block = static_cast<const HmImageBlock*>(data->image);
         std::lock_guard guard(result->lock);
-        result->line = "image " + std::to_string(data->state) + " " + std::to_string(block ? block->bytes.size() : 0) +
+        result->line = "image " + std::to_string(data->state) + " " + std::to_string(block ? block->Size() : 0) +
                        " " + Narrow(data->url.c_str());
         result->arrived = true;
         result->changed.notify_all();
