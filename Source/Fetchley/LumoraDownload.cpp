@@ -398,21 +398,16 @@ DownloadItemAndFilmRollThread::~DownloadItemAndFilmRollThread() { delete filmRol
 
 // The film-roll request's events reach the download as progress 1; its end
 // lets the download begin.
-class DownloadItemAndFilmRollThread::FilmRollIndexNotifyAdopter : public IHmLibWrapper {
+class DownloadItemAndFilmRollThread::FilmRollIndexNotifyAdopter : public ForwardingAdopter {
 public:
     FilmRollIndexNotifyAdopter(IHmLibWrapper* adopter, DownloadItemAndFilmRollThread* thread)
-        : adopter_(adopter), thread_(thread)
+        : ForwardingAdopter(adopter), thread_(thread)
     {
     }
     void Notify(LLumoraClientResult*) override { thread_->ReportProgress(1); }
     void Finish(LLumoraClientResult*, LumoraTransactionBase*) override { thread_->filmRollDone_.post(); }
-    void Reset() override { }
-    int StartDiscovery() override { return -1; }
-    HmLibServerManager* GetServerManager() override { return adopter_->GetServerManager(); }
-    LumoraObjectsKeeper* GetObjectsKeeper() override { return adopter_->GetObjectsKeeper(); }
 
 private:
-    IHmLibWrapper* adopter_;
     DownloadItemAndFilmRollThread* thread_;
 };
 

@@ -59,11 +59,11 @@ struct InstanceGuard {
     bool IsSet() const { return set.load(); }
 };
 
-class SubTransactionAdopter : public IHmLibWrapper {
+// The adopter of a request run inside another: no discovery, no reset, the
+// real adopter's server manager and keeper; its events go to the owner.
+class ForwardingAdopter : public IHmLibWrapper {
 public:
-    SubTransactionAdopter(IHmLibWrapper* adopter, LumoraTransactionBase* owner) : adopter_(adopter), owner_(owner) { }
-    void Notify(LLumoraClientResult* result) override { owner_->OnSubProgress(result); }
-    void Finish(LLumoraClientResult* result, LumoraTransactionBase* sub) override { owner_->OnSubFinish(result, sub); }
+    explicit ForwardingAdopter(IHmLibWrapper* adopter) : adopter_(adopter) { }
     void Reset() override { }
     int StartDiscovery() override { return -1; }
     HmLibServerManager* GetServerManager() override { return adopter_->GetServerManager(); }
@@ -71,6 +71,18 @@ public:
 
 private:
     IHmLibWrapper* adopter_;
+};
+
+class SubTransactionAdopter : public ForwardingAdopter {
+public:
+    SubTransactionAdopter(IHmLibWrapper* adopter, LumoraTransactionBase* owner)
+        : ForwardingAdopter(adopter), owner_(owner)
+    {
+    }
+    void Notify(LLumoraClientResult* result) override { owner_->OnSubProgress(result); }
+    void Finish(LLumoraClientResult* result, LumoraTransactionBase* sub) override { owner_->OnSubFinish(result, sub); }
+
+private:
     LumoraTransactionBase* owner_;
 };
 

@@ -339,6 +339,18 @@ std::string Between(const std::string& text, const std::string& open, const std:
     return text.substr(start, text.find(close, start) - start);
 }
 
+// What discaro-nestora printed, then "exit STATUS" (pclose's).
+std::string RunTool(const std::string& arguments)
+{
+    FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
+    std::string output;
+    if (!tool) return output;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
+    output += "exit " + std::to_string(pclose(tool));
+    return output;
+}
+
 class NestoraDiscovery : public NestoraRouting {
 protected:
     void SetUp() override
@@ -675,22 +687,13 @@ TEST_F(NestoraDiscovery, TheToolListsTheServersItWasToldOf)
     options.friendlyName = "Living Room - PC1";
     TervaneuppcTesting::FakeMakerServer fake(options);
     ASSERT_TRUE(fake.Start());
-    auto run = [](const std::string& arguments) {
-        FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
-        std::string output;
-        if (!tool) return output;
-        char buffer[512];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
-        output += "exit " + std::to_string(pclose(tool));
-        return output;
-    };
-    EXPECT_EQ(run("servers 3"), "event ADDED uuid:fa4e0000-0000-1010-8000-ACDE48000000\n"
+    EXPECT_EQ(RunTool("servers 3"), "event ADDED uuid:fa4e0000-0000-1010-8000-ACDE48000000\n"
                                 "server 0 uuid:fa4e0000-0000-1010-8000-ACDE48000000 1 1 PC1\nexit 0");
     // The fake answers every child whatever the page asks.
-    EXPECT_EQ(run("browse uuid:fa4e0000-0000-1010-8000-ACDE48000000 0 --page 2"),
+    EXPECT_EQ(RunTool("browse uuid:fa4e0000-0000-1010-8000-ACDE48000000 0 --page 2"),
               "fetch 0\nstate 0 0 0 0\nstate 1 3 3 3\nstate 2 3 3 3\n"
               "child 0 10 Album\nchild 1 21 Recording & more\nchild 2 22 Sunset\nexit 0");
-    EXPECT_EQ(run("search uuid:fa4e0000-0000-1010-8000-ACDE48000000 'dc:title contains \"e\"' --limit 2 --page 1"),
+    EXPECT_EQ(RunTool("search uuid:fa4e0000-0000-1010-8000-ACDE48000000 'dc:title contains \"e\"' --limit 2 --page 1"),
               "fetch 0\nstate 10 0 0 0\nstate 11 2 2 2\nstate 12 2 2 2\n"
               "child 0 11 Beach\nchild 1 21 Recording & more\nexit 0");
 }
@@ -798,28 +801,19 @@ TEST_F(NestoraDiscovery, TheToolReadsAPictureWholeAndWakesARememberedServer)
     ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(dlna.MediaFolder(), 1));
     std::string reason;
     ASSERT_TRUE(dlna.Start(30, &reason)) << reason;
-    auto run = [](const std::string& arguments) {
-        FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
-        std::string output;
-        if (!tool) return output;
-        char buffer[512];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
-        output += "exit " + std::to_string(pclose(tool));
-        return output;
-    };
-    const std::string found = run("search " + dlna.Udn() + " 'upnp:class derivedfrom \"object.item.imageItem\"'");
+    const std::string found = RunTool("search " + dlna.Udn() + " 'upnp:class derivedfrom \"object.item.imageItem\"'");
     const std::string id = Between(found, "child 0 ", " ");
     ASSERT_NE(id, "<none>") << found;
     const std::string source = dlna.MediaFolder() + "/pic-00.jpg";
     const std::string copy = dir.path() + "/copy.jpg";
     const std::string bytes = std::to_string(std::filesystem::file_size(source));
-    const std::string image = run("image " + dlna.Udn() + " '" + id + "' res " + copy);
+    const std::string image = RunTool("image " + dlna.Udn() + " '" + id + "' res " + copy);
     EXPECT_EQ(image.rfind("fetch 0\nimage 0 " + bytes + " http://", 0), 0u) << image; // the block of its size
     EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + copy + "'").c_str()), 0);
-    EXPECT_EQ(run("image " + dlna.Udn() + " '" + id + "' upnp:albumArtURI " + copy), "fetch 0\nexit 256")
+    EXPECT_EQ(RunTool("image " + dlna.Udn() + " '" + id + "' upnp:albumArtURI " + copy), "fetch 0\nexit 256")
         << "no such property";
-    EXPECT_EQ(run("wol 00:11:22:33:44:55"), "wol 0\nexit 0");
-    EXPECT_EQ(run("wol 00:11:22:33:44"), "exit 512");
+    EXPECT_EQ(RunTool("wol 00:11:22:33:44:55"), "wol 0\nexit 0");
+    EXPECT_EQ(RunTool("wol 00:11:22:33:44"), "exit 512");
 }
 
 } // namespace
