@@ -530,6 +530,10 @@ void CHmContentContainer::Worker(Walk walk, int requestCount, std::vector<HmWStr
     const unsigned limit = walk.limit > 0 ? static_cast<unsigned>(walk.limit) : 0;
     unsigned fetched = 0;
     Step end = kPage;
+    int kind = 0;
+    int lookAhead = 0;
+    GetBrowseSettings(&kind, &lookAhead, nullptr);
+    HmTranslatedResources translated;
     for (bool first = true;; first = false) {
         Notify(walk, &info, first ? kStarted : kPage);
         unsigned returned = 0;
@@ -568,12 +572,15 @@ void CHmContentContainer::Worker(Walk walk, int requestCount, std::vector<HmWStr
             child->SetBrowsedMap(GetBrowsedMap());
             if (!walk.search) child->SetParent(this);
             PassNeededPasswordsTo(child);
+            // Thumbnails are attached before the child is published.
+            SetChildThumbnail(kind, child, childId.c_str(), lookAhead);
             if (!CheckPoint(walk, &info)) {
                 delete child;
                 return;
             }
             Store(child, HmWString(childId.c_str()), !walk.search);
         }
+        TranslatedResourceStep(walk.search, proxy, page, criteria, &translated);
         if (!CheckPoint(walk, &info)) return;
         const unsigned next = fetched + returned;
         info.returnedCount = returned;

@@ -84,6 +84,34 @@ public:
     int PutContent(const char16_t* title, const char* filePath, const char16_t* upnpClass, int formatKind,
                    HmChangeNotifyFunc fn, void* context, const char* writePassword, unsigned chunkSize,
                    bool progress);
+    // Thumbnails of a child container (kind 1 photo album, 2 video cabinet,
+    // 3 music playlist folder; lookAhead of them at most), and the address
+    // of a photo's converted picture.
+    int SetChildThumbnail(int kind, CHmContentBaseObject* child, const char16_t* childId, int lookAhead);
+    int SetChildPhotoThumbnail(CHmContentBaseObject* album, const char16_t* albumId, int lookAhead);
+    int SetChildVideoThumbnail(CHmContentBaseObject* cabinet, const char16_t* cabinetId, int lookAhead);
+    int SetChildMusicThumbnail(CHmContentBaseObject* folder, const char16_t* folderId, int lookAhead);
+    int SetTranslatedResourceURL(CHmContentBaseObject* item);
+
+protected:
+    // Converted addresses by object id that wait for their objects, the
+    // next search start, and whether the search has run dry: one per walk.
+    struct HmTranslatedResources {
+        struct Entry {
+            std::u16string url;
+            bool hasOperations = false;
+            std::u16string operations;
+            std::u16string protection;
+        };
+        std::map<std::u16string, Entry> pending;
+        unsigned start = 0;
+        bool exhausted = false;
+    };
+    // Once per page of a photo walk when a conversion is wanted.
+    void TranslatedResourceStep(bool search, HncContentDirectory* proxy, unsigned requestCount,
+                                const HmWString& sort, HmTranslatedResources* state);
+
+public:
 
 protected:
     // A walk over pages of children: a browse of this container, or a

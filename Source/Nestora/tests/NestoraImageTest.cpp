@@ -1,7 +1,9 @@
 // A content object's images and its changes on the server: criteria and
 // escapes, and the workers against the fake maker's server in a private
 // network namespace (its requests are recorded; xmllint judges XML).
+#include "Nestora/HmBrowsedMap.h"
 #include "Nestora/HmContentClasses.h"
+#include "Nestora/HmPropertyLists.h"
 #include "RecordingServer.h"
 
 #include "Tervaneuppc/HncDeviceManager.h"
@@ -441,6 +443,87 @@ TEST_F(NestoraImage, AnUploadCreatesTheChildThenPostsTheFileChunkByChunk)
                                 nullptr, 0, true),
               1)
         << "chunks of nothing";
+}
+
+std::string Get(const CHmContentBaseObject& object, const char16_t* name, unsigned index = 0)
+{
+    HmWString value(u"<none>");
+    object.GetPropertyByNameAndIndex(name, index, &value);
+    return Narrow(value);
+}
+
+// The fake's search answers 11, 21 and 22 whatever it is asked.
+TEST_F(NestoraImage, ChildThumbnailsOfAnAlbumAndConvertedPicturesOfAPhotoWalk)
+{
+    CHmContentContainer parent;
+    parent.SetServer(server_.get());
+    parent.SetProtocolVersion(2);
+    auto album = [&](const char16_t* children) {
+        auto made = std::make_unique<CHmPhotoAlbum>();
+        made->SetAttributeByName(u"@id", u"10", 0);
+        made->SetAttributeByName(u"@childCount", children, 0);
+        objects_.push_back(std::move(made));
+        return objects_.back().get();
+    };
+    CHmContentBaseObject* full = album(u"1");
+    ASSERT_EQ(parent.SetChildThumbnail(1, full, u"10", 2), 0);
+    EXPECT_EQ((std::vector<std::string>{Get(*full, u"PMChildThumbnailURL", 0), Get(*full, u"PMChildThumbnailURL", 2),
+                                        Get(*full, u"PMChildThumbnailURL@id", 1), Get(*full, u"PMChildThumbnailURL@size", 2),
+                                        Get(*full, u"av:itemCount")}),
+              (std::vector<std::string>{Url("/res/11.jpg"), Url("/res/22.jpg"), "21", "2048", "3"}));
+    EXPECT_EQ(Get(*full, u"PMChildThumbnailURL@translatedURL"), "<none>") << "no conversion wanted";
+    const auto searches = Requests("/ctl/cds");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_NE(searches.back().body.find("upnp:class derivedfrom &quot;object.item.imageItem.photo.avPhoto&quot; and "
+                                        "@parentID = &quot;10&quot;"),
+              std::string::npos)
+        << searches.back().body;
+    for (auto [children, lookAhead] : {std::pair{u"0", 2}, std::pair{u"1", 0}}) {
+        CHmContentBaseObject* none = album(children);
+        const std::size_t before = fake_->Requests().size();
+        EXPECT_EQ(parent.SetChildThumbnail(1, none, u"10", lookAhead), 0);
+        EXPECT_EQ(Get(*none, u"PMChildThumbnailURL"), "<none>");
+        EXPECT_EQ(fake_->Requests().size(), before) << "nothing asked";
+    }
+
+    // A photo walk of the root with a conversion: the album gets its
+    // thumbnails, the photos already in the browsed map their converted
+    // address; the override is the criteria as it stands.
+    CHmBrowsedMap map;
+    CHmRootContainer root;
+    root.SetServer(server_.get());
+    root.SetProtocolVersion(2);
+    root.SetBrowsedMap(&map);
+    root.SetAttributeByName(u"@id", u"0", 0);
+    HM_IMAGETRANSLATE_INFO translate;
+    translate.criteria = u"@id = \"22\" or @id = \"21\"";
+    const HmWString* list = nullptr;
+    int count = 0;
+    HmGetDefaultPropertyList(HM_MEDIA_PHOTO, &list, &count);
+    ASSERT_EQ(root.FindChildContents(10, 1, 3, list, count, 0, nullptr, &translate), 0);
+    bool over = false;
+    for (std::size_t n = 1; !over && server_->WaitForResults(n); ++n) over = server_->Result(n - 1).state == 2;
+    ASSERT_TRUE(over);
+    CHmContentBaseObject* photo = nullptr;
+    CHmContentBaseObject* recording = nullptr;
+    CHmContentBaseObject* walkedAlbum = nullptr;
+    ASSERT_EQ(map.FindContent(u"22", &photo), 0);
+    ASSERT_EQ(map.FindContent(u"21", &recording), 0);
+    ASSERT_EQ(map.FindContent(u"10", &walkedAlbum), 0);
+    EXPECT_EQ(Get(*photo, u"PMTranslatedResourceURL"), Url("/res/22.jpg"));
+    EXPECT_EQ(Get(*photo, u"PMTranslatedResourceURL@canPlay") + Get(*photo, u"PMTranslatedResourceURL@canDownload"),
+              "10") << "no operations named";
+    EXPECT_EQ(Get(*recording, u"PMTranslatedResourceURL@canPlay") +
+                  Get(*recording, u"PMTranslatedResourceURL@canDownload"),
+              "10")
+        << "the resource's own list before the object's";
+    EXPECT_EQ(Get(*walkedAlbum, u"PMChildThumbnailURL@id", 0), "11");
+    bool overridden = false;
+    for (const FakeMakerServer::Request& request : Requests("/ctl/cds"))
+        overridden |= request.body.find("<SearchCriteria>@id = &quot;22&quot; or") != std::string::npos;
+    EXPECT_TRUE(overridden);
+    root.StopFindChildContents();
+    map.DeleteAllContents();
 }
 
 } // namespace
