@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -207,6 +208,32 @@ int CHmContentContainer::CreateSortCriteria(int order, const char16_t* property,
     std::u16string text;
     if (property && *property) text = std::u16string(order == 0 ? u"+" : u"-") + property;
     *criteria = text.c_str();
+    return HM_OK;
+}
+
+int CHmContentContainer::GetNumberOfChildContentsAboutOneClass(const char16_t* upnpClass, int* count)
+{
+    HmWString id;
+    if (!upnpClass || !count || GetPropertyByName(u"@id", &id) != HM_OK || !GetServer()) return HM_FAILED;
+    // Quoted values of a criteria carry their quotes and backslashes escaped.
+    auto quoted = [](std::u16string_view text) {
+        std::u16string out(1, u'"');
+        for (char16_t c : text) {
+            if (c == u'"' || c == u'\\') out += u'\\';
+            out += c;
+        }
+        return out + u'"';
+    };
+    const std::u16string criteria = u"@parentID = " + quoted(std::u16string_view(id.c_str(), id.size())) +
+                                    u" and upnp:class = " + quoted(upnpClass);
+    HncContentDirectory* proxy = nullptr;
+    if (GetServer()->GetNewContentDirectory(&proxy) != HM_OK || !proxy) return HM_FAILED;
+    std::unique_ptr<HncContentDirectory> owned(proxy);
+    unsigned returned = 0;
+    unsigned total = 0;
+    unsigned update = 0;
+    if (_Search(proxy, criteria.c_str(), u"@id", 0, 1, u"", &returned, &total, &update) != HM_OK) return HM_FAILED;
+    *count = static_cast<int>(total);
     return HM_OK;
 }
 

@@ -79,6 +79,8 @@ public:
     int SetSortProperty(int order, const char16_t* property);
     int GetSortOrder(int* out);
     static int CreateSortCriteria(int order, const char16_t* property, HmWString* criteria);
+    // The server's count of this container's children of one class.
+    int GetNumberOfChildContentsAboutOneClass(const char16_t* upnpClass, int* count);
 
 protected:
     // A walk over pages of children: a browse of this container, or a

@@ -3,7 +3,9 @@
 #include <libgssdp/gssdp.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -81,6 +83,9 @@ struct FakeMakerServer::Impl {
                     "<av:X_TervaneMusicFunctionCode>0</av:X_TervaneMusicFunctionCode>";
         } else {
             modelDescription = "av:1.0:4:Discaro test server";
+            if (options.liveVideo)
+                maker = "<av:X_TervaneAVVersion>1.0</av:X_TervaneAVVersion>"
+                        "<av:X_TervaneVideoFunctionCode>0x20</av:X_TervaneVideoFunctionCode>";
         }
         return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:av=\"" +
                std::string(kAvNamespace) +
@@ -254,6 +259,16 @@ struct FakeMakerServer::Impl {
             for (std::size_t i = 0; i < options.mediaFiles.size(); ++i) ids.push_back(std::to_string(31 + i));
         else if (Argument(body, "ObjectID") == "0") ids = {"10", "21", "22"};
         else if (Argument(body, "ObjectID") == "10") ids = {"11"};
+        std::size_t total = ids.size();
+        if (options.paging != Options::Paging::Whole && Argument(body, "BrowseFlag") != "BrowseMetadata") {
+            const std::size_t start = std::min<std::size_t>(std::strtoul(Argument(body, "StartingIndex").c_str(), nullptr, 10), ids.size());
+            const std::size_t wanted = std::strtoul(Argument(body, "RequestedCount").c_str(), nullptr, 10);
+            const std::size_t end = wanted ? std::min(ids.size(), start + wanted) : ids.size();
+            ids = std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                           ids.begin() + static_cast<std::ptrdiff_t>(end));
+            if (options.paging == Options::Paging::ZeroTotal) total = 0;
+            if (options.paging == Options::Paging::ShortOfTotal) total += 5;
+        }
         std::string objects;
         for (const std::string& id : ids) {
             const std::string object = Object(id);
@@ -266,9 +281,9 @@ struct FakeMakerServer::Impl {
             }
             objects += object;
         }
-        const std::string count = std::to_string(ids.size());
-        return Envelope(action, "<Result>" + Escape(Didl(objects)) + "</Result><NumberReturned>" + count +
-                                    "</NumberReturned><TotalMatches>" + count + "</TotalMatches><UpdateID>7</UpdateID>");
+        return Envelope(action, "<Result>" + Escape(Didl(objects)) + "</Result><NumberReturned>" +
+                                    std::to_string(ids.size()) + "</NumberReturned><TotalMatches>" +
+                                    std::to_string(total) + "</TotalMatches><UpdateID>7</UpdateID>");
     }
 
     static void Respond(SoupServerMessage* message, unsigned status, const std::string& type, const std::string& body)

@@ -23,6 +23,16 @@ public:
         // Video files served as the MPEG-2 items 31, 32, ... of the container
         // "Videos" (id 30), which is then the root's only child.
         std::vector<std::string> mediaFiles;
+        // Generation 2 with the maker's fields of a live-video server
+        // (AV version 1.0, video function code 0x20).
+        bool liveVideo = false;
+        // How Browse and Search answer pages of children.
+        enum class Paging {
+            Whole,        // every child whatever the page asks
+            Pages,        // StartingIndex and RequestedCount honoured
+            ZeroTotal,    // pages, with TotalMatches 0
+            ShortOfTotal, // pages, with TotalMatches 5 more than there are
+        } paging = Paging::Whole;
     };
 
     // What a GET of a media file meets.
