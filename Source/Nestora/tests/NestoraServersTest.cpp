@@ -472,6 +472,16 @@ TEST_F(NestoraDiscovery, ServersOfMiniDlnaAndBothFakeGenerations)
     ASSERT_TRUE(contents.WaitFor(3));
     EXPECT_EQ(contents.results[2].state, 20u);
 
+    // minidlna's own log of the requests it read shows the header.
+    EXPECT_NE(dlna.Log().find("X-AV-Client-Info: av=2.0;hn=\"PC\";cn=\"Tervane\";mn=\"Discaro\";mv=\"1.3.00\""),
+              std::string::npos);
+    // Neither the maker's deletion nor class counts on an ordinary server.
+    bool deletes = true;
+    EXPECT_EQ(server->IsSupportedDeleteAction(&deletes), 0);
+    EXPECT_FALSE(deletes);
+    int ofClass = -1;
+    EXPECT_EQ(server->GetNumberOfChildContentsAboutOneClass(root, u"object.item.imageItem.photo", &ofClass), 1);
+
     // Gone: removed, and no longer fetched.
     dlna.Stop();
     ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn()));
