@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -355,20 +356,28 @@ int CHmContentContainer::ForgetChildren()
     return HM_OK;
 }
 
+// Children that are containers stop too, down the tree. A server may list a
+// container below itself: each container is stopped once.
 int CHmContentContainer::StopFindChildContents()
 {
-    StopWalk();
-    // Children that are containers stop too, down the tree.
-    std::vector<HmWString> ids;
-    {
-        std::lock_guard lock(browsing_->childLock);
-        ids = browsing_->ids;
-    }
-    if (CHmBrowsedMap* map = GetBrowsedMap()) {
+    std::vector<CHmContentContainer*> pending{this};
+    std::set<CHmContentContainer*> seen{this};
+    while (!pending.empty()) {
+        CHmContentContainer* container = pending.back();
+        pending.pop_back();
+        container->StopWalk();
+        CHmBrowsedMap* map = container->GetBrowsedMap();
+        if (!map) continue;
+        std::vector<HmWString> ids;
+        {
+            std::lock_guard lock(container->browsing_->childLock);
+            ids = container->browsing_->ids;
+        }
         for (const HmWString& id : ids) {
             CHmContentBaseObject* child = nullptr;
             if (map->FindContent(id.c_str(), &child) != HM_OK) continue;
-            if (auto* container = dynamic_cast<CHmContentContainer*>(child)) container->StopFindChildContents();
+            auto* below = dynamic_cast<CHmContentContainer*>(child);
+            if (below && seen.insert(below).second) pending.push_back(below);
         }
     }
     return HM_OK;

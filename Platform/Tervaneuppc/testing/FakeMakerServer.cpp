@@ -258,7 +258,8 @@ struct FakeMakerServer::Impl {
         else if (Argument(body, "ObjectID") == "30")
             for (std::size_t i = 0; i < options.mediaFiles.size(); ++i) ids.push_back(std::to_string(31 + i));
         else if (Argument(body, "ObjectID") == "0") ids = {"10", "21", "22"};
-        else if (Argument(body, "ObjectID") == "10") ids = {"11"};
+        else if (Argument(body, "ObjectID") == "10") ids = options.albumInItself ? std::vector<std::string>{"11", "10"}
+                                                                                 : std::vector<std::string>{"11"};
         std::size_t total = ids.size();
         if (options.paging != Options::Paging::Whole && Argument(body, "BrowseFlag") != "BrowseMetadata") {
             const std::size_t start = std::min<std::size_t>(std::strtoul(Argument(body, "StartingIndex").c_str(), nullptr, 10), ids.size());

@@ -33,6 +33,8 @@ public:
             ZeroTotal,    // pages, with TotalMatches 0
             ShortOfTotal, // pages, with TotalMatches 5 more than there are
         } paging = Paging::Whole;
+        // The album (10) lists itself among its children.
+        bool albumInItself = false;
     };
 
     // What a GET of a media file meets.

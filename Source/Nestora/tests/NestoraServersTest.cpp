@@ -1059,4 +1059,33 @@ TEST_F(NestoraDiscovery, ScenariosOfTheMakersFakes)
     }
 }
 
+TEST_F(NestoraDiscovery, AContainerListedBelowItselfStopsOnce)
+{
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.albumInItself = true;
+    TervaneuppcTesting::FakeMakerServer fake(options);
+    ASSERT_TRUE(fake.Start());
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
+    Fetched fetched;
+    IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
+    ASSERT_NE(server, nullptr);
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    ASSERT_EQ(server->FindChildContents(root, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    CHmContentBaseObject* album = nullptr;
+    ASSERT_EQ(server->GetChildContentByIndex(root, 0, &album), 0);
+    ASSERT_EQ(server->FindChildContents(album, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    EXPECT_EQ(ChildIds(server, album), (std::vector<std::string>{"11", "10"}));
+
+    // Another sort of the root stops every walk below it, the album once.
+    ASSERT_EQ(server->FindChildContents(root, 0, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse().back(), "2 3 3 3");
+    EXPECT_EQ(server->ClearServerCache(), 0);
+}
+
 } // namespace
