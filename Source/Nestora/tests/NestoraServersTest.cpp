@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1086,6 +1087,61 @@ TEST_F(NestoraDiscovery, AContainerListedBelowItselfStopsOnce)
     ASSERT_EQ(server->FindChildContents(root, 0, 0, u"dc:title", nullptr, 0), 0);
     EXPECT_EQ(contents.Browse().back(), "2 3 3 3");
     EXPECT_EQ(server->ClearServerCache(), 0);
+}
+
+// The caller reads children from inside its notifications while another of
+// its threads restarts walks and clears the cache: the walks' locks, the
+// children's list and the browsed map are taken in one order.
+TEST_F(NestoraDiscovery, ACacheClearedWhileNotificationsReadChildren)
+{
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.paging = TervaneuppcTesting::FakeMakerServer::Options::Paging::Pages;
+    TervaneuppcTesting::FakeMakerServer fake(options);
+    ASSERT_TRUE(fake.Start());
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
+    Fetched fetched;
+    IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
+    ASSERT_NE(server, nullptr);
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    struct Reader {
+        IHmMediaServer* server;
+        CHmContentBaseObject* root;
+        Contents contents;
+        std::atomic<int> reads{0};
+        static void Callback(void* self, HM_GETCONTENTS_RESULT_INFO* info)
+        {
+            auto* reader = static_cast<Reader*>(self);
+            int count = 0;
+            reader->server->GetCurrentNumberOfChildContents(reader->root, &count);
+            CHmContentBaseObject* child = nullptr;
+            for (int i = 0; i < count; ++i) reader->server->GetChildContentByIndex(reader->root, unsigned(i), &child);
+            ++reader->reads;
+            Contents::Callback(&reader->contents, info);
+        }
+    } reader{server, root, {}, {}};
+    server->SetCallBackFuncForGetContentNotify(&Reader::Callback, &reader);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(server->FindChildContents(root, 1, round % 2, u"dc:title", nullptr, 0), 0);
+        if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+        ASSERT_EQ(server->ClearServerCache(), 0);
+    }
+    // What the stopped walks posted is out of the queue once the root's
+    // answer by id, posted after it, has come.
+    ASSERT_EQ(server->GetContentByID(u"0", nullptr, 0), 0);
+    {
+        std::unique_lock guard(reader.contents.lock);
+        ASSERT_TRUE(reader.contents.changed.wait_for(guard, 20s, [&] {
+            return !reader.contents.results.empty() && reader.contents.results.back().requestKind == 4;
+        }));
+        reader.contents.results.clear();
+    }
+    ASSERT_EQ(server->FindChildContents(root, 1, 0, u"dc:date", nullptr, 0), 0);
+    EXPECT_EQ(reader.contents.Browse(),
+              (std::vector<std::string>{"0 0 0 0", "1 1 1 3", "1 2 1 3", "1 3 1 3", "2 3 1 3"}));
+    EXPECT_GT(reader.reads.load(), 0);
+    server->SetCallBackFuncForGetContentNotify(nullptr, nullptr);
 }
 
 } // namespace
