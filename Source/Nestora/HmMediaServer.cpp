@@ -630,8 +630,8 @@ int CHmMediaServer::StartChildren(CHmContentBaseObject* object, int kind, int li
     if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
     {
         // Nobody would hear of the children.
-        std::lock_guard lock(notifyLock_);
-        if (!notifyFn_) return HM_FAILED;
+        std::lock_guard lock(notify_.lock);
+        if (!notify_.fn) return HM_FAILED;
     }
     CHmContentContainer* container = nullptr;
     if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;

@@ -269,6 +269,7 @@ private:
         HM_SERVER_EVENT_INFO event;
     };
     int Post(Entry entry);
+    int PostEvent(int kind, const HM_SERVER_EVENT_INFO* info);
     // Registers the proxy for the variables of the enabled mask it does not
     // carry yet.
     void RegisterEnabledEvents();
@@ -301,21 +302,43 @@ private:
     HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
     unsigned functionalCode_ = 0;
 
-    std::recursive_mutex notifyLock_; // a callback may unregister itself
-    HmGetContentNotifyFunc notifyFn_ = nullptr;
-    void* notifyUserData_ = nullptr;
-    std::recursive_mutex eventLock_;
-    HmServerEventNotifyFunc eventFn_ = nullptr;
-    void* eventUserData_ = nullptr;
-    std::recursive_mutex imageLock_;
-    HmImageDataFunc imageFn_ = nullptr;
-    void* imageUserData_ = nullptr;
-    std::mutex filmRollIndexLock_;
-    HmFilmRollIndexFunc filmRollIndexFn_ = nullptr;
-    void* filmRollIndexUserData_ = nullptr;
-    std::mutex filmRollLock_;
-    HmFilmRollFunc filmRollFn_ = nullptr;
-    void* filmRollUserData_ = nullptr;
+    // A callback and its user data under their own lock; called only when
+    // both are set.
+    template <typename Fn, typename Lock = std::recursive_mutex> // re-entrant: a callback may unregister itself
+    struct Callback {
+        Lock lock;
+        Fn fn = nullptr;
+        void* userData = nullptr;
+        int Set(Fn newFn, void* newUserData)
+        {
+            std::lock_guard guard(lock);
+            fn = newFn;
+            userData = newUserData;
+            return HM_OK;
+        }
+        template <typename... Args> void CallLocked(Args&&... args)
+        {
+            std::lock_guard guard(lock);
+            if (fn && userData) fn(userData, std::forward<Args>(args)...);
+        }
+        // Calls with the lock released once the pair is read.
+        template <typename... Args> void CallUnlocked(Args&&... args)
+        {
+            Fn called;
+            void* data;
+            {
+                std::lock_guard guard(lock);
+                called = fn;
+                data = userData;
+            }
+            if (called && data) called(data, std::forward<Args>(args)...);
+        }
+    };
+    Callback<HmGetContentNotifyFunc> notify_;
+    Callback<HmServerEventNotifyFunc> event_;
+    Callback<HmImageDataFunc> image_;
+    Callback<HmFilmRollIndexFunc, std::mutex> filmRollIndex_;
+    Callback<HmFilmRollFunc, std::mutex> filmRoll_;
     // Written by the caller only; the bits registered on the proxy are kept
     // under the description lock with the proxy.
     std::atomic<long> enabledEvents_{0};

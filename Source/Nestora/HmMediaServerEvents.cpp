@@ -12,41 +12,31 @@ namespace {
 constexpr const char* kSystemUpdateId = "SystemUpdateID";
 constexpr const char* kContainerUpdateIds = "ContainerUpdateIDs";
 
-// Sets a callback and its user data under their lock.
-template <typename Lock, typename Fn>
-int Store(Lock& lock, Fn& fn, void*& userData, Fn newFn, void* newUserData)
-{
-    std::lock_guard guard(lock);
-    fn = newFn;
-    userData = newUserData;
-    return HM_OK;
-}
-
 } // namespace
 
 int CHmMediaServer::SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData)
 {
-    return Store(notifyLock_, notifyFn_, notifyUserData_, fn, userData);
+    return notify_.Set(fn, userData);
 }
 
 int CHmMediaServer::SetCallBackFuncForEventNotify(HmServerEventNotifyFunc fn, void* userData)
 {
-    return Store(eventLock_, eventFn_, eventUserData_, fn, userData);
+    return event_.Set(fn, userData);
 }
 
 int CHmMediaServer::SetCallbackFuncForGetImageData(HmImageDataFunc fn, void* userData)
 {
-    return Store(imageLock_, imageFn_, imageUserData_, fn, userData);
+    return image_.Set(fn, userData);
 }
 
 int CHmMediaServer::SetCallbackForFilmRollIndex(HmFilmRollIndexFunc fn, void* userData)
 {
-    return Store(filmRollIndexLock_, filmRollIndexFn_, filmRollIndexUserData_, fn, userData);
+    return filmRollIndex_.Set(fn, userData);
 }
 
 int CHmMediaServer::SetCallbackForFilmRoll(HmFilmRollFunc fn, void* userData)
 {
-    return Store(filmRollLock_, filmRollFn_, filmRollUserData_, fn, userData);
+    return filmRoll_.Set(fn, userData);
 }
 
 // ---- the queue ---------------------------------------------------------------
@@ -69,23 +59,18 @@ int CHmMediaServer::NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info)
     return Post(std::move(entry));
 }
 
-int CHmMediaServer::NotifyGENAEvent(HM_SERVER_EVENT_INFO* info)
+int CHmMediaServer::PostEvent(int kind, const HM_SERVER_EVENT_INFO* info)
 {
     if (!info) return HM_FAILED;
     Entry entry;
-    entry.kind = 1;
+    entry.kind = kind;
     entry.event = *info;
     return Post(std::move(entry));
 }
 
-int CHmMediaServer::NotifySENAEvent(HM_SERVER_EVENT_INFO* info)
-{
-    if (!info) return HM_FAILED;
-    Entry entry;
-    entry.kind = 2;
-    entry.event = *info;
-    return Post(std::move(entry));
-}
+int CHmMediaServer::NotifyGENAEvent(HM_SERVER_EVENT_INFO* info) { return PostEvent(1, info); }
+
+int CHmMediaServer::NotifySENAEvent(HM_SERVER_EVENT_INFO* info) { return PostEvent(2, info); }
 
 void CHmMediaServer::NotificationThread()
 {
@@ -100,13 +85,8 @@ void CHmMediaServer::NotificationThread()
             batch.swap(queue_);
         }
         for (Entry& entry : batch) {
-            if (entry.kind == 0) {
-                std::lock_guard lock(notifyLock_);
-                if (notifyFn_ && notifyUserData_) notifyFn_(notifyUserData_, &entry.content);
-            } else if (entry.kind == 1 || entry.kind == 2) {
-                std::lock_guard lock(eventLock_);
-                if (eventFn_ && eventUserData_) eventFn_(eventUserData_, &entry.event);
-            }
+            if (entry.kind == 0) notify_.CallLocked(&entry.content);
+            else if (entry.kind == 1 || entry.kind == 2) event_.CallLocked(&entry.event);
         }
     }
 }
@@ -116,8 +96,7 @@ void CHmMediaServer::NotificationThread()
 int CHmMediaServer::NotifyGetImageResult(HM_IMAGE_DATA* data)
 {
     if (!data) return HM_FAILED;
-    std::lock_guard lock(imageLock_);
-    if (imageFn_ && imageUserData_) imageFn_(imageUserData_, *data);
+    image_.CallLocked(*data);
     return HM_OK;
 }
 
@@ -126,28 +105,14 @@ int CHmMediaServer::NotifyGetImageResult(HM_IMAGE_DATA* data)
 int CHmMediaServer::NotifyFilmRollIndexEvent(HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject* object,
                                              HM_FILMROLLINDEX_INFO* info)
 {
-    HmFilmRollIndexFunc fn;
-    void* userData;
-    {
-        std::lock_guard lock(filmRollIndexLock_);
-        fn = filmRollIndexFn_;
-        userData = filmRollIndexUserData_;
-    }
-    if (fn && userData) fn(userData, state, object, info);
+    filmRollIndex_.CallUnlocked(state, object, info);
     return HM_OK;
 }
 
 int CHmMediaServer::NotifyFilmRollEvent(HM_GETFILMROLL_STATE state, CHmContentBaseObject* object,
                                         HM_FILMROLLIMAGE_INFO** images, int count)
 {
-    HmFilmRollFunc fn;
-    void* userData;
-    {
-        std::lock_guard lock(filmRollLock_);
-        fn = filmRollFn_;
-        userData = filmRollUserData_;
-    }
-    if (fn && userData) fn(userData, state, object, images, count);
+    filmRoll_.CallUnlocked(state, object, images, count);
     return HM_OK;
 }
 

@@ -170,16 +170,7 @@ int main(int argc, char** argv)
     // about M MiB (a short clip repeated).
     TervaneuppcTesting::MiniDlna dlna(root + "/dlna", 8241);
     const std::string media = dlna.MediaFolder();
-    std::filesystem::create_directories(media + "/set");
-    if (!TervaneuppcTesting::MakeJpegs(root, 1)) return 1;
-    std::string picture;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-        if (entry.path().extension() == ".jpg") picture = entry.path().string();
-    for (unsigned i = 0; i < items; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/set/p%05u.jpg", i);
-        std::filesystem::create_hard_link(picture, media + name);
-    }
+    if (!TervaneuppcTesting::LinkJpegs(root, media + "/set", items)) return 1;
     const std::string clip = root + "/clip.mpg";
     if (!Shell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 "
                "-c:v mpeg2video -b:v 8M -c:a mp2 "

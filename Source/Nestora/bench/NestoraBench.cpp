@@ -140,16 +140,7 @@ int main(int argc, char** argv)
     // N hard links of one picture.
     TervaneuppcTesting::MiniDlna dlna(root + "/dlna", 8251);
     const std::string media = dlna.MediaFolder();
-    std::filesystem::create_directories(media + "/set");
-    if (!TervaneuppcTesting::MakeJpegs(root, 1)) return 1;
-    std::string picture;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-        if (entry.path().extension() == ".jpg") picture = entry.path().string();
-    for (unsigned i = 0; i < items; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/set/p%05u.jpg", i);
-        std::filesystem::create_hard_link(picture, media + name);
-    }
+    if (!TervaneuppcTesting::LinkJpegs(root, media + "/set", items)) return 1;
     int rc = 1;
     [&] {
         const auto scan = Clock::now();

@@ -341,6 +341,20 @@ std::string Between(const std::string& text, const std::string& open, const std:
     return text.substr(start, text.find(close, start) - start);
 }
 
+// Fetches the server of udn from the manager of type; null on failure.
+IHmMediaServer* FetchServer(IHmMediaServerManager* manager, const std::string& udn, Fetched& fetched)
+{
+    manager->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    std::size_t before;
+    {
+        std::lock_guard guard(fetched.lock);
+        before = fetched.results.size();
+    }
+    if (manager->GetServerByUDN(Wide(udn).c_str()) != 0 || !fetched.WaitFor(before + 1)) return nullptr;
+    std::lock_guard guard(fetched.lock);
+    return fetched.results[before].status == 0 ? fetched.results[before].server : nullptr;
+}
+
 class NestoraDiscovery : public NestoraRouting {
 protected:
     void SetUp() override
@@ -351,6 +365,14 @@ protected:
     void TearDown() override
     {
         if (devices_) NestoraRouting::TearDown();
+    }
+
+    // Starts the fake, finds it and fetches its video server; null on failure.
+    IHmMediaServer* StartAndFetch(TervaneuppcTesting::FakeMakerServer& fake, Fetched& fetched)
+    {
+        if (!fake.Start() || devices_->StartDiscovery() != 0 || !WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()))
+            return nullptr;
+        return FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
     }
 
     bool WaitForEvent(int type, HmMediaServerEvent event, const std::string& udn)
@@ -844,20 +866,6 @@ TEST(NestoraServerNotifications, TheEnabledMaskAddsAndClearsBitsWithoutAProxy)
     }
 }
 
-// Fetches the server of udn from the manager of type; null on failure.
-IHmMediaServer* FetchServer(IHmMediaServerManager* manager, const std::string& udn, Fetched& fetched)
-{
-    manager->SetCallbackForGetServer(&Fetched::Callback, &fetched);
-    std::size_t before;
-    {
-        std::lock_guard guard(fetched.lock);
-        before = fetched.results.size();
-    }
-    if (manager->GetServerByUDN(Wide(udn).c_str()) != 0 || !fetched.WaitFor(before + 1)) return nullptr;
-    std::lock_guard guard(fetched.lock);
-    return fetched.results[before].status == 0 ? fetched.results[before].server : nullptr;
-}
-
 std::vector<std::string> ChildIds(IHmMediaServer* server, CHmContentBaseObject* parent)
 {
     std::vector<std::string> ids;
@@ -876,11 +884,8 @@ std::vector<std::string> ChildIds(IHmMediaServer* server, CHmContentBaseObject* 
 TEST_F(NestoraDiscovery, EventsClassQueriesAndRemovalOnTheMakersServer)
 {
     TervaneuppcTesting::FakeMakerServer fake(TervaneuppcTesting::FakeMakerServer::Options{});
-    ASSERT_TRUE(fake.Start());
-    ASSERT_EQ(devices_->StartDiscovery(), 0);
-    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
     Fetched fetched;
-    auto* server = dynamic_cast<CHmMediaServer*>(FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched));
+    auto* server = dynamic_cast<CHmMediaServer*>(StartAndFetch(fake, fetched));
     ASSERT_NE(server, nullptr);
 
     // Subscribed for SystemUpdateID only: the first event's other variable
@@ -1065,11 +1070,8 @@ TEST_F(NestoraDiscovery, AContainerListedBelowItselfStopsOnce)
     TervaneuppcTesting::FakeMakerServer::Options options;
     options.albumInItself = true;
     TervaneuppcTesting::FakeMakerServer fake(options);
-    ASSERT_TRUE(fake.Start());
-    ASSERT_EQ(devices_->StartDiscovery(), 0);
-    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
     Fetched fetched;
-    IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
+    IHmMediaServer* server = StartAndFetch(fake, fetched);
     ASSERT_NE(server, nullptr);
     Contents contents;
     server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
@@ -1097,11 +1099,8 @@ TEST_F(NestoraDiscovery, ACacheClearedWhileNotificationsReadChildren)
     TervaneuppcTesting::FakeMakerServer::Options options;
     options.paging = TervaneuppcTesting::FakeMakerServer::Options::Paging::Pages;
     TervaneuppcTesting::FakeMakerServer fake(options);
-    ASSERT_TRUE(fake.Start());
-    ASSERT_EQ(devices_->StartDiscovery(), 0);
-    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()));
     Fetched fetched;
-    IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
+    IHmMediaServer* server = StartAndFetch(fake, fetched);
     ASSERT_NE(server, nullptr);
     CHmContentBaseObject* root = nullptr;
     server->GetRootContainer(&root);
