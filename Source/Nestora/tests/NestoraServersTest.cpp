@@ -7,6 +7,7 @@
 #include "Nestora/HmDeviceManager.h"
 #include "Nestora/HmMediaServer.h"
 #include "Nestora/HmMediaServerManager.h"
+#include "Nestora/HmPropertyLists.h"
 
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
@@ -1008,6 +1009,32 @@ TEST_F(NestoraDiscovery, EventsClassQueriesAndRemovalOnTheMakersServer)
     int found = 0;
     ASSERT_EQ(server->GetCurrentNumberOfChildContents(&probe, &found), 0);
     EXPECT_EQ(found, 2);
+
+    // Without a list each browse form sends its media type's default list,
+    // the plain one the server's (video).
+    struct Form {
+        int kind;
+        HmMediaType listType;
+    } forms[] = {{0, HM_MEDIA_VIDEO}, {1, HM_MEDIA_PHOTO}, {2, HM_MEDIA_VIDEO}, {3, HM_MEDIA_MUSIC}};
+    for (const Form& form : forms) {
+        ASSERT_EQ(server->ClearServerCache(), 0); // a new walk of the root
+        const int rc = form.kind == 0   ? server->FindChildContents(root, 0, 0, nullptr, nullptr, 0)
+                       : form.kind == 1 ? server->FindChildContentsForPMPhoto(root, 0, 0, 0, nullptr, nullptr, nullptr, 0)
+                       : form.kind == 2 ? server->FindChildContentsForPMVideo(root, 0, 0, 0, nullptr, nullptr, 0)
+                                        : server->FindChildContentsForPMMusic(root, 0, 0, 0, nullptr, nullptr, 0);
+        ASSERT_EQ(rc, 0) << form.kind;
+        contents.Browse();
+        const HmWString* list = nullptr;
+        int count = 0;
+        HmWString expected;
+        HmGetDefaultPropertyList(form.listType, &list, &count);
+        root->CreateFilterFromPropertyList(list, count, &expected);
+        std::string sent;
+        for (const auto& request : fake.Requests())
+            if (request.body.find("<BrowseFlag>BrowseDirectChildren</BrowseFlag>") != std::string::npos)
+                sent = Between(request.body, "<Filter>", "</Filter>");
+        EXPECT_EQ(sent, Narrow(expected.c_str())) << form.kind;
+    }
 }
 
 TEST_F(NestoraDiscovery, ScenariosOfTheMakersFakes)
