@@ -171,9 +171,14 @@ int main(int argc, char** argv)
         server->SetCallBackFuncForGetContentNotify(&Library::OnContents, &library);
         CHmContentBaseObject* top = nullptr;
         server->GetRootContainer(&top);
-        CHmContentBaseObject* pictures = top ? Child(library, top, "Pictures") : nullptr;
-        CHmContentBaseObject* folders = pictures ? Child(library, pictures, "Folders") : nullptr;
-        CHmContentBaseObject* set = folders ? Child(library, folders, "set") : nullptr;
+        // The folder as a first walk finds it: the cache is cleared first.
+        auto findSet = [&]() -> CHmContentBaseObject* {
+            server->ClearServerCache();
+            CHmContentBaseObject* pictures = top ? Child(library, top, "Pictures") : nullptr;
+            CHmContentBaseObject* folders = pictures ? Child(library, pictures, "Folders") : nullptr;
+            return folders ? Child(library, folders, "set") : nullptr;
+        };
+        CHmContentBaseObject* set = findSet();
         HmWString setId;
         if (!set || set->GetPropertyByName(u"@id", &setId) != 0) {
             IHmDeviceManager::DeleteDeviceManager(devices);
@@ -200,11 +205,10 @@ int main(int argc, char** argv)
                 });
             const double bareTotal = Since(bareStart);
 
-            // The first walk makes the objects, the second refreshes them.
+            set = findSet();
             library.Begin();
-            const int started = page == 10 ? server->FindChildContents(set, static_cast<int>(page), 0, nullptr, nullptr, 0)
-                                           : server->UpdateChildren(set, static_cast<int>(page), 0, nullptr, nullptr, 0);
-            if (started != 0 || !library.Wait([&] { return library.over; }, 1200)) {
+            if (!set || server->FindChildContents(set, static_cast<int>(page), 0, nullptr, nullptr, 0) != 0 ||
+                !library.Wait([&] { return library.over; }, 1200)) {
                 ran = false;
                 break;
             }
