@@ -96,6 +96,10 @@ public:
     void SetFault(Fault fault, unsigned statusOrSize = 0);
     void SetMediaFault(MediaFault fault);
     std::vector<Request> Requests() const;
+    // Sends one evented variable to the last new subscription of /evt/cds
+    // (after its initial event); false when there is none or the subscriber
+    // did not answer 200.
+    bool SendEvent(const std::string& variable, const std::string& value);
     // Bodies of POSTs to /import.
     std::vector<std::string> Imports() const;
 

@@ -897,11 +897,22 @@ TEST_F(NestoraDiscovery, EventsClassQueriesAndRemovalOnTheMakersServer)
     ASSERT_TRUE(events.WaitFor(1));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(events.Take(), (std::vector<std::string>{"1 7"}));
+    // Enabling more adds ContainerUpdateIDs; each variable comes once.
     ASSERT_EQ(server->EnableEvent(2), 0);
+    ASSERT_TRUE(fake.SendEvent("SystemUpdateID", "42"));
+    ASSERT_TRUE(fake.SendEvent("ContainerUpdateIDs", "10,3"));
+    ASSERT_TRUE(events.WaitFor(2));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"1 42", "2 10,3"}));
     ASSERT_EQ(server->DisableEvent(1), 0); // a new subscription for what is left
     ASSERT_TRUE(events.WaitFor(1));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(events.Take(), (std::vector<std::string>{"2 0,7"}));
+    ASSERT_TRUE(fake.SendEvent("SystemUpdateID", "43"));
+    ASSERT_TRUE(fake.SendEvent("ContainerUpdateIDs", "10,4"));
+    ASSERT_TRUE(events.WaitFor(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"2 10,4"}));
     long mask = 0;
     server->GetCurrentEvent(&mask);
     EXPECT_EQ(mask, 2);
