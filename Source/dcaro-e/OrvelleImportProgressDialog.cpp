@@ -6,6 +6,7 @@
 #include "Base/Utf8.h"
 
 #include "MovieEditRules.h"
+#include "NetworkImportDialogs.h"
 #include "Orvelle/ILOrvelle.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
 #include "ShellBoxes.h"
@@ -83,12 +84,7 @@ BOOL OrvelleImportProgressDialog::OnInitDialog()
     m_name.SubclassDlgItem(kNameText, this);
     m_counter.SubclassDlgItem(kCounterText, this);
     m_cancel.SubclassDlgItem(IDCANCEL, this);
-    if (m_bar.SubclassDlgItem(kBar, this)) {
-        m_bar.SendMessage(PBM_SETRANGE32, 0, 100);
-        ::SetWindowLongPtrW(m_bar.m_hWnd, GWL_EXSTYLE,
-                            ::GetWindowLongPtrW(m_bar.m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_STATICEDGE));
-        m_bar.SetCompletedState();
-    }
+    SubclassBoxBar(m_bar, *this, kBar);
     ShowCounter();
     if (m_name.m_hWnd) m_name.SetWindowText(u"");
     std::vector<Report> early;

@@ -2,17 +2,12 @@
 // Recorder capsules for the material screens' tests: a folder of capsules
 // (NTSC DVD streams made by ffmpeg, index data made here) served in this
 // process by the capsule store's classes, and the real capsule manager over
-// them. A recorder observer can hold the manager's worker at its first
-// progress report.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <condition_variable>
+// them, seen by a recorder (which can hold the worker at its first
+// progress report).
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +16,7 @@
 #include "Com/Com.h"
 #include "Orvelle/ILOrvelleManager.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
-#include "Pfsrc/SKObservable.h"
+#include "Orvelle/testing/CapsuleRecorder.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "Vidhaven/CapsuleStore.h"
@@ -40,60 +35,8 @@ enum : unsigned {
     OLD = 5, // MPEG-1, on this PC
 };
 
-struct Seen {
-    unsigned long number;
-    int status;
-    unsigned long value;
-};
-
-// Sees the manager's reports; can hold its worker at the first progress.
-class Recorder : public SKObserver {
-public:
-    void update(SKObservable*, void* argument) override
-    {
-        const auto& p = *static_cast<const LOrvelleAsyncProperty*>(argument);
-        std::unique_lock<std::mutex> hold(m_lock);
-        statuses.push_back({p.GetCapsuleNo(), p.GetStatusCode(), p.GetValue()});
-        if (p.GetStatusCode() >= LOrvelleAsyncProperty::STATUS_COMPLETED) ++m_finals;
-        m_changed.notify_all();
-        if (holdAtProgress && p.GetStatusCode() == LOrvelleAsyncProperty::STATUS_PROGRESS) {
-            holdAtProgress = false;
-            m_held = true;
-            m_changed.notify_all();
-            m_changed.wait(hold, [&] { return !m_held; });
-        }
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_held; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_held = false;
-        m_changed.notify_all();
-    }
-    bool WaitFinals(int count)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_finals >= count; });
-    }
-    std::vector<Seen> Statuses()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return statuses;
-    }
-
-    bool holdAtProgress = false;
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Seen> statuses;
-    int m_finals = 0;
-    bool m_held = false;
-};
+using Varnis::Testing::Recorder;
+using Varnis::Testing::Seen;
 
 class CapsuleStore {
 public:

@@ -361,7 +361,7 @@ TEST_F(CaptureImportCapsules, DroppedCapsulesBecomeCutRequestsAndAFailedOneIsRep
     }
     EXPECT_EQ(CutsAsked(), 1);
     EXPECT_TRUE(boxes.empty());
-    for (const CapsuleTest::Seen& seen : store->recorder.Statuses())
+    for (const Varnis::Testing::Seen& seen : store->recorder.Seen_())
         EXPECT_NE(seen.number, 0ul); // never requested as capsule 0
 }
 

@@ -989,7 +989,7 @@ TEST_F(MovieEditCapsules, CancellingTheBoxDropsTheRunningAndTheQueuedCapsules)
     // Long enough for any late capsule to have been told and turned into a cut.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Pump();
-    const auto statuses = store->recorder.Statuses();
+    const auto statuses = store->recorder.Seen_();
     ASSERT_FALSE(statuses.empty());
     for (const auto& seen : statuses) EXPECT_EQ(seen.number, CapsuleTest::REMOTE);
     EXPECT_EQ(statuses.back().status, LOrvelleAsyncProperty::STATUS_ERROR);
