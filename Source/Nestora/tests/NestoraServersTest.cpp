@@ -376,11 +376,12 @@ protected:
         return FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
     }
 
-    bool WaitForEvent(int type, HmMediaServerEvent event, const std::string& udn)
+    bool WaitForEvent(int type, HmMediaServerEvent event, const std::string& udn,
+                      std::chrono::seconds within = 20s)
     {
         Events& e = events_[type];
         std::unique_lock guard(e.lock);
-        return e.changed.wait_for(guard, 20s, [&] {
+        return e.changed.wait_for(guard, within, [&] {
             for (const auto& seen : e.seen)
                 if (seen.first == event && seen.second == udn) return true;
             return false;
@@ -507,8 +508,12 @@ TEST_F(NestoraDiscovery, ServersOfMiniDlnaAndBothFakeGenerations)
     EXPECT_EQ(server->GetNumberOfChildContentsAboutOneClass(root, u"object.item.imageItem.photo", &ofClass), 1);
 
     // Gone: removed, and no longer fetched.
+    // The server's byebye is one burst of datagrams; when a loaded machine
+    // loses it (or the server is killed before sending it), the removal comes
+    // when its announcement's max-age runs out (about twice the 30 s notify
+    // interval).
     dlna.Stop();
-    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn()));
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn(), 90s));
     EXPECT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 5);
     EXPECT_EQ(server->GetContentByID(u"0", nullptr, 0), 5);
 }
