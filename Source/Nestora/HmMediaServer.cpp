@@ -558,13 +558,17 @@ void CHmMediaServer::FetchContent(std::u16string id, std::vector<HmWString> name
             }
         }
     }
-    NotifyGetContentResult(&info);
-    std::lock_guard lock(pendingLock_);
-    auto entry = pending_.find(id);
-    if (entry != pending_.end()) {
-        finished_.push_back(std::move(entry->second));
-        pending_.erase(entry);
+    // Forgotten before the caller hears of it: a request made from the
+    // notification on must start a fetch of its own.
+    {
+        std::lock_guard lock(pendingLock_);
+        auto entry = pending_.find(id);
+        if (entry != pending_.end()) {
+            finished_.push_back(std::move(entry->second));
+            pending_.erase(entry);
+        }
     }
+    NotifyGetContentResult(&info);
 }
 
 // ---- children ----------------------------------------------------------------
